@@ -456,6 +456,16 @@ bool TExceptionDialog::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void ShowExceptionReport(const TExceptionInfo& Info) {
+    // A run watched by a test has nobody to close a modal report: it would hold start-up (and
+    // every exit request waiting for it) for good. The report becomes one echoed line instead.
+    if (qEnvironmentVariable(UiEchoVariable) == QLatin1String("1")) {
+        const QCoreApplication* app = QCoreApplication::instance();
+        const QString title = app ? app->property("title").toString() : QString();
+        UiServices().MessageBox(nullptr, Info.HasMessage ? ReportLabelText(Info.Message) : Info.ClassName,
+                                title.isEmpty() ? QGuiApplication::applicationDisplayName() : title,
+                                TMsgIcon::Error, TMsgButtons::Ok);
+        return;
+    }
     struct TShowing {
         TShowing() { GExceptionShowing = true; }
         ~TShowing() { GExceptionShowing = false; }

@@ -108,6 +108,10 @@ int main(int argc, char** argv) {
         return TIniFile(SettingsFilePath()).ReadBool(Window, Window + QStringLiteral("Open"), false);
     };
     hooks.ReportFailure = [](const QString&, std::exception_ptr Failure) { ReportException(Failure); };
+    hooks.RestoreTopmost = [&mainWindow] {
+        if (mainWindow)
+            mainWindow->RestoreTopmost();
+    };
     hooks.StartServing = [&mainWindow] {
         if (!mainWindow)
             return;

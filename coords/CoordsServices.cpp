@@ -80,6 +80,12 @@ public:
     void SetPenStyle(const QString&) override {}
     void SetBrushStyle(const QString&) override {}
     void SetFontStyle(const QString&) override {}
+    bool ExtensionByDistance() const override { return FByDistance; }
+    TExtensionDirection ExtensionDirection() const override { return FDirection; }
+    void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override {
+        FByDistance = AByDistance;
+        FDirection = ADirection;
+    }
 
 private:
     // "." whatever the locale, so that the text reads back the same everywhere.
@@ -98,6 +104,8 @@ private:
     QString FLength = QStringLiteral("0");
     QString FWidth = QStringLiteral("0");
     double FAngle = 0;
+    bool FByDistance = false;
+    TExtensionDirection FDirection = TExtensionDirection::Line;
 };
 
 class TNullOperationWindow final : public IOperationWindow {

@@ -58,6 +58,10 @@ enum TToolPage {
 // The page shown for an operation's tag; idNone (the window hides) for any other tag.
 TToolPage ToolPageForTag(int ATag);
 
+// The direction radio buttons of the extension page: rbExLine "По направлению линии", rbExX
+// "Вдоль оси X", rbExY "Вдоль оси Y".
+enum class TExtensionDirection { Line, X, Y };
+
 class IToolWin {
 public:
     virtual ~IToolWin() = default;
@@ -86,6 +90,12 @@ public:
     virtual void SetPenStyle(const QString& AClause) = 0;
     virtual void SetBrushStyle(const QString& AClause) = 0;
     virtual void SetFontStyle(const QString& AClause) = 0;
+    // The extension page: whether "Расстояние:" (CheckBox1) is ticked, so that the end moves by
+    // the distance of Edit1 (GetDistance) instead of following the cursor, and the direction
+    // chosen. The defaults are the page's initial state.
+    virtual bool ExtensionByDistance() const { return false; }
+    virtual TExtensionDirection ExtensionDirection() const { return TExtensionDirection::Line; }
+    virtual void SetExtensionOptions(bool /*AByDistance*/, TExtensionDirection /*ADirection*/) {}
 };
 
 // A window that is visible for its own operations only.

@@ -229,3 +229,12 @@ TButtonLayout LoadStartLayout(const QString& CustomFile, const QString& DefaultF
         return BuiltInLayout();
     }
 }
+
+QColor GetShadowColor(const QColor& Color, int Amount) {
+    const QColor hsl = Color.toHsl();
+    // Qt keeps lightness on 0-255.
+    const int lightness = qRound(hsl.lightnessF() * 240.0);
+    const int moved = qBound(0, lightness + Amount, 240);
+    // Whole 8-bit channels, as a drawing takes them.
+    return QColor(QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), moved / 240.0).rgb());
+}

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 
+#include <QColor>
 #include <QList>
 #include <QRgb>
 #include <QString>
@@ -65,3 +66,7 @@ TButtonLayout LoadButtonLayoutFile(const QString& FileName);
 // damaged custom file is reported once and the default file is used (the built-in layout when
 // that is damaged as well).
 TButtonLayout LoadStartLayout(const QString& CustomFile, const QString& DefaultFile);
+
+// The colour with its lightness moved by Amount on the 0-240 lightness scale of hue, lightness and
+// saturation (clamped): the shadow of a button colour with a negative amount.
+QColor GetShadowColor(const QColor& Color, int Amount);

@@ -6,6 +6,7 @@
 #include "NodeNumbers.h"
 #include "Operations.h"
 #include "SelectionLoader.h"
+#include "WindowManagement.h"
 
 #include "GlobalsFormat.h"
 #include "IniFile.h"
@@ -23,7 +24,9 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +39,12 @@ const QString Section = QStringLiteral("ButtonsForm");
 QString ProgramFolder() {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
+
+// The actions that stay enabled at creation while no map is in front.
+const char* const NoMapActions[] = {
+    "ActionCoordsForm", "ActionPackTables",     "ActionMergeTables", "ActionChangeProj",   "ActionImportMIF",
+    "ActionExportMIF",  "ActionLayerInfo",      "ActionReference",   "ActionQueryLibrary", "ActionTransform",
+    "ActionReports",    "ActionMasterResponse", "ActionMP",          "ActionZone"};
 
 // Runs a shut-down step whose failure must not stop the rest.
 template <class F> void Quietly(F&& Step) {
@@ -50,33 +59,90 @@ constexpr int ButtonSize = 23;
 constexpr int CaptionStrip = 16;
 // Buttons per row of the vertical bar, per column of the horizontal one.
 constexpr int ButtonsAcross = 2;
+// Height of the strip that carries the extra minimise button.
+constexpr int CaptionButtonHeight = 10;
+// The bar's regular button colour and the frame of enabled buttons.
+constexpr QRgb RegularButtonColor = 0xF7F6EE;
+constexpr QRgb FrameColor = 0xDBAD64;
 
-// A category of the bar: a gradient panel with its caption written upwards along the left edge.
+// A category of the bar: a gradient panel with its caption written upwards along the left edge
+// (vertical flow) or plainly along the top (horizontal flow). A click on the caption collapses or
+// expands the category.
 class TCategoryPanel final : public QWidget {
 public:
-    TCategoryPanel(const TBarCategory& Category, QWidget* Parent) : QWidget(Parent), FCategory(Category) {
+    TCategoryPanel(const TBarCategory& Category, bool AHorizontal, std::function<void()> AToggle,
+                   QWidget* Parent)
+        : QWidget(Parent), FCategory(Category), FHorizontal(AHorizontal), FToggle(std::move(AToggle)) {
         setAutoFillBackground(false);
+        setMouseTracking(true);
         QFont f = font();
         f.setBold(true);
         setFont(f);
+    }
+    QRect CaptionRect() const {
+        return FHorizontal ? QRect(0, 0, width(), CaptionStrip) : QRect(0, 0, CaptionStrip, height());
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        QLinearGradient g(0, 0, width(), 0);
+        QLinearGradient g(0, 0, FHorizontal ? 0 : width(), FHorizontal ? height() : 0);
         g.setColorAt(0, QColor(FCategory.Color));
         g.setColorAt(1, QColor(FCategory.GradientColor));
         p.fillRect(rect(), g);
+        if (FHorizontal) {
+            p.drawText(CaptionRect().adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                       FCategory.Caption);
+            return;
+        }
         p.save();
         p.translate(0, height());
         p.rotate(-90);
         p.drawText(QRect(0, 0, height(), CaptionStrip), Qt::AlignCenter, FCategory.Caption);
         p.restore();
     }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        if (Event->button() == Qt::LeftButton && CaptionRect().contains(Event->position().toPoint()) &&
+            FToggle)
+            FToggle();
+    }
 
 private:
     TBarCategory FCategory;
+    bool FHorizontal;
+    std::function<void()> FToggle;
+};
+
+// A button of the bar. A disabled one under the mouse gets the regular button colour with a
+// shadow frame and its picture greyed; every other one a thin frame.
+class TBarButton final : public QToolButton {
+public:
+    TBarButton(int AImageIndex, QWidget* Parent) : QToolButton(Parent), FImageIndex(AImageIndex) {}
+
+protected:
+    void paintEvent(QPaintEvent* Event) override {
+        QToolButton::paintEvent(Event);
+        QPainter p(this);
+        const QRect inner = rect().adjusted(1, 1, -1, -1);
+        const QAction* action = defaultAction();
+        if (action && !action->isEnabled()) {
+            if (!underMouse() || FImageIndex < 0 || icon().isNull())
+                return;
+            p.setBrush(QColor(RegularButtonColor));
+            p.setPen(GetShadowColor(QColor(RegularButtonColor), -50));
+            p.drawRect(inner.adjusted(0, 0, -1, -1));
+            const QSize image = iconSize();
+            const QPixmap grey = icon().pixmap(image, QIcon::Disabled);
+            p.drawPixmap(image.height() / 2 - 4, image.width() / 4, grey);
+            return;
+        }
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QColor(FrameColor));
+        p.drawRect(inner.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    int FImageIndex;
 };
 
 // A numbered square in the category colour for actions whose picture the image list lacks.
@@ -106,9 +172,16 @@ TButtonsForm::TButtonsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Win
     setObjectName(QStringLiteral("ButtonsForm"));
     setWindowTitle(QStringLiteral("+"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    setMouseTracking(true);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(8);
+    setFont(tahoma);
     CreateActions();
     FLayout = BuiltInLayout();
     BuildBar();
+    if (DataModule1)
+        LinkDataModule(*DataModule1);
+    CreateTrayIcon();
     try {
         FormCreate();
     } catch (const EProgramEnd&) {
@@ -120,12 +193,16 @@ TButtonsForm::TButtonsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Win
 }
 
 TButtonsForm::~TButtonsForm() {
+    FDestroying = true;
+    RemoveApplicationHandlers();
     if (ButtonsForm == this)
         ButtonsForm = nullptr;
     ReleaseChannel();
 }
 
 void TButtonsForm::FormCreate() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty("helpFile", ProgramFolder() + StartupText::HelpFile);
     const QString custom = QStringLiteral("customactions.ini");
     const QString fallback = QStringLiteral("defaultactions.ini");
     FCustomLayoutFile = ResolveSettingsFolder(custom) + custom;
@@ -166,6 +243,15 @@ void TButtonsForm::FormCreate() {
     CallBackObj = FCallBack.get();
     MapInfoApp->SetCallback(CallBackObj);
 
+    // Without a map in front only the window toggles and the table wizards make sense.
+    if (MBVars->GetGlobal(MBGlobal::ActiveWindow).trimmed() != QLatin1String("1")) {
+        for (QAction* a : std::as_const(FActions))
+            a->setEnabled(false);
+        for (const char* name : NoMapActions)
+            Action(QLatin1String(name))->setEnabled(true);
+    }
+    Action(QStringLiteral("ActionUndo"))->setEnabled(false);
+
     EnableCreationActions(MBApp->SendVerb(MBVerb::IsEditableLayer).trimmed() != QLatin1String("-1"));
     if (!MapInfoIs64)
         MBApp->SendVerb(MBVerb::ReHandleSaveWorkSpace);
@@ -173,6 +259,7 @@ void TButtonsForm::FormCreate() {
     FStickyButton = false;
     FAnimating = false;
     FBuildMode = 2;
+    InstallApplicationHandlers();
 }
 
 void TButtonsForm::StartServing() {
@@ -180,6 +267,35 @@ void TButtonsForm::StartServing() {
     FMessages = std::make_unique<TWindowMessageQueue>(*this);
     if (!ExportWindowMessages(QDBusConnection::sessionBus(), *FMessages))
         FMessages.reset();
+    // Around the GIS's own dialogs the channel lends itself these.
+    QPointer<TButtonsForm> self(this);
+    HostWindowHooks.RemoveDeactivateHandler = [self] {
+        if (self)
+            self->FDeactivateHooked = false;
+    };
+    HostWindowHooks.ReleaseTopmost = [self] {
+        if (self)
+            self->ReleaseTopmost();
+    };
+    HostWindowHooks.RestoreTopmost = [self] {
+        if (self)
+            self->RestoreTopmost();
+    };
+    HostWindowHooks.PostToMainWindow = [self](int Message) {
+        if (!self)
+            return;
+        if (self->FMessages)
+            self->FMessages->PostMessage(Message);
+        else
+            QMetaObject::invokeMethod(
+                self,
+                [self, Message] {
+                    if (self)
+                        DispatchWindowMessage(*self, Message);
+                },
+                Qt::QueuedConnection);
+    };
+    WatchToggledWindows();
 }
 
 void TButtonsForm::LoadPlacement() {
@@ -200,6 +316,7 @@ void TButtonsForm::SavePlacement() {
     p.ClientHeight = height();
     WriteWindowPlacement(Section, QString(), p);
     TIniFile(SettingsFilePath()).WriteBool(Section, QStringLiteral("HorizontalLayout"), FHorizontalLayout);
+    SaveWindowPlacements();
 }
 
 void TButtonsForm::CreateActions() {
@@ -225,12 +342,16 @@ void TButtonsForm::CreateActions() {
             checked->setChecked(false);
     };
     context.ClearBarSelection = clear;
-    context.ReleaseToolButton = clear;
+    context.ReleaseToolButton = [this] { ReleaseToolButton(); };
+    context.RestoreTopmost = [this] { RestoreTopmost(); };
+    context.HoldMapDisplay = [this] { HoldMapDisplay(); };
+    context.RestoreMapDisplay = [this] { RestoreMapDisplay(); };
+    context.SetHelpKeyword = [this](const QString& AKeyword) { FHelpKeyword = AKeyword; };
     context.SelectBarItem = [this](int32_t ATag) {
         if (QToolButton* b = FindButtonByTag(ATag); b && b->defaultAction()->isCheckable())
             b->defaultAction()->setChecked(true);
     };
-    FRunner = std::make_unique<TOperationRunner>(std::move(context));
+    FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
 }
 
 void TButtonsForm::BuildBar() {
@@ -238,31 +359,68 @@ void TButtonsForm::BuildBar() {
         FMainLayout = new QVBoxLayout(this);
         FMainLayout->setContentsMargins(0, 0, 0, 0);
         FMainLayout->setSpacing(0);
+        // The extra minimise button: the window manager's caption takes no buttons of ours, so it
+        // sits in a thin strip at the top of the window.
+        FCaptionStrip = new QWidget(this);
+        FCaptionStrip->setObjectName(QStringLiteral("CaptionStrip"));
+        FCaptionStrip->setFixedHeight(CaptionButtonHeight);
+        auto* strip = new QHBoxLayout(FCaptionStrip);
+        strip->setContentsMargins(0, 0, 0, 0);
+        strip->addStretch(1);
+        FCaptionButtonMin = new QToolButton(FCaptionStrip);
+        FCaptionButtonMin->setObjectName(QStringLiteral("JvCaptionButtonMin"));
+        FCaptionButtonMin->setIcon(style()->standardIcon(QStyle::SP_TitleBarMinButton));
+        FCaptionButtonMin->setIconSize(QSize(CaptionButtonHeight - 2, CaptionButtonHeight - 2));
+        FCaptionButtonMin->setFixedSize(CaptionButtonHeight + 4, CaptionButtonHeight);
+        FCaptionButtonMin->setAutoRaise(true);
+        connect(FCaptionButtonMin, &QToolButton::clicked, this, [this] { JvCaptionButtonMinClick(); });
+        strip->addWidget(FCaptionButtonMin);
+        FMainLayout->addWidget(FCaptionStrip);
     }
     delete FBar;
     FBar = new QWidget(this);
     FBar->setObjectName(QStringLiteral("CategoryButtonsMain"));
+    FBar->setMouseTracking(true);
+    FBar->installEventFilter(this);
     auto* bars = FHorizontalLayout ? static_cast<QBoxLayout*>(new QHBoxLayout(FBar))
                                    : static_cast<QBoxLayout*>(new QVBoxLayout(FBar));
     bars->setContentsMargins(0, 0, 0, 0);
     bars->setSpacing(1);
     for (int c = 0; c < FLayout.Categories.size(); ++c) {
         const TBarCategory& category = FLayout.Categories[c];
-        auto* panel = new TCategoryPanel(category, FBar);
+        auto* panel = new TCategoryPanel(
+            category, FHorizontalLayout,
+            [this, c] {
+                // Rebuilding deletes the panel whose click runs this: wait for the event to end.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, c] {
+                        if (c < FLayout.Categories.size())
+                            SetCategoryCollapsed(c, !FLayout.Categories[c].Collapsed);
+                    },
+                    Qt::QueuedConnection);
+            },
+            FBar);
         panel->setObjectName(QStringLiteral("Category%1").arg(c));
+        panel->installEventFilter(this);
         auto* grid = new QGridLayout(panel);
-        grid->setContentsMargins(CaptionStrip, 1, 1, 1);
+        if (FHorizontalLayout)
+            grid->setContentsMargins(1, CaptionStrip, 1, 1);
+        else
+            grid->setContentsMargins(CaptionStrip, 1, 1, 1);
         grid->setSpacing(0);
         int n = 0;
         for (const QString& name : category.Items) {
             QAction* action = FActions.value(name);
             if (!action || category.Collapsed)
                 continue;
-            auto* button = new QToolButton(panel);
+            const TBarAction* known = FindBarAction(name);
+            auto* button = new TBarButton(known ? known->ImageIndex : -1, panel);
             button->setObjectName(QStringLiteral("Button") + name);
             button->setDefaultAction(action);
             button->setAutoRaise(true);
             button->setFixedSize(ButtonSize, ButtonSize);
+            button->installEventFilter(this);
             if (FHorizontalLayout)
                 grid->addWidget(button, n % ButtonsAcross, n / ButtonsAcross);
             else
@@ -270,11 +428,83 @@ void TButtonsForm::BuildBar() {
             ++n;
         }
         if (n == 0)
-            panel->setMinimumSize(CaptionStrip + ButtonSize, ButtonSize);
-        bars->addWidget(panel);
+            panel->setMinimumSize(FHorizontalLayout ? QSize(ButtonSize * 2, CaptionStrip + 4)
+                                                    : QSize(CaptionStrip + ButtonSize, ButtonSize));
+        bars->addWidget(panel, 0, Qt::AlignLeft | Qt::AlignTop);
     }
     bars->addStretch(1);
-    FMainLayout->addWidget(FBar);
+    FMainLayout->addWidget(FBar, 1);
+    // A bar rebuilt after the window was shown is not shown with it.
+    FBar->show();
+}
+
+QRect TButtonsForm::CategoryBounds() {
+    // The categories at their own size, as the bar lays them out for its present size (and not
+    // less than they need).
+    if (QLayout* bars = FBar->layout()) {
+        bars->invalidate();
+        bars->setGeometry(QRect(QPoint(0, 0), bars->sizeHint().expandedTo(FBar->size())));
+    }
+    // Right and bottom exclusive, as the bounds of a category are kept.
+    int l = 0, t = 0, r = 0, b = 0;
+    for (QWidget* panel : FBar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect g = panel->geometry();
+        l = std::min(l, g.left());
+        t = std::min(t, g.top());
+        r = std::max(r, g.left() + g.width());
+        b = std::max(b, g.top() + g.height());
+    }
+    return QRect(QPoint(l, t), QPoint(r, b));
+}
+
+void TButtonsForm::FitToButtons() {
+    const int strip = FCaptionStrip ? FCaptionStrip->height() : 0;
+    QRect u = CategoryBounds();
+    int barWidth = FBar->width();
+    int barHeight;
+    if (FHorizontalLayout) {
+        barWidth = u.right() - u.left() + 1;
+        barHeight = u.bottom() - u.top() + 3;
+    } else {
+        barHeight = u.bottom() - u.top() + 1;
+    }
+    resize(FHorizontalLayout ? barWidth : width(), barHeight + strip);
+    u = CategoryBounds();
+    if (FHorizontalLayout) {
+        barHeight = u.bottom() - u.top() + 3;
+        barWidth = u.right() - u.left() + 1;
+    } else {
+        barHeight = u.bottom() - u.top() + 1;
+        barWidth = u.right() - u.left();
+    }
+    resize(barWidth, barHeight + strip);
+    FMainLayout->activate();
+}
+
+void TButtonsForm::SetCategoryCollapsed(int Category, bool ACollapsed) {
+    if (Category < 0 || Category >= FLayout.Categories.size() ||
+        FLayout.Categories[Category].Collapsed == ACollapsed)
+        return;
+    FLayout.Categories[Category].Collapsed = ACollapsed;
+    BuildBar();
+    if (!FLoadingLayout)
+        FitToButtons();
+}
+
+void TButtonsForm::SetBarFlow(bool AHorizontal) {
+    FHorizontalLayout = AHorizontal;
+    BuildBar();
+}
+
+void TButtonsForm::SetHorizontalLayout(bool AHorizontal) {
+    FHorizontalLayout = AHorizontal;
+    if (DataModule1) {
+        DataModule1->ApplyButtonsLayout(AHorizontal);
+        return;
+    }
+    SetBarFlow(AHorizontal);
+    resize(AHorizontal ? QSize(572, 72) : QSize(72, 572));
+    FitToButtons();
 }
 
 void TButtonsForm::SetButtonLayout(const TButtonLayout& Layout) {
@@ -283,8 +513,16 @@ void TButtonsForm::SetButtonLayout(const TButtonLayout& Layout) {
 }
 
 void TButtonsForm::LoadButtonLayout(const QString& FileName) {
-    if (!FileName.isEmpty())
+    if (FileName.isEmpty())
+        return;
+    FLoadingLayout = true;
+    try {
         SetButtonLayout(LoadButtonLayoutFile(FileName));
+    } catch (...) {
+        FLoadingLayout = false;
+        throw;
+    }
+    FLoadingLayout = false;
 }
 
 void TButtonsForm::SaveButtonLayout(const QString& FileName) const {
@@ -301,11 +539,14 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
         if (Action.ToolButton) {
             if (!MBApp)
                 return;
-            FRunner->FState = FState;
-            FRunner->FStickyButton = FStickyButton;
             FRunner->ToolButtonClick(Action.Tag, TToolSource::Bar);
-            FState = FRunner->FState;
-            FStickyButton = FRunner->FStickyButton;
+            return;
+        }
+        if (const QString window = ToggledWindowOf(Action.Name); !window.isEmpty()) {
+            ToggleWindow(window);
+            ReleaseToolButton();
+            if (Action.Name == QLatin1String("ActionZone") && FSelfAutomation)
+                FSelfAutomation->GetNewCoords();
             return;
         }
         if (Action.Name == QLatin1String("ActionGrid") ||
@@ -323,24 +564,12 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
                 FixNumberPoints(hooks);
         }
     } catch (...) {
-        FState = FRunner->FState;
-        FStickyButton = FRunner->FStickyButton;
         ReportException(std::current_exception());
     }
 }
 
 void TButtonsForm::BeginOperation(int ATag) {
-    FRunner->FState = FState;
-    FRunner->FStickyButton = FStickyButton;
-    try {
-        FRunner->BeginOperation(ATag);
-    } catch (...) {
-        FState = FRunner->FState;
-        FStickyButton = FRunner->FStickyButton;
-        throw;
-    }
-    FState = FRunner->FState;
-    FStickyButton = FRunner->FStickyButton;
+    FRunner->BeginOperation(ATag);
 }
 
 void TButtonsForm::LoadSelection() {
@@ -398,7 +627,6 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
         Action(QLatin1String(name))->setEnabled(false);
     FRunner->Context().ReleaseToolButton();
     FStickyButton = false;
-    FRunner->FStickyButton = false;
     MBApp->SendVerb(MBVerb::SetFormatNumberMapInfo);
     if (FRunner->FAnimating) {
         MBVars->SetGlobal(MBGlobal::CurrentTable, FRunner->FAnimatedTable);
@@ -411,7 +639,6 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
                        QString::number(row));
     FRunner->FPreviewRows.clear();
     FState = IdleState;
-    FRunner->FState = IdleState;
     MapInfoApp->RunMenuCommand(1701); // the GIS's select tool
 }
 
@@ -432,7 +659,13 @@ void TButtonsForm::WMFrontWindowChanged() {
     if (!TrackFrontWindow)
         return;
     Reported([this] {
+        if (AutomationHooks.LayerWindowVisible && AutomationHooks.LayerWindowVisible() &&
+            AutomationHooks.RefreshLayerList)
+            AutomationHooks.RefreshLayerList();
         UpdateMapActions(MBVars->GetGlobal(MBGlobal::ActiveWindow).trimmed() == QLatin1String("1"));
+        if (FState == 341 && AutomationHooks.TransformPickPointDown &&
+            AutomationHooks.TransformPickPointDown())
+            HoldMapDisplay();
         CurXYUnit = MBVars->GetGlobal(MBGlobal::XYunit);
         CurAreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
         CurDistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
@@ -452,6 +685,8 @@ void TButtonsForm::DetachMapInfo() {
     MBVars = nullptr;
     MBApp = nullptr;
     MapInfoApp = nullptr;
+    SelectedObjects.clear();
+    RemoveApplicationHandlers();
 }
 
 void TButtonsForm::closeEvent(QCloseEvent* Event) {
@@ -473,10 +708,6 @@ void TButtonsForm::FormClose() {
     // The window sections are written before anything that talks to the GIS.
     Quietly([this] { SavePlacement(); });
     Quietly([this] { SaveButtonLayout(FCustomLayoutFile); });
-    Quietly([] {
-        if (ButtonsFormHooks.SaveWindowPlacements)
-            ButtonsFormHooks.SaveWindowPlacements();
-    });
     Quietly([this] {
         if (!MapBasicReachable())
             return;
@@ -504,7 +735,11 @@ void TButtonsForm::FormClose() {
         MBApp->SendVerb(MBVerb::RepaintGrid);
         MBApp->SendVerb(MBVerb::End);
     });
+    SelectedObjects.clear();
     ReleaseChannel();
+    RemoveApplicationHandlers();
+    if (FTrayIcon)
+        FTrayIcon->SetActive(false);
 }
 
 void TButtonsForm::ReleaseChannel() {
@@ -513,8 +748,10 @@ void TButtonsForm::ReleaseChannel() {
     MBVars = nullptr;
     MBApp = nullptr;
     MapInfoApp = nullptr;
-    if (ButtonsForm == this)
+    if (ButtonsForm == this) {
         ButtonsForm = nullptr;
+        HostWindowHooks = {};
+    }
     FMessages.reset();
     RevokeActiveObject();
     FCallBack.reset();

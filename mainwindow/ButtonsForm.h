@@ -1,23 +1,28 @@
 #pragma once
-// The main tool window as far as start-up and shut-down need it: its creation binds the program
-// to its companion program inside the GIS, its close ends the program. The button bar and the
-// operations come later; until then every operation of TWorkWindow does nothing.
+// The main tool window: its creation binds the program to its companion program inside the GIS,
+// its close ends the program. It holds the button bar of every command, keeps the program's windows
+// above the GIS, hides them to the tray and back, and reacts to the companion program's messages.
 
 #include "ButtonBar.h"
 #include "WorkWindow.h"
 
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 class TTerravoxApplication;
 class TMICallBack;
+class TDataModule;
+class TTrayIcon;
+class QMenu;
 class TOperationRunner;
 class QAction;
 class QActionGroup;
-class QToolButton;
 class QVBoxLayout;
 
 // What the close reaches of other windows; unset hooks stand for windows that do not exist yet.
@@ -30,6 +35,9 @@ struct TButtonsFormHooks {
     std::function<QString()> ReferenceTableName;
     // Removes the coordinates window's base-line and node drawings.
     std::function<void()> ClearCoordsDrawings;
+    // The program's window of that global name ("CoordsForm", "fmSplash" ...), nullptr while it
+    // does not exist; unset, the windows start-up created are looked up.
+    std::function<QWidget*(const QString& Name)> Window;
 };
 extern TButtonsFormHooks ButtonsFormHooks;
 
@@ -51,6 +59,22 @@ public:
     void SavePlacement();
 
     bool HorizontalLayout() const { return FHorizontalLayout; }
+    // The layout switch of the bar's menu: the flow, the client size of that layout, then the fit.
+    void SetHorizontalLayout(bool AHorizontal);
+    void SetBarFlow(bool AHorizontal);
+    // Fits the window to the union of the categories' bounds.
+    void FitToButtons();
+    void SetCategoryCollapsed(int Category, bool ACollapsed);
+    // Before the bar's menu opens for the button under the mouse: false (no menu) without one.
+    bool ToolBarPopupMenuPopup(QToolButton* Button);
+    QToolButton* PopupButtonItem() const { return FPopupButtonItem; }
+    int BarTag() const { return FBarTag; }
+    int BuildMode() const { return FBuildMode; }
+    // The window's help keyword: "first", or the hovered button's.
+    const QString& HelpKeyword() const { return FHelpKeyword; }
+    void BarMouseMove(const QPoint& Pos);
+    // The links of the data module's menus to this window.
+    void LinkDataModule(TDataModule& Module);
 
     // The button bar: the layout in use, replaced by a file's (nothing for an empty name).
     const TButtonLayout& ButtonLayout() const { return FLayout; }
@@ -66,6 +90,35 @@ public:
     QWidget* CategoryButtonsMain() const { return FBar; }
     TOperationRunner& Runner() { return *FRunner; }
     const QString& SelectedTable() const { return FSelectedTable; }
+
+    // Window management.
+    void ReleaseTopmost();
+    void RestoreTopmost();
+    void ShowAllWindows();
+    void RestoreMapDisplay();
+    void ReleaseToolButton();
+    void ClearStickyButton() { FStickyButton = false; }
+    // The application lost the foreground; the handler that is installed from creation to close.
+    void ApplicationDeactivate();
+    // Help commands: 1 topic keyword, 3 contents, 257 index at a keyword, 261 full-text search.
+    void ApplicationHelp(int Command, const QString& Data);
+    // Whether the application's deactivation and help handlers are ours.
+    bool DeactivateHooked() const { return FDeactivateHooked; }
+    bool HelpHooked() const { return FHelpHooked; }
+    // The help handler when it is installed, else the help itself.
+    void Help(int Command, const QString& Data);
+    void JvCaptionButtonMinClick();
+    void JvTrayIconClick();
+    bool HiddenToTray() const { return FHiddenToTray; }
+    bool KeepOnDeactivate() const { return FKeepOnDeactivate; }
+    void SetKeepOnDeactivate() { FKeepOnDeactivate = true; }
+    int SavedMapDisplay() const { return FSavedMapDisplay; }
+    // The windows HideAllWindows hid, shown again by ShowAllWindows.
+    const QList<QPointer<QWidget>>& HiddenWindows() const { return FHiddenWindows; }
+    QWidget* JvCaptionButtonMin() const { return FCaptionButtonMin; }
+    TTrayIcon* JvTrayIcon() const { return FTrayIcon; }
+    // The window of a global name (this window for "ButtonsForm"), nullptr when none.
+    QWidget* ProgramWindow(const QString& Name) const;
 
     // TWorkWindow
     void BeginOperation(int ATag) override;
@@ -88,14 +141,14 @@ public:
     void SelectFixSide() override {}
     void UpdateMapActions(bool AIsMap) override;
     void EnableCreationActions(bool AEnable) override;
-    void HoldMapDisplay() override {}
-    void HideAllWindows(bool) override {}
+    void HoldMapDisplay() override;
+    void HideAllWindows(bool AIconic) override;
     void DetachMapInfo() override;
     void WMRepaintGrid() override;
-    void WMRestoreWindows() override {}
+    void WMRestoreWindows() override;
     void WMFrontWindowChanged() override;
-    void WMRehookDeactivate() override {}
-    void WMLayersChanged() override {}
+    void WMRehookDeactivate() override;
+    void WMLayersChanged() override;
     void WMSelectionChanged() override;
 
 signals:
@@ -104,6 +157,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void FormCreate();
@@ -112,9 +170,33 @@ private:
     void CreateActions();
     void BuildBar();
     void ActionExecute(const TBarAction& Action);
+    void ToggleWindow(const QString& Window);
+    QRect CategoryBounds();
+    // The category of the button under the bar's menu, -1 when none.
+    int PopupButtonCategoryIndex() const;
+    void WatchToggledWindows();
+    void SaveWindowPlacements();
+    void CreateTrayIcon();
+    void InstallApplicationHandlers();
+    void RemoveApplicationHandlers();
+    void RequireHelpFile() const;
 
     bool FHorizontalLayout = false;
     bool FClosed = false;
+    bool FDestroying = false;
+    bool FHiddenToTray = false;
+    bool FKeepOnDeactivate = false;
+    bool FDeactivateHooked = false;
+    bool FHelpHooked = false;
+    bool FShownOnce = false;
+    bool FLoadingLayout = false;
+    int FBarTag = 0;
+    QString FHelpKeyword = QStringLiteral("first");
+    QPointer<QToolButton> FPopupButtonItem;
+    QList<QPointer<QWidget>> FHiddenWindows;
+    QWidget* FCaptionStrip = nullptr;
+    QToolButton* FCaptionButtonMin = nullptr;
+    TTrayIcon* FTrayIcon = nullptr;
     int FSavedMapDisplay = -1;
     bool FAnimating = false;
     int FBuildMode = 2;

@@ -138,7 +138,11 @@ TOperation TOperation::SnapshotAt(int32_t AState) const {
     return Copy;
 }
 
-TOperationRunner::TOperationRunner(TOperationContext AContext) : FContext(std::move(AContext)) {}
+TOperationRunner::TOperationRunner(TOperationContext AContext)
+    : FState(FOwnState), FStickyButton(FOwnSticky), FContext(std::move(AContext)) {}
+
+TOperationRunner::TOperationRunner(TOperationContext AContext, int32_t& AState, bool& ASticky)
+    : FState(AState), FStickyButton(ASticky), FContext(std::move(AContext)) {}
 
 void TOperationRunner::ShowForOperation(int32_t ATag) {
     if (FContext.ToolWin)
@@ -221,6 +225,8 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
             BeginOperation(IdleState);
             return;
         }
+        if (FContext.LeaveOperation)
+            FContext.LeaveOperation(ATag);
         FStickyButton = false;
         PrepareTool(ATag, false);
         if (FContext.SetHelpKeyword)
@@ -228,6 +234,8 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
         BeginOperation(ATag);
         return;
     case TToolSource::PopupMenu:
+        if (FContext.LeaveOperation)
+            FContext.LeaveOperation(ATag);
         PrepareTool(ATag, true);
         FStickyButton = false;
         Call(FContext.ReleaseToolButton);
@@ -242,6 +250,8 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
 }
 
 void TOperationRunner::BeginOperation(int32_t ATag) {
+    if (FContext.LeaveOperation)
+        FContext.LeaveOperation(ATag);
     MBVars->SetGlobal(MBGlobal::CurrentTable, PreviewTableName);
     if (StrToIntStrict(MBApp->SendVerb(MBVerb::TableExists)) == 1)
         MapInfoApp->Do(QStringLiteral("Rollback Table ") + PreviewTableName);

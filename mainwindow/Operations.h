@@ -133,6 +133,10 @@ struct TOperationContext {
     std::function<void()> ClearBarSelection;
     std::function<void(int32_t ATag)> SelectBarItem;
     std::function<void(const QString& AKeyword)> SetHelpKeyword;
+    // Told the Tag about to be entered before anything else of the entry happens, and before a
+    // tool's preparation changes the layers and the record: the state machine abandons a tracked
+    // step left without its accepting click (once, however often it is told).
+    std::function<void(int32_t ANewState)> LeaveOperation;
 };
 
 // Where a tool was started from.
@@ -142,6 +146,10 @@ enum class TToolSource { Bar, PopupMenu, BaseLineButton };
 class TOperationRunner {
 public:
     explicit TOperationRunner(TOperationContext AContext);
+    // With the state kept by the owner (the main tool window's own fields).
+    TOperationRunner(TOperationContext AContext, int32_t& AState, bool& ASticky);
+    TOperationRunner(const TOperationRunner&) = delete;
+    TOperationRunner& operator=(const TOperationRunner&) = delete;
 
     // Enters the operation of the action Tag ATag, or the idle state with 10. Channel failures
     // propagate; a "TableExists" answer that is no integer raises before the state changes.
@@ -159,8 +167,13 @@ public:
 
     TOperationContext& Context() { return FContext; }
 
-    int32_t FState = IdleState;
-    bool FStickyButton = false;
+private:
+    int32_t FOwnState = IdleState;
+    bool FOwnSticky = false;
+
+public:
+    int32_t& FState;
+    bool& FStickyButton;
     TOperation FOperation;
     TOperation FLastOperation;
     bool FAnimating = false;

@@ -3,7 +3,10 @@
 #include "MapInfoChannel.h"
 #include "SelectionTypes.h"
 
+#include "Errors.h"
+
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
@@ -76,16 +79,18 @@ void ReadSections(TSelectedObject& O, int I, bool Region) {
 } // namespace
 
 double SelectionRealAnswer(const QString& Text) {
+    // Either decimal separator, whatever the locale: a coordinate "12,5" is 12.5, not 12.
     static const QRegularExpression number(
-        QStringLiteral(R"(^\s*[+-]?(\d+([.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?)"));
-    const QRegularExpressionMatch m = number.match(Text);
-    if (!m.hasMatch())
-        return 0;
-    QString t = m.captured(0).trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    return ok ? v : 0;
+        QStringLiteral(R"(^\s*[+-]?(\d+([.,]\d*)?|[.,]\d+)([eE][+-]?\d+)?\s*$)"));
+    if (number.match(Text).hasMatch()) {
+        QString t = Text.trimmed();
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        if (ok && std::isfinite(v))
+            return v;
+    }
+    throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Text));
 }
 
 void LoadSelectionModel(TSelectionHooks& Hooks) {

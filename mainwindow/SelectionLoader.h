@@ -17,11 +17,11 @@ struct TSelectionHooks {
     std::function<void()> CoordsBox1Change;      // the coordinates window's angles and tree
 };
 
-// Replaces SelectedObjects and the selection globals, then runs the hooks. A non-integer answer
-// raises EConvertError; the objects read before it stay, the rest stay zero-filled, and neither
-// the unit globals nor the hooks are touched.
+// Replaces SelectedObjects and the selection globals, then runs the hooks. A non-integer answer,
+// or a real answer that is no number, raises EConvertError; the objects read before it stay, the
+// rest stay zero-filled, and neither the unit globals nor the hooks are touched.
 void LoadSelectionModel(TSelectionHooks& Hooks);
 
-// A real answer of the companion program: "." or "," as separator, an optional exponent; only the
-// leading numeric part counts (0 when there is none). Never raises.
+// A real answer of the companion program: "." or "," as separator, an optional exponent, blanks
+// around. Anything else (also an empty answer, or a number out of range) raises EConvertError.
 double SelectionRealAnswer(const QString& Text);

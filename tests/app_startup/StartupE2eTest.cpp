@@ -1,13 +1,16 @@
 // The program started as its companion program would start it: refusals with their messages and
 // exit codes, binding to the GIS, the automation name, the end on EndProgram and the lock.
 #include "About.h"
+#include "ButtonBar.h"
 #include "ButtonsForm.h"
 #include "GisBusProxy.h"
 #include "GisRecordingFake.h"
 #include "MapInfoChannel.h"
+#include "SelectionTypes.h"
 #include "SingleInstance.h"
 #include "Splash.h"
 #include "Startup.h"
+#include "UiServices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -19,6 +22,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -80,9 +84,20 @@ protected:
         Stop(gis);
     }
 
-    void StartGis(const QStringList& Arguments = {}, const QString& Name = GisName32) {
+    // DeclareGlobals: the globals the companion program declares and the main tool window reads
+    // (a map in front, the GIS holding the focus).
+    void StartGis(const QStringList& Arguments = {}, const QString& Name = GisName32,
+                  bool DeclareGlobals = true) {
         gis.start(QStringLiteral(GIS_BUS_HOST), Arguments);
         ASSERT_TRUE(WaitForLine(gis, QStringLiteral("ready")));
+        if (DeclareGlobals) {
+            auto proxy = GisBusProxy::Bind(Name);
+            ASSERT_TRUE(proxy);
+            if (IMapBasicApplication* program = proxy->MBApplication(1)) {
+                program->MBGlobals().SetGlobal(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+                program->MBGlobals().SetGlobal(QStringLiteral("Focused"), QStringLiteral("1"));
+            }
+        }
         control = std::make_unique<QDBusInterface>(Name, QStringLiteral("/GisBusHost"),
                                                    QStringLiteral("terravox.GisBusHost"));
         // The companion program's answers that the main tool window asks for when it is created.
@@ -212,6 +227,24 @@ TEST_F(StartupE2e, SixtyFourBitGisWithItsOwnCompanionProgram) {
     EXPECT_EQ(program.exitCode(), ExitCode::Ok);
 }
 
+// A failure while the main tool window is created is reported (here as one echoed line, as the
+// report never waits for anybody in such a run) and start-up goes on: the program still serves and
+// still ends on EndProgram.
+TEST_F(StartupE2e, FailureWhileCreatingIsReportedAndTheProgramStillEnds) {
+    StartGis({}, GisName32, false); // "ActiveWindow" is not declared: reading it fails
+    Start(program);
+    ASSERT_TRUE(WaitUntil([] { return NameOwned(QStringLiteral("terravox.Application")); }));
+    QDBusInterface app(QStringLiteral("terravox.Application"), QStringLiteral("/Application"),
+                       QStringLiteral("terravox.IApplication"));
+    QDBusReply<void> ended = app.call(QStringLiteral("EndProgram"));
+    ASSERT_TRUE(ended.isValid()) << ended.error().message().toStdString();
+    ASSERT_TRUE(program.waitForFinished(Wait));
+    EXPECT_EQ(program.exitCode(), ExitCode::Ok);
+    const QStringList shown = Messages(program);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("ActiveWindow"))) << shown[0].toStdString();
+}
+
 TEST_F(StartupE2e, MissingCompanionProgramEndsTheProgram) {
     StartGis({QStringLiteral("--program"), QStringLiteral("other.mbx")});
     EXPECT_EQ(RunToEnd(program), ExitCode::NoCompanion);
@@ -243,6 +276,9 @@ protected:
     QTemporaryDir folder;
     QByteArray savedConfig;
     GisRecordingFake gis;
+    // A failure shown to nobody would wait for good.
+    TScriptedUiServices ui;
+    TUiServicesScope uiScope{ui};
 };
 
 TEST_F(StartupMainWindow, CreationBindsTheCompanionProgram) {
@@ -257,6 +293,46 @@ TEST_F(StartupMainWindow, CreationBindsTheCompanionProgram) {
                              QStringLiteral("Callback: set"), QStringLiteral("Verb: IsEditableLayer -> -1"),
                              QStringLiteral("Verb: ReHandleSaveWorkSpace -> ")}));
     EXPECT_TRUE(NameOwned(QStringLiteral("terravox.Application")));
+}
+
+// Which actions creation leaves enabled, with a map in front of the GIS and without one.
+TEST_F(StartupMainWindow, CreationEnablesTheActionsByTheFrontWindow) {
+    const QStringList withoutMap = {
+        QStringLiteral("ActionCoordsForm"),   QStringLiteral("ActionPackTables"),
+        QStringLiteral("ActionMergeTables"),  QStringLiteral("ActionChangeProj"),
+        QStringLiteral("ActionImportMIF"),    QStringLiteral("ActionExportMIF"),
+        QStringLiteral("ActionLayerInfo"),    QStringLiteral("ActionReference"),
+        QStringLiteral("ActionQueryLibrary"), QStringLiteral("ActionTransform"),
+        QStringLiteral("ActionReports"),      QStringLiteral("ActionMasterResponse"),
+        QStringLiteral("ActionMP"),           QStringLiteral("ActionZone")};
+    QStringList creation;
+    for (const char* name : {"ActionPoint", "ActionLine", "ActionPLine", "ActionRegion", "ActionRotatedRect",
+                             "ActionOrthoRegion", "ActionRegionPlus", "ActionLineActiveAngle",
+                             "ActionLineZasechka", "ActionAngleZasechka"})
+        creation << QLatin1String(name);
+    for (const char* front : {"0", "1"})
+        for (const char* editable : {"-1", "2"}) {
+            SCOPED_TRACE(std::string("ActiveWindow ") + front + ", editable layer " + editable);
+            GisRecordingFake local;
+            local.SetGlobalValue(QStringLiteral("ActiveWindow"), QLatin1String(front));
+            local.AnswerVerb(QStringLiteral("IsEditableLayer"), QLatin1String(editable));
+            local.AnswerVerb(QStringLiteral("ReHandleSaveWorkSpace"), QString());
+            MapInfoApp = &local;
+            TButtonsForm form;
+            const bool map = QLatin1String(front) == QLatin1String("1");
+            const bool layer = QLatin1String(editable) != QLatin1String("-1");
+            EXPECT_FALSE(form.Action(QStringLiteral("ActionUndo"))->isEnabled());
+            for (const TBarAction& a : BarActions()) {
+                if (a.Name == QLatin1String("ActionUndo"))
+                    continue;
+                const bool expected = creation.contains(a.Name) ? layer : map || withoutMap.contains(a.Name);
+                EXPECT_EQ(form.Action(a.Name)->isEnabled(), expected) << a.Name.toStdString();
+            }
+            EXPECT_TRUE(form.DeactivateHooked());
+            EXPECT_TRUE(form.HelpHooked());
+            EXPECT_EQ(QCoreApplication::instance()->property("helpFile").toString(),
+                      QCoreApplication::applicationDirPath() + QStringLiteral("/terravox.chm"));
+        }
 }
 
 TEST_F(StartupMainWindow, CloseWhileTheGisRunsCleansUpAndEndsTheCompanionProgram) {
@@ -294,7 +370,11 @@ TEST_F(StartupMainWindow, CloseWhileTheGisRunsCleansUpAndEndsTheCompanionProgram
 
 TEST_F(StartupMainWindow, CloseAfterTheCompanionProgramEndedSendsNothing) {
     TButtonsForm form;
+    SelectedObjects.resize(2);
     form.DetachMapInfo();
+    EXPECT_TRUE(SelectedObjects.isEmpty());
+    EXPECT_FALSE(form.DeactivateHooked());
+    EXPECT_FALSE(form.HelpHooked());
     gis.ClearTranscript();
     form.close();
     gis.ExpectTranscript({});
@@ -313,6 +393,29 @@ TEST_F(StartupMainWindow, CompanionProgramThatCannotBeStartedEndsTheProgram) {
                              QCoreApplication::applicationDirPath() + QStringLiteral("/terravox.mbx\"")}));
     EXPECT_EQ(MapInfoApp.get(), nullptr);
     EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
+}
+
+// The main tool window with all four categories expanded, left in the build folder for a look.
+// A map is in front without an editable layer: the creation buttons and undo are drawn disabled.
+TEST_F(StartupMainWindow, ScreenshotOfTheMainToolWindow) {
+    TButtonsForm form;
+    form.show();
+    for (int c = 0; c < 4; ++c)
+        form.SetCategoryCollapsed(c, true);
+    const int collapsed = form.height();
+    for (int c = 0; c < 4; ++c)
+        form.SetCategoryCollapsed(c, false);
+    EXPECT_GT(form.height(), collapsed);
+    form.FitToButtons();
+    const QPixmap shot = form.grab();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QStringLiteral(SCREENSHOT_DIR) + QStringLiteral("/screenshot-buttonsform.png")));
+    // Every button is inside the picture.
+    for (QToolButton* b : form.CategoryButtonsMain()->findChildren<QToolButton*>()) {
+        const QRect r(b->mapTo(&form, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(QRect(QPoint(0, 0), shot.size() / shot.devicePixelRatio()).contains(r))
+            << b->objectName().toStdString();
+    }
 }
 
 // Offscreen pictures of the two windows, left in the build folder for a look.

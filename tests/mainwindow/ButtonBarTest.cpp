@@ -205,6 +205,9 @@ protected:
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
         Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral("TableExists")), QStringLiteral("1"));
         Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
+        // The tracked tools hold the map display; a map in zoom mode is in front.
+        Gis.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 15)"), QStringLiteral("1"));
+        Gis.AnswerEval(QStringLiteral("FrontWindow()"), QStringLiteral("1"));
         MapInfoApp = &Gis;
     }
     void TearDown() override {

@@ -617,4 +617,27 @@ TEST_F(OperationsTest, RejectedStatementPropagatesToTheCaller) {
     EXPECT_THROW(Runner->BeginOperation(30), EGisRefused);
 }
 
+TEST_F(OperationsTest, TheLeaveHookHearsTheNewTagBeforeAnythingChanges) {
+    Runner->Context().LeaveOperation = [this](int32_t ANewState) {
+        Log.Add(QStringLiteral("Leave %1 from %2 after %3 calls")
+                    .arg(ANewState)
+                    .arg(Runner->FState)
+                    .arg(Gis.Transcript().size()));
+    };
+    Runner->FState = 22;
+    Runner->BeginOperation(20);
+    ASSERT_FALSE(Log.Lines.isEmpty());
+    EXPECT_EQ(Log.Lines.first(), QStringLiteral("Leave 20 from 22 after 0 calls"));
+
+    // Another tool: before its preparation touches the layers or the record.
+    for (TToolSource Source : {TToolSource::Bar, TToolSource::PopupMenu}) {
+        Log.Lines.clear();
+        Gis.ClearTranscript();
+        Runner->FState = 202;
+        Runner->ToolButtonClick(140, Source);
+        ASSERT_FALSE(Log.Lines.isEmpty());
+        EXPECT_EQ(Log.Lines.first(), QStringLiteral("Leave 140 from 202 after 0 calls"));
+    }
+}
+
 } // namespace

@@ -265,7 +265,7 @@ TEST_F(SelectionLoaderFake, CoordinateWithDecimalCommaIsNotTruncated) {
     EXPECT_DOUBLE_EQ(SelectedObjects[0].Rings[0][1].X, 12.5);
 }
 
-TEST(SelectionRealAnswer, ReadsTheLeadingNumberWhateverFollows) {
+TEST(SelectionRealAnswer, ReadsEitherSeparatorAndAnExponent) {
     const struct {
         const char* text;
         double value;
@@ -273,16 +273,34 @@ TEST(SelectionRealAnswer, ReadsTheLeadingNumberWhateverFollows) {
                  {"12,5", 12.5},
                  {" 1.23450000000000E+0003", 1234.5},
                  {"-1.25000000000000E-0003", -0.00125},
+                 {"-0,25e1", -2.5},
                  {"7e2", 700},
                  {".5", 0.5},
-                 {"12abc", 12},
-                 {"3.5 sq m", 3.5},
-                 {"1e", 1},
-                 {"", 0},
-                 {".", 0},
-                 {"abc", 0}};
+                 {"3.", 3},
+                 {"+4", 4},
+                 {" 8 ", 8}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(SelectionRealAnswer(QString::fromUtf8(c.text)), c.value) << c.text;
+}
+
+TEST(SelectionRealAnswer, AnythingButANumberRaises) {
+    // Taking a leading part would turn "12abc" into a coordinate of 12 without a word.
+    for (const char* text : {"", " ", ".", "abc", "12abc", "3.5 sq m", "1e", "1,2,3", "1.2.3", "1 2", "--1",
+                             "1e999", "nan", "inf"})
+        EXPECT_THROW(SelectionRealAnswer(QString::fromUtf8(text)), EConvertError) << text;
+}
+
+TEST_F(SelectionLoaderFake, CoordinateThatIsNoNumberRaisesAndLeavesTheUnitsAlone) {
+    Head();
+    Ans("UBound(_Objects)", "1");
+    Object(1, 5, 1);
+    Ans(P(1, 1) + ".Points(1).X", "12abc");
+    bool processed = false;
+    hooks.ProcessSelection = [&] { processed = true; };
+    EXPECT_THROW(Run(), EConvertError);
+    fake.ExpectTranscript(expected);
+    EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
+    EXPECT_FALSE(processed);
 }
 
 // --- Through the companion program's emulation on a real session.

@@ -353,27 +353,35 @@ QString SetPosition(GisCompanionEmulation& e) {
     return {};
 }
 
+// The second node of "SetIntersection" and "AddNode" is checked before the first one moves, so
+// that a refused verb leaves both objects as they were.
 QString SetIntersection(GisCompanionEmulation& e) {
-    SetPosition(e);
     const int pos = e.GlobalInteger(Str("CurrentObject2"));
+    const int p = e.GlobalInteger(Str("CurrentPolygon2"));
+    const int k = e.GlobalInteger(Str("CurrentPoint2"));
+    const GisXY xy = PointOf(e, QStringLiteral("2"));
+    GisObject check = SelectedObject(e, pos);
+    NodeRef(check, p, k);
+    SetPosition(e);
     GisObject o = SelectedObject(e, pos);
-    NodeRef(o, e.GlobalInteger(Str("CurrentPolygon2")), e.GlobalInteger(Str("CurrentPoint2"))) =
-        PointOf(e, QStringLiteral("2"));
+    NodeRef(o, p, k) = xy;
     WriteSelected(e, pos, o);
     return {};
 }
 
 QString AddNode(GisCompanionEmulation& e) {
-    SetPosition(e);
     const int pos = e.GlobalInteger(Str("CurrentObject2"));
-    GisObject o = SelectedObject(e, pos);
     const int p = e.GlobalInteger(Str("CurrentPolygon2"));
     const int k = e.GlobalInteger(Str("CurrentPoint2"));
-    if ((o.type != GisObjectType::Polyline && o.type != GisObjectType::Region) || p < 1 ||
-        p > o.parts.size() || k < 1)
+    const GisXY xy = PointOf(e, QStringLiteral("2"));
+    const GisObject check = SelectedObject(e, pos);
+    if ((check.type != GisObjectType::Polyline && check.type != GisObjectType::Region) || p < 1 ||
+        p > check.parts.size() || k < 1)
         Refuse(QStringLiteral("Узел нельзя добавить в полигон %1 объекта %2.").arg(p).arg(pos));
+    SetPosition(e);
+    GisObject o = SelectedObject(e, pos);
     auto& section = o.parts[p - 1];
-    section.insert(std::min<qsizetype>(k - 1, section.size()), PointOf(e, QStringLiteral("2")));
+    section.insert(std::min<qsizetype>(k - 1, section.size()), xy);
     WriteSelected(e, pos, o);
     return {};
 }

@@ -1,0 +1,283 @@
+#include "NodeVerbs.h"
+
+#include "../coords/CoordsServices.h"
+#include "GlobalsFormat.h"
+#include "GlobalsGeometry.h"
+#include "MapBasicText.h"
+#include "MapInfoChannel.h"
+#include "StateMachine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Two nodes closer than this are one place.
+constexpr double Coincide = 0.001;
+
+const TMyPoint& NodeAt(int32_t AObject, int32_t APolygon, int32_t APoint) {
+    return SelectedObjects.at(AObject - 1).Rings.at(APolygon - 1).at(APoint - 1);
+}
+
+// The six globals of one node address; the texts are made before the first global is written.
+void SetNodeGlobals(const QString& ASuffix, int32_t AObject, int32_t APolygon, int32_t APoint, double AX,
+                    double AY) {
+    const QString Kind = SelectedObjects.at(AObject - 1).Kind;
+    const QString X = ExponentText(AX);
+    const QString Y = ExponentText(AY);
+    MBVars->SetGlobal(MBGlobal::CurrentObjectType + ASuffix, Kind);
+    MBVars->SetGlobal(MBGlobal::CurrentObject + ASuffix, QString::number(AObject));
+    MBVars->SetGlobal(MBGlobal::CurrentPolygon + ASuffix, QString::number(APolygon));
+    MBVars->SetGlobal(MBGlobal::CurrentPoint + ASuffix, QString::number(APoint));
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointX + ASuffix, X);
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointY + ASuffix, Y);
+}
+
+void SetFirstNode(int32_t AObject, int32_t APolygon, int32_t APoint) {
+    const TMyPoint& P = NodeAt(AObject, APolygon, APoint);
+    SetNodeGlobals(QString(), AObject, APolygon, APoint, P.X, P.Y);
+}
+
+void SetXY(const QString& ASuffix, const TMyPoint& APoint) {
+    const QString X = ExponentText(APoint.X);
+    const QString Y = ExponentText(APoint.Y);
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointX + ASuffix, X);
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointY + ASuffix, Y);
+}
+
+bool InRange(const TSelectedObject& AObject, int32_t ARing, int32_t APoint) {
+    return ARing >= 0 && ARing < AObject.Rings.size() && APoint >= 0 && APoint < AObject.Rings[ARing].size();
+}
+
+} // namespace
+
+void SetNodePosition(int32_t AObject, int32_t APolygon, int32_t APoint) {
+    SetFirstNode(AObject, APolygon, APoint);
+    MBApp->SendVerb(MBVerb::SetPosition);
+}
+
+void AddNode(int32_t AObject, int32_t APolygon, int32_t APoint, int32_t AObject2, int32_t APolygon2,
+             int32_t APoint2, double AX, double AY) {
+    SetFirstNode(AObject, APolygon, APoint);
+    SetNodeGlobals(QStringLiteral("2"), AObject2, APolygon2, APoint2, AX, AY);
+    MBApp->SendVerb(MBVerb::AddNode);
+}
+
+void SetIntersection(int32_t AObject, int32_t APolygon, int32_t APoint, int32_t AObject2, int32_t APolygon2,
+                     int32_t APoint2) {
+    SetFirstNode(AObject, APolygon, APoint);
+    const TMyPoint& P = NodeAt(AObject2, APolygon2, APoint2);
+    SetNodeGlobals(QStringLiteral("2"), AObject2, APolygon2, APoint2, P.X, P.Y);
+    MBApp->SendVerb(MBVerb::SetIntersection);
+}
+
+QVector<int32_t> DuplicateNodesOf(const TSelectedObject& AObject, int32_t ARing) {
+    QVector<int32_t> Result;
+    const bool Polyline = AObject.Kind == KindPolyline;
+    if (!Polyline && AObject.Kind != KindRegion)
+        return Result; // lines and points cannot lose a node
+    const TMyPoints& Ring = AObject.Rings.at(ARing);
+    const int32_t N = int32_t(Ring.size()) - 1; // without the closing copy
+    // From the last node back: a node goes when a later node that stays is at its place, so of
+    // every group of coincident nodes the last one stays.
+    QVector<bool> Gone(std::max(N, 0), false);
+    for (int32_t I = N - 2; I >= 0; --I)
+        for (int32_t J = I + 1; J < N; ++J) {
+            // A polyline closed on itself keeps its start.
+            if (Gone[J] || (Polyline && I == 0 && J == N - 1))
+                continue;
+            if (std::hypot(Ring[I].X - Ring[J].X, Ring[I].Y - Ring[J].Y) < Coincide) {
+                Gone[I] = true;
+                break;
+            }
+        }
+    for (int32_t I = N - 1; I >= 0; --I)
+        if (Gone[I])
+            Result << I;
+    return Result;
+}
+
+void RemoveDuplicateNodes() {
+    for (int32_t O = 0; O < SelectedObjects.size(); ++O)
+        for (int32_t S = int32_t(SelectedObjects[O].Rings.size()) - 1; S >= 0; --S)
+            for (int32_t I : DuplicateNodesOf(SelectedObjects[O], S)) {
+                MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(O + 1));
+                MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(S + 1));
+                MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(I + 1));
+                MBApp->SendVerb(MBVerb::DeleteNode);
+            }
+    MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+}
+
+void MoveModelNode(TSelectedObject& AObject, int32_t ARing, int32_t APoint, double AX, double AY) {
+    TMyPoints& Ring = AObject.Rings[ARing];
+    Ring[APoint].X = AX;
+    Ring[APoint].Y = AY;
+    if (APoint == 0 && Ring.size() > 1) {
+        Ring.last().X = AX;
+        Ring.last().Y = AY;
+    }
+}
+
+void MakeTempOfSelection(const QString& ATable) {
+    MapInfoApp->Do(QStringLiteral("Select * From Selection Into Temp Noselect"));
+    if (ATable.contains(QStringLiteral("Cosmetic")))
+        return;
+    MapInfoApp->Do(QStringLiteral(
+        "Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off"));
+    MapInfoApp->Do(QStringLiteral("Close Table SelectionInfo(2)"));
+}
+
+void WriteObjectToRow(const QString& ATable, int32_t ARow, const QString& AKind,
+                      const QVector<TMyPoints>& ARings) {
+    const bool Region = AKind == KindRegion;
+    if (AKind != KindPoint && AKind != KindLine && AKind != KindPolyline && !Region)
+        return;
+    // An object the program did not start must not reach the row: "Update Object" would write
+    // whatever was built before.
+    const auto Started = [](const QString& AVerb) {
+        return MBApp->SendVerb(AVerb).trimmed() == QLatin1String("1");
+    };
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ARow));
+    MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
+    if (AKind == KindPoint || AKind == KindLine) {
+        const bool Line = AKind == KindLine;
+        if (ARings.isEmpty() || ARings[0].size() < (Line ? 2 : 1))
+            return;
+        SetXY(QString(), ARings[0][0]);
+        if (Line)
+            SetXY(QStringLiteral("2"), ARings[0][1]);
+        if (Started(Line ? MBVerb::CreateLineWithStyle : MBVerb::CreatePointWithStyle))
+            MBApp->SendVerb(MBVerb::UpdateObject);
+        return;
+    }
+    if (std::none_of(ARings.begin(), ARings.end(), [](const TMyPoints& R) { return R.size() >= 2; }))
+        return;
+    if (!Started(Region ? MBVerb::CreateRegionWithStyle : MBVerb::CreatePLineWithStyle))
+        return;
+    int32_t Section = 0;
+    for (const TMyPoints& Ring : ARings) {
+        if (Ring.size() < 2)
+            continue;
+        ++Section;
+        for (qsizetype P = 0; P + 1 < Ring.size(); ++P) { // the closing copy stays out
+            MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(Section));
+            MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(P + 1));
+            SetXY(QString(), Ring[P]);
+            MBApp->SendVerb(MBVerb::AddPoint);
+        }
+    }
+    if (Region)
+        MBApp->SendVerb(MBVerb::ReConvertRegion);
+    MBApp->SendVerb(MBVerb::UpdateObject);
+}
+
+// --- Line extension
+
+void StartExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
+    TOperation& Op = AMachine.Operation();
+    const QString Table = AMachine.SelectedTable();
+    MakeTempOfSelection(Table);
+
+    const TSelectedObject& Obj = SelectedObjects.at(0);
+    Op.Index1 = 0;
+    Op.Kind1 = Obj.Kind;
+    Op.Rings1 = Obj.Rings;
+    Op.TableName = Table;
+    Op.MinDistance = std::numeric_limits<double>::infinity();
+    const double CX = AMachine.CursorX();
+    const double CY = AMachine.CursorY();
+    const auto Consider = [&](int32_t ARing, int32_t AEnd, int32_t ANeighbour) {
+        const TMyPoints& Ring = Obj.Rings[ARing];
+        const double D = std::hypot(Ring[AEnd].X - CX, Ring[AEnd].Y - CY);
+        if (!(D < Op.MinDistance))
+            return;
+        Op.RingIndex1 = Op.RingIndex2 = ARing;
+        Op.PointIndex1 = AEnd;
+        Op.X1 = Ring[AEnd].X;
+        Op.Y1 = Ring[AEnd].Y;
+        Op.MinDistance = D;
+        Op.PointIndex2 = ANeighbour;
+        Op.X2 = Ring[ANeighbour].X;
+        Op.Y2 = Ring[ANeighbour].Y;
+    };
+    for (int32_t K = 0; K < Obj.Rings.size(); ++K) {
+        const int32_t N = int32_t(Obj.Rings[K].size()) - 1;
+        if (N < 2)
+            continue; // a single vertex has no end segment
+        Consider(K, 0, 1);
+        Consider(K, N - 1, N - 2);
+    }
+    ATarget.Table = Table;
+    ATarget.RowID = Obj.RowID;
+
+    MBVars->SetGlobal(MBGlobal::CurrentTable, Table);
+    AMachine.Runner().FAnimating = true;
+    AMachine.Runner().FAnimatedTable = Table;
+    MBApp->SendVerb(MBVerb::AnimateOn);
+}
+
+void TrackExtension(TStateMachine& AMachine) {
+    const TOperation& Op = AMachine.Operation();
+    IToolWin* Tool = AMachine.ToolWin();
+    if (!Tool || SelectedObjects.isEmpty() || !InRange(SelectedObjects[0], Op.RingIndex1, Op.PointIndex1) ||
+        !std::isfinite(Op.MinDistance))
+        return;
+    TSelectedObject& Obj = SelectedObjects[0];
+    const TMyPoint& Node = Obj.Rings[Op.RingIndex1][Op.PointIndex1];
+    const double EX = Op.X1, EY = Op.Y1, PX = Op.X2, PY = Op.Y2;
+    const double L = std::hypot(EX - PX, EY - PY);
+    double NX = Node.X, NY = Node.Y;
+    const TExtensionDirection Direction = Tool->ExtensionDirection();
+    if (Tool->ExtensionByDistance()) {
+        const double D = Tool->GetDistance();
+        switch (Direction) {
+        case TExtensionDirection::Line:
+            if (L == 0)
+                return; // an end segment of no length gives no direction
+            NX = EX + D * (EX - PX) / L;
+            NY = EY + D * (EY - PY) / L;
+            break;
+        case TExtensionDirection::X:
+            NX = EX + D;
+            break;
+        case TExtensionDirection::Y:
+            NY = EY + D;
+            break;
+        }
+    } else {
+        const double CX = AMachine.CursorX();
+        const double CY = AMachine.CursorY();
+        double S = 0;
+        switch (Direction) {
+        case TExtensionDirection::Line:
+            if (!PerpendicularCrossPoint(EX, EY, PX, PY, CX, CY, NX, NY))
+                return;
+            S = RoundTo(15, PX - EX) == 0 ? L * (EY - NY) / (PY - EY) : L * (EX - NX) / (PX - EX);
+            break;
+        case TExtensionDirection::X:
+            NX = CX;
+            NY = EY;
+            S = RoundTo(15, PX - EX) == 0 ? NX - EX : L * (EX - NX) / (PX - EX);
+            break;
+        case TExtensionDirection::Y:
+            NX = EX;
+            NY = CY;
+            S = RoundTo(15, PY - EY) == 0 ? NY - EY : L * (EY - NY) / (PY - EY);
+            break;
+        }
+        Tool->SetDistance(std::isfinite(S) ? RoundTo(3, S) : 0);
+    }
+    MoveModelNode(Obj, Op.RingIndex1, Op.PointIndex1, NX, NY);
+    SetNodePosition(1, Op.RingIndex1 + 1, Op.PointIndex1 + 1);
+}
+
+void AbandonExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
+    if (ATarget.RowID == 0)
+        return;
+    const TExtensionTarget Target = ATarget;
+    ATarget = {};
+    const TOperation& Op = AMachine.Operation();
+    WriteObjectToRow(Target.Table, Target.RowID, Op.Kind1, Op.Rings1);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Builds the companion program's working object node by node from a point list. The caller
+// stores it right after with "Insert Object" or "Update Object".
+
+#include "Operations.h"
+#include "SelectionTypes.h"
+
+#include <QString>
+#include <QVector>
+
+// Raised before anything is sent when the kind cannot be built (a text, a rectangle, an ellipse:
+// an empty kind) or the list lacks the nodes the kind needs.
+inline const QString ObjectNotBuildableMessage = QStringLiteral("Объект этого типа не может быть построен");
+inline const QString ObjectWithoutNodesMessage = QStringLiteral("Недостаточно узлов для построения объекта");
+
+// AKind is a kind caption ("Точка", "Линия", "Полилиния", "Область"); ASections are sent as they
+// stand, without closing copies. AFlat: the flat preview style, else the object's normal style.
+// A point sends node 1 of section 1, a line the first two nodes of section 1; polylines and
+// regions every node, a region then converted unless it is a preview.
+void WriteObjectFromPoints(const QString& AKind, const QVector<TMyPoints>& ASections, bool AFlat);
+
+// The running operation's new geometry (Rings2) with the kind of the object it captured (Kind1):
+// the selection may have been reloaded since the capture.
+void WriteObjectFromPoints(const TOperation& AOperation, bool AFlat);

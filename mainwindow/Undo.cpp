@@ -1,0 +1,376 @@
+#include "Undo.h"
+
+#include "../coords/CoordsServices.h"
+#include "Errors.h"
+#include "MapInfoChannel.h"
+#include "SelectionTypes.h"
+#include "miFunctions.h"
+
+#include <QAction>
+#include <QRegularExpression>
+#include <algorithm>
+
+QVector<TUndoField> UndoFields;
+
+namespace {
+
+const QString TempName = QStringLiteral("Temp");
+const QString StyleSourceName = QStringLiteral("TempA");
+
+enum class TUndoAction { None, RestoreFirst, RestoreBoth, CutBack, ExplodeBack, DeleteCreated, ParallelMove };
+
+TUndoAction ActionOf(int32_t AState) {
+    switch (AState) {
+    case 22:
+    case 43:
+    case 262:
+    case 282:
+    case 322:
+        return TUndoAction::RestoreFirst;
+    case 33:
+    case 53:
+    case 64:
+        return TUndoAction::RestoreBoth;
+    case 75:
+        return TUndoAction::CutBack;
+    case 82:
+        return TUndoAction::ExplodeBack;
+    case 122:
+    case 132:
+    case 142:
+    case 171:
+    case 181:
+    case 212:
+    case 222:
+    case 232:
+    case 242:
+    case 252:
+    case 362:
+    case 372:
+        return TUndoAction::DeleteCreated;
+    case 202:
+        return TUndoAction::ParallelMove;
+    default:
+        return TUndoAction::None;
+    }
+}
+
+QString Num(int64_t N) {
+    return QString::number(N);
+}
+
+// Points the query table AQuery at exactly one row of ATable, hidden from the user unless the
+// table is the cosmetic layer.
+void SelectRowInto(const QString& ATable, int32_t ARow, const QString& AQuery) {
+    MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(ATable) + QStringLiteral(" Where RowID = ") +
+                   Num(ARow) + QStringLiteral(" Into ") + AQuery + QStringLiteral(" Noselect"));
+    if (!ATable.contains(QStringLiteral("Cosmetic")))
+        MapInfoApp->Do(
+            QStringLiteral("Set Table ") + AQuery +
+            QStringLiteral(" UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off"));
+}
+
+void SetPoint(const QString& AX, const QString& AY, const TMyPoint& P) {
+    MBVars->SetGlobal(AX, ExponentText(P.X));
+    MBVars->SetGlobal(AY, ExponentText(P.Y));
+}
+
+// The nodes of a polyline or region to the started object, closing copies left out. Sections
+// with no node besides the copy are skipped and the rest numbered on without a gap.
+void AddNodes(const QVector<TMyPoints>& ARings) {
+    int32_t Section = 0;
+    for (const TMyPoints& Ring : ARings) {
+        if (Ring.size() < 2)
+            continue;
+        ++Section;
+        for (qsizetype P = 0; P + 1 < Ring.size(); ++P) {
+            MBVars->SetGlobal(MBGlobal::CurrentPolygon, Num(Section));
+            MBVars->SetGlobal(MBGlobal::CurrentPoint, Num(P + 1));
+            SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, Ring[P]);
+            MBApp->SendVerb(MBVerb::AddPoint);
+        }
+    }
+}
+
+bool Started(const QString& AVerb) {
+    return MBApp->SendVerb(AVerb).trimmed() == QLatin1String("1");
+}
+
+// Starts the object of AKind from ARings with the style of row CurrentObject of CurrentTable
+// and sends its nodes. False when the kind has no builder or the program does not start it.
+bool BuildWithStyle(const QString& AKind, const QVector<TMyPoints>& ARings) {
+    const TMyPoints First = ARings.isEmpty() ? TMyPoints() : ARings.first();
+    if (AKind == KindPoint) {
+        if (First.isEmpty())
+            return false;
+        SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, First[0]);
+        return Started(MBVerb::CreatePointWithStyle);
+    }
+    if (AKind == KindLine) {
+        if (First.size() < 2)
+            return false;
+        SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, First[0]);
+        SetPoint(MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2, First[1]);
+        return Started(MBVerb::CreateLineWithStyle);
+    }
+    const bool Region = AKind == KindRegion;
+    if (!Region && AKind != KindPolyline)
+        return false;
+    // Without a node the object would be written back empty.
+    if (std::none_of(ARings.begin(), ARings.end(), [](const TMyPoints& R) { return R.size() >= 2; }))
+        return false;
+    if (!Started(Region ? MBVerb::CreateRegionWithStyle : MBVerb::CreatePLineWithStyle))
+        return false;
+    AddNodes(ARings);
+    if (Region)
+        MBApp->SendVerb(MBVerb::ReConvertRegion);
+    return true;
+}
+
+// A value that may stand bare in a statement: a number as the GIS writes it.
+bool IsBareNumber(const QString& AValue) {
+    static const QRegularExpression Number(QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
+    return Number.match(AValue).hasMatch();
+}
+
+void WriteAttributes(const QVector<TUndoField>& AFields, int32_t ARowID, const QString& ATable) {
+    if (ARowID < 1)
+        return;
+    QStringList Assignments;
+    for (const TUndoField& Field : AFields)
+        if (HasTableColumn(ATable, Field.Name))
+            Assignments << MBName(Field.Name) + QLatin1Char('=') + Field.Value;
+    if (Assignments.isEmpty())
+        return;
+    MapInfoApp->Do(QStringLiteral("Update ") + MBName(ATable) + QStringLiteral(" Set ") +
+                   Assignments.join(QLatin1Char(',')) + QStringLiteral(" Where RowID = ") + Num(ARowID));
+}
+
+} // namespace
+
+TUndo::TUndo(TOperationRunner& ARunner, TUndoContext AContext)
+    : FRunner(ARunner), FContext(std::move(AContext)) {}
+
+QString TUndo::HintOf(int32_t AState) {
+    switch (AState) {
+    case 22:
+        return QStringLiteral("Отменить продление линейного объекта");
+    case 33:
+        return QStringLiteral("Отменить продление линейных\r\nобъектов  до их пересечения");
+    case 43:
+        return QStringLiteral("Отменить присоединение линейного\r\nобъекта  к другому     объекту  ");
+    case 53:
+        return QStringLiteral("Отменить присоединение с рассечением");
+    case 64:
+        return QStringLiteral("Отменить рассечение объектов\r\nв точках   их    пересечения");
+    case 75:
+        return QStringLiteral("Отменить разрезание объекта другим объектом");
+    case 82:
+        return QStringLiteral("Отменить раскомбинирование сложного объекта");
+    case 122:
+        return QStringLiteral("Отменить создание поворачиваемого прямоугольника");
+    case 132:
+        return QStringLiteral("Отменить создание ортогональной области");
+    case 142:
+        return QStringLiteral("Отменить построение линии");
+    case 171:
+        return QStringLiteral("Отменить построение линейной засечки");
+    case 181:
+        return QStringLiteral("Отменить построение угловой засечки");
+    case 202:
+        return QStringLiteral("Отменить параллельное перемещение сторон");
+    case 212:
+        return QStringLiteral("Отменить создание области");
+    case 222:
+        return QStringLiteral("Отменить создание точки по координатам");
+    case 232:
+        return QStringLiteral("Отменить создание линии по координатам");
+    case 242:
+        return QStringLiteral("Отменить создание полилинии по координатам");
+    case 252:
+        return QStringLiteral("Отменить создание области по координатам");
+    case 262:
+        return QStringLiteral("Отменить поворот объекта");
+    case 282:
+        return QStringLiteral("Отменить исправление геометрии");
+    case 322:
+        return QStringLiteral("Отменить изменение обхода объекта");
+    case 362:
+        return QStringLiteral("Отменить создание пикетов");
+    case 372:
+        return QStringLiteral("Отменить создание объектов по кадастровым выпискам");
+    default:
+        return {};
+    }
+}
+
+void TUndo::Register(int32_t AState, const QString& ATable, const QVector<int32_t>& ARows,
+                     const QString& AHint) {
+    FEntry = FRunner.FOperation.SnapshotAt(AState);
+    FRunner.FLastOperation = FEntry.SnapshotAt(AState);
+    FTable = ATable;
+    FRows = ARows;
+    FCreatedTable.clear();
+    FCreatedRows.clear();
+    // A cut or explode saved the attributes just before it; a later one that fails to register
+    // must not change what this entry writes back.
+    FFields = AState == 75 || AState == 82 ? UndoFields : QVector<TUndoField>();
+    FPresent = true;
+    if (QAction* Action = FContext.ActionUndo) {
+        Action->setEnabled(true);
+        Action->setData(1);
+        Action->setToolTip(AHint.isEmpty() ? HintOf(AState) : AHint);
+    }
+}
+
+void TUndo::AddCreatedRows(const QString& ATable, const QVector<int32_t>& ARows) {
+    if (!FPresent)
+        return;
+    FCreatedTable = ATable;
+    FCreatedRows += ARows;
+}
+
+void TUndo::Clear() {
+    FPresent = false;
+    FTable.clear();
+    FRows.clear();
+    FCreatedTable.clear();
+    FCreatedRows.clear();
+    FFields.clear();
+    if (QAction* Action = FContext.ActionUndo) {
+        Action->setEnabled(false);
+        Action->setData(0);
+        Action->setToolTip(QString());
+    }
+}
+
+bool TUndo::Present() const {
+    return FPresent;
+}
+
+void TUndo::ShowCritical(const QString& AText) {
+    ICoordsForm* Form = FContext.CoordsForm ? FContext.CoordsForm : FRunner.Context().CoordsForm;
+    if (!Form)
+        return;
+    Form->ClearCritical();
+    Form->AddCritical(AText);
+}
+
+void TUndo::DeleteRows(const QString& ATable, const QVector<int32_t>& ARows) {
+    for (int32_t Row : ARows)
+        MapInfoApp->Do(QStringLiteral("Delete From ") + MBName(ATable) + QStringLiteral(" Where RowID = ") +
+                       Num(Row));
+}
+
+bool TUndo::RestoreObject(int32_t AIndex) {
+    const qsizetype Slot = AIndex - 1;
+    if (Slot < 0 || Slot > 1 || Slot >= FRows.size())
+        return false;
+    SelectRowInto(FTable, FRows[Slot], TempName);
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
+    MBVars->SetGlobal(MBGlobal::CurrentTable, TempName);
+    if (!BuildWithStyle(Slot == 0 ? FEntry.Kind1 : FEntry.Kind2, Slot == 0 ? FEntry.Rings1 : FEntry.Rings2))
+        return false;
+    MBApp->SendVerb(MBVerb::UpdateObject);
+    return true;
+}
+
+// The object a cut or an explode replaced, inserted anew with the style of the first piece and
+// the attributes it had; then the pieces go.
+bool TUndo::ReCreateFirst() {
+    if (FCreatedRows.isEmpty() || FEntry.Kind1 == KindPoint)
+        return false;
+    const QString PiecesTable = FCreatedTable.isEmpty() ? FTable : FCreatedTable;
+    SelectRowInto(PiecesTable, FCreatedRows.first(), StyleSourceName);
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
+    MBVars->SetGlobal(MBGlobal::CurrentTable, StyleSourceName);
+    if (!BuildWithStyle(FEntry.Kind1, FEntry.Rings1))
+        return false;
+    MBVars->SetGlobal(MBGlobal::CurrentTable, FTable);
+    MBApp->SendVerb(MBVerb::InsertObject);
+    const int32_t Row = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo));
+    WriteAttributes(FFields, Row, FTable);
+    UndoFields.clear();
+    DeleteRows(PiecesTable, FCreatedRows);
+    return true;
+}
+
+void TUndo::Execute() {
+    if (!FPresent)
+        return;
+    bool Done = false;
+    switch (ActionOf(FEntry.State)) {
+    case TUndoAction::None:
+        throw ETerravox(UndoImpossibleMessage);
+    case TUndoAction::RestoreFirst:
+        Done = RestoreObject(1);
+        break;
+    case TUndoAction::RestoreBoth:
+        // Each restore writes the saved nodes again, so a retry after a failure is harmless.
+        Done = RestoreObject(1);
+        Done = RestoreObject(2) && Done;
+        break;
+    case TUndoAction::CutBack:
+        Done = RestoreObject(2) && ReCreateFirst();
+        break;
+    case TUndoAction::ExplodeBack:
+        Done = ReCreateFirst();
+        break;
+    case TUndoAction::DeleteCreated:
+        DeleteRows(FTable, FRows);
+        Done = true;
+        break;
+    case TUndoAction::ParallelMove:
+        // The moved object first: the copies go only when it is back.
+        Done = FEntry.CopyToLayer || RestoreObject(1);
+        if (Done)
+            DeleteRows(FCreatedTable.isEmpty() ? FTable : FCreatedTable, FCreatedRows);
+        break;
+    }
+    if (!Done) {
+        ShowCritical(UndoFailedMessage);
+        return;
+    }
+    ShowCritical(UndoDoneMessage);
+    Clear();
+    if (FContext.ReleaseToolButton)
+        FContext.ReleaseToolButton();
+}
+
+void TUndo::SaveAttributes(int32_t ARow) {
+    UndoFields.clear();
+    MapInfoApp->Do(QStringLiteral("FETCH FIRST FROM SELECTION"));
+    bool Found = false;
+    while (MapInfoApp->Eval(QStringLiteral("EOT(SELECTION)")).trimmed() == QLatin1String("F")) {
+        if (StrToIntStrict(MapInfoApp->Eval(QStringLiteral("Selection.RowID"))) == ARow) {
+            Found = true;
+            break;
+        }
+        MapInfoApp->Do(QStringLiteral("FETCH NEXT FROM SELECTION"));
+    }
+    // Past the last row there are no values to keep.
+    if (!Found)
+        return;
+    const int Count = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("TableInfo(Selection, 4)")));
+    for (int I = 1; I <= Count; ++I) {
+        const QString Column = QStringLiteral("\"COL") + Num(I) + QLatin1Char('"');
+        const QString Name =
+            MapInfoApp->Eval(QStringLiteral("ColumnInfo(Selection, ") + Column + QStringLiteral(", 1)"));
+        const QString Type =
+            MapInfoApp->Eval(QStringLiteral("ColumnInfo(Selection, ") + Column + QStringLiteral(", 3)"))
+                .trimmed();
+        const QString Value = MapInfoApp->Eval(QStringLiteral("Selection.COL") + Num(I));
+        // Character and date values as literals; a logical value too, as "T" or "F" stands for
+        // no value bare. Numbers bare, and a value that is no number is not written back.
+        if (Type == QLatin1String("1") || Type == QLatin1String("5") || Type == QLatin1String("6"))
+            UndoFields.append({Name, MBString(Value)});
+        else if (IsBareNumber(Value.trimmed()))
+            UndoFields.append({Name, Value.trimmed()});
+    }
+}
+
+void TUndo::RestoreAttributes(int32_t ARowID, const QString& ATable) {
+    const QVector<TUndoField> Fields = std::move(UndoFields);
+    UndoFields.clear();
+    WriteAttributes(Fields, ARowID, ATable);
+}

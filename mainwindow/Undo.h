@@ -1,0 +1,103 @@
+#pragma once
+// The one undo entry of the main tool window: the last map edit an operation finished. The entry
+// names the table and the rows it concerns, so undoing it never touches rows that a later
+// selection or query put under the same query-table name.
+
+#include "Operations.h"
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+class QAction;
+class ICoordsForm;
+
+// One attribute value of a row that a cut or an explode replaced: the column name and the value
+// as it stands right of "=" in an Update statement.
+struct TUndoField {
+    QString Name;
+    QString Value;
+};
+
+// The attributes of the row the last cut or explode replaced, in column order; filled by
+// SaveAttributes, emptied by RestoreAttributes.
+extern QVector<TUndoField> UndoFields;
+
+// Undo messages of the critical memo.
+inline const QString UndoDoneMessage = QStringLiteral("Изменения отменены");
+inline const QString UndoImpossibleMessage = QStringLiteral("Отмена для данной операции невозможна");
+inline const QString UndoFailedMessage =
+    QStringLiteral("Изменения не отменены: объект восстановить не удалось");
+
+struct TUndoContext {
+    // Enabled while an entry can be undone; its data() is the Tag (1 while an entry exists) and
+    // its toolTip the entry's hint.
+    QAction* ActionUndo = nullptr;
+    ICoordsForm* CoordsForm = nullptr;
+    std::function<void()> ReleaseToolButton;
+};
+
+class TUndo {
+public:
+    TUndo(TOperationRunner& ARunner, TUndoContext AContext);
+
+    // Registers the entry of AState after its edit succeeded: a full copy of the running record
+    // (FLastOperation, stamped with AState), the table and the rows. For the states that write
+    // geometry back, ARows holds the row of object 1, then the row of object 2; for the states
+    // that delete what was created, the created rows. AHint empty: the state's own hint.
+    void Register(int32_t AState, const QString& ATable, const QVector<int32_t>& ARows,
+                  const QString& AHint = {});
+    // Forgets the entry: the action disabled, its Tag 0, its hint empty.
+    void Clear();
+    bool Present() const;
+
+    // Undoes the entry (the undo action's handler). A state without an undo raises
+    // "Отмена для данной операции невозможна" and leaves everything as it was.
+    void Execute();
+
+    TUndoContext& Context() { return FContext; }
+
+    // Adds to the registered entry the rows its step created beside the rows it changed: the
+    // pieces of a cut or an explode (75, 82; the first one lends its style to the re-created
+    // object) and the copies of a parallel move (202, possibly in another table). Undo deletes
+    // exactly these rows, and only once the objects are back.
+    void AddCreatedRows(const QString& ATable, const QVector<int32_t>& ARows);
+
+    // The hint a state's entry gets; empty for a state without undo.
+    static QString HintOf(int32_t AState);
+
+    // Writes object AIndex (1 or 2) of the entry back into its row. False, with nothing written,
+    // when the companion program cannot start the object (the row is gone, an unknown kind).
+    bool RestoreObject(int32_t AIndex);
+    // UndoFields := the attributes of the selected row whose RowID is ARow (none when no row has
+    // it). Called by cut and explode before they delete the object they replace.
+    void SaveAttributes(int32_t ARow);
+    // Writes UndoFields into row ARowID of ATable (columns the table lost are left out), then
+    // empties UndoFields.
+    void RestoreAttributes(int32_t ARowID, const QString& ATable);
+
+    // The entry: the record copy stamped with its state, its table and rows.
+    const TOperation& Entry() const { return FEntry; }
+    const QString& Table() const { return FTable; }
+    const QVector<int32_t>& Rows() const { return FRows; }
+    const QString& CreatedTable() const { return FCreatedTable; }
+    const QVector<int32_t>& CreatedRows() const { return FCreatedRows; }
+
+private:
+    TOperationRunner& FRunner;
+    TUndoContext FContext;
+    QString FTable;
+    QVector<int32_t> FRows;
+    // The entry's own copy: FLastOperation may be rewritten by a tool window before the entry
+    // is undone.
+    TOperation FEntry;
+    bool FPresent = false;
+    QString FCreatedTable;
+    QVector<int32_t> FCreatedRows;
+    // The attributes saved for this entry's cut or explode.
+    QVector<TUndoField> FFields;
+
+    bool ReCreateFirst();
+    void DeleteRows(const QString& ATable, const QVector<int32_t>& ARows);
+    void ShowCritical(const QString& AText);
+};

@@ -1,0 +1,627 @@
+#include "WindowManagement.h"
+
+#include "ButtonsForm.h"
+#include "Operations.h"
+
+#include "DataMod.h"
+#include "Errors.h"
+#include "HelpAccess.h"
+#include "IniFile.h"
+#include "MapInfoChannel.h"
+#include "SelectionTypes.h"
+#include "SettingsFile.h"
+#include "Startup.h"
+#include "terravoxX.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <utility>
+
+std::function<bool()> SystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+
+namespace {
+
+// A handler run from the event loop: its failure is reported, not thrown into Qt.
+template <class F> void Reported(F&& Step) {
+    try {
+        Step();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+struct TToggle {
+    const char* Action;
+    const char* Window;
+    const char* Title; // the window's name in the hint; nullptr: the hint stays the caption
+};
+
+const TToggle Toggles[] = {
+    {"ActionCoordsForm", "CoordsForm", "Координаты и сообщения"},
+    {"ActionLayerInfo", "fmLayerInfo", "Управление слоями+"},
+    {"ActionMP", "FormMP", nullptr},
+    {"ActionReference", "rfmReference", nullptr},
+    {"ActionQueryLibrary", "fmQueryLibrary", "Библиотека запросов"},
+    {"ActionReports", "fmReports", "Отчеты"},
+    {"ActionZone", "FormMainZones", nullptr},
+};
+
+QString WindowHint(const char* Title, bool Shown) {
+    return (Shown ? QStringLiteral("Скрыть окно \"") : QStringLiteral("Показать окно \"")) +
+           QString::fromUtf8(Title) + QLatin1Char('"');
+}
+
+// Changes a window's stay-on-top flag without moving it, sizing it or taking the focus. Qt
+// re-creates a window whose flags change and hides it on the way; a shown one is shown again.
+void SetOnTop(QWidget* W, bool AOnTop) {
+    if (!W || W->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == AOnTop)
+        return;
+    const bool visible = W->isVisible();
+    const QPoint pos = W->pos();
+    W->setWindowFlag(Qt::WindowStaysOnTopHint, AOnTop);
+    if (W->pos() != pos)
+        W->move(pos);
+    if (!visible)
+        return;
+    const bool quiet = W->testAttribute(Qt::WA_ShowWithoutActivating);
+    W->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    W->show();
+    W->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+}
+
+bool Hideable(QWidget* W) {
+    switch (W->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop:
+    case Qt::SplashScreen:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QString HelpFileName() {
+    QString file;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        file = app->property("helpFile").toString();
+    if (file.isEmpty())
+        file = StartupText::HelpFile;
+    QFileInfo info(file);
+    if (info.isRelative())
+        info.setFile(QCoreApplication::applicationDirPath() + QLatin1Char('/') + file);
+    return info.absoluteFilePath();
+}
+
+// The help itself, without the bookkeeping of the help handler.
+void ShowHelp(int Command, const QString& Data, const std::function<void()>& RequireHelpFile) {
+    switch (Command) {
+    case 1:
+        RequireHelpFile();
+        ShowHelpTopic(HelpFileName(), Data + QStringLiteral(".htm"));
+        break;
+    case 3:
+        RequireHelpFile();
+        ShowHelpTopic(HelpFileName(), QStringLiteral("first.htm"));
+        break;
+    case 257:
+        RequireHelpFile();
+        ShowHelpKeyword(HelpFileName(), Data);
+        break;
+    case 261:
+        RequireHelpFile();
+        SearchHelpText(HelpFileName(), QString());
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+const QStringList& TopmostWindowOrder() {
+    static const QStringList order = {
+        QStringLiteral("TransformDlg"),   QStringLiteral("FormMP"),        QStringLiteral("fmReports"),
+        QStringLiteral("fmQueryLibrary"), QStringLiteral("rfmReference"),  QStringLiteral("fmLayerInfo"),
+        QStringLiteral("CoordsForm"),     QStringLiteral("ButtonsForm"),   QStringLiteral("ToolWin2"),
+        QStringLiteral("ToolWin"),        QStringLiteral("TeodolitForm2"), QStringLiteral("PackDlg"),
+        QStringLiteral("MergeDlg"),       QStringLiteral("ChangeProjDlg"), QStringLiteral("ImportMIFDlg"),
+        QStringLiteral("ExportMIFDlg"),   QStringLiteral("fmSplash")};
+    return order;
+}
+
+QString ToggledWindowOf(const QString& ActionName) {
+    for (const TToggle& t : Toggles)
+        if (ActionName == QLatin1String(t.Action))
+            return QString::fromLatin1(t.Window);
+    return {};
+}
+
+// --- Tray icon
+
+TTrayIcon::TTrayIcon(const QIcon& Icon, const QString& Hint, QMenu* Menu, QObject* Parent)
+    : QObject(Parent), FHint(Hint), FMenu(Menu) {
+    if (!SystemTrayAvailable || !SystemTrayAvailable())
+        return;
+    FSystemIcon = new QSystemTrayIcon(Icon, this);
+    FSystemIcon->setToolTip(Hint);
+    if (Menu)
+        FSystemIcon->setContextMenu(Menu);
+    connect(FSystemIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason Reason) {
+        if (Reason == QSystemTrayIcon::Trigger)
+            Click();
+    });
+}
+
+void TTrayIcon::SetActive(bool AActive) {
+    FActive = AActive;
+    if (FSystemIcon)
+        FSystemIcon->setVisible(AActive);
+}
+
+bool TTrayIcon::InTray() const {
+    return FSystemIcon && FActive;
+}
+
+void TTrayIcon::Click() {
+    if (OnClick)
+        OnClick();
+}
+
+// --- The main tool window's window management
+
+QWidget* TButtonsForm::ProgramWindow(const QString& Name) const {
+    if (Name == QLatin1String("ButtonsForm"))
+        return const_cast<TButtonsForm*>(this);
+    if (ButtonsFormHooks.Window)
+        return ButtonsFormHooks.Window(Name);
+    if (!CurrentStartup)
+        return nullptr;
+    return Name == QLatin1String("fmSplash") ? CurrentStartup->Splash() : CurrentStartup->Window(Name);
+}
+
+void TButtonsForm::ReleaseTopmost() {
+    for (const QString& name : TopmostWindowOrder())
+        SetOnTop(ProgramWindow(name), false);
+}
+
+void TButtonsForm::RestoreTopmost() {
+    for (const QString& name : TopmostWindowOrder())
+        SetOnTop(ProgramWindow(name), true);
+}
+
+void TButtonsForm::HideAllWindows(bool AIconic) {
+    if (!MapInfoApp || !MapBasicReachable() || FHiddenToTray)
+        return;
+    MBVars->SetGlobal(MBGlobal::SelfIconic, MBFlagTF(AIconic));
+    // The splash window belongs to nobody and keeps to itself.
+    QWidget* splash = ProgramWindow(QStringLiteral("fmSplash"));
+    FHiddenWindows.clear();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != splash && w->objectName() != QLatin1String("fmSplash") && Hideable(w))
+            FHiddenWindows << w;
+    FHiddenToTray = true;
+    // Without a tray the main tool window stays within reach as a minimised window: restoring it
+    // brings everything back.
+    const bool tray = FTrayIcon && FTrayIcon->InTray();
+    for (const QPointer<QWidget>& w : std::as_const(FHiddenWindows)) {
+        if (w == this && !tray)
+            showMinimized();
+        else
+            w->hide();
+    }
+}
+
+void TButtonsForm::ShowAllWindows() {
+    if (!FHiddenToTray)
+        return;
+    const QList<QPointer<QWidget>> windows = std::exchange(FHiddenWindows, {});
+    FHiddenToTray = false;
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w)
+            continue;
+        if (w->isMinimized())
+            w->showNormal();
+        else
+            w->show();
+    }
+    RestoreTopmost();
+}
+
+void TButtonsForm::JvCaptionButtonMinClick() {
+    HideAllWindows(true);
+}
+
+void TButtonsForm::JvTrayIconClick() {
+    if (FHiddenToTray)
+        ShowAllWindows();
+    else
+        HideAllWindows(true);
+}
+
+void TButtonsForm::ApplicationDeactivate() {
+    if (!MapInfoApp || !MapBasicReachable() || FDestroying)
+        return;
+    // The GIS taking the focus, or a help page the user asked for, keeps the windows.
+    if (MBVars->GetGlobal(MBGlobal::Focused).trimmed() == QLatin1String("1") || FKeepOnDeactivate) {
+        RestoreTopmost();
+        FKeepOnDeactivate = false;
+        return;
+    }
+    HideAllWindows(false);
+}
+
+void TButtonsForm::RequireHelpFile() const {
+    const QString file = HelpFileName();
+    // The compiled help has its pages in a folder beside it here; either one will do.
+    if (QFileInfo::exists(file) || QFileInfo(HelpFolderFor(file)).isDir())
+        return;
+    throw ETerravox(QStringLiteral("Файл системы помощи %1 не найден").arg(file));
+}
+
+void TButtonsForm::ApplicationHelp(int Command, const QString& Data) {
+    if (FDestroying)
+        return;
+    FKeepOnDeactivate = true;
+    ShowHelp(Command, Data, [this] { RequireHelpFile(); });
+}
+
+void TButtonsForm::Help(int Command, const QString& Data) {
+    if (FHelpHooked)
+        ApplicationHelp(Command, Data);
+    else
+        ShowHelp(Command, Data, [this] { RequireHelpFile(); });
+}
+
+void TButtonsForm::InstallApplicationHandlers() {
+    FDeactivateHooked = true;
+    FHelpHooked = true;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || property("stateWatched").toBool())
+        return;
+    setProperty("stateWatched", true);
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState State) {
+        if (State == Qt::ApplicationActive)
+            Reported([this] { RestoreTopmost(); });
+        else if (FDeactivateHooked)
+            Reported([this] { ApplicationDeactivate(); });
+    });
+}
+
+void TButtonsForm::RemoveApplicationHandlers() {
+    FDeactivateHooked = false;
+    FHelpHooked = false;
+}
+
+void TButtonsForm::WMRestoreWindows() {
+    ShowAllWindows();
+}
+
+void TButtonsForm::WMRehookDeactivate() {
+    FDeactivateHooked = true;
+}
+
+void TButtonsForm::WMLayersChanged() {
+    Reported([] {
+        if (AutomationHooks.LayerWindowVisible && AutomationHooks.LayerWindowVisible() &&
+            AutomationHooks.RefreshLayerList)
+            AutomationHooks.RefreshLayerList();
+    });
+}
+
+void TButtonsForm::HoldMapDisplay() {
+    const int m = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("MapperInfo(FrontWindow(), 15)")).trimmed());
+    if (m == 2)
+        return;
+    FSavedMapDisplay = m;
+    MapInfoApp->Do(QStringLiteral("Set Map Display Position"));
+}
+
+void TButtonsForm::RestoreMapDisplay() {
+    if (FSavedMapDisplay == -1)
+        return;
+    if (StrToIntStrict(MapInfoApp->Eval(QStringLiteral("FrontWindow()")).trimmed()) <= 0)
+        return;
+    switch (FSavedMapDisplay) {
+    case 0:
+        MapInfoApp->Do(QStringLiteral("Set Map Display Scale"));
+        break;
+    case 1:
+        MapInfoApp->Do(QStringLiteral("Set Map Display Zoom"));
+        break;
+    case 2:
+        MapInfoApp->Do(QStringLiteral("Set Map Display Position"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TButtonsForm::ReleaseToolButton() {
+    FHelpKeyword = QStringLiteral("first");
+    QAction* checked = FToolGroup ? FToolGroup->checkedAction() : nullptr;
+    if (checked && checked->objectName() == QLatin1String("ActionFixNumberPoints"))
+        return;
+    if (checked)
+        checked->setChecked(false);
+    if (FBar)
+        if (QWidget* focused = FBar->focusWidget(); focused && FBar->isAncestorOf(focused))
+            focused->clearFocus();
+}
+
+void TButtonsForm::ToggleWindow(const QString& Window) {
+    QWidget* w = ProgramWindow(Window);
+    if (!w)
+        return;
+    WatchToggledWindows();
+    w->setVisible(!w->isVisible());
+}
+
+void TButtonsForm::WatchToggledWindows() {
+    for (const TToggle& t : Toggles) {
+        QWidget* w = ProgramWindow(QString::fromLatin1(t.Window));
+        if (!w || !t.Title || w->property("hintWatched").toBool())
+            continue;
+        w->setProperty("hintWatched", true);
+        w->installEventFilter(this);
+        Action(QLatin1String(t.Action))->setToolTip(WindowHint(t.Title, w->isVisible()));
+    }
+}
+
+void TButtonsForm::SaveWindowPlacements() {
+    TIniFile ini(SettingsFilePath());
+    const auto shown = [this](QWidget* W) {
+        return W->isVisible() || (FHiddenToTray && FHiddenWindows.contains(W));
+    };
+    const auto place = [&](const QString& Section, QWidget* W, bool Size) {
+        ini.WriteInteger(Section, QStringLiteral("Left"), W->x());
+        ini.WriteInteger(Section, QStringLiteral("Top"), W->y());
+        if (!Size)
+            return;
+        ini.WriteInteger(Section, QStringLiteral("ClientWidth"), W->width());
+        ini.WriteInteger(Section, QStringLiteral("ClientHeight"), W->height());
+    };
+    if (QWidget* w = ProgramWindow(QStringLiteral("CoordsForm"))) {
+        place(QStringLiteral("CoordsForm"), w, true);
+        ini.WriteBool(QStringLiteral("CoordsForm"), QStringLiteral("CoordsFormOpen"), shown(w));
+    }
+    if (QWidget* w = ProgramWindow(QStringLiteral("ToolWin")))
+        place(QStringLiteral("ToolForm"), w, false);
+    if (QWidget* w = ProgramWindow(QStringLiteral("TeodolitForm2")))
+        place(QStringLiteral("TeodolitForm"), w, false);
+    if (QWidget* w = ProgramWindow(QStringLiteral("ToolWin2"))) {
+        place(QStringLiteral("ToolForm2"), w, false);
+        if (auto* box = w->findChild<QCheckBox*>(QStringLiteral("CheckBoxAutoPos")))
+            ini.WriteBool(QStringLiteral("ToolForm2"), QStringLiteral("CheckBoxAutoPos"), box->isChecked());
+    }
+    if (QWidget* w = ProgramWindow(QStringLiteral("fmLayerInfo"))) {
+        const QString section = QStringLiteral("fmLayerInfo");
+        place(section, w, true);
+        if (auto* panel = w->findChild<QWidget*>(QStringLiteral("PanelInfo")))
+            ini.WriteBool(section, QStringLiteral("PanelInfo.Visible"), !panel->isHidden());
+        ini.WriteBool(section, QStringLiteral("fmLayerInfoOpen"), shown(w));
+    }
+    const std::pair<const char*, const char*> plain[] = {{"rfmReference", "rfmReference"},
+                                                         {"fmQueryLibrary", "fmQueryLibrary"},
+                                                         {"fmReports", "fmReports"},
+                                                         {"FormMP", "FormMP"},
+                                                         {"FormZone", "FormMainZones"}};
+    for (const auto& [section, window] : plain)
+        if (QWidget* w = ProgramWindow(QLatin1String(window))) {
+            const QString name = QLatin1String(section);
+            place(name, w, true);
+            ini.WriteBool(name, name + QStringLiteral("Open"), shown(w));
+        }
+    // What the windows keep beyond place, size and visibility (the coordinates window's panels).
+    if (ButtonsFormHooks.SaveWindowPlacements)
+        ButtonsFormHooks.SaveWindowPlacements();
+}
+
+void TButtonsForm::CreateTrayIcon() {
+    QIcon icon;
+    if (DataModule1 && DataModule1->SystemIcons.Count() > 0)
+        icon = DataModule1->SystemIcons.Icon(0);
+    if (icon.isNull()) {
+        QPixmap pm(16, 16);
+        pm.fill(QColor(0xD2, 0xE6, 0xFF));
+        QPainter p(&pm);
+        p.setPen(QColor(0x30, 0x50, 0x90));
+        p.drawRect(0, 0, 15, 15);
+        p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("+"));
+        icon = QIcon(pm);
+    }
+    FTrayIcon =
+        new TTrayIcon(icon, StartupText::AppTitle, DataModule1 ? DataModule1->SystemMenu : nullptr, this);
+    FTrayIcon->OnClick = [this] { Reported([this] { JvTrayIconClick(); }); };
+    FTrayIcon->SetActive(true);
+}
+
+// --- Events
+
+void TButtonsForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (FShownOnce)
+        return;
+    FShownOnce = true;
+    if (DataModule1) {
+        DataModule1->ApplyButtonsLayout(FHorizontalLayout);
+        return;
+    }
+    SetBarFlow(FHorizontalLayout);
+    FitToButtons();
+}
+
+void TButtonsForm::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    // Without a tray the minimised main tool window is the way back.
+    if (Event->type() == QEvent::WindowStateChange && FHiddenToTray && !isMinimized() && isVisible())
+        QMetaObject::invokeMethod(
+            this, [this] { ShowAllWindows(); }, Qt::QueuedConnection);
+}
+
+void TButtonsForm::mouseMoveEvent(QMouseEvent* Event) {
+    FHelpKeyword = QStringLiteral("first");
+    QWidget::mouseMoveEvent(Event);
+}
+
+void TButtonsForm::keyPressEvent(QKeyEvent* Event) {
+    if (Event->key() == Qt::Key_F1) {
+        Reported([this] { Help(HelpCommandTopic, FHelpKeyword); });
+        return;
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+void TButtonsForm::BarMouseMove(const QPoint& Pos) {
+    FHelpKeyword = QStringLiteral("first");
+    auto* button = FBar ? qobject_cast<QToolButton*>(FBar->childAt(Pos)) : nullptr;
+    QAction* action = button ? button->defaultAction() : nullptr;
+    if (!action)
+        return;
+    const int tag = action->data().toInt();
+    const TBarAction* known = FindBarAction(action->objectName());
+    FHelpKeyword = known && !known->HelpKeyword.isEmpty() ? known->HelpKeyword : QString::number(tag);
+    FBarTag = tag;
+}
+
+bool TButtonsForm::eventFilter(QObject* Watched, QEvent* Event) {
+    switch (Event->type()) {
+    case QEvent::ContextMenu:
+        if (Watched == FBar) {
+            auto* e = static_cast<QContextMenuEvent*>(Event);
+            auto* button = qobject_cast<QToolButton*>(FBar->childAt(e->pos()));
+            if (ToolBarPopupMenuPopup(button) && DataModule1)
+                DataModule1->ToolBarPopupMenu->popup(e->globalPos());
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (auto* w = qobject_cast<QWidget*>(Watched); w && FBar && (w == FBar || FBar->isAncestorOf(w)))
+            BarMouseMove(w->mapTo(FBar, static_cast<QMouseEvent*>(Event)->position().toPoint()));
+        break;
+    case QEvent::Enter:
+        if (auto* b = qobject_cast<QToolButton*>(Watched); b && FBar && FBar->isAncestorOf(b))
+            BarMouseMove(b->mapTo(FBar, b->rect().center()));
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        // The toggle actions tell what they will do; hiding everything to the tray changes nothing.
+        if (!FHiddenToTray)
+            for (const TToggle& t : Toggles)
+                if (t.Title && Watched == ProgramWindow(QString::fromLatin1(t.Window)))
+                    Action(QLatin1String(t.Action))
+                        ->setToolTip(WindowHint(t.Title, Event->type() == QEvent::Show));
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+bool TButtonsForm::ToolBarPopupMenuPopup(QToolButton* Button) {
+    FPopupButtonItem = Button;
+    if (!Button)
+        return false;
+    QAction* action = Button->defaultAction();
+    const int t = action ? action->data().toInt() : 0;
+    if (DataModule1) {
+        DataModule1->N3->setVisible(t == 130);
+        DataModule1->N21->setVisible(t == 130);
+        DataModule1->N11->setVisible(t == 130);
+        DataModule1->N2->setData(t);
+        DataModule1->N2->setEnabled(action && action->isEnabled() && t > 0);
+    }
+    FBarTag = t;
+    return true;
+}
+
+void TButtonsForm::LinkDataModule(TDataModule& Module) {
+    TDataModuleLinks& l = Module.Links;
+    l.ToolButtonClick = [this](QAction* Item) {
+        if (!MBApp || !Item)
+            return;
+        Reported([this, Item] { FRunner->ToolButtonClick(Item->data().toInt(), TToolSource::PopupMenu); });
+    };
+    l.SetBuildMode = [this](int Mode) { FBuildMode = Mode; };
+    l.HorizontalLayout = [this] { return FHorizontalLayout; };
+    l.SetHorizontalLayout = [this](bool AHorizontal) { FHorizontalLayout = AHorizontal; };
+    l.SetBarFlow = [this](bool AHorizontal) { SetBarFlow(AHorizontal); };
+    l.LayoutSize = [](bool AHorizontal) { return AHorizontal ? QSize(572, 72) : QSize(72, 572); };
+    l.SetClientSize = [this](QSize Size) { resize(Size); };
+    l.FitToButtons = [this] { FitToButtons(); };
+    l.CustomLayoutFile = [this] { return FCustomLayoutFile; };
+    l.DefaultLayoutFile = [this] { return FDefaultLayoutFile; };
+    l.LoadButtonLayout = [this](const QString& FileName) { LoadButtonLayout(FileName); };
+    l.SelectedTable = [this] { return FSelectedTable; };
+    l.HiddenToTray = [this] { return FHiddenToTray; };
+    l.KeepOnDeactivate = [this] { FKeepOnDeactivate = true; };
+    l.ShowAllWindows = [this] { ShowAllWindows(); };
+    l.HideAllWindows = [this](bool Iconic) { HideAllWindows(Iconic); };
+    l.CloseMainWindow = [this] { close(); };
+    l.Help = [this](int Command, const QString& Keyword) { Help(Command, Keyword); };
+    l.MainHelpKeyword = [this] { return FHelpKeyword; };
+    l.ActionCategories = [this] {
+        // The action manager's categories: those of the built-in bar, where every action but one
+        // has its button, with the actions in the manager's order.
+        const TButtonLayout builtIn = BuiltInLayout();
+        QList<TButtonCategory> categories;
+        for (const TBarCategory& c : builtIn.Categories) {
+            TButtonCategory category{c.Caption, {}};
+            for (const TBarAction& a : BarActions())
+                if (c.Items.contains(a.Name) ||
+                    (a.Name == QLatin1String("ActionBublik") && c.Caption == QStringLiteral("Создание")))
+                    category.Actions << Action(a.Name);
+            categories << category;
+        }
+        return categories;
+    };
+    l.PopupButtonCategory = [this] {
+        const int c = PopupButtonCategoryIndex();
+        return c < 0 ? QString() : FLayout.Categories[c].Caption;
+    };
+    l.AppendButton = [this](QAction* Item) {
+        const int c = PopupButtonCategoryIndex();
+        if (c < 0 || !Item)
+            return;
+        FLayout.Categories[c].Items << Item->objectName();
+        BuildBar();
+    };
+    l.DeletePopupButton = [this] {
+        const int c = PopupButtonCategoryIndex();
+        if (c < 0)
+            return;
+        // The button's place in its category: several buttons may carry the same action.
+        QLayout* grid = FPopupButtonItem->parentWidget()->layout();
+        int index = -1;
+        for (int i = 0; grid && i < grid->count(); ++i)
+            if (grid->itemAt(i)->widget() == FPopupButtonItem)
+                index = i;
+        QStringList& items = FLayout.Categories[c].Items;
+        if (index < 0 || index >= items.size())
+            return;
+        items.removeAt(index);
+        FPopupButtonItem = nullptr;
+        BuildBar();
+    };
+}
+
+int TButtonsForm::PopupButtonCategoryIndex() const {
+    if (!FPopupButtonItem || !FPopupButtonItem->parentWidget())
+        return -1;
+    const QString panel = FPopupButtonItem->parentWidget()->objectName();
+    bool ok = false;
+    const int c = panel.startsWith(QLatin1String("Category")) ? panel.mid(8).toInt(&ok) : -1;
+    return ok && c >= 0 && c < FLayout.Categories.size() ? c : -1;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// What the main tool window does with the program's other windows: keeping them above the GIS,
+// hiding them all to the tray and back, the window toggles, and the tray icon itself.
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+// The windows placed on top of the GIS and released again, in this order, by global name.
+const QStringList& TopmostWindowOrder();
+
+// The window a toggle action shows and hides; empty for the other actions.
+QString ToggledWindowOf(const QString& ActionName);
+
+// Whether the desktop has a tray to put the icon in; tests replace it.
+extern std::function<bool()> SystemTrayAvailable;
+
+// The tray icon: in the desktop's tray when there is one. Without a tray it is kept all the same
+// (hint, menu, clicks), so that hiding to it stays a state the program knows.
+class TTrayIcon final : public QObject {
+public:
+    TTrayIcon(const QIcon& Icon, const QString& Hint, QMenu* Menu, QObject* Parent = nullptr);
+
+    QString Hint() const { return FHint; }
+    QMenu* Menu() const { return FMenu; }
+    bool Active() const { return FActive; }
+    void SetActive(bool AActive);
+    // Whether the icon sits in a real tray.
+    bool InTray() const;
+    // A left click on the icon.
+    std::function<void()> OnClick;
+    void Click();
+
+private:
+    QString FHint;
+    QMenu* FMenu;
+    QSystemTrayIcon* FSystemIcon = nullptr;
+    bool FActive = false;
+};

@@ -1,0 +1,347 @@
+// Taking a selected object into the operation record (the place nearest the map point, by kind
+// and mode), and the extension of two lines to their crossing on the companion emulation.
+
+#include "Capture.h"
+
+#include "../../coords/CoordsServices.h"
+#include "CompanionEmulation.h"
+#include "MapInfoChannel.h"
+#include "NodeTools.h"
+#include "SelectionLoader.h"
+#include "StateMachine.h"
+#include "Undo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct XY {
+    double x, y;
+};
+using Parts = QVector<QVector<XY>>;
+
+TSelectedObject Selected(const QString& AKind, const Parts& ASections) {
+    TSelectedObject O;
+    O.Kind = AKind;
+    for (const auto& Section : ASections) {
+        TMyPoints Ring;
+        for (const XY& P : Section) {
+            TMyPoint N;
+            N.X = P.x;
+            N.Y = P.y;
+            Ring << N;
+        }
+        Ring << Ring.first();
+        O.Rings << Ring;
+    }
+    return O;
+}
+
+struct Place {
+    int ring, point;
+    XY node;
+};
+
+void ExpectSlot2(const TOperation& Op, const Place& P) {
+    EXPECT_EQ(Op.RingIndex2, P.ring);
+    EXPECT_EQ(Op.PointIndex2, P.point);
+    EXPECT_EQ(Op.X2, P.node.x);
+    EXPECT_EQ(Op.Y2, P.node.y);
+}
+
+class CaptureModel : public ::testing::Test {
+protected:
+    void TearDown() override { SelectedObjects.clear(); }
+    bool Capture(const TSelectedObject& AObject, bool ASegmentMode, XY ACursor) {
+        SelectedObjects = {TSelectedObject{}, AObject};
+        return CaptureObject(op, 1, true, ASegmentMode, ACursor.x, ACursor.y, QStringLiteral("Parcels"));
+    }
+    TOperation op;
+};
+
+// Endpoint mode: the end whose end segment's line lies nearer, the start end winning ties unless
+// the last segment's foot lies on that segment.
+TEST_F(CaptureModel, EndpointModeTakesAnEnd) {
+    const TSelectedObject Hook = Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const TSelectedObject Line = Selected(KindLine, {{{0, 0}, {10, 0}}});
+    const TSelectedObject TwoSections =
+        Selected(KindPolyline, {{{0, 0}, {0, 10}, {0, 20}}, {{50, 0}, {60, 0}}});
+    const TSelectedObject Point = Selected(KindPoint, {{{7, 8}}});
+    const struct {
+        const char* name;
+        const TSelectedObject& object;
+        XY cursor;
+        Place place;
+    } cases[] = {
+        {"start segment nearer", Hook, {2, 3}, {0, 0, {0, 0}}},
+        {"last segment nearer", Hook, {2, 6}, {0, 2, {0, 10}}},
+        {"as near, foot on the last segment", Hook, {5, 5}, {0, 2, {0, 10}}},
+        {"as near, foot beyond the last segment", Hook, {-5, 5}, {0, 0, {0, 0}}},
+        {"nearer after rounding, foot beyond", Hook, {-5, 6}, {0, 2, {0, 10}}},
+        {"as near after rounding, nearer before", Hook, {5, 5.0004}, {0, 2, {0, 10}}},
+        {"as near after rounding, farther before", Hook, {5, 4.9996}, {0, 0, {0, 0}}},
+        {"line, nearer start", Line, {4, 1}, {0, 0, {0, 0}}},
+        {"line, nearer end", Line, {6, 1}, {0, 1, {10, 0}}},
+        {"line, equally near", Line, {5, 1}, {0, 0, {0, 0}}},
+        {"two-node section like a line", TwoSections, {58, 1}, {1, 1, {60, 0}}},
+        {"point", Point, {100, 100}, {0, 0, {7, 8}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Capture(c.object, false, c.cursor));
+        ExpectSlot2(op, c.place);
+        EXPECT_EQ(op.Kind2, c.object.Kind);
+        EXPECT_TRUE(SameRings(op.Rings2, c.object.Rings));
+        EXPECT_EQ(op.TableName, QStringLiteral("Parcels"));
+    }
+}
+
+// Segment mode and regions: the nearest segment whose foot lies on it; a region's closing side
+// competes; of equally near segments the first stays.
+TEST_F(CaptureModel, SegmentModeTakesTheNearestSegment) {
+    const TSelectedObject Zigzag = Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}, {20, 10}}});
+    const TSelectedObject Square = Selected(KindRegion, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const struct {
+        const char* name;
+        const TSelectedObject& object;
+        XY cursor;
+        Place place;
+    } cases[] = {
+        {"first segment", Zigzag, {5, 1}, {0, 0, {0, 0}}},
+        {"middle segment", Zigzag, {11, 5}, {0, 1, {10, 0}}},
+        {"last segment", Zigzag, {15, 9}, {0, 2, {10, 10}}},
+        {"region's closing side", Square, {-1, 5}, {0, 3, {0, 10}}},
+        {"region's first side", Square, {5, -1}, {0, 0, {0, 0}}},
+        {"equally near sides", Square, {5, 5}, {0, 0, {0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Capture(c.object, true, c.cursor));
+        ExpectSlot2(op, c.place);
+    }
+}
+
+// A capture that finds no place leaves nothing of the object captured before in the slot: the
+// undo entry would write that object's sections into this one's row.
+TEST_F(CaptureModel, CaptureWithoutAPlaceKeepsNothingOfTheEarlierObject) {
+    const TSelectedObject Square = Selected(KindRegion, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const TSelectedObject Corner = Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}}});
+    ASSERT_TRUE(Capture(Square, true, {5, -1}));
+    EXPECT_FALSE(Capture(Corner, true, {12, -2})); // beside the corner: no foot on a segment
+    ExpectSlot2(op, {-1, -1, {0, 0}});
+    EXPECT_EQ(op.Kind2, KindPolyline);
+    EXPECT_TRUE(SameRings(op.Rings2, Corner.Rings));
+
+    TSelectedObject Text; // a text has no kind and no sections
+    EXPECT_FALSE(Capture(Text, true, {1, 1}));
+    ExpectSlot2(op, {-1, -1, {0, 0}});
+    EXPECT_TRUE(op.Kind2.isEmpty());
+    EXPECT_TRUE(op.Rings2.isEmpty());
+}
+
+// --- Extension to the crossing, through the steps of code 3 on the companion emulation.
+
+const char* const kNonEarth =
+    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
+
+class TMemoForm final : public ICoordsForm {
+public:
+    QStringList Info, Critical;
+    bool Visible() const override { return false; }
+    void ClearInfo() override { Info.clear(); }
+    void AddInfo(const QString& L) override { Info << L; }
+    void ClearCritical() override { Critical.clear(); }
+    void AddCritical(const QString& L) override { Critical << L; }
+    int DisplayMode() const override { return 0; }
+    void RequestSelectionRefresh() override {}
+    void LoadPointNames() override {}
+    void CoordsBox1Change() override {}
+    void RefreshCoords() override {}
+    void ShowBaseLine() override {}
+    void ClearBaseLineDrawings() override {}
+    void ClearNodeDrawings() override {}
+    int SelectedObjectNumber() const override { return 0; }
+};
+
+class IntersectionWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+        t = s.RequireTable(QStringLiteral("Parcels"));
+        s.Do(QStringLiteral("Map From Parcels"));
+        MapInfoApp = &s;
+        MBApp = &e.Program();
+        MBVars = &e.Program().MBGlobals();
+        RegisterNodeTools(machine);
+    }
+    void TearDown() override {
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+        SelectedObjects.clear();
+    }
+    int Add(GisObjectType AType, const Parts& AParts) {
+        auto O = std::make_shared<GisObject>();
+        O->type = AType;
+        for (const auto& Section : AParts) {
+            QVector<GisXY> Nodes;
+            for (const XY& P : Section)
+                Nodes.append({P.x, P.y});
+            O->parts.append(Nodes);
+        }
+        O->pen = GisPen{};
+        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
+    }
+    // The user clicks at (x, y) and the rows are then selected: the selection report runs a step.
+    void Pick(const QVector<int>& ARows, XY AClick) {
+        cx = AClick.x;
+        cy = AClick.y;
+        s.SetSelection(t, ARows);
+        TSelectionHooks Hooks;
+        LoadSelectionModel(Hooks);
+        table = Hooks.SelectedTable;
+        machine.ProcessSelection();
+    }
+    void ExpectGeometry(int ARow, const Parts& AExpected) {
+        const GisObjectPtr O = t->Object(ARow);
+        ASSERT_TRUE(O);
+        ASSERT_EQ(O->parts.size(), AExpected.size());
+        for (int S = 0; S < AExpected.size(); ++S) {
+            ASSERT_EQ(O->parts[S].size(), AExpected[S].size()) << "section " << S;
+            for (int P = 0; P < AExpected[S].size(); ++P) {
+                EXPECT_NEAR(O->parts[S][P].x, AExpected[S][P].x, 1e-9) << "section " << S << " node " << P;
+                EXPECT_NEAR(O->parts[S][P].y, AExpected[S][P].y, 1e-9) << "section " << S << " node " << P;
+            }
+        }
+    }
+    static TOperationContext RunnerContext(TMemoForm& AForm) {
+        TOperationContext C;
+        C.CoordsForm = &AForm;
+        return C;
+    }
+    static TStateMachineContext MachineContext(TMemoForm& AForm, IntersectionWorld* AWorld) {
+        TStateMachineContext C;
+        C.CoordsForm = &AForm;
+        C.CursorX = [AWorld] { return AWorld->cx; };
+        C.CursorY = [AWorld] { return AWorld->cy; };
+        C.SelectedTable = [AWorld] { return AWorld->table; };
+        return C;
+    }
+
+    GisSession s;
+    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
+    GisTable* t = nullptr;
+    QString table;
+    double cx = 0, cy = 0;
+    TMemoForm form;
+    TOperationRunner runner{RunnerContext(form)};
+    TUndo undo{runner, TUndoContext{}};
+    TStateMachine machine{runner, undo, MachineContext(form, this)};
+};
+
+TEST_F(IntersectionWorld, PickedEndsMeetAtTheCrossing) {
+    const struct {
+        const char* name;
+        GisObjectType type1;
+        Parts first;
+        XY click1;
+        Parts second;
+        XY click2;
+        Parts expected1, expected2;
+    } cases[] = {
+        // The crossing lies inside the first line: its end nearer the click is pulled back.
+        {"crossing inside the first",
+         GisObjectType::Line,
+         {{{0, 0}, {10, 0}}},
+         {9, 0.1},
+         {{{5, -5}, {5, -1}}},
+         {5, -2},
+         {{{0, 0}, {5, 0}}},
+         {{{5, -5}, {5, 0}}}},
+        // Beyond the far end as seen from the click: that far end moves.
+        {"crossing beyond the far end",
+         GisObjectType::Line,
+         {{{0, 0}, {10, 0}}},
+         {9, 0},
+         {{{-5, -5}, {-5, -1}}},
+         {-5, -2},
+         {{{-5, 0}, {10, 0}}},
+         {{{-5, -5}, {-5, 0}}}},
+        // A polyline's start end: the first node (and the closing copy) moves.
+        {"polyline start end",
+         GisObjectType::Polyline,
+         {{{0, 0}, {10, 0}, {10, 10}}},
+         {1, 0.5},
+         {{{-3, -5}, {-3, -1}}},
+         {-3, -2},
+         {{{-3, 0}, {10, 0}, {10, 10}}},
+         {{{-3, -5}, {-3, 0}}}},
+        {"polyline last end",
+         GisObjectType::Polyline,
+         {{{0, 0}, {10, 0}, {10, 10}}},
+         {10.5, 9},
+         {{{5, 20}, {8, 20}}},
+         {7, 20},
+         {{{0, 0}, {10, 0}, {10, 20}}},
+         {{{5, 20}, {10, 20}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int First = Add(c.type1, c.first);
+        const int Second = Add(GisObjectType::Line, c.second);
+        runner.BeginOperation(30);
+        Pick({First}, c.click1);
+        ASSERT_EQ(machine.State(), 32);
+        Pick({Second, First}, c.click2); // the line picked first is listed second
+        ExpectGeometry(First, c.expected1);
+        ExpectGeometry(Second, c.expected2);
+        EXPECT_TRUE(form.Critical.isEmpty()) << form.Critical.join(u'\n').toStdString();
+        ASSERT_TRUE(undo.Present());
+        EXPECT_EQ(runner.FLastOperation.State, 33);
+        EXPECT_EQ(runner.FState, IdleState);
+        undo.Clear();
+    }
+}
+
+// A refused extension changes nothing, leaves no undo entry and no new query table: an older
+// entry may still need the one there is.
+TEST_F(IntersectionWorld, RefusedCrossingsChangeNothing) {
+    const QString Parallel = QStringLiteral("Операция невозможна... Объекты не имеют точки пересечения");
+    const QString Behind =
+        QStringLiteral("Операция невозможна... Точка пересечения за границами отрезка полилинии");
+    const struct {
+        const char* name;
+        GisObjectType type1;
+        Parts first;
+        XY click1;
+        Parts second;
+        QString message;
+    } cases[] = {
+        {"parallel", GisObjectType::Line, {{{0, 0}, {10, 0}}}, {9, 0}, {{{0, 5}, {10, 5}}}, Parallel},
+        {"collinear", GisObjectType::Line, {{{0, 0}, {10, 0}}}, {9, 0}, {{{20, 0}, {30, 0}}}, Parallel},
+        // The picked start end points away: the crossing lies behind its neighbour node.
+        {"polyline pointing away",
+         GisObjectType::Polyline,
+         {{{0, 0}, {10, 0}, {10, 10}}},
+         {1, 0.5},
+         {{{15, -5}, {15, -1}}},
+         Behind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int First = Add(c.type1, c.first);
+        const int Second = Add(GisObjectType::Line, c.second);
+        runner.BeginOperation(30);
+        Pick({First}, c.click1);
+        Pick({First, Second}, c.second[0][1]);
+        EXPECT_EQ(form.Critical, QStringList{c.message});
+        ExpectGeometry(First, c.first);
+        ExpectGeometry(Second, c.second);
+        EXPECT_FALSE(undo.Present());
+        EXPECT_FALSE(s.FindTable(QStringLiteral("Temp")));
+        EXPECT_EQ(runner.FState, 31);
+    }
+}
+
+} // namespace

@@ -1,0 +1,459 @@
+// The node verbs against the recording fake (what is sent, in which order) and the line
+// extension and the duplicate-node removal against the companion emulation on a real session
+// (the geometry the table holds afterwards).
+
+#include "NodeVerbs.h"
+
+#include "../../coords/CoordsServices.h"
+#include "CompanionEmulation.h"
+#include "GisRecordingFake.h"
+#include "MapInfoChannel.h"
+#include "SelectionLoader.h"
+#include "StateMachine.h"
+#include "Undo.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct XY {
+    double x, y;
+};
+using Parts = QVector<QVector<XY>>;
+
+// A selected object as the loader builds it: every section closed by a copy of its first node.
+TSelectedObject Selected(const QString& AKind, const Parts& ASections, int32_t ARow = 1) {
+    TSelectedObject O;
+    O.RowID = ARow;
+    O.Kind = AKind;
+    for (const auto& Section : ASections) {
+        TMyPoints Ring;
+        for (const XY& P : Section) {
+            TMyPoint N;
+            N.X = P.x;
+            N.Y = P.y;
+            Ring << N;
+        }
+        Ring << Ring.first();
+        O.Rings << Ring;
+    }
+    return O;
+}
+
+class NodeVerbsFake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MBApp = &fake.Program();
+        MBVars = &fake.Program().MBGlobals();
+        for (const char* Verb :
+             {"SetPosition", "AddNode", "SetIntersection", "DeleteNode", "Call SelChangedHandler"})
+            fake.AnswerVerb(QString::fromUtf8(Verb), QString());
+    }
+    void TearDown() override {
+        MBApp = nullptr;
+        MBVars = nullptr;
+        SelectedObjects.clear();
+    }
+    GisRecordingFake fake;
+};
+
+TEST_F(NodeVerbsFake, VerbsSendTheAddressedNodesAtTheirModelPositions) {
+    SelectedObjects = {Selected(KindPolyline, {{{1, 2}, {3, 4}, {5, 6}}}),
+                       Selected(KindRegion, {{{0, 0}, {10, 0}, {10, 10}}})};
+    SetNodePosition(1, 1, 2);
+    AddNode(1, 1, 1, 2, 1, 3, 12.5, -0.25);
+    SetIntersection(1, 1, 4, 2, 1, 2); // node 4 of the polyline is its closing copy
+    const QString Pl = KindPolyline, Rg = KindRegion;
+    fake.ExpectTranscript({
+        "Set: CurrentObjectType=" + Pl,
+        "Set: CurrentObject=1",
+        "Set: CurrentPolygon=1",
+        "Set: CurrentPoint=2",
+        "Set: CoordsOfPointX= 3.00000000000000E+0000",
+        "Set: CoordsOfPointY= 4.00000000000000E+0000",
+        "Verb: SetPosition -> ",
+        "Set: CurrentObjectType=" + Pl,
+        "Set: CurrentObject=1",
+        "Set: CurrentPolygon=1",
+        "Set: CurrentPoint=1",
+        "Set: CoordsOfPointX= 1.00000000000000E+0000",
+        "Set: CoordsOfPointY= 2.00000000000000E+0000",
+        "Set: CurrentObjectType2=" + Rg,
+        "Set: CurrentObject2=2",
+        "Set: CurrentPolygon2=1",
+        "Set: CurrentPoint2=3",
+        "Set: CoordsOfPointX2= 1.25000000000000E+0001",
+        "Set: CoordsOfPointY2=-2.50000000000000E-0001",
+        "Verb: AddNode -> ",
+        "Set: CurrentObjectType=" + Pl,
+        "Set: CurrentObject=1",
+        "Set: CurrentPolygon=1",
+        "Set: CurrentPoint=4",
+        "Set: CoordsOfPointX= 1.00000000000000E+0000",
+        "Set: CoordsOfPointY= 2.00000000000000E+0000",
+        "Set: CurrentObjectType2=" + Rg,
+        "Set: CurrentObject2=2",
+        "Set: CurrentPolygon2=1",
+        "Set: CurrentPoint2=2",
+        "Set: CoordsOfPointX2= 1.00000000000000E+0001",
+        "Set: CoordsOfPointY2= 0.00000000000000E+0000",
+        "Verb: SetIntersection -> ",
+    });
+}
+
+// Each node to delete is named once, from the last section and node back, so its number holds
+// however the companion program applies the deletions of one pass.
+TEST_F(NodeVerbsFake, DuplicateRemovalNamesEachNodeOnceFromTheLast) {
+    const XY A{5, 5}, Near{5.0004, 5}, B{20, 5}, C{20, 20};
+    struct Case {
+        const char* name;
+        QString kind;
+        Parts sections;
+        QVector<std::array<int, 2>> deleted; // section, node (1-based), in the order sent
+    } cases[] = {
+        // Three nodes at one place, then another: nodes 2 and 1 go, node 3 stays.
+        {"three coincident", KindPolyline, {{A, Near, A, B}}, {{1, 2}, {1, 1}}},
+        {"closed polyline keeps its start", KindPolyline, {{A, B, C, Near}}, {}},
+        {"closed polyline with its start doubled", KindPolyline, {{A, Near, B, C, A}}, {{1, 2}}},
+        {"region ring whose last node doubles its first", KindRegion, {{A, B, C, Near}}, {{1, 1}}},
+        {"two sections, last first", KindPolyline, {{A, A, B}, {B, C, C}}, {{2, 2}, {1, 1}}},
+        {"a line cannot lose a node", KindLine, {{A, Near}}, {}},
+        {"no closer than 0.001", KindPolyline, {{A, {5.001, 5}, B}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.ClearTranscript();
+        SelectedObjects = {Selected(KindPoint, {{C}}), Selected(c.kind, c.sections)};
+        RemoveDuplicateNodes();
+        QStringList Expected;
+        for (const auto& [Section, Node] : c.deleted)
+            Expected << "Set: CurrentObject=2" << QStringLiteral("Set: CurrentPolygon=%1").arg(Section)
+                     << QStringLiteral("Set: CurrentPoint=%1").arg(Node) << "Verb: DeleteNode -> ";
+        Expected << "Verb: Call SelChangedHandler -> ";
+        fake.ExpectTranscript(Expected);
+    }
+}
+
+// --- On the companion emulation.
+
+const char* const kNonEarth =
+    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
+
+class TMemoForm final : public ICoordsForm {
+public:
+    QStringList Info, Critical;
+    bool Visible() const override { return false; }
+    void ClearInfo() override { Info.clear(); }
+    void AddInfo(const QString& L) override { Info << L; }
+    void ClearCritical() override { Critical.clear(); }
+    void AddCritical(const QString& L) override { Critical << L; }
+    int DisplayMode() const override { return 0; }
+    void RequestSelectionRefresh() override {}
+    void LoadPointNames() override {}
+    void CoordsBox1Change() override {}
+    void RefreshCoords() override {}
+    void ShowBaseLine() override {}
+    void ClearBaseLineDrawings() override {}
+    void ClearNodeDrawings() override {}
+    int SelectedObjectNumber() const override { return 0; }
+};
+
+// The extension page of the tool window: its box, its direction and its distance edit.
+class TExtensionPage final : public IToolWin {
+public:
+    bool ByDistance = false;
+    TExtensionDirection Direction = TExtensionDirection::Line;
+    double Distance = 0;
+    void ShowForOperation(int) override {}
+    TToolPage Page() const override { return idExtension; }
+    double GetDistance() override { return Distance; }
+    void SetDistance(double ADistance) override { Distance = ADistance; }
+    double GetRectLength() override { return 0; }
+    double GetRectWidth() override { return 0; }
+    void SetRectLength(double) override {}
+    void SetRectWidth(double) override {}
+    double GetActiveAngle() override { return 0; }
+    void SetActiveAngle(double) override {}
+    int GetAngleMethod() override { return 0; }
+    double GetRotateCenterX() override { return 0; }
+    double GetRotateCenterY() override { return 0; }
+    void ShowLength(double) override {}
+    void ShowAreaPerimeter(double, double) override {}
+    void FillPicketTables() override {}
+    void FillPrecisionTables() override {}
+    void SetSymbolStyle(const QString&) override {}
+    void SetPenStyle(const QString&) override {}
+    void SetBrushStyle(const QString&) override {}
+    void SetFontStyle(const QString&) override {}
+    bool ExtensionByDistance() const override { return ByDistance; }
+    TExtensionDirection ExtensionDirection() const override { return Direction; }
+    void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override {
+        ByDistance = AByDistance;
+        Direction = ADirection;
+    }
+};
+
+TOperationContext RunnerContext(TMemoForm& AForm, IToolWin& ATool) {
+    TOperationContext C;
+    C.CoordsForm = &AForm;
+    C.ToolWin = &ATool;
+    return C;
+}
+
+// A table "Parcels" on a map in front, the channel bound to the session and its companion
+// program, and a state machine whose cursor the test moves.
+class NodeVerbsWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+        t = s.RequireTable(QStringLiteral("Parcels"));
+        s.Do(QStringLiteral("Map From Parcels"));
+        MapInfoApp = &s;
+        MBApp = &e.Program();
+        MBVars = &e.Program().MBGlobals();
+    }
+    void TearDown() override {
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+        SelectedObjects.clear();
+    }
+    int Add(GisObjectType AType, const Parts& AParts) {
+        auto O = std::make_shared<GisObject>();
+        O->type = AType;
+        for (const auto& Section : AParts) {
+            QVector<GisXY> Nodes;
+            for (const XY& P : Section)
+                Nodes.append({P.x, P.y});
+            O->parts.append(Nodes);
+        }
+        O->pen = GisPen{};
+        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
+    }
+    void Select(const QVector<int>& ARows) {
+        s.SetSelection(t, ARows);
+        TSelectionHooks Hooks;
+        LoadSelectionModel(Hooks);
+        table = Hooks.SelectedTable;
+    }
+    void ExpectGeometry(int ARow, const Parts& AExpected) {
+        const GisObjectPtr O = t->Object(ARow);
+        ASSERT_TRUE(O);
+        ASSERT_EQ(O->parts.size(), AExpected.size());
+        for (int S = 0; S < AExpected.size(); ++S) {
+            ASSERT_EQ(O->parts[S].size(), AExpected[S].size()) << "section " << S;
+            for (int P = 0; P < AExpected[S].size(); ++P) {
+                EXPECT_NEAR(O->parts[S][P].x, AExpected[S][P].x, 1e-9) << "section " << S << " node " << P;
+                EXPECT_NEAR(O->parts[S][P].y, AExpected[S][P].y, 1e-9) << "section " << S << " node " << P;
+            }
+        }
+    }
+
+    GisSession s;
+    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
+    GisTable* t = nullptr;
+    QString table;
+    double cx = 0, cy = 0;
+    TMemoForm form;
+    TExtensionPage page;
+    IToolWin* ToolWin = &page;
+    TOperationRunner runner{RunnerContext(form, page)};
+    TUndo undo{runner, TUndoContext{}};
+    TStateMachine machine{runner, undo, MachineContext(form, page, this)};
+    TExtensionTarget target;
+
+    static TStateMachineContext MachineContext(TMemoForm& AForm, IToolWin& ATool, NodeVerbsWorld* AWorld) {
+        TStateMachineContext C;
+        C.CoordsForm = &AForm;
+        C.ToolWin = &ATool;
+        C.CursorX = [AWorld] { return AWorld->cx; };
+        C.CursorY = [AWorld] { return AWorld->cy; };
+        C.SelectedTable = [AWorld] { return AWorld->table; };
+        return C;
+    }
+};
+
+TEST_F(NodeVerbsWorld, DuplicateRemovalKeepsTheLastOfEachPlaceAndTheStartOfAClosedPolyline) {
+    const int Open = Add(GisObjectType::Polyline, {{{0, 0}, {0, 0.0004}, {0.0002, 0}, {10, 0}}});
+    const int Closed = Add(GisObjectType::Polyline, {{{0, 10}, {10, 10}, {10, 20}, {0, 10}}});
+    Select({Open, Closed});
+    RemoveDuplicateNodes();
+    ExpectGeometry(Open, {{{0.0002, 0}, {10, 0}}});
+    ExpectGeometry(Closed, {{{0, 10}, {10, 10}, {10, 20}, {0, 10}}});
+}
+
+// Ends of all sections compete; on equal distances the earlier section, and in a section the
+// start before the end, wins.
+TEST_F(NodeVerbsWorld, ExtensionTakesTheEndNearestTheCursor) {
+    const int Row =
+        Add(GisObjectType::Polyline, {{{0, 0}, {0, 10}, {10, 10}}, {{20, 0}, {20, 10}, {30, 10}}});
+    Select({Row});
+    const struct {
+        XY cursor;
+        int ring, point, neighbour;
+        XY end;
+    } cases[] = {
+        {{10, 0}, 0, 0, 1, {0, 0}},    // three ends at 10: the first section's start
+        {{20, 10}, 0, 2, 1, {10, 10}}, // three ends at 10: the first section's end
+        {{29, 11}, 1, 2, 1, {30, 10}},
+        {{21, -1}, 1, 0, 1, {20, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cursor.x << " " << c.cursor.y);
+        cx = c.cursor.x;
+        cy = c.cursor.y;
+        StartExtension(machine, target);
+        const TOperation& Op = runner.FOperation;
+        EXPECT_EQ(Op.RingIndex1, c.ring);
+        EXPECT_EQ(Op.PointIndex1, c.point);
+        EXPECT_EQ(Op.RingIndex2, c.ring);
+        EXPECT_EQ(Op.PointIndex2, c.neighbour);
+        EXPECT_EQ(Op.X1, c.end.x);
+        EXPECT_EQ(Op.Y1, c.end.y);
+        EXPECT_EQ(target.RowID, Row);
+    }
+    EXPECT_TRUE(runner.FAnimating);
+    EXPECT_EQ(e.animatedTable, QStringLiteral("Parcels"));
+    ASSERT_TRUE(s.FindTable(QStringLiteral("Temp")));
+}
+
+TEST_F(NodeVerbsWorld, ExtensionMovesTheEndByDistanceOrToTheCursor) {
+    using enum TExtensionDirection;
+    const struct {
+        const char* name;
+        GisObjectType type;
+        Parts parts;
+        XY cursor;
+        bool byDistance;
+        TExtensionDirection direction;
+        double distance; // typed, or expected as shown
+        Parts expected;
+    } cases[] = {
+        {"cursor along the line, start end",
+         GisObjectType::Polyline,
+         {{{0, 0}, {10, 0}, {20, 0}}},
+         {-5, 3},
+         false,
+         Line,
+         5,
+         {{{-5, 0}, {10, 0}, {20, 0}}}},
+        {"cursor along a vertical end segment",
+         GisObjectType::Line,
+         {{{0, 0}, {0, 10}}},
+         {3, 14},
+         false,
+         Line,
+         4,
+         {{{0, 0}, {0, 14}}}},
+        {"cursor shortening along the line",
+         GisObjectType::Line,
+         {{{0, 0}, {0, 10}}},
+         {3, 7},
+         false,
+         Line,
+         -3,
+         {{{0, 0}, {0, 7}}}},
+        {"cursor along X, vertical end segment",
+         GisObjectType::Line,
+         {{{0, 0}, {0, 10}}},
+         {4, 12},
+         false,
+         X,
+         4,
+         {{{0, 0}, {4, 10}}}},
+        {"distance 0 along the line",
+         GisObjectType::Line,
+         {{{0, 0}, {10, 0}}},
+         {9, 1},
+         true,
+         Line,
+         0,
+         {{{0, 0}, {10, 0}}}},
+        {"distance -1 along the line",
+         GisObjectType::Line,
+         {{{0, 0}, {10, 0}}},
+         {9, 1},
+         true,
+         Line,
+         -1,
+         {{{0, 0}, {9, 0}}}},
+        {"distance 5 along a sloped line",
+         GisObjectType::Line,
+         {{{0, 0}, {3, 4}}},
+         {3, 3},
+         true,
+         Line,
+         5,
+         {{{0, 0}, {6, 8}}}},
+        {"distance 2 along X",
+         GisObjectType::Line,
+         {{{0, 0}, {10, 10}}},
+         {10, 9},
+         true,
+         X,
+         2,
+         {{{0, 0}, {12, 10}}}},
+        {"distance 2 along Y",
+         GisObjectType::Line,
+         {{{0, 0}, {10, 10}}},
+         {10, 9},
+         true,
+         Y,
+         2,
+         {{{0, 0}, {10, 12}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int Row = Add(c.type, c.parts);
+        Select({Row});
+        cx = c.cursor.x;
+        cy = c.cursor.y;
+        ToolWin->SetExtensionOptions(c.byDistance, c.direction);
+        ToolWin->SetDistance(c.byDistance ? c.distance : 999);
+        StartExtension(machine, target);
+        TrackExtension(machine);
+        ExpectGeometry(Row, c.expected);
+        if (!c.byDistance) {
+            EXPECT_DOUBLE_EQ(ToolWin->GetDistance(), c.distance);
+        }
+        // The model holds the new end, the closing copy of a moved start included.
+        const TMyPoints& Ring = SelectedObjects[0].Rings[0];
+        EXPECT_DOUBLE_EQ(Ring.last().X, Ring.first().X);
+        EXPECT_DOUBLE_EQ(Ring.last().Y, Ring.first().Y);
+    }
+}
+
+TEST_F(NodeVerbsWorld, DistanceAlongXKeepsTheYOfAnEarlierPreview) {
+    const int Row = Add(GisObjectType::Line, {{{0, 0}, {10, 10}}});
+    Select({Row});
+    cx = 10;
+    cy = 15;
+    ToolWin->SetExtensionOptions(false, TExtensionDirection::Y);
+    StartExtension(machine, target);
+    TrackExtension(machine);
+    ExpectGeometry(Row, {{{0, 0}, {10, 15}}});
+    ToolWin->SetExtensionOptions(true, TExtensionDirection::X);
+    ToolWin->SetDistance(2);
+    TrackExtension(machine);
+    ExpectGeometry(Row, {{{0, 0}, {12, 15}}});
+}
+
+// Left without the accepting click, the preview is taken back from the row it was made in,
+// also when the selection no longer holds the line.
+TEST_F(NodeVerbsWorld, AbandonedExtensionPutsTheLineBack) {
+    const int Row = Add(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}});
+    Select({Row});
+    cx = -4;
+    cy = 1;
+    StartExtension(machine, target);
+    TrackExtension(machine);
+    ExpectGeometry(Row, {{{-4, 0}, {10, 0}, {10, 10}}});
+    s.Do(QStringLiteral("Close Table Selection"));
+    AbandonExtension(machine, target);
+    ExpectGeometry(Row, {{{0, 0}, {10, 0}, {10, 10}}});
+    EXPECT_EQ(target.RowID, 0);
+    EXPECT_EQ(t->Object(Row)->pen, GisPen{}); // in the row's own style
+}
+
+} // namespace

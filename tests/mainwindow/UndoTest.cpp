@@ -1,0 +1,348 @@
+// Undo against the companion program's emulation on a real session: what comes back, what goes,
+// and that nothing else is touched.
+
+#include "Undo.h"
+
+#include "../../coords/CoordsServices.h"
+#include "CompanionEmulation.h"
+#include "Errors.h"
+#include "GisRecordingFake.h"
+#include "GisSession.h"
+#include "MapInfoChannel.h"
+#include "SelectionTypes.h"
+
+#include <QAction>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TLogCoordsForm final : public ICoordsForm {
+public:
+    bool Visible() const override { return false; }
+    void ClearInfo() override {}
+    void AddInfo(const QString&) override {}
+    void ClearCritical() override { Lines.clear(); }
+    void AddCritical(const QString& Line) override { Lines << Line; }
+    int DisplayMode() const override { return 0; }
+    void RequestSelectionRefresh() override {}
+    void LoadPointNames() override {}
+    void CoordsBox1Change() override {}
+    void RefreshCoords() override {}
+    void ShowBaseLine() override {}
+    void ClearBaseLineDrawings() override {}
+    void ClearNodeDrawings() override {}
+    int SelectedObjectNumber() const override { return 0; }
+
+    QStringList Lines; // the critical memo
+};
+
+using Parts = QVector<QVector<GisXY>>;
+
+const Parts Square = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+const Parts Moved = {{{0, 0}, {12, 0}, {12, 10}, {0, 10}}};
+const Parts Other = {{{50, 50}, {60, 50}, {60, 60}}};
+const Parts Path = {{{0, 20}, {5, 25}, {10, 20}}};
+
+// The nodes as the selection model holds them: each section closed by a copy of its first node.
+QVector<TMyPoints> Model(const Parts& AParts) {
+    QVector<TMyPoints> R;
+    for (const QVector<GisXY>& S : AParts) {
+        TMyPoints Ring;
+        for (const GisXY& P : S) {
+            TMyPoint N;
+            N.X = P.x;
+            N.Y = P.y;
+            Ring << N;
+        }
+        Ring << Ring.first();
+        R << Ring;
+    }
+    return R;
+}
+
+class UndoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        S.Do(QStringLiteral(
+            "Create Table \"Parcels\" (Name Char(40), Born Date, Ok Logical, Area Float, N Integer)"));
+        S.Do(QStringLiteral("Create Map For \"Parcels\" CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) "
+                            "(1000, 1000)"));
+        Parcels = S.RequireTable(QStringLiteral("Parcels"));
+        MapInfoApp = &S;
+        MBApp = &E.Program();
+        MBVars = &E.Program().MBGlobals();
+        UndoFields.clear();
+    }
+    void TearDown() override {
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+        UndoFields.clear();
+    }
+
+    int Insert(GisObjectType AType, const Parts& AParts, int APenColor = 0, QVector<GisValue> AValues = {}) {
+        auto O = std::make_shared<GisObject>();
+        O->type = AType;
+        O->parts = AParts;
+        O->pen = GisPen{1, 2, APenColor};
+        if (AType == GisObjectType::Region)
+            O->brush = GisBrush{};
+        AValues.resize(5);
+        return Parcels->InsertRow(AValues, O);
+    }
+    void Change(int ARow, const Parts& AParts) {
+        auto O = std::make_shared<GisObject>(*Parcels->Object(ARow));
+        O->parts = AParts;
+        Parcels->SetObject(ARow, O);
+    }
+    Parts PartsOf(int ARow) const { return Parcels->Object(ARow)->parts; }
+    bool Live(int ARow) const { return !Parcels->IsDeleted(ARow); }
+    void Capture(int ASlot, const QString& AKind, const Parts& AParts) {
+        (ASlot == 1 ? Runner.FOperation.Kind1 : Runner.FOperation.Kind2) = AKind;
+        (ASlot == 1 ? Runner.FOperation.Rings1 : Runner.FOperation.Rings2) = Model(AParts);
+    }
+    void ExpectUndone() {
+        EXPECT_EQ(Form.Lines, QStringList{QStringLiteral("Изменения отменены")});
+        EXPECT_FALSE(Undo.Present());
+        EXPECT_FALSE(Action.isEnabled());
+        EXPECT_EQ(Action.data().toInt(), 0);
+        EXPECT_TRUE(Action.toolTip().isEmpty() || Action.toolTip() == Action.text());
+        EXPECT_EQ(Released, 1);
+    }
+    void ExpectKept() {
+        EXPECT_EQ(Form.Lines, QStringList{UndoFailedMessage});
+        EXPECT_TRUE(Undo.Present());
+        EXPECT_TRUE(Action.isEnabled());
+        EXPECT_EQ(Action.data().toInt(), 1);
+        EXPECT_EQ(Released, 0);
+    }
+
+    GisSession S;
+    GisCompanionEmulation E{S, S.AddProgram(QStringLiteral("terravox.mbx"))};
+    GisTable* Parcels = nullptr;
+    QAction Action;
+    TLogCoordsForm Form;
+    int Released = 0;
+    TOperationRunner Runner{TOperationContext{}};
+    TUndo Undo{Runner, {&Action, &Form, [this] { ++Released; }}};
+};
+
+TEST_F(UndoTest, RestoresTheSavedNodesOfTheEntryRowsAndNoOtherRow) {
+    const int Region = Insert(GisObjectType::Region, Square, 255);
+    const int Bystander = Insert(GisObjectType::Region, Other);
+    // A polyline whose model carries a section of nothing but the closing copy.
+    const int Line = Insert(GisObjectType::Polyline, Path);
+    Capture(1, KindRegion, Square);
+    Capture(2, KindPolyline, Path);
+    Runner.FOperation.Rings2 << TMyPoints{TMyPoint{}};
+    Change(Region, Moved);
+    Change(Line, {{{0, 20}, {10, 20}}});
+    Undo.Register(33, QStringLiteral("Parcels"), {Region, Line});
+    EXPECT_TRUE(Action.isEnabled());
+    EXPECT_EQ(Action.data().toInt(), 1);
+    EXPECT_EQ(Action.toolTip(), QStringLiteral("Отменить продление линейных\r\nобъектов  до их пересечения"));
+
+    // Another step pointed the query table at an unrelated row meanwhile.
+    S.Do(QStringLiteral("Select * From Parcels Where RowID = %1 Into Temp Noselect").arg(Bystander));
+    Undo.Execute();
+
+    EXPECT_EQ(PartsOf(Region), Square);
+    EXPECT_EQ(Parcels->Object(Region)->pen->color, 255); // its own style
+    EXPECT_EQ(PartsOf(Line), Path);
+    EXPECT_EQ(PartsOf(Bystander), Other);
+    ExpectUndone();
+}
+
+TEST_F(UndoTest, DeleteStatesDeleteExactlyTheCreatedRows) {
+    for (int I = 0; I < 4; ++I)
+        Insert(GisObjectType::Region, Square);
+    Runner.FOperation.Kind1 = KindRegion;
+    Undo.Register(362, QStringLiteral("Parcels"), {2, 4});
+    EXPECT_EQ(Action.toolTip(), QStringLiteral("Отменить создание пикетов"));
+    S.Do(QStringLiteral("Select * From Parcels Where RowID = 1 Into Temp Noselect"));
+    Undo.Execute();
+    EXPECT_TRUE(Live(1) && Live(3));
+    EXPECT_FALSE(Live(2) || Live(4));
+    ExpectUndone();
+}
+
+TEST_F(UndoTest, ParallelMoveDeletesItsCopiesAndRestoresTheMovedObjectUnlessCopied) {
+    S.Do(QStringLiteral("Create Table \"Copies\" (Name Char(10))"));
+    GisTable* Copies = S.RequireTable(QStringLiteral("Copies"));
+    for (bool CopyToLayer : {true, false}) {
+        SCOPED_TRACE(CopyToLayer);
+        Released = 0;
+        const int Row = Insert(GisObjectType::Region, Square);
+        auto Copy = std::make_shared<GisObject>();
+        Copy->type = GisObjectType::Region;
+        Copy->parts = Moved;
+        const int C1 = Copies->InsertRow({GisValue::String(QStringLiteral("a"))}, Copy);
+        const int C2 = Copies->InsertRow({GisValue::String(QStringLiteral("b"))}, Copy);
+        if (!CopyToLayer)
+            Change(Row, Moved);
+        Capture(1, KindRegion, Square);
+        Runner.FOperation.CopyToLayer = CopyToLayer;
+        Undo.Register(202, QStringLiteral("Parcels"), {Row});
+        Undo.AddCreatedRows(QStringLiteral("Copies"), {C1, C2});
+        Undo.Execute();
+        EXPECT_TRUE(Copies->IsDeleted(C1) && Copies->IsDeleted(C2));
+        EXPECT_EQ(PartsOf(Row), Square);
+        ExpectUndone();
+    }
+}
+
+TEST_F(UndoTest, AnObjectThatCannotBeRecreatedKeepsEverythingAndTheEntry) {
+    S.Do(QStringLiteral("Create Table \"Copies\" (Name Char(10))"));
+    GisTable* Copies = S.RequireTable(QStringLiteral("Copies"));
+    const int Row = Insert(GisObjectType::Region, Moved);
+    const int Copy = Copies->InsertRow({GisValue::String(QStringLiteral("a"))}, Parcels->Object(Row));
+    Capture(1, KindRegion, Square);
+    Undo.Register(202, QStringLiteral("Parcels"), {Row});
+    Undo.AddCreatedRows(QStringLiteral("Copies"), {Copy});
+    // The user deleted the moved object before pressing undo.
+    S.Do(QStringLiteral("Delete From Parcels Where RowID = %1").arg(Row));
+    Undo.Execute();
+    EXPECT_FALSE(Copies->IsDeleted(Copy));
+    ExpectKept();
+}
+
+TEST_F(UndoTest, CutIsUndoneWithTheOriginalAttributesAndWithoutThePieces) {
+    const QString Quoted = QStringLiteral("ООО \"Ромашка\"");
+    const QDate Born(2024, 1, 31);
+    const int Original = Insert(GisObjectType::Polyline, Path, 0,
+                                {GisValue::String(Quoted), GisValue::Date(Born), GisValue::Logical(true),
+                                 GisValue::Float(12.5), GisValue::Integer(7)});
+    const int Cutter = Insert(GisObjectType::Region, Square, 0,
+                              {GisValue::String(QStringLiteral("x")), GisValue::Date(QDate(2000, 1, 1)),
+                               GisValue::Logical(false), GisValue::Float(1), GisValue::Integer(1)});
+    S.SetSelection(Parcels, {Original, Cutter});
+    Undo.SaveAttributes(1);
+    ASSERT_EQ(UndoFields.size(), 5);
+    EXPECT_EQ(UndoFields[0].Value, MBString(Quoted));
+
+    // The cut: the original replaced by two pieces, the cutter given new nodes.
+    Capture(1, KindPolyline, Path);
+    Capture(2, KindRegion, Square);
+    S.Do(QStringLiteral("Delete From Parcels Where RowID = %1").arg(Original));
+    const int Piece1 = Insert(GisObjectType::Polyline, {{{0, 20}, {5, 25}}}, 4242);
+    const int Piece2 = Insert(GisObjectType::Polyline, {{{5, 25}, {10, 20}}}, 17);
+    Change(Cutter, Moved);
+    Undo.Register(75, QStringLiteral("Parcels"), {Original, Cutter});
+    Undo.AddCreatedRows(QStringLiteral("Parcels"), {Piece1, Piece2});
+    // A later cut that saved its attributes and then failed does not register.
+    Undo.SaveAttributes(2);
+
+    Undo.Execute();
+    const int Recreated = Parcels->RowCount();
+    ASSERT_GT(Recreated, Piece2);
+    EXPECT_EQ(PartsOf(Recreated), Path);
+    EXPECT_EQ(Parcels->Object(Recreated)->pen->color, 4242); // the first piece's style
+    EXPECT_EQ(Parcels->Value(Recreated, 0).ToText(), Quoted);
+    EXPECT_EQ(Parcels->Value(Recreated, 1).d, Born);
+    EXPECT_TRUE(Parcels->Value(Recreated, 2).ToLogical());
+    EXPECT_DOUBLE_EQ(Parcels->Value(Recreated, 3).ToFloat(), 12.5);
+    EXPECT_EQ(Parcels->Value(Recreated, 4).ToText(), QStringLiteral("7"));
+    EXPECT_FALSE(Live(Piece1) || Live(Piece2));
+    EXPECT_EQ(PartsOf(Cutter), Square);
+    EXPECT_TRUE(UndoFields.isEmpty());
+    ExpectUndone();
+}
+
+TEST_F(UndoTest, AFailedRecreationDeletesNoPiece) {
+    const int Piece1 = Insert(GisObjectType::Region, {{{0, 0}, {5, 0}, {5, 10}}});
+    const int Piece2 = Insert(GisObjectType::Region, {{{5, 0}, {10, 0}, {10, 10}}});
+    Capture(1, KindRegion, Square);
+    Undo.Register(82, QStringLiteral("Parcels"), {});
+    Undo.AddCreatedRows(QStringLiteral("Parcels"), {Piece1, Piece2});
+    const int Rows = Parcels->RowCount();
+    // The style source is gone: the program cannot start the object.
+    S.Do(QStringLiteral("Delete From Parcels Where RowID = %1").arg(Piece1));
+    Undo.Execute();
+    EXPECT_TRUE(Live(Piece2));
+    EXPECT_EQ(Parcels->RowCount(), Rows);
+    ExpectKept();
+}
+
+TEST_F(UndoTest, AStateWithoutUndoRaisesAndLeavesEverything) {
+    Undo.Register(151, QStringLiteral("Parcels"), {1}, QStringLiteral("Отменить что-то"));
+    Form.Lines = {QStringLiteral("before")};
+    try {
+        Undo.Execute();
+        FAIL() << "no exception";
+    } catch (const ETerravox& Error) {
+        EXPECT_EQ(Error.Message(), QStringLiteral("Отмена для данной операции невозможна"));
+    }
+    EXPECT_TRUE(Undo.Present());
+    EXPECT_TRUE(Action.isEnabled());
+    EXPECT_EQ(Action.toolTip(), QStringLiteral("Отменить что-то"));
+    EXPECT_EQ(Form.Lines, QStringList{QStringLiteral("before")});
+    EXPECT_EQ(Released, 0);
+}
+
+// --- The statements and verbs of a restore, against the recording fake.
+
+class UndoTranscriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MapInfoApp = &Fake;
+        MBApp = &Fake.Program();
+        MBVars = &Fake.Program().MBGlobals();
+    }
+    void TearDown() override {
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+    }
+    static QString Set(const char* AName, const QString& AValue) {
+        return QStringLiteral("Set: %1=%2").arg(QLatin1String(AName), AValue);
+    }
+    static QString Verb(const QString& AVerb, const QString& AAnswer = {}) {
+        return QStringLiteral("Verb: %1 -> %2").arg(AVerb, AAnswer);
+    }
+    static QStringList Node(int ASection, int APoint, double AX, double AY) {
+        return {Set("CurrentPolygon", QString::number(ASection)),
+                Set("CurrentPoint", QString::number(APoint)), Set("CoordsOfPointX", ExponentText(AX)),
+                Set("CoordsOfPointY", ExponentText(AY)), Verb(MBVerb::AddPoint)};
+    }
+
+    GisRecordingFake Fake;
+    TOperationRunner Runner{TOperationContext{}};
+    TUndo Undo{Runner, {}};
+};
+
+TEST_F(UndoTranscriptTest, RestoreRemakesTheQueryOnTheEntryRowAndHidesItUnlessCosmetic) {
+    Runner.FOperation.Kind1 = KindRegion;
+    Runner.FOperation.Rings1 = Model({{{0, 0}, {4, 0}, {0, 3}}});
+    Fake.AnswerVerb(MBVerb::CreateRegionWithStyle, QStringLiteral("1"));
+    Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
+    for (const QString& Table : {QStringLiteral("Parcels"), QStringLiteral("Cosmetic1")}) {
+        SCOPED_TRACE(Table.toStdString());
+        Fake.ClearTranscript();
+        Undo.Register(282, Table, {17});
+        ASSERT_TRUE(Undo.RestoreObject(1));
+        QStringList Expected{
+            QStringLiteral("Do: Select * From %1 Where RowID = 17 Into Temp Noselect").arg(Table)};
+        if (Table == QLatin1String("Parcels"))
+            Expected << QStringLiteral(
+                "Do: Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap "
+                "Off UserDisplayMap Off");
+        Expected << Set("CurrentObject", QStringLiteral("1")) << Set("CurrentTable", QStringLiteral("Temp"))
+                 << Verb(MBVerb::CreateRegionWithStyle, QStringLiteral("1"));
+        Expected << Node(1, 1, 0, 0) << Node(1, 2, 4, 0) << Node(1, 3, 0, 3);
+        Expected << Verb(MBVerb::ReConvertRegion) << Verb(MBVerb::UpdateObject);
+        Fake.ExpectTranscript(Expected);
+    }
+}
+
+TEST_F(UndoTranscriptTest, AnObjectTheProgramDoesNotStartIsNotWritten) {
+    Runner.FOperation.Kind1 = KindLine;
+    Runner.FOperation.Rings1 = Model({{{0, 0}, {4, 0}}});
+    Fake.AnswerVerb(MBVerb::CreateLineWithStyle, QStringLiteral("0"));
+    Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
+    Undo.Register(22, QStringLiteral("Parcels"), {3});
+    EXPECT_FALSE(Undo.RestoreObject(1));
+    EXPECT_EQ(Fake.Transcript().last(), Verb(MBVerb::CreateLineWithStyle, QStringLiteral("0")));
+    EXPECT_TRUE(Undo.Present());
+}
+
+} // namespace

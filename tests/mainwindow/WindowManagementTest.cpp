@@ -1,0 +1,527 @@
+// The main tool window among the program's other windows: the window messages, losing the
+// foreground, hiding to the tray, staying on top, the window toggles, the map display mode, the
+// bar's menu, its layout switch and its fit, all against the recording fake.
+
+#include "WindowManagement.h"
+#include "ButtonBar.h"
+#include "ButtonsForm.h"
+#include "DataMod.h"
+#include "GisRecordingFake.h"
+#include "IniFile.h"
+#include "MapInfoChannel.h"
+#include "Operations.h"
+#include "SelectionTypes.h"
+#include "UiServices.h"
+#include "terravoxX.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+namespace {
+
+class WindowManagement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Folder.isValid());
+        SavedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
+        SavedHelpFile = qApp->property("helpFile");
+        SavedTray = SystemTrayAvailable;
+        SystemTrayAvailable = [] { return false; };
+        Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+        Gis.SetGlobalValue(QStringLiteral("Focused"), QStringLiteral("0"));
+        Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral("TableExists")), QStringLiteral("1"));
+        Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
+        // The tracked tools hold the map display; a map in zoom mode is in front.
+        Gis.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 15)"), QStringLiteral("1"));
+        Gis.AnswerEval(QStringLiteral("FrontWindow()"), QStringLiteral("1"));
+        MapInfoApp = &Gis;
+        ButtonsFormHooks.Window = [this](const QString& Name) -> QWidget* {
+            const auto it = Windows.find(Name);
+            return it == Windows.end() ? nullptr : it->second.get();
+        };
+    }
+    void TearDown() override {
+        Form.reset();
+        Windows.clear();
+        ButtonsFormHooks.Window = nullptr;
+        AutomationHooks = {};
+        SystemTrayAvailable = SavedTray;
+        qApp->setProperty("helpFile", SavedHelpFile);
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+        qputenv("XDG_CONFIG_HOME", SavedConfig);
+    }
+    void Create() {
+        Form = std::make_unique<TButtonsForm>();
+        MapInfoApp = &Gis;
+        MBApp = &Gis.Program();
+        MBVars = &Gis.Program().MBGlobals();
+    }
+    // A window of the program that the main tool window reaches by its global name.
+    QWidget* AddWindow(const QString& Name, bool Shown) {
+        auto w = std::make_unique<QWidget>();
+        w->setObjectName(Name);
+        w->setWindowFlag(Qt::Tool);
+        w->setGeometry(300, 200, 120, 80);
+        if (Shown)
+            w->show();
+        QWidget* raw = w.get();
+        Windows[Name] = std::move(w);
+        return raw;
+    }
+    QToolButton* Button(const char* Action) const {
+        return Form->CategoryButtonsMain()->findChild<QToolButton*>(QStringLiteral("Button") +
+                                                                    QLatin1String(Action));
+    }
+    QString SettingsFile() const {
+        return QDir(Folder.path()).filePath(QStringLiteral("QARTO/5.0/terravox.ini"));
+    }
+    // A help file whose pages exist.
+    void ProvideHelp() {
+        ASSERT_TRUE(QDir(Folder.path()).mkpath(QStringLiteral("help")));
+        qApp->setProperty("helpFile", Folder.filePath(QStringLiteral("terravox.chm")));
+    }
+
+    QTemporaryDir Folder;
+    QByteArray SavedConfig;
+    QVariant SavedHelpFile;
+    std::function<bool()> SavedTray;
+    GisRecordingFake Gis;
+    TScriptedUiServices Ui;
+    TUiServicesScope UiScope{Ui};
+    std::map<QString, std::unique_ptr<QWidget>> Windows;
+    std::unique_ptr<TButtonsForm> Form;
+};
+
+// --- Window messages
+
+TEST_F(WindowManagement, LayersChangedRefreshesTheLayerWindowOnlyWhileItIsVisible) {
+    Create();
+    for (const bool visible : {false, true}) {
+        int refreshed = 0;
+        AutomationHooks.LayerWindowVisible = [visible] { return visible; };
+        AutomationHooks.RefreshLayerList = [&] { ++refreshed; };
+        DispatchWindowMessage(*Form, WM_MB_LAYERSCHANGED);
+        EXPECT_EQ(refreshed, visible ? 1 : 0) << visible;
+    }
+    // Without a layer window nothing happens at all.
+    AutomationHooks = {};
+    Gis.ClearTranscript();
+    DispatchWindowMessage(*Form, WM_MB_LAYERSCHANGED);
+    Gis.ExpectTranscript({});
+}
+
+TEST_F(WindowManagement, FrontWindowChangeRefreshesLayersAndHoldsTheDisplayWhilePickingAPoint) {
+    Create();
+    const bool saved = TrackFrontWindow;
+    TrackFrontWindow = true;
+    for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
+        Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
+    int refreshed = 0;
+    AutomationHooks.LayerWindowVisible = [] { return true; };
+    AutomationHooks.RefreshLayerList = [&] { ++refreshed; };
+    AutomationHooks.TransformPickPointDown = [] { return true; };
+    Form->FState = 341;
+    Gis.ClearTranscript();
+    DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
+    TrackFrontWindow = saved;
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(Gis.ContainsInOrder(
+        {QStringLiteral("Get: ActiveWindow -> 1"), QStringLiteral("Eval: MapperInfo(FrontWindow(), 15) -> 1"),
+         QStringLiteral("Do: Set Map Display Position"), QStringLiteral("Get: XYunit -> m")}));
+    EXPECT_EQ(Form->SavedMapDisplay(), 1);
+}
+
+TEST_F(WindowManagement, RehookAfterAHostDialogAndRestoreAfterHiding) {
+    Create();
+    Form->StartServing();
+    QWidget* reports = AddWindow(QStringLiteral("fmReports"), true);
+    Form->show();
+    // A GIS dialog takes the deactivation handler away; the message that ends it puts it back.
+    BeginHostDialog(Form->winId());
+    EXPECT_FALSE(Form->DeactivateHooked());
+    DispatchWindowMessage(*Form, WM_MB_REHOOKDEACTIVATE);
+    EXPECT_TRUE(Form->DeactivateHooked());
+
+    Form->HideAllWindows(false);
+    ASSERT_TRUE(Form->HiddenToTray());
+    EXPECT_FALSE(reports->isVisible());
+    DispatchWindowMessage(*Form, WM_MB_RESTOREWINDOWS);
+    EXPECT_FALSE(Form->HiddenToTray());
+    EXPECT_TRUE(reports->isVisible());
+    EXPECT_FALSE(Form->isMinimized());
+    // Shown already: the message changes nothing.
+    Gis.ClearTranscript();
+    DispatchWindowMessage(*Form, WM_MB_RESTOREWINDOWS);
+    Gis.ExpectTranscript({});
+}
+
+// --- Losing the foreground, help, the tray
+
+TEST_F(WindowManagement, DeactivationAfterHelpKeepsTheWindowsOnceThenHidesThem) {
+    Create();
+    ProvideHelp();
+    QWidget* coords = AddWindow(QStringLiteral("CoordsForm"), true);
+    Form->show();
+    Form->ApplicationHelp(1, QStringLiteral("reports"));
+    ASSERT_EQ(Ui.OpenedUrls.size(), 1);
+    EXPECT_TRUE(Ui.OpenedUrls[0].toLocalFile().endsWith(QStringLiteral("/help/reports.htm")));
+    EXPECT_TRUE(Form->KeepOnDeactivate());
+
+    Gis.ClearTranscript();
+    Form->ApplicationDeactivate();
+    Gis.ExpectTranscript({QStringLiteral("Get: ActiveWindow -> 1"), QStringLiteral("Get: Focused -> 0")});
+    EXPECT_FALSE(Form->KeepOnDeactivate());
+    EXPECT_TRUE(coords->isVisible());
+    EXPECT_FALSE(Form->HiddenToTray());
+
+    // Another application took the foreground.
+    Gis.ClearTranscript();
+    Form->ApplicationDeactivate();
+    Gis.ExpectTranscript({QStringLiteral("Get: ActiveWindow -> 1"), QStringLiteral("Get: Focused -> 0"),
+                          QStringLiteral("Get: ActiveWindow -> 1"), QStringLiteral("Set: SelfIconic=F")});
+    EXPECT_TRUE(Form->HiddenToTray());
+    EXPECT_FALSE(coords->isVisible());
+
+    // The GIS taking the focus keeps everything as it is.
+    Form->ShowAllWindows();
+    Gis.SetGlobalValue(QStringLiteral("Focused"), QStringLiteral("1"));
+    Form->ApplicationDeactivate();
+    EXPECT_FALSE(Form->HiddenToTray());
+    EXPECT_TRUE(coords->isVisible());
+}
+
+TEST_F(WindowManagement, DeactivationWithTheCompanionProgramGoneDoesNothing) {
+    Create();
+    Form->show();
+    MBVars = nullptr;
+    Form->ApplicationDeactivate();
+    Form->HideAllWindows(true);
+    EXPECT_FALSE(Form->HiddenToTray());
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_FALSE(Form->isMinimized());
+}
+
+TEST_F(WindowManagement, HelpCommandsAndTheMissingHelpFile) {
+    Create();
+    qApp->setProperty("helpFile", Folder.filePath(QStringLiteral("terravox.chm")));
+    try {
+        Form->ApplicationHelp(3, QString());
+        ADD_FAILURE() << "no help file, yet no failure";
+    } catch (const ETerravox& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Файл системы помощи ") +
+                                   Folder.filePath(QStringLiteral("terravox.chm")) +
+                                   QStringLiteral(" не найден"));
+    }
+    ProvideHelp();
+    const struct {
+        int command;
+        const char* data;
+        const char* page;
+    } cases[] = {{1, "SQL", "help/SQL.htm"},
+                 {3, "", "help/first.htm"},
+                 {257, "nothing", "help/index.htm"},
+                 {261, "", "help/search.htm"}};
+    for (const auto& c : cases) {
+        Ui.OpenedUrls.clear();
+        Form->ApplicationHelp(c.command, QString::fromUtf8(c.data));
+        ASSERT_EQ(Ui.OpenedUrls.size(), 1) << c.command;
+        EXPECT_TRUE(Ui.OpenedUrls[0].toLocalFile().endsWith(QLatin1String(c.page))) << c.command;
+    }
+    Ui.OpenedUrls.clear();
+    Form->ApplicationHelp(2, QString());
+    EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
+}
+
+TEST_F(WindowManagement, TrayClickTogglesExactlyTheWindowsThatWereVisible) {
+    Create();
+    Form->show();
+    QWidget* reports = AddWindow(QStringLiteral("fmReports"), true);
+    QWidget* library = AddWindow(QStringLiteral("fmQueryLibrary"), false);
+    QWidget* splash = AddWindow(QStringLiteral("fmSplash"), true);
+    ASSERT_NE(Form->JvTrayIcon(), nullptr);
+    EXPECT_EQ(Form->JvTrayIcon()->Hint(), QStringLiteral("Терравокс для MapInfo"));
+
+    Gis.ClearTranscript();
+    Form->JvTrayIcon()->Click();
+    EXPECT_TRUE(Gis.ContainsInOrder({QStringLiteral("Set: SelfIconic=T")}));
+    EXPECT_TRUE(Form->HiddenToTray());
+    EXPECT_FALSE(reports->isVisible());
+    EXPECT_FALSE(library->isVisible());
+    EXPECT_TRUE(splash->isVisible());
+    // No tray on this desktop: the main tool window stays reachable, minimised.
+    EXPECT_TRUE(Form->isMinimized());
+
+    Form->JvTrayIcon()->Click();
+    EXPECT_FALSE(Form->HiddenToTray());
+    EXPECT_TRUE(reports->isVisible());
+    EXPECT_FALSE(library->isVisible());
+    EXPECT_FALSE(Form->isMinimized());
+    EXPECT_TRUE(Form->isVisible());
+
+    // The caption's minimise button hides as the tray does.
+    qobject_cast<QToolButton*>(Form->JvCaptionButtonMin())->click();
+    EXPECT_TRUE(Form->HiddenToTray());
+    EXPECT_FALSE(reports->isVisible());
+}
+
+TEST_F(WindowManagement, WindowsHiddenToTheTrayAreSavedAsOpenAtClose) {
+    Create();
+    Form->show();
+    AddWindow(QStringLiteral("fmReports"), true);
+    AddWindow(QStringLiteral("rfmReference"), false);
+    Form->HideAllWindows(true);
+    Form->close();
+    TIniFile ini(SettingsFile());
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("fmReports"), QStringLiteral("fmReportsOpen"), false));
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("rfmReference"), QStringLiteral("rfmReferenceOpen"), true));
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("fmReports"), QStringLiteral("ClientWidth"), 0), 120);
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("FormMP"), QStringLiteral("Left"))); // no such window
+}
+
+// --- Staying on top
+
+TEST_F(WindowManagement, TopmostIsReleasedAndRestoredOnTheWindowsThatExist) {
+    Create();
+    Form->show();
+    QWidget* coords = AddWindow(QStringLiteral("CoordsForm"), true);
+    QWidget* transform = AddWindow(QStringLiteral("TransformDlg"), false);
+    QWidget* other = AddWindow(QStringLiteral("SaveCoords"), true); // not in the list
+    other->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    other->show();
+    const QPoint at = coords->pos();
+
+    Form->ReleaseTopmost();
+    for (QWidget* w : {static_cast<QWidget*>(Form.get()), coords, transform})
+        EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << w->objectName().toStdString();
+    EXPECT_TRUE(other->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_TRUE(coords->isVisible());
+    EXPECT_FALSE(transform->isVisible());
+    EXPECT_EQ(coords->pos(), at);
+
+    Form->RestoreTopmost();
+    for (QWidget* w : {static_cast<QWidget*>(Form.get()), coords, transform})
+        EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << w->objectName().toStdString();
+    EXPECT_TRUE(coords->isVisible());
+    EXPECT_FALSE(transform->isVisible());
+}
+
+// --- Window toggles
+
+TEST_F(WindowManagement, ToggleActionsShowAndHideTheirWindowsAndTellWhatTheyWillDo) {
+    Create();
+    QWidget* reports = AddWindow(QStringLiteral("fmReports"), false);
+    Form->StartServing();
+    QAction* action = Form->Action(QStringLiteral("ActionReports"));
+    EXPECT_EQ(action->toolTip(), QStringLiteral("Показать окно \"Отчеты\""));
+    Button("ActionRotatedRect")->click();
+    ASSERT_TRUE(Form->Action(QStringLiteral("ActionRotatedRect"))->isChecked());
+
+    action->trigger();
+    EXPECT_TRUE(reports->isVisible());
+    EXPECT_EQ(action->toolTip(), QStringLiteral("Скрыть окно \"Отчеты\""));
+    EXPECT_FALSE(Form->Action(QStringLiteral("ActionRotatedRect"))->isChecked()); // the tool button popped up
+    action->trigger();
+    EXPECT_FALSE(reports->isVisible());
+    EXPECT_EQ(action->toolTip(), QStringLiteral("Показать окно \"Отчеты\""));
+
+    // A window that does not exist yet: the toggle only releases the tool button.
+    Form->Action(QStringLiteral("ActionMP"))->trigger();
+    EXPECT_EQ(Form->HelpKeyword(), QStringLiteral("first"));
+}
+
+// --- Map display mode
+
+TEST_F(WindowManagement, MapDisplayIsHeldAndRestored) {
+    Create();
+    const struct {
+        const char* mode;
+        int saved;
+        const char* restore;
+    } cases[] = {
+        {"0", 0, "Do: Set Map Display Scale"}, {"1", 1, "Do: Set Map Display Zoom"}, {"2", -1, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        MapInfoApp = &Gis;
+        Form = std::make_unique<TButtonsForm>();
+        MBApp = &Gis.Program();
+        MBVars = &Gis.Program().MBGlobals();
+        GisRecordingFake local;
+        MapInfoApp = &local;
+        local.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 15)"), QLatin1String(c.mode));
+        local.AnswerEval(QStringLiteral("FrontWindow()"), QStringLiteral("0"));
+        local.AnswerEval(QStringLiteral("FrontWindow()"), QStringLiteral("3"));
+        Form->HoldMapDisplay();
+        EXPECT_EQ(Form->SavedMapDisplay(), c.saved);
+        Form->RestoreMapDisplay(); // no window in front
+        Form->RestoreMapDisplay();
+        Form->RestoreMapDisplay(); // every later restore applies the mode again
+        QStringList expected = {QStringLiteral("Eval: MapperInfo(FrontWindow(), 15) -> ") +
+                                QLatin1String(c.mode)};
+        if (c.restore) {
+            expected << QStringLiteral("Do: Set Map Display Position")
+                     << QStringLiteral("Eval: FrontWindow() -> 0")
+                     << QStringLiteral("Eval: FrontWindow() -> 3") << QLatin1String(c.restore)
+                     << QStringLiteral("Eval: FrontWindow() -> 3") << QLatin1String(c.restore);
+        }
+        local.ExpectTranscript(expected);
+        Form.reset();
+    }
+}
+
+// --- The bar's menu, layout switch and fit
+
+TEST_F(WindowManagement, BarMenuFixesTheButtonAndStartsTheToolSticky) {
+    TDataModule module;
+    Create();
+    EXPECT_FALSE(Form->ToolBarPopupMenuPopup(nullptr));
+
+    ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionOrthoRegion")));
+    EXPECT_TRUE(module.N21->isVisible());
+    EXPECT_TRUE(module.N3->isVisible());
+    EXPECT_EQ(Form->BarTag(), 130);
+
+    Form->Action(QStringLiteral("ActionFindAttr"))->setEnabled(false);
+    ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionFindAttr")));
+    EXPECT_FALSE(module.N2->isEnabled());
+    ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionUndo")));
+    EXPECT_FALSE(module.N2->isEnabled()); // Tag 0 starts nothing
+
+    ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionRotatedRect")));
+    EXPECT_FALSE(module.N21->isVisible());
+    EXPECT_FALSE(module.N11->isVisible());
+    EXPECT_TRUE(module.N2->isEnabled());
+    EXPECT_EQ(module.N2->data().toInt(), 120);
+    EXPECT_EQ(Form->PopupButtonItem(), Button("ActionRotatedRect"));
+    module.N2->trigger();
+    EXPECT_EQ(OperationCodeOf(Form->FState), ocRotatedRect);
+    EXPECT_TRUE(Form->FStickyButton);
+    EXPECT_TRUE(Form->Action(QStringLiteral("ActionRotatedRect"))->isChecked());
+
+    module.N11->trigger();
+    EXPECT_EQ(Form->BuildMode(), 1);
+}
+
+TEST_F(WindowManagement, BarMenuAddsAndDeletesButtonsInTheCategoryUnderTheMouse) {
+    TDataModule module;
+    Create();
+    ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionGrid")));
+    module.MenuDeleteButton->trigger();
+    EXPECT_EQ(Button("ActionGrid"), nullptr);
+    EXPECT_FALSE(Form->ButtonLayout().Categories[3].Items.contains(QStringLiteral("ActionGrid")));
+    EXPECT_NE(Button("ActionShowNodes"), nullptr);
+
+    // The dialog opens on the category of the button and appends the chosen command there.
+    ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionPicket")));
+    QString shownCategory;
+    module.ExecDialog = [&](QDialog& Dialog) {
+        auto& dialog = static_cast<TAddButtonDialog&>(Dialog);
+        shownCategory = dialog.Categories->currentItem()->text();
+        for (int i = 0; i < dialog.Commands->count(); ++i)
+            if (dialog.Commands->item(i)->text() == QStringLiteral("Сетка ДКК"))
+                dialog.Commands->setCurrentRow(i);
+        return int(QDialog::Accepted);
+    };
+    module.MenuAddButton->trigger();
+    EXPECT_EQ(shownCategory, QStringLiteral("Создание"));
+    EXPECT_EQ(Form->ButtonLayout().Categories[3].Items.last(), QStringLiteral("ActionBublik"));
+    EXPECT_NE(Button("ActionBublik"), nullptr);
+}
+
+// A disabled button under the mouse gets the shadow frame on the regular colour; an enabled one
+// the thin frame.
+TEST_F(WindowManagement, BarButtonsArePaintedByTheirState) {
+    Create();
+    Form->show();
+    QToolButton* enabled = Button("ActionMergeTables");
+    QToolButton* disabled = Button("ActionPoint");
+    Form->Action(QStringLiteral("ActionPoint"))->setEnabled(false);
+    disabled->setAttribute(Qt::WA_UnderMouse, true);
+    const QImage on = enabled->grab().toImage();
+    const QImage off = disabled->grab().toImage();
+    EXPECT_EQ(on.pixelColor(1, 1), QColor(0xDB, 0xAD, 0x64));
+    EXPECT_EQ(off.pixelColor(1, 1), GetShadowColor(QColor(0xF7, 0xF6, 0xEE), -50));
+    EXPECT_EQ(off.pixelColor(3, 12), QColor(0xF7, 0xF6, 0xEE));
+}
+
+TEST_F(WindowManagement, HorizontalLayoutRoundTrip) {
+    TDataModule module;
+    Create();
+    Form->show();
+    EXPECT_GT(Form->height(), Form->width());
+    module.MenuButtonsLayout->trigger();
+    EXPECT_TRUE(Form->HorizontalLayout());
+    EXPECT_GT(Form->width(), Form->height());
+    EXPECT_EQ(module.MenuButtonsLayout->text(), QStringLiteral("Вертикальное расположение панели"));
+    Form->close();
+    EXPECT_TRUE(TIniFile(SettingsFile())
+                    .ReadBool(QStringLiteral("ButtonsForm"), QStringLiteral("HorizontalLayout"), false));
+
+    // The next start comes up horizontal and switches back.
+    Form.reset();
+    MapInfoApp = &Gis;
+    Create();
+    Form->show();
+    EXPECT_TRUE(Form->HorizontalLayout());
+    EXPECT_GT(Form->width(), Form->height());
+    module.MenuButtonsLayout->trigger();
+    EXPECT_FALSE(Form->HorizontalLayout());
+    EXPECT_GT(Form->height(), Form->width());
+    EXPECT_EQ(module.MenuButtonsLayout->text(), QStringLiteral("Горизонтальное расположение панели"));
+}
+
+TEST_F(WindowManagement, FitToButtonsTakesTheUnionOfTheCategories) {
+    Create();
+    Form->show();
+    const auto check = [&](const char* Label) {
+        SCOPED_TRACE(Label);
+        QRect u;
+        for (QWidget* c :
+             Form->CategoryButtonsMain()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            u |= c->geometry();
+        const int strip = Form->JvCaptionButtonMin()->parentWidget()->height();
+        if (Form->HorizontalLayout()) {
+            EXPECT_EQ(Form->width(), u.width() + 1);
+            EXPECT_EQ(Form->height(), u.height() + 3 + strip);
+        } else {
+            EXPECT_EQ(Form->width(), u.width());
+            EXPECT_EQ(Form->height(), u.height() + 1 + strip);
+        }
+        for (QToolButton* b : Form->CategoryButtonsMain()->findChildren<QToolButton*>())
+            EXPECT_TRUE(Form->rect().contains(QRect(b->mapTo(Form.get(), QPoint(0, 0)), b->size())));
+    };
+    Form->FitToButtons();
+    check("vertical");
+    const int full = Form->height();
+    Form->SetCategoryCollapsed(2, true);
+    check("editing collapsed");
+    EXPECT_LT(Form->height(), full);
+    EXPECT_EQ(Button("ActionExtension"), nullptr);
+    Form->SetCategoryCollapsed(2, false);
+    EXPECT_EQ(Form->height(), full);
+    Form->SetHorizontalLayout(true);
+    check("horizontal");
+}
+
+TEST(ButtonShadowColor, LowersTheLightnessOnTheWindowsScale) {
+    const QColor regular(0xF7, 0xF6, 0xEE);
+    const QColor shadow = GetShadowColor(regular, -50);
+    EXPECT_NEAR(shadow.lightnessF() * 240, regular.lightnessF() * 240 - 50, 1);
+    EXPECT_NEAR(shadow.hslHueF(), regular.toHsl().hslHueF(), 0.01);
+    EXPECT_EQ(GetShadowColor(QColor(10, 10, 10), -50), QColor(0, 0, 0));
+}
+
+} // namespace
