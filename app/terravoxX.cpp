@@ -360,10 +360,9 @@ void TTerravoxApplication::ExtensionXY() {
     if (!ButtonsForm)
         return;
     TWorkWindow& w = *ButtonsForm;
-    if (w.FState == 22) {
-        Call(AutomationHooks.RequestSelectionRefresh);
-        Restart(w, 20);
-    }
+    // The extension's accept refreshes the selection, registers its undo and restarts itself.
+    if (w.FState == 22)
+        w.AcceptExtension();
     if (w.FState == 122) {
         w.TrackRotatedRect(true);
         Restart(w, 120);

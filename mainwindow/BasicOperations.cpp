@@ -1,6 +1,6 @@
 #include "BasicOperations.h"
 
-#include "../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "MapInfoChannel.h"
 #include "NearestSide.h"
 #include "OptionsSettings.h"

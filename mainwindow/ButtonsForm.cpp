@@ -4,7 +4,12 @@
 
 #include "DataMod.h"
 #include "NodeNumbers.h"
+#include "BasicOperations.h"
+#include "CoordsServices.h"
+#include "NodeTools.h"
 #include "Operations.h"
+#include "StateMachine.h"
+#include "Undo.h"
 #include "SelectionLoader.h"
 #include "WindowManagement.h"
 
@@ -351,7 +356,24 @@ void TButtonsForm::CreateActions() {
         if (QToolButton* b = FindButtonByTag(ATag); b && b->defaultAction()->isCheckable())
             b->defaultAction()->setChecked(true);
     };
+    context.CoordsForm = CoordsForm;
+    context.ToolWin = ToolWin;
+    context.ToolWin2 = ToolWin2;
+    context.TeodolitForm2 = TeodolitForm2;
     FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
+
+    FUndo = std::make_unique<TUndo>(
+        *FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), CoordsForm, [this] { ReleaseToolButton(); }});
+    TStateMachineContext steps;
+    steps.CoordsForm = CoordsForm;
+    steps.ToolWin = ToolWin;
+    steps.CursorX = [this] { return FCursorX; };
+    steps.CursorY = [this] { return FCursorY; };
+    steps.SelectedTable = [this] { return FSelectedTable; };
+    FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
+    FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
+    RegisterBasicOperations(*FMachine);
+    RegisterNodeTools(*FMachine);
 }
 
 void TButtonsForm::BuildBar() {
@@ -542,6 +564,11 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
             FRunner->ToolButtonClick(Action.Tag, TToolSource::Bar);
             return;
         }
+        if (Action.Name == QLatin1String("ActionUndo")) {
+            if (MBApp)
+                FUndo->Execute();
+            return;
+        }
         if (const QString window = ToggledWindowOf(Action.Name); !window.isEmpty()) {
             ToggleWindow(window);
             ReleaseToolButton();
@@ -572,9 +599,25 @@ void TButtonsForm::BeginOperation(int ATag) {
     FRunner->BeginOperation(ATag);
 }
 
+void TButtonsForm::ProcessSelection() {
+    FMachine->ProcessSelection();
+}
+
+void TButtonsForm::TrackExtension() {
+    FMachine->Track();
+}
+
+void TButtonsForm::AcceptExtension() {
+    FMachine->Accept();
+}
+
 void TButtonsForm::LoadSelection() {
     TSelectionHooks hooks;
-    hooks.ProcessSelection = [this] { ProcessSelection(); };
+    // The step reads the table of the selection it runs on.
+    hooks.ProcessSelection = [this, &hooks] {
+        FSelectedTable = hooks.SelectedTable;
+        ProcessSelection();
+    };
     hooks.State = [this] { return FState; };
     try {
         LoadSelectionModel(hooks);
@@ -621,7 +664,8 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
         undo->setEnabled(undo->data().toInt() == 1);
         return;
     }
-    // Without a map the running operation is abandoned.
+    // Without a map the running operation is abandoned, a tracked edit put back first.
+    FMachine->Leave(IdleState);
     undo->setEnabled(false);
     for (const char* name : CreationActions)
         Action(QLatin1String(name))->setEnabled(false);

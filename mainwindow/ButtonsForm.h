@@ -21,6 +21,8 @@ class TDataModule;
 class TTrayIcon;
 class QMenu;
 class TOperationRunner;
+class TStateMachine;
+class TUndo;
 class QAction;
 class QActionGroup;
 class QVBoxLayout;
@@ -89,6 +91,8 @@ public:
     QToolButton* FindButtonByTag(int Tag) const;
     QWidget* CategoryButtonsMain() const { return FBar; }
     TOperationRunner& Runner() { return *FRunner; }
+    TStateMachine& Machine() { return *FMachine; }
+    TUndo& UndoEntry() { return *FUndo; }
     const QString& SelectedTable() const { return FSelectedTable; }
 
     // Window management.
@@ -123,8 +127,9 @@ public:
     // TWorkWindow
     void BeginOperation(int ATag) override;
     void LoadSelection() override;
-    void ProcessSelection() override {}
-    void TrackExtension() override {}
+    void ProcessSelection() override;
+    void TrackExtension() override;
+    void AcceptExtension() override;
     void TrackRotatedRect(bool) override {}
     void TrackOrthoSide() override {}
     void TrackOrthoRegion() override {}
@@ -204,6 +209,8 @@ private:
     std::unique_ptr<TMICallBack> FCallBack;
     std::unique_ptr<TWindowMessageQueue> FMessages;
     std::unique_ptr<TOperationRunner> FRunner;
+    std::unique_ptr<TUndo> FUndo;
+    std::unique_ptr<TStateMachine> FMachine;
     QString FCustomLayoutFile;
     QString FDefaultLayoutFile;
     QString FSelectedTable;

@@ -1,6 +1,6 @@
 #include "NodeVerbs.h"
 
-#include "../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "GlobalsFormat.h"
 #include "GlobalsGeometry.h"
 #include "MapBasicText.h"

@@ -1,7 +1,7 @@
 #include "Operations.h"
 
 #include "../cadastre/CadastreServices.h"
-#include "../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "../reports/ReportsServices.h"
 #include "../tables/TablesServices.h"
 #include "MapBasicText.h"

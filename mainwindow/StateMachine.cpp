@@ -1,6 +1,6 @@
 #include "StateMachine.h"
 
-#include "../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "GlobalsFormat.h"
 #include "MapInfoChannel.h"
 #include "SelectionTypes.h"

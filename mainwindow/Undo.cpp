@@ -1,6 +1,6 @@
 #include "Undo.h"
 
-#include "../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "Errors.h"
 #include "MapInfoChannel.h"
 #include "SelectionTypes.h"

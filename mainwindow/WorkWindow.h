@@ -30,6 +30,8 @@ public:
 
     // Live previews of the tracked steps at the cursor; with AAccept the click accepts the result.
     virtual void TrackExtension() = 0;
+    // The click that accepts the line extension.
+    virtual void AcceptExtension() = 0;
     virtual void TrackRotatedRect(bool AAccept) = 0;
     virtual void TrackOrthoSide() = 0;
     virtual void TrackOrthoRegion() = 0;

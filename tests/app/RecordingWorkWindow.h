@@ -29,6 +29,7 @@ public:
     void LoadSelection() override { Note(QStringLiteral("LoadSelection")); }
     void ProcessSelection() override { Note(QStringLiteral("ProcessSelection")); }
     void TrackExtension() override { Note(QStringLiteral("TrackExtension")); }
+    void AcceptExtension() override { Note(QStringLiteral("AcceptExtension")); }
     void TrackRotatedRect(bool a) override { Note(QStringLiteral("TrackRotatedRect(%1)").arg(B(a))); }
     void TrackOrthoSide() override { Note(QStringLiteral("TrackOrthoSide")); }
     void TrackOrthoRegion() override { Note(QStringLiteral("TrackOrthoRegion")); }

@@ -221,8 +221,7 @@ TEST_F(TerravoxXMethods, StepMethodsByState) {
     const Method add = &TTerravoxApplication::OrthoAddPoint;
     const Method end = &TTerravoxApplication::OrthoEnd;
     const Row rows[] = {
-        {ext, "ExtensionXY", 22, false, q({"RequestSelectionRefresh", "BeginOperation(10)"})},
-        {ext, "ExtensionXY", 22, true, q({"RequestSelectionRefresh", "BeginOperation(20)"})},
+        {ext, "ExtensionXY", 22, false, q({"AcceptExtension"})},
         {ext, "ExtensionXY", 122, true, q({"TrackRotatedRect(true)", "BeginOperation(120)"})},
         {ext, "ExtensionXY", 142, false, q({"TrackActiveAngleLine(true)", "BeginOperation(10)"})},
         {ext, "ExtensionXY", 202, true,

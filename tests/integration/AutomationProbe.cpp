@@ -24,6 +24,7 @@ public:
     void LoadSelection() override { Say(QStringLiteral("LoadSelection")); }
     void ProcessSelection() override { Say(QStringLiteral("ProcessSelection")); }
     void TrackExtension() override { Say(QStringLiteral("TrackExtension")); }
+    void AcceptExtension() override { Say(QStringLiteral("AcceptExtension")); }
     void TrackRotatedRect(bool) override { Say(QStringLiteral("TrackRotatedRect")); }
     void TrackOrthoSide() override { Say(QStringLiteral("TrackOrthoSide")); }
     void TrackOrthoRegion() override { Say(QStringLiteral("TrackOrthoRegion")); }

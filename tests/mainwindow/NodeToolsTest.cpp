@@ -3,7 +3,7 @@
 
 #include "NodeTools.h"
 
-#include "../../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "CompanionEmulation.h"
 #include "MapInfoChannel.h"
 #include "SelectionLoader.h"

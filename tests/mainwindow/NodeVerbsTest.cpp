@@ -4,7 +4,7 @@
 
 #include "NodeVerbs.h"
 
-#include "../../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "CompanionEmulation.h"
 #include "GisRecordingFake.h"
 #include "MapInfoChannel.h"

@@ -5,7 +5,7 @@
 #include "BasicOperations.h"
 #include "Undo.h"
 
-#include "../../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "Errors.h"
 #include "GisRecordingFake.h"
 #include "GlobalsFormat.h"

@@ -3,7 +3,7 @@
 
 #include "Undo.h"
 
-#include "../../coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "CompanionEmulation.h"
 #include "Errors.h"
 #include "GisRecordingFake.h"

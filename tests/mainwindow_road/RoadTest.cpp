@@ -4,6 +4,8 @@
 // would through the companion library.
 
 #include "ButtonsForm.h"
+#include "CoordsServices.h"
+#include "NodeVerbs.h"
 #include "CompanionEmulation.h"
 #include "CompanionToolsMap.h"
 #include "MapInfoChannel.h"
@@ -79,6 +81,8 @@ protected:
         ASSERT_TRUE(folder.isValid());
         savedConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+        // A failure is echoed instead of waiting in a dialog.
+        qputenv("TERRAVOX_UI_ECHO", "1");
         GisSession& s = host.Session();
         s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
         s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
@@ -105,6 +109,38 @@ protected:
     static void Pump() {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+    }
+
+    void Press(const char* action) {
+        QAction* a = form->Action(QLatin1String(action));
+        ASSERT_TRUE(a && a->isEnabled()) << action;
+        a->trigger();
+        Pump();
+    }
+    // A click with the armed tool; with the select tool it picks what lies within 1 m.
+    void Click(double x, double y, bool shift = false) {
+        driver.Click(x, y, shift, 1);
+        Pump();
+    }
+    void Move(double x, double y) {
+        driver.MoveCursor(x, y);
+        Pump();
+    }
+    // The sections of a row as the table holds them now.
+    Sections Geometry(int row) const {
+        const GisObjectPtr o = parcels->Object(row);
+        return o ? o->parts : Sections{};
+    }
+    // Every row's geometry, to compare before and after.
+    QVector<Sections> Table() const {
+        QVector<Sections> all;
+        for (int r = 1; r <= parcels->RowCount(); ++r)
+            all << Geometry(r);
+        return all;
+    }
+    int PreviewRows() {
+        GisTable* t = host.Session().FindTable(QStringLiteral("terravox_tmp"));
+        return t ? t->LiveRowCount() : 0;
     }
 
     int Insert(GisObjectType type, const Sections& parts) {
@@ -169,6 +205,131 @@ TEST_F(Road, SelectionChangesReachTheSelectionModel) {
 
     Select({});
     EXPECT_TRUE(SelectedObjects.isEmpty());
+}
+
+void ExpectGeometry(const Sections& actual, const Sections& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (int j = 0; j < expected.size(); ++j) {
+        ASSERT_EQ(actual[j].size(), expected[j].size()) << "section " << j;
+        for (int k = 0; k < expected[j].size(); ++k) {
+            EXPECT_NEAR(actual[j][k].x, expected[j][k].x, 1e-9) << j << "/" << k;
+            EXPECT_NEAR(actual[j][k].y, expected[j][k].y, 1e-9) << j << "/" << k;
+        }
+    }
+}
+
+TEST_F(Road, LineExtendedLiveThenUndone) {
+    const int other = Insert(GisObjectType::Region, {{{200, 200}, {300, 200}, {300, 300}}});
+    const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {100, 0}}});
+    const QVector<Sections> before = Table();
+
+    Press("ActionExtension");
+    Click(90, 0);
+    EXPECT_EQ(form->FState, 22);
+    Move(130, 7); // the end follows the cursor along the line
+    ExpectGeometry(Geometry(line), {{{0, 0}, {130, 0}}});
+    Move(115, -3);
+    Click(115, -3);
+    ExpectGeometry(Geometry(line), {{{0, 0}, {115, 0}}});
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(PreviewRows(), 0);
+    ExpectGeometry(Geometry(other), before[other - 1]);
+
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(Road, LineExtendedByATypedDistance) {
+    const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {30, 40}}});
+    const QVector<Sections> before = Table();
+    ToolWin->SetExtensionOptions(true, TExtensionDirection::Line);
+    ToolWin->SetDistance(25);
+
+    Press("ActionExtension");
+    Click(27, 36); // nearer the end (30, 40)
+    Click(27, 36); // the accepting click; the cursor does not matter
+    // 25 further along the direction (0.6, 0.8).
+    ExpectGeometry(Geometry(line), {{{0, 0}, {45, 60}}});
+    ToolWin->SetExtensionOptions(false, TExtensionDirection::Line);
+
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(Road, LeavingTheExtensionWithoutTheClickPutsTheLineBack) {
+    const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {100, 0}}});
+    const QVector<Sections> before = Table();
+    Press("ActionExtension");
+    Click(90, 0);
+    Move(150, 0);
+    ExpectGeometry(Geometry(line), {{{0, 0}, {150, 0}}});
+    Press("ActionExtension"); // the running tool's own button: idle
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(Road, TwoLinesExtendedToTheirCrossingThenUndone) {
+    const int a = Insert(GisObjectType::Polyline, {{{0, 0}, {10, 0}}});
+    const int b = Insert(GisObjectType::Polyline, {{{20, -10}, {20, -2}}});
+    const QVector<Sections> before = Table();
+
+    Press("ActionIntersection");
+    Click(9, 0);
+    EXPECT_EQ(form->FState, 32);
+    Click(20, -3, true);
+    ExpectGeometry(Geometry(a), {{{0, 0}, {20, 0}}});
+    ExpectGeometry(Geometry(b), {{{20, -10}, {20, 0}}});
+    EXPECT_EQ(PreviewRows(), 0);
+
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(Road, LineJoinedToARegionWithAndWithoutPartition) {
+    const Sections square = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}};
+    const int region = Insert(GisObjectType::Region, square);
+    const int line = Insert(GisObjectType::Polyline, {{{50, -20}, {50, -5}}});
+    const QVector<Sections> before = Table();
+
+    Press("ActionJoining");
+    Click(50, -6);
+    Click(70, 0, true);
+    ExpectGeometry(Geometry(line), {{{50, -20}, {50, 0}}});
+    ExpectGeometry(Geometry(region), square);
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+
+    Press("ActionJoiningWithPartition");
+    Click(50, -6);
+    Click(70, 0, true);
+    ExpectGeometry(Geometry(line), {{{50, -20}, {50, 0}}});
+    ExpectGeometry(Geometry(region), {{{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}}});
+    EXPECT_EQ(PreviewRows(), 0);
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(Road, NodesMovedAddedAndDeleted) {
+    const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 0}, {20, 5}}});
+    host.Emulation().SetGlobal(QStringLiteral("SelInfoFlag"), QStringLiteral("1"));
+    Select({line});
+    ASSERT_EQ(SelectedObjects.size(), 1);
+
+    MoveModelNode(SelectedObjects[0], 0, 0, -1, 2);
+    SetNodePosition(1, 1, 1);
+    Pump();
+    ExpectGeometry(Geometry(line), {{{-1, 2}, {10, 0}, {10, 0}, {20, 5}}});
+
+    // After each edit the selection is reported again, as the coordinates window asks for it.
+    Select({line});
+    RemoveDuplicateNodes();
+    Pump();
+    ExpectGeometry(Geometry(line), {{{-1, 2}, {10, 0}, {20, 5}}});
+
+    Select({line});
+    AddNode(1, 1, 1, 1, 1, 3, 15, 2.5);
+    Pump();
+    ExpectGeometry(Geometry(line), {{{-1, 2}, {10, 0}, {15, 2.5}, {20, 5}}});
 }
 
 } // namespace
