@@ -743,6 +743,11 @@ void TButtonsForm::FormClose() {
     if (FClosed)
         return;
     FClosed = true;
+    // A tracked edit the user did not accept does not outlive the program.
+    Quietly([this] {
+        if (FMachine && MBApp)
+            FMachine->Leave(IdleState);
+    });
     Quietly([] {
         if (MapBasicReachable())
             MBVars->SetGlobal(MBGlobal::EndClient, QStringLiteral("1"));

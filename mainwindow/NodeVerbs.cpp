@@ -5,6 +5,7 @@
 #include "GlobalsGeometry.h"
 #include "MapBasicText.h"
 #include "MapInfoChannel.h"
+#include "ObjectWriter.h"
 #include "StateMachine.h"
 
 #include <algorithm>
@@ -37,13 +38,6 @@ void SetNodeGlobals(const QString& ASuffix, int32_t AObject, int32_t APolygon, i
 void SetFirstNode(int32_t AObject, int32_t APolygon, int32_t APoint) {
     const TMyPoint& P = NodeAt(AObject, APolygon, APoint);
     SetNodeGlobals(QString(), AObject, APolygon, APoint, P.X, P.Y);
-}
-
-void SetXY(const QString& ASuffix, const TMyPoint& APoint) {
-    const QString X = ExponentText(APoint.X);
-    const QString Y = ExponentText(APoint.Y);
-    MBVars->SetGlobal(MBGlobal::CoordsOfPointX + ASuffix, X);
-    MBVars->SetGlobal(MBGlobal::CoordsOfPointY + ASuffix, Y);
 }
 
 bool InRange(const TSelectedObject& AObject, int32_t ARing, int32_t APoint) {
@@ -131,46 +125,14 @@ void MakeTempOfSelection(const QString& ATable) {
 
 void WriteObjectToRow(const QString& ATable, int32_t ARow, const QString& AKind,
                       const QVector<TMyPoints>& ARings) {
-    const bool Region = AKind == KindRegion;
-    if (AKind != KindPoint && AKind != KindLine && AKind != KindPolyline && !Region)
+    if (!HasObjectBuilder(AKind))
         return;
-    // An object the program did not start must not reach the row: "Update Object" would write
-    // whatever was built before.
-    const auto Started = [](const QString& AVerb) {
-        return MBApp->SendVerb(AVerb).trimmed() == QLatin1String("1");
-    };
     MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ARow));
     MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
-    if (AKind == KindPoint || AKind == KindLine) {
-        const bool Line = AKind == KindLine;
-        if (ARings.isEmpty() || ARings[0].size() < (Line ? 2 : 1))
-            return;
-        SetXY(QString(), ARings[0][0]);
-        if (Line)
-            SetXY(QStringLiteral("2"), ARings[0][1]);
-        if (Started(Line ? MBVerb::CreateLineWithStyle : MBVerb::CreatePointWithStyle))
-            MBApp->SendVerb(MBVerb::UpdateObject);
-        return;
-    }
-    if (std::none_of(ARings.begin(), ARings.end(), [](const TMyPoints& R) { return R.size() >= 2; }))
-        return;
-    if (!Started(Region ? MBVerb::CreateRegionWithStyle : MBVerb::CreatePLineWithStyle))
-        return;
-    int32_t Section = 0;
-    for (const TMyPoints& Ring : ARings) {
-        if (Ring.size() < 2)
-            continue;
-        ++Section;
-        for (qsizetype P = 0; P + 1 < Ring.size(); ++P) { // the closing copy stays out
-            MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(Section));
-            MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(P + 1));
-            SetXY(QString(), Ring[P]);
-            MBApp->SendVerb(MBVerb::AddPoint);
-        }
-    }
-    if (Region)
-        MBApp->SendVerb(MBVerb::ReConvertRegion);
-    MBApp->SendVerb(MBVerb::UpdateObject);
+    // An object the program did not start must not reach the row: "Update Object" would write
+    // whatever was built before.
+    if (BuildObjectWithRowStyle(AKind, ARings))
+        MBApp->SendVerb(MBVerb::UpdateObject);
 }
 
 // --- Line extension

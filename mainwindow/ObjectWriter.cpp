@@ -3,51 +3,120 @@
 #include "Errors.h"
 #include "MapInfoChannel.h"
 
+#include <algorithm>
+
 namespace {
+
+enum class TCreateStyle { Row, Flat, None };
+
+const QString& CreateVerb(const QString& AKind, TCreateStyle AStyle) {
+    const auto Pick = [AStyle](const QString& ARow, const QString& AFlat,
+                               const QString& ANone) -> const QString& {
+        return AStyle == TCreateStyle::Row ? ARow : AStyle == TCreateStyle::Flat ? AFlat : ANone;
+    };
+    if (AKind == KindPoint)
+        return Pick(MBVerb::CreatePointWithStyle, MBVerb::CreatePointWithFlatStyle,
+                    MBVerb::CreatePointWithOutStyle);
+    if (AKind == KindLine)
+        return Pick(MBVerb::CreateLineWithStyle, MBVerb::CreateLineWithFlatStyle,
+                    MBVerb::CreateLineWithOutStyle);
+    if (AKind == KindPolyline)
+        return Pick(MBVerb::CreatePLineWithStyle, MBVerb::CreatePLineWithFlatStyle,
+                    MBVerb::CreatePLineWithOutStyle);
+    return Pick(MBVerb::CreateRegionWithStyle, MBVerb::CreateRegionWithFlatStyle,
+                MBVerb::CreateRegionWithOutStyle);
+}
 
 void SetPoint(const QString& AX, const QString& AY, const TMyPoint& P) {
     MBVars->SetGlobal(AX, ExponentText(P.X));
     MBVars->SetGlobal(AY, ExponentText(P.Y));
 }
 
-} // namespace
+// A point is created from node 1 of section 1, a line from nodes 1 and 2; false when the
+// section lacks them.
+bool SetEnds(bool ALine, const QVector<TMyPoints>& ASections) {
+    if (ASections.isEmpty() || ASections.first().size() < (ALine ? 2 : 1))
+        return false;
+    const TMyPoints& First = ASections.first();
+    SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, First[0]);
+    if (ALine)
+        SetPoint(MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2, First[1]);
+    return true;
+}
 
-void WriteObjectFromPoints(const QString& AKind, const QVector<TMyPoints>& ASections, bool AFlat) {
-    const TMyPoints FirstSection = ASections.isEmpty() ? TMyPoints() : ASections.first();
-    if (AKind == KindPoint) {
-        if (FirstSection.isEmpty())
-            throw ETerravox(ObjectWithoutNodesMessage);
-        SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, FirstSection[0]);
-        MBApp->SendVerb(AFlat ? MBVerb::CreatePointWithFlatStyle : MBVerb::CreatePointWithOutStyle);
-        return;
-    }
-    if (AKind == KindLine) {
-        if (FirstSection.size() < 2)
-            throw ETerravox(ObjectWithoutNodesMessage);
-        SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, FirstSection[0]);
-        SetPoint(MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2, FirstSection[1]);
-        MBApp->SendVerb(AFlat ? MBVerb::CreateLineWithFlatStyle : MBVerb::CreateLineWithOutStyle);
-        return;
-    }
-    const bool Region = AKind == KindRegion;
-    if (!Region && AKind != KindPolyline)
-        throw ETerravox(ObjectNotBuildableMessage);
-    if (Region)
-        MBApp->SendVerb(AFlat ? MBVerb::CreateRegionWithFlatStyle : MBVerb::CreateRegionWithOutStyle);
-    else
-        MBApp->SendVerb(AFlat ? MBVerb::CreatePLineWithFlatStyle : MBVerb::CreatePLineWithOutStyle);
-    for (qsizetype S = 0; S < ASections.size(); ++S) {
-        MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(S + 1));
-        for (qsizetype N = 0; N < ASections[S].size(); ++N) {
+// The two forms the callers hand sections in; each keeps the order of globals its readers were
+// written against.
+enum class TSectionForm {
+    // A point list: every node, the section number set once ahead of its nodes.
+    Listed,
+    // Rings of the selection model: the closing copy left out, sections with no other node
+    // skipped and the rest numbered on without a gap, the section number set with every node.
+    ClosedRings,
+};
+
+void SendNodes(const QVector<TMyPoints>& ASections, TSectionForm AForm) {
+    const bool Closed = AForm == TSectionForm::ClosedRings;
+    int32_t Section = 0;
+    for (const TMyPoints& Ring : ASections) {
+        if (Closed && Ring.size() < 2)
+            continue;
+        ++Section;
+        if (!Closed)
+            MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(Section));
+        const qsizetype Count = Closed ? Ring.size() - 1 : Ring.size();
+        for (qsizetype N = 0; N < Count; ++N) {
+            if (Closed)
+                MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(Section));
             MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(N + 1));
-            SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, ASections[S][N]);
+            SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, Ring[N]);
             MBApp->SendVerb(MBVerb::AddPoint);
         }
     }
-    if (!AFlat && Region)
+}
+
+bool Started(const QString& AVerb) {
+    return MBApp->SendVerb(AVerb).trimmed() == QLatin1String("1");
+}
+
+} // namespace
+
+bool HasObjectBuilder(const QString& AKind) {
+    return AKind == KindPoint || AKind == KindLine || AKind == KindPolyline || AKind == KindRegion;
+}
+
+void WriteObjectFromPoints(const QString& AKind, const QVector<TMyPoints>& ASections, bool AFlat) {
+    if (!HasObjectBuilder(AKind))
+        throw ETerravox(ObjectNotBuildableMessage);
+    const QString& Verb = CreateVerb(AKind, AFlat ? TCreateStyle::Flat : TCreateStyle::None);
+    if (AKind == KindPoint || AKind == KindLine) {
+        if (!SetEnds(AKind == KindLine, ASections))
+            throw ETerravox(ObjectWithoutNodesMessage);
+        MBApp->SendVerb(Verb);
+        return;
+    }
+    MBApp->SendVerb(Verb);
+    SendNodes(ASections, TSectionForm::Listed);
+    if (!AFlat && AKind == KindRegion)
         MBApp->SendVerb(MBVerb::ReConvertRegion);
 }
 
 void WriteObjectFromPoints(const TOperation& AOperation, bool AFlat) {
     WriteObjectFromPoints(AOperation.Kind1, AOperation.Rings2, AFlat);
+}
+
+bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings) {
+    if (!HasObjectBuilder(AKind))
+        return false;
+    const QString& Verb = CreateVerb(AKind, TCreateStyle::Row);
+    if (AKind == KindPoint || AKind == KindLine)
+        return SetEnds(AKind == KindLine, ARings) && Started(Verb);
+    // Without a node the object would be written back empty.
+    if (std::none_of(ARings.begin(), ARings.end(), [](const TMyPoints& R) { return R.size() >= 2; }))
+        return false;
+    if (!Started(Verb))
+        return false;
+    SendNodes(ARings, TSectionForm::ClosedRings);
+    if (AKind == KindRegion)
+        MBApp->SendVerb(MBVerb::ReConvertRegion);
+    return true;
 }

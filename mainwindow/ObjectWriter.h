@@ -1,6 +1,6 @@
 #pragma once
-// Builds the companion program's working object node by node from a point list. The caller
-// stores it right after with "Insert Object" or "Update Object".
+// Builds the companion program's working object node by node from sections. The caller stores
+// it right after with "Insert Object" or "Update Object".
 
 #include "Operations.h"
 #include "SelectionTypes.h"
@@ -13,6 +13,9 @@
 inline const QString ObjectNotBuildableMessage = QStringLiteral("Объект этого типа не может быть построен");
 inline const QString ObjectWithoutNodesMessage = QStringLiteral("Недостаточно узлов для построения объекта");
 
+// Point, line, polyline and region: the kinds the program can build.
+bool HasObjectBuilder(const QString& AKind);
+
 // AKind is a kind caption ("Точка", "Линия", "Полилиния", "Область"); ASections are sent as they
 // stand, without closing copies. AFlat: the flat preview style, else the object's normal style.
 // A point sends node 1 of section 1, a line the first two nodes of section 1; polylines and
@@ -22,3 +25,9 @@ void WriteObjectFromPoints(const QString& AKind, const QVector<TMyPoints>& ASect
 // The running operation's new geometry (Rings2) with the kind of the object it captured (Kind1):
 // the selection may have been reloaded since the capture.
 void WriteObjectFromPoints(const TOperation& AOperation, bool AFlat);
+
+// Starts the object of AKind in the style of row CurrentObject of CurrentTable, which the caller
+// sets, and sends its nodes from ARings as the selection model holds them: closing copies left
+// out, sections with no other node skipped. False when the kind has no builder, there is no
+// node to send or the program does not start the object: then nothing may be stored.
+bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings);

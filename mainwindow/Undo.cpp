@@ -3,12 +3,12 @@
 #include "CoordsServices.h"
 #include "Errors.h"
 #include "MapInfoChannel.h"
+#include "ObjectWriter.h"
 #include "SelectionTypes.h"
 #include "miFunctions.h"
 
 #include <QAction>
 #include <QRegularExpression>
-#include <algorithm>
 
 QVector<TUndoField> UndoFields;
 
@@ -68,63 +68,6 @@ void SelectRowInto(const QString& ATable, int32_t ARow, const QString& AQuery) {
         MapInfoApp->Do(
             QStringLiteral("Set Table ") + AQuery +
             QStringLiteral(" UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off"));
-}
-
-void SetPoint(const QString& AX, const QString& AY, const TMyPoint& P) {
-    MBVars->SetGlobal(AX, ExponentText(P.X));
-    MBVars->SetGlobal(AY, ExponentText(P.Y));
-}
-
-// The nodes of a polyline or region to the started object, closing copies left out. Sections
-// with no node besides the copy are skipped and the rest numbered on without a gap.
-void AddNodes(const QVector<TMyPoints>& ARings) {
-    int32_t Section = 0;
-    for (const TMyPoints& Ring : ARings) {
-        if (Ring.size() < 2)
-            continue;
-        ++Section;
-        for (qsizetype P = 0; P + 1 < Ring.size(); ++P) {
-            MBVars->SetGlobal(MBGlobal::CurrentPolygon, Num(Section));
-            MBVars->SetGlobal(MBGlobal::CurrentPoint, Num(P + 1));
-            SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, Ring[P]);
-            MBApp->SendVerb(MBVerb::AddPoint);
-        }
-    }
-}
-
-bool Started(const QString& AVerb) {
-    return MBApp->SendVerb(AVerb).trimmed() == QLatin1String("1");
-}
-
-// Starts the object of AKind from ARings with the style of row CurrentObject of CurrentTable
-// and sends its nodes. False when the kind has no builder or the program does not start it.
-bool BuildWithStyle(const QString& AKind, const QVector<TMyPoints>& ARings) {
-    const TMyPoints First = ARings.isEmpty() ? TMyPoints() : ARings.first();
-    if (AKind == KindPoint) {
-        if (First.isEmpty())
-            return false;
-        SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, First[0]);
-        return Started(MBVerb::CreatePointWithStyle);
-    }
-    if (AKind == KindLine) {
-        if (First.size() < 2)
-            return false;
-        SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, First[0]);
-        SetPoint(MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2, First[1]);
-        return Started(MBVerb::CreateLineWithStyle);
-    }
-    const bool Region = AKind == KindRegion;
-    if (!Region && AKind != KindPolyline)
-        return false;
-    // Without a node the object would be written back empty.
-    if (std::none_of(ARings.begin(), ARings.end(), [](const TMyPoints& R) { return R.size() >= 2; }))
-        return false;
-    if (!Started(Region ? MBVerb::CreateRegionWithStyle : MBVerb::CreatePLineWithStyle))
-        return false;
-    AddNodes(ARings);
-    if (Region)
-        MBApp->SendVerb(MBVerb::ReConvertRegion);
-    return true;
 }
 
 // A value that may stand bare in a statement: a number as the GIS writes it.
@@ -269,7 +212,8 @@ bool TUndo::RestoreObject(int32_t AIndex) {
     SelectRowInto(FTable, FRows[Slot], TempName);
     MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
     MBVars->SetGlobal(MBGlobal::CurrentTable, TempName);
-    if (!BuildWithStyle(Slot == 0 ? FEntry.Kind1 : FEntry.Kind2, Slot == 0 ? FEntry.Rings1 : FEntry.Rings2))
+    if (!BuildObjectWithRowStyle(Slot == 0 ? FEntry.Kind1 : FEntry.Kind2,
+                                 Slot == 0 ? FEntry.Rings1 : FEntry.Rings2))
         return false;
     MBApp->SendVerb(MBVerb::UpdateObject);
     return true;
@@ -284,7 +228,7 @@ bool TUndo::ReCreateFirst() {
     SelectRowInto(PiecesTable, FCreatedRows.first(), StyleSourceName);
     MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
     MBVars->SetGlobal(MBGlobal::CurrentTable, StyleSourceName);
-    if (!BuildWithStyle(FEntry.Kind1, FEntry.Rings1))
+    if (!BuildObjectWithRowStyle(FEntry.Kind1, FEntry.Rings1))
         return false;
     MBVars->SetGlobal(MBGlobal::CurrentTable, FTable);
     MBApp->SendVerb(MBVerb::InsertObject);

@@ -3,39 +3,13 @@
 
 #include "Capture.h"
 
-#include "CoordsServices.h"
-#include "CompanionEmulation.h"
-#include "MapInfoChannel.h"
-#include "NodeTools.h"
-#include "SelectionLoader.h"
-#include "StateMachine.h"
-#include "Undo.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct XY {
-    double x, y;
-};
-using Parts = QVector<QVector<XY>>;
-
-TSelectedObject Selected(const QString& AKind, const Parts& ASections) {
-    TSelectedObject O;
-    O.Kind = AKind;
-    for (const auto& Section : ASections) {
-        TMyPoints Ring;
-        for (const XY& P : Section) {
-            TMyPoint N;
-            N.X = P.x;
-            N.Y = P.y;
-            Ring << N;
-        }
-        Ring << Ring.first();
-        O.Rings << Ring;
-    }
-    return O;
-}
+using namespace MainWindowTest;
 
 struct Place {
     int ring, point;
@@ -141,114 +115,20 @@ TEST_F(CaptureModel, CaptureWithoutAPlaceKeepsNothingOfTheEarlierObject) {
 
 // --- Extension to the crossing, through the steps of code 3 on the companion emulation.
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
-class TMemoForm final : public ICoordsForm {
-public:
-    QStringList Info, Critical;
-    bool Visible() const override { return false; }
-    void ClearInfo() override { Info.clear(); }
-    void AddInfo(const QString& L) override { Info << L; }
-    void ClearCritical() override { Critical.clear(); }
-    void AddCritical(const QString& L) override { Critical << L; }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
-};
-
-class IntersectionWorld : public ::testing::Test {
+class IntersectionWorld : public TCompanionWorld {
 protected:
-    void SetUp() override {
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        t = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
-        RegisterNodeTools(machine);
-    }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-    }
-    int Add(GisObjectType AType, const Parts& AParts) {
-        auto O = std::make_shared<GisObject>();
-        O->type = AType;
-        for (const auto& Section : AParts) {
-            QVector<GisXY> Nodes;
-            for (const XY& P : Section)
-                Nodes.append({P.x, P.y});
-            O->parts.append(Nodes);
-        }
-        O->pen = GisPen{};
-        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
-    }
-    // The user clicks at (x, y) and the rows are then selected: the selection report runs a step.
-    void Pick(const QVector<int>& ARows, XY AClick) {
-        cx = AClick.x;
-        cy = AClick.y;
-        s.SetSelection(t, ARows);
-        TSelectionHooks Hooks;
-        LoadSelectionModel(Hooks);
-        table = Hooks.SelectedTable;
-        machine.ProcessSelection();
-    }
-    void ExpectGeometry(int ARow, const Parts& AExpected) {
-        const GisObjectPtr O = t->Object(ARow);
-        ASSERT_TRUE(O);
-        ASSERT_EQ(O->parts.size(), AExpected.size());
-        for (int S = 0; S < AExpected.size(); ++S) {
-            ASSERT_EQ(O->parts[S].size(), AExpected[S].size()) << "section " << S;
-            for (int P = 0; P < AExpected[S].size(); ++P) {
-                EXPECT_NEAR(O->parts[S][P].x, AExpected[S][P].x, 1e-9) << "section " << S << " node " << P;
-                EXPECT_NEAR(O->parts[S][P].y, AExpected[S][P].y, 1e-9) << "section " << S << " node " << P;
-            }
-        }
-    }
-    static TOperationContext RunnerContext(TMemoForm& AForm) {
-        TOperationContext C;
-        C.CoordsForm = &AForm;
-        return C;
-    }
-    static TStateMachineContext MachineContext(TMemoForm& AForm, IntersectionWorld* AWorld) {
-        TStateMachineContext C;
-        C.CoordsForm = &AForm;
-        C.CursorX = [AWorld] { return AWorld->cx; };
-        C.CursorY = [AWorld] { return AWorld->cy; };
-        C.SelectedTable = [AWorld] { return AWorld->table; };
-        return C;
-    }
-
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    GisTable* t = nullptr;
-    QString table;
-    double cx = 0, cy = 0;
-    TMemoForm form;
-    TOperationRunner runner{RunnerContext(form)};
-    TUndo undo{runner, TUndoContext{}};
-    TStateMachine machine{runner, undo, MachineContext(form, this)};
+    IntersectionWorld() : TCompanionWorld({.NodeTools = true}) {}
 };
 
 TEST_F(IntersectionWorld, PickedEndsMeetAtTheCrossing) {
     const struct {
         const char* name;
         GisObjectType type1;
-        Parts first;
+        SectionList first;
         XY click1;
-        Parts second;
+        SectionList second;
         XY click2;
-        Parts expected1, expected2;
+        SectionList expected1, expected2;
     } cases[] = {
         // The crossing lies inside the first line: its end nearer the click is pulled back.
         {"crossing inside the first",
@@ -313,9 +193,9 @@ TEST_F(IntersectionWorld, RefusedCrossingsChangeNothing) {
     const struct {
         const char* name;
         GisObjectType type1;
-        Parts first;
+        SectionList first;
         XY click1;
-        Parts second;
+        SectionList second;
         QString message;
     } cases[] = {
         {"parallel", GisObjectType::Line, {{{0, 0}, {10, 0}}}, {9, 0}, {{{0, 5}, {10, 5}}}, Parallel},

@@ -3,129 +3,21 @@
 
 #include "Joining.h"
 
-#include "CoordsServices.h"
-#include "CompanionEmulation.h"
-#include "MapInfoChannel.h"
-#include "NodeTools.h"
-#include "SelectionLoader.h"
-#include "StateMachine.h"
-#include "Undo.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct XY {
-    double x, y;
-};
-using Parts = QVector<QVector<XY>>;
+using namespace MainWindowTest;
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
-class TMemoForm final : public ICoordsForm {
-public:
-    QStringList Info, Critical;
-    bool Visible() const override { return false; }
-    void ClearInfo() override { Info.clear(); }
-    void AddInfo(const QString& L) override { Info << L; }
-    void ClearCritical() override { Critical.clear(); }
-    void AddCritical(const QString& L) override { Critical << L; }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
-};
-
-class JoiningWorld : public ::testing::Test {
+class JoiningWorld : public TCompanionWorld {
 protected:
-    void SetUp() override {
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        t = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
-        RegisterNodeTools(machine);
+    JoiningWorld() : TCompanionWorld({.NodeTools = true}) {
+        // Texts stand where the joins are clicked.
+        textMin = {-10, 40};
+        textMax = {10, 60};
     }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-    }
-    int Add(GisObjectType AType, const Parts& AParts) {
-        auto O = std::make_shared<GisObject>();
-        O->type = AType;
-        for (const auto& Section : AParts) {
-            QVector<GisXY> Nodes;
-            for (const XY& P : Section)
-                Nodes.append({P.x, P.y});
-            O->parts.append(Nodes);
-        }
-        if (AType == GisObjectType::Text) {
-            O->text = QStringLiteral("label");
-            O->boxMin = {-10, 40};
-            O->boxMax = {10, 60};
-            O->font = GisFont{};
-        } else {
-            O->pen = GisPen{};
-        }
-        if (AType == GisObjectType::Region)
-            O->brush = GisBrush{};
-        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
-    }
-    // The user clicks at (x, y) and the rows are then selected: the selection report runs a step.
-    void Pick(const QVector<int>& ARows, XY AClick) {
-        cx = AClick.x;
-        cy = AClick.y;
-        s.SetSelection(t, ARows);
-        TSelectionHooks Hooks;
-        LoadSelectionModel(Hooks);
-        table = Hooks.SelectedTable;
-        machine.ProcessSelection();
-    }
-    void ExpectGeometry(int ARow, const Parts& AExpected) {
-        const GisObjectPtr O = t->Object(ARow);
-        ASSERT_TRUE(O);
-        ASSERT_EQ(O->parts.size(), AExpected.size());
-        for (int S = 0; S < AExpected.size(); ++S) {
-            ASSERT_EQ(O->parts[S].size(), AExpected[S].size()) << "section " << S;
-            for (int P = 0; P < AExpected[S].size(); ++P) {
-                EXPECT_NEAR(O->parts[S][P].x, AExpected[S][P].x, 1e-9) << "section " << S << " node " << P;
-                EXPECT_NEAR(O->parts[S][P].y, AExpected[S][P].y, 1e-9) << "section " << S << " node " << P;
-            }
-        }
-    }
-    static TOperationContext RunnerContext(TMemoForm& AForm) {
-        TOperationContext C;
-        C.CoordsForm = &AForm;
-        return C;
-    }
-    static TStateMachineContext MachineContext(TMemoForm& AForm, JoiningWorld* AWorld) {
-        TStateMachineContext C;
-        C.CoordsForm = &AForm;
-        C.CursorX = [AWorld] { return AWorld->cx; };
-        C.CursorY = [AWorld] { return AWorld->cy; };
-        C.SelectedTable = [AWorld] { return AWorld->table; };
-        return C;
-    }
-
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    GisTable* t = nullptr;
-    QString table;
-    double cx = 0, cy = 0;
-    TMemoForm form;
-    TOperationRunner runner{RunnerContext(form)};
-    TUndo undo{runner, TUndoContext{}};
-    TStateMachine machine{runner, undo, MachineContext(form, this)};
     // Picks the joined object, then with it the target; true when the join was made.
     bool Join(int ATag, int AJoined, XY AClick1, int ATarget, XY AClick2) {
         undo.Clear();
@@ -143,7 +35,7 @@ protected:
         return true;
     }
 
-    const Parts Square{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}};
+    const SectionList Square{{{0, 0}, {100, 0}, {100, 100}, {0, 100}}};
     const QString Refusal =
         QStringLiteral("Операция невозможна... Возможно точка пересечения лежит не внутри отрезков объектов");
 };
@@ -151,11 +43,11 @@ protected:
 TEST_F(JoiningWorld, EndJoinsTheRegionSideAndThePartitionAddsANode) {
     const struct {
         const char* name;
-        Parts joined;
+        SectionList joined;
         GisObjectType joinedType;
         XY click1, click2;
-        Parts joinedAfter;
-        Parts regionWithPartition;
+        SectionList joinedAfter;
+        SectionList regionWithPartition;
     } cases[] = {
         {"closing side",
          {{{-20, 50}, {-5, 50}}},
@@ -219,11 +111,11 @@ TEST_F(JoiningWorld, LineTargetCountsAsAWhole) {
 TEST_F(JoiningWorld, JoinsWithoutACrossingOnTheTargetAreRefused) {
     const struct {
         const char* name;
-        Parts joined;
+        SectionList joined;
         GisObjectType joinedType;
         XY click1;
         GisObjectType targetType;
-        Parts target;
+        SectionList target;
         XY click2;
     } cases[] = {
         // Only the picked segment's box counts, not its line.

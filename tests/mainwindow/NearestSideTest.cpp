@@ -3,33 +3,14 @@
 #include "NearestSide.h"
 
 #include "GlobalsFormat.h"
+#include "MainWindowTestSupport.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
 
-struct XY {
-    double x, y;
-};
-
-// Sections as the selection model holds them: closed by a copy of the first node.
-TSelectedObject Object(const QString& Kind, const QVector<QVector<XY>>& Sections) {
-    TSelectedObject O;
-    O.Kind = Kind;
-    for (const QVector<XY>& S : Sections) {
-        TMyPoints Ring;
-        for (const XY& P : S) {
-            TMyPoint N;
-            N.X = P.x;
-            N.Y = P.y;
-            Ring << N;
-        }
-        Ring << Ring.first();
-        O.Rings << Ring;
-    }
-    return O;
-}
+using namespace MainWindowTest;
 
 QStringList Texts(double X1, double Y1, double X2, double Y2) {
     return {FormatLength(X1), FormatLength(Y1), FormatLength(X2), FormatLength(Y2)};
@@ -45,17 +26,17 @@ TEST(NearestSide, PicksTheSideUnderThePerpendicularNearerEndFirst) {
         QStringList Expected;
     };
     const Case Cases[] = {
-        {"nearer end first", Object(KindRegion, {Square}), {3, 1}, Texts(0, 0, 10, 0)},
-        {"tie: the later node first", Object(KindRegion, {Square}), {5, -1}, Texts(10, 0, 0, 0)},
-        {"the region's closing side counts", Object(KindRegion, {Square}), {-1, 4}, Texts(0, 0, 0, 10)},
+        {"nearer end first", Selected(KindRegion, {Square}), {3, 1}, Texts(0, 0, 10, 0)},
+        {"tie: the later node first", Selected(KindRegion, {Square}), {5, -1}, Texts(10, 0, 0, 0)},
+        {"the region's closing side counts", Selected(KindRegion, {Square}), {-1, 4}, Texts(0, 0, 0, 10)},
         // The closing copy of a polyline forms no side back to the start.
-        {"open polyline", Object(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}}}), {3, 4}, Texts(0, 0, 10, 0)},
+        {"open polyline", Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}}}), {3, 4}, Texts(0, 0, 10, 0)},
         {"a later section",
-         Object(KindPolyline, {{{0, 0}, {1, 0}}, {{0, 5}, {10, 5}}}),
+         Selected(KindPolyline, {{{0, 0}, {1, 0}}, {{0, 5}, {10, 5}}}),
          {6, 4},
          Texts(10, 5, 0, 5)},
         // A foot a hair beyond the end still lies on the side after rounding.
-        {"rounded bounds", Object(KindLine, {{{0, 0}, {10, 0}}}), {10.0004, 2}, Texts(10, 0, 0, 0)},
+        {"rounded bounds", Selected(KindLine, {{{0, 0}, {10, 0}}}), {10.0004, 2}, Texts(10, 0, 0, 0)},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -66,8 +47,8 @@ TEST(NearestSide, PicksTheSideUnderThePerpendicularNearerEndFirst) {
 }
 
 TEST(NearestSide, NoSideUnderThePerpendicularLeavesTheTextsAlone) {
-    const TSelectedObject Cases[] = {Object(KindPolyline, {{{0, 0}, {10, 0}}}), Object(KindPoint, {{{1, 1}}}),
-                                     TSelectedObject{}};
+    const TSelectedObject Cases[] = {Selected(KindPolyline, {{{0, 0}, {10, 0}}}),
+                                     Selected(KindPoint, {{{1, 1}}}), TSelectedObject{}};
     for (const TSelectedObject& O : Cases) {
         QString X1 = QStringLiteral("a"), Y1 = QStringLiteral("b"), X2 = QStringLiteral("c"),
                 Y2 = QStringLiteral("d");
@@ -78,13 +59,13 @@ TEST(NearestSide, NoSideUnderThePerpendicularLeavesTheTextsAlone) {
 
 TEST(NearestVertex, StoresTheOneBasedSectionAndNodeOfTheFirstNearestVertex) {
     TOperation Op;
-    PickNearestVertex(Object(KindRegion, {Square}), 9, 9, Op);
+    PickNearestVertex(Selected(KindRegion, {Square}), 9, 9, Op);
     EXPECT_EQ(Op.RingIndex1, 1);
     EXPECT_EQ(Op.PointIndex1, 3);
     EXPECT_DOUBLE_EQ(Op.MinDistance, std::sqrt(2.0));
 
     // Equally far from (0,0) and (10,0): the first found wins; the closing copy is no vertex.
-    PickNearestVertex(Object(KindRegion, {{{20, 20}, {30, 20}, {30, 30}}, Square}), 5, -3, Op);
+    PickNearestVertex(Selected(KindRegion, {{{20, 20}, {30, 20}, {30, 30}}, Square}), 5, -3, Op);
     EXPECT_EQ(Op.RingIndex1, 2);
     EXPECT_EQ(Op.PointIndex1, 1);
 }

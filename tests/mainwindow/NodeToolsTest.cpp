@@ -3,170 +3,17 @@
 
 #include "NodeTools.h"
 
-#include "CoordsServices.h"
-#include "CompanionEmulation.h"
-#include "MapInfoChannel.h"
-#include "SelectionLoader.h"
-#include "StateMachine.h"
-#include "Undo.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct XY {
-    double x, y;
-};
-using Parts = QVector<QVector<XY>>;
+using namespace MainWindowTest;
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
-class TMemoForm final : public ICoordsForm {
-public:
-    QStringList Info, Critical;
-    bool Visible() const override { return false; }
-    void ClearInfo() override { Info.clear(); }
-    void AddInfo(const QString& L) override { Info << L; }
-    void ClearCritical() override { Critical.clear(); }
-    void AddCritical(const QString& L) override { Critical << L; }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
-};
-
-// The extension page of the tool window: its box, its direction and its distance edit.
-class TExtensionPage final : public IToolWin {
-public:
-    bool ByDistance = false;
-    TExtensionDirection Direction = TExtensionDirection::Line;
-    double Distance = 0;
-    void ShowForOperation(int) override {}
-    TToolPage Page() const override { return idExtension; }
-    double GetDistance() override { return Distance; }
-    void SetDistance(double ADistance) override { Distance = ADistance; }
-    double GetRectLength() override { return 0; }
-    double GetRectWidth() override { return 0; }
-    void SetRectLength(double) override {}
-    void SetRectWidth(double) override {}
-    double GetActiveAngle() override { return 0; }
-    void SetActiveAngle(double) override {}
-    int GetAngleMethod() override { return 0; }
-    double GetRotateCenterX() override { return 0; }
-    double GetRotateCenterY() override { return 0; }
-    void ShowLength(double) override {}
-    void ShowAreaPerimeter(double, double) override {}
-    void FillPicketTables() override {}
-    void FillPrecisionTables() override {}
-    void SetSymbolStyle(const QString&) override {}
-    void SetPenStyle(const QString&) override {}
-    void SetBrushStyle(const QString&) override {}
-    void SetFontStyle(const QString&) override {}
-    bool ExtensionByDistance() const override { return ByDistance; }
-    TExtensionDirection ExtensionDirection() const override { return Direction; }
-    void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override {
-        ByDistance = AByDistance;
-        Direction = ADirection;
-    }
-};
-
-class NodeToolsWorld : public ::testing::Test {
+class NodeToolsWorld : public TCompanionWorld {
 protected:
-    void SetUp() override {
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        t = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
-        RegisterNodeTools(machine);
-    }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-    }
-    int Add(GisObjectType AType, const Parts& AParts) {
-        auto O = std::make_shared<GisObject>();
-        O->type = AType;
-        for (const auto& Section : AParts) {
-            QVector<GisXY> Nodes;
-            for (const XY& P : Section)
-                Nodes.append({P.x, P.y});
-            O->parts.append(Nodes);
-        }
-        if (AType == GisObjectType::Text) {
-            O->text = QStringLiteral("label");
-            O->boxMin = {0, 0};
-            O->boxMax = {20, 5};
-            O->font = GisFont{};
-        } else {
-            O->pen = GisPen{};
-        }
-        if (AType == GisObjectType::Region)
-            O->brush = GisBrush{};
-        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
-    }
-    // The user clicks at (x, y) and the rows are then selected: the selection report runs a step.
-    void Pick(const QVector<int>& ARows, XY AClick) {
-        cx = AClick.x;
-        cy = AClick.y;
-        s.SetSelection(t, ARows);
-        Report();
-    }
-    // The companion program reports the selection as it is now.
-    void Report() {
-        TSelectionHooks Hooks;
-        LoadSelectionModel(Hooks);
-        table = Hooks.SelectedTable;
-        machine.ProcessSelection();
-    }
-    void ExpectGeometry(int ARow, const Parts& AExpected) {
-        const GisObjectPtr O = t->Object(ARow);
-        ASSERT_TRUE(O);
-        ASSERT_EQ(O->parts.size(), AExpected.size());
-        for (int S = 0; S < AExpected.size(); ++S) {
-            ASSERT_EQ(O->parts[S].size(), AExpected[S].size()) << "section " << S;
-            for (int P = 0; P < AExpected[S].size(); ++P) {
-                EXPECT_NEAR(O->parts[S][P].x, AExpected[S][P].x, 1e-9) << "section " << S << " node " << P;
-                EXPECT_NEAR(O->parts[S][P].y, AExpected[S][P].y, 1e-9) << "section " << S << " node " << P;
-            }
-        }
-    }
-    static TOperationContext RunnerContext(TMemoForm& AForm, IToolWin& ATool) {
-        TOperationContext C;
-        C.CoordsForm = &AForm;
-        C.ToolWin = &ATool;
-        return C;
-    }
-    static TStateMachineContext MachineContext(TMemoForm& AForm, IToolWin& ATool, NodeToolsWorld* AWorld) {
-        TStateMachineContext C;
-        C.CoordsForm = &AForm;
-        C.ToolWin = &ATool;
-        C.CursorX = [AWorld] { return AWorld->cx; };
-        C.CursorY = [AWorld] { return AWorld->cy; };
-        C.SelectedTable = [AWorld] { return AWorld->table; };
-        return C;
-    }
-
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    GisTable* t = nullptr;
-    QString table;
-    double cx = 0, cy = 0;
-    TMemoForm form;
-    TExtensionPage page;
-    TOperationRunner runner{RunnerContext(form, page)};
-    TUndo undo{runner, TUndoContext{}};
-    TStateMachine machine{runner, undo, MachineContext(form, page, this)};
+    NodeToolsWorld() : TCompanionWorld({.ToolWin = true, .NodeTools = true}) {}
 };
 
 TEST_F(NodeToolsWorld, ExtensionIsRegisteredForUndoOnlyByTheAcceptingClick) {

@@ -4,62 +4,33 @@
 
 #include "NodeVerbs.h"
 
-#include "CoordsServices.h"
-#include "CompanionEmulation.h"
 #include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
-#include "SelectionLoader.h"
-#include "StateMachine.h"
-#include "Undo.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct XY {
-    double x, y;
-};
-using Parts = QVector<QVector<XY>>;
-
-// A selected object as the loader builds it: every section closed by a copy of its first node.
-TSelectedObject Selected(const QString& AKind, const Parts& ASections, int32_t ARow = 1) {
-    TSelectedObject O;
-    O.RowID = ARow;
-    O.Kind = AKind;
-    for (const auto& Section : ASections) {
-        TMyPoints Ring;
-        for (const XY& P : Section) {
-            TMyPoint N;
-            N.X = P.x;
-            N.Y = P.y;
-            Ring << N;
-        }
-        Ring << Ring.first();
-        O.Rings << Ring;
-    }
-    return O;
-}
+using namespace MainWindowTest;
 
 class NodeVerbsFake : public ::testing::Test {
 protected:
     void SetUp() override {
-        MBApp = &fake.Program();
-        MBVars = &fake.Program().MBGlobals();
+        BindProgram(fake.Program());
         for (const char* Verb :
              {"SetPosition", "AddNode", "SetIntersection", "DeleteNode", "Call SelChangedHandler"})
             fake.AnswerVerb(QString::fromUtf8(Verb), QString());
     }
     void TearDown() override {
-        MBApp = nullptr;
-        MBVars = nullptr;
+        UnbindChannel();
         SelectedObjects.clear();
     }
     GisRecordingFake fake;
 };
 
 TEST_F(NodeVerbsFake, VerbsSendTheAddressedNodesAtTheirModelPositions) {
-    SelectedObjects = {Selected(KindPolyline, {{{1, 2}, {3, 4}, {5, 6}}}),
-                       Selected(KindRegion, {{{0, 0}, {10, 0}, {10, 10}}})};
+    SelectedObjects = {Selected(KindPolyline, {{{1, 2}, {3, 4}, {5, 6}}}, 1),
+                       Selected(KindRegion, {{{0, 0}, {10, 0}, {10, 10}}}, 1)};
     SetNodePosition(1, 1, 2);
     AddNode(1, 1, 1, 2, 1, 3, 12.5, -0.25);
     SetIntersection(1, 1, 4, 2, 1, 2); // node 4 of the polyline is its closing copy
@@ -108,7 +79,7 @@ TEST_F(NodeVerbsFake, DuplicateRemovalNamesEachNodeOnceFromTheLast) {
     struct Case {
         const char* name;
         QString kind;
-        Parts sections;
+        SectionList sections;
         QVector<std::array<int, 2>> deleted; // section, node (1-based), in the order sent
     } cases[] = {
         // Three nodes at one place, then another: nodes 2 and 1 go, node 3 stays.
@@ -123,7 +94,7 @@ TEST_F(NodeVerbsFake, DuplicateRemovalNamesEachNodeOnceFromTheLast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake.ClearTranscript();
-        SelectedObjects = {Selected(KindPoint, {{C}}), Selected(c.kind, c.sections)};
+        SelectedObjects = {Selected(KindPoint, {{C}}, 1), Selected(c.kind, c.sections, 1)};
         RemoveDuplicateNodes();
         QStringList Expected;
         for (const auto& [Section, Node] : c.deleted)
@@ -136,142 +107,13 @@ TEST_F(NodeVerbsFake, DuplicateRemovalNamesEachNodeOnceFromTheLast) {
 
 // --- On the companion emulation.
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
-class TMemoForm final : public ICoordsForm {
-public:
-    QStringList Info, Critical;
-    bool Visible() const override { return false; }
-    void ClearInfo() override { Info.clear(); }
-    void AddInfo(const QString& L) override { Info << L; }
-    void ClearCritical() override { Critical.clear(); }
-    void AddCritical(const QString& L) override { Critical << L; }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
-};
-
-// The extension page of the tool window: its box, its direction and its distance edit.
-class TExtensionPage final : public IToolWin {
-public:
-    bool ByDistance = false;
-    TExtensionDirection Direction = TExtensionDirection::Line;
-    double Distance = 0;
-    void ShowForOperation(int) override {}
-    TToolPage Page() const override { return idExtension; }
-    double GetDistance() override { return Distance; }
-    void SetDistance(double ADistance) override { Distance = ADistance; }
-    double GetRectLength() override { return 0; }
-    double GetRectWidth() override { return 0; }
-    void SetRectLength(double) override {}
-    void SetRectWidth(double) override {}
-    double GetActiveAngle() override { return 0; }
-    void SetActiveAngle(double) override {}
-    int GetAngleMethod() override { return 0; }
-    double GetRotateCenterX() override { return 0; }
-    double GetRotateCenterY() override { return 0; }
-    void ShowLength(double) override {}
-    void ShowAreaPerimeter(double, double) override {}
-    void FillPicketTables() override {}
-    void FillPrecisionTables() override {}
-    void SetSymbolStyle(const QString&) override {}
-    void SetPenStyle(const QString&) override {}
-    void SetBrushStyle(const QString&) override {}
-    void SetFontStyle(const QString&) override {}
-    bool ExtensionByDistance() const override { return ByDistance; }
-    TExtensionDirection ExtensionDirection() const override { return Direction; }
-    void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override {
-        ByDistance = AByDistance;
-        Direction = ADirection;
-    }
-};
-
-TOperationContext RunnerContext(TMemoForm& AForm, IToolWin& ATool) {
-    TOperationContext C;
-    C.CoordsForm = &AForm;
-    C.ToolWin = &ATool;
-    return C;
-}
-
-// A table "Parcels" on a map in front, the channel bound to the session and its companion
-// program, and a state machine whose cursor the test moves.
-class NodeVerbsWorld : public ::testing::Test {
+// The verbs are called directly: no node tool is registered with the machine.
+class NodeVerbsWorld : public TCompanionWorld {
 protected:
-    void SetUp() override {
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        t = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
-    }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-    }
-    int Add(GisObjectType AType, const Parts& AParts) {
-        auto O = std::make_shared<GisObject>();
-        O->type = AType;
-        for (const auto& Section : AParts) {
-            QVector<GisXY> Nodes;
-            for (const XY& P : Section)
-                Nodes.append({P.x, P.y});
-            O->parts.append(Nodes);
-        }
-        O->pen = GisPen{};
-        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
-    }
-    void Select(const QVector<int>& ARows) {
-        s.SetSelection(t, ARows);
-        TSelectionHooks Hooks;
-        LoadSelectionModel(Hooks);
-        table = Hooks.SelectedTable;
-    }
-    void ExpectGeometry(int ARow, const Parts& AExpected) {
-        const GisObjectPtr O = t->Object(ARow);
-        ASSERT_TRUE(O);
-        ASSERT_EQ(O->parts.size(), AExpected.size());
-        for (int S = 0; S < AExpected.size(); ++S) {
-            ASSERT_EQ(O->parts[S].size(), AExpected[S].size()) << "section " << S;
-            for (int P = 0; P < AExpected[S].size(); ++P) {
-                EXPECT_NEAR(O->parts[S][P].x, AExpected[S][P].x, 1e-9) << "section " << S << " node " << P;
-                EXPECT_NEAR(O->parts[S][P].y, AExpected[S][P].y, 1e-9) << "section " << S << " node " << P;
-            }
-        }
-    }
+    NodeVerbsWorld() : TCompanionWorld({.ToolWin = true}) {}
 
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    GisTable* t = nullptr;
-    QString table;
-    double cx = 0, cy = 0;
-    TMemoForm form;
-    TExtensionPage page;
     IToolWin* ToolWin = &page;
-    TOperationRunner runner{RunnerContext(form, page)};
-    TUndo undo{runner, TUndoContext{}};
-    TStateMachine machine{runner, undo, MachineContext(form, page, this)};
     TExtensionTarget target;
-
-    static TStateMachineContext MachineContext(TMemoForm& AForm, IToolWin& ATool, NodeVerbsWorld* AWorld) {
-        TStateMachineContext C;
-        C.CoordsForm = &AForm;
-        C.ToolWin = &ATool;
-        C.CursorX = [AWorld] { return AWorld->cx; };
-        C.CursorY = [AWorld] { return AWorld->cy; };
-        C.SelectedTable = [AWorld] { return AWorld->table; };
-        return C;
-    }
 };
 
 TEST_F(NodeVerbsWorld, DuplicateRemovalKeepsTheLastOfEachPlaceAndTheStartOfAClosedPolyline) {
@@ -323,12 +165,12 @@ TEST_F(NodeVerbsWorld, ExtensionMovesTheEndByDistanceOrToTheCursor) {
     const struct {
         const char* name;
         GisObjectType type;
-        Parts parts;
+        SectionList parts;
         XY cursor;
         bool byDistance;
         TExtensionDirection direction;
         double distance; // typed, or expected as shown
-        Parts expected;
+        SectionList expected;
     } cases[] = {
         {"cursor along the line, start end",
          GisObjectType::Polyline,

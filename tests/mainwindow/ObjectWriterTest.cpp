@@ -5,50 +5,21 @@
 
 #include "Errors.h"
 #include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
+#include "MainWindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct XY {
-    double x, y;
-};
-
-// Sections as the callers build them: no closing copy.
-QVector<TMyPoints> Sections(const QVector<QVector<XY>>& AList) {
-    QVector<TMyPoints> R;
-    for (const QVector<XY>& S : AList) {
-        TMyPoints Ring;
-        for (const XY& P : S) {
-            TMyPoint N;
-            N.X = P.x;
-            N.Y = P.y;
-            Ring << N;
-        }
-        R << Ring;
-    }
-    return R;
-}
+using namespace MainWindowTest;
 
 class ObjectWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MBApp = &Fake.Program();
-        MBVars = &Fake.Program().MBGlobals();
+        BindProgram(Fake.Program());
         Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
     }
-    void TearDown() override {
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
-    static QString Set(const char* Name, double V) {
-        return QStringLiteral("Set: %1=%2").arg(QLatin1String(Name), ExponentText(V));
-    }
-    static QString Set(const char* Name, int V) {
-        return QStringLiteral("Set: %1=%2").arg(QLatin1String(Name)).arg(V);
-    }
-    static QString Verb(const QString& V) { return QStringLiteral("Verb: ") + V + QStringLiteral(" -> "); }
+    void TearDown() override { UnbindChannel(); }
 
     GisRecordingFake Fake;
 };

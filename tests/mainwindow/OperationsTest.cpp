@@ -9,11 +9,14 @@
 #include "../../tables/TablesServices.h"
 #include "Errors.h"
 #include "GisRecordingFake.h"
+#include "MainWindowTestSupport.h"
 #include "MapInfoChannel.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace MainWindowTest;
 
 const QString Folder = QStringLiteral("/opt/terravox/");
 
@@ -23,7 +26,7 @@ struct TViewLog {
     void Add(const QString& L) { Lines << L; }
 };
 
-class TFakeCoordsForm final : public ICoordsForm {
+class TFakeCoordsForm final : public TCoordsFormStub {
 public:
     explicit TFakeCoordsForm(TViewLog& Log) : FLog(Log) {}
     bool Shown = false;
@@ -32,44 +35,18 @@ public:
     void AddInfo(const QString& Line) override { FLog.Add(QStringLiteral("Info: ") + Line); }
     void ClearCritical() override { FLog.Add(QStringLiteral("Critical: clear")); }
     void AddCritical(const QString& Line) override { FLog.Add(QStringLiteral("Critical: ") + Line); }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
     void ShowBaseLine() override { FLog.Add(QStringLiteral("ShowBaseLine")); }
     void ClearBaseLineDrawings() override { FLog.Add(QStringLiteral("ClearBaseLineDrawings")); }
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
 
 private:
     TViewLog& FLog;
 };
 
-class TFakeToolWin final : public IToolWin {
+class TFakeToolWin final : public TToolWinStub {
 public:
     explicit TFakeToolWin(TViewLog& Log) : FLog(Log) {}
     void ShowForOperation(int ATag) override { FLog.Add(QStringLiteral("ToolWin: %1").arg(ATag)); }
-    TToolPage Page() const override { return idNone; }
-    double GetDistance() override { return 0; }
-    void SetDistance(double) override {}
-    double GetRectLength() override { return 0; }
-    double GetRectWidth() override { return 0; }
-    void SetRectLength(double) override {}
-    void SetRectWidth(double) override {}
-    double GetActiveAngle() override { return 0; }
-    void SetActiveAngle(double) override {}
-    int GetAngleMethod() override { return 0; }
-    double GetRotateCenterX() override { return 0; }
-    double GetRotateCenterY() override { return 0; }
-    void ShowLength(double) override {}
-    void ShowAreaPerimeter(double, double) override {}
     void FillPicketTables() override { FLog.Add(QStringLiteral("FillPicketTables")); }
-    void FillPrecisionTables() override {}
-    void SetSymbolStyle(const QString&) override {}
-    void SetPenStyle(const QString&) override {}
-    void SetBrushStyle(const QString&) override {}
-    void SetFontStyle(const QString&) override {}
 
 private:
     TViewLog& FLog;
@@ -151,9 +128,7 @@ protected:
         // Patterns, so that a test's exact answer takes precedence.
         Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral("TableExists")), QStringLiteral("1"));
         Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
-        MapInfoApp = &Gis;
-        MBApp = &Gis.Program();
-        MBVars = &Gis.Program().MBGlobals();
+        BindChannel(Gis, Gis.Program());
 
         TOperationContext C;
         C.ProgramFolder = Folder;
@@ -181,11 +156,7 @@ protected:
         C.SetHelpKeyword = [this](const QString& K) { Log.Add(QStringLiteral("Help ") + K); };
         Runner = std::make_unique<TOperationRunner>(std::move(C));
     }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
+    void TearDown() override { UnbindChannel(); }
 
     GisRecordingFake Gis;
     TViewLog Log;

@@ -5,110 +5,56 @@
 #include "BasicOperations.h"
 #include "Undo.h"
 
-#include "CoordsServices.h"
 #include "Errors.h"
 #include "GisRecordingFake.h"
 #include "GlobalsFormat.h"
-#include "MapInfoChannel.h"
+#include "MainWindowTestSupport.h"
 #include "NearestSide.h"
 #include "OptionsSettings.h"
-#include "SelectionTypes.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 
 namespace {
 
-class TLogCoordsForm final : public ICoordsForm {
+using namespace MainWindowTest;
+
+class TLogCoordsForm final : public TCoordsFormStub {
 public:
     explicit TLogCoordsForm(QStringList& Log) : FLog(Log) {}
-    bool Visible() const override { return false; }
     void ClearInfo() override { FLog << QStringLiteral("Info: clear"); }
     void AddInfo(const QString& Line) override { FLog << QStringLiteral("Info: ") + Line; }
     void ClearCritical() override { FLog << QStringLiteral("Critical: clear"); }
     void AddCritical(const QString& Line) override { FLog << QStringLiteral("Critical: ") + Line; }
-    int DisplayMode() const override { return 0; }
     void RequestSelectionRefresh() override { FLog << QStringLiteral("RequestSelectionRefresh"); }
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
 
 private:
     QStringList& FLog;
 };
 
-class TLogToolWin final : public IToolWin {
+class TLogToolWin final : public TToolWinStub {
 public:
     explicit TLogToolWin(QStringList& Log) : FLog(Log) {}
-    void ShowForOperation(int) override {}
-    TToolPage Page() const override { return idNone; }
-    double GetDistance() override { return 0; }
-    void SetDistance(double) override {}
-    double GetRectLength() override { return 0; }
-    double GetRectWidth() override { return 0; }
-    void SetRectLength(double) override {}
-    void SetRectWidth(double) override {}
-    double GetActiveAngle() override { return 0; }
-    void SetActiveAngle(double) override {}
-    int GetAngleMethod() override { return 0; }
-    double GetRotateCenterX() override { return 0; }
-    double GetRotateCenterY() override { return 0; }
-    void ShowLength(double) override {}
-    void ShowAreaPerimeter(double, double) override {}
     void FillPicketTables() override { FLog << QStringLiteral("FillPicketTables"); }
     void FillPrecisionTables() override { FLog << QStringLiteral("FillPrecisionTables"); }
-    void SetSymbolStyle(const QString&) override {}
-    void SetPenStyle(const QString&) override {}
-    void SetBrushStyle(const QString&) override {}
-    void SetFontStyle(const QString&) override {}
 
 private:
     QStringList& FLog;
 };
-
-struct XY {
-    double x, y;
-};
-
-// A selected object as the loader builds it: every section ends with a copy of its first node.
-TSelectedObject Object(const QString& Kind, const QVector<QVector<XY>>& Sections) {
-    TSelectedObject O;
-    O.Kind = Kind;
-    for (const QVector<XY>& S : Sections) {
-        TMyPoints Ring;
-        for (const XY& P : S) {
-            TMyPoint N;
-            N.X = P.x;
-            N.Y = P.y;
-            Ring << N;
-        }
-        Ring << Ring.first();
-        O.Rings << Ring;
-    }
-    return O;
-}
 
 const QVector<XY> Square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 
 class StateMachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        MapInfoApp = &Fake;
-        MBApp = &Fake.Program();
-        MBVars = &Fake.Program().MBGlobals();
+        BindChannel(Fake, Fake.Program());
         Fake.AnswerVerb(QStringLiteral("TableExists"), QStringLiteral("0"));
         Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
         Runner.Context().LeaveOperation = [this](int32_t S) { Machine.Leave(S); };
         SelectedObjects.clear();
     }
     void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
+        UnbindChannel();
         SelectedObjects.clear();
     }
 
@@ -155,7 +101,7 @@ protected:
 TEST_F(StateMachineTest, StepsRunOnlyForTheRegisteredCodeAndTheLastRegistrationWins) {
     QVector<int32_t> Seen;
     Machine.RegisterOperation(ocExtension, {[&](TStateMachine& M) { Seen << M.State(); }, {}, {}, {}, {}});
-    SelectedObjects = {Object(KindLine, {{{0, 0}, {1, 1}}})};
+    SelectedObjects = {Selected(KindLine, {{{0, 0}, {1, 1}}})};
     for (int32_t S : {21, 22, 31, 10, 430})
         Step(S);
     EXPECT_EQ(Seen, (QVector<int32_t>{21, 22}));
@@ -182,7 +128,7 @@ TEST_F(StateMachineTest, StatesThatLookAtTheFirstObjectIgnoreAnEmptySelection) {
         Ran = 0;
         Step(C.State);
         EXPECT_EQ(Ran, C.Guarded ? 0 : 1);
-        SelectedObjects = {Object(KindPoint, {{{1, 2}}})};
+        SelectedObjects = {Selected(KindPoint, {{{1, 2}}})};
         Step(C.State);
         EXPECT_EQ(Ran, C.Guarded ? 1 : 2);
     }
@@ -328,7 +274,7 @@ protected:
 TEST_F(BasicOperationsTest, ShowHideNodesTogglesTheSelectionTableAndWaitsAgainWhenSticky) {
     for (bool Sticky : {false, true}) {
         SCOPED_TRACE(Sticky);
-        SelectedObjects = {Object(KindRegion, {Square})};
+        SelectedObjects = {Selected(KindRegion, {Square})};
         Runner.FStickyButton = Sticky;
         Step(91);
         EXPECT_TRUE(Fake.ContainsInOrder(
@@ -338,7 +284,7 @@ TEST_F(BasicOperationsTest, ShowHideNodesTogglesTheSelectionTableAndWaitsAgainWh
 }
 
 TEST_F(BasicOperationsTest, BaseLinePickHandsTheNearestSideToTheOptionsAndGoesIdle) {
-    SelectedObjects = {Object(KindRegion, {Square})};
+    SelectedObjects = {Selected(KindRegion, {Square})};
     CX = 3;
     CY = 1;
     Step(161);
@@ -355,9 +301,9 @@ TEST_F(BasicOperationsTest, BaseLinePickRefusesObjectsWithoutSidesAndPicksBeyond
         QString Message;
     };
     const Case Cases[] = {
-        {Object(KindPoint, {{{5, 5}}}), QStringLiteral("Выбираемый объект не может быть точечным")},
+        {Selected(KindPoint, {{{5, 5}}}), QStringLiteral("Выбираемый объект не может быть точечным")},
         {Text, QStringLiteral("Выбираемый объект не может быть точечным")},
-        {Object(KindPolyline, {{{0, 0}, {10, 0}}}), NoNearestSideMessage},
+        {Selected(KindPolyline, {{{0, 0}, {10, 0}}}), NoNearestSideMessage},
     };
     CX = 20;
     CY = 3;
@@ -386,7 +332,7 @@ TEST_F(BasicOperationsTest, ChangeOfTraverseSetsThePageByTheKindOfTheFirstObject
 
     // A region of three rings, the map point next to the third node of ring 2.
     SelectedObjects = {
-        Object(KindRegion, {Square, {{2, 2}, {4, 2}, {4, 4}, {2, 4}}, {{20, 0}, {25, 0}, {25, 5}}})};
+        Selected(KindRegion, {Square, {{2, 2}, {4, 2}, {4, 4}, {2, 4}}, {{20, 0}, {25, 0}, {25, 5}}})};
     CX = 4.2;
     CY = 4.1;
     Step(321);
@@ -400,17 +346,17 @@ TEST_F(BasicOperationsTest, ChangeOfTraverseSetsThePageByTheKindOfTheFirstObject
     EXPECT_EQ(Runner.FState, 321);
 
     // One ring: no polygon controls.
-    SelectedObjects = {Object(KindRegion, {Square})};
+    SelectedObjects = {Selected(KindRegion, {Square})};
     Step(321);
     EXPECT_FALSE(Page->PolygonEnabled || Page->OnlyPolygonEnabled);
 
-    SelectedObjects = {Object(KindPolyline, {{{0, 0}, {5, 5}, {9, 0}}})};
+    SelectedObjects = {Selected(KindPolyline, {{{0, 0}, {5, 5}, {9, 0}}})};
     Step(321);
     EXPECT_TRUE(Page->ChangeEnabled && Page->ClearEdits);
     EXPECT_FALSE(Page->FirstPointEnabled || Page->PolygonEnabled || Page->OnlyPolygonEnabled);
     EXPECT_EQ(Log.last(), QStringLiteral("Info: Нажмите кнопку Выполнить для принятия изменений"));
 
-    SelectedObjects = {Object(KindPoint, {{{1, 1}}})};
+    SelectedObjects = {Selected(KindPoint, {{{1, 1}}})};
     Step(321);
     EXPECT_FALSE(Page->ChangeEnabled || Page->FirstPointEnabled || Page->PolygonEnabled);
     EXPECT_TRUE(Page->ClearEdits);
@@ -437,13 +383,13 @@ TEST_F(BasicOperationsTest, PrecisionAndGridSteps) {
     EXPECT_EQ(Log, (QStringList{QStringLiteral("FillPrecisionTables"), QStringLiteral("Critical: clear")}));
     EXPECT_EQ(Runner.FState, 331);
 
-    SelectedObjects = {Object(KindPoint, {{{1, 1}}})};
+    SelectedObjects = {Selected(KindPoint, {{{1, 1}}})};
     Step(351);
     EXPECT_TRUE(Log.contains(QStringLiteral("Critical: Выбираемый объект не может быть точечным")));
     EXPECT_EQ(Runner.FState, 351);
     EXPECT_FALSE(Fake.ContainsInOrder({QStringLiteral("Verb: DrawObjectInfo -> ")}));
 
-    SelectedObjects = {Object(KindRegion, {Square})};
+    SelectedObjects = {Selected(KindRegion, {Square})};
     Step(351);
     EXPECT_TRUE(Fake.ContainsInOrder({QStringLiteral("Verb: DrawObjectInfo -> ")}));
     EXPECT_TRUE(

@@ -3,62 +3,21 @@
 
 #include "Undo.h"
 
-#include "CoordsServices.h"
-#include "CompanionEmulation.h"
 #include "Errors.h"
 #include "GisRecordingFake.h"
-#include "GisSession.h"
-#include "MapInfoChannel.h"
-#include "SelectionTypes.h"
+#include "MainWindowTestSupport.h"
 
 #include <QAction>
 #include <gtest/gtest.h>
 
 namespace {
 
-class TLogCoordsForm final : public ICoordsForm {
-public:
-    bool Visible() const override { return false; }
-    void ClearInfo() override {}
-    void AddInfo(const QString&) override {}
-    void ClearCritical() override { Lines.clear(); }
-    void AddCritical(const QString& Line) override { Lines << Line; }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
+using namespace MainWindowTest;
 
-    QStringList Lines; // the critical memo
-};
-
-using Parts = QVector<QVector<GisXY>>;
-
-const Parts Square = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
-const Parts Moved = {{{0, 0}, {12, 0}, {12, 10}, {0, 10}}};
-const Parts Other = {{{50, 50}, {60, 50}, {60, 60}}};
-const Parts Path = {{{0, 20}, {5, 25}, {10, 20}}};
-
-// The nodes as the selection model holds them: each section closed by a copy of its first node.
-QVector<TMyPoints> Model(const Parts& AParts) {
-    QVector<TMyPoints> R;
-    for (const QVector<GisXY>& S : AParts) {
-        TMyPoints Ring;
-        for (const GisXY& P : S) {
-            TMyPoint N;
-            N.X = P.x;
-            N.Y = P.y;
-            Ring << N;
-        }
-        Ring << Ring.first();
-        R << Ring;
-    }
-    return R;
-}
+const SectionList Square = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+const SectionList Moved = {{{0, 0}, {12, 0}, {12, 10}, {0, 10}}};
+const SectionList Other = {{{50, 50}, {60, 50}, {60, 60}}};
+const SectionList Path = {{{0, 20}, {5, 25}, {10, 20}}};
 
 class UndoTest : public ::testing::Test {
 protected:
@@ -68,41 +27,38 @@ protected:
         S.Do(QStringLiteral("Create Map For \"Parcels\" CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) "
                             "(1000, 1000)"));
         Parcels = S.RequireTable(QStringLiteral("Parcels"));
-        MapInfoApp = &S;
-        MBApp = &E.Program();
-        MBVars = &E.Program().MBGlobals();
+        BindChannel(S, E.Program());
         UndoFields.clear();
     }
     void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
+        UnbindChannel();
         UndoFields.clear();
     }
 
-    int Insert(GisObjectType AType, const Parts& AParts, int APenColor = 0, QVector<GisValue> AValues = {}) {
+    int Insert(GisObjectType AType, const SectionList& ASections, int APenColor = 0,
+               QVector<GisValue> AValues = {}) {
         auto O = std::make_shared<GisObject>();
         O->type = AType;
-        O->parts = AParts;
+        O->parts = ASections;
         O->pen = GisPen{1, 2, APenColor};
         if (AType == GisObjectType::Region)
             O->brush = GisBrush{};
         AValues.resize(5);
         return Parcels->InsertRow(AValues, O);
     }
-    void Change(int ARow, const Parts& AParts) {
+    void Change(int ARow, const SectionList& ASections) {
         auto O = std::make_shared<GisObject>(*Parcels->Object(ARow));
-        O->parts = AParts;
+        O->parts = ASections;
         Parcels->SetObject(ARow, O);
     }
-    Parts PartsOf(int ARow) const { return Parcels->Object(ARow)->parts; }
+    SectionList SectionsOf(int ARow) const { return Parcels->Object(ARow)->parts; }
     bool Live(int ARow) const { return !Parcels->IsDeleted(ARow); }
-    void Capture(int ASlot, const QString& AKind, const Parts& AParts) {
+    void Capture(int ASlot, const QString& AKind, const SectionList& ASections) {
         (ASlot == 1 ? Runner.FOperation.Kind1 : Runner.FOperation.Kind2) = AKind;
-        (ASlot == 1 ? Runner.FOperation.Rings1 : Runner.FOperation.Rings2) = Model(AParts);
+        (ASlot == 1 ? Runner.FOperation.Rings1 : Runner.FOperation.Rings2) = ClosedRings(ASections);
     }
     void ExpectUndone() {
-        EXPECT_EQ(Form.Lines, QStringList{QStringLiteral("Изменения отменены")});
+        EXPECT_EQ(Form.Critical, QStringList{QStringLiteral("Изменения отменены")});
         EXPECT_FALSE(Undo.Present());
         EXPECT_FALSE(Action.isEnabled());
         EXPECT_EQ(Action.data().toInt(), 0);
@@ -110,7 +66,7 @@ protected:
         EXPECT_EQ(Released, 1);
     }
     void ExpectKept() {
-        EXPECT_EQ(Form.Lines, QStringList{UndoFailedMessage});
+        EXPECT_EQ(Form.Critical, QStringList{UndoFailedMessage});
         EXPECT_TRUE(Undo.Present());
         EXPECT_TRUE(Action.isEnabled());
         EXPECT_EQ(Action.data().toInt(), 1);
@@ -121,7 +77,7 @@ protected:
     GisCompanionEmulation E{S, S.AddProgram(QStringLiteral("terravox.mbx"))};
     GisTable* Parcels = nullptr;
     QAction Action;
-    TLogCoordsForm Form;
+    TMemoForm Form;
     int Released = 0;
     TOperationRunner Runner{TOperationContext{}};
     TUndo Undo{Runner, {&Action, &Form, [this] { ++Released; }}};
@@ -146,10 +102,10 @@ TEST_F(UndoTest, RestoresTheSavedNodesOfTheEntryRowsAndNoOtherRow) {
     S.Do(QStringLiteral("Select * From Parcels Where RowID = %1 Into Temp Noselect").arg(Bystander));
     Undo.Execute();
 
-    EXPECT_EQ(PartsOf(Region), Square);
+    EXPECT_EQ(SectionsOf(Region), Square);
     EXPECT_EQ(Parcels->Object(Region)->pen->color, 255); // its own style
-    EXPECT_EQ(PartsOf(Line), Path);
-    EXPECT_EQ(PartsOf(Bystander), Other);
+    EXPECT_EQ(SectionsOf(Line), Path);
+    EXPECT_EQ(SectionsOf(Bystander), Other);
     ExpectUndone();
 }
 
@@ -186,7 +142,7 @@ TEST_F(UndoTest, ParallelMoveDeletesItsCopiesAndRestoresTheMovedObjectUnlessCopi
         Undo.AddCreatedRows(QStringLiteral("Copies"), {C1, C2});
         Undo.Execute();
         EXPECT_TRUE(Copies->IsDeleted(C1) && Copies->IsDeleted(C2));
-        EXPECT_EQ(PartsOf(Row), Square);
+        EXPECT_EQ(SectionsOf(Row), Square);
         ExpectUndone();
     }
 }
@@ -235,7 +191,7 @@ TEST_F(UndoTest, CutIsUndoneWithTheOriginalAttributesAndWithoutThePieces) {
     Undo.Execute();
     const int Recreated = Parcels->RowCount();
     ASSERT_GT(Recreated, Piece2);
-    EXPECT_EQ(PartsOf(Recreated), Path);
+    EXPECT_EQ(SectionsOf(Recreated), Path);
     EXPECT_EQ(Parcels->Object(Recreated)->pen->color, 4242); // the first piece's style
     EXPECT_EQ(Parcels->Value(Recreated, 0).ToText(), Quoted);
     EXPECT_EQ(Parcels->Value(Recreated, 1).d, Born);
@@ -243,7 +199,7 @@ TEST_F(UndoTest, CutIsUndoneWithTheOriginalAttributesAndWithoutThePieces) {
     EXPECT_DOUBLE_EQ(Parcels->Value(Recreated, 3).ToFloat(), 12.5);
     EXPECT_EQ(Parcels->Value(Recreated, 4).ToText(), QStringLiteral("7"));
     EXPECT_FALSE(Live(Piece1) || Live(Piece2));
-    EXPECT_EQ(PartsOf(Cutter), Square);
+    EXPECT_EQ(SectionsOf(Cutter), Square);
     EXPECT_TRUE(UndoFields.isEmpty());
     ExpectUndone();
 }
@@ -265,7 +221,7 @@ TEST_F(UndoTest, AFailedRecreationDeletesNoPiece) {
 
 TEST_F(UndoTest, AStateWithoutUndoRaisesAndLeavesEverything) {
     Undo.Register(151, QStringLiteral("Parcels"), {1}, QStringLiteral("Отменить что-то"));
-    Form.Lines = {QStringLiteral("before")};
+    Form.Critical = {QStringLiteral("before")};
     try {
         Undo.Execute();
         FAIL() << "no exception";
@@ -275,7 +231,7 @@ TEST_F(UndoTest, AStateWithoutUndoRaisesAndLeavesEverything) {
     EXPECT_TRUE(Undo.Present());
     EXPECT_TRUE(Action.isEnabled());
     EXPECT_EQ(Action.toolTip(), QStringLiteral("Отменить что-то"));
-    EXPECT_EQ(Form.Lines, QStringList{QStringLiteral("before")});
+    EXPECT_EQ(Form.Critical, QStringList{QStringLiteral("before")});
     EXPECT_EQ(Released, 0);
 }
 
@@ -283,26 +239,11 @@ TEST_F(UndoTest, AStateWithoutUndoRaisesAndLeavesEverything) {
 
 class UndoTranscriptTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MapInfoApp = &Fake;
-        MBApp = &Fake.Program();
-        MBVars = &Fake.Program().MBGlobals();
-    }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
-    static QString Set(const char* AName, const QString& AValue) {
-        return QStringLiteral("Set: %1=%2").arg(QLatin1String(AName), AValue);
-    }
-    static QString Verb(const QString& AVerb, const QString& AAnswer = {}) {
-        return QStringLiteral("Verb: %1 -> %2").arg(AVerb, AAnswer);
-    }
+    void SetUp() override { BindChannel(Fake, Fake.Program()); }
+    void TearDown() override { UnbindChannel(); }
     static QStringList Node(int ASection, int APoint, double AX, double AY) {
-        return {Set("CurrentPolygon", QString::number(ASection)),
-                Set("CurrentPoint", QString::number(APoint)), Set("CoordsOfPointX", ExponentText(AX)),
-                Set("CoordsOfPointY", ExponentText(AY)), Verb(MBVerb::AddPoint)};
+        return {Set("CurrentPolygon", ASection), Set("CurrentPoint", APoint), Set("CoordsOfPointX", AX),
+                Set("CoordsOfPointY", AY), Verb(MBVerb::AddPoint)};
     }
 
     GisRecordingFake Fake;
@@ -312,7 +253,7 @@ protected:
 
 TEST_F(UndoTranscriptTest, RestoreRemakesTheQueryOnTheEntryRowAndHidesItUnlessCosmetic) {
     Runner.FOperation.Kind1 = KindRegion;
-    Runner.FOperation.Rings1 = Model({{{0, 0}, {4, 0}, {0, 3}}});
+    Runner.FOperation.Rings1 = ClosedRings({{{0, 0}, {4, 0}, {0, 3}}});
     Fake.AnswerVerb(MBVerb::CreateRegionWithStyle, QStringLiteral("1"));
     Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
     for (const QString& Table : {QStringLiteral("Parcels"), QStringLiteral("Cosmetic1")}) {
@@ -336,7 +277,7 @@ TEST_F(UndoTranscriptTest, RestoreRemakesTheQueryOnTheEntryRowAndHidesItUnlessCo
 
 TEST_F(UndoTranscriptTest, AnObjectTheProgramDoesNotStartIsNotWritten) {
     Runner.FOperation.Kind1 = KindLine;
-    Runner.FOperation.Rings1 = Model({{{0, 0}, {4, 0}}});
+    Runner.FOperation.Rings1 = ClosedRings({{{0, 0}, {4, 0}}});
     Fake.AnswerVerb(MBVerb::CreateLineWithStyle, QStringLiteral("0"));
     Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
     Undo.Register(22, QStringLiteral("Parcels"), {3});

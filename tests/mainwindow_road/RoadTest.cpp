@@ -266,6 +266,14 @@ TEST_F(Road, LeavingTheExtensionWithoutTheClickPutsTheLineBack) {
     Press("ActionExtension"); // the running tool's own button: idle
     EXPECT_EQ(form->FState, 10);
     EXPECT_EQ(Table(), before);
+
+    // Closing the program in the middle of the extension puts it back too.
+    Press("ActionExtension");
+    Click(90, 0);
+    Move(160, 0);
+    ExpectGeometry(Geometry(line), {{{0, 0}, {160, 0}}});
+    form->close();
+    EXPECT_EQ(Table(), before);
 }
 
 TEST_F(Road, TwoLinesExtendedToTheirCrossingThenUndone) {
@@ -330,6 +338,48 @@ TEST_F(Road, NodesMovedAddedAndDeleted) {
     AddNode(1, 1, 1, 1, 1, 3, 15, 2.5);
     Pump();
     ExpectGeometry(Geometry(line), {{{-1, 2}, {10, 0}, {15, 2.5}, {20, 5}}});
+}
+
+// The window beside the session with the demo workspace (its third layer editable), all four
+// categories open, left in the build folder for a look.
+TEST(RoadScreenshot, MainToolWindowBesideTheDemoWorkspace) {
+    QTemporaryDir folder;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+    qputenv("TERRAVOX_UI_ECHO", "1");
+    {
+        GisSessionHost host;
+        host.OpenFile(QStringLiteral(DEMO_DIR "/demo.wor"));
+        TProgramBridge bridge;
+        host.Emulation().calls = &bridge;
+        MapInfoApp = &host.Session();
+        TButtonsForm form;
+        form.StartServing();
+        form.show();
+        for (int c = 0; c < 4; ++c)
+            form.SetCategoryCollapsed(c, false);
+        form.FitToButtons();
+        QCoreApplication::processEvents();
+        QStringList captions;
+        qsizetype buttons = 0;
+        for (const TBarCategory& c : form.ButtonLayout().Categories) {
+            captions << c.Caption;
+            buttons += c.Items.size();
+        }
+        EXPECT_EQ(captions, (QStringList{QStringLiteral("Окна"), QStringLiteral("Мастера"),
+                                         QStringLiteral("Редактирование"), QStringLiteral("Создание")}));
+        EXPECT_EQ(buttons, 45); // the grid of the cadastral map is in no category
+        EXPECT_EQ(BarActions().size(), 46u);
+        EXPECT_TRUE(form.Action(QStringLiteral("ActionPoint"))->isEnabled());
+        const QPixmap shot = form.grab();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(shot.save(QStringLiteral(SCREENSHOT_DIR "/screenshot-buttonsform-demo.png")));
+        host.Emulation().calls = nullptr;
+    }
+    MapInfoApp = nullptr;
+    MBApp = nullptr;
+    MBVars = nullptr;
+    qputenv("XDG_CONFIG_HOME", savedConfig);
 }
 
 } // namespace
