@@ -317,6 +317,23 @@ TEST_F(Road, LineJoinedToARegionWithAndWithoutPartition) {
     EXPECT_EQ(Table(), before);
 }
 
+TEST_F(Road, LineJoinedWithPartitionToALine) {
+    const int target = Insert(GisObjectType::Line, {{{0, 0}, {100, 0}}});
+    const int line = Insert(GisObjectType::Polyline, {{{50, -20}, {50, -5}}});
+    const QVector<Sections> before = Table();
+
+    Press("ActionJoiningWithPartition");
+    Click(50, -6);
+    Click(70, 0, true);
+    ExpectGeometry(Geometry(line), {{{50, -20}, {50, 0}}});
+    EXPECT_EQ(parcels->Object(target)->type, GisObjectType::Polyline);
+    ExpectGeometry(Geometry(target), {{{0, 0}, {50, 0}, {100, 0}}});
+
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+    EXPECT_EQ(parcels->Object(target)->type, GisObjectType::Line);
+}
+
 TEST_F(Road, NodesMovedAddedAndDeleted) {
     const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 0}, {20, 5}}});
     host.Emulation().SetGlobal(QStringLiteral("SelInfoFlag"), QStringLiteral("1"));

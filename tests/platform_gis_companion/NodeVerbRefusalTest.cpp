@@ -43,9 +43,11 @@ TEST(GisCompanionNodeVerbs, RefusedSecondNodeLeavesTheFirstObjectUnmoved) {
     Set("CoordsOfPointX2", CompanionExponentText(-5));
     Set("CoordsOfPointY2", CompanionExponentText(0));
 
-    // A line takes no further node; a line has no fourth node to move.
+    // The line has no second section to take a node, and no fourth node to move.
+    Set("CurrentPolygon2", QStringLiteral("2"));
     Set("CurrentPoint2", QStringLiteral("2"));
     EXPECT_THROW(e.SendVerb(QStringLiteral("AddNode")), EGisRefused);
+    Set("CurrentPolygon2", QStringLiteral("1"));
     Set("CurrentPoint2", QStringLiteral("4"));
     EXPECT_THROW(e.SendVerb(QStringLiteral("SetIntersection")), EGisRefused);
     EXPECT_EQ(parcels->Object(1)->parts, pline);
@@ -56,6 +58,17 @@ TEST(GisCompanionNodeVerbs, RefusedSecondNodeLeavesTheFirstObjectUnmoved) {
     e.SendVerb(QStringLiteral("SetIntersection"));
     EXPECT_EQ(parcels->Object(1)->parts[0][0], (GisXY{-5, 0}));
     EXPECT_EQ(parcels->Object(2)->parts[0][1], (GisXY{-5, 0}));
+
+    // A node added to a line goes between its ends and makes it a polyline.
+    Set("CurrentPoint", QStringLiteral("2"));
+    Set("CoordsOfPointX", CompanionExponentText(10));
+    Set("CoordsOfPointY", CompanionExponentText(0));
+    Set("CurrentPoint2", QStringLiteral("3"));
+    Set("CoordsOfPointX2", CompanionExponentText(-5));
+    Set("CoordsOfPointY2", CompanionExponentText(-2));
+    e.SendVerb(QStringLiteral("AddNode"));
+    EXPECT_EQ(parcels->Object(2)->type, GisObjectType::Polyline);
+    EXPECT_EQ(parcels->Object(2)->parts, (QVector<QVector<GisXY>>{{{-5, -5}, {-5, -2}, {-5, 0}}}));
 }
 
 } // namespace

@@ -375,13 +375,21 @@ QString AddNode(GisCompanionEmulation& e) {
     const int k = e.GlobalInteger(Str("CurrentPoint2"));
     const GisXY xy = PointOf(e, QStringLiteral("2"));
     const GisObject check = SelectedObject(e, pos);
-    if ((check.type != GisObjectType::Polyline && check.type != GisObjectType::Region) || p < 1 ||
+    const bool line = check.type == GisObjectType::Line;
+    if ((!line && check.type != GisObjectType::Polyline && check.type != GisObjectType::Region) || p < 1 ||
         p > check.parts.size() || k < 1)
         Refuse(QStringLiteral("Узел нельзя добавить в полигон %1 объекта %2.").arg(p).arg(pos));
     SetPosition(e);
     GisObject o = SelectedObject(e, pos);
     auto& section = o.parts[p - 1];
-    section.insert(std::min<qsizetype>(k - 1, section.size()), xy);
+    if (line) {
+        // A line with a node between its ends becomes a polyline; whatever number the node was
+        // given, it can only go between the two ends.
+        o.type = GisObjectType::Polyline;
+        section.insert(1, xy);
+    } else {
+        section.insert(std::min<qsizetype>(k - 1, section.size()), xy);
+    }
     WriteSelected(e, pos, o);
     return {};
 }
