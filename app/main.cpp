@@ -10,6 +10,8 @@
 #include "GisBusProxy.h"
 #include "IniFile.h"
 #include "MapInfoChannel.h"
+#include "Operations.h"
+#include "OptionsDlg.h"
 #include "ReportsServices.h"
 #include "SettingsFile.h"
 #include "Splash.h"
@@ -41,6 +43,18 @@ void WireWindows() {
         rfmReference->StopTimer();
     };
     ButtonsFormHooks.ReferenceTableName = [] { return rfmReference->RefTableName(); };
+    ButtonsFormHooks.OperationWindows = [](TOperationContext& C) {
+        C.PackDlg = PackDlg;
+        C.MergeDlg = MergeDlg;
+        C.TransformDlg = TransformDlg;
+        C.MasterResponseDlg = MasterResponseDlg;
+        C.ChangeProjDlg = ChangeProjDlg;
+        C.ImportMIFDlg = ImportMIFDlg;
+        C.ExportMIFDlg = ExportMIFDlg;
+        C.Reports = fmReports;
+        C.FormMP = FormMP;
+    };
+    ButtonsFormHooks.UpdateSelectionSource = [] { TransformDlg->UpdateSelectionSource(); };
     ButtonsFormHooks.ClearCoordsDrawings = [] {
         CoordsForm->ClearBaseLineDrawings();
         CoordsForm->ClearNodeDrawings();
@@ -99,6 +113,7 @@ int main(int argc, char** argv) {
         return mainWindow;
     };
     hooks.Windows[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
+    hooks.Windows[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
     RegisterCoordsWindows(hooks.Windows);
     RegisterCadastreWindows(hooks.Windows);
     RegisterCadastre4Windows(hooks.Windows);

@@ -4,6 +4,7 @@
 // wizard and the line chooser. Until those windows exist, the globals below point at stand-ins
 // that keep the state these calls rely on and do nothing else.
 
+#include "MapInfoChannel.h"
 #include "Startup.h"
 
 #include <QString>
@@ -62,6 +63,23 @@ TToolPage ToolPageForTag(int ATag);
 // "Вдоль оси X", rbExY "Вдоль оси Y".
 enum class TExtensionDirection { Line, X, Y };
 
+// The four style kinds of the attributes page, in the order the steps go through them: symbol
+// ("Точки"), line ("Линии"), region ("Заливки") and text ("Текста").
+enum class TStyleKind { Symbol, Pen, Brush, Font };
+
+// The controls of the change-of-traverse page as a selection sets them.
+struct TTraversePage {
+    bool FirstPointEnabled = false;  // "№ первой точки " with its edit
+    bool PolygonEnabled = false;     // "в полигоне №" with its edit
+    bool OnlyPolygonEnabled = false; // "Только в полигоне №" with its polygon-number edit
+    bool ChangeEnabled = false; // "Изменить направление обхода" and "Выполнить"
+    // Lines and points: the three edits emptied and "Только в полигоне №" unticked. Regions:
+    // the two edits receive FirstPoint and Polygon, the rest stays.
+    bool ClearEdits = true;
+    QString FirstPoint;
+    QString Polygon;
+};
+
 class IToolWin {
 public:
     virtual ~IToolWin() = default;
@@ -90,12 +108,32 @@ public:
     virtual void SetPenStyle(const QString& AClause) = 0;
     virtual void SetBrushStyle(const QString& AClause) = 0;
     virtual void SetFontStyle(const QString& AClause) = 0;
+    virtual void SetTraversePage(const TTraversePage& /*APage*/) {}
+    // Arms the companion program's cut tool of the shape chosen on the map-cut page: 2804 for
+    // "Прямоугольником" (the page's initial choice), 2805 for "Полигоном".
+    virtual void RadioButtonRectangleCutClick() {
+        MapInfoApp->Do(QStringLiteral("Run Menu Command ID 2804"));
+    }
     // The extension page: whether "Расстояние:" (CheckBox1) is ticked, so that the end moves by
     // the distance of Edit1 (GetDistance) instead of following the cursor, and the direction
     // chosen. The defaults are the page's initial state.
     virtual bool ExtensionByDistance() const { return false; }
     virtual TExtensionDirection ExtensionDirection() const { return TExtensionDirection::Line; }
     virtual void SetExtensionOptions(bool /*AByDistance*/, TExtensionDirection /*ADirection*/) {}
+    // The attributes page: whether the kind's box is ticked (its clause goes to the selected
+    // objects) and the clause the window holds for it.
+    virtual bool StyleApplied(TStyleKind /*AKind*/) const { return false; }
+    virtual QString StyleClause(TStyleKind /*AKind*/) const { return {}; }
+    // The intersection pages (idLineZasechka, idAngleZasechka): whether the pick button of point
+    // 1 or 2 is down, and the X and Y edits of that point, texts in the window's axis order.
+    virtual bool PointPickDown(TToolPage /*APage*/, int /*APoint*/) const { return false; }
+    virtual void SetPickedPoint(TToolPage /*APage*/, int /*APoint*/, const QString& /*AX*/,
+                                const QString& /*AY*/) {}
+    // The rotation page: whether "Выбрать точку на Карте" is down; the centre edits X and Y
+    // (texts in the window's axis order); the button released with its click action run.
+    virtual bool CentrePickDown() const { return false; }
+    virtual void SetRotateCentre(const QString& /*AX*/, const QString& /*AY*/) {}
+    virtual void ReleaseCentrePick() {}
 };
 
 // A window that is visible for its own operations only.

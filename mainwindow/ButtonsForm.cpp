@@ -2,16 +2,18 @@
 
 #include "MapBasicText.h"
 
-#include "DataMod.h"
-#include "NodeNumbers.h"
+#include "../tables/TablesServices.h"
 #include "BasicOperations.h"
 #include "CoordsServices.h"
+#include "DataMod.h"
+#include "NodeNumbers.h"
 #include "NodeTools.h"
 #include "Operations.h"
+#include "SelectionLoader.h"
 #include "StateMachine.h"
 #include "Undo.h"
-#include "SelectionLoader.h"
 #include "WindowManagement.h"
+#include "WindowSteps.h"
 
 #include "GlobalsFormat.h"
 #include "IniFile.h"
@@ -22,6 +24,7 @@
 #include "WindowMessagesBus.h"
 #include "terravoxX.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -332,7 +335,9 @@ void TButtonsForm::CreateActions() {
         action->setObjectName(a.Name);
         action->setToolTip(a.Caption);
         action->setData(a.Tag);
-        if (a.GroupIndex == 1) {
+        // The fix button stays pressed while the node points are fixed, as the bar's selected
+        // button, which a later tool takes over.
+        if (a.GroupIndex == 1 || a.Name == QLatin1String("ActionFixNumberPoints")) {
             action->setCheckable(true);
             FToolGroup->addAction(action);
         }
@@ -352,28 +357,46 @@ void TButtonsForm::CreateActions() {
     context.HoldMapDisplay = [this] { HoldMapDisplay(); };
     context.RestoreMapDisplay = [this] { RestoreMapDisplay(); };
     context.SetHelpKeyword = [this](const QString& AKeyword) { FHelpKeyword = AKeyword; };
+    context.RunCutTool = [] {
+        if (ToolWin)
+            ToolWin->RadioButtonRectangleCutClick();
+    };
     context.SelectBarItem = [this](int32_t ATag) {
         if (QToolButton* b = FindButtonByTag(ATag); b && b->defaultAction()->isCheckable())
             b->defaultAction()->setChecked(true);
+    };
+    context.BringToForeground = [this] {
+        if (isVisible())
+            activateWindow();
     };
     context.CoordsForm = CoordsForm;
     context.ToolWin = ToolWin;
     context.ToolWin2 = ToolWin2;
     context.TeodolitForm2 = TeodolitForm2;
+    if (ButtonsFormHooks.OperationWindows)
+        ButtonsFormHooks.OperationWindows(context);
     FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
 
-    FUndo = std::make_unique<TUndo>(
-        *FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), CoordsForm, [this] { ReleaseToolButton(); }});
+    FUndo = std::make_unique<TUndo>(*FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), CoordsForm,
+                                                           [this] { ReleaseToolButton(); }});
     TStateMachineContext steps;
     steps.CoordsForm = CoordsForm;
     steps.ToolWin = ToolWin;
     steps.CursorX = [this] { return FCursorX; };
     steps.CursorY = [this] { return FCursorY; };
     steps.SelectedTable = [this] { return FSelectedTable; };
+    steps.SetTraversePage = [](const TTraversePage& APage) {
+        if (ToolWin)
+            ToolWin->SetTraversePage(APage);
+    };
+    steps.SetBaseLine = [this](const QString& X1, const QString& Y1, const QString& X2, const QString& Y2) {
+        SetOptionsBaseLine(X1, Y1, X2, Y2);
+    };
     FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
     RegisterBasicOperations(*FMachine);
     RegisterNodeTools(*FMachine);
+    RegisterWindowSteps(*FMachine);
 }
 
 void TButtonsForm::BuildBar() {
@@ -578,17 +601,31 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
         }
         if (Action.Name == QLatin1String("ActionGrid") ||
             Action.Name == QLatin1String("ActionFixNumberPoints")) {
-            if (!MBApp)
+            // A fix press that changes nothing leaves its button as it was.
+            QAction* pressed = FActions.value(Action.Name);
+            const auto undoPress = [pressed] {
+                if (pressed->isCheckable())
+                    pressed->setChecked(!pressed->isChecked());
+            };
+            if (!MBApp) {
+                undoPress();
                 return;
+            }
             TNodeNumberHooks hooks;
             hooks.ProgramFolder = ProgramFolder();
+            hooks.SetHelpKeyword = [this](const QString& AKeyword) { FHelpKeyword = AKeyword; };
             hooks.ClearBarSelection = FRunner->Context().ClearBarSelection;
             hooks.ReleaseToolButton = FRunner->Context().ReleaseToolButton;
             hooks.SetSelectedTable = [this](const QString& Table) { FSelectedTable = Table; };
             if (Action.Name == QLatin1String("ActionGrid"))
                 ToggleGrid(hooks);
             else
-                FixNumberPoints(hooks);
+                try {
+                    FixNumberPoints(hooks);
+                } catch (...) {
+                    undoPress();
+                    throw;
+                }
         }
     } catch (...) {
         ReportException(std::current_exception());
@@ -619,6 +656,12 @@ void TButtonsForm::LoadSelection() {
         ProcessSelection();
     };
     hooks.State = [this] { return FState; };
+    hooks.UpdateSelectionSource = ButtonsFormHooks.UpdateSelectionSource;
+    ICoordsForm* coords = FRunner->Context().CoordsForm;
+    if (coords) {
+        hooks.LoadPointNames = [coords] { coords->LoadPointNames(); };
+        hooks.CoordsBox1Change = [coords] { coords->CoordsBox1Change(); };
+    }
     try {
         LoadSelectionModel(hooks);
     } catch (...) {
@@ -659,6 +702,8 @@ template <class F> void Reported(F&& Step) {
 void TButtonsForm::UpdateMapActions(bool AIsMap) {
     for (const char* name : MapActions)
         Action(QLatin1String(name))->setEnabled(AIsMap);
+    if (QWidget* pick = OptionsBaseLineButton())
+        pick->setEnabled(AIsMap);
     QAction* undo = Action(QStringLiteral("ActionUndo"));
     if (AIsMap) {
         undo->setEnabled(undo->data().toInt() == 1);
@@ -669,8 +714,23 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
     undo->setEnabled(false);
     for (const char* name : CreationActions)
         Action(QLatin1String(name))->setEnabled(false);
-    FRunner->Context().ReleaseToolButton();
-    FStickyButton = false;
+    const TOperationContext& c = FRunner->Context();
+    for (IBatchWizard* w : {c.PackDlg, c.MergeDlg, c.ChangeProjDlg, c.ImportMIFDlg, c.ExportMIFDlg})
+        if (w)
+            w->ShowForOperation(0);
+    if (c.ToolWin)
+        c.ToolWin->ShowForOperation(0);
+    for (IOperationWindow* w : {c.TeodolitForm2, c.ToolWin2})
+        if (w)
+            w->ShowForOperation(0);
+    if (c.TransformDlg)
+        c.TransformDlg->ShowForOperation(0);
+    ReleaseToolButton();
+    ClearStickyButton();
+    if (c.CoordsForm) {
+        c.CoordsForm->ClearInfo();
+        c.CoordsForm->ClearCritical();
+    }
     MBApp->SendVerb(MBVerb::SetFormatNumberMapInfo);
     if (FRunner->FAnimating) {
         MBVars->SetGlobal(MBGlobal::CurrentTable, FRunner->FAnimatedTable);

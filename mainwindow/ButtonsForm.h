@@ -21,8 +21,10 @@ class TDataModule;
 class TTrayIcon;
 class QMenu;
 class TOperationRunner;
+struct TOperationContext;
 class TStateMachine;
 class TUndo;
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QVBoxLayout;
@@ -40,6 +42,11 @@ struct TButtonsFormHooks {
     // The program's window of that global name ("CoordsForm", "fmSplash" ...), nullptr while it
     // does not exist; unset, the windows start-up created are looked up.
     std::function<QWidget*(const QString& Name)> Window;
+    // Puts the wizards told of every new operation state, and the windows whose visibility keeps
+    // the selection reports, into the operations' context; read when the window is created.
+    std::function<void(TOperationContext& Context)> OperationWindows;
+    // The transformation wizard's refresh of its selection source after a selection load.
+    std::function<void()> UpdateSelectionSource;
 };
 extern TButtonsFormHooks ButtonsFormHooks;
 
@@ -185,6 +192,13 @@ private:
     void InstallApplicationHandlers();
     void RemoveApplicationHandlers();
     void RequireHelpFile() const;
+    // The options dialog's base-line pick button, nullptr while the dialog does not exist.
+    QAbstractButton* OptionsBaseLineButton() const;
+    // The settings dialog, modal, with that page in front; its base-line button picks the base
+    // line on the map while it is open.
+    void ShowOptions(int Page);
+    // The picked base line into the dialog's edits.
+    void SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2, const QString& Y2);
 
     bool FHorizontalLayout = false;
     bool FClosed = false;

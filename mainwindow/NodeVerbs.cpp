@@ -125,13 +125,9 @@ void MakeTempOfSelection(const QString& ATable) {
 
 void WriteObjectToRow(const QString& ATable, int32_t ARow, const QString& AKind,
                       const QVector<TMyPoints>& ARings) {
-    if (!HasObjectBuilder(AKind))
-        return;
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ARow));
-    MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
     // An object the program did not start must not reach the row: "Update Object" would write
     // whatever was built before.
-    if (BuildObjectWithRowStyle(AKind, ARings))
+    if (BuildObjectWithRowStyle(AKind, ARings, ATable, ARow))
         MBApp->SendVerb(MBVerb::UpdateObject);
 }
 

@@ -104,15 +104,25 @@ void WriteObjectFromPoints(const TOperation& AOperation, bool AFlat) {
     WriteObjectFromPoints(AOperation.Kind1, AOperation.Rings2, AFlat);
 }
 
-bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings) {
+bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings, const QString& ATable,
+                             int32_t ARow) {
     if (!HasObjectBuilder(AKind))
         return false;
     const QString& Verb = CreateVerb(AKind, TCreateStyle::Row);
-    if (AKind == KindPoint || AKind == KindLine)
-        return SetEnds(AKind == KindLine, ARings) && Started(Verb);
+    const auto SetRow = [&] {
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ARow));
+        MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
+    };
+    if (AKind == KindPoint || AKind == KindLine) {
+        if (!SetEnds(AKind == KindLine, ARings))
+            return false;
+        SetRow();
+        return Started(Verb);
+    }
     // Without a node the object would be written back empty.
     if (std::none_of(ARings.begin(), ARings.end(), [](const TMyPoints& R) { return R.size() >= 2; }))
         return false;
+    SetRow();
     if (!Started(Verb))
         return false;
     SendNodes(ARings, TSectionForm::ClosedRings);

@@ -26,8 +26,10 @@ void WriteObjectFromPoints(const QString& AKind, const QVector<TMyPoints>& ASect
 // the selection may have been reloaded since the capture.
 void WriteObjectFromPoints(const TOperation& AOperation, bool AFlat);
 
-// Starts the object of AKind in the style of row CurrentObject of CurrentTable, which the caller
-// sets, and sends its nodes from ARings as the selection model holds them: closing copies left
-// out, sections with no other node skipped. False when the kind has no builder, there is no
+// Starts the object of AKind in the style of row ARow of ATable (CurrentObject, CurrentTable) and
+// sends its nodes from ARings as the selection model holds them: closing copies left out,
+// sections with no other node skipped. A point's or a line's ends are set ahead of the row, as
+// the program reads them with the create verb. False when the kind has no builder, there is no
 // node to send or the program does not start the object: then nothing may be stored.
-bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings);
+bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings, const QString& ATable,
+                             int32_t ARow);

@@ -48,8 +48,9 @@ bool TStateMachine::IsTracked(int32_t AState) const {
 
 bool TStateMachine::NeedsFirstObject(int32_t AState) {
     // 91 works on the selection's table, which an empty selection does not name; the rest read
-    // or capture the first object.
-    static constexpr std::array States{21, 31, 41, 51, 61, 71, 81, 91, 141, 161, 191, 201, 261, 281, 351};
+    // or capture the first object. 261 is not among them: its rotation-centre pick comes with the
+    // point tool's click, usually with nothing selected, so the rotation guards its own branch.
+    static constexpr std::array States{21, 31, 41, 51, 61, 71, 81, 91, 141, 161, 191, 201, 281, 351};
     return std::find(States.begin(), States.end(), AState) != States.end();
 }
 

@@ -3,6 +3,7 @@
 // program's tools and every tracked cursor move advances the running operation by one step.
 // Each tool registers its own steps by operation code, so adding a tool touches no other tool.
 
+#include "CoordsServices.h"
 #include "Operations.h"
 
 #include <QHash>
@@ -31,19 +32,6 @@ struct TOperationSteps {
     QVector<int32_t> TrackedStates;
 };
 
-// The change-of-traverse page of the tool window, as the first selected object sets it.
-struct TTraversePage {
-    bool FirstPointEnabled = false;  // "№ первой точки " with its edit
-    bool PolygonEnabled = false;     // "в полигоне №" with its edit
-    bool OnlyPolygonEnabled = false; // "Только в полигоне №" with its polygon-number edit
-    bool ChangeEnabled = false; // "Изменить направление обхода" and "Выполнить"
-    // Lines and points: the three edits emptied and "Только в полигоне №" unticked. Regions:
-    // the two edits receive FirstPoint and Polygon, the rest stays.
-    bool ClearEdits = true;
-    QString FirstPoint;
-    QString Polygon;
-};
-
 // What the steps reach besides the runner; unset ones are skipped.
 struct TStateMachineContext {
     ICoordsForm* CoordsForm = nullptr;
@@ -57,6 +45,10 @@ struct TStateMachineContext {
     std::function<void(const QString&, const QString&, const QString&, const QString&)> SetBaseLine;
     // The tool window's change-of-traverse page.
     std::function<void(const TTraversePage&)> SetTraversePage;
+    // The windows that map picks write into (OperationWindows.h).
+    class ICoordsInputWindow* CoordsInput = nullptr;
+    class ITheodoliteWizard* Theodolite = nullptr;
+    class ITransformWizard* Transform = nullptr;
 };
 
 class TStateMachine {

@@ -210,10 +210,8 @@ bool TUndo::RestoreObject(int32_t AIndex) {
     if (Slot < 0 || Slot > 1 || Slot >= FRows.size())
         return false;
     SelectRowInto(FTable, FRows[Slot], TempName);
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
-    MBVars->SetGlobal(MBGlobal::CurrentTable, TempName);
     if (!BuildObjectWithRowStyle(Slot == 0 ? FEntry.Kind1 : FEntry.Kind2,
-                                 Slot == 0 ? FEntry.Rings1 : FEntry.Rings2))
+                                 Slot == 0 ? FEntry.Rings1 : FEntry.Rings2, TempName, 1))
         return false;
     MBApp->SendVerb(MBVerb::UpdateObject);
     return true;
@@ -226,9 +224,7 @@ bool TUndo::ReCreateFirst() {
         return false;
     const QString PiecesTable = FCreatedTable.isEmpty() ? FTable : FCreatedTable;
     SelectRowInto(PiecesTable, FCreatedRows.first(), StyleSourceName);
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
-    MBVars->SetGlobal(MBGlobal::CurrentTable, StyleSourceName);
-    if (!BuildObjectWithRowStyle(FEntry.Kind1, FEntry.Rings1))
+    if (!BuildObjectWithRowStyle(FEntry.Kind1, FEntry.Rings1, StyleSourceName, 1))
         return false;
     MBVars->SetGlobal(MBGlobal::CurrentTable, FTable);
     MBApp->SendVerb(MBVerb::InsertObject);

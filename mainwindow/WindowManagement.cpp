@@ -2,6 +2,7 @@
 
 #include "ButtonsForm.h"
 #include "Operations.h"
+#include "OptionsDlg.h"
 
 #include "DataMod.h"
 #include "Errors.h"
@@ -13,15 +14,18 @@
 #include "Startup.h"
 #include "terravoxX.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -349,8 +353,48 @@ void TButtonsForm::RestoreMapDisplay() {
     }
 }
 
+QAbstractButton* TButtonsForm::OptionsBaseLineButton() const {
+    QWidget* options = ProgramWindow(QStringLiteral("OptionsDlg"));
+    return options ? options->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1")) : nullptr;
+}
+
+void TButtonsForm::ShowOptions(int Page) {
+    auto* dialog = dynamic_cast<TOptionsDlg*>(ProgramWindow(QStringLiteral("OptionsDlg")));
+    if (!dialog)
+        return;
+    if (QAbstractButton* pick = OptionsBaseLineButton(); pick && !pick->property("wired").toBool()) {
+        pick->setProperty("wired", true);
+        connect(pick, &QAbstractButton::clicked, this, [this] {
+            if (MBApp)
+                Reported([this] { FRunner->ToolButtonClick(160, TToolSource::BaseLineButton); });
+        });
+    }
+    dialog->HorizontalLayout = FHorizontalLayout;
+    dialog->OnLayoutChanged = [this](bool AHorizontal) {
+        FHorizontalLayout = AHorizontal;
+        SetBarFlow(AHorizontal);
+        FitToButtons();
+    };
+    dialog->LoadControls(Page);
+    dialog->exec();
+}
+
+void TButtonsForm::SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2,
+                                      const QString& Y2) {
+    QWidget* dialog = ProgramWindow(QStringLiteral("OptionsDlg"));
+    if (!dialog)
+        return;
+    const char* const edits[] = {"Edit1", "Edit2", "Edit3", "Edit4"};
+    const QString texts[] = {X1, Y1, X2, Y2};
+    for (int i = 0; i < 4; ++i)
+        if (auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(edits[i])))
+            edit->setText(texts[i]);
+}
+
 void TButtonsForm::ReleaseToolButton() {
     FHelpKeyword = QStringLiteral("first");
+    if (QAbstractButton* pick = OptionsBaseLineButton())
+        pick->setChecked(false);
     QAction* checked = FToolGroup ? FToolGroup->checkedAction() : nullptr;
     if (checked && checked->objectName() == QLatin1String("ActionFixNumberPoints"))
         return;
@@ -394,8 +438,25 @@ void TButtonsForm::SaveWindowPlacements() {
         ini.WriteInteger(Section, QStringLiteral("ClientHeight"), W->height());
     };
     if (QWidget* w = ProgramWindow(QStringLiteral("CoordsForm"))) {
-        place(QStringLiteral("CoordsForm"), w, true);
-        ini.WriteBool(QStringLiteral("CoordsForm"), QStringLiteral("CoordsFormOpen"), shown(w));
+        const QString section = QStringLiteral("CoordsForm");
+        place(section, w, true);
+        // A folded-away part keeps the height it is to get back, which the window remembers.
+        const auto height = [&](const char* Panel, const char* Shown, const char* Remembered,
+                                const QString& Key) {
+            auto* panel = w->findChild<QWidget*>(QLatin1String(Panel));
+            auto* part = w->findChild<QWidget*>(QLatin1String(Shown));
+            if (panel && part && !part->isHidden())
+                ini.WriteInteger(section, Key, panel->height());
+            else if (const QVariant v = w->property(Remembered); v.isValid())
+                ini.WriteInteger(section, Key, v.toInt());
+        };
+        height("PanelCoords", "Coords", "FCoordsBoxOldHeight", QStringLiteral("CoordsBoxOldHeigth"));
+        height("Messages", "Panel4", "FMessagesOldHeight", QStringLiteral("MessagesOldHeigth"));
+        ini.WriteBool(section, QStringLiteral("CoordsFormOpen"), shown(w));
+        if (auto* panel = w->findChild<QWidget*>(QStringLiteral("Panel4")))
+            ini.WriteBool(section, QStringLiteral("MessagesOpen"), !panel->isHidden());
+        if (auto* box = w->findChild<QComboBox*>(QStringLiteral("CoordsBox1")))
+            ini.WriteInteger(section, QStringLiteral("OpenSection"), box->currentIndex());
     }
     if (QWidget* w = ProgramWindow(QStringLiteral("ToolWin")))
         place(QStringLiteral("ToolForm"), w, false);
@@ -555,6 +616,7 @@ void TButtonsForm::LinkDataModule(TDataModule& Module) {
         Reported([this, Item] { FRunner->ToolButtonClick(Item->data().toInt(), TToolSource::PopupMenu); });
     };
     l.SetBuildMode = [this](int Mode) { FBuildMode = Mode; };
+    l.ShowOptions = [this](int Page) { Reported([this, Page] { ShowOptions(Page); }); };
     l.HorizontalLayout = [this] { return FHorizontalLayout; };
     l.SetHorizontalLayout = [this](bool AHorizontal) { FHorizontalLayout = AHorizontal; };
     l.SetBarFlow = [this](bool AHorizontal) { SetBarFlow(AHorizontal); };

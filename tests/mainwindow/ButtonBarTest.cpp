@@ -1,8 +1,12 @@
 // The main tool window's action table and the button-bar layout files.
 
 #include "ButtonBar.h"
+#include "../../cadastre/CadastreServices.h"
+#include "../../reports/ReportsServices.h"
+#include "../../tables/TablesServices.h"
 #include "ButtonsForm.h"
 #include "GisRecordingFake.h"
+#include "MainWindowTestSupport.h"
 #include "MapInfoChannel.h"
 #include "Operations.h"
 #include "UiServices.h"
@@ -195,6 +199,108 @@ TEST(ButtonBarLayout, SaveToAnUnwritablePlaceRaises) {
         EInOutError);
 }
 
+// The windows an operation entry tells its state, each telling what it hears into one log; put
+// in place of the program's windows for the life of the object, which must outlive the window
+// created with them.
+class TToldWindows {
+public:
+    QStringList Log;
+
+    TToldWindows() {
+        ButtonsFormHooks.OperationWindows = [this](TOperationContext& C) {
+            C.PackDlg = &Pack;
+            C.MergeDlg = &Merge;
+            C.TransformDlg = &Transform;
+            C.MasterResponseDlg = &MasterResponse;
+            C.ChangeProjDlg = &ChangeProj;
+            C.ImportMIFDlg = &ImportMIF;
+            C.ExportMIFDlg = &ExportMIF;
+            C.Reports = &Reports;
+            C.FormMP = &Document;
+        };
+        ButtonsFormHooks.UpdateSelectionSource = [this] { Transform.UpdateSelectionSource(); };
+        CoordsForm = &Coords;
+        ToolWin = &Tool;
+        TeodolitForm2 = &Teodolit;
+        ToolWin2 = &Tool2;
+    }
+    ~TToldWindows() {
+        ButtonsFormHooks.OperationWindows = nullptr;
+        ButtonsFormHooks.UpdateSelectionSource = nullptr;
+        CoordsForm = FSavedCoords;
+        ToolWin = FSavedTool;
+        TeodolitForm2 = FSavedTeodolit;
+        ToolWin2 = FSavedTool2;
+    }
+    // The log of a state told to the windows in the order of an operation entry.
+    static QStringList EntryOrder(int ATag) {
+        QStringList L;
+        for (const char* Name :
+             {"ToolWin", "TeodolitForm2", "ToolWin2", "PackDlg", "MergeDlg", "TransformDlg",
+              "MasterResponseDlg", "ChangeProjDlg", "ImportMIFDlg", "ExportMIFDlg"})
+            L << QStringLiteral("%1: %2").arg(QLatin1String(Name)).arg(ATag);
+        return L;
+    }
+
+private:
+    struct TWizard : IBatchWizard {
+        TWizard(QStringList& ALog, const char* AName) : Log(ALog), Name(QLatin1String(AName)) {}
+        void ShowForOperation(int ATag) override { Log << QStringLiteral("%1: %2").arg(Name).arg(ATag); }
+        bool Visible() const override { return false; }
+        QStringList& Log;
+        QString Name;
+    };
+    struct TTransform : ITransformDlg {
+        explicit TTransform(QStringList& ALog) : Log(ALog) {}
+        void ShowForOperation(int ATag) override { Log << QStringLiteral("TransformDlg: %1").arg(ATag); }
+        bool Visible() const override { return false; }
+        void UpdateSelectionSource() override { Log << QStringLiteral("UpdateSelectionSource"); }
+        bool PickPointDown() const override { return false; }
+        QStringList& Log;
+    };
+    struct TWindow : IOperationWindow {
+        TWindow(QStringList& ALog, const char* AName) : Log(ALog), Name(QLatin1String(AName)) {}
+        void ShowForOperation(int ATag) override { Log << QStringLiteral("%1: %2").arg(Name).arg(ATag); }
+        bool Visible() const override { return false; }
+        QStringList& Log;
+        QString Name;
+    };
+    struct TTool : MainWindowTest::TToolWinStub {
+        explicit TTool(QStringList& ALog) : Log(ALog) {}
+        void ShowForOperation(int ATag) override { Log << QStringLiteral("ToolWin: %1").arg(ATag); }
+        QStringList& Log;
+    };
+    struct TCoords : MainWindowTest::TCoordsFormStub {
+        explicit TCoords(QStringList& ALog) : Log(ALog) {}
+        void ClearInfo() override { Log << QStringLiteral("Info: clear"); }
+        void AddInfo(const QString& L) override { Log << QStringLiteral("Info: ") + L; }
+        void ClearCritical() override { Log << QStringLiteral("Critical: clear"); }
+        void AddCritical(const QString& L) override { Log << QStringLiteral("Critical: ") + L; }
+        void LoadPointNames() override { Log << QStringLiteral("LoadPointNames"); }
+        void CoordsBox1Change() override { Log << QStringLiteral("CoordsBox1Change"); }
+        QStringList& Log;
+    };
+    struct TVisible : IReports, IDocumentWindow {
+        bool Shown = false;
+        bool Visible() const override { return Shown; }
+        void SetVisible(bool AVisible) override { Shown = AVisible; }
+    };
+
+    ICoordsForm* FSavedCoords = CoordsForm;
+    IToolWin* FSavedTool = ToolWin;
+    IOperationWindow* FSavedTeodolit = TeodolitForm2;
+    IOperationWindow* FSavedTool2 = ToolWin2;
+
+public:
+    TWizard Pack{Log, "PackDlg"}, Merge{Log, "MergeDlg"}, MasterResponse{Log, "MasterResponseDlg"},
+        ChangeProj{Log, "ChangeProjDlg"}, ImportMIF{Log, "ImportMIFDlg"}, ExportMIF{Log, "ExportMIFDlg"};
+    TTransform Transform{Log};
+    TWindow Teodolit{Log, "TeodolitForm2"}, Tool2{Log, "ToolWin2"};
+    TTool Tool{Log};
+    TCoords Coords{Log};
+    TVisible Reports, Document;
+};
+
 // The window against the recording fake, with its settings in a private folder.
 class ButtonBarForm : public ::testing::Test {
 protected:
@@ -378,6 +484,93 @@ TEST_F(ButtonBarForm, LeavingTheMapAbandonsTheToolAndComingBackEnablesTheMapActi
     EXPECT_TRUE(Form->Action(QStringLiteral("ActionExtension"))->isEnabled());
     EXPECT_FALSE(Form->Action(QStringLiteral("ActionUndo"))->isEnabled()); // nothing to undo
     EXPECT_EQ(CurXYUnit, QStringLiteral("m"));
+}
+
+TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
+    TToldWindows Told;
+    Create();
+    Told.Log.clear();
+    Form->BeginOperation(290);
+    const QStringList entry =
+        TToldWindows::EntryOrder(290) +
+        QStringList{QStringLiteral("Info: clear"), QStringLiteral("Info: Следуйте указаниям мастера")};
+    EXPECT_EQ(Told.Log, entry);
+
+    // A browser comes to the front: the windows hide in their own order, both memos are cleared.
+    const bool saved = TrackFrontWindow;
+    TrackFrontWindow = true;
+    Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("0"));
+    for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
+        Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
+    Told.Log.clear();
+    DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
+    TrackFrontWindow = saved;
+    EXPECT_EQ(Told.Log, (QStringList{QStringLiteral("PackDlg: 0"), QStringLiteral("MergeDlg: 0"),
+                                     QStringLiteral("ChangeProjDlg: 0"), QStringLiteral("ImportMIFDlg: 0"),
+                                     QStringLiteral("ExportMIFDlg: 0"), QStringLiteral("ToolWin: 0"),
+                                     QStringLiteral("TeodolitForm2: 0"), QStringLiteral("ToolWin2: 0"),
+                                     QStringLiteral("TransformDlg: 0"), QStringLiteral("Info: clear"),
+                                     QStringLiteral("Critical: clear")}));
+    EXPECT_EQ(Form->FState, 10);
+    Form.reset();
+}
+
+TEST_F(ButtonBarForm, GoingIdleKeepsSelectionReportsWhileTheReportsOrThePlanShowTheSelection) {
+    TToldWindows Told;
+    Create();
+    for (int shown = 0; shown < 3; ++shown) {
+        SCOPED_TRACE(shown);
+        Told.Reports.Shown = shown == 1;
+        Told.Document.Shown = shown == 2;
+        Gis.ClearTranscript();
+        Form->BeginOperation(10);
+        EXPECT_EQ(Gis.Transcript().contains(QStringLiteral("Set: SelInfoFlag=0")), shown == 0);
+        EXPECT_TRUE(Gis.Transcript().contains(QStringLiteral("Set: LayerInfoFlag=1")));
+    }
+    Form.reset();
+}
+
+TEST_F(ButtonBarForm, LoadingTheSelectionRefreshesTheTransformWizardAndTheCoordinatesWindow) {
+    TToldWindows Told;
+    Create();
+    Gis.SetGlobalValue(QStringLiteral("SelectedTable"), QStringLiteral("Parcels"));
+    Gis.SetGlobalValue(QStringLiteral("NonEarthSelection"), QStringLiteral("0"));
+    for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
+        Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
+    Gis.AnswerVerb(QStringLiteral("UBound(_Objects)"), QStringLiteral("0"));
+    Told.Log.clear();
+    Form->LoadSelection();
+    EXPECT_EQ(Told.Log, (QStringList{QStringLiteral("UpdateSelectionSource"),
+                                     QStringLiteral("LoadPointNames"), QStringLiteral("CoordsBox1Change")}));
+    Form.reset();
+}
+
+TEST_F(ButtonBarForm, FixButtonStaysPressedUntilTheReleaseOfTheFix) {
+    Create();
+    QAction* fix = Form->Action(QStringLiteral("ActionFixNumberPoints"));
+    Gis.SetGlobalValue(QStringLiteral("FixTempLayer"), QStringLiteral("0"));
+    Button("ActionFixNumberPoints")->click();
+    EXPECT_EQ(Gis.Program().MBGlobals().GetGlobal(QStringLiteral("FixTempLayer")), QStringLiteral("1"));
+    EXPECT_TRUE(fix->isChecked());
+    // Going idle releases the pressed tool, not the fix.
+    Form->BeginOperation(10);
+    EXPECT_TRUE(fix->isChecked());
+
+    // A tool takes the bar's selection over; the next press releases the fix.
+    Button("ActionExtension")->click();
+    EXPECT_FALSE(fix->isChecked());
+    EXPECT_EQ(Form->HelpKeyword(), QStringLiteral("20"));
+    Gis.AnswerEval(QStringLiteral("SelectionInfo(1)"), QStringLiteral("Roads"));
+    Button("ActionFixNumberPoints")->click();
+    EXPECT_EQ(Gis.Program().MBGlobals().GetGlobal(QStringLiteral("FixTempLayer")), QStringLiteral("0"));
+    EXPECT_FALSE(fix->isChecked());
+    EXPECT_EQ(Form->HelpKeyword(), QStringLiteral("first"));
+    EXPECT_EQ(Form->SelectedTable(), QStringLiteral("Roads"));
+
+    // A flag that is no integer changes nothing, the button included.
+    Gis.SetGlobalValue(QStringLiteral("FixTempLayer"), QStringLiteral("x"));
+    Button("ActionFixNumberPoints")->click();
+    EXPECT_FALSE(fix->isChecked());
 }
 
 TEST_F(ButtonBarForm, LosingTheEditableLayerKeepsThePressedCreationTool) {

@@ -113,6 +113,42 @@ TEST_F(CaptureModel, CaptureWithoutAPlaceKeepsNothingOfTheEarlierObject) {
     EXPECT_TRUE(op.Rings2.isEmpty());
 }
 
+// The object listed first is the one captured first when its nodes equal the captured ones, even
+// when it is another object (a duplicate): then the other one is the second.
+TEST_F(CaptureModel, TheFirstObjectIsFoundByItsNodes) {
+    const TSelectedObject Captured = Selected(KindLine, {{{0, 0}, {10, 0}}}, 1);
+    const TSelectedObject Duplicate = Selected(KindLine, {{{0, 0}, {10, 0}}}, 2);
+    const TSelectedObject Other = Selected(KindLine, {{{5, -5}, {5, 5}}}, 3);
+    const TSelectedObject Nudged = Selected(KindLine, {{{0, 0}, {10, 1e-9}}}, 4);
+    const struct {
+        const char* name;
+        QVector<TSelectedObject> selection;
+        int index1;
+    } cases[] = {
+        {"captured listed first", {Captured, Other}, 0},
+        {"captured listed second", {Other, Captured}, 1},
+        {"a duplicate listed first", {Duplicate, Captured}, 0},
+        {"nodes compared exactly", {Nudged, Captured}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoForm Form;
+        TOperationRunner Runner{TOperationContext{}};
+        TUndo Undo{Runner, {}};
+        TStateMachineContext Context;
+        Context.CoordsForm = &Form;
+        TStateMachine Machine{Runner, Undo, Context};
+        Runner.FOperation.Rings1 = Captured.Rings;
+        Runner.FState = 33;
+        SelectedObjects = c.selection;
+        ASSERT_TRUE(IdentifyAndCaptureSecond(Machine));
+        EXPECT_EQ(Runner.FOperation.Index1, c.index1);
+        EXPECT_EQ(Runner.FOperation.Index2, 1 - c.index1);
+        EXPECT_TRUE(SameRings(Runner.FOperation.Rings2, c.selection[1 - c.index1].Rings));
+        EXPECT_TRUE(Form.Critical.isEmpty());
+    }
+}
+
 // --- Extension to the crossing, through the steps of code 3 on the companion emulation.
 
 class IntersectionWorld : public TCompanionWorld {
@@ -182,6 +218,19 @@ TEST_F(IntersectionWorld, PickedEndsMeetAtTheCrossing) {
         EXPECT_EQ(runner.FState, IdleState);
         undo.Clear();
     }
+}
+
+// The second object a polyline picked at its last end: the first line's end is chosen by the
+// crossing with that last segment, and the polyline's last node moves.
+TEST_F(IntersectionWorld, SecondPolylineAtItsLastEnd) {
+    const int First = Add(GisObjectType::Line, {{{0, 0}, {10, 0}}});
+    const int Second = Add(GisObjectType::Polyline, {{{-5, -20}, {-5, -10}, {-5, -3}}});
+    runner.BeginOperation(30);
+    Pick({First}, {9, 0});
+    Pick({First, Second}, {-5, -4});
+    ExpectGeometry(First, {{{-5, 0}, {10, 0}}});
+    ExpectGeometry(Second, {{{-5, -20}, {-5, -10}, {-5, 0}}});
+    EXPECT_TRUE(undo.Present());
 }
 
 // A refused extension changes nothing, leaves no undo entry and no new query table: an older

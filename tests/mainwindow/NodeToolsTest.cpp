@@ -117,6 +117,23 @@ TEST_F(NodeToolsWorld, SecondPickWithoutTheFirstObjectStartsOver) {
     EXPECT_EQ(machine.State(), 31);
 }
 
+// The second pick of the extension to the crossing holds a region: refused, and the operation
+// starts over with its first prompt.
+TEST_F(NodeToolsWorld, SecondPickOfTheCrossingRefusesANonLinearObject) {
+    const int Line = Add(GisObjectType::Line, {{{0, 0}, {10, 0}}});
+    const int Region = Add(GisObjectType::Region, {{{20, -5}, {30, -5}, {30, 5}}});
+    runner.BeginOperation(30);
+    Pick({Line}, {9, 0});
+    Pick({Line, Region}, {20, 0});
+    EXPECT_EQ(form.Critical,
+              QStringList{QStringLiteral(
+                  "Операция 'Продление до точки пересечения' возможна только для линейных объектов")});
+    EXPECT_EQ(form.Info, QStringList{QStringLiteral("Выберите первый линейный объект")});
+    EXPECT_EQ(machine.State(), 31);
+    ExpectGeometry(Line, {{{0, 0}, {10, 0}}});
+    EXPECT_FALSE(undo.Present());
+}
+
 // Both objects get a node at their crossing; the node that lands next to an old one replaces it.
 TEST_F(NodeToolsWorld, PartitionPutsNodesAtTheCrossingAndDropsTheDuplicates) {
     const int A = Add(GisObjectType::Polyline, {{{0, 0}, {5, 0}, {10, 0}}});

@@ -119,7 +119,7 @@ TEST_F(StateMachineTest, StatesThatLookAtTheFirstObjectIgnoreAnEmptySelection) {
         bool Guarded;
     };
     const Case Cases[] = {{21, true},   {31, true},   {91, true},  {141, true}, {161, true},
-                          {191, true},  {261, true},  {351, true}, {22, false}, {32, false},
+                          {191, true},  {261, false}, {351, true}, {22, false}, {32, false},
                           {321, false}, {331, false}, {361, false}};
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.State);

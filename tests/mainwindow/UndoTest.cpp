@@ -275,6 +275,45 @@ TEST_F(UndoTranscriptTest, RestoreRemakesTheQueryOnTheEntryRowAndHidesItUnlessCo
     }
 }
 
+// A point or a line: its ends first, then the row whose style it takes, then the create verb.
+TEST_F(UndoTranscriptTest, PointAndLineRestoresSetTheirEndsBeforeTheRow) {
+    Fake.AnswerVerb(MBVerb::CreatePointWithStyle, QStringLiteral("1"));
+    Fake.AnswerVerb(MBVerb::CreateLineWithStyle, QStringLiteral("1"));
+    Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
+    const QString Hidden = QStringLiteral(
+        "Do: Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off");
+    struct Case {
+        QString Kind;
+        SectionList Sections;
+        QStringList Ends;
+        QString Create;
+    } Cases[] = {
+        {KindPoint,
+         {{{7, 8}}},
+         {Set("CoordsOfPointX", 7.0), Set("CoordsOfPointY", 8.0)},
+         MBVerb::CreatePointWithStyle},
+        {KindLine,
+         {{{1, 2}, {3, 4}}},
+         {Set("CoordsOfPointX", 1.0), Set("CoordsOfPointY", 2.0), Set("CoordsOfPointX2", 3.0),
+          Set("CoordsOfPointY2", 4.0)},
+         MBVerb::CreateLineWithStyle},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Kind.toStdString());
+        Runner.FOperation.Kind1 = C.Kind;
+        Runner.FOperation.Rings1 = ClosedRings(C.Sections);
+        Undo.Register(262, QStringLiteral("Parcels"), {5});
+        Fake.ClearTranscript();
+        ASSERT_TRUE(Undo.RestoreObject(1));
+        QStringList Expected{QStringLiteral("Do: Select * From Parcels Where RowID = 5 Into Temp Noselect"),
+                             Hidden};
+        Expected << C.Ends << Set("CurrentObject", QStringLiteral("1"))
+                 << Set("CurrentTable", QStringLiteral("Temp")) << Verb(C.Create, QStringLiteral("1"))
+                 << Verb(MBVerb::UpdateObject);
+        Fake.ExpectTranscript(Expected);
+    }
+}
+
 TEST_F(UndoTranscriptTest, AnObjectTheProgramDoesNotStartIsNotWritten) {
     Runner.FOperation.Kind1 = KindLine;
     Runner.FOperation.Rings1 = ClosedRings({{{0, 0}, {4, 0}}});

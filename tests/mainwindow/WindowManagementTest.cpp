@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -289,6 +290,74 @@ TEST_F(WindowManagement, WindowsHiddenToTheTrayAreSavedAsOpenAtClose) {
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("rfmReference"), QStringLiteral("rfmReferenceOpen"), true));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("fmReports"), QStringLiteral("ClientWidth"), 0), 120);
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("FormMP"), QStringLiteral("Left"))); // no such window
+}
+
+TEST_F(WindowManagement, CoordinatesWindowSectionKeepsItsPanelsAndMode) {
+    struct TCase {
+        const char* label;
+        bool treeShown, messagesShown;
+        int coordsBoxOldHeight, messagesOldHeight;
+    };
+    for (const TCase& c :
+         {TCase{"both parts shown", true, true, 140, 90}, TCase{"both folded away", false, false, 55, 66}}) {
+        SCOPED_TRACE(c.label);
+        Create();
+        QWidget* coords = AddWindow(QStringLiteral("CoordsForm"), true);
+        const auto child = [coords](const char* Name, QWidget* Parent, int Height) {
+            auto* w = new QWidget(Parent ? Parent : coords);
+            w->setObjectName(QLatin1String(Name));
+            w->setFixedHeight(Height);
+            return w;
+        };
+        QWidget* panelCoords = child("PanelCoords", nullptr, 140);
+        child("Coords", panelCoords, 100)->setVisible(c.treeShown);
+        QWidget* messages = child("Messages", nullptr, 90);
+        child("Panel4", messages, 80)->setVisible(c.messagesShown);
+        auto* box = new QComboBox(coords);
+        box->setObjectName(QStringLiteral("CoordsBox1"));
+        box->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+        box->setCurrentIndex(2);
+        coords->setProperty("FCoordsBoxOldHeight", 55);
+        coords->setProperty("FMessagesOldHeight", 66);
+        Form->close();
+
+        TIniFile ini(SettingsFile());
+        const QString section = QStringLiteral("CoordsForm");
+        EXPECT_EQ(ini.ReadSection(section),
+                  (QStringList{QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("ClientWidth"),
+                               QStringLiteral("ClientHeight"), QStringLiteral("CoordsBoxOldHeigth"),
+                               QStringLiteral("MessagesOldHeigth"), QStringLiteral("CoordsFormOpen"),
+                               QStringLiteral("MessagesOpen"), QStringLiteral("OpenSection")}));
+        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("CoordsBoxOldHeigth"), 0), c.coordsBoxOldHeight);
+        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("MessagesOldHeigth"), 0), c.messagesOldHeight);
+        EXPECT_EQ(ini.ReadBool(section, QStringLiteral("MessagesOpen"), !c.messagesShown), c.messagesShown);
+        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("OpenSection"), 0), 2);
+        Form.reset();
+        Windows.clear();
+        QFile::remove(SettingsFile());
+    }
+}
+
+TEST_F(WindowManagement, OptionsBaseLineButtonFollowsTheMapAndIsReleasedWithTheTool) {
+    Create();
+    QWidget* options = AddWindow(QStringLiteral("OptionsDlg"), false);
+    auto* pick = new QToolButton(options);
+    pick->setObjectName(QStringLiteral("SpeedButton1"));
+    pick->setCheckable(true);
+    pick->setChecked(true);
+    Form->ReleaseToolButton();
+    EXPECT_FALSE(pick->isChecked());
+
+    const bool saved = TrackFrontWindow;
+    TrackFrontWindow = true;
+    for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
+        Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
+    for (const bool map : {false, true}) {
+        Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), map ? QStringLiteral("1") : QStringLiteral("0"));
+        DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
+        EXPECT_EQ(pick->isEnabled(), map);
+    }
+    TrackFrontWindow = saved;
 }
 
 // --- Staying on top

@@ -4,11 +4,15 @@
 // would through the companion library.
 
 #include "ButtonsForm.h"
-#include "CoordsServices.h"
-#include "NodeVerbs.h"
 #include "CompanionEmulation.h"
 #include "CompanionToolsMap.h"
+#include "CoordsServices.h"
+#include "GlobalsFormat.h"
 #include "MapInfoChannel.h"
+#include "NodeVerbs.h"
+#include "Operations.h"
+#include "OptionsDlg.h"
+#include "OptionsSettings.h"
 #include "ScenarioDriver.h"
 #include "SelectionTypes.h"
 #include "SessionHost.h"
@@ -16,6 +20,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -171,7 +176,8 @@ void ExpectNodes(const TMyPoints& nodes, const Section& expected) {
 }
 
 TEST_F(Road, SelectionChangesReachTheSelectionModel) {
-    const Sections region = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{20, 20}, {40, 20}, {40, 40}, {20, 40}}};
+    const Sections region = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+                             {{20, 20}, {40, 20}, {40, 40}, {20, 40}}};
     const Sections second = {{{200, 0}, {250, 0}, {250, 50}}};
     const Sections pline = {{{0, 300}, {10, 300}, {10, 310}}, {{50, 300}, {50, 340}}};
     const int r1 = Insert(GisObjectType::Region, region);
@@ -332,6 +338,60 @@ TEST_F(Road, LineJoinedWithPartitionToALine) {
     Press("ActionUndo");
     EXPECT_EQ(Table(), before);
     EXPECT_EQ(parcels->Object(target)->type, GisObjectType::Line);
+}
+
+// The overlay and the duplicate removal arrive as later selection reports: both lines get a node
+// at their crossing, and undo takes both back.
+TEST_F(Road, TwoLinesPartitionedAtTheirCrossingThenUndone) {
+    const int a = Insert(GisObjectType::Polyline, {{{0, 0}, {100, 0}}});
+    const int b = Insert(GisObjectType::Polyline, {{{40, -50}, {40, 50}}});
+    const QVector<Sections> before = Table();
+
+    Press("ActionInterpart");
+    Click(10, 0);
+    EXPECT_EQ(form->FState, 62);
+    Click(40, 30, true);
+    ExpectGeometry(Geometry(a), {{{0, 0}, {40, 0}, {100, 0}}});
+    ExpectGeometry(Geometry(b), {{{40, -50}, {40, 0}, {40, 50}}});
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(),
+              QStringLiteral("Отменить рассечение объектов\r\nв точках   их    пересечения"));
+
+    Press("ActionUndo");
+    EXPECT_EQ(Table(), before);
+}
+
+// The companion program toggles the node display of the selection's table; the tool then goes idle.
+TEST_F(Road, NodesShownForTheSelectedTable) {
+    const int region = Insert(GisObjectType::Region, {{{0, 0}, {100, 0}, {100, 100}}});
+    Press("ActionShowNodes");
+    Select({region});
+    EXPECT_EQ(host.Emulation().nodeTables, QStringList{QStringLiteral("Parcels")});
+    EXPECT_EQ(form->FState, 10);
+}
+
+TEST_F(Road, BaseLinePickedForTheSettingsDialog) {
+    TOptionsDlg dialog(Options());
+    ButtonsFormHooks.Window = [&dialog](const QString& Name) -> QWidget* {
+        return Name == QLatin1String("OptionsDlg") ? &dialog : nullptr;
+    };
+    Insert(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}});
+    form->Runner().ToolButtonClick(160, TToolSource::BaseLineButton);
+    EXPECT_EQ(form->FState, 161);
+    Click(3, 0.5); // the nearest side is the first one, its nearer end first
+    const QStringList expected = {FormatLength(0), FormatLength(0), FormatLength(10), FormatLength(0)};
+    QStringList edits;
+    for (const char* name : {"Edit1", "Edit2", "Edit3", "Edit4"})
+        edits << dialog.findChild<QLineEdit*>(QLatin1String(name))->text();
+    EXPECT_EQ(edits, expected);
+    EXPECT_EQ(form->FState, 10);
+    ButtonsFormHooks.Window = nullptr;
+}
+
+TEST_F(Road, MapCutArmsTheRectangleCutTool) {
+    Press("ActionCutMap");
+    EXPECT_EQ(form->FState, 421);
+    EXPECT_EQ(host.Tools().ActiveTool(), CompanionTool::CutRectangle);
 }
 
 TEST_F(Road, NodesMovedAddedAndDeleted) {
