@@ -171,6 +171,28 @@ public:
 
 // --- A map table on the companion emulation
 
+// A map object of the engine with the styles its kind takes; a text gets the box ATextMin to
+// ATextMax.
+inline GisObjectPtr MakeObject(GisObjectType AType, const SectionList& ASections, GisXY ATextMin = {0, 0},
+                               GisXY ATextMax = {20, 5}) {
+    auto O = std::make_shared<GisObject>();
+    O->type = AType;
+    O->parts = ASections;
+    if (AType == GisObjectType::Text) {
+        O->text = QStringLiteral("label");
+        O->boxMin = ATextMin;
+        O->boxMax = ATextMax;
+        O->font = GisFont{};
+    } else if (AType == GisObjectType::Point) {
+        O->symbol = GisSymbol{};
+    } else {
+        O->pen = GisPen{};
+        if (AType == GisObjectType::Region)
+            O->brush = GisBrush{};
+    }
+    return O;
+}
+
 inline const char* const kNonEarth =
     "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
 
@@ -199,22 +221,10 @@ protected:
         UnbindChannel();
         SelectedObjects.clear();
     }
-    // A text gets the box textMin to textMax, a region a brush, all others a pen.
+    // A text gets the box textMin to textMax.
     int Add(GisObjectType AType, const SectionList& ASections) {
-        auto O = std::make_shared<GisObject>();
-        O->type = AType;
-        O->parts = ASections;
-        if (AType == GisObjectType::Text) {
-            O->text = QStringLiteral("label");
-            O->boxMin = textMin;
-            O->boxMax = textMax;
-            O->font = GisFont{};
-        } else {
-            O->pen = GisPen{};
-        }
-        if (AType == GisObjectType::Region)
-            O->brush = GisBrush{};
-        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
+        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)},
+                            MakeObject(AType, ASections, textMin, textMax));
     }
     // The selection model loaded from the session's selection, without a step.
     void Load() {

@@ -5,6 +5,7 @@
 #include "CompanionEmulation.h"
 #include "Errors.h"
 #include "GisRecordingFake.h"
+#include "MainWindowTestSupport.h"
 #include "MapInfoChannel.h"
 #include "SelectionTypes.h"
 
@@ -308,23 +309,8 @@ TEST_F(SelectionLoaderFake, CoordinateThatIsNoNumberRaisesAndLeavesTheUnitsAlone
 const char* const kNonEarth =
     "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
 
-GisObjectPtr Make(GisObjectType type, QVector<QVector<GisXY>> parts) {
-    auto o = std::make_shared<GisObject>();
-    o->type = type;
-    o->parts = std::move(parts);
-    if (type == GisObjectType::Text) {
-        o->text = QStringLiteral("label");
-        o->boxMin = {0, 0};
-        o->boxMax = {20, 5};
-        o->font = GisFont{};
-    } else if (type == GisObjectType::Point) {
-        o->symbol = GisSymbol{};
-    } else {
-        o->pen = GisPen{};
-        if (type == GisObjectType::Region)
-            o->brush = GisBrush{};
-    }
-    return o;
+GisObjectPtr Make(GisObjectType type, const QVector<QVector<GisXY>>& parts) {
+    return MainWindowTest::MakeObject(type, parts);
 }
 
 TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {

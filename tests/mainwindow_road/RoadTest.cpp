@@ -8,6 +8,7 @@
 #include "CompanionToolsMap.h"
 #include "CoordsServices.h"
 #include "GlobalsFormat.h"
+#include "MainWindowTestSupport.h"
 #include "MapInfoChannel.h"
 #include "NodeVerbs.h"
 #include "Operations.h"
@@ -60,25 +61,6 @@ public:
 private:
     TTerravoxApplication FApp;
 };
-
-GisObjectPtr Make(GisObjectType type, Sections parts) {
-    auto o = std::make_shared<GisObject>();
-    o->type = type;
-    o->parts = std::move(parts);
-    if (type == GisObjectType::Text) {
-        o->text = QStringLiteral("label");
-        o->boxMin = {0, 0};
-        o->boxMax = {20, 5};
-        o->font = GisFont{};
-    } else if (type == GisObjectType::Point) {
-        o->symbol = GisSymbol{};
-    } else {
-        o->pen = GisPen{};
-        if (type == GisObjectType::Region)
-            o->brush = GisBrush{};
-    }
-    return o;
-}
 
 class Road : public ::testing::Test {
 protected:
@@ -149,7 +131,8 @@ protected:
     }
 
     int Insert(GisObjectType type, const Sections& parts) {
-        return parcels->InsertRow({GisValue::Integer(parcels->RowCount() + 1)}, Make(type, parts));
+        return parcels->InsertRow({GisValue::Integer(parcels->RowCount() + 1)},
+                                  MainWindowTest::MakeObject(type, parts));
     }
     void Select(const QVector<int>& rows) {
         driver.SelectRows(QStringLiteral("Parcels"), rows);
