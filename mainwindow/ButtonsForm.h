@@ -197,7 +197,8 @@ private:
     // The settings dialog, modal, with that page in front; its base-line button picks the base
     // line on the map while it is open.
     void ShowOptions(int Page);
-    // The picked base line into the dialog's edits.
+    // The picked base line into the dialog's edits; with the dialog closed also into the
+    // settings, and the coordinates window draws it again.
     void SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2, const QString& Y2);
 
     bool FHorizontalLayout = false;

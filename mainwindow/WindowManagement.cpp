@@ -1,14 +1,17 @@
 #include "WindowManagement.h"
 
 #include "ButtonsForm.h"
+#include "CoordsServices.h"
 #include "Operations.h"
 #include "OptionsDlg.h"
 
 #include "DataMod.h"
 #include "Errors.h"
+#include "GlobalsFormat.h"
 #include "HelpAccess.h"
 #include "IniFile.h"
 #include "MapInfoChannel.h"
+#include "OptionsSettings.h"
 #include "SelectionTypes.h"
 #include "SettingsFile.h"
 #include "Startup.h"
@@ -389,6 +392,17 @@ void TButtonsForm::SetOptionsBaseLine(const QString& X1, const QString& Y1, cons
     for (int i = 0; i < 4; ++i)
         if (auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(edits[i])))
             edit->setText(texts[i]);
+    // The pick may come after the dialog closed, and a closed dialog reloads its edits from the
+    // settings: the line goes into them as an edit change would, and is drawn again.
+    if (dialog->isVisible())
+        return;
+    TOptionsSettings& settings = Options();
+    settings.FBaseLineX1 = MyStrToFloat(X1, 0);
+    settings.FBaseLineY1 = MyStrToFloat(Y1, 0);
+    settings.FBaseLineX2 = MyStrToFloat(X2, 0);
+    settings.FBaseLineY2 = MyStrToFloat(Y2, 0);
+    if (ICoordsForm* coords = FRunner->Context().CoordsForm)
+        coords->ShowBaseLine();
 }
 
 void TButtonsForm::ReleaseToolButton() {

@@ -4,16 +4,22 @@
 
 #include "WindowSteps.h"
 
+#include "ButtonsForm.h"
 #include "GisRecordingFake.h"
 #include "GlobalsFormat.h"
 #include "MainWindowTestSupport.h"
 #include "NearestSide.h"
 #include "OperationWindows.h"
+#include "OptionsDlg.h"
 #include "OptionsSettings.h"
+#include "UiServices.h"
+#include "WindowManagement.h"
 
 #include <QHash>
+#include <QLineEdit>
 #include <QMap>
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -498,6 +504,73 @@ TEST_F(WindowStepsTest, StepsWithoutTheirWindowDoNothing) {
         EXPECT_EQ(Bare.FState, S);
     }
     EXPECT_TRUE(Fake.Transcript().isEmpty());
+}
+
+// --- The settings dialog's base line
+
+class TBaseLineForm final : public TCoordsFormStub {
+public:
+    int Drawn = 0;
+    void ShowBaseLine() override { ++Drawn; }
+};
+
+// The dialog reloads its edits from the settings when it is shown, so a pick made after it closed
+// must reach the settings; while it is open, OK or Cancel decides.
+TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
+    QTemporaryDir Folder;
+    ASSERT_TRUE(Folder.isValid());
+    const QByteArray SavedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
+    const auto SavedTray = SystemTrayAvailable;
+    SystemTrayAvailable = [] { return false; };
+    ICoordsForm* const SavedCoords = CoordsForm;
+    TBaseLineForm Coords;
+    CoordsForm = &Coords;
+    const TOptionsSettings SavedOptions = Options();
+    TScriptedUiServices Ui;
+    TUiServicesScope UiScope{Ui};
+    GisRecordingFake Gis;
+    Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+    Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
+    MapInfoApp = &Gis;
+    TOptionsDlg Dialog(Options());
+    ButtonsFormHooks.Window = [&Dialog](const QString& Name) -> QWidget* {
+        return Name == QLatin1String("OptionsDlg") ? &Dialog : nullptr;
+    };
+    {
+        TButtonsForm Form;
+        BindProgram(Gis.Program());
+        const QStringList Texts{QStringLiteral("1.5"), QStringLiteral("2"), QStringLiteral("3,25"),
+                                QStringLiteral("-4")};
+        struct Case {
+            bool Open;
+            double X1, Y1, X2, Y2;
+            int Drawn;
+        };
+        const Case Cases[] = {{true, 0, 0, 0, 0, 0}, {false, 1.5, 2, 3.25, -4, 1}};
+        for (const Case& C : Cases) {
+            SCOPED_TRACE(C.Open ? "open" : "closed");
+            Options().FBaseLineX1 = Options().FBaseLineY1 = Options().FBaseLineX2 = Options().FBaseLineY2 = 0;
+            Coords.Drawn = 0;
+            Dialog.setVisible(C.Open);
+            Form.Machine().Context().SetBaseLine(Texts[0], Texts[1], Texts[2], Texts[3]);
+            QStringList Edits;
+            for (const char* Name : {"Edit1", "Edit2", "Edit3", "Edit4"})
+                Edits << Dialog.findChild<QLineEdit*>(QLatin1String(Name))->text();
+            EXPECT_EQ(Edits, Texts);
+            const TOptionsSettings& S = Options();
+            EXPECT_EQ((QVector<double>{S.FBaseLineX1, S.FBaseLineY1, S.FBaseLineX2, S.FBaseLineY2}),
+                      (QVector<double>{C.X1, C.Y1, C.X2, C.Y2}));
+            EXPECT_EQ(Coords.Drawn, C.Drawn);
+        }
+        Dialog.hide();
+    }
+    ButtonsFormHooks.Window = nullptr;
+    UnbindChannel();
+    Options() = SavedOptions;
+    CoordsForm = SavedCoords;
+    SystemTrayAvailable = SavedTray;
+    qputenv("XDG_CONFIG_HOME", SavedConfig);
 }
 
 } // namespace

@@ -354,6 +354,7 @@ TEST_F(Road, NodesShownForTheSelectedTable) {
 }
 
 TEST_F(Road, BaseLinePickedForTheSettingsDialog) {
+    const TOptionsSettings saved = Options();
     TOptionsDlg dialog(Options());
     ButtonsFormHooks.Window = [&dialog](const QString& Name) -> QWidget* {
         return Name == QLatin1String("OptionsDlg") ? &dialog : nullptr;
@@ -369,6 +370,7 @@ TEST_F(Road, BaseLinePickedForTheSettingsDialog) {
     EXPECT_EQ(edits, expected);
     EXPECT_EQ(form->FState, 10);
     ButtonsFormHooks.Window = nullptr;
+    Options() = saved;
 }
 
 TEST_F(Road, MapCutArmsTheRectangleCutTool) {
