@@ -826,16 +826,20 @@ void TButtonsForm::FormClose() {
             MBVars->SetGlobal(MBGlobal::CurrentTable, Table);
             if (MBApp->SendVerb(MBVerb::TableExists).trimmed() != QLatin1String("1"))
                 return;
+            // The reference table is the user's choice: a name that would change the statement is
+            // refused.
+            const QString Name = MBName(Table);
             MapInfoApp->Do((Commit ? QStringLiteral("Commit Table ") : QStringLiteral("Rollback Table ")) +
-                           Table);
-            MapInfoApp->Do(QStringLiteral("Close Table ") + Table);
+                           Name);
+            MapInfoApp->Do(QStringLiteral("Close Table ") + Name);
         };
         closeScratch(QStringLiteral("terravox_tmp"), false);
         closeScratch(QStringLiteral("terravox_dkk"), false);
         if (ButtonsFormHooks.ReferenceTableName) {
             const QString reference = ButtonsFormHooks.ReferenceTableName();
+            // A refused name must not keep the companion program from ending.
             if (!reference.isEmpty())
-                closeScratch(reference, true);
+                Quietly([&] { closeScratch(reference, true); });
         }
         if (ButtonsFormHooks.ClearCoordsDrawings)
             ButtonsFormHooks.ClearCoordsDrawings();

@@ -368,6 +368,28 @@ TEST_F(StartupMainWindow, CloseWhileTheGisRunsCleansUpAndEndsTheCompanionProgram
     EXPECT_TRUE(ini.readAll().contains("[ButtonsForm]"));
 }
 
+// The reference table is committed and closed; a name that would change the statement is not sent,
+// and the companion program still ends.
+TEST_F(StartupMainWindow, CloseCommitsTheReferenceTableUnlessItsNameIsUnsafe) {
+    for (const auto& [name, sent] : {std::pair{"Geodesy", true}, std::pair{"Geo\" Where 1", false}}) {
+        SCOPED_TRACE(name);
+        ButtonsFormHooks.ReferenceTableName = [name = QString::fromUtf8(name)] { return name; };
+        {
+            TButtonsForm form;
+            form.StartServing();
+            gis.ClearTranscript();
+            form.close();
+        }
+        EXPECT_EQ(gis.ContainsInOrder({QStringLiteral("Do: Commit Table Geodesy"),
+                                       QStringLiteral("Do: Close Table Geodesy")}),
+                  sent);
+        EXPECT_TRUE(
+            gis.ContainsInOrder({QStringLiteral("Verb: RepaintGrid -> "), QStringLiteral("Verb: End -> ")}));
+        MapInfoApp = &gis;
+    }
+    ButtonsFormHooks.ReferenceTableName = nullptr;
+}
+
 TEST_F(StartupMainWindow, CloseAfterTheCompanionProgramEndedSendsNothing) {
     TButtonsForm form;
     SelectedObjects.resize(2);
