@@ -170,6 +170,10 @@ public:
         if (call.type() != QDBusMessage::MethodCallMessage ||
             call.interface().startsWith(QLatin1String("org.freedesktop.DBus.")))
             return false; // introspection and the like
+        struct Depth {
+            int& n;
+            ~Depth() { --n; }
+        } served{++FServing};
         QDBusMessage reply;
         if (call.path() == ApplicationPath)
             reply = Application(call);
@@ -183,7 +187,11 @@ public:
         return true;
     }
 
+    bool Serving() const { return FServing > 0; }
+
 private:
+    int FServing = 0;
+
     int ProgramCount() const {
         try {
             return FApp.MBApplicationCount();
@@ -329,6 +337,10 @@ bool GisBusService::Start(const QString& busName) {
     }
     FBusName = busName;
     return true;
+}
+
+bool GisBusService::Serving() const {
+    return FObjects && FObjects->Serving();
 }
 
 void GisBusService::SetCallback(const QString& service, const QString& path) {

@@ -30,6 +30,9 @@ public:
     // Points the GIS's status-bar callback at an object on the bus; an empty service removes it.
     void SetCallback(const QString& service, const QString& path);
 
+    // True while a request is being served: its caller is blocked until the reply.
+    bool Serving() const;
+
 signals:
     // Another owner took the name, or it was released from outside.
     void NameLost();

@@ -7,12 +7,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringEncoder>
-#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <dlfcn.h>
 #include <thread>
@@ -71,9 +72,17 @@ void GisVexalCalls::WhileServing(const std::function<void()>& call) {
     worker.join();
 }
 
+void GisVexalCalls::Deliver(std::function<void()> call) {
+    if (deferWhile && QCoreApplication::instance() && deferWhile()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [this, call] { Deliver(call); });
+        return;
+    }
+    WhileServing(call);
+}
+
 void GisVexalCalls::GetMouseCoords(double x, double y) {
     if (FGetMouseCoords)
-        WhileServing([this, x, y] { FGetMouseCoords(x, y); });
+        Deliver([this, x, y] { FGetMouseCoords(x, y); });
 }
 
 void GisVexalCalls::GetMouseCoordsStr(const QString& text) {
@@ -82,7 +91,7 @@ void GisVexalCalls::GetMouseCoordsStr(const QString& text) {
     // The library takes the companion program's own text: Windows-1251.
     QStringEncoder encode("windows-1251");
     QByteArray bytes = encode.isValid() ? QByteArray(encode(text)) : text.toLatin1();
-    WhileServing([this, &bytes] { FGetMouseCoordsStr(bytes.constData()); });
+    Deliver([this, bytes] { FGetMouseCoordsStr(bytes.constData()); });
 }
 
 void GisVexalCalls::PostMessage(int message) {

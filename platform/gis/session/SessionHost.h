@@ -26,6 +26,10 @@ public:
     bool IsLoaded() const { return FHandle != nullptr; }
     QString Error() const { return FError; }
 
+    // While it answers true, calls wait in the event loop: the program is blocked on a request of
+    // its own to the session and could not take them.
+    std::function<bool()> deferWhile;
+
     void GetMouseCoords(double x, double y) override;
     void GetMouseCoordsStr(const QString& text) override;
     void GetNewCoords() override { Call(FGetNewCoords); }
@@ -42,10 +46,12 @@ public:
 
 private:
     using Plain = void (*)();
-    static void Call(Plain f) {
+    void Call(Plain f) {
         if (f)
-            WhileServing([f] { f(); });
+            Deliver([f] { f(); });
     }
+    // WhileServing now, or later when deferWhile lets it.
+    void Deliver(std::function<void()> call);
     // Runs a call into the program and keeps serving the bus until it returns: the program's
     // handler usually asks the GIS back (the selection, the editable layer), as an automation
     // call does while the caller's window keeps pumping.

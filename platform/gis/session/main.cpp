@@ -38,6 +38,11 @@ public slots:
     void Click(double x, double y, bool shift) {
         Guard([&] { FDriver.Click(x, y, shift); });
     }
+    // With the select tool a line or a point is hit only within a tolerance (map units), as the
+    // map window allows a few pixels.
+    void Click(double x, double y, bool shift, double tolerance) {
+        Guard([&] { FDriver.Click(x, y, shift, tolerance); });
+    }
     void MoveCursor(double x, double y) {
         Guard([&] { FDriver.MoveCursor(x, y); });
     }
@@ -126,6 +131,8 @@ int main(int argc, char** argv) {
     window.show();
 
     GisVexalCalls calls;
+    // The companion program's calls wait while the program waits for the session.
+    calls.deferWhile = [&service] { return service.Serving(); };
     if (!parser.isSet(noCompanion)) {
         if (!calls.Load(QCoreApplication::applicationDirPath()))
             std::fprintf(stderr, "gis-session: %s\n", qPrintable(calls.Error()));
