@@ -94,6 +94,14 @@ bool FetchForMeasure(const QString& Table, int N) {
 
 } // namespace
 
+void HideQueryTable(const QString& AQuery, const QString& ASourceTable) {
+    if (ASourceTable.contains(QStringLiteral("Cosmetic")))
+        return;
+    MapInfoApp->Do(
+        QStringLiteral("Set Table ") + AQuery +
+        QStringLiteral(" UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off"));
+}
+
 bool IsTableOpen(const QString& T) {
     const int n = EvalInt(QStringLiteral("NumTables()"));
     for (int i = 1; i <= n; ++i)

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 // An open table has this name, letter case ignored as the GIS ignores it.
+// Keeps a query table out of the user's windows, unless its rows come from a cosmetic layer.
+void HideQueryTable(const QString& AQuery, const QString& ASourceTable);
+
 bool IsTableOpen(const QString& T);
 // The column can be used with the open table T: a column of that name (letter case ignored),
 // "COLn" with n within the column count, or "ROWID" (also for a table that is not open).

@@ -7,6 +7,7 @@
 #include "MapInfoChannel.h"
 #include "ObjectWriter.h"
 #include "StateMachine.h"
+#include "miFunctions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,8 +119,7 @@ void MakeTempOfSelection(const QString& ATable) {
     MapInfoApp->Do(QStringLiteral("Select * From Selection Into Temp Noselect"));
     if (ATable.contains(QStringLiteral("Cosmetic")))
         return;
-    MapInfoApp->Do(QStringLiteral(
-        "Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off"));
+    HideQueryTable(QStringLiteral("Temp"), ATable);
     MapInfoApp->Do(QStringLiteral("Close Table SelectionInfo(2)"));
 }
 

@@ -64,10 +64,7 @@ QString Num(int64_t N) {
 void SelectRowInto(const QString& ATable, int32_t ARow, const QString& AQuery) {
     MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(ATable) + QStringLiteral(" Where RowID = ") +
                    Num(ARow) + QStringLiteral(" Into ") + AQuery + QStringLiteral(" Noselect"));
-    if (!ATable.contains(QStringLiteral("Cosmetic")))
-        MapInfoApp->Do(
-            QStringLiteral("Set Table ") + AQuery +
-            QStringLiteral(" UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off"));
+    HideQueryTable(AQuery, ATable);
 }
 
 // A value that may stand bare in a statement: a number as the GIS writes it.
