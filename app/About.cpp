@@ -1,8 +1,8 @@
 #include "About.h"
 
-#include "GlobalsFormat.h"
 #include "Splash.h"
-#include "UiServices.h"
+#include "core/GlobalsFormat.h"
+#include "widgets/UiServices.h"
 
 #include <QEvent>
 #include <QLabel>

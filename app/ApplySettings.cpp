@@ -1,12 +1,12 @@
 #include "ApplySettings.h"
 
-#include "AngleEdit.h"
+#include "widgets/AngleEdit.h"
 
-#include "GlobalsFormat.h"
-#include "MapBasicText.h"
-#include "MapInfoChannel.h"
 #include "Splash.h"
-#include "UiServices.h"
+#include "core/GlobalsFormat.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // Carries the settings to the program's windows and to the companion program, which draws the
 // point numbers, the labels and the coordinate grid and reads the node-point table.
 
-#include "OptionsSettings.h"
+#include "core/OptionsSettings.h"
 
 #include <QString>
 #include <functional>

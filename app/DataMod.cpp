@@ -1,13 +1,13 @@
 #include "DataMod.h"
 
-#include "Errors.h"
-#include "GlobalsFormat.h"
-#include "IniFile.h"
-#include "MapInfoChannel.h"
-#include "OptionsSettings.h"
-#include "SelectionTypes.h"
-#include "SettingsFile.h"
-#include "UiServices.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapInfoChannel.h"
+#include "widgets/UiServices.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // tool window's button bar, of the coordinates tree and of the tray icon, the exit timer and
 // the update check. Its handlers implement those menus.
 
-#include "ImageList.h"
 #include "UpdateCheck.h"
+#include "widgets/ImageList.h"
 
 #include <QAction>
 #include <QDialog>

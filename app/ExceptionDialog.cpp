@@ -1,6 +1,6 @@
 #include "ExceptionDialog.h"
-#include "Errors.h"
-#include "UiServices.h"
+#include "core/Errors.h"
+#include "widgets/UiServices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "NodePointTable.h"
 
 #include "ApplySettings.h"
-#include "Errors.h"
-#include "MapBasicText.h"
-#include "MapInfoChannel.h"
-#include "UiServices.h"
-#include "miFunctions.h"
+#include "core/Errors.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+#include "widgets/UiServices.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

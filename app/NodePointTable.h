@@ -3,8 +3,8 @@
 // reads point names from and stores points into. Choosing or creating it, connecting it and
 // storing points.
 
-#include "OptionsSettings.h"
-#include "SelectionTypes.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
 
 #include <QDialog>
 #include <QString>

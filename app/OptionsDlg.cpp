@@ -1,11 +1,11 @@
 #include "OptionsDlg.h"
 
 #include "ApplySettings.h"
-#include "GisInterfaces.h"
-#include "HelpAccess.h"
-#include "MapInfoChannel.h"
-#include "UiServices.h"
-#include "miFunctions.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+#include "platform/gis/GisInterfaces.h"
+#include "widgets/HelpAccess.h"
+#include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "OptionsModel.h"
 
-#include "Errors.h"
-#include "GlobalsFormat.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The options dialog's inputs as plain data, and their check and store apart from any widget:
 // every input is checked before any field changes, so a refused entry stores nothing.
 
-#include "OptionsSettings.h"
+#include "core/OptionsSettings.h"
 
 #include <QString>
 #include <optional>

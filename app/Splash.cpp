@@ -1,6 +1,6 @@
 #include "Splash.h"
 
-#include "GlobalsFormat.h"
+#include "core/GlobalsFormat.h"
 
 #include <QFrame>
 #include <QLabel>

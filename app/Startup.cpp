@@ -1,10 +1,10 @@
 #include "Startup.h"
 
-#include "Errors.h"
-#include "IniFile.h"
-#include "MapInfoChannel.h"
-#include "SettingsFile.h"
-#include "UiServices.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapInfoChannel.h"
+#include "widgets/UiServices.h"
 
 #include <QCoreApplication>
 #include <QLocale>

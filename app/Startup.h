@@ -4,8 +4,9 @@
 // the exit timer. Everything the steps touch comes through TStartupHooks, so that tests run the
 // whole sequence with fakes.
 
-#include "GisInterfaces.h"
 #include "SingleInstance.h"
+#include "core/ProgramText.h"
+#include "platform/gis/GisInterfaces.h"
 
 #include <QPointer>
 #include <QString>
@@ -16,25 +17,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-
-namespace StartupText {
-inline const QString AppTitle = QStringLiteral("Терравокс для MapInfo");
-inline const QString HelpFile = QStringLiteral("terravox.chm");
-inline const QString OtherSession =
-    QStringLiteral("Обнаружен работающий \"Терравокс для MapInfo\" в другой пользовательской сессии.\r\n"
-                   "Возможна работа только одного запущенного экземпляра программы на компьютере.");
-inline const QString LockFailed = QStringLiteral("Критическая ошибка. Невозможно создать MUTEX");
-inline const QString NoGis = QStringLiteral("ГИС MapInfo Professional не запущена.");
-inline const QString BadGroupSeparator =
-    QStringLiteral("При работе с программой \"Терравокс для MapInfo\" разделитель групп разрядов не может "
-                   "быть равен \r\n'.', ',' или разделителю целой и дробной части числа.\r\n\r\nСмените "
-                   "разделитель групп разрядов Панель управления->Язык и стандарты->Числа и перезагрузите "
-                   "MapInfo.");
-inline const QString BadDecimalSeparator =
-    QStringLiteral("При работе с программой \"Терравокс для MapInfo\" разделитель целой и дробной части "
-                   "чисел должен быть равен \r\n'.' или ','\r\n\r\nСмените разделитель целой и дробной "
-                   "части чисел Панель управления->Язык и стандарты->Числа и перезагрузите MapInfo.");
-} // namespace StartupText
 
 // How the program ends when start-up refuses to go on.
 namespace ExitCode {
@@ -79,9 +61,6 @@ const QStringList& StartupWindowOrder();
 // "<name>": the layer window first (before the settings are applied), then the rest in order.
 inline const QString FirstRestoredWindow = QStringLiteral("fmLayerInfo");
 const QStringList& RestoredWindowsAfterSettings();
-
-// Window factories by global name; a missing one is a window that does not exist yet.
-using TWindowFactories = std::map<QString, std::function<QWidget*()>>;
 
 struct TStartupHooks {
     std::function<TLockResult()> TakeLock = InitializeLock;

@@ -1,8 +1,8 @@
 #include "UpdateCheck.h"
 
-#include "IniFile.h"
-#include "ProgressWindow.h"
-#include "UiServices.h"
+#include "core/IniFile.h"
+#include "widgets/ProgressWindow.h"
+#include "widgets/UiServices.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // What the frame uses of the cadastral document editor: its two windows and the exception its
 // pages raise on invalid input.
 
-#include "Errors.h"
-#include "Startup.h"
+#include "core/Errors.h"
+#include "core/ProgramText.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "CoordsServices.h"
 
-#include "Errors.h"
-#include "GlobalsFormat.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
 
 #include <initializer_list>
 

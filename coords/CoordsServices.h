@@ -4,8 +4,8 @@
 // wizard and the line chooser. Until those windows exist, the globals below point at stand-ins
 // that keep the state these calls rely on and do nothing else.
 
-#include "MapInfoChannel.h"
-#include "Startup.h"
+#include "core/ProgramText.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // Parcels (regions with holes and of several polygons), roads (polylines of several sections),
 // boundary points, in a local plane system; survey stations in a Gauss-Krüger zone.
 
-#include "GisFiles.h"
-#include "GisInterfaces.h"
-#include "GisSession.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
 
 #include <QDir>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "BasicOperations.h"
 
-#include "CoordsServices.h"
-#include "MapInfoChannel.h"
 #include "NearestSide.h"
-#include "OptionsSettings.h"
-#include "SelectionTypes.h"
 #include "StateMachine.h"
+#include "coords/CoordsServices.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ButtonBar.h"
 
-#include "UiServices.h"
+#include "widgets/UiServices.h"
 
 #include <QFile>
 #include <QFileInfo>

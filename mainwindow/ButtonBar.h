@@ -3,7 +3,7 @@
 // of actions and categories, and the layout files in a line-based text format of our own that
 // keeps category order, captions, colours, collapsed flags and button order by action name.
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QColor>
 #include <QList>

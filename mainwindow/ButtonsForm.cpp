@@ -1,11 +1,8 @@
 #include "ButtonsForm.h"
 
-#include "MapBasicText.h"
+#include "gislink/MapBasicText.h"
 
-#include "../tables/TablesServices.h"
 #include "BasicOperations.h"
-#include "CoordsServices.h"
-#include "DataMod.h"
 #include "NodeNumbers.h"
 #include "NodeTools.h"
 #include "Operations.h"
@@ -14,15 +11,19 @@
 #include "Undo.h"
 #include "WindowManagement.h"
 #include "WindowSteps.h"
+#include "app/DataMod.h"
+#include "coords/CoordsServices.h"
+#include "tables/TablesServices.h"
 
-#include "GlobalsFormat.h"
-#include "IniFile.h"
-#include "MapInfoChannel.h"
-#include "SelectionTypes.h"
-#include "SettingsFile.h"
-#include "Startup.h"
-#include "WindowMessagesBus.h"
-#include "terravoxX.h"
+#include "app/Startup.h"
+#include "core/GlobalsFormat.h"
+#include "core/IniFile.h"
+#include "core/SelectionTypes.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/WindowMessagesBus.h"
+#include "gislink/terravoxX.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "Joining.h"
 
 #include "Capture.h"
-#include "GlobalsFormat.h"
-#include "GlobalsGeometry.h"
 #include "NodeVerbs.h"
 #include "StateMachine.h"
+#include "core/GlobalsFormat.h"
+#include "core/GlobalsGeometry.h"
 
 #include <algorithm>
 #include <cmath>

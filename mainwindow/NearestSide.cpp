@@ -1,7 +1,7 @@
 #include "NearestSide.h"
 
-#include "GlobalsFormat.h"
-#include "GlobalsGeometry.h"
+#include "core/GlobalsFormat.h"
+#include "core/GlobalsGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // and the new start vertex of the change of traverse direction.
 
 #include "Operations.h"
-#include "SelectionTypes.h"
+#include "core/SelectionTypes.h"
 
 #include <QString>
 

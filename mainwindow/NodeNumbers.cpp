@@ -1,8 +1,8 @@
 #include "NodeNumbers.h"
 
-#include "ApplySettings.h"
-#include "MapInfoChannel.h"
-#include "OptionsSettings.h"
+#include "app/ApplySettings.h"
+#include "core/OptionsSettings.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <QCoreApplication>
 

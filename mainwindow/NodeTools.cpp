@@ -2,10 +2,10 @@
 
 #include "Capture.h"
 #include "Joining.h"
-#include "MapInfoChannel.h"
 #include "NodeVerbs.h"
 #include "StateMachine.h"
 #include "Undo.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 #include "NodeVerbs.h"
 
-#include "CoordsServices.h"
-#include "GlobalsFormat.h"
-#include "GlobalsGeometry.h"
-#include "MapBasicText.h"
-#include "MapInfoChannel.h"
 #include "ObjectWriter.h"
 #include "StateMachine.h"
-#include "miFunctions.h"
+#include "coords/CoordsServices.h"
+#include "core/GlobalsFormat.h"
+#include "core/GlobalsGeometry.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 // The coordinates sent are those of the model, so a caller that moves a node writes the new
 // position into SelectedObjects first (MoveModelNode) and then calls the verb.
 
-#include "SelectionTypes.h"
+#include "core/SelectionTypes.h"
 
 #include <QString>
 #include <QVector>

@@ -1,7 +1,7 @@
 #include "ObjectWriter.h"
 
-#include "Errors.h"
-#include "MapInfoChannel.h"
+#include "core/Errors.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <algorithm>
 

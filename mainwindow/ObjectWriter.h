@@ -3,7 +3,7 @@
 // it right after with "Insert Object" or "Update Object".
 
 #include "Operations.h"
-#include "SelectionTypes.h"
+#include "core/SelectionTypes.h"
 
 #include <QString>
 #include <QVector>

@@ -1,11 +1,11 @@
 #include "Operations.h"
 
-#include "../cadastre/CadastreServices.h"
-#include "CoordsServices.h"
-#include "../reports/ReportsServices.h"
-#include "../tables/TablesServices.h"
-#include "MapBasicText.h"
-#include "MapInfoChannel.h"
+#include "cadastre/CadastreServices.h"
+#include "coords/CoordsServices.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "reports/ReportsServices.h"
+#include "tables/TablesServices.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // Operation codes, the running operation's record and the entry into an operation (or the idle
 // state): the scratch table, the tool windows, the prompt, the flags and the map tool.
 
-#include "SelectionTypes.h"
+#include "core/SelectionTypes.h"
 
 #include <QString>
 #include <QVector>

@@ -1,10 +1,10 @@
 #include "PointNameDialog.h"
 
-#include "DataMod.h"
-#include "Errors.h"
-#include "HelpAccess.h"
-#include "Startup.h"
-#include "UiServices.h"
+#include "app/DataMod.h"
+#include "app/Startup.h"
+#include "core/Errors.h"
+#include "widgets/HelpAccess.h"
+#include "widgets/UiServices.h"
 
 #include <QGroupBox>
 #include <QGuiApplication>

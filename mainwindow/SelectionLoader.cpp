@@ -1,9 +1,9 @@
 #include "SelectionLoader.h"
 
-#include "MapInfoChannel.h"
-#include "SelectionTypes.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
 
-#include "Errors.h"
+#include "core/Errors.h"
 
 #include <QRegularExpression>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "StateMachine.h"
 
-#include "CoordsServices.h"
-#include "GlobalsFormat.h"
-#include "MapInfoChannel.h"
-#include "SelectionTypes.h"
 #include "Undo.h"
+#include "coords/CoordsServices.h"
+#include "core/GlobalsFormat.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <algorithm>
 #include <array>

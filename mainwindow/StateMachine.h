@@ -3,8 +3,8 @@
 // program's tools and every tracked cursor move advances the running operation by one step.
 // Each tool registers its own steps by operation code, so adding a tool touches no other tool.
 
-#include "CoordsServices.h"
 #include "Operations.h"
+#include "coords/CoordsServices.h"
 
 #include <QHash>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "Undo.h"
 
-#include "CoordsServices.h"
-#include "Errors.h"
-#include "MapInfoChannel.h"
 #include "ObjectWriter.h"
-#include "SelectionTypes.h"
-#include "miFunctions.h"
+#include "coords/CoordsServices.h"
+#include "core/Errors.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
 
 #include <QAction>
 #include <QRegularExpression>

@@ -1,12 +1,12 @@
 #include "WindowSteps.h"
 
-#include "CoordsServices.h"
-#include "GlobalsFormat.h"
-#include "MapInfoChannel.h"
 #include "NearestSide.h"
-#include "OperationWindows.h"
-#include "SelectionTypes.h"
 #include "StateMachine.h"
+#include "coords/CoordsServices.h"
+#include "coords/OperationWindows.h"
+#include "core/GlobalsFormat.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <array>
 

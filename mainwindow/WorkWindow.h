@@ -3,7 +3,7 @@
 // reach it: its operation state, the routines they call, and the queue that delivers the
 // messages through the event loop. The window itself implements TWorkWindow.
 
-#include "MapInfoChannel.h" // the message numbers WM_MB_*
+#include "gislink/MapInfoChannel.h" // the message numbers WM_MB_*
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // What the frame and the main tool window use of the reports, the reference book and the query
 // library.
 
-#include "Startup.h"
+#include "core/ProgramText.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "TablesServices.h"
 
-#include "MapInfoChannel.h"
-#include "WorkWindow.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/WorkWindow.h"
 
 namespace {
 

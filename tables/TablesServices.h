@@ -2,7 +2,7 @@
 // What the frame and the main tool window use of the table operations and the cadastre import:
 // the layer window, the batch wizards and the transformation wizard.
 
-#include "Startup.h"
+#include "core/ProgramText.h"
 
 class ILayerInfo {
 public:

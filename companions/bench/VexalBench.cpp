@@ -1,7 +1,7 @@
 // Forwarder calls per second from libvexal.so to a stand-in "terravox.Application".
 // The stand-in serves from its own thread: the forwarders block the calling thread. Rates are
 // per wall-clock second, as the companion program waits for each call.
-#include "vexal.h"
+#include "companions/vexal/vexal.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

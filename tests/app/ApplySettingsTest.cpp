@@ -1,8 +1,8 @@
-#include "ApplySettings.h"
-#include "AngleEdit.h"
-#include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
-#include "UiServices.h"
+#include "app/ApplySettings.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/AngleEdit.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 

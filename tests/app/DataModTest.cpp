@@ -1,13 +1,13 @@
 // The data module's menus: their state rules and what they send to the GIS.
 
-#include "DataMod.h"
-#include "Errors.h"
-#include "GisRecordingFake.h"
-#include "GisSession.h"
-#include "MapInfoChannel.h"
-#include "OptionsSettings.h"
-#include "SelectionTypes.h"
-#include "UiServices.h"
+#include "app/DataMod.h"
+#include "core/Errors.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/UiServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "ExceptionDialog.h"
-#include "Errors.h"
-#include "TerravoxApplication.h"
-#include "UiServices.h"
+#include "app/ExceptionDialog.h"
+#include "app/TerravoxApplication.h"
+#include "core/Errors.h"
+#include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
-#include "NodePointTable.h"
-#include "ApplySettings.h"
-#include "GisRecordingFake.h"
-#include "GisSession.h"
-#include "MapBasicText.h"
-#include "MapInfoChannel.h"
-#include "UiServices.h"
+#include "app/NodePointTable.h"
+#include "app/ApplySettings.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/UiServices.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "OptionsDlg.h"
-#include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
-#include "OptionsModel.h"
-#include "UiServices.h"
+#include "app/OptionsDlg.h"
+#include "app/OptionsModel.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/UiServices.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

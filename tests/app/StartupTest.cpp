@@ -1,12 +1,12 @@
 // Start-up and shut-down with fakes: the instance lock, the separator check, the refusals and
 // the order in which everything is created; the splash window and the about box.
-#include "Startup.h"
-#include "About.h"
-#include "GlobalsFormat.h"
-#include "MapInfoChannel.h"
-#include "SingleInstance.h"
-#include "Splash.h"
-#include "UiServices.h"
+#include "app/Startup.h"
+#include "app/About.h"
+#include "app/SingleInstance.h"
+#include "app/Splash.h"
+#include "core/GlobalsFormat.h"
+#include "gislink/MapInfoChannel.h"
+#include "widgets/UiServices.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,13 +1,13 @@
 // The update check against an HTTPS server on loopback whose certificate is made for the test
 // and is the only one the client trusts.
 
-#include "UpdateCheck.h"
-#include "DataMod.h"
-#include "GlobalsFormat.h"
-#include "IniFile.h"
-#include "OptionsSettings.h"
-#include "ProgressWindow.h"
-#include "UiServices.h"
+#include "app/UpdateCheck.h"
+#include "app/DataMod.h"
+#include "core/GlobalsFormat.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "widgets/ProgressWindow.h"
+#include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QCheckBox>

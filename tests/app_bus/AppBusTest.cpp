@@ -1,12 +1,12 @@
 // The automation server as other processes reach it: by name on the session bus, through
 // QDBusInterface on a second connection and through dbus-send.
-#include "terravoxX.h"
+#include "gislink/terravoxX.h"
 
-#include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
-#include "NumberFormat.h"
-#include "RecordingWorkWindow.h"
-#include "WindowMessagesBus.h"
+#include "core/NumberFormat.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/WindowMessagesBus.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/gislink/RecordingWorkWindow.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,16 +1,16 @@
 // The program started as its companion program would start it: refusals with their messages and
 // exit codes, binding to the GIS, the automation name, the end on EndProgram and the lock.
-#include "About.h"
-#include "ButtonBar.h"
-#include "ButtonsForm.h"
-#include "GisBusProxy.h"
-#include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
-#include "SelectionTypes.h"
-#include "SingleInstance.h"
-#include "Splash.h"
-#include "Startup.h"
-#include "UiServices.h"
+#include "app/About.h"
+#include "app/SingleInstance.h"
+#include "app/Splash.h"
+#include "app/Startup.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/ButtonBar.h"
+#include "mainwindow/ButtonsForm.h"
+#include "platform/gis/dbus/GisBusProxy.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/UiServices.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

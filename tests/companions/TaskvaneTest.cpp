@@ -1,6 +1,6 @@
 // libTaskvane.so against a fake GIS host that this test program exports.
-#include "Taskvane.h"
-#include "TaskvaneHost.h"
+#include "companions/Taskvane/Taskvane.h"
+#include "companions/Taskvane/TaskvaneHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libvexal.so opened by path, as the companion program opens it; exports looked up by name.
 #pragma once
 
-#include "vexal.h"
+#include "companions/vexal/vexal.h"
 
 #include <dlfcn.h>
 

@@ -1,11 +1,11 @@
 // The program's automation side alone, bound to the GIS on the bus: it serves
 // "terravox.Application" and the status-bar callback and writes every call that reaches the main
 // tool window to stdout, one line each, so that a test can watch what a companion call did.
-#include "GisBusProxy.h"
-#include "MapInfoChannel.h"
-#include "NumberFormat.h"
-#include "RecordingWorkWindow.h"
-#include "terravoxX.h"
+#include "core/NumberFormat.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/terravoxX.h"
+#include "platform/gis/dbus/GisBusProxy.h"
+#include "tests/gislink/RecordingWorkWindow.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
 // The three parties across processes on a private session bus: the GIS (gis-bus-host), the
 // program's automation side bound to it by name (automation_probe), and the companion program's
 // library libvexal.so calling the program.
-#include "GisBusProxy.h"
-#include "MapInfoChannel.h"
-#include "miFunctions.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 
 #include <QDBusInterface>
 #include <QDBusReply>

@@ -1,15 +1,15 @@
 // The main tool window's action table and the button-bar layout files.
 
-#include "ButtonBar.h"
-#include "../../cadastre/CadastreServices.h"
-#include "../../reports/ReportsServices.h"
-#include "../../tables/TablesServices.h"
-#include "ButtonsForm.h"
-#include "GisRecordingFake.h"
+#include "mainwindow/ButtonBar.h"
 #include "MainWindowTestSupport.h"
-#include "MapInfoChannel.h"
-#include "Operations.h"
-#include "UiServices.h"
+#include "cadastre/CadastreServices.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/ButtonsForm.h"
+#include "mainwindow/Operations.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "reports/ReportsServices.h"
+#include "tables/TablesServices.h"
+#include "widgets/UiServices.h"
 
 #include <QAction>
 #include <QCoreApplication>

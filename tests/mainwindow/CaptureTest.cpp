@@ -1,7 +1,7 @@
 // Taking a selected object into the operation record (the place nearest the map point, by kind
 // and mode), and the extension of two lines to their crossing on the companion emulation.
 
-#include "Capture.h"
+#include "mainwindow/Capture.h"
 
 #include "MainWindowTestSupport.h"
 

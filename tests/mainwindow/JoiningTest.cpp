@@ -1,7 +1,7 @@
 // Joining the picked end of a line to the picked segment of another object, with and without a
 // new node there, through the steps of codes 4 and 5 on the companion emulation.
 
-#include "Joining.h"
+#include "mainwindow/Joining.h"
 
 #include "MainWindowTestSupport.h"
 

@@ -4,15 +4,15 @@
 // the recording fake's transcript, and a map table on a session with the companion program's
 // emulation behind a state machine.
 
-#include "CompanionEmulation.h"
-#include "CoordsServices.h"
-#include "MapBasicText.h"
-#include "MapInfoChannel.h"
-#include "NodeTools.h"
-#include "SelectionLoader.h"
-#include "SelectionTypes.h"
-#include "StateMachine.h"
-#include "Undo.h"
+#include "coords/CoordsServices.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/NodeTools.h"
+#include "mainwindow/SelectionLoader.h"
+#include "mainwindow/StateMachine.h"
+#include "mainwindow/Undo.h"
+#include "platform/gis/companion/CompanionEmulation.h"
 
 #include <QString>
 #include <QStringList>

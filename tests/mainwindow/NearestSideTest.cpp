@@ -1,9 +1,9 @@
 // The side and the vertex nearest to the map point.
 
-#include "NearestSide.h"
+#include "mainwindow/NearestSide.h"
 
-#include "GlobalsFormat.h"
 #include "MainWindowTestSupport.h"
+#include "core/GlobalsFormat.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

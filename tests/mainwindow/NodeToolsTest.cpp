@@ -1,7 +1,7 @@
 // The steps of the node tools on the companion emulation: what each state accepts or refuses,
 // when the undo entry is registered, and where each operation goes next.
 
-#include "NodeTools.h"
+#include "mainwindow/NodeTools.h"
 
 #include "MainWindowTestSupport.h"
 

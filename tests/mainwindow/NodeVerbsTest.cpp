@@ -2,10 +2,10 @@
 // extension and the duplicate-node removal against the companion emulation on a real session
 // (the geometry the table holds afterwards).
 
-#include "NodeVerbs.h"
+#include "mainwindow/NodeVerbs.h"
 
-#include "GisRecordingFake.h"
 #include "MainWindowTestSupport.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <gtest/gtest.h>
 

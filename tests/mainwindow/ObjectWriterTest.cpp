@@ -1,11 +1,11 @@
 // Building the companion program's working object from a point list: the globals and verbs in
 // the order the program reads them.
 
-#include "ObjectWriter.h"
+#include "mainwindow/ObjectWriter.h"
 
-#include "Errors.h"
-#include "GisRecordingFake.h"
 #include "MainWindowTestSupport.h"
+#include "core/Errors.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Entering an operation: the exact calls to the GIS and the companion program, and what the
 // windows are told, for every operation tag.
 
-#include "Operations.h"
+#include "mainwindow/Operations.h"
 
-#include "../../cadastre/CadastreServices.h"
-#include "CoordsServices.h"
-#include "../../reports/ReportsServices.h"
-#include "../../tables/TablesServices.h"
-#include "Errors.h"
-#include "GisRecordingFake.h"
 #include "MainWindowTestSupport.h"
-#include "MapInfoChannel.h"
+#include "cadastre/CadastreServices.h"
+#include "coords/CoordsServices.h"
+#include "core/Errors.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "reports/ReportsServices.h"
+#include "tables/TablesServices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The point-name dialog, and the fix and grid buttons of the main tool window against the fake.
 
-#include "PointNameDialog.h"
-#include "Errors.h"
-#include "GisRecordingFake.h"
-#include "MapInfoChannel.h"
-#include "NodeNumbers.h"
-#include "OptionsSettings.h"
+#include "mainwindow/PointNameDialog.h"
+#include "core/Errors.h"
+#include "core/OptionsSettings.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/NodeNumbers.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <QGroupBox>
 #include <QLineEdit>

@@ -1,13 +1,13 @@
 // The selection loader against the recording fake (every expression in order) and against the
 // companion emulation on a real session (every object, section and node).
 
-#include "SelectionLoader.h"
-#include "CompanionEmulation.h"
-#include "Errors.h"
-#include "GisRecordingFake.h"
+#include "mainwindow/SelectionLoader.h"
 #include "MainWindowTestSupport.h"
-#include "MapInfoChannel.h"
-#include "SelectionTypes.h"
+#include "core/Errors.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <gtest/gtest.h>
 

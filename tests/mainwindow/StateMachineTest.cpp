@@ -1,16 +1,16 @@
 // The operation state machine: dispatch by operation code, the empty-selection guard, restarts,
 // the abandon of a tracked step left without its click, and the operations that need no tool.
 
-#include "StateMachine.h"
-#include "BasicOperations.h"
-#include "Undo.h"
+#include "mainwindow/StateMachine.h"
+#include "mainwindow/BasicOperations.h"
+#include "mainwindow/Undo.h"
 
-#include "Errors.h"
-#include "GisRecordingFake.h"
-#include "GlobalsFormat.h"
 #include "MainWindowTestSupport.h"
-#include "NearestSide.h"
-#include "OptionsSettings.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+#include "mainwindow/NearestSide.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <gtest/gtest.h>
 #include <optional>

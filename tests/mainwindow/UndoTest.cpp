@@ -1,11 +1,11 @@
 // Undo against the companion program's emulation on a real session: what comes back, what goes,
 // and that nothing else is touched.
 
-#include "Undo.h"
+#include "mainwindow/Undo.h"
 
-#include "Errors.h"
-#include "GisRecordingFake.h"
 #include "MainWindowTestSupport.h"
+#include "core/Errors.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <QAction>
 #include <gtest/gtest.h>

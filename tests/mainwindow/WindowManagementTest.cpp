@@ -2,17 +2,17 @@
 // foreground, hiding to the tray, staying on top, the window toggles, the map display mode, the
 // bar's menu, its layout switch and its fit, all against the recording fake.
 
-#include "WindowManagement.h"
-#include "ButtonBar.h"
-#include "ButtonsForm.h"
-#include "DataMod.h"
-#include "GisRecordingFake.h"
-#include "IniFile.h"
-#include "MapInfoChannel.h"
-#include "Operations.h"
-#include "SelectionTypes.h"
-#include "UiServices.h"
-#include "terravoxX.h"
+#include "mainwindow/WindowManagement.h"
+#include "app/DataMod.h"
+#include "core/IniFile.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/terravoxX.h"
+#include "mainwindow/ButtonBar.h"
+#include "mainwindow/ButtonsForm.h"
+#include "mainwindow/Operations.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/UiServices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,18 +2,18 @@
 // pages, the intersection and rotation pages, the theodolite wizard, the coordinate-input window
 // and the control-point grid of the transformation.
 
-#include "WindowSteps.h"
+#include "mainwindow/WindowSteps.h"
 
-#include "ButtonsForm.h"
-#include "GisRecordingFake.h"
-#include "GlobalsFormat.h"
 #include "MainWindowTestSupport.h"
-#include "NearestSide.h"
-#include "OperationWindows.h"
-#include "OptionsDlg.h"
-#include "OptionsSettings.h"
-#include "UiServices.h"
-#include "WindowManagement.h"
+#include "app/OptionsDlg.h"
+#include "coords/OperationWindows.h"
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+#include "mainwindow/ButtonsForm.h"
+#include "mainwindow/NearestSide.h"
+#include "mainwindow/WindowManagement.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "widgets/UiServices.h"
 
 #include <QHash>
 #include <QLineEdit>

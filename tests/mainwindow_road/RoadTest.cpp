@@ -3,21 +3,21 @@
 // companion program's calls reach the program's automation methods and window messages as they
 // would through the companion library.
 
-#include "ButtonsForm.h"
-#include "CompanionEmulation.h"
-#include "CompanionToolsMap.h"
-#include "CoordsServices.h"
-#include "GlobalsFormat.h"
-#include "MainWindowTestSupport.h"
-#include "MapInfoChannel.h"
-#include "NodeVerbs.h"
-#include "Operations.h"
-#include "OptionsDlg.h"
-#include "OptionsSettings.h"
-#include "ScenarioDriver.h"
-#include "SelectionTypes.h"
-#include "SessionHost.h"
-#include "terravoxX.h"
+#include "app/OptionsDlg.h"
+#include "coords/CoordsServices.h"
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/terravoxX.h"
+#include "mainwindow/ButtonsForm.h"
+#include "mainwindow/NodeVerbs.h"
+#include "mainwindow/Operations.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "platform/gis/companion/CompanionToolsMap.h"
+#include "platform/gis/companion/ScenarioDriver.h"
+#include "platform/gis/session/SessionHost.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,12 +2,12 @@
 // program, whose calls reach the main tool window in this process through libvexal.so, and the
 // window works on the GIS over the bus. The driver on the bus plays the user.
 
-#include "ButtonsForm.h"
-#include "GisBusProxy.h"
-#include "GisFiles.h"
-#include "GisObject.h"
-#include "GisTable.h"
-#include "MapInfoChannel.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/ButtonsForm.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisObject.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // The statements and expressions the program sends, exactly in the shapes it writes them, run on a
 // session built the way the program builds one: tables created by statements, a map over them.
 
-#include "GisInterfaces.h"
-#include "GisSession.h"
-#include "GisTable.h"
-#include "GisWindows.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/GisWindows.h"
 
 #include <QDate>
 #include <QDir>

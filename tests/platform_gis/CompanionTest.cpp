@@ -1,4 +1,4 @@
-#include "GisCompanion.h"
+#include "platform/gis/GisCompanion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "GisCoordSys.h"
-#include "GisInterfaces.h"
+#include "platform/gis/GisCoordSys.h"
+#include "platform/gis/GisInterfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "GisInterfaces.h"
-#include "GisSession.h"
-#include "GisTable.h"
 #include "GisTestSupport.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "GisExpression.h"
-#include "GisInterfaces.h"
-#include "GisSession.h"
-#include "GisTable.h"
 #include "GisTestSupport.h"
+#include "platform/gis/GisExpression.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
 
 #include <gtest/gtest.h>
 

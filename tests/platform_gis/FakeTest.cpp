@@ -1,4 +1,4 @@
-#include "GisRecordingFake.h"
+#include "platform/gis/fake/GisRecordingFake.h"
 
 #include <functional>
 #include <gtest/gtest-spi.h>

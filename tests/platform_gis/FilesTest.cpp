@@ -1,7 +1,7 @@
-#include "GisCoordSys.h"
-#include "GisFiles.h"
-#include "GisInterfaces.h"
-#include "GisSession.h"
+#include "platform/gis/GisCoordSys.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
 
 #include <QDir>
 #include <QFile>

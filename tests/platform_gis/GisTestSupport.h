@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers shared by the engine's tests.
 
-#include "GisInterfaces.h"
-#include "GisObject.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisObject.h"
 
 #include <functional>
 #include <memory>

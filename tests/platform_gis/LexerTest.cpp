@@ -1,5 +1,5 @@
-#include "GisInterfaces.h"
-#include "GisLexer.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisLexer.h"
 
 #include <gtest/gtest.h>
 

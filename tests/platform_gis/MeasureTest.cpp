@@ -1,5 +1,5 @@
-#include "GisInterfaces.h"
-#include "GisObject.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisObject.h"
 
 #include <gtest/gtest.h>
 

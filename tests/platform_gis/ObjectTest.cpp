@@ -1,6 +1,6 @@
-#include "GisInterfaces.h"
-#include "GisLexer.h"
-#include "GisObject.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisLexer.h"
+#include "platform/gis/GisObject.h"
 
 #include <gtest/gtest.h>
 

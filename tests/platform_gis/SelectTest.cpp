@@ -1,8 +1,8 @@
-#include "GisInterfaces.h"
-#include "GisSelect.h"
-#include "GisSession.h"
-#include "GisTable.h"
 #include "GisTestSupport.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSelect.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "GisInterfaces.h"
-#include "GisSession.h"
-#include "GisTable.h"
 #include "GisTestSupport.h"
-#include "GisWindows.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/GisWindows.h"
 
 #include <QFile>
 #include <QImage>

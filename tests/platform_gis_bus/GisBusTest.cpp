@@ -1,6 +1,6 @@
 // The GIS served on the session bus by gis-bus-host, reached through the proxy and by hand.
-#include "GisBusNames.h"
-#include "GisBusProxy.h"
+#include "platform/gis/dbus/GisBusNames.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,4 +1,4 @@
-#include "CompanionEmulation.h"
+#include "platform/gis/companion/CompanionEmulation.h"
 
 #include <gtest/gtest.h>
 

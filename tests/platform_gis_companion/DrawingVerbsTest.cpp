@@ -1,6 +1,6 @@
-#include "CompanionEmulation.h"
-#include "GisFiles.h"
-#include "GisWindows.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/CompanionEmulation.h"
 
 #include <QDir>
 #include <QTemporaryDir>

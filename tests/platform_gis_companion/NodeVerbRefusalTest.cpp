@@ -1,7 +1,7 @@
 // The two-node verbs refuse before they change anything: a refused second node leaves the first
 // object where it was.
 
-#include "CompanionEmulation.h"
+#include "platform/gis/companion/CompanionEmulation.h"
 
 #include <gtest/gtest.h>
 

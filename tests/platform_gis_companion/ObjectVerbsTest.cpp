@@ -1,8 +1,8 @@
 // The companion program's object verbs on a real session: the builder, node edits, the published
 // selection and the small session verbs, each checked on the tables or the answers.
 
-#include "CompanionEmulation.h"
-#include "GisWindows.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/CompanionEmulation.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

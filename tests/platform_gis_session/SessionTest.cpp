@@ -1,15 +1,15 @@
 // The session's parts without a bus: the map tools and the scenario driver over the demo
 // workspace, the map window's picture, workspace loading, "Run Application", the Taskvane host.
 
-#include "GisCompanion.h"
-#include "GisFiles.h"
-#include "GisTable.h"
-#include "GisWindows.h"
-#include "MapWidget.h"
-#include "ScenarioDriver.h"
-#include "SessionHost.h"
-#include "SessionTaskvane.h"
-#include "TaskvaneHost.h"
+#include "companions/Taskvane/TaskvaneHost.h"
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/ScenarioDriver.h"
+#include "platform/gis/session/MapWidget.h"
+#include "platform/gis/session/SessionHost.h"
+#include "platform/gis/session/SessionTaskvane.h"
 
 #include <QApplication>
 #include <QDir>

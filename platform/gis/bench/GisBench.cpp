@@ -1,5 +1,5 @@
 // Speed of the embedded GIS engine on 100,000-row tables.
-#include "GisSession.h"
+#include "platform/gis/GisSession.h"
 
 #include <QDir>
 #include <QTemporaryDir>

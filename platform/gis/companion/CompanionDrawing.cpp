@@ -1,6 +1,6 @@
 #include "CompanionDrawingSupport.h"
-#include "GisFiles.h"
-#include "GisGeos.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisGeos.h"
 
 #include <QDir>
 #include <QFileInfo>

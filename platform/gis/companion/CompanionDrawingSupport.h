@@ -2,7 +2,7 @@
 // Shared helpers of the drawing and tool-page verbs.
 
 #include "CompanionEmulation.h"
-#include "GisWindows.h"
+#include "platform/gis/GisWindows.h"
 
 #include <QVector>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #include "CompanionEmulation.h"
 
-#include "GisInterfaces.h"
-#include "GisWindows.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisWindows.h"
 
 #include <QDir>
 #include <cmath>

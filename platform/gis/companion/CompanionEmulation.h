@@ -2,10 +2,10 @@
 // The GIS's companion program, emulated on the engine: its globals, its arrays, the verbs the
 // program sends it, its map tools, and the calls it makes into the program.
 
-#include "GisCompanion.h"
-#include "GisObject.h"
-#include "GisSession.h"
-#include "GisWindows.h"
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisObject.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisWindows.h"
 
 #include <QHash>
 #include <QString>

@@ -3,9 +3,9 @@
 
 #include "CompanionEmulation.h"
 
-#include "GisCoordSys.h"
-#include "GisGeos.h"
-#include "GisWindows.h"
+#include "platform/gis/GisCoordSys.h"
+#include "platform/gis/GisGeos.h"
+#include "platform/gis/GisWindows.h"
 
 #include <QMultiHash>
 #include <QPair>

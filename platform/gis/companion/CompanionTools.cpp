@@ -1,7 +1,7 @@
 #include "CompanionDrawingSupport.h"
-#include "GisCoordSys.h"
-#include "GisFiles.h"
-#include "GisGeos.h"
+#include "platform/gis/GisCoordSys.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisGeos.h"
 
 #include <QDir>
 #include <QSet>

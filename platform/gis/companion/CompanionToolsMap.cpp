@@ -1,7 +1,7 @@
 #include "CompanionToolsMap.h"
 
-#include "GisTable.h"
-#include "GisWindows.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/GisWindows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ScenarioDriver.h"
 
-#include "GisWindows.h"
+#include "platform/gis/GisWindows.h"
 
 void GisScenarioDriver::ArmTool(int id) {
     FTools.Emulation().Session().Do(QStringLiteral("Run Menu Command ID %1").arg(id));

@@ -5,8 +5,8 @@
 
 #include "GisBusNames.h"
 #include "GisBusService.h"
-#include "GisCompanion.h"
-#include "GisSession.h"
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisSession.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // A refusal by the GIS raises EGisRefused with its text; a GIS or companion program that is not
 // there any more (the process ended, the program ended) raises EGisGone.
 
-#include "GisInterfaces.h"
+#include "platform/gis/GisInterfaces.h"
 
 #include <QDBusConnection>
 #include <QString>

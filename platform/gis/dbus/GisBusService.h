@@ -2,7 +2,7 @@
 // Serves a GIS application on the session bus: the application object at /MapInfo, one object per
 // running companion program at /MapInfo/MBApplications/<n>, and the well-known name.
 
-#include "GisInterfaces.h"
+#include "platform/gis/GisInterfaces.h"
 
 #include <QDBusConnection>
 #include <QObject>

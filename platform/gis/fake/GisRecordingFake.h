@@ -10,7 +10,7 @@
 // A call that does not succeed ends in a marker instead of its answer (or gains one):
 //   "-> [refused] <message>", "-> [gone]", "-> [unscripted]", "-> [undeclared]".
 
-#include "GisInterfaces.h"
+#include "platform/gis/GisInterfaces.h"
 
 #include <QHash>
 #include <QList>

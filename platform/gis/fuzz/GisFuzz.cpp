@@ -1,7 +1,7 @@
 // Fuzz target: any text given to the session as a statement and as an expression must either
 // run or be refused; nothing may crash.
-#include "GisInterfaces.h"
-#include "GisSession.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
 
 #include <cstddef>
 #include <cstdint>

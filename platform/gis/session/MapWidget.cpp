@@ -1,9 +1,9 @@
 #include "MapWidget.h"
 
-#include "CompanionToolsMap.h"
-#include "GisSession.h"
-#include "GisTable.h"
-#include "GisWindows.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/CompanionToolsMap.h"
 
 #include <QEvent>
 #include <QMouseEvent>

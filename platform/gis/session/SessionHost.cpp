@@ -1,7 +1,7 @@
 #include "SessionHost.h"
 
-#include "GisFiles.h"
-#include "GisInterfaces.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisInterfaces.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

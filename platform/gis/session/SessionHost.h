@@ -4,9 +4,9 @@
 // The parts of gis-session that need no window: the session with its companion program, the
 // workspace loading, "Run Application", and the companion program's calls into libvexal.so.
 
-#include "CompanionEmulation.h"
-#include "CompanionToolsMap.h"
-#include "GisSession.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "platform/gis/companion/CompanionToolsMap.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "SessionTaskvane.h"
 
-#include "GisCompanion.h"
-#include "GisLexer.h"
-#include "GisSession.h"
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisLexer.h"
+#include "platform/gis/GisSession.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -10,7 +10,7 @@
 #include <map>
 
 // The C interface itself.
-#include "TaskvaneHost.h"
+#include "companions/Taskvane/TaskvaneHost.h"
 
 namespace {
 

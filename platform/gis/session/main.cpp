@@ -4,13 +4,13 @@
 // the companion program (which starts terravox) and shows the front map. /ScenarioDriver on the
 // bus plays the user for tests and scripts.
 
-#include "GisBusNames.h"
-#include "GisBusService.h"
-#include "GisWindows.h"
 #include "MapWidget.h"
-#include "ScenarioDriver.h"
 #include "SessionHost.h"
 #include "SessionTaskvane.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/ScenarioDriver.h"
+#include "platform/gis/dbus/GisBusNames.h"
+#include "platform/gis/dbus/GisBusService.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
 // Round trips to a gis-bus-host over the session bus. Run under a private bus:
 //   dbus-run-session -- gis_bus_bench
-#include "GisBusProxy.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 
 #include <QCoreApplication>
 #include <QProcess>

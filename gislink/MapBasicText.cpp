@@ -1,0 +1,94 @@
+#include "MapBasicText.h"
+
+#include "core/GlobalsFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool IsAsciiDigit(QChar C) {
+    return C >= QLatin1Char('0') && C <= QLatin1Char('9');
+}
+
+} // namespace
+
+QString MBString(const QString& Value) {
+    QString out;
+    out.reserve(Value.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : Value) {
+        if (c == QLatin1Char('"')) {
+            out += QStringLiteral("\"\"");
+        } else if (c == QLatin1Char('\r')) {
+            out += QStringLiteral("\" + Chr$(13) + \"");
+        } else if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("\" + Chr$(10) + \"");
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+bool IsMBName(const QString& Name) {
+    if (Name.isEmpty())
+        return false;
+    const QChar first = Name.at(0);
+    if (!(first.isLetter() || first == QLatin1Char('_') || first == QLatin1Char('~')))
+        return false;
+    for (qsizetype i = 1; i < Name.size(); ++i) {
+        const QChar c = Name.at(i);
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_')))
+            return false;
+    }
+    return true;
+}
+
+QString MBName(const QString& Name) {
+    if (!IsMBName(Name))
+        throw EMBNameError(QStringLiteral("Недопустимое имя таблицы или колонки: \"%1\"").arg(Name));
+    return Name;
+}
+
+QString ExponentText(double X) {
+    if (!std::isfinite(X))
+        throw EMathError(QStringLiteral("Недопустимая операция с плавающей точкой"));
+    char buf[64];
+    // to_chars ignores the C locale, so the point stays "." under any regional settings.
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, 14);
+    const std::string s(buf, res.ptr);
+    const auto ePos = s.find('e');
+    const int exponent = std::atoi(s.c_str() + ePos + 1);
+    QString out;
+    out.reserve(23);
+    out += X < 0 ? QLatin1Char('-') : QLatin1Char(' ');
+    out += QLatin1String(s.data(), qsizetype(ePos));
+    out += QLatin1Char('E');
+    out += exponent < 0 ? QLatin1Char('-') : QLatin1Char('+');
+    out += QStringLiteral("%1").arg(std::abs(exponent), 4, 10, QLatin1Char('0'));
+    return out;
+}
+
+int StrToIntStrict(const QString& Text) {
+    qsizetype i = 0;
+    if (i < Text.size() && (Text.at(i) == QLatin1Char('-') || Text.at(i) == QLatin1Char('+')))
+        ++i;
+    bool digitsOnly = i < Text.size();
+    for (qsizetype k = i; k < Text.size(); ++k)
+        digitsOnly = digitsOnly && IsAsciiDigit(Text.at(k));
+    bool ok = false;
+    const int v = digitsOnly ? Text.toInt(&ok, 10) : 0;
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' не является допустимым целым числом").arg(Text));
+    return v;
+}
+
+double MBStrToFloat(const QString& Text) {
+    if (Text == QLatin1String("."))
+        return 0;
+    return MyStrToFloat(Text, 0);
+}

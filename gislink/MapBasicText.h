@@ -1,0 +1,44 @@
+#pragma once
+// The text that crosses into MapBasic statements, expressions and globals: string literals,
+// table and column names, numbers in exponent form, integer answers and flags.
+
+#include "core/Errors.h"
+
+#include <QString>
+
+// A table or column name that the GIS would not read as one name.
+class EMBNameError : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// Value as a MapBasic string literal: in double quotes, inner double quotes doubled. Line breaks
+// are joined in as Chr$(13)/Chr$(10), so the value never spans lines of a command; the result is
+// then a string expression rather than a single literal.
+QString MBString(const QString& Value);
+
+// Name as it goes into a statement: a letter, "_" or "~" (scratch tables), then letters, digits
+// and "_". Anything else would change the statement, so it raises EMBNameError.
+QString MBName(const QString& Name);
+bool IsMBName(const QString& Name);
+
+// The form coordinates take in the companion program's globals: 23 characters, a blank or "-",
+// one digit, ".", 14 digits, "E", the exponent's sign and four digits; always "." as separator.
+// Raises EMathError for NaN or infinity.
+QString ExponentText(double X);
+
+// An integer answer of the GIS or the companion program: decimal digits with an optional sign,
+// nothing else. Raises EConvertError.
+int StrToIntStrict(const QString& Text);
+
+// A real answer: MyStrToFloat with 0 for an empty text, and also for "." — what a number mask
+// such as "#.##" makes of zero.
+double MBStrToFloat(const QString& Text);
+
+// Flags as the companion program's globals take them.
+inline QString MBFlagTF(bool Value) {
+    return Value ? QStringLiteral("T") : QStringLiteral("F");
+}
+inline QString MBFlag10(bool Value) {
+    return Value ? QStringLiteral("1") : QStringLiteral("0");
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The two small dialogs of the coordinates window: a measured angle, and the length and
+// direction (or reverse direction) of one side of a selected object.
+
+#include "core/SelectionTypes.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class TAngleEdit;
+
+namespace AngleDialogText {
+inline const QString AngleCaption = QStringLiteral("Ввод измеренного угла");
+inline const QString LineCaption = QStringLiteral("Ввод данных линии");
+inline const QString BadDistance = QStringLiteral("Неверно введено расстояние!\r\nПовторите ввод.");
+inline const QString HelpKeyword = QStringLiteral("coordsview");
+} // namespace AngleDialogText
+
+class TAAngleDialog : public QDialog {
+public:
+    explicit TAAngleDialog(QWidget* Parent = nullptr);
+
+    double AngleValue = 0;
+
+    void LoadPoint(const TMyPoint& Point);
+    void LoadAngle(double Value);
+
+    TAngleEdit* AngleEdit;
+    QLabel* Label1;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+    QPushButton* HelpBtn;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void OKBtnClick();
+};
+
+class TD_AAngleDialog : public QDialog {
+public:
+    explicit TD_AAngleDialog(QWidget* Parent = nullptr);
+
+    TMyPoint LinePoint;
+    double LineDistance = 0;
+    double LineAngle = 0;
+    double ReverseDistance = 0;
+    double ReverseAngle = 0;
+
+    // The side from Point to the next node of its section in SelectedObjects.
+    void LoadPoint(const TMyPoint& Point);
+
+    QLineEdit* EditNum1;
+    QLineEdit* EditNum2;
+    QLineEdit* Distance;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    TAngleEdit* AngleEdit;
+    TAngleEdit* AngleEdit2;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+    QPushButton* HelpBtn;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    void RadioButton1Click();
+    void OKBtnClick();
+};

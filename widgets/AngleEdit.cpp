@@ -1,0 +1,320 @@
+#include "AngleEdit.h"
+
+#include "UiServices.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "core/NumberFormat.h"
+#include "core/OptionsSettings.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+// Whole numbers: an optional sign and digits, nothing else.
+bool ReadWhole(const QString& Text, int& Value) {
+    if (Text.isEmpty()) {
+        Value = 0;
+        return true;
+    }
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(Text).hasMatch())
+        return false;
+    bool ok = false;
+    Value = Text.toInt(&ok);
+    return ok;
+}
+
+bool ReadWithSeparator(const QString& Text, QChar Separator, double& Value) {
+    QString t = Text;
+    if (Separator != QLatin1Char('.')) {
+        if (t.contains(QLatin1Char('.')))
+            return false;
+        t.replace(Separator, QLatin1Char('.'));
+    }
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!number.match(t).hasMatch())
+        return false;
+    bool ok = false;
+    Value = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(Value);
+}
+
+// The user's separator first, then ".".
+bool ReadDecimal(const QString& Text, double& Value) {
+    if (Text.isEmpty()) {
+        Value = 0;
+        return true;
+    }
+    return ReadWithSeparator(Text, LocaleDecimalSeparator(), Value) ||
+           ReadWithSeparator(Text, QLatin1Char('.'), Value);
+}
+
+QString TwoDigits(int Value) {
+    return Value < 10 ? QLatin1Char('0') + QString::number(Value) : QString::number(Value);
+}
+
+QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Left, int Width) {
+    auto* e = new QLineEdit(Parent);
+    e->setObjectName(QLatin1String(Name));
+    e->setGeometry(Left, 2, Width, 21);
+    return e;
+}
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, const QString& Text) {
+    auto* l = new QLabel(Text, Parent);
+    l->setObjectName(QLatin1String(Name));
+    l->move(Left, 0);
+    l->adjustSize();
+    return l;
+}
+} // namespace
+
+TAngleEdit::TAngleEdit(QWidget* Owner) : QFrame(Owner) {
+    setFrameShape(QFrame::NoFrame);
+    resize(125, 23);
+    FEditDegrees = MakeEdit(this, "FEditDegrees", 0, 33);
+    FLabelDegrees = MakeLabel(this, "FLabelDegrees", 35, QStringLiteral("°"));
+    FEditMinutes = MakeEdit(this, "FEditMinutes", 43, 33);
+    FLabelMinutes = MakeLabel(this, "FLabelMinutes", 78, QStringLiteral("’"));
+    FEditSeconds = MakeEdit(this, "FEditSeconds", 86, 33);
+    FLabelSeconds = MakeLabel(this, "FLabelSeconds", 121, QStringLiteral("”"));
+    FEditDecimal = MakeEdit(this, "FEditDecimal", 0, 125);
+
+    FPopupMenu = new QMenu(this);
+    FPopupMenu->setObjectName(QStringLiteral("FPopupMenu"));
+    const struct {
+        const char* Name;
+        QString Caption;
+    } items[] = {
+        {"miDegrees", QStringLiteral("Десятичные градусы: X.XX")},
+        {"miGrades", QStringLiteral("Градусы/Минуты/Секунды: X°XX’XX”")},
+        {"miGradesWithoutSec", QStringLiteral("Градусы/Минуты/Секунды: X°XX.X’")},
+    };
+    for (const auto& item : items) {
+        QAction* a = FPopupMenu->addAction(item.Caption);
+        a->setObjectName(QLatin1String(item.Name));
+        a->setCheckable(true);
+    }
+    connect(FPopupMenu, &QMenu::triggered, this, &TAngleEdit::MenuItemClick);
+
+    for (QLineEdit* e : {FEditDegrees, FEditMinutes, FEditSeconds, FEditDecimal}) {
+        connect(e, &QLineEdit::textChanged, this, &TAngleEdit::EditChange);
+        e->installEventFilter(this);
+    }
+    // Right-clicks on the panel and its labels open the format menu; the edits keep their own.
+    FLabelDegrees->setContextMenuPolicy(Qt::NoContextMenu);
+    FLabelMinutes->setContextMenuPolicy(Qt::NoContextMenu);
+    FLabelSeconds->setContextMenuPolicy(Qt::NoContextMenu);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& Pos) { FPopupMenu->popup(mapToGlobal(Pos)); });
+
+    ShowChildren();
+    // A full switch from decimal degrees: the empty decimal edit reads 0 and the new format shows it.
+    SetAngleMethod(TAngleMethod::amGrades);
+}
+
+void TAngleEdit::SetText(QLineEdit* Edit, const QString& Text) {
+    if (Edit->text() != Text)
+        Edit->setText(Text);
+}
+
+void TAngleEdit::Refuse(QLineEdit* Edit, const QString& Message) {
+    if (Edit->isVisibleTo(this) && Edit->isEnabled() && Edit->focusPolicy() != Qt::NoFocus)
+        Edit->setFocus();
+    throw EConvertError(Message);
+}
+
+double TAngleEdit::Angle() {
+    for (QLineEdit* e : {FEditDegrees, FEditMinutes, FEditSeconds, FEditDecimal})
+        if (e->parentWidget() == this && !e->isHidden())
+            SetText(e, e->text().trimmed());
+
+    if (FAngleMethod == TAngleMethod::amDegrees) {
+        double v = 0;
+        if (!ReadDecimal(FEditDecimal->text(), v))
+            Refuse(FEditDecimal, AngleEditText::BadAngle);
+        return v;
+    }
+
+    const bool withSeconds = FAngleMethod == TAngleMethod::amGrades;
+    double m = 0;
+    int s = 0;
+    if (withSeconds) {
+        int wholeMinutes = 0;
+        if (!ReadWhole(FEditMinutes->text(), wholeMinutes) || wholeMinutes < 0 || wholeMinutes > 60)
+            Refuse(FEditMinutes, AngleEditText::BadMinutes);
+        m = wholeMinutes;
+        if (!ReadWhole(FEditSeconds->text(), s) || s < 0 || s > 60)
+            Refuse(FEditSeconds, AngleEditText::BadSeconds);
+    } else if (!ReadDecimal(FEditMinutes->text(), m) || m < 0 || m > 60) {
+        Refuse(FEditMinutes, AngleEditText::BadMinutes);
+    }
+
+    const bool whole = m == 0 && s == 0;
+    const int low = FAngleSize == TAngleSize::as360 ? 0 : -179;
+    const int high = FAngleSize == TAngleSize::as360 ? (whole ? 360 : 359) : (whole ? 180 : 179);
+    int d = 0;
+    const QString degrees = FEditDegrees->text();
+    if (!ReadWhole(degrees, d) || d < low || d > high)
+        Refuse(FEditDegrees, AngleEditText::BadDegrees);
+    // The sign belongs to the whole angle, so "-0" keeps angles between -1° and 0° negative.
+    const bool negative = degrees.startsWith(QLatin1Char('-'));
+    const double magnitude = std::abs(d) + m / 60.0 + s / 3600.0;
+    if (negative && d == 0 && magnitude > 0 && low == 0)
+        Refuse(FEditDegrees, AngleEditText::BadDegrees);
+    return negative && magnitude > 0 ? -magnitude : magnitude;
+}
+
+void TAngleEdit::SetAngle(double X) {
+    if (!std::isfinite(X))
+        throw EMathError(QStringLiteral("Недопустимая операция с плавающей точкой"));
+    if (FAngleMethod == TAngleMethod::amDegrees) {
+        // Beyond what a double holds, the shortest exact text rather than binary noise.
+        QString t = FXYLRound > 15 ? QString::number(X, 'f', QLocale::FloatingPointShortest)
+                                   : QString::number(X, 'f', std::max(0, FXYLRound));
+        // No "-0.00" for a tiny negative value.
+        if (t.startsWith(QLatin1Char('-')) && QLocale::c().toDouble(t) == 0)
+            t.remove(0, 1);
+        SetText(FEditDecimal, t);
+        return;
+    }
+    const bool negative = X < 0;
+    const double ax = std::abs(X);
+    double d = std::trunc(ax);
+    QString minutes;
+    if (FAngleMethod == TAngleMethod::amGrades) {
+        double m = std::trunc((ax - d) * 60.0);
+        const double am = ax * 60.0;
+        double s = std::nearbyint((am - std::trunc(am)) * 60.0);
+        // Carried, so that no field ever shows 60.
+        if (s >= 60) {
+            s -= 60;
+            m += 1;
+        }
+        if (m >= 60) {
+            m -= 60;
+            d += 1;
+        }
+        minutes = TwoDigits(int(m));
+        SetText(FEditSeconds, TwoDigits(int(s)));
+    } else {
+        double m = RoundTo(1, (ax - d) * 60.0);
+        if (m >= 60) {
+            m -= 60;
+            d += 1;
+        }
+        minutes = QString::number(m, 'g', 15).replace(QLatin1Char('.'), LocaleDecimalSeparator());
+        if (m < 10)
+            minutes.prepend(QLatin1Char('0'));
+    }
+    const bool showSign =
+        negative &&
+        (d > 0 || minutes != QStringLiteral("00") ||
+         (FAngleMethod == TAngleMethod::amGrades && FEditSeconds->text() != QStringLiteral("00")));
+    SetText(FEditDegrees, (showSign ? QStringLiteral("-") : QString()) + QString::number(qint64(d)));
+    SetText(FEditMinutes, minutes);
+}
+
+void TAngleEdit::SetAngleMethod(TAngleMethod Value) {
+    if (Value == FAngleMethod)
+        return;
+    const double x = Angle();
+    FAngleMethod = Value;
+    ShowChildren();
+    SetAngle(x);
+    update();
+    emit OnAngleMethodChange(this);
+}
+
+void TAngleEdit::ShowChildren() {
+    const bool decimal = FAngleMethod == TAngleMethod::amDegrees;
+    const bool seconds = FAngleMethod == TAngleMethod::amGrades;
+    FEditDecimal->setVisible(decimal);
+    for (QWidget* w : {static_cast<QWidget*>(FEditDegrees), static_cast<QWidget*>(FLabelDegrees),
+                       static_cast<QWidget*>(FEditMinutes), static_cast<QWidget*>(FLabelMinutes)})
+        w->setVisible(!decimal);
+    FEditSeconds->setVisible(seconds);
+    FLabelSeconds->setVisible(seconds);
+    const char* checked = decimal ? "miDegrees" : seconds ? "miGrades" : "miGradesWithoutSec";
+    for (QAction* a : FPopupMenu->actions())
+        a->setChecked(a->objectName() == QLatin1String(checked));
+}
+
+void TAngleEdit::MenuItemClick(QAction* Item) {
+    const QString name = Item->objectName();
+    TAngleMethod m = FAngleMethod;
+    if (name == QStringLiteral("miDegrees"))
+        m = TAngleMethod::amDegrees;
+    else if (name == QStringLiteral("miGrades"))
+        m = TAngleMethod::amGrades;
+    else if (name == QStringLiteral("miGradesWithoutSec"))
+        m = TAngleMethod::amGradesWithoutSec;
+    try {
+        SetAngleMethod(m);
+    } catch (const ETerravox& E) {
+        // The old format stays; the checkable item must show it again.
+        ShowChildren();
+        UiServices().MessageBox(this, E.Message(), QGuiApplication::applicationDisplayName(), TMsgIcon::Error,
+                                TMsgButtons::Ok);
+    }
+}
+
+void TAngleEdit::SetFocus() {
+    QLineEdit* e = FAngleMethod == TAngleMethod::amDegrees ? FEditDecimal : FEditDegrees;
+    if (e->isEnabled() && e->isVisibleTo(this))
+        e->setFocus();
+}
+
+bool TAngleEdit::Focused() const {
+    return hasFocus() || FEditDegrees->hasFocus() || FEditMinutes->hasFocus() || FEditSeconds->hasFocus() ||
+           FEditDecimal->hasFocus();
+}
+
+void TAngleEdit::SetEnabled(bool Value) {
+    setEnabled(Value);
+    for (QWidget* w : {static_cast<QWidget*>(FEditDegrees), static_cast<QWidget*>(FLabelDegrees),
+                       static_cast<QWidget*>(FEditMinutes), static_cast<QWidget*>(FLabelMinutes),
+                       static_cast<QWidget*>(FEditSeconds), static_cast<QWidget*>(FLabelSeconds),
+                       static_cast<QWidget*>(FEditDecimal)})
+        if (!w->isHidden())
+            w->setEnabled(Value);
+}
+
+void TAngleEdit::EditChange() {
+    emit OnChange(this);
+}
+
+bool TAngleEdit::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(Event);
+        auto* edit = qobject_cast<QLineEdit*>(Watched);
+        if (edit && e->text().size() == 1 && e->text()[0].isPrint()) {
+            QChar key = e->text()[0];
+            emit OnKeyPress(this, key);
+            if (key.isNull())
+                return true;
+            if (key != e->text()[0]) {
+                edit->insert(QString(key));
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(Watched, Event);
+}
+
+void ApplyAngleEditStyle(TAngleEdit* Edit) {
+    Edit->SetXYLRound(18);
+    const TOptionsSettings& o = Options();
+    Edit->SetAngleMethod(o.FDegrees ? TAngleMethod::amDegrees
+                         : o.FSec   ? TAngleMethod::amGrades
+                                    : TAngleMethod::amGradesWithoutSec);
+}
