@@ -1,4 +1,5 @@
 #include "DataMod.h"
+#include "ToolPictures.h"
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -109,6 +110,7 @@ TDataModule::TDataModule(QObject* Parent)
     setObjectName(QStringLiteral("DataModule1"));
     if (!DataModule1)
         DataModule1 = this;
+    LoadToolPictures(ImageListTools);
 
     ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
     N2 = AddItem(ToolBarPopupMenu, "N2", QStringLiteral("&Зафиксировать кнопку"));

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,35 @@ uid_t HolderUid(int Fd) {
     return st.st_uid;
 }
 
+// The folder exists, is no symbolic link, belongs to this user and is open to nobody else; made
+// so when missing. A folder of ours with wider rights is narrowed.
+bool PrivateFolder(const QString& Folder) {
+    const QByteArray path = QFile::encodeName(Folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it names a folder of this user, else a private one in the temp folder.
+QString UserRuntimeFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (QDir::isAbsolutePath(runtime) && ::stat(QFile::encodeName(runtime).constData(), &st) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        return QDir::cleanPath(runtime);
+    const QString own = QDir::tempPath() + QStringLiteral("/terravox-") + QString::number(::geteuid());
+    return PrivateFolder(own) ? own : QString();
+}
+
+// Every process of one desktop session inherits the same address; another session has another.
+QString SessionKey() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS").trimmed();
+    return QString::fromLatin1(QCryptographicHash::hash(address, QCryptographicHash::Sha256).toHex().left(16));
+}
+
 } // namespace
 
 TInstanceLock::TInstanceLock(QString FileName) : FFileName(std::move(FileName)) {}
@@ -77,6 +107,11 @@ TLockResult TInstanceLock::TryTake() {
     return result;
 }
 
+void TInstanceLock::SetFileName(QString FileName) {
+    if (!Held())
+        FFileName = std::move(FileName);
+}
+
 void TInstanceLock::Release() {
     if (FHandle < 0)
         return;
@@ -90,18 +125,22 @@ QString InstanceLockFileName() {
     const QString dir = qEnvironmentVariable("TERRAVOX_LOCK_DIR");
     if (!dir.isEmpty())
         return QDir(dir).filePath(name);
-    if (::access("/run/lock", W_OK | X_OK) == 0)
-        return QStringLiteral("/run/lock/") + name;
-    return QStringLiteral("/tmp/") + name;
+    const QString runtime = UserRuntimeFolder();
+    if (runtime.isEmpty())
+        return QString();
+    const QString session = runtime + QStringLiteral("/terravox-") + SessionKey();
+    return PrivateFolder(session) ? session + QLatin1Char('/') + name : QString();
 }
 
 TInstanceLock& InstanceLock() {
-    static TInstanceLock lock(InstanceLockFileName());
+    static TInstanceLock lock{QString()};
     return lock;
 }
 
 TLockResult InitializeLock() {
-    return InstanceLock().TryTake();
+    TInstanceLock& lock = InstanceLock();
+    lock.SetFileName(InstanceLockFileName());
+    return lock.TryTake();
 }
 
 void FinalizeLock() {

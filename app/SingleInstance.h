@@ -1,7 +1,9 @@
 #pragma once
-// One running program per machine: a lock file in the machine-wide runtime folder, taken with
-// one non-blocking flock, so that testing and taking cannot be told apart by a second start. The
-// kernel drops the lock with the process, whatever way it ends.
+// One running program per user and desktop session: a lock file in the user's runtime folder,
+// named after the session bus the program serves, taken with one non-blocking flock, so that
+// testing and taking cannot be told apart by a second start. A copy in another session has
+// its own bus and its own GIS and is no rival. The kernel drops the lock with the process,
+// whatever way it ends.
 
 #include <QString>
 
@@ -28,6 +30,8 @@ public:
     void Release();
     bool Held() const { return FHandle >= 0; }
     const QString& FileName() const { return FFileName; }
+    // Points the lock at another file; nothing while it is held.
+    void SetFileName(QString FileName);
     // The errno of the last failed TryTake.
     int LastError() const { return FLastError; }
 
@@ -37,14 +41,17 @@ private:
     int FLastError = 0;
 };
 
-// "terravox.lock" in $TERRAVOX_LOCK_DIR when set (tests keep their instances apart with it), else
-// in /run/lock when it is writable, else in /tmp.
+// "terravox.lock" in $TERRAVOX_LOCK_DIR when set (tests keep their instances apart with it).
+// Else "terravox-<hash of $DBUS_SESSION_BUS_ADDRESS>/terravox.lock" in the user's runtime
+// folder: $XDG_RUNTIME_DIR when it is a folder of this user, else "terravox-<uid>" in the temp
+// folder. The folders are made when missing, readable by the user alone; empty when a folder
+// is not the user's own (someone else's, or a symbolic link), which makes the lock fail.
 QString InstanceLockFileName();
 
 // The program's lock, held from start-up to the very end.
 TInstanceLock& InstanceLock();
 
-// Takes the program's lock.
+// Takes the program's lock, in the file InstanceLockFileName() names now.
 TLockResult InitializeLock();
 // Releases the program's lock; nothing when not held.
 void FinalizeLock();

@@ -190,7 +190,9 @@ void TIniFile::Save(const TContent& Content) const {
     if (Content.Exists && bytes == Content.Bytes)
         return;
     QSaveFile f(FFileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    // Unbuffered, so that a short write (a full disk) fails here instead of inside commit.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() ||
+        !f.commit())
         throw EInOutError(
             QStringLiteral("Не удалось записать файл \"%1\": %2").arg(FFileName, f.errorString()));
 }

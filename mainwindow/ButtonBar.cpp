@@ -198,7 +198,10 @@ void SaveButtonLayoutFile(const QString& FileName, const TButtonLayout& Layout) 
     if (FileName.isEmpty())
         return;
     QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(WriteButtonLayout(Layout)) < 0 || !f.commit())
+    // Unbuffered, so that a short write (a full disk) is seen here and not lost in commit.
+    const QByteArray bytes = WriteButtonLayout(Layout);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() ||
+        !f.commit())
         throw EInOutError(QStringLiteral("Не удается записать файл ") + FileName);
 }
 

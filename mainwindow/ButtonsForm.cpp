@@ -12,6 +12,7 @@
 #include "WindowManagement.h"
 #include "WindowSteps.h"
 #include "app/DataMod.h"
+#include "app/ToolPictures.h"
 #include "coords/CoordsServices.h"
 #include "tables/TablesServices.h"
 
@@ -154,25 +155,15 @@ private:
     int FImageIndex;
 };
 
-// A numbered square in the category colour for actions whose picture the image list lacks.
-QIcon PlaceholderIcon(const TBarAction& Action) {
-    QPixmap pm(16, 16);
-    pm.fill(QColor(0xF7, 0xF6, 0xEE));
-    QPainter p(&pm);
-    p.setPen(QColor(0xDB, 0xAD, 0x64));
-    p.drawRect(0, 0, 15, 15);
-    QFont f = p.font();
-    f.setPixelSize(8);
-    p.setFont(f);
-    p.setPen(Qt::black);
-    p.drawText(pm.rect(), Qt::AlignCenter, QString::number(Action.ImageIndex));
-    return QIcon(pm);
-}
-
 QIcon ActionIcon(const TBarAction& Action) {
-    if (DataModule1 && Action.ImageIndex >= 0 && Action.ImageIndex < DataModule1->ImageListTools.Count())
-        return DataModule1->ImageListTools.Icon(Action.ImageIndex);
-    return PlaceholderIcon(Action);
+    // Without the data module (a window made on its own) the pictures are drawn here once.
+    static const TVxImageList Own = [] {
+        TVxImageList l;
+        LoadToolPictures(l);
+        return l;
+    }();
+    const TVxImageList& pictures = DataModule1 ? DataModule1->ImageListTools : Own;
+    return pictures.Icon(Action.ImageIndex);
 }
 
 } // namespace

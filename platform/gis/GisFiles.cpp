@@ -1466,8 +1466,8 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
     PatchTab(files[QStringLiteral("tab")], columns, encode);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(it.value()) != it.value().size() ||
-            !f.flush())
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            f.write(it.value()) != it.value().size() || !f.flush())
             CannotWrite(target);
     }
 
@@ -1693,9 +1693,9 @@ void WriteMif(const GisTable& table, const QString& givenPath, const QString& ch
     }
 
     QSaveFile mifFile(mifPath), midFile(midPath);
-    if (!mifFile.open(QIODevice::WriteOnly) || mifFile.write(mif) != mif.size())
+    if (!mifFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || mifFile.write(mif) != mif.size())
         CannotWrite(mifPath);
-    if (!midFile.open(QIODevice::WriteOnly) || midFile.write(mid) != mid.size())
+    if (!midFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || midFile.write(mid) != mid.size())
         CannotWrite(midPath);
     if (!midFile.commit())
         CannotWrite(midPath);

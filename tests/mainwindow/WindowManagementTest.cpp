@@ -513,6 +513,7 @@ TEST_F(WindowManagement, BarMenuAddsAndDeletesButtonsInTheCategoryUnderTheMouse)
 // A disabled button under the mouse gets the shadow frame on the regular colour; an enabled one
 // the thin frame.
 TEST_F(WindowManagement, BarButtonsArePaintedByTheirState) {
+    TDataModule module; // the pictures of the buttons
     Create();
     Form->show();
     QToolButton* enabled = Button("ActionMergeTables");

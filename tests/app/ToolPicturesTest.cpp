@@ -1,0 +1,204 @@
+// The pictures of the main tool window's actions: one per image index, each its own drawing.
+
+#include "app/ToolPictures.h"
+#include "mainwindow/ButtonBar.h"
+#include "widgets/ImageList.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString ResourceDir = QStringLiteral(":/tools");
+
+QString PictureFile(const TBarAction& Action) {
+    return ResourceDir + QLatin1Char('/') + Action.Name + QStringLiteral(".svg");
+}
+
+QImage Argb(const QImage& Image) {
+    return Image.convertToFormat(QImage::Format_ARGB32);
+}
+
+// The image at Index as the bar shows it (the list keeps no other accessor).
+QImage ListImage(const TVxImageList& List, int Index) {
+    return Argb(List.Icon(Index).pixmap(List.ImageSize()).toImage());
+}
+
+int OpaquePixels(const QImage& Image) {
+    int n = 0;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if (qAlpha(Image.pixel(x, y)) > 64)
+                ++n;
+    return n;
+}
+
+// Pixels where the two drawings plainly differ, in colour or coverage.
+int DifferentPixels(const QImage& A, const QImage& B) {
+    int n = 0;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x) {
+            const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            if (d > 48)
+                ++n;
+        }
+    return n;
+}
+
+std::vector<const TBarAction*> PicturedActions() {
+    std::vector<const TBarAction*> r;
+    for (const TBarAction& a : BarActions())
+        if (a.ImageIndex >= 0)
+            r.push_back(&a);
+    return r;
+}
+
+int MaxImageIndex() {
+    int m = -1;
+    for (const TBarAction* a : PicturedActions())
+        m = std::max(m, a->ImageIndex);
+    return m;
+}
+
+class ToolPicturesTest : public ::testing::TestWithParam<int> {
+protected:
+    QSize Size() const { return QSize(GetParam(), GetParam()); }
+};
+
+// Each action's own file is at its image index, drawn; the indices no action uses are blank.
+TEST_P(ToolPicturesTest, EveryActionHasItsPictureAtItsIndex) {
+    TVxImageList list(Size());
+    LoadToolPictures(list);
+    ASSERT_EQ(list.Count(), MaxImageIndex() + 1);
+
+    QSet<int> used;
+    for (const TBarAction* a : PicturedActions()) {
+        SCOPED_TRACE(a->Name.toStdString());
+        used.insert(a->ImageIndex);
+        const QImage own = RenderToolPicture(PictureFile(*a), Size());
+        ASSERT_FALSE(own.isNull());
+        const QImage shown = ListImage(list, a->ImageIndex);
+        EXPECT_GE(OpaquePixels(shown), GetParam()) << "picture is (nearly) blank";
+        EXPECT_EQ(shown, Argb(own));
+    }
+    for (int i = 0; i < list.Count(); ++i)
+        if (!used.contains(i))
+            EXPECT_EQ(OpaquePixels(ListImage(list, i)), 0) << "index " << i;
+}
+
+// No two pictures look alike, neither in colour nor in the grey of a disabled button.
+TEST_P(ToolPicturesTest, PicturesAreDistinct) {
+    TVxImageList list(Size());
+    LoadToolPictures(list);
+    const auto actions = PicturedActions();
+    std::vector<QImage> colour, grey;
+    for (const TBarAction* a : actions) {
+        colour.push_back(ListImage(list, a->ImageIndex));
+        grey.push_back(Argb(TVxImageList::GrayImage(colour.back())));
+    }
+    // A real difference, not a shade: a few pixels per row of the picture.
+    const int least = GetParam();
+    for (size_t i = 0; i < actions.size(); ++i)
+        for (size_t j = i + 1; j < actions.size(); ++j) {
+            SCOPED_TRACE(actions[i]->Name.toStdString() + " / " + actions[j]->Name.toStdString());
+            EXPECT_GE(DifferentPixels(colour[i], colour[j]), least);
+            EXPECT_GE(DifferentPixels(grey[i], grey[j]), least);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ToolPicturesTest, ::testing::Values(16, 24));
+
+// The resource holds exactly one valid drawing per pictured action, all on the same 24-unit grid.
+TEST(ToolPictureFiles, EachParsesOnTheCommonGridAndBelongsToAnAction) {
+    TVxImageList list;
+    LoadToolPictures(list); // brings the resource in
+    QSet<QString> expected;
+    for (const TBarAction* a : PicturedActions())
+        expected.insert(QFileInfo(PictureFile(*a)).fileName());
+
+    QSet<QString> present;
+    const QFileInfoList files = QDir(ResourceDir).entryInfoList(QDir::Files);
+    for (const QFileInfo& f : files) {
+        SCOPED_TRACE(f.fileName().toStdString());
+        present.insert(f.fileName());
+        EXPECT_TRUE(f.fileName().endsWith(QLatin1String(".svg")));
+        QSvgRenderer svg(f.filePath());
+        ASSERT_TRUE(svg.isValid());
+        EXPECT_EQ(svg.viewBoxF(), QRectF(0, 0, 24, 24));
+    }
+    EXPECT_EQ(present, expected);
+}
+
+// A drawing that cannot be read gives no image rather than an empty one that looks like a picture;
+// loading into a list that already holds images keeps them where they are.
+TEST(ToolPictureFiles, BrokenOrMissingFileAndRepeatedLoad) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile broken(dir.filePath(QStringLiteral("broken.svg")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\"><rect");
+    broken.close();
+    EXPECT_TRUE(RenderToolPicture(broken.fileName(), QSize(16, 16)).isNull());
+    EXPECT_TRUE(RenderToolPicture(dir.filePath(QStringLiteral("none.svg")), QSize(16, 16)).isNull());
+    EXPECT_TRUE(RenderToolPicture(ResourceDir + QStringLiteral("/ActionUndo.svg"), QSize()).isNull());
+
+    TVxImageList list;
+    LoadToolPictures(list);
+    const int count = list.Count();
+    const QImage undo = ListImage(list, 0);
+    LoadToolPictures(list);
+    EXPECT_EQ(list.Count(), count);
+    EXPECT_EQ(ListImage(list, 0), undo);
+}
+
+// Review sheet, written only on request: every picture at 24 and 16 pixels, on white and in the
+// grey of a disabled button, enlarged three times, in the bar's category order.
+TEST(ToolPictureSheet, WritesTheContactSheetWhenAsked) {
+    const QString out = qEnvironmentVariable("TERRAVOX_TOOL_PICTURE_SHEET");
+    if (out.isEmpty())
+        GTEST_SKIP() << "set TERRAVOX_TOOL_PICTURE_SHEET to a PNG file name";
+    TVxImageList big(QSize(24, 24)), small(QSize(16, 16));
+    LoadToolPictures(big);
+    LoadToolPictures(small);
+    QStringList names;
+    for (const TBarCategory& c : BuiltInLayout().Categories)
+        names << c.Items;
+    for (const TBarAction& a : BarActions())
+        if (!names.contains(a.Name))
+            names << a.Name;
+    constexpr int Zoom = 3, Columns = 4, CellW = 330, CellH = 24 * Zoom + 22;
+    QImage sheet(Columns * CellW, int((names.size() + Columns - 1) / Columns) * CellH, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    QFont font = p.font();
+    font.setPixelSize(11);
+    p.setFont(font);
+    for (int i = 0; i < names.size(); ++i) {
+        const TBarAction* a = FindBarAction(names[i]);
+        const int x0 = (i % Columns) * CellW + 6, y0 = (i / Columns) * CellH + 4;
+        p.setPen(Qt::black);
+        p.drawText(x0, y0 + 10, QStringLiteral("%1 %2").arg(a->ImageIndex).arg(a->Name));
+        int x = x0;
+        for (const TVxImageList* list : {&big, &small})
+            for (bool enabled : {true, false}) {
+                QImage img = ListImage(*list, a->ImageIndex);
+                if (!enabled)
+                    img = TVxImageList::GrayImage(img);
+                const QSize s = img.size() * Zoom;
+                p.drawImage(QRect(QPoint(x, y0 + 14), s), img);
+                p.drawImage(x + s.width() + 2, y0 + 14, img);
+                x += s.width() + list->ImageSize().width() + 8;
+            }
+    }
+    p.end();
+    ASSERT_TRUE(sheet.save(out));
+}
+
+} // namespace
