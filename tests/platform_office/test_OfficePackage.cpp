@@ -1,0 +1,216 @@
+// Packages: what is refused, and what is kept byte for byte.
+
+#include "OfficeTestSupport.h"
+
+#include "platform/office/OfficeError.h"
+#include "platform/office/OfficePackage.h"
+
+namespace {
+QByteArray Ole2(bool Encrypted) {
+    QByteArray Data("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    Data += QByteArray(1024, '\0');
+    if (Encrypted) Data += QByteArray("E\0n\0c\0r\0y\0p\0t\0i\0o\0n\0I\0n\0f\0o\0", 28);
+    return Data;
+}
+
+void WriteBytes(const QString& Path, const QByteArray& Data) {
+    QFile F(Path);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(Data);
+}
+}  // namespace
+
+class OfficePackage : public TOfficeTest {};
+
+TEST_F(OfficePackage, RefusedInputsSayWhyAndWriteNothing) {
+    const QByteArray Types = ReadFileBytes(FixtureSource("book-existing/[Content_Types].xml"));
+    const QByteArray Rels = ReadFileBytes(FixtureSource("book-existing/_rels/.rels"));
+    struct TCase {
+        QString Name;
+        std::function<void(const QString&)> Make;
+        QString Message;
+    };
+    const std::vector<TCase> Cases = {
+        {"legacy.xlt", [](const QString& P) { WriteBytes(P, Ole2(false)); }, "старом двоичном формате"},
+        {"secret.xlsx", [](const QString& P) { WriteBytes(P, Ole2(true)); }, "защищен паролем"},
+        {"macro.xlsm", [](const QString& P) { QFile::copy(Fixture("macro-book.xlsm"), P); }, "содержит макросы"},
+        {"doctype.xlsx", [](const QString& P) { QFile::copy(Fixture("doctype-book.xlsx"), P); }, "DOCTYPE"},
+        {"plain.xlsx", [](const QString& P) { WriteBytes(P, "Участок;X;Y\n1;2;3\n"); }, "поврежден"},
+        {"notypes.xlsx", [&](const QString& P) { WriteZip(P, {{"_rels/.rels", Rels}}); }, "поврежден"},
+        {"escape.xlsx",
+         [&](const QString& P) { WriteZip(P, {{"[Content_Types].xml", Types}, {"../evil.xml", "<a/>"}}); },
+         "поврежден"},
+        {"absolute.xlsx",
+         [&](const QString& P) { WriteZip(P, {{"[Content_Types].xml", Types}, {"/etc/evil.xml", "<a/>"}}); },
+         "поврежден"},
+        {"word.xlsx",
+         [&](const QString& P) {
+             WriteZip(P, {{"[Content_Types].xml", Types},
+                          {"_rels/.rels", QByteArray(Rels).replace("xl/workbook.xml", "word/document.xml")},
+                          {"word/document.xml", "<w:document xmlns:w=\"x\"/>"}});
+         },
+         "не является книгой"},
+        {"missing.xlsx", [](const QString&) {}, "не найден"},
+    };
+    for (const TCase& C : Cases) {
+        const QString Path = Dir.path() + "/" + C.Name;
+        C.Make(Path);
+        const QByteArray Before = ReadFileBytes(Path);
+        TExcelApplication App;
+        App.Connect();
+        for (int Call = 0; Call < 2; ++Call) {
+            try {
+                if (Call == 0) App.Workbooks().Add(Path);
+                else App.Workbooks().Open(Path);
+                ADD_FAILURE() << C.Name.toStdString() << " was accepted";
+            } catch (const EOfficeError& E) {
+                EXPECT_TRUE(E.Message().contains(C.Message)) << C.Name.toStdString() << ": " << E.what();
+                if (C.Name != "missing.xlsx") {
+                    EXPECT_TRUE(E.Message().contains(C.Name)) << E.what();
+                }
+            }
+        }
+        EXPECT_EQ(App.Workbooks().Count(), 0);
+        App.SetVisible(true);
+        EXPECT_TRUE(OutFiles().isEmpty()) << C.Name.toStdString();
+        EXPECT_EQ(ReadFileBytes(Path), Before);
+    }
+    EXPECT_TRUE(Opened.isEmpty());
+}
+
+TEST_F(OfficePackage, APartInflatingPastTheLimitIsRefused) {
+    const QString Path = Dir.path() + "/big.xlsx";
+    QFile::copy(Fixture("book-existing.xlsx"), Path);
+    TOfficePackage::SetLimits(200, 1ll << 30);
+    TExcelApplication App;
+    App.Connect();
+    EXPECT_THROW(
+        {
+            try {
+                App.Workbooks().Open(Path);
+            } catch (const EOfficeRefused& E) {
+                EXPECT_TRUE(E.Message().contains("слишком велик")) << E.what();
+                throw;
+            }
+        },
+        EOfficeRefused);
+    TOfficePackage::SetLimits(256ll << 20, 1ll << 30);
+    EXPECT_NO_THROW(App.Workbooks().Open(Path));
+}
+
+TEST_F(OfficePackage, PartsNoCallTouchedAreKeptByteForByte) {
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorkbook& Book = App.Workbooks().Add(Fixture("tpl-model-row.xltx"));
+    Book.Worksheets().Item(1).Range("B2").SetValue("новое");
+    const QString Path = Out() + "/report.xlsx";
+    QDir().mkpath(Out());
+    Book.SaveAs(Path);
+
+    const TBookReader Read(Path);
+    for (const QString Part : {"customXml/item1.xml", "docProps/core.xml", "docProps/app.xml", "xl/media/image1.png",
+                               "xl/worksheets/sheet2.xml", "xl/drawings/drawing1.xml",
+                               "xl/drawings/_rels/drawing1.xml.rels", "xl/worksheets/_rels/sheet1.xml.rels"}) {
+        ASSERT_TRUE(Read.Has(Part)) << Part.toStdString();
+        EXPECT_EQ(Read.Bytes(Part), ReadFileBytes(FixtureSource("tpl-model-row/" + Part))) << Part.toStdString();
+    }
+    // A workbook made from a template is saved as a workbook.
+    EXPECT_EQ(Read.Part("[Content_Types].xml")->One("//ct:Override[@PartName='/xl/workbook.xml']/@ContentType"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+    // Results computed before the change are stale: dropped, and the chain with them.
+    EXPECT_FALSE(Read.Has("xl/calcChain.xml"));
+    EXPECT_EQ(Read.Part("[Content_Types].xml")->Count("//ct:Override[contains(@PartName,'calcChain')]"), 0);
+    EXPECT_EQ(Read.Part("xl/_rels/workbook.xml.rels")->Count("//pr:Relationship[contains(@Type,'calcChain')]"), 0);
+    EXPECT_EQ(Read.Part("xl/workbook.xml")->One("//m:calcPr/@fullCalcOnLoad"), "1");
+    EXPECT_EQ(Read.Sheet("Свод")->Count("//m:c[m:f]/m:v"), 0);
+    EXPECT_EQ(Read.Sheet("Акт")->Count("//m:c[m:f]/m:v"), 0);
+    // The template itself is untouched, rich text in shared strings too.
+    EXPECT_EQ(Read.Part("xl/sharedStrings.xml")->One("//m:si[7]"), "Длина (м)");
+    EXPECT_EQ(Read.Cell("Акт", "B2"), "новое");
+}
+
+TEST_F(OfficePackage, AnOpenedWorkbookSavedOverItselfKeepsItsSheets) {
+    const QString Path = Dir.path() + "/existing.xlsx";
+    QFile::copy(Fixture("book-existing.xlsx"), Path);
+    QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner);
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorkbook& Book = App.Workbooks().Open(Path);
+    EXPECT_EQ(&App.Workbooks().Open(Path), &Book);  // opened once
+    EXPECT_EQ(Book.Worksheets().Count(), 2);
+    Book.Worksheets().Item(1).Range("C3").SetValue("дописано");
+    Book.SaveAs(Path);  // over itself: no question asked
+    const TBookReader Read(Path);
+    EXPECT_EQ(Read.Bytes("xl/worksheets/sheet2.xml"), ReadFileBytes(FixtureSource("book-existing/xl/worksheets/sheet2.xml")));
+    EXPECT_EQ(Read.Cell("Отчет", "A2"), "без адреса");  // implicit positions made explicit
+    EXPECT_EQ(Read.Cell("Отчет", "B2"), "7");
+    EXPECT_EQ(Read.Cell("Отчет", "C3"), "дописано");
+    EXPECT_EQ(Read.Cell("Мои заметки", "A1"), "не трогать");
+}
+
+TEST_F(OfficePackage, SaveAsNeverReplacesAnotherFileUnasked) {
+    QDir().mkpath(Out());
+    const QString Taken = Out() + "/1.xlsx";
+    WriteBytes(Taken, "earlier report");
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorkbook& Book = App.Workbooks().Add();
+    try {
+        Book.SaveAs(Taken);
+        ADD_FAILURE();
+    } catch (const EOfficeError& E) {
+        EXPECT_TRUE(E.Message().startsWith("Отчет не сохранен")) << E.what();
+    }
+    EXPECT_EQ(ReadFileBytes(Taken), "earlier report");
+    QStringList Asked;
+    OfficeEnvironment().ConfirmReplace = [&](const QString& P) { Asked << P; return false; };
+    EXPECT_THROW(Book.SaveAs(Taken), EOfficeError);
+    EXPECT_EQ(ReadFileBytes(Taken), "earlier report");
+    OfficeEnvironment().ConfirmReplace = [&](const QString& P) { Asked << P; return true; };
+    Book.SaveAs(Taken);
+    EXPECT_EQ(Asked.size(), 2);
+    EXPECT_TRUE(TBookReader(Taken).Has("xl/workbook.xml"));
+    // Legacy names are refused rather than written with the wrong content.
+    for (const QString Name : {"a.xls", "a.xlt", "a.xlsm"}) {
+        EXPECT_THROW(Book.SaveAs(Out() + "/" + Name), EOfficeError);
+        EXPECT_FALSE(QFile::exists(Out() + "/" + Name));
+    }
+    EXPECT_EQ(OutFiles(), QStringList{"1.xlsx"});  // no temporary left behind
+}
+
+TEST_F(OfficePackage, AnOpenedTemplateIsSavedAsAWorkbook) {
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorkbook& Book = App.Workbooks().Open(Fixture("tpl-model-row.xltx"));
+    QDir().mkpath(Out());
+    Book.SaveAs(Out() + "/plan.xlsx");
+    EXPECT_EQ(Book.Name(), "plan.xlsx");
+    EXPECT_EQ(TBookReader(Out() + "/plan.xlsx").Part("[Content_Types].xml")->One("//ct:Override[@PartName='/xl/workbook.xml']/@ContentType"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+}
+
+TEST_F(OfficePackage, RowsAreNotMovedUnderNotesOrTables) {
+    std::vector<std::pair<std::string, QByteArray>> Entries;
+    for (const auto& [Name, Data] : ZipEntries(Fixture("book-existing.xlsx"))) Entries.emplace_back(Name.toStdString(), Data);
+    Entries.emplace_back("xl/worksheets/_rels/sheet1.xml.rels",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/"
+                         "package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/"
+                         "officeDocument/2006/relationships/comments\" Target=\"../comments1.xml\"/></Relationships>");
+    const QString Path = Dir.path() + "/notes.xlsx";
+    WriteZip(Path, Entries);
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorksheet& Sheet = App.Workbooks().Open(Path).Worksheets().Item(1);
+    for (int Call = 0; Call < 3; ++Call) {
+        try {
+            if (Call == 0) Sheet.Range("A1").EntireRow().Insert();
+            if (Call == 1) Sheet.Range("A1").EntireRow().Delete();
+            if (Call == 2) Sheet.Range("A1").EntireRow().Copy(Sheet.Range("A2"));
+            ADD_FAILURE() << Call;
+        } catch (const EOfficeError& E) {
+            EXPECT_TRUE(E.Message().startsWith("На листе «Отчет» есть таблицы, сводные таблицы или примечания")) << E.what();
+        }
+    }
+    // Plain cells are still written.
+    Sheet.Range("A1").SetValue("можно");
+}
