@@ -106,7 +106,6 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
     FPageControl->addTab(
         WebPage(QStringLiteral("TabSheet4"), QStringLiteral("Предложите идею"), AddIdeaUrl()),
         QStringLiteral("Предложите идею"));
-    connect(FPageControl, &QTabWidget::currentChanged, this, &TfmAbout::PageChanged);
 
     // Any key closes the box, whichever control has the focus.
     installEventFilter(this);
@@ -116,8 +115,6 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
 
 void TfmAbout::showEvent(QShowEvent* Event) {
     FMainImage->setPixmap(fmSplash ? fmSplash->Picture() : ProductPicture());
-    // Back to the first page without opening anything.
-    const QSignalBlocker quiet(FPageControl);
     FPageControl->setCurrentIndex(0);
     QDialog::showEvent(Event);
 }
@@ -128,11 +125,4 @@ bool TfmAbout::eventFilter(QObject* Watched, QEvent* Event) {
         return true;
     }
     return QDialog::eventFilter(Watched, Event);
-}
-
-void TfmAbout::PageChanged(int Index) {
-    if (Index == 2)
-        UiServices().OpenUrl(QUrl(WhatsNewUrl()));
-    else if (Index == 3)
-        UiServices().OpenUrl(QUrl(AddIdeaUrl()));
 }

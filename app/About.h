@@ -1,6 +1,7 @@
 #pragma once
 // The about box: the product picture, the version, a text about the product, and two pages of
-// the makers' web site, which open in the user's browser.
+// the makers' web site, which open in the user's browser when their links are clicked; choosing
+// a tab opens nothing.
 
 #include <QDialog>
 
@@ -18,8 +19,6 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void PageChanged(int Index);
-
     QTabWidget* FPageControl;
     QLabel* FMainImage;
 };

@@ -4,6 +4,7 @@
 
 #include "Splash.h"
 #include "core/GlobalsFormat.h"
+#include "core/ProgramText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
@@ -70,7 +71,7 @@ void PushGridSettings(TOptionsSettings& S, QWidget* Parent) {
                                "число узлов координатной сетки будет слишком велико и отображение "
                                "координатной сетки займет много времени.\r\nОтобразить "
                                "координатную сетку?"),
-                QApplication::applicationName(), TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes) {
+                StartupText::AppTitle, TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes) {
             // The dense grid must not come back at the next repaint: the companion program gets
             // its former grid again and the grid goes off.
             S.FShowGrid = false;
@@ -104,7 +105,9 @@ void PushNodeTableSettings(const TOptionsSettings& S) {
 }
 
 void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent) {
-    // Translucency only; snapping to the screen edges is left to the window manager.
+    // Translucency only; snapping to the screen edges is left to the window manager. However the
+    // value came in, the windows stay visible.
+    S.FAlpaBlendValue = VisibleAlphaBlend(S.FAlpaBlendValue);
     for (QWidget* W : QApplication::topLevelWidgets()) {
         if (W == fmSplash)
             continue;

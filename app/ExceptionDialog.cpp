@@ -1,5 +1,6 @@
 #include "ExceptionDialog.h"
 #include "core/Errors.h"
+#include "core/ProgramText.h"
 #include "widgets/UiServices.h"
 
 #include <QAction>
@@ -204,8 +205,7 @@ QStringList ModuleLines() {
 } // namespace
 
 void ShowPlainError(const QString& Text) {
-    UiServices().MessageBox(nullptr, Text, QGuiApplication::applicationDisplayName(), TMsgIcon::Error,
-                            TMsgButtons::Ok);
+    UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 bool ExceptionShowing() {
@@ -284,7 +284,7 @@ QStringList SystemReportLines(const TStackTrace& Stack, const QWidget* FocusedCo
 
 TExceptionDialog::TExceptionDialog(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("ExceptionDialog"));
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowTitle(StartupText::AppTitle);
 
     GPanel5 = new QWidget(this);
     GPanel5->setObjectName(QStringLiteral("GPanel5"));
@@ -459,11 +459,8 @@ void ShowExceptionReport(const TExceptionInfo& Info) {
     // A run watched by a test has nobody to close a modal report: it would hold start-up (and
     // every exit request waiting for it) for good. The report becomes one echoed line instead.
     if (qEnvironmentVariable(UiEchoVariable) == QLatin1String("1")) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        const QString title = app ? app->property("title").toString() : QString();
         UiServices().MessageBox(nullptr, Info.HasMessage ? ReportLabelText(Info.Message) : Info.ClassName,
-                                title.isEmpty() ? QGuiApplication::applicationDisplayName() : title,
-                                TMsgIcon::Error, TMsgButtons::Ok);
+                                StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
     struct TShowing {

@@ -2,6 +2,7 @@
 
 #include "ApplySettings.h"
 #include "core/Errors.h"
+#include "core/ProgramText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -233,7 +234,7 @@ void TfmSelectNode::accept() {
     if (const auto E = CheckNodeTableChoice(Choice())) {
         if (QWidget* W = findChild<QWidget*>(E->Control); W && W->isEnabled())
             W->setFocus();
-        UiServices().MessageBox(this, E->Message, windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        UiServices().MessageBox(this, E->Message, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
         return;
     }
     QDialog::accept();

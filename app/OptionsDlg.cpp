@@ -1,6 +1,8 @@
 #include "OptionsDlg.h"
 
 #include "ApplySettings.h"
+#include "DataMod.h"
+#include "core/ProgramText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "platform/gis/GisInterfaces.h"
@@ -91,8 +93,14 @@ TOptionsDlg::TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent)
     auto* Help = Named(Buttons->addButton(QStringLiteral("&Помощь"), QDialogButtonBox::HelpRole), "HelpBtn");
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(Help, &QPushButton::clicked, this,
-            [] { ShowHelpKeyword(QStringLiteral("terravox.chm"), QStringLiteral("settings")); });
+    // Through the program's help handler when there is one, which keeps the windows while the
+    // browser takes the foreground.
+    connect(Help, &QPushButton::clicked, this, [] {
+        if (DataModule1 && DataModule1->Links.Help)
+            DataModule1->Links.Help(HelpCommandTopic, QStringLiteral("settings"));
+        else
+            ShowHelpKeyword(StartupText::HelpFile, QStringLiteral("settings"));
+    });
 
     auto* L = new QVBoxLayout(this);
     L->addWidget(FPages);
@@ -128,9 +136,13 @@ void TOptionsDlg::BuildGeneralPage() {
     G->addWidget(Check("CheckBoxSplash", QStringLiteral("Показывать заставку")), r++, 0, 1, 2);
     G->addWidget(Check("CheckBoxAlpha", QStringLiteral("Прозрачность окон (только для Windows 2000/XP)")),
                  r++, 0, 1, 2);
-    G->addWidget(Label("Label1", QStringLiteral("Значение непрозрачности (0-255)")), r, 0);
+    G->addWidget(
+        Label("Label1",
+              QStringLiteral("Значение непрозрачности (%1-%2)").arg(AlphaBlendMin).arg(AlphaBlendMax)),
+        r, 0);
     auto* Alpha = Named(new QSpinBox, "SpinEditAlpha");
-    Alpha->setRange(0, 255);
+    // A fainter window could not be found again to undo the choice.
+    Alpha->setRange(AlphaBlendMin, AlphaBlendMax);
     G->addWidget(Alpha, r++, 1);
     G->addWidget(Check("CheckBoxSnap", QStringLiteral("Осуществлять привязку границ окон к краям экрана")),
                  r++, 0, 1, 2);
@@ -433,7 +445,7 @@ void TOptionsDlg::LoadControls(int Page) {
 
     SetCheck("CheckBoxSplash", S.FShowSplash);
     SetCheck("CheckBoxAlpha", S.FAlpaBlend);
-    Find<QSpinBox>("SpinEditAlpha")->setValue(S.FAlpaBlendValue);
+    Find<QSpinBox>("SpinEditAlpha")->setValue(VisibleAlphaBlend(S.FAlpaBlendValue));
     SetCheck("CheckBoxSnap", S.FScreenSnap);
     SetCheck("CheckBoxUpdateCoords", S.FUpdateCoords);
     SetCheck("CheckBoxAutoUpdate", S.FAutoUpdate);
@@ -519,7 +531,7 @@ TOptionsInputs TOptionsDlg::ReadControls() const {
 
     V.FShowSplash = On("CheckBoxSplash");
     V.FAlpaBlend = On("CheckBoxAlpha");
-    V.FAlpaBlendValue = Find<QSpinBox>("SpinEditAlpha")->value();
+    V.FAlpaBlendValue = VisibleAlphaBlend(Find<QSpinBox>("SpinEditAlpha")->value());
     V.FScreenSnap = On("CheckBoxSnap");
     V.FUpdateCoords = On("CheckBoxUpdateCoords");
     V.FAutoUpdate = On("CheckBoxAutoUpdate");
@@ -590,7 +602,8 @@ void TOptionsDlg::done(int Result) {
             FPages->setCurrentIndex(E->Page);
             if (QWidget* W = findChild<QWidget*>(E->Control); W && W->isEnabled())
                 W->setFocus();
-            UiServices().MessageBox(this, E->Message, windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+            UiServices().MessageBox(this, E->Message, StartupText::AppTitle, TMsgIcon::Error,
+                                    TMsgButtons::Ok);
             return; // the dialog stays open, nothing stored
         }
         Find<QLineEdit>("EditFirstNumber")->setText(In.FirstNumber);

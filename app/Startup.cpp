@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <utility>
 
 bool MapInfoIs64 = false;
 TStartup* CurrentStartup = nullptr;
@@ -215,6 +216,7 @@ int TStartup::Run() {
     }
     MapInfoApp = FGis.get();
     // Settings that cannot be read leave their defaults; the program still starts.
+    FSettingsRead = true;
     try {
         CallHook(FHooks.LoadSettings);
     } catch (...) {
@@ -288,6 +290,18 @@ void TStartup::Finish() {
         if (auto w = FWindows.find(*it); w != FWindows.end())
             delete w->second.data();
     FWindows.clear();
+    // The settings dialog, the owner of the settings, is gone: what the run changed goes to the
+    // file now, however the run ended.
+    if (std::exchange(FSettingsRead, false) && FHooks.SaveSettings) {
+        try {
+            FHooks.SaveSettings();
+        } catch (...) {
+            UiServices().MessageBox(nullptr,
+                                    StartupText::SettingsNotSaved + QStringLiteral("\r\n") +
+                                        FailureText(std::current_exception()),
+                                    StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+        }
+    }
     delete FMainWindow.data();
     delete FSplash.data();
     if (MapInfoApp.get() == FGis.get())

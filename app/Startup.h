@@ -76,6 +76,9 @@ struct TStartupHooks {
     std::function<void()> InstallExceptionTracking;
     // The settings of this run, read once the GIS is bound.
     std::function<void()> LoadSettings;
+    // Writes them back when the program ends, whichever way it ends, once they were read; a
+    // failure raises and is shown to the user.
+    std::function<void()> SaveSettings;
     // The main tool window; may raise EProgramEnd.
     std::function<QWidget*()> CreateMainWindow;
     TWindowFactories Windows;
@@ -114,8 +117,9 @@ public:
     // code to end with at once (after the message that goes with it was shown).
     int Run();
 
-    // After the message loop: frees the windows, the splash window and the GIS binding, and
-    // releases the lock last. The lock is not released when start-up refused before taking it.
+    // After the message loop: frees the windows, saves the settings (only when start-up had read
+    // them: a refused start leaves the file alone), frees the splash window and the GIS binding,
+    // and releases the lock last. The lock is not released when start-up refused before taking it.
     void Finish();
 
     // Arms the exit timer: 100 ms later the main tool window is closed. While start-up runs the
@@ -142,6 +146,7 @@ private:
     bool FExitRequested = false;
     bool FServing = false;
     bool FLockTaken = false;
+    bool FSettingsRead = false;
 };
 
 // The program's one start-up object while it runs; null before and after.

@@ -186,6 +186,54 @@ bool TUpdateInfoDialog::AutoCheck() const {
     return FAutoCheck->isChecked();
 }
 
+QString NetworkErrorText(QNetworkReply::NetworkError Error, const QUrl& Url) {
+    const QString server =
+        Url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+            .toString();
+    const QString address = Url.toString(QUrl::RemoveUserInfo);
+    using E = QNetworkReply::NetworkError;
+    switch (Error) {
+    case E::HostNotFoundError:
+        return QStringLiteral("Сервер %1 не найден.").arg(server);
+    case E::ConnectionRefusedError:
+        return QStringLiteral("Сервер %1 отказал в соединении.").arg(server);
+    case E::RemoteHostClosedError:
+        return QStringLiteral("Сервер %1 преждевременно закрыл соединение.").arg(server);
+    case E::TimeoutError:
+    case E::OperationCanceledError: // the transfer timeout ends a request this way
+        return QStringLiteral("Сервер %1 не ответил вовремя.").arg(server);
+    case E::SslHandshakeFailedError:
+        return QStringLiteral("Не удалось установить защищённое соединение с сервером %1: его сертификат не "
+                              "подтверждён.")
+            .arg(server);
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return QStringLiteral("Сеть недоступна: сервер %1 не может быть достигнут.").arg(server);
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+        return QStringLiteral("Сервер %1 перенаправляет запрос недопустимым образом.").arg(server);
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::ProxyAuthenticationRequiredError:
+    case E::UnknownProxyError:
+        return QStringLiteral("Прокси-сервер не пропускает запрос к серверу %1.").arg(server);
+    case E::ContentAccessDenied:
+    case E::AuthenticationRequiredError:
+        return QStringLiteral("Доступ к адресу %1 запрещён.").arg(address);
+    case E::ContentNotFoundError:
+        return QStringLiteral("Адрес %1 не найден на сервере.").arg(address);
+    case E::ProtocolUnknownError:
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure:
+        return QStringLiteral("Сервер %1 ответил с нарушением протокола.").arg(server);
+    default:
+        return QStringLiteral("Ошибка сети при обращении к серверу %1 (код %2).").arg(server).arg(int(Error));
+    }
+}
+
 // --- The check
 
 TUpdateCheck::TUpdateCheck(IUpdateWindows& Windows) : FWindows(Windows) {
@@ -222,7 +270,7 @@ QString ReplyProblem(QNetworkReply& Reply) {
             .arg(status.toInt())
             .arg(Reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
     if (Reply.error() != QNetworkReply::NoError)
-        return Reply.errorString();
+        return NetworkErrorText(Reply.error(), Reply.url());
     if (Reply.url().scheme() != Https)
         return NotHttpsText(Reply.url());
     return QString();

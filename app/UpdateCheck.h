@@ -6,10 +6,13 @@
 // its SHA-256; the download is opened only when its digest matches, after the user chose
 // "Обновить сейчас". Anything else is reported and nothing is opened.
 
+#include "core/ProgramText.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSslCertificate>
 #include <QString>
 #include <QThread>
@@ -24,7 +27,8 @@ class QNetworkReply;
 class TrfmProgress;
 class TIniFile;
 
-inline const QString ProductCaption = QStringLiteral("Терравокс для MapInfo");
+// Every message of the check carries the program's title.
+inline const QString& ProductCaption = StartupText::AppTitle;
 
 // The update server: key UpdateServer of section Parameters in terravox.ini.
 inline const QString UpdateServerSection = QStringLiteral("Parameters");
@@ -56,6 +60,9 @@ std::optional<TUpdateInfo> ParseUpdatePage(const QByteArray& Page, const QUrl& P
 // Compares dotted versions number by number, a missing number counting as 0: negative, 0 or
 // positive. nullopt when either is not made of decimal numbers.
 std::optional<int> CompareVersions(const QString& A, const QString& B);
+
+// A network failure of a request to Url, in Russian, naming the server's address.
+QString NetworkErrorText(QNetworkReply::NetworkError Error, const QUrl& Url);
 
 // "Производится загрузка обновления... (<Downloaded div 1024>Кб из <Total div 1024>Кб)".
 QString DownloadCaption(qint64 Downloaded, qint64 Total);

@@ -9,24 +9,61 @@
 #include <QWidget>
 #include <functional>
 
-// Invalid input on a page: the control to focus and a message for the balloon next to it.
+// Invalid input on a page: the control to point at and a message for the balloon next to it.
+// The page models know their controls by name only (the control's objectName); the window that
+// shows the page fills in Control before the exception reaches the balloon.
 class EControlException : public ETerravox {
 public:
     EControlException(QWidget* AControl, QString AMessage, QString ADetails = {})
-        : ETerravox(std::move(AMessage)), Control(AControl), Details(std::move(ADetails)) {}
-    QPointer<QWidget> Control;
-    QString Details;
+        : ETerravox(std::move(AMessage)), Control(AControl), Details(std::move(ADetails)) {
+        if (AControl)
+            ControlName = AControl->objectName();
+    }
+    static EControlException CreateFor(const QString& AControlName, const QString& AMessage,
+                                       const QString& ADetails = {}) {
+        EControlException e(nullptr, AMessage, ADetails);
+        e.ControlName = AControlName;
+        return e;
+    }
+    // The same failure pointing at AControl.
+    EControlException At(QWidget* AControl) const {
+        EControlException e(AControl, Message(), Details);
+        e.ControlName = ControlName;
+        e.Source = Source;
+        return e;
+    }
 
-    // Shows the message, ending in ".", as an error balloon next to the control; nothing when the
-    // exception names no control.
+    QPointer<QWidget> Control;
+    QString ControlName;
+    QString Details;
+    // The page state that raised it, so that the window finds the control on the right page.
+    const void* Source = nullptr;
+
+    // Shows the message, ending in ".", as an error balloon next to the control (revealing the
+    // control's page and tabs first); nothing when the exception names no control. The same
+    // error while its balloon still shows only keeps the balloon up longer.
     static void ShowAtControl(const EControlException& E, bool AShowDetails);
 };
 
-// The balloon that shows a message next to a control; unset until the balloon hint exists.
+// A page that is docked only while its tree node is selected: revealing a control on it selects
+// that node first.
+class IRevealablePage {
+public:
+    virtual ~IRevealablePage() = default;
+    virtual void RevealPage() = 0;
+};
+
+// Brings the control into view: its page, then the tab sheets around it from the inside out.
+// Answers whether the control is visible afterwards.
+bool RevealControl(QWidget* Control);
+
+// Replaces the balloon when set (tests watch what would be shown): control and final text.
 extern std::function<void(QWidget* Control, const QString& Text)> ShowErrorBalloon;
 
-// The text ShowAtControl shows: the message with a final "." (and the details on a new line).
+// The message as the balloon shows it: a non-empty message whose last character other than a
+// blank is not "." loses its trailing blanks and gains a final "."; details on a new line.
 QString ControlExceptionText(const EControlException& E, bool AShowDetails);
+QString NormalizedControlMessage(const QString& Message);
 
 class IDocumentWindow {
 public:
@@ -38,4 +75,8 @@ public:
 extern IDocumentWindow* FormMP;        // "Межевой план", section FormMP
 extern IDocumentWindow* FormMainZones; // "Территориальные зоны", section FormZone
 
+// The window factories of the editor; defined with the windows (library cadastre).
 void RegisterCadastreWindows(TWindowFactories& Factories);
+
+// Points FormMP at Window, or back at the stand-in for nullptr.
+void InstallFormMP(IDocumentWindow* Window);

@@ -119,15 +119,99 @@ private:
     bool FVisible = false;
 };
 
-TNullCoordsForm GNullCoordsForm;
-TNullToolWin GNullToolWin;
+// The globals stay the same objects for the whole run (the main tool window keeps them from its
+// creation, before the windows exist); they hand each call to the window once it is installed.
+class TCoordsFormSlot final : public ICoordsForm {
+public:
+    ICoordsForm* Target = nullptr;
+    bool Visible() const override { return T().Visible(); }
+    void ClearInfo() override { T().ClearInfo(); }
+    void AddInfo(const QString& Line) override { T().AddInfo(Line); }
+    void ClearCritical() override { T().ClearCritical(); }
+    void AddCritical(const QString& Line) override { T().AddCritical(Line); }
+    int DisplayMode() const override { return T().DisplayMode(); }
+    void RequestSelectionRefresh() override { T().RequestSelectionRefresh(); }
+    void LoadPointNames() override { T().LoadPointNames(); }
+    void CoordsBox1Change() override { T().CoordsBox1Change(); }
+    void RefreshCoords() override { T().RefreshCoords(); }
+    void ShowBaseLine() override { T().ShowBaseLine(); }
+    void ClearBaseLineDrawings() override { T().ClearBaseLineDrawings(); }
+    void ClearNodeDrawings() override { T().ClearNodeDrawings(); }
+    int SelectedObjectNumber() const override { return T().SelectedObjectNumber(); }
+
+private:
+    ICoordsForm& T() const { return Target ? *Target : FNull; }
+    mutable TNullCoordsForm FNull;
+};
+
+class TToolWinSlot final : public IToolWin {
+public:
+    IToolWin* Target = nullptr;
+    void ShowForOperation(int ATag) override { T().ShowForOperation(ATag); }
+    TToolPage Page() const override { return T().Page(); }
+    double GetDistance() override { return T().GetDistance(); }
+    void SetDistance(double ADistance) override { T().SetDistance(ADistance); }
+    double GetRectLength() override { return T().GetRectLength(); }
+    double GetRectWidth() override { return T().GetRectWidth(); }
+    bool CopyData() const override { return T().CopyData(); }
+    void SetRectLength(double ALength) override { T().SetRectLength(ALength); }
+    void SetRectWidth(double AWidth) override { T().SetRectWidth(AWidth); }
+    double GetActiveAngle() override { return T().GetActiveAngle(); }
+    void SetActiveAngle(double ADegrees) override { T().SetActiveAngle(ADegrees); }
+    int GetAngleMethod() override { return T().GetAngleMethod(); }
+    double GetRotateCenterX() override { return T().GetRotateCenterX(); }
+    double GetRotateCenterY() override { return T().GetRotateCenterY(); }
+    void ShowLength(double ALength) override { T().ShowLength(ALength); }
+    void ShowAreaPerimeter(double AArea, double APerimeter) override {
+        T().ShowAreaPerimeter(AArea, APerimeter);
+    }
+    void FillPicketTables() override { T().FillPicketTables(); }
+    void FillPrecisionTables() override { T().FillPrecisionTables(); }
+    void SetSymbolStyle(const QString& AClause) override { T().SetSymbolStyle(AClause); }
+    void SetPenStyle(const QString& AClause) override { T().SetPenStyle(AClause); }
+    void SetBrushStyle(const QString& AClause) override { T().SetBrushStyle(AClause); }
+    void SetFontStyle(const QString& AClause) override { T().SetFontStyle(AClause); }
+    void SetTraversePage(const TTraversePage& APage) override { T().SetTraversePage(APage); }
+    void RadioButtonRectangleCutClick() override { T().RadioButtonRectangleCutClick(); }
+    bool ExtensionByDistance() const override { return T().ExtensionByDistance(); }
+    TExtensionDirection ExtensionDirection() const override { return T().ExtensionDirection(); }
+    void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override {
+        T().SetExtensionOptions(AByDistance, ADirection);
+    }
+    bool StyleApplied(TStyleKind AKind) const override { return T().StyleApplied(AKind); }
+    QString StyleClause(TStyleKind AKind) const override { return T().StyleClause(AKind); }
+    bool PointPickDown(TToolPage APage, int APoint) const override {
+        return T().PointPickDown(APage, APoint);
+    }
+    void SetPickedPoint(TToolPage APage, int APoint, const QString& AX, const QString& AY) override {
+        T().SetPickedPoint(APage, APoint, AX, AY);
+    }
+    bool CentrePickDown() const override { return T().CentrePickDown(); }
+    void SetRotateCentre(const QString& AX, const QString& AY) override { T().SetRotateCentre(AX, AY); }
+    void ReleaseCentrePick() override { T().ReleaseCentrePick(); }
+
+private:
+    IToolWin& T() const { return Target ? *Target : FNull; }
+    mutable TNullToolWin FNull;
+};
+
+TCoordsFormSlot GCoordsFormSlot;
+TToolWinSlot GToolWinSlot;
 TNullOperationWindow GNullToolWin2{220, 230, 240, 250, 370};
 TNullOperationWindow GNullTeodolitForm2{190};
 
 } // namespace
 
-ICoordsForm* CoordsForm = &GNullCoordsForm;
-IToolWin* ToolWin = &GNullToolWin;
+ICoordsForm* CoordsForm = &GCoordsFormSlot;
+IToolWin* ToolWin = &GToolWinSlot;
+
+void InstallCoordsForm(ICoordsForm* AForm) {
+    GCoordsFormSlot.Target = AForm;
+}
+
+void InstallToolWin(IToolWin* AWindow) {
+    GToolWinSlot.Target = AWindow;
+}
 IOperationWindow* ToolWin2 = &GNullToolWin2;
 IOperationWindow* TeodolitForm2 = &GNullTeodolitForm2;
 
@@ -173,5 +257,3 @@ TToolPage ToolPageForTag(int ATag) {
         return idNone;
     }
 }
-
-void RegisterCoordsWindows(TWindowFactories&) {}

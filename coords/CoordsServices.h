@@ -93,6 +93,8 @@ public:
     virtual double GetRectWidth() = 0;
     virtual void SetRectLength(double ALength) = 0;
     virtual void SetRectWidth(double AWidth) = 0;
+    // The cut's pieces take the object's values ("Данные наследуются от предка"), or none.
+    virtual bool CopyData() const { return true; }
     // Degrees.
     virtual double GetActiveAngle() = 0;
     virtual void SetActiveAngle(double ADegrees) = 0;
@@ -155,6 +157,12 @@ extern ICoordsForm* CoordsForm;
 extern IToolWin* ToolWin;
 extern IOperationWindow* ToolWin2;      // 220, 230, 240, 250, 370
 extern IOperationWindow* TeodolitForm2; // 190
+
+// The window behind CoordsForm and ToolWin; nullptr puts the stand-in back. The globals keep
+// pointing at the same objects, so that what took them before the windows existed reaches the
+// windows too.
+void InstallCoordsForm(ICoordsForm* AForm);
+void InstallToolWin(IToolWin* AWindow);
 
 // Adds the windows of this subsystem that exist to the start-up factories.
 void RegisterCoordsWindows(TWindowFactories& Factories);

@@ -75,3 +75,11 @@ struct TOptionsSettings {
 
 // The settings of this run.
 TOptionsSettings& Options();
+
+// The least opacity the program's windows get: 20 % of full. Below it a compositing desktop
+// shows nothing of them, and the user cannot find the settings to undo it.
+inline constexpr int AlphaBlendMin = 51;
+inline constexpr int AlphaBlendMax = 255;
+// An opacity that keeps the windows visible: a value no opacity at all (a damaged file) gives
+// full opacity, one too faint the least visible one.
+int VisibleAlphaBlend(int Value);

@@ -12,6 +12,9 @@ class QWidget;
 namespace StartupText {
 inline const QString AppTitle = QStringLiteral("Терравокс для MapInfo");
 inline const QString HelpFile = QStringLiteral("terravox.chm");
+inline const QString HelpNotInstalled =
+    QStringLiteral("Справочная система не установлена: папка справки \"%1\" не найдена.");
+inline const QString SettingsNotSaved = QStringLiteral("Не удалось сохранить настройки программы.");
 inline const QString OtherSession =
     QStringLiteral("Обнаружен работающий \"Терравокс для MapInfo\" в другой пользовательской сессии.\r\n"
                    "Возможна работа только одного запущенного экземпляра программы на компьютере.");

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -153,6 +154,7 @@ void LoadSettings(TOptionsSettings& s, const std::function<QString(const QString
     // Decimals of coordinates and lengths: a value no format can show is no choice.
     if (s.FXYLRound < 0 || s.FXYLRound > 10)
         s.FXYLRound = defaults.FXYLRound;
+    s.FAlpaBlendValue = VisibleAlphaBlend(s.FAlpaBlendValue);
     s.FOldGridLayer = s.FGridLayer;
     if (EvalExpression) {
         if (s.FCrossStyle.isEmpty())
@@ -211,4 +213,32 @@ void WriteWindowPlacement(const QString& Section, const QString& OpenKey, const 
     if (!OpenKey.isEmpty())
         ini.WriteBool(Section, OpenKey, Placement.Open);
     ini.EndUpdate();
+}
+
+QRect KeepTitleBarOnScreen(const QRect& Client, const QList<QRect>& WorkAreas, int TitleHeight) {
+    if (WorkAreas.isEmpty())
+        return Client;
+    // Enough of the title bar to take hold of it with the mouse.
+    const int grip = std::min(Client.width(), 48);
+    const QRect title(Client.left(), Client.top() - TitleHeight, Client.width(), std::max(TitleHeight, 1));
+    for (const QRect& area : WorkAreas) {
+        const QRect shown = area.intersected(title);
+        if (shown.height() == title.height() && shown.width() >= grip)
+            return Client;
+    }
+    QRect target = WorkAreas.first();
+    qint64 best = 0;
+    for (const QRect& area : WorkAreas) {
+        const QRect common = area.intersected(Client);
+        const qint64 size = qint64(common.width()) * common.height();
+        if (size > best) {
+            best = size;
+            target = area;
+        }
+    }
+    const int left = std::clamp(Client.left(), target.left(),
+                                std::max(target.left(), target.right() + 1 - Client.width()));
+    const int top = std::clamp(Client.top(), target.top() + TitleHeight,
+                               std::max(target.top() + TitleHeight, target.bottom() + 1 - Client.height()));
+    return QRect(left, top, Client.width(), Client.height());
 }

@@ -7,6 +7,8 @@
 
 #include "OptionsSettings.h"
 
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -35,6 +37,8 @@ void SaveSettings(const TOptionsSettings& s);
 
 // A window's placement as kept in its own section: keys Left, Top, ClientWidth,
 // ClientHeight, and OpenKey for whether it was shown (an empty OpenKey: no such flag).
+// Left and Top are those of the client area, as are the sizes: the one measure that reads
+// back the same whatever frame the window manager puts around the window.
 struct TWindowPlacement {
     int Left = 0;
     int Top = 0;
@@ -48,3 +52,9 @@ TWindowPlacement ReadWindowPlacement(const QString& Section, const QString& Open
                                      const TWindowPlacement& Defaults);
 // Raises EInOutError when the file cannot be written.
 void WriteWindowPlacement(const QString& Section, const QString& OpenKey, const TWindowPlacement& Placement);
+
+// Where a restored window's client area goes: unchanged while its title bar (TitleHeight
+// pixels right above the client area) lies on a work area with enough of it to grab, else
+// moved into the work area that holds most of the window (the first when none holds any),
+// as far as it fits there. No work area at all leaves the window where it is.
+QRect KeepTitleBarOnScreen(const QRect& Client, const QList<QRect>& WorkAreas, int TitleHeight);

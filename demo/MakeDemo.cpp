@@ -1,7 +1,9 @@
 // Writes the demo workspace's tables into a folder (default: the current one):
 //   make-demo [DIR]
-// Parcels (regions with holes and of several polygons), roads (polylines of several sections),
-// boundary points, in a local plane system; survey stations in a Gauss-Krüger zone.
+// Parcels (regions with holes and of several polygons, and in the same table a few boundary lines
+// and a driveway across a plot, so that every tool of the button bar that works on a line and a
+// region of one editable layer can be tried), roads (polylines of several sections), boundary
+// points, in a local plane system; survey stations in a Gauss-Krüger zone.
 
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
@@ -82,6 +84,24 @@ int main(int argc, char** argv) {
             Region(
                 {Box(x0, y0 - 110, 120, 90), Box(x0 + 20, y0 - 90, 30, 30), Box(x0 + 140, y0 - 110, 90, 90)},
                 0xE0E0A0));
+        // Boundary lines drawn by a surveyor, kept with the plots they belong to:
+        // - a bend that leaves the top side of plot 1 and comes back to it (join it to the plot);
+        parcels->InsertRow(
+            {Text(QStringLiteral("Граница 1")), Text(QString()), GisValue::Float(0.0)},
+            Polyline({{{x0 + 5, y0 + 80}, {x0 + 12, y0 + 96}, {x0 + 43, y0 + 96}, {x0 + 50, y0 + 80}}},
+                     0x303030, 2));
+        // - a fence line above plot 3 that stops short of it (extend it, or join it after that);
+        parcels->InsertRow({Text(QStringLiteral("Граница 2")), Text(QString()), GisValue::Float(0.0)},
+                           Polyline({{{x0 + 128, y0 + 92}, {x0 + 166, y0 + 94}}}, 0x303030, 2));
+        // - two fence lines that would meet if both were extended.
+        parcels->InsertRow({Text(QStringLiteral("Граница 3")), Text(QString()), GisValue::Float(0.0)},
+                           Polyline({{{x0 - 40, y0 + 10}, {x0 - 40, y0 + 60}}}, 0x303030, 2));
+        parcels->InsertRow({Text(QStringLiteral("Граница 4")), Text(QString()), GisValue::Float(0.0)},
+                           Polyline({{{x0 - 30, y0 + 75}, {x0 - 10, y0 + 75}}}, 0x303030, 2));
+        // A driveway right across plot 4: cut the plot by it.
+        parcels->InsertRow(
+            {Text(QStringLiteral("Проезд")), Text(QString()), GisValue::Float(0.0)},
+            Polyline({{{x0 + 170, y0 + 30}, {x0 + 208, y0 + 38}, {x0 + 246, y0 + 47}}}, 0x804000, 3));
         write(QStringLiteral("Parcels"));
 
         s.Do(QStringLiteral("Create Table Roads (Name Char(40), Class SmallInt)"));

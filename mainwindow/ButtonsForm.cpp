@@ -24,7 +24,6 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/WindowMessagesBus.h"
 #include "gislink/terravoxX.h"
-#include "widgets/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -172,6 +171,8 @@ TButtonsForm::TButtonsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Win
     setObjectName(QStringLiteral("ButtonsForm"));
     setWindowTitle(QStringLiteral("+"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The user works in the map, so this window is seldom the active one: its hints show anyway.
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
     setMouseTracking(true);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPointSize(8);
@@ -303,17 +304,16 @@ void TButtonsForm::LoadPlacement() {
         ReadWindowPlacement(Section, QString(), TWindowPlacement{0, 105, 72, 572, false});
     FHorizontalLayout =
         TIniFile(SettingsFilePath()).ReadBool(Section, QStringLiteral("HorizontalLayout"), false);
-    move(p.Left, p.Top);
-    resize(p.ClientWidth, p.ClientHeight);
-    FitFormToWorkArea(this, 0, 105);
+    RestoreClientGeometry(this, QRect(p.Left, p.Top, p.ClientWidth, p.ClientHeight));
 }
 
 void TButtonsForm::SavePlacement() {
     TWindowPlacement p;
-    p.Left = x();
-    p.Top = y();
-    p.ClientWidth = width();
-    p.ClientHeight = height();
+    const QRect client = geometry();
+    p.Left = client.x();
+    p.Top = client.y();
+    p.ClientWidth = client.width();
+    p.ClientHeight = client.height();
     WriteWindowPlacement(Section, QString(), p);
     TIniFile(SettingsFilePath()).WriteBool(Section, QStringLiteral("HorizontalLayout"), FHorizontalLayout);
     SaveWindowPlacements();
@@ -381,6 +381,7 @@ void TButtonsForm::CreateActions() {
         if (ToolWin)
             ToolWin->SetTraversePage(APage);
     };
+    steps.CopyData = [] { return ToolWin ? ToolWin->CopyData() : true; };
     steps.SetBaseLine = [this](const QString& X1, const QString& Y1, const QString& X2, const QString& Y2) {
         SetOptionsBaseLine(X1, Y1, X2, Y2);
     };

@@ -191,7 +191,8 @@ private:
     void CreateTrayIcon();
     void InstallApplicationHandlers();
     void RemoveApplicationHandlers();
-    void RequireHelpFile() const;
+    // False, after telling the user, when help is not installed.
+    bool RequireHelpFile() const;
     // The options dialog's base-line pick button, nullptr while the dialog does not exist.
     QAbstractButton* OptionsBaseLineButton() const;
     // The settings dialog, modal, with that page in front; its base-line button picks the base

@@ -1,6 +1,7 @@
 #include "NodeTools.h"
 
 #include "Capture.h"
+#include "Cutting.h"
 #include "Joining.h"
 #include "NodeVerbs.h"
 #include "StateMachine.h"
@@ -242,4 +243,5 @@ void RegisterNodeTools(TStateMachine& AMachine) {
     RegisterStep(AMachine, ocJoining, [](TStateMachine& M) { JoiningStep(M, false); });
     RegisterStep(AMachine, ocJoiningWithPartition, [](TStateMachine& M) { JoiningStep(M, true); });
     RegisterStep(AMachine, ocInterpart, InterpartStep);
+    RegisterCutting(AMachine);
 }

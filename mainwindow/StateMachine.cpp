@@ -134,6 +134,10 @@ QString TStateMachine::SelectedTable() const {
     return FContext.SelectedTable ? FContext.SelectedTable() : QString();
 }
 
+bool TStateMachine::CopyData() const {
+    return FContext.CopyData ? FContext.CopyData() : true;
+}
+
 ICoordsForm* TStateMachine::CoordsForm() const {
     return FContext.CoordsForm ? FContext.CoordsForm : FRunner.Context().CoordsForm;
 }

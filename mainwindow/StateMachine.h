@@ -43,6 +43,9 @@ struct TStateMachineContext {
     std::function<QString()> SelectedTable;
     // The options dialog's base-line edits X1, Y1, X2, Y2.
     std::function<void(const QString&, const QString&, const QString&, const QString&)> SetBaseLine;
+    // The cut's page: whether the pieces take the attribute values of the object they replace
+    // ("Данные наследуются от предка") or none ("Без данных"). Unset: they take them.
+    std::function<bool()> CopyData;
     // The tool window's change-of-traverse page.
     std::function<void(const TTraversePage&)> SetTraversePage;
     // The windows that map picks write into (OperationWindows.h).
@@ -77,6 +80,7 @@ public:
     double CursorX() const;
     double CursorY() const;
     QString SelectedTable() const;
+    bool CopyData() const;
 
     // Recurring steps.
     void Info(const QString& AText); // clear the information memo and add the text

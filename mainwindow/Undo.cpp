@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QRegularExpression>
+#include <optional>
 
 QVector<TUndoField> UndoFields;
 
@@ -73,17 +74,65 @@ bool IsBareNumber(const QString& AValue) {
     return Number.match(AValue).hasMatch();
 }
 
+// A number as the GIS answers it in the local format: group blanks dropped, a decimal comma
+// made a point.
+QString NumberLiteral(const QString& AValue) {
+    QString Text = AValue;
+    Text.remove(QLatin1Char(' '));
+    Text.remove(QChar(0x00A0));
+    Text.remove(QChar(0x202F));
+    if (!Text.contains(QLatin1Char('.')) && Text.count(QLatin1Char(',')) == 1)
+        Text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return Text;
+}
+
+// A date as the GIS answers it: digits and the separators of a date format.
+bool IsDateText(const QString& AValue) {
+    static const QRegularExpression Date(QStringLiteral("^\\d+([./-]\\d+){0,2}$"));
+    return Date.match(AValue).hasMatch();
+}
+
+// The saved form of one value by its column's type code; nothing when there is nothing to write.
+std::optional<TUndoField> FieldOf(const QString& AName, const QString& AType, const QString& AValue) {
+    const QString Value = AValue.trimmed();
+    if (AType == QLatin1String("1"))
+        return TUndoField{AName, MBString(AValue)};
+    // A new row has no value in such a column either.
+    if (Value.isEmpty())
+        return std::nullopt;
+    if (AType == QLatin1String("5"))
+        return IsDateText(Value) ? TUndoField{AName, MBString(Value)} : TUndoField{AName, AValue, false};
+    if (AType == QLatin1String("6")) {
+        // "T" or "F" bare would name a column: the literal is quoted.
+        const QString Upper = Value.toUpper();
+        if (Upper == QLatin1String("T") || Upper == QLatin1String("TRUE"))
+            return TUndoField{AName, MBString(QStringLiteral("T"))};
+        if (Upper == QLatin1String("F") || Upper == QLatin1String("FALSE"))
+            return TUndoField{AName, MBString(QStringLiteral("F"))};
+        return TUndoField{AName, AValue, false};
+    }
+    const QString Number = NumberLiteral(Value);
+    return IsBareNumber(Number) ? TUndoField{AName, Number} : TUndoField{AName, AValue, false};
+}
+
 void WriteAttributes(const QVector<TUndoField>& AFields, int32_t ARowID, const QString& ATable) {
     if (ARowID < 1)
         return;
     QStringList Assignments;
     for (const TUndoField& Field : AFields)
-        if (HasTableColumn(ATable, Field.Name))
+        if (Field.Writable && HasTableColumn(ATable, Field.Name))
             Assignments << MBName(Field.Name) + QLatin1Char('=') + Field.Value;
     if (Assignments.isEmpty())
         return;
     MapInfoApp->Do(QStringLiteral("Update ") + MBName(ATable) + QStringLiteral(" Set ") +
                    Assignments.join(QLatin1Char(',')) + QStringLiteral(" Where RowID = ") + Num(ARowID));
+}
+
+QString FirstUnwritable(const QVector<TUndoField>& AFields, const QString& ATable) {
+    for (const TUndoField& Field : AFields)
+        if (!Field.Writable && HasTableColumn(ATable, Field.Name))
+            return Field.Name;
+    return {};
 }
 
 } // namespace
@@ -248,10 +297,13 @@ void TUndo::Execute() {
         Done = RestoreObject(2) && Done;
         break;
     case TUndoAction::CutBack:
-        Done = RestoreObject(2) && ReCreateFirst();
-        break;
     case TUndoAction::ExplodeBack:
-        Done = ReCreateFirst();
+        // Checked before anything is written back: the entry stays whole.
+        if (const QString Column = UnwritableColumn(); !Column.isEmpty()) {
+            ShowCritical(UndoValueLostMessage.arg(Column));
+            return;
+        }
+        Done = (ActionOf(FEntry.State) == TUndoAction::ExplodeBack || RestoreObject(2)) && ReCreateFirst();
         break;
     case TUndoAction::DeleteCreated:
         DeleteRows(FTable, FRows);
@@ -297,17 +349,21 @@ void TUndo::SaveAttributes(int32_t ARow) {
             MapInfoApp->Eval(QStringLiteral("ColumnInfo(Selection, ") + Column + QStringLiteral(", 3)"))
                 .trimmed();
         const QString Value = MapInfoApp->Eval(QStringLiteral("Selection.COL") + Num(I));
-        // Character and date values as literals; a logical value too, as "T" or "F" stands for
-        // no value bare. Numbers bare, and a value that is no number is not written back.
-        if (Type == QLatin1String("1") || Type == QLatin1String("5") || Type == QLatin1String("6"))
-            UndoFields.append({Name, MBString(Value)});
-        else if (IsBareNumber(Value.trimmed()))
-            UndoFields.append({Name, Value.trimmed()});
+        if (const std::optional<TUndoField> Field = FieldOf(Name, Type, Value))
+            UndoFields.append(*Field);
     }
 }
 
-void TUndo::RestoreAttributes(int32_t ARowID, const QString& ATable) {
+QString TUndo::RestoreAttributes(int32_t ARowID, const QString& ATable) {
+    const QString Column = FirstUnwritable(UndoFields, ATable);
+    if (!Column.isEmpty())
+        return Column;
     const QVector<TUndoField> Fields = std::move(UndoFields);
     UndoFields.clear();
     WriteAttributes(Fields, ARowID, ATable);
+    return {};
+}
+
+QString TUndo::UnwritableColumn() const {
+    return FirstUnwritable(FFields, FTable);
 }

@@ -13,10 +13,13 @@ class QAction;
 class ICoordsForm;
 
 // One attribute value of a row that a cut or an explode replaced: the column name and the value
-// as it stands right of "=" in an Update statement.
+// as it stands right of "=" in an Update statement. A value the GIS answered in a form no
+// statement takes keeps that answer, with Writable false: the undo then refuses to run rather
+// than lose it.
 struct TUndoField {
     QString Name;
     QString Value;
+    bool Writable = true;
 };
 
 // The attributes of the row the last cut or explode replaced, in column order; filled by
@@ -28,6 +31,9 @@ inline const QString UndoDoneMessage = QStringLiteral("Изменения отм
 inline const QString UndoImpossibleMessage = QStringLiteral("Отмена для данной операции невозможна");
 inline const QString UndoFailedMessage =
     QStringLiteral("Изменения не отменены: объект восстановить не удалось");
+// The undo of a cut or an explode that would lose an attribute value; %1 is the column.
+inline const QString UndoValueLostMessage =
+    QStringLiteral("Изменения не отменены: значение поля %1 не может быть записано");
 
 struct TUndoContext {
     // Enabled while an entry can be undone; its data() is the Tag (1 while an entry exists) and
@@ -70,11 +76,15 @@ public:
     // when the companion program cannot start the object (the row is gone, an unknown kind).
     bool RestoreObject(int32_t AIndex);
     // UndoFields := the attributes of the selected row whose RowID is ARow (none when no row has
-    // it). Called by cut and explode before they delete the object they replace.
+    // it), each in the form its column type takes in a statement: texts quoted, dates and
+    // logicals as quoted literals, numbers bare with "." as separator. An empty value of a
+    // column that is no text is left out: the re-created row starts without values. Called by
+    // cut and explode before they delete the object they replace.
     void SaveAttributes(int32_t ARow);
     // Writes UndoFields into row ARowID of ATable (columns the table lost are left out), then
-    // empties UndoFields.
-    void RestoreAttributes(int32_t ARowID, const QString& ATable);
+    // empties UndoFields. When a value cannot be written, nothing is written, UndoFields stays
+    // and the column is returned; else an empty text.
+    QString RestoreAttributes(int32_t ARowID, const QString& ATable);
 
     // The entry: the record copy stamped with its state, its table and rows.
     const TOperation& Entry() const { return FEntry; }
@@ -98,6 +108,8 @@ private:
     QVector<TUndoField> FFields;
 
     bool ReCreateFirst();
+    // The first column of the entry's table whose saved value cannot be written; empty if none.
+    QString UnwritableColumn() const;
     void DeleteRows(const QString& ATable, const QVector<int32_t>& ARows);
     void ShowCritical(const QString& AText);
 };

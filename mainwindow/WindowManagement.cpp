@@ -32,6 +32,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <utility>
@@ -58,11 +60,12 @@ struct TToggle {
 const TToggle Toggles[] = {
     {"ActionCoordsForm", "CoordsForm", "Координаты и сообщения"},
     {"ActionLayerInfo", "fmLayerInfo", "Управление слоями+"},
-    {"ActionMP", "FormMP", nullptr},
+    {"ActionMP", "FormMP", "Межевой план в XML"},
     {"ActionReference", "rfmReference", nullptr},
     {"ActionQueryLibrary", "fmQueryLibrary", "Библиотека запросов"},
     {"ActionReports", "fmReports", "Отчеты"},
-    {"ActionZone", "FormMainZones", nullptr},
+    {"ActionZone", "FormMainZones",
+     "Территориальные зоны и зоны с особыми условиями использования территорий в XML"},
 };
 
 QString WindowHint(const char* Title, bool Shown) {
@@ -112,24 +115,25 @@ QString HelpFileName() {
     return info.absoluteFilePath();
 }
 
-// The help itself, without the bookkeeping of the help handler.
-void ShowHelp(int Command, const QString& Data, const std::function<void()>& RequireHelpFile) {
+// The help itself, without the bookkeeping of the help handler. Nothing opens when help is not
+// installed; the user was told so.
+void ShowHelp(int Command, const QString& Data, const std::function<bool()>& RequireHelpFile) {
     switch (Command) {
     case 1:
-        RequireHelpFile();
-        ShowHelpTopic(HelpFileName(), Data + QStringLiteral(".htm"));
+        if (RequireHelpFile())
+            ShowHelpTopic(HelpFileName(), Data + QStringLiteral(".htm"));
         break;
     case 3:
-        RequireHelpFile();
-        ShowHelpTopic(HelpFileName(), QStringLiteral("first.htm"));
+        if (RequireHelpFile())
+            ShowHelpTopic(HelpFileName(), QStringLiteral("first.htm"));
         break;
     case 257:
-        RequireHelpFile();
-        ShowHelpKeyword(HelpFileName(), Data);
+        if (RequireHelpFile())
+            ShowHelpKeyword(HelpFileName(), Data);
         break;
     case 261:
-        RequireHelpFile();
-        SearchHelpText(HelpFileName(), QString());
+        if (RequireHelpFile())
+            SearchHelpText(HelpFileName(), QString());
         break;
     default:
         break;
@@ -137,6 +141,26 @@ void ShowHelp(int Command, const QString& Data, const std::function<void()>& Req
 }
 
 } // namespace
+
+int TitleBarHeight(const QWidget* W) {
+    if (W && W->isWindow()) {
+        const int framed = W->geometry().top() - W->frameGeometry().top();
+        // Two or three pixels are a border, not a title bar.
+        if (framed > 8)
+            return framed;
+    }
+    const QStyle* style = W ? W->style() : QApplication::style();
+    return std::max(style ? style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, W) : 0, 24);
+}
+
+void RestoreClientGeometry(QWidget* W, const QRect& Client) {
+    if (!W)
+        return;
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens())
+        areas << screen->availableGeometry();
+    W->setGeometry(KeepTitleBarOnScreen(Client, areas, TitleBarHeight(W)));
+}
 
 const QStringList& TopmostWindowOrder() {
     static const QStringList order = {
@@ -270,26 +294,24 @@ void TButtonsForm::ApplicationDeactivate() {
     HideAllWindows(false);
 }
 
-void TButtonsForm::RequireHelpFile() const {
-    const QString file = HelpFileName();
-    // The compiled help has its pages in a folder beside it here; either one will do.
-    if (QFileInfo::exists(file) || QFileInfo(HelpFolderFor(file)).isDir())
-        return;
-    throw ETerravox(QStringLiteral("Файл системы помощи %1 не найден").arg(file));
+bool TButtonsForm::RequireHelpFile() const {
+    // The compiled help has its pages in a folder beside it here: without the folder there is no
+    // help, which is a message for the user and not a failure of the program.
+    return CheckHelpInstalled(HelpFileName());
 }
 
 void TButtonsForm::ApplicationHelp(int Command, const QString& Data) {
     if (FDestroying)
         return;
     FKeepOnDeactivate = true;
-    ShowHelp(Command, Data, [this] { RequireHelpFile(); });
+    ShowHelp(Command, Data, [this] { return RequireHelpFile(); });
 }
 
 void TButtonsForm::Help(int Command, const QString& Data) {
     if (FHelpHooked)
         ApplicationHelp(Command, Data);
     else
-        ShowHelp(Command, Data, [this] { RequireHelpFile(); });
+        ShowHelp(Command, Data, [this] { return RequireHelpFile(); });
 }
 
 void TButtonsForm::InstallApplicationHandlers() {
@@ -440,16 +462,20 @@ void TButtonsForm::WatchToggledWindows() {
 
 void TButtonsForm::SaveWindowPlacements() {
     TIniFile ini(SettingsFilePath());
+    // One replacement of the file for all the sections written here.
+    ini.BeginUpdate();
     const auto shown = [this](QWidget* W) {
         return W->isVisible() || (FHiddenToTray && FHiddenWindows.contains(W));
     };
+    // The client area, as the windows are placed again at the next start.
     const auto place = [&](const QString& Section, QWidget* W, bool Size) {
-        ini.WriteInteger(Section, QStringLiteral("Left"), W->x());
-        ini.WriteInteger(Section, QStringLiteral("Top"), W->y());
+        const QRect client = W->geometry();
+        ini.WriteInteger(Section, QStringLiteral("Left"), client.x());
+        ini.WriteInteger(Section, QStringLiteral("Top"), client.y());
         if (!Size)
             return;
-        ini.WriteInteger(Section, QStringLiteral("ClientWidth"), W->width());
-        ini.WriteInteger(Section, QStringLiteral("ClientHeight"), W->height());
+        ini.WriteInteger(Section, QStringLiteral("ClientWidth"), client.width());
+        ini.WriteInteger(Section, QStringLiteral("ClientHeight"), client.height());
     };
     if (QWidget* w = ProgramWindow(QStringLiteral("CoordsForm"))) {
         const QString section = QStringLiteral("CoordsForm");
@@ -499,6 +525,7 @@ void TButtonsForm::SaveWindowPlacements() {
             place(name, w, true);
             ini.WriteBool(name, name + QStringLiteral("Open"), shown(w));
         }
+    ini.EndUpdate();
     // What the windows keep beyond place, size and visibility (the coordinates window's panels).
     if (ButtonsFormHooks.SaveWindowPlacements)
         ButtonsFormHooks.SaveWindowPlacements();

@@ -9,7 +9,15 @@
 #include <functional>
 
 class QMenu;
+class QRect;
 class QSystemTrayIcon;
+class QWidget;
+
+// Places a window by its client area, as its section keeps it, with the title bar on a screen.
+void RestoreClientGeometry(QWidget* W, const QRect& Client);
+// The height of the window's title bar: measured once the window manager framed it, else the
+// style's estimate.
+int TitleBarHeight(const QWidget* W);
 
 // The windows placed on top of the GIS and released again, in this order, by global name.
 const QStringList& TopmostWindowOrder();

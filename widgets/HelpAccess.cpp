@@ -1,6 +1,7 @@
 #include "HelpAccess.h"
 #include "UiServices.h"
 #include "core/Errors.h"
+#include "core/ProgramText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,12 @@ QUrl PageUrl(const QString& HelpFile, const QString& Page) {
     return QUrl::fromLocalFile(QDir(HelpFolderFor(HelpFile)).filePath(Page));
 }
 
+// The page when the help has it, else the index.
+QString PageOrIndex(const QString& HelpFile, const QString& Page) {
+    const bool known = !Page.isEmpty() && QFileInfo(QDir(HelpFolderFor(HelpFile)).filePath(Page)).isFile();
+    return known ? Page : QStringLiteral("index.htm");
+}
+
 // A keyword names its page; characters a file name cannot hold are left out.
 QString KeywordPage(const QString& Keyword) {
     QString name = Keyword.trimmed();
@@ -37,18 +44,39 @@ QString HelpFolderFor(const QString& HelpFile) {
     return QDir(file.absolutePath()).filePath(QStringLiteral("help"));
 }
 
+bool HelpInstalled(const QString& HelpFile) {
+    return QFileInfo(HelpFolderFor(HelpFile)).isDir();
+}
+
+QString HelpNotInstalledText(const QString& HelpFile) {
+    return StartupText::HelpNotInstalled.arg(QDir::toNativeSeparators(HelpFolderFor(HelpFile)));
+}
+
+bool CheckHelpInstalled(const QString& HelpFile) {
+    if (HelpInstalled(HelpFile))
+        return true;
+    UiServices().MessageBox(nullptr, HelpNotInstalledText(HelpFile), StartupText::AppTitle, TMsgIcon::Warning,
+                            TMsgButtons::Ok);
+    return false;
+}
+
 void ShowHelpTopic(const QString& HelpFile, const QString& Topic) {
+    if (!CheckHelpInstalled(HelpFile))
+        return;
     const qsizetype at = Topic.indexOf(QLatin1String("::/"));
-    Open(PageUrl(HelpFile, at >= 0 ? Topic.mid(at + 3) : Topic));
+    const QString page = at >= 0 ? Topic.mid(at + 3) : Topic;
+    Open(PageUrl(HelpFile, PageOrIndex(HelpFile, page.contains(QLatin1Char('/')) ? QString() : page)));
 }
 
 void ShowHelpKeyword(const QString& HelpFile, const QString& Keyword) {
-    const QString page = KeywordPage(Keyword);
-    const bool known = !page.isEmpty() && QFileInfo::exists(QDir(HelpFolderFor(HelpFile)).filePath(page));
-    Open(PageUrl(HelpFile, known ? page : QStringLiteral("index.htm")));
+    if (!CheckHelpInstalled(HelpFile))
+        return;
+    Open(PageUrl(HelpFile, PageOrIndex(HelpFile, KeywordPage(Keyword))));
 }
 
 void SearchHelpText(const QString& HelpFile, const QString& Query) {
+    if (!CheckHelpInstalled(HelpFile))
+        return;
     QUrl url = PageUrl(HelpFile, QStringLiteral("search.htm"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("q"), Query);

@@ -10,9 +10,17 @@
 // The folder of HTML pages that stands for HelpFile.
 QString HelpFolderFor(const QString& HelpFile);
 
-// Pages open through the shell's "open" of the user-interface services. Each raises ETerravox "Компонент
-// Microsoft HTML Help отсутствует" when no browser opens. Topic: a page name, optionally after "::/" as in
-// compiled help links.
+// Whether the help's folder of pages is there at all.
+bool HelpInstalled(const QString& HelpFile);
+// The message that help is missing, naming the folder it was looked for in.
+QString HelpNotInstalledText(const QString& HelpFile);
+// False, after telling the user in a message box, when help is not installed.
+bool CheckHelpInstalled(const QString& HelpFile);
+
+// Pages open through the shell's "open" of the user-interface services. Without the help folder
+// each shows the message box of CheckHelpInstalled and opens nothing. Each raises ETerravox
+// "Компонент Microsoft HTML Help отсутствует" when no browser opens. Topic: a page name,
+// optionally after "::/" as in compiled help links; a topic without a page opens the index.
 void ShowHelpTopic(const QString& HelpFile, const QString& Topic);
 // The keyword's page, or the index when the keyword has no page.
 void ShowHelpKeyword(const QString& HelpFile, const QString& Keyword);

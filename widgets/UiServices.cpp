@@ -1,4 +1,5 @@
 #include "UiServices.h"
+#include "core/ProgramText.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -27,6 +28,10 @@ TMsgResult FirstButton(TMsgButtons Buttons) {
 
 } // namespace
 
+QString MessageBoxTitle() {
+    return StartupText::AppTitle;
+}
+
 IUiServices& UiServices() {
     static TQtUiServices qt;
     return GCurrent ? *GCurrent : qt;
@@ -46,14 +51,14 @@ TUiServicesScope::~TUiServicesScope() {
 
 // --- Qt
 
-TMsgResult TQtUiServices::MessageBox(QWidget* Parent, const QString& Text, const QString& Caption,
-                                     TMsgIcon Icon, TMsgButtons Buttons) {
+TMsgResult TQtUiServices::MessageBox(QWidget* Parent, const QString& Text, const QString&, TMsgIcon Icon,
+                                     TMsgButtons Buttons) {
     if (Echo()) {
-        EchoLine(Caption + QLatin1String(": ") + Text);
+        EchoLine(MessageBoxTitle() + QLatin1String(": ") + Text);
         return FirstButton(Buttons);
     }
     QMessageBox box(Parent);
-    box.setWindowTitle(Caption);
+    box.setWindowTitle(MessageBoxTitle());
     box.setText(Text);
     switch (Icon) {
     case TMsgIcon::None:

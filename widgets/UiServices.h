@@ -16,6 +16,8 @@ enum class TMsgResult { Ok, Cancel, Yes, No };
 class IUiServices {
 public:
     virtual ~IUiServices() = default;
+    // Caption: what the caller names the box; the boxes the user sees all carry the program's
+    // title (MessageBoxTitle), so that every box reads as coming from the same program.
     virtual TMsgResult MessageBox(QWidget* Parent, const QString& Text, const QString& Caption, TMsgIcon Icon,
                                   TMsgButtons Buttons) = 0;
     // The chosen file, or empty when the user cancelled.
@@ -27,13 +29,16 @@ public:
     virtual bool OpenUrl(const QUrl& Url) = 0;
 };
 
+// The title of every message box shown: the program's title.
+QString MessageBoxTitle();
+
 // The services in use: the Qt ones unless replaced.
 IUiServices& UiServices();
 // Replaces the services (nullptr: back to the Qt ones); the caller keeps ownership.
 void SetUiServices(IUiServices* Services);
 
 // When this environment variable is set to 1, message boxes and the shell write one line each to
-// stderr ("caption: text", newlines shown as "\n") and answer the first button, so that a program
+// stderr ("title: text", newlines shown as "\n") and answer the first button, so that a program
 // run by a test can be watched without a display.
 inline constexpr const char* UiEchoVariable = "TERRAVOX_UI_ECHO";
 

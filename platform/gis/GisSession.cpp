@@ -136,6 +136,8 @@ void GisSession::RemoveProgram(GisCompanionProgram* program) {
 void GisSession::SetStatusText(const QString& text) {
     if (FCallback)
         FCallback->SetStatusText(text);
+    for (auto& hook : onStatusText)
+        hook(text);
 }
 
 GisTable* GisSession::FindTable(const QString& name) const {
@@ -166,6 +168,13 @@ GisTable* GisSession::AddTable(std::unique_ptr<GisTable> table) {
     }
     FTables.push_back(std::move(table));
     FLastTable = FTables.back().get();
+    if (!FLastTable->IsView())
+        FLastTable->onChanged = [this](GisTable& t) {
+            for (auto& hook : onTableChanged)
+                hook(&t);
+        };
+    for (auto& hook : onTableAdded)
+        hook(FLastTable);
     return FLastTable;
 }
 

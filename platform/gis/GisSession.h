@@ -78,6 +78,11 @@ public:
     std::vector<std::function<void()>> onSelectionChanged;
     std::vector<std::function<void(GisTable*)>> onTableClosing;
     std::vector<std::function<void(int)>> onMenuCommand;
+    // After a table was added, after a table's rows or edited state changed, after a status-bar
+    // text went to the program.
+    std::vector<std::function<void(GisTable*)>> onTableAdded;
+    std::vector<std::function<void(GisTable*)>> onTableChanged;
+    std::vector<std::function<void(const QString&)>> onStatusText;
     // "Run Application \"path\"": starts the named program; refused while unset.
     std::function<void(const QString& path)> onRunApplication;
 

@@ -233,6 +233,7 @@ void GisTable::AddColumn(const GisColumn& column) {
     if (FSnapshot)
         for (GisRow& r : *FSnapshot)
             r.values.push_back(null);
+    Changed();
 }
 
 int GisTable::RowCount() const {
@@ -282,6 +283,11 @@ GisObjectPtr GisTable::Object(int pos) const {
     return FRows.at(pos - 1).obj;
 }
 
+void GisTable::Changed() {
+    if (onChanged)
+        onChanged(*this);
+}
+
 void GisTable::Snapshot() {
     if (!FSnapshot)
         FSnapshot = FRows;
@@ -305,6 +311,7 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
     const GisValue coerced = FColumns.at(column).Coerce(v);
     MutableRow(pos).values[column] = coerced;
+    Changed();
 }
 
 void GisTable::SetObject(int pos, GisObjectPtr obj) {
@@ -313,6 +320,7 @@ void GisTable::SetObject(int pos, GisObjectPtr obj) {
         return;
     }
     MutableRow(pos).obj = std::move(obj);
+    Changed();
 }
 
 void GisTable::DeleteRow(int pos) {
@@ -324,6 +332,7 @@ void GisTable::DeleteRow(int pos) {
     r.deleted = true;
     r.values.clear();
     r.obj.reset();
+    Changed();
 }
 
 int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
@@ -338,13 +347,17 @@ int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
     row.obj = std::move(obj);
     Snapshot();
     FRows.push_back(std::move(row));
+    Changed();
     return int(FRows.size());
 }
 
 void GisTable::MarkCommitted() {
     if (FBase)
         return;
+    const bool edited = FSnapshot.has_value();
     FSnapshot.reset();
+    if (edited)
+        Changed();
 }
 
 void GisTable::Rollback() {
@@ -352,6 +365,7 @@ void GisTable::Rollback() {
         return;
     FRows = std::move(*FSnapshot);
     FSnapshot.reset();
+    Changed();
 }
 
 void GisTable::Pack() {
@@ -366,4 +380,5 @@ void GisTable::Pack() {
     FSnapshot.reset();
     cursor = 0;
     eot = true;
+    Changed();
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -110,7 +111,12 @@ public:
 
     bool IsMappable() const { return !Base()->coordSys.isEmpty(); }
 
+    // Called on a base table after its rows, columns or edited state changed (an edit through a
+    // view reaches the base table's hook), so windows that show it redraw.
+    std::function<void(GisTable&)> onChanged;
+
 private:
+    void Changed();
     GisRow& MutableRow(int pos);
     void Snapshot();
 

@@ -155,6 +155,8 @@ TEST_F(ApplySettingsTest, DenseGridAsksFromHundredNodes) {
     PushGridSettings(S);
     ASSERT_EQ(Ui.Messages.size(), 1);
     EXPECT_TRUE(Ui.Messages[0].Text.endsWith("Отобразить координатную сетку?"));
+    EXPECT_EQ(Ui.Messages[0].Caption, "Терравокс для MapInfo");
+    EXPECT_EQ(Ui.Messages[0].Buttons, TMsgButtons::YesNo);
     EXPECT_TRUE(S.FShowGrid);
     EXPECT_TRUE(Fake.ContainsInOrder({"Set: ShowGrid=1", "Verb: RepaintGrid -> "}));
 }

@@ -1,4 +1,5 @@
 #include "app/OptionsDlg.h"
+#include "app/ApplySettings.h"
 #include "app/OptionsModel.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/fake/GisRecordingFake.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -194,10 +196,37 @@ TEST_F(OptionsDlgTest, BadEntryStaysOpenOnItsPageAndStoresNothing) {
     Click("OKBtn");
     ASSERT_EQ(Ui.Messages.size(), 1);
     EXPECT_EQ(Ui.Messages[0].Text, "Необходимо указать колонку с Y координатами узловых точек");
+    EXPECT_EQ(Ui.Messages[0].Caption, "Терравокс для MapInfo");
     EXPECT_EQ(Dlg.Pages()->currentIndex(), opCoords);
     EXPECT_TRUE(Dlg.isVisible());
     EXPECT_TRUE(S.FShowSplash);
     EXPECT_FALSE(S.FCheckBoxPointTable);
+}
+
+// Neither a typed value nor one read from a damaged file makes the windows fainter than 20 %.
+TEST_F(OptionsDlgTest, OpacityStaysVisible) {
+    EXPECT_EQ(W<QLabel>("Label1")->text(), "Значение непрозрачности (51-255)");
+    for (const auto& [stored, shown] : {std::pair{0, 51}, std::pair{-7, 255}, std::pair{120, 120}}) {
+        SCOPED_TRACE(stored);
+        S.FAlpaBlend = true;
+        S.FAlpaBlendValue = stored;
+        Dlg.LoadControls();
+        EXPECT_EQ(W<QSpinBox>("SpinEditAlpha")->value(), shown);
+        // Typed, a fainter value is not taken; set, it stops at the least visible one.
+        W<QSpinBox>("SpinEditAlpha")->findChild<QLineEdit*>()->setText("7");
+        W<QSpinBox>("SpinEditAlpha")->interpretText();
+        EXPECT_EQ(W<QSpinBox>("SpinEditAlpha")->value(), shown);
+        W<QSpinBox>("SpinEditAlpha")->setValue(0);
+        Click("OKBtn");
+        EXPECT_EQ(S.FAlpaBlendValue, 51);
+    }
+    // Whatever reached the settings, applying them leaves every window visible.
+    QWidget window;
+    window.show();
+    S.FAlpaBlendValue = 3;
+    ApplySettings(S, false);
+    EXPECT_EQ(S.FAlpaBlendValue, 51);
+    EXPECT_NEAR(window.windowOpacity(), 51 / 255.0, 0.01);
 }
 
 TEST_F(OptionsDlgTest, CancelLeavesEverySetting) {

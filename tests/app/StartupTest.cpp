@@ -4,6 +4,7 @@
 #include "app/About.h"
 #include "app/SingleInstance.h"
 #include "app/Splash.h"
+#include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
@@ -351,6 +352,61 @@ TEST_F(StartupRun, ExitRequestedDuringStartupWaitsForEveryWindow) {
 
 // --- Splash window and about box
 
+// The settings go back to the file at the end of every run that read them, after the windows
+// are freed; a refused start leaves the file alone.
+TEST_F(StartupRun, SettingsAreWrittenAtTheEndOfEveryRunThatReadThem) {
+    const struct {
+        const char* Name;
+        std::function<void(StartupRun&)> Arrange;
+        bool Saved;
+    } cases[] = {
+        {"normal run", [](StartupRun&) {}, true},
+        {"no GIS", [](StartupRun& t) { t.gisNames.clear(); }, false},
+        {"companion program missing", [](StartupRun& t) { t.companionMissing = true; }, true},
+        {"another instance", [](StartupRun& t) { t.lockResult = TLockResult::HeldHere; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        log.clear();
+        lockResult = TLockResult::Taken;
+        gisNames = {GisName32};
+        companionMissing = false;
+        c.Arrange(*this);
+        TStartupHooks hooks = Hooks();
+        hooks.SaveSettings = [this] { log << QStringLiteral("save settings"); };
+        {
+            TStartup startup(std::move(hooks));
+            startup.Run();
+            startup.Finish();
+            startup.Finish(); // the destructor finishes again: still one write
+        }
+        EXPECT_EQ(log.count(QStringLiteral("save settings")), c.Saved ? 1 : 0);
+        if (c.Saved && !companionMissing) {
+            const qsizetype saved = log.indexOf(QStringLiteral("save settings"));
+            EXPECT_GT(saved, log.indexOf(QStringLiteral("free OptionsDlg")));
+            EXPECT_LT(saved, log.indexOf(QStringLiteral("unlock")));
+        }
+    }
+}
+
+TEST_F(StartupRun, ASettingsFileThatCannotBeWrittenIsReported) {
+    TStartupHooks hooks = Hooks();
+    hooks.SaveSettings = [] {
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"x.ini\": нет места"));
+    };
+    {
+        TStartup startup(std::move(hooks));
+        ASSERT_EQ(startup.Run(), -1);
+        startup.Finish();
+    }
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, StartupText::SettingsNotSaved +
+                                       QStringLiteral("\r\nНе удалось записать файл \"x.ini\": нет места"));
+    EXPECT_EQ(ui.Messages[0].Caption, StartupText::AppTitle);
+    EXPECT_EQ(ui.Messages[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(log.contains(QStringLiteral("unlock")));
+}
+
 TEST(StartupSplash, VersionAndTimerOnShow) {
     TfmSplash splash;
     EXPECT_EQ(splash.size(), QSize(632, 322));
@@ -396,18 +452,28 @@ TEST_F(StartupAbout, ControlsAndTexts) {
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Label1"))->text(), VersionCaption());
 }
 
-TEST_F(StartupAbout, PagesOpenInTheBrowserOnEveryChange) {
+// Choosing a tab opens nothing; only a click on a link hands its page to the browser.
+TEST_F(StartupAbout, OnlyALinkClickOpensTheBrowser) {
     about.show();
     QTabWidget* pages = about.PageControl();
     EXPECT_EQ(pages->currentIndex(), 0);
-    pages->setCurrentIndex(2);
-    pages->setCurrentIndex(0);
-    pages->setCurrentIndex(2);
-    pages->setCurrentIndex(3);
-    pages->setCurrentIndex(1);
-    EXPECT_THAT(ui.OpenedUrls, ElementsAre(QUrl(WhatsNewUrl()), QUrl(WhatsNewUrl()), QUrl(AddIdeaUrl())));
+    for (int i : {2, 0, 2, 3, 1})
+        pages->setCurrentIndex(i);
+    EXPECT_THAT(ui.OpenedUrls, IsEmpty());
+    const struct {
+        const char* Page;
+        QString Url;
+    } links[] = {{"TabSheet3", WhatsNewUrl()}, {"TabSheet4", AddIdeaUrl()}};
+    for (const auto& l : links) {
+        QLabel* link = about.findChild<QWidget*>(QLatin1String(l.Page))->findChild<QLabel*>();
+        ASSERT_NE(link, nullptr) << l.Page;
+        EXPECT_TRUE(link->text().contains(l.Url)) << l.Page;
+        emit link->linkActivated(l.Url);
+        EXPECT_EQ(ui.OpenedUrls.last(), QUrl(l.Url)) << l.Page;
+    }
     emit about.findChild<QLabel*>(QStringLiteral("Label2"))->linkActivated(AboutSiteUrl());
     EXPECT_EQ(ui.OpenedUrls.last(), QUrl(AboutSiteUrl()));
+    EXPECT_EQ(ui.OpenedUrls.size(), 3);
     EXPECT_EQ(QUrl(AboutSiteUrl()).scheme(), QStringLiteral("https"));
 }
 

@@ -253,6 +253,38 @@ TEST(UpdateCheckText, ServerAddressLivesInTheSettingsWithADefault) {
     EXPECT_EQ(ReadUpdateServer(ini), QStringLiteral("https://mirror.example/upd/"));
 }
 
+// Network failures read in Russian and keep the server's address; no Qt English gets through.
+TEST(UpdateCheckText, NetworkFailuresAreNamedInRussianWithTheServer) {
+    const QUrl page(QStringLiteral("https://user:secret@update.terravox.example:8443/tv/whatsnew.html?x=1"));
+    const QString server = QStringLiteral("https://update.terravox.example:8443");
+    const struct {
+        QNetworkReply::NetworkError Error;
+        QString Text;
+    } cases[] = {
+        {QNetworkReply::HostNotFoundError,
+         QStringLiteral("Сервер ") + server + QStringLiteral(" не найден.")},
+        {QNetworkReply::ConnectionRefusedError,
+         QStringLiteral("Сервер ") + server + QStringLiteral(" отказал в соединении.")},
+        {QNetworkReply::OperationCanceledError,
+         QStringLiteral("Сервер ") + server + QStringLiteral(" не ответил вовремя.")},
+        {QNetworkReply::ContentAccessDenied, QStringLiteral("Доступ к адресу "
+                                                            "https://update.terravox.example:8443/tv/"
+                                                            "whatsnew.html?x=1 запрещён.")},
+        {QNetworkReply::UnknownServerError,
+         QStringLiteral("Ошибка сети при обращении к серверу ") + server + QStringLiteral(" (код 499).")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkErrorText(c.Error, page), c.Text) << int(c.Error);
+    // The password in an address is never shown.
+    for (int e = 1; e < 500; ++e) {
+        const QString text = NetworkErrorText(QNetworkReply::NetworkError(e), page);
+        EXPECT_FALSE(text.contains(QLatin1String("secret"))) << e;
+        EXPECT_TRUE(text.contains(QLatin1String("update.terravox.example")) ||
+                    text.startsWith(QStringLiteral("Прокси")) || text.startsWith(QStringLiteral("Сеть")))
+            << e;
+    }
+}
+
 TEST(UpdateCheckWindows, ProgressShowsTheCaptionAndItsCancelStopsTheDownload) {
     TUpdateWindows windows;
     windows.BeginProgress(QStringLiteral("Производится загрузка обновления..."));
@@ -537,10 +569,12 @@ TEST_F(UpdateCheckLoopback, TransportFailuresAreReportedAndNothingRuns) {
         {"plain http server", [this] { SetServerSetting(Server.Url(QStringLiteral("http"))); },
          QStringLiteral("Адрес \"http://127.0.0.1")},
         {"certificate not trusted", [this] { Module.WebUpdate->CaCertificates = {FStranger.Certificate}; },
-         cannotCheck},
+         cannotCheck +
+             QStringLiteral("Не удалось установить защищённое соединение с сервером https://127.0.0.1:")},
         {"no page", [this] { Server.Routes.remove("/whatsnew.html"); },
          cannotCheck + QStringLiteral("Сервер ответил 404")},
-        {"server down", [this] { Server.Close(); }, cannotCheck},
+        {"server down", [this] { Server.Close(); },
+         cannotCheck + QStringLiteral("Сервер https://127.0.0.1:")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,27 +1,41 @@
 // The program started as its companion program would start it: refusals with their messages and
 // exit codes, binding to the GIS, the automation name, the end on EndProgram and the lock.
 #include "app/About.h"
+#include "app/DataMod.h"
+#include "app/OptionsDlg.h"
+#include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "app/Splash.h"
 #include "app/Startup.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "core/SettingsFile.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonBar.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/WindowManagement.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "widgets/UiServices.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -103,7 +117,11 @@ protected:
         // The companion program's answers that the main tool window asks for when it is created.
         for (const auto& [verb, answer] :
              {std::pair{"IsEditableLayer", "-1"}, std::pair{"ReHandleSaveWorkSpace", ""},
-              std::pair{"TableExists", "0"}, std::pair{"RepaintGrid", ""}, std::pair{"End", ""}})
+              std::pair{"TableExists", "0"}, std::pair{"RepaintGrid", ""}, std::pair{"End", ""},
+              // and those of the settings applied at start
+              std::pair{"SetLabelStyle", ""}, std::pair{"ClearLabelPrefix", ""},
+              std::pair{"ClearLabelPostfix", ""}, std::pair{"SetupNumPoints", ""},
+              std::pair{"ClearEditPointCol", ""}, std::pair{"CheckGridSettings", "0"}})
             control->call(QStringLiteral("SetVerbAnswer"), QString::fromLatin1(verb),
                           QString::fromLatin1(answer));
     }
@@ -250,6 +268,149 @@ TEST_F(StartupE2e, MissingCompanionProgramEndsTheProgram) {
     EXPECT_EQ(RunToEnd(program), ExitCode::NoCompanion);
     EXPECT_TRUE(Messages(program).isEmpty());
     EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
+}
+
+// The whole program in this process, as its entry puts it together, beside the GIS on the bus:
+// a setting changed through the settings dialog is in the file after the program ended, and the
+// next start shows it. The three runs end in the three ways a user meets: the GIS ending the
+// program (EndProgram), the close button, and the session's end.
+class StartupSettingsE2e : public StartupE2e {
+protected:
+    void SetUp() override {
+        StartupE2e::SetUp();
+        for (const char* name : {"XDG_CONFIG_HOME", "TERRAVOX_LOCK_DIR", "TERRAVOX_UI_ECHO"})
+            saved.push_back({name, qgetenv(name)});
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
+        qputenv("TERRAVOX_LOCK_DIR", QFile::encodeName(folder.path()));
+        // A failure report would wait for a click nobody makes: it becomes a recorded message.
+        qputenv("TERRAVOX_UI_ECHO", "1");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        Options() = TOptionsSettings();
+        StartupE2e::TearDown();
+    }
+
+    // Starts the program; its settings come from the file alone.
+    std::unique_ptr<TProgram> Begin() {
+        Options() = TOptionsSettings();
+        auto program = std::make_unique<TProgram>(*qApp, [](TStartupHooks& Hooks) {
+            // The host's regional format is not under test here.
+            Hooks.Separators = [](QString& T, QString& D) {
+                T = QStringLiteral(" ");
+                D = QStringLiteral(",");
+            };
+        });
+        EXPECT_EQ(program->Run(), -1);
+        return program;
+    }
+
+    // Opens the settings dialog from the bar's menu, as the user does, lets Change work on it
+    // while it is open and presses OK.
+    void ChangeInDialog(const std::function<void(TOptionsDlg&)>& Change) {
+        ASSERT_NE(DataModule1, nullptr);
+        bool changed = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<TOptionsDlg*>(CurrentStartup->Window(QStringLiteral("OptionsDlg")));
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(dialog->isVisible());
+            Change(*dialog);
+            dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
+            changed = true;
+        });
+        DataModule1->Options->trigger();
+        ASSERT_TRUE(changed);
+    }
+
+    // The start-up's update thread frees itself from the event loop.
+    static void Settle() {
+        QDeadlineTimer deadline(500);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    static bool WaitWithEvents(const std::function<bool()>& Condition) {
+        QDeadlineTimer deadline(Wait);
+        while (!Condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
+
+    QString IniPath() const { return folder.filePath(QStringLiteral("config/QARTO/5.0/terravox.ini")); }
+
+    TScriptedUiServices ui;
+    TUiServicesScope uiScope{ui};
+    std::vector<std::pair<const char*, QByteArray>> saved;
+};
+
+TEST_F(StartupSettingsE2e, ASettingChangedInTheDialogIsThereAtTheNextStart) {
+    // A map in front, so that the dialog lists its layers for the grid.
+    StartGis({QStringLiteral(DEMO_DIR "/Parcels.tab")});
+    auto gisProxy = GisBusProxy::Bind(GisName32);
+    ASSERT_TRUE(gisProxy);
+    gisProxy->Do(QStringLiteral("Map From Parcels"));
+
+    // First run: the splash switched off in the dialog; the GIS ends the program.
+    {
+        auto program = Begin();
+        EXPECT_TRUE(Options().FShowSplash);
+        ChangeInDialog([](TOptionsDlg& D) {
+            D.findChild<QCheckBox*>(QStringLiteral("CheckBoxSplash"))->setChecked(false);
+        });
+        EXPECT_FALSE(Options().FShowSplash);
+        QDBusInterface app(QStringLiteral("terravox.Application"), QStringLiteral("/Application"),
+                           QStringLiteral("terravox.IApplication"));
+        app.asyncCall(QStringLiteral("EndProgram"));
+        ASSERT_TRUE(WaitWithEvents([] { return ButtonsForm == nullptr; }));
+        program->Finish();
+        Settle();
+    }
+    TIniFile ini(IniPath());
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("Parameters"), QStringLiteral("FShowSplash"), true));
+    // Every field is written, in its order, not only the one that changed.
+    const QStringList parameters = ini.ReadSection(QStringLiteral("Parameters"));
+    EXPECT_EQ(parameters.value(0), QStringLiteral("FShowSplash"));
+    EXPECT_EQ(parameters.value(2), QStringLiteral("FAlpaBlendValue"));
+    EXPECT_EQ(parameters.size(), 36);
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Settings")).size(), 21);
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Reference")).size(), 3);
+    EXPECT_TRUE(ini.SectionExists(QStringLiteral("ButtonsForm")));
+
+    // Second run: the dialog shows what the first one chose; the decimals changed, and the
+    // window's close button ends the program.
+    {
+        auto program = Begin();
+        EXPECT_FALSE(Options().FShowSplash);
+        EXPECT_FALSE(CurrentStartup->Splash()->isVisible());
+        ChangeInDialog([](TOptionsDlg& D) {
+            EXPECT_FALSE(D.findChild<QCheckBox*>(QStringLiteral("CheckBoxSplash"))->isChecked());
+            D.findChild<QSpinBox*>(QStringLiteral("EditXYLRound"))->setValue(5);
+        });
+        program->MainWindow()->close();
+        ASSERT_TRUE(WaitWithEvents([] { return ButtonsForm == nullptr; }));
+        program->Finish();
+        Settle();
+    }
+
+    // Third run: both changes are there; the session's end closes the program.
+    {
+        auto program = Begin();
+        EXPECT_FALSE(Options().FShowSplash);
+        EXPECT_EQ(Options().FXYLRound, 5);
+        program->Close();
+        program->Finish();
+        Settle();
+    }
+    EXPECT_EQ(TIniFile(IniPath()).ReadInteger(QStringLiteral("Parameters"), QStringLiteral("FXYLRound"), 0),
+              5);
+    for (const auto& m : ui.Messages)
+        ADD_FAILURE() << "message: " << m.Text.toStdString();
 }
 
 // The main tool window in this process against the recording fake: what its creation and its
@@ -415,6 +576,36 @@ TEST_F(StartupMainWindow, CompanionProgramThatCannotBeStartedEndsTheProgram) {
                              QCoreApplication::applicationDirPath() + QStringLiteral("/terravox.mbx\"")}));
     EXPECT_EQ(MapInfoApp.get(), nullptr);
     EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
+}
+
+// The window is placed by its client area and its client area is written back: run after run it
+// stays where it was, though the window has a frame (offscreen windows get a few pixels of it).
+// A place whose title bar would be off the screen is pulled back onto it.
+TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen) {
+    WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {40, 85, 72, 572, false});
+    QList<QPoint> places;
+    bool framed = false;
+    for (int run = 0; run < 3; ++run) {
+        TButtonsForm form;
+        form.show();
+        framed = framed || form.frameGeometry() != form.geometry();
+        places << form.geometry().topLeft();
+        form.close();
+        MapInfoApp = &gis;
+    }
+    EXPECT_TRUE(framed) << "the platform draws no frame: the test proves less than it says";
+    EXPECT_EQ(places, QList<QPoint>(3, QPoint(40, 85)));
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint& lost :
+         {QPoint(40, -400), QPoint(area.right() + 500, 85), QPoint(40, area.top() + 2)}) {
+        WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {lost.x(), lost.y(), 72, 572, false});
+        TButtonsForm form;
+        const QRect client = form.geometry();
+        EXPECT_GE(client.top() - TitleBarHeight(&form), area.top()) << lost.x() << "," << lost.y();
+        EXPECT_TRUE(area.intersects(client)) << lost.x() << "," << lost.y();
+        MapInfoApp = &gis;
+    }
 }
 
 // The main tool window with all four categories expanded, left in the build folder for a look.

@@ -312,4 +312,83 @@ TEST_F(SettingsFileTest, WindowPlacementKeepsItsOwnSection) {
               QStringList({"Left", "Top", "ClientWidth", "ClientHeight"}));
 }
 
+// An opacity that would hide every window never comes out of the file: a damaged value gives
+// full opacity, a faint one the least visible.
+TEST_F(SettingsFileTest, OpacityReadsWithinTheVisibleRange) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{"-7", 255},  {"0", 51},    {"50", 51},   {"51", 51},
+                 {"200", 200}, {"255", 255}, {"256", 255}, {"x", 255}};
+    for (const Case& c : cases) {
+        WriteBytes(Local() + QStringLiteral("terravox.ini"),
+                   QByteArray("[Parameters]\nFAlpaBlendValue=") + c.text + "\n");
+        EXPECT_EQ(Load().FAlpaBlendValue, c.expected) << c.text;
+    }
+}
+
+// A file that cannot be replaced raises, and what was there stays.
+TEST_F(SettingsFileTest, FailedWriteRaisesAndLeavesNothingHalfWritten) {
+    const QString path = SettingsFilePath();
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file should be
+    TOptionsSettings s;
+    s.FShowSplash = false;
+    EXPECT_THROW(SaveSettings(s), EInOutError);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(QDir(path).isEmpty());
+}
+
+TEST(KeepTitleBarOnScreen, MovesOnlyWindowsWhoseTitleBarCannotBeReached) {
+    const QList<QRect> oneScreen = {QRect(0, 0, 1280, 1024)};
+    // A second screen to the right, lower and shorter.
+    const QList<QRect> twoScreens = {QRect(0, 0, 1280, 1024), QRect(1280, 200, 800, 600)};
+    struct Case {
+        const char* name;
+        QList<QRect> areas;
+        QRect client;
+        QRect expected;
+    } cases[] = {
+        {"well inside", oneScreen, {100, 85, 72, 572}, {100, 85, 72, 572}},
+        {"title bar just fits", oneScreen, {100, 20, 72, 572}, {100, 20, 72, 572}},
+        {"title bar above the screen", oneScreen, {100, 5, 72, 572}, {100, 20, 72, 572}},
+        {"far above", oneScreen, {100, -300, 72, 572}, {100, 20, 72, 572}},
+        {"left of the screen", oneScreen, {-500, 300, 72, 572}, {0, 300, 72, 572}},
+        {"partly left, enough to grab", oneScreen, {-20, 300, 72, 572}, {-20, 300, 72, 572}},
+        {"below the screen", oneScreen, {100, 2000, 72, 572}, {100, 452, 72, 572}},
+        {"taller than the screen", oneScreen, {100, 1500, 72, 1200}, {100, 20, 72, 1200}},
+        {"on the second screen", twoScreens, {1500, 400, 200, 100}, {1500, 400, 200, 100}},
+        {"above the second screen", twoScreens, {1500, 190, 200, 100}, {1500, 220, 200, 100}},
+        {"screen gone", {QRect(0, 0, 1280, 1024)}, {1500, 400, 200, 100}, {1080, 400, 200, 100}},
+        {"no screen at all", {}, {-900, -900, 10, 10}, {-900, -900, 10, 10}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeepTitleBarOnScreen(c.client, c.areas, 20), c.expected) << c.name;
+}
+
+// Placing a window by its client area and reading the client area back is the same measure,
+// whatever the frame: run after run the window stays where it was, also when the window manager
+// draws a title bar of 20 pixels and borders of 4. The frame-relative reading it replaced moved
+// the window up by the title bar's height at every run.
+TEST_F(SettingsFileTest, PlacementIsStableOverManyRunsUnderAFrame) {
+    const QList<QRect> areas = {QRect(0, 0, 1280, 1024)};
+    const int title = 20, border = 4;
+    // What the window manager does with a client area it is asked for: it keeps it, and puts the
+    // frame around it.
+    const auto frameOf = [&](const QRect& Client) {
+        return Client.adjusted(-border, -title - border, border, border);
+    };
+    WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {100, 85, 72, 572, false});
+    QList<int> tops;
+    for (int run = 0; run < 5; ++run) {
+        const TWindowPlacement p = ReadWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {});
+        const QRect client =
+            KeepTitleBarOnScreen(QRect(p.Left, p.Top, p.ClientWidth, p.ClientHeight), areas, title);
+        EXPECT_GE(frameOf(client).top(), 0) << "run " << run << ": the title bar is on the screen";
+        WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(),
+                             {client.x(), client.y(), client.width(), client.height(), false});
+        tops << client.y();
+    }
+    EXPECT_EQ(tops, QList<int>({85, 85, 85, 85, 85}));
+}
+
 } // namespace

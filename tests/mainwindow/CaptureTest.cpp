@@ -54,6 +54,10 @@ TEST_F(CaptureModel, EndpointModeTakesAnEnd) {
         {"nearer after rounding, foot beyond", Hook, {-5, 6}, {0, 2, {0, 10}}},
         {"as near after rounding, nearer before", Hook, {5, 5.0004}, {0, 2, {0, 10}}},
         {"as near after rounding, farther before", Hook, {5, 4.9996}, {0, 0, {0, 0}}},
+        // Distances equal to 3 decimals are a tie, which the start end wins when the last
+        // segment's foot lies beyond it; a difference that survives the rounding is not.
+        {"nearer below the rounding, foot beyond", Hook, {-5, 5.0002}, {0, 0, {0, 0}}},
+        {"nearer beyond the rounding, foot beyond", Hook, {-5, 5.0008}, {0, 2, {0, 10}}},
         {"line, nearer start", Line, {4, 1}, {0, 0, {0, 0}}},
         {"line, nearer end", Line, {6, 1}, {0, 1, {10, 0}}},
         {"line, equally near", Line, {5, 1}, {0, 0, {0, 0}}},
@@ -75,6 +79,7 @@ TEST_F(CaptureModel, EndpointModeTakesAnEnd) {
 TEST_F(CaptureModel, SegmentModeTakesTheNearestSegment) {
     const TSelectedObject Zigzag = Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}, {20, 10}}});
     const TSelectedObject Square = Selected(KindRegion, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const TSelectedObject Corner = Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}}});
     const struct {
         const char* name;
         const TSelectedObject& object;
@@ -87,11 +92,24 @@ TEST_F(CaptureModel, SegmentModeTakesTheNearestSegment) {
         {"region's closing side", Square, {-1, 5}, {0, 3, {0, 10}}},
         {"region's first side", Square, {5, -1}, {0, 0, {0, 0}}},
         {"equally near sides", Square, {5, 5}, {0, 0, {0, 0}}},
+        // The foot counts as on the segment when it is there to 3 decimals.
+        {"foot past the end below the rounding", Corner, {10.0004, -2}, {0, 0, {0, 0}}},
+        {"foot before the start below the rounding", Corner, {-0.0004, -2}, {0, 0, {0, 0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(Capture(c.object, true, c.cursor));
         ExpectSlot2(op, c.place);
+    }
+}
+
+// Beyond the rounding the foot lies off the segment: at a corner seen from outside there is none.
+TEST_F(CaptureModel, SegmentModeFootOffTheSegmentBeyondTheRounding) {
+    const TSelectedObject Corner = Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}}});
+    for (const XY cursor : {XY{10.0008, -2}, XY{-0.0008, -2}}) {
+        SCOPED_TRACE(cursor.x);
+        EXPECT_FALSE(Capture(Corner, true, cursor));
+        ExpectSlot2(op, {-1, -1, {0, 0}});
     }
 }
 

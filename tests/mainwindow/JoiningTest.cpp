@@ -100,6 +100,53 @@ TEST_F(JoiningWorld, EndJoinsTheRegionSideAndThePartitionAddsANode) {
     }
 }
 
+// Each join undone through its entry, with the hint its button shows: both objects as before.
+TEST_F(JoiningWorld, JoinsUndoneWithTheirHints) {
+    const struct {
+        int tag;
+        const char* hint;
+    } cases[] = {
+        {40, "Отменить присоединение линейного\r\nобъекта  к другому     объекту  "},
+        {50, "Отменить присоединение с рассечением"},
+    };
+    const SectionList Joined{{{50, -20}, {50, -5}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const int Line = Add(GisObjectType::Line, Joined);
+        const int Region = Add(GisObjectType::Region, Square);
+        ASSERT_TRUE(Join(c.tag, Line, {50, -6}, Region, {40, 1}));
+        EXPECT_EQ(undo.Entry().State, c.tag + 3);
+        EXPECT_EQ(undoAction.toolTip(), QString::fromUtf8(c.hint));
+        EXPECT_TRUE(undoAction.isEnabled());
+        ExpectGeometry(Line, {{{50, -20}, {50, 0}}});
+        undo.Execute();
+        EXPECT_FALSE(undo.Present());
+        ExpectGeometry(Line, Joined);
+        ExpectGeometry(Region, Square);
+    }
+}
+
+// A crossing within 0.001 of a node of the region is that node: no node is added. Just beyond,
+// the region gets one.
+TEST_F(JoiningWorld, PartitionNodeOnlyBeyondTheToleranceOfANode) {
+    const struct {
+        double y;
+        SectionList region;
+    } cases[] = {
+        {0.0008, Square},
+        {-0.0004, Square}, // below the side to 3 decimals: still on it
+        {0.0012, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0.0012}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        const int Line = Add(GisObjectType::Line, {{{-20, c.y}, {-5, c.y}}});
+        const int Region = Add(GisObjectType::Region, Square);
+        ASSERT_TRUE(Join(50, Line, {-6, c.y}, Region, {-1, 30}));
+        ExpectGeometry(Line, {{{-20, c.y}, {0, c.y}}});
+        ExpectGeometry(Region, c.region);
+    }
+}
+
 // A line target is taken whole, whichever end was nearer the click.
 TEST_F(JoiningWorld, LineTargetCountsAsAWhole) {
     const int Joined = Add(GisObjectType::Line, {{{-20, -5}, {-3, -5}}});

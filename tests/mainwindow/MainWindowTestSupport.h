@@ -14,6 +14,7 @@
 #include "mainwindow/Undo.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 
+#include <QAction>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -271,7 +272,9 @@ protected:
     TMemoForm form;
     TExtensionPage page;
     TOperationRunner runner{RunnerContext()};
-    TUndo undo{runner, TUndoContext{}};
+    // The undo button: its hint is what the user reads.
+    QAction undoAction;
+    TUndo undo{runner, TUndoContext{&undoAction, nullptr, {}}};
     TStateMachine machine{runner, undo, MachineContext()};
 
 private:

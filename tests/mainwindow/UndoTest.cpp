@@ -235,6 +235,202 @@ TEST_F(UndoTest, AStateWithoutUndoRaisesAndLeavesEverything) {
     EXPECT_EQ(Released, 0);
 }
 
+// --- Every undoable state once through undo, its hint as the user reads it.
+
+TEST_F(UndoTest, EveryUndoableStateUndoesWithItsHint) {
+    enum class Kind { RestoreFirst, RestoreBoth, Recreate, DeleteCreated, ParallelMove };
+    const struct {
+        int state;
+        const char* hint;
+        Kind kind;
+    } cases[] = {
+        {22, "Отменить продление линейного объекта", Kind::RestoreFirst},
+        {33, "Отменить продление линейных\r\nобъектов  до их пересечения", Kind::RestoreBoth},
+        {43, "Отменить присоединение линейного\r\nобъекта  к другому     объекту  ", Kind::RestoreFirst},
+        {53, "Отменить присоединение с рассечением", Kind::RestoreBoth},
+        {64, "Отменить рассечение объектов\r\nв точках   их    пересечения", Kind::RestoreBoth},
+        {75, "Отменить разрезание объекта другим объектом", Kind::Recreate},
+        {82, "Отменить раскомбинирование сложного объекта", Kind::Recreate},
+        {122, "Отменить создание поворачиваемого прямоугольника", Kind::DeleteCreated},
+        {132, "Отменить создание ортогональной области", Kind::DeleteCreated},
+        {142, "Отменить построение линии", Kind::DeleteCreated},
+        {171, "Отменить построение линейной засечки", Kind::DeleteCreated},
+        {181, "Отменить построение угловой засечки", Kind::DeleteCreated},
+        {202, "Отменить параллельное перемещение сторон", Kind::ParallelMove},
+        {212, "Отменить создание области", Kind::DeleteCreated},
+        {222, "Отменить создание точки по координатам", Kind::DeleteCreated},
+        {232, "Отменить создание линии по координатам", Kind::DeleteCreated},
+        {242, "Отменить создание полилинии по координатам", Kind::DeleteCreated},
+        {252, "Отменить создание области по координатам", Kind::DeleteCreated},
+        {262, "Отменить поворот объекта", Kind::RestoreFirst},
+        {282, "Отменить исправление геометрии", Kind::RestoreFirst},
+        {322, "Отменить изменение обхода объекта", Kind::RestoreFirst},
+        {362, "Отменить создание пикетов", Kind::DeleteCreated},
+        {372, "Отменить создание объектов по кадастровым выпискам", Kind::DeleteCreated},
+    };
+    const SectionList Moved2{{{0, 20}, {10, 20}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        Released = 0;
+        Form.Critical.clear();
+        const int First = Insert(GisObjectType::Region, Moved);
+        const int Second = Insert(GisObjectType::Polyline, Moved2);
+        const int Piece = Insert(GisObjectType::Region, Other);
+        Capture(1, KindRegion, Square);
+        Capture(2, KindPolyline, Path);
+        Runner.FOperation.CopyToLayer = false;
+        const QVector<int> Rows = c.kind == Kind::RestoreBoth || c.kind == Kind::Recreate
+                                      ? QVector<int>{First, Second}
+                                  : c.kind == Kind::DeleteCreated ? QVector<int>{Piece}
+                                                                  : QVector<int>{First};
+        if (c.kind == Kind::Recreate)
+            S.Do(QStringLiteral("Delete From Parcels Where RowID = %1").arg(First));
+        Undo.Register(c.state, QStringLiteral("Parcels"), c.state == 82 ? QVector<int>{First} : Rows);
+        if (c.kind == Kind::Recreate || c.kind == Kind::ParallelMove)
+            Undo.AddCreatedRows(QStringLiteral("Parcels"), {Piece});
+        EXPECT_EQ(Action.toolTip(), QString::fromUtf8(c.hint));
+        const int Count = Parcels->RowCount();
+        Undo.Execute();
+        ExpectUndone();
+        switch (c.kind) {
+        case Kind::RestoreFirst:
+            EXPECT_EQ(SectionsOf(First), Square);
+            EXPECT_TRUE(Live(Piece));
+            break;
+        case Kind::RestoreBoth:
+            EXPECT_EQ(SectionsOf(First), Square);
+            EXPECT_EQ(SectionsOf(Second), Path);
+            break;
+        case Kind::Recreate:
+            ASSERT_EQ(Parcels->RowCount(), Count + 1);
+            EXPECT_EQ(SectionsOf(Count + 1), Square);
+            EXPECT_FALSE(Live(Piece));
+            EXPECT_EQ(SectionsOf(Second), c.state == 75 ? Path : Moved2);
+            break;
+        case Kind::DeleteCreated:
+            EXPECT_FALSE(Live(Piece));
+            EXPECT_TRUE(Live(First));
+            break;
+        case Kind::ParallelMove:
+            EXPECT_FALSE(Live(Piece));
+            EXPECT_EQ(SectionsOf(First), Square);
+            break;
+        }
+    }
+}
+
+// --- Attribute values as the GIS answers them, and as they go back.
+
+// The session, with the answers for the saved row's values replaced as a GIS with local number
+// format gives them, and every statement written down.
+class TLocalAnswers final : public IGisApplication {
+public:
+    explicit TLocalAnswers(GisSession& ASession) : FSession(ASession) {}
+    QHash<QString, QString> Answers; // "Selection.COLn" -> the text answered
+    QStringList Statements;
+    void Do(const QString& AStatement) override {
+        Statements << AStatement;
+        FSession.Do(AStatement);
+    }
+    QString Eval(const QString& AExpression) override {
+        const auto It = Answers.constFind(AExpression);
+        return It != Answers.constEnd() ? *It : FSession.Eval(AExpression);
+    }
+    void RunCommand(const QString& AStatements) override { FSession.RunCommand(AStatements); }
+    void RunMenuCommand(int AId) override { FSession.RunMenuCommand(AId); }
+    void SetCallback(IStatusCallback* ACallback) override { FSession.SetCallback(ACallback); }
+    int MBApplicationCount() override { return FSession.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int APosition) override { return FSession.MBApplication(APosition); }
+    QString Version() override { return FSession.Version(); }
+
+private:
+    GisSession& FSession;
+};
+
+TEST_F(UndoTest, EveryAnsweredValueIsWrittenBackInItsColumnsForm) {
+    const struct {
+        const char* name;
+        int column; // Name, Born, Ok, Area, N
+        GisValue stored;
+        const char* answer;  // empty: as the session answers
+        const char* literal; // in the Update statement; empty: not written
+    } cases[] = {
+        {"text with quotes", 0, GisValue::String(QStringLiteral("ООО \"Ромашка\", 1")), "",
+         "Name=\"ООО \"\"Ромашка\"\", 1\""},
+        {"date in quotes", 1, GisValue::Date(QDate(2024, 1, 31)), "", "Born=\"20240131\""},
+        {"logical true", 2, GisValue::Logical(true), "", "Ok=\"T\""},
+        {"logical false", 2, GisValue::Logical(false), "F", "Ok=\"F\""},
+        {"float with a point", 3, GisValue::Float(12.5), "", "Area=12.5"},
+        {"float with a decimal comma", 3, GisValue::Float(12.5), "12,5", "Area=12.5"},
+        {"float with group blanks", 3, GisValue::Float(1234.5), "1 234,5", "Area=1234.5"},
+        {"negative with a comma", 3, GisValue::Float(-0.25), "-0,25", "Area=-0.25"},
+        {"integer", 4, GisValue::Integer(7), "", "N=7"},
+        // A new row has no value there either.
+        {"empty number", 4, GisValue::Integer(0), " ", ""},
+    };
+    TLocalAnswers Local(S);
+    MapInfoApp = &Local;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVector<GisValue> Values(5);
+        Values[c.column] = c.stored;
+        const int Row = Insert(GisObjectType::Region, Square, 0, Values);
+        S.SetSelection(Parcels, {Row});
+        Local.Answers.clear();
+        if (*c.answer)
+            Local.Answers.insert(QStringLiteral("Selection.COL%1").arg(c.column + 1),
+                                 QString::fromUtf8(c.answer));
+        Undo.SaveAttributes(1);
+        const int Target = Insert(GisObjectType::Region, Square);
+        Local.Statements.clear();
+        EXPECT_EQ(Undo.RestoreAttributes(Target, QStringLiteral("Parcels")), QString());
+        ASSERT_EQ(Local.Statements.size(), 1);
+        const QString Statement = Local.Statements.first();
+        EXPECT_TRUE(Statement.startsWith(QStringLiteral("Update Parcels Set ")));
+        EXPECT_TRUE(Statement.endsWith(QStringLiteral(" Where RowID = %1").arg(Target)));
+        const QString Column = Parcels->Columns()[c.column].name + QLatin1Char('=');
+        if (*c.literal)
+            EXPECT_TRUE(Statement.contains(QString::fromUtf8(c.literal))) << Statement.toStdString();
+        else
+            EXPECT_FALSE(Statement.contains(Column)) << Statement.toStdString();
+        if (*c.literal)
+            EXPECT_EQ(Parcels->Value(Target, c.column).ToText(), c.stored.ToText());
+        EXPECT_TRUE(UndoFields.isEmpty());
+    }
+}
+
+// A value no statement takes is not dropped: the undo does not run, says which column, and keeps
+// the entry; nothing is written back or deleted.
+TEST_F(UndoTest, AValueThatCannotBeWrittenBackKeepsTheEntry) {
+    TLocalAnswers Local(S);
+    MapInfoApp = &Local;
+    for (const auto& [Column, Answer, Name] :
+         {std::tuple{4, "n/a", "N"}, std::tuple{1, "31 января", "Born"}, std::tuple{2, "да", "Ok"}}) {
+        SCOPED_TRACE(Name);
+        Released = 0;
+        QVector<GisValue> Values(5);
+        Values[4] = GisValue::Integer(3);
+        const int Original = Insert(GisObjectType::Region, Square, 0, Values);
+        S.SetSelection(Parcels, {Original});
+        Local.Answers = {{QStringLiteral("Selection.COL%1").arg(Column + 1), QString::fromUtf8(Answer)}};
+        Undo.SaveAttributes(1);
+        Capture(1, KindRegion, Square);
+        S.Do(QStringLiteral("Delete From Parcels Where RowID = %1").arg(Original));
+        const int Piece = Insert(GisObjectType::Region, Moved);
+        Undo.Register(82, QStringLiteral("Parcels"), {Original});
+        Undo.AddCreatedRows(QStringLiteral("Parcels"), {Piece});
+        const int Count = Parcels->RowCount();
+        Undo.Execute();
+        EXPECT_EQ(Form.Critical,
+                  QStringList{QStringLiteral("Изменения не отменены: значение поля %1 не может быть записано")
+                                  .arg(QString::fromUtf8(Name))});
+        EXPECT_TRUE(Undo.Present());
+        EXPECT_EQ(Released, 0);
+        EXPECT_EQ(Parcels->RowCount(), Count);
+        EXPECT_TRUE(Live(Piece));
+    }
+}
+
 // --- The statements and verbs of a restore, against the recording fake.
 
 class UndoTranscriptTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -92,6 +93,10 @@ protected:
     // A help file whose pages exist.
     void ProvideHelp() {
         ASSERT_TRUE(QDir(Folder.path()).mkpath(QStringLiteral("help")));
+        for (const char* page : {"first.htm", "index.htm", "search.htm", "SQL.htm", "reports.htm"}) {
+            QFile file(Folder.filePath(QStringLiteral("help/") + QLatin1String(page)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
         qApp->setProperty("helpFile", Folder.filePath(QStringLiteral("terravox.chm")));
     }
 
@@ -218,14 +223,14 @@ TEST_F(WindowManagement, DeactivationWithTheCompanionProgramGoneDoesNothing) {
 TEST_F(WindowManagement, HelpCommandsAndTheMissingHelpFile) {
     Create();
     qApp->setProperty("helpFile", Folder.filePath(QStringLiteral("terravox.chm")));
-    try {
-        Form->ApplicationHelp(3, QString());
-        ADD_FAILURE() << "no help file, yet no failure";
-    } catch (const ETerravox& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Файл системы помощи ") +
-                                   Folder.filePath(QStringLiteral("terravox.chm")) +
-                                   QStringLiteral(" не найден"));
-    }
+    Ui.Messages.clear(); // what creating the window said (no session bus here)
+    // Without the help folder the user is told so; nothing fails and nothing opens.
+    EXPECT_NO_THROW(Form->ApplicationHelp(3, QString()));
+    EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
+    ASSERT_EQ(Ui.Messages.size(), 1);
+    EXPECT_EQ(Ui.Messages[0].Text, QStringLiteral("Справочная система не установлена: папка справки \"") +
+                                       Folder.filePath(QStringLiteral("help")) +
+                                       QStringLiteral("\" не найдена."));
     ProvideHelp();
     const struct {
         int command;
@@ -234,6 +239,7 @@ TEST_F(WindowManagement, HelpCommandsAndTheMissingHelpFile) {
     } cases[] = {{1, "SQL", "help/SQL.htm"},
                  {3, "", "help/first.htm"},
                  {257, "nothing", "help/index.htm"},
+                 {1, "no such keyword", "help/index.htm"},
                  {261, "", "help/search.htm"}};
     for (const auto& c : cases) {
         Ui.OpenedUrls.clear();
@@ -410,6 +416,29 @@ TEST_F(WindowManagement, ToggleActionsShowAndHideTheirWindowsAndTellWhatTheyWill
     // A window that does not exist yet: the toggle only releases the tool button.
     Form->Action(QStringLiteral("ActionMP"))->trigger();
     EXPECT_EQ(Form->HelpKeyword(), QStringLiteral("first"));
+}
+
+// The boundary-plan and zones toggles name their windows in the hint as well (toggling itself is
+// the reports case above).
+TEST_F(WindowManagement, DocumentWindowTogglesNameTheirWindows) {
+    Create();
+    const struct {
+        const char* action;
+        const char* window;
+        const char* title;
+    } cases[] = {
+        {"ActionMP", "FormMP", "Межевой план в XML"},
+        {"ActionZone", "FormMainZones",
+         "Территориальные зоны и зоны с особыми условиями использования территорий в XML"},
+    };
+    for (const auto& c : cases)
+        AddWindow(QString::fromUtf8(c.window), false);
+    Form->StartServing();
+    for (const auto& c : cases) {
+        QAction* action = Form->Action(QString::fromUtf8(c.action));
+        const QString title = QString::fromUtf8(c.title);
+        EXPECT_EQ(action->toolTip(), QStringLiteral("Показать окно \"") + title + QLatin1Char('"'));
+    }
 }
 
 // --- Map display mode

@@ -17,6 +17,7 @@
 #include "platform/gis/companion/CompanionToolsMap.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
+#include "tests/mainwindow/CutTestGeometry.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include <QAction>
@@ -442,6 +443,164 @@ TEST(RoadScreenshot, MainToolWindowBesideTheDemoWorkspace) {
     MBApp = nullptr;
     MBVars = nullptr;
     qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+// --- Cutting and exploding, each piece checked against a computation of its own here.
+
+struct TLiveRow {
+    Sections parts;
+    QStringList values;
+    bool operator==(const TLiveRow&) const = default;
+};
+
+class CutRoad : public Road {
+protected:
+    void SetUp() override {
+        Road::SetUp();
+        parcels->AddColumn({QStringLiteral("Name"), GisColumnType::Char, 20, 0});
+    }
+    int InsertNamed(GisObjectType type, const Sections& parts) {
+        const int row = Insert(type, parts);
+        parcels->SetValue(row, 1, GisValue::String(QStringLiteral("Лесной, \"5\"")));
+        return row;
+    }
+    QStringList Values(int row) const {
+        QStringList v;
+        for (int c = 0; c < parcels->Columns().size(); ++c)
+            v << parcels->Value(row, c).ToText();
+        return v;
+    }
+    QVector<TLiveRow> LiveRows() const {
+        QVector<TLiveRow> rows;
+        for (int r = 1; r <= parcels->RowCount(); ++r)
+            if (!parcels->IsDeleted(r))
+                rows.push_back({Geometry(r), Values(r)});
+        return rows;
+    }
+    QVector<int> RowsAfter(int last) const {
+        QVector<int> rows;
+        for (int r = last + 1; r <= parcels->RowCount(); ++r)
+            if (!parcels->IsDeleted(r))
+                rows << r;
+        return rows;
+    }
+    // The state machine's later steps come with the selection reports the companion program posts.
+    void PumpUntilState(int state) {
+        for (int i = 0; i < 50 && form->FState != state; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Undo brings every row back with its nodes and values; the re-created object is the last row.
+    void ExpectUndone(const QVector<TLiveRow>& before, int replacedPosition) {
+        QVector<TLiveRow> expected = before;
+        expected.append(expected.takeAt(replacedPosition));
+        EXPECT_EQ(LiveRows(), expected);
+    }
+};
+
+TEST_F(CutRoad, PiecesMatchAnIndependentCutAndUndoRestoresTheTable) {
+    using namespace CutTestGeometry;
+    for (const bool copyData : {true, false}) {
+        for (const TCutCase& c : CutCases()) {
+            SCOPED_TRACE(testing::Message() << c.name << (copyData ? " with data" : " without data"));
+            const int object = InsertNamed(c.type, c.object);
+            const int cutter = Insert(c.cutterType, c.cutter);
+            const int last = parcels->RowCount();
+            const QVector<TLiveRow> before = LiveRows();
+            const QStringList values = Values(object);
+            form->Machine().Context().CopyData = [copyData] { return copyData; };
+
+            Press("ActionPartion");
+            Click(c.click1.x, c.click1.y);
+            ASSERT_EQ(form->FState, 72);
+            Click(c.click2.x, c.click2.y, true);
+            PumpUntilState(10);
+            ASSERT_EQ(form->FState, 10);
+
+            QVector<int> pieces = RowsAfter(last);
+            ASSERT_EQ(pieces.size(), c.pieces.size());
+            std::sort(pieces.begin(), pieces.end(),
+                      [&](int l, int r) { return MeanX(Geometry(l)) < MeanX(Geometry(r)); });
+            double area = 0;
+            for (int p = 0; p < pieces.size(); ++p) {
+                SCOPED_TRACE(p);
+                const Sections got = Geometry(pieces[p]);
+                ASSERT_EQ(got.size(), c.pieces[p].size());
+                for (int s = 0; s < got.size(); ++s) {
+                    EXPECT_EQ(parcels->Object(pieces[p])->type, c.type);
+                    if (c.type == GisObjectType::Region)
+                        EXPECT_TRUE(SameRing(got[s], c.pieces[p][s])) << s;
+                    else
+                        EXPECT_TRUE(SameNodes(got[s], c.pieces[p][s])) << s;
+                }
+                area += RegionArea(got);
+                // Without data: what the column types start with.
+                EXPECT_EQ(Values(pieces[p]),
+                          copyData ? values : (QStringList{QStringLiteral("0"), QString()}));
+            }
+            if (c.type == GisObjectType::Region)
+                EXPECT_NEAR(area, RegionArea(c.object), 1e-6);
+            EXPECT_TRUE(parcels->IsDeleted(object));
+            EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(),
+                      QStringLiteral("Отменить разрезание объекта другим объектом"));
+
+            Press("ActionUndo");
+            ExpectUndone(before, before.size() - 2);
+            // The next case on a clean table.
+            for (int r = 1; r <= parcels->RowCount(); ++r)
+                if (!parcels->IsDeleted(r))
+                    parcels->DeleteRow(r);
+            driver.SelectRows(QStringLiteral("Parcels"), {});
+            Pump();
+            (void)cutter;
+        }
+    }
+}
+
+TEST_F(CutRoad, ComplexObjectsExplodedThenUndone) {
+    const struct {
+        const char* name;
+        GisObjectType type;
+        Sections parts;
+        GisXY click;
+    } cases[] = {
+        {"region of three polygons with a hole",
+         GisObjectType::Region,
+         {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+          {{20, 20}, {40, 20}, {40, 40}, {20, 40}},
+          {{200, 0}, {300, 0}, {300, 100}}},
+         {5, 50}},
+        {"polyline of three sections",
+         GisObjectType::Polyline,
+         {{{0, 0}, {100, 0}}, {{0, 50}, {50, 60}, {100, 50}}, {{0, 90}, {100, 90}}},
+         {50, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = Insert(GisObjectType::Polyline, {{{500, 500}, {600, 600}}});
+        const int source = InsertNamed(c.type, c.parts);
+        const int last = parcels->RowCount();
+        const QVector<TLiveRow> before = LiveRows();
+        Press("ActionExplode");
+        Click(c.click.x, c.click.y);
+        PumpUntilState(10);
+        const QVector<int> parts = RowsAfter(last);
+        ASSERT_EQ(parts.size(), c.parts.size());
+        for (int p = 0; p < parts.size(); ++p) {
+            SCOPED_TRACE(p);
+            EXPECT_EQ(parcels->Object(parts[p])->type, c.type);
+            ExpectGeometry(Geometry(parts[p]), {c.parts[p]});
+            EXPECT_EQ(Values(parts[p]), (QStringList{QStringLiteral("0"), QString()}));
+        }
+        EXPECT_TRUE(parcels->IsDeleted(source));
+        EXPECT_FALSE(parcels->IsDeleted(other));
+        Press("ActionUndo");
+        ExpectUndone(before, before.size() - 1);
+        for (int r = 1; r <= parcels->RowCount(); ++r)
+            if (!parcels->IsDeleted(r))
+                parcels->DeleteRow(r);
+        driver.SelectRows(QStringLiteral("Parcels"), {});
+        Pump();
+    }
 }
 
 } // namespace

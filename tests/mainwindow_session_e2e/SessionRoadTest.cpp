@@ -4,10 +4,12 @@
 
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/StateMachine.h"
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisObject.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "tests/mainwindow/CutTestGeometry.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -125,13 +127,19 @@ protected:
         int n = 0;
         for (const TRow& row : rows) {
             const bool region = row.type == GisObjectType::Region;
+            mid += QByteArray::number(++n) + '\n';
+            if (row.type == GisObjectType::Line) {
+                const Section& s = row.parts.first();
+                mif += "Line " + QByteArray::number(s[0].x) + ' ' + QByteArray::number(s[0].y) + ' ' +
+                       QByteArray::number(s[1].x) + ' ' + QByteArray::number(s[1].y) + '\n';
+                continue;
+            }
             mif += (region ? "Region " : "Pline Multiple ") + QByteArray::number(row.parts.size()) + '\n';
             for (const Section& s : row.parts) {
                 mif += "  " + QByteArray::number(s.size()) + '\n';
                 for (const GisXY& p : s)
                     mif += QByteArray::number(p.x) + ' ' + QByteArray::number(p.y) + '\n';
             }
-            mid += QByteArray::number(++n) + '\n';
         }
         Write(QStringLiteral("Parcels.mif"), mif);
         Write(QStringLiteral("Parcels.mid"), mid);
@@ -238,5 +246,153 @@ TEST_F(SessionRoad, LineJoinedWithPartitionToARegionThenUndone) {
     Press("ActionUndo");
     ExpectTable(before);
 }
+
+// --- Cutting and exploding across processes: every piece against a computation of its own here,
+// the N column as chosen, and the table as it was after undo (the object back as the last row).
+
+class SessionCut : public SessionRoad {
+protected:
+    struct TOut {
+        GisObjectType type = GisObjectType::Point;
+        Sections parts;
+        QString n;
+    };
+    QVector<TOut> Rows() {
+        const QString out = folder.filePath(QStringLiteral("rows.mif"));
+        gis->Do(QStringLiteral("Export Parcels Into \"%1\" Type \"MIF\" Overwrite").arg(out));
+        const auto table = GisReadTableFile(out, QStringLiteral("Rows"));
+        QVector<TOut> all;
+        for (int r = 1; r <= table->RowCount(); ++r) {
+            const GisObjectPtr o = table->Object(r);
+            all.push_back(
+                {o ? o->type : GisObjectType::Point, o ? o->parts : Sections{}, table->Value(r, 0).ToText()});
+        }
+        return all;
+    }
+    // Waits for the table to hold ACount rows.
+    QVector<TOut> RowsWhen(int ACount) {
+        QVector<TOut> rows;
+        PumpUntil([&] {
+            rows = Rows();
+            return rows.size() == ACount;
+        });
+        return rows;
+    }
+};
+
+// Every cut of the table, with and without data, each in a session of its own.
+class SessionCutCase : public SessionCut, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(SessionCutCase, PiecesMatchAnIndependentCutAndUndoRestoresTheTable) {
+    using namespace CutTestGeometry;
+    const TCutCase c = CutCases().at(std::get<0>(GetParam()));
+    const bool copyData = std::get<1>(GetParam());
+    SCOPED_TRACE(testing::Message() << c.name << (copyData ? " with data" : " without data"));
+    Start({{c.type, c.object}, {c.cutterType, c.cutter}});
+    form->Machine().Context().CopyData = [copyData] { return copyData; };
+    const QVector<TOut> start = Rows();
+    ASSERT_EQ(start.size(), 2);
+    ASSERT_EQ(start[1].type, c.cutterType);
+
+    Press("ActionPartion");
+    const int armed = form->FState;
+    Click(c.click1.x, c.click1.y);
+    EXPECT_TRUE(PumpUntil([&] { return form->FState != armed; })) << armed;
+    Click(c.click2.x, c.click2.y, true);
+    ExpectState(10);
+    EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(),
+              QStringLiteral("Отменить разрезание объекта другим объектом"));
+
+    // The cutter, then the pieces, put in order from the left.
+    QVector<TOut> rows = RowsWhen(1 + int(c.pieces.size()));
+    ASSERT_EQ(rows.size(), 1 + c.pieces.size());
+    QVector<TOut> pieces = rows.mid(1);
+    std::sort(pieces.begin(), pieces.end(),
+              [](const TOut& l, const TOut& r) { return MeanX(l.parts) < MeanX(r.parts); });
+    double area = 0;
+    for (int p = 0; p < pieces.size(); ++p) {
+        SCOPED_TRACE(p);
+        const TOut& got = pieces[p];
+        // A polyline of one two-node section reads back from the file as a line.
+        const bool twoNodes = c.pieces[p].size() == 1 && c.pieces[p][0].size() == 2;
+        EXPECT_EQ(got.type, c.type == GisObjectType::Polyline && twoNodes ? GisObjectType::Line : c.type);
+        ASSERT_EQ(got.parts.size(), c.pieces[p].size());
+        for (int s = 0; s < got.parts.size(); ++s)
+            EXPECT_TRUE(c.type == GisObjectType::Region ? SameRing(got.parts[s], c.pieces[p][s])
+                                                        : SameNodes(got.parts[s], c.pieces[p][s]))
+                << s;
+        EXPECT_EQ(got.n, copyData ? start[0].n : QStringLiteral("0"));
+        area += RegionArea(got.parts);
+    }
+    if (c.type == GisObjectType::Region)
+        EXPECT_NEAR(area, RegionArea(c.object), 1e-6);
+
+    Press("ActionUndo");
+    rows = RowsWhen(2);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].type, start[1].type) << "the cutter";
+    EXPECT_TRUE(Near({rows[0].parts}, {start[1].parts})) << "the cutter";
+    EXPECT_EQ(rows[1].type, start[0].type) << "the object";
+    EXPECT_TRUE(Near({rows[1].parts}, {start[0].parts})) << "the object";
+    EXPECT_EQ(rows[0].n, start[1].n);
+    EXPECT_EQ(rows[1].n, start[0].n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SessionCutCase,
+                         ::testing::Combine(::testing::Range(0, int(CutTestGeometry::CutCases().size())),
+                                            ::testing::Bool()));
+
+struct TExplodeCase {
+    const char* name;
+    GisObjectType type;
+    Sections parts;
+    GisXY click;
+};
+
+const TExplodeCase ExplodeCases[] = {
+    {"region of three polygons with a hole",
+     GisObjectType::Region,
+     {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+      {{20, 20}, {40, 20}, {40, 40}, {20, 40}},
+      {{200, 0}, {300, 0}, {300, 100}}},
+     {5, 50}},
+    {"polyline of three sections",
+     GisObjectType::Polyline,
+     {{{0, 0}, {100, 0}}, {{0, 50}, {50, 60}, {100, 50}}, {{0, 90}, {100, 90}}},
+     {50, 0}},
+};
+
+class SessionExplode : public SessionCut, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SessionExplode, OneObjectPerSectionWithoutDataThenUndone) {
+    const TExplodeCase& c = ExplodeCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    Start({{c.type, c.parts}});
+    const QVector<TOut> start = Rows();
+    Press("ActionExplode");
+    const int armed = form->FState;
+    Click(c.click.x, c.click.y);
+    EXPECT_TRUE(PumpUntil([&] { return form->FState != armed; })) << armed;
+    QVector<TOut> rows = RowsWhen(3);
+    ASSERT_EQ(rows.size(), 3);
+    for (int p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        // A two-node section reads back from the file as a line.
+        if (c.type == GisObjectType::Region || c.parts[p].size() > 2)
+            EXPECT_EQ(rows[p].type, c.type);
+        EXPECT_TRUE(Near({rows[p].parts}, {{c.parts[p]}}));
+        EXPECT_EQ(rows[p].n, QStringLiteral("0")); // what an Integer column starts with
+    }
+    EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(),
+              QStringLiteral("Отменить раскомбинирование сложного объекта"));
+    Press("ActionUndo");
+    rows = RowsWhen(1);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].type, start[0].type);
+    EXPECT_TRUE(Near({rows[0].parts}, {start[0].parts}));
+    EXPECT_EQ(rows[0].n, start[0].n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Explodes, SessionExplode, ::testing::Range(0, int(std::size(ExplodeCases))));
 
 } // namespace

@@ -403,6 +403,16 @@ TEST_F(GisCompanionObjects, OverlayAndLinesInPointWorkOnTheGeometry) {
     EXPECT_EQ(Row(7)->parts[0], (QVector<GisXY>{{390, 5}, {400, 5}, {410, 5}, {420, 5}}));
     EXPECT_EQ(Row(7)->parts[1], (QVector<GisXY>{{405, -5}, {410, 0}}));
 
+    // A line is its two ends: it takes no node, its partner still does.
+    parcels->InsertRow({}, Lines(GisObjectType::Line, {{{390, 7}, {420, 7}}}));
+    Select({4, 8});
+    Verb("OverlayNodes");
+    EXPECT_EQ(Row(8)->type, GisObjectType::Line);
+    EXPECT_EQ(Row(8)->parts[0], (QVector<GisXY>{{390, 7}, {420, 7}}));
+    EXPECT_EQ(
+        Row(4)->parts[0],
+        (QVector<GisXY>{{400, 0}, {410, 0}, {410, 5}, {410, 7}, {410, 10}, {400, 10}, {400, 7}, {400, 5}}));
+
     // At a polyline's node two sides meet; the line passes there too.
     Set("CurrentTable", QStringLiteral("Parcels"));
     SetXY(50, 320);

@@ -1,17 +1,17 @@
 // gis-session as another process sees it: on the private session bus, by its name.
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(GisSessionOnBus, AnswersOverTheBusWithTheDemoWorkspaceOpen) {
     EXPECT_EQ(Eval(QStringLiteral("NumTables()")), QStringLiteral("4"));
     EXPECT_EQ(Eval(QStringLiteral("NumWindows()")), QStringLiteral("2"));
     // The workspace's tables are the files in the demo folder.
-    EXPECT_EQ(Eval(QStringLiteral("TableInfo(\"Parcels\", 8)")), QStringLiteral("5"));
+    EXPECT_EQ(Eval(QStringLiteral("TableInfo(\"Parcels\", 8)")), QStringLiteral("10"));
 
     session.terminate();
     ASSERT_TRUE(session.waitForFinished(30000));
@@ -201,7 +201,7 @@ TEST(GisSessionOnBus, StartsTheProgramWhichBindsAndEndsWithTheCompanionProgram) 
     EXPECT_FALSE(NameHasOwner(QStringLiteral("terravox.Application")));
     // The session's tables are as the workspace opened them.
     EXPECT_EQ(Eval(QStringLiteral("NumTables()")), QStringLiteral("4"));
-    EXPECT_EQ(Eval(QStringLiteral("TableInfo(\"Parcels\", 8)")), QStringLiteral("5"));
+    EXPECT_EQ(Eval(QStringLiteral("TableInfo(\"Parcels\", 8)")), QStringLiteral("10"));
 
     session.terminate();
     ASSERT_TRUE(session.waitForFinished(30000));

@@ -409,8 +409,12 @@ TEST_F(AngleDialogTest, MeasuredAngleOkCancelAndInputError) {
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.AngleValue, 45.5);
 
-    // Help opens a page of the help folder, never a message.
+    // Help opens a page of the help folder beside the program, never a failure.
+    const QString helpFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
+    const bool made = !QFileInfo::exists(helpFolder) && QDir().mkpath(helpFolder);
     dlg.HelpBtn->click();
+    if (made)
+        QDir(helpFolder).removeRecursively();
     ASSERT_EQ(ui.OpenedUrls.size(), 1);
     EXPECT_TRUE(ui.OpenedUrls[0].toString().contains(QStringLiteral("help")));
     EXPECT_EQ(ui.Messages.size(), 1);

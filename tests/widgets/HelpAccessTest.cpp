@@ -53,6 +53,41 @@ TEST_F(HelpAccessTest, OpensPagesOfTheHelpFolder) {
               QStringLiteral("межевой план"));
 }
 
+// A topic or keyword without its page opens the index, never a page that is not there.
+TEST_F(HelpAccessTest, MissingPagesOpenTheIndex) {
+    ShowHelpTopic(HelpFile(), QStringLiteral("20.htm"));
+    ShowHelpTopic(HelpFile(), QStringLiteral("terravox.chm::/20.htm"));
+    ShowHelpTopic(HelpFile(), QStringLiteral("../first.htm"));
+    ShowHelpKeyword(HelpFile(), QStringLiteral("../first"));
+    EXPECT_EQ(FUi.OpenedUrls, QList<QUrl>(4, Page("index.htm")));
+    EXPECT_TRUE(FUi.Messages.isEmpty());
+}
+
+// Without the help folder every request says so in a message box and opens nothing; it is no
+// failure of the program.
+TEST(HelpAccessMissing, EveryRequestSaysHelpIsNotInstalled) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("terravox.chm"));
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    EXPECT_FALSE(HelpInstalled(file));
+    EXPECT_NO_THROW(ShowHelpTopic(file, QStringLiteral("first.htm")));
+    EXPECT_NO_THROW(ShowHelpKeyword(file, QStringLiteral("settings")));
+    EXPECT_NO_THROW(SearchHelpText(file, QStringLiteral("участок")));
+    EXPECT_TRUE(ui.OpenedUrls.isEmpty());
+    ASSERT_EQ(ui.Messages.size(), 3);
+    for (const auto& m : ui.Messages) {
+        EXPECT_EQ(m.Text, QStringLiteral("Справочная система не установлена: папка справки \"") +
+                              dir.filePath(QStringLiteral("help")) + QStringLiteral("\" не найдена."));
+        EXPECT_EQ(m.Caption, QStringLiteral("Терравокс для MapInfo"));
+        EXPECT_EQ(m.Icon, TMsgIcon::Warning);
+    }
+    // Installed later, it is found.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("help")));
+    ShowHelpKeyword(file, QStringLiteral("settings"));
+    EXPECT_EQ(ui.OpenedUrls.size(), 1);
+}
+
 TEST_F(HelpAccessTest, NoBrowserRaisesAndNextRequestTriesAgain) {
     class TNoBrowser : public IUiServices {
     public:

@@ -590,8 +590,12 @@ QString OverlayNodes(GisCompanionEmulation& e) {
             forA.emplace_back(s.part, s.index, u, x);
             forB.emplace_back(t.part, t.index, v, x);
         }
-    InsertNodes(a, forA);
-    InsertNodes(b, forB);
+    // A line is its two ends: a node between them would leave the table a line cut short at
+    // its first crossing. Its partner still gets the crossings.
+    if (a.type != GisObjectType::Line)
+        InsertNodes(a, forA);
+    if (b.type != GisObjectType::Line)
+        InsertNodes(b, forB);
     WriteSelected(e, 1, a);
     WriteSelected(e, 2, b);
     return {};

@@ -5,6 +5,8 @@
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/CompanionToolsMap.h"
 
+#include <QFont>
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,10 +48,41 @@ QBrush BrushOf(const GisBrush& b) {
     return QBrush(Rgb(b.foreColor), hatches[(b.pattern - 3) % 8]);
 }
 
+// The companion program's grid nodes are point objects of a cosmetic layer with the grid symbol.
+GisSymbol GridSymbolOf(GisCompanionEmulation& e) {
+    GisSymbol fallback;
+    fallback.shape = 49;
+    fallback.color = 8421504;
+    fallback.size = 8;
+    const QString clause = e.Program().HasGlobal(QStringLiteral("GridSymbol"))
+                               ? e.Global(QStringLiteral("GridSymbol")).trimmed()
+                               : QString();
+    if (clause.isEmpty())
+        return fallback;
+    try {
+        return ParseSymbolClause(clause);
+    } catch (const EGisRefused&) {
+        return fallback;
+    }
+}
+
+bool GlobalFlag(GisCompanionEmulation& e, const char* name) {
+    const QString n = QString::fromLatin1(name);
+    if (!e.Program().HasGlobal(n))
+        return false;
+    const QString v = e.Global(n).trimmed();
+    return v == QLatin1String("1") || v.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 ||
+           v.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+bool IsGridNode(const GisObject& o, const GisTable& t, const GisSymbol& grid) {
+    return t.hiddenFromList && o.type == GisObjectType::Point && o.symbol && *o.symbol == grid;
+}
+
 } // namespace
 
-GisMapWidget::GisMapWidget(GisSession& session, GisCompanionTools& tools, QWidget* parent)
-    : QWidget(parent), FSession(session), FTools(tools) {
+GisMapWidget::GisMapWidget(GisSession& session, GisCompanionTools& tools, QWidget* parent, int windowId)
+    : QWidget(parent), FSession(session), FTools(tools), FWindowId(windowId) {
     setMouseTracking(true);
     setAutoFillBackground(false);
     resize(800, 600);
@@ -68,10 +101,24 @@ GisMapWidget::GisMapWidget(GisSession& session, GisCompanionTools& tools, QWidge
         if (self)
             self->update();
     });
+    // Inserts, updates, deletes and rollbacks of any table shown: cheap to ask for, the paint
+    // requests are merged.
+    FSession.onTableChanged.push_back([self](GisTable*) {
+        if (self)
+            self->update();
+    });
 }
 
 GisWindow* GisMapWidget::Map() const {
-    return FSession.Windows().FrontMap();
+    if (FWindowId == 0)
+        return FSession.Windows().FrontMap();
+    GisWindow* w = FSession.Windows().Find(FWindowId);
+    return w && w->IsMap() ? w : nullptr;
+}
+
+double GisMapWidget::PickTolerance() const {
+    const GisWindow* map = Map();
+    return map ? HitTolerance / PixelsPerUnit(*map) : 0;
 }
 
 double GisMapWidget::PixelsPerUnit(const GisWindow& map) const {
@@ -95,7 +142,7 @@ QPointF GisMapWidget::ToPixel(double x, double y) const {
 }
 
 void GisMapWidget::Changed() {
-    if (GisWindow* map = Map())
+    if (GisWindow* map = Map(); map && FWindowId == 0)
         setWindowTitle(map->title);
     update();
 }
@@ -209,23 +256,92 @@ void GisMapWidget::paintEvent(QPaintEvent*) {
     };
     const GisTable* selection = FSession.Selection();
     const GisTable* selectedBase = selection ? selection->Base() : nullptr;
-    const auto drawLayer = [&](const GisMapLayer& layer) {
+    GisCompanionEmulation& emulation = FTools.Emulation();
+    const GisSymbol gridSymbol = GridSymbolOf(emulation);
+    // Points and texts of a layer are drawn in a second pass, over every area and line and over
+    // the grid.
+    const auto isPoint = [](const GisObject& o) {
+        return o.type == GisObjectType::Point || o.type == GisObjectType::MultiPoint ||
+               o.type == GisObjectType::Text;
+    };
+    const auto drawLayer = [&](const GisMapLayer& layer, bool points) {
         if (!layer.table || layer.display == GisLayerDisplay::Off)
             return;
         const GisTable* t = layer.table;
         for (int row = 1; row <= t->RowCount(); ++row) {
             if (t->IsDeleted(row))
                 continue;
-            if (const GisObjectPtr o = t->Object(row))
+            if (const GisObjectPtr o = t->Object(row);
+                o && isPoint(*o) == points && !IsGridNode(*o, *t, gridSymbol))
                 draw(*o, layer,
                      selectedBase == t->Base() && selection->ViewRowIDs().contains(t->BaseRowID(row)));
         }
     };
     // Bottom layer first; the cosmetic layer (0) on top of everything.
     for (size_t l = map->layers.size(); l-- > 1;)
-        drawLayer(map->layers[l]);
-    if (!map->layers.empty())
-        drawLayer(map->layers[0]);
+        drawLayer(map->layers[l], false);
+    // The grid: small crosses, with their coordinates when labels are on.
+    {
+        const bool labels = GlobalFlag(emulation, "GridLabel");
+        QFont font = p.font();
+        font.setPixelSize(9);
+        p.setFont(font);
+        const QColor c = Rgb(gridSymbol.color);
+        for (const GisMapLayer& layer : map->layers) {
+            const GisTable* t = layer.table;
+            if (!t || !t->hiddenFromList || layer.display == GisLayerDisplay::Off)
+                continue;
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                const GisObjectPtr o = t->IsDeleted(row) ? nullptr : t->Object(row);
+                if (!o || !IsGridNode(*o, *t, gridSymbol))
+                    continue;
+                const GisXY n = o->parts.at(0).at(0);
+                const QPointF at = ToPixel(n.x, n.y);
+                p.setPen(QPen(c, 1));
+                p.drawLine(at - QPointF(4, 0), at + QPointF(4, 0));
+                p.drawLine(at - QPointF(0, 4), at + QPointF(0, 4));
+                if (labels)
+                    p.drawText(at + QPointF(3, -3),
+                               QStringLiteral("%1 %2").arg(n.x, 0, 'f', 0).arg(n.y, 0, 'f', 0));
+            }
+        }
+    }
+    for (size_t l = map->layers.size(); l-- > 1;)
+        drawLayer(map->layers[l], true);
+    if (!map->layers.empty()) {
+        drawLayer(map->layers[0], false);
+        drawLayer(map->layers[0], true);
+    }
+    // The node display ("Set Nodes"): each object's nodes as small squares with their numbers.
+    if (!emulation.nodeTables.isEmpty()) {
+        QFont font = p.font();
+        font.setPixelSize(9);
+        p.setFont(font);
+        for (const GisMapLayer& layer : map->layers) {
+            const GisTable* t = layer.table;
+            if (!t || layer.display == GisLayerDisplay::Off)
+                continue;
+            bool shown = false;
+            for (const QString& name : emulation.nodeTables)
+                shown = shown || name.compare(t->name, Qt::CaseInsensitive) == 0;
+            if (!shown)
+                continue;
+            p.setPen(QPen(QColor(0, 0, 160), 1));
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                const GisObjectPtr o = t->IsDeleted(row) ? nullptr : t->Object(row);
+                if (!o)
+                    continue;
+                int number = 0;
+                for (const auto& part : o->parts)
+                    for (const GisXY& n : part) {
+                        const QPointF at = ToPixel(n.x, n.y);
+                        p.setBrush(Qt::NoBrush);
+                        p.drawRect(QRectF(at.x() - 2.5, at.y() - 2.5, 5, 5));
+                        p.drawText(at + QPointF(4, -4), QString::number(++number));
+                    }
+            }
+        }
+    }
     // A figure being drawn with a many-click tool.
     const QVector<GisXY>& pending = FTools.PendingPoints();
     if (!pending.isEmpty()) {
@@ -240,6 +356,12 @@ void GisMapWidget::paintEvent(QPaintEvent*) {
 void GisMapWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
+    if (FWindowId != 0 && FSession.Windows().FrontWindow() != FWindowId && Map()) {
+        if (onFront)
+            onFront(FWindowId);
+        else
+            FSession.Windows().BringToFront(FWindowId);
+    }
     FPressed = true;
     FPanning = false;
     FPress = FLast = e->position();
@@ -263,7 +385,11 @@ void GisMapWidget::mouseMoveEvent(QMouseEvent* e) {
         }
     }
     const QPointF at = ToMap(e->position());
-    FTools.MoveCursor(at.x(), at.y());
+    if (FWindowId == 0 || FSession.Windows().FrontMap() == map)
+        FTools.MoveCursor(at.x(), at.y());
+    if (onCursor)
+        onCursor(at);
+    // An extension follows the cursor.
     if (!FTools.PendingPoints().isEmpty())
         update();
 }
@@ -276,22 +402,42 @@ void GisMapWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (FPanning || !map)
         return;
     const QPointF at = ToMap(e->position());
+    const int gis = FTools.ActiveTool() == 0 && gisTool ? gisTool() : 0;
+    if (gis == GisMapTool::ZoomIn || gis == GisMapTool::ZoomOut) {
+        map->centerX = at.x();
+        map->centerY = at.y();
+        ZoomAt(QPointF(width() / 2.0, height() / 2.0), gis == GisMapTool::ZoomIn ? 0.5 : 2);
+        return;
+    }
+    if (gis == GisMapTool::Info) {
+        if (onInfo)
+            onInfo(at);
+        return;
+    }
+    if (gis == GisMapTool::Pan)
+        return;
     FTools.Click(at.x(), at.y(), e->modifiers() & Qt::ShiftModifier, HitTolerance / PixelsPerUnit(*map));
     update();
 }
 
-void GisMapWidget::wheelEvent(QWheelEvent* e) {
+void GisMapWidget::ZoomAt(QPointF pixel, double factor) {
     GisWindow* map = Map();
-    if (!map || e->angleDelta().y() == 0)
+    if (!map)
         return;
     // The point under the cursor stays where it is.
-    const QPointF before = ToMap(e->position());
-    map->zoom *= std::pow(0.8, e->angleDelta().y() / 120.0);
-    const QPointF after = ToMap(e->position());
+    const QPointF before = ToMap(pixel);
+    map->zoom *= factor;
+    const QPointF after = ToMap(pixel);
     map->centerX += before.x() - after.x();
     map->centerY += before.y() - after.y();
     FSession.Windows().NotifyChanged(map->id);
     update();
+}
+
+void GisMapWidget::wheelEvent(QWheelEvent* e) {
+    if (!Map() || e->angleDelta().y() == 0)
+        return;
+    ZoomAt(e->position(), std::pow(0.8, e->angleDelta().y() / 120.0));
 }
 
 void GisMapWidget::changeEvent(QEvent* e) {
@@ -302,5 +448,13 @@ void GisMapWidget::changeEvent(QEvent* e) {
 
 void GisMapWidget::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    // A window of its own has the size the user gave it, as WindowInfo and Zoom Entire see it.
+    if (GisWindow* map = Map(); map && FWindowId != 0 && width() > 0 && height() > 0)
+        try {
+            FSession.Windows().Resize(*map, width() / double(logicalDpiX()),
+                                      height() / double(logicalDpiY()));
+        } catch (const EGisRefused&) {
+            // A size the engine does not take keeps the one it has.
+        }
     update();
 }

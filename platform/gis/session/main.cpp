@@ -1,12 +1,13 @@
 // gis-session: the GIS session on a Linux desktop, beside terravox.
 //   gis-session [--no-companion] [FILE ...]
 // Opens the TAB and MIF tables and workspaces named, owns the GIS's name on the session bus, runs
-// the companion program (which starts terravox) and shows the front map. /ScenarioDriver on the
-// bus plays the user for tests and scripts.
+// the companion program (which starts terravox) and shows its main window with the maps and lists.
+// /ScenarioDriver on the bus plays the user for tests and scripts.
 
-#include "MapWidget.h"
 #include "SessionHost.h"
 #include "SessionTaskvane.h"
+#include "SessionUi.h"
+#include "SessionWindow.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/dbus/GisBusNames.h"
@@ -19,6 +20,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,8 +37,9 @@ public slots:
     void ArmTool(int id) {
         Guard([&] { FDriver.ArmTool(id); });
     }
+    // Without a tolerance a click picks what the user's click at that point picks.
     void Click(double x, double y, bool shift) {
-        Guard([&] { FDriver.Click(x, y, shift); });
+        Guard([&] { FDriver.Click(x, y, shift, pickTolerance ? pickTolerance() : 0); });
     }
     // With the select tool a line or a point is hit only within a tolerance (map units), as the
     // map window allows a few pixels.
@@ -56,6 +59,9 @@ public slots:
         Guard([&] { FDriver.ChangeEditableLayer(mapId, layer); });
     }
     void EndProgram() { FDriver.EndProgram(); }
+
+public:
+    std::function<double()> pickTolerance;
 
 private:
     // A refusal goes back to the caller as the GIS's message.
@@ -91,9 +97,11 @@ int main(int argc, char** argv) {
     parser.process(application);
 
     GisSessionHost host;
+    GisSessionDialogs dialogs;
+    GisSessionWindow window(host, dialogs, GisSessionSettingsFile());
     for (const QString& file : parser.positionalArguments()) {
         try {
-            host.OpenFile(file);
+            window.OpenFile(file);
         } catch (const EGisRefused& e) {
             std::fprintf(stderr, "gis-session: %s: %s\n", qPrintable(file), e.what());
             return 1;
@@ -121,13 +129,11 @@ int main(int argc, char** argv) {
     }
     GisScenarioDriver driver(host.Tools());
     DriverObject driverObject(driver);
+    driverObject.pickTolerance = [&window] { return window.PickTolerance(); };
     bus.registerObject(QStringLiteral("/ScenarioDriver"), &driverObject, QDBusConnection::ExportAllSlots);
     QObject::connect(&service, &GisBusService::NameLost, &application, &QCoreApplication::quit);
 
-    GisMapWidget window(host.Session(), host.Tools());
     window.onActivation = [](bool active) { GisTaskvaneHost::Activation(active); };
-    if (GisWindow* map = host.Session().Windows().FrontMap())
-        window.setWindowTitle(map->title);
     window.show();
 
     GisVexalCalls calls;

@@ -1,0 +1,31 @@
+#pragma once
+// What the frame does for every window of the program rather than for one of them: Qt's own
+// texts in Russian, the hints of windows that are not the active one, and an orderly end when
+// the session asks the program to stop.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QCoreApplication;
+
+// Installs Qt's Russian translations (standard buttons, dialogs and Qt's messages) from Qt's
+// translations folder. False when none could be loaded; the program then runs with Qt's English.
+bool InstallQtTranslations(QCoreApplication& App, const QString& Folder = QString());
+
+// The program's tool windows float beside the GIS, which keeps the focus while the user works in
+// the map: every window of the program shows its hints whether it is active or not.
+class TInactiveWindowHints final : public QObject {
+public:
+    explicit TInactiveWindowHints(QObject* Parent = nullptr) : QObject(Parent) {}
+    // Watches App: each window gets the attribute as it is shown.
+    static void Install(QCoreApplication& App);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+};
+
+// SIGTERM, SIGINT and SIGHUP end the program as the close button does: Close runs on the event
+// loop, so that the settings and the window sections are written on the way out.
+void EndOnTerminationSignals(QObject* Context, std::function<void()> Close);

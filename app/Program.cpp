@@ -1,0 +1,164 @@
+#include "Program.h"
+
+#include "About.h"
+#include "ApplySettings.h"
+#include "DataMod.h"
+#include "ExceptionDialog.h"
+#include "OptionsDlg.h"
+#include "Splash.h"
+#include "TerravoxApplication.h"
+#include "cadastre/CadastreServices.h"
+#include "cadastre4/Cadastre4Services.h"
+#include "coords/CoordsServices.h"
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/terravoxX.h"
+#include "mainwindow/ButtonsForm.h"
+#include "mainwindow/Operations.h"
+#include "platform/gis/dbus/GisBusProxy.h"
+#include "reports/ReportsServices.h"
+#include "tables/TablesServices.h"
+
+#include <QApplication>
+#include <QDialog>
+
+namespace {
+
+// What the automation server and the main tool window reach of the other windows.
+void WireWindows() {
+    AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
+    AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo->Visible(); };
+    AutomationHooks.RefreshLayerList = [] { fmLayerInfo->RefreshLayerList(); };
+    AutomationHooks.TransformPickPointDown = [] { return TransformDlg->PickPointDown(); };
+    AutomationHooks.RefreshReference = [] { rfmReference->miRefreshClick(); };
+    AutomationHooks.StartExitTimer = [] {
+        if (CurrentStartup)
+            CurrentStartup->RequestExit();
+    };
+    ButtonsFormHooks.StopWindowTimers = [] {
+        fmLayerInfo->StopTimer();
+        rfmReference->StopTimer();
+    };
+    ButtonsFormHooks.ReferenceTableName = [] { return rfmReference->RefTableName(); };
+    ButtonsFormHooks.OperationWindows = [](TOperationContext& C) {
+        C.PackDlg = PackDlg;
+        C.MergeDlg = MergeDlg;
+        C.TransformDlg = TransformDlg;
+        C.MasterResponseDlg = MasterResponseDlg;
+        C.ChangeProjDlg = ChangeProjDlg;
+        C.ImportMIFDlg = ImportMIFDlg;
+        C.ExportMIFDlg = ExportMIFDlg;
+        C.Reports = fmReports;
+        C.FormMP = FormMP;
+    };
+    ButtonsFormHooks.UpdateSelectionSource = [] { TransformDlg->UpdateSelectionSource(); };
+    ButtonsFormHooks.ClearCoordsDrawings = [] {
+        CoordsForm->ClearBaseLineDrawings();
+        CoordsForm->ClearNodeDrawings();
+    };
+}
+
+} // namespace
+
+TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>& Adjust) : FApp(&App) {
+    WireWindows();
+    TStartupHooks hooks;
+    hooks.CreateDataModule = [this] {
+        auto* module = new TDataModule(FApp);
+        module->Links.CloseMainWindow = [this] {
+            if (FMainWindow)
+                FMainWindow->close();
+        };
+        module->Links.HorizontalLayout = [this] { return FMainWindow && FMainWindow->HorizontalLayout(); };
+        module->Links.ShowAbout = [this] {
+            if (auto* about =
+                    FStartup ? qobject_cast<QDialog*>(FStartup->Window(QStringLiteral("fmAbout"))) : nullptr)
+                about->exec();
+        };
+    };
+    hooks.InstallExceptionTracking = [] {
+        ExceptionReportHook = [](std::exception_ptr Failure) { ApplicationExceptionHandler(Failure); };
+    };
+    hooks.ArmExitTimer = [] {
+        if (DataModule1)
+            DataModule1->ExitTimer->start(100);
+    };
+    hooks.StartUpdateCheck = [] {
+        if (DataModule1)
+            DataModule1->StartAutoUpdateThread();
+    };
+    hooks.InitServer = [this](QString& Report) { return InitComServer(FApp->arguments(), Report); };
+    hooks.BindGis = [](const QString& Name) -> std::unique_ptr<IGisApplication> {
+        return GisBusProxy::Bind(Name);
+    };
+    hooks.LoadSettings = [] {
+        LoadSettings(Options(), [](const QString& Expression) { return MapInfoApp->Eval(Expression); });
+    };
+    hooks.CreateSplash = [] { return new TfmSplash; };
+    hooks.CreateMainWindow = [this]() -> QWidget* {
+        FMainWindow = new TButtonsForm;
+        QObject::connect(FMainWindow, &TButtonsForm::Closed, FApp, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        return FMainWindow;
+    };
+    hooks.Windows[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
+    hooks.Windows[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
+    RegisterCoordsWindows(hooks.Windows);
+    RegisterCadastreWindows(hooks.Windows);
+    RegisterCadastre4Windows(hooks.Windows);
+    RegisterTablesWindows(hooks.Windows);
+    RegisterReportsWindows(hooks.Windows);
+    hooks.OpenOnStart = [](const QString& Window) {
+        return TIniFile(SettingsFilePath()).ReadBool(Window, Window + QStringLiteral("Open"), false);
+    };
+    hooks.ReportFailure = [](const QString&, std::exception_ptr Failure) { ReportException(Failure); };
+    hooks.RestoreTopmost = [this] {
+        if (FMainWindow)
+            FMainWindow->RestoreTopmost();
+    };
+    hooks.StartServing = [this] {
+        if (!FMainWindow)
+            return;
+        FMainWindow->show();
+        FMainWindow->StartServing();
+    };
+    // The settings read at start reach the windows and the companion program once every window
+    // exists; without the companion program only the window effects apply. A refusal of the GIS
+    // is reported and start-up goes on.
+    hooks.ApplySettings = [] {
+        try {
+            ApplySettings(Options(), MBVars != nullptr);
+            ApplyControlStyles(Options());
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    };
+    hooks.SaveSettings = [] { SaveSettings(Options()); };
+    if (Adjust)
+        Adjust(hooks);
+    FStartup = std::make_unique<TStartup>(std::move(hooks));
+}
+
+TProgram::~TProgram() {
+    Finish();
+    // What was wired to this run's windows goes with them (a test runs the program more than once).
+    AutomationHooks = {};
+    ButtonsFormHooks = {};
+    ExceptionReportHook = nullptr;
+}
+
+int TProgram::Run() {
+    return FStartup->Run();
+}
+
+void TProgram::Finish() {
+    FStartup->Finish();
+}
+
+void TProgram::Close() {
+    if (FMainWindow)
+        FMainWindow->close();
+    else
+        QCoreApplication::quit();
+}

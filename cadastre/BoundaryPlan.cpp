@@ -1,0 +1,349 @@
+#include "BoundaryPlan.h"
+
+#include "DocumentPage.h"
+#include "EngineerPage.h"
+#include "KeptPages.h"
+#include "PlanPackage.h"
+
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <filesystem>
+
+namespace {
+
+TPlanSection Kept(const char* Field, const QString& Caption, int Image, const char* Element,
+                  bool FromParent) {
+    return {QString::fromLatin1(Field), Caption, Image,
+            std::make_unique<TKeptSectionPage>(QString::fromLatin1(Element), FromParent)};
+}
+
+QString FileNamePart(const QString& Name) {
+    const qsizetype slash = std::max(Name.lastIndexOf(QLatin1Char('\\')), Name.lastIndexOf(QLatin1Char('/')));
+    return Name.mid(slash + 1);
+}
+
+bool SameFile(const QString& A, const QString& B) {
+    std::error_code ec;
+    return std::filesystem::equivalent(QFile::encodeName(A).toStdString(), QFile::encodeName(B).toStdString(),
+                                       ec);
+}
+
+bool SameContent(const QString& A, const QString& B) {
+    QFile a(A), b(B);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd())
+        if (a.read(1 << 16) != b.read(1 << 16))
+            return false;
+    return true;
+}
+
+void CopyFileAtomically(const QString& Source, const QString& Target) {
+    QFile in(Source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удалось скопировать приложенный файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(Source), in.errorString()));
+    QSaveFile out(Target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw EInOutError(
+            QStringLiteral("Не удалось скопировать приложенный файл \"%1\" в \"%2\": %3")
+                .arg(QDir::toNativeSeparators(Source), QDir::toNativeSeparators(Target), out.errorString()));
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            break;
+        if (out.write(chunk) != chunk.size())
+            break;
+    }
+    if (in.error() != QFileDevice::NoError || !out.commit())
+        throw EInOutError(
+            QStringLiteral("Не удалось скопировать приложенный файл \"%1\" в \"%2\": %3")
+                .arg(QDir::toNativeSeparators(Source), QDir::toNativeSeparators(Target),
+                     in.error() != QFileDevice::NoError ? in.errorString() : out.errorString()));
+}
+
+} // namespace
+
+void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes) {
+    QSaveFile f(FileName);
+    // Unbuffered, so that a short write (a full disk) fails here instead of inside commit.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(Bytes) != Bytes.size() ||
+        !f.commit())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FileName), f.errorString()));
+}
+
+TBoundaryPlan::TBoundaryPlan(int SchemaVersion) : FSchemaVersion(SchemaVersion) {
+    if (SchemaVersion == 3) {
+        FSections.push_back({QStringLiteral("FHeadNode"), QStringLiteral("Кадастровый инженер"), 1,
+                             std::make_unique<TEngineerPage>()});
+        FSections.push_back({QStringLiteral("FDocumentNode"), QStringLiteral("Электронный документ"), 2,
+                             std::make_unique<TDocumentPage>()});
+        FSections.push_back(
+            Kept("FFormParcelsNode", QStringLiteral("Образование участков"), 3, "FormParcels", false));
+        FSections.push_back(
+            Kept("FSpecifyNode", QStringLiteral("Уточнение границ"), 4, "SpecifyParcels", false));
+        FSections.push_back(Kept("FNewSubParcelsNode", QStringLiteral("Сведения об образуемых частях"), 5,
+                                 "NewSubParcel", true));
+    } else if (SchemaVersion == 4) {
+        FSections.push_back({QStringLiteral("FDocumentNode"), QStringLiteral("Электронный документ"), 2,
+                             std::make_unique<TKeptDocument4Page>()});
+        FSections.push_back(Kept("FHeadNode", QStringLiteral("Титульный лист"), 1, "Title", false));
+        FSections.push_back(
+            Kept("FFormParcelsNode", QStringLiteral("Образование участков"), 3, "FormParcels", false));
+        FSections.push_back(
+            Kept("FSpecifyNode", QStringLiteral("Уточнение границ участка"), 4, "SpecifyParcel", false));
+        FSections.push_back(Kept("FNewSubParcelsNode", QStringLiteral("Сведения об образуемых частях"), 5,
+                                 "NewSubParcel", true));
+        FSections.push_back(Kept("FApproximalNode",
+                                 QStringLiteral("Уточнение границ нескольких смежных земельных участков"), 4,
+                                 "SpecifyParcelsApproximal", true));
+        FSections.push_back(
+            Kept("FInputDataNode", QStringLiteral("Исходные данные"), 2, "Input_Data", false));
+        FSections.push_back(Kept("FSurveyNode",
+                                 QStringLiteral("Сведения о выполненных измерениях и расчетах"), 2, "Survey",
+                                 false));
+        FSections.push_back(Kept("FConclusionNode", QStringLiteral("Заключение кадастрового инженера"), 2,
+                                 "Conclusion", false));
+        FSections.push_back(Kept("FGeodesicSchemeNode", QStringLiteral("Схема геодезических построений"), 2,
+                                 "Scheme_Geodesic_Plotting", false));
+        FSections.push_back(Kept("FDispositionSchemeNode",
+                                 QStringLiteral("Схема расположения земельных участков"), 2,
+                                 "Scheme_Disposition_Parcels", false));
+        FSections.push_back(Kept("FDiagramNode", QStringLiteral("Чертеж земельных участков и их частей"), 2,
+                                 "Diagram_Parcels_SubParcels", false));
+        FSections.push_back(Kept("FAgreementNode",
+                                 QStringLiteral("Акт согласования местоположения границы земельного участка"),
+                                 2, "Agreement_Document", false));
+        FSections.push_back(Kept("FNodalSchemesNode",
+                                 QStringLiteral("Абрисы узловых точек границ земельных участков"), 2,
+                                 "NodalPointSchemes", false));
+        FSections.push_back(Kept("FAppendixNode", QStringLiteral("Приложения"), 2, "Appendix", false));
+    }
+}
+
+TBoundaryPlan::~TBoundaryPlan() = default;
+
+TPageModel* TBoundaryPlan::Section(const QString& Field) const {
+    for (const TPlanSection& s : FSections)
+        if (s.Field == Field)
+            return s.Page.get();
+    return nullptr;
+}
+
+TDocumentPage* TBoundaryPlan::Document() const {
+    return dynamic_cast<TDocumentPage*>(Section(QStringLiteral("FDocumentNode")));
+}
+
+TEngineerPage* TBoundaryPlan::Engineer() const {
+    return dynamic_cast<TEngineerPage*>(Section(QStringLiteral("FHeadNode")));
+}
+
+TKeptDocument4Page* TBoundaryPlan::Document4() const {
+    return dynamic_cast<TKeptDocument4Page*>(Section(QStringLiteral("FDocumentNode")));
+}
+
+QUuid TBoundaryPlan::DocumentGuid() const {
+    if (const TDocumentPage* d = Document())
+        return d->FGuid;
+    if (const TKeptDocument4Page* d = Document4())
+        return d->FGuid;
+    return {};
+}
+
+void TBoundaryPlan::RenewGuid() {
+    if (TDocumentPage* d = Document())
+        d->RenewGuid();
+    if (TKeptDocument4Page* d = Document4())
+        d->RenewGuid();
+}
+
+QString TBoundaryPlan::DefaultFileName(const QDate& Today) const {
+    return QStringLiteral("GKUZU_") + Today.toString(QStringLiteral("ddMMyyyy")) + QLatin1Char('_') +
+           BareGuidText(DocumentGuid()) + QStringLiteral(".xml");
+}
+
+QString TBoundaryPlan::Caption() const {
+    const QString name =
+        FileName.isEmpty() ? QStringLiteral("Новый") : QFileInfo(FileName).completeBaseName();
+    return QStringLiteral("Межевой план - ") + name + QStringLiteral(" / версия XML-схемы - 0") +
+           QString::number(FSchemaVersion);
+}
+
+TClassifierList TBoundaryPlan::ListCoordSystems() const {
+    if (const TPageModel* d = Section(QStringLiteral("FDocumentNode")))
+        return d->ListCoordSystems();
+    return {};
+}
+
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
+    const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
+    if (doc.IsEmpty())
+        throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
+    const TXmlNode root = doc.Root();
+    const TXmlNode edoc = Xml::Child(root, QStringLiteral("eDocument"));
+    if (Xml::Name(root) != QLatin1String("STD_MP") || !edoc)
+        throw EConvertError(QStringLiteral("Файл \"%1\" не является межевым планом: нет элемента eDocument.")
+                                .arg(QDir::toNativeSeparators(FileName)));
+    const QString versionText = Xml::Attr(edoc, QStringLiteral("Version")).trimmed();
+    bool ok = false;
+    const int version = versionText.toInt(&ok);
+    if (!ok || (version != 3 && version != 4))
+        throw EConvertError(QStringLiteral("Версия XML-схемы \"%1\" файла \"%2\" не поддерживается. "
+                                           "Поддерживаются версии 03 и 04.")
+                                .arg(versionText, QDir::toNativeSeparators(FileName)));
+    auto plan = std::make_unique<TBoundaryPlan>(version);
+    plan->LoadFrom(root);
+    plan->FileName = FileName;
+    plan->SourceFileName = FileName;
+    return plan;
+}
+
+void TBoundaryPlan::LoadFrom(TXmlNode Root) {
+    const auto child = [&](const char* Name) { return Xml::Child(Root, QString::fromLatin1(Name)); };
+    const auto load = [&](const char* Field, TXmlNode Element) {
+        if (TPageModel* p = Section(QString::fromLatin1(Field)))
+            p->LoadFromXml(Element);
+    };
+    const TXmlNode package = child("Package");
+    load("FDocumentNode", child("eDocument"));
+    if (FSchemaVersion == 3) {
+        load("FHeadNode", child("Contractor"));
+        if (package) {
+            load("FFormParcelsNode", Xml::Child(package, QStringLiteral("FormParcels")));
+            load("FSpecifyNode", Xml::Child(package, QStringLiteral("SpecifyParcels")));
+            load("FNewSubParcelsNode", package);
+        }
+    } else if (FSchemaVersion == 4) {
+        load("FHeadNode", child("Title"));
+        if (package) {
+            load("FFormParcelsNode", Xml::Child(package, QStringLiteral("FormParcels")));
+            load("FSpecifyNode", Xml::Child(package, QStringLiteral("SpecifyParcel")));
+            load("FNewSubParcelsNode", package);
+            load("FApproximalNode", package);
+        }
+        load("FInputDataNode", child("Input_Data"));
+        load("FSurveyNode", child("Survey"));
+        load("FConclusionNode", child("Conclusion"));
+        load("FGeodesicSchemeNode", child("Scheme_Geodesic_Plotting"));
+        load("FDispositionSchemeNode", child("Scheme_Disposition_Parcels"));
+        load("FDiagramNode", child("Diagram_Parcels_SubParcels"));
+        load("FAgreementNode", child("Agreement_Document"));
+        load("FNodalSchemesNode", child("NodalPointSchemes"));
+        load("FAppendixNode", child("Appendix"));
+    }
+}
+
+QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
+    TXmlDocument doc(QStringLiteral("STD_MP"));
+    const TXmlNode root = doc.Root();
+    const auto save = [&](const char* Field, TXmlNode Parent) {
+        TPageModel* p = Section(QString::fromLatin1(Field));
+        if (!p)
+            return;
+        try {
+            p->SaveToXml(Parent, Context);
+        } catch (EControlException& e) {
+            if (!e.Source)
+                e.Source = p;
+            throw;
+        }
+    };
+    // The file's order, not the tree's: in schema 03 the engineer's node comes first but
+    // Contractor follows Package, and Coord_Systems has no node of its own.
+    if (FSchemaVersion == 3) {
+        save("FDocumentNode", root);
+        const TXmlNode package = Xml::AddChild(root, QStringLiteral("Package"));
+        save("FFormParcelsNode", package);
+        save("FSpecifyNode", package);
+        save("FNewSubParcelsNode", package);
+        save("FHeadNode", root);
+        Document()->SaveCoordSystems(root);
+    } else if (FSchemaVersion == 4) {
+        save("FDocumentNode", root);
+        save("FHeadNode", root);
+        const TXmlNode package = Xml::AddChild(root, QStringLiteral("Package"));
+        save("FFormParcelsNode", package);
+        save("FSpecifyNode", package);
+        save("FNewSubParcelsNode", package);
+        save("FApproximalNode", package);
+        Document4()->SaveCoordSystems(root);
+        for (const char* field : {"FInputDataNode", "FSurveyNode", "FConclusionNode", "FGeodesicSchemeNode",
+                                  "FDispositionSchemeNode", "FDiagramNode", "FAgreementNode",
+                                  "FNodalSchemesNode", "FAppendixNode"})
+            save(field, root);
+    }
+    return doc.ToBytes();
+}
+
+QString TBoundaryPlan::PlaceAppliedFile(const QString& Name, std::vector<TCopy>& Copies) const {
+    QString name = Name;
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
+    const bool absolute = drive.match(name).hasMatch() || name.startsWith(QLatin1Char('/'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // Relative names point into the folder of the plan they were read with; a new plan has none,
+    // and its own folder stands in.
+    const QString base = QFileInfo(SourceFileName.isEmpty() ? FileName : SourceFileName).absolutePath();
+    const QString source = QDir::cleanPath(absolute ? name : base + QLatin1Char('/') + name);
+    const QString folder = QFileInfo(FileName).absolutePath() + QStringLiteral("/Images");
+    const QString fileName = FileNamePart(Name);
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int n = 1;; ++n) {
+        const QString candidate =
+            n == 1 ? fileName : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+        const QString target = folder + QLatin1Char('/') + candidate;
+        const auto taken =
+            std::find_if(Copies.begin(), Copies.end(), [&](const TCopy& c) { return c.Target == target; });
+        if (taken != Copies.end()) {
+            if (taken->Source == source)
+                return QStringLiteral("Images\\") + candidate;
+            continue; // another document's file of the same name
+        }
+        if (QFileInfo::exists(target)) {
+            // Already there: the same file (a plain save) or a copy of it made before.
+            if (SameFile(source, target) || SameContent(source, target)) {
+                Copies.push_back({source, target});
+                return QStringLiteral("Images\\") + candidate;
+            }
+            continue;
+        }
+        Copies.push_back({source, target});
+        return QStringLiteral("Images\\") + candidate;
+    }
+}
+
+void TBoundaryPlan::SavePlan() {
+    if (FileName.isEmpty())
+        throw ETerravox(QStringLiteral("Не задано имя файла межевого плана."));
+    std::vector<TCopy> copies;
+    TSaveContext context;
+    context.TemplateMode = TemplateMode;
+    context.PlaceAppliedFile = [&](const QString& Name) { return PlaceAppliedFile(Name, copies); };
+    const QByteArray bytes = ToXml(context);
+    // Every page passed its checks: now the files the plan refers to, then the plan itself.
+    for (const TCopy& c : copies) {
+        if (QFileInfo::exists(c.Target))
+            continue;
+        if (!QFileInfo(c.Source).isFile())
+            throw EInOutError(QStringLiteral("Приложенный файл \"%1\" не найден. Межевой план не сохранен.")
+                                  .arg(QDir::toNativeSeparators(c.Source)));
+        if (!QDir().mkpath(QFileInfo(c.Target).absolutePath()))
+            throw EInOutError(QStringLiteral("Не удалось создать папку \"%1\".")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(c.Target).absolutePath())));
+        CopyFileAtomically(c.Source, c.Target);
+    }
+    WriteFileAtomically(FileName, bytes);
+    for (const auto& apply : context.AfterWrite)
+        apply();
+    SourceFileName = FileName;
+    if (FSchemaVersion == 4)
+        WritePlanPackage(FileName);
+}

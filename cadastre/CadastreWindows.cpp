@@ -1,0 +1,24 @@
+#include "CadastreServices.h"
+#include "FormMP.h"
+
+#include "app/TerravoxApplication.h"
+
+void RegisterCadastreWindows(TWindowFactories& Factories) {
+    // A failed page check reaches the user as a balloon at its control, not as a report.
+    SetControlExceptionHook([](const std::exception_ptr& E) {
+        try {
+            std::rethrow_exception(E);
+        } catch (const EControlException& e) {
+            EControlException::ShowAtControl(e, true);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    });
+    Factories[QStringLiteral("FormMP")] = [] {
+        auto* w = new TFormMP;
+        if (w->OpenOnStart())
+            w->show();
+        return w;
+    };
+}

@@ -1,0 +1,187 @@
+#include "ControlException.h"
+
+#include "widgets/UiServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+QString GClassifierFolder;
+
+} // namespace
+
+QString ClassifierFolder() {
+    if (!GClassifierFolder.isEmpty())
+        return GClassifierFolder;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/GKN");
+}
+
+void SetClassifierFolder(const QString& Folder) {
+    GClassifierFolder = Folder;
+}
+
+TClassifierList ReadClassifierFile(const QString& FileName) {
+    TClassifierList out;
+    const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
+    if (doc.IsEmpty())
+        return out;
+    const TXmlNode restriction = Xml::FindQualified(doc.Root(), QStringLiteral("xs:restriction"));
+    if (!restriction)
+        return out;
+    for (TXmlNode e = restriction->children; e; e = e->next) {
+        if (e->type != XML_ELEMENT_NODE || Xml::QualifiedName(e) != QLatin1String("xs:enumeration") ||
+            !Xml::HasAttr(e, QStringLiteral("value")))
+            continue;
+        const TXmlNode annotation = Xml::FindQualified(e->children, QStringLiteral("xs:annotation"));
+        const TXmlNode documentation =
+            annotation ? Xml::FindQualified(annotation->children, QStringLiteral("xs:documentation"))
+                       : nullptr;
+        if (!documentation)
+            continue;
+        out << TClassifierInfo{Xml::Attr(e, QStringLiteral("value")), Xml::Text(documentation)};
+    }
+    return out;
+}
+
+QString MissingClassifierMessage(const QString& RelativePath) {
+    const QString folder = ClassifierFolder();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("Не найдена папка классификаторов \"%1\". Списки кодов останутся пустыми.")
+            .arg(QDir::toNativeSeparators(folder));
+    return QStringLiteral("Не найден файл классификатора \"%1\". Список кодов останется пустым.")
+        .arg(RelativePath);
+}
+
+TClassifierList LoadClassifierList(const QString& RelativePath, QString* Problem) {
+    QString name = RelativePath;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1String("GKN/"), Qt::CaseInsensitive))
+        name = name.mid(4);
+    const QString path = ClassifierFolder() + QLatin1Char('/') + name;
+    if (!QFileInfo(path).isFile()) {
+        if (Problem)
+            *Problem = MissingClassifierMessage(RelativePath);
+        return {};
+    }
+    return ReadClassifierFile(path);
+}
+
+int IndexOfCode(const TClassifierList& List, const QString& Code) {
+    for (int i = 0; i < List.size(); ++i)
+        if (List[i].FCode == Code)
+            return i;
+    return -1;
+}
+
+QString XmlNodeText(TXmlNode Node) {
+    return Xml::Text(Node);
+}
+
+QDate DateOfVariant(const QString& Text) {
+    if (Text.isEmpty())
+        return {};
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\d{1,4})-(\\d{1,2})-(\\d{1,2})(Z|[+-]\\d{2}:\\d{2})?\\s*$"));
+    const QRegularExpressionMatch m = form.match(Text);
+    const QDate d =
+        m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QDate();
+    if (!d.isValid())
+        throw EConvertError(QStringLiteral("'%1' - неверная дата").arg(Text));
+    return d;
+}
+
+QDate XmlNodeDate(TXmlNode Node) {
+    return DateOfVariant(XmlNodeText(Node));
+}
+
+QString DateAsVariant(const QDate& Date) {
+    if (!Date.isValid())
+        return {};
+    return QStringLiteral("%1-%2-%3")
+        .arg(Date.year())
+        .arg(Date.month(), 2, 10, QLatin1Char('0'))
+        .arg(Date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString BareGuidText(const QUuid& Guid) {
+    return Guid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString TwoDecimalsText(double X) {
+    if (!std::isfinite(X))
+        throw EMathError(QStringLiteral("Недопустимое значение числа"));
+    // The shortest decimal text that reads back as X, rounded on its digits.
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(X), std::chars_format::fixed);
+    QString digits = QString::fromLatin1(buffer, int(r.ptr - buffer));
+    qsizetype point = digits.indexOf(QLatin1Char('.'));
+    if (point < 0) {
+        point = digits.size();
+        digits += QLatin1Char('.');
+    }
+    digits += QStringLiteral("000");
+    const bool up = digits.at(point + 3) >= QLatin1Char('5');
+    QString kept = digits.left(point) + digits.mid(point + 1, 2); // integer digits + 2 decimals
+    if (up) {
+        qsizetype i = kept.size() - 1;
+        while (i >= 0 && kept.at(i) == QLatin1Char('9'))
+            kept[i--] = QLatin1Char('0');
+        if (i < 0)
+            kept.prepend(QLatin1Char('1'));
+        else
+            kept[i] = QChar(kept.at(i).unicode() + 1);
+    }
+    const QString text = kept.left(kept.size() - 2) + QLatin1Char('.') + kept.right(2);
+    const bool zero = kept.count(QLatin1Char('0')) == kept.size();
+    return (X < 0 && !zero) ? QLatin1Char('-') + text : text;
+}
+
+QString PlanXText(const TMyPoint& P) {
+    return TwoDecimalsText(P.Y);
+}
+
+QString PlanYText(const TMyPoint& P) {
+    return TwoDecimalsText(P.X);
+}
+
+QString ResolveAppliedPath(const QString& FileName, const QString& Folder) {
+    QString name = FileName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString base = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+    const QString full = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : base + QLatin1Char('/') + name);
+    static const QStringList allowed = {QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                                        QStringLiteral("bmp"), QStringLiteral("doc"), QStringLiteral("docx"),
+                                        QStringLiteral("odt"), QStringLiteral("xml")};
+    if (!full.startsWith(base + QLatin1Char('/')))
+        throw ETerravox(
+            QStringLiteral("Файл \"%1\" лежит вне папки документа и не будет открыт.").arg(FileName));
+    if (!allowed.contains(QFileInfo(full).suffix().toLower()))
+        throw ETerravox(
+            QStringLiteral("Файл \"%1\" не является документом или изображением и не будет открыт.")
+                .arg(FileName));
+    // A link may point out of the folder: its target must lie inside as well.
+    const QFileInfo info(full);
+    if (info.exists()) {
+        const QString real = info.canonicalFilePath();
+        const QString realBase = QFileInfo(base).canonicalFilePath();
+        if (!realBase.isEmpty() && !real.startsWith(realBase + QLatin1Char('/')))
+            throw ETerravox(
+                QStringLiteral("Файл \"%1\" лежит вне папки документа и не будет открыт.").arg(FileName));
+    }
+    return full;
+}
+
+void OpenWithShell(const QString& FileName, const QString& Folder) {
+    const QString full = ResolveAppliedPath(FileName, Folder);
+    if (!QFileInfo(full).isFile())
+        throw ETerravox(QStringLiteral("Файл \"%1\" не найден.").arg(FileName));
+    UiServices().OpenUrl(QUrl::fromLocalFile(full));
+}

@@ -1,0 +1,219 @@
+#include "DocumentPage.h"
+
+#include "core/GlobalsFormat.h"
+
+TDocumentPage::TDocumentPage() {
+    RenewGuid();
+    SetRecipient(1);
+}
+
+const TClassifierList& TDocumentPage::CodeTypes() {
+    // The texts are shown only; the codes go into the document.
+    static const TClassifierList list = {
+        {QStringLiteral("014"), QStringLiteral("Пакет информации c заявлением о постановке на учет")},
+        {QStringLiteral("015"), QStringLiteral("Пакет информации с заявлением о внесении изменений ")},
+    };
+    return list;
+}
+
+const TClassifierList& TDocumentPage::Recipients() {
+    static const TClassifierList list = {
+        {QStringLiteral("301000000000"),
+         QStringLiteral("Федеральная служба государственной регистрации, кадастра и картографии")},
+        {QStringLiteral("301001000000"),
+         QStringLiteral("ФГУ «Земельная кадастровая палата» («Кадастровая палата») по субъектам Российской "
+                        "Федерации и их структурные подразделения")},
+        {QStringLiteral("301002000000"),
+         QStringLiteral(
+             "Организации, получившие аккредитацию на осуществление технического учета и технической "
+             "инвентаризации объектов капитального строительства")},
+        {QStringLiteral("301003000000"),
+         QStringLiteral("ФГУП «Федеральный кадастровый центр «Земля» и его филиалы")},
+        {QStringLiteral("301004000000"),
+         QStringLiteral("ФГУП «Госземкадастрсъемка» - ВИСХАГИ и его филиалы")},
+        {QStringLiteral("301005000000"),
+         QStringLiteral("ФГУП «Ростехинвентаризация-Федеральное БТИ» и его филиалы")},
+        {QStringLiteral("301006000000"), QStringLiteral("Управления ЦА Росреестра")},
+        {QStringLiteral("301009000000"),
+         QStringLiteral(
+             "Управления Росреестра по субъектам Российской Федерации и их структурные подразделения")},
+        {QStringLiteral("301010000000"),
+         QStringLiteral("Подведомственные аэрогеодезические и картографические предприятия")},
+    };
+    return list;
+}
+
+void TDocumentPage::RenewGuid() {
+    FGuid = QUuid::createUuid();
+}
+
+void TDocumentPage::SetRecipient(int Index) {
+    if (Index < 0 || Index >= Recipients().size()) {
+        RecipientCode.clear();
+        RecipientName.clear();
+        return;
+    }
+    RecipientCode = Recipients()[Index].FCode;
+    RecipientName = Recipients()[Index].FName;
+}
+
+int TDocumentPage::RecipientIndex() const {
+    return IndexOfCode(Recipients(), RecipientCode);
+}
+
+QString TDocumentPage::FreeCsId() const {
+    for (int n = 1;; ++n) {
+        const QString id = QStringLiteral("ID_%1").arg(n);
+        if (std::none_of(FCoordSystems.begin(), FCoordSystems.end(),
+                         [&](const TCoordSystemRow& r) { return r.CsId == id; }))
+            return id;
+    }
+}
+
+int TDocumentPage::AddCoordSystem(TCoordSystemRow Row) {
+    Row.Id = FNextId++;
+    if (Row.CsId.isEmpty())
+        Row.CsId = FreeCsId();
+    FCoordSystems << Row;
+    return Row.Id;
+}
+
+void TDocumentPage::UpdateCoordSystem(const TCoordSystemRow& Row) {
+    for (TCoordSystemRow& r : FCoordSystems)
+        if (r.Id == Row.Id) {
+            const QString keep = r.CsId;
+            r = Row;
+            if (r.CsId.isEmpty())
+                r.CsId = keep.isEmpty() ? FreeCsId() : keep;
+        }
+}
+
+void TDocumentPage::DeleteCoordSystem(int Id) {
+    FCoordSystems.removeIf([Id](const TCoordSystemRow& r) { return r.Id == Id; });
+}
+
+void TDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    TXmlNode doc = Xml::AddChild(Parent, QStringLiteral("eDocument"));
+    Xml::SetAttr(doc, QStringLiteral("GUID"), BareGuidText(FGuid));
+    Xml::SetAttr(doc, QStringLiteral("Version"), QStringLiteral("03"));
+    Xml::SetOptionalAttr(doc, QStringLiteral("CodeType"), CodeType);
+    TXmlNode sender = Xml::AddChild(doc, QStringLiteral("Sender"));
+    const auto put = [&](const char* Name, const std::optional<QString>& Value) {
+        if (Value)
+            Xml::SetOptionalAttr(sender, QString::fromLatin1(Name), *Value);
+    };
+    put("Telephone", ValueOfControl(SenderPhone, true, Context));
+    put("E_Mail", ValueOfControl(SenderEmail, true, Context));
+    put("FIO", ValueOfControl(SenderFIO, true, Context));
+    put("Appointment", ValueOfControl(SenderAppointment, true, Context));
+    put("Date_Upload", ValueOfControl(SenderDateUpload, false, Context));
+    put("Name", ValueOfControl(SenderName, false, Context));
+    if (RecipientCode.isEmpty()) {
+        if (!Context.TemplateMode)
+            throw EControlException::CreateFor(QStringLiteral("ComboBoxRecipient"),
+                                               RequiredFieldMessage(QStringLiteral("Получатель")));
+        return;
+    }
+    TXmlNode recipient = Xml::AddChild(doc, QStringLiteral("Recipient"));
+    Xml::SetAttr(recipient, QStringLiteral("Name"), RecipientName);
+    Xml::SetAttr(recipient, QStringLiteral("Kod"), RecipientCode);
+}
+
+namespace {
+
+std::optional<double> NumberAttr(TXmlNode Node, const char* Name) {
+    const QString n = QString::fromLatin1(Name);
+    if (!Xml::HasAttr(Node, n))
+        return std::nullopt;
+    const QString text = Xml::Attr(Node, n).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return MyStrToFloat(text, 0);
+}
+
+void SetNumberAttr(TXmlNode Node, const char* Name, const std::optional<double>& Value) {
+    if (Value)
+        Xml::SetAttr(Node, QString::fromLatin1(Name), FloatToDotStr(*Value));
+}
+
+} // namespace
+
+void TDocumentPage::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    CodeType = Xml::Attr(Element, QStringLiteral("CodeType"));
+    // A document without Sender still loads; the sender stays empty.
+    const TXmlNode sender = Xml::Child(Element, QStringLiteral("Sender"));
+    SenderPhone.Text = Xml::Attr(sender, QStringLiteral("Telephone"));
+    SenderEmail.Text = Xml::Attr(sender, QStringLiteral("E_Mail"));
+    SenderFIO.Text = Xml::Attr(sender, QStringLiteral("FIO"));
+    SenderAppointment.Text = Xml::Attr(sender, QStringLiteral("Appointment"));
+    SenderName.Text = Xml::Attr(sender, QStringLiteral("Name"));
+    SenderDateUpload.Date = DateOfVariant(Xml::Attr(sender, QStringLiteral("Date_Upload")));
+    // The file's GUID stays with the plan, so that it keeps matching the file's name.
+    const QUuid guid(Xml::Attr(Element, QStringLiteral("GUID")));
+    if (!guid.isNull())
+        FGuid = guid;
+    SetRecipient(-1);
+    if (const TXmlNode recipient = Xml::Child(Element, QStringLiteral("Recipient"))) {
+        RecipientCode = Xml::Attr(recipient, QStringLiteral("Kod"));
+        const int i = RecipientIndex();
+        RecipientName = i >= 0 ? Recipients()[i].FName : Xml::Attr(recipient, QStringLiteral("Name"));
+    }
+    FCoordSystems.clear();
+    const TXmlNode systems = Xml::Child(Element->parent, QStringLiteral("Coord_Systems"));
+    for (TXmlNode s : Xml::Children(systems, QStringLiteral("Coord_System"))) {
+        TCoordSystemRow row;
+        row.Name = Xml::Attr(s, QStringLiteral("Name"));
+        row.CsId = Xml::Attr(s, QStringLiteral("Cs_Id"));
+        row.Description = Xml::Attr(s, QStringLiteral("Description"));
+        for (TXmlNode dim : Xml::Children(s, QStringLiteral("Dim"))) {
+            const QString axis = Xml::Attr(dim, QStringLiteral("Name")).toUpper();
+            if (axis == QLatin1String("X")) {
+                row.XLower = NumberAttr(dim, "Lowerbound");
+                row.XUpper = NumberAttr(dim, "Upperbound");
+                row.XTolerance = NumberAttr(dim, "Tolerance");
+            } else if (axis == QLatin1String("Y")) {
+                row.YLower = NumberAttr(dim, "Lowerbound");
+                row.YUpper = NumberAttr(dim, "Upperbound");
+                row.YTolerance = NumberAttr(dim, "Tolerance");
+            }
+        }
+        AddCoordSystem(row);
+    }
+}
+
+void TDocumentPage::SaveCoordSystems(TXmlNode Parent) const {
+    if (FCoordSystems.isEmpty())
+        return;
+    TXmlNode systems = Xml::AddChild(Parent, QStringLiteral("Coord_Systems"));
+    for (const TCoordSystemRow& r : FCoordSystems) {
+        TXmlNode s = Xml::AddChild(systems, QStringLiteral("Coord_System"));
+        Xml::SetOptionalAttr(s, QStringLiteral("Name"), r.Name);
+        Xml::SetOptionalAttr(s, QStringLiteral("Cs_Id"), r.CsId);
+        Xml::SetOptionalAttr(s, QStringLiteral("Description"), r.Description);
+        const auto dim = [&](const char* Axis, const std::optional<double>& Lower,
+                             const std::optional<double>& Upper, const std::optional<double>& Tolerance) {
+            if (!Lower && !Upper && !Tolerance)
+                return;
+            TXmlNode d = Xml::AddChild(s, QStringLiteral("Dim"));
+            Xml::SetAttr(d, QStringLiteral("Name"), QString::fromLatin1(Axis));
+            SetNumberAttr(d, "Lowerbound", Lower);
+            SetNumberAttr(d, "Upperbound", Upper);
+            SetNumberAttr(d, "Tolerance", Tolerance);
+        };
+        dim("X", r.XLower, r.XUpper, r.XTolerance);
+        dim("Y", r.YLower, r.YUpper, r.YTolerance);
+    }
+}
+
+TClassifierList TDocumentPage::ListCoordSystems() const {
+    TClassifierList out;
+    for (const TCoordSystemRow& r : FCoordSystems)
+        out << TClassifierInfo{r.CsId, r.Name};
+    return out;
+}
+
+QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
+    return Info.FName.isEmpty() ? QLatin1Char('<') + Info.FCode + QLatin1Char('>') : Info.FName;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The page base of the document windows: a widget over a page state, docked into its window
+// while its tree node is selected; and the small bindings between controls and page fields.
+
+#include "CadastreServices.h"
+#include "PageModel.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QTreeWidgetItem;
+
+class TFormAbstract : public QWidget, public IRevealablePage {
+    Q_OBJECT
+public:
+    explicit TFormAbstract(QWidget* Parent = nullptr);
+
+    QTreeWidgetItem* FTreeNode = nullptr;
+
+    // The page state; nullptr for the bare root page.
+    virtual TPageModel* Model() const { return nullptr; }
+    // Shows the state again (after a load).
+    virtual void UpdateControls() {}
+    // Selects the page's node, so that its window docks it.
+    void RevealPage() override;
+};
+
+// An edit bound to a field: objectName, length limit and hint from the field; typing goes into
+// the field (a longer text read from a file stays whole until the user edits it).
+QLineEdit* BindEdit(QWidget* Parent, TTextField& Field);
+void ShowField(QLineEdit* Edit, const TTextField& Field);
+// A date edit that can be empty (its lowest date shows as blank).
+QDateEdit* BindDate(QWidget* Parent, TDateField& Field);
+void ShowField(QDateEdit* Edit, const TDateField& Field);
+// Fills a combo with classifier entries; a code that the list lacks is shown as the code.
+void ShowClassifier(QComboBox* Combo, const TClassifierList& List, const QString& Code);
+// Fills a combo from a schema of the GKN folder; a missing file is reported once.
+TClassifierList LoadClassifier(QComboBox* Combo, const QString& RelativePath);
+// Coordinate systems: "<Cs_Id>" for a nameless one; the previous text stays selected when present.
+void FillCoordSystemCombo(QComboBox* Combo, const TClassifierList& Systems);

@@ -1,0 +1,73 @@
+#pragma once
+// The boundary-plan window: the section tree of one plan (schema 03 or 04), the page of the
+// selected section, and the file commands.
+
+#include "BoundaryPlan.h"
+#include "CadastreServices.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TFormAbstract;
+
+class TFormMP : public QWidget, public IDocumentWindow {
+    Q_OBJECT
+public:
+    explicit TFormMP(QWidget* Parent = nullptr);
+    ~TFormMP() override;
+
+    bool Visible() const override { return isVisible(); }
+    void SetVisible(bool AVisible) override { setVisible(AVisible); }
+
+    QToolBar* ActionToolBarMain;
+    QAction *ActionNew4, *ActionNew3, *ActionOpen, *ActionSave, *ActionSaveAs, *ActionSaveMask;
+    QTreeWidget* TreeViewStruct;
+    QSplitter* Splitter1;
+    QStackedWidget* PanelFrame;
+
+    TBoundaryPlan& Plan() const { return *FPlan; }
+    int FSchemaVersion() const { return FPlan->SchemaVersion(); }
+    const QString& FFileName() const { return FPlan->FileName; }
+    const QString& FSourceFileName() const { return FPlan->SourceFileName; }
+    bool TemplateMode() const { return FPlan->TemplateMode; }
+    bool OpenOnStart() const { return FOpenOnStart; }
+    QTreeWidgetItem* FRootNode = nullptr;
+    QTreeWidgetItem* Node(const QString& Field) const;
+    TFormAbstract* PageOf(const QString& Field) const;
+
+    // The commands; dialogs and boxes go through UiServices. A failed check raises
+    // EControlException pointing at the control on its page.
+    void ActionNew3Execute();
+    void ActionNew4Execute();
+    void ActionOpenExecute();
+    void ActionSaveExecute();
+    void ActionSaveAsExecute();
+    void ActionSaveMaskExecute();
+
+    void ShowPage(TFormAbstract* Page);
+    void UpdateCaption();
+    void ListCoordSystems(QComboBox* Combo) const;
+
+private:
+    void New(int Version);
+    void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan);
+    void ClearTree();
+    void BuildTree();
+    void LoadSettings();
+    void RunSave();
+    QString AskSaveName(const QString& Proposed);
+    std::unique_ptr<TBoundaryPlan> FPlan;
+    std::vector<TFormAbstract*> FPages;
+    bool FOpenOnStart = false;
+};
+
+extern TFormMP* FormMPWindow;

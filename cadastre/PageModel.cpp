@@ -1,0 +1,315 @@
+#include "PageModel.h"
+
+#include "core/GlobalsFormat.h"
+
+#include <QRegularExpression>
+
+#include <array>
+
+QString RequiredFieldMessage(const QString& Hint) {
+    return QStringLiteral("Не указано значение обязательного поля \"%1\"").arg(Hint);
+}
+
+QString PositiveIntMessage(const QString& Hint) {
+    return QStringLiteral("Неверный формат числа в поле \"%1\". Требуется целое положительное число")
+        .arg(Hint);
+}
+
+QString RealNumberMessage(const QString& Hint, int MaxLength, int MaxFraction) {
+    return QStringLiteral("Неверный формат числа в поле \"%1\". Требуется вещественное число [%2,%3]")
+        .arg(Hint)
+        .arg(MaxLength)
+        .arg(MaxFraction);
+}
+
+std::optional<QString> ValueOfControl(const TTextField& Field, bool Optional, const TSaveContext& Context) {
+    if (Field.Text.isEmpty()) {
+        if (!Optional && !Context.TemplateMode)
+            throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
+        return std::nullopt;
+    }
+    return Field.Text;
+}
+
+std::optional<QString> ValueOfControl(const TDateField& Field, bool Optional, const TSaveContext& Context) {
+    if (!Field.Date.isValid()) {
+        if (!Optional && !Context.TemplateMode)
+            throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
+        return std::nullopt;
+    }
+    return DateAsVariant(Field.Date);
+}
+
+std::optional<QString> PositiveIntOfControl(const TTextField& Field, bool Optional,
+                                            const TSaveContext& Context) {
+    const std::optional<QString> v = ValueOfControl(Field, Optional, Context);
+    if (!v)
+        return v;
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    QString t = v->trimmed();
+    if (!digits.match(t).hasMatch())
+        throw EControlException::CreateFor(Field.Name, PositiveIntMessage(Field.Hint));
+    while (t.size() > 1 && t.startsWith(QLatin1Char('0')))
+        t.remove(0, 1);
+    if (t == QLatin1String("0"))
+        throw EControlException::CreateFor(Field.Name, PositiveIntMessage(Field.Hint));
+    return t;
+}
+
+std::optional<QString> RealOfControl(const TTextField& Field, bool Optional, int MaxLength, int MaxFraction,
+                                     const TSaveContext& Context) {
+    const std::optional<QString> v = ValueOfControl(Field, Optional, Context);
+    if (!v)
+        return v;
+    const auto fail = [&] {
+        return EControlException::CreateFor(Field.Name,
+                                            RealNumberMessage(Field.Hint, MaxLength, MaxFraction));
+    };
+    if (v->size() > MaxLength)
+        throw fail();
+    // Either separator, then the same checks: a decimal comma must not slip past the fraction limit.
+    QString t = v->trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression form(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
+        throw fail();
+    QString whole = m.captured(2);
+    QString fraction = m.captured(3);
+    if (fraction.size() > MaxFraction)
+        throw fail();
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    QString out = whole;
+    if (!fraction.isEmpty())
+        out += QLatin1Char('.') + fraction;
+    if (m.captured(1) == QLatin1String("-") && out != QLatin1String("0"))
+        out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+void RequireFilled(const TTextField& Field, const TSaveContext& Context) {
+    if (!Context.TemplateMode && Field.Text.isEmpty())
+        throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
+}
+
+void RequireFilled(const TDateField& Field, const TSaveContext& Context) {
+    if (!Context.TemplateMode && !Field.Date.isValid())
+        throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
+}
+
+namespace {
+
+struct TAreaUnit {
+    const char* Code;
+    const char* Name;
+    const char* MapUnit;
+};
+
+const std::array<TAreaUnit, 8>& AreaUnits() {
+    static const std::array<TAreaUnit, 8> units = {{
+        {"050", "Квадратный миллиметр", "sq mm"},
+        {"051", "Квадратный сантиметр", "sq cm"},
+        {"053", "Квадратный дециметр", ""},
+        {"055", "Квадратный метр", "sq m"},
+        {"058", "Тысяча квадратных метров", ""},
+        {"059", "Гектар", "hectare"},
+        {"061", "Квадратный километр", "sq km"},
+        {"109", "Ар (100 м2)", ""},
+    }};
+    return units;
+}
+
+template <class From, class To> QString MapUnitColumn(const QString& Value, From from, To to) {
+    if (Value.isEmpty())
+        return {};
+    for (const TAreaUnit& u : AreaUnits())
+        if (QString::fromUtf8(from(u)) == Value)
+            return QString::fromUtf8(to(u));
+    return {};
+}
+
+const auto CodeOf = [](const TAreaUnit& u) { return u.Code; };
+const auto NameOf = [](const TAreaUnit& u) { return u.Name; };
+const auto MapUnitOf = [](const TAreaUnit& u) { return u.MapUnit; };
+
+bool IsBlank(QChar C) {
+    return C.unicode() <= ' ';
+}
+
+} // namespace
+
+QString AreaUnitCode(const QString& Name) {
+    return MapUnitColumn(Name, NameOf, CodeOf);
+}
+QString AreaUnitName(const QString& Code) {
+    return MapUnitColumn(Code, CodeOf, NameOf);
+}
+QString AreaCodeOfMapUnit(const QString& MapUnit) {
+    return MapUnitColumn(MapUnit, MapUnitOf, CodeOf);
+}
+QString MapUnitOfAreaCode(const QString& Code) {
+    return MapUnitColumn(Code, CodeOf, MapUnitOf);
+}
+QStringList AreaUnitNames() {
+    QStringList out;
+    for (const TAreaUnit& u : AreaUnits())
+        out << QString::fromUtf8(u.Name);
+    return out;
+}
+
+QStringList SplitCommaList(const QString& Text, bool BlanksSeparate) {
+    QStringList items;
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && IsBlank(Text.at(i)))
+            ++i;
+        if (i >= n)
+            break;
+        QString item;
+        if (Text.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (Text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && Text.at(i + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += Text.at(i++);
+            }
+            // Whatever stands between the closing quote and the next separator is dropped.
+            while (i < n && Text.at(i) != QLatin1Char(',') && !(BlanksSeparate && IsBlank(Text.at(i))))
+                ++i;
+            if (!item.isEmpty())
+                items << item;
+        } else {
+            while (i < n && Text.at(i) != QLatin1Char(',') && !(BlanksSeparate && IsBlank(Text.at(i))))
+                item += Text.at(i++);
+            item = item.trimmed();
+            if (!item.isEmpty())
+                items << item;
+        }
+        while (i < n && IsBlank(Text.at(i)))
+            ++i;
+        if (i < n && Text.at(i) == QLatin1Char(','))
+            ++i;
+    }
+    return items;
+}
+
+QString JoinCommaList(const QStringList& Items) {
+    QStringList out;
+    for (const QString& item : Items) {
+        const bool quote =
+            item.contains(QLatin1Char(',')) || item.contains(QLatin1Char('"')) || item.trimmed() != item;
+        if (quote) {
+            QString q = item;
+            q.replace(QLatin1String("\""), QLatin1String("\"\""));
+            out << QLatin1Char('"') + q + QLatin1Char('"');
+        } else {
+            out << item;
+        }
+    }
+    return out.join(QLatin1Char(','));
+}
+
+QString TextListOf(TXmlNode Element) {
+    QStringList items;
+    for (TXmlNode c : Xml::Children(Element))
+        items << Xml::Text(c);
+    return JoinCommaList(items);
+}
+
+QString NumberDefinitionListOf(TXmlNode Element) {
+    QStringList items;
+    for (TXmlNode c : Xml::Children(Element))
+        items << Xml::Attr(c, QStringLiteral("CadastralNumber")) + Xml::Attr(c, QStringLiteral("Definition"));
+    return JoinCommaList(items);
+}
+
+void SaveNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName) {
+    const QStringList items = SplitCommaList(Text, false);
+    if (items.isEmpty())
+        return;
+    TXmlNode e = Xml::AddChild(Parent, ElementName);
+    for (const QString& item : items)
+        Xml::AddTextChild(e, QStringLiteral("CadastralNumber"), item);
+}
+
+void SaveNumberAttrList(const QString& Text, TXmlNode Parent, const QString& GroupName,
+                        const QString& ItemName) {
+    const QStringList items = SplitCommaList(Text, true);
+    if (items.isEmpty())
+        return;
+    TXmlNode e = Xml::AddChild(Parent, GroupName);
+    for (const QString& item : items)
+        Xml::SetAttr(Xml::AddChild(e, ItemName), QStringLiteral("CadastralNumber"), item);
+}
+
+void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName) {
+    const QString trimmed = Text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    if (!trimmed.contains(QLatin1Char(':'))) {
+        Xml::AddTextChild(Xml::AddChild(Parent, ElementName), QStringLiteral("Other"), trimmed);
+        return;
+    }
+    const QStringList items = SplitCommaList(Text, false);
+    if (items.isEmpty())
+        return;
+    TXmlNode e = Xml::AddChild(Parent, ElementName);
+    for (const QString& item : items)
+        Xml::AddTextChild(e,
+                          item.toUpper().contains(QStringLiteral("ЗУ")) ? QStringLiteral("Definition")
+                                                                        : QStringLiteral("CadastralNumber"),
+                          item);
+}
+
+TAreaTexts LoadAreaWithUnit(TXmlNode Element) {
+    TAreaTexts t;
+    if (!Element)
+        return t;
+    t.Area = Xml::ChildText(Element, QStringLiteral("Area"));
+    t.Inaccuracy = Xml::ChildText(Element, QStringLiteral("Innccuracy"));
+    t.UnitName = AreaUnitName(Xml::ChildText(Element, QStringLiteral("Unit")));
+    return t;
+}
+
+std::optional<TDocumentRow> LoadDocumentRow(TXmlNode Element) {
+    if (!Element)
+        return std::nullopt;
+    TDocumentRow row;
+    row.Name = Xml::ChildText(Element, QStringLiteral("Name"));
+    row.Series = Xml::ChildText(Element, QStringLiteral("Series"));
+    row.Number = Xml::ChildText(Element, QStringLiteral("Number"));
+    row.Date = XmlNodeDate(Xml::Child(Element, QStringLiteral("Date")));
+    row.Xml = TXmlDocument::CopyOf(Element).ToBytes();
+    return row;
+}
+
+void SaveDocumentRow(TXmlNode Parent, TDocumentRow& Row, TSaveContext& Context) {
+    if (Row.Xml.isEmpty())
+        return;
+    // Work on a copy: the row keeps its references until the plan is written.
+    TXmlDocument doc = TXmlDocument::Parse(Row.Xml);
+    if (doc.IsEmpty())
+        return;
+    const TXmlNode root = doc.Root();
+    if (const TXmlNode files = Xml::Child(root, QStringLiteral("AppliedFiles"));
+        files && Context.PlaceAppliedFile) {
+        for (TXmlNode f : Xml::Children(files))
+            Xml::SetAttr(f, QStringLiteral("Name"),
+                         Context.PlaceAppliedFile(Xml::Attr(f, QStringLiteral("Name"))));
+    }
+    Xml::AppendCopy(Parent, root);
+    Context.AfterWrite << [&Row, bytes = doc.ToBytes()] { Row.Xml = bytes; };
+}

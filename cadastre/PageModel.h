@@ -1,0 +1,117 @@
+#pragma once
+// The page base of the document editors without widgets: the values of a page's controls, the
+// save context of one save command, the validators that turn control values into XML values,
+// the comma-list readers and writers, area units and document rows.
+
+#include "ControlException.h"
+#include "XmlDom.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The value of an edit: Name is the control's objectName (where a failed check points), Hint
+// the field name in messages.
+struct TTextField {
+    QString Name;
+    QString Hint;
+    int MaxLength = 0; // 0: no limit (the edit's limit on typing)
+    QString Text;
+};
+
+// The value of a date edit; a null date is no date.
+struct TDateField {
+    QString Name;
+    QString Hint;
+    QDate Date;
+};
+
+// One save command: the window's template flag, the applied-file service, and what must happen
+// only once the file is written.
+struct TSaveContext {
+    bool TemplateMode = false;
+    // Applied file named in a document -> reference in the plan ("Images\x"); unset keeps the name.
+    std::function<QString(const QString&)> PlaceAppliedFile;
+    QList<std::function<void()>> AfterWrite;
+};
+
+// A page's state: what the window saves, loads and asks.
+class TPageModel {
+public:
+    virtual ~TPageModel() = default;
+    // Checks the page and appends its element(s) under Parent; a failed check raises
+    // EControlException naming the control.
+    virtual void SaveToXml(TXmlNode Parent, TSaveContext& Context) = 0;
+    // Fills the page from Element; nullptr leaves it as created.
+    virtual void LoadFromXml(TXmlNode Element) = 0;
+    virtual TClassifierList ListCoordSystems() const { return {}; }
+};
+
+QString RequiredFieldMessage(const QString& Hint);
+QString PositiveIntMessage(const QString& Hint);
+QString RealNumberMessage(const QString& Hint, int MaxLength, int MaxFraction);
+
+// The text as typed, or nothing for an empty text; a required empty value raises the
+// required-field message unless the window saves a template.
+std::optional<QString> ValueOfControl(const TTextField& Field, bool Optional, const TSaveContext& Context);
+std::optional<QString> ValueOfControl(const TDateField& Field, bool Optional, const TSaveContext& Context);
+// A whole number above 0, written without leading zeros; format errors raise in template mode too.
+std::optional<QString> PositiveIntOfControl(const TTextField& Field, bool Optional,
+                                            const TSaveContext& Context);
+// A decimal of at most MaxLength characters and MaxFraction decimals, typed with "." or ",";
+// written with "." as the digits were typed, without trailing zeros of the fraction.
+std::optional<QString> RealOfControl(const TTextField& Field, bool Optional, int MaxLength, int MaxFraction,
+                                     const TSaveContext& Context);
+void RequireFilled(const TTextField& Field, const TSaveContext& Context);
+void RequireFilled(const TDateField& Field, const TSaveContext& Context);
+
+// Area-unit codes of the state cadastre; an unknown input gives an empty text.
+QString AreaUnitCode(const QString& Name);
+QString AreaUnitName(const QString& Code);
+QString AreaCodeOfMapUnit(const QString& MapUnit);
+QString MapUnitOfAreaCode(const QString& Code);
+QStringList AreaUnitNames();
+
+// The items of a comma list as the writers take them: a double-quoted item keeps its commas
+// and blanks (a doubled quote is one quote), items are trimmed, empty items are dropped. With
+// BlanksSeparate, runs of blanks separate items as commas do.
+QStringList SplitCommaList(const QString& Text, bool BlanksSeparate);
+// The items joined by commas, quoting an item that holds a comma, a quote or outer blanks, so
+// that SplitCommaList gives them back.
+QString JoinCommaList(const QStringList& Items);
+
+// Child texts of Element joined by commas; empty for nullptr.
+QString TextListOf(TXmlNode Element);
+// CadastralNumber followed by Definition of each child, joined by commas.
+QString NumberDefinitionListOf(TXmlNode Element);
+
+void SaveNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName);
+void SaveNumberAttrList(const QString& Text, TXmlNode Parent, const QString& GroupName,
+                        const QString& ItemName);
+void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName);
+
+// Area, Innccuracy (so spelled in the schema) and Unit children of an area group.
+struct TAreaTexts {
+    QString Area;
+    QString Inaccuracy;
+    QString UnitName; // AreaUnitName of Unit; empty for an unknown code
+};
+TAreaTexts LoadAreaWithUnit(TXmlNode Element);
+
+// A document kept by a page: display copies and the document's element as a complete UTF-8
+// XML document.
+struct TDocumentRow {
+    int Id = 0;
+    QString Name, Series, Number;
+    QDate Date;
+    QByteArray Xml;
+};
+
+// Nothing for nullptr; a malformed Date raises and leaves no row.
+std::optional<TDocumentRow> LoadDocumentRow(TXmlNode Element);
+// Appends the row's element under Parent with its AppliedFiles names placed through the
+// context; the row takes the rewritten references only after the plan was written.
+void SaveDocumentRow(TXmlNode Parent, TDocumentRow& Row, TSaveContext& Context);

@@ -1,0 +1,165 @@
+#include "XmlDom.h"
+
+#include "core/Errors.h"
+
+#include <QFile>
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+namespace {
+
+const xmlChar* X(const QByteArray& B) {
+    return reinterpret_cast<const xmlChar*>(B.constData());
+}
+
+QString Q(const xmlChar* S) {
+    return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString();
+}
+
+// No network, no DTD loading, no entity substitution; whitespace-only text is dropped so that
+// indented files read as their elements.
+constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+} // namespace
+
+TXmlDocument::TXmlDocument(const QString& RootName) : FDoc(xmlNewDoc(X("1.0"))) {
+    xmlNodePtr root = xmlNewDocNode(FDoc.get(), nullptr, X(RootName.toUtf8()), nullptr);
+    xmlDocSetRootElement(FDoc.get(), root);
+}
+
+TXmlDocument TXmlDocument::Parse(const QByteArray& Bytes, const QString& Origin) {
+    TXmlDocument d;
+    d.FDoc.reset(xmlReadMemory(Bytes.constData(), int(Bytes.size()), nullptr, nullptr, ParseOptions));
+    if (!d.FDoc) {
+        const xmlError* e = xmlGetLastError();
+        const QString where = Origin.isEmpty() ? QStringLiteral("XML") : QStringLiteral("\"%1\"").arg(Origin);
+        throw EConvertError(QStringLiteral("Ошибка разбора %1: %2")
+                                .arg(where, e && e->message ? QString::fromUtf8(e->message).trimmed()
+                                                            : QStringLiteral("неверный формат")));
+    }
+    return d;
+}
+
+TXmlDocument TXmlDocument::ParseFile(const QString& FileName) {
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(
+            QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(FileName, f.errorString()));
+    return Parse(f.readAll(), FileName);
+}
+
+TXmlDocument TXmlDocument::CopyOf(TXmlNode Element) {
+    TXmlDocument d;
+    d.FDoc.reset(xmlNewDoc(X("1.0")));
+    xmlDocSetRootElement(d.FDoc.get(), xmlDocCopyNode(Element, d.FDoc.get(), 1));
+    return d;
+}
+
+QByteArray TXmlDocument::ToBytes() const {
+    if (!FDoc)
+        return {};
+    xmlChar* buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(FDoc.get(), &buffer, &size, "UTF-8", 0);
+    QByteArray out(reinterpret_cast<const char*>(buffer), size);
+    xmlFree(buffer);
+    return out;
+}
+
+namespace Xml {
+
+QString Name(TXmlNode Node) {
+    return Node ? Q(Node->name) : QString();
+}
+
+QString QualifiedName(TXmlNode Node) {
+    if (!Node)
+        return {};
+    if (Node->ns && Node->ns->prefix)
+        return Q(Node->ns->prefix) + QLatin1Char(':') + Q(Node->name);
+    return Q(Node->name);
+}
+
+TXmlNode Child(TXmlNode Parent, const QString& Name) {
+    if (!Parent)
+        return nullptr;
+    const QByteArray n = Name.toUtf8();
+    for (TXmlNode c = Parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(n)))
+            return c;
+    return nullptr;
+}
+
+QList<TXmlNode> Children(TXmlNode Parent, const QString& Name) {
+    QList<TXmlNode> out;
+    if (!Parent)
+        return out;
+    const QByteArray n = Name.toUtf8();
+    for (TXmlNode c = Parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && (Name.isEmpty() || xmlStrEqual(c->name, X(n))))
+            out << c;
+    return out;
+}
+
+bool HasAttr(TXmlNode Node, const QString& Name) {
+    return Node && xmlHasProp(Node, X(Name.toUtf8()));
+}
+
+QString Attr(TXmlNode Node, const QString& Name) {
+    if (!Node)
+        return {};
+    xmlChar* v = xmlGetProp(Node, X(Name.toUtf8()));
+    QString s = Q(v);
+    xmlFree(v);
+    return s;
+}
+
+QString Text(TXmlNode Node) {
+    if (!Node)
+        return {};
+    xmlChar* v = xmlNodeGetContent(Node);
+    QString s = Q(v);
+    xmlFree(v);
+    return s;
+}
+
+QString ChildText(TXmlNode Parent, const QString& Name) {
+    return Text(Child(Parent, Name));
+}
+
+TXmlNode AddChild(TXmlNode Parent, const QString& Name) {
+    return xmlNewChild(Parent, nullptr, X(Name.toUtf8()), nullptr);
+}
+
+TXmlNode AddTextChild(TXmlNode Parent, const QString& Name, const QString& Text) {
+    // xmlNewTextChild escapes the text.
+    return xmlNewTextChild(Parent, nullptr, X(Name.toUtf8()), X(Text.toUtf8()));
+}
+
+void SetAttr(TXmlNode Node, const QString& Name, const QString& Value) {
+    xmlSetProp(Node, X(Name.toUtf8()), X(Value.toUtf8()));
+}
+
+void SetOptionalAttr(TXmlNode Node, const QString& Name, const QString& Value) {
+    if (!Value.isEmpty())
+        SetAttr(Node, Name, Value);
+}
+
+TXmlNode AppendCopy(TXmlNode Parent, TXmlNode Element) {
+    return xmlAddChild(Parent, xmlDocCopyNode(Element, Parent->doc, 1));
+}
+
+TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName) {
+    for (TXmlNode n = Node; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (Xml::QualifiedName(n) == QualifiedName)
+            return n;
+        if (TXmlNode found = FindQualified(n->children, QualifiedName))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace Xml

@@ -1,0 +1,70 @@
+#pragma once
+// The document XML of the editor over libxml2: parsing without network, DTDs or entity
+// substitution; elements looked up by name among direct children; UTF-8 output without
+// indentation.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <libxml/tree.h>
+
+#include <memory>
+
+using TXmlNode = xmlNodePtr;
+
+class TXmlDocument {
+public:
+    TXmlDocument() = default;
+    // A new document whose root element is RootName.
+    explicit TXmlDocument(const QString& RootName);
+    TXmlDocument(TXmlDocument&&) noexcept = default;
+    TXmlDocument& operator=(TXmlDocument&&) noexcept = default;
+
+    // Raise EConvertError naming the file (or "XML") when the text is not well-formed.
+    static TXmlDocument Parse(const QByteArray& Bytes, const QString& Origin = {});
+    static TXmlDocument ParseFile(const QString& FileName);
+
+    bool IsEmpty() const { return !FDoc || !Root(); }
+    TXmlNode Root() const { return FDoc ? xmlDocGetRootElement(FDoc.get()) : nullptr; }
+    xmlDocPtr Doc() const { return FDoc.get(); }
+    // A new document holding a deep copy of Element as its root.
+    static TXmlDocument CopyOf(TXmlNode Element);
+
+    // With the declaration (encoding "UTF-8"), no indentation.
+    QByteArray ToBytes() const;
+
+private:
+    struct TFree {
+        void operator()(xmlDocPtr D) const { xmlFreeDoc(D); }
+    };
+    std::unique_ptr<xmlDoc, TFree> FDoc;
+};
+
+namespace Xml {
+
+QString Name(TXmlNode Node);
+// The name with its prefix as written ("xs:restriction").
+QString QualifiedName(TXmlNode Node);
+// The first direct child element of that name, or nullptr.
+TXmlNode Child(TXmlNode Parent, const QString& Name);
+// All direct child elements (of that name when given), in document order.
+QList<TXmlNode> Children(TXmlNode Parent, const QString& Name = {});
+bool HasAttr(TXmlNode Node, const QString& Name);
+QString Attr(TXmlNode Node, const QString& Name);
+// The text the element holds (all its text content).
+QString Text(TXmlNode Node);
+// The text of the child of that name; empty when missing.
+QString ChildText(TXmlNode Parent, const QString& Name);
+
+TXmlNode AddChild(TXmlNode Parent, const QString& Name);
+TXmlNode AddTextChild(TXmlNode Parent, const QString& Name, const QString& Text);
+void SetAttr(TXmlNode Node, const QString& Name, const QString& Value);
+// Only when Value is not empty.
+void SetOptionalAttr(TXmlNode Node, const QString& Name, const QString& Value);
+// Appends a deep copy of Element (from any document) under Parent.
+TXmlNode AppendCopy(TXmlNode Parent, TXmlNode Element);
+// The first element of that qualified name anywhere below (and including) Node.
+TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName);
+
+} // namespace Xml

@@ -1,0 +1,108 @@
+#include "CoordsEditing.h"
+
+#include "CoordsModel.h"
+
+#include "core/GlobalsGeometry.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+
+namespace {
+
+// The ring as it was before an edit, put back whole when the edit is refused: the exact values
+// of every node, the closing copy included.
+class TRingGuard {
+public:
+    TRingGuard(int O, int R) : FO(O), FR(R), FSaved(SelectedObjects[O].Rings[R]) {}
+    void Restore() { SelectedObjects[FO].Rings[FR] = FSaved; }
+
+private:
+    int FO, FR;
+    TMyPoints FSaved;
+};
+
+} // namespace
+
+bool TCoordsEditor::Finish(int O, int R, int SentPoint) {
+    if (IsLinesCross(O + 1) > 0 && FHooks.ConfirmCrossing && !FHooks.ConfirmCrossing())
+        return false;
+    if (FHooks.SendNode)
+        FHooks.SendNode(O + 1, R + 1, SentPoint + 1);
+    return true;
+}
+
+bool TCoordsEditor::EditCoordinate(int O, int R, int P, int Axis, double Value) {
+    TRingGuard guard(O, R);
+    TMyPoints& ring = SelectedObjects[O].Rings[R];
+    const double x = Axis == 0 ? Value : ring[P].X;
+    const double y = Axis == 1 ? Value : ring[P].Y;
+    SetNodeXY(ring, P, x, y);
+    if (!Finish(O, R, P)) {
+        guard.Restore();
+        return false;
+    }
+    return true;
+}
+
+bool TCoordsEditor::EditDistance(int O, int R, int P, double Distance) {
+    TRingGuard guard(O, R);
+    SelectedObjects[O].Rings[R][P].MeasDist = Distance;
+    PlaceByMeasurement(SelectedObjects, O, R, P, FS);
+    const TMyPoints& ring = SelectedObjects[O].Rings[R];
+    int sent = MeasuredTarget(ring, P, FS);
+    // The closing copy is not a node of the map: its first node is.
+    if (sent == ring.size() - 1)
+        sent = 0;
+    if (!Finish(O, R, sent)) {
+        guard.Restore();
+        return false;
+    }
+    return true;
+}
+
+bool TCoordsEditor::EditAngle(int O, int R, int P, double ShownAngle) {
+    TRingGuard guard(O, R);
+    SelectedObjects[O].Rings[R][P].MeasAngle = ShownMeasuredAngle(ShownAngle, FS);
+    PlaceByMeasurement(SelectedObjects, O, R, P, FS);
+    const TMyPoints& ring = SelectedObjects[O].Rings[R];
+    int sent = MeasuredTarget(ring, P, FS);
+    if (sent == ring.size() - 1)
+        sent = 0;
+    if (!Finish(O, R, sent)) {
+        guard.Restore();
+        return false;
+    }
+    return true;
+}
+
+bool TCoordsEditor::EditSide(int O, int R, int P, bool Reverse, double Distance, double Angle) {
+    TRingGuard guard(O, R);
+    TMyPoints& ring = SelectedObjects[O].Rings[R];
+    int moved = P;
+    if (Reverse) {
+        moved = P + 1;
+        ring[moved].PrevDist = Distance;
+        ring[moved].PrevAngle = Angle;
+        PlaceByDirection(SelectedObjects, O, R, true, moved);
+    } else {
+        ring[P].NextDist = Distance;
+        ring[P].NextAngle = Angle;
+        PlaceByDirection(SelectedObjects, O, R, false, P);
+    }
+    // The closing side's end is the first node, which moved with it.
+    if (moved == ring.size() - 1)
+        moved = 0;
+    if (!Finish(O, R, moved)) {
+        guard.Restore();
+        return false;
+    }
+    return true;
+}
+
+void TCoordsEditor::ReadBackMeasures(int O, int R) {
+    TSelectedObject& obj = SelectedObjects[O];
+    const QString object = QStringLiteral("_Objects(%1)").arg(O + 1);
+    obj.AreaOrLength = MBStrToFloat(MBApp->SendVerb(object + QStringLiteral(".AreaOrLength")));
+    if ((obj.Kind == KindRegion || obj.Kind == KindPolyline) && R < obj.PAreaOrLength.size())
+        obj.PAreaOrLength[R] =
+            MBStrToFloat(MBApp->SendVerb(object + QStringLiteral(".P(%1).PAreaOrLength").arg(R + 1)));
+}

@@ -1,0 +1,811 @@
+#include "CoordsWindow.h"
+
+#include "CoordsEditing.h"
+#include "SelectionWindows.h"
+
+#include "app/ApplySettings.h"
+#include "app/DataMod.h"
+#include "app/Startup.h"
+#include "core/GlobalsFormat.h"
+#include "core/GlobalsGeometry.h"
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/miFunctions.h"
+#include "mainwindow/NodeVerbs.h"
+#include "mainwindow/PointNameDialog.h"
+#include "mainwindow/WorkWindow.h"
+#include "widgets/AngleDialogs.h"
+#include "widgets/BalloonHint.h"
+#include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Section = QStringLiteral("CoordsForm");
+constexpr int FoldedHeight = 18;
+constexpr int ModeBoxHeight = 24;
+
+// Draws the superscript "2" of square units and hands in-place edits to the window.
+class TCoordsDelegate final : public QStyledItemDelegate {
+public:
+    TCoordsDelegate(TCoordsForm* Form) : QStyledItemDelegate(Form), FForm(Form) {}
+
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override {
+        QStyledItemDelegate::paint(Painter, Option, Index);
+        const QString text = Index.data().toString();
+        if (!text.endsWith(QLatin1Char(' ')))
+            return;
+        QStyleOptionViewItem o = Option;
+        initStyleOption(&o, Index);
+        const QRect textRect = o.widget->style()->subElementRect(QStyle::SE_ItemViewItemText, &o, o.widget);
+        const int x = textRect.left() + o.fontMetrics.horizontalAdvance(text.left(text.size() - 1)) + 2 + 3;
+        Painter->save();
+        QFont f = o.font;
+        f.setPointSize(6);
+        Painter->setFont(f);
+        Painter->drawText(QPoint(x, textRect.top() + 1 + QFontMetrics(f).ascent()), QStringLiteral("2"));
+        Painter->restore();
+    }
+
+    void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
+        auto* edit = qobject_cast<QLineEdit*>(Editor);
+        QTreeWidgetItem* item = FForm->Coords->itemFromIndex(Index);
+        if (!edit || !item)
+            return;
+        try {
+            FForm->CoordsEdited(item, edit->text());
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    }
+
+private:
+    TCoordsForm* FForm;
+};
+
+QPlainTextEdit* Memo(QWidget* Parent, const char* Name) {
+    auto* m = new QPlainTextEdit(Parent);
+    m->setObjectName(QLatin1String(Name));
+    m->setReadOnly(true);
+    m->setFrameShape(QFrame::NoFrame);
+    m->setBackgroundRole(QPalette::Window);
+    return m;
+}
+
+// A memo strip: the 25-pixel icon column and the memo.
+QWidget* MemoPanel(QWidget* Parent, const char* Name, const QString& Hint, QLabel*& Icon,
+                   const char* IconName, QStyle::StandardPixmap Pixmap, QPlainTextEdit*& Edit,
+                   const char* MemoName) {
+    auto* panel = new QWidget(Parent);
+    panel->setObjectName(QLatin1String(Name));
+    panel->setToolTip(Hint);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    Icon = new QLabel(panel);
+    Icon->setObjectName(QLatin1String(IconName));
+    Icon->setFixedWidth(25);
+    Icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Icon->setPixmap(panel->style()->standardIcon(Pixmap).pixmap(16, 16));
+    row->addWidget(Icon);
+    Edit = Memo(panel, MemoName);
+    row->addWidget(Edit, 1);
+    return panel;
+}
+
+// The row drawn by a verb in the map in front.
+TCosmeticRow DrawCosmetic(const QString& Verb) {
+    TCosmeticRow row;
+    row.WindowID = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("FrontWindow()")).trimmed());
+    row.RowID = StrToIntStrict(MBApp->SendVerb(Verb).trimmed());
+    return row;
+}
+
+int Role(const QTreeWidgetItem* Item, int R) {
+    return Item->data(0, R).toInt();
+}
+
+} // namespace
+
+TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("CoordsForm"));
+    setWindowTitle(CoordsFormCaption);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
+    setProperty("helpKeyword", QStringLiteral("CoordEndMesage"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    PanelCoords = new QWidget(this);
+    PanelCoords->setObjectName(QStringLiteral("PanelCoords"));
+    auto* coordsLayout = new QVBoxLayout(PanelCoords);
+    coordsLayout->setContentsMargins(0, 0, 0, 0);
+    coordsLayout->setSpacing(0);
+    CoordsBox1 = new QComboBox(PanelCoords);
+    CoordsBox1->setObjectName(QStringLiteral("CoordsBox1"));
+    CoordsBox1->addItems({QStringLiteral("Прямоугольные"), QStringLiteral("Дирекционные углы"),
+                          MeasurementCaption(::Options())});
+    CoordsBox1->setFixedHeight(ModeBoxHeight);
+    coordsLayout->addWidget(CoordsBox1);
+    Coords = new QTreeWidget(PanelCoords);
+    Coords->setObjectName(QStringLiteral("Coords"));
+    Coords->setHeaderHidden(true);
+    Coords->setColumnCount(1);
+    Coords->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    Coords->setItemDelegate(new TCoordsDelegate(this));
+    Coords->setContextMenuPolicy(Qt::CustomContextMenu);
+    coordsLayout->addWidget(Coords, 1);
+    layout->addWidget(PanelCoords, 1);
+
+    Messages = new QFrame(this);
+    Messages->setObjectName(QStringLiteral("Messages"));
+    auto* messagesLayout = new QVBoxLayout(Messages);
+    messagesLayout->setContentsMargins(1, 0, 1, 0);
+    messagesLayout->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(2, 0, 2, 0);
+    lbList = new QLabel(QStringLiteral("Сообщения"), Messages);
+    lbList->setObjectName(QStringLiteral("lbList"));
+    QFont bold = lbList->font();
+    bold.setBold(true);
+    lbList->setFont(bold);
+    lbList->setStyleSheet(QStringLiteral("color: rgb(58, 110, 165);"));
+    lbList->setCursor(Qt::PointingHandCursor);
+    lbList->setFixedHeight(FoldedHeight);
+    header->addWidget(lbList);
+    header->addStretch(1);
+    SpeedButtonUpDown = new QToolButton(Messages);
+    SpeedButtonUpDown->setObjectName(QStringLiteral("SpeedButtonUpDown"));
+    SpeedButtonUpDown->setAutoRaise(true);
+    SpeedButtonUpDown->setArrowType(Qt::DownArrow);
+    SpeedButtonUpDown->setFixedSize(16, 16);
+    header->addWidget(SpeedButtonUpDown);
+    messagesLayout->addLayout(header);
+    Panel2 = new QWidget(Messages);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    auto* stack = new QVBoxLayout(Panel2);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    Panel4 = MemoPanel(Panel2, "Panel4", QStringLiteral("Информационное сообщение"), Image1, "Image1",
+                       QStyle::SP_MessageBoxInformation, StatusBar1, "StatusBar1");
+    Panel5 = MemoPanel(Panel2, "Panel5", QStringLiteral("Критическое сообщение"), Image2, "Image2",
+                       QStyle::SP_MessageBoxCritical, StatusBar2, "StatusBar2");
+    stack->addWidget(Panel4);
+    stack->addWidget(Panel5);
+    stack->addStretch(1);
+    messagesLayout->addWidget(Panel2, 1);
+    layout->addWidget(Messages);
+
+    BalloonHint = new TVxBalloonHint(this);
+    BalloonHint->setObjectName(QStringLiteral("BalloonHint"));
+    ExecDialog = [](QDialog& D) { return D.exec(); };
+    ShowReminder = [this](const QString& Header, const QString& Text) {
+        BalloonHint->ShowBalloonAt(Coords, Text, ikInformation, 0, Header, 5000);
+    };
+
+    connect(CoordsBox1, &QComboBox::activated, this, [this] { CoordsBox1Change(); });
+    connect(Coords, &QTreeWidget::itemClicked, this, [this] { CoordsClick(); });
+    connect(Coords, &QTreeWidget::currentItemChanged, this, [this] { CoordsClick(); });
+    connect(Coords, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) {
+        if (!EditedInPlace(Item))
+            EditNode(Item);
+    });
+    connect(Coords, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+        if (QTreeWidgetItem* item = Coords->itemAt(At))
+            Coords->setCurrentItem(item);
+        if (DataModule1)
+            DataModule1->CoordsPopupMenu->popup(Coords->viewport()->mapToGlobal(At));
+    });
+    connect(StatusBar1, &QPlainTextEdit::textChanged, this, [this] { StatusBarChange(StatusBar1, Panel4); });
+    connect(StatusBar2, &QPlainTextEdit::textChanged, this, [this] { StatusBarChange(StatusBar2, Panel5); });
+    connect(SpeedButtonUpDown, &QToolButton::clicked, this, [this] { MessagesClick(); });
+    lbList->installEventFilter(this);
+    StatusBarChange(StatusBar1, Panel4);
+    StatusBarChange(StatusBar2, Panel5);
+
+    if (DataModule1) {
+        TDataModuleLinks& l = DataModule1->Links;
+        l.SelectedNodeKind = [this] {
+            const QTreeWidgetItem* item = Coords->currentItem();
+            return item ? Role(item, crImage) : -1;
+        };
+        l.CoordsMode = [this] { return DisplayMode(); };
+        l.NodeCount = [this] { return Coords->topLevelItemCount(); };
+        l.SelectedObjectNumber = [this] { return SelectedObjectNumber(); };
+        l.EditSelectedNode = [this] { EditSelectedNode(); };
+        l.CoordsHelpKeyword = [] { return QStringLiteral("CoordEndMesage"); };
+    }
+    SettingsListeners.LoadPointNames = [this] { LoadPointNames(); };
+    SettingsListeners.SetMeasurementCaption = [this](const QString& C) { SetMeasurementCaption(C); };
+    SettingsListeners.RefreshCoords = [this] { RefreshCoords(); };
+    SettingsListeners.ShowBaseLine = [this] { ShowBaseLine(); };
+
+    LoadSettings();
+    InstallCoordsForm(this);
+}
+
+TCoordsForm::~TCoordsForm() {
+    InstallCoordsForm(nullptr);
+    SettingsListeners.LoadPointNames = nullptr;
+    SettingsListeners.SetMeasurementCaption = nullptr;
+    SettingsListeners.RefreshCoords = nullptr;
+    SettingsListeners.ShowBaseLine = nullptr;
+    if (DataModule1) {
+        TDataModuleLinks& l = DataModule1->Links;
+        l.SelectedNodeKind = nullptr;
+        l.CoordsMode = nullptr;
+        l.NodeCount = nullptr;
+        l.SelectedObjectNumber = nullptr;
+        l.EditSelectedNode = nullptr;
+    }
+}
+
+void TCoordsForm::LoadSettings() {
+    const QRect area = QGuiApplication::primaryScreen()
+                           ? QGuiApplication::primaryScreen()->availableGeometry()
+                           : QRect(0, 0, 1024, 768);
+    TIniFile ini(SettingsFilePath());
+    const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 257);
+    const int left = ini.ReadInteger(Section, QStringLiteral("Left"), area.left() + area.width() - width);
+    const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 403);
+    // The client height is the tree panel and the messages area ("ClientHeight" is only written
+    // back); on a small work area the default panel height would go negative.
+    FCoordsBoxHeight =
+        std::max(ModeBoxHeight + 20, ini.ReadInteger(Section, QStringLiteral("CoordsBoxOldHeigth"),
+                                                     std::max(100, area.top() + area.height() - 594)));
+    FMessagesHeight =
+        std::max(FoldedHeight, ini.ReadInteger(Section, QStringLiteral("MessagesOldHeigth"), 145));
+    FOpenAtStart = ini.ReadBool(Section, QStringLiteral("CoordsFormOpen"), true);
+    const bool messagesOpen = ini.ReadBool(Section, QStringLiteral("MessagesOpen"), true);
+    const int mode = std::clamp(ini.ReadInteger(Section, QStringLiteral("OpenSection"), 0), 0, 2);
+    setGeometry(left, top, width, FCoordsBoxHeight + FMessagesHeight);
+    FitFormToWorkArea(this, area.left() + area.width() - width, 403);
+    PanelCoords->setMinimumHeight(ModeBoxHeight + 20);
+    Messages->setFixedHeight(FMessagesHeight);
+    if (!messagesOpen)
+        MessagesClick();
+    setProperty("FMessagesOldHeight", FMessagesHeight);
+    CoordsBox1->setCurrentIndex(mode);
+}
+
+bool TCoordsForm::Visible() const {
+    return isVisible();
+}
+
+void TCoordsForm::ClearInfo() {
+    StatusBar1->clear();
+}
+
+void TCoordsForm::AddInfo(const QString& Line) {
+    StatusBar1->appendPlainText(Line);
+}
+
+void TCoordsForm::ClearCritical() {
+    StatusBar2->clear();
+}
+
+void TCoordsForm::AddCritical(const QString& Line) {
+    StatusBar2->appendPlainText(Line);
+}
+
+int TCoordsForm::DisplayMode() const {
+    return CoordsBox1->currentIndex();
+}
+
+void TCoordsForm::StatusBarChange(QPlainTextEdit* Memo, QWidget* Panel) {
+    const int lines = Memo->toPlainText().isEmpty() ? 0 : Memo->document()->blockCount();
+    Panel->setFixedHeight(MemoPanelHeight(lines, QFontMetrics(Memo->font()).height()));
+}
+
+void TCoordsForm::MessagesClick() {
+    if (!Panel4->isHidden()) {
+        FMessagesHeight = Messages->height() > FoldedHeight ? Messages->height() : FMessagesHeight;
+        Panel4->hide();
+        Panel5->hide();
+        Panel2->hide();
+        Messages->setFixedHeight(FoldedHeight);
+        resize(width(), PanelCoords->height() + FoldedHeight);
+        SpeedButtonUpDown->setArrowType(Qt::UpArrow);
+    } else {
+        Messages->setFixedHeight(FMessagesHeight);
+        Panel2->show();
+        Panel4->show();
+        Panel5->show();
+        resize(width(), PanelCoords->height() + FMessagesHeight);
+        SpeedButtonUpDown->setArrowType(Qt::DownArrow);
+    }
+    setProperty("FMessagesOldHeight", FMessagesHeight);
+}
+
+void TCoordsForm::SetMeasurementCaption(const QString& Caption) {
+    CoordsBox1->setItemText(2, Caption);
+}
+
+void TCoordsForm::Compute(int Mode) {
+    if (Mode == cmDirection)
+        CalcDirectionAngles(SelectedObjects);
+    else if (Mode == cmMeasurement)
+        CalcMeasuredAngles(SelectedObjects, ::Options());
+}
+
+namespace {
+
+QTreeWidgetItem* MakeItem(const TCoordsNode& N) {
+    auto* item = new QTreeWidgetItem({N.Text});
+    item->setData(0, crImage, N.Image);
+    item->setData(0, crObject, N.Object);
+    item->setData(0, crRing, N.Ring);
+    item->setData(0, crPoint, N.Point);
+    item->setData(0, crAxis, N.Axis);
+    // Distances, and coordinates shown as decimals, are edited in the tree itself.
+    if (N.Image == ciDistance ||
+        ((N.Image == ciX || N.Image == ciY) && (ForceDecimalCoords == 1 || ::Options().FDegrees)))
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    if (DataModule1)
+        item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(N.Image));
+    for (const TCoordsNode& c : N.Children)
+        item->addChild(MakeItem(c));
+    return item;
+}
+
+void Rewrite(QTreeWidgetItem* Item, const TCoordsNode& N) {
+    Item->setText(0, N.Text);
+    if (Item->data(0, crImage).toInt() != N.Image) {
+        Item->setData(0, crImage, N.Image);
+        if (DataModule1)
+            Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(N.Image));
+    }
+    Item->setData(0, crAxis, N.Axis);
+    for (int i = 0; i < N.Children.size(); ++i)
+        Rewrite(Item->child(i), N.Children[i]);
+}
+
+TCoordsNode NodeOf(const QTreeWidgetItem* Item) {
+    TCoordsNode n;
+    n.Image = Role(Item, crImage);
+    n.Object = Role(Item, crObject);
+    n.Ring = Role(Item, crRing);
+    n.Point = Role(Item, crPoint);
+    for (int i = 0; i < Item->childCount(); ++i)
+        n.Children << NodeOf(Item->child(i));
+    return n;
+}
+
+} // namespace
+
+void TCoordsForm::Rebuild(const TCoordsTree& Tree) {
+    Coords->setUpdatesEnabled(false);
+    Coords->clear();
+    QList<QTreeWidgetItem*> items;
+    for (const TCoordsNode& n : Tree)
+        items << MakeItem(n);
+    Coords->addTopLevelItems(items);
+    if (::Options().FFullExpand)
+        Coords->expandAll();
+    Coords->setUpdatesEnabled(true);
+}
+
+void TCoordsForm::UpdateCaption() {
+    setWindowTitle(CoordsCaption(SelectedObjects, ::Options()));
+}
+
+void TCoordsForm::CoordsBox1Change() {
+    if (!SelectionWindowVisible())
+        return;
+    const int mode = DisplayMode();
+    Compute(mode);
+    {
+        const QSignalBlocker block(Coords);
+        Rebuild(BuildCoordsTree(mode, ::Options()));
+        UpdateCaption();
+        if (Coords->topLevelItemCount() > 0)
+            Coords->setCurrentItem(Coords->topLevelItem(0));
+    }
+    FRedrawAll = true;
+    CoordsClick();
+    ShowBaseLine();
+}
+
+void TCoordsForm::RefreshCoords() {
+    if (Coords->topLevelItemCount() == 0)
+        return;
+    const int mode = DisplayMode();
+    Compute(mode);
+    const TCoordsTree tree = BuildCoordsTree(mode, ::Options());
+    TCoordsTree shown;
+    for (int i = 0; i < Coords->topLevelItemCount(); ++i)
+        shown << NodeOf(Coords->topLevelItem(i));
+    {
+        const QSignalBlocker block(Coords);
+        // A tree built before the model was reloaded does not fit it: built anew, never walked.
+        if (SameShape(shown, tree)) {
+            for (int i = 0; i < tree.size(); ++i)
+                Rewrite(Coords->topLevelItem(i), tree[i]);
+        } else {
+            Rebuild(tree);
+            if (Coords->topLevelItemCount() > 0)
+                Coords->setCurrentItem(Coords->topLevelItem(0));
+        }
+    }
+    UpdateCaption();
+    FLastDrawnObject = 0;
+    FRedrawAll = true;
+    CoordsClick();
+}
+
+void TCoordsForm::NodeNumbers(const QTreeWidgetItem* Item, int& O, int& R, int& P) {
+    const QTreeWidgetItem* data = Item;
+    while (data && Role(data, crObject) < 0)
+        data = data->parent();
+    O = data ? Role(data, crObject) + 1 : 0;
+    R = data ? Role(data, crRing) + 1 : 0;
+    P = data ? Role(data, crPoint) + 1 : 0;
+}
+
+int TCoordsForm::SelectedObjectNumber() const {
+    const QTreeWidgetItem* item = Coords->currentItem();
+    if (!item)
+        throw ETerravox(QStringLiteral("Необходимо выбрать объект"));
+    int o = 0, r = 0, p = 0;
+    NodeNumbers(item, o, r, p);
+    return o;
+}
+
+void TCoordsForm::ClearNodeDrawings() {
+    if (!MapBasicReachable())
+        return;
+    RemoveCosmeticRow(FNodePointRow);
+    RemoveCosmeticRow(FNodeLineRow);
+}
+
+void TCoordsForm::ClearBaseLineDrawings() {
+    if (!MapBasicReachable())
+        return;
+    RemoveCosmeticRow(FBasePointRow);
+    RemoveCosmeticRow(FBaseLineRow);
+}
+
+void TCoordsForm::ShowBaseLine() {
+    if (!MapBasicReachable())
+        return;
+    ClearBaseLineDrawings();
+    const TOptionsSettings& s = ::Options();
+    const bool wizard = ButtonsForm && ButtonsForm->FState / 10 == 19;
+    if (!((DisplayMode() == cmMeasurement && s.FMethod == 2) || wizard))
+        return;
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(s.FBaseLineX1));
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(s.FBaseLineY1));
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointX2, ExponentText(s.FBaseLineX2));
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointY2, ExponentText(s.FBaseLineY2));
+    FBaseLineRow = DrawCosmetic(QStringLiteral("DrawBaseLine"));
+    FBasePointRow = DrawCosmetic(QStringLiteral("DrawBasePoint"));
+}
+
+void TCoordsForm::RequestSelectionRefresh() {
+    if (!::Options().FUpdateCoords || !MBApp)
+        return;
+    FLastDrawnObject = 0;
+    MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+}
+
+void TCoordsForm::CoordsClick() {
+    if (!MapBasicReachable())
+        return;
+    ClearNodeDrawings();
+    const QTreeWidgetItem* item = Coords->currentItem();
+    int o = 0, r = 0, p = 0;
+    if (item)
+        NodeNumbers(item, o, r, p);
+    const TOptionsSettings& s = ::Options();
+    const auto drawInfo = [&](const QString& Verb, bool Current) {
+        MBApp->SendVerb(
+            MBVerb::CreateTempLayerForSelection(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+        MBVars->SetGlobal(MBGlobal::AllowOverlap, MBFlag10(s.FAllowOverlap));
+        MBVars->SetGlobal(MBGlobal::DrawArrowsFlag, MBFlag10(s.FArrows));
+        MBVars->SetGlobal(MBGlobal::DrawNumPointsFlag, MBFlag10(s.FNumberPoints));
+        if (Current)
+            MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
+        MBApp->SendVerb(Verb);
+    };
+    if (s.FcbForAll) {
+        if (FRedrawAll) {
+            drawInfo(MBVerb::DrawObjectInfoForAll, false);
+            FRedrawAll = false;
+        }
+    } else if (o != FLastDrawnObject) {
+        drawInfo(MBVerb::DrawObjectInfo, true);
+        FLastDrawnObject = o;
+    }
+    if (!item || !s.FCheckPoint || o <= 0)
+        return;
+    const int image = Role(item, crImage);
+    if (DisplayMode() == cmDirection) {
+        if (image != ciLine)
+            return;
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
+        MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
+        MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
+        MBVars->SetGlobal(MBGlobal::CurrentPoint2, QString::number(p + 1));
+        FNodeLineRow = DrawCosmetic(QStringLiteral("DrawLine"));
+        return;
+    }
+    if (image != ciPoint && image != ciTablePoint && (image < ciX || image > ciAngle))
+        return;
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
+    MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
+    MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
+    FNodePointRow = DrawCosmetic(QStringLiteral("DrawPoint"));
+}
+
+bool TCoordsForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == lbList && Event->type() == QEvent::MouseButtonRelease)
+        MessagesClick();
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TCoordsForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    try {
+        FormShow();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TCoordsForm::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    try {
+        FormHide();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TCoordsForm::FormShow() {
+    if (!MapBasicReachable())
+        return;
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
+    if (SelectionWindowVisible(TSelectionWindow::Coords))
+        return;
+    if (HasMapSelection())
+        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+    else if (ButtonsForm)
+        ButtonsForm->LoadSelection();
+}
+
+void TCoordsForm::FormHide() {
+    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::Coords))
+        return;
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
+    ClearNodeDrawings();
+    ClearBaseLineDrawings();
+    FLastDrawnObject = 0;
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
+    MBApp->SendVerb(MBVerb::DrawObjectInfo);
+}
+
+// --- Point names
+
+void TCoordsForm::LoadPointNames() {
+    const TOptionsSettings& s = ::Options();
+    if (!s.FCheckBoxPointTable) {
+        NumberPointNames(SelectedObjects, s);
+        return;
+    }
+    for (int i = 0; i < SelectedObjects.size(); ++i) {
+        for (int j = 0; j < SelectedObjects[i].Rings.size(); ++j) {
+            TMyPoints& ring = SelectedObjects[i].Rings[j];
+            for (int k = 0; k + 1 < ring.size(); ++k) {
+                const QString node =
+                    QStringLiteral("_Objects(%1).P(%2).Points(%3).").arg(i + 1).arg(j + 1).arg(k + 1);
+                ring[k].Num = MBApp->SendVerb(node + QStringLiteral("Num"));
+                ring[k].R = StrToIntStrict(MBApp->SendVerb(node + QStringLiteral("R")).trimmed());
+            }
+            if (ring.size() > 1) {
+                ring.last().Num = ring[0].Num;
+                ring.last().R = ring[0].R;
+            }
+        }
+    }
+}
+
+void TCoordsForm::SetPointName(int O, int R, const QString& Name, int A) {
+    const TOptionsSettings& s = ::Options();
+    GivePointName(SelectedObjects, O, R, A, Name, s.FcbExcludeAdjacent);
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(O + 1));
+    MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(R + 1));
+    MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(A + 1));
+    MBVars->SetGlobal(MBGlobal::CurrentNum, Name);
+    MBApp->SendVerb(QStringLiteral("SetupNewNumPoint"));
+    if (!s.FCheckBoxPointTable)
+        return;
+    const TMyPoint& p = SelectedObjects[O].Rings[R][A];
+    if (p.R != 0) {
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(p.X));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(p.Y));
+        MBVars->SetGlobal(MBGlobal::CurrentNum, p.Num);
+        MBApp->SendVerb(MBVerb::SaveNumPoint);
+    } else if (ShowReminder) {
+        ShowReminder(QStringLiteral("Вы изменили наименование точки"),
+                     QStringLiteral("Не забудьте сохранить ее в таблице узловых точек"));
+    }
+}
+
+// --- Editing
+
+bool TCoordsForm::EditedInPlace(const QTreeWidgetItem* Item) const {
+    if (!Item)
+        return false;
+    const int image = Role(Item, crImage);
+    if (image == ciX || image == ciY)
+        return ForceDecimalCoords == 1 || ::Options().FDegrees;
+    return image == ciDistance;
+}
+
+bool TCoordsForm::EditDialog(QDialog& Dialog) {
+    return ExecDialog(Dialog) == QDialog::Accepted;
+}
+
+void TCoordsForm::EditSelectedNode() {
+    if (QTreeWidgetItem* item = Coords->currentItem())
+        EditNode(item);
+}
+
+void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
+    const int image = Role(Item, crImage);
+    if (EditedInPlace(Item)) {
+        Item->setFlags(Item->flags() | Qt::ItemIsEditable);
+        Coords->editItem(Item);
+        return;
+    }
+    int o = 0, r = 0, p = 0;
+    NodeNumbers(Item, o, r, p);
+    if (o <= 0 || o > SelectedObjects.size())
+        return;
+    const TOptionsSettings& s = ::Options();
+    switch (image) {
+    case ciPoint:
+    case ciTablePoint: {
+        if (!FNameDlg)
+            FNameDlg = new TEditNameDlg(this);
+        const TMyPoint& node = SelectedObjects[o - 1].Rings[r - 1][p - 1];
+        FNameDlg->EditNum->setText(node.Num);
+        if (!EditDialog(*FNameDlg))
+            return;
+        SetPointName(o - 1, r - 1, FNameDlg->EditNum->text(), p - 1);
+        RefreshCoords();
+        return;
+    }
+    case ciX:
+    case ciY: {
+        if (!FAngleDlg)
+            FAngleDlg = new TAAngleDialog(this);
+        const TMyPoint& node = SelectedObjects[o - 1].Rings[r - 1][p - 1];
+        const int axis = Role(Item, crAxis);
+        FAngleDlg->LoadAngle(axis == 1 ? node.Y : node.X);
+        FAngleDlg->setWindowTitle(QStringLiteral("Ввод координаты ") +
+                                  (image == ciX ? QStringLiteral("X") : QStringLiteral("Y")));
+        if (EditDialog(*FAngleDlg))
+            CoordsEdited(Item, FormatAngle(FAngleDlg->AngleValue));
+        return;
+    }
+    case ciAngle: {
+        if (!FAngleDlg)
+            FAngleDlg = new TAAngleDialog(this);
+        const TMyPoint& node = SelectedObjects[o - 1].Rings[r - 1][p - 1];
+        FAngleDlg->LoadAngle(ShownMeasuredAngle(node.MeasAngle, s));
+        FAngleDlg->setWindowTitle(AngleDialogText::AngleCaption);
+        if (EditDialog(*FAngleDlg))
+            CoordsEdited(Item, FormatAngle(FAngleDlg->AngleValue));
+        return;
+    }
+    case ciLine: {
+        if (DisplayMode() != cmDirection)
+            return;
+        if (!FLineDlg)
+            FLineDlg = new TD_AAngleDialog(this);
+        FLineDlg->LoadPoint(SelectedObjects[o - 1].Rings[r - 1][p - 1]);
+        if (!EditDialog(*FLineDlg))
+            return;
+        CoordsEdited(Item, Item->text(0));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TCoordsForm::FinishEdit(int O, int R) {
+    TCoordsEditor::ReadBackMeasures(O, R);
+    RefreshCoords();
+}
+
+void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
+    const int image = Role(Item, crImage);
+    const QString old = Item->text(0);
+    int o = 0, r = 0, p = 0;
+    NodeNumbers(Item, o, r, p);
+    if (o <= 0 || o > SelectedObjects.size())
+        return;
+    --o, --r, --p;
+    const TOptionsSettings& s = ::Options();
+    TCoordsEditor editor(s, {[this] {
+                                 return UiServices().MessageBox(this, CrossingQuestion, windowTitle(),
+                                                                TMsgIcon::Warning,
+                                                                TMsgButtons::YesNo) == TMsgResult::Yes;
+                             },
+                             [](int O, int R, int P) { SetNodePosition(O, R, P); }});
+    const auto number = [&](const QString& Text) {
+        try {
+            // In degree display the value comes from the angle dialog, never from its text.
+            if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg)
+                return FAngleDlg->AngleValue;
+            return MyStrToFloat(Text, 0);
+        } catch (const EConvertError&) {
+            Item->setText(0, old);
+            throw ETerravox(BadNumberMessage(Text));
+        }
+    };
+    bool accepted = false;
+    switch (image) {
+    case ciX:
+    case ciY: {
+        const double v = number(S);
+        Item->setText(0, S);
+        accepted = editor.EditCoordinate(o, r, p, Role(Item, crAxis), v);
+        break;
+    }
+    case ciDistance: {
+        const double v = number(S);
+        Item->setText(0, S);
+        accepted = editor.EditDistance(o, r, p, v);
+        break;
+    }
+    case ciAngle:
+        Item->setText(0, S);
+        if (!FAngleDlg)
+            return;
+        accepted = editor.EditAngle(o, r, p, FAngleDlg->AngleValue);
+        break;
+    case ciLine: {
+        if (!FLineDlg)
+            return;
+        const bool reverse = FLineDlg->RadioButton2->isChecked();
+        accepted = reverse ? editor.EditSide(o, r, p, true, FLineDlg->ReverseDistance, FLineDlg->ReverseAngle)
+                           : editor.EditSide(o, r, p, false, FLineDlg->LineDistance, FLineDlg->LineAngle);
+        if (accepted) {
+            SetPointName(o, r, FLineDlg->EditNum1->text(), p);
+            SetPointName(o, r, FLineDlg->EditNum2->text(), p + 1);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    if (!accepted) {
+        Item->setText(0, old);
+        return;
+    }
+    FinishEdit(o, r);
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The windows that show the map selection: the coordinates window, the reports window, the
+// boundary-plan window and the zones window. The companion program's SelInfoFlag is "1" while any
+// of them is visible, and the selection is asked for again only by the first one shown.
+
+enum class TSelectionWindow { None, Coords, Reports, BoundaryPlan, Zones };
+
+// Whether one of those windows other than AExcept is visible.
+bool SelectionWindowVisible(TSelectionWindow AExcept = TSelectionWindow::None);

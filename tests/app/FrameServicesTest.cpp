@@ -1,0 +1,137 @@
+// What the frame does for every window: Qt's texts in Russian, hints of inactive windows, the
+// end on a termination signal, one title for every message box.
+#include "app/FrameServices.h"
+#include "core/ProgramText.h"
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Waits for Condition while the event loop runs; false when it never came.
+bool WaitFor(const std::function<bool()>& Condition, int Ms = 5000) {
+    QDeadlineTimer deadline(Ms);
+    while (!Condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void RemoveTranslators() {
+    for (QTranslator* t : qApp->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+}
+
+TEST(FrameTranslations, StandardButtonsAndQtMessagesAreRussian) {
+    const auto yesText = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return std::pair{box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text()};
+    };
+    ASSERT_EQ(yesText().first.remove(QLatin1Char('&')), QStringLiteral("Yes")) << "English before";
+
+    EXPECT_FALSE(InstallQtTranslations(*qApp, QStringLiteral("/nonexistent")));
+    EXPECT_EQ(yesText().first.remove(QLatin1Char('&')), QStringLiteral("Yes"));
+
+    ASSERT_TRUE(InstallQtTranslations(*qApp));
+    auto [yes, no] = yesText();
+    EXPECT_EQ(yes.remove(QLatin1Char('&')), QStringLiteral("Да"));
+    EXPECT_EQ(no.remove(QLatin1Char('&')), QStringLiteral("Нет"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Open"), QStringLiteral("Open"));
+    RemoveTranslators();
+}
+
+// A window that is not the active one shows its hints only with the frame's watcher installed:
+// the user works in the map, and the tool window is seldom active.
+TEST(FrameHints, InactiveWindowsShowTheirHints) {
+    for (const bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "watched" : "not watched");
+        TInactiveWindowHints hints;
+        if (watched)
+            qApp->installEventFilter(&hints);
+        QWidget map;
+        map.setWindowTitle(QStringLiteral("Карта"));
+        map.resize(200, 200);
+        map.show();
+        map.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return map.isActiveWindow(); }));
+
+        QWidget tool(nullptr, Qt::Tool);
+        auto* button = new QToolButton(&tool);
+        button->setToolTip(QStringLiteral("Продление линейного объекта"));
+        button->resize(40, 40);
+        tool.move(300, 0);
+        tool.resize(60, 60);
+        tool.setAttribute(Qt::WA_ShowWithoutActivating);
+        tool.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+        map.activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return map.isActiveWindow(); }));
+        ASSERT_FALSE(tool.isActiveWindow());
+
+        QTest::mouseMove(button, QPoint(10, 10));
+        QTest::mouseMove(button, QPoint(20, 20));
+        const bool shown = WaitFor(
+            [] {
+                return QToolTip::isVisible() &&
+                       QToolTip::text() == QStringLiteral("Продление линейного объекта");
+            },
+            watched ? 5000 : 1500);
+        EXPECT_EQ(shown, watched);
+        EXPECT_EQ(tool.testAttribute(Qt::WA_AlwaysShowToolTips), watched);
+        QToolTip::hideText();
+        if (watched)
+            qApp->removeEventFilter(&hints);
+    }
+}
+
+TEST(FrameSignals, TerminationClosesThroughTheEventLoop) {
+    QObject context;
+    int closed = 0;
+    EndOnTerminationSignals(&context, [&closed] { ++closed; });
+    for (int signal : {SIGTERM, SIGHUP}) {
+        const int before = closed;
+        ASSERT_EQ(std::raise(signal), 0);
+        EXPECT_TRUE(WaitFor([&] { return closed == before + 1; })) << signal;
+    }
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+}
+
+// Whatever the caller calls its box, the user sees the program's title on it.
+TEST(FrameMessageBoxes, EveryBoxCarriesTheProgramTitle) {
+    EXPECT_EQ(MessageBoxTitle(), StartupText::AppTitle);
+    for (const QString& caption : {QStringLiteral("terravox"), QStringLiteral("Настройки"), QString()}) {
+        SCOPED_TRACE(caption.toStdString());
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                    title = box->windowTitle();
+                    box->button(QMessageBox::Ok)->click();
+                }
+        });
+        TQtUiServices qt;
+        qt.MessageBox(nullptr, QStringLiteral("Текст"), caption, TMsgIcon::Information, TMsgButtons::Ok);
+        EXPECT_EQ(title, StartupText::AppTitle);
+    }
+}
+
+} // namespace

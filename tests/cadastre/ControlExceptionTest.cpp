@@ -1,0 +1,111 @@
+#include "CadastreTestUtil.h"
+
+#include "cadastre/ControlException.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+TEST(ClassifierLoader, ReadsEntriesByElementNameSkippingCommentsAndUnnamedEntries) {
+    const TClassifierList list = ReadClassifierFile(CadastreFixture(QStringLiteral("GKN/dIndented.xsd")));
+    // The entry without annotation is skipped; the second restriction is not read.
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0], (TClassifierInfo{QStringLiteral("001"), QStringLiteral("Первый")}));
+    EXPECT_EQ(list[1], (TClassifierInfo{QStringLiteral("003"), QStringLiteral("Третий & последний")}));
+}
+
+TEST(ClassifierLoader, PrefixIsMatchedAsWrittenAndMalformedFilesRaise) {
+    EXPECT_TRUE(ReadClassifierFile(CadastreFixture(QStringLiteral("GKN/dPrefix.xsd"))).isEmpty());
+    EXPECT_THROW(ReadClassifierFile(CadastreFixture(QStringLiteral("GKN/dBroken.xsd"))), EConvertError);
+}
+
+TEST(ClassifierLoader, ExternalEntitiesAreNotLoaded) {
+    const TClassifierList list = ReadClassifierFile(CadastreFixture(QStringLiteral("GKN/dEntity.xsd")));
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_FALSE(list[0].FName.contains(QStringLiteral("root")));
+}
+
+TEST(ClassifierLoader, MissingFileOrFolderGivesEmptyListAndMessage) {
+    QTemporaryDir dir;
+    SetClassifierFolder(dir.path() + QStringLiteral("/GKN"));
+    QString problem;
+    EXPECT_TRUE(LoadClassifierList(QStringLiteral("GKN\\dOPF.xsd"), &problem).isEmpty());
+    EXPECT_TRUE(problem.startsWith(QStringLiteral("Не найдена папка классификаторов")))
+        << problem.toStdString();
+
+    SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+    problem.clear();
+    EXPECT_TRUE(LoadClassifierList(QStringLiteral("GKN\\dAction.xsd"), &problem).isEmpty());
+    EXPECT_EQ(
+        problem,
+        QStringLiteral("Не найден файл классификатора \"GKN\\dAction.xsd\". Список кодов останется пустым."));
+    // The shipped schemas load.
+    problem.clear();
+    const TClassifierList opf = LoadClassifierList(QStringLiteral("GKN\\dOPF.xsd"), &problem);
+    EXPECT_TRUE(problem.isEmpty());
+    ASSERT_FALSE(opf.isEmpty());
+    EXPECT_EQ(opf[0].FCode, QStringLiteral("809000000039"));
+    for (const char* name : {"dAllDocuments", "dApartment", "dCategories", "dCurrentChanges", "dEncumbrances",
+                             "dGeopoint_Zacrep", "dGovernance_Code", "dLocationLevel1", "dLocationLevel2",
+                             "dLocationLevel3", "dUtilizations", "dZone"})
+        EXPECT_FALSE(
+            LoadClassifierList(QStringLiteral("GKN\\%1.xsd").arg(QString::fromLatin1(name))).isEmpty())
+            << name;
+    SetClassifierFolder({});
+}
+
+TEST(ControlMessage, EndsWithOnePoint) {
+    const struct {
+        const char* In;
+        const char* Out;
+    } cases[] = {{"Ошибка", "Ошибка."},
+                 {"Ошибка.  ", "Ошибка.  "},
+                 {"Ошибка  ", "Ошибка."},
+                 {"", ""},
+                 {"a.b", "a.b."}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NormalizedControlMessage(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
+}
+
+TEST(Dates, ReadAndWrite) {
+    EXPECT_EQ(DateOfVariant(QStringLiteral("2013-07-22")), QDate(2013, 7, 22));
+    EXPECT_EQ(DateOfVariant(QStringLiteral("2013-7-2")), QDate(2013, 7, 2));
+    EXPECT_EQ(DateOfVariant(QStringLiteral("2013-07-22+04:00")), QDate(2013, 7, 22));
+    EXPECT_EQ(DateOfVariant(QStringLiteral("2013-07-22Z")), QDate(2013, 7, 22));
+    EXPECT_FALSE(DateOfVariant(QString()).isValid());
+    EXPECT_FALSE(XmlNodeDate(nullptr).isValid());
+    for (const char* bad : {"2013-02-30", "2013-07", "22.07.2013", "2013-07-22T10:00", "x"})
+        EXPECT_THROW(DateOfVariant(QString::fromLatin1(bad)), EConvertError) << bad;
+    EXPECT_EQ(DateAsVariant(QDate(2013, 3, 5)), QStringLiteral("2013-03-05"));
+    EXPECT_TRUE(DateAsVariant(QDate()).isEmpty());
+}
+
+TEST(Texts, GuidAndTwoDecimals) {
+    const QString g = BareGuidText(QUuid::createUuid());
+    EXPECT_EQ(g.size(), 36);
+    EXPECT_EQ(g, g.toUpper());
+    EXPECT_FALSE(g.contains(QLatin1Char('{')));
+    const struct {
+        double In;
+        const char* Out;
+    } cases[] = {{0.125, "0.13"},  {2.675, "2.68"},           {-0.005, "-0.01"}, {-0.001, "0.00"},
+                 {9.995, "10.00"}, {1234567.5, "1234567.50"}, {0, "0.00"},       {-12.344, "-12.34"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TwoDecimalsText(c.In), QString::fromLatin1(c.Out)) << c.In;
+    TMyPoint p;
+    p.X = 1.004;
+    p.Y = 2.006;
+    EXPECT_EQ(PlanXText(p), QStringLiteral("2.01"));
+    EXPECT_EQ(PlanYText(p), QStringLiteral("1.00"));
+}
+
+TEST(OpenWithShell, OnlyDocumentsInsideTheFolder) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("Images"));
+    WriteAll(dir.path() + QStringLiteral("/Images/a.pdf"), "x");
+    EXPECT_EQ(ResolveAppliedPath(QStringLiteral("Images\\a.pdf"), dir.path()),
+              dir.path() + QStringLiteral("/Images/a.pdf"));
+    for (const char* bad :
+         {"Images\\x.exe", "Images\\run.sh", "..\\..\\etc\\a.pdf", "/etc/passwd", "Images\\a.desktop"})
+        EXPECT_THROW(ResolveAppliedPath(QString::fromLatin1(bad), dir.path()), ETerravox) << bad;
+}

@@ -1,0 +1,156 @@
+#include "CadastreTestUtil.h"
+
+#include "cadastre/DocumentPage.h"
+#include "cadastre/EngineerPage.h"
+#include "cadastre/FormDocument.h"
+#include "cadastre/FormEngineer.h"
+#include "cadastre/FormMP.h"
+
+#include "widgets/BalloonHint.h"
+#include "widgets/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+
+class FormMPTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FForm = std::make_unique<TFormMP>();
+    }
+    QStringList Sections() const {
+        QStringList out;
+        for (int i = 0; i < FForm->FRootNode->childCount(); ++i)
+            out << FForm->FRootNode->child(i)->text(0);
+        return out;
+    }
+    void Shot(QWidget* W, const QString& Name) { W->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + Name); }
+    QTemporaryDir FConfig;
+    QTemporaryDir FDir;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::unique_ptr<TFormMP> FForm;
+};
+
+} // namespace
+
+TEST_F(FormMPTest, StartsWithANewSchema04PlanAndSwitchesVersions) {
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Межевой план - Новый / версия XML-схемы - 04"));
+    EXPECT_EQ(FForm->FRootNode->text(0), QStringLiteral("Межевой план"));
+    EXPECT_EQ(Sections().size(), 15);
+    EXPECT_EQ(FormMP, static_cast<IDocumentWindow*>(FForm.get()));
+    FForm->ActionNew3Execute();
+    EXPECT_EQ(Sections(), (QStringList{"Кадастровый инженер", "Электронный документ", "Образование участков",
+                                       "Уточнение границ", "Сведения об образуемых частях"}));
+    EXPECT_EQ(FForm->ActionNew4->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    EXPECT_EQ(FForm->ActionSaveMask->text(), QStringLiteral("Сохранить как шаблон..."));
+}
+
+TEST_F(FormMPTest, FailedOpenKeepsThePlanAndNoFileName) {
+    FForm->ActionNew3Execute();
+    auto* doc = static_cast<TFormDocument*>(FForm->PageOf(QStringLiteral("FDocumentNode")));
+    doc->EditSenderName->setText(QStringLiteral("Мой текст"));
+    emit doc->EditSenderName->textEdited(doc->EditSenderName->text());
+    const QString newer = FDir.filePath(QStringLiteral("newer.xml"));
+    WriteAll(newer, "<STD_MP><eDocument Version=\"05\"/><Title/></STD_MP>");
+    FUi.FileNames << newer;
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_TRUE(FUi.Messages[0].Text.startsWith(QStringLiteral("Версия XML-схемы \"05\"")))
+        << FUi.Messages[0].Text.toStdString();
+    EXPECT_TRUE(FForm->FFileName().isEmpty());
+    EXPECT_EQ(FForm->Plan().Document()->SenderName.Text, QStringLiteral("Мой текст"));
+    EXPECT_EQ(ReadAll(newer), QByteArray("<STD_MP><eDocument Version=\"05\"/><Title/></STD_MP>"));
+}
+
+TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {
+    const QString file = FDir.filePath(QStringLiteral("plan.xml"));
+    FUi.FileNames << CadastreFixture(QStringLiteral("plan03.xml"));
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FForm->windowTitle(), QStringLiteral("Межевой план - plan03 / версия XML-схемы - 03"));
+    auto* eng = static_cast<TFormEngineer*>(FForm->PageOf(QStringLiteral("FHeadNode")));
+    EXPECT_TRUE(eng->rbCF->isChecked());
+    EXPECT_EQ(eng->findChild<QLineEdit*>(QStringLiteral("EditCFSurname"))->text(), QStringLiteral("Петров"));
+
+    FForm->ActionNew3Execute();
+    FUi.FileNames << file;
+    FForm->ActionSaveMaskExecute(); // an empty plan stored as a template
+    EXPECT_TRUE(FForm->TemplateMode());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    FForm->ActionSaveExecute(); // still a template
+    const QByteArray templ = ReadAll(file);
+    const QUuid guid = FForm->Plan().DocumentGuid();
+    FUi.FileNames << file;
+    try {
+        FForm->ActionSaveAsExecute();
+        ADD_FAILURE() << "the checks apply again";
+    } catch (const EControlException& e) {
+        auto* doc = static_cast<TFormDocument*>(FForm->PageOf(QStringLiteral("FDocumentNode")));
+        EXPECT_EQ(e.Control.data(), static_cast<QWidget*>(doc->EditSenderDateUpload));
+    }
+    EXPECT_FALSE(FForm->TemplateMode());
+    EXPECT_NE(FForm->Plan().DocumentGuid(), guid);
+    EXPECT_EQ(ReadAll(file), templ);
+}
+
+TEST_F(FormMPTest, ScreenshotsAndBalloonAtTheField) {
+    FForm->resize(893, 636);
+    FForm->ActionNew3Execute();
+    FForm->show();
+    auto* doc = static_cast<TFormDocument*>(FForm->PageOf(QStringLiteral("FDocumentNode")));
+    FForm->TreeViewStruct->setCurrentItem(doc->FTreeNode);
+    doc->ButtonAddClick();
+    QApplication::processEvents();
+    Shot(FForm.get(), QStringLiteral("cadastre_formmp_document.png"));
+
+    auto* eng = static_cast<TFormEngineer*>(FForm->PageOf(QStringLiteral("FHeadNode")));
+    FForm->TreeViewStruct->setCurrentItem(eng->FTreeNode);
+    eng->rbCF->click();
+    EXPECT_EQ(FForm->Plan().Engineer()->Kind, ckPerson);
+    QApplication::processEvents();
+    Shot(FForm.get(), QStringLiteral("cadastre_formmp_engineer.png"));
+
+    // The failing field is on the document page, which is not docked: the balloon reveals it.
+    FUi.FileNames << FDir.filePath(QStringLiteral("p.xml"));
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        EControlException::ShowAtControl(e, true);
+    }
+    EXPECT_EQ(FForm->PanelFrame->currentWidget(), doc);
+    TVxBalloonHint* balloon = AppBalloonHint();
+    ASSERT_TRUE(balloon->BalloonActive());
+    EXPECT_EQ(balloon->AnchorControl(), static_cast<QWidget*>(doc->EditSenderDateUpload));
+    EXPECT_EQ(balloon->HintData().Header,
+              QStringLiteral("Не указано значение обязательного поля \"Дата выгрузки\"."));
+    QApplication::processEvents();
+    // The same error again only keeps the balloon up.
+    const auto* shown = balloon->ExceptionMessage.get();
+    try {
+        FForm->ActionSaveExecute();
+    } catch (const EControlException& e) {
+        EControlException::ShowAtControl(e, true);
+    }
+    EXPECT_EQ(balloon->ExceptionMessage.get(), shown);
+    EXPECT_EQ(balloon->PendingVisibleTime(), 10000);
+
+    // The form with the balloon drawn where it stands on the screen.
+    QPixmap shot = FForm->grab();
+    if (QWidget* w = balloon->Window(); w && w->isVisible()) {
+        QPainter p(&shot);
+        p.drawPixmap(w->mapToGlobal(QPoint()) - FForm->mapToGlobal(QPoint()), w->grab());
+    }
+    shot.save(QStringLiteral(SCREENSHOT_DIR "/cadastre_formmp_balloon.png"));
+    balloon->CloseBalloon(false);
+}

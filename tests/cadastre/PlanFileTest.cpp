@@ -1,0 +1,392 @@
+#include "CadastreTestUtil.h"
+
+#include "cadastre/BoundaryPlan.h"
+#include "cadastre/DocumentPage.h"
+#include "cadastre/EngineerPage.h"
+#include "cadastre/KeptPages.h"
+#include "cadastre/PlanPackage.h"
+
+#include "core/GlobalsFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+namespace {
+
+const QUuid FixedGuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+
+// A schema-03 plan filled through the page classes, as a user would.
+std::unique_ptr<TBoundaryPlan> FilledPlan03() {
+    auto plan = std::make_unique<TBoundaryPlan>(3);
+    TDocumentPage& d = *plan->Document();
+    d.FGuid = FixedGuid;
+    d.CodeType = QStringLiteral("015");
+    d.SenderName.Text = QStringLiteral("ООО \"Меридиан\" & партнёры");
+    d.SenderDateUpload.Date = QDate(2013, 7, 22);
+    d.SenderFIO.Text = QStringLiteral("Иванов И. И.");
+    d.SenderPhone.Text = QStringLiteral("+7 495 000-00-00");
+    d.SetRecipient(8);
+    TCoordSystemRow a;
+    a.Name = QStringLiteral("МСК-50");
+    a.XLower = 6000000.5;
+    a.XTolerance = 0.01;
+    TCoordSystemRow b;
+    b.YTolerance = 0.1;
+    d.AddCoordSystem(a);
+    d.AddCoordSystem(b);
+    TEngineerPage& e = *plan->Engineer();
+    e.Kind = ckPerson;
+    e.CFSurname.Text = QStringLiteral("Петров");
+    e.CFFirst.Text = QStringLiteral("Пётр");
+    e.CFCert.Text = QStringLiteral("77-11-123");
+    e.CFEmail.Text = QStringLiteral("p@example.org");
+    e.CFOrganization.Text = QStringLiteral("ГУП <Кадастр>");
+    e.CFDate.Date = QDate(2013, 3, 5);
+    return plan;
+}
+
+QByteArray PlanXml(const TBoundaryPlan& Plan, bool Template = false) {
+    TSaveContext c;
+    c.TemplateMode = Template;
+    return Plan.ToXml(c);
+}
+
+QStringList ChildNames(const QByteArray& Bytes) {
+    const TXmlDocument d = TXmlDocument::Parse(Bytes);
+    QStringList out;
+    for (TXmlNode c : Xml::Children(d.Root()))
+        out << Xml::Name(c);
+    return out;
+}
+
+QString Message(const std::function<void()>& Action) {
+    try {
+        Action();
+    } catch (const EControlException& e) {
+        return e.ControlName + QLatin1Char('|') + e.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(PlanFile, GoldenSaveLoadSaveIsByteIdentical) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan03();
+    plan->FileName = dir.filePath(QStringLiteral("plan.xml"));
+    plan->SavePlan();
+    const QByteArray first = ReadAll(plan->FileName);
+    if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
+        WriteAll(CadastreFixture(QStringLiteral("plan03.xml")), first);
+    EXPECT_EQ(first, ReadAll(CadastreFixture(QStringLiteral("plan03.xml"))));
+
+    auto loaded = TBoundaryPlan::Open(plan->FileName);
+    EXPECT_EQ(loaded->Document()->FGuid, FixedGuid); // the file's GUID stays with it
+    loaded->FileName = dir.filePath(QStringLiteral("again.xml"));
+    loaded->SavePlan();
+    EXPECT_EQ(ReadAll(loaded->FileName), first);
+}
+
+TEST(PlanFile, NumbersUseAPointWhateverTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto plan = FilledPlan03();
+    const QByteArray bytes = PlanXml(*plan);
+    QLocale::setDefault(previous);
+    EXPECT_TRUE(bytes.contains("Lowerbound=\"6000000.5\"")) << bytes.constData();
+    // Either separator reads back.
+    TBoundaryPlan again(3);
+    const TXmlDocument doc = TXmlDocument::Parse(QByteArray(bytes).replace("6000000.5", "6000000,5"));
+    again.LoadFrom(doc.Root());
+    EXPECT_EQ(again.Document()->CoordSystems()[0].XLower, 6000000.5);
+}
+
+TEST(PlanFile, SectionOrderOfEmptyPlans) {
+    TBoundaryPlan p3(3);
+    p3.Document()->SenderName.Text = QStringLiteral("x");
+    p3.Document()->SenderDateUpload.Date = QDate(2013, 1, 1);
+    EXPECT_EQ(ChildNames(PlanXml(p3)), (QStringList{"eDocument", "Package"}));
+    p3.Engineer()->Kind = ckOrganization;
+    p3.Engineer()->CUName.Text = QStringLiteral("ООО");
+    p3.Document()->AddCoordSystem({});
+    EXPECT_EQ(ChildNames(PlanXml(p3)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
+    TBoundaryPlan p4(4);
+    EXPECT_EQ(ChildNames(PlanXml(p4)), (QStringList{"eDocument", "Package"}));
+    EXPECT_TRUE(PlanXml(p4).contains("Version=\"04\""));
+}
+
+TEST(PlanFile, VersionDispatchAndSectionsInAnyOrder) {
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("p.xml"));
+    WriteAll(f, "<STD_MP><Coord_Systems><Coord_System Cs_Id=\"ID_7\"/></Coord_Systems><Contractor "
+                "Date=\"2013-01-02\">"
+                "<Cadastral_Engineer><FIO><Surname>А</Surname><First>Б</First><Patronymic/></FIO></"
+                "Cadastral_Engineer>"
+                "</Contractor><eDocument Version=\"03\" "
+                "GUID=\"0F8FAD5B-D9CB-469F-A165-70867728950E\"><Sender Name=\"S\" "
+                "Date_Upload=\"2013-07-22+04:00\"/><Recipient Kod=\"301001000000\" "
+                "Name=\"x\"/></eDocument></STD_MP>");
+    auto p = TBoundaryPlan::Open(f);
+    EXPECT_EQ(p->SchemaVersion(), 3);
+    EXPECT_EQ(p->Sections().size(), 5u);
+    EXPECT_EQ(p->Engineer()->Kind, ckPerson);
+    EXPECT_EQ(p->Engineer()->CFDate.Date, QDate(2013, 1, 2));
+    EXPECT_EQ(p->Document()->CoordSystems()[0].CsId, QStringLiteral("ID_7"));
+    EXPECT_EQ(p->Document()->SenderDateUpload.Date, QDate(2013, 7, 22));
+    EXPECT_EQ(ChildNames(PlanXml(*p)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
+
+    WriteAll(
+        f,
+        "<STD_MP><eDocument Version=\"04\"/><Title><X/></Title><Package><NewSubParcel n=\"1\"/>"
+        "<NewSubParcel n=\"2\"/><SpecifyParcelsApproximal/></Package><Appendix/><Survey a=\"1\"/></STD_MP>");
+    p = TBoundaryPlan::Open(f);
+    EXPECT_EQ(p->Sections().size(), 15u);
+    // Sections not built yet keep what they read, in the file's order.
+    const QByteArray out = PlanXml(*p);
+    EXPECT_EQ(ChildNames(out), (QStringList{"eDocument", "Title", "Package", "Survey", "Appendix"}));
+    EXPECT_TRUE(out.contains(
+        "<Package><NewSubParcel n=\"1\"/><NewSubParcel n=\"2\"/><SpecifyParcelsApproximal/></Package>"));
+
+    for (const char* bad :
+         {"<STD_MP><eDocument Version=\"05\"/></STD_MP>", "<STD_MP><eDocument Version=\"x\"/></STD_MP>",
+          "<STD_MP/>", "<STD_MP><eDocument", ""}) {
+        WriteAll(f, bad);
+        EXPECT_THROW(TBoundaryPlan::Open(f), ETerravox) << bad;
+    }
+    EXPECT_THROW(TBoundaryPlan::Open(dir.filePath(QStringLiteral("missing.xml"))), EInOutError);
+}
+
+TEST(PlanFile, PackageMissingLeavesParcelSectionsAsCreated) {
+    TBoundaryPlan p(3);
+    const TXmlDocument d = TXmlDocument::Parse("<STD_MP><eDocument Version=\"03\"/></STD_MP>");
+    p.LoadFrom(d.Root());
+    EXPECT_EQ(static_cast<TKeptSectionPage*>(p.Section(QStringLiteral("FNewSubParcelsNode")))->KeptCount(),
+              0);
+    // A document without sender and recipient loads; the save then asks for them.
+    EXPECT_EQ(
+        Message([&] { PlanXml(p); }),
+        QStringLiteral("EditSenderDateUpload|Не указано значение обязательного поля \"Дата выгрузки\""));
+    p.Document()->SenderDateUpload.Date = QDate(2013, 1, 1);
+    EXPECT_EQ(
+        Message([&] { PlanXml(p); }),
+        QStringLiteral("EditSenderName|Не указано значение обязательного поля \"Наименование организации\""));
+    p.Document()->SenderName.Text = QStringLiteral("S");
+    EXPECT_EQ(Message([&] { PlanXml(p); }),
+              QStringLiteral("ComboBoxRecipient|Не указано значение обязательного поля \"Получатель\""));
+    EXPECT_FALSE(PlanXml(p, true).contains("<Recipient"));
+}
+
+TEST(DocumentPage, NewPageAndUnknownCodesKept) {
+    TDocumentPage d;
+    EXPECT_EQ(d.CodeType, QStringLiteral("014"));
+    EXPECT_EQ(d.RecipientCode, QStringLiteral("301001000000"));
+    const TXmlDocument doc = TXmlDocument::Parse("<STD_MP><eDocument CodeType=\"016\"><Sender/><Recipient "
+                                                 "Kod=\"399\" Name=\"Другой\"/></eDocument></STD_MP>");
+    d.LoadFromXml(Xml::Child(doc.Root(), QStringLiteral("eDocument")));
+    EXPECT_EQ(d.CodeType, QStringLiteral("016"));
+    EXPECT_EQ(d.RecipientIndex(), -1);
+    TXmlDocument out(QStringLiteral("STD_MP"));
+    TSaveContext c;
+    c.TemplateMode = true;
+    d.SaveToXml(out.Root(), c);
+    const QByteArray b = out.ToBytes();
+    EXPECT_TRUE(b.contains("CodeType=\"016\""));
+    EXPECT_TRUE(b.contains("<Recipient Name=\"Другой\" Kod=\"399\"/>")) << b.constData();
+}
+
+TEST(DocumentPage, CoordinateSystemIdsStayUnique) {
+    TDocumentPage d;
+    const int first = d.AddCoordSystem({});
+    d.AddCoordSystem({});
+    d.AddCoordSystem({});
+    d.DeleteCoordSystem(first);
+    d.AddCoordSystem({});
+    TCoordSystemRow loaded;
+    loaded.CsId = QStringLiteral("ID_5");
+    d.AddCoordSystem(loaded);
+    d.AddCoordSystem({});
+    QStringList ids;
+    for (const auto& r : d.CoordSystems())
+        ids << r.CsId;
+    EXPECT_EQ(ids, (QStringList{"ID_2", "ID_3", "ID_1", "ID_5", "ID_4"}));
+    const TClassifierList list = d.ListCoordSystems();
+    EXPECT_EQ(TDocumentPage::CoordSystemCaption(list[0]), QStringLiteral("<ID_2>"));
+}
+
+TEST(DocumentPage, DimsOnlyWhenSet) {
+    TDocumentPage d;
+    TCoordSystemRow r;
+    r.YTolerance = 0.25;
+    d.AddCoordSystem(r);
+    d.AddCoordSystem({});
+    TXmlDocument out(QStringLiteral("STD_MP"));
+    d.SaveCoordSystems(out.Root());
+    EXPECT_TRUE(out.ToBytes().contains(
+        "<Coord_Systems><Coord_System Cs_Id=\"ID_1\"><Dim Name=\"Y\" Tolerance=\"0.25\"/></Coord_System>"
+        "<Coord_System Cs_Id=\"ID_2\"/></Coord_Systems>"));
+    TDocumentPage empty;
+    TXmlDocument none(QStringLiteral("STD_MP"));
+    empty.SaveCoordSystems(none.Root());
+    EXPECT_FALSE(none.ToBytes().contains("Coord_Systems"));
+    const TXmlDocument lower = TXmlDocument::Parse(
+        "<STD_MP><eDocument/><Coord_Systems><Coord_System><Dim Name=\"x\" Upperbound=\"7\"/></Coord_System>"
+        "</Coord_Systems></STD_MP>");
+    d.LoadFromXml(Xml::Child(lower.Root(), QStringLiteral("eDocument")));
+    ASSERT_EQ(d.CoordSystems().size(), 1);
+    EXPECT_EQ(d.CoordSystems()[0].XUpper, 7.0);
+}
+
+TEST(EngineerPage, WritesTheChosenKindOnly) {
+    TEngineerPage e;
+    TSaveContext c;
+    const auto save = [&] {
+        TXmlDocument out(QStringLiteral("STD_MP"));
+        e.SaveToXml(out.Root(), c);
+        QByteArray b = out.ToBytes();
+        return QString::fromUtf8(b.mid(b.indexOf("<STD_MP")).trimmed());
+    };
+    e.CFSurname.Text = QStringLiteral("Ф");
+    EXPECT_EQ(save(), QStringLiteral("<STD_MP/>"));
+    e.Kind = ckPerson;
+    e.CFFirst.Text = QStringLiteral("И");
+    e.CFAddress.Text = QStringLiteral("А");
+    e.CFOrganization.Text = QStringLiteral("О");
+    EXPECT_EQ(save(), QStringLiteral(
+                          "<STD_MP><Contractor><Cadastral_Engineer><FIO><Surname>Ф</Surname><First>И</First>"
+                          "<Patronymic></Patronymic></FIO><Address>А</Address><Organization><Name>О</Name>"
+                          "</Organization></Cadastral_Engineer></Contractor></STD_MP>"));
+    e.Kind = ckOrganization;
+    e.CUName.Text = QStringLiteral("ООО");
+    e.CUPatronymic.Text = QStringLiteral("П");
+    EXPECT_EQ(Message([&] { save(); }),
+              QStringLiteral("EditCUSurname|Не указано значение обязательного поля \"Фамилия\""));
+    c.TemplateMode = true;
+    EXPECT_EQ(save(),
+              QStringLiteral(
+                  "<STD_MP><Contractor><Cadastral_Organization><Name>ООО</Name><Officer><Surname></Surname>"
+                  "<First></First><Patronymic>П</Patronymic></Officer></Cadastral_Organization>"
+                  "</Contractor></STD_MP>"));
+    TEngineerPage both;
+    const TXmlDocument d = TXmlDocument::Parse(
+        "<Contractor><Cadastral_Engineer><FIO><Surname>A</Surname></FIO></Cadastral_Engineer>"
+        "<Cadastral_Organization><Name>B</Name></Cadastral_Organization></Contractor>");
+    both.LoadFromXml(d.Root());
+    EXPECT_EQ(both.Kind, ckOrganization);
+    EXPECT_EQ(both.CFSurname.Text, QStringLiteral("A"));
+    EXPECT_EQ(both.CUName.Text, QStringLiteral("B"));
+    EXPECT_FALSE(both.CUDate.Date.isValid());
+}
+
+TEST(PlanFile, FailedCheckLeavesTheFileAsItWas) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan03();
+    plan->FileName = dir.filePath(QStringLiteral("p.xml"));
+    WriteAll(plan->FileName, "old");
+    plan->Engineer()->CFSurname.Text.clear();
+    EXPECT_THROW(plan->SavePlan(), EControlException);
+    EXPECT_EQ(ReadAll(plan->FileName), QByteArray("old"));
+    EXPECT_TRUE(plan->SourceFileName.isEmpty());
+    plan->TemplateMode = true; // a template skips the required fields
+    plan->SavePlan();
+    EXPECT_EQ(plan->SourceFileName, plan->FileName);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"p.xml"}); // no temporary left
+}
+
+TEST(PlanFile, DefaultNameAndCaption) {
+    TBoundaryPlan p(4);
+    const QString name = p.DefaultFileName(QDate(2013, 7, 2));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("GKUZU_02072013_")));
+    EXPECT_EQ(name.size(), 15 + 36 + 4);
+    EXPECT_EQ(p.Caption(), QStringLiteral("Межевой план - Новый / версия XML-схемы - 04"));
+    p.FileName = QStringLiteral("/a/b/план.xml");
+    EXPECT_EQ(p.Caption(), QStringLiteral("Межевой план - план / версия XML-схемы - 04"));
+}
+
+// A section holding one document row, as the parcel pages will.
+class TRowPage final : public TPageModel {
+public:
+    TDocumentRow Row;
+    void SaveToXml(TXmlNode Parent, TSaveContext& C) override { SaveDocumentRow(Parent, Row, C); }
+    void LoadFromXml(TXmlNode) override {}
+};
+
+TEST(AppliedFiles, CopiedAlongUniqueAndOnlyAfterSuccess) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("A")), b = dir.filePath(QStringLiteral("B"));
+    QDir().mkpath(a + QStringLiteral("/Images"));
+    QDir().mkpath(dir.filePath(QStringLiteral("other")));
+    WriteAll(a + QStringLiteral("/Images/scan.pdf"), "from A");
+    WriteAll(dir.filePath(QStringLiteral("other/scan.pdf")), "from other");
+    auto plan = FilledPlan03();
+    auto* page = new TRowPage;
+    page->Row.Xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Doc><AppliedFiles><AppliedFile "
+                    "Name=\"Images\\scan.pdf\"/>"
+                    "<AppliedFile Name=\"" +
+                    dir.filePath(QStringLiteral("other/scan.pdf")).toUtf8() + "\"/></AppliedFiles></Doc>\n";
+    plan->Sections().back().Page.reset(page); // stands for the new-parts section
+    plan->FileName = a + QStringLiteral("/plan.xml");
+    plan->SourceFileName = plan->FileName;
+
+    plan->FileName = b + QStringLiteral("/plan.xml"); // "Сохранить как..." into B
+    plan->SavePlan();
+    EXPECT_EQ(ReadAll(b + QStringLiteral("/Images/scan.pdf")), QByteArray("from A"));
+    EXPECT_EQ(ReadAll(b + QStringLiteral("/Images/scan (2).pdf")), QByteArray("from other"));
+    const QByteArray saved = ReadAll(plan->FileName);
+    EXPECT_TRUE(saved.contains(
+        "<AppliedFile Name=\"Images\\scan.pdf\"/><AppliedFile Name=\"Images\\scan (2).pdf\"/>"));
+    EXPECT_EQ(plan->SourceFileName, plan->FileName);
+    EXPECT_TRUE(page->Row.Xml.contains("Images\\scan (2).pdf"));
+
+    // A plain save copies nothing and changes nothing.
+    plan->SavePlan();
+    EXPECT_EQ(ReadAll(plan->FileName), saved);
+    EXPECT_EQ(QDir(b + QStringLiteral("/Images")).entryList(QDir::Files).size(), 2);
+
+    // A source that is gone: reported, nothing written, the row keeps its references.
+    const QByteArray rowBefore = page->Row.Xml;
+    page->Row.Xml.replace("Images\\scan.pdf", "Images\\gone.pdf");
+    const QByteArray rowGone = page->Row.Xml;
+    plan->FileName = dir.filePath(QStringLiteral("C/plan.xml"));
+    EXPECT_THROW(plan->SavePlan(), EInOutError);
+    EXPECT_FALSE(QFileInfo::exists(plan->FileName));
+    EXPECT_EQ(page->Row.Xml, rowGone);
+    Q_UNUSED(rowBefore);
+}
+
+TEST(Package, PlanAndImagesOnlyInCp866) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("Images/sub")));
+    WriteAll(dir.filePath(QStringLiteral("Images/схема.pdf")), "pdf");
+    WriteAll(dir.filePath(QStringLiteral("Images/sub/b.png")), "png");
+    WriteAll(dir.filePath(QStringLiteral("other client.xml")), "secret");
+    TBoundaryPlan p(4);
+    p.FileName = dir.filePath(QStringLiteral("план.xml"));
+    p.SavePlan();
+    p.SavePlan(); // the package of the first save is not packed into the second
+    const QString zipName = dir.filePath(QStringLiteral("план.zip"));
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY, &err);
+    ASSERT_TRUE(z);
+    QList<QByteArray> names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        names << QByteArray(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    }
+    zip_close(z);
+    EXPECT_EQ(names, (QList<QByteArray>{Cp866Name(QStringLiteral("план.xml")),
+                                        Cp866Name(QStringLiteral("Images/sub/b.png")),
+                                        Cp866Name(QStringLiteral("Images/схема.pdf"))}));
+    EXPECT_EQ(Cp866Name(QStringLiteral("план")), QByteArray("\xAF\xAB\xA0\xAD"));
+    // No entry carries the UTF-8 flag (bit 11 of the general-purpose flags).
+    const QByteArray raw = ReadAll(zipName);
+    for (qsizetype at = raw.indexOf("PK\x03\x04"); at >= 0; at = raw.indexOf("PK\x03\x04", at + 4))
+        EXPECT_EQ(uchar(raw[at + 7]) & 0x08, 0);
+    EXPECT_THROW(Cp866Name(QStringLiteral("日本")), EConvertError);
+}

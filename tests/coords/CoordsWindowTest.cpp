@@ -1,0 +1,355 @@
+// The coordinates window and the tool window beside the GIS engine and the companion program's
+// emulation: the tree of each mode from a loaded selection, edits that reach the table, refusals
+// that leave model and table as they were, and screenshots.
+
+#include "coords/CoordsWindow.h"
+#include "cadastre/CadastreServices.h"
+#include "coords/ToolWindow.h"
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+#include "mainwindow/PointNameDialog.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
+#include "widgets/AngleDialogs.h"
+#include "widgets/UiServices.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtMath>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace MainWindowTest;
+
+namespace {
+
+// An outer ring with a hole and a second outer ring; a polyline of two sections; a point. Corners
+// carry many decimals, so that a rounded display text could not stand in for them.
+const SectionList RegionRings = {
+    {{0.123456789, 0.987654321}, {0.123456789, 100.5}, {100.25, 100.5}, {100.25, 0.987654321}},
+    {{20, 20}, {40, 20}, {40, 40}, {20, 40}},
+    {{200, 0}, {250, 0}, {250, 50}}};
+const SectionList PlineParts = {{{0, 300}, {10, 300}, {10, 310}, {30, 320}}, {{50, 300}, {50, 340}}};
+
+class CoordsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+        savedOptions = Options();
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+        t = s.RequireTable(QStringLiteral("Parcels"));
+        s.Do(QStringLiteral("Map From Parcels"));
+        BindChannel(s, e.Program());
+        e.Program().DeclareGlobal(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+        region = t->InsertRow({GisValue::Integer(1)}, MakeObject(GisObjectType::Region, RegionRings));
+        pline = t->InsertRow({GisValue::Integer(2)}, MakeObject(GisObjectType::Polyline, PlineParts));
+        point = t->InsertRow({GisValue::Integer(3)}, MakeObject(GisObjectType::Point, {{{7.5, -3.25}}}));
+        s.SetSelection(t, {region, pline, point});
+        form = std::make_unique<TCoordsForm>();
+        form->show();
+        Load();
+    }
+    void TearDown() override {
+        form.reset();
+        UnbindChannel();
+        SelectedObjects.clear();
+        Options() = savedOptions;
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+    void Load() {
+        TSelectionHooks hooks;
+        hooks.LoadPointNames = [this] { form->LoadPointNames(); };
+        hooks.CoordsBox1Change = [this] { form->CoordsBox1Change(); };
+        LoadSelectionModel(hooks);
+    }
+    void Mode(int M) {
+        form->CoordsBox1->setCurrentIndex(M);
+        form->CoordsBox1Change();
+    }
+    QTreeWidgetItem* Top(int I) { return form->Coords->topLevelItem(I); }
+
+    QTemporaryDir folder;
+    QByteArray savedConfig;
+    TOptionsSettings savedOptions;
+    GisSession s;
+    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
+    GisTable* t = nullptr;
+    int region = 0, pline = 0, point = 0;
+    std::unique_ptr<TCoordsForm> form;
+};
+
+double Bearing(XY a, XY b) {
+    const double d = qRadiansToDegrees(std::atan2(b.x - a.x, b.y - a.y));
+    return d < 0 ? d + 360 : d;
+}
+
+TEST_F(CoordsWindow, RectangularTreeShowsEveryDistinctNode) {
+    Mode(cmRectangular);
+    ASSERT_EQ(form->Coords->topLevelItemCount(), 3);
+    QTreeWidgetItem* r = Top(0);
+    EXPECT_TRUE(r->text(0).startsWith(QStringLiteral("Область №1")));
+    ASSERT_EQ(r->childCount(), 3);
+    for (int j = 0; j < 3; ++j) {
+        QTreeWidgetItem* ring = r->child(j);
+        EXPECT_TRUE(ring->text(0).startsWith(QStringLiteral("Полигон №%1").arg(j + 1)));
+        ASSERT_EQ(ring->childCount(), RegionRings[j].size()) << j;
+        for (int k = 0; k < RegionRings[j].size(); ++k) {
+            QTreeWidgetItem* p = ring->child(k);
+            EXPECT_EQ(p->text(0), QStringLiteral("Точка №%1").arg(k + 1));
+            EXPECT_EQ(p->child(0)->text(0), QString::number(RegionRings[j][k].x, 'f', 2));
+            EXPECT_EQ(p->child(1)->text(0), QString::number(RegionRings[j][k].y, 'f', 2));
+        }
+    }
+    EXPECT_TRUE(Top(1)->text(0).startsWith(QStringLiteral("Полилиния №1")));
+    EXPECT_EQ(Top(1)->child(1)->text(0).left(10), QStringLiteral("Ломаная №2"));
+    EXPECT_EQ(Top(1)->child(0)->childCount(), 4);
+    EXPECT_TRUE(Top(2)->text(0).startsWith(QStringLiteral("Точка №1")));
+    EXPECT_EQ(Top(2)->child(0)->text(0), QStringLiteral("7.50"));
+    EXPECT_EQ(Top(2)->child(1)->text(0), QStringLiteral("-3.25"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Координаты и сообщения (3/6/18)"));
+
+    // The surveyors' order shows the northing first.
+    Options().FCoordSystem = 1;
+    form->RefreshCoords();
+    EXPECT_EQ(Top(2)->child(0)->text(0), QStringLiteral("-3.25"));
+}
+
+TEST_F(CoordsWindow, DirectionTreeHasOneNodePerSide) {
+    Mode(cmDirection);
+    // The point object has no node.
+    ASSERT_EQ(form->Coords->topLevelItemCount(), 2);
+    QTreeWidgetItem* ring = Top(0)->child(0);
+    ASSERT_EQ(ring->childCount(), 4); // the closing side too
+    const QVector<XY>& r = RegionRings[0];
+    for (int k = 0; k < 4; ++k) {
+        const XY a = r[k], b = r[(k + 1) % 4];
+        const QString expected = QStringLiteral("Линия №%1-%2: L=%3 a=%4 (%5)")
+                                     .arg(k + 1)
+                                     .arg((k + 1) % 4 + 1)
+                                     .arg(FormatLength(std::hypot(b.x - a.x, b.y - a.y)))
+                                     .arg(FormatAngle(Bearing(a, b)))
+                                     .arg(FormatAngle(Bearing(b, a)));
+        EXPECT_EQ(ring->child(k)->text(0), expected) << k;
+    }
+    EXPECT_EQ(Top(1)->child(0)->childCount(), 3); // a part of 4 nodes: 3 sides
+    EXPECT_EQ(Top(1)->child(1)->childCount(), 1);
+}
+
+TEST_F(CoordsWindow, MeasurementTreeShowsRightAnglesAtTheNodes) {
+    Options().FMethod = 0;
+    Options().FLeftAngles = false;
+    Mode(cmMeasurement);
+    ASSERT_EQ(form->Coords->topLevelItemCount(), 3);
+    QTreeWidgetItem* hole = Top(0)->child(1);
+    ASSERT_EQ(hole->childCount(), 4);
+    // The hole runs counter-clockwise: its right angles are 270°.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(hole->child(k)->child(0)->text(0), FormatLength(20)) << k;
+        EXPECT_EQ(hole->child(k)->child(1)->text(0), FormatAngle(270)) << k;
+    }
+    // The first node of a polyline part looks back to the part's last node.
+    const QVector<XY>& p = PlineParts[0];
+    double a = Bearing(p[0], p[1]) - Bearing(p[0], p[3]);
+    a = a < 0 ? a + 360 : a;
+    EXPECT_EQ(Top(1)->child(0)->child(0)->child(1)->text(0), FormatAngle(360 - a));
+    // A point object: distance 0.
+    EXPECT_EQ(Top(2)->child(0)->text(0), FormatLength(0));
+}
+
+TEST_F(CoordsWindow, EditingOneCoordinateKeepsTheOtherAtFullPrecision) {
+    Mode(cmRectangular);
+    QTreeWidgetItem* x = Top(0)->child(0)->child(1)->child(0); // ring 1, node 2, X
+    form->CoordsEdited(x, QStringLiteral("5,5"));
+    const GisObjectPtr o = t->Object(region);
+    EXPECT_EQ(o->parts[0][1].x, 5.5);
+    EXPECT_EQ(o->parts[0][1].y, 100.5);
+    EXPECT_EQ(o->parts[0][0].x, RegionRings[0][0].x);
+    EXPECT_EQ(o->parts[0][0].y, RegionRings[0][0].y);
+    EXPECT_EQ(o->parts[1], RegionRings[1]);
+    EXPECT_EQ(SelectedObjects[0].Rings[0][1].X, 5.5);
+
+    // The first node: its Y as stored, not as shown, and the closing copy moves with it.
+    QTreeWidgetItem* x1 = Top(0)->child(0)->child(0)->child(0);
+    form->CoordsEdited(x1, QStringLiteral("1"));
+    EXPECT_EQ(t->Object(region)->parts[0][0].y, 0.987654321);
+    EXPECT_EQ(SelectedObjects[0].Rings[0][4].X, 1);
+    EXPECT_EQ(SelectedObjects[0].Rings[0][4].Y, 0.987654321);
+}
+
+TEST_F(CoordsWindow, ARefusedCrossingRestoresTheExactNodes) {
+    Mode(cmRectangular);
+    TScriptedUiServices ui;
+    ui.Answers = {TMsgResult::No};
+    TUiServicesScope scope(ui);
+    const TMyPoints before = SelectedObjects[0].Rings[0];
+    const QVector<XY> table = t->Object(region)->parts[0];
+    QTreeWidgetItem* x1 = Top(0)->child(0)->child(0)->child(1);
+    const QString shown = x1->text(0);
+    form->CoordsEdited(x1, QStringLiteral("150")); // node 1 above the top side: the sides cross
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Обнаружено пересечение сторон объекта. Применить?"));
+    EXPECT_EQ(x1->text(0), shown);
+    for (int k = 0; k < before.size(); ++k) {
+        EXPECT_EQ(SelectedObjects[0].Rings[0][k].X, before[k].X) << k;
+        EXPECT_EQ(SelectedObjects[0].Rings[0][k].Y, before[k].Y) << k;
+    }
+    EXPECT_EQ(t->Object(region)->parts[0], table);
+
+    // A polyline: its last side turned back over its first one.
+    QTreeWidgetItem* last = Top(1)->child(0)->child(3);
+    form->CoordsEdited(last->child(0), QStringLiteral("5")); // (5, 320): no crossing yet
+    ASSERT_EQ(ui.Messages.size(), 1);
+    const TMyPoints part = SelectedObjects[1].Rings[0];
+    const QVector<XY> partTable = t->Object(pline)->parts[0];
+    ui.Answers = {TMsgResult::No};
+    form->CoordsEdited(Top(1)->child(0)->child(3)->child(1), QStringLiteral("290"));
+    ASSERT_EQ(ui.Messages.size(), 2);
+    for (int k = 0; k < part.size(); ++k) {
+        EXPECT_EQ(SelectedObjects[1].Rings[0][k].X, part[k].X) << k;
+        EXPECT_EQ(SelectedObjects[1].Rings[0][k].Y, part[k].Y) << k;
+    }
+    EXPECT_EQ(t->Object(pline)->parts[0], partTable);
+    EXPECT_EQ(partTable[3], (XY{5, 320}));
+}
+
+TEST_F(CoordsWindow, ATextThatIsNoNumberIsRefused) {
+    Mode(cmRectangular);
+    QTreeWidgetItem* x = Top(2)->child(0);
+    try {
+        form->CoordsEdited(x, QStringLiteral("12a"));
+        FAIL() << "no error";
+    } catch (const ETerravox& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("'12a' - неверное вещественное число"));
+    }
+    EXPECT_EQ(x->text(0), QStringLiteral("7.50"));
+    EXPECT_EQ(SelectedObjects[2].Rings[0][0].X, 7.5);
+}
+
+TEST_F(CoordsWindow, ADistanceEditMovesTheNextNode) {
+    Options().FMethod = 0;
+    Mode(cmMeasurement);
+    // Hole node 1: its distance runs to node 2, which moves along the side.
+    form->CoordsEdited(Top(0)->child(1)->child(0)->child(0), QStringLiteral("30"));
+    EXPECT_NEAR(t->Object(region)->parts[1][1].x, 50, 1e-9);
+    EXPECT_NEAR(t->Object(region)->parts[1][1].y, 20, 1e-9);
+    EXPECT_EQ(t->Object(region)->parts[1][2], (XY{40, 40}));
+}
+
+TEST_F(CoordsWindow, RenamingAPointReachesTheModelAndTheMap) {
+    Mode(cmRectangular);
+    form->ExecDialog = [](QDialog& D) {
+        if (auto* e = D.findChild<QLineEdit*>(QStringLiteral("EditNum")))
+            e->setText(QStringLiteral("н7"));
+        return int(QDialog::Accepted);
+    };
+    form->Coords->setCurrentItem(Top(0)->child(0)->child(0));
+    // The emulation labels a renamed point only in a node-point table, and refuses without one.
+    EXPECT_THROW(form->EditSelectedNode(), EGisRefused);
+    EXPECT_EQ(SelectedObjects[0].Rings[0][0].Num, QStringLiteral("н7"));
+    EXPECT_EQ(SelectedObjects[0].Rings[0][4].Num, QStringLiteral("н7"));
+    EXPECT_EQ(SelectedObjects[0].Rings[0][1].Num, QStringLiteral("2"));
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentNum")), QStringLiteral("н7"));
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentObject")), QStringLiteral("1"));
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentPoint")), QStringLiteral("1"));
+}
+
+TEST_F(CoordsWindow, TheMemoPanelsFollowTheirLines) {
+    form->AddCritical(QStringLiteral("Неверно введена координата X! Повторите ввод."));
+    form->AddCritical(QStringLiteral("вторая"));
+    EXPECT_EQ(form->Panel5->height(), 5 * QFontMetrics(form->StatusBar2->font()).height());
+    form->ClearCritical();
+    EXPECT_EQ(form->Panel5->height(), 0);
+}
+
+TEST_F(CoordsWindow, AStaleTreeIsBuiltAnewOnRefresh) {
+    Mode(cmRectangular);
+    SelectedObjects.removeLast();
+    form->RefreshCoords();
+    EXPECT_EQ(form->Coords->topLevelItemCount(), 2);
+}
+
+TEST_F(CoordsWindow, Screenshots) {
+    form->resize(300, 520);
+    form->AddInfo(QStringLiteral("Укажите участок на карте для вырезания"));
+    form->AddCritical(QStringLiteral("Неверно введена координата X! Повторите ввод."));
+    const char* names[] = {"coords_rectangular.png", "coords_direction.png", "coords_measurement.png"};
+    for (int m = 0; m < 3; ++m) {
+        Mode(m);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QLatin1String(names[m])));
+    }
+    TToolWin tool;
+    tool.ShowForOperation(200);
+    tool.ShowAreaPerimeter(0.1234, 140);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tool.grab().save(QStringLiteral(SCREENSHOT_DIR "/toolwin_parallel.png")));
+    tool.ShowForOperation(120);
+    EXPECT_TRUE(tool.grab().save(QStringLiteral(SCREENSHOT_DIR "/toolwin_rect.png")));
+}
+
+} // namespace
+
+namespace {
+
+// Hiding the window while the zones window shows the selection leaves the flag and the drawings.
+TEST_F(CoordsWindow, HidingLeavesTheSelectionToAnotherVisibleWindow) {
+    struct TShown final : IDocumentWindow {
+        bool Visible() const override { return true; }
+        void SetVisible(bool) override {}
+    } zones;
+    IDocumentWindow* saved = FormMainZones;
+    FormMainZones = &zones;
+    form->hide();
+    EXPECT_EQ(e.Global(QStringLiteral("SelInfoFlag")), QStringLiteral("1"));
+    FormMainZones = saved;
+    form->show();
+    form->hide();
+    EXPECT_EQ(e.Global(QStringLiteral("SelInfoFlag")), QStringLiteral("0"));
+}
+
+TEST_F(CoordsWindow, AClickedNodeOrSideIsDrawn) {
+    Mode(cmRectangular);
+    form->Coords->setCurrentItem(Top(0)->child(1)->child(2)->child(0));
+    EXPECT_NE(form->FNodePointRow.RowID, 0);
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentPolygon")), QStringLiteral("2"));
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentPoint")), QStringLiteral("3"));
+    Mode(cmDirection);
+    form->Coords->setCurrentItem(Top(1)->child(1)->child(0));
+    EXPECT_EQ(form->FNodePointRow.RowID, 0);
+    EXPECT_NE(form->FNodeLineRow.RowID, 0);
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentObject")), QStringLiteral("2"));
+    EXPECT_EQ(e.Global(QStringLiteral("CurrentPoint2")), QStringLiteral("2"));
+}
+
+} // namespace
+
+namespace {
+
+// A right angle of 90° opens as 90° and, confirmed unchanged, leaves the node where it was.
+TEST_F(CoordsWindow, AnUnchangedAngleLeavesTheNode) {
+    Options().FMethod = 0;
+    Options().FLeftAngles = false;
+    Mode(cmMeasurement);
+    double shown = -1;
+    form->ExecDialog = [&](QDialog& D) {
+        shown = static_cast<TAAngleDialog&>(D).AngleValue;
+        return int(QDialog::Accepted);
+    };
+    const QVector<XY> before = t->Object(region)->parts[1];
+    form->Coords->setCurrentItem(Top(0)->child(1)->child(1)->child(1));
+    form->EditSelectedNode();
+    EXPECT_NEAR(shown, 270, 1e-9); // the hole runs the other way round
+    const QVector<XY> after = t->Object(region)->parts[1];
+    for (int k = 0; k < before.size(); ++k) {
+        EXPECT_NEAR(after[k].x, before[k].x, 1e-9) << k;
+        EXPECT_NEAR(after[k].y, before[k].y, 1e-9) << k;
+    }
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+// The construction tool window's pages, accessors and coordinate order, and the line chooser,
+// against the recording fake and the companion program's emulation.
+
+#include "coords/ToolWindow.h"
+#include "coords/ChooseLine.h"
+#include "coords/CoordsWindow.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "core/SettingsFile.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
+
+#include "widgets/AngleDialogs.h"
+#include "widgets/AngleEdit.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace MainWindowTest;
+
+namespace {
+
+class ToolWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+        savedOptions = Options();
+        savedLocale = QLocale();
+        BindChannel(fake, fake.Program());
+        fake.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+        InstallCoordsForm(&memo);
+    }
+    void TearDown() override {
+        InstallCoordsForm(nullptr);
+        UnbindChannel();
+        Options() = savedOptions;
+        QLocale::setDefault(savedLocale);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+    QTemporaryDir folder;
+    QByteArray savedConfig;
+    TOptionsSettings savedOptions;
+    QLocale savedLocale;
+    GisRecordingFake fake;
+    TMemoForm memo;
+};
+
+TEST_F(ToolWindow, TagsChooseCaptionPageAndSize) {
+    TToolWin w;
+    const struct {
+        int Tag;
+        const char* Caption;
+        const char* Page;
+        QSize Size;
+    } cases[] = {
+        {20, "Продление линейного объекта", "idExtension", {253, 136}},
+        {70, "Разрезка объекта", "idPartion", {232, 117}},
+        {140, "Линия под активным углом", "idLineAtAAngle", {261, 124}},
+        {200, "Параллельное перемещение сторон", "idMoveParallel", {253, 164}},
+        {260, "Поворот объекта", "idRotate", {233, 168}},
+        {420, "Вырезание участка карты", "idCutMap", {280, 276}},
+    };
+    fake.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 9)"), QStringLiteral("0"));
+    fake.SetGlobalValue(QStringLiteral("EditableLayer"), QStringLiteral("3"));
+    for (const auto& c : cases) {
+        w.ShowForOperation(c.Tag);
+        EXPECT_TRUE(w.isVisible()) << c.Tag;
+        EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.Caption));
+        EXPECT_EQ(w.nbMain->currentWidget()->objectName(), QLatin1String(c.Page)) << c.Tag;
+        EXPECT_EQ(w.size(), c.Size) << c.Tag;
+    }
+    EXPECT_EQ(w.nbMain->count(), 18);
+    // Idle hides the window and still removes its markers.
+    w.FPoint1Row = 4;
+    w.FLinesRow = 9;
+    fake.ClearTranscript();
+    w.ShowForOperation(10);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.Page(), idNone);
+    fake.ExpectTranscript(
+        {"Do: Delete From terravox_tmp Where RowID = 4", "Do: Delete From terravox_tmp Where RowID = 7",
+         "Do: Delete From terravox_tmp Where RowID = 8", "Do: Delete From terravox_tmp Where RowID = 9"});
+    EXPECT_EQ(w.FPoint1Row, 0);
+    EXPECT_EQ(w.FLinesRow, 0);
+}
+
+TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
+    TToolWin w;
+    w.ShowForOperation(70); // no distance on the cutting page
+    memo.Critical = {QStringLiteral("старая")};
+    EXPECT_EQ(w.GetDistance(), 0);
+    EXPECT_TRUE(memo.Critical.isEmpty());
+
+    w.ShowForOperation(20);
+    const struct {
+        const char* Text;
+        double Value;
+    } cases[] = {{"", 0}, {"12,5", 12.5}, {"12.5", 12.5}};
+    for (const auto& c : cases) {
+        w.Edit1->setText(QString::fromUtf8(c.Text));
+        EXPECT_EQ(w.GetDistance(), c.Value) << c.Text;
+    }
+    w.Edit1->setText(QStringLiteral("12a"));
+    EXPECT_ANY_THROW(w.GetDistance());
+    EXPECT_EQ(memo.Critical, QStringList{QStringLiteral("Неверно введено расстояние! Повторите ввод.")});
+
+    w.ShowForOperation(120);
+    w.Edit15->setText(QStringLiteral("x"));
+    EXPECT_ANY_THROW(w.GetRectWidth());
+    EXPECT_EQ(memo.Critical, QStringList{QStringLiteral("Неверно введена ширина! Повторите ввод.")});
+
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    w.SetDistance(12.5);
+    for (QLineEdit* e : {w.Edit1, w.Edit25, w.Edit21, w.Edit27, w.Edit26, w.Edit13})
+        EXPECT_EQ(e->text(), QStringLiteral("12.5")) << e->objectName().toStdString();
+}
+
+TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {
+    TToolWin w;
+    Options().FXYLRound = 2;
+    const QString area = CurAreaUnit, dist = CurDistUnit;
+    CurAreaUnit = QStringLiteral("hectare");
+    CurDistUnit = QStringLiteral("m");
+    QLocale::setDefault(QLocale::c());
+    w.ShowAreaPerimeter(0.1234, 140);
+    EXPECT_EQ(w.LabelSquare4->text(), QStringLiteral("Площадь: 0.12 га\r\nПериметер: 140.00 м"));
+    EXPECT_EQ(w.LabelSquare->text(), w.LabelSquare5->text());
+    CurAreaUnit = area;
+    CurDistUnit = dist;
+}
+
+TEST_F(ToolWindow, AngleMethodChoosesTheFirstItemWhenNoneIs) {
+    TToolWin w;
+    EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(w.GetAngleMethod(), 0);
+    EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("Из точки"));
+}
+
+TEST_F(ToolWindow, FixedValueBoxesEnableTheirEdits) {
+    TToolWin w;
+    EXPECT_FALSE(w.Edit14->isEnabled());
+    w.CheckBox23->setChecked(true);
+    EXPECT_TRUE(w.Edit14->isEnabled());
+    w.CheckBox11->setChecked(true);
+    EXPECT_TRUE(w.AngleEdit2->isEnabled());
+    w.CheckBox11->setChecked(false);
+    EXPECT_FALSE(w.AngleEdit2->isEnabled());
+}
+
+// The order switch rewrites the coordinates tree, so an edit after it keeps easting and northing.
+TEST_F(ToolWindow, TheOrderSwitchRefreshesTheCoordinatesTree) {
+    struct TRefresh final : TCoordsFormStub {
+        int Refreshes = 0;
+        void RefreshCoords() override { ++Refreshes; }
+    } form;
+    InstallCoordsForm(&form);
+    TToolWin w;
+    Options().FCoordSystem = 0;
+    w.PopupGeoCoordsClick();
+    EXPECT_EQ(Options().FCoordSystem, 1);
+    EXPECT_EQ(w.LabelCurCoordSys->text(), QStringLiteral("Геодезическая"));
+    EXPECT_EQ(form.Refreshes, 1);
+    w.PopupGeoCoordsClick(); // no change, no refresh
+    EXPECT_EQ(form.Refreshes, 1);
+    w.PopupMathCoordsClick();
+    EXPECT_EQ(form.Refreshes, 2);
+    InstallCoordsForm(&memo);
+}
+
+TEST_F(ToolWindow, LineChooserTakesTheCapturedSegmentForFewerThanTwoLines) {
+    SelectedObjects = {Selected(KindPolyline, {{{0, 0}, {10, 0}, {10, 10}}})};
+    for (const char* n : {"0", "1"}) {
+        fake.AnswerVerb(QStringLiteral("UBound(LinesInPoint)"), QString::fromLatin1(n));
+        fake.AnswerVerb(QStringLiteral("LinesInPoint(1).Points(1).X"), QStringLiteral("100"));
+        fake.AnswerVerb(QStringLiteral("LinesInPoint(1).Points(1).Y"), QStringLiteral("100"));
+        fake.AnswerVerb(QStringLiteral("LinesInPoint(1).Points(2).X"), QStringLiteral("200"));
+        fake.AnswerVerb(QStringLiteral("LinesInPoint(1).Points(2).Y"), QStringLiteral("200"));
+        TOperation op;
+        op.Index1 = 0;
+        op.RingIndex1 = 0;
+        op.PointIndex1 = 1;
+        TChooseLine dlg(op);
+        bool shown = false;
+        dlg.ExecDialog = [&](QDialog&) {
+            shown = true;
+            return 0;
+        };
+        dlg.ChooseBaseLine();
+        EXPECT_FALSE(shown) << n;
+        ASSERT_EQ(op.Rings1.size(), 1);
+        ASSERT_EQ(op.Rings1[0].size(), 2);
+        EXPECT_EQ(op.Rings1[0][0].X, 10);
+        EXPECT_EQ(op.Rings1[0][0].Y, 0);
+        EXPECT_EQ(op.Rings1[0][1].X, 10);
+        EXPECT_EQ(op.Rings1[0][1].Y, 10);
+    }
+    SelectedObjects.clear();
+}
+
+TEST_F(ToolWindow, LineChooserKeepsTheHighlightedLineHoweverItCloses) {
+    fake.AnswerVerb(QStringLiteral("UBound(LinesInPoint)"), QStringLiteral("3"));
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 2; ++j) {
+            fake.AnswerVerb(QStringLiteral("LinesInPoint(%1).Points(%2).X").arg(i).arg(j),
+                            QString::number(i * 10 + j));
+            fake.AnswerVerb(QStringLiteral("LinesInPoint(%1).Points(%2).Y").arg(i).arg(j),
+                            QString::number(-i));
+        }
+    fake.AnswerVerb(QStringLiteral("DrawBaseLine"), QStringLiteral("5"));
+    fake.AnswerEval(QStringLiteral("FrontWindow()"), QStringLiteral("3"));
+    fake.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+    fake.AnswerEval(QStringLiteral("NumWindows()"), QStringLiteral("1"));
+    fake.AnswerEval(QStringLiteral("WindowID(1)"), QStringLiteral("3"));
+    TOperation op;
+    TChooseLine dlg(op);
+    QString refreshDuring;
+    dlg.ExecDialog = [&](QDialog&) {
+        refreshDuring = fake.GlobalValue(QStringLiteral("RefreshW"));
+        EXPECT_EQ(dlg.lbLines->count(), 3);
+        EXPECT_EQ(dlg.lbLines->item(2)->text(), QStringLiteral("Линия №3"));
+        EXPECT_EQ(dlg.FLineRow.RowID, 5); // the first line drawn at once
+        dlg.lbLines->setCurrentRow(1);
+        return int(QDialog::Rejected); // the title-bar button
+    };
+    dlg.ChooseBaseLine();
+    EXPECT_EQ(refreshDuring, QStringLiteral("1"));
+    EXPECT_EQ(fake.GlobalValue(QStringLiteral("RefreshW")), QStringLiteral("2"));
+    EXPECT_EQ(dlg.FLineRow.RowID, 0);
+    ASSERT_EQ(op.Rings1.size(), 1);
+    EXPECT_EQ(op.Rings1[0][0].X, 21);
+    EXPECT_EQ(op.Rings1[0][1].X, 22);
+    EXPECT_EQ(op.Rings1[0][1].Y, -2);
+}
+
+} // namespace
+
+namespace {
+
+// The coordinates window against the recording fake: what it sends for names and reads back.
+class CoordsFormFake : public ToolWindow {
+protected:
+    void SetUp() override {
+        ToolWindow::SetUp();
+        SelectedObjects = {Selected(KindRegion, {{{0, 0}, {0, 10}, {10, 10}}}),
+                           Selected(KindPoint, {{{0, 10}}})};
+    }
+    void TearDown() override {
+        SelectedObjects.clear();
+        ToolWindow::TearDown();
+    }
+};
+
+TEST_F(CoordsFormFake, RenamingWithoutATableRowRemindsAndSavesNothing) {
+    Options().FCheckBoxPointTable = true;
+    TCoordsForm form;
+    InstallCoordsForm(&memo);
+    QStringList reminders;
+    form.ShowReminder = [&](const QString& H, const QString& T) { reminders << H << T; };
+    fake.AnswerVerb(QStringLiteral("SetupNewNumPoint"), QString());
+    form.SetPointName(0, 0, QStringLiteral("н1"), 0);
+    fake.ExpectTranscript({"Set: CurrentObject=1", "Set: CurrentPolygon=1", "Set: CurrentPoint=1",
+                           "Set: CurrentNum=н1", "Verb: SetupNewNumPoint -> "});
+    EXPECT_EQ(reminders, (QStringList{QStringLiteral("Вы изменили наименование точки"),
+                                      QStringLiteral("Не забудьте сохранить ее в таблице узловых точек")}));
+    EXPECT_EQ(SelectedObjects[0].Rings[0][3].Num, QStringLiteral("н1"));
+
+    // A node kept in the table is saved there, with its exact coordinates.
+    SelectedObjects[0].Rings[0][1].R = 4;
+    SelectedObjects[0].Rings[0][1].X = 0.1 + 0.2;
+    fake.ClearTranscript();
+    fake.AnswerVerb(QStringLiteral("SetupNewNumPoint"), QString());
+    fake.AnswerVerb(QStringLiteral("SaveNumPoint"), QStringLiteral("4"));
+    form.SetPointName(0, 0, QStringLiteral("н2"), 1);
+    fake.ExpectTranscript({"Set: CurrentObject=1", "Set: CurrentPolygon=1", "Set: CurrentPoint=2",
+                           "Set: CurrentNum=н2", "Verb: SetupNewNumPoint -> ",
+                           Set("CoordsOfPointX", 0.1 + 0.2), Set("CoordsOfPointY", 10.0),
+                           "Set: CurrentNum=н2", "Verb: SaveNumPoint -> 4"});
+    EXPECT_EQ(reminders.size(), 2);
+}
+
+TEST_F(CoordsFormFake, NamesComeFromTheNodeTable) {
+    Options().FCheckBoxPointTable = true;
+    TCoordsForm form;
+    InstallCoordsForm(&memo);
+    for (int k = 1; k <= 3; ++k) {
+        fake.AnswerVerb(QStringLiteral("_Objects(1).P(1).Points(%1).Num").arg(k),
+                        QStringLiteral("T%1").arg(k));
+        fake.AnswerVerb(QStringLiteral("_Objects(1).P(1).Points(%1).R").arg(k),
+                        QString::number(k == 1 ? 7 : 0));
+    }
+    fake.AnswerVerb(QStringLiteral("_Objects(2).P(1).Points(1).Num"), QStringLiteral("P"));
+    fake.AnswerVerb(QStringLiteral("_Objects(2).P(1).Points(1).R"), QStringLiteral("0"));
+    form.LoadPointNames();
+    const TMyPoints& r = SelectedObjects[0].Rings[0];
+    EXPECT_EQ(r[2].Num, QStringLiteral("T3"));
+    EXPECT_EQ(r[3].Num, QStringLiteral("T1")); // the closing copy
+    EXPECT_EQ(r[3].R, 7);
+    EXPECT_EQ(SelectedObjects[1].Rings[0][1].Num, QStringLiteral("P"));
+}
+
+TEST_F(CoordsFormFake, TheMessagesOpenFoldedAsTheyWereLeft) {
+    {
+        TIniFile ini(SettingsFilePath());
+        ini.WriteBool(QStringLiteral("CoordsForm"), QStringLiteral("MessagesOpen"), false);
+        ini.WriteInteger(QStringLiteral("CoordsForm"), QStringLiteral("MessagesOldHeigth"), 160);
+        ini.WriteInteger(QStringLiteral("CoordsForm"), QStringLiteral("OpenSection"), 7);
+    }
+    TCoordsForm form;
+    InstallCoordsForm(&memo);
+    EXPECT_TRUE(form.Panel4->isHidden());
+    EXPECT_EQ(form.Messages->height(), 18);
+    EXPECT_EQ(form.property("FMessagesOldHeight").toInt(), 160);
+    EXPECT_EQ(form.CoordsBox1->currentIndex(), 2);
+    form.MessagesClick();
+    EXPECT_FALSE(form.Panel4->isHidden());
+    EXPECT_EQ(form.Messages->maximumHeight(), 160);
+}
+
+} // namespace
+
+namespace {
+
+// A side edit of the direction mode: the side's first node, or with the reverse angle its second
+// node, placed from the other one; the closing side's end is the first node with its copy.
+TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
+    fake.SetStrict(false);
+    fake.AnswerEval(QStringLiteral("SelectionInfo(3)"), QStringLiteral("0"));
+    fake.AnswerEvalMatching(QRegularExpression(QStringLiteral("FrontWindow\\(\\)$")), QStringLiteral("1"));
+    fake.AnswerVerbMatching(QRegularExpression(QStringLiteral("^_Objects")), QStringLiteral("0"));
+    Options().FCheckPoint = false;
+    const int savedForce = ForceDecimalCoords;
+    ForceDecimalCoords = 1;
+    TCoordsForm form;
+    InstallCoordsForm(&form);
+    form.show();
+    form.CoordsBox1->setCurrentIndex(cmDirection);
+    form.CoordsBox1Change();
+    QTreeWidgetItem* ring = form.Coords->topLevelItem(0)->child(0);
+    ASSERT_EQ(ring->childCount(), 3);
+    bool reverse = false;
+    form.ExecDialog = [&](QDialog& D) {
+        auto& d = static_cast<TD_AAngleDialog&>(D);
+        d.RadioButton1->setChecked(!reverse);
+        d.RadioButton2->setChecked(reverse);
+        (reverse ? d.ReverseDistance : d.LineDistance) = 20;
+        (reverse ? d.ReverseAngle : d.LineAngle) = reverse ? 90 : 180;
+        return int(QDialog::Accepted);
+    };
+    // Side 1-2 at 180° and 20 m: node 1 goes 20 m north of node 2.
+    form.Coords->setCurrentItem(ring->child(0));
+    fake.ClearTranscript();
+    form.EditSelectedNode();
+    const TMyPoints& r = SelectedObjects[0].Rings[0];
+    EXPECT_NEAR(r[0].X, 0, 1e-12);
+    EXPECT_NEAR(r[0].Y, 30, 1e-12);
+    EXPECT_EQ(r[3].Y, r[0].Y);
+    EXPECT_TRUE(fake.Transcript().contains(QStringLiteral("Verb: SetPosition -> ")));
+    EXPECT_TRUE(fake.Transcript().contains(QStringLiteral("Set: CurrentPoint=1")));
+
+    // The closing side 3-1 with the reverse angle 90° and 20 m: its end, node 1, lies 20 m west of
+    // node 3, and is sent as node 1.
+    reverse = true;
+    form.Coords->setCurrentItem(form.Coords->topLevelItem(0)->child(0)->child(2));
+    fake.ClearTranscript();
+    form.EditSelectedNode();
+    EXPECT_NEAR(r[0].X, -10, 1e-12);
+    EXPECT_NEAR(r[0].Y, 10, 1e-12);
+    EXPECT_EQ(r[3].X, r[0].X);
+    EXPECT_EQ(r[3].Y, r[0].Y);
+    const QStringList sent = fake.Transcript().filter(QStringLiteral("CurrentPoint="));
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.first(), QStringLiteral("Set: CurrentPoint=1"));
+    ForceDecimalCoords = savedForce;
+    InstallCoordsForm(&memo);
+}
+
+} // namespace

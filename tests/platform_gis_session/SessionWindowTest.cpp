@@ -1,0 +1,565 @@
+// The session's main window driven offscreen: menus through a scripted UI, the sub-windows
+// following the engine's windows, layer control, browser windows, style pickers, redraws and the
+// prompt about uncommitted edits.
+
+#include "platform/gis/session/SessionWindow.h"
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/CompanionToolsMap.h"
+#include "platform/gis/session/BrowserWidget.h"
+#include "platform/gis/session/LayerControl.h"
+#include "platform/gis/session/MapWidget.h"
+#include "platform/gis/session/SessionHost.h"
+#include "platform/gis/session/SessionUi.h"
+#include "platform/gis/session/StylePicker.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <deque>
+#include <gmock/gmock.h>
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr double X0 = 412000, Y0 = 6025000;
+
+// Answers the session's dialogs from a script; an unexpected question fails the test.
+class ScriptUi final : public IGisSessionUi {
+public:
+    std::deque<QString> files;
+    std::deque<QString> choices;
+    std::deque<Answer> answers;
+    std::vector<QString> messages;
+    std::function<bool(QDialog&)> onDialog;
+
+    QString OpenFileName(QWidget*, const QString&, const QString&) override { return Take(files, "file"); }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return Take(files, "file");
+    }
+    QString Choose(QWidget*, const QString&, const QString&, const QStringList& items) override {
+        const QString c = Take(choices, "choice");
+        EXPECT_TRUE(items.contains(c)) << c.toStdString() << " is not offered";
+        return c;
+    }
+    void Message(QWidget*, const QString& text) override { messages.push_back(text); }
+    Answer AskSave(QWidget*, const QString& text) override {
+        messages.push_back(text);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question " << text.toStdString();
+            return Answer::Cancel;
+        }
+        const Answer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool Run(QDialog& dialog) override {
+        if (!onDialog) {
+            ADD_FAILURE() << "unexpected dialog " << dialog.windowTitle().toStdString();
+            return false;
+        }
+        return onDialog(dialog);
+    }
+
+private:
+    static QString Take(std::deque<QString>& q, const char* what) {
+        if (q.empty()) {
+            ADD_FAILURE() << "unexpected " << what << " question";
+            return {};
+        }
+        QString v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+class Calls final : public ICompanionCalls {
+public:
+    std::vector<std::string> calls;
+    void Add(const QString& s) { calls.push_back(s.toStdString()); }
+    void GetMouseCoords(double, double) override {}
+    void GetMouseCoordsStr(const QString&) override {}
+    void GetNewCoords() override {}
+    void ExtensionXY() override {}
+    void NewFocus() override { Add(QStringLiteral("NewFocus")); }
+    void EndProgram() override {}
+    void MILooseFocus() override {}
+    void TakeLineCoords() override {}
+    void OrthoAddPoint() override {}
+    void OrthoEnd() override {}
+    void LayerChanged() override { Add(QStringLiteral("LayerChanged")); }
+    void RefreshReference() override {}
+    void PostMessage(int message) override { Add(QStringLiteral("PostMessage %1").arg(message)); }
+};
+
+// A copy of the demo tables, so that commits do not touch the repository's files.
+class SessionWindow : public ::testing::Test {
+protected:
+    SessionWindow() {
+        for (const QString& f : QDir(QStringLiteral(DEMO_DIR)).entryList(QDir::Files))
+            QFile::copy(QStringLiteral(DEMO_DIR "/") + f, dir.filePath(f));
+        host.Emulation().calls = &calls;
+    }
+    ~SessionWindow() override { host.Emulation().calls = nullptr; }
+
+    GisSessionWindow& Window() {
+        if (!window) {
+            window =
+                std::make_unique<GisSessionWindow>(host, ui, dir.filePath(QStringLiteral("gis-session.ini")));
+            window->resize(1200, 800);
+            window->show();
+        }
+        return *window;
+    }
+    void OpenDemo() {
+        ui.files.push_back(dir.filePath(QStringLiteral("demo.wor")));
+        Trigger("Файл/Открыть рабочий набор…");
+    }
+    void Trigger(const char* path) {
+        QAction* a = Window().Action(QString::fromUtf8(path));
+        ASSERT_NE(a, nullptr) << path;
+        a->trigger();
+        QApplication::processEvents();
+    }
+    GisSession& S() { return host.Session(); }
+    GisMapWidget* MapOf(int id) {
+        QMdiSubWindow* sub = Window().SubWindow(id);
+        return sub ? dynamic_cast<GisMapWidget*>(sub->widget()) : nullptr;
+    }
+    QColor PixelAt(GisMapWidget& map, double x, double y) {
+        const QImage image = map.grab().toImage();
+        return image.pixelColor(map.ToPixel(x, y).toPoint());
+    }
+
+    QTemporaryDir dir;
+    GisSessionHost host;
+    Calls calls;
+    ScriptUi ui;
+    std::unique_ptr<GisSessionWindow> window;
+    bool shots = false;
+};
+
+// Counts paint events: a map that is not told of a change is not painted again.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(SessionWindow, EveryEngineWindowIsASubWindowAndTheClickedOneIsInFront) {
+    EXPECT_EQ(Window().windowTitle(), QStringLiteral("ГИС-сессия"));
+    OpenDemo();
+    EXPECT_EQ(Window().windowTitle(), QStringLiteral("ГИС-сессия — demo.wor"));
+    const auto& all = S().Windows().All();
+    ASSERT_GE(all.size(), 1u);
+    ASSERT_EQ(Window().Area()->subWindowList().size(), int(all.size()));
+    for (const auto& w : all) {
+        ASSERT_NE(Window().SubWindow(w->id), nullptr);
+        EXPECT_EQ(Window().SubWindow(w->id)->windowTitle(), w->title);
+    }
+    EXPECT_EQ(Window().Area()->activeSubWindow(), Window().SubWindow(S().Windows().FrontWindow()));
+
+    // A second map of the same workspace, reachable from the window menu and by a click.
+    ui.choices.push_back(QStringLiteral("Roads"));
+    Trigger("Карта/Новая карта");
+    const int roads = S().Windows().FrontWindow();
+    ASSERT_NE(Window().SubWindow(roads), nullptr);
+    EXPECT_EQ(Window().SubWindow(roads)->windowTitle(), QStringLiteral("Roads Карта"));
+    const int first = all.front()->id;
+    calls.calls.clear();
+    Window().Area()->setActiveSubWindow(Window().SubWindow(first));
+    EXPECT_EQ(S().Windows().FrontWindow(), first);
+    EXPECT_THAT(calls.calls, Contains("PostMessage 1126")); // the program hears of the front window
+
+    QMenu* windowMenu = nullptr;
+    for (QAction* m : Window().menuBar()->actions())
+        if (m->text() == QStringLiteral("Окно"))
+            windowMenu = m->menu();
+    ASSERT_NE(windowMenu, nullptr);
+    QAction* roadsItem = nullptr;
+    for (QAction* a : windowMenu->actions())
+        if (a->text().endsWith(QStringLiteral("Roads Карта")))
+            roadsItem = a;
+    ASSERT_NE(roadsItem, nullptr);
+    roadsItem->trigger();
+    EXPECT_EQ(S().Windows().FrontWindow(), roads);
+
+    // Closing a sub-window is the engine's Close Window; the engine closing one closes it here.
+    Window().SubWindow(roads)->close();
+    QApplication::processEvents();
+    EXPECT_EQ(S().Windows().Find(roads), nullptr);
+    EXPECT_EQ(Window().SubWindow(roads), nullptr);
+    S().Do(QStringLiteral("Close Window %1").arg(first));
+    QApplication::processEvents();
+    EXPECT_EQ(Window().SubWindow(first), nullptr);
+    EXPECT_EQ(Window().Area()->subWindowList().size(), S().Windows().Count());
+}
+
+TEST_F(SessionWindow, OpenTableShowsItAndARefusedFileLeavesTheSessionAsItWas) {
+    ui.files.push_back(dir.filePath(QStringLiteral("Parcels.tab")));
+    Trigger("Файл/Открыть таблицу…");
+    EXPECT_EQ(Window().windowTitle(), QStringLiteral("ГИС-сессия — Parcels"));
+    ASSERT_EQ(S().Windows().Count(), 1);
+    EXPECT_EQ(Window().SubWindow(S().Windows().FrontWindow())->windowTitle(),
+              QStringLiteral("Parcels Карта"));
+
+    QFile bad(dir.filePath(QStringLiteral("Broken.tab")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a table\n");
+    bad.close();
+    ui.files.push_back(bad.fileName());
+    Trigger("Файл/Открыть таблицу…");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(S().Eval(QStringLiteral("NumTables()")), QStringLiteral("1"));
+    EXPECT_EQ(S().Windows().Count(), 1);
+    // Cancelled dialogs do nothing.
+    ui.files.push_back(QString());
+    Trigger("Файл/Открыть таблицу…");
+    EXPECT_EQ(S().Eval(QStringLiteral("NumTables()")), QStringLiteral("1"));
+}
+
+TEST_F(SessionWindow, LayerControlChangesTheMapAndTellsTheProgram) {
+    OpenDemo();
+    GisWindow* map = S().Windows().FrontMap();
+    ASSERT_NE(map, nullptr);
+    GisMapWidget* widget = MapOf(map->id);
+    ASSERT_NE(widget, nullptr);
+    const QColor fill = PixelAt(*widget, X0 + 20, Y0 + 60);
+    EXPECT_EQ(fill, QColor(0xC8, 0xE6, 0xA0));
+    const int parcels = S().Windows().LayerIndex(*map, QStringLiteral("Parcels"));
+    const int roads = S().Windows().LayerIndex(*map, QStringLiteral("Roads"));
+    calls.calls.clear();
+    ui.onDialog = [&](QDialog& d) {
+        auto* control = dynamic_cast<GisLayerControl*>(&d);
+        EXPECT_NE(control, nullptr);
+        if (!control)
+            return false;
+        if (shots) {
+            control->resize(600, 260);
+            control->grab().save(QStringLiteral("/tmp/gis-session-layers.png"));
+        }
+        // Rows: the cosmetic layer, then layers 1, 2, … with their switches.
+        QTableWidget* list = control->List();
+        EXPECT_EQ(list->rowCount(), map->LayerCount() + 1);
+        EXPECT_EQ(list->item(parcels, GisLayerControl::NameColumn)->text(), QStringLiteral("Parcels"));
+        list->item(parcels, GisLayerControl::VisibleColumn)->setCheckState(Qt::Unchecked);
+        list->item(roads, GisLayerControl::EditableColumn)->setCheckState(Qt::Checked);
+        return true;
+    };
+    Trigger("Карта/Управление слоями…");
+    EXPECT_EQ(map->layers[size_t(parcels)].display, GisLayerDisplay::Off);
+    EXPECT_EQ(map->EditableLayer(), roads);
+    EXPECT_EQ(PixelAt(*widget, X0 + 20, Y0 + 60), QColor(Qt::white));
+    EXPECT_THAT(calls.calls, Contains("PostMessage 1128"));
+    EXPECT_THAT(calls.calls, Contains("LayerChanged"));
+    EXPECT_EQ(Window().EditableField()->text(), QStringLiteral("Изменяемый: Roads"));
+
+    // Up and down are "Set Map Order"; the cosmetic layer cannot go.
+    GisLayerControl control(S(), ui, map->id);
+    EXPECT_TRUE(control.MoveDown(1));
+    EXPECT_EQ(map->layers[2].table->name, QStringLiteral("BoundaryPoints"));
+    EXPECT_TRUE(control.MoveUp(2));
+    EXPECT_EQ(map->layers[1].table->name, QStringLiteral("BoundaryPoints"));
+    EXPECT_FALSE(control.RemoveLayer(0));
+    EXPECT_FALSE(control.MoveUp(1));
+    EXPECT_EQ(map->LayerCount(), 3);
+}
+
+TEST_F(SessionWindow, BrowserSelectsOnTheMapAndEditsGoThroughUpdateAndCommit) {
+    OpenDemo();
+    const int mapId = S().Windows().FrontMap()->id;
+    ui.choices.push_back(QStringLiteral("Parcels"));
+    Trigger("Таблица/Новый список");
+    const int browserId = S().Windows().FrontWindow();
+    QMdiSubWindow* sub = Window().SubWindow(browserId);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->windowTitle(), QStringLiteral("Parcels Список"));
+    auto* browser = dynamic_cast<GisBrowserWidget*>(sub->widget());
+    ASSERT_NE(browser, nullptr);
+    GisBrowserModel& model = browser->Model();
+    GisTable* parcels = S().FindTable(QStringLiteral("Parcels"));
+    EXPECT_EQ(model.rowCount(), parcels->LiveRowCount());
+    ASSERT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Num"));
+    // Numbers stand to the right, text to the left.
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignLeft, Qt::AlignLeft);
+
+    browser->PickRow(3);
+    ASSERT_NE(S().Selection(), nullptr);
+    EXPECT_EQ(S().Selection()->ViewRowIDs(), QVector<int>{model.RowIdAt(3)});
+    EXPECT_TRUE(model.data(model.index(3, 0), Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model.data(model.index(2, 0), Qt::BackgroundRole).isValid());
+    // The fourth parcel is drawn selected (red) on the map.
+    GisMapWidget* map = MapOf(mapId);
+    ASSERT_NE(map, nullptr);
+    int red = 0;
+    for (double dx = 2; dx < 50; dx += 0.7) {
+        const QColor c = PixelAt(*map, X0 + 180 + dx, Y0 + 40);
+        red += c.red() > 200 && c.green() < 80;
+    }
+    EXPECT_GT(red, 0);
+
+    // A cell edit is an Update; a value the column cannot take is refused with the engine's text.
+    browser->EditCell(0, 1, QStringLiteral("Иванов \"И\""));
+    EXPECT_EQ(parcels->Value(1, 1).s, QStringLiteral("Иванов \"И\""));
+    EXPECT_TRUE(parcels->IsEdited());
+    const QString area = parcels->Value(1, 2).ToText();
+    browser->EditCell(0, 2, QStringLiteral("много"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_THAT(ui.messages[0].toStdString(), HasSubstr("Area"));
+    EXPECT_EQ(parcels->Value(1, 2).ToText(), area);
+    browser->EditCell(0, 2, QStringLiteral("1234,5"));
+    EXPECT_EQ(parcels->Value(1, 2).ToText(), QStringLiteral("1234.5"));
+
+    Trigger("Файл/Сохранить таблицу"); // the only edited table: no question
+    EXPECT_FALSE(parcels->IsEdited());
+    // Reopened from its file, the edit is there.
+    auto reopened = GisReadTableFile(dir.filePath(QStringLiteral("Parcels.tab")), QStringLiteral("P"));
+    EXPECT_EQ(reopened->Value(1, 1).s, QStringLiteral("Иванов \"И\""));
+    EXPECT_EQ(reopened->Value(1, 2).ToText(), QStringLiteral("1234.5"));
+}
+
+TEST_F(SessionWindow, UncommittedEditsAreAskedAboutOnExitAndOnClose) {
+    struct Case {
+        const char* name;
+        IGisSessionUi::Answer answer;
+        bool closes;
+        const char* stored; // the owner in the file afterwards
+    };
+    const Case cases[] = {{"cancel", IGisSessionUi::Answer::Cancel, false, nullptr},
+                          {"discard", IGisSessionUi::Answer::Discard, true, "kept"},
+                          {"save", IGisSessionUi::Answer::Save, true, "Петров"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GisSessionHost session;
+        ScriptUi answers;
+        QTemporaryDir copy;
+        for (const char* f : {"Parcels.tab", "Parcels.dat", "Parcels.map", "Parcels.id"})
+            QFile::copy(dir.filePath(QString::fromLatin1(f)), copy.filePath(QString::fromLatin1(f)));
+        GisSessionWindow w(session, answers, copy.filePath(QStringLiteral("gis-session.ini")));
+        w.show();
+        w.OpenFile(copy.filePath(QStringLiteral("Parcels.tab")));
+        GisTable* t = session.Session().FindTable(QStringLiteral("Parcels"));
+        const QString before = t->Value(1, 1).s;
+        session.Session().Do(QStringLiteral("Update Parcels Set Owner = \"Петров\" Where RowID = 1"));
+        answers.answers.push_back(c.answer);
+        EXPECT_EQ(w.close(), c.closes);
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_EQ(answers.messages[0], QStringLiteral("Сохранить изменения в таблице Parcels?"));
+        EXPECT_EQ(t->IsEdited(), !c.closes);
+        if (c.stored) {
+            auto file = GisReadTableFile(copy.filePath(QStringLiteral("Parcels.tab")), QStringLiteral("P"));
+            EXPECT_EQ(file->Value(1, 1).s, QString::fromUtf8(c.stored) == QLatin1String("kept")
+                                               ? before
+                                               : QString::fromUtf8(c.stored));
+        }
+        // Its place is remembered only when it closes.
+        EXPECT_EQ(QFile::exists(copy.filePath(QStringLiteral("gis-session.ini"))), c.closes);
+    }
+}
+
+TEST_F(SessionWindow, MapRedrawsWhenWhatItShowsChanges) {
+    OpenDemo();
+    GisMapWidget* map = MapOf(S().Windows().FrontMap()->id);
+    ASSERT_NE(map, nullptr);
+    QApplication::processEvents();
+    PaintCounter counter;
+    map->installEventFilter(&counter);
+    const auto paintedAfter = [&](const QString& statement) {
+        QApplication::processEvents();
+        counter.paints = 0;
+        S().Do(statement);
+        QApplication::processEvents();
+        return counter.paints > 0;
+    };
+    EXPECT_TRUE(paintedAfter(QStringLiteral("Delete From Parcels Where RowID = 1")));
+    EXPECT_EQ(PixelAt(*map, X0 + 20, Y0 + 60), QColor(Qt::white));
+    EXPECT_TRUE(paintedAfter(QStringLiteral("Rollback Table Parcels")));
+    EXPECT_EQ(PixelAt(*map, X0 + 20, Y0 + 60), QColor(0xC8, 0xE6, 0xA0));
+    EXPECT_TRUE(paintedAfter(QStringLiteral("Update Parcels Set Owner = \"x\" Where RowID = 2")));
+    EXPECT_TRUE(paintedAfter(QStringLiteral("Set Map Layer Parcels Display Off")));
+    EXPECT_TRUE(paintedAfter(QStringLiteral("Set Map Layer Parcels Display Graphic")));
+    // Nothing shown changed: no paint.
+    EXPECT_FALSE(paintedAfter(QStringLiteral("Set Style Pen (1,2,0)")));
+    map->removeEventFilter(&counter);
+}
+
+TEST_F(SessionWindow, NodeDisplayAndGridAreDrawnWithoutHidingThePoints) {
+    OpenDemo();
+    const int id = S().Windows().FrontMap()->id;
+    GisMapWidget* map = MapOf(id);
+    ASSERT_NE(map, nullptr);
+    Window().SubWindow(id)->showMaximized();
+    QApplication::processEvents();
+    S().Do(QStringLiteral("Set Map Zoom Entire Layer Parcels"));
+    GisCompanionEmulation& e = host.Emulation();
+    // The nodes of the parcels: small squares at the corners.
+    const QColor corner = PixelAt(*map, X0, Y0);
+    e.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Parcels"));
+    e.SendVerb(QStringLiteral("Set Nodes"));
+    const QPointF at = map->ToPixel(X0, Y0);
+    const QImage nodes = map->grab().toImage();
+    int blue = 0;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            blue += nodes.pixelColor(at.toPoint() + QPoint(dx, dy)) == QColor(0, 0, 160);
+    EXPECT_GT(blue, 0);
+    e.SendVerb(QStringLiteral("Set Nodes"));
+    EXPECT_EQ(PixelAt(*map, X0, Y0), corner);
+
+    // The grid: crosses over the parcels' fill and under the points, no filled symbol between
+    // their arms.
+    e.SetGlobal(QStringLiteral("GridBegX"), QStringLiteral("412000"));
+    e.SetGlobal(QStringLiteral("GridBegY"), QStringLiteral("6025050"));
+    e.SetGlobal(QStringLiteral("GridStep"), QStringLiteral("100"));
+    e.SetGlobal(QStringLiteral("ShowGrid"), QStringLiteral("1"));
+    ASSERT_GT(e.SendVerb(QStringLiteral("RepaintGrid")).toInt(), 0);
+    const QPoint node = map->ToPixel(X0 + 100, Y0 + 50).toPoint();
+    const QImage grid = map->grab().toImage();
+    ASSERT_TRUE(grid.rect().contains(node));
+    const QColor fill(0xF5, 0xDE, 0xB3);
+    EXPECT_NE(grid.pixelColor(node + QPoint(3, 0)), fill);
+    EXPECT_NE(grid.pixelColor(node + QPoint(0, 3)), fill);
+    EXPECT_EQ(grid.pixelColor(node + QPoint(2, 2)), fill);
+    EXPECT_EQ(grid.pixelColor(node + QPoint(-2, -2)), fill);
+}
+
+TEST_F(SessionWindow, StylePickersSetTheCurrentStyles) {
+    Window();
+    ui.onDialog = [&](QDialog& d) {
+        auto* picker = dynamic_cast<GisStylePicker*>(&d);
+        EXPECT_NE(picker, nullptr);
+        if (!picker)
+            return false;
+        EXPECT_EQ(picker->windowTitle(), QStringLiteral("Стиль символа"));
+        picker->shape->setValue(34);
+        picker->size->setValue(18);
+        picker->color->setCurrentIndex(picker->color->findData(0xFF0000));
+        if (shots)
+            picker->grab().save(QStringLiteral("/tmp/gis-session-symbol.png"));
+        return true;
+    };
+    S().RunMenuCommand(GisStyleCommand::Symbol);
+    EXPECT_EQ(S().currentSymbol.shape, 34);
+    EXPECT_EQ(S().currentSymbol.size, 18);
+    EXPECT_EQ(S().currentSymbol.color, 0xFF0000);
+    EXPECT_EQ(S().Eval(QStringLiteral("CurrentSymbol()")).isEmpty(), false);
+
+    ui.onDialog = [&](QDialog& d) {
+        auto* picker = dynamic_cast<GisStylePicker*>(&d);
+        picker->shape->setValue(5);
+        return false; // cancelled: nothing changes
+    };
+    const GisPen pen = S().currentPen;
+    S().RunMenuCommand(GisStyleCommand::Line);
+    EXPECT_EQ(S().currentPen, pen);
+
+    ui.onDialog = [&](QDialog& d) {
+        auto* picker = dynamic_cast<GisStylePicker*>(&d);
+        picker->shape->setValue(5);
+        picker->color->setCurrentIndex(picker->color->findData(0x0000FF));
+        picker->back->setCurrentIndex(0); // none
+        return true;
+    };
+    S().RunMenuCommand(GisStyleCommand::Region);
+    EXPECT_EQ(S().currentBrush.pattern, 5);
+    EXPECT_EQ(S().currentBrush.foreColor, 0x0000FF);
+    EXPECT_EQ(S().currentBrush.backColor, -1);
+}
+
+TEST_F(SessionWindow, ToolBarFollowsTheArmedToolAndStatusBarTheCursor) {
+    OpenDemo();
+    S().RunMenuCommand(CompanionTool::PointPick);
+    EXPECT_TRUE(Window().findChild<QAction*>(QStringLiteral("Tool2803"))->isChecked());
+    Window().findChild<QAction*>(QStringLiteral("Tool1701"))->trigger();
+    EXPECT_EQ(S().lastMenuCommand, CompanionTool::Select);
+    EXPECT_TRUE(Window().findChild<QAction*>(QStringLiteral("Tool1701"))->isChecked());
+    EXPECT_FALSE(Window().findChild<QAction*>(QStringLiteral("Tool2803"))->isChecked());
+
+    GisMapWidget* map = MapOf(S().Windows().FrontMap()->id);
+    ASSERT_NE(map, nullptr);
+    const QPointF pixel = map->ToPixel(X0 + 20, Y0 + 30);
+    QMouseEvent move(QEvent::MouseMove, pixel, map->mapToGlobal(pixel), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(map, &move);
+    EXPECT_THAT(Window().PositionField()->text().toStdString(), HasSubstr("X: 412020"));
+    EXPECT_THAT(Window().CompanionField()->text().toStdString(), HasSubstr("Y: 6025030"));
+    EXPECT_THAT(Window().ScaleField()->text().toStdString(), HasSubstr("Масштаб 1:"));
+
+    // The zoom-in tool halves the width around the click.
+    Window().findChild<QAction*>(QStringLiteral("Tool1705"))->trigger();
+    const double zoom = S().Windows().FrontMap()->zoom;
+    QMouseEvent press(QEvent::MouseButtonPress, pixel, map->mapToGlobal(pixel), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pixel, map->mapToGlobal(pixel), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(map, &press);
+    QApplication::sendEvent(map, &release);
+    EXPECT_DOUBLE_EQ(S().Windows().FrontMap()->zoom, zoom / 2);
+    EXPECT_NEAR(S().Windows().FrontMap()->centerX, X0 + 20, 1);
+}
+
+TEST_F(SessionWindow, SavedWorkspaceOpensTheSameTablesAndMaps) {
+    OpenDemo();
+    ui.files.push_back(dir.filePath(QStringLiteral("again.wor")));
+    Trigger("Файл/Сохранить рабочий набор…");
+    EXPECT_EQ(Window().windowTitle(), QStringLiteral("ГИС-сессия — again.wor"));
+    GisSessionHost other;
+    other.OpenFile(dir.filePath(QStringLiteral("again.wor")));
+    EXPECT_EQ(other.Session().Eval(QStringLiteral("NumTables()")), S().Eval(QStringLiteral("NumTables()")));
+    EXPECT_EQ(other.Session().Windows().Count(), S().Windows().Count());
+    const GisWindow* a = S().Windows().FrontMap();
+    const GisWindow* b = other.Session().Windows().FrontMap();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(b->title, a->title);
+    EXPECT_EQ(b->EditableLayer(), a->EditableLayer());
+}
+
+TEST_F(SessionWindow, Screenshot) {
+    shots = true;
+    OpenDemo();
+    ui.choices.push_back(QStringLiteral("Parcels"));
+    Trigger("Таблица/Новый список");
+    Window().Area()->tileSubWindows();
+    QApplication::processEvents();
+    S().RunMenuCommand(CompanionTool::Select);
+    Window().grab().save(QStringLiteral("/tmp/gis-session-main.png"));
+    ui.onDialog = [&](QDialog& d) {
+        if (auto* control = dynamic_cast<GisLayerControl*>(&d)) {
+            control->resize(600, 260);
+            control->grab().save(QStringLiteral("/tmp/gis-session-layers.png"));
+        }
+        return true;
+    };
+    Trigger("Карта/Управление слоями…");
+    ui.onDialog = [&](QDialog& d) {
+        auto* picker = dynamic_cast<GisStylePicker*>(&d);
+        picker->shape->setValue(34);
+        picker->color->setCurrentIndex(picker->color->findData(0xFF0000));
+        picker->grab().save(QStringLiteral("/tmp/gis-session-symbol.png"));
+        return false;
+    };
+    S().RunMenuCommand(GisStyleCommand::Symbol);
+}
+
+} // namespace
