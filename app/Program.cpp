@@ -17,6 +17,8 @@
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/Operations.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "querylib/QueryLibrary.h"
+#include "refbook/rfmReference_unit.h"
 #include "reports/ReportsServices.h"
 #include "tables/TablesServices.h"
 
@@ -51,6 +53,12 @@ void WireWindows() {
         C.ExportMIFDlg = ExportMIFDlg;
         C.Reports = fmReports;
         C.FormMP = FormMP;
+    };
+    SettingsListeners.ReferenceVisible = [] { return rfmReference->Visible(); };
+    SettingsListeners.ReferenceChanged = [](const QString& Text, bool Reload) {
+        rfmReference->SetStatusText(Text);
+        if (Reload)
+            rfmReference->miRefreshClick();
     };
     ButtonsFormHooks.UpdateSelectionSource = [] { TransformDlg->UpdateSelectionSource(); };
     ButtonsFormHooks.ClearCoordsDrawings = [] {
@@ -109,8 +117,12 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
     RegisterCadastre4Windows(hooks.Windows);
     RegisterTablesWindows(hooks.Windows);
     RegisterReportsWindows(hooks.Windows);
+    RegisterQueryLibraryWindows(hooks.Windows);
+    RegisterRefbookWindows(hooks.Windows);
     hooks.OpenOnStart = [](const QString& Window) {
-        return TIniFile(SettingsFilePath()).ReadBool(Window, Window + QStringLiteral("Open"), false);
+        // The query library is open unless the user closed it.
+        const bool byDefault = Window == QLatin1String("fmQueryLibrary");
+        return TIniFile(SettingsFilePath()).ReadBool(Window, Window + QStringLiteral("Open"), byDefault);
     };
     hooks.ReportFailure = [](const QString&, std::exception_ptr Failure) { ReportException(Failure); };
     hooks.RestoreTopmost = [this] {

@@ -6,7 +6,14 @@
 #include "FormDocument.h"
 #include "FormEngineer.h"
 
+#include "app/Startup.h"
+#include "coords/CoordsServices.h"
+#include "coords/SelectionWindows.h"
 #include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+#include "mainwindow/WorkWindow.h"
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
@@ -300,4 +307,45 @@ void TFormMP::UpdateCaption() {
 
 void TFormMP::ListCoordSystems(QComboBox* Combo) const {
     FillCoordSystemCombo(Combo, FPlan->ListCoordSystems());
+}
+
+void TFormMP::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    try {
+        FormShow();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TFormMP::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    try {
+        FormHide();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TFormMP::FormShow() {
+    if (!MapBasicReachable())
+        return;
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
+    // Another window showing the selection has it loaded already.
+    if (SelectionWindowVisible(TSelectionWindow::BoundaryPlan))
+        return;
+    if (HasMapSelection())
+        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+    else if (ButtonsForm)
+        ButtonsForm->LoadSelection();
+}
+
+void TFormMP::FormHide() {
+    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::BoundaryPlan))
+        return;
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
+    CoordsForm->ClearNodeDrawings();
+    CoordsForm->ClearBaseLineDrawings();
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
+    MBApp->SendVerb(MBVerb::DrawObjectInfo);
 }

@@ -57,7 +57,15 @@ public:
     void UpdateCaption();
     void ListCoordSystems(QComboBox* Combo) const;
 
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+
 private:
+    // The companion program learns that the pages want the map selection, and forgets it again
+    // once no window that shows the selection is left.
+    void FormShow();
+    void FormHide();
     void New(int Version);
     void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan);
     void ClearTree();

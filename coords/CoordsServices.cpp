@@ -154,6 +154,10 @@ public:
     double GetRectLength() override { return T().GetRectLength(); }
     double GetRectWidth() override { return T().GetRectWidth(); }
     bool CopyData() const override { return T().CopyData(); }
+    bool RectLengthFixed() const override { return T().RectLengthFixed(); }
+    bool RectWidthFixed() const override { return T().RectWidthFixed(); }
+    bool DistanceFixed() const override { return T().DistanceFixed(); }
+    bool AngleFixed() const override { return T().AngleFixed(); }
     void SetRectLength(double ALength) override { T().SetRectLength(ALength); }
     void SetRectWidth(double AWidth) override { T().SetRectWidth(AWidth); }
     double GetActiveAngle() override { return T().GetActiveAngle(); }
@@ -204,6 +208,7 @@ TNullOperationWindow GNullTeodolitForm2{190};
 
 ICoordsForm* CoordsForm = &GCoordsFormSlot;
 IToolWin* ToolWin = &GToolWinSlot;
+std::function<TStateMachine*()> ToolWinMachine;
 
 void InstallCoordsForm(ICoordsForm* AForm) {
     GCoordsFormSlot.Target = AForm;

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class ICoordsForm {
 public:
@@ -95,6 +96,12 @@ public:
     virtual void SetRectWidth(double AWidth) = 0;
     // The cut's pieces take the object's values ("Данные наследуются от предка"), or none.
     virtual bool CopyData() const { return true; }
+    // The check boxes that fix a typed value: "Длина:" and "Ширина:" of the rectangle, "Расстояние:"
+    // of the page shown (orthogonal region, "Область +"), "Угол:" of "Область +".
+    virtual bool RectLengthFixed() const { return false; }
+    virtual bool RectWidthFixed() const { return false; }
+    virtual bool DistanceFixed() const { return false; }
+    virtual bool AngleFixed() const { return false; }
     // Degrees.
     virtual double GetActiveAngle() = 0;
     virtual void SetActiveAngle(double ADegrees) = 0;
@@ -152,6 +159,12 @@ public:
     // Takes the base line into the running operation's first section.
     virtual void ChooseBaseLine() = 0;
 };
+
+// The main tool window's state machine, which the construction tool window's pages drive (state,
+// running record, undo entry, restart); set by the main tool window, unset or nullptr while it
+// does not exist, and then the pages' buttons do nothing beyond their checks.
+class TStateMachine;
+extern std::function<TStateMachine*()> ToolWinMachine;
 
 extern ICoordsForm* CoordsForm;
 extern IToolWin* ToolWin;

@@ -1,5 +1,7 @@
 #include "ToolWindow.h"
+#include "ToolPages.h"
 
+#include "app/Startup.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
@@ -7,11 +9,17 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/Capture.h"
+#include "mainwindow/StateMachine.h"
+#include "mainwindow/Undo.h"
 #include "widgets/AngleEdit.h"
+#include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,8 +28,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,6 +101,68 @@ QHBoxLayout* Row(QWidget* A, QWidget* B) {
 QString DotText(double Value) {
     return FloatToDotStr(Value);
 }
+
+// A button's handler: what it raises goes to the program's exception dialog.
+template <class F> void Guarded(F&& Handler) {
+    try {
+        Handler();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+TStateMachine* Machine() {
+    return ToolWinMachine ? ToolWinMachine() : nullptr;
+}
+
+int MachineState() {
+    TStateMachine* M = Machine();
+    return M ? M->State() : 0;
+}
+
+void ErrorBox(QWidget* Parent, const QString& Text) {
+    UiServices().MessageBox(Parent, Text, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+// A number typed by the user; an empty text is no number here.
+double ReadNumber(const QString& Text) {
+    if (Text.trimmed().isEmpty())
+        throw EConvertError(QStringLiteral("Пустое значение"));
+    return MyStrToFloat(Text, 0);
+}
+
+// A pair of edits in the window's axis order, as map X and Y.
+void ReadPair(QLineEdit* EX, QLineEdit* EY, double& X, double& Y) {
+    X = ReadNumber(EX->text());
+    Y = ReadNumber(EY->text());
+    SwapValues(X, Y);
+}
+
+void DeleteScratchRow(int& Row) {
+    if (!Row)
+        return;
+    const int R = Row;
+    Row = 0;
+    MapInfoApp->Do(QStringLiteral("Delete From terravox_tmp Where RowID = ") + QString::number(R));
+}
+
+const QString HideTemp = QStringLiteral(
+    "Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off");
+
+void RestartOperation(TStateMachine& M, int ATag) {
+    M.Runner().BeginOperation(M.Runner().FStickyButton ? ATag : IdleState);
+}
+
+// Refills a list and chooses again the item that was chosen, none when it is gone.
+void RefillKeeping(QComboBox* Box, const QStringList& Items, const QString& Prefer = {}) {
+    const QString Chosen = Prefer.isEmpty() ? Box->currentText() : Prefer;
+    const QSignalBlocker Block(Box);
+    Box->clear();
+    Box->addItems(Items);
+    Box->setCurrentIndex(Chosen.isEmpty() ? -1 : Box->findText(Chosen));
+}
+
+const QString SelectedItem = QStringLiteral("Селектированные объекты");
 
 } // namespace
 
@@ -200,6 +272,201 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         for (QCheckBox* b : {CheckBox2, CheckBox3, CheckBox4, CheckBox5})
             v->addWidget(b);
     }
+    // 4 and 5: intersections
+    {
+        const auto pointGroup = [](QWidget* p, const char* name, const QString& title, QLineEdit*& ex,
+                                   const char* exName, QLineEdit*& ey, const char* eyName, QToolButton*& pick,
+                                   const char* pickName, const QString& pickHint) {
+            auto* g = Named(new QGroupBox(title, p), name);
+            auto* f = new QFormLayout(g);
+            ex = Named(new QLineEdit(QStringLiteral("0"), g), exName);
+            ey = Named(new QLineEdit(QStringLiteral("0"), g), eyName);
+            pick = Named(new QToolButton(g), pickName);
+            pick->setCheckable(true);
+            pick->setText(QStringLiteral("..."));
+            pick->setToolTip(pickHint);
+            f->addRow(QStringLiteral("X:"), ex);
+            auto* r = new QHBoxLayout;
+            r->addWidget(ey, 1);
+            r->addWidget(pick);
+            f->addRow(QStringLiteral("Y:"), r);
+            return std::pair{g, f};
+        };
+        {
+            QWidget* p = pages[4];
+            auto* v = PageLayout(p);
+            auto [g1, f1] =
+                pointGroup(p, "GroupBox7", QStringLiteral("Точка №1"), Edit32, "Edit32", Edit33, "Edit33",
+                           SpeedButton3, "SpeedButton3", QStringLiteral("Указать точку №1 на Карте"));
+            Edit32->setToolTip(QStringLiteral("Координата X точки №1"));
+            Edit33->setToolTip(QStringLiteral("Координата Y точки №1"));
+            Edit34 = Named(new QLineEdit(QStringLiteral("0"), g1), "Edit34");
+            Edit34->setToolTip(QStringLiteral("Расстояние от точки №1 до вычисляемой"));
+            f1->addRow(QStringLiteral("Расстояние: "), Edit34);
+            v->addWidget(g1);
+            auto [g2, f2] =
+                pointGroup(p, "GroupBox8", QStringLiteral("Точка №2"), Edit38, "Edit38", Edit39, "Edit39",
+                           SpeedButton4, "SpeedButton4", QStringLiteral("Указать точку №2 на Карте"));
+            Edit40 = Named(new QLineEdit(QStringLiteral("0"), g2), "Edit40");
+            Edit40->setToolTip(QStringLiteral("Расстояние от точки №2 до вычисляемой"));
+            f2->addRow(QStringLiteral("Расстояние: "), Edit40);
+            v->addWidget(g2);
+            Button5 = Named(new QPushButton(QStringLiteral("Построить засечку"), p), "Button5");
+            Button5->setDefault(true);
+            v->addWidget(Button5);
+        }
+        {
+            QWidget* p = pages[5];
+            auto* v = PageLayout(p);
+            auto [g1, f1] =
+                pointGroup(p, "GroupBox5", QStringLiteral("Точка №1"), Edit6, "Edit6", Edit7, "Edit7",
+                           SpeedButton1, "SpeedButton1", QStringLiteral("Указать точку №1 на Карте"));
+            AngleEdit4 = AngleBox(g1, "AngleEdit4");
+            AngleEdit4->setEnabled(true);
+            f1->addRow(QStringLiteral("Угол: "), AngleEdit4);
+            v->addWidget(g1);
+            auto [g2, f2] =
+                pointGroup(p, "GroupBox6", QStringLiteral("Точка №2"), Edit9, "Edit9", Edit10, "Edit10",
+                           SpeedButton2, "SpeedButton2", QStringLiteral("Указать точку №2 на Карте"));
+            AngleEdit5 = AngleBox(g2, "AngleEdit5");
+            AngleEdit5->setEnabled(true);
+            f2->addRow(QStringLiteral("Угол: "), AngleEdit5);
+            v->addWidget(g2);
+            Button1 = Named(new QPushButton(QStringLiteral("Построить засечку"), p), "Button1");
+            Button1->setDefault(true);
+            v->addWidget(Button1);
+        }
+        const struct {
+            QLineEdit *X, *Y;
+            TToolPage Page;
+            int Point;
+        } pairs[] = {{Edit32, Edit33, idLineZasechka, 1},
+                     {Edit38, Edit39, idLineZasechka, 2},
+                     {Edit6, Edit7, idAngleZasechka, 1},
+                     {Edit9, Edit10, idAngleZasechka, 2}};
+        for (const auto& pr : pairs)
+            for (QLineEdit* e : {pr.X, pr.Y})
+                connect(e, &QLineEdit::textChanged, this,
+                        [this, page = pr.Page, point = pr.Point] { PointChanged(page, point); });
+        for (QLineEdit* e : {Edit34, Edit40})
+            connect(e, &QLineEdit::textChanged, this, [this] { DrawIntersectionPreview(); });
+        for (TAngleEdit* a : {AngleEdit4, AngleEdit5})
+            connect(a, &TAngleEdit::OnChange, this, [this] { DrawIntersectionPreview(); });
+        for (QToolButton* b : {SpeedButton3, SpeedButton4, SpeedButton1, SpeedButton2})
+            connect(b, &QToolButton::clicked, this, [this, b] { SpeedButtonClick(b); });
+        for (QPushButton* b : {Button1, Button5})
+            connect(b, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
+    }
+    // 11: coordinate precision
+    {
+        QWidget* p = pages[11];
+        auto* v = PageLayout(p);
+        ComboBox4 = Named(new QComboBox(p), "ComboBox4");
+        v->addLayout(Row(new QLabel(QStringLiteral("Таблица"), p), ComboBox4));
+        Edit20 = Named(new QLineEdit(p), "Edit20");
+        auto* r = Row(new QLabel(QStringLiteral("Округлить координаты до"), p), Edit20);
+        r->addWidget(new QLabel(QStringLiteral("знаков"), p));
+        v->addLayout(r);
+        auto* g = Named(new QGroupBox(QStringLiteral("Метод"), p), "GroupBox9");
+        auto* gv = new QVBoxLayout(g);
+        rbTruncMethod0 = Named(new QRadioButton(QStringLiteral("Округление"), g), "rbTruncMethod0");
+        rbTruncMethod1 = Named(new QRadioButton(QStringLiteral("Отсечение"), g), "rbTruncMethod1");
+        rbTruncMethod0->setChecked(true);
+        gv->addWidget(rbTruncMethod0);
+        gv->addWidget(rbTruncMethod1);
+        v->addWidget(g);
+        Button4 = Named(new QPushButton(QStringLiteral("Выполнить"), p), "Button4");
+        Button4->setDefault(true);
+        v->addWidget(Button4);
+        connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
+    }
+    // 13: cadastral grid
+    {
+        QWidget* p = pages[13];
+        auto* v = PageLayout(p);
+        ComboBox6 = Named(new QComboBox(p), "ComboBox6");
+        v->addLayout(Row(new QLabel(QStringLiteral("Слой кварталов"), p), ComboBox6));
+        CheckBox20 = Box(p, "CheckBox20", QStringLiteral("Выводить сетку на весь квартал"));
+        v->addWidget(CheckBox20);
+        Button6 = Named(new QPushButton(QStringLiteral("Построить"), p), "Button6");
+        Button6->setDefault(true);
+        Button8 = Named(new QPushButton(QStringLiteral("Убрать"), p), "Button8");
+        auto* r = new QHBoxLayout;
+        r->addWidget(Button6);
+        r->addWidget(Button8);
+        v->addLayout(r);
+        connect(Button6, &QPushButton::clicked, this, [this] { Guarded([this] { Button6Click(); }); });
+        connect(Button8, &QPushButton::clicked, this, [this] { Guarded([this] { Button8Click(); }); });
+    }
+    // 14: pickets
+    {
+        QWidget* p = pages[14];
+        auto* v = PageLayout(p);
+        ComboBox7 = Named(new QComboBox(p), "ComboBox7");
+        v->addWidget(new QLabel(QStringLiteral("Слой полилиний"), p));
+        v->addWidget(ComboBox7);
+        ComboBox8 = Named(new QComboBox(p), "ComboBox8");
+        v->addWidget(new QLabel(QStringLiteral("Слой размещения пикетов"), p));
+        v->addWidget(ComboBox8);
+        CheckBox19 = Box(p, "CheckBox19", QStringLiteral("Производить нумерацию пикетов"));
+        v->addWidget(CheckBox19);
+        ComboBox9 = Named(new QComboBox(p), "ComboBox9");
+        v->addLayout(Row(Named(new QLabel(QStringLiteral("Поле номера"), p), "Label18"), ComboBox9));
+        Edit8 = Named(new QLineEdit(QStringLiteral("1"), p), "Edit8");
+        v->addLayout(Row(Named(new QLabel(QStringLiteral("Начальный номер"), p), "Label28"), Edit8));
+        Edit11 = Named(new QLineEdit(p), "Edit11");
+        ComboBox10 = Named(new QComboBox(p), "ComboBox10");
+        ComboBox10->addItems({QStringLiteral("километры"), QStringLiteral("метры"),
+                              QStringLiteral("миллиметры"), QStringLiteral("сантиметры")});
+        ComboBox10->setCurrentIndex(0);
+        v->addWidget(new QLabel(QStringLiteral("Расстояние между пикетами"), p));
+        v->addLayout(Row(Edit11, ComboBox10));
+        Button7 = Named(new QPushButton(QStringLiteral("Выполнить"), p), "Button7");
+        Button7->setDefault(true);
+        v->addWidget(Button7);
+        connect(CheckBox19, &QCheckBox::clicked, this, [this] { CheckBox19Click(); });
+        connect(ComboBox8, &QComboBox::currentIndexChanged, this, [this] { FillNumberColumns(); });
+        connect(Button7, &QPushButton::clicked, this, [this] { Guarded([this] { Button7Click(); }); });
+        CheckBox19Click();
+    }
+    // 17: map cutting
+    {
+        QWidget* p = pages[17];
+        auto* v = PageLayout(p);
+        auto* g1 = Named(new QGroupBox(QStringLiteral("Выбор участка карты"), p), "GroupBoxCutShape");
+        auto* g1v = new QVBoxLayout(g1);
+        RadioButtonRectangleCut =
+            Named(new QRadioButton(QStringLiteral("Прямоугольником"), g1), "RadioButtonRectangleCut");
+        RadioButtonPolygonCut =
+            Named(new QRadioButton(QStringLiteral("Полигоном"), g1), "RadioButtonPolygonCut");
+        RadioButtonRectangleCut->setChecked(true);
+        g1v->addWidget(RadioButtonRectangleCut);
+        g1v->addWidget(RadioButtonPolygonCut);
+        v->addWidget(g1);
+        auto* g2 = Named(new QGroupBox(QStringLiteral("Метод"), p), "GroupBoxCutMethod");
+        auto* g2v = new QVBoxLayout(g2);
+        RadioButtonPartitionCut =
+            Named(new QRadioButton(QStringLiteral("Вырезать объекты карты по контуру"), g2),
+                  "RadioButtonPartitionCut");
+        RadioButtonSelectCut = Named(new QRadioButton(QStringLiteral("Выбрать объекты карты по контуру"), g2),
+                                     "RadioButtonSelectCut");
+        RadioButtonPartitionCut->setChecked(true);
+        g2v->addWidget(RadioButtonPartitionCut);
+        g2v->addWidget(RadioButtonSelectCut);
+        v->addWidget(g2);
+        v->addWidget(new QLabel(QStringLiteral("Сохранить вырезанные слои в каталог"), p));
+        DirectoryEditCut = Named(new QLineEdit(p), "DirectoryEditCut");
+        v->addWidget(DirectoryEditCut);
+        v->addWidget(new QLabel(QStringLiteral("Укажите участок карты и нажмите «Выполнить»"), p));
+        ButtonCutMap = Named(new QPushButton(QStringLiteral("Выполнить"), p), "ButtonCutMap");
+        ButtonCutMap->setDefault(true);
+        v->addWidget(ButtonCutMap);
+        for (QRadioButton* b : {RadioButtonRectangleCut, RadioButtonPolygonCut})
+            connect(b, &QRadioButton::clicked, this,
+                    [this] { Guarded([this] { RadioButtonRectangleCutClick(); }); });
+        connect(ButtonCutMap, &QPushButton::clicked, this,
+                [this] { Guarded([this] { ButtonCutMapClick(); }); });
+    }
     // 6: parallel move
     {
         QWidget* p = pages[6];
@@ -262,9 +529,33 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         auto* v = PageLayout(p);
         CheckBox18 = Box(p, "CheckBox18", QStringLiteral("Угол:"));
         AngleEdit3 = AngleBox(p, "AngleEdit3");
+        RadioButton1 = Named(new QRadioButton(QStringLiteral("Относительно центроида"), p), "RadioButton1");
+        RadioButton2 =
+            Named(new QRadioButton(QStringLiteral("Относительно заданной точки"), p), "RadioButton2");
+        RadioButton1->setChecked(true);
+        v->addWidget(RadioButton1);
+        v->addWidget(RadioButton2);
+        Edit23 = Named(new QLineEdit(QStringLiteral("0"), p), "Edit23");
+        Edit24 = Named(new QLineEdit(QStringLiteral("0"), p), "Edit24");
+        SpeedButton5 = Named(new QToolButton(p), "SpeedButton5");
+        SpeedButton5->setCheckable(true);
+        SpeedButton5->setText(QStringLiteral("..."));
+        SpeedButton5->setToolTip(QStringLiteral("Выбрать точку на Карте"));
+        v->addLayout(Row(Named(new QLabel(QStringLiteral("X:"), p), "Label38"), Edit23));
+        auto* r = Row(Named(new QLabel(QStringLiteral("Y:"), p), "Label41"), Edit24);
+        r->addWidget(SpeedButton5);
+        v->addLayout(r);
         v->addLayout(Row(CheckBox18, AngleEdit3));
         v->addStretch(1);
         Enables(CheckBox18, AngleEdit3);
+        for (QRadioButton* b : {RadioButton1, RadioButton2})
+            connect(b, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
+        for (QLineEdit* e : {Edit23, Edit24})
+            connect(e, &QLineEdit::textChanged, this, [this] { Edit23Change(); });
+        connect(SpeedButton5, &QToolButton::clicked, this, [this] { SpeedButton5Click(); });
+        for (QWidget* w : {static_cast<QWidget*>(Edit23), static_cast<QWidget*>(Edit24),
+                           static_cast<QWidget*>(SpeedButton5)})
+            w->setEnabled(false);
     }
     // 15: orthogonal region
     {
@@ -381,8 +672,22 @@ void TToolWin::ShowForOperation(int ATag) {
         break;
     case 170:
     case 180:
+        ShowCoordSystem();
+        break;
     case 260:
         ShowCoordSystem();
+        RadioButton1Click();
+        break;
+    case 330:
+        FillPrecisionTables();
+        break;
+    case 350:
+        FillQuarterTables();
+        break;
+    case 360:
+        FillPicketTables();
+        FillPicketLayerTables();
+        CheckBox19Click();
         break;
     case 200: {
         CheckBox6->setEnabled(true);
@@ -460,6 +765,17 @@ double TToolWin::GetRectLength() {
     CoordsForm->ClearCritical();
     return FPage == idRotatedRect ? ReadEdit(Edit14, QStringLiteral("Неверно введена длина! Повторите ввод."))
                                   : 0;
+}
+
+bool TToolWin::DistanceFixed() const {
+    switch (Page()) {
+    case idOrthogonalRegion:
+        return CheckBox22->isChecked();
+    case idRegionPlus:
+        return CheckBox13->isChecked();
+    default:
+        return false;
+    }
 }
 
 bool TToolWin::CopyData() const {
@@ -559,6 +875,8 @@ void TToolWin::SetCoordSystem(int AOrder) {
     }
     Options().FCoordSystem = AOrder;
     ShowCoordSystem();
+    // The points stay where they are on the map; their texts follow the new order.
+    SwapPointTexts();
     // The tree shows the coordinates in the new order before anyone edits them.
     CoordsForm->RefreshCoords();
 }
@@ -575,4 +893,484 @@ bool TToolWin::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == LabelCurCoordSys && Event->type() == QEvent::MouseButtonRelease)
         PopupMenu1->popup(LabelCurCoordSys->mapToGlobal(LabelCurCoordSys->rect().bottomLeft()));
     return QWidget::eventFilter(Watched, Event);
+}
+
+// --- Intersections
+
+namespace {
+
+struct TPointPair {
+    QLineEdit *X, *Y;
+};
+
+} // namespace
+
+bool TToolWin::PointPickDown(TToolPage APage, int APoint) const {
+    if (APage == idLineZasechka)
+        return (APoint == 1 ? SpeedButton3 : SpeedButton4)->isChecked();
+    if (APage == idAngleZasechka)
+        return (APoint == 1 ? SpeedButton1 : SpeedButton2)->isChecked();
+    return false;
+}
+
+void TToolWin::SetPickedPoint(TToolPage APage, int APoint, const QString& AX, const QString& AY) {
+    QLineEdit* EX = nullptr;
+    QLineEdit* EY = nullptr;
+    if (APage == idLineZasechka) {
+        EX = APoint == 1 ? Edit32 : Edit38;
+        EY = APoint == 1 ? Edit33 : Edit39;
+    } else if (APage == idAngleZasechka) {
+        EX = APoint == 1 ? Edit6 : Edit9;
+        EY = APoint == 1 ? Edit7 : Edit10;
+    } else {
+        return;
+    }
+    {
+        const QSignalBlocker B1(EX), B2(EY);
+        EX->setText(AX);
+        EY->setText(AY);
+    }
+    PointChanged(APage, APoint);
+}
+
+void TToolWin::ClearPoint1Marker() {
+    DeleteScratchRow(FPoint1Row);
+}
+
+void TToolWin::ClearPoint2Marker() {
+    DeleteScratchRow(FPoint2Row);
+}
+
+void TToolWin::ClearPreviewLines() {
+    if (!FLinesRow)
+        return;
+    const int R = FLinesRow;
+    FLinesRow = 0;
+    for (int n : {R, R - 1, R - 2})
+        MapInfoApp->Do(QStringLiteral("Delete From terravox_tmp Where RowID = ") + QString::number(n));
+}
+
+void TToolWin::PointChanged(TToolPage APage, int APoint) {
+    const bool Linear = APage == idLineZasechka;
+    QLineEdit* EX = Linear ? (APoint == 1 ? Edit32 : Edit38) : (APoint == 1 ? Edit6 : Edit9);
+    QLineEdit* EY = Linear ? (APoint == 1 ? Edit33 : Edit39) : (APoint == 1 ? Edit7 : Edit10);
+    try {
+        double X = 0, Y = 0;
+        ReadPair(EX, EY, X, Y);
+        if (APoint == 1)
+            ClearPoint1Marker();
+        else
+            ClearPoint2Marker();
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(X));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(Y));
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(APoint));
+        const int Row = StrToIntStrict(MBApp->SendVerb(QStringLiteral("DrawZasechkaPoint")).trimmed());
+        (APoint == 1 ? FPoint1Row : FPoint2Row) = Row;
+        DrawIntersectionPreview();
+    } catch (...) {
+        // While the user types, an unreadable number just draws nothing.
+    }
+}
+
+namespace {
+
+// The computed point of a page from its edits; false when the input does not give one.
+bool ComputeIntersection(bool ALinear, const TPointPair& P1, const TPointPair& P2, double V1, double V2,
+                         double& X1, double& Y1, double& X2, double& Y2, double& X, double& Y) {
+    ReadPair(P1.X, P1.Y, X1, Y1);
+    ReadPair(P2.X, P2.Y, X2, Y2);
+    if (ALinear)
+        return SameSign(V1, V2) && LinearIntersection(X, Y, X1, Y1, X2, Y2, V1, V2) == IntersectionFound;
+    return AnglesMeet(V1, V2) && AngularIntersection(X, Y, X1, Y1, X2, Y2, V1, V2) == IntersectionFound;
+}
+
+double Radians(TAngleEdit* A) {
+    return A->Angle() * std::numbers::pi / 180;
+}
+
+} // namespace
+
+void TToolWin::DrawIntersectionPreview() {
+    try {
+        ClearPreviewLines();
+        const int State = MachineState();
+        const bool Linear = State == 170 || State == 171;
+        if (!Linear && State != 180 && State != 181)
+            return;
+        double X1, Y1, X2, Y2, X, Y;
+        const bool Found =
+            Linear ? ComputeIntersection(true, {Edit32, Edit33}, {Edit38, Edit39}, ReadNumber(Edit34->text()),
+                                         ReadNumber(Edit40->text()), X1, Y1, X2, Y2, X, Y)
+                   : ComputeIntersection(false, {Edit6, Edit7}, {Edit9, Edit10}, Radians(AngleEdit4),
+                                         Radians(AngleEdit5), X1, Y1, X2, Y2, X, Y);
+        if (!Found)
+            return;
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(X1));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(Y1));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX2, ExponentText(X));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY2, ExponentText(Y));
+        MBVars->SetGlobal(QStringLiteral("CoordsOfPointX3"), ExponentText(X2));
+        MBVars->SetGlobal(QStringLiteral("CoordsOfPointY3"), ExponentText(Y2));
+        FLinesRow = StrToIntStrict(MBApp->SendVerb(QStringLiteral("DrawZasechkaLines")).trimmed());
+    } catch (...) {
+        // Nothing is drawn for input that gives no point.
+    }
+}
+
+void TToolWin::SpeedButtonClick(QToolButton* AButton) {
+    // The two pick buttons of a page form a group: pressing one releases the other.
+    QToolButton* Other = AButton == SpeedButton3   ? SpeedButton4
+                         : AButton == SpeedButton4 ? SpeedButton3
+                         : AButton == SpeedButton1 ? SpeedButton2
+                                                   : SpeedButton1;
+    if (AButton->isChecked()) {
+        Other->setChecked(false);
+        MapInfoApp->Do(QStringLiteral("Run Menu Command ID 2803"));
+    } else {
+        MapInfoApp->RunMenuCommand(1701);
+    }
+}
+
+void TToolWin::Button1Click() {
+    TStateMachine* M = Machine();
+    const int State = MachineState();
+    const bool Linear = State == 171;
+    if (!Linear && State != 181)
+        return;
+    double X1, Y1, X2, Y2, V1, V2;
+    try {
+        if (Linear) {
+            ReadPair(Edit32, Edit33, X1, Y1);
+            ReadPair(Edit38, Edit39, X2, Y2);
+            V1 = ReadNumber(Edit34->text());
+            V2 = ReadNumber(Edit40->text());
+        } else {
+            ReadPair(Edit6, Edit7, X1, Y1);
+            ReadPair(Edit9, Edit10, X2, Y2);
+            V1 = Radians(AngleEdit4);
+            V2 = Radians(AngleEdit5);
+        }
+    } catch (...) {
+        ErrorBox(this, IntersectionInputMessage());
+        return;
+    }
+    if (Linear ? !SameSign(V1, V2) : !AnglesMeet(V1, V2)) {
+        ErrorBox(this, NoIntersectionMessage(Linear, 8));
+        return;
+    }
+    double X = 0, Y = 0;
+    const int Result = Linear ? LinearIntersection(X, Y, X1, Y1, X2, Y2, V1, V2)
+                              : AngularIntersection(X, Y, X1, Y1, X2, Y2, V1, V2);
+    if (Result != IntersectionFound) {
+        ErrorBox(this, !Linear                       ? NoIntersectionMessage(false, 8)
+                       : Result == IntersectionError ? IntersectionArithmeticMessage()
+                                                     : NoIntersectionMessage(true, 10));
+        return;
+    }
+    for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4})
+        b->setChecked(false);
+    const QString Table = M->Operation().TableName;
+    M->Operation().X1 = X;
+    M->Operation().Y1 = Y;
+    MBVars->SetGlobal(MBGlobal::CurrentTable, Table);
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(X));
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(Y));
+    MBApp->SendVerb(QStringLiteral("Create Point"));
+    const int Row = StrToIntStrict(MBApp->SendVerb(MBVerb::InsertObject).trimmed());
+    // The entry names the inserted row itself, so undo deletes exactly the new point.
+    M->Undo().Register(State, Table, {Row});
+    MapInfoApp->Do(QStringLiteral("Close Table Selection"));
+    if (!Table.contains(QLatin1String("Cosmetic"))) {
+        MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(Table) + QStringLiteral(" Where RowID=") +
+                       QString::number(Row));
+        MapInfoApp->Do(QStringLiteral("Close Table SelectionInfo(2)"));
+    }
+    RestartOperation(*M, Linear ? 170 : 180);
+}
+
+void TToolWin::SwapPointTexts() {
+    const int State = MachineState();
+    QLineEdit* Pairs[2][2];
+    if (State == 170 || State == 171) {
+        Pairs[0][0] = Edit32, Pairs[0][1] = Edit33, Pairs[1][0] = Edit38, Pairs[1][1] = Edit39;
+    } else if (State == 180 || State == 181) {
+        Pairs[0][0] = Edit6, Pairs[0][1] = Edit7, Pairs[1][0] = Edit9, Pairs[1][1] = Edit10;
+    } else {
+        return;
+    }
+    const TToolPage P = State < 180 ? idLineZasechka : idAngleZasechka;
+    for (int i = 0; i < 2; ++i) {
+        {
+            const QSignalBlocker B1(Pairs[i][0]), B2(Pairs[i][1]);
+            const QString T = Pairs[i][0]->text();
+            Pairs[i][0]->setText(Pairs[i][1]->text());
+            Pairs[i][1]->setText(T);
+        }
+        PointChanged(P, i + 1);
+    }
+}
+
+// --- Precision
+
+void TToolWin::FillPrecisionTables() {
+    QStringList Tables;
+    ListUserTablesAndQueries(Tables);
+    QString Prefer;
+    if (!SelectedObjects.isEmpty()) {
+        Tables.prepend(SelectedItem);
+        Prefer = SelectedItem;
+    }
+    Tables.prepend(QStringLiteral("Все таблицы"));
+    RefillKeeping(ComboBox4, Tables, Prefer);
+}
+
+void TToolWin::Button4Click() {
+    if (ComboBox4->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Необходимо выбрать таблицу!"));
+    int Digits = 0;
+    if (!ReadIntegerIn(Edit20->text(), MinTruncPrecision, MaxTruncPrecision, Digits)) {
+        ErrorBox(this, QStringLiteral("Неверно указана точность округления!"));
+        Edit20->setFocus();
+        return;
+    }
+    const QString Item = ComboBox4->currentText();
+    const bool Selection = Item == SelectedItem;
+    MBVars->SetGlobal(MBGlobal::CurrentTable, Selection ? QStringLiteral("Selection") : Item);
+    MBVars->SetGlobal(QStringLiteral("TruncPrec"), QString::number(Digits));
+    MBVars->SetGlobal(QStringLiteral("TruncMethod"),
+                      rbTruncMethod1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    MBApp->SendVerb(QStringLiteral("TruncTo"));
+    if (TStateMachine* M = Machine())
+        RestartOperation(*M, 330);
+    if (Selection)
+        CoordsForm->RequestSelectionRefresh();
+}
+
+// --- Rotation centre
+
+double TToolWin::GetRotateCenterX() {
+    CoordsForm->ClearCritical();
+    QLineEdit* E = Options().FCoordSystem == 1 ? Edit24 : Edit23;
+    return ReadEdit(E, QStringLiteral("Неверно введена координата X! Повторите ввод."));
+}
+
+double TToolWin::GetRotateCenterY() {
+    CoordsForm->ClearCritical();
+    QLineEdit* E = Options().FCoordSystem == 1 ? Edit23 : Edit24;
+    return ReadEdit(E, QStringLiteral("Неверно введена координата Y! Повторите ввод."));
+}
+
+void TToolWin::RadioButton1Click() {
+    const bool Typed = RadioButton2->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit23, Edit24, SpeedButton5})
+        w->setEnabled(Typed);
+    if (!Typed) {
+        const QSignalBlocker B1(Edit23), B2(Edit24);
+        Edit23->setText(QStringLiteral("0"));
+        Edit24->setText(QStringLiteral("0"));
+        try {
+            double X = MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidX")));
+            double Y = MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidY")));
+            SwapValues(X, Y);
+            Edit23->setText(QString::number(X, 'g', 15));
+            Edit24->setText(QString::number(Y, 'g', 15));
+        } catch (...) {
+            // Before an object is picked there is no centroid: the centre stays at 0.
+        }
+    }
+    Edit23Change();
+}
+
+void TToolWin::ClearCentreMarker() {
+    DeleteScratchRow(FCentreRow);
+}
+
+void TToolWin::ClearRotateBaseLine() {
+    DeleteScratchRow(FBaseLineRow);
+}
+
+void TToolWin::Edit23Change() {
+    try {
+        ClearCentreMarker();
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(GetRotateCenterX()));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(GetRotateCenterY()));
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
+        FCentreRow = StrToIntStrict(MBApp->SendVerb(QStringLiteral("DrawZasechkaPoint")).trimmed());
+        if (MachineState() == 262)
+            DrawRotateBaseLine();
+    } catch (...) {
+        // The reason, if any, stays in the critical memo.
+    }
+}
+
+void TToolWin::DrawRotateBaseLine() {
+    try {
+        ClearRotateBaseLine();
+        TStateMachine* M = Machine();
+        if (!M)
+            return;
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(GetRotateCenterX()));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(GetRotateCenterY()));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointX2, ExponentText(M->Operation().X1));
+        MBVars->SetGlobal(MBGlobal::CoordsOfPointY2, ExponentText(M->Operation().Y1));
+        FBaseLineRow = StrToIntStrict(MBApp->SendVerb(QStringLiteral("DrawRotateBaseLine")).trimmed());
+    } catch (...) {
+    }
+}
+
+void TToolWin::SpeedButton5Click() {
+    if (SpeedButton5->isChecked()) {
+        MapInfoApp->Do(QStringLiteral("Run Menu Command ID 2803"));
+        return;
+    }
+    const int State = MachineState();
+    if (State == 261)
+        MapInfoApp->RunMenuCommand(1701);
+    else if (State == 262)
+        MapInfoApp->Do(QStringLiteral("Run Menu Command ID 2800"));
+}
+
+bool TToolWin::CentrePickDown() const {
+    return SpeedButton5->isChecked();
+}
+
+void TToolWin::SetRotateCentre(const QString& AX, const QString& AY) {
+    const QSignalBlocker B1(Edit23), B2(Edit24);
+    Edit23->setText(AX);
+    Edit24->setText(AY);
+}
+
+void TToolWin::ReleaseCentrePick() {
+    SpeedButton5->setChecked(false);
+    SpeedButton5Click();
+    Edit23Change();
+}
+
+// --- Cadastral grid and pickets
+
+void TToolWin::FillQuarterTables() {
+    QStringList Tables;
+    ListUserTables(Tables);
+    RefillKeeping(ComboBox6, Tables);
+}
+
+void TToolWin::Button6Click() {
+    if (ComboBox6->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Необходимо указать слой кварталов!"));
+    if (SelectedObjects.isEmpty())
+        throw ETerravox(QStringLiteral("Не выбран объект для построения сетки ДКК!"));
+    MBVars->SetGlobal(QStringLiteral("TableKvName"), ComboBox6->currentText());
+    MBApp->SendVerb(QStringLiteral("BubleConstructor(") + MBFlag10(CheckBox20->isChecked()) +
+                    QStringLiteral(")"));
+}
+
+void TToolWin::Button8Click() {
+    MBApp->SendVerb(QStringLiteral("BubleClear"));
+}
+
+void TToolWin::FillPicketTables() {
+    QStringList Tables;
+    ListUserTablesWithSelection(Tables);
+    RefillKeeping(ComboBox7, Tables, SelectedObjects.isEmpty() ? QString() : SelectedItem);
+}
+
+void TToolWin::FillPicketLayerTables() {
+    QStringList Tables;
+    ListUserTables(Tables);
+    RefillKeeping(ComboBox8, Tables);
+    FillNumberColumns();
+}
+
+void TToolWin::FillNumberColumns() {
+    if (ComboBox8->currentIndex() < 0) {
+        ComboBox9->clear();
+        return;
+    }
+    QStringList Columns =
+        JoinColumnNames(ComboBox8->currentText()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (QString& c : Columns)
+        c = c.trimmed();
+    RefillKeeping(ComboBox9, Columns);
+}
+
+void TToolWin::CheckBox19Click() {
+    const bool On = CheckBox19->isChecked();
+    for (QWidget* w : {static_cast<QWidget*>(ComboBox9), static_cast<QWidget*>(Edit8)})
+        w->setEnabled(On);
+    for (const char* Name : {"Label18", "Label28"})
+        if (auto* l = findChild<QLabel*>(QLatin1String(Name)))
+            l->setEnabled(On);
+}
+
+void TToolWin::Button7Click() {
+    const bool Numbered = CheckBox19->isChecked();
+    if (ComboBox7->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Необходимо указать слой полилиний!"));
+    if (ComboBox8->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Необходимо указать слой размещения пикетов!"));
+    if (Edit11->text().trimmed().isEmpty())
+        throw ETerravox(QStringLiteral("Необходимо указать расстояние между пикетами!"));
+    if (Numbered && ComboBox9->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Необходимо указать поле номера!"));
+    if (Numbered && Edit8->text().trimmed().isEmpty())
+        throw ETerravox(QStringLiteral("Необходимо указать начальный номер!"));
+    QString Distance, First = QStringLiteral("1");
+    if (!PicketDistanceText(Edit11->text(), Distance)) {
+        ErrorBox(this, QStringLiteral("Неверно указано расстояние между пикетами!"));
+        return;
+    }
+    if (Numbered && !PicketNumberText(Edit8->text(), First)) {
+        ErrorBox(this, QStringLiteral("Неверно указан начальный номер!"));
+        return;
+    }
+    const QString Layer = ComboBox8->currentText();
+    if (CountTableRecords(Layer) > 0 &&
+        UiServices().MessageBox(this,
+                                QStringLiteral("Слой размещения пикетов уже содержит объекты. Это построение "
+                                               "пикетов возможно продублирует их на слое.\r\nПродолжить?"),
+                                MessageBoxTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+        return;
+    const int Before = CountTableRecords(Layer);
+    const QString Lines = ComboBox7->currentText();
+    MBVars->SetGlobal(QStringLiteral("VerstPolylineTable"),
+                      Lines == SelectedItem ? QStringLiteral("Selection") : Lines);
+    MBVars->SetGlobal(QStringLiteral("VerstPointTable"), Layer);
+    MBVars->SetGlobal(QStringLiteral("VerstPointDistance"), Distance);
+    MBVars->SetGlobal(QStringLiteral("VerstDistanceEdizm"), PicketUnitName(ComboBox10->currentIndex()));
+    MBVars->SetGlobal(QStringLiteral("VerstNumPointColumn"),
+                      Numbered ? ComboBox9->currentText() : QStringLiteral("1"));
+    MBVars->SetGlobal(QStringLiteral("VerstFirstPointNumber"), First);
+    MBApp->SendVerb(QStringLiteral("MakeVerst"));
+    const int After = CountTableRecords(Layer);
+    if (After <= Before)
+        return;
+    QVector<int32_t> Rows;
+    for (int r = Before + 1; r <= After; ++r)
+        Rows << r;
+    if (TStateMachine* M = Machine())
+        M->Undo().Register(362, Layer, Rows);
+}
+
+// --- Map cutting
+
+void TToolWin::RadioButtonRectangleCutClick() {
+    MapInfoApp->Do(RadioButtonPolygonCut->isChecked() ? QStringLiteral("Run Menu Command ID 2805")
+                                                      : QStringLiteral("Run Menu Command ID 2804"));
+}
+
+void TToolWin::ButtonCutMapClick() {
+    bool Ok = false;
+    const int Row = MBVars->GetGlobal(QStringLiteral("CutRowID")).trimmed().toInt(&Ok);
+    if (!Ok || Row == 0)
+        throw ETerravox(QStringLiteral("Необходимо указать участок карты для вырезания!"));
+    if (DirectoryEditCut->text().trimmed().isEmpty())
+        throw ETerravox(QStringLiteral("Необходимо указать каталог для сохранения вырезанных слоев!"));
+    const QString Folder = FolderWithDelimiter(DirectoryEditCut->text());
+    if (!QDir().mkpath(Folder))
+        throw ETerravox(QStringLiteral("Не удалось создать каталог ") + QDir::toNativeSeparators(Folder));
+    MBVars->SetGlobal(QStringLiteral("CurrentDirectory"), Folder);
+    MBApp->SendVerb(RadioButtonSelectCut->isChecked() ? QStringLiteral("SelectCutMap")
+                                                      : QStringLiteral("PartitionCutMap"));
+    if (TStateMachine* M = Machine())
+        RestartOperation(*M, 420);
 }

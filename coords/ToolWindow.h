@@ -4,6 +4,7 @@
 
 #include "CoordsServices.h"
 
+#include <QCheckBox>
 #include <QWidget>
 
 class QCheckBox;
@@ -14,6 +15,8 @@ class QMenu;
 class QAction;
 class QRadioButton;
 class QStackedWidget;
+class QPushButton;
+class QToolButton;
 class TAngleEdit;
 
 // Notebook index of a page.
@@ -65,9 +68,40 @@ public:
     QLabel* LabelSquare2;
     QCheckBox* CheckBox8;
     QLineEdit* Edit26;
+    // Page 4: linear intersection
+    QLineEdit *Edit32, *Edit33, *Edit34, *Edit38, *Edit39, *Edit40;
+    QToolButton *SpeedButton3, *SpeedButton4;
+    QPushButton* Button5;
+    // Page 5: angular intersection
+    QLineEdit *Edit6, *Edit7, *Edit9, *Edit10;
+    TAngleEdit *AngleEdit4, *AngleEdit5;
+    QToolButton *SpeedButton1, *SpeedButton2;
+    QPushButton* Button1;
+    // Page 11: coordinate precision
+    QComboBox* ComboBox4;
+    QLineEdit* Edit20;
+    QRadioButton *rbTruncMethod0, *rbTruncMethod1;
+    QPushButton* Button4;
     // Page 12
     QCheckBox* CheckBox18;
     TAngleEdit* AngleEdit3;
+    QRadioButton *RadioButton1, *RadioButton2;
+    QLineEdit *Edit23, *Edit24;
+    QToolButton* SpeedButton5;
+    // Page 13: cadastral grid
+    QComboBox* ComboBox6;
+    QCheckBox* CheckBox20;
+    QPushButton *Button6, *Button8;
+    // Page 14: pickets
+    QComboBox *ComboBox7, *ComboBox8, *ComboBox9, *ComboBox10;
+    QCheckBox* CheckBox19;
+    QLineEdit *Edit8, *Edit11;
+    QPushButton* Button7;
+    // Page 17: map cutting
+    QRadioButton *RadioButtonRectangleCut, *RadioButtonPolygonCut, *RadioButtonPartitionCut,
+        *RadioButtonSelectCut;
+    QLineEdit* DirectoryEditCut;
+    QPushButton* ButtonCutMap;
     // Page 15
     QLabel* LabelSquare3;
     QCheckBox* CheckBox22;
@@ -87,17 +121,21 @@ public:
     double GetRectLength() override;
     double GetRectWidth() override;
     bool CopyData() const override;
+    bool RectLengthFixed() const override { return CheckBox23->isChecked(); }
+    bool RectWidthFixed() const override { return CheckBox24->isChecked(); }
+    bool DistanceFixed() const override;
+    bool AngleFixed() const override { return CheckBox11->isChecked(); }
     void SetRectLength(double ALength) override;
     void SetRectWidth(double AWidth) override;
     double GetActiveAngle() override;
     void SetActiveAngle(double ADegrees) override;
     int GetAngleMethod() override;
-    double GetRotateCenterX() override { return 0; }
-    double GetRotateCenterY() override { return 0; }
+    double GetRotateCenterX() override;
+    double GetRotateCenterY() override;
     void ShowLength(double ALength) override;
     void ShowAreaPerimeter(double AArea, double APerimeter) override;
-    void FillPicketTables() override {}
-    void FillPrecisionTables() override {}
+    void FillPicketTables() override;
+    void FillPrecisionTables() override;
     void SetSymbolStyle(const QString& AClause) override { FSymbolStyle = AClause; }
     void SetPenStyle(const QString& AClause) override { FPenStyle = AClause; }
     void SetBrushStyle(const QString& AClause) override { FBrushStyle = AClause; }
@@ -105,6 +143,41 @@ public:
     bool ExtensionByDistance() const override;
     TExtensionDirection ExtensionDirection() const override;
     void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override;
+    bool PointPickDown(TToolPage APage, int APoint) const override;
+    void SetPickedPoint(TToolPage APage, int APoint, const QString& AX, const QString& AY) override;
+    bool CentrePickDown() const override;
+    void SetRotateCentre(const QString& AX, const QString& AY) override;
+    void ReleaseCentrePick() override;
+    void RadioButtonRectangleCutClick() override;
+
+    // Intersection pages.
+    void Button1Click();
+    void PointChanged(TToolPage APage, int APoint);
+    void DrawIntersectionPreview();
+    void ClearPoint1Marker();
+    void ClearPoint2Marker();
+    void ClearPreviewLines();
+    void SpeedButtonClick(QToolButton* AButton);
+    void SwapPointTexts();
+    // Precision page.
+    void Button4Click();
+    // Rotation centre page.
+    void RadioButton1Click();
+    void Edit23Change();
+    void SpeedButton5Click();
+    void DrawRotateBaseLine();
+    void ClearCentreMarker();
+    void ClearRotateBaseLine();
+    // Grid and picket pages.
+    void FillQuarterTables();
+    void Button6Click();
+    void Button8Click();
+    void FillPicketLayerTables();
+    void FillNumberColumns();
+    void CheckBox19Click();
+    void Button7Click();
+    // Map cutting page.
+    void ButtonCutMapClick();
 
     // The coordinate order: FCoordSystem changes and the coordinates tree is rewritten.
     void PopupMathCoordsClick();

@@ -386,9 +386,17 @@ void TButtonsForm::CreateActions() {
         SetOptionsBaseLine(X1, Y1, X2, Y2);
     };
     FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
+    ToolWinMachine = [this] { return FMachine.get(); };
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
     RegisterBasicOperations(*FMachine);
     RegisterNodeTools(*FMachine);
+    SetShapeSources(*FMachine,
+                    {[this] { return FBuildMode; },
+                     [] {
+                         return ToolWin ? TShapeChecks{ToolWin->RectLengthFixed(), ToolWin->RectWidthFixed(),
+                                                       ToolWin->DistanceFixed(), ToolWin->AngleFixed()}
+                                        : TShapeChecks{};
+                     }});
     RegisterWindowSteps(*FMachine);
 }
 

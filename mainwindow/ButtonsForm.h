@@ -4,6 +4,7 @@
 // above the GIS, hides them to the tray and back, and reacts to the companion program's messages.
 
 #include "ButtonBar.h"
+#include "ShapeTools.h"
 #include "WorkWindow.h"
 
 #include <QHash>
@@ -137,19 +138,19 @@ public:
     void ProcessSelection() override;
     void TrackExtension() override;
     void AcceptExtension() override;
-    void TrackRotatedRect(bool) override {}
-    void TrackOrthoSide() override {}
-    void TrackOrthoRegion() override {}
+    void TrackRotatedRect(bool AFinish) override { ::TrackRotatedRect(*FMachine, AFinish); }
+    void TrackOrthoSide() override { ::TrackOrthoSide(*FMachine); }
+    void TrackOrthoRegion() override { ::TrackOrthoRegion(*FMachine); }
     void TrackActiveAngleLine(bool) override {}
     void TrackParallelMove(bool) override {}
-    void TrackRegionPlusSide() override {}
-    void TrackRegionPlus() override {}
+    void TrackRegionPlusSide() override { ::TrackRegionPlusSide(*FMachine); }
+    void TrackRegionPlus() override { ::TrackRegionPlus(*FMachine); }
     void TrackRotation(bool) override {}
     void TrackGeometryFix(bool) override {}
-    void AddOrthoPoint() override {}
-    void FinishOrthoRegion() override {}
-    void AddRegionPlusPoint() override {}
-    void FinishRegionPlus() override {}
+    void AddOrthoPoint() override { ::AddOrthoPoint(*FMachine); }
+    void FinishOrthoRegion() override { ::FinishOrthoRegion(*FMachine); }
+    void AddRegionPlusPoint() override { ::AddRegionPlusPoint(*FMachine); }
+    void FinishRegionPlus() override { ::FinishRegionPlus(*FMachine); }
     void SelectFixSide() override {}
     void UpdateMapActions(bool AIsMap) override;
     void EnableCreationActions(bool AEnable) override;

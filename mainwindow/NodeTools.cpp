@@ -4,6 +4,7 @@
 #include "Cutting.h"
 #include "Joining.h"
 #include "NodeVerbs.h"
+#include "ShapeTools.h"
 #include "StateMachine.h"
 #include "Undo.h"
 #include "gislink/MapInfoChannel.h"
@@ -244,4 +245,5 @@ void RegisterNodeTools(TStateMachine& AMachine) {
     RegisterStep(AMachine, ocJoiningWithPartition, [](TStateMachine& M) { JoiningStep(M, true); });
     RegisterStep(AMachine, ocInterpart, InterpartStep);
     RegisterCutting(AMachine);
+    RegisterShapeTools(AMachine);
 }

@@ -74,6 +74,10 @@ TEST_F(ToolWindow, TagsChooseCaptionPageAndSize) {
     };
     fake.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 9)"), QStringLiteral("0"));
     fake.SetGlobalValue(QStringLiteral("EditableLayer"), QStringLiteral("3"));
+    // The rotation page shows the centroid's marker.
+    fake.AnswerVerb(QStringLiteral("CentroidX"), QStringLiteral("0"));
+    fake.AnswerVerb(QStringLiteral("CentroidY"), QStringLiteral("0"));
+    fake.AnswerVerb(QStringLiteral("DrawZasechkaPoint"), QStringLiteral("5"));
     for (const auto& c : cases) {
         w.ShowForOperation(c.Tag);
         EXPECT_TRUE(w.isVisible()) << c.Tag;

@@ -13,6 +13,8 @@
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/NodeVerbs.h"
 #include "mainwindow/Operations.h"
+#include "mainwindow/ShapeTools.h"
+#include "mainwindow/StateMachine.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/companion/CompanionToolsMap.h"
 #include "platform/gis/companion/ScenarioDriver.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -601,6 +604,244 @@ TEST_F(CutRoad, ComplexObjectsExplodedThenUndone) {
         driver.SelectRows(QStringLiteral("Parcels"), {});
         Pump();
     }
+}
+
+// --- The rotated rectangle, the orthogonal region and region plus
+
+// The main tool window with the shape tools bound as the window binds them.
+class TShapeToolsForm final : public TButtonsForm {
+public:
+    void TrackRotatedRect(bool AFinish) override { ::TrackRotatedRect(Machine(), AFinish); }
+    void TrackOrthoSide() override { ::TrackOrthoSide(Machine()); }
+    void TrackOrthoRegion() override { ::TrackOrthoRegion(Machine()); }
+    void AddOrthoPoint() override { ::AddOrthoPoint(Machine()); }
+    void FinishOrthoRegion() override { ::FinishOrthoRegion(Machine()); }
+    void TrackRegionPlusSide() override { ::TrackRegionPlusSide(Machine()); }
+    void TrackRegionPlus() override { ::TrackRegionPlus(Machine()); }
+    void AddRegionPlusPoint() override { ::AddRegionPlusPoint(Machine()); }
+    void FinishRegionPlus() override { ::FinishRegionPlus(Machine()); }
+};
+
+// The shape pages of the tool window: typed values and what the tools show.
+class TRoadShapePage final : public MainWindowTest::TToolWinStub {
+public:
+    double Distance = 0, Angle = 0, Length = 0, Width = 0;
+    double GetDistance() override { return Distance; }
+    void SetDistance(double A) override { Distance = A; }
+    double GetRectLength() override { return Length; }
+    double GetRectWidth() override { return Width; }
+    void SetRectLength(double A) override { Length = A; }
+    void SetRectWidth(double A) override { Width = A; }
+    double GetActiveAngle() override { return Angle; }
+    void SetActiveAngle(double A) override { Angle = A; }
+};
+
+// Far out on a real map: the corners must still hold to 1 mm.
+constexpr double kOX = 6100000.0, kOY = 400000.0;
+
+GisXY At(double dx, double dy) {
+    return {kOX + dx, kOY + dy};
+}
+
+class ShapeRoad : public Road {
+protected:
+    // As the road's own set-up, with the shape tools' window.
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+        qputenv("TERRAVOX_UI_ECHO", "1");
+        GisSession& s = host.Session();
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+        parcels = s.RequireTable(QStringLiteral("Parcels"));
+        s.Do(QStringLiteral("Map From Parcels"));
+        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        host.Emulation().calls = &bridge;
+        MapInfoApp = &s;
+        form = std::make_unique<TShapeToolsForm>();
+        form->StartServing();
+        Pump();
+        InstallToolWin(&page);
+        SetShapeSources(form->Machine(), {[this] { return form->BuildMode(); }, [this] { return checks; }});
+    }
+    void TearDown() override {
+        Road::TearDown();
+        InstallToolWin(nullptr);
+    }
+    void Click(GisXY p, bool shift = false) { Road::Click(p.x, p.y, shift); }
+    void Move(GisXY p) { Road::Move(p.x, p.y); }
+    bool UndoEnabled() { return form->Action(QStringLiteral("ActionUndo"))->isEnabled(); }
+
+    // The one new row holds exactly these corners (1 mm), with right angles where promised.
+    void ExpectStored(const Section& corners, bool rightAngles) {
+        ASSERT_EQ(parcels->LiveRowCount(), 1);
+        const Sections stored = Geometry(parcels->RowCount());
+        ASSERT_EQ(stored.size(), 1);
+        const Section& ring = stored[0];
+        ASSERT_EQ(ring.size(), corners.size());
+        for (int k = 0; k < corners.size(); ++k) {
+            EXPECT_NEAR(ring[k].x, corners[k].x, 1e-3) << k;
+            EXPECT_NEAR(ring[k].y, corners[k].y, 1e-3) << k;
+        }
+        if (!rightAngles)
+            return;
+        const int n = int(ring.size());
+        for (int k = 0; k < n; ++k) {
+            const GisXY& o = ring[k];
+            const GisXY& a = ring[(k + 1) % n];
+            const GisXY& b = ring[(k + n - 1) % n];
+            const double ax = a.x - o.x, ay = a.y - o.y, bx = b.x - o.x, by = b.y - o.y;
+            // The cosine of the corner's angle.
+            EXPECT_NEAR((ax * bx + ay * by) / (std::hypot(ax, ay) * std::hypot(bx, by)), 0, 1e-9)
+                << "corner " << k;
+        }
+    }
+    // Undo takes away the new row and nothing else.
+    void ExpectUndone() {
+        ASSERT_TRUE(UndoEnabled());
+        Press("ActionUndo");
+        EXPECT_EQ(parcels->LiveRowCount(), 0);
+        EXPECT_FALSE(UndoEnabled());
+    }
+
+    TRoadShapePage page;
+    TShapeChecks checks;
+};
+
+// The side runs along u = (0.6, 0.8); across it is v = (-0.8, 0.6), the counter-clockwise side.
+TEST_F(ShapeRoad, RotatedRectangleByCursorThenUndone) {
+    Press("ActionRotatedRect");
+    EXPECT_EQ(form->FState, 121);
+    Click(At(0, 0));
+    Click(At(30, 40));
+    EXPECT_EQ(form->FState, 122);
+    EXPECT_EQ(PreviewRows(), 1);
+    EXPECT_FALSE(UndoEnabled());
+    Move(At(2, 11)); // 10 along u, 5 along v
+    EXPECT_DOUBLE_EQ(page.Length, 10);
+    EXPECT_DOUBLE_EQ(page.Width, 5);
+    EXPECT_EQ(parcels->LiveRowCount(), 0);
+    Click(At(2, 11));
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(PreviewRows(), 0);
+    ExpectStored({At(0, 0), At(6, 8), At(2, 11), At(-4, 3)}, true);
+    ExpectUndone();
+}
+
+TEST_F(ShapeRoad, RotatedRectangleByTypedLengthAndWidth) {
+    checks = {.Length = true, .Width = true};
+    page.Length = 25;
+    page.Width = 7.5;
+    Press("ActionRotatedRect");
+    Click(At(0, 0));
+    Click(At(30, 40));
+    Move(At(-50, -70)); // the cursor plays no part
+    Click(At(-50, -70));
+    ExpectStored({At(0, 0), At(15, 20), At(9, 24.5), At(-6, 4.5)}, true);
+    ExpectUndone();
+}
+
+TEST_F(ShapeRoad, OrthogonalRegionByCursorThenUndone) {
+    Press("ActionOrthoRegion");
+    EXPECT_EQ(form->FState, 131);
+    Click(At(0, 0));
+    EXPECT_EQ(form->FState, 132);
+    Move(At(30, 40));
+    EXPECT_DOUBLE_EQ(page.Distance, 50);
+    Click(At(30, 40));
+    EXPECT_EQ(form->FState, 133);
+    Move(At(28, 54)); // 10 across the first side, 10 beyond its end
+    EXPECT_DOUBLE_EQ(page.Distance, 10);
+    Click(At(28, 54));
+    Click(At(28, 54), true);
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(PreviewRows(), 0);
+    // Closed orthogonally from the last fixed vertex.
+    ExpectStored({At(0, 0), At(30, 40), At(22, 46), At(-8, 6)}, true);
+    ExpectUndone();
+}
+
+TEST_F(ShapeRoad, OrthogonalRegionByTypedDistances) {
+    Press("ActionOrthoRegion");
+    checks.Distance = true;
+    page.Distance = 50;
+    Click(At(0, 0));
+    Move(At(60, 80)); // the first side is 50 towards the cursor
+    Click(At(60, 80));
+    page.Distance = 10;
+    Move(At(0, 60)); // left of the first side
+    EXPECT_DOUBLE_EQ(page.Distance, 10);
+    Click(At(0, 60));
+    Click(At(0, 60), true);
+    ExpectStored({At(0, 0), At(30, 40), At(22, 46), At(-8, 6)}, true);
+    ExpectUndone();
+}
+
+TEST_F(ShapeRoad, RegionPlusByTypedDistanceAndAngleThenUndone) {
+    Press("ActionRegionPlus");
+    EXPECT_EQ(form->FState, 211);
+    Click(At(0, 0));
+    Move(At(30, 40));
+    Click(At(30, 40));
+    EXPECT_EQ(form->FState, 213);
+    checks = {.Distance = true, .Angle = true};
+    page.Distance = 10;
+    page.Angle = 90;
+    Move(At(10, 60));
+    Click(At(10, 60)); // fixes (22, 46)
+    Move(At(15, 37));  // the next side turns towards the cursor
+    Click(At(15, 37), true);
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(PreviewRows(), 0);
+    ExpectStored({At(0, 0), At(30, 40), At(22, 46), At(16, 38)}, false);
+    ExpectUndone();
+}
+
+TEST_F(ShapeRoad, RegionPlusByCursor) {
+    Press("ActionRegionPlus");
+    Click(At(0, 0));
+    Move(At(100, 0));
+    Click(At(100, 0));
+    Move(At(100.25, 30.5));
+    EXPECT_NEAR(page.Distance, std::hypot(0.25, 30.5), 1e-3);
+    Click(At(100.25, 30.5));
+    Move(At(12.75, 44.5));
+    Click(At(12.75, 44.5), true);
+    // The vertex clicked after the second is where the cursor was; the last one too.
+    ExpectStored({At(0, 0), At(100, 0), At(100.25, 30.5), At(12.75, 44.5)}, false);
+    ExpectUndone();
+}
+
+// Another tool or the same tool's button before the finishing click: no preview row in any
+// table, nothing stored, nothing to undo.
+TEST_F(ShapeRoad, ToolsLeftBeforeTheirFinishLeaveNothing) {
+    Press("ActionRotatedRect");
+    Click(At(0, 0));
+    Click(At(30, 40));
+    Move(At(2, 11));
+    EXPECT_EQ(PreviewRows(), 1);
+    Press("ActionOrthoRegion");
+    EXPECT_EQ(PreviewRows(), 0);
+    Click(At(0, 0));
+    Move(At(30, 40));
+    Click(At(30, 40));
+    Move(At(28, 54));
+    EXPECT_EQ(PreviewRows(), 1);
+    Press("ActionRegionPlus");
+    EXPECT_EQ(PreviewRows(), 0);
+    Click(At(0, 0));
+    Move(At(30, 40));
+    Click(At(30, 40));
+    Move(At(28, 54));
+    EXPECT_EQ(PreviewRows(), 1);
+    Press("ActionRegionPlus"); // its own button: idle
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(PreviewRows(), 0);
+    EXPECT_EQ(parcels->LiveRowCount(), 0);
+    EXPECT_FALSE(UndoEnabled());
+    Move(At(5, 5)); // a late cursor report draws nothing
+    EXPECT_EQ(PreviewRows(), 0);
 }
 
 } // namespace

@@ -1,0 +1,232 @@
+#include "QueryDialogs.h"
+
+#include "app/DataMod.h"
+#include "core/ProgramText.h"
+#include "editor/EEditor.h"
+#include "widgets/HelpAccess.h"
+#include "widgets/UiServices.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TfmParse* fmParse = nullptr;
+TAddQueryDlg* AddQueryDlg = nullptr;
+
+void ShowQueryHelp() {
+    if (DataModule1 && DataModule1->Links.Help)
+        DataModule1->Links.Help(HelpCommandTopic, QueryText::HelpKeyword);
+    else
+        ShowHelpKeyword(StartupText::HelpFile, QueryText::HelpKeyword);
+}
+
+namespace {
+
+QHBoxLayout* ButtonRow(QPushButton* OK, QPushButton* Cancel, QPushButton* Help) {
+    auto* Row = new QHBoxLayout;
+    Row->addStretch();
+    Row->addWidget(OK);
+    Row->addWidget(Cancel);
+    Row->addWidget(Help);
+    return Row;
+}
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* B = new QPushButton(Caption, Parent);
+    B->setObjectName(QLatin1String(Name));
+    B->setAutoDefault(false);
+    return B;
+}
+
+} // namespace
+
+// --- TfmParse
+
+TfmParse::TfmParse(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("fmParse"));
+    resize(360, 260);
+    Label1 = new QLabel(QStringLiteral("Введите необходимые параметры запроса"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    vleParams = new QTableWidget(0, 2, this);
+    vleParams->setObjectName(QStringLiteral("vleParams"));
+    vleParams->setHorizontalHeaderLabels({QStringLiteral("Параметр запроса"), QStringLiteral("Значение")});
+    vleParams->horizontalHeader()->setStretchLastSection(true);
+    vleParams->horizontalHeader()->resizeSection(0, 140);
+    vleParams->verticalHeader()->hide();
+    vleParams->setSelectionMode(QAbstractItemView::SingleSelection);
+    vleParams->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    vleParams->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    miClearValues = PopupMenu->addAction(QStringLiteral("Очистить значения параметров"));
+    miClearValues->setObjectName(QStringLiteral("miClearValues"));
+    connect(miClearValues, &QAction::triggered, this, [this] { ClearValuesClick(); });
+    connect(vleParams, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& P) { PopupMenu->popup(vleParams->viewport()->mapToGlobal(P)); });
+
+    ButtonOK = Button(this, "ButtonOK", QStringLiteral("OK"));
+    ButtonOK->setDefault(true);
+    ButtonCancel = Button(this, "ButtonCancel", QStringLiteral("Отмена"));
+    ButtonHelp = Button(this, "ButtonHelp", QStringLiteral("Помощь"));
+    connect(ButtonOK, &QPushButton::clicked, this, [this] { OKClick(); });
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowQueryHelp(); });
+
+    auto* L = new QVBoxLayout(this);
+    L->addWidget(Label1);
+    L->addWidget(vleParams, 1);
+    L->addLayout(ButtonRow(ButtonOK, ButtonCancel, ButtonHelp));
+}
+
+TfmParse::~TfmParse() {
+    if (fmParse == this)
+        fmParse = nullptr;
+}
+
+bool TfmParse::PrepareQuery(const TQueryRecord& Query) {
+    FQueryName = Query.Name;
+    setWindowTitle(QStringLiteral("Параметры запроса \"") + FQueryName + QLatin1Char('"'));
+    FLines = QueryLines(StripComments(Query.Text));
+    ResultLines = FLines;
+    TQueryParams P;
+    for (const QString& Name : ScanQueryParams(FLines))
+        P.append({Name, QString()});
+    LoadParamValues(P, FQueryName, RegistryFile);
+    vleParams->setRowCount(0);
+    for (const TQueryParam& Param : P) {
+        const int Row = vleParams->rowCount();
+        vleParams->insertRow(Row);
+        auto* Name = new QTableWidgetItem(Param.Name);
+        Name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        vleParams->setItem(Row, 0, Name);
+        vleParams->setItem(Row, 1, new QTableWidgetItem(Param.Value));
+    }
+    return !P.isEmpty();
+}
+
+TQueryParams TfmParse::Params() const {
+    TQueryParams P;
+    for (int Row = 0; Row < vleParams->rowCount(); ++Row) {
+        const QTableWidgetItem* Value = vleParams->item(Row, 1);
+        P.append({vleParams->item(Row, 0)->text(), Value ? Value->text() : QString()});
+    }
+    return P;
+}
+
+void TfmParse::SetParamValue(int Row, const QString& Value) {
+    vleParams->item(Row, 1)->setText(Value);
+}
+
+void TfmParse::OKClick() {
+    const TQueryParams P = Params();
+    SaveParamValues(P, FQueryName, RegistryFile);
+    ResultLines.clear();
+    for (const QString& Line : FLines)
+        ResultLines << (Line.contains(QLatin1Char('@')) ? SubstituteParams(Line, P) : Line);
+    accept();
+}
+
+void TfmParse::ClearValuesClick() {
+    for (int Row = 0; Row < vleParams->rowCount(); ++Row)
+        SetParamValue(Row, QString());
+}
+
+void TfmParse::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    if (vleParams->rowCount() > 0) {
+        vleParams->setFocus();
+        vleParams->setCurrentCell(0, 1);
+    }
+}
+
+// --- TAddQueryDlg
+
+TAddQueryDlg::TAddQueryDlg(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("AddQueryDlg"));
+    setWindowTitle(QueryText::AddCaption);
+    resize(480, 360);
+    Label1 = new QLabel(QStringLiteral("Наименование запроса"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    EditName = new QLineEdit(this);
+    EditName->setObjectName(QStringLiteral("EditName"));
+    Label1->setBuddy(EditName);
+    Label2 = new QLabel(QStringLiteral("Текст запроса"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    eeText = new TEnhancedEditor(this);
+    eeText->setObjectName(QStringLiteral("eeText"));
+    eeText->SetEditOptions(eoAutoIndent | eoSmartTab | eoAutoUnIndent | eoSyntaxHighligh | eoOverwriteBlocks |
+                           eoUnstableMark | eoBadShift);
+    // The user's stored settings for the language, when there are any, come over these.
+    eeText->SetLanguage(laSQL);
+    eeText->Loaded();
+    Label2->setBuddy(eeText);
+    CheckBoxBrowse = new QCheckBox(QStringLiteral("Результат запроса показать в списке"), this);
+    CheckBoxBrowse->setObjectName(QStringLiteral("CheckBoxBrowse"));
+
+    ButtonOK = Button(this, "ButtonOK", QStringLiteral("OK"));
+    ButtonCancel = Button(this, "ButtonCancel", QStringLiteral("Отмена"));
+    ButtonHelp = Button(this, "ButtonHelp", QStringLiteral("Помощь"));
+    connect(ButtonOK, &QPushButton::clicked, this, [this] { OKClick(); });
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowQueryHelp(); });
+
+    auto* L = new QVBoxLayout(this);
+    L->addWidget(Label1);
+    L->addWidget(EditName);
+    L->addWidget(Label2);
+    L->addWidget(eeText, 1);
+    L->addWidget(CheckBoxBrowse);
+    L->addLayout(ButtonRow(ButtonOK, ButtonCancel, ButtonHelp));
+}
+
+TAddQueryDlg::~TAddQueryDlg() {
+    if (AddQueryDlg == this)
+        AddQueryDlg = nullptr;
+}
+
+void TAddQueryDlg::SetupForQuery(int Mode, const TQueryRecord& Query) {
+    if (Mode == mdEdit) {
+        setWindowTitle(QueryText::EditCaption);
+        EditName->setText(Query.Name);
+        eeText->SetText(Query.Text);
+        CheckBoxBrowse->setChecked(Query.Browse);
+    } else {
+        setWindowTitle(QueryText::AddCaption);
+        EditName->clear();
+        eeText->Clear();
+        CheckBoxBrowse->setChecked(false);
+    }
+}
+
+void TAddQueryDlg::OKClick() {
+    setResult(0);
+    QString Refusal;
+    QWidget* At = nullptr;
+    // The editor answers every line with its break, so a text of blank lines is no text.
+    if (EditName->text().trimmed().isEmpty()) {
+        Refusal = QueryText::NoName;
+        At = EditName;
+    } else if (eeText->GetText().trimmed().isEmpty()) {
+        Refusal = QueryText::NoText;
+        At = eeText;
+    }
+    if (!Refusal.isEmpty()) {
+        UiServices().MessageBox(this, Refusal, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+        At->setFocus();
+        return;
+    }
+    accept();
+}
+
+void TAddQueryDlg::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    EditName->setFocus();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The two modal dialogs of the query library: the parameter dialog, which asks the values of a
+// query's parameters and remembers them, and the query dialog, in which a query's name, text
+// and browse flag are entered. Both are made once and reused.
+
+#include "QueryLibraryFile.h"
+#include "QueryText.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+class TEnhancedEditor;
+
+namespace QueryText {
+inline const QString HelpKeyword = QStringLiteral("SQL");
+inline const QString NoName = QStringLiteral("Необходимо указать наименование запроса!");
+inline const QString NoText = QStringLiteral("Необходимо указать текст запроса!");
+inline const QString AddCaption = QStringLiteral("Добавление запроса");
+inline const QString EditCaption = QStringLiteral("Изменение запроса");
+} // namespace QueryText
+
+// Help topic "SQL": through the data module's help handler when the program has one.
+void ShowQueryHelp();
+
+class TfmParse : public QDialog {
+public:
+    explicit TfmParse(QWidget* Parent = nullptr);
+    ~TfmParse() override;
+
+    // The query's text without comments goes to FLines and ResultLines and the grid gets one
+    // row per parameter with the remembered values. True when there is a parameter at all: the
+    // caller then shows the dialog, and after "OK" ResultLines holds the statement.
+    bool PrepareQuery(const TQueryRecord& Query);
+
+    // The registry store of the remembered values; empty: the user's own.
+    QString RegistryFile;
+
+    QString FQueryName;
+    QStringList FLines;
+    QStringList ResultLines;
+
+    // The grid as it stands.
+    TQueryParams Params() const;
+    void SetParamValue(int Row, const QString& Value);
+
+    // "OK": remember the values, substitute them, close with OK.
+    void OKClick();
+    // "Очистить значения параметров".
+    void ClearValuesClick();
+
+    QLabel* Label1;
+    QTableWidget* vleParams;
+    QMenu* PopupMenu;
+    QAction* miClearValues;
+    QPushButton* ButtonOK;
+    QPushButton* ButtonCancel;
+    QPushButton* ButtonHelp;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+};
+
+class TAddQueryDlg : public QDialog {
+public:
+    explicit TAddQueryDlg(QWidget* Parent = nullptr);
+    ~TAddQueryDlg() override;
+
+    enum TMode { mdAdd = 1, mdEdit = 2 };
+    // Mode 1 empties the fields for a new query; mode 2 fills them from Query.
+    void SetupForQuery(int Mode, const TQueryRecord& Query = {});
+
+    // "OK": the name and the text must be given; the dialog stays open otherwise.
+    void OKClick();
+
+    QLabel* Label1;
+    QLineEdit* EditName;
+    QLabel* Label2;
+    TEnhancedEditor* eeText;
+    QCheckBox* CheckBoxBrowse;
+    QPushButton* ButtonOK;
+    QPushButton* ButtonCancel;
+    QPushButton* ButtonHelp;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+};
+
+// The dialogs made at start-up; null until then (the library window then makes its own).
+extern TfmParse* fmParse;
+extern TAddQueryDlg* AddQueryDlg;

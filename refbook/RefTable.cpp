@@ -1,0 +1,588 @@
+#include "RefTable.h"
+
+#include "core/GlobalsFormat.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+QString Num(int N) {
+    return QString::number(N);
+}
+
+int ToInt(const QString& Text) {
+    const QString t = Text.trimmed();
+    if (t.isEmpty())
+        return 0;
+    bool ok = false;
+    const int v = t.toInt(&ok);
+    if (ok)
+        return v;
+    // Integer columns may come back in float form ("12.0").
+    const double d = t.toDouble(&ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("\"%1\" не является целым числом").arg(t));
+    return int(d);
+}
+
+} // namespace
+
+// --- TRefObject
+
+TRefObject::TRefObject(TRefBook& ABook, int ARowID, int AIdRec, int AIdRecOwner, const QString& AName,
+                       const QString& AValue, const QString& AType, int ASortCode)
+    : FRowID(ARowID), FIdRec(AIdRec), FIdRecOwner(AIdRecOwner), FName(AName), FValue(AValue), FType(AType),
+      FSortCode(ASortCode), FBook(&ABook) {}
+
+TRefObject::TRefObject(TRefBook& ABook, const TRefRecord& R)
+    : TRefObject(ABook, R.RowID, R.IdRec, R.IdRecOwner, R.Name, R.Value, R.Type, R.SortCode) {}
+
+TRefRecord TRefObject::Record() const {
+    return {FRowID, FIdRec, FIdRecOwner, FName, FValue, FType, FSortCode};
+}
+
+void TRefObject::Insert() {
+    const QString t = FBook->T();
+    const int id = FBook->MaxIdRec() + 1;
+    const int sort = FBook->MaxSortCode() + 1;
+    FBook->Do(QStringLiteral("INSERT INTO ") + t +
+              QStringLiteral(" (ID_REC, ID_REC_OWNER, NAME, VALUE, TYPE, SORTCODE) ") +
+              QStringLiteral("VALUES (") + Num(id) + QLatin1Char(',') + Num(FIdRecOwner) + QLatin1Char(',') +
+              MBString(FName) + QLatin1Char(',') + MBString(FValue) + QLatin1Char(',') + MBString(FType) +
+              QLatin1Char(',') + Num(sort) + QLatin1Char(')'));
+    FBook->CommitUnlessBulk();
+    FBook->Do(QStringLiteral("FETCH LAST FROM ") + t);
+    FRowID = ToInt(FBook->Eval(t + QStringLiteral(".RowID")));
+    FIdRec = id;
+    FSortCode = sort;
+}
+
+void TRefObject::UpdateColumn(const char* Column, const QString& Literal) {
+    FBook->Do(QStringLiteral("UPDATE ") + FBook->T() + QStringLiteral(" SET ") + QLatin1String(Column) +
+              QLatin1Char('=') + Literal + QStringLiteral(" WHERE RowID=") + Num(FRowID));
+    FBook->CommitUnlessBulk();
+}
+
+void TRefObject::SetIdRec(int N) {
+    if (N == FIdRec)
+        return;
+    UpdateColumn("ID_REC", Num(N));
+    FIdRec = N;
+}
+
+void TRefObject::SetSortCode(int N) {
+    if (N == FSortCode)
+        return;
+    UpdateColumn("SORTCODE", Num(N));
+    FSortCode = N;
+}
+
+void TRefObject::SetName(const QString& S) {
+    if (S == FName)
+        return;
+    UpdateColumn("NAME", MBString(S));
+    FName = S;
+}
+
+void TRefObject::SetValue(const QString& S) {
+    if (S == FValue)
+        return;
+    UpdateColumn("VALUE", MBString(S));
+    FValue = S;
+}
+
+void TRefObject::SetType(const QString& S) {
+    if (S == FType)
+        return;
+    UpdateColumn("TYPE", MBString(S));
+    FType = S;
+}
+
+// --- TRefBook
+
+const QStringList& ReferenceColumns() {
+    static const QStringList columns = {QStringLiteral("ID_REC"), QStringLiteral("ID_REC_OWNER"),
+                                        QStringLiteral("NAME"), QStringLiteral("VALUE"),
+                                        QStringLiteral("TYPE")};
+    return columns;
+}
+
+QString TRefBook::T() const {
+    return MBName(FTableName);
+}
+
+void TRefBook::Do(const QString& Statement) const {
+    MapInfoApp->Do(Statement);
+}
+
+QString TRefBook::Eval(const QString& Expression) const {
+    return MapInfoApp->Eval(Expression);
+}
+
+void TRefBook::CommitUnlessBulk() const {
+    if (!BulkUpdate)
+        Do(QStringLiteral("COMMIT TABLE ") + T());
+}
+
+namespace {
+
+// The largest value of an integer column, through a one-row query that is closed again.
+int MaxOf(const TRefBook& B, const char* Column) {
+    const QString q = QStringLiteral("REFMAX");
+    B.Do(QStringLiteral("Select Max(") + QLatin1String(Column) + QStringLiteral(") \"MAXVALUE\" From ") +
+         B.T() + QStringLiteral(" Into ") + q + QStringLiteral(" NoSelect"));
+    int result = 0;
+    try {
+        B.Do(QStringLiteral("Fetch First From ") + q);
+        if (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) != QLatin1String("T"))
+            result = ToInt(B.Eval(q + QStringLiteral(".MAXVALUE")));
+    } catch (...) {
+        B.Do(QStringLiteral("Close Table ") + q);
+        throw;
+    }
+    B.Do(QStringLiteral("Close Table ") + q);
+    return std::max(result, 0);
+}
+
+} // namespace
+
+int TRefBook::MaxIdRec() const {
+    return MaxOf(*this, "ID_REC");
+}
+
+int TRefBook::MaxSortCode() const {
+    return MaxOf(*this, "SORTCODE");
+}
+
+void TRefBook::RequireReferenceTable(const QString& Table) {
+    QStringList missing;
+    for (const QString& c : ReferenceColumns())
+        if (!HasTableColumn(Table, c))
+            missing << c;
+    if (!missing.isEmpty())
+        throw ERefBookError(QStringLiteral("Таблица \"%1\" не является справочником: нет колонок %2.")
+                                .arg(Table, missing.join(QStringLiteral(", "))));
+}
+
+void TRefBook::OpenReferenceTable(const QString& Path) {
+    Do(QStringLiteral("Open Table ") + MBString(Path));
+    const QString name = Eval(QStringLiteral("TableInfo(0,1)"));
+    try {
+        RequireReferenceTable(name);
+    } catch (...) {
+        // Not ours to keep open: the user asked for a reference table.
+        try {
+            Do(QStringLiteral("Close Table ") + MBName(name));
+        } catch (...) {
+        }
+        throw;
+    }
+    FRefTable = Path;
+    FTableName = name;
+    UpgradeTable();
+}
+
+void TRefBook::UpgradeTable() {
+    RequireReferenceTable(FTableName);
+    if (HasTableColumn(FTableName, QStringLiteral("SORTCODE")))
+        return;
+    const QString t = T();
+    Do(QStringLiteral("Commit Table ") + t);
+    Do(QStringLiteral("Alter Table ") + t + QStringLiteral(" (Add SORTCODE Integer)"));
+    Do(QStringLiteral("UPDATE ") + t + QStringLiteral(" SET SORTCODE=ID_REC"));
+    Do(QStringLiteral("Commit Table ") + t);
+    Do(QStringLiteral("Create Index On ") + t + QStringLiteral(" (SORTCODE)"));
+}
+
+QString TRefBook::TableNameForFile(const QString& File) {
+    QString base = File;
+    const qsizetype slash = std::max(base.lastIndexOf(QLatin1Char('/')), base.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        base = base.mid(slash + 1);
+    const qsizetype dot = base.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        base.truncate(dot);
+    return MakeTableIdentifier(base);
+}
+
+void TRefBook::CreateReferenceTable(const QString& File) {
+    const QString name = MBName(TableNameForFile(File));
+    Do(QStringLiteral("Create Table ") + MBString(name) +
+       QStringLiteral(" (ID_REC Integer,ID_REC_OWNER Integer,NAME Char(254),VALUE Char(254),TYPE Char(50),"
+                      "SORTCODE Integer) File ") +
+       MBString(File) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+    FRefTable = File;
+    FTableName = Eval(QStringLiteral("TableInfo(0,1)"));
+    const QString t = T();
+    Do(QStringLiteral("Create Index On ") + t + QStringLiteral(" (ID_REC)"));
+    Do(QStringLiteral("Create Index On ") + t + QStringLiteral(" (ID_REC_OWNER)"));
+    Do(QStringLiteral("Create Index On ") + t + QStringLiteral(" (SORTCODE)"));
+}
+
+void TRefBook::UseOpenTable(const QString& Table) {
+    RequireReferenceTable(Table);
+    FRefTable = Eval(QStringLiteral("TableInfo(") + MBString(MBName(Table)) + QStringLiteral(",19)"));
+    FTableName = Table;
+    UpgradeTable();
+}
+
+void TRefBook::LoadRecords() {
+    CDSMain.clear();
+    const QString t = T();
+    Do(QStringLiteral("FETCH FIRST FROM ") + t);
+    while (Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) == QLatin1String("F")) {
+        TRefRecord r;
+        r.RowID = ToInt(Eval(t + QStringLiteral(".ROWID")));
+        r.IdRec = ToInt(Eval(t + QStringLiteral(".ID_REC")));
+        r.IdRecOwner = ToInt(Eval(t + QStringLiteral(".ID_REC_OWNER")));
+        r.Name = Eval(t + QStringLiteral(".NAME"));
+        r.Value = Eval(t + QStringLiteral(".VALUE"));
+        r.Type = Eval(t + QStringLiteral(".TYPE"));
+        r.SortCode = ToInt(Eval(t + QStringLiteral(".SORTCODE")));
+        CDSMain << r;
+        Do(QStringLiteral("FETCH NEXT FROM ") + t);
+    }
+    std::stable_sort(CDSMain.begin(), CDSMain.end(),
+                     [](const TRefRecord& A, const TRefRecord& B) { return A.SortCode < B.SortCode; });
+}
+
+void TRefBook::DeleteRows(const QVector<int>& RowIDs) const {
+    const QString t = T();
+    for (int r : RowIDs)
+        Do(QStringLiteral("DELETE FROM ") + t + QStringLiteral(" WHERE RowID=") + Num(r));
+}
+
+void TRefBook::Pack() const {
+    const QString t = T();
+    Do(QStringLiteral("Commit Table ") + t);
+    Do(QStringLiteral("Pack Table ") + t + QStringLiteral(" Data"));
+}
+
+void TRefBook::Close() {
+    if (FTableName.isEmpty())
+        return;
+    const QString t = T();
+    Do(QStringLiteral("Commit Table ") + t);
+    Do(QStringLiteral("Close Table ") + t);
+    FTableName.clear();
+}
+
+QVector<TRefRecord> TRefBook::ChildrenOf(int Owner) const {
+    QVector<TRefRecord> r;
+    for (const TRefRecord& x : CDSMain)
+        if (x.IdRecOwner == Owner)
+            r << x;
+    return r;
+}
+
+// --- Walks
+
+void WalkForest(const QVector<TRefRecord>& Records, int Owner,
+                const std::function<bool(const TRefRecord&, int Depth)>& Visit) {
+    QHash<int, QVector<int>> children; // owner -> positions, in list order
+    for (int i = 0; i < Records.size(); ++i)
+        children[Records.at(i).IdRecOwner] << i;
+    QSet<int> expanded{Owner}; // identifiers whose children were taken
+    // An explicit stack: a deep table must not exhaust the call stack either.
+    struct Frame {
+        QVector<int> items;
+        int next = 0;
+        int depth = 0;
+    };
+    QVector<Frame> stack;
+    stack.push_back({children.value(Owner), 0, 0});
+    while (!stack.isEmpty()) {
+        Frame& f = stack.back();
+        if (f.next >= f.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const TRefRecord& r = Records.at(f.items.at(f.next++));
+        const int depth = f.depth;
+        if (!Visit(r, depth))
+            continue;
+        if (expanded.contains(r.IdRec))
+            continue;
+        expanded.insert(r.IdRec);
+        stack.push_back({children.value(r.IdRec), 0, depth + 1});
+    }
+}
+
+QVector<TRefRecord> UnreachableRecords(const QVector<TRefRecord>& Records) {
+    QSet<int> reached;
+    WalkForest(Records, 0, [&](const TRefRecord& R, int) {
+        reached.insert(R.RowID);
+        return true;
+    });
+    QVector<TRefRecord> r;
+    for (const TRefRecord& x : Records)
+        if (!reached.contains(x.RowID))
+            r << x;
+    return r;
+}
+
+QString LayerCaption(const QString& Name) {
+    return QStringLiteral("Слой: ") + Name;
+}
+
+QString ColumnCaption(const QString& Name, const QString& Value) {
+    return Name + QStringLiteral(": ") + (Value.isEmpty() ? QStringLiteral("<...>") : Value);
+}
+
+// --- Values and types
+
+QString NormalizeTypeClause(const QString& Type) {
+    static const QRegularExpression sized(
+        QStringLiteral("^\\s*(char|decimal)\\s*\\(\\s*(\\d{1,3})\\s*(?:,\\s*(\\d{1,2})\\s*)?\\)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QStringList plain = {QStringLiteral("Integer"),  QStringLiteral("Smallint"),
+                                      QStringLiteral("Largeint"), QStringLiteral("Float"),
+                                      QStringLiteral("Logical"),  QStringLiteral("Date"),
+                                      QStringLiteral("Time"),     QStringLiteral("DateTime")};
+    const QString t = Type.trimmed();
+    for (const QString& p : plain)
+        if (t.compare(p, Qt::CaseInsensitive) == 0)
+            return p;
+    const QRegularExpressionMatch m = sized.match(t);
+    if (!m.hasMatch())
+        return {};
+    const bool isChar = m.captured(1).compare(QLatin1String("char"), Qt::CaseInsensitive) == 0;
+    const int width = m.captured(2).toInt();
+    if (isChar) {
+        if (!m.captured(3).isEmpty() || width < 1 || width > 254)
+            return {};
+        return QStringLiteral("Char(%1)").arg(width);
+    }
+    if (m.captured(3).isEmpty() || width < 1 || m.captured(3).toInt() > width)
+        return {};
+    return QStringLiteral("Decimal(%1,%2)").arg(width).arg(m.captured(3).toInt());
+}
+
+QString TransferLiteral(const QString& Value, const QString& Type) {
+    if (Type.contains(QLatin1String("Char"), Qt::CaseInsensitive))
+        return MBString(Value);
+    const QString v = Value.trimmed();
+    const QString type = Type.trimmed();
+    const auto refuse = [&] {
+        return ERefBookError(
+            QStringLiteral("Значение \"%1\" не подходит для колонки типа %2.").arg(Value, Type));
+    };
+    const auto is = [&](const char* Name) {
+        return type.startsWith(QLatin1String(Name), Qt::CaseInsensitive);
+    };
+    if (is("Integer") || is("Smallint") || is("Largeint")) {
+        static const QRegularExpression integer(QStringLiteral("^[+-]?\\d{1,19}$"));
+        if (!integer.match(v).hasMatch())
+            throw refuse();
+        return v;
+    }
+    if (is("Float") || is("Decimal")) {
+        static const QRegularExpression number(
+            QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d{1,3})?$"));
+        if (!number.match(v).hasMatch())
+            throw refuse();
+        QString n = v;
+        n.replace(QLatin1Char(','), QLatin1Char('.'));
+        return n;
+    }
+    if (is("Logical")) {
+        static const QStringList yes = {QStringLiteral("T"), QStringLiteral("True"), QStringLiteral("1"),
+                                        QStringLiteral("Да")};
+        static const QStringList no = {QStringLiteral("F"), QStringLiteral("False"), QStringLiteral("0"),
+                                       QStringLiteral("Нет")};
+        if (yes.contains(v, Qt::CaseInsensitive))
+            return MBString(QStringLiteral("T"));
+        if (no.contains(v, Qt::CaseInsensitive))
+            return MBString(QStringLiteral("F"));
+        throw refuse();
+    }
+    if (is("Date")) {
+        static const QRegularExpression compact(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
+        static const QRegularExpression dotted(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
+        QRegularExpressionMatch m = compact.match(v);
+        int y = 0, mo = 0, d = 0;
+        if (m.hasMatch()) {
+            y = m.captured(1).toInt();
+            mo = m.captured(2).toInt();
+            d = m.captured(3).toInt();
+        } else if ((m = dotted.match(v)).hasMatch()) {
+            d = m.captured(1).toInt();
+            mo = m.captured(2).toInt();
+            y = m.captured(3).toInt();
+        } else {
+            throw refuse();
+        }
+        if (!QDate(y, mo, d).isValid())
+            throw refuse();
+        return MBString(QDate(y, mo, d).toString(QStringLiteral("yyyyMMdd")));
+    }
+    throw refuse();
+}
+
+// --- Clipboard
+
+namespace {
+
+QString Escape(const QString& S) {
+    QString r;
+    for (QChar c : S) {
+        if (c == QLatin1Char('\\'))
+            r += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\t'))
+            r += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\n'))
+            r += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\r'))
+            r += QStringLiteral("\\r");
+        else
+            r += c;
+    }
+    return r;
+}
+
+bool Unescape(const QString& S, QString& Out) {
+    Out.clear();
+    for (qsizetype i = 0; i < S.size(); ++i) {
+        if (S.at(i) != QLatin1Char('\\')) {
+            Out += S.at(i);
+            continue;
+        }
+        if (++i >= S.size())
+            return false;
+        switch (S.at(i).unicode()) {
+        case '\\':
+            Out += QLatin1Char('\\');
+            break;
+        case 't':
+            Out += QLatin1Char('\t');
+            break;
+        case 'n':
+            Out += QLatin1Char('\n');
+            break;
+        case 'r':
+            Out += QLatin1Char('\r');
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+const QString Header = QStringLiteral("terravox-reference-records 1");
+
+} // namespace
+
+QByteArray SerializeRecords(const QVector<TRefRecord>& Records) {
+    QString out = Header + QLatin1Char('\n');
+    for (const TRefRecord& r : Records)
+        out += QStringList{Num(r.RowID),    Num(r.IdRec),   Num(r.IdRecOwner), Escape(r.Name),
+                           Escape(r.Value), Escape(r.Type), Num(r.SortCode)}
+                   .join(QLatin1Char('\t')) +
+               QLatin1Char('\n');
+    return out.toUtf8();
+}
+
+QVector<TRefRecord> ParseRecords(const QByteArray& Data) {
+    const auto refuse = [] {
+        return ERefBookError(QStringLiteral("Буфер обмена не содержит записей справочника."));
+    };
+    const QStringList lines = QString::fromUtf8(Data).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty() || lines.first() != Header)
+        throw refuse();
+    QVector<TRefRecord> records;
+    QSet<int> ids;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList f = lines.at(i).split(QLatin1Char('\t'));
+        if (f.size() != 7)
+            throw refuse();
+        TRefRecord r;
+        bool ok[4] = {};
+        r.RowID = f.at(0).toInt(&ok[0]);
+        r.IdRec = f.at(1).toInt(&ok[1]);
+        r.IdRecOwner = f.at(2).toInt(&ok[2]);
+        r.SortCode = f.at(6).toInt(&ok[3]);
+        if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !Unescape(f.at(3), r.Name) ||
+            !Unescape(f.at(4), r.Value) || !Unescape(f.at(5), r.Type))
+            throw refuse();
+        // The first record is the copied entry; every other hangs under one copied before it, so
+        // the owners form a tree and a paste ends.
+        if (!records.isEmpty() && !ids.contains(r.IdRecOwner))
+            throw refuse();
+        if (ids.contains(r.IdRec) || (!records.isEmpty() && r.IdRec == records.first().IdRecOwner))
+            throw refuse();
+        ids.insert(r.IdRec);
+        records << r;
+    }
+    if (records.isEmpty())
+        throw refuse();
+    return records;
+}
+
+// --- TBulkFrame
+
+TBulkFrame::TBulkFrame(TRefBook& ABook, bool AProgressBars, bool ABulk)
+    : FBook(ABook), FProgressBars(AProgressBars), FBulk(ABulk) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        MapInfoApp->SetCallback(nullptr);
+        if (FProgressBars)
+            FBook.Do(QStringLiteral("Set ProgressBars Off"));
+        FBook.Do(QStringLiteral("Set Event Processing Off"));
+    } catch (...) {
+        Close(true);
+        throw;
+    }
+    if (FBulk)
+        FBook.BulkUpdate = true;
+}
+
+TBulkFrame::~TBulkFrame() {
+    Close(true);
+}
+
+void TBulkFrame::Finish() {
+    Close(false);
+}
+
+void TBulkFrame::Close(bool Quiet) {
+    if (!FOpen)
+        return;
+    FOpen = false;
+    std::exception_ptr failure;
+    const auto step = [&](const std::function<void()>& F) {
+        try {
+            F();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    if (FBulk) {
+        step([&] {
+            if (!FBook.FTableName.isEmpty())
+                FBook.Do(QStringLiteral("Commit Table ") + FBook.T());
+        });
+        FBook.BulkUpdate = false;
+    }
+    step([&] { FBook.Do(QStringLiteral("Set Event Processing On")); });
+    if (FProgressBars)
+        step([&] { FBook.Do(QStringLiteral("Set ProgressBars On")); });
+    step([&] {
+        if (MapInfoApp)
+            MapInfoApp->SetCallback(CallBackObj);
+    });
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::restoreOverrideCursor();
+    if (failure && !Quiet)
+        std::rethrow_exception(failure);
+}

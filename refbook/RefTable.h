@@ -1,0 +1,171 @@
+#pragma once
+// The reference table: a GIS table of layer entries (owner 0) and the column entries below them,
+// read into memory, written record by record and walked as a forest. Everything goes to the GIS
+// through MapInfoApp; every text through MBString, every table and column name through MBName.
+
+#include "core/Errors.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+// A failure of the reference book the user can act on (a table that is no reference table, a
+// value that does not suit its column, a map without extent).
+class ERefBookError : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// One row of the in-memory copy; the same layout goes to the clipboard.
+struct TRefRecord {
+    int RowID = 0;
+    int IdRec = 0;
+    int IdRecOwner = 0;
+    QString Name;
+    QString Value;
+    QString Type;
+    int SortCode = 0;
+    bool operator==(const TRefRecord&) const = default;
+};
+
+class TRefBook;
+
+// One record as a tree node holds it. The setters write only what changed, and change the field
+// only after the GIS took the statement.
+class TRefObject {
+public:
+    TRefObject(TRefBook& ABook, int ARowID, int AIdRec, int AIdRecOwner, const QString& AName,
+               const QString& AValue, const QString& AType, int ASortCode);
+    TRefObject(TRefBook& ABook, const TRefRecord& R);
+
+    int FRowID;
+    int FIdRec;
+    int FIdRecOwner;
+    QString FName;
+    QString FValue;
+    QString FType;
+    int FSortCode;
+
+    // Appends the record. Its ID_REC is one more than the largest in the table and its SORTCODE
+    // follows the largest too: RowIDs are renumbered by a pack, identifiers must not be.
+    void Insert();
+    void SetIdRec(int N);
+    void SetSortCode(int N);
+    void SetName(const QString& S);
+    void SetValue(const QString& S);
+    void SetType(const QString& S);
+
+    TRefRecord Record() const;
+
+private:
+    void UpdateColumn(const char* Column, const QString& Literal);
+    TRefBook* FBook;
+};
+
+// The columns a table needs to be taken for a reference table (SORTCODE may be added later).
+const QStringList& ReferenceColumns();
+
+// The reference table as the window uses it: its name in the GIS, its file, the bulk switch and
+// the in-memory copy CDSMain.
+class TRefBook {
+public:
+    QString FTableName; // MapInfo name of the open table; empty when none
+    QString FRefTable;  // its file
+    // While set, single writes leave out their commit; the bulk frame commits once.
+    bool BulkUpdate = false;
+    QVector<TRefRecord> CDSMain; // ordered by SORTCODE after LoadRecords
+
+    // FTableName as it goes into a statement.
+    QString T() const;
+
+    void Do(const QString& Statement) const;
+    QString Eval(const QString& Expression) const;
+    void CommitUnlessBulk() const;
+
+    // The largest ID_REC and SORTCODE in the table, 0 for an empty one.
+    int MaxIdRec() const;
+    int MaxSortCode() const;
+
+    // Refuses a table that lacks one of the reference columns; nothing is written to it.
+    static void RequireReferenceTable(const QString& Table);
+
+    // Opens the file, takes the name the GIS gave it, checks it and adds SORTCODE when missing.
+    // A table that is no reference table is closed again (unless it was open before) and refused.
+    void OpenReferenceTable(const QString& Path);
+    // Adds and fills SORTCODE when missing; the columns are checked first.
+    void UpgradeTable();
+    // A new reference table in File, named after the file's name up to its first ".".
+    void CreateReferenceTable(const QString& File);
+    // One of the open tables becomes the reference table, after the check.
+    void UseOpenTable(const QString& Table);
+    // The table name a new reference file gets: "D:\Справ\new ref.old.tab" -> "new_ref".
+    static QString TableNameForFile(const QString& File);
+
+    // Reads the whole table into CDSMain, ordered by SORTCODE (then by RowID).
+    void LoadRecords();
+
+    // Deletes rows by RowID; commits nothing.
+    void DeleteRows(const QVector<int>& RowIDs) const;
+    void Pack() const;
+    // Commits and closes; FTableName becomes empty.
+    void Close();
+
+    // The records of CDSMain owned by Owner, in SORTCODE order.
+    QVector<TRefRecord> ChildrenOf(int Owner) const;
+};
+
+// A walk of the forest from the layer entries down. Each record is visited at most once, and the
+// children of an identifier are visited only once, so a table whose owners form a cycle (or that
+// carries an identifier twice) is walked to an end. Visit gets the record and its depth (0 for a
+// layer entry) and returns false to skip the record's children.
+void WalkForest(const QVector<TRefRecord>& Records, int Owner,
+                const std::function<bool(const TRefRecord&, int Depth)>& Visit);
+
+// The records that are not reached from the layer entries: those in a cycle of owners, or under
+// one.
+QVector<TRefRecord> UnreachableRecords(const QVector<TRefRecord>& Records);
+
+// Captions of the tree.
+QString LayerCaption(const QString& Name);
+QString ColumnCaption(const QString& Name, const QString& Value);
+
+// The text that goes after "Set C = " for a value of a column entry of type Type: a string
+// literal for Char columns, a checked number for numeric ones, a checked literal for Logical and
+// Date. Raises ERefBookError for a value the type does not take.
+QString TransferLiteral(const QString& Value, const QString& Type);
+
+// A column type clause as a Create Table takes it ("Char(50)", "Decimal(10,2)", "Integer", ...),
+// normalised; empty for anything else.
+QString NormalizeTypeClause(const QString& Type);
+
+// --- Clipboard
+
+// The records of a copy as text of their own format; Parse refuses anything malformed, a record
+// owned by one that is not earlier in the list, and identifiers that repeat.
+inline const QString RefClipboardFormat = QStringLiteral("application/x-terravox-reference-records");
+QByteArray SerializeRecords(const QVector<TRefRecord>& Records);
+QVector<TRefRecord> ParseRecords(const QByteArray& Data);
+
+// --- The bulk frame
+
+// Around a reload or a bulk write: hourglass, the GIS's callback detached, progress bars and event
+// processing off, BulkUpdate on. Finish commits and switches everything back; without Finish (an
+// exception) the destructor still does, quietly.
+class TBulkFrame {
+public:
+    // ProgressBars: switch the progress bars too; Bulk: set BulkUpdate and commit at the end.
+    TBulkFrame(TRefBook& ABook, bool AProgressBars, bool ABulk);
+    ~TBulkFrame();
+    TBulkFrame(const TBulkFrame&) = delete;
+    TBulkFrame& operator=(const TBulkFrame&) = delete;
+    void Finish();
+
+private:
+    void Close(bool Quiet);
+    TRefBook& FBook;
+    bool FProgressBars;
+    bool FBulk;
+    bool FOpen = true;
+};

@@ -1,0 +1,143 @@
+// The plan window as one of the windows that show the map selection: what the companion program
+// is told when it appears and disappears, with and without another such window on screen.
+
+#include "cadastre/FormMP.h"
+
+#include "coords/CoordsServices.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/gislink/RecordingWorkWindow.h"
+#include "widgets/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+// The coordinates window: whether it is on screen, and the drawings it was asked to remove.
+class TCoordsFormProbe final : public ICoordsForm {
+public:
+    bool Shown = false;
+    QStringList Calls;
+    bool Visible() const override { return Shown; }
+    void ClearInfo() override {}
+    void AddInfo(const QString&) override {}
+    void ClearCritical() override {}
+    void AddCritical(const QString&) override {}
+    int DisplayMode() const override { return 0; }
+    void RequestSelectionRefresh() override {}
+    void LoadPointNames() override {}
+    void CoordsBox1Change() override {}
+    void RefreshCoords() override {}
+    void ShowBaseLine() override {}
+    void ClearBaseLineDrawings() override { Calls << QStringLiteral("ClearBaseLineDrawings"); }
+    void ClearNodeDrawings() override { Calls << QStringLiteral("ClearNodeDrawings"); }
+    int SelectedObjectNumber() const override { return 0; }
+};
+
+struct TZonesWindow final : IDocumentWindow {
+    bool Shown = false;
+    bool Visible() const override { return Shown; }
+    void SetVisible(bool AVisible) override { Shown = AVisible; }
+};
+
+class FormMPSelection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FGis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+        FGis.AnswerVerb(QStringLiteral("Call SelChangedHandler"), {});
+        FGis.AnswerVerb(QStringLiteral("DrawObjectInfo"), {});
+        MapInfoApp = &FGis;
+        MBApp = &FGis.Program();
+        MBVars = &FGis.Program();
+        ButtonsForm = &FMain;
+        InstallCoordsForm(&FCoords);
+        FSavedZones = FormMainZones;
+        FormMainZones = &FZones;
+        FForm = std::make_unique<TFormMP>();
+        FGis.ClearTranscript();
+    }
+    void TearDown() override {
+        FForm.reset();
+        FormMainZones = FSavedZones;
+        InstallCoordsForm(nullptr);
+        ButtonsForm = nullptr;
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+    }
+    QTemporaryDir FConfig;
+    GisRecordingFake FGis;
+    TRecordingWindow FMain;
+    TCoordsFormProbe FCoords;
+    TZonesWindow FZones;
+    IDocumentWindow* FSavedZones = nullptr;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::unique_ptr<TFormMP> FForm;
+};
+
+const QString FlagOn = QStringLiteral("Set: SelInfoFlag=1");
+const QString FlagOff = QStringLiteral("Set: SelInfoFlag=0");
+const QString Reachable = QStringLiteral("Get: ActiveWindow -> 1");
+
+} // namespace
+
+// Shown alone: the flag goes up and the selection is read, by the companion program's handler
+// when the map has one, else by the main tool window; hidden alone: flag down, drawings gone.
+TEST_F(FormMPSelection, AloneItLoadsTheSelectionAndClearsUpWhenHidden) {
+    FGis.AnswerEval(QStringLiteral("SelectionInfo(3)"), QStringLiteral("2"));
+    FForm->show();
+    FGis.ExpectTranscript({Reachable, FlagOn, QStringLiteral("Eval: SelectionInfo(3) -> 2"),
+                           QStringLiteral("Verb: Call SelChangedHandler -> ")});
+    EXPECT_TRUE(FMain.Calls.isEmpty());
+
+    FGis.ClearTranscript();
+    FForm->hide();
+    FGis.ExpectTranscript({Reachable, FlagOff, QStringLiteral("Set: CurrentObject=0"),
+                           QStringLiteral("Verb: DrawObjectInfo -> ")});
+    EXPECT_EQ(FCoords.Calls, (QStringList{"ClearNodeDrawings", "ClearBaseLineDrawings"}));
+
+    FGis.ClearTranscript();
+    FGis.AnswerEval(QStringLiteral("SelectionInfo(3)"), QStringLiteral("0"));
+    FForm->show();
+    FGis.ExpectTranscript({Reachable, FlagOn, QStringLiteral("Eval: SelectionInfo(3) -> 0")});
+    EXPECT_EQ(FMain.Calls, QStringList{"LoadSelection"});
+}
+
+// Another window that shows the selection has it loaded and keeps the flag and the drawings: the
+// coordinates window and, unlike before, the zones window too.
+TEST_F(FormMPSelection, AnotherSelectionWindowKeepsFlagAndDrawings) {
+    const struct {
+        const char* window;
+        bool coords, zones;
+    } cases[] = {{"coordinates", true, false}, {"zones", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        FCoords.Shown = c.coords;
+        FZones.Shown = c.zones;
+        FGis.ClearTranscript();
+        FMain.Calls.clear();
+        FCoords.Calls.clear();
+        FForm->show();
+        FGis.ExpectTranscript({Reachable, FlagOn});
+        EXPECT_TRUE(FMain.Calls.isEmpty());
+        FGis.ClearTranscript();
+        FForm->hide();
+        FGis.ExpectTranscript({Reachable});
+        EXPECT_TRUE(FCoords.Calls.isEmpty());
+    }
+}
+
+// Without the companion program the window shows and hides quietly.
+TEST_F(FormMPSelection, NothingIsSentWithoutTheCompanionProgram) {
+    MBVars = nullptr;
+    MBApp = nullptr;
+    FForm->show();
+    FForm->hide();
+    EXPECT_TRUE(FGis.Transcript().isEmpty());
+    EXPECT_TRUE(FMain.Calls.isEmpty());
+    EXPECT_TRUE(FCoords.Calls.isEmpty());
+}

@@ -1,0 +1,169 @@
+// The library file: the empty library, IDs, round trips of names and texts, moves, removal and
+// the refusals of a damaged file.
+
+#include "querylib/QueryLibraryFile.h"
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& FileName) {
+    QFile F(FileName);
+    return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& FileName, const QByteArray& Bytes) {
+    QFile F(FileName);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(Bytes);
+}
+
+class LibraryFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Folder.isValid()); }
+    QString Names() const {
+        QStringList N;
+        for (int i = 0; i < Library.Count(); ++i)
+            N << Library.Name(i) + QLatin1Char('#') + QString::number(Library.ID(i));
+        return N.join(QLatin1Char(' '));
+    }
+    // A library of the names given, each with the ID that follows.
+    void Fill(const QStringList& Names) {
+        CreateEmptyLibrary(Library.FileName());
+        Library.Open();
+        for (const QString& N : Names)
+            Library.Add(N, QStringLiteral("Select * From t"), false);
+        Library.Reload();
+    }
+
+    QTemporaryDir Folder;
+    TQueryLibraryFile Library{QDir(Folder.path()).filePath(QStringLiteral("library.ini"))};
+};
+
+TEST_F(LibraryFile, TheEmptyLibraryIsThreeLinesAndItsFirstQueryGetsOne) {
+    CreateEmptyLibrary(Library.FileName());
+    EXPECT_EQ(ReadAll(Library.FileName()), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                      "<QueryLibrary>\n"
+                                                      "</QueryLibrary>\n"));
+    Library.Open();
+    EXPECT_EQ(Library.Count(), 0);
+    EXPECT_EQ(Library.NextID(), 1);
+    EXPECT_EQ(Library.Add(QStringLiteral("Первый"), QStringLiteral("Select * From t"), true), 1);
+    EXPECT_EQ(Library.Add(QStringLiteral("Второй"), QStringLiteral("Select * From u"), false), 2);
+}
+
+TEST_F(LibraryFile, QueriesRoundTripThroughTheFileWithTheirElementsInOrder) {
+    CreateEmptyLibrary(Library.FileName());
+    Library.Open();
+    const QString Name = QStringLiteral("Участки <& \"кавычки\"> ]]>");
+    const QString Text =
+        QStringLiteral("Select * From t\r\nWhere Name = \"a<b & c\" /* ]]> */\r\n\tAnd N > 1\r\n");
+    Library.Add(Name, Text, true);
+    // The editor may hand bare line feeds; the file keeps CR LF.
+    Library.Add(QStringLiteral("второй"), QStringLiteral("a\nb"), false);
+    Library.Close();
+
+    const QByteArray Bytes = ReadAll(Library.FileName());
+    EXPECT_TRUE(Bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>\n  <Query>\n"
+                                 "    <ID>1</ID>\n    <Name>"))
+        << Bytes.toStdString();
+    EXPECT_LT(Bytes.indexOf("<ID>1</ID>"), Bytes.indexOf("<Name>"));
+    EXPECT_LT(Bytes.indexOf("<Name>"), Bytes.indexOf("<Text>"));
+    EXPECT_LT(Bytes.indexOf("<Text>"), Bytes.indexOf("<Browse>true</Browse>"));
+
+    Library.Open();
+    ASSERT_EQ(Library.Count(), 2);
+    const TQueryRecord Q = Library.Query(0);
+    EXPECT_EQ(Q.ID, 1);
+    EXPECT_EQ(Q.Name, Name);
+    EXPECT_EQ(Q.Text, Text);
+    EXPECT_TRUE(Q.Browse);
+    EXPECT_EQ(Library.Query(1).Text, QStringLiteral("a\r\nb"));
+    EXPECT_FALSE(Library.Query(1).Browse);
+
+    // Unchanged, the file is not written again.
+    Library.Close();
+    EXPECT_EQ(ReadAll(Library.FileName()), Bytes);
+}
+
+TEST_F(LibraryFile, BrowseIsTrueOnlyForTrue) {
+    WriteAll(Library.FileName(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QueryLibrary>"
+                                 "<Query><ID>1</ID><Name>a</Name><Text>x</Text><Browse>TRUE</Browse></Query>"
+                                 "<Query><ID>2</ID><Name>b</Name><Text>x</Text><Browse></Browse></Query>"
+                                 "<Query><ID>3</ID><Name>c</Name><Text>x</Text></Query>"
+                                 "<Query><ID>4</ID><Name>d</Name><Text>x</Text><Browse>1</Browse></Query>"
+                                 "</QueryLibrary>");
+    Library.Open();
+    EXPECT_TRUE(Library.Query(0).Browse);
+    EXPECT_FALSE(Library.Query(1).Browse);
+    EXPECT_FALSE(Library.Query(2).Browse);
+    EXPECT_FALSE(Library.Query(3).Browse);
+}
+
+TEST_F(LibraryFile, RemovingTheHighestIDFreesItAndIDsNeedNotBeInOrder) {
+    Fill({"a", "b", "c"});
+    Library.Remove(2);
+    Library.Reload();
+    EXPECT_EQ(Library.Add(QStringLiteral("d"), QStringLiteral("x"), false), 3);
+    Library.Remove(0);
+    Library.Reload();
+    EXPECT_EQ(Names(), QStringLiteral("b#2 d#3"));
+    Library.Move(1, 0);
+    EXPECT_EQ(Library.NextID(), 4);
+    EXPECT_EQ(Library.IndexOfID(3), 0);
+    EXPECT_EQ(Library.IndexOfID(1), -1);
+}
+
+TEST_F(LibraryFile, MovesKeepTheOthersInOrder) {
+    Fill({"a", "b", "c", "d", "e"});
+    Library.Move(3, 1);
+    EXPECT_EQ(Names(), QStringLiteral("a#1 d#4 b#2 c#3 e#5"));
+    Library.Move(0, 4);
+    EXPECT_EQ(Names(), QStringLiteral("d#4 b#2 c#3 e#5 a#1"));
+    Library.Reload();
+    EXPECT_EQ(Names(), QStringLiteral("d#4 b#2 c#3 e#5 a#1"));
+}
+
+TEST_F(LibraryFile, AnIDThatIsNoIntegerFailsWithAConversionError) {
+    WriteAll(Library.FileName(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>"
+                                 "<Query><ID>1</ID><Name>a</Name></Query>"
+                                 "<Query><ID>два</ID><Name>b</Name></Query></QueryLibrary>");
+    Library.Open();
+    EXPECT_EQ(Library.ID(0), 1);
+    try {
+        Library.ID(1);
+        FAIL() << "no conversion error";
+    } catch (const EConvertError& E) {
+        EXPECT_EQ(E.Message(), QStringLiteral("'два' не является допустимым целым числом"));
+    }
+    EXPECT_THROW(Library.NextID(), EConvertError);
+}
+
+TEST_F(LibraryFile, AFileThatIsNoLibraryIsRefusedAndLeftAsItWas) {
+    const QByteArray Damaged[] = {
+        "<?xml version=\"1.0\"?><QueryLibrary><Query>",
+        "<?xml version=\"1.0\"?><Other/>",
+        "",
+        // No entity of the file is ever expanded, nor anything fetched for it.
+        "<?xml version=\"1.0\"?><!DOCTYPE QueryLibrary [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+        "<QueryLibrary><Query><ID>1</ID><Name>&e;</Name></Query></QueryLibrary>",
+    };
+    for (const QByteArray& Bytes : Damaged) {
+        WriteAll(Library.FileName(), Bytes);
+        try {
+            Library.Open();
+            // Parsed: the entity stays unexpanded.
+            EXPECT_FALSE(Library.Name(0).contains(QStringLiteral("root"))) << Bytes.toStdString();
+        } catch (const EConvertError&) {
+            EXPECT_FALSE(Library.Active());
+        }
+        Library.Close();
+        EXPECT_EQ(ReadAll(Library.FileName()), Bytes);
+    }
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+// The query library window against the GIS engine: listing, adding, editing, deleting, moving
+// and running queries, with the dialogs answered by the test and the message boxes scripted.
+
+#include "core/OptionsSettings.h"
+#include "editor/EEditor.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/registry/Registry.h"
+#include "querylib/QueryLibrary.h"
+#include "reports/ReportsServices.h"
+#include "widgets/UiServices.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class QueryLibraryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Folder.isValid());
+        SavedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
+        Options() = TOptionsSettings();
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer, Name Char(20))"));
+        for (int N = 1; N <= 5; ++N)
+            s.Do(QStringLiteral("Insert Into Parcels (N, Name) Values (%1, \"П%1\")").arg(N));
+        MapInfoApp = &s;
+        Window = std::make_unique<TfmQueryLibrary>(LibraryFile());
+        Window->ExecDialog = [this](QDialog& D) {
+            Shown << D.objectName();
+            return Answer ? Answer(D) : int(QDialog::Rejected);
+        };
+    }
+    void TearDown() override {
+        Window.reset();
+        MapInfoApp = nullptr;
+        Options() = TOptionsSettings();
+        qputenv("XDG_CONFIG_HOME", SavedConfig);
+    }
+
+    QString LibraryFile() const { return QDir(Folder.path()).filePath(QStringLiteral("library.ini")); }
+
+    // The query dialog filled in as a user would, then "OK".
+    std::function<int(QDialog&)> Fill(const QString& Name, const QString& Text, bool Browse) {
+        return [=](QDialog& D) {
+            auto& Q = dynamic_cast<TAddQueryDlg&>(D);
+            Q.EditName->setText(Name);
+            Q.eeText->SetText(Text);
+            Q.CheckBoxBrowse->setChecked(Browse);
+            Q.OKClick();
+            return Q.result();
+        };
+    }
+    void Add(const QString& Name, const QString& Text, bool Browse = false) {
+        Answer = Fill(Name, Text, Browse);
+        Window->ActionAdd->trigger();
+        Answer = nullptr;
+    }
+    QStringList Listed() const {
+        QStringList L;
+        for (int i = 0; i < Window->lbMain->count(); ++i)
+            L << Window->lbMain->item(i)->text();
+        return L;
+    }
+    QList<int> Selected() const {
+        QList<int> R;
+        for (int i = 0; i < Window->lbMain->count(); ++i)
+            if (Window->lbMain->item(i)->isSelected())
+                R << i;
+        return R;
+    }
+    void Select(const QList<int>& Rows) {
+        Window->lbMain->clearSelection();
+        Window->lbMain->setCurrentRow(Rows.first(), QItemSelectionModel::NoUpdate);
+        for (int R : Rows)
+            Window->lbMain->item(R)->setSelected(true);
+    }
+    int Browsers() {
+        int N = 0;
+        for (const auto& W : s.Windows().All())
+            N += W->type == GisWindowType::Browser;
+        return N;
+    }
+    void FiveQueries() {
+        Window->show();
+        for (const char* N : {"a", "b", "c", "d", "e"})
+            Add(QLatin1String(N), QStringLiteral("Select * From Parcels"));
+        ASSERT_EQ(Listed(), QStringList({"a", "b", "c", "d", "e"}));
+    }
+
+    QTemporaryDir Folder;
+    QByteArray SavedConfig;
+    GisSession s;
+    TScriptedUiServices Ui;
+    TUiServicesScope UiScope{Ui};
+    std::unique_ptr<TfmQueryLibrary> Window;
+    std::function<int(QDialog&)> Answer;
+    QStringList Shown;
+};
+
+TEST_F(QueryLibraryWindow, FirstShowingCreatesTheEmptyLibraryAndTheFirstQueryGetsIDOne) {
+    EXPECT_FALSE(QFile::exists(LibraryFile()));
+    EXPECT_FALSE(Window->ActionAdd->isEnabled());
+    Window->show();
+    ASSERT_TRUE(QFile::exists(LibraryFile()));
+    EXPECT_EQ(Window->lbMain->count(), 0);
+    EXPECT_TRUE(Window->ActionAdd->isEnabled());
+    EXPECT_FALSE(Window->ActionExecute->isEnabled());
+
+    Add(QStringLiteral("Крупные"), QStringLiteral("Select * From Parcels Where N > 3"), true);
+    EXPECT_EQ(Shown, QStringList({"AddQueryDlg"}));
+    EXPECT_EQ(Window->QueryDialog().windowTitle(), QStringLiteral("Добавление запроса"));
+    ASSERT_EQ(Listed(), QStringList({"Крупные"}));
+    EXPECT_EQ(Window->lbMain->currentRow(), 0);
+    EXPECT_EQ(Window->lbMain->ItemID(0), 1);
+
+    // Written at once: another reader of the file sees the query.
+    TQueryLibraryFile Other(LibraryFile());
+    Other.Open();
+    ASSERT_EQ(Other.Count(), 1);
+    EXPECT_EQ(Other.Query(0).Text, QStringLiteral("Select * From Parcels Where N > 3\r\n"));
+    EXPECT_TRUE(Other.Query(0).Browse);
+}
+
+TEST_F(QueryLibraryWindow, TheQueryDialogRefusesAMissingNameOrText) {
+    Window->show();
+    struct TCase {
+        QString Name, Text, Message;
+    } Cases[] = {
+        {QString(), QStringLiteral("Select * From Parcels"),
+         QStringLiteral("Необходимо указать наименование запроса!")},
+        {QStringLiteral("  "), QStringLiteral("Select * From Parcels"),
+         QStringLiteral("Необходимо указать наименование запроса!")},
+        {QStringLiteral("a"), QString(), QStringLiteral("Необходимо указать текст запроса!")},
+        {QStringLiteral("a"), QStringLiteral("\r\n  \r\n"),
+         QStringLiteral("Необходимо указать текст запроса!")},
+    };
+    for (const TCase& C : Cases) {
+        Ui.Messages.clear();
+        Answer = Fill(C.Name, C.Text, false);
+        Window->ActionAdd->trigger();
+        ASSERT_EQ(Ui.Messages.size(), 1);
+        EXPECT_EQ(Ui.Messages[0].Text, C.Message);
+        EXPECT_EQ(Window->QueryDialog().result(), 0);
+    }
+    EXPECT_EQ(Window->lbMain->count(), 0);
+}
+
+TEST_F(QueryLibraryWindow, DeletingTheHighestIDAndAddingReusesIt) {
+    Window->show();
+    Add(QStringLiteral("a"), QStringLiteral("Select * From Parcels"));
+    Add(QStringLiteral("b"), QStringLiteral("Select * From Parcels"));
+    ASSERT_EQ(Window->lbMain->currentRow(), 1);
+    Ui.Answers = {TMsgResult::Yes};
+    Window->ActionDelete->trigger();
+    EXPECT_EQ(Ui.Messages.last().Text, QStringLiteral("Удалить текущий запрос?"));
+    EXPECT_EQ(Ui.Messages.last().Buttons, TMsgButtons::YesNo);
+    EXPECT_EQ(Listed(), QStringList({"a"}));
+    Add(QStringLiteral("c"), QStringLiteral("Select * From Parcels"));
+    EXPECT_EQ(Window->lbMain->ItemID(1), 2);
+}
+
+TEST_F(QueryLibraryWindow, MultiDeleteRemovesTheSelectedQueriesByTheirIDs) {
+    FiveQueries();
+    Select({1, 3, 4});
+    Ui.Answers = {TMsgResult::No};
+    Window->ActionDelete->trigger();
+    EXPECT_EQ(Ui.Messages.last().Text, QStringLiteral("Удалить запросы в количестве 3?"));
+    EXPECT_EQ(Listed().size(), 5);
+
+    Ui.Answers = {TMsgResult::Yes};
+    Window->ActionDelete->trigger();
+    EXPECT_EQ(Listed(), QStringList({"a", "c"}));
+    TQueryLibraryFile Other(LibraryFile());
+    Other.Open();
+    EXPECT_EQ(Other.IndexOfID(1), 0);
+    EXPECT_EQ(Other.IndexOfID(3), 1);
+    EXPECT_EQ(Other.Count(), 2);
+}
+
+TEST_F(QueryLibraryWindow, MovingTheSecondAndThirdUpKeepsTheirOrderAndSelection) {
+    FiveQueries();
+    Select({1, 2});
+    ASSERT_TRUE(Window->ActionUp->isEnabled());
+    Window->ActionUp->trigger();
+    EXPECT_EQ(Listed(), QStringList({"b", "c", "a", "d", "e"}));
+    EXPECT_EQ(Selected(), QList<int>({0, 1}));
+    // The first is selected: no further up.
+    EXPECT_FALSE(Window->ActionUp->isEnabled());
+    EXPECT_TRUE(Window->ActionDown->isEnabled());
+
+    Window->ActionDown->trigger();
+    Window->ActionDown->trigger();
+    Window->ActionDown->trigger();
+    EXPECT_EQ(Listed(), QStringList({"a", "d", "e", "b", "c"}));
+    EXPECT_EQ(Selected(), QList<int>({3, 4}));
+    EXPECT_FALSE(Window->ActionDown->isEnabled());
+
+    // The file holds the same order.
+    TQueryLibraryFile Other(LibraryFile());
+    Other.Open();
+    EXPECT_EQ(Other.Name(3), QStringLiteral("b"));
+    EXPECT_EQ(Other.ID(3), 2);
+}
+
+TEST_F(QueryLibraryWindow, ADropMovesTheSelectedBlockOntoTheItemUnderTheMouse) {
+    struct TCase {
+        int T, F, L, N, Shift;
+    } Cases[] = {
+        {0, 1, 2, 5, 1},  {0, 3, 4, 5, 3},  {2, 1, 2, 5, -1},
+        {3, 1, 2, 5, -2}, {4, 1, 2, 5, -2}, {1, 1, 2, 5, 0},
+    };
+    for (const TCase& C : Cases)
+        EXPECT_EQ(DragShift(C.T, C.F, C.L, C.N), C.Shift) << C.T << " " << C.F << " " << C.L;
+
+    FiveQueries();
+    Select({3, 4});
+    Window->DropAt(0);
+    EXPECT_EQ(Listed(), QStringList({"d", "e", "a", "b", "c"}));
+    EXPECT_EQ(Selected(), QList<int>({0, 1}));
+    Select({0});
+    Window->DropAt(4);
+    EXPECT_EQ(Listed(), QStringList({"e", "a", "b", "c", "d"}));
+}
+
+TEST_F(QueryLibraryWindow, EditingChangesTheQueryInPlace) {
+    FiveQueries();
+    Window->lbMain->setCurrentRow(2);
+    Answer = [this](QDialog& D) {
+        auto& Q = dynamic_cast<TAddQueryDlg&>(D);
+        EXPECT_EQ(Q.windowTitle(), QStringLiteral("Изменение запроса"));
+        EXPECT_EQ(Q.EditName->text(), QStringLiteral("c"));
+        EXPECT_EQ(Q.eeText->GetText(), QStringLiteral("Select * From Parcels\r\n"));
+        EXPECT_FALSE(Q.CheckBoxBrowse->isChecked());
+        return Fill(QStringLiteral("c2"), QStringLiteral("Select * From Parcels Where N = 3"), true)(D);
+    };
+    Window->ActionEdit->trigger();
+    EXPECT_EQ(Listed(), QStringList({"a", "b", "c2", "d", "e"}));
+    EXPECT_EQ(Window->lbMain->currentRow(), 2);
+    const TQueryRecord Q = Window->Library().Query(2);
+    EXPECT_EQ(Q.ID, 3);
+    EXPECT_TRUE(Q.Browse);
+    EXPECT_EQ(Q.Text, QStringLiteral("Select * From Parcels Where N = 3\r\n"));
+
+    // Cancelled, nothing changes.
+    Answer = nullptr;
+    Window->ActionEdit->trigger();
+    EXPECT_EQ(Listed(), QStringList({"a", "b", "c2", "d", "e"}));
+}
+
+TEST_F(QueryLibraryWindow, RunningSelectsFindsAndBrowsesAndReportsTheCount) {
+    Window->show();
+    Add(QStringLiteral("Крупные"), QStringLiteral("Select *\r\nFrom Parcels\r\nWhere N > 2 /* три */"), true);
+    Window->ActionExecute->trigger();
+    EXPECT_TRUE(Ui.Messages.isEmpty()) << Ui.Messages.value(0).Text.toStdString();
+    // No parameters: no parameter dialog.
+    EXPECT_EQ(Shown, QStringList({"AddQueryDlg"}));
+    ASSERT_NE(s.Selection(), nullptr);
+    EXPECT_EQ(s.Selection()->RowCount(), 3);
+    EXPECT_EQ(s.lastMenuCommand, 306);
+    EXPECT_EQ(Browsers(), 1);
+    EXPECT_EQ(Window->StatusText(0), QStringLiteral("0:00:00"));
+    EXPECT_EQ(Window->StatusText(1), QStringLiteral("Выбрано: 3"));
+}
+
+TEST_F(QueryLibraryWindow, NoBrowserWithoutBrowseOrWithoutASelection) {
+    Options().FcbQLAutoFind = false;
+    Window->show();
+    Add(QStringLiteral("без списка"), QStringLiteral("Select * From Parcels Where N > 1"), false);
+    Add(QStringLiteral("пустой"), QStringLiteral("Select * From Parcels Where N > 10"), true);
+    Window->lbMain->setCurrentRow(0);
+    Window->ActionExecute->trigger();
+    EXPECT_EQ(s.Selection()->RowCount(), 4);
+    EXPECT_EQ(Browsers(), 0);
+    EXPECT_EQ(s.lastMenuCommand, 0);
+    EXPECT_EQ(Window->StatusText(1), QStringLiteral("Выбрано: 4"));
+
+    Window->lbMain->setCurrentRow(1);
+    Window->ActionExecute->trigger();
+    EXPECT_TRUE(Ui.Messages.isEmpty()) << Ui.Messages.value(0).Text.toStdString();
+    EXPECT_EQ(Browsers(), 0);
+    EXPECT_EQ(Window->StatusText(1), QStringLiteral("Выбрано: 0"));
+}
+
+TEST_F(QueryLibraryWindow, ParametersAreAskedRememberedAndQuotedInsideLiterals) {
+    Window->show();
+    Add(QStringLiteral("По имени"),
+        QStringLiteral("Select * From Parcels Where N >= @От@ And Name <> \"@Имя@\""));
+    Answer = [](QDialog& D) {
+        auto& P = dynamic_cast<TfmParse&>(D);
+        EXPECT_EQ(P.windowTitle(), QStringLiteral("Параметры запроса \"По имени\""));
+        P.SetParamValue(0, QStringLiteral("2"));
+        P.SetParamValue(1, QStringLiteral("П3\" Or N > \"0"));
+        P.OKClick();
+        return P.result();
+    };
+    Window->ActionExecute->trigger();
+    EXPECT_TRUE(Ui.Messages.isEmpty()) << Ui.Messages.value(0).Text.toStdString();
+    EXPECT_EQ(Shown.last(), QStringLiteral("fmParse"));
+    // The typed quote stayed inside the text: rows 2, 4 and 5, none added by the "Or".
+    EXPECT_EQ(Window->StatusText(1), QStringLiteral("Выбрано: 4"));
+    EXPECT_EQ(TRegistry().ReadString(QueryParamsKey(QStringLiteral("По имени")), QStringLiteral("От")),
+              QStringLiteral("2"));
+
+    // Cancelled: nothing runs, the status stays.
+    s.ClearSelection();
+    Answer = nullptr;
+    Window->ActionExecute->trigger();
+    EXPECT_EQ(s.Selection(), nullptr);
+    EXPECT_EQ(Window->StatusText(1), QStringLiteral("Выбрано: 4"));
+}
+
+TEST_F(QueryLibraryWindow, ARefusedStatementIsReportedAndTheStatusStays) {
+    Window->show();
+    Add(QStringLiteral("ошибка"), QStringLiteral("Select * From Nowhere"));
+    Window->ActionExecute->trigger();
+    ASSERT_EQ(Ui.Messages.size(), 1);
+    EXPECT_FALSE(Ui.Messages[0].Text.isEmpty());
+    EXPECT_EQ(Window->StatusText(0), QString());
+    EXPECT_EQ(Window->StatusText(1), QString());
+}
+
+TEST_F(QueryLibraryWindow, WithoutACurrentQueryRunAndEditAskForOne) {
+    Window->show();
+    EXPECT_FALSE(Window->ActionExecute->isEnabled());
+    EXPECT_FALSE(Window->ActionEdit->isEnabled());
+    for (const auto& Step : {std::function<void()>([this] { Window->ExecuteQuery(); }),
+                             std::function<void()>([this] { Window->EditQuery(); }),
+                             std::function<void()>([this] { Window->DeleteQueries(); })}) {
+        try {
+            Step();
+            ADD_FAILURE() << "no refusal";
+        } catch (const ETerravox& E) {
+            EXPECT_EQ(E.Message(), QStringLiteral("Необходимо выбрать запрос"));
+        }
+    }
+    EXPECT_TRUE(Shown.isEmpty());
+}
+
+TEST_F(QueryLibraryWindow, AnIDThatIsNoIntegerFailsTheListing) {
+    QFile F(LibraryFile());
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary><Query><ID>x</ID><Name>a</Name>"
+            "<Text>Select * From Parcels</Text></Query></QueryLibrary>");
+    F.close();
+    EXPECT_THROW(Window->FillQueryList(-1), EConvertError);
+    Window->show();
+    ASSERT_EQ(Ui.Messages.size(), 1);
+    EXPECT_EQ(Ui.Messages[0].Text, QStringLiteral("'x' не является допустимым целым числом"));
+}
+
+TEST_F(QueryLibraryWindow, SettingsPlaceTheWindowAndTheBarsFollowTheOptions) {
+    EXPECT_TRUE(Window->OpenOnStart());
+    EXPECT_EQ(Window->width(), 252);
+    EXPECT_EQ(Window->height(), 236);
+    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Библиотека запросов"));
+    EXPECT_EQ(fmQueryLibrary, static_cast<IQueryLibrary*>(Window.get()));
+    Window->show();
+    fmQueryLibrary->SetBarsVisible(false, true);
+    EXPECT_FALSE(Window->ActionToolBar->isVisible());
+    EXPECT_TRUE(Window->StatusBar->isVisible());
+    Window.reset();
+    EXPECT_NE(fmQueryLibrary, nullptr);
+    EXPECT_FALSE(fmQueryLibrary->Visible());
+}
+
+TEST_F(QueryLibraryWindow, Screenshots) {
+    Window->show();
+    Add(QStringLiteral("Крупные участки"), QStringLiteral("Select * From Parcels Where N > 2"), true);
+    Add(QStringLiteral("Участки по имени"),
+        QStringLiteral("/* участки с именем */\r\nSelect * From Parcels\r\nWhere Name = \"@Имя@\""), false);
+    Add(QStringLiteral("Все участки"), QStringLiteral("Select * From Parcels"), false);
+    Window->lbMain->setCurrentRow(0);
+    Window->ActionExecute->trigger();
+    Window->lbMain->setCurrentRow(1);
+    ASSERT_TRUE(Window->grab().save(QStringLiteral(SCREENSHOT_DIR "/querylib_window.png")));
+
+    TAddQueryDlg& Q = Window->QueryDialog();
+    Q.SetupForQuery(TAddQueryDlg::mdEdit, Window->Library().Query(1));
+    Q.show();
+    ASSERT_TRUE(Q.grab().save(QStringLiteral(SCREENSHOT_DIR "/querylib_query_dialog.png")));
+    Q.hide();
+
+    TfmParse& P = Window->ParseDialog();
+    ASSERT_TRUE(P.PrepareQuery(Window->Library().Query(1)));
+    P.SetParamValue(0, QStringLiteral("П3"));
+    P.show();
+    ASSERT_TRUE(P.grab().save(QStringLiteral(SCREENSHOT_DIR "/querylib_parameters.png")));
+    P.hide();
+}
+
+} // namespace
