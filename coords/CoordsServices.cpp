@@ -158,6 +158,11 @@ public:
     bool RectWidthFixed() const override { return T().RectWidthFixed(); }
     bool DistanceFixed() const override { return T().DistanceFixed(); }
     bool AngleFixed() const override { return T().AngleFixed(); }
+    bool CopyToLayer() const override { return T().CopyToLayer(); }
+    QString CopyLayer() const override { return T().CopyLayer(); }
+    bool BothSides() const override { return T().BothSides(); }
+    bool RotateAngleFixed() const override { return T().RotateAngleFixed(); }
+    bool RotateAboutCentroid() const override { return T().RotateAboutCentroid(); }
     void SetRectLength(double ALength) override { T().SetRectLength(ALength); }
     void SetRectWidth(double AWidth) override { T().SetRectWidth(AWidth); }
     double GetActiveAngle() override { return T().GetActiveAngle(); }

@@ -102,6 +102,13 @@ public:
     virtual bool RectWidthFixed() const { return false; }
     virtual bool DistanceFixed() const { return false; }
     virtual bool AngleFixed() const { return false; }
+    // The parallel move's "Сделать копию на слой" with its layer box and "В обе стороны"; the
+    // rotation page's "Угол:" and "Относительно центроида".
+    virtual bool CopyToLayer() const { return false; }
+    virtual QString CopyLayer() const { return {}; }
+    virtual bool BothSides() const { return false; }
+    virtual bool RotateAngleFixed() const { return false; }
+    virtual bool RotateAboutCentroid() const { return true; }
     // Degrees.
     virtual double GetActiveAngle() = 0;
     virtual void SetActiveAngle(double ADegrees) = 0;

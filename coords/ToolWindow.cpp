@@ -773,6 +773,12 @@ bool TToolWin::DistanceFixed() const {
         return CheckBox22->isChecked();
     case idRegionPlus:
         return CheckBox13->isChecked();
+    case idLineAtAAngle:
+        return CheckBox12->isChecked();
+    case idMoveParallel:
+        return CheckBox9->isChecked();
+    case idChangeGeometry:
+        return CheckBox8->isChecked();
     default:
         return false;
     }

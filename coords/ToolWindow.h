@@ -5,6 +5,8 @@
 #include "CoordsServices.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QWidget>
 
 class QCheckBox;
@@ -125,6 +127,11 @@ public:
     bool RectWidthFixed() const override { return CheckBox24->isChecked(); }
     bool DistanceFixed() const override;
     bool AngleFixed() const override { return CheckBox11->isChecked(); }
+    bool CopyToLayer() const override { return CheckBox6->isChecked(); }
+    QString CopyLayer() const override { return ComboBox2->currentText(); }
+    bool BothSides() const override { return CheckBox7->isChecked(); }
+    bool RotateAngleFixed() const override { return CheckBox18->isChecked(); }
+    bool RotateAboutCentroid() const override { return RadioButton1->isChecked(); }
     void SetRectLength(double ALength) override;
     void SetRectWidth(double AWidth) override;
     double GetActiveAngle() override;

@@ -389,7 +389,18 @@ void TButtonsForm::CreateActions() {
     ToolWinMachine = [this] { return FMachine.get(); };
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
     RegisterBasicOperations(*FMachine);
+    // The window steps first: a tool's own steps for a code take the place of a window step.
+    RegisterWindowSteps(*FMachine);
     RegisterNodeTools(*FMachine);
+    SetEditSources(*FMachine, {[] {
+                                   return ToolWin ? TEditChecks{ToolWin->DistanceFixed(),
+                                                                ToolWin->RotateAngleFixed(),
+                                                                ToolWin->CopyToLayer(), ToolWin->BothSides(),
+                                                                ToolWin->RotateAboutCentroid()}
+                                                  : TEditChecks{};
+                               },
+                               [] { return ToolWin ? ToolWin->CopyLayer() : QString(); },
+                               {}});
     SetShapeSources(*FMachine,
                     {[this] { return FBuildMode; },
                      [] {
@@ -397,7 +408,6 @@ void TButtonsForm::CreateActions() {
                                                        ToolWin->DistanceFixed(), ToolWin->AngleFixed()}
                                         : TShapeChecks{};
                      }});
-    RegisterWindowSteps(*FMachine);
 }
 
 void TButtonsForm::BuildBar() {

@@ -4,6 +4,7 @@
 // above the GIS, hides them to the tray and back, and reacts to the companion program's messages.
 
 #include "ButtonBar.h"
+#include "EditTools.h"
 #include "ShapeTools.h"
 #include "WorkWindow.h"
 
@@ -141,17 +142,17 @@ public:
     void TrackRotatedRect(bool AFinish) override { ::TrackRotatedRect(*FMachine, AFinish); }
     void TrackOrthoSide() override { ::TrackOrthoSide(*FMachine); }
     void TrackOrthoRegion() override { ::TrackOrthoRegion(*FMachine); }
-    void TrackActiveAngleLine(bool) override {}
-    void TrackParallelMove(bool) override {}
+    void TrackActiveAngleLine(bool AFinish) override { ::TrackActiveAngleLine(*FMachine, AFinish); }
+    void TrackParallelMove(bool AFinish) override { ::TrackParallelMove(*FMachine, AFinish); }
     void TrackRegionPlusSide() override { ::TrackRegionPlusSide(*FMachine); }
     void TrackRegionPlus() override { ::TrackRegionPlus(*FMachine); }
-    void TrackRotation(bool) override {}
-    void TrackGeometryFix(bool) override {}
+    void TrackRotation(bool AFinish) override { ::TrackRotation(*FMachine, AFinish); }
+    void TrackGeometryFix(bool AFinish) override { ::TrackGeometryFix(*FMachine, AFinish); }
     void AddOrthoPoint() override { ::AddOrthoPoint(*FMachine); }
     void FinishOrthoRegion() override { ::FinishOrthoRegion(*FMachine); }
     void AddRegionPlusPoint() override { ::AddRegionPlusPoint(*FMachine); }
     void FinishRegionPlus() override { ::FinishRegionPlus(*FMachine); }
-    void SelectFixSide() override {}
+    void SelectFixSide() override { ::SelectFixSide(*FMachine); }
     void UpdateMapActions(bool AIsMap) override;
     void EnableCreationActions(bool AEnable) override;
     void HoldMapDisplay() override;

@@ -2,6 +2,7 @@
 
 #include "Capture.h"
 #include "Cutting.h"
+#include "EditTools.h"
 #include "Joining.h"
 #include "NodeVerbs.h"
 #include "ShapeTools.h"
@@ -246,4 +247,5 @@ void RegisterNodeTools(TStateMachine& AMachine) {
     RegisterStep(AMachine, ocInterpart, InterpartStep);
     RegisterCutting(AMachine);
     RegisterShapeTools(AMachine);
+    RegisterEditTools(AMachine);
 }

@@ -11,10 +11,12 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/EditTools.h"
 #include "mainwindow/NodeVerbs.h"
 #include "mainwindow/Operations.h"
 #include "mainwindow/ShapeTools.h"
 #include "mainwindow/StateMachine.h"
+#include "platform/gis/GisObject.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/companion/CompanionToolsMap.h"
 #include "platform/gis/companion/ScenarioDriver.h"
@@ -842,6 +844,223 @@ TEST_F(ShapeRoad, ToolsLeftBeforeTheirFinishLeaveNothing) {
     EXPECT_FALSE(UndoEnabled());
     Move(At(5, 5)); // a late cursor report draws nothing
     EXPECT_EQ(PreviewRows(), 0);
+}
+
+// --- The line at the active angle, the parallel move, the rotation and the geometry correction
+
+// The main tool window with the edit tools bound as the window binds them.
+class TEditToolsForm final : public TButtonsForm {
+public:
+    void TrackActiveAngleLine(bool AFinish) override { ::TrackActiveAngleLine(Machine(), AFinish); }
+    void TrackParallelMove(bool AFinish) override { ::TrackParallelMove(Machine(), AFinish); }
+    void TrackRotation(bool AFinish) override { ::TrackRotation(Machine(), AFinish); }
+    void TrackGeometryFix(bool AFinish) override { ::TrackGeometryFix(Machine(), AFinish); }
+    void SelectFixSide() override { ::SelectFixSide(Machine()); }
+};
+
+class TRoadEditPage final : public MainWindowTest::TToolWinStub {
+public:
+    double Distance = 0, Angle = 0, CentreX = 0, CentreY = 0;
+    int Method = 0;
+    double GetDistance() override { return Distance; }
+    void SetDistance(double A) override { Distance = A; }
+    double GetActiveAngle() override { return Angle; }
+    void SetActiveAngle(double A) override { Angle = A; }
+    int GetAngleMethod() override { return Method; }
+    double GetRotateCenterX() override { return CentreX; }
+    double GetRotateCenterY() override { return CentreY; }
+};
+
+// An independent turn of a point about a centre, counter-clockwise by degrees.
+GisXY Turned(GisXY p, GisXY c, double degrees) {
+    const double a = degrees * M_PI / 180;
+    return {c.x + (p.x - c.x) * std::cos(a) - (p.y - c.y) * std::sin(a),
+            c.y + (p.x - c.x) * std::sin(a) + (p.y - c.y) * std::cos(a)};
+}
+
+class EditRoad : public Road {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+        qputenv("TERRAVOX_UI_ECHO", "1");
+        GisSession& s = host.Session();
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+        parcels = s.RequireTable(QStringLiteral("Parcels"));
+        s.Do(QStringLiteral("Map From Parcels"));
+        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        host.Emulation().calls = &bridge;
+        MapInfoApp = &s;
+        form = std::make_unique<TEditToolsForm>();
+        form->StartServing();
+        Pump();
+        InstallToolWin(&page);
+        // The window's own steps register a centre pick for code 26 after the node tools; the
+        // rotation's steps take the centre pick over.
+        RegisterEditTools(form->Machine());
+        TEditSources sources;
+        sources.Checks = [this] { return checks; };
+        SetEditSources(form->Machine(), sources);
+    }
+    void TearDown() override {
+        Road::TearDown();
+        InstallToolWin(nullptr);
+    }
+    void Click(GisXY p, bool shift = false) { Road::Click(p.x, p.y, shift); }
+    void Move(GisXY p) { Road::Move(p.x, p.y); }
+    bool UndoEnabled() { return form->Action(QStringLiteral("ActionUndo"))->isEnabled(); }
+    // The row holds exactly these sections, to 1 mm.
+    void ExpectRow(int row, const Sections& expected) {
+        const Sections stored = Geometry(row);
+        ASSERT_EQ(stored.size(), expected.size());
+        for (int s = 0; s < expected.size(); ++s) {
+            ASSERT_EQ(stored[s].size(), expected[s].size()) << "section " << s;
+            for (int k = 0; k < expected[s].size(); ++k) {
+                EXPECT_NEAR(stored[s][k].x, expected[s][k].x, 1e-3) << s << ":" << k;
+                EXPECT_NEAR(stored[s][k].y, expected[s][k].y, 1e-3) << s << ":" << k;
+            }
+        }
+    }
+    // Undo gives back exactly the table as it was.
+    void ExpectUndone(const QVector<Sections>& before) {
+        ASSERT_TRUE(UndoEnabled());
+        Press("ActionUndo");
+        QVector<Sections> now;
+        for (int r = 1; r <= parcels->RowCount(); ++r)
+            now << (parcels->IsDeleted(r) ? Sections{} : Geometry(r));
+        QVector<Sections> was = before;
+        while (was.size() < now.size())
+            was << Sections{};
+        EXPECT_EQ(now, was);
+        EXPECT_FALSE(UndoEnabled());
+    }
+
+    TRoadEditPage page;
+    TEditChecks checks;
+};
+
+// A parcel of 30 by 40 m with a slanted side, far out on the map.
+const Section kParcel = {At(0, 0), At(30, 0), At(30, 40), At(0, 25)};
+
+TEST_F(EditRoad, ParallelMoveOfAParcelThenUndone) {
+    const int row = Insert(GisObjectType::Region, {kParcel});
+    const QVector<Sections> before = Table();
+    Press("ActionParallelMove");
+    EXPECT_EQ(form->FState, 201);
+    Click(At(15, 0));
+    EXPECT_EQ(form->FState, 202);
+    EXPECT_EQ(PreviewRows(), 1);
+    Move(At(15, -2.5));
+    EXPECT_DOUBLE_EQ(page.Distance, 2.5);
+    EXPECT_EQ(Table(), before);
+    Click(At(15, -2.5));
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_EQ(PreviewRows(), 0);
+    // Independently: every side 2.5 m outwards, the corners where the moved sides meet.
+    const double d = 2.5;
+    const double slant = std::hypot(30, 15);        // the side (0,40)-(0,25) has the direction (-30, -15)
+    const double nx = -15 / slant, ny = 30 / slant; // its outward normal
+    // The slanted side moved: through (30 + nx d, 40 + ny d) with direction (-30, -15).
+    const auto OnSlant = [&](double x) { return 40 + ny * d + (x - 30 - nx * d) * 15 / 30; };
+    ExpectRow(row, {{At(-d, -d), At(30 + d, -d), At(30 + d, OnSlant(30 + d)), At(-d, OnSlant(-d))}});
+    ExpectUndone(before);
+}
+
+TEST_F(EditRoad, ParallelMoveToBothSidesIsOneUndo) {
+    const Section pline = {At(0, 0), At(100, 0), At(100, 50)};
+    const int row = Insert(GisObjectType::Polyline, {pline});
+    const QVector<Sections> before = Table();
+    checks.BothSides = true;
+    Press("ActionParallelMove");
+    Click(At(50, 0));
+    Move(At(50, 1.25));
+    EXPECT_EQ(PreviewRows(), 2);
+    Click(At(50, 1.25));
+    ExpectRow(row, {{At(0, 1.25), At(98.75, 1.25), At(98.75, 50)}});
+    ASSERT_EQ(parcels->LiveRowCount(), 2);
+    ExpectRow(parcels->RowCount(), {{At(0, -1.25), At(101.25, -1.25), At(101.25, 50)}});
+    ExpectUndone(before);
+}
+
+TEST_F(EditRoad, RotationByCursorAboutTheCentroidThenUndone) {
+    const int row = Insert(GisObjectType::Region, {kParcel});
+    const QVector<Sections> before = Table();
+    Press("ActionRotate");
+    EXPECT_EQ(form->FState, 261);
+    Click(At(15, 0));
+    EXPECT_EQ(form->FState, 262);
+    const GisXY c = GisCentroid(*parcels->Object(row));
+    // The cursor reaches the program as the status text has it: a point with whole
+    // centimetres. The turn is the angle at the centroid from the start click to it.
+    const GisXY start = At(15, 0), cursor = At(27.5, 31.25);
+    const double angle =
+        (std::atan2(cursor.y - c.y, cursor.x - c.x) - std::atan2(start.y - c.y, start.x - c.x)) * 180 / M_PI;
+    Move(cursor);
+    EXPECT_NEAR(page.Angle, angle, 1e-6);
+    Click(cursor);
+    EXPECT_EQ(form->FState, 10);
+    Section turned;
+    for (const GisXY& p : kParcel)
+        turned << Turned(p, c, angle);
+    ExpectRow(row, {turned});
+    ExpectUndone(before);
+}
+
+TEST_F(EditRoad, RotationWithTheStartClickLevelWithTheCentre) {
+    const int row = Insert(GisObjectType::Region, {{At(0, 0), At(20, 0), At(20, 20), At(0, 20)}});
+    checks.Centroid = false;
+    page.CentreX = kOX + 10;
+    page.CentreY = kOY + 10;
+    Press("ActionRotate");
+    Click(At(10, 0)); // straight below the centre
+    Move(At(0, 10));  // a quarter turn clockwise
+    EXPECT_NEAR(page.Angle, -90, 1e-9);
+    Click(At(0, 10));
+    ExpectRow(row, {{At(0, 20), At(0, 0), At(20, 0), At(20, 20)}});
+}
+
+TEST_F(EditRoad, GeometryFixOfTwoSidesThenUndone) {
+    const int row = Insert(GisObjectType::Region, {kParcel});
+    const QVector<Sections> before = Table();
+    Press("ActionChangeGeometry");
+    EXPECT_EQ(form->FState, 281);
+    Click(At(15, 0));
+    EXPECT_EQ(form->FState, 282);
+    Move(At(15, -1.5));
+    EXPECT_DOUBLE_EQ(page.Distance, 1.5);
+    Move(At(30, 20));
+    Click(At(30, 20), true); // the right side too
+    Move(At(15, -1.5));
+    EXPECT_EQ(Table(), before);
+    Click(At(15, -1.5));
+    EXPECT_EQ(form->FState, 10);
+    // The right side at x = 31.5 meets the slanted side (through (30,40) and (0,25)).
+    ExpectRow(row, {{At(0, -1.5), At(31.5, -1.5), At(31.5, 40.75), At(0, 25)}});
+    ExpectUndone(before);
+}
+
+TEST_F(EditRoad, LineAtTheActiveAngleFromAParcelSide) {
+    Insert(GisObjectType::Region, {kParcel});
+    const QVector<Sections> before = Table();
+    page.Angle = 60;
+    page.Method = 0;
+    Press("ActionLineActiveAngle");
+    EXPECT_EQ(form->FState, 141);
+    Click(At(10, 0));
+    EXPECT_EQ(form->FState, 142);
+    // From (10, 0) at 60 degrees: the cursor's foot on that direction.
+    const GisXY cursor = At(20, 12);
+    Move(cursor);
+    const double ux = std::cos(M_PI / 3), uy = std::sin(M_PI / 3);
+    const double along = (cursor.x - (kOX + 10)) * ux + (cursor.y - kOY) * uy;
+    EXPECT_NEAR(page.Distance, along, 1e-3);
+    Click(cursor);
+    EXPECT_EQ(form->FState, 10);
+    ASSERT_EQ(parcels->LiveRowCount(), 2);
+    ExpectRow(parcels->RowCount(), {{At(10, 0), At(10 + along * ux, along * uy)}});
+    ExpectUndone(before);
 }
 
 } // namespace
