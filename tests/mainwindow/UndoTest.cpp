@@ -389,12 +389,14 @@ TEST_F(UndoTest, EveryAnsweredValueIsWrittenBackInItsColumnsForm) {
         EXPECT_TRUE(Statement.startsWith(QStringLiteral("Update Parcels Set ")));
         EXPECT_TRUE(Statement.endsWith(QStringLiteral(" Where RowID = %1").arg(Target)));
         const QString Column = Parcels->Columns()[c.column].name + QLatin1Char('=');
-        if (*c.literal)
+        if (*c.literal) {
             EXPECT_TRUE(Statement.contains(QString::fromUtf8(c.literal))) << Statement.toStdString();
-        else
+        } else {
             EXPECT_FALSE(Statement.contains(Column)) << Statement.toStdString();
-        if (*c.literal)
+        }
+        if (*c.literal) {
             EXPECT_EQ(Parcels->Value(Target, c.column).ToText(), c.stored.ToText());
+        }
         EXPECT_TRUE(UndoFields.isEmpty());
     }
 }

@@ -542,8 +542,9 @@ TEST_F(CutRoad, PiecesMatchAnIndependentCutAndUndoRestoresTheTable) {
                 EXPECT_EQ(Values(pieces[p]),
                           copyData ? values : (QStringList{QStringLiteral("0"), QString()}));
             }
-            if (c.type == GisObjectType::Region)
+            if (c.type == GisObjectType::Region) {
                 EXPECT_NEAR(area, RegionArea(c.object), 1e-6);
+            }
             EXPECT_TRUE(parcels->IsDeleted(object));
             EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(),
                       QStringLiteral("Отменить разрезание объекта другим объектом"));

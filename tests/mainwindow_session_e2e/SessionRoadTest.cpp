@@ -324,8 +324,9 @@ TEST_P(SessionCutCase, PiecesMatchAnIndependentCutAndUndoRestoresTheTable) {
         EXPECT_EQ(got.n, copyData ? start[0].n : QStringLiteral("0"));
         area += RegionArea(got.parts);
     }
-    if (c.type == GisObjectType::Region)
+    if (c.type == GisObjectType::Region) {
         EXPECT_NEAR(area, RegionArea(c.object), 1e-6);
+    }
 
     Press("ActionUndo");
     rows = RowsWhen(2);
@@ -378,8 +379,9 @@ TEST_P(SessionExplode, OneObjectPerSectionWithoutDataThenUndone) {
     for (int p = 0; p < 3; ++p) {
         SCOPED_TRACE(p);
         // A two-node section reads back from the file as a line.
-        if (c.type == GisObjectType::Region || c.parts[p].size() > 2)
+        if (c.type == GisObjectType::Region || c.parts[p].size() > 2) {
             EXPECT_EQ(rows[p].type, c.type);
+        }
         EXPECT_TRUE(Near({rows[p].parts}, {{c.parts[p]}}));
         EXPECT_EQ(rows[p].n, QStringLiteral("0")); // what an Integer column starts with
     }
