@@ -88,9 +88,11 @@ TEST_P(ToolPicturesTest, EveryActionHasItsPictureAtItsIndex) {
         EXPECT_GE(OpaquePixels(shown), GetParam()) << "picture is (nearly) blank";
         EXPECT_EQ(shown, Argb(own));
     }
-    for (int i = 0; i < list.Count(); ++i)
-        if (!used.contains(i))
+    for (int i = 0; i < list.Count(); ++i) {
+        if (!used.contains(i)) {
             EXPECT_EQ(OpaquePixels(ListImage(list, i)), 0) << "index " << i;
+        }
+    }
 }
 
 // No two pictures look alike, neither in colour nor in the grey of a disabled button.

@@ -137,8 +137,9 @@ TEST(ToolPageInput, IntegersInRange) {
         int V = -7;
         EXPECT_EQ(ReadIntegerIn(QString::fromUtf8(c.Text), MinTruncPrecision, MaxTruncPrecision, V), c.Ok)
             << c.Text;
-        if (c.Ok)
+        if (c.Ok) {
             EXPECT_EQ(V, c.Value) << c.Text;
+        }
     }
 }
 
@@ -152,8 +153,9 @@ TEST(ToolPageInput, PicketDistanceReachesTheCompanionWithADot) {
     for (const auto& c : cases) {
         QString Sent;
         EXPECT_EQ(PicketDistanceText(QString::fromUtf8(c.Typed), Sent), c.Ok) << c.Typed;
-        if (c.Ok)
+        if (c.Ok) {
             EXPECT_EQ(Sent, QLatin1String(c.Sent)) << c.Typed;
+        }
     }
     QString First;
     EXPECT_TRUE(PicketNumberText(QStringLiteral("1,5"), First));

@@ -18,10 +18,6 @@ QColor Rgb(int c) {
     return QColor((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff);
 }
 
-int ColorCode(const QColor& c) {
-    return (c.red() << 16) | (c.green() << 8) | c.blue();
-}
-
 const struct {
     const char* name;
     int rgb;
