@@ -2,6 +2,7 @@
 
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
+#include "gislink/MapBasicText.h"
 
 #include <QDir>
 #include <cmath>
@@ -162,4 +163,101 @@ QString FolderWithDelimiter(const QString& Folder) {
     if (!F.endsWith(QLatin1Char('/')))
         F += QLatin1Char('/');
     return F;
+}
+
+// --- Traversal order
+
+int DistinctNodes(const TMyPoints& Ring) {
+    int N = Ring.size();
+    if (N > 1 && Ring.first().X == Ring.last().X && Ring.first().Y == Ring.last().Y)
+        --N;
+    return N;
+}
+
+TTraverseRefusal CheckTraverse(const TSelectedObject& Object, const TTraverseInput& Input,
+                               TTraverseNumbers& Numbers) {
+    Numbers = {};
+    const int Polygons = Object.Rings.size();
+    if (Input.PolygonEnabled && !ReadIntegerIn(Input.Polygon, 1, Polygons, Numbers.Polygon))
+        return TTraverseRefusal::Polygon;
+    if (Input.FirstPointEnabled) {
+        int Ring = Numbers.Polygon;
+        if (!Ring && !ReadIntegerIn(Input.Polygon, 1, Polygons, Ring))
+            Ring = 1;
+        const int Nodes = Ring >= 1 && Ring <= Polygons ? DistinctNodes(Object.Rings[Ring - 1]) : 0;
+        // Node numbers start at 1: 0 or a negative number names no node.
+        if (!ReadIntegerIn(Input.FirstPoint, 1, Nodes, Numbers.FirstPoint))
+            return TTraverseRefusal::FirstPoint;
+        Numbers.Polygon = Ring;
+    }
+    if (Input.OnlyPolygon && !ReadIntegerIn(Input.OnlyPolygonText, 1, Polygons, Numbers.OnlyPolygon))
+        return TTraverseRefusal::OnlyPolygon;
+    return TTraverseRefusal::None;
+}
+
+QString TraverseRefusalMessage(TTraverseRefusal Refusal, const QString& PolygonText) {
+    switch (Refusal) {
+    case TTraverseRefusal::Polygon:
+        return QStringLiteral("Неверно указан полигон!");
+    case TTraverseRefusal::FirstPoint:
+        return QStringLiteral("Неверно указан № первой точки в полигоне №") + PolygonText +
+               QStringLiteral("!\r\nНумерация точек в каждом полигоне начинается с 1.");
+    case TTraverseRefusal::OnlyPolygon:
+        return QStringLiteral("Неверно указан полигон для изменения направления обхода!");
+    case TTraverseRefusal::None:
+        break;
+    }
+    return {};
+}
+
+// --- Selection by style
+
+QString FindKindCodes(TFindKind Kind) {
+    switch (Kind) {
+    case TFindKind::Point:
+        return QStringLiteral("\"5\"");
+    case TFindKind::Line:
+        return QStringLiteral("\"3\",\"4\"");
+    case TFindKind::Region:
+        return QStringLiteral("\"7\"");
+    case TFindKind::Text:
+        return QStringLiteral("\"10\"");
+    }
+    return {};
+}
+
+TStyleWhere StyleSelectionWhere(TFindKind Kind, const TStyleCriteria& C) {
+    QStringList S2, S3;
+    if (C.Symbol)
+        S2 << MBString(C.SymbolClause);
+    if (C.Pen)
+        S2 << MBString(C.PenClause);
+    if (C.Brush) {
+        S2 << MBString(C.PenClause);
+        S3 << MBString(C.BrushClause);
+    }
+    if (C.Font)
+        S2 << MBString(C.FontClause);
+    TStyleWhere W;
+    W.W1 = QStringLiteral("Str$(ObjectInfo(Obj, 1)) in (") + FindKindCodes(Kind) + QLatin1Char(')');
+    if (!S2.isEmpty())
+        W.W2 = QStringLiteral(" And Str$(ObjectInfo(Obj, 2)) in (") + S2.join(QLatin1Char(',')) +
+               QLatin1Char(')');
+    if (!S3.isEmpty())
+        W.W3 = QStringLiteral("Str$(ObjectInfo(Obj, 3)) in (") + S3.join(QLatin1Char(',')) + QLatin1Char(')');
+    return W;
+}
+
+QStringList StyleSelectionStatements(const QString& Table, const TStyleWhere& W) {
+    QStringList L;
+    L << QStringLiteral("Select * From ") + MBName(Table) +
+             QStringLiteral(" Where Obj Into ~tempsel1 NoSelect");
+    const QString First = QStringLiteral("Select * From ~tempsel1 Where ") + W.W1 + W.W2;
+    if (W.W3.isEmpty()) {
+        L << First;
+    } else {
+        L << First + QStringLiteral(" Into ~tempsel2 NoSelect");
+        L << QStringLiteral("Select * From ~tempsel2 Where ") + W.W3;
+    }
+    return L;
 }

@@ -3,7 +3,10 @@
 // from the widgets: intersections, the rounding precision, the traverse numbers, the picket
 // distance and the cut folder.
 
+#include "core/SelectionTypes.h"
+
 #include <QString>
+#include <QStringList>
 
 // Results of the intersection solvers.
 inline constexpr int IntersectionFound = 1;
@@ -52,3 +55,62 @@ QString PicketUnitName(int AIndex);
 
 // The folder with exactly one trailing separator.
 QString FolderWithDelimiter(const QString& Folder);
+
+// --- Traversal order
+
+// The inputs of the traversal page as the user left them; the Enabled flags say which of them
+// the picked object offers.
+struct TTraverseInput {
+    bool PolygonEnabled = false;
+    QString Polygon;
+    bool FirstPointEnabled = false;
+    QString FirstPoint;
+    bool OnlyPolygon = false;
+    QString OnlyPolygonText;
+};
+
+// The first check of the traversal page that refuses, in the order they run.
+enum class TTraverseRefusal { None, Polygon, FirstPoint, OnlyPolygon };
+
+// The validated numbers (0 where the input is not offered).
+struct TTraverseNumbers {
+    int Polygon = 0;
+    int FirstPoint = 0;
+    int OnlyPolygon = 0;
+};
+
+// Nodes of a ring without the closing copy of the first node.
+int DistinctNodes(const TMyPoints& Ring);
+
+// Checks the page against the object: polygons 1..count, the first point 1..the distinct nodes
+// of the chosen polygon (polygon 1 when the polygon number is not offered or not readable).
+TTraverseRefusal CheckTraverse(const TSelectedObject& Object, const TTraverseInput& Input,
+                               TTraverseNumbers& Numbers);
+// The error box text of a refusal; PolygonText is the polygon number as typed.
+QString TraverseRefusalMessage(TTraverseRefusal Refusal, const QString& PolygonText);
+
+// --- Selection by style
+
+// The object kinds of the find page's "Объект" list, in list order.
+enum class TFindKind { Point, Line, Region, Text };
+
+// The type codes of ObjectInfo(Obj, 1) of a kind, as MapBasic strings separated by commas.
+QString FindKindCodes(TFindKind Kind);
+
+struct TStyleCriteria {
+    bool Symbol = false, Pen = false, Brush = false, Font = false; // the ticked boxes
+    QString SymbolClause, PenClause, BrushClause, FontClause;
+};
+
+// The conditions of the selection: W1 the kind, W2 (" And ...", may be empty) the clauses
+// compared with ObjectInfo(Obj, 2), W3 (may be empty) the brush compared with ObjectInfo(Obj, 3).
+// Every clause goes in as a MapBasic string literal.
+struct TStyleWhere {
+    QString W1, W2, W3;
+};
+TStyleWhere StyleSelectionWhere(TFindKind Kind, const TStyleCriteria& Criteria);
+
+// The statements that select the objects from Table: from ~tempsel1 (rows with an object)
+// straight into the selection, or through ~tempsel2 when the brush is compared too. The closing
+// of the scratch tables is not among them.
+QStringList StyleSelectionStatements(const QString& Table, const TStyleWhere& Where);

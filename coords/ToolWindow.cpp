@@ -1,4 +1,5 @@
 #include "ToolWindow.h"
+#include "SelectionWindows.h"
 #include "ToolPages.h"
 
 #include "app/Startup.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -163,6 +165,9 @@ void RefillKeeping(QComboBox* Box, const QStringList& Items, const QString& Pref
 }
 
 const QString SelectedItem = QStringLiteral("Селектированные объекты");
+const QString AllTablesItem = QStringLiteral("Все таблицы");
+const QString AllTablesQuestion =
+    QStringLiteral("Координаты всех открытых таблиц будут изменены без возможности отмены.\r\nПродолжить?");
 
 } // namespace
 
@@ -261,16 +266,109 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         v->addLayout(Row(new QLabel(QStringLiteral("Активный угол: "), p), AngleEdit1));
         Enables(CheckBox12, Edit25);
     }
-    // 3: the find page's boxes
+    // 2 and 3: change of style and selection by style
     {
-        QWidget* p = pages[3];
+        const auto styleRow = [](QWidget* p, QGridLayout* g, int row, QCheckBox*& box, const char* boxName,
+                                 const QString& text, const QString& hint, QPushButton*& button,
+                                 const char* buttonName, const QString& buttonText, QLineEdit*& edit,
+                                 const char* editName) {
+            box = Box(p, boxName, text);
+            box->setToolTip(hint);
+            button = Named(new QPushButton(buttonText, p), buttonName);
+            edit = Named(new QLineEdit(p), editName);
+            edit->setReadOnly(true);
+            g->addWidget(box, row, 0);
+            g->addWidget(button, row, 1);
+            g->addWidget(edit, row, 2);
+        };
+        {
+            QWidget* p = pages[2];
+            auto* g = new QGridLayout(p);
+            g->setContentsMargins(6, 4, 6, 2);
+            styleRow(p, g, 0, CheckBox14, "CheckBox14", QStringLiteral("Точки"),
+                     QStringLiteral("Применить стиль символа к выбираемым объектам"), BitBtn1, "BitBtn1",
+                     QStringLiteral("Точка"), Edit28, "Edit28");
+            styleRow(p, g, 1, CheckBox15, "CheckBox15", QStringLiteral("Линии"),
+                     QStringLiteral("Применить стиль линии к выбираемым объектам"), BitBtn2, "BitBtn2",
+                     QStringLiteral("Линия"), Edit29, "Edit29");
+            styleRow(p, g, 2, CheckBox16, "CheckBox16", QStringLiteral("Заливки"),
+                     QStringLiteral("Применить стиль региона к выбираемым объектам"), BitBtn3, "BitBtn3",
+                     QStringLiteral("Заливка"), Edit30, "Edit30");
+            styleRow(p, g, 3, CheckBox17, "CheckBox17", QStringLiteral("Текста"),
+                     QStringLiteral("Применить стиль текста к выбираемым объектам"), BitBtn4, "BitBtn4",
+                     QStringLiteral("Текст"), Edit31, "Edit31");
+            g->setColumnStretch(2, 1);
+        }
+        {
+            QWidget* p = pages[3];
+            auto* v = PageLayout(p);
+            ComboBox3 = Named(new QComboBox(p), "ComboBox3");
+            v->addLayout(Row(new QLabel(QStringLiteral("Выбор в таблице"), p), ComboBox3));
+            ComboBox5 = Named(new QComboBox(p), "ComboBox5");
+            ComboBox5->addItems({QStringLiteral("Точка"), QStringLiteral("Линия/Полилиния"),
+                                 QStringLiteral("Регион"), QStringLiteral("Текст")});
+            ComboBox5->setCurrentIndex(0);
+            v->addLayout(Row(new QLabel(QStringLiteral("Объект"), p), ComboBox5));
+            auto* g = new QGridLayout;
+            styleRow(p, g, 0, CheckBox2, "CheckBox2", QStringLiteral("Точки"),
+                     QStringLiteral("С указанным стилем точек"), SymStyleBtn, "SymStyleBtn",
+                     QStringLiteral("Точка"), Edit2, "Edit2");
+            styleRow(p, g, 1, CheckBox3, "CheckBox3", QStringLiteral("Линии"),
+                     QStringLiteral("С указанным стилем линейных объектов"), LineStyleBtn, "LineStyleBtn",
+                     QStringLiteral("Линия"), Edit3, "Edit3");
+            styleRow(p, g, 2, CheckBox4, "CheckBox4", QStringLiteral("Заливки"),
+                     QStringLiteral("С указанным стилем заливок"), RegionStyleBtn, "RegionStyleBtn",
+                     QStringLiteral("Регион"), Edit4, "Edit4");
+            styleRow(p, g, 3, CheckBox5, "CheckBox5", QStringLiteral("Текста"),
+                     QStringLiteral("С указанным стилем текста"), TextStyleBtn, "TextStyleBtn",
+                     QStringLiteral("Текст"), Edit5, "Edit5");
+            g->setColumnStretch(2, 1);
+            v->addLayout(g);
+            Button2 = Named(new QPushButton(QStringLiteral("Выбрать"), p), "Button2");
+            Button2->setDefault(true);
+            v->addWidget(Button2);
+            connect(ComboBox5, &QComboBox::currentIndexChanged, this, [this] { ComboBox5Change(); });
+            connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+        }
+        for (QCheckBox* b :
+             {CheckBox14, CheckBox15, CheckBox16, CheckBox17, CheckBox2, CheckBox3, CheckBox4, CheckBox5})
+            connect(b, &QCheckBox::clicked, this, [this, b] { CheckBoxAttrClick(b); });
+        for (QPushButton* b : {BitBtn1, SymStyleBtn})
+            connect(b, &QPushButton::clicked, this, [this] { Guarded([this] { SymStyleBtnClick(); }); });
+        for (QPushButton* b : {BitBtn2, LineStyleBtn})
+            connect(b, &QPushButton::clicked, this, [this] { Guarded([this] { LineStyleBtnClick(); }); });
+        for (QPushButton* b : {BitBtn3, RegionStyleBtn})
+            connect(b, &QPushButton::clicked, this, [this] { Guarded([this] { RegionStyleBtnClick(); }); });
+        for (QPushButton* b : {BitBtn4, TextStyleBtn})
+            connect(b, &QPushButton::clicked, this, [this] { Guarded([this] { TextStyleBtnClick(); }); });
+        ComboBox5Change();
+    }
+    // 10: traversal order
+    {
+        QWidget* p = pages[10];
         auto* v = PageLayout(p);
-        CheckBox2 = Box(p, "CheckBox2", QStringLiteral("Точки"));
-        CheckBox3 = Box(p, "CheckBox3", QStringLiteral("Линии"));
-        CheckBox4 = Box(p, "CheckBox4", QStringLiteral("Заливки"));
-        CheckBox5 = Box(p, "CheckBox5", QStringLiteral("Текста"));
-        for (QCheckBox* b : {CheckBox2, CheckBox3, CheckBox4, CheckBox5})
-            v->addWidget(b);
+        Edit18 = Named(new QLineEdit(p), "Edit18");
+        Edit19 = Named(new QLineEdit(p), "Edit19");
+        Label33 = Named(new QLabel(QStringLiteral("№ первой точки "), p), "Label33");
+        Label34 = Named(new QLabel(QStringLiteral("в полигоне №"), p), "Label34");
+        auto* r = new QHBoxLayout;
+        r->addWidget(Label33);
+        r->addWidget(Edit18, 1);
+        r->addWidget(Label34);
+        r->addWidget(Edit19, 1);
+        v->addLayout(r);
+        CheckBox10 = Box(p, "CheckBox10", QStringLiteral("Изменить направление обхода"));
+        v->addWidget(CheckBox10);
+        CheckBox21 = Box(p, "CheckBox21", QStringLiteral("Только в полигоне №"));
+        Edit12 = Named(new QLineEdit(p), "Edit12");
+        v->addLayout(Row(CheckBox21, Edit12));
+        Button3 = Named(new QPushButton(QStringLiteral("Выполнить"), p), "Button3");
+        Button3->setDefault(true);
+        v->addWidget(Button3);
+        for (QCheckBox* b : {CheckBox10, CheckBox21})
+            connect(b, &QCheckBox::clicked, this, [this] { CheckBox10Click(); });
+        connect(Button3, &QPushButton::clicked, this, [this] { Guarded([this] { Button3Click(); }); });
+        CheckBox10Click();
     }
     // 4 and 5: intersections
     {
@@ -668,7 +766,11 @@ void TToolWin::ShowForOperation(int ATag) {
             ComboBox1->setCurrentIndex(0);
         break;
     case 150:
+        FillEmptyStyles();
         FFindMode = false;
+        break;
+    case 320:
+        CheckBox10Click();
         break;
     case 170:
     case 180:
@@ -701,9 +803,15 @@ void TToolWin::ShowForOperation(int ATag) {
         ComboBox2->setCurrentIndex(ok && index >= 0 && index < layers.size() ? index : 0);
         break;
     }
-    case 270:
+    case 270: {
+        ComboBox5Change();
+        FillEmptyStyles();
+        QStringList Tables;
+        ListUserTablesAndQueries(Tables);
+        RefillKeeping(ComboBox3, Tables);
         FFindMode = true;
         break;
+    }
     default:
         break;
     }
@@ -1116,6 +1224,266 @@ void TToolWin::SwapPointTexts() {
     }
 }
 
+// --- Styles
+
+void TToolWin::ShowStyle(QLineEdit* A, QLineEdit* B, const QString& AClause) {
+    for (QLineEdit* e : {A, B}) {
+        e->setText(QStringLiteral("= ") + AClause);
+        e->setToolTip(AClause);
+    }
+}
+
+void TToolWin::SetSymbolStyle(const QString& AClause) {
+    FSymbolStyle = AClause;
+    ShowStyle(Edit28, Edit2, AClause);
+}
+
+void TToolWin::SetPenStyle(const QString& AClause) {
+    FPenStyle = AClause;
+    ShowStyle(Edit29, Edit3, AClause);
+}
+
+void TToolWin::SetBrushStyle(const QString& AClause) {
+    FBrushStyle = AClause;
+    ShowStyle(Edit30, Edit4, AClause);
+}
+
+void TToolWin::SetFontStyle(const QString& AClause) {
+    FFontStyle = AClause;
+    ShowStyle(Edit31, Edit5, AClause);
+}
+
+bool TToolWin::StyleApplied(TStyleKind AKind) const {
+    switch (AKind) {
+    case TStyleKind::Symbol:
+        return CheckBox14->isChecked();
+    case TStyleKind::Pen:
+        return CheckBox15->isChecked();
+    case TStyleKind::Brush:
+        return CheckBox16->isChecked();
+    case TStyleKind::Font:
+        return CheckBox17->isChecked();
+    }
+    return false;
+}
+
+QString TToolWin::StyleClause(TStyleKind AKind) const {
+    switch (AKind) {
+    case TStyleKind::Symbol:
+        return FSymbolStyle;
+    case TStyleKind::Pen:
+        return FPenStyle;
+    case TStyleKind::Brush:
+        return FBrushStyle;
+    case TStyleKind::Font:
+        return FFontStyle;
+    }
+    return {};
+}
+
+void TToolWin::FillEmptyStyles() {
+    if (FSymbolStyle.isEmpty())
+        SetSymbolStyle(MapInfoApp->Eval(QStringLiteral("CurrentSymbol()")));
+    if (FPenStyle.isEmpty())
+        SetPenStyle(MapInfoApp->Eval(QStringLiteral("CurrentPen()")));
+    if (FBrushStyle.isEmpty())
+        SetBrushStyle(MapInfoApp->Eval(QStringLiteral("CurrentBrush()")));
+    if (FFontStyle.isEmpty())
+        SetFontStyle(MapInfoApp->Eval(QStringLiteral("CurrentFont()")));
+}
+
+void TToolWin::PickStyle(const QString& ACurrent, const QString& ASetStyle, int AMenu,
+                         void (TToolWin::*ASetter)(const QString&)) {
+    BeginHostDialog(winId());
+    try {
+        const QString Remembered = MapInfoApp->Eval(ACurrent);
+        MapInfoApp->Do(QStringLiteral("Set Style ") + ASetStyle);
+        MapInfoApp->RunMenuCommand(AMenu);
+        (this->*ASetter)(MapInfoApp->Eval(ACurrent));
+        MapInfoApp->Do(QStringLiteral("Set Style ") + Remembered);
+    } catch (...) {
+        EndHostDialog();
+        throw;
+    }
+    EndHostDialog();
+}
+
+void TToolWin::SymStyleBtnClick() {
+    PickStyle(QStringLiteral("CurrentSymbol()"), FSymbolStyle, 503, &TToolWin::SetSymbolStyle);
+}
+
+void TToolWin::LineStyleBtnClick() {
+    PickStyle(QStringLiteral("CurrentPen()"), FPenStyle, 501, &TToolWin::SetPenStyle);
+}
+
+void TToolWin::RegionStyleBtnClick() {
+    // The fill dialog shows the border too, so it opens with both clauses.
+    PickStyle(QStringLiteral("CurrentBrush()"), FPenStyle + QLatin1Char(' ') + FBrushStyle, 502,
+              &TToolWin::SetBrushStyle);
+}
+
+void TToolWin::TextStyleBtnClick() {
+    PickStyle(QStringLiteral("CurrentFont()"), FFontStyle, 504, &TToolWin::SetFontStyle);
+}
+
+void TToolWin::CheckBoxAttrClick(QCheckBox* Sender) {
+    // Page 2 applies any of the styles at once; page 3 selects by one style only.
+    if (!FFindMode)
+        return;
+    for (QCheckBox* b :
+         {CheckBox14, CheckBox15, CheckBox16, CheckBox17, CheckBox2, CheckBox3, CheckBox4, CheckBox5}) {
+        if (b == Sender)
+            continue;
+        const QSignalBlocker Block(b);
+        b->setChecked(false);
+    }
+}
+
+void TToolWin::ComboBox5Change() {
+    const struct {
+        QCheckBox* Box;
+        QPushButton* Button;
+        QLineEdit* Edit;
+    } rows[] = {{CheckBox2, SymStyleBtn, Edit2},
+                {CheckBox3, LineStyleBtn, Edit3},
+                {CheckBox4, RegionStyleBtn, Edit4},
+                {CheckBox5, TextStyleBtn, Edit5}};
+    const int Kind = ComboBox5->currentIndex();
+    const bool Shown[] = {Kind == 0, Kind == 1 || Kind == 2, Kind == 2, Kind == 3};
+    for (int i = 0; i < 4; ++i)
+        for (QWidget* w : {static_cast<QWidget*>(rows[i].Box), static_cast<QWidget*>(rows[i].Button),
+                           static_cast<QWidget*>(rows[i].Edit)})
+            w->setVisible(Shown[i]);
+}
+
+void TToolWin::Button2Click() {
+    if (ComboBox5->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Укажите тип выбираемых объектов!"));
+    if (ComboBox3->currentIndex() < 0)
+        throw ETerravox(QStringLiteral("Укажите слой, на котором производится выбор!"));
+    TStyleCriteria C;
+    // A hidden box keeps its tick and takes part.
+    C.Symbol = CheckBox2->isChecked();
+    C.Pen = CheckBox3->isChecked();
+    C.Brush = CheckBox4->isChecked();
+    C.Font = CheckBox5->isChecked();
+    C.SymbolClause = FSymbolStyle;
+    C.PenClause = FPenStyle;
+    C.BrushClause = FBrushStyle;
+    C.FontClause = FFontStyle;
+    const QStringList Statements = StyleSelectionStatements(
+        ComboBox3->currentText(), StyleSelectionWhere(static_cast<TFindKind>(ComboBox5->currentIndex()), C));
+    const QString Flag = MBVars->GetGlobal(MBGlobal::SelInfoFlag);
+    bool Temp1 = false, Temp2 = false;
+    try {
+        // Windows that show the selection go on receiving its reports.
+        if (!SelectionWindowVisible(TSelectionWindow::Zones))
+            MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
+        MapInfoApp->Do(QStringLiteral("Close Table Selection"));
+        for (const QString& S : Statements) {
+            MapInfoApp->Do(S);
+            Temp2 = Temp2 || S.contains(QLatin1String("Into ~tempsel2"));
+            Temp1 = true;
+        }
+        if (Temp2) {
+            Temp2 = false;
+            MapInfoApp->Do(QStringLiteral("Close Table ~tempsel2"));
+        }
+        Temp1 = false;
+        MapInfoApp->Do(QStringLiteral("Close Table ~tempsel1"));
+    } catch (...) {
+        for (auto [Open, Name] : {std::pair{Temp2, "~tempsel2"}, std::pair{Temp1, "~tempsel1"}})
+            if (Open) {
+                try {
+                    MapInfoApp->Do(QStringLiteral("Close Table ") + QLatin1String(Name));
+                } catch (...) {
+                }
+            }
+        MBVars->SetGlobal(MBGlobal::SelInfoFlag, Flag);
+        throw;
+    }
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, Flag);
+}
+
+// --- Traversal order
+
+void TToolWin::CheckBox10Click() {
+    CheckBox21->setEnabled(CheckBox10->isChecked());
+    Edit12->setEnabled(CheckBox10->isChecked() && CheckBox21->isChecked());
+}
+
+void TToolWin::SetTraversePage(const TTraversePage& APage) {
+    Label33->setEnabled(APage.FirstPointEnabled);
+    Edit18->setEnabled(APage.FirstPointEnabled);
+    Label34->setEnabled(APage.PolygonEnabled);
+    Edit19->setEnabled(APage.PolygonEnabled);
+    CheckBox10->setEnabled(APage.ChangeEnabled);
+    Button3->setEnabled(APage.ChangeEnabled);
+    if (APage.ClearEdits) {
+        for (QLineEdit* e : {Edit18, Edit19, Edit12})
+            e->clear();
+        CheckBox21->setChecked(false);
+    } else {
+        Edit18->setText(APage.FirstPoint);
+        Edit19->setText(APage.Polygon);
+    }
+    CheckBox10Click();
+    if (!APage.OnlyPolygonEnabled) {
+        CheckBox21->setEnabled(false);
+        Edit12->setEnabled(false);
+    }
+}
+
+void TToolWin::Button3Click() {
+    if (SelectedObjects.isEmpty())
+        throw ETerravox(QStringLiteral("Не выбран объект для изменения обхода!"));
+    TTraverseInput In;
+    In.PolygonEnabled = Edit19->isEnabled();
+    In.Polygon = Edit19->text();
+    In.FirstPointEnabled = Edit18->isEnabled();
+    In.FirstPoint = Edit18->text();
+    In.OnlyPolygon = CheckBox21->isChecked();
+    In.OnlyPolygonText = Edit12->text();
+    TTraverseNumbers N;
+    const TTraverseRefusal Refusal = CheckTraverse(SelectedObjects.first(), In, N);
+    if (Refusal != TTraverseRefusal::None) {
+        ErrorBox(this, TraverseRefusalMessage(Refusal, Edit19->text().trimmed()));
+        (Refusal == TTraverseRefusal::Polygon      ? Edit19
+         : Refusal == TTraverseRefusal::FirstPoint ? Edit18
+                                                   : Edit12)
+            ->setFocus();
+        return;
+    }
+    TStateMachine* M = Machine();
+    if (!M)
+        return;
+    const TSelectedObject Object = SelectedObjects.first();
+    MBApp->SendVerb(QStringLiteral("Set Format Number Local"));
+    M->SetState(322);
+    CaptureObject(*M, 0, false);
+    M->Operation().Index1 = 0;
+    const QString Table = M->Operation().TableName;
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("1"));
+    MBVars->SetGlobal(MBGlobal::CurrentTable, QStringLiteral("Selection"));
+    if (N.Polygon)
+        MBVars->SetGlobal(QStringLiteral("CurrentPolygon"), QString::number(N.Polygon));
+    if (N.FirstPoint)
+        MBVars->SetGlobal(QStringLiteral("CurrentPoint"), QString::number(N.FirstPoint));
+    MBApp->SendVerb(QStringLiteral("PrepareChangeByPass"));
+    if (Object.Kind == KindRegion)
+        MBApp->SendVerb(QStringLiteral("SetNewFirstPoint"));
+    MBVars->SetGlobal(QStringLiteral("CurrentPolygon2"),
+                      N.OnlyPolygon ? QString::number(N.OnlyPolygon) : QStringLiteral("-1"));
+    if (CheckBox10->isChecked())
+        MBApp->SendVerb(QStringLiteral("MakeChangeByPass"));
+    MBApp->SendVerb(QStringLiteral("ReConvertRegion"));
+    MBApp->SendVerb(QStringLiteral("Update Object"));
+    // The entry keeps the object as captured above; registered once the change is written.
+    M->Undo().Register(322, Table, {Object.RowID});
+    RestartOperation(*M, 320);
+    CoordsForm->RequestSelectionRefresh();
+}
+
 // --- Precision
 
 void TToolWin::FillPrecisionTables() {
@@ -1126,7 +1494,7 @@ void TToolWin::FillPrecisionTables() {
         Tables.prepend(SelectedItem);
         Prefer = SelectedItem;
     }
-    Tables.prepend(QStringLiteral("Все таблицы"));
+    Tables.prepend(AllTablesItem);
     RefillKeeping(ComboBox4, Tables, Prefer);
 }
 
@@ -1141,6 +1509,11 @@ void TToolWin::Button4Click() {
     }
     const QString Item = ComboBox4->currentText();
     const bool Selection = Item == SelectedItem;
+    // Every open table is rewritten and there is no undo for it.
+    if (Item == AllTablesItem &&
+        UiServices().MessageBox(this, AllTablesQuestion, MessageBoxTitle(), TMsgIcon::Question,
+                                TMsgButtons::YesNo) != TMsgResult::Yes)
+        return;
     MBVars->SetGlobal(MBGlobal::CurrentTable, Selection ? QStringLiteral("Selection") : Item);
     MBVars->SetGlobal(QStringLiteral("TruncPrec"), QString::number(Digits));
     MBVars->SetGlobal(QStringLiteral("TruncMethod"),

@@ -112,8 +112,21 @@ public:
     QLabel* LabelSquare4;
     QCheckBox *CheckBox23, *CheckBox24;
     QLineEdit *Edit14, *Edit15;
-    // The find page's boxes (their page follows with its own tools).
+    // Page 2: change of style
+    QCheckBox *CheckBox14, *CheckBox15, *CheckBox16, *CheckBox17;
+    QPushButton *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4;
+    QLineEdit *Edit28, *Edit29, *Edit30, *Edit31;
+    // Page 3: selection by style
     QCheckBox *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5;
+    QPushButton *SymStyleBtn, *LineStyleBtn, *RegionStyleBtn, *TextStyleBtn;
+    QLineEdit *Edit2, *Edit3, *Edit4, *Edit5;
+    QComboBox *ComboBox3, *ComboBox5;
+    QPushButton* Button2;
+    // Page 10: traversal order
+    QLabel *Label33, *Label34;
+    QLineEdit *Edit18, *Edit19, *Edit12;
+    QCheckBox *CheckBox10, *CheckBox21;
+    QPushButton* Button3;
 
     // IToolWin
     void ShowForOperation(int ATag) override;
@@ -143,10 +156,13 @@ public:
     void ShowAreaPerimeter(double AArea, double APerimeter) override;
     void FillPicketTables() override;
     void FillPrecisionTables() override;
-    void SetSymbolStyle(const QString& AClause) override { FSymbolStyle = AClause; }
-    void SetPenStyle(const QString& AClause) override { FPenStyle = AClause; }
-    void SetBrushStyle(const QString& AClause) override { FBrushStyle = AClause; }
-    void SetFontStyle(const QString& AClause) override { FFontStyle = AClause; }
+    void SetSymbolStyle(const QString& AClause) override;
+    void SetPenStyle(const QString& AClause) override;
+    void SetBrushStyle(const QString& AClause) override;
+    void SetFontStyle(const QString& AClause) override;
+    bool StyleApplied(TStyleKind AKind) const override;
+    QString StyleClause(TStyleKind AKind) const override;
+    void SetTraversePage(const TTraversePage& APage) override;
     bool ExtensionByDistance() const override;
     TExtensionDirection ExtensionDirection() const override;
     void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override;
@@ -166,6 +182,17 @@ public:
     void ClearPreviewLines();
     void SpeedButtonClick(QToolButton* AButton);
     void SwapPointTexts();
+    // Style pages.
+    void SymStyleBtnClick();
+    void LineStyleBtnClick();
+    void RegionStyleBtnClick();
+    void TextStyleBtnClick();
+    void CheckBoxAttrClick(QCheckBox* Sender);
+    void ComboBox5Change();
+    void Button2Click();
+    // Traversal page.
+    void CheckBox10Click();
+    void Button3Click();
     // Precision page.
     void Button4Click();
     // Rotation centre page.
@@ -205,6 +232,10 @@ private:
     void DeleteMarkers();
     void SetCoordSystem(int AOrder);
     void ClearLabels();
+    void FillEmptyStyles();
+    void ShowStyle(QLineEdit* A, QLineEdit* B, const QString& AClause);
+    void PickStyle(const QString& ACurrent, const QString& ASetStyle, int AMenu,
+                   void (TToolWin::*ASetter)(const QString&));
 
     TToolPage FPage = idNone;
 };

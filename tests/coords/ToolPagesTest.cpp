@@ -171,4 +171,157 @@ TEST(ToolPageInput, FolderEndsWithOneDelimiter) {
     EXPECT_EQ(FolderWithDelimiter(QStringLiteral("/tmp/a/b//")), QStringLiteral("/tmp/a/b/"));
 }
 
+// A region of three polygons; polygon 2 has five distinct nodes and, as the loader gives it, the
+// closing copy of its first node.
+TSelectedObject ThreeRings() {
+    const auto ring = [](std::initializer_list<std::pair<double, double>> Nodes) {
+        TMyPoints R;
+        for (auto [X, Y] : Nodes)
+            R.append(TMyPoint{QString(), X, Y});
+        R.append(R.first());
+        return R;
+    };
+    TSelectedObject O;
+    O.Kind = KindRegion;
+    O.Rings = {ring({{0, 0}, {0, 10}, {10, 10}, {10, 0}}),
+               ring({{20, 0}, {20, 10}, {25, 15}, {30, 10}, {30, 0}}), ring({{40, 0}, {40, 5}, {45, 0}})};
+    return O;
+}
+
+TEST(TraverseInput, PolygonFirstPointAndReversedPolygonAreInRange) {
+    const TSelectedObject O = ThreeRings();
+    const struct {
+        bool PolygonOn;
+        const char* Polygon;
+        bool PointOn;
+        const char* Point;
+        bool Only;
+        const char* OnlyText;
+        TTraverseRefusal Refusal;
+    } cases[] = {
+        {true, "2", true, "5", false, "", TTraverseRefusal::None},
+        {true, "2", true, "1", true, "3", TTraverseRefusal::None},
+        {true, "4", true, "1", false, "", TTraverseRefusal::Polygon},
+        {true, "0", true, "1", false, "", TTraverseRefusal::Polygon},
+        {true, "2.5", true, "1", false, "", TTraverseRefusal::Polygon},
+        {true, "2", true, "6", false, "", TTraverseRefusal::FirstPoint}, // the closing copy is no node
+        {true, "2", true, "0", false, "", TTraverseRefusal::FirstPoint},
+        {true, "2", true, "-3", false, "", TTraverseRefusal::FirstPoint},
+        {true, "2", true, "", false, "", TTraverseRefusal::FirstPoint},
+        {true, "3", true, "4", false, "", TTraverseRefusal::FirstPoint},
+        {true, "2", true, "5", true, "4", TTraverseRefusal::OnlyPolygon},
+        {true, "2", true, "5", true, "0", TTraverseRefusal::OnlyPolygon},
+        // One polygon: the polygon edit is not offered, the first point counts in polygon 1.
+        {false, "", true, "4", false, "", TTraverseRefusal::None},
+        {false, "", true, "5", false, "", TTraverseRefusal::FirstPoint},
+        // A line: only the direction, nothing to check.
+        {false, "", false, "", false, "", TTraverseRefusal::None},
+    };
+    for (const auto& c : cases) {
+        TTraverseInput In;
+        In.PolygonEnabled = c.PolygonOn;
+        In.Polygon = QString::fromUtf8(c.Polygon);
+        In.FirstPointEnabled = c.PointOn;
+        In.FirstPoint = QString::fromUtf8(c.Point);
+        In.OnlyPolygon = c.Only;
+        In.OnlyPolygonText = QString::fromUtf8(c.OnlyText);
+        TTraverseNumbers N;
+        EXPECT_EQ(CheckTraverse(O, In, N), c.Refusal) << c.Polygon << " / " << c.Point << " / " << c.OnlyText;
+    }
+    TTraverseInput In{true, QStringLiteral(" 2 "), true, QStringLiteral("5"), true, QStringLiteral("3")};
+    TTraverseNumbers N;
+    ASSERT_EQ(CheckTraverse(O, In, N), TTraverseRefusal::None);
+    EXPECT_EQ(N.Polygon, 2);
+    EXPECT_EQ(N.FirstPoint, 5);
+    EXPECT_EQ(N.OnlyPolygon, 3);
+}
+
+TEST(TraverseInput, RefusalTexts) {
+    EXPECT_EQ(TraverseRefusalMessage(TTraverseRefusal::Polygon, QStringLiteral("4")),
+              QStringLiteral("Неверно указан полигон!"));
+    EXPECT_EQ(TraverseRefusalMessage(TTraverseRefusal::FirstPoint, QStringLiteral("2")),
+              QStringLiteral("Неверно указан № первой точки в полигоне №2!\r\n"
+                             "Нумерация точек в каждом полигоне начинается с 1."));
+    EXPECT_EQ(TraverseRefusalMessage(TTraverseRefusal::OnlyPolygon, QString()),
+              QStringLiteral("Неверно указан полигон для изменения направления обхода!"));
+}
+
+TEST(StyleSelection, StatementsByKindAndTickedStyles) {
+    TStyleCriteria Base;
+    Base.SymbolClause = QStringLiteral("Symbol (35,0,12)");
+    Base.PenClause = QStringLiteral("Pen (1,2,0)");
+    Base.BrushClause = QStringLiteral("Brush (2,16777215,16777215)");
+    Base.FontClause = QStringLiteral("Font (\"Arial\",0,9,0)");
+    const struct {
+        TFindKind Kind;
+        bool Symbol, Pen, Brush, Font;
+        QStringList Statements; // after the first one, which takes the rows with an object
+    } cases[] = {
+        {TFindKind::Line,
+         false,
+         false,
+         false,
+         false,
+         {QStringLiteral("Select * From ~tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"3\",\"4\")")}},
+        {TFindKind::Line,
+         false,
+         true,
+         false,
+         false,
+         {QStringLiteral("Select * From ~tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"3\",\"4\") And "
+                         "Str$(ObjectInfo(Obj, 2)) in (\"Pen (1,2,0)\")")}},
+        {TFindKind::Region,
+         false,
+         false,
+         true,
+         false,
+         {QStringLiteral("Select * From ~tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"7\") And "
+                         "Str$(ObjectInfo(Obj, 2)) in (\"Pen (1,2,0)\") Into ~tempsel2 NoSelect"),
+          QStringLiteral("Select * From ~tempsel2 Where Str$(ObjectInfo(Obj, 3)) in (\"Brush "
+                         "(2,16777215,16777215)\")")}},
+        {TFindKind::Point,
+         true,
+         false,
+         false,
+         false,
+         {QStringLiteral("Select * From ~tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"5\") And "
+                         "Str$(ObjectInfo(Obj, 2)) in (\"Symbol (35,0,12)\")")}},
+        // Inner quotes of a font are doubled.
+        {TFindKind::Text,
+         false,
+         false,
+         false,
+         true,
+         {QStringLiteral("Select * From ~tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"10\") And "
+                         "Str$(ObjectInfo(Obj, 2)) in (\"Font (\"\"Arial\"\",0,9,0)\")")}},
+        // A box hidden by the kind still takes part.
+        {TFindKind::Point,
+         true,
+         true,
+         false,
+         false,
+         {QStringLiteral("Select * From ~tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"5\") And "
+                         "Str$(ObjectInfo(Obj, 2)) in (\"Symbol (35,0,12)\",\"Pen (1,2,0)\")")}},
+    };
+    for (const auto& c : cases) {
+        TStyleCriteria C = Base;
+        C.Symbol = c.Symbol, C.Pen = c.Pen, C.Brush = c.Brush, C.Font = c.Font;
+        const QStringList L =
+            StyleSelectionStatements(QStringLiteral("Parcels"), StyleSelectionWhere(c.Kind, C));
+        ASSERT_FALSE(L.isEmpty());
+        EXPECT_EQ(L.first(), QStringLiteral("Select * From Parcels Where Obj Into ~tempsel1 NoSelect"));
+        EXPECT_EQ(L.mid(1), c.Statements) << c.Statements.first().toStdString();
+    }
+}
+
+TEST(StyleSelection, ClauseAndTableCannotBreakTheStatement) {
+    TStyleCriteria C;
+    C.Pen = true;
+    C.PenClause = QStringLiteral("Pen (1,2,0)\") Or (\"1\"=\"1");
+    const TStyleWhere W = StyleSelectionWhere(TFindKind::Line, C);
+    EXPECT_EQ(W.W2,
+              QStringLiteral(" And Str$(ObjectInfo(Obj, 2)) in (\"Pen (1,2,0)\"\") Or (\"\"1\"\"=\"\"1\")"));
+    EXPECT_ANY_THROW(StyleSelectionStatements(QStringLiteral("Parcels Where 1"), W));
+}
+
 } // namespace

@@ -7,7 +7,10 @@
 #include "widgets/AngleEdit.h"
 #include "widgets/UiServices.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 using namespace MainWindowTest;
@@ -114,6 +117,238 @@ TEST_F(ToolPagesWorld, AngularIntersectionWithARayDueNorth) {
     EXPECT_NEAR(t->Object(1)->parts[0][0].x, 400000, 1e-3);
     EXPECT_NEAR(t->Object(1)->parts[0][0].y, 6000010, 1e-3);
     EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить построение угловой засечки"));
+}
+
+// --- Traversal order
+
+class TraversePage : public ToolPagesWorld {
+protected:
+    // The main tool window's part: the page set up for the picked object.
+    void Prepare(TToolWin& w, const QVector<int>& ARows) {
+        Select(ARows);
+        machine.SetState(321);
+        TTraversePage P;
+        const TSelectedObject& O = SelectedObjects.first();
+        P.ChangeEnabled = true;
+        if (O.Kind == KindRegion) {
+            P.FirstPointEnabled = true;
+            P.PolygonEnabled = P.OnlyPolygonEnabled = O.Rings.size() >= 2;
+            P.ClearEdits = false;
+            P.FirstPoint = QStringLiteral("1");
+            P.Polygon = QStringLiteral("1");
+        }
+        w.SetTraversePage(P);
+    }
+};
+
+TEST_F(TraversePage, RegionGetsItsFirstPointAndDirectionWithUndo) {
+    const SectionList Ring = {{{0, 0}, {0, 100}, {100, 100}, {100, 0}}};
+    const int Row = Add(GisObjectType::Region, Ring);
+    TToolWin w;
+    Prepare(w, {Row});
+    w.Edit18->setText(QStringLiteral("3"));
+    w.CheckBox10->setChecked(true);
+    w.Button3Click();
+    ASSERT_TRUE(ui.Messages.isEmpty()) << ui.Messages.first().Text.toStdString();
+    // Node 3 leads and the ring runs the other way round from it.
+    ExpectGeometry(Row, {{{100, 100}, {0, 100}, {0, 0}, {100, 0}}});
+    EXPECT_EQ(MBVars->GetGlobal(QStringLiteral("CurrentPoint")), QStringLiteral("3"));
+    EXPECT_EQ(MBVars->GetGlobal(QStringLiteral("CurrentPolygon2")), QStringLiteral("-1"));
+    EXPECT_TRUE(undoAction.isEnabled());
+    EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить изменение обхода объекта"));
+    undo.Execute();
+    ExpectGeometry(Row, Ring);
+}
+
+TEST_F(TraversePage, PolylineIsOnlyReversed) {
+    const int Row = Add(GisObjectType::Polyline, {{{0, 0}, {10, 10}, {20, 0}}});
+    TToolWin w;
+    Prepare(w, {Row});
+    EXPECT_FALSE(w.Edit18->isEnabled());
+    w.CheckBox10->setChecked(true);
+    // The companion program refuses a new first point for a polyline, so it is never asked.
+    w.Button3Click();
+    ASSERT_TRUE(ui.Messages.isEmpty());
+    ExpectGeometry(Row, {{{20, 0}, {10, 10}, {0, 0}}});
+}
+
+TEST_F(TraversePage, RefusalsChangeNothing) {
+    // Two polygons, the second of five nodes.
+    const SectionList Rings = {{{0, 0}, {0, 100}, {100, 100}, {100, 0}},
+                               {{200, 0}, {200, 50}, {250, 80}, {300, 50}, {300, 0}}};
+    const int Row = Add(GisObjectType::Region, Rings);
+    const struct {
+        const char *Polygon, *Point;
+        bool Only;
+        const char* OnlyText;
+        const char* Message;
+    } cases[] = {
+        {"3", "1", false, "", "Неверно указан полигон!"},
+        {"0", "1", false, "", "Неверно указан полигон!"},
+        {"2", "6", false, "",
+         "Неверно указан № первой точки в полигоне №2!\r\nНумерация точек в каждом полигоне начинается с 1."},
+        {"2", "0", false, "",
+         "Неверно указан № первой точки в полигоне №2!\r\nНумерация точек в каждом полигоне начинается с 1."},
+        {"1", "5", false, "",
+         "Неверно указан № первой точки в полигоне №1!\r\nНумерация точек в каждом полигоне начинается с 1."},
+        {"2", "5", true, "3", "Неверно указан полигон для изменения направления обхода!"},
+    };
+    for (const auto& c : cases) {
+        ui.Messages.clear();
+        TToolWin w;
+        Prepare(w, {Row});
+        w.Edit19->setText(QString::fromUtf8(c.Polygon));
+        w.Edit18->setText(QString::fromUtf8(c.Point));
+        w.CheckBox10->setChecked(true);
+        w.CheckBox21->setChecked(c.Only);
+        w.Edit12->setText(QString::fromUtf8(c.OnlyText));
+        w.Button3Click();
+        ASSERT_EQ(ui.Messages.size(), 1) << c.Message;
+        EXPECT_EQ(ui.Messages.first().Text, QString::fromUtf8(c.Message));
+        EXPECT_EQ(machine.State(), 321) << c.Message;
+        EXPECT_FALSE(undo.Present()) << c.Message;
+        ExpectGeometry(Row, Rings);
+    }
+    // The last node of polygon 2, reversed in polygon 2 only.
+    ui.Messages.clear();
+    TToolWin w;
+    Prepare(w, {Row});
+    w.Edit19->setText(QStringLiteral("2"));
+    w.Edit18->setText(QStringLiteral("5"));
+    w.CheckBox10->setChecked(true);
+    w.CheckBox21->setChecked(true);
+    w.Edit12->setText(QStringLiteral("2"));
+    w.Button3Click();
+    ASSERT_TRUE(ui.Messages.isEmpty());
+    ExpectGeometry(Row, {Rings[0], {{300, 0}, {300, 50}, {250, 80}, {200, 50}, {200, 0}}});
+}
+
+// --- Precision
+
+TEST_F(ToolPagesWorld, AllTablesAreRoundedOnlyAfterConfirmation) {
+    const int Row = Add(GisObjectType::Line, {{{1.256, -1.256}, {2.5, 3.999}}});
+    TToolWin w;
+    w.FillPrecisionTables();
+    w.ComboBox4->setCurrentIndex(w.ComboBox4->findText(QStringLiteral("Все таблицы")));
+    w.Edit20->setText(QStringLiteral("1"));
+    w.rbTruncMethod1->setChecked(true);
+    ui.Answers = {TMsgResult::No};
+    w.Button4Click();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages.first().Icon, TMsgIcon::Question);
+    ExpectGeometry(Row, {{{1.256, -1.256}, {2.5, 3.999}}});
+    ui.Answers = {TMsgResult::Yes};
+    w.Button4Click();
+    ExpectGeometry(Row, {{{1.2, -1.2}, {2.5, 3.9}}});
+    // A single table is not asked about.
+    ui.Messages.clear();
+    w.ComboBox4->setCurrentIndex(w.ComboBox4->findText(QStringLiteral("Parcels")));
+    w.Edit20->setText(QStringLiteral("0"));
+    w.Button4Click();
+    EXPECT_TRUE(ui.Messages.isEmpty());
+    ExpectGeometry(Row, {{{1, -1}, {2, 3}}});
+}
+
+// --- Styles
+
+class StylePages : public ToolPagesWorld {
+protected:
+    int AddStyled(GisObjectType AType, const SectionList& ASections, GisPen APen, GisBrush ABrush = {}) {
+        auto O = std::make_shared<GisObject>(*MakeObject(AType, ASections));
+        O->pen = APen;
+        if (AType == GisObjectType::Region)
+            O->brush = ABrush;
+        return t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, O);
+    }
+    QVector<int> Selected() {
+        QVector<int> Rows;
+        if (GisTable* Sel = s.Selection())
+            for (int i = 1; i <= Sel->RowCount(); ++i)
+                Rows << Sel->BaseRowID(i);
+        return Rows;
+    }
+    const GisPen penA{1, 2, 255}, penB{3, 2, 65280};
+    const GisBrush brushA{2, 255, 16777215}, brushB{5, 65280, -1};
+    const SectionList square{{{0, 0}, {0, 10}, {10, 10}, {10, 0}}};
+    const SectionList line{{{0, 0}, {10, 10}, {20, 0}}};
+};
+
+TEST_F(StylePages, SelectionByKindAndStyle) {
+    const int R1 = AddStyled(GisObjectType::Region, square, penA, brushA);
+    AddStyled(GisObjectType::Region, square, penA, brushB);
+    AddStyled(GisObjectType::Region, square, penB, brushA);
+    const int L1 = AddStyled(GisObjectType::Polyline, line, penA);
+    const int L2 = AddStyled(GisObjectType::Line, {{{0, 0}, {5, 5}}}, penB);
+    const int T1 = Add(GisObjectType::Text, {{{0, 0}}});
+    TToolWin w;
+    w.ShowForOperation(270);
+    ASSERT_EQ(w.ComboBox3->findText(QStringLiteral("Parcels")), 0);
+    w.ComboBox3->setCurrentIndex(0);
+    w.SetPenStyle(PenClause(penA));
+    w.SetBrushStyle(BrushClause(brushA));
+    w.SetFontStyle(FontClause(GisFont{}));
+    EXPECT_EQ(w.Edit3->text(), QStringLiteral("= ") + PenClause(penA));
+    EXPECT_EQ(w.Edit29->toolTip(), PenClause(penA));
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("1"));
+    const struct {
+        int Kind; // ComboBox5
+        QCheckBox* Box;
+        QVector<int> Rows;
+    } cases[] = {
+        {2, w.CheckBox4, {R1}}, // pen and brush both compared
+        {1, nullptr, {L1, L2}}, // every line and polyline
+        {1, w.CheckBox3, {L1}}, // lines of pen A
+        {3, w.CheckBox5, {T1}}, // the font clause carries quotes
+    };
+    for (const auto& c : cases) {
+        for (QCheckBox* b : {w.CheckBox2, w.CheckBox3, w.CheckBox4, w.CheckBox5})
+            b->setChecked(b == c.Box);
+        w.ComboBox5->setCurrentIndex(c.Kind);
+        w.Button2Click();
+        EXPECT_EQ(Selected(), c.Rows) << c.Kind;
+        EXPECT_EQ(MBVars->GetGlobal(MBGlobal::SelInfoFlag), QStringLiteral("1"));
+        EXPECT_EQ(s.FindTable(QStringLiteral("~tempsel1")), nullptr);
+        EXPECT_EQ(s.FindTable(QStringLiteral("~tempsel2")), nullptr);
+    }
+}
+
+TEST_F(StylePages, FailedSelectionClosesItsTablesAndRestoresTheFlag) {
+    AddStyled(GisObjectType::Region, square, penA, brushA);
+    TToolWin w;
+    w.ShowForOperation(270);
+    w.ComboBox3->addItem(QStringLiteral("Gone"));
+    w.ComboBox3->setCurrentIndex(w.ComboBox3->count() - 1);
+    w.ComboBox5->setCurrentIndex(2);
+    w.CheckBox4->setChecked(true);
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("1"));
+    EXPECT_ANY_THROW(w.Button2Click());
+    EXPECT_EQ(MBVars->GetGlobal(MBGlobal::SelInfoFlag), QStringLiteral("1"));
+    EXPECT_EQ(s.FindTable(QStringLiteral("~tempsel1")), nullptr);
+    w.ComboBox3->setCurrentIndex(-1);
+    EXPECT_ANY_THROW(w.Button2Click());
+}
+
+TEST_F(StylePages, FindPageTicksOneStyleAttributesPageAny) {
+    TToolWin w;
+    w.ShowForOperation(270);
+    w.CheckBox2->click();
+    w.CheckBox3->click();
+    EXPECT_FALSE(w.CheckBox2->isChecked());
+    EXPECT_TRUE(w.CheckBox3->isChecked());
+    // Switching the kind hides the ticked box but keeps its tick.
+    w.ComboBox5->setCurrentIndex(3);
+    EXPECT_TRUE(w.CheckBox3->isHidden());
+    EXPECT_FALSE(w.CheckBox5->isHidden());
+    EXPECT_TRUE(w.CheckBox3->isChecked());
+    w.ShowForOperation(150);
+    w.CheckBox14->click();
+    w.CheckBox15->click();
+    EXPECT_TRUE(w.CheckBox14->isChecked());
+    EXPECT_TRUE(w.CheckBox15->isChecked());
+    EXPECT_TRUE(w.StyleApplied(TStyleKind::Symbol));
+    // Empty clauses were taken from the GIS's current styles.
+    EXPECT_FALSE(w.FPenStyle.isEmpty());
+    EXPECT_EQ(w.StyleClause(TStyleKind::Pen), w.FPenStyle);
 }
 
 } // namespace
