@@ -123,8 +123,9 @@ TEST_F(RefBookTest, IdsStayUniqueThroughEditMoveDeleteAndPack) {
     });
     EXPECT_EQ(depth3, 1);
     for (const TRefRecord& r : records) {
-        if (r.IdRec == b.IdRec)
+        if (r.IdRec == b.IdRec) {
             EXPECT_EQ(r.Value, QStringLiteral("луг"));
+        }
     }
 }
 
