@@ -44,27 +44,21 @@ bool TCoordsEditor::EditCoordinate(int O, int R, int P, int Axis, double Value) 
 }
 
 bool TCoordsEditor::EditDistance(int O, int R, int P, double Distance) {
+    return EditMeasurement(O, R, P, [&](TMyPoint& Point) { Point.MeasDist = Distance; });
+}
+
+bool TCoordsEditor::EditAngle(int O, int R, int P, double ShownAngle) {
+    return EditMeasurement(O, R, P,
+                           [&](TMyPoint& Point) { Point.MeasAngle = ShownMeasuredAngle(ShownAngle, FS); });
+}
+
+bool TCoordsEditor::EditMeasurement(int O, int R, int P, const std::function<void(TMyPoint&)>& Change) {
     TRingGuard guard(O, R);
-    SelectedObjects[O].Rings[R][P].MeasDist = Distance;
+    Change(SelectedObjects[O].Rings[R][P]);
     PlaceByMeasurement(SelectedObjects, O, R, P, FS);
     const TMyPoints& ring = SelectedObjects[O].Rings[R];
     int sent = MeasuredTarget(ring, P, FS);
     // The closing copy is not a node of the map: its first node is.
-    if (sent == ring.size() - 1)
-        sent = 0;
-    if (!Finish(O, R, sent)) {
-        guard.Restore();
-        return false;
-    }
-    return true;
-}
-
-bool TCoordsEditor::EditAngle(int O, int R, int P, double ShownAngle) {
-    TRingGuard guard(O, R);
-    SelectedObjects[O].Rings[R][P].MeasAngle = ShownMeasuredAngle(ShownAngle, FS);
-    PlaceByMeasurement(SelectedObjects, O, R, P, FS);
-    const TMyPoints& ring = SelectedObjects[O].Rings[R];
-    int sent = MeasuredTarget(ring, P, FS);
     if (sent == ring.size() - 1)
         sent = 0;
     if (!Finish(O, R, sent)) {

@@ -4,6 +4,7 @@
 // stored, and a refused edit puts back the exact values of every node it moved.
 
 #include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
 
 #include <QString>
 #include <functional>
@@ -40,6 +41,8 @@ public:
 
 private:
     bool Finish(int O, int R, int SentPoint);
+    // Changes a measurement of node P, places the node by it and sends it; undone when refused.
+    bool EditMeasurement(int O, int R, int P, const std::function<void(TMyPoint&)>& Change);
 
     const TOptionsSettings& FS;
     TCoordsEditHooks FHooks;

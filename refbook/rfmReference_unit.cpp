@@ -938,27 +938,23 @@ void TrfmReference::CreateLayersClick() {
 }
 
 void TrfmReference::FormClick() {
-    if (!Question(QStringLiteral("Сформировать новый справочник по открытым таблицам?")))
-        return;
-    const bool load = Question(QStringLiteral("Загружать информацию из таблиц в справочник?"));
-    std::exception_ptr failure;
-    try {
-        FormReferenceFromTables(Book, load);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    BuildTree();
-    if (failure)
-        std::rethrow_exception(failure);
+    FillFromTables(QStringLiteral("Сформировать новый справочник по открытым таблицам?"),
+                   FormReferenceFromTables);
 }
 
 void TrfmReference::ExtendClick() {
-    if (!Question(QStringLiteral("Дополнить справочник информацией по открытым таблицам?")))
+    FillFromTables(QStringLiteral("Дополнить справочник информацией по открытым таблицам?"),
+                   ExtendReferenceFromTables);
+}
+
+void TrfmReference::FillFromTables(const QString& Ask, const std::function<void(TRefBook&, bool)>& Fill) {
+    if (!Question(Ask))
         return;
     const bool load = Question(QStringLiteral("Загружать информацию из таблиц в справочник?"));
+    // The tree shows what was written even when filling stopped half way.
     std::exception_ptr failure;
     try {
-        ExtendReferenceFromTables(Book, load);
+        Fill(Book, load);
     } catch (...) {
         failure = std::current_exception();
     }

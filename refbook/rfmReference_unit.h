@@ -126,6 +126,8 @@ private:
     void Guard(const std::function<void()>& Action);
     void Error(const QString& Text);
     bool Question(const QString& Text);
+    // Asks, fills the book from the open tables and rebuilds the tree, also after a failure.
+    void FillFromTables(const QString& Ask, const std::function<void(TRefBook&, bool)>& Fill);
     std::unique_ptr<TrfmAddObject> FAddObject;
     std::unique_ptr<TrfmAddLayer> FAddLayer;
     bool FPasteAllowed = false;
