@@ -5,6 +5,7 @@
 #include "mainwindow/EditTools.h"
 
 #include "MainWindowTestSupport.h"
+#include "PlanePointTestSupport.h"
 #include "core/Errors.h"
 #include "core/GlobalsGeometry.h"
 
@@ -14,25 +15,7 @@
 namespace {
 
 using namespace MainWindowTest;
-
-TMyPoint P(double AX, double AY) {
-    TMyPoint R;
-    R.X = AX;
-    R.Y = AY;
-    return R;
-}
-
-// Real map coordinates: the geometry must hold to 1 mm out there too.
-constexpr double OX = 6100000.0, OY = 400000.0;
-
-TMyPoint Shift(const TMyPoint& A, double DX, double DY) {
-    return P(A.X + DX, A.Y + DY);
-}
-
-void ExpectNear(const TMyPoint& Actual, const TMyPoint& Expected, double ATolerance, const char* AWhat) {
-    EXPECT_NEAR(Actual.X, Expected.X, ATolerance) << AWhat;
-    EXPECT_NEAR(Actual.Y, Expected.Y, ATolerance) << AWhat;
-}
+using namespace PlanePointTest;
 
 // Sections closed by a copy of the first node, as the selection model holds them, moved by DX, DY.
 QVector<TMyPoints> Rings(const QVector<QVector<TMyPoint>>& ASections, double DX = 0, double DY = 0) {

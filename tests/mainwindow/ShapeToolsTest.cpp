@@ -4,6 +4,7 @@
 #include "mainwindow/ShapeTools.h"
 
 #include "MainWindowTestSupport.h"
+#include "PlanePointTestSupport.h"
 #include "core/Errors.h"
 
 #include <cmath>
@@ -12,25 +13,7 @@
 namespace {
 
 using namespace MainWindowTest;
-
-TMyPoint P(double AX, double AY) {
-    TMyPoint R;
-    R.X = AX;
-    R.Y = AY;
-    return R;
-}
-
-// Real map coordinates: the geometry must hold to 1 mm out there too.
-constexpr double OX = 6100000.0, OY = 400000.0;
-
-TMyPoint Shift(const TMyPoint& A, double DX, double DY) {
-    return P(A.X + DX, A.Y + DY);
-}
-
-void ExpectNear(const TMyPoint& Actual, const TMyPoint& Expected, double ATolerance, const char* AWhat) {
-    EXPECT_NEAR(Actual.X, Expected.X, ATolerance) << AWhat;
-    EXPECT_NEAR(Actual.Y, Expected.Y, ATolerance) << AWhat;
-}
+using namespace PlanePointTest;
 
 double Dot(const TMyPoint& O, const TMyPoint& A, const TMyPoint& B) {
     return (A.X - O.X) * (B.X - O.X) + (A.Y - O.Y) * (B.Y - O.Y);
