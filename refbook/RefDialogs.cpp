@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -58,6 +59,23 @@ QHBoxLayout* Buttons(QDialog* D, QPushButton*& Ok, QPushButton*& Cancel, QPushBu
 
 QString BoundText(double X) {
     return QLocale::c().toString(X, 'g', 15);
+}
+
+// Inserts the record when it is new and lets Write set its fields; a refusal of the GIS or of
+// the book is shown to the user and keeps the dialog open.
+bool WriteRecord(QWidget* Dialog, TRefObject& Record, bool EditMode, const std::function<void()>& Write) {
+    try {
+        if (!EditMode)
+            Record.Insert();
+        Write();
+    } catch (const EGisRefused& e) {
+        ShowError(Dialog, e.Message());
+        return false;
+    } catch (const ETerravox& e) {
+        ShowError(Dialog, e.Message());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -134,20 +152,11 @@ bool TrfmAddObject::ButtonOKClick() {
         ShowError(this, RefText::NoColumnType);
         return false;
     }
-    try {
-        if (!FEditMode)
-            FRefObject->Insert();
+    return WriteRecord(this, *FRefObject, FEditMode, [&] {
         FRefObject->SetName(name);
         FRefObject->SetValue(edValue->text());
         FRefObject->SetType(type);
-    } catch (const EGisRefused& e) {
-        ShowError(this, e.Message());
-        return false;
-    } catch (const ETerravox& e) {
-        ShowError(this, e.Message());
-        return false;
-    }
-    return true;
+    });
 }
 
 // --- TrfmAddLayer
@@ -194,18 +203,7 @@ bool TrfmAddLayer::ButtonOKClick() {
         ShowError(this, RefText::NoLayerName);
         return false;
     }
-    try {
-        if (!FEditMode)
-            FRefObject->Insert();
-        FRefObject->SetName(name);
-    } catch (const EGisRefused& e) {
-        ShowError(this, e.Message());
-        return false;
-    } catch (const ETerravox& e) {
-        ShowError(this, e.Message());
-        return false;
-    }
-    return true;
+    return WriteRecord(this, *FRefObject, FEditMode, [&] { FRefObject->SetName(name); });
 }
 
 // --- TrfmSelectReference
