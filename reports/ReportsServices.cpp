@@ -32,4 +32,3 @@ IReference* rfmReference = &GNullReference;
 IQueryLibrary* fmQueryLibrary = &GNullQueryLibrary;
 IReports* fmReports = &GNullReports;
 
-void RegisterReportsWindows(TWindowFactories&) {}

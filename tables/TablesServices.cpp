@@ -53,4 +53,3 @@ void FinishWizard(int ATag) {
         ButtonsForm->BeginOperation(ButtonsForm->FStickyButton ? ATag : 10);
 }
 
-void RegisterTablesWindows(TWindowFactories&) {}

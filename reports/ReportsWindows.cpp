@@ -1,0 +1,3 @@
+#include "ReportsServices.h"
+
+void RegisterReportsWindows(TWindowFactories&) {}

@@ -1,0 +1,3 @@
+#include "TablesServices.h"
+
+void RegisterTablesWindows(TWindowFactories&) {}
