@@ -1,4 +1,5 @@
 #include "CadastreServices.h"
+#include "ChooseZacrep.h"
 #include "FormMP.h"
 
 #include "app/TerravoxApplication.h"
@@ -21,4 +22,5 @@ void RegisterCadastreWindows(TWindowFactories& Factories) {
             w->show();
         return w;
     };
+    Factories[QStringLiteral("FormChooseZacrep")] = [] { return FormChooseZacrep = new TFormChooseZacrep; };
 }

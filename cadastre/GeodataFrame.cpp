@@ -1,0 +1,336 @@
+#include "GeodataFrame.h"
+
+#include "ChooseZacrep.h"
+
+#include "app/DataMod.h"
+#include "core/OptionsSettings.h"
+#include "widgets/UiServices.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Geo03;
+
+namespace {
+
+constexpr int ColumnCaption = 0;
+constexpr int ColumnAccuracy = 3;
+constexpr int ColumnFixing = 4;
+
+// The in-place editors: the point's name after a label "Точка №", the accuracy of a point or a
+// contour, and the fixing kind of a point as a list matched by code.
+class TBasicNodeDataEditLink final : public QStyledItemDelegate {
+public:
+    explicit TBasicNodeDataEditLink(TFrameGeoInformation& Frame) : QStyledItemDelegate(Frame.TreeMain), FFrame(Frame) {}
+
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem&, const QModelIndex& Index) const override {
+        const int id = Index.siblingAtColumn(0).data(Qt::UserRole).toInt();
+        TBasicNodeData* node = FFrame.Model().Node(id);
+        const auto* point = dynamic_cast<TPoint*>(node);
+        const bool contour = dynamic_cast<TContour*>(node) != nullptr;
+        if (Index.column() == ColumnCaption && point) {
+            auto* box = new QWidget(Parent);
+            box->setAutoFillBackground(true);
+            auto* layout = new QHBoxLayout(box);
+            layout->setContentsMargins(4, 0, 0, 0);
+            layout->setSpacing(0);
+            auto* label = new QLabel(QStringLiteral("Точка №"), box);
+            auto* edit = new QLineEdit(box);
+            edit->setObjectName(QStringLiteral("EditPointName"));
+            edit->setToolTip(QStringLiteral("Номер точки"));
+            edit->setFrame(false);
+            layout->addWidget(label);
+            layout->addWidget(edit, 1);
+            box->setFocusProxy(edit);
+            return box;
+        }
+        if (Index.column() == ColumnAccuracy && (point || contour)) {
+            auto* edit = new QLineEdit(Parent);
+            edit->setObjectName(QStringLiteral("EditAccuracy"));
+            edit->setToolTip(QStringLiteral("Погрешность"));
+            edit->setMaxLength(20);
+            edit->setFrame(false);
+            return edit;
+        }
+        if (Index.column() == ColumnFixing && point) {
+            auto* list = new QComboBox(Parent);
+            list->setObjectName(QStringLiteral("ComboBoxFixing"));
+            list->setToolTip(QStringLiteral("Способ закрепления"));
+            list->addItem(QString(), QString());
+            for (const TClassifierInfo& k : KnownFixingKinds())
+                list->addItem(k.FName, k.FCode);
+            // A kind the list lacks stays the point's choice until the user picks another.
+            if (!point->FFixingCode.isEmpty() && list->findData(point->FFixingCode) < 0)
+                list->addItem(point->FFixingName.isEmpty() ? point->FFixingCode : point->FFixingName,
+                              point->FFixingCode);
+            return list;
+        }
+        return nullptr;
+    }
+
+    void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
+        const int id = Index.siblingAtColumn(0).data(Qt::UserRole).toInt();
+        TBasicNodeData* node = FFrame.Model().Node(id);
+        if (!node)
+            return;
+        if (auto* list = qobject_cast<QComboBox*>(Editor)) {
+            const auto* point = dynamic_cast<TPoint*>(node);
+            list->setCurrentIndex(point ? list->findData(point->FFixingCode) : -1);
+        } else if (auto* edit = Editor->findChild<QLineEdit*>(); edit && Index.column() == ColumnCaption) {
+            if (const auto* point = dynamic_cast<TPoint*>(node))
+                edit->setText(point->FPoint.Num);
+        } else if (auto* e = qobject_cast<QLineEdit*>(Editor)) {
+            e->setText(node->FAccuracy);
+        }
+    }
+
+    void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
+        const int id = Index.siblingAtColumn(0).data(Qt::UserRole).toInt();
+        QString value;
+        if (auto* list = qobject_cast<QComboBox*>(Editor))
+            value = list->currentData().toString();
+        else if (auto* e = qobject_cast<QLineEdit*>(Editor))
+            value = e->text();
+        else if (auto* inner = Editor->findChild<QLineEdit*>())
+            value = inner->text();
+        try {
+            FFrame.CommitCell(id, Index.column(), value);
+        } catch (const EControlException& e) {
+            // The editor closes; the balloon points at the tree.
+            EControlException::ShowAtControl(e.At(FFrame.TreeMain), true);
+        }
+    }
+
+    void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
+        Editor->setGeometry(Option.rect);
+    }
+
+private:
+    TFrameGeoInformation& FFrame;
+};
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
+} // namespace
+
+TFrameGeoInformation::TFrameGeoInformation(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("FrameGeoInformation"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QHBoxLayout;
+    ButtonSetInnc = Button(this, "ButtonSetInnc", QStringLiteral("Заполнить погрешность"));
+    ButtonSetMethod = Button(this, "ButtonSetMethod", QStringLiteral("Заполнить способ закрепления"));
+    ButtonGetObjects = Button(this, "ButtonGetObjects", QStringLiteral("Получить из Карты"));
+    ButtonGetObjects->setToolTip(QStringLiteral("Получить геоинформацию с селектированных площадных объектов Карты"));
+    ButtonClear = Button(this, "ButtonClear", QStringLiteral("Очистить"));
+    ComboBoxCS = new QComboBox(this);
+    ComboBoxCS->setObjectName(QStringLiteral("ComboBoxCS"));
+    ComboBoxCS->setToolTip(QStringLiteral("Система координат (вводятся на странице Электронный документ)"));
+    ComboBoxCS->setMinimumContentsLength(12);
+    for (QWidget* w : {static_cast<QWidget*>(ButtonSetInnc), static_cast<QWidget*>(ButtonSetMethod),
+                       static_cast<QWidget*>(ButtonGetObjects), static_cast<QWidget*>(ButtonClear)})
+        panel->addWidget(w);
+    panel->addWidget(ComboBoxCS, 1);
+    layout->addLayout(panel);
+
+    TreeMain = new QTreeWidget(this);
+    TreeMain->setObjectName(QStringLiteral("TreeMain"));
+    TreeMain->setColumnCount(5);
+    TreeMain->setHeaderLabels({QString(), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Погрешность"),
+                               QStringLiteral("Способ закрепления")});
+    TreeMain->headerItem()->setToolTip(3, QStringLiteral("Погрешность"));
+    TreeMain->headerItem()->setToolTip(4, QStringLiteral("Способ закрепления"));
+    for (int c : {1, 2, 3})
+        TreeMain->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    const int widths[] = {200, 80, 80, 79, 174};
+    for (int c = 0; c < 5; ++c)
+        TreeMain->setColumnWidth(c, widths[c]);
+    TreeMain->setSelectionBehavior(QAbstractItemView::SelectItems);
+    TreeMain->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
+                              QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    TreeMain->setItemDelegate(new TBasicNodeDataEditLink(*this));
+    layout->addWidget(TreeMain, 1);
+
+    connect(ButtonSetInnc, &QPushButton::clicked, this, [this] { ButtonSetInncClick(); });
+    connect(ButtonSetMethod, &QPushButton::clicked, this, [this] { ButtonSetMethodClick(); });
+    connect(ButtonGetObjects, &QPushButton::clicked, this, [this] { ButtonGetObjectsClick(); });
+    connect(ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
+    connect(ComboBoxCS, &QComboBox::activated, this, &TFrameGeoInformation::CoordSystemActivated);
+
+    AskAccuracy = [this]() -> std::optional<QString> {
+        bool ok = false;
+        const QString answer =
+            QInputDialog::getText(this, QStringLiteral("Заполнить погрешность"),
+                                  QStringLiteral("Введите значение погрешности для всех точек"), QLineEdit::Normal,
+                                  QString(), &ok);
+        return ok ? std::optional<QString>(answer) : std::nullopt;
+    };
+
+    // The buttons follow the selection and the tree while the frame is on screen.
+    FIdleTimer = new QTimer(this);
+    FIdleTimer->setInterval(250);
+    connect(FIdleTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            UpdateButtons();
+    });
+    FIdleTimer->start();
+    UpdateButtons();
+}
+
+void TFrameGeoInformation::SetCoordSystems(const TClassifierList& Systems) {
+    FSystems = Systems;
+    const QSignalBlocker block(ComboBoxCS);
+    ComboBoxCS->clear();
+    for (const TClassifierInfo& i : Systems)
+        ComboBoxCS->addItem(i.FName.isEmpty() ? QStringLiteral("<%1>").arg(i.FCode) : i.FName, i.FCode);
+    const QString code = FModel.CsId();
+    int index = code.isEmpty() ? -1 : ComboBoxCS->findData(code);
+    if (index < 0 && !code.isEmpty()) {
+        ComboBoxCS->addItem(code, code);
+        index = ComboBoxCS->count() - 1;
+    }
+    ComboBoxCS->setCurrentIndex(index);
+}
+
+void TFrameGeoInformation::CoordSystemActivated(int Index) {
+    FModel.SelectCoordSystem(ComboBoxCS->itemData(Index).toString());
+}
+
+void TFrameGeoInformation::LoadFromXml(TXmlNode Element) {
+    FModel.LoadFromXml(Element);
+    // The host filled the list before: select the system read.
+    SetCoordSystems(TClassifierList(FSystems));
+    ShowTree();
+    if (!FModel.LoadProblems().isEmpty())
+        UiServices().MessageBox(this, FModel.LoadProblems().join(QLatin1Char('\n')), MessageBoxTitle(),
+                                TMsgIcon::Warning, TMsgButtons::Ok);
+}
+
+void TFrameGeoInformation::SaveToXml(TXmlNode Element) const {
+    try {
+        FModel.SaveToXml(Element);
+    } catch (const EControlException& e) {
+        throw e.At(TreeMain);
+    }
+}
+
+void TFrameGeoInformation::FillFromSelection() {
+    FModel.FillFromSelection();
+    ShowTree();
+}
+
+void TFrameGeoInformation::UpdateButtons() {
+    ButtonGetObjects->setEnabled(!SelectedObjects.isEmpty());
+    const bool any = FModel.FContourCount() > 0;
+    ButtonSetInnc->setEnabled(any);
+    ButtonSetMethod->setEnabled(any);
+    ButtonClear->setEnabled(any);
+}
+
+int TFrameGeoInformation::NodeIdOf(const QTreeWidgetItem* Item) {
+    return Item ? Item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+QTreeWidgetItem* TFrameGeoInformation::ItemOf(int NodeId) const {
+    for (QTreeWidgetItemIterator it(TreeMain); *it; ++it)
+        if (NodeIdOf(*it) == NodeId)
+            return *it;
+    return nullptr;
+}
+
+void TFrameGeoInformation::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData& Node) {
+    Item->setData(0, Qt::UserRole, Node.Id);
+    Item->setText(0, Node.NodeCaption());
+    if (DataModule1)
+        Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(Node.FImageIndex));
+    if (const auto* p = dynamic_cast<const TPoint*>(&Node)) {
+        Item->setText(1, p->XText());
+        Item->setText(2, p->YText());
+        Item->setText(4, p->FFixingName);
+    }
+    Item->setText(3, Node.FAccuracy);
+    for (int c : {1, 2, 3})
+        Item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    Item->setFlags(Item->flags() | Qt::ItemIsEditable);
+}
+
+void TFrameGeoInformation::ShowTree() {
+    TreeMain->setUpdatesEnabled(false);
+    TreeMain->clear();
+    for (const TContour& c : FModel.Contours()) {
+        auto* ci = new QTreeWidgetItem(TreeMain);
+        ShowNode(ci, c);
+        for (const TPolygon& r : c.Rings) {
+            auto* ri = new QTreeWidgetItem(ci);
+            ShowNode(ri, r);
+            for (const TPoint& p : r.Points)
+                ShowNode(new QTreeWidgetItem(ri), p);
+        }
+    }
+    if (Options().FFullExpand)
+        TreeMain->expandAll();
+    TreeMain->setUpdatesEnabled(true);
+    UpdateButtons();
+}
+
+void TFrameGeoInformation::CommitCell(int NodeId, int Column, const QString& Value) {
+    if (Column == ColumnCaption)
+        FModel.SetPointName(NodeId, Value);
+    else if (Column == ColumnAccuracy)
+        FModel.SetAccuracy(NodeId, Value, QStringLiteral("EditAccuracy"));
+    else if (Column == ColumnFixing) {
+        // The name shown stays the point's own when the code is unchanged.
+        const TPoint* p = FModel.PointNode(NodeId);
+        FModel.SetFixing(NodeId, Value, p && p->FFixingCode == Value ? p->FFixingName : QString());
+    }
+    if (QTreeWidgetItem* item = ItemOf(NodeId); item && FModel.Node(NodeId))
+        ShowNode(item, *FModel.Node(NodeId));
+}
+
+void TFrameGeoInformation::ButtonSetInncClick() {
+    const std::optional<QString> answer = AskAccuracy ? AskAccuracy() : std::nullopt;
+    if (!answer)
+        return;
+    FModel.SetAllAccuracy(*answer);
+    ShowTree();
+}
+
+TFormChooseZacrep* TFrameGeoInformation::ChooseZacrepDialog() {
+    if (FormChooseZacrep)
+        return FormChooseZacrep;
+    if (!FOwnDialog)
+        FOwnDialog = new TFormChooseZacrep(this);
+    return FOwnDialog;
+}
+
+void TFrameGeoInformation::ButtonSetMethodClick() {
+    TFormChooseZacrep* dialog = ChooseZacrepDialog();
+    dialog->SetListStyle(2);
+    if (!dialog->Execute())
+        return;
+    const std::optional<TClassifierInfo> kind = dialog->ChosenInfo();
+    FModel.SetAllFixing(dialog->ChosenText(), kind ? kind->FCode : QString());
+    ShowTree();
+}
+
+void TFrameGeoInformation::ButtonGetObjectsClick() {
+    FillFromSelection();
+}
+
+void TFrameGeoInformation::ButtonClearClick() {
+    FModel.Clear();
+    ShowTree();
+}

@@ -1,0 +1,498 @@
+#include "GeodataModel.h"
+
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <utility>
+
+namespace Geo03 {
+
+namespace {
+
+const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
+
+// The current area unit for the captions of one call, restored afterwards.
+class TAreaUnitScope {
+public:
+    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(CurAreaUnit, Unit)) {}
+    ~TAreaUnitScope() { CurAreaUnit = FSaved; }
+    TAreaUnitScope(const TAreaUnitScope&) = delete;
+    TAreaUnitScope& operator=(const TAreaUnitScope&) = delete;
+
+private:
+    QString FSaved;
+};
+
+class TForceDecimalScope {
+public:
+    TForceDecimalScope() : FSaved(std::exchange(ForceDecimalCoords, 1)) {}
+    ~TForceDecimalScope() { ForceDecimalCoords = FSaved; }
+    TForceDecimalScope(const TForceDecimalScope&) = delete;
+    TForceDecimalScope& operator=(const TForceDecimalScope&) = delete;
+
+private:
+    int32_t FSaved;
+};
+
+int DistinctPoints(const TMyPoints& Ring) {
+    return std::max(0, int(Ring.size()) - 1);
+}
+
+int OwnerOf(const TSelectedObject& Obj, int Ring) {
+    return Ring < Obj.InPolygon.size() ? Obj.InPolygon[Ring] : 0;
+}
+
+double RingMeasure(const TSelectedObject& Obj, int Ring) {
+    return Ring < Obj.PAreaOrLength.size() ? Obj.PAreaOrLength[Ring] : 0;
+}
+
+QString PointCaption(const QString& Name, int RingPointCount) {
+    return QStringLiteral("Точка №") + Name + PointCaptionSuffix(RingPointCount);
+}
+
+double CoordinateOf(const QString& Text, const QString& What) {
+    try {
+        return MyStrToFloat(Text, 0);
+    } catch (const EConvertError&) {
+        throw EConvertError(QStringLiteral("Неверное значение координаты %1 точки: \"%2\"").arg(What, Text));
+    }
+}
+
+QList<TXmlNode> ElementChildren(TXmlNode Parent) {
+    return Xml::Children(Parent);
+}
+
+int CountEntityPoints(TXmlNode EntitySpatial) {
+    int n = 0;
+    for (TXmlNode e : Xml::Children(EntitySpatial, QStringLiteral("Spatial_Element")))
+        n += int(ElementChildren(e).size());
+    return n;
+}
+
+} // namespace
+
+QString TPoint::NodeCaption() const {
+    return PointCaption(FPoint.Num, FRingPointCount);
+}
+
+QString TPoint::XText() const {
+    const TForceDecimalScope force;
+    return FormatPointX(FPoint);
+}
+
+QString TPoint::YText() const {
+    const TForceDecimalScope force;
+    return FormatPointY(FPoint);
+}
+
+std::optional<double> SquareMetresPerMapUnit(const QString& MapUnit) {
+    static const QHash<QString, double> sizes = {
+        {QStringLiteral("sq mm"), 1e-6},
+        {QStringLiteral("sq cm"), 1e-4},
+        {QStringLiteral("sq m"), 1.0},
+        {QStringLiteral("sq km"), 1e6},
+        {QStringLiteral("hectare"), 1e4},
+        {QStringLiteral("acre"), 4046.8564224},
+        {QStringLiteral("sq ft"), 0.09290304},
+        {QStringLiteral("sq in"), 0.00064516},
+        {QStringLiteral("sq yd"), 0.83612736},
+        {QStringLiteral("sq mi"), 2589988.110336},
+        {QStringLiteral("sq survey ft"), (1200.0 / 3937.0) * (1200.0 / 3937.0)},
+        {QStringLiteral("sq ch"), 404.68564224},
+        {QStringLiteral("sq rd"), 25.29285264},
+        {QStringLiteral("perch"), 25.29285264},
+        {QStringLiteral("rood"), 1011.7141056},
+        {QStringLiteral("sq li"), 0.040468564224},
+    };
+    const auto it = sizes.constFind(MapUnit.trimmed());
+    if (it == sizes.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> SquareMetresPerAreaCode(const QString& Code) {
+    static const QHash<QString, double> sizes = {
+        {QStringLiteral("050"), 1e-6}, {QStringLiteral("051"), 1e-4}, {QStringLiteral("053"), 1e-2},
+        {QStringLiteral("055"), 1.0},  {QStringLiteral("058"), 1e3},  {QStringLiteral("059"), 1e4},
+        {QStringLiteral("061"), 1e6},  {QStringLiteral("109"), 1e2},
+    };
+    const auto it = sizes.constFind(Code.trimmed());
+    if (it == sizes.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+const TClassifierList& KnownFixingKinds() {
+    static const TClassifierList kinds = {
+        {QStringLiteral("626001000000"), QStringLiteral("Долговременный межевой знак")},
+        {QStringLiteral("626002000000"), QStringLiteral("Временный межевой знак")},
+        {QStringLiteral("626003000000"), QStringLiteral("Закрепление отсутствует")},
+    };
+    return kinds;
+}
+
+QString FixingNameOf(const QString& Code) {
+    if (Code.isEmpty())
+        return {};
+    if (const int i = IndexOfCode(KnownFixingKinds(), Code); i >= 0)
+        return KnownFixingKinds()[i].FName;
+    try {
+        const TClassifierList all = LoadClassifierList(QStringLiteral("GKN\\dGeopoint_Zacrep.xsd"));
+        if (const int i = IndexOfCode(all, Code); i >= 0)
+            return all[i].FName;
+    } catch (const ETerravox&) {
+        // A broken schema file: the code itself is shown.
+    }
+    return Code;
+}
+
+QString BulkAccuracyMessage() {
+    return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
+}
+
+QString AreaAccuracyMessage() {
+    return QStringLiteral("Не указано значение погрешности измерения площади: ");
+}
+
+void TGeodataModel::SelectCoordSystem(const QString& CsId) {
+    FCsId = CsId;
+    for (TContour& c : FContours)
+        c.FEntSys.clear();
+}
+
+void TGeodataModel::Clear() {
+    FContours.clear();
+    FLoadProblems.clear();
+}
+
+void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, const QString& AreaUnit) {
+    const bool anyRegion = std::any_of(Objects.begin(), Objects.end(),
+                                       [](const TSelectedObject& O) { return O.Kind == KindRegion; });
+    const std::optional<double> factor = SquareMetresPerMapUnit(AreaUnit);
+    if (anyRegion && !factor)
+        throw ETerravox(QStringLiteral("Единица площади Карты \"%1\" не известна: площади контуров нельзя "
+                                       "записать в квадратных метрах. Выберите другую единицу площади.")
+                            .arg(AreaUnit));
+    const TAreaUnitScope unitScope(AreaUnit);
+    const bool tablePoints = Options().FCheckBoxPointTable;
+
+    std::vector<TContour> contours;
+    int lastId = FLastId;
+    const auto newId = [&lastId] { return ++lastId; };
+    const auto ringNode = [&](const TSelectedObject& Obj, int Ring, int Number, int RingCount) {
+        TPolygon r;
+        r.Id = newId();
+        r.FImageIndex = ImageRing;
+        const TMyPoints& nodes = Obj.Rings[Ring];
+        const int count = DistinctPoints(nodes);
+        r.FCaption = QStringLiteral("Полигон №%1").arg(Number) +
+                     RingCaptionSuffix(count, RingCount, Obj, true, Ring);
+        for (int j = 0; j < count; ++j) {
+            TPoint p;
+            p.Id = newId();
+            p.FPoint = nodes[j];
+            p.FRingPointCount = count;
+            p.FImageIndex = tablePoints && p.FPoint.R != 0 ? ImageTablePoint : ImagePoint;
+            p.FCaption = PointCaption(p.FPoint.Num, count);
+            r.Points.push_back(std::move(p));
+        }
+        return r;
+    };
+
+    for (const TSelectedObject& obj : Objects) {
+        if (obj.Kind != KindRegion)
+            continue;
+        const int ringCount = int(obj.Rings.size());
+        int outer = 0;
+        for (int k = 0; k < ringCount; ++k)
+            if (OwnerOf(obj, k) == 0)
+                ++outer;
+        QHash<int, size_t> contourOfRing; // outer ring (1-based) -> contour index
+        for (int k = 0; k < ringCount; ++k) {
+            if (OwnerOf(obj, k) != 0)
+                continue;
+            double area = RingMeasure(obj, k);
+            int rings = 1;
+            int points = DistinctPoints(obj.Rings[k]);
+            for (int h = 0; h < ringCount; ++h)
+                if (OwnerOf(obj, h) == k + 1) {
+                    area -= RingMeasure(obj, h);
+                    ++rings;
+                    points += DistinctPoints(obj.Rings[h]);
+                }
+            TContour c;
+            c.Id = newId();
+            c.FImageIndex = ImageContour;
+            c.FArea = area * *factor;
+            c.FCaption = QStringLiteral("Контур №%1").arg(contours.size() + 1) +
+                         ObjectCaptionSuffix(rings, points, outer, obj, true, area);
+            c.Rings.push_back(ringNode(obj, k, 1, rings));
+            contourOfRing.insert(k + 1, contours.size());
+            contours.push_back(std::move(c));
+        }
+        for (int k = 0; k < ringCount; ++k) {
+            const int owner = OwnerOf(obj, k);
+            const auto it = contourOfRing.constFind(owner);
+            if (owner == 0 || it == contourOfRing.constEnd())
+                continue;
+            TContour& c = contours[*it];
+            int rings = 1;
+            for (int h = 0; h < ringCount; ++h)
+                rings += OwnerOf(obj, h) == owner ? 1 : 0;
+            c.Rings.push_back(ringNode(obj, k, int(c.Rings.size()) + 1, rings));
+        }
+    }
+    FContours = std::move(contours);
+    FLastId = lastId;
+    FLoadProblems.clear();
+}
+
+void TGeodataModel::LoadFromXml(TXmlNode Element) {
+    TGeodataModel read;
+    read.FLastId = FLastId;
+    read.FCsId = FCsId;
+    if (!Element) {
+        *this = std::move(read);
+        return;
+    }
+    const auto readContour = [&read](TXmlNode EntitySpatial, int Number, int ContourCount,
+                                     std::optional<double> AreaValue, const QString& AreaText,
+                                     const QString& UnitCode, const QString& Accuracy) {
+        TContour c;
+        c.Id = read.NewId();
+        c.FImageIndex = ImageContour;
+        c.FAccuracy = Accuracy;
+        if (AreaValue) {
+            if (const auto f = SquareMetresPerAreaCode(UnitCode)) {
+                c.FArea = *AreaValue * *f;
+            } else {
+                c.FKeptAreaText = AreaText.trimmed();
+                c.FKeptAreaText.replace(QLatin1Char(','), QLatin1Char('.'));
+                c.FKeptAreaUnit = UnitCode;
+            }
+        }
+        const bool hasBorders = Xml::Child(EntitySpatial, QStringLiteral("Borders")) != nullptr;
+        const int rings = int(ElementChildren(EntitySpatial).size()) - (hasBorders ? 1 : 0);
+        TSelectedObject kind;
+        if (AreaValue)
+            kind.Kind = KindRegion;
+        {
+            // The caption shows the area in the unit of the file.
+            const TAreaUnitScope unit(MapUnitOfAreaCode(UnitCode));
+            c.FCaption = QStringLiteral("Контур №%1").arg(Number) +
+                         ObjectCaptionSuffix(rings, CountEntityPoints(EntitySpatial), ContourCount, kind, true,
+                                             AreaValue.value_or(-1));
+        }
+        c.FEntSys = Xml::Attr(EntitySpatial, QStringLiteral("Ent_Sys"));
+        read.FCsId = c.FEntSys;
+        read.ReadEntitySpatial(EntitySpatial, c, rings);
+        read.FContours.push_back(std::move(c));
+    };
+
+    if (const TXmlNode contours = Xml::Child(Element, QStringLiteral("Contours"))) {
+        const QList<TXmlNode> list = Xml::Children(contours);
+        for (TXmlNode contour : list) {
+            const TXmlNode es = Xml::Child(contour, QStringLiteral("Entity_Spatial"));
+            if (Xml::Name(contour) != QLatin1String("Contour") || !es) {
+                read.FLoadProblems << QStringLiteral("Контур без геометрии (Entity_Spatial) пропущен.");
+                continue;
+            }
+            std::optional<double> value;
+            QString text, unit, accuracy;
+            if (const TXmlNode area = Xml::Child(contour, QStringLiteral("Area"))) {
+                text = Xml::ChildText(area, QStringLiteral("Area"));
+                unit = Xml::ChildText(area, QStringLiteral("Unit"));
+                accuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
+                try {
+                    value = MyStrToFloat(text.trimmed(), 0);
+                } catch (const EConvertError&) {
+                    throw EConvertError(QStringLiteral("Неверное значение площади контура: \"%1\"").arg(text));
+                }
+            }
+            readContour(es, int(read.FContours.size()) + 1, int(list.size()), value, text, unit, accuracy);
+        }
+    } else if (const TXmlNode es = Xml::Child(Element, QStringLiteral("Entity_Spatial"))) {
+        readContour(es, 1, 1, std::nullopt, {}, {}, {});
+    }
+    *this = std::move(read);
+}
+
+void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount) {
+    const bool geodetic = Options().FCoordSystem == 1;
+    int position = 0;
+    for (TXmlNode element : ElementChildren(EntitySpatial)) {
+        ++position;
+        if (Xml::Name(element) != QLatin1String("Spatial_Element"))
+            continue;
+        const QList<TXmlNode> units = ElementChildren(element);
+        const int count = int(units.size());
+        TPolygon r;
+        r.Id = NewId();
+        r.FImageIndex = ImageRing;
+        r.FCaption =
+            QStringLiteral("Полигон №%1").arg(position) + RingCaptionSuffix(count, RingCount, {}, true, -1);
+        int m = 0;
+        for (TXmlNode unit : units) {
+            ++m;
+            const TXmlNode o = Xml::Child(unit, QStringLiteral("Ordinate"));
+            if (!o) {
+                FLoadProblems << QStringLiteral("Точка %1 полигона №%2 без координат (Ordinate) пропущена.")
+                                     .arg(m)
+                                     .arg(position);
+                continue;
+            }
+            TPoint p;
+            p.Id = NewId();
+            p.FImageIndex = ImagePoint;
+            const double x = CoordinateOf(Xml::Attr(o, QStringLiteral("X")), QStringLiteral("X"));
+            const double y = CoordinateOf(Xml::Attr(o, QStringLiteral("Y")), QStringLiteral("Y"));
+            p.FPoint.X = geodetic ? y : x;
+            p.FPoint.Y = geodetic ? x : y;
+            QString name = Xml::Attr(o, QStringLiteral("Point_Pref")) + Xml::Attr(o, QStringLiteral("Num_Geopoint"));
+            if (name.isEmpty()) {
+                bool ok = false;
+                const int number = Xml::Attr(o, QStringLiteral("Ord_Nmb")).trimmed().toInt(&ok);
+                // Without a readable number the point keeps its place in the ring as its name.
+                name = QString::number(ok ? number : m);
+            }
+            p.FPoint.Num = name;
+            p.FFixingCode = Xml::Attr(o, QStringLiteral("Geopoint_Zacrep"));
+            p.FFixingName = FixingNameOf(p.FFixingCode);
+            p.FAccuracy = Xml::Attr(o, QStringLiteral("Delta_Geopoint"));
+            p.FRingPointCount = count;
+            p.FCaption = PointCaption(name, count);
+            r.Points.push_back(std::move(p));
+        }
+        Contour.Rings.push_back(std::move(r));
+    }
+}
+
+void TGeodataModel::SaveToXml(TXmlNode Element) const {
+    if (FContours.empty())
+        return;
+    const bool multi = IsMultiContour();
+    // Every check before anything is written.
+    if (multi)
+        for (const TContour& c : FContours)
+            if ((c.FArea || !c.FKeptAreaUnit.isEmpty()) && c.FAccuracy.isEmpty())
+                throw EControlException::CreateFor(TreeName, AreaAccuracyMessage() + c.NodeCaption());
+    const bool geodetic = Options().FCoordSystem == 1;
+    const TXmlNode parent = multi ? Xml::AddChild(Element, QStringLiteral("Contours")) : Element;
+    for (const TContour& c : FContours) {
+        TXmlNode es;
+        if (multi) {
+            const TXmlNode contour = Xml::AddChild(parent, QStringLiteral("Contour"));
+            if (c.FArea || !c.FKeptAreaUnit.isEmpty()) {
+                const TXmlNode area = Xml::AddChild(contour, QStringLiteral("Area"));
+                Xml::AddTextChild(area, QStringLiteral("Area"), c.FArea ? TwoDecimalsText(*c.FArea) : c.FKeptAreaText);
+                Xml::AddTextChild(area, QStringLiteral("Unit"), c.FArea ? QStringLiteral("055") : c.FKeptAreaUnit);
+                Xml::AddTextChild(area, QStringLiteral("Innccuracy"), c.FAccuracy);
+            }
+            es = Xml::AddChild(contour, QStringLiteral("Entity_Spatial"));
+        } else {
+            es = Xml::AddChild(parent, QStringLiteral("Entity_Spatial"));
+        }
+        Xml::SetOptionalAttr(es, QStringLiteral("Ent_Sys"), c.FEntSys.isEmpty() ? FCsId : c.FEntSys);
+        for (const TPolygon& r : c.Rings) {
+            const TXmlNode se = Xml::AddChild(es, QStringLiteral("Spatial_Element"));
+            int m = 0;
+            for (const TPoint& p : r.Points) {
+                ++m;
+                const TXmlNode unit = Xml::AddChild(se, QStringLiteral("Spelement_Unit"));
+                Xml::SetAttr(unit, QStringLiteral("Type_Unit"), QStringLiteral("Точка"));
+                Xml::SetAttr(unit, QStringLiteral("Su_Nmb"), QString::number(m));
+                const TXmlNode o = Xml::AddChild(unit, QStringLiteral("Ordinate"));
+                Xml::SetAttr(o, QStringLiteral("X"), TwoDecimalsText(geodetic ? p.FPoint.Y : p.FPoint.X));
+                Xml::SetAttr(o, QStringLiteral("Y"), TwoDecimalsText(geodetic ? p.FPoint.X : p.FPoint.Y));
+                Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(m));
+                const QString& name = p.FPoint.Num;
+                const bool isNew = name.startsWith(NewPointPrefix);
+                Xml::SetOptionalAttr(o, QStringLiteral("Num_Geopoint"), isNew ? name.mid(1) : name);
+                if (isNew)
+                    Xml::SetAttr(o, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
+                Xml::SetOptionalAttr(o, QStringLiteral("Geopoint_Zacrep"), p.FFixingCode);
+                Xml::SetOptionalAttr(o, QStringLiteral("Delta_Geopoint"), p.FAccuracy);
+            }
+        }
+    }
+}
+
+TBasicNodeData* TGeodataModel::Node(int Id) {
+    for (TContour& c : FContours) {
+        if (c.Id == Id)
+            return &c;
+        for (TPolygon& r : c.Rings) {
+            if (r.Id == Id)
+                return &r;
+            for (TPoint& p : r.Points)
+                if (p.Id == Id)
+                    return &p;
+        }
+    }
+    return nullptr;
+}
+
+TPoint* TGeodataModel::PointNode(int Id) {
+    return dynamic_cast<TPoint*>(Node(Id));
+}
+
+TContour* TGeodataModel::ContourNode(int Id) {
+    return dynamic_cast<TContour*>(Node(Id));
+}
+
+void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& EditorName) {
+    TBasicNodeData* n = Node(Id);
+    if (!n || (!dynamic_cast<TPoint*>(n) && !dynamic_cast<TContour*>(n)))
+        return;
+    const TTextField field{EditorName, QStringLiteral("Погрешность"), 20, Text};
+    const TSaveContext context;
+    n->FAccuracy = RealOfControl(field, true, 20, 2, context).value_or(QString());
+}
+
+void TGeodataModel::SetPointName(int Id, const QString& Name) {
+    if (TPoint* p = PointNode(Id))
+        p->FPoint.Num = Name;
+}
+
+void TGeodataModel::SetFixing(int Id, const QString& Code, const QString& Name) {
+    if (TPoint* p = PointNode(Id)) {
+        p->FFixingCode = Code;
+        p->FFixingName = Code.isEmpty() ? QString() : (Name.isEmpty() ? FixingNameOf(Code) : Name);
+    }
+}
+
+void TGeodataModel::SetAllAccuracy(const QString& Answer) {
+    if (Answer.size() > 20)
+        throw ETerravox(BulkAccuracyMessage());
+    // The decimals are counted after either separator.
+    qsizetype separator = Answer.indexOf(QLatin1Char('.'));
+    const qsizetype comma = Answer.indexOf(QLatin1Char(','));
+    if (separator < 0 || (comma >= 0 && comma < separator))
+        separator = comma;
+    if (separator >= 0 && Answer.size() - separator - 1 > 2)
+        throw ETerravox(BulkAccuracyMessage());
+    QString value;
+    try {
+        value = FloatToDotStr(MyStrToFloat(Answer.trimmed(), 0));
+    } catch (const ETerravox&) {
+        throw ETerravox(BulkAccuracyMessage());
+    }
+    for (TContour& c : FContours)
+        for (TPolygon& r : c.Rings)
+            for (TPoint& p : r.Points)
+                p.FAccuracy = value;
+}
+
+void TGeodataModel::SetAllFixing(const QString& Name, const QString& Code) {
+    for (TContour& c : FContours)
+        for (TPolygon& r : c.Rings)
+            for (TPoint& p : r.Points) {
+                p.FFixingCode = Code;
+                p.FFixingName = Code.isEmpty() ? QString() : Name;
+            }
+}
+
+} // namespace Geo03
