@@ -155,7 +155,8 @@ TFrameGeoInformation::TFrameGeoInformation(QWidget* Parent) : QWidget(Parent) {
     TreeMain->headerItem()->setToolTip(4, QStringLiteral("Способ закрепления"));
     for (int c : {1, 2, 3})
         TreeMain->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    const int widths[] = {200, 80, 80, 79, 174};
+    // A little wider than the classic layout: the captions carry counts and areas.
+    const int widths[] = {260, 90, 90, 90, 190};
     for (int c = 0; c < 5; ++c)
         TreeMain->setColumnWidth(c, widths[c]);
     TreeMain->setSelectionBehavior(QAbstractItemView::SelectItems);
