@@ -1,0 +1,264 @@
+#include "EncumbranceModel.h"
+
+#include <algorithm>
+
+std::function<QString(TXmlNode Location)> EncumbranceAddressText;
+
+namespace {
+
+QString RightTrimmed(const QString& S) {
+    qsizetype n = S.size();
+    while (n > 0 && S.at(n - 1).isSpace())
+        --n;
+    return S.left(n);
+}
+
+template <class Row> void ReplaceRow(QList<Row>& Rows, const Row& R) {
+    for (Row& r : Rows)
+        if (r.Id == R.Id)
+            r = R;
+}
+
+template <class Row> void RemoveRow(QList<Row>& Rows, int Id) {
+    Rows.removeIf([Id](const Row& r) { return r.Id == Id; });
+}
+
+void AppendFragment(TXmlNode Parent, const QByteArray& Fragment) {
+    if (Fragment.isEmpty())
+        return;
+    const TXmlDocument d = TXmlDocument::Parse(Fragment);
+    if (!d.IsEmpty())
+        Xml::AppendCopy(Parent, d.Root());
+}
+
+} // namespace
+
+TClassifierList EncumbranceKinds() {
+    return LoadClassifierList(QStringLiteral("GKN\\dEncumbrances.xsd"));
+}
+
+QString EncumbranceKindName(const TClassifierList& Kinds, const QString& Code) {
+    const int i = IndexOfCode(Kinds, Code);
+    return i >= 0 ? Kinds[i].FName : Code;
+}
+
+std::optional<TOwnerRow> OwnerRowOf(TXmlNode Party) {
+    if (!Party)
+        return std::nullopt;
+    const QString name = Xml::Name(Party);
+    TOwnerRow row;
+    if (name == QLatin1String("Person")) {
+        row.Type = otPerson;
+        if (const TXmlNode fio = Xml::Child(Party, QStringLiteral("FIO")))
+            row.Name = RightTrimmed(RightTrimmed(Xml::ChildText(fio, QStringLiteral("Surname"))) + QLatin1Char(' ') +
+                                    RightTrimmed(Xml::ChildText(fio, QStringLiteral("First"))) + QLatin1Char(' ') +
+                                    RightTrimmed(Xml::ChildText(fio, QStringLiteral("Patronymic"))));
+    } else if (name == QLatin1String("Organization")) {
+        row.Type = otOrganization;
+        row.Name = Xml::ChildText(Party, QStringLiteral("Name"));
+    } else if (name == QLatin1String("Governance")) {
+        row.Type = otGovernance;
+        row.Name = Xml::ChildText(Party, QStringLiteral("Name"));
+    } else {
+        return std::nullopt;
+    }
+    // A public-law subject keeps its address as plain text; it shows once edited in its dialog.
+    if (const TXmlNode location = Xml::Child(Party, QStringLiteral("Location"));
+        location && row.Type != otGovernance && EncumbranceAddressText) {
+        try {
+            row.Address = EncumbranceAddressText(location);
+        } catch (const ETerravox&) {
+            // Without the address directory the row shows no address; the element stays whole.
+        }
+    }
+    row.Xml = TXmlDocument::CopyOf(Party).ToBytes();
+    return row;
+}
+
+int TEncumbrance::AddOwner(TOwnerRow Row) {
+    Row.Id = FNextId++;
+    FOwners << Row;
+    return Row.Id;
+}
+
+void TEncumbrance::UpdateOwner(const TOwnerRow& Row) {
+    ReplaceRow(FOwners, Row);
+}
+
+void TEncumbrance::DeleteOwner(int Id) {
+    RemoveRow(FOwners, Id);
+}
+
+int TEncumbrance::AddDocument(TDocumentRow Row) {
+    Row.Id = FNextId++;
+    FDocuments << Row;
+    return Row.Id;
+}
+
+void TEncumbrance::UpdateDocument(const TDocumentRow& Row) {
+    ReplaceRow(FDocuments, Row);
+}
+
+void TEncumbrance::DeleteDocument(int Id) {
+    RemoveRow(FDocuments, Id);
+}
+
+void TEncumbrance::Reset(const TClassifierList& Kinds) {
+    TypeCode = Kinds.isEmpty() ? QString() : Kinds.first().FCode;
+    for (TTextField* f : {&Name, &Term, &RegNumber, &OrgReg, &EncumbranceKN})
+        f->Text.clear();
+    for (TDateField* f : {&DateBeg, &DateEnd, &RegDate})
+        f->Date = QDate();
+    EndKind = eeDate;
+    FOwners.clear();
+    FDocuments.clear();
+}
+
+bool TEncumbrance::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
+    if (!Element || Xml::Name(Element) != QLatin1String("Encumbrance"))
+        return false;
+    TEncumbrance e;
+    e.Reset(Kinds);
+    // The code read stays, known or not.
+    e.TypeCode = Xml::ChildText(Element, QStringLiteral("Type"));
+    e.Name.Text = Xml::ChildText(Element, QStringLiteral("Name"));
+    for (TXmlNode owner : Xml::Children(Element, QStringLiteral("Owner_Restriction_InFavorem")))
+        for (TXmlNode party : Xml::Children(owner))
+            if (std::optional<TOwnerRow> row = OwnerRowOf(party)) {
+                e.AddOwner(*row);
+                break;
+            }
+    if (const TXmlNode duration = Xml::Child(Element, QStringLiteral("Duration"))) {
+        e.DateBeg.Date = XmlNodeDate(Xml::Child(duration, QStringLiteral("Started")));
+        e.DateEnd.Date = XmlNodeDate(Xml::Child(duration, QStringLiteral("Stopped")));
+        if (const TXmlNode term = Xml::Child(duration, QStringLiteral("Term"))) {
+            e.EndKind = eeTerm;
+            e.Term.Text = Xml::Text(term);
+        }
+    }
+    if (const TXmlNode reg = Xml::Child(Element, QStringLiteral("Registration"))) {
+        e.RegNumber.Text = Xml::ChildText(reg, QStringLiteral("RegNumber"));
+        e.RegDate.Date = XmlNodeDate(Xml::Child(reg, QStringLiteral("RegDate")));
+        e.OrgReg.Text = Xml::ChildText(reg, QStringLiteral("OrgRegister"));
+    }
+    e.EncumbranceKN.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
+    if (const TXmlNode documents = Xml::Child(Element, QStringLiteral("Documents")))
+        for (TXmlNode d : Xml::Children(documents))
+            if (std::optional<TDocumentRow> row = LoadDocumentRow(d))
+                e.AddDocument(*row);
+    *this = std::move(e);
+    return true;
+}
+
+void TEncumbrance::SaveToXml(TXmlNode Parent, TXmlNode Element, const TSaveContext& Context) const {
+    if (TypeCode.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("ComboBoxEncumbrance"),
+                                           RequiredFieldMessage(QStringLiteral("Вид обременения")));
+    const TXmlNode e = Parent ? Xml::AddChild(Parent, QStringLiteral("Encumbrance")) : Element;
+    if (const auto v = ValueOfControl(Name, true, Context))
+        Xml::AddTextChild(e, QStringLiteral("Name"), *v);
+    Xml::AddTextChild(e, QStringLiteral("Type"), TypeCode);
+    for (const TOwnerRow& o : FOwners)
+        AppendFragment(Xml::AddChild(e, QStringLiteral("Owner_Restriction_InFavorem")), o.Xml);
+    // An end date or a term is written also without a start date: nothing the user typed is lost.
+    const auto started = ValueOfControl(DateBeg, true, Context);
+    const auto stopped = EndKind == eeDate ? ValueOfControl(DateEnd, true, Context) : std::nullopt;
+    const auto term = EndKind == eeTerm ? ValueOfControl(Term, true, Context) : std::nullopt;
+    if (started || stopped || term) {
+        const TXmlNode d = Xml::AddChild(e, QStringLiteral("Duration"));
+        if (started)
+            Xml::AddTextChild(d, QStringLiteral("Started"), *started);
+        if (stopped)
+            Xml::AddTextChild(d, QStringLiteral("Stopped"), *stopped);
+        if (term)
+            Xml::AddTextChild(d, QStringLiteral("Term"), *term);
+    }
+    const auto number = ValueOfControl(RegNumber, true, Context);
+    const auto date = ValueOfControl(RegDate, true, Context);
+    const auto org = ValueOfControl(OrgReg, true, Context);
+    if (number || date || org) {
+        const TXmlNode r = Xml::AddChild(e, QStringLiteral("Registration"));
+        if (number)
+            Xml::AddTextChild(r, QStringLiteral("RegNumber"), *number);
+        if (date)
+            Xml::AddTextChild(r, QStringLiteral("RegDate"), *date);
+        if (org)
+            Xml::AddTextChild(r, QStringLiteral("OrgRegister"), *org);
+    }
+    if (const auto kn = ValueOfControl(EncumbranceKN, true, Context))
+        Xml::AddTextChild(e, QStringLiteral("CadastralNumber_Restriction"), *kn);
+    if (!FDocuments.isEmpty()) {
+        const TXmlNode docs = Xml::AddChild(e, QStringLiteral("Documents"));
+        for (const TDocumentRow& d : FDocuments)
+            AppendFragment(docs, d.Xml);
+    }
+}
+
+QByteArray TEncumbrance::ToFragment(const TSaveContext& Context) const {
+    TXmlDocument d(QStringLiteral("Encumbrance"));
+    SaveToXml(nullptr, d.Root(), Context);
+    return d.ToBytes();
+}
+
+TEncumbranceRow TEncumbranceList::RowOf(TXmlNode Element, const TClassifierList& Kinds) {
+    TEncumbranceRow row;
+    row.Xml = TXmlDocument::CopyOf(Element).ToBytes();
+    row.Name = EncumbranceKindName(Kinds, Xml::ChildText(Element, QStringLiteral("Type")));
+    row.KN = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
+    if (const TXmlNode reg = Xml::Child(Element, QStringLiteral("Registration"))) {
+        row.RegNum = Xml::ChildText(reg, QStringLiteral("RegNumber"));
+        row.RegDate = XmlNodeDate(Xml::Child(reg, QStringLiteral("RegDate")));
+    }
+    return row;
+}
+
+int TEncumbranceList::Add(const TEncumbrance& Record, const TClassifierList& Kinds, const TSaveContext& Context) {
+    const TXmlDocument d = TXmlDocument::Parse(Record.ToFragment(Context));
+    TEncumbranceRow row = RowOf(d.Root(), Kinds);
+    row.Id = FNextId++;
+    FRows << row;
+    return row.Id;
+}
+
+void TEncumbranceList::Update(int Id, const TEncumbrance& Record, const TClassifierList& Kinds,
+                              const TSaveContext& Context) {
+    const TXmlDocument d = TXmlDocument::Parse(Record.ToFragment(Context));
+    TEncumbranceRow row = RowOf(d.Root(), Kinds);
+    row.Id = Id;
+    ReplaceRow(FRows, row);
+}
+
+void TEncumbranceList::Delete(int Id) {
+    RemoveRow(FRows, Id);
+}
+
+TEncumbrance TEncumbranceList::Record(int Id, const TClassifierList& Kinds) const {
+    TEncumbrance e;
+    e.Reset(Kinds);
+    for (const TEncumbranceRow& r : FRows)
+        if (r.Id == Id && !r.Xml.isEmpty()) {
+            const TXmlDocument d = TXmlDocument::Parse(r.Xml);
+            e.LoadFromXml(d.Root(), Kinds);
+        }
+    return e;
+}
+
+void TEncumbranceList::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
+    if (!Element)
+        return;
+    QList<TEncumbranceRow> rows;
+    for (TXmlNode child : Xml::Children(Element)) {
+        TEncumbranceRow row = RowOf(child, Kinds);
+        row.Id = FNextId++;
+        rows << row;
+    }
+    FRows << rows;
+}
+
+void TEncumbranceList::SaveToXml(TXmlNode Parent) const {
+    if (FRows.isEmpty())
+        return;
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("Encumbrances"));
+    for (const TEncumbranceRow& r : FRows)
+        AppendFragment(e, r.Xml);
+}
