@@ -1,5 +1,6 @@
 #include "CadastreServices.h"
 #include "ChooseZacrep.h"
+#include "EncumbranceFrame.h"
 #include "FormMP.h"
 
 #include "app/TerravoxApplication.h"
@@ -22,5 +23,6 @@ void RegisterCadastreWindows(TWindowFactories& Factories) {
             w->show();
         return w;
     };
+    Factories[QStringLiteral("FormAddEncumbrance")] = [] { return FormAddEncumbrance = new TFormAddEncumbrance; };
     Factories[QStringLiteral("FormChooseZacrep")] = [] { return FormChooseZacrep = new TFormChooseZacrep; };
 }

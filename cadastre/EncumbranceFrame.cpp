@@ -1,0 +1,450 @@
+#include "EncumbranceFrame.h"
+
+#include "FormAbstract.h"
+
+#include "widgets/UiServices.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFormAddEncumbrance* FormAddEncumbrance = nullptr;
+
+TEncumbranceDialogs& EncumbranceDialogs() {
+    static TEncumbranceDialogs dialogs;
+    return dialogs;
+}
+
+namespace {
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
+QTableWidget* Grid(QWidget* Parent, const char* Name, const QStringList& Titles) {
+    auto* g = new QTableWidget(0, int(Titles.size()), Parent);
+    g->setObjectName(QString::fromLatin1(Name));
+    g->setHorizontalHeaderLabels(Titles);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->horizontalHeader()->setStretchLastSection(true);
+    return g;
+}
+
+void SetRow(QTableWidget* G, int Row, int Id, const QStringList& Texts) {
+    for (int c = 0; c < Texts.size(); ++c) {
+        auto* item = new QTableWidgetItem(Texts[c]);
+        item->setData(Qt::UserRole, Id);
+        G->setItem(Row, c, item);
+    }
+}
+
+QString DateText(const QDate& D) {
+    return D.isValid() ? D.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+bool ConfirmDelete(QWidget* Parent) {
+    return UiServices().MessageBox(Parent, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
+                                   TMsgButtons::YesNo) == TMsgResult::Yes;
+}
+
+} // namespace
+
+TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("FrameEncumbrance"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    layout->addWidget(PageControl);
+
+    auto* main = new QWidget(PageControl);
+    auto* form = new QFormLayout(main);
+    ComboBoxEncumbrance = new QComboBox(main);
+    ComboBoxEncumbrance->setObjectName(QStringLiteral("ComboBoxEncumbrance"));
+    ComboBoxEncumbrance->setToolTip(QStringLiteral("Вид обременения"));
+    ComboBoxEncumbrance->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBoxEncumbrance->setMinimumContentsLength(30);
+    auto* kindLabel = new QLabel(QStringLiteral("<b>Вид обременения</b>"), main);
+    form->addRow(kindLabel, ComboBoxEncumbrance);
+    EditName = BindEdit(main, FRecord.Name);
+    form->addRow(QStringLiteral("Наименование обременения"), EditName);
+    EditDateBeg = BindDate(main, FRecord.DateBeg);
+    form->addRow(QStringLiteral("Дата начала"), EditDateBeg);
+    form->addRow(new QLabel(QStringLiteral("<b>Срок действия</b>"), main));
+    ComboBoxEnd = new QComboBox(main);
+    ComboBoxEnd->setObjectName(QStringLiteral("ComboBoxEnd"));
+    ComboBoxEnd->addItems({QStringLiteral("Дата окончания"), QStringLiteral("Продолжительность")});
+    EditDateEnd = BindDate(main, FRecord.DateEnd);
+    EditTerm = BindEdit(main, FRecord.Term);
+    auto* end = new QHBoxLayout;
+    end->addWidget(EditDateEnd);
+    end->addWidget(EditTerm, 1);
+    form->addRow(ComboBoxEnd, end);
+    form->addRow(new QLabel(QStringLiteral("<b>Регистрационная информация</b>"), main));
+    EditRegNumber = BindEdit(main, FRecord.RegNumber);
+    form->addRow(QStringLiteral("Номер государственной регистрации"), EditRegNumber);
+    EditRegDate = BindDate(main, FRecord.RegDate);
+    form->addRow(QStringLiteral("Дата государственной регистрации"), EditRegDate);
+    EditOrgReg = BindEdit(main, FRecord.OrgReg);
+    form->addRow(QStringLiteral("Кто зарегистрировал"), EditOrgReg);
+    EditEncumbranceKN = BindEdit(main, FRecord.EncumbranceKN);
+    form->addRow(new QLabel(QStringLiteral("Кадастровый номер ЗУ, в пользу которого установлен сервитут"), main));
+    form->addRow(EditEncumbranceKN);
+    PageControl->addTab(main, QStringLiteral("Обременение"));
+
+    auto* owners = new QWidget(PageControl);
+    auto* ownersLayout = new QVBoxLayout(owners);
+    GridRestriction = Grid(owners, "GridRestriction", {QStringLiteral("ФИО/Наименование"), QStringLiteral("Адрес")});
+    ownersLayout->addWidget(GridRestriction);
+    auto* ownerButtons = new QHBoxLayout;
+    ButtonAdd = new QToolButton(owners);
+    ButtonAdd->setObjectName(QStringLiteral("ButtonAdd"));
+    ButtonAdd->setText(QStringLiteral("Добавить"));
+    ButtonAdd->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(ButtonAdd);
+    const QStringList kinds = {QStringLiteral("Физическое лицо"), QStringLiteral("Юридическое лицо"),
+                               QStringLiteral("Субъект публичного права или иностранное юридическое лицо")};
+    const char* names[] = {"MenuFL", "MenuUL", "MenuGov"};
+    for (int t = 0; t < 3; ++t) {
+        QAction* a = menu->addAction(kinds[t]);
+        a->setObjectName(QString::fromLatin1(names[t]));
+        connect(a, &QAction::triggered, this, [this, t] { AddOwner(t); });
+    }
+    ButtonAdd->setMenu(menu);
+    ButtonEdit = Button(owners, "ButtonEdit", QStringLiteral("Изменить"));
+    ButtonDelete = Button(owners, "ButtonDelete", QStringLiteral("Удалить"));
+    ownerButtons->addWidget(ButtonAdd);
+    ownerButtons->addWidget(ButtonEdit);
+    ownerButtons->addWidget(ButtonDelete);
+    ownerButtons->addStretch();
+    ownersLayout->addLayout(ownerButtons);
+    PageControl->addTab(owners, QStringLiteral("Лица, в пользу которых ограничиваются права"));
+
+    auto* docs = new QWidget(PageControl);
+    auto* docsLayout = new QVBoxLayout(docs);
+    GridDoc = Grid(docs, "GridDoc", {QStringLiteral("Наименование"), QStringLiteral("Серия"), QStringLiteral("Номер"),
+                                     QStringLiteral("Дата выдачи")});
+    docsLayout->addWidget(GridDoc);
+    auto* docButtons = new QHBoxLayout;
+    ButtonDocAdd = Button(docs, "ButtonDocAdd", QStringLiteral("Добавить"));
+    ButtonDocEdit = Button(docs, "ButtonDocEdit", QStringLiteral("Изменить"));
+    ButtonDocDelete = Button(docs, "ButtonDocDelete", QStringLiteral("Удалить"));
+    docButtons->addWidget(ButtonDocAdd);
+    docButtons->addWidget(ButtonDocEdit);
+    docButtons->addWidget(ButtonDocDelete);
+    docButtons->addStretch();
+    docsLayout->addLayout(docButtons);
+    PageControl->addTab(docs, QStringLiteral("Документы"));
+
+    connect(ComboBoxEncumbrance, &QComboBox::activated, this,
+            [this](int I) { FRecord.TypeCode = ComboBoxEncumbrance->itemData(I).toString(); });
+    connect(ComboBoxEnd, &QComboBox::activated, this, [this] { ComboBoxEndChange(); });
+    connect(ButtonEdit, &QPushButton::clicked, this, [this] { ButtonEditClick(); });
+    connect(ButtonDelete, &QPushButton::clicked, this, [this] { ButtonDeleteClick(); });
+    connect(ButtonDocAdd, &QPushButton::clicked, this, [this] { ButtonDocAddClick(); });
+    connect(ButtonDocEdit, &QPushButton::clicked, this, [this] { ButtonDocEditClick(); });
+    connect(ButtonDocDelete, &QPushButton::clicked, this, [this] { ButtonDocDeleteClick(); });
+    connect(GridRestriction, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonEdit->isEnabled())
+            ButtonEditClick();
+    });
+    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonDocEdit->isEnabled())
+            ButtonDocEditClick();
+    });
+    Reset();
+}
+
+void TFrameEncumbrance::Reset() {
+    PageControl->setCurrentIndex(0);
+    try {
+        FKinds = EncumbranceKinds();
+    } catch (const ETerravox&) {
+        FKinds.clear();
+    }
+    FRecord.Reset(FKinds);
+    UpdateControls();
+}
+
+void TFrameEncumbrance::LoadFromXml(TXmlNode Element) {
+    if (FRecord.LoadFromXml(Element, FKinds))
+        UpdateControls();
+}
+
+void TFrameEncumbrance::SaveToXml(TXmlNode Parent, TXmlNode Element, const TSaveContext& Context) const {
+    FRecord.SaveToXml(Parent, Element, Context);
+}
+
+void TFrameEncumbrance::UpdateControls() {
+    ShowClassifier(ComboBoxEncumbrance, FKinds, FRecord.TypeCode);
+    for (auto [edit, field] : {std::pair{EditName, &FRecord.Name}, {EditTerm, &FRecord.Term},
+                               {EditRegNumber, &FRecord.RegNumber}, {EditOrgReg, &FRecord.OrgReg},
+                               {EditEncumbranceKN, &FRecord.EncumbranceKN}})
+        ShowField(edit, *field);
+    for (auto [edit, field] : {std::pair{EditDateBeg, &FRecord.DateBeg}, {EditDateEnd, &FRecord.DateEnd},
+                               {EditRegDate, &FRecord.RegDate}})
+        ShowField(edit, *field);
+    ComboBoxEnd->setCurrentIndex(FRecord.EndKind);
+    EditDateEnd->setVisible(FRecord.EndKind == eeDate);
+    EditTerm->setVisible(FRecord.EndKind == eeTerm);
+    ShowTables();
+}
+
+void TFrameEncumbrance::ComboBoxEndChange() {
+    FRecord.EndKind = ComboBoxEnd->currentIndex() == 1 ? eeTerm : eeDate;
+    EditDateEnd->setVisible(FRecord.EndKind == eeDate);
+    EditTerm->setVisible(FRecord.EndKind == eeTerm);
+}
+
+void TFrameEncumbrance::ShowTables() {
+    const auto& owners = FRecord.Owners();
+    GridRestriction->setRowCount(int(owners.size()));
+    for (int r = 0; r < owners.size(); ++r)
+        SetRow(GridRestriction, r, owners[r].Id, {owners[r].Name, owners[r].Address});
+    const auto& docs = FRecord.Documents();
+    GridDoc->setRowCount(int(docs.size()));
+    for (int r = 0; r < docs.size(); ++r)
+        SetRow(GridDoc, r, docs[r].Id, {docs[r].Name, docs[r].Series, docs[r].Number, DateText(docs[r].Date)});
+    if (GridRestriction->rowCount() > 0 && GridRestriction->currentRow() < 0)
+        GridRestriction->setCurrentCell(0, 0);
+    if (GridDoc->rowCount() > 0 && GridDoc->currentRow() < 0)
+        GridDoc->setCurrentCell(0, 0);
+    UpdateButtons();
+}
+
+void TFrameEncumbrance::UpdateButtons() {
+    const TEncumbranceDialogs& d = EncumbranceDialogs();
+    ButtonAdd->setEnabled(d.EditPerson || d.EditOrganization || d.EditGovernance);
+    const bool owners = GridRestriction->rowCount() > 0;
+    ButtonEdit->setEnabled(owners && ButtonAdd->isEnabled());
+    ButtonDelete->setEnabled(owners);
+    ButtonDocAdd->setEnabled(bool(d.EditDocument));
+    const bool docs = GridDoc->rowCount() > 0;
+    ButtonDocEdit->setEnabled(docs && bool(d.EditDocument));
+    ButtonDocDelete->setEnabled(docs);
+}
+
+int TFrameEncumbrance::CurrentId(QTableWidget* Grid) const {
+    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+void TFrameEncumbrance::AddOwner(int Type) {
+    const TEncumbranceDialogs& d = EncumbranceDialogs();
+    const auto& edit = Type == otPerson ? d.EditPerson : Type == otOrganization ? d.EditOrganization : d.EditGovernance;
+    if (!edit)
+        return;
+    TOwnerRow row;
+    row.Type = Type;
+    if (edit(row, true)) {
+        FRecord.AddOwner(row);
+        ShowTables();
+    }
+}
+
+void TFrameEncumbrance::ButtonEditClick() {
+    const int id = CurrentId(GridRestriction);
+    for (TOwnerRow row : FRecord.Owners()) {
+        if (row.Id != id)
+            continue;
+        const TEncumbranceDialogs& d = EncumbranceDialogs();
+        const auto& edit = row.Type == otPerson         ? d.EditPerson
+                           : row.Type == otOrganization ? d.EditOrganization
+                           : row.Type == otGovernance   ? d.EditGovernance
+                                                        : decltype(d.EditPerson)();
+        if (edit && edit(row, false)) {
+            FRecord.UpdateOwner(row);
+            ShowTables();
+        }
+        return;
+    }
+}
+
+void TFrameEncumbrance::ButtonDeleteClick() {
+    const int id = CurrentId(GridRestriction);
+    if (id && ConfirmDelete(this)) {
+        FRecord.DeleteOwner(id);
+        ShowTables();
+    }
+}
+
+void TFrameEncumbrance::ButtonDocAddClick() {
+    TDocumentRow row;
+    if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, true)) {
+        FRecord.AddDocument(row);
+        ShowTables();
+    }
+}
+
+void TFrameEncumbrance::ButtonDocEditClick() {
+    const int id = CurrentId(GridDoc);
+    for (TDocumentRow row : FRecord.Documents())
+        if (row.Id == id) {
+            if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, false)) {
+                FRecord.UpdateDocument(row);
+                ShowTables();
+            }
+            return;
+        }
+}
+
+void TFrameEncumbrance::ButtonDocDeleteClick() {
+    const int id = CurrentId(GridDoc);
+    if (id && ConfirmDelete(this)) {
+        FRecord.DeleteDocument(id);
+        ShowTables();
+    }
+}
+
+TFormAddEncumbrance::TFormAddEncumbrance(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("FormAddEncumbrance"));
+    setWindowTitle(QStringLiteral("Добавление обременения"));
+    auto* layout = new QVBoxLayout(this);
+    FrameEncumbrance = new TFrameEncumbrance(this);
+    layout->addWidget(FrameEncumbrance, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    ButtonOK = Button(this, "ButtonOK", QStringLiteral("OK"));
+    ButtonOK->setDefault(true);
+    ButtonCancel = Button(this, "ButtonCancel", QStringLiteral("Отмена"));
+    ButtonHelp = Button(this, "ButtonHelp", QStringLiteral("Помощь"));
+    buttons->addWidget(ButtonOK);
+    buttons->addWidget(ButtonCancel);
+    buttons->addWidget(ButtonHelp);
+    layout->addLayout(buttons);
+    connect(ButtonOK, &QPushButton::clicked, this, [this] {
+        try {
+            ButtonOKClick();
+        } catch (const EControlException& e) {
+            EControlException::ShowAtControl(e.At(findChild<QWidget*>(e.ControlName)), true);
+        }
+    });
+    connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFormAddEncumbrance::~TFormAddEncumbrance() {
+    if (FormAddEncumbrance == this)
+        FormAddEncumbrance = nullptr;
+}
+
+void TFormAddEncumbrance::OpenForRecord(int Mode, TEncumbranceList& List, int Id) {
+    FMode = Mode;
+    FList = &List;
+    FId = Id;
+    FrameEncumbrance->Reset();
+    setWindowTitle(Mode == 1 ? QStringLiteral("Добавление обременения") : QStringLiteral("Изменение обременения"));
+    if (Mode == 2)
+        FrameEncumbrance->Record() = List.Record(Id, FrameEncumbrance->Kinds());
+    FrameEncumbrance->UpdateControls();
+    FrameEncumbrance->ComboBoxEncumbrance->setFocus();
+}
+
+void TFormAddEncumbrance::ButtonOKClick() {
+    if (!FList)
+        return;
+    const TSaveContext context;
+    if (FMode == 1)
+        FId = FList->Add(FrameEncumbrance->Record(), FrameEncumbrance->Kinds(), context);
+    else
+        FList->Update(FId, FrameEncumbrance->Record(), FrameEncumbrance->Kinds(), context);
+    FMode = 2;
+    accept();
+}
+
+TFrameEncumbrances::TFrameEncumbrances(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("FrameEncumbrances"));
+    auto* layout = new QVBoxLayout(this);
+    GridEncumbrance = Grid(this, "GridEncumbrance",
+                           {QStringLiteral("Вид обременения"), QStringLiteral("В пользу"),
+                            QStringLiteral("Номер регистрации"), QStringLiteral("Дата регистрации")});
+    layout->addWidget(GridEncumbrance);
+    auto* buttons = new QHBoxLayout;
+    ButtonEncAdd = Button(this, "ButtonEncAdd", QStringLiteral("Добавить"));
+    ButtonEncEdit = Button(this, "ButtonEncEdit", QStringLiteral("Изменить"));
+    ButtonEncDelete = Button(this, "ButtonEncDelete", QStringLiteral("Удалить"));
+    buttons->addWidget(ButtonEncAdd);
+    buttons->addWidget(ButtonEncEdit);
+    buttons->addWidget(ButtonEncDelete);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(ButtonEncAdd, &QPushButton::clicked, this, [this] { ButtonEncAddClick(); });
+    connect(ButtonEncEdit, &QPushButton::clicked, this, [this] { ButtonEncEditClick(); });
+    connect(ButtonEncDelete, &QPushButton::clicked, this, [this] { ButtonEncDeleteClick(); });
+    connect(GridEncumbrance, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonEncEdit->isEnabled())
+            ButtonEncEditClick();
+    });
+    ShowRows();
+}
+
+void TFrameEncumbrances::LoadFromXml(TXmlNode Element) {
+    TClassifierList kinds;
+    try {
+        kinds = EncumbranceKinds();
+    } catch (const ETerravox&) {
+        // Without the schema the rows show their codes.
+    }
+    FList.LoadFromXml(Element, kinds);
+    ShowRows();
+}
+
+void TFrameEncumbrances::ShowRows() {
+    const auto& rows = FList.Rows();
+    GridEncumbrance->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        SetRow(GridEncumbrance, r, rows[r].Id, {rows[r].Name, rows[r].KN, rows[r].RegNum, DateText(rows[r].RegDate)});
+    if (GridEncumbrance->rowCount() > 0 && GridEncumbrance->currentRow() < 0)
+        GridEncumbrance->setCurrentCell(0, 0);
+    UpdateButtons();
+}
+
+void TFrameEncumbrances::UpdateButtons() {
+    const bool any = GridEncumbrance->rowCount() > 0;
+    ButtonEncEdit->setEnabled(any);
+    ButtonEncDelete->setEnabled(any);
+}
+
+TFormAddEncumbrance* TFrameEncumbrances::Dialog() {
+    if (FormAddEncumbrance)
+        return FormAddEncumbrance;
+    if (!FOwnDialog)
+        FOwnDialog = new TFormAddEncumbrance(this);
+    return FOwnDialog;
+}
+
+void TFrameEncumbrances::ButtonEncAddClick() {
+    Dialog()->OpenForRecord(1, FList);
+    Dialog()->exec();
+    ShowRows();
+}
+
+void TFrameEncumbrances::ButtonEncEditClick() {
+    const QTableWidgetItem* item = GridEncumbrance->item(GridEncumbrance->currentRow(), 0);
+    if (!item)
+        return;
+    Dialog()->OpenForRecord(2, FList, item->data(Qt::UserRole).toInt());
+    Dialog()->exec();
+    ShowRows();
+}
+
+void TFrameEncumbrances::ButtonEncDeleteClick() {
+    const QTableWidgetItem* item = GridEncumbrance->item(GridEncumbrance->currentRow(), 0);
+    if (item && ConfirmDelete(this)) {
+        FList.Delete(item->data(Qt::UserRole).toInt());
+        ShowRows();
+    }
+}

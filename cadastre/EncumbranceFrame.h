@@ -1,0 +1,110 @@
+#pragma once
+// The encumbrance widgets over TEncumbrance / TEncumbranceList: the frame of one encumbrance
+// (three tabs), the dialog that edits one list row, and the list frame of a parcel.
+
+#include "EncumbranceModel.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+
+// The record dialogs of parties and documents: each edits one row (Add: a new one) and answers
+// whether the user confirmed. Unset: the buttons that need them stay disabled.
+struct TEncumbranceDialogs {
+    std::function<bool(TOwnerRow& Row, bool Add)> EditPerson, EditOrganization, EditGovernance;
+    std::function<bool(TDocumentRow& Row, bool Add)> EditDocument;
+};
+TEncumbranceDialogs& EncumbranceDialogs();
+
+class TFrameEncumbrance : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrameEncumbrance(QWidget* Parent = nullptr);
+
+    QTabWidget* PageControl;
+    QComboBox *ComboBoxEncumbrance, *ComboBoxEnd;
+    QLineEdit *EditName, *EditTerm, *EditRegNumber, *EditOrgReg, *EditEncumbranceKN;
+    QDateEdit *EditDateBeg, *EditDateEnd, *EditRegDate;
+    QTableWidget *GridRestriction, *GridDoc;
+    QToolButton* ButtonAdd;
+    QPushButton *ButtonEdit, *ButtonDelete, *ButtonDocAdd, *ButtonDocEdit, *ButtonDocDelete;
+
+    TEncumbrance& Record() { return FRecord; }
+    // Empty state; the kinds are read again.
+    void Reset();
+    // Another element (or none) leaves the frame.
+    void LoadFromXml(TXmlNode Element);
+    void SaveToXml(TXmlNode Parent, TXmlNode Element, const TSaveContext& Context) const;
+    const TClassifierList& Kinds() const { return FKinds; }
+    void UpdateControls();
+    void UpdateButtons();
+
+    void ComboBoxEndChange();
+    void AddOwner(int Type);
+    void ButtonEditClick();
+    void ButtonDeleteClick();
+    void ButtonDocAddClick();
+    void ButtonDocEditClick();
+    void ButtonDocDeleteClick();
+
+private:
+    int CurrentId(QTableWidget* Grid) const;
+    void ShowTables();
+    TEncumbrance FRecord;
+    TClassifierList FKinds;
+};
+
+class TFormAddEncumbrance : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormAddEncumbrance(QWidget* Parent = nullptr);
+    ~TFormAddEncumbrance() override;
+
+    TFrameEncumbrance* FrameEncumbrance;
+    QPushButton *ButtonOK, *ButtonCancel, *ButtonHelp;
+
+    // Mode 1 adds a row to List, 2 edits row Id.
+    void OpenForRecord(int Mode, TEncumbranceList& List, int Id = 0);
+    // Writes the row; a failed check raises and the row stays as it was.
+    void ButtonOKClick();
+    int FMode = 0;
+
+private:
+    TEncumbranceList* FList = nullptr;
+    int FId = 0;
+};
+
+extern TFormAddEncumbrance* FormAddEncumbrance;
+
+class TFrameEncumbrances : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFrameEncumbrances(QWidget* Parent = nullptr);
+
+    QTableWidget* GridEncumbrance;
+    QPushButton *ButtonEncAdd, *ButtonEncEdit, *ButtonEncDelete;
+
+    TEncumbranceList& List() { return FList; }
+    void LoadFromXml(TXmlNode Element);
+    void SaveToXml(TXmlNode Parent) const { FList.SaveToXml(Parent); }
+    void ShowRows();
+    void UpdateButtons();
+
+    void ButtonEncAddClick();
+    void ButtonEncEditClick();
+    void ButtonEncDeleteClick();
+    TFormAddEncumbrance* Dialog();
+
+private:
+    TEncumbranceList FList;
+    TFormAddEncumbrance* FOwnDialog = nullptr;
+};
