@@ -199,19 +199,22 @@ QString TTableLease::FreeAlias(const QString& Path) {
     }
 }
 
-TTableLease::TTableLease(const QString& FileName) {
-    FAlias = OpenTableOfFile(FileName);
-    if (!FAlias.isEmpty()) {
-        FWasOpen = true;
-        return;
-    }
-    const QString alias = FreeAlias(FileName);
+QString TTableLease::Open(const QString& FileName, bool& WasOpen) {
+    QString alias = OpenTableOfFile(FileName);
+    WasOpen = !alias.isEmpty();
+    if (WasOpen)
+        return alias;
+    alias = FreeAlias(FileName);
     QString statement = QStringLiteral("Open Table ") + MBString(FileName);
     // The name the GIS would give is taken by a table of another folder: open under a free one.
     if (alias != AliasOf(BatchPaths::BaseName(FileName)))
         statement += QStringLiteral(" As ") + MBName(alias);
     MapInfoApp->Do(statement);
-    FAlias = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)"));
+    return MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)"));
+}
+
+TTableLease::TTableLease(const QString& FileName) {
+    FAlias = Open(FileName, FWasOpen);
 }
 
 TTableLease::~TTableLease() {
@@ -920,12 +923,8 @@ void TBatchWizard::OpenResultsInMap(const QStringList& Files) {
         return;
     QStringList names;
     for (const QString& path : Files) {
-        QString name = TTableLease::OpenTableOfFile(path);
-        if (name.isEmpty()) {
-            MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(path));
-            name = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)"));
-        }
-        names << MBName(name);
+        bool wasOpen = false;
+        names << MBName(TTableLease::Open(path, wasOpen));
     }
     MapInfoApp->Do(QStringLiteral("Map From ") + names.join(QLatin1Char(',')));
 }

@@ -5,6 +5,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisSession.h"
+#include "tables/BatchWizard.h"
 #include "widgets/UiServices.h"
 
 #include <QDir>
@@ -63,6 +64,7 @@ public:
         };
         MBApp = Program;
         MBVars = &Program->MBGlobals();
+        Program->DeclareGlobal(QStringLiteral("SelfIconic"), QStringLiteral("F"));
         TrackFrontWindow = true;
     }
     ~BatchFixture() {
@@ -93,6 +95,9 @@ public:
 
     // Opens a file again in the engine under a fresh name, asks, closes.
     QString Ask(const QString& File, const QString& Expression) {
+        for (const auto& t : Gis.Engine.Tables())
+            if (QFileInfo(t->filePath) == QFileInfo(File))
+                return Gis.Engine.Eval(QString(Expression).replace(QStringLiteral("chk"), t->name));
         Gis.Engine.Do(QStringLiteral("Open Table %1 As chk").arg(MBString(File)));
         QString answer;
         try {
