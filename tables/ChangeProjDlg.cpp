@@ -1,0 +1,360 @@
+#include "ChangeProjDlg.h"
+
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "widgets/UiServices.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+TBatchConfig ChangeProjConfig() {
+    TBatchConfig c;
+    c.Tag = 390;
+    c.FormName = QStringLiteral("ChangeProjDlg");
+    c.ClientHeight = 443;
+    TBatchTexts& t = c.Texts;
+    t.Caption = QStringLiteral("Сменить проекцию таблиц");
+    t.FirstTitle = QStringLiteral("Выбор таблиц для смены проекции");
+    t.RunTitle = QStringLiteral("Смена проекции таблиц");
+    t.FolderRefusal = QStringLiteral("Укажите каталог с таблицами MapInfo для смены проекции");
+    t.ListRefusal = QStringLiteral("Укажите файлы таблиц MapInfo для смены проекции");
+    t.WaitText = QStringLiteral("Ждите, идет процесс смены проекциии таблиц...");
+    t.FilesPhrase = QStringLiteral("смены проекции файлов");
+    t.FolderPhrase = QStringLiteral("смены проекции файлов каталога");
+    t.OpenPhrase = QStringLiteral("смены проекции таблиц");
+    t.Verb = QStringLiteral("Обрабатывается");
+    t.EndText = QStringLiteral("Процесс смены проекции таблиц завершен.");
+    t.TotalFiles = QStringLiteral("Всего файлов              : ");
+    t.TotalTables = QStringLiteral("Всего таблиц              : ");
+    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
+    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
+    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
+    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
+    return c;
+}
+
+void ShowError(QWidget* Parent, const QString& Text) {
+    UiServices().MessageBox(Parent, Text, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+QHBoxLayout* DialogButtons(QDialog* D, QPushButton*& Ok, QPushButton*& Cancel, QPushButton*& Help) {
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    Ok = new QPushButton(QStringLiteral("OK"), D);
+    Ok->setObjectName(QStringLiteral("OKBtn"));
+    Ok->setDefault(true);
+    Cancel = new QPushButton(QStringLiteral("Отмена"), D);
+    Cancel->setObjectName(QStringLiteral("CancelBtn"));
+    Help = new QPushButton(QStringLiteral("Помощь"), D);
+    Help->setObjectName(QStringLiteral("HelpBtn"));
+    row->addWidget(Ok);
+    row->addWidget(Cancel);
+    row->addWidget(Help);
+    QObject::connect(Cancel, &QPushButton::clicked, D, &QDialog::reject);
+    return row;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Template dialogs
+
+TProjTemplateSaveDlg::TProjTemplateSaveDlg(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("ProjTemplateSaveDlg"));
+    setWindowTitle(QStringLiteral("Сохранение параметров проекции в шаблон"));
+    auto* main = new QVBoxLayout(this);
+    auto* label4 = new QLabel(QStringLiteral("Наименование шаблона"), this);
+    label4->setObjectName(QStringLiteral("Label4"));
+    EditProjTemplate = new QLineEdit(this);
+    EditProjTemplate->setObjectName(QStringLiteral("EditProjTemplate"));
+    main->addWidget(label4);
+    main->addWidget(EditProjTemplate);
+    main->addLayout(DialogButtons(this, OKBtn, CancelBtn, HelpBtn));
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    EditProjTemplate->setFocus();
+    resize(360, 110);
+}
+
+void TProjTemplateSaveDlg::OKBtnClick() {
+    setResult(QDialog::Rejected);
+    const QString name = EditProjTemplate->text();
+    if (name.isEmpty()) {
+        ShowError(this, QStringLiteral("Укажите наименование сохраняемого шаблона проекции"));
+        return;
+    }
+    // Such a key would read back as another key or value.
+    if (name.contains(QLatin1Char('=')) || name.startsWith(QLatin1Char('[')) || name.startsWith(QLatin1Char(';')) ||
+        name.trimmed() != name) {
+        ShowError(this, QStringLiteral("Наименование шаблона не может содержать знак \"=\", начинаться с \"[\" "
+                                       "или \";\", начинаться или заканчиваться пробелом"));
+        return;
+    }
+    TIniFile ini(SettingsFilePath());
+    if (ini.ValueExists(ProjTemplatesSection, name) &&
+        UiServices().MessageBox(this,
+                                QStringLiteral("Шаблон параметров проекции с указанным наименованием уже существует. "
+                                               "Заменить его параметры?"),
+                                MessageBoxTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+        return;
+    accept();
+}
+
+TProjTemplateGetDlg::TProjTemplateGetDlg(QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("ProjTemplateGetDlg"));
+    setWindowTitle(QStringLiteral("Открыть проекцию из шаблона"));
+    auto* main = new QVBoxLayout(this);
+    auto* label4 = new QLabel(QStringLiteral("Шаблоны параметров проекции"), this);
+    label4->setObjectName(QStringLiteral("Label4"));
+    main->addWidget(label4);
+    vleProjTemplate = new QTableWidget(0, 2, this);
+    vleProjTemplate->setObjectName(QStringLiteral("vleProjTemplate"));
+    vleProjTemplate->setHorizontalHeaderLabels({QStringLiteral("Шаблон"), QStringLiteral("Параметры проекции")});
+    vleProjTemplate->setColumnWidth(0, 199);
+    vleProjTemplate->setColumnWidth(1, 356);
+    vleProjTemplate->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vleProjTemplate->setSelectionMode(QAbstractItemView::SingleSelection);
+    vleProjTemplate->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    vleProjTemplate->verticalHeader()->hide();
+    main->addWidget(vleProjTemplate, 1);
+    QHBoxLayout* row = DialogButtons(this, OKBtn, CancelBtn, HelpBtn);
+    ButtonDelete = new QPushButton(QStringLiteral("Удалить"), this);
+    ButtonDelete->setObjectName(QStringLiteral("ButtonDelete"));
+    row->insertWidget(0, ButtonDelete);
+    main->addLayout(row);
+    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ButtonDelete, &QPushButton::clicked, this, [this] { ButtonDeleteClick(); });
+    connect(vleProjTemplate, &QTableWidget::cellDoubleClicked, this, [this](int Row, int) {
+        vleProjTemplate->setCurrentCell(Row, 0);
+        accept();
+    });
+    connect(vleProjTemplate, &QTableWidget::currentCellChanged, this, [this] { UpdateOk(); });
+    resize(600, 300);
+    FillTemplates();
+}
+
+void TProjTemplateGetDlg::FillTemplates() {
+    vleProjTemplate->setRowCount(0);
+    TIniFile ini(SettingsFilePath());
+    for (const QString& key : ini.ReadSection(ProjTemplatesSection)) {
+        const int row = vleProjTemplate->rowCount();
+        vleProjTemplate->insertRow(row);
+        vleProjTemplate->setItem(row, 0, new QTableWidgetItem(key));
+        vleProjTemplate->setItem(row, 1,
+                                 new QTableWidgetItem(ini.ReadString(ProjTemplatesSection, key, QString())));
+    }
+    if (vleProjTemplate->rowCount() > 0)
+        vleProjTemplate->setCurrentCell(0, 0);
+    UpdateOk();
+}
+
+void TProjTemplateGetDlg::UpdateOk() {
+    // Without a template there is nothing to take: OK would wipe the projection.
+    const bool any = vleProjTemplate->currentRow() >= 0;
+    OKBtn->setEnabled(any);
+    ButtonDelete->setEnabled(any);
+}
+
+QString TProjTemplateGetDlg::CurrentClause() const {
+    const int row = vleProjTemplate->currentRow();
+    if (row < 0 || !vleProjTemplate->item(row, 1))
+        return {};
+    return vleProjTemplate->item(row, 1)->text();
+}
+
+void TProjTemplateGetDlg::ButtonDeleteClick() {
+    const int row = vleProjTemplate->currentRow();
+    if (row < 0)
+        return;
+    if (UiServices().MessageBox(this, QStringLiteral("Удалить выбранный шаблон параметров проекции?"),
+                                MessageBoxTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+        return;
+    TIniFile ini(SettingsFilePath());
+    ini.DeleteKey(ProjTemplatesSection, vleProjTemplate->item(row, 0)->text());
+    FillTemplates();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The wizard
+
+TChangeProjDlg::TChangeProjDlg(QWidget* Parent) : TBatchWizard(ChangeProjConfig(), Parent) {
+    auto* label2 = new QLabel(QStringLiteral("Сохранить таблицы в новой проекции в каталог"), PageFirst);
+    label2->setObjectName(QStringLiteral("Label2"));
+    OwnBox()->addWidget(label2);
+    auto* row = new QHBoxLayout;
+    DirectoryEditDest = new QLineEdit(PageFirst);
+    DirectoryEditDest->setObjectName(QStringLiteral("DirectoryEditDest"));
+    DirectoryDestButton = new QPushButton(QStringLiteral("..."), PageFirst);
+    DirectoryDestButton->setObjectName(QStringLiteral("DirectoryEditDestButton"));
+    DirectoryDestButton->setToolTip(QStringLiteral("Выбрать каталог"));
+    DirectoryDestButton->setAutoDefault(false);
+    row->addWidget(DirectoryEditDest, 1);
+    row->addWidget(DirectoryDestButton);
+    OwnBox()->addLayout(row);
+    auto* label4 = new QLabel(QStringLiteral("Новая проекция для исходных таблиц"), PageFirst);
+    label4->setObjectName(QStringLiteral("Label4"));
+    OwnBox()->addWidget(label4);
+    auto* projRow = new QHBoxLayout;
+    EditNewProj = new QLineEdit(PageFirst);
+    EditNewProj->setObjectName(QStringLiteral("EditNewProj"));
+    EditNewProj->setReadOnly(true);
+    EditNewProj->setStyleSheet(QStringLiteral("background: palette(button);"));
+    projRow->addWidget(EditNewProj, 1);
+    const auto tool = [&](const char* Name, const char* Text, const QString& Hint) {
+        auto* b = new QToolButton(PageFirst);
+        b->setObjectName(QLatin1String(Name));
+        b->setText(QString::fromUtf8(Text));
+        b->setToolTip(Hint);
+        projRow->addWidget(b);
+        return b;
+    };
+    ButtonNewProj = tool("ButtonNewProj", "...", QStringLiteral("Выбор проекции"));
+    ButtonOpenProj = tool("ButtonOpenProj", "↑", QStringLiteral("Открыть проекцию из шаблона"));
+    ButtonSaveProj = tool("ButtonSaveProj", "↓", QStringLiteral("Сохранить проекцию в шаблон"));
+    OwnBox()->addLayout(projRow);
+    CheckBoxOpenDest = new QCheckBox(QStringLiteral("Открыть результирующие таблицы в новой Карте"), PageFirst);
+    CheckBoxOpenDest->setObjectName(QStringLiteral("CheckBoxOpenDest"));
+    CheckBoxOpenDest->setChecked(true);
+    OwnBox()->addWidget(CheckBoxOpenDest);
+    connect(ButtonNewProj, &QToolButton::clicked, this, [this] { ButtonNewProjClick(); });
+    connect(ButtonOpenProj, &QToolButton::clicked, this, [this] { ButtonOpenProjClick(); });
+    connect(ButtonSaveProj, &QToolButton::clicked, this, [this] { ButtonSaveProjClick(); });
+    connect(EditNewProj, &QLineEdit::textChanged, this, [this] { EditNewProjChange(); });
+    connect(DirectoryDestButton, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Выберите каталог для сохранения результирующих таблиц"), DirectoryEditDest->text());
+        if (!dir.isEmpty())
+            DirectoryEditDest->setText(dir);
+    });
+    FinishCreate();
+    EditNewProjChange();
+}
+
+TChangeProjDlg::~TChangeProjDlg() {
+    try {
+        SaveSettings();
+    } catch (...) {
+    }
+}
+
+void TChangeProjDlg::EditNewProjChange() {
+    ButtonSaveProj->setEnabled(!EditNewProj->text().isEmpty());
+}
+
+void TChangeProjDlg::ButtonNewProjClick() {
+    BeginHostDialog(winId());
+    try {
+        EditNewProj->setText(MapInfoApp->Eval(QStringLiteral("ChooseProjection$(") + MBString(EditNewProj->text()) +
+                                              QStringLiteral(", 1)")));
+    } catch (...) {
+        EndHostDialog();
+        throw;
+    }
+    EndHostDialog();
+}
+
+void TChangeProjDlg::ButtonOpenProjClick() {
+    TProjTemplateGetDlg dlg(this);
+    if (Exec(dlg) == QDialog::Accepted && !dlg.CurrentClause().isEmpty())
+        EditNewProj->setText(dlg.CurrentClause());
+}
+
+void TChangeProjDlg::ButtonSaveProjClick() {
+    TProjTemplateSaveDlg dlg(this);
+    if (Exec(dlg) != QDialog::Accepted)
+        return;
+    TIniFile ini(SettingsFilePath());
+    ini.WriteString(ProjTemplatesSection, dlg.EditProjTemplate->text(), EditNewProj->text());
+}
+
+bool TChangeProjDlg::OwnInputsFilled() const {
+    return !DirectoryEditDest->text().isEmpty() && !EditNewProj->text().isEmpty();
+}
+
+void TChangeProjDlg::CheckOwnInputs() {
+    if (EditNewProj->text().isEmpty())
+        throw EBatchRefusal(QStringLiteral("Укажите новую проекцию для исходных таблиц с помощью кнопки Выбор"));
+    if (DirectoryEditDest->text().isEmpty())
+        throw EBatchRefusal(QStringLiteral("Укажите каталог для сохранения таблиц в новой проекции"));
+}
+
+void TChangeProjDlg::LoadOwnSettings(TIniFile& Ini, const QString& Section) {
+    DirectoryEditDest->setText(Ini.ReadString(Section, QStringLiteral("DirectoryEditDest.Text"), QString()));
+    EditNewProj->setText(Ini.ReadString(Section, QStringLiteral("EditNewProj.Text"), QString()));
+    CheckBoxOpenDest->setChecked(Ini.ReadBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), true));
+}
+
+void TChangeProjDlg::SaveOwnSettings(TIniFile& Ini, const QString& Section) {
+    Ini.WriteString(Section, QStringLiteral("DirectoryEditDest.Text"), DirectoryEditDest->text());
+    Ini.WriteString(Section, QStringLiteral("EditNewProj.Text"), EditNewProj->text());
+    Ini.WriteBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), CheckBoxOpenDest->isChecked());
+}
+
+void TChangeProjDlg::OnShowOwn() {
+    EditNewProjChange();
+}
+
+QString TChangeProjDlg::DestinationFolder() const {
+    return DirectoryEditDest->text();
+}
+
+void TChangeProjDlg::BeforeWork() {
+    FResultFiles.clear();
+    if (!QDir().mkpath(DirectoryEditDest->text()))
+        throw EBatchRefusal(QStringLiteral("Не удается создать каталог %1").arg(DirectoryEditDest->text()));
+}
+
+void TChangeProjDlg::AfterWork() {
+    if (CheckBoxOpenDest->isChecked())
+        OpenResultsInMap(FResultFiles);
+}
+
+QString TChangeProjDlg::Destination(const TBatchItem& Item) const {
+    if (Item.IsFile())
+        return ItemDestination(Item, QFileInfo(Item.Path).fileName());
+    const QString file = MapInfoApp->Eval(QStringLiteral("TableInfo(%1,19)").arg(MBString(Item.Table)));
+    if (file.isEmpty())
+        throw EBatchRefusal(QStringLiteral("Таблица %1 не связана с файлом.").arg(Item.Table));
+    return ItemDestination(Item, QFileInfo(file).fileName());
+}
+
+void TChangeProjDlg::ProcessItem(const TBatchItem& Item) {
+    const QString dest = Destination(Item);
+    Destinations().Check(dest);
+    if (!Item.IsFile()) {
+        SaveTableAs(Item.Table, dest, EditNewProj->text());
+        return;
+    }
+    MakeFolderFor(dest);
+    TTableLease lease(Item.Path);
+    try {
+        SaveTableAs(lease.Alias(), dest, EditNewProj->text());
+    } catch (...) {
+        try {
+            lease.Release();
+        } catch (...) {
+        }
+        throw;
+    }
+    lease.Release();
+}
+
+void TChangeProjDlg::SaveTableAs(const QString& T, const QString& Dest, const QString& Clause) {
+    MapInfoApp->Do(QStringLiteral("Commit Table ") + MBName(T) + QStringLiteral(" As ") + MBString(Dest) +
+                   QLatin1Char(' ') + Clause);
+    Destinations().Add(Dest);
+    FResultFiles << Dest;
+}

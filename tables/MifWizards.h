@@ -1,0 +1,57 @@
+#pragma once
+// The MIF wizards: MIF files imported into tables of a destination folder, tables (or the
+// selection) exported to MIF files in a destination folder.
+
+#include "BatchWizard.h"
+
+class QLineEdit;
+
+class TImportMIFDlg final : public TBatchWizard {
+    Q_OBJECT
+public:
+    explicit TImportMIFDlg(QWidget* Parent = nullptr);
+    ~TImportMIFDlg() override;
+
+    // The item action: the table is created as Dest with ".tab".
+    void ImportMIFFile(const QString& Source, const QString& Dest);
+
+    QLineEdit* DirectoryEditDest;
+    QPushButton* DirectoryDestButton;
+    QCheckBox* CheckBoxOpenDest;
+    QStringList FResultFiles;
+
+protected:
+    bool OwnInputsFilled() const override;
+    void CheckOwnInputs() override;
+    void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
+    void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
+    QString DestinationFolder() const override;
+    void BeforeWork() override;
+    void AfterWork() override;
+    void ProcessItem(const TBatchItem& Item) override;
+};
+
+class TExportMIFDlg final : public TBatchWizard {
+    Q_OBJECT
+public:
+    explicit TExportMIFDlg(QWidget* Parent = nullptr);
+    ~TExportMIFDlg() override;
+
+    // The item action: Dest with its extension replaced by ".mif".
+    void ExportTableToMIF(const QString& T, const QString& Dest);
+
+    QLineEdit* DirectoryEditDest;
+    QPushButton* DirectoryDestButton;
+
+protected:
+    bool OwnInputsFilled() const override;
+    void CheckOwnInputs() override;
+    void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
+    void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
+    QString DestinationFolder() const override;
+    void BeforeWork() override;
+    void ProcessItem(const TBatchItem& Item) override;
+};
+
+// Path with its extension (after the last ".") replaced.
+QString WithExtension(const QString& Path, const QString& Extension);
