@@ -235,7 +235,7 @@ TEST(CadastreText, DistrictFoldersAndDates) {
         const char* key;
         bool ok;
     } keys[] = {{"77:01:0001001:12", true}, {"77.01.2.35", true}, {"77:01", true},     {"..:..:1", false},
-                {"7:01:1", false},          {"77:011:1", false},  {"77:0a:1", false},  {"", false}};
+                {"7:01:1", false}, {"777:01:1", false},        {"77:011:1", false},  {"77:0a:1", false},  {"", false}};
     for (const auto& k : keys) {
         QString rr, dd;
         bool ok = true;
