@@ -63,7 +63,7 @@ QString MakePlan(const QString& Folder, qint64 MinBytes) {
     o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://x-artefacts-rosreestr-ru/outgoing/kpt/10.0.1\">\n"
       << "  <CadastralBlocks>\n";
     int block = 0;
-    while (f.size() + o.string()->size() < MinBytes) {
+    while (f.size() < MinBytes) {
         o << "   <CadastralBlock CadastralNumber=\"77:01:000" << 1000 + block << "\">\n"
           << "    <Area><Total>250000</Total><Unit>055</Unit></Area>\n    <Parcels>\n";
         for (int n = 1; n <= 2000; ++n)
@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
                 std::printf("  xmllint --noout --stream: %.3f s (import/xmllint = %.1f)\n", lint, seconds / lint);
         }
     }
+    std::printf("Rows in the layer tables:\n");
+    for (auto it = importer.Layers().NewRowsFrom().cbegin(); it != importer.Layers().NewRowsFrom().cend(); ++it)
+        std::printf("    %-28s %s rows (%d before the run)\n", qPrintable(it.key()),
+                    qPrintable(session.Eval(QStringLiteral("TableInfo(%1, 8)").arg(it.key()))), it.value());
     for (const QString& e : errors.mid(0, 20))
         std::printf("  log: %s\n", qPrintable(e));
     std::printf("Total: %.2f MB in %.3f s, %.2f MB/s; peak RSS %.1f MB; layers in %s\n", totalMb, totalSeconds,
