@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libqt6sql6-sqlite libgl-dev xvfb
-  libxml2-dev libzip-dev libgdal-dev gdal-bin libgeos-dev
+  libxml2-dev libzip-dev libarchive-dev libgdal-dev gdal-bin libgeos-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   dbus dbus-x11 libdbus-1-dev clang-14 libclang-rt-14-dev openssl
   libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils

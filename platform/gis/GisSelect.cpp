@@ -53,6 +53,29 @@ bool NumericLiteral(const GisExpr& e, double& v) {
     return std::isfinite(v);
 }
 
+// A key lookup: "Column = \"text\"" on a Char column, alone or as one term of an And chain,
+// narrows the rows to those the column's text index gives; the whole condition is still tested.
+bool TextKeyCandidates(const GisExpr& e, const GisTable* table, QVector<int>& out) {
+    if (e.kind != GisExpr::Kind::Binary || e.args.size() != 2)
+        return false;
+    if (SameName(e.op, QStringLiteral("And")))
+        return TextKeyCandidates(*e.args.at(0), table, out) || TextKeyCandidates(*e.args.at(1), table, out);
+    if (e.op != QLatin1String("="))
+        return false;
+    const GisExpr* column = e.args.at(0).get();
+    const GisExpr* literal = e.args.at(1).get();
+    if (column->kind != GisExpr::Kind::Column)
+        std::swap(column, literal);
+    if (column->kind != GisExpr::Kind::Column || !column->qualifier.isEmpty() ||
+        literal->kind != GisExpr::Kind::Literal || literal->value.kind != GisValueKind::String)
+        return false;
+    const int c = table->ColumnIndex(column->name);
+    if (c < 0 || table->Columns().at(c).type != GisColumnType::Char)
+        return false;
+    out = table->TextKeyCandidates(c, literal->value.s);
+    return true;
+}
+
 QString FlippedComparison(const QString& op) {
     if (op == QLatin1String("<"))
         return QStringLiteral(">");
@@ -687,6 +710,16 @@ QVector<int> GisMatchRows(GisSession& session, GisTable* table, const GisExpr* w
     GisEvalContext context;
     context.session = &session;
     context.table = table;
+    if (where && !table->IsView() && TextKeyCandidates(*where, table, candidates)) {
+        for (int p : candidates) {
+            if (table->IsDeleted(p))
+                continue;
+            context.position = p;
+            if (Truth(GisEvaluate(*where, context)))
+                out.push_back(p);
+        }
+        return out;
+    }
     for (int p = 1; p <= n; ++p) {
         if (table->IsDeleted(p))
             continue;

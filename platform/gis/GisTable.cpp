@@ -230,6 +230,7 @@ void GisTable::AddColumn(const GisColumn& column) {
     const GisValue null = NullOf(column);
     for (GisRow& r : FRows)
         r.values.push_back(null);
+    DropTextKeys();
     if (FSnapshot)
         for (GisRow& r : *FSnapshot)
             r.values.push_back(null);
@@ -310,7 +311,15 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     if (column < 0 || column >= FColumns.size())
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
     const GisValue coerced = FColumns.at(column).Coerce(v);
-    MutableRow(pos).values[column] = coerced;
+    GisRow& row = MutableRow(pos);
+    auto keys = FTextKeys.find(column);
+    if (keys != FTextKeys.end()) {
+        QVector<int>& was = (*keys)[row.values.at(column).ToText().toCaseFolded()];
+        was.removeOne(pos);
+        QVector<int>& now = (*keys)[coerced.ToText().toCaseFolded()];
+        now.insert(std::lower_bound(now.begin(), now.end(), pos), pos);
+    }
+    row.values[column] = coerced;
     Changed();
 }
 
@@ -346,6 +355,8 @@ int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
         row.values.push_back(FColumns.at(c).Coerce(c < values.size() ? values.at(c) : GisValue()));
     row.obj = std::move(obj);
     Snapshot();
+    for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
+        (*keys)[row.values.at(keys.key()).ToText().toCaseFolded()].push_back(int(FRows.size()) + 1);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
@@ -365,6 +376,7 @@ void GisTable::Rollback() {
         return;
     FRows = std::move(*FSnapshot);
     FSnapshot.reset();
+    DropTextKeys();
     Changed();
 }
 
@@ -378,7 +390,21 @@ void GisTable::Pack() {
             kept.push_back(std::move(r));
     FRows = std::move(kept);
     FSnapshot.reset();
+    DropTextKeys();
     cursor = 0;
     eot = true;
     Changed();
+}
+
+QVector<int> GisTable::TextKeyCandidates(int column, const QString& text) const {
+    if (FBase || column < 0 || column >= FColumns.size() || FColumns.at(column).type != GisColumnType::Char)
+        return {};
+    auto keys = FTextKeys.find(column);
+    if (keys == FTextKeys.end()) {
+        keys = FTextKeys.insert(column, {});
+        for (int i = 0; i < FRows.size(); ++i)
+            if (!FRows.at(i).deleted)
+                (*keys)[FRows.at(i).values.at(column).ToText().toCaseFolded()].push_back(i + 1);
+    }
+    return keys->value(text.toCaseFolded());
 }

@@ -4,6 +4,7 @@
 
 #include "GisValue.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -83,6 +84,10 @@ public:
     int InsertRow(const QVector<GisValue>& values, GisObjectPtr obj);
     // Views: the base RowIDs they show.
     const QVector<int>& ViewRowIDs() const { return FViewRows; }
+    // Base tables: the RowIDs (ascending, deleted ones included) whose text in a Char column may
+    // equal `text` as "=" compares texts (letter case ignored). A superset: callers still test
+    // each row. Kept up to date by the edits once asked for, so key lookups cost no scan.
+    QVector<int> TextKeyCandidates(int column, const QString& text) const;
 
     // Edits since the last commit (base tables); Commit keeps them, Rollback brings back the
     // rows as they were at the last commit (or at creation/opening).
@@ -125,4 +130,7 @@ private:
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;
+    // Column -> folded text -> RowIDs; built on first lookup of a column, dropped on bulk changes.
+    mutable QHash<int, QHash<QString, QVector<int>>> FTextKeys;
+    void DropTextKeys() { FTextKeys.clear(); }
 };

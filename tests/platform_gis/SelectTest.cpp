@@ -193,6 +193,34 @@ TEST_F(GisSelectTest, RowIdConditions) {
     }
 }
 
+// Key lookups answer from the text index: it must follow inserts, updates, deletes, rollback and
+// pack, and compare as "=" does (letter case ignored, the rest of the condition still applies).
+TEST_F(GisSelectTest, TextKeyLookupsFollowEdits) {
+    parcels->MarkCommitted();
+    auto rows = [&](const char* where) {
+        s.Do(QStringLiteral("Select * From Parcels Where %1 Into Q NoSelect").arg(QString::fromUtf8(where)));
+        return Rows("Q");
+    };
+    EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({1, 6}));
+    EXPECT_EQ(rows("Name = \"дом\" And Code = 2"), QVector<int>({6}));
+    EXPECT_EQ(rows("Code = 3 And \"Баня\" = Name"), QVector<int>({3}));
+    Do("Insert Into Parcels (Name, Code) Values (\"Дом\", 9)");
+    EXPECT_EQ(rows("Name = \"ДОМ\""), QVector<int>({1, 6, 7}));
+    Do("Update Parcels Set Name = \"Изба\" Where RowID = 1");
+    EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({6, 7}));
+    EXPECT_EQ(rows("Name = \"изба\""), QVector<int>({1}));
+    Do("Select * From Parcels Where Name = \"Изба\" Into P NoSelect");
+    Do("Update P Set Name = \"Дом\" Where RowID = 1");
+    EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({1, 6, 7}));
+    Do("Delete From Parcels Where RowID = 6");
+    EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({1, 7}));
+    parcels->Rollback();
+    EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({1, 6}));
+    parcels->DeleteRow(1);
+    parcels->Pack();
+    EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({5}));
+}
+
 TEST_F(GisSelectTest, ConditionsTheProgramWrites) {
     parcels->SetObject(5, nullptr);
     Do("Fetch First From Parcels");

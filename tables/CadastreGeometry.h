@@ -1,0 +1,53 @@
+#pragma once
+// The map object of a just-written layer row, built by the companion program from the object's
+// spatial description (Entity_Spatial, or Contours), and the boundary points written to the
+// points table on the way.
+
+#include "CadastreXmlNode.h"
+#include "platform/gis/GisInterfaces.h"
+
+#include <QString>
+#include <functional>
+
+class TCadastreGeometry {
+public:
+    TCadastreGeometry(IGisApplication& Gis, IMapBasicApplication& MB, const TCadastreClassifiers& Classifiers);
+
+    // The document being read (kinds 0-8) and the last parcel's type code.
+    int DocKind = 0;
+    int ParcelType = 0;
+    // 0: X and Y as the document gives them; 1: exchanged.
+    int CoordOrder = 0;
+    std::function<void(const QString&)> Log;
+    std::function<void()> CheckCancelled;
+    // The spelling of the document kind: "_" dropped for kinds 5-7.
+    QString ElementName(const char* Name) const;
+
+    void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
+                       bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
+
+    bool IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const;
+    bool IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const;
+    bool IsCircleElement(const xmlNode* Element, bool BuildingMode) const;
+
+private:
+    struct TUnit {
+        enum { Point, Line, Circle } Kind = Point;
+        xmlNode* Ordinate = nullptr;
+        xmlNode* Second = nullptr; // line end, or the circle's R
+        int UnitNumber = 0;
+    };
+    int CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const;
+    void AddPointNode(xmlNode* Ordinate);
+    void AddCircleNode(xmlNode* Centre, xmlNode* R);
+    void Coords(xmlNode* Ordinate, QString& XText, QString& YText) const;
+    void SetGlobal(const QString& Name, const QString& Value);
+    void Send(const QString& Verb);
+
+    IGisApplication& FGis;
+    IMapBasicApplication& FMB;
+    const TCadastreClassifiers& FClassifiers;
+    // The call under way.
+    QString FPoints, FFileRef;
+    int FPolygon = 0, FPoint = 0;
+};

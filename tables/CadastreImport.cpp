@@ -1,0 +1,234 @@
+#include "CadastreImport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+// Removes a folder with its contents when it goes out of scope, whatever happened.
+class TTempFolder {
+public:
+    TTempFolder() {
+        FPath = QDir(QDir::tempPath()).filePath(QStringLiteral("QARTO/") + QUuid::createUuid().toString());
+        if (!QDir().mkpath(FPath))
+            throw EInOutError(QStringLiteral("Не удалось создать временный каталог \"%1\"").arg(FPath));
+    }
+    ~TTempFolder() { QDir(FPath).removeRecursively(); }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    const QString& Path() const { return FPath; }
+
+private:
+    QString FPath;
+};
+
+QString Ext(const QString& Path) {
+    return QFileInfo(Path).suffix().toLower();
+}
+
+// Files of one extension below Folder, subfolders included, in a stable order.
+QStringList FilesWithExt(const QString& Folder, const QString& Suffix) {
+    QStringList files;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (QFileInfo(f).suffix().compare(Suffix, Qt::CaseInsensitive) == 0)
+            files << f;
+    }
+    files.sort();
+    return files;
+}
+} // namespace
+
+TCadastreImporter::TCadastreImporter(IGisApplication& Gis, IMapBasicApplication& MB)
+    : FGis(Gis), FGeometry(Gis, MB, FClassifiers), FLayers(Gis, FGeometry), FReader(FLayers, FGeometry, FClassifiers) {
+    auto log = [this](const QString& Line) {
+        if (Log)
+            Log(Line);
+    };
+    auto check = [this] { CheckCancelled(); };
+    FGeometry.Log = log;
+    FGeometry.CheckCancelled = check;
+    FLayers.Log = log;
+    FLayers.CheckCancelled = check;
+    FReader.Log = log;
+    FReader.CheckCancelled = check;
+    FReader.Progress = [this](int P) {
+        if (Progress)
+            Progress(P);
+    };
+}
+
+void TCadastreImporter::CheckCancelled() {
+    if (IsCancelled && IsCancelled())
+        throw ECadastreCancelled(QStringLiteral("Операция отменена"));
+}
+
+void TCadastreImporter::BeginRun(int Total) {
+    FTotal = std::max(1, Total);
+    const QString folder = Options.ClassifierFolder.isEmpty()
+                               ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("GKN"))
+                               : Options.ClassifierFolder;
+    FClassifiers.Load(folder);
+    FLayers.BeginRun();
+    FLayers.WorkMapParent = Options.WorkMapParent;
+}
+
+void TCadastreImporter::EndRun(bool OpenLayers) {
+    FLayers.CloseWorkMap();
+    if (OpenLayers)
+        FLayers.OpenImportedLayers();
+}
+
+void TCadastreImporter::ImportXml(const QString& Path, TCadastreItemResult& Result) {
+    ++Result.Documents;
+    Result.XmlBytes += QFileInfo(Path).size();
+    FLayers.Root = Options.LayerRoot;
+    FGeometry.CoordOrder = Options.CoordOrder;
+    FReader.Total = FTotal;
+    FReader.Base = (FIndex - 1) * 100 / FTotal;
+    FReader.ImportDocument(Path);
+}
+
+void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, qint64& Budget) {
+    struct archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_filter_all(a);
+    // Names in ZIP archives made on Windows are in the OEM code page.
+    archive_read_set_format_option(a, "zip", "hdrcharset", "CP866");
+    struct TClose {
+        struct archive* A;
+        ~TClose() { archive_read_free(A); }
+    } close{a};
+    if (archive_read_open_filename(a, QFile::encodeName(Archive).constData(), 1 << 16) != ARCHIVE_OK)
+        throw EInOutError(QStringLiteral("Не удалось открыть архив \"%1\": %2")
+                              .arg(Archive, QString::fromUtf8(archive_error_string(a))));
+    const QString base = QDir::cleanPath(Folder) + QLatin1Char('/');
+    struct archive_entry* entry = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(a, &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN)
+            throw EInOutError(QStringLiteral("Ошибка чтения архива \"%1\": %2")
+                                  .arg(Archive, QString::fromUtf8(archive_error_string(a))));
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
+        const QString target = QDir::cleanPath(base + name);
+        const auto type = archive_entry_filetype(entry);
+        // Only plain files and folders, and only inside the temporary folder.
+        if (QDir::isAbsolutePath(name) || !target.startsWith(base) || (type != AE_IFREG && type != AE_IFDIR)) {
+            if (Log)
+                Log(QStringLiteral("Предупреждение: элемент архива \"%1\" отклонен - его путь выходит за пределы "
+                                   "каталога распаковки")
+                        .arg(name));
+            continue;
+        }
+        if (type == AE_IFDIR) {
+            QDir().mkpath(target);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(target).path());
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\"").arg(target));
+        char buffer[1 << 16];
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (Log)
+                    Log(QStringLiteral("Предупреждение: поврежденный элемент архива \"%1\" пропущен").arg(name));
+                out.remove();
+                break;
+            }
+            Budget -= n;
+            if (Budget < 0)
+                throw EInOutError(QStringLiteral("Архив \"%1\" слишком велик для распаковки").arg(Archive));
+            out.write(buffer, n);
+        }
+    }
+}
+
+void TCadastreImporter::ImportArchive(const QString& Path, int Depth, qint64& Budget, TCadastreItemResult& Result) {
+    if (Depth > Options.MaxArchiveDepth)
+        throw EInOutError(QStringLiteral("Слишком глубокая вложенность архивов: \"%1\"").arg(QFileInfo(Path).fileName()));
+    TTempFolder temp;
+    Extract(Path, temp.Path(), Budget);
+    for (const char* suffix : {"zip", "7z", "xml"})
+        for (const QString& file : FilesWithExt(temp.Path(), QString::fromLatin1(suffix))) {
+            try {
+                if (Ext(file) == QLatin1String("xml")) {
+                    ImportXml(file, Result);
+                } else {
+                    ImportArchive(file, Depth + 1, Budget, Result);
+                }
+            } catch (const ECadastreCancelled& e) {
+                if (Ext(file) == QLatin1String("xml"))
+                    ++Result.FailedDocuments;
+                throw;
+            } catch (const ETerravox& e) {
+                if (Ext(file) == QLatin1String("xml"))
+                    ++Result.FailedDocuments;
+                else
+                    ++Result.FailedDocuments, ++Result.Documents;
+                if (Log)
+                    Log(QStringLiteral("ОШИБКА: ") + e.Message());
+            } catch (const EGisRefused& e) {
+                ++Result.FailedDocuments;
+                if (Log)
+                    Log(QStringLiteral("ОШИБКА: ") + e.Message());
+            }
+        }
+}
+
+TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index) {
+    TCadastreItemResult result;
+    FIndex = Index;
+    const QString ext = Ext(Path);
+    try {
+        if (ext == QLatin1String("zip") || ext == QLatin1String("7z")) {
+            qint64 budget = Options.MaxExtractedBytes;
+            ImportArchive(Path, 1, budget, result);
+            if (result.Documents == 0)
+                throw ETerravox(QStringLiteral("В архиве не найдено XML-документов."));
+            if (result.FailedDocuments > 0)
+                throw ETerravox(QStringLiteral("Документов архива, не импортированных из-за ошибок: %1 из %2.")
+                                    .arg(result.FailedDocuments)
+                                    .arg(result.Documents));
+        } else if (ext == QLatin1String("xml")) {
+            try {
+                ImportXml(Path, result);
+            } catch (...) {
+                ++result.FailedDocuments;
+                throw;
+            }
+        } else {
+            throw ETerravox(QStringLiteral("Файл не является XML-документом или архивом: \"%1\"").arg(Path));
+        }
+        result.Ok = true;
+    } catch (const ETerravox& e) {
+        result.Error = e.Message();
+    } catch (const EGisRefused& e) {
+        result.Error = e.Message();
+    } catch (const EGisGone& e) {
+        result.Error = e.Message();
+    }
+    if (Options.CommitEachItem) {
+        try {
+            FLayers.CommitTouched();
+        } catch (const EGisRefused& e) {
+            if (result.Ok)
+                result.Error = e.Message();
+            result.Ok = false;
+        }
+    }
+    return result;
+}

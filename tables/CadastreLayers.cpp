@@ -1,0 +1,479 @@
+#include "CadastreLayers.h"
+
+#include "CadastreGeometry.h"
+#include "core/GlobalsFormat.h"
+#include "gislink/MapBasicText.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+using K = TCadastreLayerKind;
+
+const char* const kParcelColumns =
+    "НомерЗУ CHAR(10),НомерКК CHAR(15),КадастровыйНомер CHAR(30),ПредНомера CHAR(254),ТипЗУ CHAR(30),НомерЕЗ "
+    "CHAR(30),ПлощадьУточ FLOAT,ПогрешностьУточ FLOAT,ПлощадьИная FLOAT,ПогрешностьИная FLOAT,ТипИнойПлощади "
+    "CHAR(50),Адрес CHAR(254),Категория CHAR(254),РазрИспКод CHAR(15),РазрИсп CHAR(254),РазрИспПоДок "
+    "CHAR(254),СистемаКоорд CHAR(254),ТипДок CHAR(50),НомерДок CHAR(30),ДатаДок DATE,ВыдалДок "
+    "CHAR(254),ОсобыеОтметки CHAR(254),ФайлДок CHAR(254)";
+const char* const kPartColumns =
+    "НомерЧЗУ CHAR(10),НомерКК CHAR(15),КадастровыйНомер CHAR(30),ПлощадьУточ FLOAT,ПогрешностьУточ "
+    "FLOAT,ПлощадьИная FLOAT,ПогрешностьИная FLOAT,ТипИнойПлощади CHAR(50),ВесьУчасток Logical,ДатаНачала "
+    "DATE,ДатаОкончания DATE,СистемаКоорд CHAR(254),ТипДок CHAR(50),НомерДок CHAR(30),ДатаДок DATE,ВыдалДок "
+    "CHAR(254),ФайлДок CHAR(254)";
+const char* const kPointColumns = "Номер CHAR(15),X FLOAT,Y FLOAT,Mt FLOAT,Закреп CHAR(254),ФайлДок CHAR(254)";
+const char* const kBlockColumns = "НомерКК CHAR(15),Площадь FLOAT,СистемаКоорд CHAR(254),ТипДок CHAR(50),НомерДок "
+                                  "CHAR(30),ДатаДок DATE,ВыдалДок CHAR(254),ФайлДок CHAR(254)";
+const char* const kBuildingColumns =
+    "НомерОКС CHAR(10),НомерКК CHAR(15),КадастровыйНомер CHAR(30),Тип CHAR(100),Назначение CHAR(254),Площадь "
+    "FLOAT,Адрес CHAR(254),КадастроваяСтоимость DECIMAL(20,2),СистемаКоорд CHAR(254),ТипДок CHAR(50),НомерДок "
+    "CHAR(30),ДатаДок DATE,ВыдалДок CHAR(254),ФайлДок CHAR(254)";
+const char* const kZoneColumns =
+    "УчетныйНомер CHAR(100),НомерКК CHAR(15),Наименование CHAR(254),Тип CHAR(70),СистемаКоорд CHAR(254),ТипДок "
+    "CHAR(50),НомерДок CHAR(30),ДатаДок DATE,ВыдалДок CHAR(254),ФайлДок CHAR(254)";
+
+bool IsArchive(K Kind) {
+    return Kind == K::ArchivedParcels || Kind == K::ArchivedParts || Kind == K::ArchivedBuildings;
+}
+
+QStringList IndexColumns(K Kind) {
+    switch (Kind) {
+    case K::Parcels:
+    case K::Buildings:
+    case K::ArchivedParcels:
+    case K::ArchivedBuildings:
+        return {QStringLiteral("КадастровыйНомер")};
+    case K::Parts:
+    case K::ArchivedParts:
+        return {QStringLiteral("КадастровыйНомер"), QStringLiteral("НомерЧЗУ")};
+    case K::Zones:
+        return {QStringLiteral("УчетныйНомер")};
+    case K::Points:
+        return {QStringLiteral("Номер"), QStringLiteral("X"), QStringLiteral("Y")};
+    case K::Blocks:
+        break;
+    }
+    return {};
+}
+
+// A text value: cut to its column's width first, then quoted (quotes doubled).
+QString Q(const QString& Text, int Width) {
+    return MBString(Text.left(Width));
+}
+QString N(double Value) {
+    return FloatToDotStr(Value);
+}
+QString D(const QDate& Date) {
+    return MBString(FormatDocDate(Date));
+}
+
+bool SameContents(const QString& A, const QString& B) {
+    QFile a(A), b(B);
+    if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
+        return false;
+    while (!a.atEnd()) {
+        if (a.read(1 << 16) != b.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+QString CadastreLayerName(TCadastreLayerKind Kind) {
+    switch (Kind) {
+    case K::Parcels:
+        return QStringLiteral("Участки");
+    case K::Parts:
+        return QStringLiteral("ЧЗУ");
+    case K::Buildings:
+        return QStringLiteral("ОКС");
+    case K::Blocks:
+        return QStringLiteral("Кварталы");
+    case K::Zones:
+        return QStringLiteral("Зоны");
+    case K::Points:
+        return QStringLiteral("Точки");
+    case K::ArchivedParcels:
+        return QStringLiteral("АрхивныеУчастки");
+    case K::ArchivedParts:
+        return QStringLiteral("АрхивныеЧЗУ");
+    case K::ArchivedBuildings:
+        return QStringLiteral("АрхивныеОКС");
+    }
+    return {};
+}
+
+QString CadastreLayerColumns(TCadastreLayerKind Kind) {
+    const char* c = nullptr;
+    switch (Kind) {
+    case K::Parcels:
+    case K::ArchivedParcels:
+        c = kParcelColumns;
+        break;
+    case K::Parts:
+    case K::ArchivedParts:
+        c = kPartColumns;
+        break;
+    case K::Buildings:
+    case K::ArchivedBuildings:
+        c = kBuildingColumns;
+        break;
+    case K::Blocks:
+        c = kBlockColumns;
+        break;
+    case K::Zones:
+        c = kZoneColumns;
+        break;
+    case K::Points:
+        c = kPointColumns;
+        break;
+    }
+    QString clause = QString::fromUtf8(c);
+    if (IsArchive(Kind))
+        clause += QStringLiteral(",ДатаАрхив DATE");
+    return clause;
+}
+
+void CadastreDistrictOf(const QString& Key, QString& RR, QString& DD) {
+    auto digit = [&](int i) { return i < Key.size() && Key.at(i) >= QLatin1Char('0') && Key.at(i) <= QLatin1Char('9'); };
+    if (!digit(0) || !digit(1) || digit(2) || Key.size() < 5 || !digit(3) || !digit(4) || digit(5))
+        throw ECadastreObjectRefused(
+            QStringLiteral("Недопустимый кадастровый номер \"%1\" - объект не импортирован").arg(Key));
+    RR = Key.mid(0, 2);
+    DD = Key.mid(3, 2);
+}
+
+QString FormatDocDate(const QDate& Date) {
+    return Date.isValid() ? Date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QDate ParseIsoDate(const QString& Text) {
+    static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{2})-(\\d{2})(?:[T ][0-9:.]*)?(?:Z|[+-]\\d{2}:?\\d{2})?\\s*$"));
+    const auto m = iso.match(Text);
+    if (!m.hasMatch())
+        return {};
+    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+
+TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry)
+    : FGis(Gis), FGeometry(Geometry) {}
+
+void TCadastreLayers::BeginRun() {
+    FNewRowsFrom.clear();
+    FOpen.clear();
+    FTouched.clear();
+    FRowsWritten.clear();
+}
+
+void TCadastreLayers::Register(const QString& Name, int Count) {
+    if (!FNewRowsFrom.contains(Name))
+        FNewRowsFrom.insert(Name, Count);
+}
+
+int TCadastreLayers::TableRows(const QString& Name) {
+    return FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)")).trimmed().toInt();
+}
+
+QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kind) {
+    QString rr, dd;
+    CadastreDistrictOf(K, rr, dd);
+    const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
+    const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
+    FTouched.insert(name);
+    if (FOpen.contains(path))
+        return FOpen.value(path);
+    QString result;
+    bool open = false;
+    try {
+        // Already open from an earlier run: use it as it is.
+        open = FGis.Eval(QStringLiteral("TableInfo(") + MBName(name) + QStringLiteral(", 1)")).trimmed() == name;
+    } catch (const EGisRefused&) {
+    }
+    if (open) {
+        result = name;
+        if (!IsArchive(Kind))
+            Register(result, TableRows(result));
+    } else if (QFileInfo::exists(path)) {
+        FGis.Do(QStringLiteral("Open Table ") + MBString(path));
+        result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        if (!IsArchive(Kind))
+            Register(result, TableRows(result));
+    } else {
+        if (!QDir().mkpath(folder))
+            throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
+        FGis.Do(QStringLiteral("Create Table ") + MBString(name) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
+                QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+        result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        if (!IsArchive(Kind))
+            Register(result, 0);
+        FGis.Do(QStringLiteral("Create Map For ") + MBString(result) +
+                QStringLiteral(" CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"));
+        for (const QString& column : IndexColumns(Kind))
+            FGis.Do(QStringLiteral("Create Index On ") + MBString(result) + QStringLiteral(" (") + column +
+                    QLatin1Char(')'));
+    }
+    FTouched.insert(result);
+    FOpen.insert(path, result);
+    return result;
+}
+
+QString TCadastreLayers::CopyDocumentToLayers(const QString& Source, const QString& K) {
+    QString rr, dd;
+    CadastreDistrictOf(K, rr, dd);
+    const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd + QStringLiteral("/XML"));
+    const QFileInfo info(Source);
+    QString name = info.fileName();
+    if (!QDir().mkpath(folder)) {
+        if (Log)
+            Log(QStringLiteral("ОШИБКА: Не удалось создать каталог \"%1\"").arg(folder));
+        return name;
+    }
+    // Another document under the same name keeps its copy: this one gets a numbered name.
+    for (int n = 2;; ++n) {
+        const QString target = QDir(folder).filePath(name);
+        if (!QFileInfo::exists(target))
+            break;
+        if (SameContents(Source, target))
+            return name;
+        name = info.completeBaseName() + QStringLiteral(" (%1)").arg(n) +
+               (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
+    }
+    if (!QFile::copy(Source, QDir(folder).filePath(name)) && Log)
+        Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"").arg(Source, folder));
+    return name;
+}
+
+void TCadastreLayers::EnsureWorkMap(const QString& Table) {
+    if (WorkMapWindow != 0 || WorkMapParent == 0)
+        return;
+    FGis.Do(QStringLiteral("Set Next Document Parent %1 Style 1").arg(WorkMapParent));
+    FGis.Do(QStringLiteral("Map From ") + MBName(Table));
+    WorkMapWindow = FGis.Eval(QStringLiteral("FrontWindow()")).trimmed().toInt();
+}
+
+void TCadastreLayers::CloseWorkMap() {
+    if (WorkMapWindow == 0)
+        return;
+    const int w = WorkMapWindow;
+    WorkMapWindow = 0;
+    FGis.Do(QStringLiteral("Close Window %1").arg(w));
+}
+
+void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMode Mode, const QString& Lookup,
+                               const QString& Query, const QString& LogKey, const QString& Added,
+                               const QString& Updated, const QStringList& Columns, const QStringList& InsertValues,
+                               const QStringList& UpdateValues,
+                               const std::function<void(const QString&, const QString&)>& Geometry) {
+    const QString table = OpenLayerTable(Key, Kind);
+    if (Kind != K::Parts)
+        EnsureWorkMap(table);
+    FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
+            QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
+    try {
+        const int count = TableRows(Query);
+        if (count < 1) {
+            QStringList values = InsertValues;
+            FGis.Do(QStringLiteral("INSERT INTO ") + MBName(table) + QStringLiteral(" (") + Columns.join(QLatin1Char(',')) +
+                    QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) + QLatin1Char(')'));
+            if (Log)
+                Log(Added + LogKey);
+            Geometry(table, QString::number(TableRows(table)));
+        } else {
+            if (Mode == TRowMode::Archived) {
+                const QString archive = OpenLayerTable(Key, ArchiveKind);
+                FGis.Do(QStringLiteral("INSERT INTO ") + MBName(archive) + QStringLiteral(" (") +
+                        Columns.join(QLatin1Char(',')) + QStringLiteral(",ДатаАрхив) SELECT ") +
+                        Columns.join(QLatin1Char(',')) + QStringLiteral(",CurDate() FROM ") + Query);
+                ++FRowsWritten[archive];
+            }
+            QStringList set;
+            for (int i = 0; i < Columns.size(); ++i)
+                set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
+            FGis.Do(QStringLiteral("UPDATE ") + Query + QStringLiteral(" SET ") + set.join(QLatin1Char(',')) +
+                    QStringLiteral(" WHERE RowID = 1"));
+            if (Log)
+                Log(Updated + LogKey);
+            Geometry(Query, QStringLiteral("1"));
+        }
+        ++FRowsWritten[table];
+    } catch (...) {
+        try {
+            FGis.Do(QStringLiteral("Close Table ") + Query);
+        } catch (...) {
+        }
+        throw;
+    }
+    FGis.Do(QStringLiteral("Close Table ") + Query);
+}
+
+void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
+    if (CheckCancelled)
+        CheckCancelled();
+    const TCadastreRecord& r = Rec;
+    const QStringList columns = {
+        QStringLiteral("НомерЗУ"),       QStringLiteral("НомерКК"),        QStringLiteral("КадастровыйНомер"),
+        QStringLiteral("ТипЗУ"),         QStringLiteral("ПлощадьУточ"),    QStringLiteral("ПогрешностьУточ"),
+        QStringLiteral("ПлощадьИная"),   QStringLiteral("ПогрешностьИная"), QStringLiteral("ТипИнойПлощади"),
+        QStringLiteral("НомерЕЗ"),       QStringLiteral("ПредНомера"),     QStringLiteral("Адрес"),
+        QStringLiteral("Категория"),     QStringLiteral("РазрИспКод"),     QStringLiteral("РазрИсп"),
+        QStringLiteral("РазрИспПоДок"),  QStringLiteral("СистемаКоорд"),   QStringLiteral("ТипДок"),
+        QStringLiteral("НомерДок"),      QStringLiteral("ДатаДок"),        QStringLiteral("ВыдалДок"),
+        QStringLiteral("ОсобыеОтметки"), QStringLiteral("ФайлДок")};
+    const QStringList values = {Q(r.OwnNumber, 10),     Q(r.BlockNumber, 15),   Q(r.CadNumber, 30),
+                                Q(r.ParcelTypeText, 30), N(r.AreaSpec),          N(r.AreaSpecError),
+                                N(r.AreaOther),          N(r.AreaOtherError),    Q(r.AreaOtherType, 50),
+                                Q(r.UnifiedNumber, 30),  Q(r.PrevNumbers, 254),  Q(r.Address, 254),
+                                Q(r.Category, 254),      Q(r.UseCode, 15),       Q(r.UseText, 254),
+                                Q(r.UseByDoc, 254),      Q(r.CoordSys, 254),     Q(r.DocType, 50),
+                                Q(r.DocNumber, 30),      D(r.DocDate),           Q(r.DocIssuer, 254),
+                                Q(r.SpecialNote, 254),   Q(r.DocFile, 254)};
+    const QString key = r.CadNumber;
+    WriteRow(key, K::Parcels, K::ArchivedParcels, TRowMode::Archived,
+             QStringLiteral("КадастровыйНомер = ") + Q(key, 30), QStringLiteral("ParselTable"), key,
+             QStringLiteral("Добавлен ЗУ - "), QStringLiteral("Обновлен ЗУ - "), columns, values, values,
+             [&](const QString& table, const QString& row) {
+                 if (!Spatial && !Contours)
+                     return;
+                 const QString points = FGeometry.DocKind == 2 ? QString() : OpenLayerTable(key, K::Points);
+                 FGeometry.BuildGeometry(table, points, row, false, false, r.DocFile, Contours, Spatial);
+             });
+}
+
+void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
+    const TCadastreRecord& r = Rec;
+    const QStringList columns = {
+        QStringLiteral("НомерКК"),         QStringLiteral("КадастровыйНомер"), QStringLiteral("НомерЧЗУ"),
+        QStringLiteral("ПлощадьУточ"),     QStringLiteral("ПогрешностьУточ"),  QStringLiteral("ПлощадьИная"),
+        QStringLiteral("ПогрешностьИная"), QStringLiteral("ТипИнойПлощади"),   QStringLiteral("ВесьУчасток"),
+        QStringLiteral("ДатаНачала"),      QStringLiteral("ДатаОкончания"),    QStringLiteral("СистемаКоорд"),
+        QStringLiteral("ТипДок"),          QStringLiteral("НомерДок"),         QStringLiteral("ДатаДок"),
+        QStringLiteral("ВыдалДок"),        QStringLiteral("ФайлДок")};
+    const QStringList values = {Q(r.BlockNumber, 15),       Q(r.CadNumber, 30),           Q(r.PartNumber, 10),
+                                N(r.PartAreaSpec),          N(r.PartAreaSpecError),       N(r.PartAreaOther),
+                                N(r.PartAreaOtherError),    Q(r.PartAreaOtherType, 50),   MBString(MBFlagTF(r.PartFull)),
+                                D(r.PartStart),             D(r.PartEnd),                 Q(r.PartCoordSys, 254),
+                                Q(r.DocType, 50),           Q(r.DocNumber, 30),           D(r.DocDate),
+                                Q(r.DocIssuer, 254),        Q(r.DocFile, 254)};
+    const QString key = r.CadNumber;
+    WriteRow(key, K::Parts, K::ArchivedParts, TRowMode::Archived,
+             QStringLiteral("КадастровыйНомер = ") + Q(key, 30) + QStringLiteral(" And НомерЧЗУ = ") +
+                 Q(r.PartNumber, 10),
+             QStringLiteral("SubParselTable"), r.PartNumber, QStringLiteral("Добавлена ЧЗУ - "),
+             QStringLiteral("Обновлена ЧЗУ - "), columns, values, values,
+             [&](const QString& table, const QString& row) {
+                 if (!Spatial && !Contours)
+                     return;
+                 const QString points = FGeometry.DocKind == 2 ? QString() : OpenLayerTable(key, K::Points);
+                 FGeometry.BuildGeometry(table, points, row, true, false, r.DocFile, Contours, Spatial);
+             });
+}
+
+void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
+    if (CheckCancelled)
+        CheckCancelled();
+    const TCadastreRecord& r = Rec;
+    const QStringList columns = {
+        QStringLiteral("НомерОКС"),     QStringLiteral("НомерКК"),  QStringLiteral("КадастровыйНомер"),
+        QStringLiteral("Тип"),          QStringLiteral("Назначение"), QStringLiteral("Площадь"),
+        QStringLiteral("Адрес"),        QStringLiteral("КадастроваяСтоимость"), QStringLiteral("СистемаКоорд"),
+        QStringLiteral("ТипДок"),       QStringLiteral("НомерДок"), QStringLiteral("ДатаДок"),
+        QStringLiteral("ВыдалДок"),     QStringLiteral("ФайлДок")};
+    const QStringList values = {Q(r.BuildingNumber, 10), Q(r.BlockNumber, 15),      Q(r.CadNumber, 30),
+                                Q(r.BuildingType, 100),  Q(r.BuildingPurpose, 254), N(r.BuildingArea),
+                                Q(r.BuildingAddress, 254), N(r.BuildingCost),       Q(r.CoordSys, 254),
+                                Q(r.DocType, 50),        Q(r.DocNumber, 30),        D(r.DocDate),
+                                Q(r.DocIssuer, 254),     Q(r.DocFile, 254)};
+    const QString key = r.CadNumber;
+    WriteRow(key, K::Buildings, K::ArchivedBuildings, TRowMode::Archived,
+             QStringLiteral("КадастровыйНомер = ") + Q(key, 30), QStringLiteral("ParselTable"), key,
+             QStringLiteral("Добавлен ОКС - "), QStringLiteral("Обновлен ОКС - "), columns, values, values,
+             [&](const QString& table, const QString& row) {
+                 if (!Spatial)
+                     return;
+                 const QString points = FGeometry.DocKind == 2 ? QString() : OpenLayerTable(key, K::Points);
+                 FGeometry.BuildGeometry(table, points, row, false, true, r.DocFile, nullptr, Spatial);
+             });
+}
+
+void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
+    if (CheckCancelled)
+        CheckCancelled();
+    const TCadastreRecord& r = Rec;
+    const QStringList columns = {QStringLiteral("НомерКК"),  QStringLiteral("Площадь"),  QStringLiteral("СистемаКоорд"),
+                                 QStringLiteral("ТипДок"),   QStringLiteral("НомерДок"), QStringLiteral("ДатаДок"),
+                                 QStringLiteral("ВыдалДок"), QStringLiteral("ФайлДок")};
+    const QStringList values = {Q(r.BlockNumber, 15), N(r.BlockArea),      Q(r.CoordSys, 254),
+                                Q(r.DocType, 50),     Q(r.DocNumber, 30),  D(r.DocDate),
+                                Q(r.DocIssuer, 254),  Q(r.DocFile, 254)};
+    const QString key = r.BlockNumber;
+    WriteRow(key, K::Blocks, K::Blocks, TRowMode::InPlace, QStringLiteral("НомерКК = ") + Q(key, 15),
+             QStringLiteral("BlockTable"), key, QStringLiteral("Добавлен КК - "), QStringLiteral("Обновлен КК - "),
+             columns, values, values, [&](const QString& table, const QString& row) {
+                 if (Spatial)
+                     FGeometry.BuildGeometry(table, QString(), row, false, false, r.DocFile, nullptr, Spatial);
+             });
+}
+
+void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
+    if (CheckCancelled)
+        CheckCancelled();
+    const TCadastreRecord& r = Rec;
+    const QStringList columns = {QStringLiteral("УчетныйНомер"), QStringLiteral("НомерКК"),  QStringLiteral("Наименование"),
+                                 QStringLiteral("Тип"),          QStringLiteral("СистемаКоорд"), QStringLiteral("ТипДок"),
+                                 QStringLiteral("НомерДок"),     QStringLiteral("ДатаДок"),  QStringLiteral("ВыдалДок"),
+                                 QStringLiteral("ФайлДок")};
+    const QStringList values = {Q(r.ZoneAccount, 100), Q(r.BlockNumber, 15), Q(r.ZoneName, 254),
+                                Q(r.ZoneType, 70),     Q(r.CoordSys, 254),   Q(r.DocType, 50),
+                                Q(r.DocNumber, 30),    D(r.DocDate),         Q(r.DocIssuer, 254),
+                                Q(r.DocFile, 254)};
+    const QString account = r.ZoneAccount;
+    WriteRow(r.BlockNumber, K::Zones, K::Zones, TRowMode::InPlace, QStringLiteral("УчетныйНомер = ") + Q(account, 100),
+             QStringLiteral("ParselTable"), account, QStringLiteral("Добавлена зона - "),
+             QStringLiteral("Обновлена зона - "), columns, values, values,
+             [&](const QString& table, const QString& row) {
+                 if (!Spatial)
+                     return;
+                 const QString points = FGeometry.DocKind == 2 ? QString() : OpenLayerTable(account, K::Points);
+                 FGeometry.BuildGeometry(table, points, row, false, false, r.DocFile, nullptr, Spatial);
+             });
+}
+
+void TCadastreLayers::CommitTouched() {
+    for (const QString& name : std::as_const(FTouched))
+        FGis.Do(QStringLiteral("Commit Table ") + MBName(name));
+}
+
+void TCadastreLayers::OpenImportedLayers() {
+    if (FNewRowsFrom.isEmpty())
+        return;
+    static const char* const order[] = {"Точки", "ОКС", "ЧЗУ", "Участки", "Кварталы", "Зоны"};
+    QStringList names;
+    for (const char* prefix : order)
+        for (auto it = FNewRowsFrom.cbegin(); it != FNewRowsFrom.cend(); ++it)
+            if (it.key().startsWith(QString::fromUtf8(prefix) + QLatin1Char('_')) && !names.contains(it.key()))
+                names << it.key();
+    QStringList views;
+    int total = 0;
+    for (const QString& n : names) {
+        const QString view = MBName(n + QStringLiteral("_tv"));
+        FGis.Do(QStringLiteral("Select * From ") + MBName(n) + QStringLiteral(" Where RowID > ") +
+                QString::number(FNewRowsFrom.value(n)) + QStringLiteral(" Into ") + view + QStringLiteral(" NoSelect"));
+        total += TableRows(view);
+        views << view;
+    }
+    if (total <= 0) {
+        FGis.Do(QStringLiteral("Map From ") + names.join(QLatin1Char(',')));
+    } else {
+        FGis.Do(QStringLiteral("Map From ") + views.join(QLatin1Char(',')));
+    }
+    const QString w = FGis.Eval(QStringLiteral("FrontWindow()")).trimmed();
+    FGis.Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Zoom Entire"));
+    if (total > 0)
+        FGis.Do(QStringLiteral("Add Map Window ") + w + QStringLiteral(" Layer ") + names.join(QLatin1Char(',')));
+    for (const QString& v : views)
+        FGis.Do(QStringLiteral("Close Table ") + v);
+}

@@ -1,0 +1,144 @@
+#pragma once
+// Layer tables of the state-cadastre import: where they lie, their columns, and how one object
+// becomes a row (new, or its previous state archived and the row updated). Everything reaches
+// the GIS as statements; the map object of a row is built by TCadastreGeometry.
+
+#include "core/Errors.h"
+#include "platform/gis/GisInterfaces.h"
+
+#include <QDate>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <map>
+
+struct _xmlNode;
+class TCadastreGeometry;
+
+// "Операция отменена": the user stopped the run.
+class ECadastreCancelled : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// One object cannot be stored (its number would choose a folder outside the layer root); the
+// object is skipped with a log line and the document goes on.
+class ECadastreObjectRefused : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+enum class TCadastreLayerKind {
+    Parcels,
+    Parts,
+    Buildings,
+    Blocks,
+    Zones,
+    Points,
+    ArchivedParcels,
+    ArchivedParts,
+    ArchivedBuildings
+};
+
+// The kind's name, the first part of its tables' names ("Участки").
+QString CadastreLayerName(TCadastreLayerKind Kind);
+// The column clause of Create Table, exactly as the tables are made.
+QString CadastreLayerColumns(TCadastreLayerKind Kind);
+
+// RR and DD of a key number: characters 1-2 and 4-5, each exactly two digits with no digit
+// right after them. Raises ECadastreObjectRefused otherwise.
+void CadastreDistrictOf(const QString& Key, QString& RR, QString& DD);
+
+// A document date as the tables take it: "dd.mm.yyyy", or empty for no date.
+QString FormatDocDate(const QDate& Date);
+// A date as the documents write it (yyyy-mm-dd, possibly followed by a time and a zone),
+// whatever the locale; an invalid date for anything else.
+QDate ParseIsoDate(const QString& Text);
+
+// What one document's objects carry into the rows; per-document fields are set once, the
+// object's fields again for every object (a field a step does not set keeps its last value).
+struct TCadastreRecord {
+    // The document.
+    QString DocType, DocNumber, DocIssuer, DocFile;
+    QDate DocDate;
+    QString BlockNumber; // НомерКК
+    // Parcel (and member of a unified land use).
+    QString CadNumber, OwnNumber, ParcelTypeText, UnifiedNumber, PrevNumbers, Address, Category, UseCode,
+        UseText, UseByDoc, SpecialNote, CoordSys;
+    double AreaSpec = 0, AreaSpecError = 0, AreaOther = 0, AreaOtherError = 0;
+    QString AreaOtherType;
+    // Part.
+    QString PartNumber, PartCoordSys;
+    bool PartFull = false;
+    QDate PartStart, PartEnd;
+    double PartAreaSpec = 0, PartAreaSpecError = 0, PartAreaOther = 0, PartAreaOtherError = 0;
+    QString PartAreaOtherType;
+    // Building.
+    QString BuildingNumber, BuildingType, BuildingPurpose, BuildingAddress;
+    double BuildingArea = 0, BuildingCost = 0;
+    // Zone.
+    QString ZoneAccount, ZoneName, ZoneType;
+    // Block.
+    double BlockArea = 0;
+};
+
+class TCadastreLayers {
+public:
+    TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry);
+
+    // The layer root folder.
+    QString Root;
+    // Log lines ("Добавлен ЗУ - …") and the cancel check, both given by the importer.
+    std::function<void(const QString&)> Log;
+    std::function<void()> CheckCancelled;
+    // A window handle for the hidden work map; 0: no work map is made.
+    quintptr WorkMapParent = 0;
+    int WorkMapWindow = 0;
+    TCadastreRecord Rec;
+
+    // Start of a run: the registry of touched tables and the cache of open tables are emptied.
+    void BeginRun();
+    // Opens (or creates) the table of Kind for key number K; returns its GIS name.
+    QString OpenLayerTable(const QString& K, TCadastreLayerKind Kind);
+    // Copies the document into <root>/RR/DD/XML/ and returns the copy's file name. A different
+    // document of the same name gets "name (2).xml", …; a failed copy is logged and the file
+    // name still returned.
+    QString CopyDocumentToLayers(const QString& Source, const QString& K);
+
+    void WriteParcelRow(_xmlNode* Spatial, _xmlNode* Contours);
+    void WritePartRow(_xmlNode* Spatial, _xmlNode* Contours);
+    void WriteBuildingRow(_xmlNode* Spatial);
+    void WriteBlockRow(_xmlNode* Spatial);
+    void WriteZoneRow(_xmlNode* Spatial);
+
+    // Saves every table the run changed (layer and archive tables).
+    void CommitTouched();
+    // The work map is closed (end of run).
+    void CloseWorkMap();
+    // After a run: the new rows of the touched tables in a new map (whole tables when none).
+    void OpenImportedLayers();
+
+    // Registry of touched tables: name -> row count at first touch (archives never).
+    const QMap<QString, int>& NewRowsFrom() const { return FNewRowsFrom; }
+    // Rows written (inserted or updated) per table in this run, for reports and the benchmark.
+    const std::map<QString, long long>& RowsWritten() const { return FRowsWritten; }
+
+private:
+    enum class TRowMode { Archived, InPlace };
+    void Register(const QString& Name, int Count);
+    void EnsureWorkMap(const QString& Table);
+    int TableRows(const QString& Name);
+    // The common protocol of the writers.
+    void WriteRow(const QString& K, TCadastreLayerKind Kind, TCadastreLayerKind ArchiveKind, TRowMode Mode,
+                  const QString& Lookup, const QString& Query, const QString& LogKey, const QString& Added,
+                  const QString& Updated, const QStringList& Columns, const QStringList& InsertValues,
+                  const QStringList& UpdateValues, const std::function<void(const QString&, const QString&)>& Geometry);
+
+    IGisApplication& FGis;
+    TCadastreGeometry& FGeometry;
+    QMap<QString, int> FNewRowsFrom;
+    QMap<QString, QString> FOpen; // table path -> name
+    QSet<QString> FTouched;
+    std::map<QString, long long> FRowsWritten;
+};

@@ -1,0 +1,676 @@
+#include "CadastreXml.h"
+
+#include "CadastreGeometry.h"
+#include "core/GlobalsFormat.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QVector>
+#include <libxml/xmlreader.h>
+#include <memory>
+
+using namespace CadastreXml;
+
+namespace {
+// Network, DTD loading and entity substitution stay off: the documents come from outside.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+[[noreturn]] void FormatError(const QString& What) {
+    throw ETerravox(QStringLiteral("Ошибка формата XML-документа - ") + What);
+}
+
+QString Utf8(const xmlChar* s) {
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+// The number's own part: from its third ":" to the end, the ":" included.
+QString OwnPart(const QString& Number) {
+    int at = -1;
+    for (int i = 0; i < 3; ++i) {
+        at = Number.indexOf(QLatin1Char(':'), at + 1);
+        if (at < 0)
+            return {};
+    }
+    return Number.mid(at);
+}
+
+QString ParcelTypeText(int Code) {
+    switch (Code) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+        return QStringLiteral("Землепользование");
+    case 2:
+        return QStringLiteral("Единое землепользование");
+    case 6:
+        return QStringLiteral("Значение отсутствует");
+    }
+    return {};
+}
+
+double Number(const QString& Text) {
+    return MyStrToFloat(Text.trimmed(), 0);
+}
+} // namespace
+
+QString CadastreDocumentTypeText(int Kind) {
+    switch (Kind) {
+    case 0:
+    case 4:
+    case 6:
+        return QStringLiteral("Кадастровая выписка о земельном участке");
+    case 1:
+        return QStringLiteral("Кадастровый паспорт земельного участка");
+    case 2:
+    case 3:
+    case 5:
+        return QStringLiteral("Кадастровый план территории");
+    case 7:
+        return QStringLiteral("Кадастровая выписка о здании, сооружении");
+    }
+    return QStringLiteral("Неизвестный тип документа");
+}
+
+int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version) {
+    int kind = CodeType == QLatin1String("114") && (Version == QLatin1String("02") || Version == QLatin1String("03")) ? 1 : 8;
+    if (CodeType == QLatin1String("114") && Version == QLatin1String("04"))
+        kind = 0;
+    if (CodeType == QLatin1String("101") &&
+        (Version == QLatin1String("05") || Version == QLatin1String("06") || Version == QLatin1String("07")))
+        kind = 2;
+    if (CodeType == QLatin1String("101") && Version == QLatin1String("08"))
+        kind = 3;
+    if (CodeType == QLatin1String("114") && Version == QLatin1String("05"))
+        kind = 4;
+    if (RootName == QLatin1String("KVZU") || RootName == QLatin1String("KPZU"))
+        kind = 6;
+    else if (RootName == QLatin1String("KPT"))
+        kind = 5;
+    if (RootName == QLatin1String("KVOKS") || RootName == QLatin1String("KPOKS"))
+        kind = 7;
+    return kind;
+}
+
+// A forward-only reader over the document; one object's subtree is expanded at a time.
+class TCadastreDocumentReader::TStream {
+public:
+    explicit TStream(const QString& Path) {
+        FReader = xmlReaderForFile(QFile::encodeName(Path).constData(), nullptr, kParseOptions);
+        if (!FReader)
+            throw EInOutError(QStringLiteral("Не удалось открыть XML-документ \"%1\"").arg(Path));
+    }
+    ~TStream() { xmlFreeTextReader(FReader); }
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    bool Read() { return Check(xmlTextReaderRead(FReader)); }
+    void Skip() { Check(xmlTextReaderNext(FReader)); }
+    int Type() const { return xmlTextReaderNodeType(FReader); }
+    int Depth() const { return xmlTextReaderDepth(FReader); }
+    bool Empty() const { return xmlTextReaderIsEmptyElement(FReader) == 1; }
+    QString Local() const { return Utf8(xmlTextReaderConstLocalName(FReader)); }
+    QString Name() const { return Utf8(xmlTextReaderConstName(FReader)); }
+    QString Attribute(const QString& Name) const {
+        xmlChar* v = xmlTextReaderGetAttribute(FReader, reinterpret_cast<const xmlChar*>(Name.toUtf8().constData()));
+        const QString s = Utf8(v);
+        xmlFree(v);
+        return s;
+    }
+    xmlNode* Expand() {
+        xmlNode* n = xmlTextReaderExpand(FReader);
+        if (!n)
+            Fail();
+        return n;
+    }
+    // To the root element.
+    bool Root() {
+        while (Read())
+            if (Type() == XML_READER_TYPE_ELEMENT)
+                return true;
+        return false;
+    }
+    // Calls Each for every element child of the current element; Each leaves the stream past
+    // that child (Skip, or Children of its own).
+    template <class F> void Children(F&& Each) {
+        const int depth = Depth();
+        if (Empty()) {
+            Read();
+            return;
+        }
+        if (!Read())
+            return;
+        for (;;) {
+            const int type = Type();
+            if (type == XML_READER_TYPE_END_ELEMENT && Depth() == depth) {
+                Read();
+                return;
+            }
+            if (type == XML_READER_TYPE_ELEMENT && Depth() == depth + 1) {
+                Each();
+                continue;
+            }
+            if (!Read())
+                return;
+        }
+    }
+
+private:
+    bool Check(int R) {
+        if (R < 0)
+            Fail();
+        return R == 1;
+    }
+    [[noreturn]] void Fail() {
+        const xmlError* e = xmlGetLastError();
+        throw ETerravox(QStringLiteral("Ошибка чтения XML-документа: ") +
+                        (e && e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("неверный формат")));
+    }
+    xmlTextReaderPtr FReader = nullptr;
+};
+
+TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
+                                                 const TCadastreClassifiers& Classifiers)
+    : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
+
+TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path) {
+    TCadastreDocumentInfo info;
+    TStream s(Path);
+    if (!s.Root())
+        return info;
+    const QString rootName = s.Name();
+    QString codeType = s.Attribute(QStringLiteral("CodeType")), version = s.Attribute(QStringLiteral("Version"));
+    // Coordinate systems in every spelling; the kind picks one at the end.
+    using TPairs = QVector<QPair<QString, QString>>;
+    TPairs rootList[2], allList[2], ns3List;
+    bool hasRootList[2] = {false, false};
+    QStringList parents{s.Local()};
+    int counted = 0;
+    if (!s.Read())
+        return info;
+    for (;;) {
+        const int type = s.Type();
+        if (type == XML_READER_TYPE_ELEMENT) {
+            const int depth = s.Depth();
+            while (parents.size() > depth)
+                parents.removeLast();
+            const QString local = s.Local();
+            const QString parent = parents.isEmpty() ? QString() : parents.last();
+            if (depth == 1 && local == QLatin1String("eDocument")) {
+                codeType = s.Attribute(QStringLiteral("CodeType"));
+                version = s.Attribute(QStringLiteral("Version"));
+            }
+            if (depth == 1 && local == QLatin1String("Package"))
+                info.HasPackage = true;
+            for (int u = 0; u < 2; ++u) {
+                const QString list = u ? QStringLiteral("CoordSystems") : QStringLiteral("Coord_Systems");
+                const QString item = u ? QStringLiteral("CoordSystem") : QStringLiteral("Coord_System");
+                const QString id = u ? QStringLiteral("CsId") : QStringLiteral("Cs_Id");
+                if (depth == 1 && local == list)
+                    hasRootList[u] = true;
+                if (local == item) {
+                    const auto pair = qMakePair(s.Attribute(id), s.Attribute(QStringLiteral("Name")));
+                    allList[u] << pair;
+                    if (depth == 2 && parent == list)
+                        rootList[u] << pair;
+                }
+            }
+            if (s.Name() == QLatin1String("ns3:CoordSystem"))
+                ns3List << qMakePair(s.Attribute(QStringLiteral("Cs_Id")), s.Attribute(QStringLiteral("Name")));
+            if (local == QLatin1String("Parcel") ||
+                (depth > 0 && (parent == QLatin1String("SubParcels") || parent == QLatin1String("CompositionEZ") ||
+                               parent == QLatin1String("ObjectsRealty") || parent == QLatin1String("Zones"))))
+                ++counted;
+            if (depth <= 2 && (local == QLatin1String("Certification_Doc") || local == QLatin1String("CertificationDoc"))) {
+                const xmlNode* c = s.Expand();
+                info.DocNumber = Text(ChildAny(c, "Number"));
+                if (const xmlNode* d = ChildAny(c, "Date"))
+                    info.DocDate = ParseIsoDate(Text(d));
+                QString appointment = Text(Child(c, "Appointment"));
+                QString person = Text(Child(c, "FIO"));
+                if (const xmlNode* o = ChildAny(c, "Official")) {
+                    appointment = Text(ChildAny(o, "Appointment"));
+                    person = Text(ChildAny(o, "FamilyName"));
+                    if (const xmlNode* f = ChildAny(o, "FirstName"))
+                        person += QLatin1Char(' ') + Text(f);
+                    if (const xmlNode* p = ChildAny(o, "Patronymic"))
+                        person += QLatin1Char(' ') + Text(p);
+                }
+                info.DocIssuer = (appointment + QLatin1Char(' ') + person).trimmed();
+                s.Skip();
+                continue;
+            }
+            if (!s.Empty())
+                parents << local;
+        }
+        if (!s.Read())
+            break;
+    }
+    info.Kind = CadastreDetectKind(rootName, codeType, version);
+    const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;
+    const TPairs& pairs = hasRootList[u] ? rootList[u] : !allList[u].isEmpty() ? allList[u] : ns3List;
+    for (const auto& p : pairs)
+        info.CoordSystems.insert(p.first.toLower(), p.second);
+    info.Count = info.Kind == 7 ? 1 : counted;
+    return info;
+}
+
+QString TCadastreDocumentReader::EN(const char* Name) const {
+    return FGeometry.ElementName(Name);
+}
+
+QString TCadastreDocumentReader::CoordSysName(const QString& Id) const {
+    return FInfo.CoordSystems.value(Id.toLower());
+}
+
+void TCadastreDocumentReader::Step() {
+    // A document without counted objects makes no step; the gauge never passes 100.
+    if (FInfo.Count > 0 && Progress && Total > 0)
+        Progress(std::min(100, FIndex * 100 / Total / FInfo.Count + Base));
+    ++FIndex;
+}
+
+void TCadastreDocumentReader::Guard(const std::function<void()>& Work) {
+    try {
+        Work();
+    } catch (const ECadastreObjectRefused& e) {
+        if (Log)
+            Log(QStringLiteral("ОШИБКА: ") + e.Message());
+    }
+}
+
+void TCadastreDocumentReader::EnsureDocCopy(const QString& Key) {
+    if (FCopied)
+        return;
+    FCopied = true;
+    Guard([&] { FLayers.Rec.DocFile = QStringLiteral("\\XML\\") + FLayers.CopyDocumentToLayers(FPath, Key); });
+}
+
+QString TCadastreDocumentReader::SpatialCoordSys(xmlNode* Node, bool Literal) {
+    const QByteArray es = (Literal ? QStringLiteral("Entity_Spatial") : EN("Entity_Spatial")).toLatin1();
+    const QByteArray sys = (Literal ? QStringLiteral("Ent_Sys") : EN("Ent_Sys")).toLatin1();
+    if (xmlNode* s = Child(Node, es.constData()))
+        return CoordSysName(Attr(s, sys.constData()));
+    if (xmlNode* contours = Child(Node, "Contours"))
+        for (xmlNode* c = FirstElement(contours); c; c = NextElement(c))
+            if (xmlNode* s = Child(c, es.constData())) {
+                const QString name = CoordSysName(Attr(s, sys.constData()));
+                if (!name.isEmpty())
+                    return name;
+            }
+    return {};
+}
+
+void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
+    TCadastreRecord& r = FLayers.Rec;
+    double spec = 0, specError = 0, other = 0, otherError = 0;
+    QString otherType;
+    for (xmlNode* a = FirstElement(Areas); a; a = NextElement(a)) {
+        const QString code = Text(Child(a, "AreaCode"));
+        const QString area = Text(Child(a, "Area"));
+        xmlNode* error = Child(a, "Innccuracy");
+        if (code == QLatin1String("009")) {
+            if (!area.isEmpty())
+                spec = Number(area);
+            if (error)
+                specError = Number(Text(error));
+        } else {
+            if (!area.isEmpty()) {
+                other = Number(area);
+                otherType = FClassifiers.Lookup(TCadastreClassifiers::Area, code);
+            }
+            if (error)
+                otherError = Number(Text(error));
+        }
+    }
+    if (Part) {
+        r.PartAreaSpec = spec, r.PartAreaSpecError = specError, r.PartAreaOther = other,
+        r.PartAreaOtherError = otherError, r.PartAreaOtherType = otherType;
+    } else {
+        r.AreaSpec = spec, r.AreaSpecError = specError, r.AreaOther = other, r.AreaOtherError = otherError,
+        r.AreaOtherType = otherType;
+    }
+}
+
+void TCadastreDocumentReader::ReadSingleArea(xmlNode* Area, bool Part) {
+    TCadastreRecord& r = FLayers.Rec;
+    double spec = 0, specError = 0, other = 0;
+    if (xmlNode* error = Child(Area, "Inaccuracy")) {
+        spec = Number(Text(Child(Area, "Area")));
+        specError = Number(Text(error));
+    } else {
+        other = Number(Text(Child(Area, "Area")));
+    }
+    if (Part) {
+        r.PartAreaSpec = spec, r.PartAreaSpecError = specError, r.PartAreaOther = other, r.PartAreaOtherError = 0,
+        r.PartAreaOtherType.clear();
+    } else {
+        r.AreaSpec = spec, r.AreaSpecError = specError, r.AreaOther = other, r.AreaOtherError = 0,
+        r.AreaOtherType.clear();
+    }
+}
+
+QString TCadastreDocumentReader::ReadAddressText(xmlNode* Address) {
+    if (!Address)
+        return {};
+    if (xmlNode* note = ChildAny(Address, "Note"))
+        return Text(note);
+    xmlNode* region = ChildAny(Address, "Region");
+    if (!region)
+        FormatError(QStringLiteral("в адресе не найден тэг Region"));
+    QString text = FClassifiers.Lookup(TCadastreClassifiers::RegionsRF, Text(region).trimmed());
+    for (const char* part : {"District", "City", "UrbanDistrict", "SovietVillage", "Locality", "Street", "Level1",
+                             "Level2", "Level3", "Apartment"})
+        if (xmlNode* e = ChildAny(Address, part))
+            text += QStringLiteral(", ") + Attr(e, "Type") + QLatin1Char(' ') + Attr(e, "Name") + Attr(e, "Value");
+    return text;
+}
+
+void TCadastreDocumentReader::Parcel(xmlNode* P) {
+    if (CheckCancelled)
+        CheckCancelled();
+    TCadastreRecord& r = FLayers.Rec;
+    const int kind = FInfo.Kind;
+    if ((kind == 4 || kind == 6) && !FCopied) {
+        xmlNode* block = Child(P, "CadastralBlock");
+        if (!block)
+            FormatError(QStringLiteral("не найден тэг CadastralBlock"));
+        r.BlockNumber = Text(block).trimmed();
+        EnsureDocCopy(r.BlockNumber);
+    }
+    const QString number = Attr(P, "CadastralNumber");
+    if (number.startsWith(QLatin1Char(':'))) {
+        r.OwnNumber = number;
+        r.CadNumber = r.BlockNumber + number;
+    } else {
+        r.CadNumber = number;
+        r.OwnNumber = OwnPart(number);
+    }
+    QString typeText;
+    if (kind == 5 || kind == 6) {
+        xmlNode* name = Child(P, "Name");
+        if (!name)
+            FormatError(QStringLiteral("у участка %1 не найден тэг Name").arg(number));
+        typeText = Text(name);
+    } else {
+        typeText = Attr(P, "Name");
+    }
+    bool ok = false;
+    int code = typeText.trimmed().toInt(&ok);
+    if (!ok)
+        code = 6;
+    FGeometry.ParcelType = code;
+    r.ParcelTypeText = ParcelTypeText(code);
+    r.Category.clear();
+    if (xmlNode* c = Child(P, "Category"))
+        r.Category = FClassifiers.Lookup(TCadastreClassifiers::Categories,
+                                         kind == 5 || kind == 6 ? Text(c).trimmed() : Attr(c, "Category"));
+    r.UseByDoc.clear(), r.UseCode.clear(), r.UseText.clear();
+    if (xmlNode* u = Child(P, "Utilization")) {
+        r.UseByDoc = Attr(u, "ByDoc");
+        r.UseCode = Attr(u, kind == 5 || kind == 6 ? "Utilization" : "Kind");
+        r.UseText = FClassifiers.Lookup(TCadastreClassifiers::Utilizations, r.UseCode);
+    }
+    r.SpecialNote = Text(Child(P, "SpecialNote"));
+    r.CoordSys = SpatialCoordSys(P, false);
+    if (xmlNode* areas = Child(P, "Areas"))
+        ReadAreaList(areas, false);
+    else
+        ReadSingleArea(Child(P, "Area"), false);
+    r.Address = Text(ChildAny(Child(Child(P, "Location"), "Address"), "Note"));
+    QString prev;
+    for (xmlNode* c = FirstElement(Child(P, EN("Prev_CadastralNumbers").toLatin1().constData())); c; c = NextElement(c))
+        if (LocalName(c) == QLatin1String("CadastralNumber"))
+            prev += Text(c) + QLatin1Char(',');
+    prev = prev.left(254);
+    if (prev.size() == 254)
+        prev = prev.left(251) + QStringLiteral("...");
+    if (prev.endsWith(QLatin1Char(',')))
+        prev.chop(1);
+    r.PrevNumbers = prev;
+    r.UnifiedNumber.clear();
+    if (xmlNode* u = Child(P, "Unified_Land_Unit"))
+        if (xmlNode* pre = Child(u, "Preceding_Land_Unit"))
+            r.UnifiedNumber = Text(pre);
+    if (xmlNode* pc = Child(P, "ParentCadastralNumbers"))
+        if (xmlNode* n = Child(pc, "CadastralNumber"))
+            r.UnifiedNumber = Text(n);
+    const QByteArray es = EN("Entity_Spatial").toLatin1();
+    Guard([&] { FLayers.WriteParcelRow(Child(P, es.constData()), Child(P, "Contours")); });
+    Step();
+
+    const QString parcelNumber = r.CadNumber, parcelOwn = r.OwnNumber;
+    r.UnifiedNumber = code == 2 ? parcelNumber : QString();
+    for (xmlNode* S = FirstElement(Child(P, "SubParcels")); S; S = NextElement(S)) {
+        xmlNode* entry = Child(S, "Object_Entry");
+        if (code == 2 && entry) {
+            r.ParcelTypeText = QStringLiteral("Землепользование");
+            r.CadNumber = Attr(entry, "CadastralNumber");
+            if (r.CadNumber.isEmpty()) {
+                if (Log)
+                    Log(QStringLiteral("Предупреждение: в составе единого землепользования обнаружен участок без "
+                                       "кадастрового номера - данный участок не создан"));
+                continue;
+            }
+            r.OwnNumber = OwnPart(r.CadNumber);
+            r.CoordSys = SpatialCoordSys(S, true);
+            if (xmlNode* areas = Child(S, "Areas"))
+                ReadAreaList(areas, false);
+            else
+                ReadSingleArea(Child(S, "Area"), false);
+            Guard([&] { FLayers.WriteParcelRow(Child(S, "Entity_Spatial"), Child(S, "Contours")); });
+        } else {
+            // A part belongs to the parcel, also after member parcels were read.
+            r.CadNumber = parcelNumber;
+            r.PartNumber = parcelOwn + QLatin1Char('/') + Attr(S, EN("Number_PP").toLatin1().constData()) +
+                           Attr(S, EN("Number_Record").toLatin1().constData());
+            r.PartFull = Attr(S, "Full") == QLatin1String("1");
+            r.PartStart = ParseIsoDate(Attr(S, "DateCreated"));
+            r.PartEnd = ParseIsoDate(Attr(S, "DateRemoved"));
+            xmlNode* spatial = Child(S, es.constData());
+            r.PartCoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
+            if (xmlNode* areas = Child(S, "Areas"))
+                ReadAreaList(areas, true);
+            else
+                ReadSingleArea(Child(S, "Area"), true);
+            Guard([&] { FLayers.WritePartRow(spatial, Child(S, "Contours")); });
+        }
+        Step();
+    }
+    for (xmlNode* C = FirstElement(Child(P, "CompositionEZ")); C; C = NextElement(C)) {
+        r.ParcelTypeText = QStringLiteral("Землепользование");
+        r.CadNumber = Attr(C, "CadastralNumber");
+        r.OwnNumber = OwnPart(r.CadNumber);
+        r.CoordSys = SpatialCoordSys(C, false);
+        if (xmlNode* areas = Child(C, "Areas"))
+            ReadAreaList(areas, false);
+        else
+            ReadSingleArea(Child(C, "Area"), false);
+        Guard([&] { FLayers.WriteParcelRow(Child(C, es.constData()), Child(C, "Contours")); });
+        Step();
+    }
+}
+
+void TCadastreDocumentReader::Building(xmlNode* N) {
+    TCadastreRecord& r = FLayers.Rec;
+    xmlNode* O = FirstElement(N);
+    if (!O)
+        return;
+    if (FInfo.Kind == 7 && !FCopied) {
+        r.BlockNumber = Text(FirstElement(Child(O, "CadastralBlocks"))).trimmed();
+        EnsureDocCopy(r.BlockNumber);
+    }
+    r.CadNumber = Attr(O, "CadastralNumber");
+    r.BuildingNumber = OwnPart(r.CadNumber);
+    xmlNode* type = Child(O, "ObjectType");
+    if (!type)
+        FormatError(QStringLiteral("у объекта %1 не найден тэг ObjectType").arg(r.CadNumber));
+    r.BuildingType = FClassifiers.Lookup(TCadastreClassifiers::Realty, Text(type).trimmed());
+    r.BuildingPurpose.clear();
+    if (xmlNode* a = Child(O, "AssignationBuilding"))
+        r.BuildingPurpose = FClassifiers.Lookup(TCadastreClassifiers::AssBuilding, Text(a).trimmed());
+    if (xmlNode* a = Child(O, "AssignationName"))
+        r.BuildingPurpose = Text(a);
+    r.BuildingArea = Number(Text(Child(O, "Area")));
+    r.BuildingAddress = ReadAddressText(Child(O, "Address"));
+    r.BuildingCost = Number(Attr(Child(O, "CadastralCost"), "Value"));
+    const QByteArray es = EN("Entity_Spatial").toLatin1();
+    xmlNode* spatial = Child(O, es.constData());
+    r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
+    Guard([&] { FLayers.WriteBuildingRow(spatial); });
+}
+
+void TCadastreDocumentReader::Zone(xmlNode* Z) {
+    if (CheckCancelled)
+        CheckCancelled();
+    TCadastreRecord& r = FLayers.Rec;
+    xmlNode* account = Child(Z, "AccountNumber");
+    xmlNode* description = Child(Z, "Description");
+    if (!account || !description)
+        FormatError(QStringLiteral("у зоны не найден тэг AccountNumber или Description"));
+    r.ZoneAccount = Text(account).trimmed();
+    r.ZoneName = Text(description);
+    r.ZoneType.clear();
+    if (Child(Z, "SpecialZone"))
+        r.ZoneType = QStringLiteral("Зона с особыми условиями использования территорий");
+    if (Child(Z, "TerritorialZone"))
+        r.ZoneType = QStringLiteral("Территориальная зона");
+    const QByteArray es = EN("Entity_Spatial").toLatin1();
+    xmlNode* spatial = Child(Z, es.constData());
+    r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
+    Guard([&] { FLayers.WriteZoneRow(spatial); });
+    Step();
+}
+
+void TCadastreDocumentReader::ParcelList(TStream& S) {
+    S.Children([&] {
+        if (S.Local() == QLatin1String("Parcel"))
+            Parcel(S.Expand());
+        S.Skip();
+    });
+}
+
+void TCadastreDocumentReader::Block(TStream& S) {
+    TCadastreRecord& r = FLayers.Rec;
+    const QString number = S.Attribute(QStringLiteral("CadastralNumber"));
+    r.BlockNumber = number;
+    if (FInfo.Kind == 3 || FInfo.Kind == 5)
+        EnsureDocCopy(number);
+    double area = 0;
+    struct TFree {
+        void operator()(xmlNode* n) const { xmlFreeNode(n); }
+    };
+    std::unique_ptr<xmlNode, TFree> spatial;
+    S.Children([&] {
+        const QString local = S.Local();
+        if (local == QLatin1String("Area")) {
+            area = Number(Text(Child(S.Expand(), "Total")));
+        } else if (local == QLatin1String("SpatialData")) {
+            // Kept beyond the stream's position: the block row is written after its objects.
+            if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData()))
+                spatial.reset(xmlDocCopyNode(es, es->doc, 1));
+        } else if (local == QLatin1String("Parcels")) {
+            ParcelList(S);
+            return;
+        } else if (local == QLatin1String("ObjectsRealty")) {
+            S.Children([&] {
+                if (CheckCancelled)
+                    CheckCancelled();
+                Building(S.Expand());
+                Step();
+                S.Skip();
+            });
+            return;
+        } else if (local == QLatin1String("Zones")) {
+            S.Children([&] {
+                r.BlockNumber = number;
+                Zone(S.Expand());
+                S.Skip();
+            });
+            return;
+        }
+        S.Skip();
+    });
+    r.BlockNumber = number;
+    r.BlockArea = area;
+    r.CoordSys = spatial ? CoordSysName(Attr(spatial.get(), EN("Ent_Sys").toLatin1().constData())) : QString();
+    Guard([&] { FLayers.WriteBlockRow(spatial.get()); });
+}
+
+void TCadastreDocumentReader::ImportDocument(const QString& Path) {
+    FInfo = Scan(Path);
+    FPath = Path;
+    FCopied = false;
+    FIndex = 1;
+    const int kind = FInfo.Kind;
+    if (kind == 8)
+        throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
+    if (!FInfo.HasPackage && kind <= 4)
+        throw ETerravox(QStringLiteral("Ошибка формата XML-документа - не найден тэг Package"));
+    FGeometry.DocKind = kind;
+    FGeometry.ParcelType = 0;
+    TCadastreRecord& r = FLayers.Rec;
+    r = TCadastreRecord();
+    r.DocType = CadastreDocumentTypeText(kind);
+    r.DocNumber = FInfo.DocNumber;
+    r.DocDate = FInfo.DocDate;
+    r.DocIssuer = FInfo.DocIssuer;
+
+    TStream s(Path);
+    if (!s.Root())
+        return;
+    auto container = [&] {
+        s.Children([&] {
+            const QString local = s.Local();
+            if ((kind == 3 || kind == 5) && local == EN("Cadastral_Blocks")) {
+                s.Children([&] { Block(s); });
+                return;
+            }
+            if ((kind == 4 || kind == 6) && local == QLatin1String("Parcels")) {
+                ParcelList(s);
+                return;
+            }
+            if ((kind == 4 || kind == 6) && local == QLatin1String("Parcel")) {
+                Parcel(s.Expand());
+            } else if (kind == 7 && local == QLatin1String("Realty")) {
+                if (CheckCancelled)
+                    CheckCancelled();
+                Building(s.Expand());
+            } else if (kind <= 2 && local == QLatin1String("Federal")) {
+                s.Children([&] {
+                    if (s.Local() != QLatin1String("Cadastral_Regions"))
+                        return s.Skip();
+                    s.Children([&] {         // regions
+                        s.Children([&] {     // Cadastral_Districts
+                            if (s.Local() != QLatin1String("Cadastral_Districts"))
+                                return s.Skip();
+                            s.Children([&] { // districts
+                                FCopied = false;
+                                EnsureDocCopy(s.Attribute(QStringLiteral("CadastralNumber")));
+                                s.Children([&] {
+                                    if (s.Local() != QLatin1String("Cadastral_Blocks"))
+                                        return s.Skip();
+                                    s.Children([&] { Block(s); });
+                                });
+                            });
+                        });
+                    });
+                });
+                return;
+            }
+            s.Skip();
+        });
+    };
+    if (FInfo.HasPackage) {
+        s.Children([&] {
+            if (s.Local() == QLatin1String("Package"))
+                container();
+            else
+                s.Skip();
+        });
+    } else {
+        container();
+    }
+    if (kind == 7)
+        Step();
+}

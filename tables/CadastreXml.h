@@ -1,0 +1,72 @@
+#pragma once
+// Reading of state-cadastre XML documents: the kind, the certification data, the coordinate
+// systems and every object, handed to the layer tables one by one. The document is streamed;
+// only one object's subtree is held in memory at a time.
+
+#include "CadastreLayers.h"
+#include "CadastreXmlNode.h"
+
+#include <QHash>
+#include <QString>
+#include <functional>
+
+class TCadastreGeometry;
+
+// What the first pass over a document finds.
+struct TCadastreDocumentInfo {
+    int Kind = 8;
+    bool HasPackage = false;
+    QHash<QString, QString> CoordSystems; // lower-case Cs_Id -> name
+    QString DocNumber, DocIssuer;
+    QDate DocDate;
+    int Count = 0; // objects that make a progress step
+};
+
+// The document type text of a kind.
+QString CadastreDocumentTypeText(int Kind);
+// Kind 0-8 from the root's name and the CodeType/Version of eDocument (or of the root).
+int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version);
+
+class TCadastreDocumentReader {
+public:
+    TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
+                            const TCadastreClassifiers& Classifiers);
+
+    std::function<void(const QString&)> Log;
+    std::function<void()> CheckCancelled;
+    // Progress: called with the step's percentage (0-100) of the whole run.
+    std::function<void(int)> Progress;
+    int Total = 1; // source items of the run
+    int Base = 0;  // the gauge when the document starts
+
+    // First pass: kind, coordinate systems, certification data, count. Raises on broken XML.
+    static TCadastreDocumentInfo Scan(const QString& Path);
+    // Imports the document; raises for an unknown kind or a missing Package.
+    void ImportDocument(const QString& Path);
+
+private:
+    class TStream;
+    QString EN(const char* Name) const;
+    QString CoordSysName(const QString& Id) const;
+    void Step();
+    void Block(TStream& S);
+    void ParcelList(TStream& S);
+    void Parcel(xmlNode* P);
+    void Building(xmlNode* N);
+    void Zone(xmlNode* Z);
+    void ReadAreaList(xmlNode* Areas, bool Part);
+    void ReadSingleArea(xmlNode* Area, bool Part);
+    QString ReadAddressText(xmlNode* Address);
+    QString SpatialCoordSys(xmlNode* Node, bool Literal);
+    void EnsureDocCopy(const QString& Key);
+    // A refused object is logged; the document goes on.
+    void Guard(const std::function<void()>& Work);
+
+    TCadastreLayers& FLayers;
+    TCadastreGeometry& FGeometry;
+    const TCadastreClassifiers& FClassifiers;
+    TCadastreDocumentInfo FInfo;
+    QString FPath;
+    bool FCopied = false;
+    int FIndex = 1;
+};

@@ -1,0 +1,256 @@
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "tables/CadastreImport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+QString Fixture(const char* Name) {
+    return QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/") + QString::fromUtf8(Name);
+}
+
+class CadastreImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        importer.Options.LayerRoot = dir.filePath(QStringLiteral("layers"));
+        importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+        importer.Log = [this](const QString& line) { log << line; };
+        importer.BeginRun(1);
+    }
+    GisTable* Table(const QString& Name) { return session.FindTable(Name); }
+    QString Value(const QString& TableName, int Row, const char* Column) {
+        GisTable* t = Table(TableName);
+        return t ? t->Value(Row, t->ColumnIndex(QString::fromUtf8(Column))).ToText() : QStringLiteral("<нет таблицы>");
+    }
+
+    QTemporaryDir dir;
+    GisSession session;
+    GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation emulation{session, program};
+    TCadastreImporter importer{session, program};
+    QStringList log;
+};
+
+TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
+    const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << log.join('\n').toStdString();
+    const QString parcels = QStringLiteral("Участки_77_01");
+    ASSERT_TRUE(Table(parcels));
+    EXPECT_EQ(Table(parcels)->RowCount(), 1);
+    EXPECT_EQ(Value(parcels, 1, "КадастровыйНомер"), QStringLiteral("77:01:0001001:12"));
+    EXPECT_EQ(Value(parcels, 1, "НомерЗУ"), QStringLiteral(":12"));
+    EXPECT_EQ(Value(parcels, 1, "Категория"), QStringLiteral("Земли населенных пунктов"));
+    EXPECT_EQ(Value(parcels, 1, "Адрес"), QStringLiteral("г. Москва, ул. \"Тверская\", д. 1"));
+    EXPECT_EQ(Value(parcels, 1, "ОсобыеОтметки").size(), 254);
+    EXPECT_EQ(Value(parcels, 1, "СистемаКоорд"), QStringLiteral("МСК-77"));
+    EXPECT_EQ(Value(parcels, 1, "ПлощадьУточ"), QStringLiteral("1200"));
+    EXPECT_EQ(Value(parcels, 1, "ПлощадьИная"), QStringLiteral("1300"));
+    EXPECT_EQ(Value(parcels, 1, "ФайлДок"), QStringLiteral("\\XML\\kpt10.xml"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")));
+    // The number that would leave the layer root is refused with a line; the rest goes on.
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("..:..:0001001:13")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("..")) + QStringLiteral("/Участки_.._...tab")));
+    // Ring: four points, the closing unit skipped, in unit-number order.
+    GisObjectPtr o = Table(parcels)->Object(1);
+    ASSERT_TRUE(o);
+    ASSERT_EQ(o->parts.size(), 1);
+    ASSERT_EQ(o->parts[0].size(), 4);
+    EXPECT_EQ(o->parts[0][1].x, 130);
+    const QString points = QStringLiteral("Точки_77_01");
+    ASSERT_TRUE(Table(points));
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+    EXPECT_EQ(Value(points, 4, "Номер"), QStringLiteral("4\"x"));
+    EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "Площадь"), QStringLiteral("52000.5"));
+    EXPECT_EQ(Value(QStringLiteral("Зоны_77_01"), 1, "Тип"),
+              QStringLiteral("Зона с особыми условиями использования территорий"));
+    EXPECT_TRUE(QFile::exists(importer.Options.LayerRoot + QStringLiteral("/77/01/Участки_77_01.tab")));
+
+    // The same document again: rows updated, previous state archived, no new points.
+    log.clear();
+    const TCadastreItemResult again = importer.ImportFile(Fixture("kpt10.xml"));
+    ASSERT_TRUE(again.Ok) << again.Error.toStdString();
+    EXPECT_EQ(Table(parcels)->RowCount(), 1);
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+    EXPECT_TRUE(log.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
+    const QString archive = QStringLiteral("АрхивныеУчастки_77_01");
+    ASSERT_TRUE(Table(archive));
+    EXPECT_EQ(Table(archive)->RowCount(), 1);
+    EXPECT_FALSE(Table(archive)->Object(1));
+    EXPECT_EQ(QDir(importer.Options.LayerRoot + QStringLiteral("/77/01/XML")).entryList(QDir::Files).size(), 1);
+}
+// One document of every kind and version: the kind's tables get the objects the document holds.
+TEST_F(CadastreImportTest, EveryKindAndVersion) {
+    const struct {
+        const char* file;
+        const char* table;
+        int rows;
+        const char* column;
+        const char* value;
+    } cases[] = {
+        {"kvzu04.xml", "Участки_77_01", 3, "ТипДок", "Кадастровая выписка о земельном участке"},
+        {"kpzu03.xml", "Участки_77_01", 1, "ТипДок", "Кадастровый паспорт земельного участка"},
+        {"kpt07.xml", "Участки_77_01", 1, "ТипДок", "Кадастровый план территории"},
+        {"kpt08.xml", "ОКС_77_01", 1, "Адрес", ", Москва г Москва, ул Ленина"},
+        {"kvzu05.xml", "Участки_77_01", 1, "ВыдалДок", "Инженер Петров Петр"},
+        {"kvzu6.xml", "Участки_77_01", 3, "СистемаКоорд", "МСК-77"},
+        {"kvoks.xml", "ОКС_77_01", 1, "Тип", "Здание"},
+        {"kpt10.xml", "Кварталы_77_01", 1, "НомерДок", "77/501/15-1"},
+    };
+    for (const auto& c : cases) {
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        QTemporaryDir root;
+        imp.Options.LayerRoot = root.path();
+        imp.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+        QStringList lines;
+        imp.Log = [&](const QString& l) { lines << l; };
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(Fixture(c.file));
+        ASSERT_TRUE(r.Ok) << c.file << ": " << r.Error.toStdString();
+        GisTable* t = s.FindTable(QString::fromUtf8(c.table));
+        ASSERT_TRUE(t) << c.file << " " << lines.join('\n').toStdString();
+        EXPECT_EQ(t->RowCount(), c.rows) << c.file;
+        const QString value = t->Value(t->RowCount(), t->ColumnIndex(QString::fromUtf8(c.column))).ToText();
+        if (QByteArray(c.file) == "kpt08.xml")
+            EXPECT_TRUE(value.contains(QStringLiteral("г Москва, ул Ленина"))) << value.toStdString();
+        else
+            EXPECT_EQ(value, QString::fromUtf8(c.value)) << c.file;
+    }
+}
+
+// Unified land use of the older schemas: members become parcels of the unified number, the
+// member without number is skipped with its warning, the part keeps the unified parcel's number.
+TEST_F(CadastreImportTest, UnifiedLandUseMembersAndPart) {
+    ASSERT_TRUE(importer.ImportFile(Fixture("kvzu04.xml")).Ok);
+    const QString parcels = QStringLiteral("Участки_77_01");
+    ASSERT_EQ(Table(parcels)->RowCount(), 3);
+    EXPECT_EQ(Value(parcels, 1, "ТипЗУ"), QStringLiteral("Единое землепользование"));
+    EXPECT_EQ(Value(parcels, 1, "ДатаДок"), QStringLiteral("20110203"));
+    EXPECT_EQ(Value(parcels, 1, "Категория"), QStringLiteral("Земли сельскохозяйственного назначения"));
+    EXPECT_EQ(Value(parcels, 1, "ПредНомера").size(), 254);
+    EXPECT_TRUE(Value(parcels, 1, "ПредНомера").endsWith(QStringLiteral("...")));
+    for (int row : {2, 3}) {
+        EXPECT_EQ(Value(parcels, row, "ТипЗУ"), QStringLiteral("Землепользование"));
+        EXPECT_EQ(Value(parcels, row, "НомерЕЗ"), QStringLiteral("77:01:0001001:20"));
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Предупреждение: в составе единого землепользования обнаружен участок "
+                                            "без кадастрового номера - данный участок не создан")));
+    const QString parts = QStringLiteral("ЧЗУ_77_01");
+    ASSERT_TRUE(Table(parts));
+    ASSERT_EQ(Table(parts)->RowCount(), 1);
+    EXPECT_EQ(Value(parts, 1, "НомерЧЗУ"), QStringLiteral(":20/1"));
+    EXPECT_EQ(Value(parts, 1, "КадастровыйНомер"), QStringLiteral("77:01:0001001:20"));
+    EXPECT_EQ(Value(parts, 1, "ДатаНачала"), QStringLiteral("20100512"));
+    // Kind 0 reads every unit (no closing unit dropped): units 3, 1, 2, 3 sorted and the repeated
+    // 3 dropped; the part keeps document order.
+    const GisObjectPtr parcel = Table(parcels)->Object(1);
+    ASSERT_TRUE(parcel);
+    ASSERT_EQ(parcel->parts.at(0).size(), 3);
+    EXPECT_EQ(parcel->parts.at(0).at(0).x, 100);
+    const GisObjectPtr part = Table(parts)->Object(1);
+    ASSERT_TRUE(part);
+    ASSERT_EQ(part->parts.at(0).size(), 3);
+    EXPECT_EQ(part->parts.at(0).at(0).x, 130);
+}
+
+TEST_F(CadastreImportTest, PlanOfOldSchemaWritesNoPoints) {
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt07.xml")).Ok);
+    EXPECT_TRUE(Table(QStringLiteral("Участки_77_01"))->Object(1));
+    EXPECT_FALSE(Table(QStringLiteral("Точки_77_01")));
+}
+
+TEST_F(CadastreImportTest, GeodeticOrderExchangesXAndY) {
+    importer.Options.CoordOrder = 1;
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    EXPECT_EQ(Value(QStringLiteral("Точки_77_01"), 2, "X"), QStringLiteral("200"));
+    EXPECT_EQ(Value(QStringLiteral("Точки_77_01"), 2, "Y"), QStringLiteral("130"));
+}
+
+// Sources that fail: unknown kind, unsupported file, archives with a failing or no document;
+// external entities are not read.
+TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
+    const struct {
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"unknown.xml", "Неизвестный тип XML-документа из ГКН."},
+        {"readme.txt", "Файл не является XML-документом или архивом"},
+        {"bad-inside.zip", "Документов архива, не импортированных из-за ошибок: 1 из 2."},
+        {"empty.zip", "В архиве не найдено XML-документов."},
+    };
+    for (const auto& c : cases) {
+        const TCadastreItemResult r = importer.ImportFile(Fixture(c.file));
+        EXPECT_FALSE(r.Ok) << c.file;
+        EXPECT_TRUE(r.Error.startsWith(QString::fromUtf8(c.error))) << c.file << ": " << r.Error.toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН.")));
+    // The document of the failing archive that was good is imported all the same.
+    EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
+
+    ASSERT_TRUE(importer.ImportFile(Fixture("xxe.xml")).Ok);
+    EXPECT_EQ(Value(QStringLiteral("Участки_77_02"), 1, "ОсобыеОтметки"), QString());
+}
+
+TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
+    const QString temp = QDir::tempPath() + QStringLiteral("/QARTO");
+    const QStringList before = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const TCadastreItemResult r = importer.ImportFile(Fixture("nested.zip"));
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString() << log.join('\n').toStdString();
+    EXPECT_EQ(r.Documents, 3);
+    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("\"../escaped.xml\" отклонен")));
+    EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/escaped.xml")));
+    EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 2);   // kpt08 and kvoks (in a subfolder)
+    EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 2); // kpt08 and the nested kpzu03
+    EXPECT_EQ(QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
+
+TEST_F(CadastreImportTest, DifferentDocumentsOfOneNameGetDistinctCopies) {
+    QTemporaryDir a, b;
+    QFile::copy(Fixture("kpzu03.xml"), a.filePath(QStringLiteral("doc.xml")));
+    QFile::copy(Fixture("kpt07.xml"), b.filePath(QStringLiteral("doc.xml")));
+    ASSERT_TRUE(importer.ImportFile(a.filePath(QStringLiteral("doc.xml"))).Ok);
+    ASSERT_TRUE(importer.ImportFile(b.filePath(QStringLiteral("doc.xml"))).Ok);
+    ASSERT_TRUE(importer.ImportFile(b.filePath(QStringLiteral("doc.xml"))).Ok);
+    const QString folder = importer.Options.LayerRoot + QStringLiteral("/77/01/XML");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({QStringLiteral("doc (2).xml"), QStringLiteral("doc.xml")}));
+    EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 2, "ФайлДок"), QStringLiteral("\\XML\\doc (2).xml"));
+}
+
+TEST_F(CadastreImportTest, CancelStopsTheDocument) {
+    int asked = 0;
+    importer.IsCancelled = [&] { return ++asked > 3; };
+    const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, QStringLiteral("Операция отменена"));
+}
+
+TEST(CadastreText, DistrictFoldersAndDates) {
+    const struct {
+        const char* key;
+        bool ok;
+    } keys[] = {{"77:01:0001001:12", true}, {"77.01.2.35", true}, {"77:01", true},     {"..:..:1", false},
+                {"7:01:1", false}, {"777:01:1", false},        {"77:011:1", false},  {"77:0a:1", false},  {"", false}};
+    for (const auto& k : keys) {
+        QString rr, dd;
+        bool ok = true;
+        try {
+            CadastreDistrictOf(QString::fromUtf8(k.key), rr, dd);
+        } catch (const ECadastreObjectRefused&) {
+            ok = false;
+        }
+        EXPECT_EQ(ok, k.ok) << k.key;
+    }
+    EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12")), QDate(2015, 3, 12));
+    EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12T10:00:00+03:00")), QDate(2015, 3, 12));
+    EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12Z")), QDate(2015, 3, 12));
+    EXPECT_FALSE(ParseIsoDate(QStringLiteral("12.03.2015")).isValid());
+    EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+    EXPECT_EQ(CadastreDetectKind(QStringLiteral("KPT"), QStringLiteral("114"), QStringLiteral("04")), 5);
+}
+} // namespace
