@@ -36,6 +36,12 @@ QLineEdit* AddressRow(QWidget* Parent, QFormLayout* Form, QPushButton*& Button) 
     return edit;
 }
 
+// The address text from its start, however long.
+void ShowAddress(QLineEdit* Edit, const TAddress& Address) {
+    Edit->setText(Address.DisplayText());
+    Edit->setCursorPosition(0);
+}
+
 } // namespace
 
 // ---- shared ----
@@ -158,12 +164,12 @@ TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecord(Parent) {
 
 void TFormAddPerson::ButtonAddressClick() {
     if (FormAddress().Execute(Record.FAddress))
-        EditAddress->setText(Record.FAddress.DisplayText());
+        ShowAddress(EditAddress, Record.FAddress);
 }
 
 void TFormAddPerson::UpdateControls() {
     TFormRecord::UpdateControls();
-    EditAddress->setText(Record.FAddress.DisplayText());
+    ShowAddress(EditAddress, Record.FAddress);
     {
         const QSignalBlocker block(CheckBoxUnderAge);
         CheckBoxUnderAge->setChecked(Record.UnderAge);
@@ -205,12 +211,12 @@ TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecord(Parent
 
 void TFormAddOrganization::ButtonAddressClick() {
     if (FormAddress().Execute(Record.FAddress))
-        EditAddress->setText(Record.FAddress.DisplayText());
+        ShowAddress(EditAddress, Record.FAddress);
 }
 
 void TFormAddOrganization::UpdateControls() {
     TFormRecord::UpdateControls();
-    EditAddress->setText(Record.FAddress.DisplayText());
+    ShowAddress(EditAddress, Record.FAddress);
     ShowClassifier(ComboBoxOPF, Record.OPFList, Record.OPFCode);
 }
 
