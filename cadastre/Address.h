@@ -1,0 +1,46 @@
+#pragma once
+// One address in the structured form of the state cadastre's schemas (the children of an address
+// element such as Location): codes, region, named levels with their abbreviations, numbered
+// levels with their classifier kinds, and two free texts.
+
+#include "XmlDom.h"
+
+#include <QString>
+
+class TAddress {
+public:
+    QString FOKATO;      // Code_OKATO
+    QString FKLADR;      // Code_KLADR
+    QString FPostalCode; // Postal_Code
+    QString FRegion;     // Region: the two-digit region code
+    // Named levels: Name is the directory name without its abbreviation, Type the abbreviation.
+    QString FDistrictName, FDistrictType;
+    QString FCityName, FCityType;
+    QString FUrbanDistrictName, FUrbanDistrictType;
+    QString FSovietVillageName, FSovietVillageType;
+    QString FLocalityName, FLocalityType;
+    QString FStreetName, FStreetType;
+    // Numbered levels: Type is the classifier code of the kind, Value the number.
+    QString FLevel1Type, FLevel1Value; // house
+    QString FLevel2Type, FLevel2Value; // korpus
+    QString FLevel3Type, FLevel3Value; // building
+    QString FApartmentType, FApartmentValue;
+    QString FOther; // Other
+    QString FNote;  // Note
+
+    void Clear();
+    // All 26 parts empty.
+    bool IsBlank() const;
+    // Clears, then reads the children of Element (nullptr leaves the address blank).
+    void LoadFromXml(TXmlNode Element);
+    // Appends the non-empty parts under Element in the schema's order; a blank address adds nothing.
+    void SaveToXml(TXmlNode Element) const;
+    // One line: region name (from the address directory, the bare code without it), named levels,
+    // numbered levels with a number, the other description; joined by ", ". No codes, no note.
+    QString AsText() const;
+    // What an address field shows: AsText, or the note when the address has no other text, so
+    // that an address holding only a note does not look empty.
+    QString DisplayText() const;
+
+    bool operator==(const TAddress&) const = default;
+};

@@ -1,0 +1,144 @@
+#pragma once
+// The party and document dialogs of a schema-03 plan: natural person, legal entity, subject of
+// public law or foreign legal entity, and document. Each edits one row of the caller's table
+// through its record (PartyRecords.h):
+//
+//     TFormAddPerson& d = FormAddPerson();
+//     d.OpenForRecord(rmAdd, Table);   // or rmEdit with Table standing on the row
+//     if (d.Execute()) ...             // OK wrote the row; Cancel left the table as it was
+//
+// Execute runs through ExecRecordDialog (FormAddress.h), which tests replace to answer it.
+
+#include "FormAddress.h"
+#include "PartyRecords.h"
+
+#include <QDialog>
+#include <QMap>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFormLayout;
+class QLineEdit;
+class QPushButton;
+
+// What the four dialogs share: the buttons "OK", "Отмена", "Помощь" and the protocol.
+class TFormRecord : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormRecord(QWidget* Parent = nullptr);
+
+    virtual TRecordDialogState& State() = 0;
+
+    QPushButton *ButtonOK, *ButtonCancel, *ButtonHelp;
+
+    // Empties the dialog, sets its caption and, in edit mode, reads the current row's fragment.
+    void OpenForRecord(int Mode, TRecordTable& Table, bool TemplateMode = false);
+    // Runs the dialog modally; true when OK wrote the row.
+    bool Execute();
+    // OK: writes the row; a failed check or write raises at its control and the dialog stays open.
+    void ButtonOKClick();
+    // Shows the record's state again.
+    virtual void UpdateControls();
+
+protected:
+    // Builds the form rows and the buttons; called by each dialog's constructor.
+    QFormLayout* Body();
+    void FinishLayout();
+    // A bound edit in a row of Form (the body when nullptr).
+    QLineEdit* Edit(const char* Label, TTextField& Field, QFormLayout* Form = nullptr);
+    QDateEdit* Date(const char* Label, TDateField& Field, QFormLayout* Form = nullptr);
+    void showEvent(QShowEvent* Event) override;
+    virtual QWidget* FirstField() const = 0;
+
+private:
+    QFormLayout* FBody = nullptr;
+    QMap<QLineEdit*, TTextField*> FEdits;
+    QMap<QDateEdit*, TDateField*> FDates;
+};
+
+class TFormAddPerson : public TFormRecord {
+    Q_OBJECT
+public:
+    explicit TFormAddPerson(QWidget* Parent = nullptr);
+    TPersonRecord Record;
+    TRecordDialogState& State() override { return Record; }
+    QString FullName() const { return Record.FullName(); }
+
+    QLineEdit *EditSurname, *EditFirst, *EditPatronymic, *EditBirthplace, *EditAddress, *EditEmail, *EditPhone,
+        *EditCitizenship, *EditContact, *EditSNILS;
+    QDateEdit* EditBirthday;
+    QPushButton* ButtonAddress;
+    QCheckBox* CheckBoxUnderAge;
+    QComboBox* ComboBoxSex;
+
+    // "Сформировать": the address dialog over the record's address.
+    void ButtonAddressClick();
+    void UpdateControls() override;
+
+protected:
+    QWidget* FirstField() const override;
+};
+
+class TFormAddOrganization : public TFormRecord {
+    Q_OBJECT
+public:
+    explicit TFormAddOrganization(QWidget* Parent = nullptr);
+    TOrganizationRecord Record;
+    TRecordDialogState& State() override { return Record; }
+
+    QLineEdit *EditName, *EditINN, *EditAddress, *EditEmail, *EditKPP, *EditOGRN, *EditPhone, *EditCountry,
+        *EditContact, *EditOrgReg;
+    QDateEdit* EditRegDate;
+    QComboBox* ComboBoxOPF;
+    QPushButton* ButtonAddress;
+
+    void ButtonAddressClick();
+    void UpdateControls() override;
+
+protected:
+    QWidget* FirstField() const override;
+};
+
+class TFormAddGovernance : public TFormRecord {
+    Q_OBJECT
+public:
+    explicit TFormAddGovernance(QWidget* Parent = nullptr);
+    TGovernanceRecord Record;
+    TRecordDialogState& State() override { return Record; }
+
+    QLineEdit *EditName, *EditRegNumber, *EditEmail, *EditPhone, *EditCountry, *EditAddress, *EditContact;
+    QDateEdit* EditRegDate;
+    QComboBox* ComboBoxGovernance;
+
+    void UpdateControls() override;
+
+protected:
+    QWidget* FirstField() const override;
+};
+
+class TFormAddDocument : public TFormRecord {
+    Q_OBJECT
+public:
+    explicit TFormAddDocument(QWidget* Parent = nullptr);
+    TDocumentRecord Record;
+    TRecordDialogState& State() override { return Record; }
+
+    QComboBox* ComboBoxDocument;
+    QLineEdit *EditName, *EditSerial, *EditNumber, *EditOrgan, *EditNumberReg, *EditRegister, *EditDesc,
+        *EditOrganCode;
+    QDateEdit *EditDate, *EditDateReg, *EditDateBeg, *EditDateEnd;
+
+    // The user chose the kind at Index: its name goes into "Наименование" and the list's hint.
+    void ComboBoxDocumentChange(int Index);
+    void UpdateControls() override;
+
+protected:
+    QWidget* FirstField() const override;
+};
+
+// The dialogs shared by every caller.
+TFormAddPerson& FormAddPerson();
+TFormAddOrganization& FormAddOrganization();
+TFormAddGovernance& FormAddGovernance();
+TFormAddDocument& FormAddDocument();

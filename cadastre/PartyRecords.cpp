@@ -1,0 +1,473 @@
+#include "PartyRecords.h"
+
+namespace {
+
+void AddRequired(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    Xml::AddTextChild(Parent, Name, ValueOfControl(Field, false, Context).value_or(QString()));
+}
+
+void AddOptional(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    if (const std::optional<QString> v = ValueOfControl(Field, true, Context))
+        Xml::AddTextChild(Parent, Name, *v);
+}
+
+void AddOptional(TXmlNode Parent, const QString& Name, const TDateField& Field, const TSaveContext& Context) {
+    if (const std::optional<QString> v = ValueOfControl(Field, true, Context))
+        Xml::AddTextChild(Parent, Name, *v);
+}
+
+// A code child that is always written: the chosen code; a list that offered none (its schema
+// was missing) is a required field left empty.
+void AddCode(TXmlNode Parent, const QString& Name, const QString& Code, const QString& Control,
+             const QString& Hint, const TSaveContext& Context) {
+    if (Code.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(Control, RequiredFieldMessage(Hint));
+    Xml::AddTextChild(Parent, Name, Code);
+}
+
+void ReadText(TXmlNode Root, const QString& Name, TTextField& Field) {
+    Field.Text = XmlNodeText(Xml::Child(Root, Name));
+}
+
+void ReadDate(TXmlNode Root, const QString& Name, TDateField& Field) {
+    Field.Date = XmlNodeDate(Xml::Child(Root, Name));
+}
+
+void ClearFields(std::initializer_list<TTextField*> Texts, std::initializer_list<TDateField*> Dates = {}) {
+    for (TTextField* t : Texts)
+        t->Text.clear();
+    for (TDateField* d : Dates)
+        d->Date = QDate();
+}
+
+QString RightTrimmed(const QString& S) {
+    qsizetype n = S.size();
+    while (n > 0 && S.at(n - 1).isSpace())
+        --n;
+    return S.left(n);
+}
+
+} // namespace
+
+// ---- the caller's table ----
+
+TRecordTable::TRecordTable(const QStringList& FieldNames) : FFields(FieldNames) {}
+
+QStringList TRecordTable::PartyFields() {
+    return {QStringLiteral("TYPE"), QStringLiteral("NAME"), QStringLiteral("ADDRESS"), QStringLiteral("XML")};
+}
+
+QStringList TRecordTable::DocumentFields() {
+    return {QStringLiteral("NAME"), QStringLiteral("SERIES"), QStringLiteral("NUMBER"), QStringLiteral("DATE"),
+            QStringLiteral("XML")};
+}
+
+int TRecordTable::FieldIndex(const QString& Name) const {
+    for (int i = 0; i < FFields.size(); ++i)
+        if (FFields[i].compare(Name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TRecordTable::CheckedField(const QString& Name) const {
+    const int i = FieldIndex(Name);
+    if (i < 0)
+        throw ETerravox(QStringLiteral("Поле \"%1\" не найдено").arg(Name));
+    return i;
+}
+
+int TRecordTable::RowOfId(int Id) const {
+    for (int i = 0; i < FRows.size(); ++i)
+        if (FRows[i].Id == Id)
+            return i;
+    return -1;
+}
+
+void TRecordTable::SetCurrent(int Row) {
+    FCurrent = Row >= 0 && Row < FRows.size() ? Row : -1;
+}
+
+QVariant TRecordTable::Value(int Row, const QString& Field) const {
+    const int f = CheckedField(Field);
+    if (Row < 0 || Row >= FRows.size())
+        throw ETerravox(QStringLiteral("Нет текущей записи"));
+    return FRows[Row].Values[f];
+}
+
+QVariant TRecordTable::Value(const QString& Field) const {
+    return Value(FCurrent, Field);
+}
+
+QByteArray TRecordTable::Xml(int Row) const {
+    return Value(Row, QStringLiteral("XML")).toByteArray();
+}
+
+void TRecordTable::Append() {
+    FBuffer = TRow{0, QVector<QVariant>(FFields.size())};
+    FEditing = true;
+    FAppending = true;
+}
+
+void TRecordTable::Edit() {
+    if (FCurrent < 0)
+        throw ETerravox(QStringLiteral("Нет текущей записи"));
+    FBuffer = FRows[FCurrent];
+    FEditing = true;
+    FAppending = false;
+}
+
+void TRecordTable::SetValue(const QString& Field, const QVariant& Value) {
+    const int f = CheckedField(Field);
+    if (!FEditing)
+        throw ETerravox(QStringLiteral("Таблица не в режиме редактирования"));
+    FBuffer.Values[f] = Value;
+}
+
+void TRecordTable::Post() {
+    if (!FEditing)
+        return;
+    if (FAppending) {
+        FBuffer.Id = FNextId++;
+        FRows << FBuffer;
+        FCurrent = int(FRows.size()) - 1;
+    } else {
+        FRows[FCurrent] = FBuffer;
+    }
+    FEditing = false;
+}
+
+void TRecordTable::Cancel() {
+    FEditing = false;
+    FBuffer = {};
+}
+
+void TRecordTable::Delete(int Row) {
+    if (Row < 0 || Row >= FRows.size())
+        return;
+    FRows.remove(Row);
+    if (FCurrent >= FRows.size())
+        FCurrent = int(FRows.size()) - 1;
+}
+
+bool TRecordTable::operator==(const TRecordTable& Other) const {
+    return FFields == Other.FFields && FRows == Other.FRows && FCurrent == Other.FCurrent;
+}
+
+// ---- the protocol ----
+
+TSaveContext TRecordDialogState::Context() const {
+    TSaveContext c;
+    c.TemplateMode = TemplateMode;
+    return c;
+}
+
+void TRecordDialogState::OpenForRecord(int Mode, TRecordTable& Table, bool ATemplateMode) {
+    FTable = &Table;
+    FMode = Mode;
+    TemplateMode = ATemplateMode;
+    Clear();
+    Caption = Mode == rmAdd ? AddCaption() : EditCaption();
+    if (Mode != rmAdd && Table.Current() >= 0)
+        LoadFragment(Table.Xml(Table.Current()));
+}
+
+void TRecordDialogState::Accept() {
+    CheckRequired();
+    if (!FTable)
+        throw ETerravox(QStringLiteral("Нет таблицы для записи"));
+    if (FMode == rmAdd)
+        FTable->Append();
+    else
+        FTable->Edit();
+    try {
+        SetRowFields(*FTable);
+        FTable->SetValue(QStringLiteral("XML"), SaveFragment());
+        FTable->Post();
+    } catch (...) {
+        FTable->Cancel();
+        throw;
+    }
+}
+
+void TRecordDialogState::LoadFragment(const QByteArray& Bytes) {
+    if (Bytes.isEmpty())
+        return;
+    const TXmlDocument doc = TXmlDocument::Parse(Bytes);
+    if (doc.IsEmpty() || Xml::Name(doc.Root()) != FragmentName())
+        return;
+    LoadElement(doc.Root());
+}
+
+QByteArray TRecordDialogState::SaveFragment() const {
+    TXmlDocument doc(FragmentName());
+    SaveElement(doc.Root());
+    return doc.ToBytes();
+}
+
+// ---- person ----
+
+QStringList TPersonRecord::SexItems() {
+    return {QStringLiteral("-"), QStringLiteral("М"), QStringLiteral("Ж")};
+}
+
+QString TPersonRecord::FullName() const {
+    return RightTrimmed(RightTrimmed(Surname.Text) + QLatin1Char(' ') + RightTrimmed(First.Text) +
+                        QLatin1Char(' ') + RightTrimmed(Patronymic.Text));
+}
+
+void TPersonRecord::Clear() {
+    ClearFields({&Surname, &First, &Patronymic, &Birthplace, &Email, &Phone, &Citizenship, &Contact, &SNILS},
+                {&Birthday});
+    FAddress.Clear();
+    UnderAge = false;
+    Sex = QStringLiteral("-");
+}
+
+void TPersonRecord::CheckRequired() const {
+    RequireFilled(Surname, Context());
+    RequireFilled(First, Context());
+}
+
+void TPersonRecord::SaveElement(TXmlNode Root) const {
+    const TSaveContext c = Context();
+    const TXmlNode fio = Xml::AddChild(Root, QStringLiteral("FIO"));
+    AddRequired(fio, QStringLiteral("Surname"), Surname, c);
+    AddRequired(fio, QStringLiteral("First"), First, c);
+    AddOptional(fio, QStringLiteral("Patronymic"), Patronymic, c);
+    AddOptional(Root, QStringLiteral("DateBirth"), Birthday, c);
+    AddOptional(Root, QStringLiteral("Place_Birth"), Birthplace, c);
+    // Also an address that holds only a note or codes (no display text).
+    if (!FAddress.IsBlank())
+        FAddress.SaveToXml(Xml::AddChild(Root, QStringLiteral("Location")));
+    AddOptional(Root, QStringLiteral("E-mail"), Email, c);
+    AddOptional(Root, QStringLiteral("Phone"), Phone, c);
+    AddOptional(Root, QStringLiteral("Citizenship"), Citizenship, c);
+    Xml::AddTextChild(Root, QStringLiteral("IsUnderAge"), UnderAge ? QStringLiteral("1") : QStringLiteral("0"));
+    AddOptional(Root, QStringLiteral("Contact_Info"), Contact, c);
+    if (Sex == QStringLiteral("М"))
+        Xml::AddTextChild(Root, QStringLiteral("Sex"), QStringLiteral("M"));
+    else if (Sex == QStringLiteral("Ж"))
+        Xml::AddTextChild(Root, QStringLiteral("Sex"), QStringLiteral("F"));
+    AddOptional(Root, QStringLiteral("SNILS"), SNILS, c);
+}
+
+void TPersonRecord::LoadElement(TXmlNode Root) {
+    const TXmlNode fio = Xml::Child(Root, QStringLiteral("FIO"));
+    ReadText(fio, QStringLiteral("Surname"), Surname);
+    ReadText(fio, QStringLiteral("First"), First);
+    ReadText(fio, QStringLiteral("Patronymic"), Patronymic);
+    ReadDate(Root, QStringLiteral("DateBirth"), Birthday);
+    ReadText(Root, QStringLiteral("Place_Birth"), Birthplace);
+    if (const TXmlNode location = Xml::Child(Root, QStringLiteral("Location")))
+        FAddress.LoadFromXml(location);
+    ReadText(Root, QStringLiteral("E-mail"), Email);
+    ReadText(Root, QStringLiteral("Phone"), Phone);
+    ReadText(Root, QStringLiteral("Citizenship"), Citizenship);
+    UnderAge = XmlNodeText(Xml::Child(Root, QStringLiteral("IsUnderAge"))) == QLatin1String("1");
+    ReadText(Root, QStringLiteral("Contact_Info"), Contact);
+    const QString sex = XmlNodeText(Xml::Child(Root, QStringLiteral("Sex"))).toUpper();
+    Sex = sex == QLatin1String("M")   ? QStringLiteral("М")
+          : sex == QLatin1String("F") ? QStringLiteral("Ж")
+                                      : QStringLiteral("-");
+    ReadText(Root, QStringLiteral("SNILS"), SNILS);
+}
+
+void TPersonRecord::SetRowFields(TRecordTable& Table) const {
+    Table.SetValue(QStringLiteral("TYPE"), 0);
+    Table.SetValue(QStringLiteral("NAME"), FullName());
+    Table.SetValue(QStringLiteral("ADDRESS"), FAddress.DisplayText());
+}
+
+// ---- legal entity ----
+
+TOrganizationRecord::TOrganizationRecord() {
+    OPFList << TClassifierInfo{QString(), NotSpecified()};
+    OPFList << LoadClassifierList(QStringLiteral("GKN\\dOPF.xsd"));
+}
+
+void TOrganizationRecord::Clear() {
+    ClearFields({&Name, &INN, &Email, &KPP, &OGRN, &Phone, &Country, &Contact, &OrgReg}, {&RegDate});
+    OPFCode.clear();
+    FAddress.Clear();
+}
+
+void TOrganizationRecord::CheckRequired() const {
+    RequireFilled(Name, Context());
+}
+
+void TOrganizationRecord::SaveElement(TXmlNode Root) const {
+    const TSaveContext c = Context();
+    AddRequired(Root, QStringLiteral("Name"), Name, c);
+    if (!OPFCode.isEmpty())
+        Xml::AddTextChild(Root, QStringLiteral("Code_OPF"), OPFCode);
+    AddOptional(Root, QStringLiteral("INN"), INN, c);
+    if (!FAddress.IsBlank())
+        FAddress.SaveToXml(Xml::AddChild(Root, QStringLiteral("Location")));
+    AddOptional(Root, QStringLiteral("E-mail"), Email, c);
+    AddOptional(Root, QStringLiteral("Code_CPP"), KPP, c);
+    AddOptional(Root, QStringLiteral("Code_OGRN"), OGRN, c);
+    AddOptional(Root, QStringLiteral("Phone"), Phone, c);
+    AddOptional(Root, QStringLiteral("Country"), Country, c);
+    AddOptional(Root, QStringLiteral("Contact_Info"), Contact, c);
+    AddOptional(Root, QStringLiteral("RegDate"), RegDate, c);
+    AddOptional(Root, QStringLiteral("Registration_Agency"), OrgReg, c);
+}
+
+void TOrganizationRecord::LoadElement(TXmlNode Root) {
+    ReadText(Root, QStringLiteral("Name"), Name);
+    OPFCode = XmlNodeText(Xml::Child(Root, QStringLiteral("Code_OPF")));
+    ReadText(Root, QStringLiteral("INN"), INN);
+    if (const TXmlNode location = Xml::Child(Root, QStringLiteral("Location")))
+        FAddress.LoadFromXml(location);
+    ReadText(Root, QStringLiteral("E-mail"), Email);
+    ReadText(Root, QStringLiteral("Code_CPP"), KPP);
+    ReadText(Root, QStringLiteral("Code_OGRN"), OGRN);
+    ReadText(Root, QStringLiteral("Phone"), Phone);
+    ReadText(Root, QStringLiteral("Country"), Country);
+    ReadText(Root, QStringLiteral("Contact_Info"), Contact);
+    ReadDate(Root, QStringLiteral("RegDate"), RegDate);
+    ReadText(Root, QStringLiteral("Registration_Agency"), OrgReg);
+}
+
+void TOrganizationRecord::SetRowFields(TRecordTable& Table) const {
+    Table.SetValue(QStringLiteral("TYPE"), 1);
+    Table.SetValue(QStringLiteral("NAME"), Name.Text);
+    Table.SetValue(QStringLiteral("ADDRESS"), FAddress.DisplayText());
+}
+
+// ---- public-law subject ----
+
+TGovernanceRecord::TGovernanceRecord() {
+    GovernanceList = LoadClassifierList(QStringLiteral("GKN\\dGovernance_Code.xsd"));
+}
+
+void TGovernanceRecord::Clear() {
+    ClearFields({&Name, &RegNumber, &Email, &Phone, &Country, &Address, &Contact}, {&RegDate});
+    GovernanceCode = GovernanceList.isEmpty() ? QString() : GovernanceList.first().FCode;
+}
+
+void TGovernanceRecord::CheckRequired() const {
+    RequireFilled(Name, Context());
+}
+
+void TGovernanceRecord::SaveElement(TXmlNode Root) const {
+    const TSaveContext c = Context();
+    AddRequired(Root, QStringLiteral("Name"), Name, c);
+    AddCode(Root, QStringLiteral("Governance_Code"), GovernanceCode, QStringLiteral("ComboBoxGovernance"),
+            QStringLiteral("Тип"), c);
+    AddOptional(Root, QStringLiteral("RegNumber"), RegNumber, c);
+    AddOptional(Root, QStringLiteral("RegDate"), RegDate, c);
+    AddOptional(Root, QStringLiteral("E-mail"), Email, c);
+    AddOptional(Root, QStringLiteral("Phone"), Phone, c);
+    AddOptional(Root, QStringLiteral("Country"), Country, c);
+    AddOptional(Root, QStringLiteral("Address"), Address, c);
+    AddOptional(Root, QStringLiteral("Contact_Info"), Contact, c);
+}
+
+void TGovernanceRecord::LoadElement(TXmlNode Root) {
+    ReadText(Root, QStringLiteral("Name"), Name);
+    // A missing code leaves the first kind chosen; any other is kept as it came.
+    if (const QString code = XmlNodeText(Xml::Child(Root, QStringLiteral("Governance_Code"))); !code.isEmpty())
+        GovernanceCode = code;
+    ReadText(Root, QStringLiteral("RegNumber"), RegNumber);
+    ReadDate(Root, QStringLiteral("RegDate"), RegDate);
+    ReadText(Root, QStringLiteral("E-mail"), Email);
+    ReadText(Root, QStringLiteral("Phone"), Phone);
+    ReadText(Root, QStringLiteral("Country"), Country);
+    ReadText(Root, QStringLiteral("Address"), Address);
+    ReadText(Root, QStringLiteral("Contact_Info"), Contact);
+}
+
+void TGovernanceRecord::SetRowFields(TRecordTable& Table) const {
+    Table.SetValue(QStringLiteral("TYPE"), 2);
+    Table.SetValue(QStringLiteral("NAME"), Name.Text);
+    Table.SetValue(QStringLiteral("ADDRESS"), Address.Text);
+}
+
+// ---- document ----
+
+TDocumentRecord::TDocumentRecord() {
+    KindList = DocumentKinds(LoadClassifierList(QStringLiteral("GKN\\dAllDocuments.xsd")));
+}
+
+TClassifierList TDocumentRecord::DocumentKinds(const TClassifierList& All) {
+    TClassifierList out;
+    for (const TClassifierInfo& i : All)
+        if (i.FCode.startsWith(QLatin1String("5584")) && i.FCode != QLatin1String("558400000000"))
+            out << i;
+    return out;
+}
+
+QString TDocumentRecord::KindItemText(const TClassifierInfo& Kind) {
+    QString indent;
+    for (const int position : {10, 8, 6})
+        if (Kind.FCode.mid(position, 2).toInt() > 0)
+            indent += QStringLiteral("   ");
+    return indent + Kind.FName;
+}
+
+void TDocumentRecord::ChooseKind(const QString& Code) {
+    DocumentCode = Code;
+    const int i = IndexOfCode(KindList, Code);
+    if (i < 0)
+        return;
+    Name.Text = KindList[i].FName;
+    KindHint = KindList[i].FName;
+}
+
+void TDocumentRecord::Clear() {
+    ClearFields({&Name, &Serial, &Number, &Organ, &NumberReg, &Register, &Desc, &OrganCode},
+                {&Date, &DateReg, &DateBeg, &DateEnd});
+    DocumentCode = KindList.isEmpty() ? QString() : KindList.first().FCode;
+    KindHint.clear();
+}
+
+void TDocumentRecord::CheckRequired() const {
+    RequireFilled(Number, Context());
+}
+
+void TDocumentRecord::SaveElement(TXmlNode Root) const {
+    const TSaveContext c = Context();
+    AddCode(Root, QStringLiteral("Code_Document"), DocumentCode, QStringLiteral("ComboBoxDocument"),
+            QStringLiteral("Вид документа"), c);
+    AddOptional(Root, QStringLiteral("Name"), Name, c);
+    AddOptional(Root, QStringLiteral("Series"), Serial, c);
+    AddRequired(Root, QStringLiteral("Number"), Number, c);
+    AddOptional(Root, QStringLiteral("Date"), Date, c);
+    AddOptional(Root, QStringLiteral("IssueOrgan"), Organ, c);
+    AddOptional(Root, QStringLiteral("NumberReg"), NumberReg, c);
+    AddOptional(Root, QStringLiteral("DateReg"), DateReg, c);
+    if (DateBeg.Date.isValid() || DateEnd.Date.isValid()) {
+        const TXmlNode duration = Xml::AddChild(Root, QStringLiteral("Duration"));
+        AddOptional(duration, QStringLiteral("Started"), DateBeg, c);
+        AddOptional(duration, QStringLiteral("Stopped"), DateEnd, c);
+    }
+    AddOptional(Root, QStringLiteral("Register"), Register, c);
+    AddOptional(Root, QStringLiteral("Desc"), Desc, c);
+    AddOptional(Root, QStringLiteral("IssueOrgan_Code"), OrganCode, c);
+}
+
+void TDocumentRecord::LoadElement(TXmlNode Root) {
+    if (const QString code = XmlNodeText(Xml::Child(Root, QStringLiteral("Code_Document"))); !code.isEmpty())
+        DocumentCode = code;
+    ReadText(Root, QStringLiteral("Name"), Name);
+    ReadText(Root, QStringLiteral("Series"), Serial);
+    ReadText(Root, QStringLiteral("Number"), Number);
+    ReadDate(Root, QStringLiteral("Date"), Date);
+    ReadText(Root, QStringLiteral("IssueOrgan"), Organ);
+    ReadText(Root, QStringLiteral("NumberReg"), NumberReg);
+    ReadDate(Root, QStringLiteral("DateReg"), DateReg);
+    const TXmlNode duration = Xml::Child(Root, QStringLiteral("Duration"));
+    ReadDate(duration, QStringLiteral("Started"), DateBeg);
+    ReadDate(duration, QStringLiteral("Stopped"), DateEnd);
+    ReadText(Root, QStringLiteral("Register"), Register);
+    ReadText(Root, QStringLiteral("Desc"), Desc);
+    ReadText(Root, QStringLiteral("IssueOrgan_Code"), OrganCode);
+}
+
+void TDocumentRecord::SetRowFields(TRecordTable& Table) const {
+    Table.SetValue(QStringLiteral("NAME"), Name.Text);
+    Table.SetValue(QStringLiteral("SERIES"), Serial.Text);
+    Table.SetValue(QStringLiteral("NUMBER"), Number.Text);
+    Table.SetValue(QStringLiteral("DATE"), Date.Date.isValid() ? QVariant(Date.Date) : QVariant());
+}

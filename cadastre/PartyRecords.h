@@ -1,0 +1,249 @@
+#pragma once
+// The records that the party and document dialogs edit, without widgets: the caller's table of
+// rows (display fields and the XML fragment), and the state of each dialog with its fragment
+// reader and writer and the OK protocol. Callers and tests use these directly; the dialogs
+// (PartyDialogs.h) are thin views over them.
+
+#include "Address.h"
+#include "PageModel.h"
+
+#include <QVariant>
+#include <QVector>
+
+// The caller's in-memory table: named fields (looked up ignoring case), rows with stable ids, a
+// current row, and the dataset's editing cycle (Append or Edit, SetValue, Post or Cancel), so
+// that a failed write leaves the table exactly as it was.
+class TRecordTable {
+public:
+    explicit TRecordTable(const QStringList& FieldNames);
+
+    // Party rows: TYPE, NAME, ADDRESS, XML. Document rows: NAME, SERIES, NUMBER, DATE, XML.
+    static QStringList PartyFields();
+    static QStringList DocumentFields();
+
+    const QStringList& FieldNames() const { return FFields; }
+    // -1 when the table has no such field (case is ignored).
+    int FieldIndex(const QString& Name) const;
+
+    int Count() const { return int(FRows.size()); }
+    int IdOf(int Row) const { return FRows[Row].Id; }
+    int RowOfId(int Id) const;
+    // -1: no current row.
+    int Current() const { return FCurrent; }
+    void SetCurrent(int Row);
+
+    // Raises for a field the table lacks.
+    QVariant Value(int Row, const QString& Field) const;
+    QVariant Value(const QString& Field) const; // of the current row
+    // The fragment of a row (field XML).
+    QByteArray Xml(int Row) const;
+
+    // Starts a new row (appended on Post and made current) or an edit of the current row
+    // (raises when there is none).
+    void Append();
+    void Edit();
+    bool Editing() const { return FEditing; }
+    // Into the row being edited; raises for an unknown field or when not editing.
+    void SetValue(const QString& Field, const QVariant& Value);
+    void Post();
+    void Cancel();
+    void Delete(int Row);
+
+    bool operator==(const TRecordTable&) const;
+
+private:
+    struct TRow {
+        int Id = 0;
+        QVector<QVariant> Values;
+        bool operator==(const TRow&) const = default;
+    };
+    int CheckedField(const QString& Name) const;
+
+    QStringList FFields;
+    QVector<TRow> FRows;
+    int FCurrent = -1;
+    int FNextId = 1;
+    bool FEditing = false;
+    bool FAppending = false;
+    TRow FBuffer;
+};
+
+enum TRecordMode { rmAdd = 1, rmEdit = 2 };
+
+// The state of one record dialog and the protocol all of them share.
+class TRecordDialogState {
+public:
+    virtual ~TRecordDialogState() = default;
+
+    int FMode = 0;
+    TRecordTable* FTable = nullptr;
+    // The template flag of the calling window: required fields may stay empty.
+    bool TemplateMode = false;
+    QString Caption;
+
+    // Empties every field, sets the caption, and in edit mode reads the current row's fragment.
+    void OpenForRecord(int Mode, TRecordTable& Table, bool ATemplateMode = false);
+    // OK: checks the required fields, then appends (add) or rewrites (edit) one row with its
+    // display fields and fragment. A failure raises and leaves the table as it was.
+    void Accept();
+
+    virtual QString FragmentName() const = 0;
+    virtual QString AddCaption() const = 0;
+    virtual QString EditCaption() const = 0;
+    virtual void Clear() = 0;
+    // Nothing happens for empty bytes or another root element.
+    void LoadFragment(const QByteArray& Bytes);
+    // The fragment as a complete UTF-8 XML document.
+    QByteArray SaveFragment() const;
+
+protected:
+    TSaveContext Context() const;
+    virtual void CheckRequired() const = 0;
+    virtual void LoadElement(TXmlNode Root) = 0;
+    virtual void SaveElement(TXmlNode Root) const = 0;
+    virtual void SetRowFields(TRecordTable& Table) const = 0;
+};
+
+// Natural person: fragment Person.
+class TPersonRecord : public TRecordDialogState {
+public:
+    TTextField Surname{QStringLiteral("EditSurname"), QStringLiteral("Фамилия"), 45, {}};
+    TTextField First{QStringLiteral("EditFirst"), QStringLiteral("Имя"), 255, {}};
+    TTextField Patronymic{QStringLiteral("EditPatronymic"), QStringLiteral("Отчество"), 45, {}};
+    TDateField Birthday{QStringLiteral("EditBirthday"), QStringLiteral("Дата рождения"), {}};
+    TTextField Birthplace{QStringLiteral("EditBirthplace"), QStringLiteral("Место рождения"), 255, {}};
+    TAddress FAddress; // Location
+    TTextField Email{QStringLiteral("EditEmail"), QStringLiteral("Электронная почта"), 50, {}};
+    TTextField Phone{QStringLiteral("EditPhone"), QStringLiteral("Телефон"), 20, {}};
+    TTextField Citizenship{QStringLiteral("EditCitizenship"), QStringLiteral("Гражданство"), 255, {}};
+    bool UnderAge = false;
+    TTextField Contact{QStringLiteral("EditContact"), QStringLiteral("Контактная информация"), 512, {}};
+    QString Sex = QStringLiteral("-"); // "-", "М" or "Ж" (Cyrillic, as the list shows them)
+    TTextField SNILS{QStringLiteral("EditSNILS"), QStringLiteral("СНИЛС"), 20, {}};
+
+    static QStringList SexItems();
+    // Surname, first name and patronymic, each right-trimmed, joined by blanks, right-trimmed.
+    QString FullName() const;
+
+    QString FragmentName() const override { return QStringLiteral("Person"); }
+    QString AddCaption() const override { return QStringLiteral("Добавление физического лица"); }
+    QString EditCaption() const override { return QStringLiteral("Изменение физического лица"); }
+    void Clear() override;
+
+protected:
+    void CheckRequired() const override;
+    void LoadElement(TXmlNode Root) override;
+    void SaveElement(TXmlNode Root) const override;
+    void SetRowFields(TRecordTable& Table) const override;
+};
+
+// Legal entity: fragment Organization.
+class TOrganizationRecord : public TRecordDialogState {
+public:
+    // "<не указано>" (no code) first, then "GKN\dOPF.xsd".
+    TOrganizationRecord();
+    TClassifierList OPFList;
+
+    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование"), 500, {}};
+    QString OPFCode; // empty: "<не указано>"; a code the list lacks is kept
+    TTextField INN{QStringLiteral("EditINN"), QStringLiteral("ИНН"), 10, {}};
+    TAddress FAddress; // Location
+    TTextField Email{QStringLiteral("EditEmail"), QStringLiteral("Электронная почта"), 50, {}};
+    TTextField KPP{QStringLiteral("EditKPP"), QStringLiteral("КПП"), 9, {}};
+    TTextField OGRN{QStringLiteral("EditOGRN"), QStringLiteral("ОГРН"), 20, {}};
+    TTextField Phone{QStringLiteral("EditPhone"), QStringLiteral("Телефон"), 20, {}};
+    TTextField Country{QStringLiteral("EditCountry"), QStringLiteral("Страна"), 255, {}};
+    TTextField Contact{QStringLiteral("EditContact"), QStringLiteral("Контактная информация"), 512, {}};
+    TDateField RegDate{QStringLiteral("EditRegDate"), QStringLiteral("Дата государственной регистрации"), {}};
+    TTextField OrgReg{QStringLiteral("EditOrgReg"), QStringLiteral("Орган регистрации"), 255, {}};
+
+    static QString NotSpecified() { return QStringLiteral("<не указано>"); }
+
+    QString FragmentName() const override { return QStringLiteral("Organization"); }
+    QString AddCaption() const override { return QStringLiteral("Добавление юридического лица"); }
+    QString EditCaption() const override { return QStringLiteral("Изменение юридического лица"); }
+    void Clear() override;
+
+protected:
+    void CheckRequired() const override;
+    void LoadElement(TXmlNode Root) override;
+    void SaveElement(TXmlNode Root) const override;
+    void SetRowFields(TRecordTable& Table) const override;
+};
+
+// Subject of public law or foreign legal entity: fragment Governance.
+class TGovernanceRecord : public TRecordDialogState {
+public:
+    // "GKN\dGovernance_Code.xsd".
+    TGovernanceRecord();
+    TClassifierList GovernanceList;
+
+    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование"), 500, {}};
+    QString GovernanceCode; // a code the list lacks is kept
+    TTextField RegNumber{QStringLiteral("EditRegNumber"), QStringLiteral("Номер государственной регистрации"),
+                         45, {}};
+    TDateField RegDate{QStringLiteral("EditRegDate"), QStringLiteral("Дата государственной регистрации"), {}};
+    TTextField Email{QStringLiteral("EditEmail"), QStringLiteral("Электронная почта"), 50, {}};
+    TTextField Phone{QStringLiteral("EditPhone"), QStringLiteral("Телефон"), 20, {}};
+    TTextField Country{QStringLiteral("EditCountry"), QStringLiteral("Страна регистрации"), 255, {}};
+    TTextField Address{QStringLiteral("EditAddress"), QStringLiteral("Адрес в стране регистрации"), 0, {}};
+    TTextField Contact{QStringLiteral("EditContact"), QStringLiteral("Контактная информация"), 512, {}};
+
+    QString FragmentName() const override { return QStringLiteral("Governance"); }
+    QString AddCaption() const override {
+        return QStringLiteral("Добавление субъекта публичного права или иностранного юридического лица");
+    }
+    QString EditCaption() const override {
+        return QStringLiteral("Изменение субъекта публичного права или иностранного юридического лица");
+    }
+    void Clear() override;
+
+protected:
+    void CheckRequired() const override;
+    void LoadElement(TXmlNode Root) override;
+    void SaveElement(TXmlNode Root) const override;
+    void SetRowFields(TRecordTable& Table) const override;
+};
+
+// Document: fragment Document.
+class TDocumentRecord : public TRecordDialogState {
+public:
+    // The kinds of "GKN\dAllDocuments.xsd" (see DocumentKinds).
+    TDocumentRecord();
+    // Entries whose code begins "5584", without "558400000000".
+    static TClassifierList DocumentKinds(const TClassifierList& All);
+    // The list's text of a kind: its name indented by three blanks per non-zero two-digit group
+    // at positions 7-8, 9-10 and 11-12 of the code, so that the codes show as a hierarchy.
+    static QString KindItemText(const TClassifierInfo& Kind);
+    TClassifierList KindList; // plain names
+
+    QString DocumentCode; // a code the list lacks is kept
+    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование"), 255, {}};
+    TTextField Serial{QStringLiteral("EditSerial"), QStringLiteral("Серия"), 45, {}};
+    TTextField Number{QStringLiteral("EditNumber"), QStringLiteral("Номер"), 45, {}};
+    TDateField Date{QStringLiteral("EditDate"), QStringLiteral("Дата выдачи"), {}};
+    TTextField Organ{QStringLiteral("EditOrgan"), QStringLiteral("Кем выдан"), 255, {}};
+    TTextField NumberReg{QStringLiteral("EditNumberReg"), QStringLiteral("Номер документа в реестре"), 45, {}};
+    TDateField DateReg{QStringLiteral("EditDateReg"), QStringLiteral("Дата внесения в реестр"), {}};
+    TDateField DateBeg{QStringLiteral("EditDateBeg"), QStringLiteral("Дата начала действия"), {}};
+    TDateField DateEnd{QStringLiteral("EditDateEnd"), QStringLiteral("Дата окончания действия"), {}};
+    TTextField Register{QStringLiteral("EditRegister"), QStringLiteral("Кто удостоверил"), 255, {}};
+    TTextField Desc{QStringLiteral("EditDesc"), QStringLiteral("Особые отметки"), 255, {}};
+    TTextField OrganCode{QStringLiteral("EditOrganCode"), QStringLiteral("Код подразделения"), 20, {}};
+    // The hint of the kind list: the chosen kind's name.
+    QString KindHint;
+
+    // The user chose a kind: its plain name goes into Name and the hint.
+    void ChooseKind(const QString& Code);
+
+    QString FragmentName() const override { return QStringLiteral("Document"); }
+    QString AddCaption() const override { return QStringLiteral("Добавление документа"); }
+    QString EditCaption() const override { return QStringLiteral("Изменение документа"); }
+    void Clear() override;
+
+protected:
+    void CheckRequired() const override;
+    void LoadElement(TXmlNode Root) override;
+    void SaveElement(TXmlNode Root) const override;
+    void SetRowFields(TRecordTable& Table) const override;
+};

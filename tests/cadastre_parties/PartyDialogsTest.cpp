@@ -1,0 +1,287 @@
+// The address, party and document dialogs as the user works them: look-ups picked, texts typed,
+// the address dialog answered from inside the person dialog, OK and Cancel; and their pictures.
+
+#include "PartiesTestUtil.h"
+
+#include "cadastre/PartyDialogs.h"
+
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+void Type(QLineEdit* Edit, const QString& Text) {
+    Edit->setText(Text);
+    emit Edit->textEdited(Text);
+}
+
+// Picks the item with that text as the user does.
+void Pick(QComboBox* Combo, const QString& Text) {
+    const int i = Combo->findText(Text);
+    ASSERT_GE(i, 0) << Text.toStdString() << " not in " << Combo->objectName().toStdString();
+    Combo->setCurrentIndex(i);
+    emit Combo->activated(i);
+}
+
+QStringList Items(const QComboBox* Combo) {
+    QStringList out;
+    for (int i = 0; i < Combo->count(); ++i)
+        out << Combo->itemText(i);
+    return out;
+}
+
+void Shoot(QWidget& W, const char* Name) {
+    W.show();
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    EXPECT_TRUE(W.grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(Name)));
+    W.hide();
+}
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPreviousExec = ExecRecordDialog;
+        ExecRecordDialog = [this](QDialog& D) {
+            ++Runs;
+            return Answer ? Answer(D) : int(QDialog::Rejected);
+        };
+    }
+    void TearDown() override { ExecRecordDialog = FPreviousExec; }
+
+    TKladrFolder Kladr;
+    TScriptedUiServices Ui;
+    TUiServicesScope UiScope{Ui};
+    std::function<int(QDialog&)> Answer;
+    int Runs = 0;
+
+private:
+    std::function<int(QDialog&)> FPreviousExec;
+};
+
+TAddress TverAddress() {
+    TAddress a;
+    a.FRegion = QStringLiteral("69");
+    a.FCityName = QStringLiteral("Тверь");
+    a.FCityType = QStringLiteral("г");
+    a.FStreetName = QStringLiteral("Новая");
+    a.FStreetType = QStringLiteral("ул");
+    a.FLevel1Type = QStringLiteral("д");
+    a.FLevel1Value = QStringLiteral("5");
+    a.FApartmentType = QStringLiteral("кв");
+    a.FApartmentValue = QStringLiteral("12");
+    a.FNote = QStringLiteral("вход со двора");
+    return a;
+}
+
+} // namespace
+
+TEST_F(Dialogs, AddressDialogShowsTheBoundAddressAndCascadesOnPicks) {
+    TFormAddress form;
+    TAddress a = TverAddress();
+    form.BindAddress(a);
+    EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("Адрес (актуальность КЛАДР - ")));
+    EXPECT_EQ(form.ComboRegions->currentText(), QStringLiteral("Тверская обл"));
+    EXPECT_EQ(form.ComboDistricts->currentText(), QStringLiteral("-"));
+    EXPECT_EQ(form.ComboCities->currentText(), QStringLiteral("Тверь г"));
+    // The street the directory lacks is shown and kept.
+    EXPECT_EQ(form.ComboStreets->currentText(), QStringLiteral("Новая ул"));
+    EXPECT_EQ(Items(form.ComboStreets),
+              (QStringList{QStringLiteral("-"), QStringLiteral("Ленина ул"), QStringLiteral("Советская ул"),
+                           QStringLiteral("Новая ул")}));
+    EXPECT_EQ(form.ComboBoxHouse->currentData().toString(), QStringLiteral("д"));
+    EXPECT_EQ(form.EditApartment->text(), QStringLiteral("12"));
+    EXPECT_EQ(form.EditNote->text(), QStringLiteral("вход со двора"));
+
+    Pick(form.ComboTowns, QStringLiteral("Химинститут п"));
+    EXPECT_EQ(Items(form.ComboStreets), (QStringList{QStringLiteral("-"), QStringLiteral("Школьная ул")}));
+    Pick(form.ComboStreets, QStringLiteral("Школьная ул"));
+    Type(form.EditHouse, QStringLiteral("7"));
+    form.ButtonOk->click();
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(a.FLocalityName, QStringLiteral("Химинститут"));
+    EXPECT_EQ(a.FStreetName, QStringLiteral("Школьная"));
+    EXPECT_EQ(a.FLevel1Value, QStringLiteral("7"));
+    EXPECT_EQ(a.FPostalCode, QStringLiteral("170039"));
+    EXPECT_EQ(a.FNote, QStringLiteral("вход со двора"));
+    EXPECT_EQ(a.AsText(), QStringLiteral("Тверская обл, Тверь г, Химинститут п, Школьная ул, д 7, кв 12"));
+}
+
+TEST_F(Dialogs, AddressDialogCancelLeavesTheAddress) {
+    TFormAddress form;
+    TAddress a = TverAddress();
+    const TAddress before = a;
+    Answer = [](QDialog& D) {
+        auto& f = dynamic_cast<TFormAddress&>(D);
+        Pick(f.ComboCities, QStringLiteral("-"));
+        Type(f.EditNote, QStringLiteral("другое"));
+        f.ButtonCancel->click();
+        return f.result();
+    };
+    EXPECT_FALSE(form.Execute(a));
+    EXPECT_EQ(a, before);
+}
+
+TEST_F(Dialogs, WithoutTheDirectoryTheAddressStillShowsAndSaves) {
+    SetKladrFolder(Kladr.Folder() + QStringLiteral("/missing"));
+    TFormAddress form;
+    TAddress a = TverAddress();
+    const TAddress before = a;
+    form.BindAddress(a);
+    ASSERT_EQ(Ui.Messages.size(), 1);
+    EXPECT_TRUE(Ui.Messages[0].Text.contains(QStringLiteral("Не найден справочник адресов КЛАДР")));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Адрес"));
+    EXPECT_EQ(form.ComboRegions->currentText(), QStringLiteral("69"));
+    EXPECT_EQ(form.ComboCities->currentText(), QStringLiteral("Тверь г"));
+    form.ButtonOk->click();
+    EXPECT_EQ(a, before);
+    form.BindAddress(a); // told once
+    EXPECT_EQ(Ui.Messages.size(), 1);
+}
+
+TEST_F(Dialogs, PersonDialogTakesItsAddressFromTheAddressDialog) {
+    TFormAddPerson& form = FormAddPerson();
+    TRecordTable table(TRecordTable::PartyFields());
+    form.OpenForRecord(rmAdd, table);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Добавление физического лица"));
+    Type(form.EditSurname, QStringLiteral("Петрова"));
+    Type(form.EditFirst, QStringLiteral("Анна"));
+    Answer = [](QDialog& D) {
+        auto& f = dynamic_cast<TFormAddress&>(D);
+        Type(f.EditNote, QStringLiteral("у старой мельницы"));
+        f.ButtonOk->click();
+        return f.result();
+    };
+    form.ButtonAddress->click();
+    EXPECT_EQ(form.EditAddress->text(), QStringLiteral("у старой мельницы"));
+    form.CheckBoxUnderAge->setChecked(true);
+    Pick(form.ComboBoxSex, QStringLiteral("Ж"));
+    Answer = [](QDialog& D) {
+        auto& f = dynamic_cast<TFormAddPerson&>(D);
+        f.ButtonOK->click();
+        return f.result();
+    };
+    EXPECT_TRUE(form.Execute());
+    ASSERT_EQ(table.Count(), 1);
+    EXPECT_EQ(table.Value(0, QStringLiteral("NAME")).toString(), QStringLiteral("Петрова Анна"));
+    EXPECT_EQ(QString::fromUtf8(table.Xml(0)).section(QStringLiteral("?>"), 1).trimmed(),
+              QStringLiteral("<Person><FIO><Surname>Петрова</Surname><First>Анна</First></FIO>"
+                             "<Location><Note>у старой мельницы</Note></Location><IsUnderAge>1</IsUnderAge>"
+                             "<Sex>F</Sex></Person>"));
+
+    // Opened again for the same row: everything shows as stored.
+    form.OpenForRecord(rmEdit, table);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Изменение физического лица"));
+    EXPECT_EQ(form.EditSurname->text(), QStringLiteral("Петрова"));
+    EXPECT_TRUE(form.CheckBoxUnderAge->isChecked());
+    EXPECT_EQ(form.ComboBoxSex->currentText(), QStringLiteral("Ж"));
+    EXPECT_EQ(form.EditAddress->text(), QStringLiteral("у старой мельницы"));
+    // Cancel after an edit leaves the row as it was.
+    const TRecordTable before = table;
+    Type(form.EditSurname, QStringLiteral("Сидорова"));
+    Answer = [](QDialog& D) {
+        auto& f = dynamic_cast<TFormAddPerson&>(D);
+        f.ButtonCancel->click();
+        return f.result();
+    };
+    EXPECT_FALSE(form.Execute());
+    EXPECT_TRUE(table == before);
+}
+
+TEST_F(Dialogs, OkWithAnEmptyRequiredFieldRaisesAtTheControlAndStaysOpen) {
+    TFormAddOrganization& form = FormAddOrganization();
+    TRecordTable table(TRecordTable::PartyFields());
+    form.OpenForRecord(rmAdd, table);
+    form.setResult(QDialog::Rejected);
+    try {
+        form.ButtonOKClick();
+        ADD_FAILURE() << "no exception";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Control, form.EditName);
+        EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Наименование\""));
+    }
+    EXPECT_NE(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(table.Count(), 0);
+}
+
+TEST_F(Dialogs, DocumentDialogKeepsAnUnknownKindUntilAnotherIsChosen) {
+    TFormAddDocument& form = FormAddDocument();
+    TRecordTable table(TRecordTable::DocumentFields());
+    table.Append();
+    table.SetValue(QStringLiteral("XML"),
+                   QByteArray("<?xml version=\"1.0\"?><Document><Code_Document>558203000000</Code_Document>"
+                              "<Name>Акт</Name><Number>7</Number></Document>"));
+    table.Post();
+    form.OpenForRecord(rmEdit, table);
+    EXPECT_EQ(form.ComboBoxDocument->currentText(), QStringLiteral("558203000000"));
+    EXPECT_EQ(form.EditName->text(), QStringLiteral("Акт"));
+    Type(form.EditSerial, QStringLiteral("АА"));
+    form.ButtonOKClick();
+    EXPECT_TRUE(QString::fromUtf8(table.Xml(0)).contains(QStringLiteral("<Code_Document>558203000000</Code_Document>")));
+    EXPECT_EQ(table.Value(0, QStringLiteral("SERIES")).toString(), QStringLiteral("АА"));
+
+    form.OpenForRecord(rmEdit, table);
+    const int second = 1;
+    const QString code = form.ComboBoxDocument->itemData(second).toString();
+    form.ComboBoxDocument->setCurrentIndex(second);
+    emit form.ComboBoxDocument->activated(second);
+    const QString plain = form.Record.KindList[second].FName;
+    EXPECT_EQ(form.EditName->text(), plain);
+    EXPECT_EQ(form.ComboBoxDocument->toolTip(), plain);
+    EXPECT_TRUE(form.ComboBoxDocument->currentText().startsWith(QStringLiteral("   ")));
+    form.ButtonOKClick();
+    EXPECT_TRUE(QString::fromUtf8(table.Xml(0)).contains(QStringLiteral("<Code_Document>%1</Code_Document>").arg(code)));
+    EXPECT_EQ(table.Value(0, QStringLiteral("NAME")).toString(), plain);
+}
+
+TEST_F(Dialogs, Screenshots) {
+    TFormAddress address;
+    TAddress a = TverAddress();
+    address.BindAddress(a);
+    Pick(address.ComboTowns, QStringLiteral("Химинститут п"));
+    Pick(address.ComboStreets, QStringLiteral("Школьная ул"));
+    Shoot(address, "address_dialog.png");
+
+    TFormAddPerson& person = FormAddPerson();
+    TRecordTable parties(TRecordTable::PartyFields());
+    person.OpenForRecord(rmAdd, parties);
+    Type(person.EditSurname, QStringLiteral("Петрова"));
+    Type(person.EditFirst, QStringLiteral("Анна"));
+    Type(person.EditPatronymic, QStringLiteral("Сергеевна"));
+    person.Record.FAddress = TverAddress();
+    person.UpdateControls();
+    Type(person.EditSNILS, QStringLiteral("112-233-445 95"));
+    Pick(person.ComboBoxSex, QStringLiteral("Ж"));
+    Shoot(person, "person_dialog.png");
+
+    TFormAddOrganization& org = FormAddOrganization();
+    org.OpenForRecord(rmAdd, parties);
+    Type(org.EditName, QStringLiteral("ООО \"Землемер\""));
+    Type(org.EditINN, QStringLiteral("6901000000"));
+    org.Record.FAddress = TverAddress();
+    org.UpdateControls();
+    if (org.ComboBoxOPF->count() > 3)
+        Pick(org.ComboBoxOPF, org.ComboBoxOPF->itemText(3));
+    Shoot(org, "organization_dialog.png");
+
+    TFormAddGovernance& gov = FormAddGovernance();
+    gov.OpenForRecord(rmAdd, parties);
+    Type(gov.EditName, QStringLiteral("Администрация города Твери"));
+    Type(gov.EditCountry, QStringLiteral("Россия"));
+    Shoot(gov, "governance_dialog.png");
+
+    TFormAddDocument& doc = FormAddDocument();
+    TRecordTable documents(TRecordTable::DocumentFields());
+    doc.OpenForRecord(rmAdd, documents);
+    doc.ComboBoxDocument->setCurrentIndex(3);
+    emit doc.ComboBoxDocument->activated(3);
+    Type(doc.EditNumber, QStringLiteral("69-АБ 123456"));
+    Shoot(doc, "document_dialog.png");
+}
