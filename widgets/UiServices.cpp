@@ -107,6 +107,12 @@ QString TQtUiServices::OpenFileName(QWidget* Parent, const QString& Caption, con
     return QFileDialog::getOpenFileName(Parent, Caption, Folder, Filter);
 }
 
+QString TQtUiServices::OpenFileNameWithType(QWidget* Parent, const QString& Caption, const QString& Folder,
+                                            const QString& Filter, QString& SelectedFilter) {
+    SelectedFilter = Filter.section(QStringLiteral(";;"), 0, 0);
+    return QFileDialog::getOpenFileName(Parent, Caption, Folder, Filter, &SelectedFilter);
+}
+
 QString TQtUiServices::SaveFileName(QWidget* Parent, const QString& Caption, const QString& FileName,
                                     const QString& Filter) {
     return QFileDialog::getSaveFileName(Parent, Caption, FileName, Filter);
@@ -136,6 +142,12 @@ QString TScriptedUiServices::OpenFileName(QWidget*, const QString& Caption, cons
 QString TScriptedUiServices::SaveFileName(QWidget*, const QString& Caption, const QString&, const QString&) {
     FileDialogs.append(Caption);
     return FileNames.isEmpty() ? QString() : FileNames.takeFirst();
+}
+
+QString TScriptedUiServices::OpenFileNameWithType(QWidget* Parent, const QString& Caption, const QString& Folder,
+                                                  const QString& Filter, QString& SelectedFilter) {
+    SelectedFilter = FileTypes.isEmpty() ? Filter.section(QStringLiteral(";;"), 0, 0) : FileTypes.takeFirst();
+    return OpenFileName(Parent, Caption, Folder, Filter);
 }
 
 bool TScriptedUiServices::OpenUrl(const QUrl& Url) {

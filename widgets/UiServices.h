@@ -25,6 +25,12 @@ public:
                                  const QString& Filter) = 0;
     virtual QString SaveFileName(QWidget* Parent, const QString& Caption, const QString& FileName,
                                  const QString& Filter) = 0;
+    // As OpenFileName, also telling which file-type entry of Filter (";;"-separated) was chosen.
+    virtual QString OpenFileNameWithType(QWidget* Parent, const QString& Caption, const QString& Folder,
+                                         const QString& Filter, QString& SelectedFilter) {
+        SelectedFilter = Filter.section(QStringLiteral(";;"), 0, 0);
+        return OpenFileName(Parent, Caption, Folder, Filter);
+    }
     // Opens a web address or a file with the user's desktop application; false when nothing could.
     virtual bool OpenUrl(const QUrl& Url) = 0;
 };
@@ -50,6 +56,8 @@ public:
                          const QString& Filter) override;
     QString SaveFileName(QWidget* Parent, const QString& Caption, const QString& FileName,
                          const QString& Filter) override;
+    QString OpenFileNameWithType(QWidget* Parent, const QString& Caption, const QString& Folder,
+                                 const QString& Filter, QString& SelectedFilter) override;
     bool OpenUrl(const QUrl& Url) override;
 };
 
@@ -66,6 +74,7 @@ public:
 
     QList<TMsgResult> Answers; // taken from the front, one per message box
     QStringList FileNames;     // taken from the front, one per file dialog
+    QStringList FileTypes;     // taken from the front by dialogs with file types; none: the first type
     QList<TMessage> Messages;  // every message box, in order
     QStringList FileDialogs;   // the caption of every file dialog, in order
     QList<QUrl> OpenedUrls;    // every address handed to the shell, in order
@@ -76,6 +85,8 @@ public:
                          const QString& Filter) override;
     QString SaveFileName(QWidget* Parent, const QString& Caption, const QString& FileName,
                          const QString& Filter) override;
+    QString OpenFileNameWithType(QWidget* Parent, const QString& Caption, const QString& Folder,
+                                 const QString& Filter, QString& SelectedFilter) override;
     bool OpenUrl(const QUrl& Url) override;
 };
 

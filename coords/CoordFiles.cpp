@@ -1,0 +1,307 @@
+#include "CoordFiles.h"
+#include "CoordsInputBuild.h"
+
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+
+#include <QFile>
+
+#include <iconv.h>
+
+namespace {
+
+bool NumberStart(QChar C) {
+    return C == u'-' || C.isDigit();
+}
+
+// Collects one number from APos on, by the stop rules of the format.
+QString CollectNumber(const QString& ALine, qsizetype& APos, QChar ASeparator) {
+    while (APos < ALine.size() && !NumberStart(ALine[APos]))
+        ++APos;
+    QString Number;
+    bool SeparatorTaken = false;
+    while (APos < ALine.size()) {
+        const QChar C = ALine[APos];
+        if (C == u'-') {
+            if (!Number.isEmpty())
+                break;
+        } else if (C == ASeparator) {
+            if (Number.isEmpty() || SeparatorTaken)
+                break;
+            SeparatorTaken = true;
+        } else if (!C.isDigit()) {
+            break;
+        }
+        Number += C;
+        ++APos;
+    }
+    return Number;
+}
+
+const QString NoPoint = QStringLiteral("Точка не обнаружена");
+
+QString CloseWord(int AKind) {
+    return AKind == 240 ? QStringLiteral("полилинии.") : QStringLiteral("полигона.");
+}
+
+} // namespace
+
+QString DecodeSingleByteText(const QByteArray& ABytes) {
+    iconv_t Cd = iconv_open("UTF-8", "CP1251");
+    if (Cd == reinterpret_cast<iconv_t>(-1))
+        return QString::fromLatin1(ABytes);
+    QByteArray Out;
+    Out.resize(ABytes.size() * 3 + 4);
+    char* In = const_cast<char*>(ABytes.constData());
+    size_t InLeft = size_t(ABytes.size());
+    char* Dst = Out.data();
+    size_t OutLeft = size_t(Out.size());
+    while (InLeft > 0) {
+        if (iconv(Cd, &In, &InLeft, &Dst, &OutLeft) != size_t(-1))
+            break;
+        // A byte the code page leaves undefined becomes "?".
+        ++In;
+        --InLeft;
+        *Dst++ = '?';
+        --OutLeft;
+    }
+    iconv_close(Cd);
+    Out.resize(Out.size() - qsizetype(OutLeft));
+    return QString::fromUtf8(Out);
+}
+
+QString ParseLine(const QString& ALine, TParsePoint& APoint) {
+    const QChar Separator = ALine.contains(u'.')   ? QChar(u'.')
+                            : ALine.contains(u',') ? QChar(u',')
+                                                   : QChar(u'.');
+    qsizetype Pos = 0;
+    const QString First = CollectNumber(ALine, Pos, Separator);
+    const QString Second = CollectNumber(ALine, Pos, Separator);
+    APoint = TParsePoint{};
+    if (First.isEmpty() || Second.isEmpty())
+        return NoPoint;
+    try {
+        APoint.X = MyStrToFloat(First, 0);
+        APoint.Y = MyStrToFloat(Second, 0);
+    } catch (const ETerravox&) {
+        // A lone "-" is no number.
+        APoint = TParsePoint{};
+        return NoPoint;
+    }
+    APoint.Missing = false;
+    return QStringLiteral("Обнаружена точка (") + First + u';' + Second + u')';
+}
+
+int FileKindOf(int32_t AState) {
+    const int Kind = AState / 10 * 10;
+    return Kind == 220 || Kind == 230 || Kind == 240 || Kind == 250 ? Kind : 0;
+}
+
+QString FileDialogCaption(int32_t AState) {
+    switch (FileKindOf(AState)) {
+    case 220:
+        return QStringLiteral("Построение точек из файла");
+    case 230:
+        return QStringLiteral("Построение линий из файла");
+    case 240:
+        return QStringLiteral("Построение полилиний из файла");
+    case 250:
+        return QStringLiteral("Построение полигонов из файла");
+    default:
+        return {};
+    }
+}
+
+QVector<TParseRow> ParseRows(const QStringList& ALines, int ABegin, int AEnd, int32_t AState) {
+    QVector<TParseRow> Rows;
+    for (int N = ABegin; N <= AEnd && N <= ALines.size(); ++N) {
+        if (N < 1)
+            continue;
+        TParseRow Row;
+        Row.LineNumber = N;
+        Row.Text = ALines[N - 1];
+        Row.Info = ParseLine(Row.Text, Row.Point);
+        Rows.append(Row);
+    }
+    const int Kind = FileKindOf(AState);
+    if (Kind == 230) {
+        int Count = 0;
+        for (TParseRow& Row : Rows)
+            if (!Row.Point.Missing)
+                Row.Info += ++Count % 2 ? QStringLiteral(". Начало линии.") : QStringLiteral(". Конец линии.");
+    } else if (Kind == 240 || Kind == 250) {
+        const QString Word = CloseWord(Kind);
+        bool Inside = false;
+        for (qsizetype i = 0; i < Rows.size(); ++i) {
+            TParseRow& Row = Rows[i];
+            if (!Inside && !Row.Point.Missing) {
+                Row.Info += QStringLiteral(". Начало ") + Word;
+                Inside = true;
+            } else if (Inside && Row.Point.Missing) {
+                Row.Info += QStringLiteral(". Конец ") + Word;
+                Inside = false;
+                continue;
+            }
+            if (Inside && i == Rows.size() - 1)
+                Row.Info += QStringLiteral(". Конец ") + Word;
+        }
+    }
+    return Rows;
+}
+
+void CheckRowRange(const QString& ABegin, const QString& AEnd, int ALineCount, int& ABeginRow, int& AEndRow) {
+    bool Ok = false;
+    const int Begin = ABegin.trimmed().toInt(&Ok);
+    if (!Ok)
+        throw EConvertError(BeginRowError);
+    const int End = AEnd.trimmed().toInt(&Ok);
+    if (!Ok)
+        throw EConvertError(EndRowError);
+    ABeginRow = std::max(Begin, 1);
+    AEndRow = std::min(End, ALineCount);
+}
+
+QString CreatedMessage(int32_t AState, int ACount) {
+    const char16_t* Tail = u" точечных объектов.";
+    switch (FileKindOf(AState)) {
+    case 230:
+        Tail = u" линий.";
+        break;
+    case 240:
+        Tail = u" полилиний.";
+        break;
+    case 250:
+        Tail = u" полигонов.";
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("Создано ") + QString::number(ACount) + QString::fromUtf16(Tail);
+}
+
+QString FileUndoHint(int32_t AState) {
+    switch (FileKindOf(AState)) {
+    case 230:
+        return QStringLiteral("Отменить создание линий по координатам из файла");
+    case 240:
+        return QStringLiteral("Отменить создание полилиний по координатам из файла");
+    case 250:
+        return QStringLiteral("Отменить создание областей по координатам из файла");
+    default:
+        return QStringLiteral("Отменить создание точек по координатам из файла");
+    }
+}
+
+int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString& ATable, const TUndoSink& AUndo) {
+    const int Kind = FileKindOf(AState);
+    MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
+    const int Before = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
+    int Count = 0;
+    // Whatever happens, the rows made so far get their undo entry.
+    const auto RegisterMade = [&] {
+        MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
+        const int After = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
+        if (After <= Before)
+            return;
+        MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(ATable) + QStringLiteral(" Where RowID > ") +
+                       QString::number(Before) + QStringLiteral(" Into Temp Noselect"));
+        if (!ATable.contains(QLatin1String("Cosmetic")))
+            MapInfoApp->Do(HideTempStatement);
+        QVector<int32_t> Rows;
+        for (int R = Before + 1; R <= After; ++R)
+            Rows.append(R);
+        if (AUndo)
+            AUndo(AState / 10 * 10 + 2, ATable, Rows, FileUndoHint(AState));
+    };
+    try {
+        const auto Point = [](const TParsePoint& P, const QString& AX, const QString& AY) {
+            double X = P.X, Y = P.Y;
+            SwapValues(X, Y);
+            MBVars->SetGlobal(AX, ExponentText(X));
+            MBVars->SetGlobal(AY, ExponentText(Y));
+        };
+        const TParsePoint* Start = nullptr;
+        int Vertex = 0;
+        bool Inside = false;
+        const auto Close = [&] {
+            if (Kind == 250)
+                MBApp->SendVerb(MBVerb::ReConvertRegion);
+            MBApp->SendVerb(MBVerb::InsertObject);
+            ++Count;
+            Inside = false;
+        };
+        for (const TParseRow& Row : ARows) {
+            const TParsePoint& P = Row.Point;
+            switch (Kind) {
+            case 220:
+                if (P.Missing)
+                    break;
+                Point(P, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+                MBApp->SendVerb(MBVerb::CreatePointWithOutStyle);
+                MBApp->SendVerb(MBVerb::InsertObject);
+                ++Count;
+                break;
+            case 230:
+                if (P.Missing)
+                    break;
+                if (!Start) {
+                    Start = &P;
+                    break;
+                }
+                Point(*Start, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+                Point(P, MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2);
+                Start = nullptr;
+                MBApp->SendVerb(MBVerb::CreateLineWithOutStyle);
+                MBApp->SendVerb(MBVerb::InsertObject);
+                ++Count;
+                break;
+            case 240:
+            case 250:
+                if (P.Missing) {
+                    if (Inside)
+                        Close();
+                    break;
+                }
+                if (!Inside) {
+                    MBApp->SendVerb(Kind == 240 ? MBVerb::CreatePLineWithOutStyle : MBVerb::CreateRegionWithOutStyle);
+                    MBVars->SetGlobal(MBGlobal::CurrentPolygon, QStringLiteral("1"));
+                    Vertex = 1;
+                    Inside = true;
+                }
+                MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(Vertex++));
+                Point(P, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+                MBApp->SendVerb(MBVerb::AddPoint);
+                break;
+            default:
+                break;
+            }
+        }
+        if (Inside)
+            Close();
+    } catch (...) {
+        try {
+            RegisterMade();
+        } catch (...) {
+            // The build's own failure is the one the user reads.
+        }
+        throw;
+    }
+    RegisterMade();
+    return Count;
+}
+
+QStringList ReadCoordFile(const QString& AFileName) {
+    QFile F(AFileName);
+    if (!F.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
+    QString Text = DecodeSingleByteText(F.readAll());
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(u'\r', u'\n');
+    QStringList Lines = Text.split(u'\n');
+    // A final line break ends the last line; it opens no line of its own.
+    if (!Lines.isEmpty() && Lines.last().isEmpty())
+        Lines.removeLast();
+    return Lines;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Coordinate text files: one point per line, the first two numbers of a line being its X and Y in
+// the window's axis order. The parse of a line, the grouping of lines into objects and the build
+// of those objects through the companion program.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+
+struct TParsePoint {
+    bool Missing = true;
+    double X = 0;
+    double Y = 0;
+};
+
+// The parse text of the line ("Обнаружена точка (a;b)" or "Точка не обнаружена") and its point.
+// A number that does not convert (a lone "-") counts as no number.
+QString ParseLine(const QString& ALine, TParsePoint& APoint);
+
+// One row of the parse list.
+struct TParseRow {
+    int LineNumber = 0; // 1-based
+    QString Text;       // the line
+    QString Info;       // the parse text with the object marks
+    TParsePoint Point;
+};
+
+// The operation kind of a state: 220 points, 230 lines, 240 polylines, 250 regions; else 0.
+int FileKindOf(int32_t AState);
+// The dialog's caption for the state, empty for a state it does not know.
+QString FileDialogCaption(int32_t AState);
+
+// The rows ABegin..AEnd (1-based, already brought into the file's range) parsed and marked with
+// the start and end of each object that the build makes of them.
+QVector<TParseRow> ParseRows(const QStringList& ALines, int ABegin, int AEnd, int32_t AState);
+
+// The row range typed by the user: the first row below 1 becomes 1, the last one above the line
+// count becomes the count. A text that is no integer raises its message.
+void CheckRowRange(const QString& ABegin, const QString& AEnd, int ALineCount, int& ABeginRow, int& AEndRow);
+inline const QString BeginRowError = QStringLiteral("Ошибка при вводе номера начальной строки!\r\nПовторите ввод.");
+inline const QString EndRowError = QStringLiteral("Ошибка при вводе номера конечной строки!\r\nПовторите ввод.");
+
+// Registers one undo entry for the rows created: state, table, rows, hint.
+using TUndoSink = std::function<void(int32_t, const QString&, const QVector<int32_t>&, const QString&)>;
+
+// Builds the objects of the rows into ATable and answers how many it built. The rows created
+// before a failure are registered for undo all the same, then the failure goes on to the caller.
+int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString& ATable, const TUndoSink& AUndo);
+
+// "Создано N точечных объектов." and its twins.
+QString CreatedMessage(int32_t AState, int ACount);
+// "Отменить создание точек по координатам из файла" and its twins.
+QString FileUndoHint(int32_t AState);
+
+// The file's lines, read in the single-byte code page of the system's files.
+QStringList ReadCoordFile(const QString& AFileName);
+// Text of the system's single-byte code page (Windows-1251) as Unicode; an undefined byte as "?".
+QString DecodeSingleByteText(const QByteArray& ABytes);

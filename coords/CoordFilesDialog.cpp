@@ -1,0 +1,118 @@
+#include "CoordFilesDialog.h"
+
+#include "app/Startup.h"
+#include "core/Errors.h"
+#include "mainwindow/StateMachine.h"
+#include "mainwindow/Undo.h"
+#include "widgets/UiServices.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T> T* Named(T* W, const char* AName) {
+    W->setObjectName(QLatin1String(AName));
+    return W;
+}
+
+TStateMachine* Machine() {
+    return ToolWinMachine ? ToolWinMachine() : nullptr;
+}
+
+} // namespace
+
+TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent) : QDialog(AParent) {
+    setObjectName(QStringLiteral("ParseASCIIDlg"));
+    resize(514, 362);
+    auto* V = new QVBoxLayout(this);
+    auto* G = new QGridLayout;
+    G->addWidget(new QLabel(QStringLiteral("Начальная строка"), this), 0, 0);
+    edBegRow = Named(new QLineEdit(this), "edBegRow");
+    G->addWidget(edBegRow, 0, 1);
+    G->addWidget(new QLabel(QStringLiteral("Конечная строка"), this), 0, 2);
+    edEndRow = Named(new QLineEdit(this), "edEndRow");
+    G->addWidget(edEndRow, 0, 3);
+    ButtonRefresh = Named(new QPushButton(QStringLiteral("Разобрать заново"), this), "ButtonRefresh");
+    G->addWidget(ButtonRefresh, 0, 4);
+    V->addLayout(G);
+    V->addWidget(new QLabel(QStringLiteral("Разбор данных"), this));
+    lvMain = Named(new QTreeWidget(this), "lvMain");
+    lvMain->setRootIsDecorated(false);
+    lvMain->setHeaderLabels({QStringLiteral("№ строки"), QStringLiteral("Текст строки"),
+                             QStringLiteral("Информация о разборе")});
+    lvMain->setColumnWidth(0, 65);
+    lvMain->setColumnWidth(1, 180);
+    lvMain->setColumnWidth(2, 250);
+    V->addWidget(lvMain, 1);
+    auto* H = new QHBoxLayout;
+    btDone = Named(new QPushButton(QStringLiteral("Построить"), this), "btDone");
+    btDone->setDefault(true);
+    CancelBtn = Named(new QPushButton(QStringLiteral("Отмена"), this), "CancelBtn");
+    HelpBtn = Named(new QPushButton(QStringLiteral("Помощь"), this), "HelpBtn");
+    H->addStretch(1);
+    H->addWidget(btDone);
+    H->addWidget(CancelBtn);
+    H->addWidget(HelpBtn);
+    V->addLayout(H);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ButtonRefresh, &QPushButton::clicked, this, [this] {
+        try {
+            ButtonRefreshClick();
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    });
+    connect(btDone, &QPushButton::clicked, this, [this] {
+        try {
+            btDoneClick();
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+        accept();
+    });
+}
+
+void TParseASCIIDlg::Prepare(const QString& AFileName, int32_t AState) {
+    FLines = ReadCoordFile(AFileName);
+    edBegRow->setText(QStringLiteral("1"));
+    edEndRow->setText(QString::number(FLines.size()));
+    if (const QString Caption = FileDialogCaption(AState); !Caption.isEmpty())
+        setWindowTitle(Caption);
+    FOperationState = AState;
+    ButtonRefreshClick();
+}
+
+void TParseASCIIDlg::ButtonRefreshClick() {
+    int Begin = 0, End = 0;
+    try {
+        CheckRowRange(edBegRow->text(), edEndRow->text(), int(FLines.size()), Begin, End);
+    } catch (const ETerravox& E) {
+        (E.Message() == BeginRowError ? edBegRow : edEndRow)->setFocus();
+        throw;
+    }
+    edBegRow->setText(QString::number(Begin));
+    if (End != edEndRow->text().trimmed().toInt())
+        edEndRow->setText(QString::number(End));
+    FRows = ParseRows(FLines, Begin, End, FOperationState);
+    lvMain->clear();
+    for (const TParseRow& R : FRows)
+        new QTreeWidgetItem(lvMain, {QString::number(R.LineNumber), R.Text, R.Info});
+}
+
+int TParseASCIIDlg::btDoneClick() {
+    const TUndoSink Undo = [](int32_t AState, const QString& ATable, const QVector<int32_t>& ARows,
+                              const QString& AHint) {
+        if (TStateMachine* M = Machine())
+            M->Undo().Register(AState, ATable, ARows, AHint);
+    };
+    const int Count = BuildFromRows(FRows, FOperationState, FTable, Undo);
+    UiServices().MessageBox(this, CreatedMessage(FOperationState, Count), MessageBoxTitle(), TMsgIcon::Information,
+                            TMsgButtons::Ok);
+    return Count;
+}

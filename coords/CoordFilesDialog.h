@@ -1,0 +1,33 @@
+#pragma once
+// The dialog that builds points, lines, polylines or polygons from a coordinate text file.
+
+#include "CoordFiles.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class TStateMachine;
+
+class TParseASCIIDlg : public QDialog {
+public:
+    explicit TParseASCIIDlg(QWidget* AParent = nullptr);
+
+    // Loads the file and parses all of its lines for the operation state.
+    void Prepare(const QString& AFileName, int32_t AState);
+    // Parses the typed range again; a range error raises its message after focusing the field.
+    void ButtonRefreshClick();
+    // Builds the objects; answers how many. The rows made before a failure keep their undo
+    // entry, and the failure goes on to the caller.
+    int btDoneClick();
+
+    QStringList FLines;
+    int32_t FOperationState = 0;
+    QString FTable; // the operation's target table
+    QVector<TParseRow> FRows;
+
+    QLineEdit *edBegRow, *edEndRow;
+    QPushButton *ButtonRefresh, *btDone, *CancelBtn, *HelpBtn;
+    QTreeWidget* lvMain;
+};

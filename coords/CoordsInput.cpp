@@ -1,0 +1,887 @@
+#include "CoordsInput.h"
+#include "CoordFiles.h"
+#include "CoordFilesDialog.h"
+#include "Extract.h"
+
+#include "app/Startup.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/miFunctions.h"
+#include "mainwindow/StateMachine.h"
+#include "mainwindow/Undo.h"
+#include "widgets/AngleEdit.h"
+#include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+// --- Shared build steps
+
+void SelectCreatedIntoTemp(const QString& ATable, int32_t ARow) {
+    MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(ATable) + QStringLiteral(" Where RowID = ") +
+                   QString::number(ARow) + QStringLiteral(" Into Temp Noselect"));
+    if (!ATable.contains(QLatin1String("Cosmetic")))
+        MapInfoApp->Do(HideTempStatement);
+}
+
+void ZoomToCreatedObject(const QString& ATable, int32_t ARow) {
+    if (ATable.contains(QLatin1String("Cosmetic"))) {
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ARow));
+        MBApp->SendVerb(QStringLiteral("ShowCosmeticRowID"));
+        return;
+    }
+    for (const char* S : {"Select * From Temp Into ShowCreatedObject NoSelect", "Add Map Layer ShowCreatedObject",
+                          "Set Map Zoom Entire Layer ShowCreatedObject", "Remove Map Layer ShowCreatedObject",
+                          "Close Table ShowCreatedObject"})
+        MapInfoApp->Do(QLatin1String(S));
+}
+
+int TInputJournal::MaxPointNumber() const {
+    int Max = 0;
+    for (const TInputJournalRow& R : Rows) {
+        bool Ok = false;
+        const int N = R.Label.trimmed().toInt(&Ok);
+        if (Ok)
+            Max = std::max(Max, N);
+    }
+    return Max;
+}
+
+void TInputJournal::RenumberJournal() {
+    for (qsizetype i = 0; i < Rows.size(); ++i)
+        if (Rows[i].Auto)
+            Rows[i].Label = QString::number(i + 1);
+}
+
+void TInputJournal::ExchangeXY() {
+    for (TInputJournalRow& R : Rows)
+        std::swap(R.XText, R.YText);
+}
+
+QString JournalNumberText(double AValue) {
+    return QString::number(AValue, 'G', 15).replace(u',', u'.');
+}
+
+// --- The window
+
+namespace {
+
+template <class T> T* Named(T* W, const char* AName) {
+    W->setObjectName(QLatin1String(AName));
+    return W;
+}
+
+const QString PointError = QStringLiteral("Ошибка при вводе координат точки! Повторите ввод.");
+const QString LineError = QStringLiteral("Ошибка при вводе координат линии! Повторите ввод.");
+const QString PLineError = QStringLiteral("Ошибка при вводе координат полилинии! Повторите ввод.");
+const QString RegionError = QStringLiteral("Ошибка при вводе координат области! Повторите ввод.");
+const QString XError = QStringLiteral("Ошибка при вводе координаты X!\r\nПовторите ввод.");
+const QString YError = QStringLiteral("Ошибка при вводе координаты Y!\r\nПовторите ввод.");
+
+// A number field: empty counts as 0.
+double FieldValue(QLineEdit* E) {
+    return MyStrToFloat(E->text().trimmed(), 0);
+}
+
+void SetXY(double AX, double AY, const QString& ANameX, const QString& ANameY) {
+    SwapValues(AX, AY);
+    MBVars->SetGlobal(ANameX, ExponentText(AX));
+    MBVars->SetGlobal(ANameY, ExponentText(AY));
+}
+
+QString CosmeticTable() {
+    return MapInfoApp->Eval(QStringLiteral("WindowInfo(FrontWindow(),10)")).trimmed();
+}
+
+int FrontWindowID() {
+    return StrToIntStrict(MapInfoApp->Eval(QStringLiteral("FrontWindow()")).trimmed());
+}
+
+QString LengthText(double ALength) {
+    return QString::asprintf("Длина: %.*f ", Options().FXYLRound, ALength) + DistanceUnitCaption(CurDistUnit);
+}
+
+QString AreaText(double AArea, double APerimeter) {
+    const int N = Options().FXYLRound;
+    return QString::asprintf("Площадь: %.*f ", N, AArea) + AreaUnitCaption(CurAreaUnit) +
+           QString::asprintf("\r\nПериметер: %.*f ", N, APerimeter) + DistanceUnitCaption(CurDistUnit);
+}
+
+QWidget* Field(QWidget* AParent, const char* ALabel, QWidget* ANumber, QWidget* AAngle) {
+    auto* Box = new QWidget(AParent);
+    auto* H = new QHBoxLayout(Box);
+    H->setContentsMargins(0, 0, 0, 0);
+    H->addWidget(new QLabel(QString::fromUtf8(ALabel), Box));
+    H->addWidget(ANumber, 1);
+    H->addWidget(AAngle, 1);
+    return Box;
+}
+
+QToolButton* OpenButton(QWidget* AParent, const char* AName) {
+    auto* B = Named(new QToolButton(AParent), AName);
+    B->setText(QStringLiteral("..."));
+    B->setToolTip(QStringLiteral("Открыть файл"));
+    return B;
+}
+
+void Report(const std::function<void()>& AHandler) {
+    try {
+        AHandler();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+} // namespace
+
+TToolWin2::TToolWin2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("ToolWin2"));
+    auto* Main = new QVBoxLayout(this);
+    Main->setContentsMargins(4, 4, 4, 4);
+    Main->setSizeConstraint(QLayout::SetNoConstraint);
+    nbMain = Named(new QStackedWidget(this), "nbMain");
+    Main->addWidget(nbMain, 1);
+
+    const auto Number = [this](const char* AName) { return Named(new QLineEdit(this), AName); };
+    const auto Angle = [this](const char* AName) { return Named(new TAngleEdit(this), AName); };
+    // 0: point
+    {
+        auto* P = Named(new QWidget(nbMain), "Page0");
+        auto* G = new QGridLayout(P);
+        edXp = Number("edXp");
+        edYp = Number("edYp");
+        edAXp = Angle("edAXp");
+        edAYp = Angle("edAYp");
+        G->addWidget(Field(P, "X:", edXp, edAXp), 0, 0);
+        G->addWidget(Field(P, "Y:", edYp, edAYp), 1, 0);
+        btDone1 = Named(new QPushButton(QStringLiteral("Построить"), P), "btDone1");
+        sbOpenFile1 = OpenButton(P, "sbOpenFile1");
+        G->addWidget(btDone1, 0, 1);
+        G->addWidget(sbOpenFile1, 1, 1);
+        nbMain->addWidget(P);
+    }
+    // 1: line
+    {
+        auto* P = Named(new QWidget(nbMain), "Page1");
+        auto* G = new QGridLayout(P);
+        edX1 = Number("edX1");
+        edY1 = Number("edY1");
+        edX2 = Number("edX2");
+        edY2 = Number("edY2");
+        edAX1 = Angle("edAX1");
+        edAY1 = Angle("edAY1");
+        edAX2 = Angle("edAX2");
+        edAY2 = Angle("edAY2");
+        G->addWidget(Field(P, "X1:", edX1, edAX1), 0, 0);
+        G->addWidget(Field(P, "Y1:", edY1, edAY1), 1, 0);
+        G->addWidget(Field(P, "X2:", edX2, edAX2), 2, 0);
+        G->addWidget(Field(P, "Y2:", edY2, edAY2), 3, 0);
+        btDone2 = Named(new QPushButton(QStringLiteral("Построить"), P), "btDone2");
+        sbOpenFile2 = OpenButton(P, "sbOpenFile2");
+        G->addWidget(btDone2, 0, 1);
+        G->addWidget(sbOpenFile2, 1, 1);
+        nbMain->addWidget(P);
+    }
+    // 2: polyline, region
+    {
+        auto* P = Named(new QWidget(nbMain), "Page2");
+        auto* V = new QVBoxLayout(P);
+        GroupBox1 = Named(new QGroupBox(QStringLiteral(" Ввод координат: "), P), "GroupBox1");
+        auto* G = new QGridLayout(GroupBox1);
+        Label9 = Named(new QLabel(QStringLiteral("№"), GroupBox1), "Label9");
+        edNum = Named(new QLineEdit(GroupBox1), "edNum");
+        edX = Number("edX");
+        edY = Number("edY");
+        edAX = Angle("edAX");
+        edAY = Angle("edAY");
+        G->addWidget(Label9, 0, 0);
+        G->addWidget(edNum, 0, 1);
+        G->addWidget(Field(GroupBox1, "X:", edX, edAX), 1, 0, 1, 2);
+        G->addWidget(Field(GroupBox1, "Y:", edY, edAY), 2, 0, 1, 2);
+        btAdd = Named(new QPushButton(QStringLiteral("Добавить"), GroupBox1), "btAdd");
+        btEdit = Named(new QPushButton(QStringLiteral("Изменить"), GroupBox1), "btEdit");
+        btDelete = Named(new QPushButton(QStringLiteral("Удалить"), GroupBox1), "btDelete");
+        G->addWidget(btAdd, 0, 2);
+        G->addWidget(btEdit, 1, 2);
+        G->addWidget(btDelete, 2, 2);
+        V->addWidget(GroupBox1);
+        lvJournal = Named(new QTreeWidget(P), "lvJournal");
+        lvJournal->setRootIsDecorated(false);
+        lvJournal->setHeaderLabels({QStringLiteral("№"), QStringLiteral("X"), QStringLiteral("Y")});
+        lvJournal->setColumnWidth(0, 40);
+        lvJournal->setColumnWidth(1, 147);
+        lvJournal->setColumnWidth(2, 147);
+        lvJournal->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        V->addWidget(lvJournal, 1);
+        auto* H = new QHBoxLayout;
+        btDone3 = Named(new QPushButton(QStringLiteral("Построить"), P), "btDone3");
+        sbOpenFile3 = OpenButton(P, "sbOpenFile3");
+        H->addStretch(1);
+        H->addWidget(sbOpenFile3);
+        H->addWidget(btDone3);
+        V->addLayout(H);
+        nbMain->addWidget(P);
+    }
+    // 3: extracts
+    {
+        auto* P = Named(new QWidget(nbMain), "Page3");
+        auto* V = new QVBoxLayout(P);
+        LabelFile = Named(new QLabel(QStringLiteral("Файл или архив с выпиской"), P), "LabelFile");
+        V->addWidget(LabelFile);
+        auto* H = new QHBoxLayout;
+        feResponse = Named(new QLineEdit(P), "feResponse");
+        feResponseButton = Named(new QToolButton(P), "feResponseButton");
+        feResponseButton->setText(QStringLiteral("..."));
+        H->addWidget(feResponse, 1);
+        H->addWidget(feResponseButton);
+        V->addLayout(H);
+        ButtonCreateObjects = Named(new QPushButton(QStringLiteral("Создать"), P), "ButtonCreateObjects");
+        V->addWidget(ButtonCreateObjects, 0, Qt::AlignRight);
+        nbMain->addWidget(P);
+    }
+    auto* Panel = Named(new QWidget(this), "PanelCoordSys");
+    auto* PV = new QVBoxLayout(Panel);
+    PV->setContentsMargins(0, 0, 0, 0);
+    auto* PH = new QHBoxLayout;
+    LabelCoordSys = Named(new QLabel(QStringLiteral("Система координат:"), Panel), "LabelCoordSys");
+    LabelCurCoordSys = Named(new QLabel(Panel), "LabelCurCoordSys");
+    LabelCurCoordSys->setToolTip(QStringLiteral("Нажмите для выбора системы координат"));
+    LabelCurCoordSys->setCursor(Qt::PointingHandCursor);
+    LabelCurCoordSys->installEventFilter(this);
+    PH->addWidget(LabelCoordSys);
+    PH->addWidget(LabelCurCoordSys, 1);
+    PV->addLayout(PH);
+    LabelSquare = Named(new QLabel(Panel), "LabelSquare");
+    PV->addWidget(LabelSquare);
+    CheckBoxAutoPos = Named(new QCheckBox(QStringLiteral("Показать объект в окне карты после построения"), Panel),
+                            "CheckBoxAutoPos");
+    PV->addWidget(CheckBoxAutoPos);
+    Main->addWidget(Panel);
+    PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
+    PopupMathCoords = PopupMenu1->addAction(QStringLiteral("Математическая"));
+    PopupMathCoords->setObjectName(QStringLiteral("PopupMathCoords"));
+    PopupGeoCoords = PopupMenu1->addAction(QStringLiteral("Геодезическая"));
+    PopupGeoCoords->setObjectName(QStringLiteral("PopupGeoCoords"));
+    PopupMathCoords->setCheckable(true);
+    PopupGeoCoords->setCheckable(true);
+
+    for (QPushButton* B : {btDone1, btDone2, btDone3})
+        connect(B, &QPushButton::clicked, this, [this] { Report([this] { btDone2Click(); }); });
+    for (QLineEdit* E : {edXp, edYp, edX1, edY1, edX2, edY2})
+        connect(E, &QLineEdit::textEdited, this, [this] { BuildObject(true); });
+    for (TAngleEdit* A : {edAXp, edAYp, edAX1, edAY1, edAX2, edAY2})
+        connect(A, &TAngleEdit::OnChange, this, [this] { BuildObject(true); });
+    connect(btAdd, &QPushButton::clicked, this, [this] { Report([this] { btAddClick(); }); });
+    connect(btEdit, &QPushButton::clicked, this, [this] { Report([this] { btEditClick(); }); });
+    connect(btDelete, &QPushButton::clicked, this, [this] { Report([this] { btDeleteClick(); }); });
+    connect(lvJournal, &QTreeWidget::itemSelectionChanged, this, [this] { lvJournalClick(); });
+    connect(PopupMathCoords, &QAction::triggered, this, [this] { PopupMathCoordsClick(); });
+    connect(PopupGeoCoords, &QAction::triggered, this, [this] { PopupGeoCoordsClick(); });
+    for (QToolButton* B : {sbOpenFile1, sbOpenFile2, sbOpenFile3})
+        connect(B, &QToolButton::clicked, this, [this] { Report([this] { sbOpenFile1Click(); }); });
+    connect(feResponseButton, &QToolButton::clicked, this, [this] {
+        const QString F = UiServices().OpenFileName(
+            this, QStringLiteral("Открыть"), feResponse->text(),
+            QStringLiteral("Файлы выписок (*.xml);;Архив с выпиской (*.zip)"));
+        if (!F.isEmpty())
+            feResponse->setText(F);
+    });
+    connect(ButtonCreateObjects, &QPushButton::clicked, this,
+            [this] { Report([this] { ButtonCreateObjectsClick(); }); });
+
+    TIniFile Ini(SettingsFilePath());
+    move(Ini.ReadInteger(QStringLiteral("ToolForm2"), QStringLiteral("Left"), 81),
+         Ini.ReadInteger(QStringLiteral("ToolForm2"), QStringLiteral("Top"), 105));
+    CheckBoxAutoPos->setChecked(Ini.ReadBool(QStringLiteral("ToolForm2"), QStringLiteral("CheckBoxAutoPos"), true));
+    FitFormToWorkArea(this, 81, 105);
+}
+
+TToolWin2::~TToolWin2() {
+    // Nothing may reach the window once it is gone.
+    if (ToolWin2 == this)
+        ToolWin2 = nullptr;
+    if (TStateMachine* M = Machine()) {
+        if (M->Runner().Context().ToolWin2 == this)
+            M->Runner().Context().ToolWin2 = nullptr;
+        if (M->Context().CoordsInput == this)
+            M->Context().CoordsInput = nullptr;
+    }
+}
+
+bool TToolWin2::eventFilter(QObject* AObject, QEvent* AEvent) {
+    if (AObject == LabelCurCoordSys && AEvent->type() == QEvent::MouseButtonRelease) {
+        PopupMenu1->popup(LabelCurCoordSys->mapToGlobal(QPoint(0, LabelCurCoordSys->height())));
+        return true;
+    }
+    return QWidget::eventFilter(AObject, AEvent);
+}
+
+TStateMachine* TToolWin2::Machine() const {
+    return ToolWinMachine ? ToolWinMachine() : nullptr;
+}
+
+int32_t TToolWin2::State() const {
+    if (FTestState)
+        return FTestState;
+    TStateMachine* M = Machine();
+    return M ? M->State() : 0;
+}
+
+QString TToolWin2::TargetTable() const {
+    if (!FTestTable.isEmpty())
+        return FTestTable;
+    TStateMachine* M = Machine();
+    return M ? M->Operation().TableName : QString();
+}
+
+void TToolWin2::ReportCritical(const QString& AText) {
+    if (CoordsForm)
+        CoordsForm->AddCritical(AText);
+}
+
+void TToolWin2::ClearPreview() {
+    try {
+        RemoveCosmeticRow(FPreviewRow);
+    } catch (...) {
+        // The row is forgotten; the map's own cleanup removes it.
+    }
+}
+
+void TToolWin2::ClearHighlight() {
+    try {
+        RemoveCosmeticRow(FHighlightRow);
+    } catch (...) {
+    }
+}
+
+void TToolWin2::ShowForOperation(int ATag) {
+    if (MBApp && MapInfoApp) {
+        ClearHighlight();
+        ClearPreview();
+    }
+    LabelSquare->clear();
+    struct TPage {
+        int Tag;
+        const char16_t* Caption;
+        int Page, Height, Width;
+    };
+    static const TPage Pages[] = {{220, u"Ввод точки по координатам", 0, 132, 353},
+                                  {230, u"Ввод линии по координатам", 1, 172, 353},
+                                  {240, u"Ввод полилинии по координатам", 2, 324, 384},
+                                  {250, u"Ввод области по координатам", 2, 336, 384},
+                                  {370, u"Создание объектов по кадастровым выпискам", 3, 150, 384}};
+    const TPage* Page = nullptr;
+    for (const TPage& P : Pages)
+        if (P.Tag == ATag)
+            Page = &P;
+    if (!Page) {
+        hide();
+        return;
+    }
+    try {
+        FAngleInput = !IsNonEarthTable(TargetTable());
+    } catch (...) {
+        FAngleInput = false;
+    }
+    setWindowTitle(QString::fromUtf16(Page->Caption));
+    nbMain->setCurrentIndex(Page->Page);
+    resize(Page->Width, Page->Height);
+    if (Page->Page <= 2) {
+        for (QLineEdit* E : {edXp, edYp, edX1, edY1, edX2, edY2, edX, edY}) {
+            E->setVisible(!FAngleInput);
+            E->clear();
+        }
+        for (TAngleEdit* A : {edAXp, edAYp, edAX1, edAY1, edAX2, edAY2, edAX, edAY}) {
+            A->setVisible(FAngleInput);
+            const QSignalBlocker B(A);
+            A->SetAngle(0);
+        }
+    }
+    if (Page->Page == 2) {
+        Journal.Rows.clear();
+        RefreshJournal(-1);
+        const bool Typed = Options().FCheckBoxPointTable;
+        Label9->setEnabled(Typed);
+        edNum->setEnabled(Typed);
+        NextNumber();
+    }
+    show();
+    if (Page->Page == 0)
+        FAngleInput ? edAXp->SetFocus() : edXp->setFocus();
+    else if (Page->Page == 1)
+        FAngleInput ? edAX1->SetFocus() : edX1->setFocus();
+    else if (Page->Page == 2)
+        Options().FCheckBoxPointTable ? edNum->setFocus() : (FAngleInput ? edAX->SetFocus() : edX->setFocus());
+    ShowCoordSystem();
+}
+
+void TToolWin2::NextNumber() {
+    edNum->setText(Options().FCheckBoxPointTable ? QString() : QString::number(Journal.MaxPointNumber() + 1));
+}
+
+bool TToolWin2::SecondPointFocused() const {
+    QWidget* F = QApplication::focusWidget();
+    if (!F)
+        return false;
+    return F == edX2 || F == edY2 || edAX2->isAncestorOf(F) || edAY2->isAncestorOf(F) || F == edAX2 || F == edAY2;
+}
+
+void TToolWin2::SetPointTexts(TInputPoint APoint, const QString& AX, const QString& AY) {
+    QLineEdit *EX = edX, *EY = edY;
+    switch (APoint) {
+    case TInputPoint::Point:
+        EX = edXp, EY = edYp;
+        break;
+    case TInputPoint::LineFirst:
+        EX = edX1, EY = edY1;
+        break;
+    case TInputPoint::LineSecond:
+        EX = edX2, EY = edY2;
+        break;
+    case TInputPoint::Current:
+        break;
+    }
+    EX->setText(AX);
+    EY->setText(AY);
+    if (APoint != TInputPoint::Current)
+        BuildObject(true);
+}
+
+void TToolWin2::SetPointAngles(TInputPoint APoint, double AX, double AY) {
+    TAngleEdit *EX = edAX, *EY = edAY;
+    switch (APoint) {
+    case TInputPoint::Point:
+        EX = edAXp, EY = edAYp;
+        break;
+    case TInputPoint::LineFirst:
+        EX = edAX1, EY = edAY1;
+        break;
+    case TInputPoint::LineSecond:
+        EX = edAX2, EY = edAY2;
+        break;
+    case TInputPoint::Current:
+        break;
+    }
+    {
+        const QSignalBlocker B1(EX), B2(EY);
+        EX->SetAngle(AX);
+        EY->SetAngle(AY);
+    }
+    if (APoint != TInputPoint::Current)
+        BuildObject(true);
+}
+
+void TToolWin2::RegisterAndZoom(int32_t ARow, const QString& AHint) {
+    const QString Table = TargetTable();
+    SelectCreatedIntoTemp(Table, ARow);
+    // The entry comes first: the object exists from here on, whatever the zoom does.
+    if (TStateMachine* M = Machine())
+        M->Undo().Register(State() + 1, Table, {ARow}, AHint);
+    if (!CheckBoxAutoPos->isChecked())
+        return;
+    try {
+        ZoomToCreatedObject(Table, ARow);
+    } catch (...) {
+        // Showing the object is a convenience; it is built and can be undone.
+    }
+}
+
+bool TToolWin2::BuildObject(bool APreview) {
+    if (!MBApp || !MapInfoApp)
+        return false;
+    ClearHighlight();
+    ClearPreview();
+    const int32_t S = State();
+    const auto Value = [this](QLineEdit* E, TAngleEdit* A) { return FAngleInput ? A->Angle() : FieldValue(E); };
+    const auto PreviewInto = [this](const QString& AVerb) {
+        const int Window = FrontWindowID();
+        MBVars->SetGlobal(MBGlobal::CurrentTable, CosmeticTable());
+        MBApp->SendVerb(AVerb);
+        FPreviewRow.WindowID = Window;
+        FPreviewRow.RowID = StrToIntStrict(MBApp->SendVerb(MBVerb::InsertObject).trimmed());
+    };
+    const auto Insert = [this]() {
+        MBApp->SendVerb(MBVerb::InsertObject);
+        return StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
+    };
+    switch (S) {
+    case 221: {
+        if (CoordsForm)
+            CoordsForm->ClearCritical();
+        try {
+            SetXY(Value(edXp, edAXp), Value(edYp, edAYp), MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+            if (APreview) {
+                PreviewInto(MBVerb::CreatePointWithFlatStyle);
+                return true;
+            }
+            MBVars->SetGlobal(MBGlobal::CurrentTable, TargetTable());
+            MBApp->SendVerb(MBVerb::CreatePointWithOutStyle);
+            RegisterAndZoom(Insert(), TUndo::HintOf(222));
+            return true;
+        } catch (...) {
+            ReportCritical(PointError);
+            return false;
+        }
+    }
+    case 231: {
+        if (CoordsForm)
+            CoordsForm->ClearCritical();
+        const auto Blank = [](QLineEdit* E) { return E->text().trimmed().isEmpty(); };
+        if (!FAngleInput && Blank(edX1) && Blank(edY1) && Blank(edX2) && Blank(edY2))
+            return true;
+        try {
+            const double X1 = Value(edX1, edAX1), Y1 = Value(edY1, edAY1);
+            const double X2 = Value(edX2, edAX2), Y2 = Value(edY2, edAY2);
+            SetXY(X1, Y1, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+            SetXY(X2, Y2, MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2);
+            if (APreview) {
+                QString Verb = MBVerb::CreateLineWithFlatStyle;
+                if (!FAngleInput && Blank(edX1) && Blank(edY1)) {
+                    SetXY(X2, Y2, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+                    Verb = MBVerb::CreatePointWithFlatStyle;
+                } else if (!FAngleInput && Blank(edX2) && Blank(edY2)) {
+                    Verb = MBVerb::CreatePointWithFlatStyle;
+                }
+                PreviewInto(Verb);
+                if (Verb == MBVerb::CreateLineWithFlatStyle)
+                    LabelSquare->setText(LengthText(MeasureRowLength(CosmeticTable(), FPreviewRow.RowID, true)));
+                return true;
+            }
+            MBVars->SetGlobal(MBGlobal::CurrentTable, TargetTable());
+            MBApp->SendVerb(MBVerb::CreateLineWithOutStyle);
+            RegisterAndZoom(Insert(), TUndo::HintOf(232));
+            return true;
+        } catch (...) {
+            ReportCritical(LineError);
+            return false;
+        }
+    }
+    case 241:
+    case 251: {
+        const bool Region = S == 251;
+        const qsizetype Needed = Region ? 3 : 2;
+        if (!APreview) {
+            if (CoordsForm)
+                CoordsForm->ClearCritical();
+            // A polyline needs two vertices, a region three: nothing degenerate is inserted.
+            if (Journal.Rows.size() < Needed) {
+                ReportCritical(Region ? RegionError : PLineError);
+                return false;
+            }
+        } else if (Journal.Rows.isEmpty()) {
+            LabelSquare->clear();
+            return true;
+        }
+        try {
+            if (APreview)
+                MBApp->SendVerb(Region ? MBVerb::CreateRegionWithFlatStyle : MBVerb::CreatePLineWithFlatStyle);
+            else
+                MBApp->SendVerb(Region ? MBVerb::CreateRegionWithOutStyle : MBVerb::CreatePLineWithOutStyle);
+            MBVars->SetGlobal(MBGlobal::CurrentPolygon, QStringLiteral("1"));
+            for (qsizetype i = 0; i < Journal.Rows.size(); ++i) {
+                const TInputJournalRow& R = Journal.Rows[i];
+                MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(i + 1));
+                SetXY(MyStrToFloat(R.XText, 0), MyStrToFloat(R.YText, 0), MBGlobal::CoordsOfPointX,
+                      MBGlobal::CoordsOfPointY);
+                MBApp->SendVerb(MBVerb::AddPoint);
+                if (!APreview && Options().FCheckBoxPointTable && !R.Label.isEmpty()) {
+                    MBVars->SetGlobal(MBGlobal::CurrentNum, R.Label);
+                    MBApp->SendVerb(MBVerb::SaveNumPoint);
+                }
+            }
+            if (APreview) {
+                const int Window = FrontWindowID();
+                const QString Cosmetic = CosmeticTable();
+                MBVars->SetGlobal(MBGlobal::CurrentTable, Cosmetic);
+                FPreviewRow.WindowID = Window;
+                FPreviewRow.RowID = StrToIntStrict(MBApp->SendVerb(MBVerb::InsertObject).trimmed());
+                if (Region)
+                    LabelSquare->setText(AreaText(MeasureRowArea(Cosmetic, FPreviewRow.RowID, true),
+                                                  MeasureRowLength(Cosmetic, FPreviewRow.RowID, true)));
+                else
+                    LabelSquare->setText(LengthText(MeasureRowLength(Cosmetic, FPreviewRow.RowID, true)));
+                return true;
+            }
+            MBVars->SetGlobal(MBGlobal::CurrentTable, TargetTable());
+            if (Region)
+                MBApp->SendVerb(MBVerb::ReConvertRegion);
+            RegisterAndZoom(Insert(), TUndo::HintOf(Region ? 252 : 242));
+            return true;
+        } catch (...) {
+            // A preview of an unfinished journal may be refused; a build failure is reported and
+            // the journal stays for another try.
+            if (!APreview)
+                ReportCritical(Region ? RegionError : PLineError);
+            return false;
+        }
+    }
+    default:
+        hide();
+        return false;
+    }
+}
+
+void TToolWin2::Finish() {
+    TStateMachine* M = Machine();
+    if (!M)
+        return;
+    M->Runner().BeginOperation(M->Runner().FStickyButton ? State() / 10 * 10 : IdleState);
+}
+
+void TToolWin2::btDone2Click() {
+    // A failed build keeps the window and what was typed; the reason is in the critical memo.
+    if (BuildObject(false))
+        Finish();
+}
+
+bool TToolWin2::ReadEntry(double& AX, double& AY) {
+    if (FAngleInput) {
+        AX = edAX->Angle();
+        AY = edAY->Angle();
+        return true;
+    }
+    try {
+        AX = MyStrToFloat(edX->text().trimmed(), 0);
+    } catch (const ETerravox&) {
+        edX->setFocus();
+        throw EConvertError(XError);
+    }
+    try {
+        AY = MyStrToFloat(edY->text().trimmed(), 0);
+    } catch (const ETerravox&) {
+        edY->setFocus();
+        throw EConvertError(YError);
+    }
+    return true;
+}
+
+void TToolWin2::ResetEntryFields() {
+    if (FAngleInput) {
+        edAX->SetAngle(0);
+        edAY->SetAngle(0);
+        edAX->SetFocus();
+    } else {
+        edX->setText(QStringLiteral("0"));
+        edY->setText(QStringLiteral("0"));
+        edX->setFocus();
+    }
+}
+
+int TToolWin2::SelectedRow() const {
+    const QList<QTreeWidgetItem*> Sel = lvJournal->selectedItems();
+    return Sel.isEmpty() ? -1 : lvJournal->indexOfTopLevelItem(Sel.first());
+}
+
+void TToolWin2::RefreshJournal(int ASelect) {
+    const QSignalBlocker B(lvJournal);
+    lvJournal->clear();
+    for (const TInputJournalRow& R : Journal.Rows) {
+        auto* Item = new QTreeWidgetItem(lvJournal, {R.Label, R.XText, R.YText});
+        Item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        Item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (ASelect >= 0 && ASelect < lvJournal->topLevelItemCount()) {
+        lvJournal->topLevelItem(ASelect)->setSelected(true);
+        lvJournal->setCurrentItem(lvJournal->topLevelItem(ASelect));
+        lvJournal->scrollToItem(lvJournal->topLevelItem(ASelect));
+    }
+}
+
+void TToolWin2::btAddClick() {
+    double X = 0, Y = 0;
+    ReadEntry(X, Y);
+    const bool Auto = !Options().FCheckBoxPointTable;
+    if (Auto)
+        NextNumber();
+    Journal.Rows.append({edNum->text(), JournalNumberText(X), JournalNumberText(Y), Auto});
+    RefreshJournal(int(Journal.Rows.size() - 1));
+    BuildObject(true);
+    lvJournalClick();
+    NextNumber();
+    ResetEntryFields();
+}
+
+void TToolWin2::btEditClick() {
+    double X = 0, Y = 0;
+    ReadEntry(X, Y);
+    const int Row = SelectedRow();
+    if (Row >= 0) {
+        // The label is taken as typed.
+        Journal.Rows[Row] = {edNum->text(), JournalNumberText(X), JournalNumberText(Y), false};
+        RefreshJournal(Row);
+        BuildObject(true);
+        lvJournalClick();
+    }
+    ResetEntryFields();
+}
+
+void TToolWin2::btDeleteClick() {
+    const int Row = SelectedRow();
+    if (Row < 0)
+        return;
+    Journal.Rows.removeAt(Row);
+    const int Next = Row < Journal.Rows.size() ? Row : Row - 1;
+    // Typed point names stay as they are; only automatic numbers close the gap.
+    Journal.RenumberJournal();
+    RefreshJournal(Next);
+    BuildObject(true);
+    lvJournalClick();
+    NextNumber();
+    ResetEntryFields();
+}
+
+void TToolWin2::lvJournalClick() {
+    if (!MBApp || !MapInfoApp)
+        return;
+    const int Row = SelectedRow();
+    ClearHighlight();
+    if (Row < 0) {
+        ResetEntryFields();
+        return;
+    }
+    const TInputJournalRow& R = Journal.Rows[Row];
+    edNum->setText(R.Label);
+    try {
+        const double X = MyStrToFloat(R.XText, 0), Y = MyStrToFloat(R.YText, 0);
+        if (FAngleInput) {
+            edAX->SetAngle(X);
+            edAY->SetAngle(Y);
+        } else {
+            edX->setText(R.XText);
+            edY->setText(R.YText);
+        }
+        // The marker goes where the vertex is built: through the same exchange.
+        SetXY(X, Y, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+        const int Window = FrontWindowID();
+        FHighlightRow.RowID = StrToIntStrict(MBApp->SendVerb(QStringLiteral("DrawPoint2")).trimmed());
+        FHighlightRow.WindowID = Window;
+    } catch (...) {
+        // The marker only shows the row.
+    }
+}
+
+void TToolWin2::ShowCoordSystem() {
+    const int C = Options().FCoordSystem;
+    if (C == 0) {
+        PopupMathCoords->setChecked(true);
+        PopupGeoCoords->setChecked(false);
+        LabelCurCoordSys->setText(PopupMathCoords->text());
+    } else if (C == 1) {
+        PopupGeoCoords->setChecked(true);
+        PopupMathCoords->setChecked(false);
+        LabelCurCoordSys->setText(QStringLiteral("Геодезическая"));
+    }
+}
+
+void TToolWin2::PopupMathCoordsClick() {
+    if (Options().FCoordSystem == 0) {
+        ShowCoordSystem();
+        return;
+    }
+    Options().FCoordSystem = 0;
+    ShowCoordSystem();
+    ExchangeInputXY();
+}
+
+void TToolWin2::PopupGeoCoordsClick() {
+    if (Options().FCoordSystem == 1) {
+        ShowCoordSystem();
+        return;
+    }
+    Options().FCoordSystem = 1;
+    ShowCoordSystem();
+    ExchangeInputXY();
+}
+
+void TToolWin2::ExchangeInputXY() {
+    const auto SwapEdits = [](QLineEdit* A, QLineEdit* B) {
+        const QString T = A->text();
+        A->setText(B->text());
+        B->setText(T);
+    };
+    const auto SwapAngles = [](TAngleEdit* A, TAngleEdit* B) {
+        const QSignalBlocker BA(A), BB(B);
+        const double T = A->Angle();
+        A->SetAngle(B->Angle());
+        B->SetAngle(T);
+    };
+    switch (State()) {
+    case 221:
+        FAngleInput ? SwapAngles(edAXp, edAYp) : SwapEdits(edXp, edYp);
+        break;
+    case 231:
+        if (FAngleInput) {
+            SwapAngles(edAX1, edAY1);
+            SwapAngles(edAX2, edAY2);
+        } else {
+            SwapEdits(edX1, edY1);
+            SwapEdits(edX2, edY2);
+        }
+        break;
+    case 241:
+    case 251:
+        FAngleInput ? SwapAngles(edAX, edAY) : SwapEdits(edX, edY);
+        Journal.ExchangeXY();
+        RefreshJournal(SelectedRow());
+        break;
+    default:
+        break;
+    }
+}
+
+void TToolWin2::sbOpenFile1Click() {
+    const QString File = UiServices().OpenFileName(this, QStringLiteral("Открыть"), QString(),
+                                                   QStringLiteral("ASCII с разделителями (*.txt);;Все файлы (*.*)"));
+    if (!File.isEmpty()) {
+        TParseASCIIDlg Dialog(this);
+        Dialog.Prepare(File, State());
+        Dialog.FTable = TargetTable();
+        Dialog.exec();
+    }
+    if (TStateMachine* M = Machine())
+        if (M->Runner().Context().RestoreTopmost)
+            M->Runner().Context().RestoreTopmost();
+}
+
+void TToolWin2::ButtonCreateObjectsClick() {
+    const QString File = feResponse->text().trimmed();
+    if (File.isEmpty())
+        return;
+    const QVector<TExtractPacket> Packets = ReadExtractFile(File);
+    const QString Table = TargetTable();
+    const int32_t Row = BuildExtractRegion(Packets, Table);
+    SelectCreatedIntoTemp(Table, Row);
+    if (TStateMachine* M = Machine())
+        M->Undo().Register(372, Table, {Row}, ExtractUndoHint);
+    if (CheckBoxAutoPos->isChecked()) {
+        try {
+            ZoomToCreatedObject(Table, Row);
+        } catch (...) {
+            // The region is built and can be undone.
+        }
+    }
+    if (TStateMachine* M = Machine())
+        M->Runner().BeginOperation(M->Runner().FStickyButton ? 370 : IdleState);
+}

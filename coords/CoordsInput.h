@@ -1,0 +1,93 @@
+#pragma once
+// The coordinate-input window: a point, a line, a polyline or a region typed by coordinates,
+// objects from coordinate text files, and a parcel's border from a cadastral extract.
+
+#include "CoordsInputBuild.h"
+#include "CoordsServices.h"
+#include "OperationWindows.h"
+
+#include "gislink/MapInfoChannel.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QGroupBox;
+class TAngleEdit;
+class TStateMachine;
+
+class TToolWin2 : public QWidget, public IOperationWindow, public ICoordsInputWindow {
+public:
+    explicit TToolWin2(QWidget* AParent = nullptr);
+    ~TToolWin2() override;
+
+    // IOperationWindow
+    void ShowForOperation(int ATag) override;
+    bool Visible() const override { return isVisible(); }
+    // ICoordsInputWindow
+    bool AngleInput() const override { return FAngleInput; }
+    bool SecondPointFocused() const override;
+    void SetPointTexts(TInputPoint APoint, const QString& AX, const QString& AY) override;
+    void SetPointAngles(TInputPoint APoint, double AX, double AY) override;
+
+    // The operation state: the main tool window's, or the one given for tests.
+    int32_t State() const;
+    // The table objects go into.
+    QString TargetTable() const;
+
+    // Builds (APreview false) or previews. A build answers whether it created the object.
+    bool BuildObject(bool APreview);
+    void btDone2Click();
+    void btAddClick();
+    void btEditClick();
+    void btDeleteClick();
+    void lvJournalClick();
+    void PopupMathCoordsClick();
+    void PopupGeoCoordsClick();
+    void ExchangeInputXY();
+    void sbOpenFile1Click();
+    void ButtonCreateObjectsClick();
+    void ShowCoordSystem();
+    void SaveSettings() const;
+
+    TInputJournal Journal; // the rows lvJournal shows
+    int32_t FTestState = 0;     // used instead of the machine's state when set
+    QString FTestTable;         // used instead of the running operation's table when set
+    bool FAngleInput = false;
+    TCosmeticRow FPreviewRow;
+    TCosmeticRow FHighlightRow;
+
+    QStackedWidget* nbMain;
+    QLineEdit *edXp, *edYp, *edX1, *edY1, *edX2, *edY2, *edX, *edY, *edNum;
+    TAngleEdit *edAXp, *edAYp, *edAX1, *edAY1, *edAX2, *edAY2, *edAX, *edAY;
+    QPushButton *btDone1, *btDone2, *btDone3, *btAdd, *btEdit, *btDelete, *ButtonCreateObjects;
+    QToolButton *sbOpenFile1, *sbOpenFile2, *sbOpenFile3, *feResponseButton;
+    QTreeWidget* lvJournal;
+    QLabel *Label9, *LabelCoordSys, *LabelCurCoordSys, *LabelSquare, *LabelFile;
+    QLineEdit* feResponse;
+    QCheckBox* CheckBoxAutoPos;
+    QMenu* PopupMenu1;
+    QAction *PopupMathCoords, *PopupGeoCoords;
+    QGroupBox* GroupBox1;
+
+private:
+    TStateMachine* Machine() const;
+    void ClearPreview();
+    void ClearHighlight();
+    void RefreshJournal(int ASelect);
+    int SelectedRow() const;
+    void ResetEntryFields();
+    void NextNumber();
+    bool ReadEntry(double& AX, double& AY);
+    void RegisterAndZoom(int32_t ARow, const QString& AHint);
+    void Finish();
+    void ReportCritical(const QString& AText);
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+};

@@ -1,0 +1,90 @@
+#include "LayerBounds.h"
+
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "gislink/MapInfoChannel.h"
+#include "widgets/UiServices.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
+                     double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue) {
+    try {
+        AMinXValue = MyStrToFloat(AMinX.trimmed(), 0);
+        AMinYValue = MyStrToFloat(AMinY.trimmed(), 0);
+        AMaxXValue = MyStrToFloat(AMaxX.trimmed(), 0);
+        AMaxYValue = MyStrToFloat(AMaxY.trimmed(), 0);
+    } catch (const ETerravox&) {
+        return false;
+    }
+    // A zero extent makes a layer whose points all fall on one line: refused like a reversed one.
+    return AMinXValue < AMaxXValue && AMinYValue < AMaxYValue;
+}
+
+TBoundsDialog::TBoundsDialog(QWidget* AParent) : QDialog(AParent) {
+    setObjectName(QStringLiteral("BoundsDialog"));
+    setWindowTitle(QStringLiteral("Границы создаваемого слоя"));
+    resize(337, 147);
+    auto* G = new QGridLayout(this);
+    const auto Edit = [this, G](const char* AName, const char* ALabel, int ARow, int AColumn) {
+        auto* E = new QLineEdit(this);
+        E->setObjectName(QLatin1String(AName));
+        auto* L = new QLabel(QString::fromUtf8(ALabel), this);
+        L->setBuddy(E);
+        G->addWidget(L, ARow, AColumn * 3);
+        G->addWidget(E, ARow, AColumn * 3 + 1);
+        G->addWidget(new QLabel(QStringLiteral("м"), this), ARow, AColumn * 3 + 2);
+        return E;
+    };
+    MinX = Edit("MinX", "Мин &X:", 0, 0);
+    MaxX = Edit("MaxX", "&Макс X:", 0, 1);
+    MinY = Edit("MinY", "Мин &Y:", 1, 0);
+    MaxY = Edit("MaxY", "М&акс Y:", 1, 1);
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    G->addWidget(OKBtn, 2, 0, 1, 6, Qt::AlignCenter);
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+}
+
+void TBoundsDialog::showEvent(QShowEvent* AEvent) {
+    QDialog::showEvent(AEvent);
+    // Filled once per show, so that what the user typed is never overwritten.
+    if (MBApp) {
+        MinX->setText(MBApp->SendVerb(QStringLiteral("GetMapMinX")));
+        MinY->setText(MBApp->SendVerb(QStringLiteral("GetMapMinY")));
+        MaxX->setText(MBApp->SendVerb(QStringLiteral("GetMapMaxX")));
+        MaxY->setText(MBApp->SendVerb(QStringLiteral("GetMapMaxY")));
+    }
+    MinX->setFocus();
+}
+
+bool TBoundsDialog::Check() {
+    if (ReadLayerBounds(MinX->text(), MinY->text(), MaxX->text(), MaxY->text(), FMinX, FMinY, FMaxX, FMaxY))
+        return true;
+    UiServices().MessageBox(this, BoundsError, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+    MinX->setFocus();
+    return false;
+}
+
+void TBoundsDialog::OKBtnClick() {
+    if (Check())
+        accept();
+}
+
+void TBoundsDialog::reject() {
+    OKBtnClick();
+}
+
+void TBoundsDialog::closeEvent(QCloseEvent* AEvent) {
+    if (result() == QDialog::Accepted || Check()) {
+        setResult(QDialog::Accepted);
+        AEvent->accept();
+        return;
+    }
+    AEvent->ignore();
+}

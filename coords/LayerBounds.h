@@ -1,0 +1,34 @@
+#pragma once
+// The bounds of a new NonEarth point layer, in metres.
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+inline const QString BoundsError = QStringLiteral("Неверно введены границы Карты!\r\n            Повторите ввод.");
+
+// The four texts as bounds; false when one is no number or a minimum is not below its maximum.
+bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
+                     double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue);
+
+class TBoundsDialog : public QDialog {
+public:
+    explicit TBoundsDialog(QWidget* AParent = nullptr);
+
+    // Accepts valid bounds; otherwise the error box, the focus on MinX and the dialog open.
+    void OKBtnClick();
+    // Every way of closing runs the same check.
+    void reject() override;
+
+    double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;
+    QLineEdit *MinX, *MaxX, *MinY, *MaxY;
+    QPushButton* OKBtn;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    bool Check();
+};

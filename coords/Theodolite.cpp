@@ -1,0 +1,310 @@
+#include "Theodolite.h"
+#include "CoordFiles.h"
+
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "core/GlobalsGeometry.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+void PolarPoint(const TJournalRec& ARec, double& AX, double& AY) {
+    const double TwoPi = 2 * std::numbers::pi;
+    const double Base = GetDirectAngle(ARec.X2 - ARec.X1, ARec.Y2 - ARec.Y1);
+    // Taken modulo one turn, so a negative angle from a journal file is placed, not refused.
+    double Alpha = std::fmod(ARec.Angle * std::numbers::pi / 180 + Base, TwoPi);
+    if (Alpha < 0)
+        Alpha += TwoPi;
+    const double Theta = GetRealAngle(Alpha);
+    AX = ARec.X1 + ARec.L * std::cos(Theta);
+    AY = ARec.Y1 + ARec.L * std::sin(Theta);
+}
+
+qsizetype TTheodoliteJournal::IndexOfNumber(int32_t ANumber) const {
+    for (qsizetype i = 0; i < FRecords.size(); ++i)
+        if (FRecords[i].Number == ANumber)
+            return i;
+    return -1;
+}
+
+int32_t TTheodoliteJournal::NextPointNumber() const {
+    int32_t Max = 0;
+    for (const TJournalRec& R : FRecords)
+        Max = std::max(Max, R.Number);
+    return Max + 1;
+}
+
+QVector<int32_t> TTheodoliteJournal::DuplicateNumbers() const {
+    QVector<int32_t> Numbers;
+    for (const TJournalRec& R : FRecords)
+        Numbers.append(R.Number);
+    std::sort(Numbers.begin(), Numbers.end());
+    QVector<int32_t> Duplicates;
+    for (qsizetype i = 1; i < Numbers.size(); ++i)
+        if (Numbers[i] == Numbers[i - 1] && (Duplicates.isEmpty() || Duplicates.last() != Numbers[i]))
+            Duplicates.append(Numbers[i]);
+    return Duplicates;
+}
+
+QString TheodoliteLayerName(const QString& AFileName) {
+    QString Name = QFileInfo(AFileName).fileName();
+    if (const qsizetype Dot = Name.indexOf(u'.'); Dot >= 0)
+        Name.truncate(Dot);
+    return MakeTableIdentifier(Name);
+}
+
+QString CreateJournalTableStatement(const QString& ALayer, const QString& AFileName) {
+    return QStringLiteral("Create Table \"") + MBName(ALayer) +
+           QStringLiteral("\" (Number Integer, L Float, Angle Float, X1 FLoat, Y1 Float, X2 Float, Y2 Float, "
+                          "Remark Char(255)) File ") +
+           MBString(AFileName) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\"");
+}
+
+QString CreateJournalMapStatement(const QString& ALayer, double AMinX, double AMinY, double AMaxX, double AMaxY) {
+    return QStringLiteral("Create Map For \"") + MBName(ALayer) + QStringLiteral("\" CoordSys NonEarth Units \"m\" Bounds (") +
+           FormatLength(AMinX) + u',' + FormatLength(AMinY) + QStringLiteral(") (") + FormatLength(AMaxX) + u',' +
+           FormatLength(AMaxY) + u')';
+}
+
+QString ExistingPointQuestion(int32_t ANumber) {
+    return QStringLiteral("Точка №") + QString::number(ANumber) + QStringLiteral(" уже существует.\r\n      Изменить ее?");
+}
+
+namespace {
+
+void SendPoint(const TJournalRec& ARec, const QString& ALayer, bool AJournalLayer) {
+    double X = 0, Y = 0;
+    PolarPoint(ARec, X, Y);
+    MBVars->SetGlobal(MBGlobal::CurrentTable, ALayer);
+    // The layer is NonEarth in map order: no exchange of the display order.
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(X));
+    MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(Y));
+    MBApp->SendVerb(MBVerb::CreatePointWithOutStyle);
+    if (!AJournalLayer)
+        return;
+    MBVars->SetGlobal(QStringLiteral("CNumber"), QString::number(ARec.Number));
+    MBVars->SetGlobal(QStringLiteral("CL"), ExponentText(ARec.L));
+    MBVars->SetGlobal(QStringLiteral("CAngle"), ExponentText(ARec.Angle));
+    MBVars->SetGlobal(QStringLiteral("CX1"), ExponentText(ARec.X1));
+    MBVars->SetGlobal(QStringLiteral("CY1"), ExponentText(ARec.Y1));
+    MBVars->SetGlobal(QStringLiteral("CX2"), ExponentText(ARec.X2));
+    MBVars->SetGlobal(QStringLiteral("CY2"), ExponentText(ARec.Y2));
+    if (ARec.Remark.isEmpty())
+        MBApp->SendVerb(QStringLiteral("ClearCRemark"));
+    else
+        MBVars->SetGlobal(QStringLiteral("CRemark"), ARec.Remark);
+}
+
+} // namespace
+
+TStoreResult StoreJournalRecord(TTheodoliteJournal& AJournal, TJournalRec ARec, const QString& ALayer,
+                                bool AJournalLayer, const std::function<bool(const QString&)>& AConfirm) {
+    if (const qsizetype Existing = AJournal.IndexOfNumber(ARec.Number); Existing >= 0) {
+        if (!AConfirm || !AConfirm(ExistingPointQuestion(ARec.Number)))
+            return TStoreResult::Skipped;
+        ARec.RowID = AJournal.At(Existing).RowID;
+        SendPoint(ARec, ALayer, AJournalLayer);
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ARec.RowID));
+        MBApp->SendVerb(AJournalLayer ? QStringLiteral("Update JournalRec") : MBVerb::UpdateObject);
+        AJournal.At(Existing) = ARec;
+        return TStoreResult::Updated;
+    }
+    SendPoint(ARec, ALayer, AJournalLayer);
+    const QString Answer = MBApp->SendVerb(AJournalLayer ? QStringLiteral("Insert JournalRec") : MBVerb::InsertObject);
+    // The row is listed only once the point is in the layer.
+    ARec.RowID = StrToIntStrict(Answer.trimmed());
+    AJournal.Append(ARec);
+    return TStoreResult::Added;
+}
+
+QVector<TJournalRec> ReadLayerJournal(const QString& ALayer) {
+    MBVars->SetGlobal(MBGlobal::CurrentTable, ALayer);
+    const int Count = StrToIntStrict(MBApp->SendVerb(QStringLiteral("GetJournalInformation")).trimmed());
+    QVector<TJournalRec> Records;
+    for (int i = 1; i <= Count; ++i) {
+        const QString Item = QStringLiteral("Journal(") + QString::number(i) + QStringLiteral(").");
+        const auto Text = [&](const char* AField) { return MBApp->SendVerb(Item + QLatin1String(AField)); };
+        const auto Number = [&](const char* AField) { return MyStrToFloat(Text(AField).trimmed(), 0); };
+        TJournalRec R;
+        R.RowID = StrToIntStrict(Text("RowID").trimmed());
+        R.Number = StrToIntStrict(Text("Number").trimmed());
+        R.L = Number("L");
+        R.Angle = Number("Angle");
+        R.X1 = Number("X1");
+        R.Y1 = Number("Y1");
+        R.X2 = Number("X2");
+        R.Y2 = Number("Y2");
+        R.Remark = Text("Remark");
+        Records.append(R);
+    }
+    return Records;
+}
+
+// --- Journal files
+
+QStringList JournalFileFilters() {
+    return {QStringLiteral("Файлы (№ L Grad Min Sec) (*.*)"),
+            QStringLiteral("Файлы (L Grad Min Sec) (*.*)"),
+            QStringLiteral("Файлы (№ L Grad Min Sec X1 Y1 X2 Y2) (*.*)"),
+            QStringLiteral("Файлы (L Grad Min Sec X1 Y1 X2 Y2) (*.*)"),
+            QStringLiteral("Файлы (№ L Angle(вещественное число)) (*.*)"),
+            QStringLiteral("Файлы (L Angle(вещественное число)) (*.*)"),
+            QStringLiteral("Файлы (№ L Angle(в/ч) X1 Y1 X2 Y2) (*.*)"),
+            QStringLiteral("Файлы (L Angle(в/ч) X1 Y1 X2 Y2) (*.*)"),
+            QStringLiteral("Файлы (№ Angle(вещественное число) L h Имя) (*.*)")};
+}
+
+int JournalLayoutOfFilter(const QString& AFilter) {
+    return int(JournalFileFilters().indexOf(AFilter)) + 1;
+}
+
+namespace {
+
+enum class TValue { Integer, Real, Degrees };
+
+// The text as a stream of tokens over lines; a record's rest of line is skipped after it.
+class TJournalReader {
+public:
+    explicit TJournalReader(const QStringList& ALines) : FLines(ALines) {}
+
+    // The next token, across line ends; empty at the end of the text.
+    QString Token() {
+        for (;;) {
+            if (FLine >= FLines.size())
+                return {};
+            const QString& L = FLines[FLine];
+            while (FPos < L.size() && (L[FPos] == u' ' || L[FPos] == u'\t'))
+                ++FPos;
+            if (FPos < L.size())
+                break;
+            ++FLine;
+            FPos = 0;
+        }
+        const QString& L = FLines[FLine];
+        const qsizetype Start = FPos;
+        while (FPos < L.size() && L[FPos] != u' ' && L[FPos] != u'\t')
+            ++FPos;
+        return L.mid(Start, FPos - Start);
+    }
+    // The rest of the current line, unchanged, and the reader at the next line.
+    QString RestOfLine() {
+        QString Rest;
+        if (FLine < FLines.size())
+            Rest = FLines[FLine].mid(FPos);
+        NextLine();
+        return Rest;
+    }
+    void NextLine() {
+        ++FLine;
+        FPos = 0;
+    }
+    bool AtEnd() const { return FLine >= FLines.size(); }
+
+private:
+    const QStringList& FLines;
+    qsizetype FLine = 0;
+    qsizetype FPos = 0;
+};
+
+int IntegerValue(const QString& AToken) {
+    static const QRegularExpression Pattern(QStringLiteral("^[+-]?\\d+$"));
+    bool Ok = false;
+    const int V = AToken.toInt(&Ok);
+    if (!Pattern.match(AToken).hasMatch() || !Ok)
+        throw EConvertError(JournalFormatError);
+    return V;
+}
+
+double RealValue(const QString& AToken) {
+    static const QRegularExpression Pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    bool Ok = false;
+    const double V = AToken.toDouble(&Ok);
+    if (!Pattern.match(AToken).hasMatch() || !Ok || !std::isfinite(V))
+        throw EConvertError(JournalFormatError);
+    return V;
+}
+
+QString Required(TJournalReader& AReader) {
+    const QString T = AReader.Token();
+    // A record cut short by the end of the text is no record.
+    if (T.isEmpty())
+        throw EConvertError(JournalFormatError);
+    return T;
+}
+
+double DegreesValue(TJournalReader& AReader) {
+    const QString GradText = Required(AReader);
+    const int Grad = IntegerValue(GradText);
+    const int Min = IntegerValue(Required(AReader));
+    const int Sec = IntegerValue(Required(AReader));
+    // The sign of the degrees holds for the minutes and seconds too: "-10 30 0" is -10.5°.
+    const double Sign = GradText.startsWith(u'-') ? -1 : 1;
+    return Sign * (std::abs(Grad) + Min / 60.0 + Sec / 3600.0);
+}
+
+} // namespace
+
+void ReadJournalText(const QString& AText, int ALayout, const std::function<void(const TJournalFileRecord&)>& AStore) {
+    if (ALayout < 1 || ALayout > 9)
+        throw EConvertError(JournalFormatError);
+    QString Text = AText;
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(u'\r', u'\n');
+    QStringList Lines;
+    for (QString Line : Text.split(u'\n')) {
+        if (const qsizetype Comment = Line.indexOf(QStringLiteral("//")); Comment >= 0)
+            Line.truncate(Comment);
+        // Blank lines hold no record, wherever they stand.
+        if (!Line.trimmed().isEmpty())
+            Lines.append(Line);
+    }
+    const bool HasNumber = ALayout == 1 || ALayout == 3 || ALayout == 5 || ALayout == 7 || ALayout == 9;
+    const bool Dms = ALayout <= 4;
+    const bool HasBase = ALayout == 3 || ALayout == 4 || ALayout == 7 || ALayout == 8;
+    TJournalReader Reader(Lines);
+    while (!Reader.AtEnd()) {
+        TJournalFileRecord R;
+        R.HasNumber = HasNumber;
+        R.HasBaseLine = HasBase;
+        if (HasNumber)
+            R.Number = IntegerValue(Required(Reader));
+        if (ALayout == 9) {
+            R.Angle = RealValue(Required(Reader));
+            R.L = RealValue(Required(Reader));
+            RealValue(Required(Reader)); // h: read, not used
+            R.Remark = Reader.RestOfLine();
+        } else {
+            R.L = RealValue(Required(Reader));
+            R.Angle = Dms ? DegreesValue(Reader) : RealValue(Required(Reader));
+            if (HasBase) {
+                R.X1 = RealValue(Required(Reader));
+                R.Y1 = RealValue(Required(Reader));
+                R.X2 = RealValue(Required(Reader));
+                R.Y2 = RealValue(Required(Reader));
+            }
+            Reader.NextLine();
+        }
+        try {
+            AStore(R);
+        } catch (...) {
+            // A refused store ends the import as a format error does; the message the user reads
+            // is the one of the import.
+            throw EConvertError(JournalFormatError);
+        }
+    }
+}
+
+QString ReadJournalFile(const QString& AFileName) {
+    QFile F(AFileName);
+    if (!F.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
+    return DecodeSingleByteText(F.readAll());
+}

@@ -1,0 +1,600 @@
+#include "TheodoliteWizard.h"
+#include "LayerBounds.h"
+
+#include "app/Startup.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/StateMachine.h"
+#include "widgets/AngleEdit.h"
+#include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class T> T* Named(T* W, const char* AName) {
+    W->setObjectName(QLatin1String(AName));
+    return W;
+}
+
+const QString NumberError = QStringLiteral("Ошибка при вводе номера точки!\r\n            Повторите ввод.");
+const QString DistanceError = QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.");
+
+QString BaseFieldError(const char* AName) {
+    return QStringLiteral("Ошибка при вводе координаты ") + QLatin1String(AName) +
+           QStringLiteral("!\r\n          Повторите ввод.");
+}
+
+QString BaseLineEditError(const char* AName) {
+    return QStringLiteral("Ошибка при вводе координаты ") + QLatin1String(AName) +
+           QStringLiteral(" опорной прямой!\r\n                         Повторите ввод.");
+}
+
+template <class F> void Guarded(F&& AHandler) {
+    try {
+        AHandler();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+} // namespace
+
+TTeodolitForm2::TTeodolitForm2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("TeodolitForm2"));
+    auto* Main = new QVBoxLayout(this);
+    Notebook1 = Named(new QStackedWidget(this), "Notebook1");
+    Main->addWidget(Notebook1, 1);
+    // Step 1
+    {
+        auto* P = Named(new QWidget(Notebook1), "Page1");
+        auto* V = new QVBoxLayout(P);
+        lbList = Named(new QLabel(QStringLiteral("Cтроить точки по данным из журнала измерений"), P), "lbList");
+        V->addWidget(lbList);
+        rbAnotherLayer = Named(new QRadioButton(QStringLiteral("На отдельном слое"), P), "rbAnotherLayer");
+        V->addWidget(rbAnotherLayer);
+        V->addWidget(new QLabel(QStringLiteral("Создается новая таблица и присоединяется к активной карте.\r\n"
+                                               "Точки строятся в указанной таблице.  Вся информация из\r\n"
+                                               "журнала измерений СОХРАНЯЕТСЯ в таблице."),
+                                P));
+        auto* H = new QHBoxLayout;
+        edFileName = Named(new QLineEdit(P), "edFileName");
+        edFileNameButton = Named(new QToolButton(P), "edFileNameButton");
+        edFileNameButton->setText(QStringLiteral("..."));
+        H->addWidget(edFileName, 1);
+        H->addWidget(edFileNameButton);
+        V->addLayout(H);
+        rbMapLayer = Named(new QRadioButton(QStringLiteral("На слое Карты"), P), "rbMapLayer");
+        V->addWidget(rbMapLayer);
+        V->addWidget(new QLabel(QStringLiteral("Построение  точек  осуществляется  в  указанном  слое\r\n"
+                                               "активной карты.  Если структура   таблицы    указанного   \r\n"
+                                               "слоя    соответствует    структуре    журнала измерений,  \r\n"
+                                               "то информация из журнала измерений  СОХРАНЯЕТСЯ  \r\n"
+                                               "в таблице, иначе на слое СТРОЯТСЯ ТОЛЬКО ТОЧКИ."),
+                                P));
+        cbLayers = Named(new QComboBox(P), "cbLayers");
+        V->addWidget(cbLayers);
+        V->addStretch(1);
+        Notebook1->addWidget(P);
+    }
+    // Step 2
+    {
+        auto* P = Named(new QWidget(Notebook1), "Page2");
+        auto* V = new QVBoxLayout(P);
+        lvJournal = Named(new QTreeWidget(P), "lvJournal");
+        lvJournal->setRootIsDecorated(false);
+        lvJournal->setHeaderLabels({QStringLiteral("№"), QStringLiteral("Расстояние"), QStringLiteral("Угол"),
+                                    QStringLiteral("Опорная прямая"), QStringLiteral("Примечание")});
+        const int Widths[] = {30, 70, 90, 220, 83};
+        for (int i = 0; i < 5; ++i)
+            lvJournal->setColumnWidth(i, Widths[i]);
+        V->addWidget(lvJournal, 1);
+        auto* H = new QHBoxLayout;
+        auto* Point = Named(new QGroupBox(QStringLiteral(" Ввод точки : "), P), "GroupBox1");
+        auto* G = new QGridLayout(Point);
+        cbNumber = Named(new QCheckBox(QStringLiteral("№:"), Point), "cbNumber");
+        edNumber = Named(new QLineEdit(Point), "edNumber");
+        edDistance = Named(new QLineEdit(Point), "edDistance");
+        AngleEdit = Named(new TAngleEdit(Point), "AngleEdit");
+        edRemark = Named(new QLineEdit(Point), "edRemark");
+        G->addWidget(cbNumber, 0, 0);
+        G->addWidget(edNumber, 0, 1);
+        G->addWidget(new QLabel(QStringLiteral("Расстояние:"), Point), 1, 0);
+        G->addWidget(edDistance, 1, 1);
+        G->addWidget(new QLabel(QStringLiteral("Угол:"), Point), 2, 0);
+        G->addWidget(AngleEdit, 2, 1);
+        G->addWidget(new QLabel(QStringLiteral("Примечание:"), Point), 3, 0);
+        G->addWidget(edRemark, 3, 1);
+        H->addWidget(Point);
+        auto* Base = Named(new QGroupBox(QStringLiteral(" Опорная прямая : "), P), "GroupBox2");
+        auto* B = new QGridLayout(Base);
+        edX1 = Named(new QLineEdit(Base), "edX1");
+        edY1 = Named(new QLineEdit(Base), "edY1");
+        edX2 = Named(new QLineEdit(Base), "edX2");
+        edY2 = Named(new QLineEdit(Base), "edY2");
+        edX1->setToolTip(QStringLiteral("Координата X опорной точки"));
+        edY1->setToolTip(QStringLiteral("Координата Y опорной точки"));
+        edX2->setToolTip(QStringLiteral("Координата X направляющей точки"));
+        edY2->setToolTip(QStringLiteral("Координата Y направляющей точки"));
+        B->addWidget(new QLabel(QStringLiteral("X1:"), Base), 0, 0);
+        B->addWidget(edX1, 0, 1);
+        B->addWidget(new QLabel(QStringLiteral("Y1:"), Base), 1, 0);
+        B->addWidget(edY1, 1, 1);
+        B->addWidget(new QLabel(QStringLiteral("X2:"), Base), 2, 0);
+        B->addWidget(edX2, 2, 1);
+        B->addWidget(new QLabel(QStringLiteral("Y2:"), Base), 3, 0);
+        B->addWidget(edY2, 3, 1);
+        sbArrow = Named(new QToolButton(Base), "sbArrow");
+        sbArrow->setText(QStringLiteral("↖"));
+        sbArrow->setCheckable(true);
+        sbArrow->setToolTip(QStringLiteral("Выбрать твердую прямую на Карте"));
+        B->addWidget(sbArrow, 0, 2);
+        H->addWidget(Base);
+        V->addLayout(H);
+        auto* Buttons = new QHBoxLayout;
+        BitBtn1 = Named(new QPushButton(QStringLiteral("Добавить/изменить"), P), "BitBtn1");
+        BitBtn3 = Named(new QPushButton(QStringLiteral("Удалить"), P), "BitBtn3");
+        BitBtn2 = Named(new QPushButton(QStringLiteral("Получить из файла"), P), "BitBtn2");
+        Buttons->addWidget(BitBtn1);
+        Buttons->addWidget(BitBtn3);
+        Buttons->addWidget(BitBtn2);
+        Buttons->addStretch(1);
+        V->addLayout(Buttons);
+        Notebook1->addWidget(P);
+    }
+    auto* Nav = new QHBoxLayout;
+    ButtonPrev = Named(new QPushButton(QStringLiteral("< &Назад"), this), "ButtonPrev");
+    ButtonNext = Named(new QPushButton(QStringLiteral("&Вперед >"), this), "ButtonNext");
+    ButtonCancel = Named(new QPushButton(QStringLiteral("Отмена"), this), "ButtonCancel");
+    Nav->addStretch(1);
+    Nav->addWidget(ButtonPrev);
+    Nav->addWidget(ButtonNext);
+    Nav->addWidget(ButtonCancel);
+    Main->addLayout(Nav);
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    resize(560, 420);
+
+    AskBounds = [this](double& AMinX, double& AMinY, double& AMaxX, double& AMaxY) {
+        TBoundsDialog D(this);
+        D.exec();
+        AMinX = D.FMinX, AMinY = D.FMinY, AMaxX = D.FMaxX, AMaxY = D.FMaxY;
+        return true;
+    };
+
+    const auto RadioClick = [this] {
+        edFileName->setEnabled(rbAnotherLayer->isChecked());
+        edFileNameButton->setEnabled(rbAnotherLayer->isChecked());
+        cbLayers->setEnabled(rbMapLayer->isChecked());
+    };
+    connect(rbAnotherLayer, &QRadioButton::toggled, this, RadioClick);
+    connect(rbMapLayer, &QRadioButton::toggled, this, RadioClick);
+    connect(edFileNameButton, &QToolButton::clicked, this, [this] {
+        const QString F = UiServices().SaveFileName(this, QStringLiteral("Сохранить таблицу"), edFileName->text(),
+                                                    QStringLiteral("MapInfo (*.tab);;Все файлы (*.*)"));
+        if (!F.isEmpty())
+            edFileName->setText(F.contains(u'.') ? F : F + QStringLiteral(".tab"));
+    });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(ButtonNext, &QPushButton::clicked, this, [this] { ButtonNextClick(); });
+    connect(ButtonPrev, &QPushButton::clicked, this, [this] { ButtonPrevClick(); });
+    connect(ButtonCancel, &QPushButton::clicked, this, [this] { CloseWizard(); });
+    connect(cbNumber, &QCheckBox::toggled, this, [this](bool On) { edNumber->setEnabled(!On); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(); }); });
+    connect(edRemark, &QLineEdit::returnPressed, this, [this] { Guarded([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
+    connect(lvJournal, &QTreeWidget::itemSelectionChanged, this, [this] { Guarded([this] { lvJournalClick(); }); });
+    connect(edX1, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edX1, Options().FBaseLineX1, "X1"); });
+    connect(edY1, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edY1, Options().FBaseLineY1, "Y1"); });
+    connect(edX2, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edX2, Options().FBaseLineX2, "X2"); });
+    connect(edY2, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edY2, Options().FBaseLineY2, "Y2"); });
+    connect(sbArrow, &QToolButton::clicked, this, [this](bool Down) {
+        if (!CoordsForm)
+            return;
+        Down ? CoordsForm->ClearBaseLineDrawings() : CoordsForm->ShowBaseLine();
+    });
+
+    TIniFile Ini(SettingsFilePath());
+    move(Ini.ReadInteger(QStringLiteral("TeodolitForm"), QStringLiteral("Left"), 81),
+         Ini.ReadInteger(QStringLiteral("TeodolitForm"), QStringLiteral("Top"), 105));
+    FitFormToWorkArea(this, 81, 105);
+}
+
+TTeodolitForm2::~TTeodolitForm2() {
+    if (TeodolitForm2 == this)
+        TeodolitForm2 = nullptr;
+    if (TStateMachine* M = Machine()) {
+        if (M->Runner().Context().TeodolitForm2 == this)
+            M->Runner().Context().TeodolitForm2 = nullptr;
+        if (M->Context().Theodolite == this)
+            M->Context().Theodolite = nullptr;
+    }
+}
+
+TStateMachine* TTeodolitForm2::Machine() const {
+    return ToolWinMachine ? ToolWinMachine() : nullptr;
+}
+
+bool TTeodolitForm2::Confirm(const QString& AQuestion) {
+    return UiServices().MessageBox(this, AQuestion, MessageBoxTitle(), TMsgIcon::Question, TMsgButtons::YesNo) ==
+           TMsgResult::Yes;
+}
+
+void TTeodolitForm2::ErrorBox(const QString& AText) {
+    UiServices().MessageBox(this, AText, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void TTeodolitForm2::ShowForOperation(int ATag) {
+    if (ATag == 190) {
+        if (!isVisible())
+            show();
+        return;
+    }
+    // Hidden by the main tool window: the journal goes with its records.
+    Timer1->stop();
+    Journal.Clear();
+    lvJournal->clear();
+    hide();
+}
+
+void TTeodolitForm2::showEvent(QShowEvent* AEvent) {
+    QWidget::showEvent(AEvent);
+    FormShow();
+}
+
+void TTeodolitForm2::FormShow() {
+    Timer1->start();
+    FStep = 1;
+    cbLayers->clear();
+    if (MapInfoApp) {
+        try {
+            const int N = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("MapperInfo(FrontWindow(), 9)")).trimmed());
+            for (int i = 0; i <= N; ++i)
+                cbLayers->addItem(MapInfoApp->Eval(QStringLiteral("LayerInfo(FrontWindow(), ") + QString::number(i) +
+                                                   QStringLiteral(", 1)")));
+            const int Editable =
+                StrToIntStrict(MapInfoApp->Eval(QStringLiteral("MapperInfo(FrontWindow(), 10)")).trimmed());
+            cbLayers->setCurrentIndex(Editable < 0 ? 0 : Editable);
+        } catch (...) {
+            // No map in front: the list stays empty and "Вперед" waits for a file name.
+        }
+    }
+    rbAnotherLayer->setChecked(true);
+    ShowStep();
+}
+
+void TTeodolitForm2::ShowStep() {
+    Notebook1->setCurrentIndex(FStep - 1);
+    if (FStep == 1) {
+        setWindowTitle(QStringLiteral("Шаг 1 - Выбор слоя для построения точек"));
+        ButtonPrev->setEnabled(false);
+        ButtonNext->setEnabled(false);
+        ButtonNext->setText(QStringLiteral("&Вперед >"));
+    } else {
+        setWindowTitle(QStringLiteral("Шаг 2 - Ввод журнала измерений"));
+        ButtonPrev->setEnabled(true);
+        ButtonNext->setEnabled(true);
+        ButtonNext->setText(QStringLiteral("&Завершить"));
+    }
+}
+
+void TTeodolitForm2::Timer1Timer() {
+    if (FStep != 1)
+        return;
+    ButtonNext->setEnabled(rbAnotherLayer->isChecked() ? !edFileName->text().trimmed().isEmpty()
+                                                       : cbLayers->currentIndex() >= 0);
+}
+
+void TTeodolitForm2::PrepareLayer() {
+    try {
+        if (rbAnotherLayer->isChecked()) {
+            const QString File = edFileName->text().trimmed();
+            FLayerName = TheodoliteLayerName(File);
+            MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
+            if (StrToIntStrict(MBApp->SendVerb(MBVerb::TableExists).trimmed()) == 0) {
+                MapInfoApp->Do(CreateJournalTableStatement(FLayerName, File));
+                double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+                if (AskBounds && AskBounds(MinX, MinY, MaxX, MaxY))
+                    MapInfoApp->Do(CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY));
+            }
+            if (StrToIntStrict(MBApp->SendVerb(QStringLiteral("LayerExists")).trimmed()) == 0)
+                MapInfoApp->Do(QStringLiteral("Add Map Window FrontWindow() Layer ") + MBName(FLayerName));
+        } else {
+            FLayerName = cbLayers->currentText();
+            MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
+        }
+        FJournalLayer = StrToIntStrict(MBApp->SendVerb(QStringLiteral("CheckLayerStructure")).trimmed()) != 0;
+    } catch (...) {
+        ErrorBox(LayerNameError);
+        throw;
+    }
+}
+
+void TTeodolitForm2::RefreshJournal(qsizetype ASelect) {
+    const QSignalBlocker B(lvJournal);
+    lvJournal->clear();
+    for (const TJournalRec& R : Journal.Records()) {
+        auto* Item = new QTreeWidgetItem(
+            lvJournal, {QString::number(R.Number), FormatLength(R.L), FormatAngle(R.Angle),
+                        QStringLiteral("(") + FormatLength(R.X1) + QStringLiteral(", ") + FormatLength(R.Y1) +
+                            QStringLiteral(") - (") + FormatLength(R.X2) + QStringLiteral(", ") +
+                            FormatLength(R.Y2) + u')',
+                        R.Remark});
+        for (int c = 1; c <= 3; ++c)
+            Item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (ASelect >= 0 && ASelect < lvJournal->topLevelItemCount()) {
+        lvJournal->topLevelItem(int(ASelect))->setSelected(true);
+        lvJournal->setCurrentItem(lvJournal->topLevelItem(int(ASelect)));
+    }
+}
+
+void TTeodolitForm2::LoadJournal() {
+    Journal.Clear();
+    edX1->setText(FloatToDotStr(Options().FBaseLineX1));
+    edY1->setText(FloatToDotStr(Options().FBaseLineY1));
+    edX2->setText(FloatToDotStr(Options().FBaseLineX2));
+    edY2->setText(FloatToDotStr(Options().FBaseLineY2));
+    edNumber->clear();
+    cbNumber->setChecked(true);
+    if (FJournalLayer) {
+        // Listed as stored: a load never writes to the layer.
+        for (const TJournalRec& R : ReadLayerJournal(FLayerName))
+            Journal.Append(R);
+        if (const QVector<int32_t> Twice = Journal.DuplicateNumbers(); !Twice.isEmpty()) {
+            QStringList Numbers;
+            for (int32_t N : Twice)
+                Numbers << QString::number(N);
+            UiServices().MessageBox(this,
+                                    QStringLiteral("В слое ") + FLayerName +
+                                        QStringLiteral(" несколько точек имеют один номер: ") +
+                                        Numbers.join(QStringLiteral(", ")),
+                                    MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::Ok);
+        }
+    }
+    RefreshJournal(-1);
+    ResetPointInput();
+}
+
+void TTeodolitForm2::ResetPointInput() {
+    edDistance->setText(QStringLiteral("0"));
+    AngleEdit->SetAngle(0);
+    edRemark->clear();
+    if (cbNumber->isChecked()) {
+        // Automatic numbering offers the next number not in the journal.
+        edNumber->setText(QString::number(Journal.NextPointNumber()));
+        edDistance->setFocus();
+    } else {
+        bool Ok = false;
+        const int N = edNumber->text().trimmed().toInt(&Ok);
+        edNumber->setText(Ok ? QString::number(N + 1) : QStringLiteral("1"));
+        edNumber->setFocus();
+    }
+}
+
+void TTeodolitForm2::ButtonNextClick() {
+    if (FStep == 2) {
+        CloseWizard();
+        return;
+    }
+    try {
+        PrepareLayer();
+        FStep = 2;
+        LoadJournal();
+        ShowStep();
+    } catch (...) {
+        // PrepareLayer showed its message; the wizard stays where it was.
+        if (FStep == 2) {
+            FStep = 1;
+            ShowStep();
+        }
+    }
+}
+
+void TTeodolitForm2::ButtonPrevClick() {
+    if (FStep > 1)
+        --FStep;
+    ShowStep();
+}
+
+void TTeodolitForm2::CloseWizard() {
+    if (FClosing)
+        return;
+    FClosing = true;
+    Timer1->stop();
+    // Rows and records have one owner and go together.
+    Journal.Clear();
+    lvJournal->clear();
+    hide();
+    if (TStateMachine* M = Machine()) {
+        if (M->Runner().FStickyButton) {
+            M->Runner().BeginOperation(190);
+        } else {
+            M->Runner().BeginOperation(IdleState);
+            if (CoordsForm)
+                CoordsForm->ShowBaseLine();
+        }
+    }
+    FClosing = false;
+}
+
+void TTeodolitForm2::closeEvent(QCloseEvent* AEvent) {
+    AEvent->ignore();
+    CloseWizard();
+}
+
+void TTeodolitForm2::BitBtn1Click() {
+    TJournalRec R;
+    bool Ok = false;
+    R.Number = edNumber->text().trimmed().toInt(&Ok);
+    if (!Ok) {
+        ErrorBox(NumberError);
+        edNumber->setFocus();
+        return;
+    }
+    try {
+        R.L = MyStrToFloat(edDistance->text().trimmed(), 0);
+    } catch (const ETerravox&) {
+        ErrorBox(DistanceError);
+        edDistance->setFocus();
+        return;
+    }
+    const struct {
+        QLineEdit* Edit;
+        double* Value;
+        const char* Name;
+    } Base[] = {{edX1, &R.X1, "X1"}, {edY1, &R.Y1, "Y1"}, {edX2, &R.X2, "X2"}, {edY2, &R.Y2, "Y2"}};
+    for (const auto& B : Base) {
+        try {
+            *B.Value = MyStrToFloat(B.Edit->text().trimmed(), 0);
+        } catch (const ETerravox&) {
+            ErrorBox(BaseFieldError(B.Name));
+            B.Edit->setFocus();
+            return;
+        }
+    }
+    R.Angle = AngleEdit->Angle();
+    R.Remark = edRemark->text();
+    StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
+    RefreshJournal(Journal.IndexOfNumber(R.Number));
+    ResetPointInput();
+}
+
+void TTeodolitForm2::lvJournalClick() {
+    const QList<QTreeWidgetItem*> Sel = lvJournal->selectedItems();
+    if (Sel.isEmpty())
+        return;
+    const int Row = lvJournal->indexOfTopLevelItem(Sel.first());
+    if (Row < 0 || Row >= Journal.Count())
+        return;
+    const TJournalRec& R = Journal.At(Row);
+    edNumber->setText(QString::number(R.Number));
+    // Full precision: storing the row again without a change must not move its point.
+    edDistance->setText(FloatToDotStr(R.L));
+    AngleEdit->SetAngle(R.Angle);
+    edX1->setText(FloatToDotStr(R.X1));
+    edY1->setText(FloatToDotStr(R.Y1));
+    edX2->setText(FloatToDotStr(R.X2));
+    edY2->setText(FloatToDotStr(R.Y2));
+    edRemark->setText(R.Remark);
+    if (!MapInfoApp)
+        return;
+    MapInfoApp->Do(QStringLiteral("Close Table Selection"));
+    MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(FLayerName) + QStringLiteral(" Where RowID = ") +
+                   QString::number(R.RowID));
+}
+
+void TTeodolitForm2::BitBtn3Click() {
+    const QList<QTreeWidgetItem*> Sel = lvJournal->selectedItems();
+    if (Sel.isEmpty())
+        return;
+    const int Row = lvJournal->indexOfTopLevelItem(Sel.first());
+    if (Row < 0 || Row >= Journal.Count())
+        return;
+    MapInfoApp->Do(QStringLiteral("Delete From ") + MBName(FLayerName) + QStringLiteral(" Where RowID = ") +
+                   QString::number(Journal.At(Row).RowID));
+    Journal.RemoveAt(Row);
+    RefreshJournal(Row < Journal.Count() ? Row : Row - 1);
+}
+
+void TTeodolitForm2::BitBtn2Click() {
+    QString Type;
+    const QString File = UiServices().OpenFileNameWithType(
+        this, QStringLiteral("Открыть"), QString(), JournalFileFilters().join(QStringLiteral(";;")), Type);
+    if (File.isEmpty())
+        return;
+    const int Layout = JournalLayoutOfFilter(Type);
+    const QString Text = ReadJournalFile(File);
+    try {
+        ReadJournalText(Text, Layout, [this](const TJournalFileRecord& F) {
+            TJournalRec R;
+            R.Number = F.HasNumber ? F.Number : Journal.NextPointNumber();
+            R.L = F.L;
+            R.Angle = F.Angle;
+            if (F.HasBaseLine) {
+                R.X1 = F.X1, R.Y1 = F.Y1, R.X2 = F.X2, R.Y2 = F.Y2;
+            } else {
+                R.X1 = MyStrToFloat(edX1->text().trimmed(), 0);
+                R.Y1 = MyStrToFloat(edY1->text().trimmed(), 0);
+                R.X2 = MyStrToFloat(edX2->text().trimmed(), 0);
+                R.Y2 = MyStrToFloat(edY2->text().trimmed(), 0);
+            }
+            R.Remark = F.Remark;
+            StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
+        });
+    } catch (const ETerravox&) {
+        RefreshJournal(-1);
+        ResetPointInput();
+        ErrorBox(JournalFormatError);
+        return;
+    }
+    RefreshJournal(-1);
+    ResetPointInput();
+}
+
+void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName) {
+    try {
+        ATarget = MyStrToFloat(AEdit->text().trimmed(), 0);
+    } catch (const ETerravox&) {
+        ErrorBox(BaseLineEditError(AName));
+        AEdit->setFocus();
+        return;
+    }
+    if (CoordsForm)
+        CoordsForm->ShowBaseLine();
+}
+
+bool TTeodolitForm2::ArrowDown() const {
+    return sbArrow->isChecked();
+}
+
+void TTeodolitForm2::ReleaseArrow() {
+    sbArrow->setChecked(false);
+}
+
+void TTeodolitForm2::SetBaseLine(const QString& AX1, const QString& AY1, const QString& AX2, const QString& AY2) {
+    edX1->setText(AX1);
+    edY1->setText(AY1);
+    edX2->setText(AX2);
+    edY2->setText(AY2);
+    BaseLineChanged(edX1, Options().FBaseLineX1, "X1");
+    BaseLineChanged(edY1, Options().FBaseLineY1, "Y1");
+    BaseLineChanged(edX2, Options().FBaseLineX2, "X2");
+    BaseLineChanged(edY2, Options().FBaseLineY2, "Y2");
+}
+
+QVector<int32_t> TTeodolitForm2::JournalRowIDs() const {
+    QVector<int32_t> Rows;
+    for (const TJournalRec& R : Journal.Records())
+        Rows.append(R.RowID);
+    return Rows;
+}
+
+void TTeodolitForm2::SelectJournalRow(int AIndex) {
+    if (AIndex < 0 || AIndex >= lvJournal->topLevelItemCount())
+        return;
+    lvJournal->clearSelection();
+    lvJournal->topLevelItem(AIndex)->setSelected(true);
+    lvJournal->setCurrentItem(lvJournal->topLevelItem(AIndex));
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The theodolite survey wizard: step 1 chooses or creates the point layer, step 2 is the
+// measurement journal whose records become points of that layer.
+
+#include "CoordsServices.h"
+#include "OperationWindows.h"
+#include "Theodolite.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class TAngleEdit;
+class TStateMachine;
+
+inline const QString LayerNameError = QStringLiteral(
+    "        Ошибка при вводе информации в Мастере! \r\n           Возможно неверно введено имя слоя.\r\n"
+    "В MapInfo название слоя должно начинаться с буквы.\r\n ");
+
+class TTeodolitForm2 : public QWidget, public IOperationWindow, public ITheodoliteWizard {
+public:
+    explicit TTeodolitForm2(QWidget* AParent = nullptr);
+    ~TTeodolitForm2() override;
+
+    // IOperationWindow
+    void ShowForOperation(int ATag) override;
+    bool Visible() const override { return isVisible(); }
+    // ITheodoliteWizard
+    bool ArrowDown() const override;
+    void ReleaseArrow() override;
+    void SetBaseLine(const QString& AX1, const QString& AY1, const QString& AX2, const QString& AY2) override;
+    QString JournalTable() const override { return FLayerName; }
+    QVector<int32_t> JournalRowIDs() const override;
+    void SelectJournalRow(int AIndex) override;
+
+    void FormShow();
+    void ShowStep();
+    void PrepareLayer();
+    void LoadJournal();
+    void ResetPointInput();
+    void ButtonNextClick();
+    void ButtonPrevClick();
+    // Closing: the journal's rows and records go together, then the operation restarts or ends.
+    void CloseWizard();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void lvJournalClick();
+    void Timer1Timer();
+    void RefreshJournal(qsizetype ASelect);
+
+    // The bounds of a new layer; the bounds dialog unless a test answers.
+    std::function<bool(double&, double&, double&, double&)> AskBounds;
+
+    TTheodoliteJournal Journal;
+    QString FLayerName;
+    bool FJournalLayer = false;
+    int FStep = 1;
+
+    QStackedWidget* Notebook1;
+    QPushButton *ButtonPrev, *ButtonNext, *ButtonCancel;
+    QTimer* Timer1;
+    QLabel* lbList;
+    QRadioButton *rbAnotherLayer, *rbMapLayer;
+    QLineEdit* edFileName;
+    QToolButton* edFileNameButton;
+    QComboBox* cbLayers;
+    QTreeWidget* lvJournal;
+    QCheckBox* cbNumber;
+    QLineEdit *edNumber, *edDistance, *edRemark, *edX1, *edY1, *edX2, *edY2;
+    TAngleEdit* AngleEdit;
+    QToolButton* sbArrow;
+    QPushButton *BitBtn1, *BitBtn2, *BitBtn3;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    TStateMachine* Machine() const;
+    bool Confirm(const QString& AQuestion);
+    void ErrorBox(const QString& AText);
+    void BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName);
+    bool FClosing = false;
+};

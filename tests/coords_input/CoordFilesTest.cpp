@@ -1,0 +1,186 @@
+// Coordinate text files: the parse of a line, the object marks, the row range and the build.
+
+#include "CoordsInputWorld.h"
+
+#include "coords/CoordFiles.h"
+#include "coords/CoordFilesDialog.h"
+#include "core/Errors.h"
+
+#include <QLineEdit>
+#include <QTreeWidget>
+
+namespace {
+
+TEST(CoordFilesParse, LinesOfEveryLayout) {
+    const struct {
+        const char* Line;
+        bool Point;
+        double X, Y;
+        const char* Info;
+    } cases[] = {
+        {"10.5 20.5", true, 10.5, 20.5, "Обнаружена точка (10.5;20.5)"},
+        {"10,5;20,5", true, 10.5, 20.5, "Обнаружена точка (10,5;20,5)"},
+        {"12-13", true, 12, -13, "Обнаружена точка (12;-13)"},
+        {"1.2.3 4", true, 1.2, 3, "Обнаружена точка (1.2;3)"},
+        {"5 10.5 20.5", true, 5, 10.5, "Обнаружена точка (5;10.5)"},
+        {"10.5,20.5", true, 10.5, 20.5, "Обнаружена точка (10.5;20.5)"},
+        // The "." of the remark makes "." the separator: the comma then splits numbers.
+        {"10,5 20,5 т.1", true, 10, 5, "Обнаружена точка (10;5)"},
+        {"-", false, 0, 0, "Точка не обнаружена"},
+        {"- 5", false, 0, 0, "Точка не обнаружена"},
+        {"Каталог", false, 0, 0, "Точка не обнаружена"},
+        {"", false, 0, 0, "Точка не обнаружена"},
+    };
+    for (const auto& c : cases) {
+        TParsePoint P;
+        EXPECT_EQ(ParseLine(QString::fromUtf8(c.Line), P), QString::fromUtf8(c.Info)) << c.Line;
+        EXPECT_EQ(!P.Missing, c.Point) << c.Line;
+        if (c.Point) {
+            EXPECT_DOUBLE_EQ(P.X, c.X) << c.Line;
+            EXPECT_DOUBLE_EQ(P.Y, c.Y) << c.Line;
+        }
+    }
+}
+
+QStringList Infos(const QVector<TParseRow>& ARows) {
+    QStringList L;
+    for (const TParseRow& R : ARows)
+        L << R.Info;
+    return L;
+}
+
+TEST(CoordFilesParse, MarksShowTheObjectsBuilt) {
+    const QStringList Lines = {QStringLiteral("1 1"), QStringLiteral("2 2"), QStringLiteral("3 3")};
+    EXPECT_EQ(Infos(ParseRows(Lines, 1, 3, 231)),
+              (QStringList{QStringLiteral("Обнаружена точка (1;1). Начало линии."),
+                           QStringLiteral("Обнаружена точка (2;2). Конец линии."),
+                           QStringLiteral("Обнаружена точка (3;3). Начало линии.")}));
+    const QStringList Runs = {QStringLiteral("1 1"), QStringLiteral("2 2"), QString(), QStringLiteral("3 3")};
+    EXPECT_EQ(Infos(ParseRows(Runs, 1, 4, 241)),
+              (QStringList{QStringLiteral("Обнаружена точка (1;1). Начало полилинии."),
+                           QStringLiteral("Обнаружена точка (2;2)"),
+                           QStringLiteral("Точка не обнаружена. Конец полилинии."),
+                           // One point on the last row opens and closes its object.
+                           QStringLiteral("Обнаружена точка (3;3). Начало полилинии.. Конец полилинии.")}));
+    EXPECT_EQ(Infos(ParseRows(Runs, 1, 2, 251)).last(),
+              QStringLiteral("Обнаружена точка (2;2). Конец полигона."));
+    EXPECT_TRUE(ParseRows(Runs, 3, 2, 251).isEmpty());
+}
+
+TEST(CoordFilesParse, RowRangeIsBroughtIntoTheFile) {
+    int B = 0, E = 0;
+    CheckRowRange(QStringLiteral("-3"), QStringLiteral("99"), 7, B, E);
+    EXPECT_EQ(B, 1);
+    EXPECT_EQ(E, 7);
+    CheckRowRange(QStringLiteral("1"), QStringLiteral("0"), 0, B, E);
+    EXPECT_EQ(E, 0);
+    try {
+        CheckRowRange(QStringLiteral("a"), QStringLiteral("1"), 7, B, E);
+        ADD_FAILURE();
+    } catch (const ETerravox& Failure) {
+        EXPECT_EQ(Failure.Message(), QStringLiteral("Ошибка при вводе номера начальной строки!\r\nПовторите ввод."));
+    }
+    try {
+        CheckRowRange(QStringLiteral("1"), QStringLiteral("1.5"), 7, B, E);
+        ADD_FAILURE();
+    } catch (const ETerravox& Failure) {
+        EXPECT_EQ(Failure.Message(), QStringLiteral("Ошибка при вводе номера конечной строки!\r\nПовторите ввод."));
+    }
+}
+
+class CoordFilesBuild : public CoordsInputWorld {};
+
+TEST_F(CoordFilesBuild, PointsOfTheFileInBothAxisOrders) {
+    for (int Order : {0, 1}) {
+        Options().FCoordSystem = Order;
+        TParseASCIIDlg D;
+        D.FTable = QStringLiteral("Parcels");
+        D.Prepare(Fixture("coords_layouts.txt"), 221);
+        EXPECT_EQ(D.windowTitle(), QStringLiteral("Построение точек из файла"));
+        EXPECT_EQ(D.lvMain->topLevelItemCount(), 10);
+        const int Before = t->RowCount();
+        EXPECT_EQ(D.btDoneClick(), 8);
+        EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Создано 8 точечных объектов."));
+        // The file's pairs, in the order the file gives them.
+        const double Expected[][2] = {{10.5, 20.5}, {10.5, 20.5}, {12, -13}, {1.2, 3}, {5, 10.5},
+                                      {10.5, 20.5}, {10, 5},      {461234.56, 2198765.43}};
+        for (int i = 0; i < 8; ++i) {
+            const auto P = Parts(Before + 1 + i);
+            ASSERT_EQ(P.size(), 1);
+            const double X = Order ? Expected[i][1] : Expected[i][0];
+            const double Y = Order ? Expected[i][0] : Expected[i][1];
+            EXPECT_NEAR(P[0][0].x, X, 1e-6) << i;
+            EXPECT_NEAR(P[0][0].y, Y, 1e-6) << i;
+        }
+        // One entry for all of them.
+        EXPECT_EQ(undo.Entry().State, 222);
+        EXPECT_EQ(undo.Rows().size(), 8);
+        EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание точек по координатам из файла"));
+    }
+}
+
+TEST_F(CoordFilesBuild, RunsBecomeRegionsAndPolylines) {
+    TParseASCIIDlg D;
+    D.FTable = QStringLiteral("Parcels");
+    D.Prepare(Fixture("polylines.txt"), 251);
+    EXPECT_EQ(D.btDoneClick(), 2);
+    EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Создано 2 полигонов."));
+    const auto A = Parts(1), B = Parts(2);
+    ASSERT_EQ(A.size(), 1);
+    ASSERT_EQ(B.size(), 1);
+    ASSERT_GE(A[0].size(), 3);
+    EXPECT_EQ(A[0][0], (GisXY{100, 200}));
+    EXPECT_EQ(A[0][1], (GisXY{110, 200}));
+    EXPECT_EQ(A[0][2], (GisXY{110, 215}));
+    EXPECT_EQ(B[0][0], (GisXY{300, 400}));
+    EXPECT_EQ(B[0][2], (GisXY{320, 400}));
+    EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание областей по координатам из файла"));
+    undo.Execute();
+    EXPECT_EQ(t->LiveRowCount(), 0);
+}
+
+TEST_F(CoordFilesBuild, EmptyFileBuildsNothingAndLeavesNoUndo) {
+    TParseASCIIDlg D;
+    D.FTable = QStringLiteral("Parcels");
+    D.Prepare(Fixture("empty.txt"), 241);
+    EXPECT_EQ(D.edBegRow->text(), QStringLiteral("1"));
+    EXPECT_EQ(D.edEndRow->text(), QStringLiteral("0"));
+    EXPECT_EQ(D.btDoneClick(), 0);
+    EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Создано 0 полилиний."));
+    EXPECT_FALSE(undo.Present());
+}
+
+// The companion program refuses the third insert.
+class TFailingProgram : public IMapBasicApplication {
+public:
+    explicit TFailingProgram(IMapBasicApplication& AInner) : Inner(AInner) {}
+    QString Name() override { return Inner.Name(); }
+    QString SendVerb(const QString& AText) override {
+        if (AText == QLatin1String("Insert Object") && ++Inserts == FailAt)
+            throw EGisRefused(QStringLiteral("Таблица заблокирована."));
+        return Inner.SendVerb(AText);
+    }
+    IMBGlobals& MBGlobals() override { return Inner.MBGlobals(); }
+    IMapBasicApplication& Inner;
+    int Inserts = 0;
+    int FailAt = 3;
+};
+
+TEST_F(CoordFilesBuild, FailureMidwayKeepsWhatWasBuiltUnderOneUndo) {
+    TFailingProgram Failing(e.Program());
+    MBApp = &Failing;
+    TParseASCIIDlg D;
+    D.FTable = QStringLiteral("Parcels");
+    D.Prepare(Fixture("coords_layouts.txt"), 221);
+    EXPECT_THROW(D.btDoneClick(), EGisRefused);
+    EXPECT_EQ(t->LiveRowCount(), 2);
+    ASSERT_TRUE(undo.Present());
+    EXPECT_EQ(undo.Rows(), (QVector<int32_t>{1, 2}));
+    // No report of success.
+    EXPECT_TRUE(ui.Messages.isEmpty());
+    MBApp = &e.Program();
+    undo.Execute();
+    EXPECT_EQ(t->LiveRowCount(), 0);
+}
+
+} // namespace

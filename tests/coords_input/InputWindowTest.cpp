@@ -1,0 +1,219 @@
+// The coordinate-input window: typed points, lines, polylines and regions, the journal, the axis
+// order, the undo entry before the zoom, and screenshots of the windows.
+
+#include "CoordsInputWorld.h"
+
+#include "coords/CoordFilesDialog.h"
+#include "coords/CoordsInput.h"
+#include "coords/LayerBounds.h"
+#include "coords/TheodoliteWizard.h"
+#include "widgets/AngleEdit.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+namespace {
+
+class InputWindow : public CoordsInputWorld {
+protected:
+    void SetUp() override {
+        CoordsInputWorld::SetUp();
+        Options().FCheckBoxPointTable = false;
+        Options().FCoordSystem = 0;
+    }
+    void Start(TToolWin2& W, int ATag) {
+        runner.FState = ATag + 1;
+        runner.FStickyButton = true;
+        W.ShowForOperation(ATag);
+    }
+    void Type(TToolWin2& W, const char* AX, const char* AY) {
+        W.edX->setText(QString::fromUtf8(AX));
+        W.edY->setText(QString::fromUtf8(AY));
+        W.btAddClick();
+    }
+};
+
+TEST_F(InputWindow, PointFollowsTheAxisOrder) {
+    for (int Order : {0, 1}) {
+        Options().FCoordSystem = Order;
+        TToolWin2 W;
+        Start(W, 220);
+        EXPECT_FALSE(W.AngleInput());
+        W.edXp->setText(QStringLiteral("461234.5"));
+        W.edYp->setText(QStringLiteral("2198765,25"));
+        W.btDone2Click();
+        const int Row = t->RowCount();
+        const GisXY P = Parts(Row)[0][0];
+        EXPECT_DOUBLE_EQ(P.x, Order ? 2198765.25 : 461234.5);
+        EXPECT_DOUBLE_EQ(P.y, Order ? 461234.5 : 2198765.25);
+        EXPECT_EQ(undo.Entry().State, 222);
+        EXPECT_EQ(undo.Rows(), (QVector<int32_t>{Row}));
+        EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание точки по координатам"));
+        // The sticky button restarts the operation.
+        EXPECT_EQ(runner.FState, 221);
+    }
+}
+
+TEST_F(InputWindow, UndoIsRegisteredEvenWhenTheZoomFails) {
+    TToolWin2 W;
+    Start(W, 230);
+    W.CheckBoxAutoPos->setChecked(true);
+    // No map window in front any more: the zoom's statements fail.
+    s.Do(QStringLiteral("Close Window FrontWindow()"));
+    W.edX1->setText(QStringLiteral("1"));
+    W.edY1->setText(QStringLiteral("2"));
+    W.edX2->setText(QStringLiteral("3"));
+    W.edY2->setText(QStringLiteral("4"));
+    W.btDone2Click();
+    EXPECT_EQ(t->LiveRowCount(), 1);
+    EXPECT_TRUE(undo.Present());
+    EXPECT_EQ(undo.Entry().State, 232);
+    EXPECT_TRUE(memo.Critical.isEmpty());
+}
+
+TEST_F(InputWindow, ShortJournalIsReportedAndKept) {
+    for (int Tag : {240, 250}) {
+        TToolWin2 W;
+        Start(W, Tag);
+        Type(W, "10", "20");
+        if (Tag == 250)
+            Type(W, "30", "20");
+        W.btDone2Click();
+        EXPECT_EQ(t->LiveRowCount(), 0) << Tag;
+        ASSERT_EQ(memo.Critical.size(), 1);
+        EXPECT_EQ(memo.Critical[0], Tag == 240 ? QStringLiteral("Ошибка при вводе координат полилинии! Повторите ввод.")
+                                               : QStringLiteral("Ошибка при вводе координат области! Повторите ввод."));
+        EXPECT_EQ(W.Journal.Rows.size(), Tag == 240 ? 1 : 2);
+        EXPECT_EQ(runner.FState, Tag + 1);
+        EXPECT_FALSE(undo.Present());
+    }
+}
+
+TEST_F(InputWindow, RegionOfTheJournalAndAnOrderSwitchThatDoesNotMoveIt) {
+    TToolWin2 W;
+    Start(W, 250);
+    Type(W, "100", "200");
+    Type(W, "110", "200");
+    Type(W, "110", "230.5");
+    EXPECT_EQ(W.lvJournal->topLevelItemCount(), 3);
+    EXPECT_EQ(W.lvJournal->topLevelItem(2)->text(2), QStringLiteral("230.5"));
+    W.PopupGeoCoordsClick();
+    EXPECT_EQ(Options().FCoordSystem, 1);
+    EXPECT_EQ(W.LabelCurCoordSys->text(), QStringLiteral("Геодезическая"));
+    EXPECT_EQ(W.Journal.Rows[2].XText, QStringLiteral("230.5"));
+    W.btDone2Click();
+    ASSERT_EQ(t->LiveRowCount(), 1);
+    const auto P = Parts(1);
+    ASSERT_EQ(P.size(), 1);
+    ASSERT_GE(P[0].size(), 3);
+    EXPECT_EQ(P[0][0], (GisXY{100, 200}));
+    EXPECT_EQ(P[0][2], (GisXY{110, 230.5}));
+    EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание области по координатам"));
+}
+
+TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
+    {
+        TToolWin2 W;
+        Start(W, 240);
+        Type(W, "1", "1");
+        Type(W, "2", "2");
+        Type(W, "3", "3");
+        W.lvJournal->clearSelection();
+        W.lvJournal->topLevelItem(0)->setSelected(true);
+        W.btDeleteClick();
+        EXPECT_EQ(W.Journal.Rows[0].Label, QStringLiteral("1"));
+        EXPECT_EQ(W.Journal.Rows[1].Label, QStringLiteral("2"));
+        EXPECT_EQ(W.edNum->text(), QStringLiteral("3"));
+    }
+    Options().FCheckBoxPointTable = true;
+    TToolWin2 W;
+    Start(W, 240);
+    for (const char* Name : {"н1", "н2", "7"}) {
+        W.edNum->setText(QString::fromUtf8(Name));
+        Type(W, "1", "1");
+    }
+    W.lvJournal->clearSelection();
+    W.lvJournal->topLevelItem(0)->setSelected(true);
+    W.btDeleteClick();
+    EXPECT_EQ(W.Journal.Rows[0].Label, QStringLiteral("н2"));
+    EXPECT_EQ(W.Journal.Rows[1].Label, QStringLiteral("7"));
+    // A label that is no number is passed over by the numbering.
+    EXPECT_EQ(W.Journal.MaxPointNumber(), 7);
+}
+
+TEST_F(InputWindow, PickedPointGoesIntoTheFieldsOfTheStep) {
+    TToolWin2 W;
+    Start(W, 230);
+    W.SetPointTexts(TInputPoint::LineSecond, QStringLiteral("5"), QStringLiteral("6"));
+    EXPECT_EQ(W.edX2->text(), QStringLiteral("5"));
+    EXPECT_EQ(W.edY2->text(), QStringLiteral("6"));
+    // Only the second point: the preview is a point there.
+    EXPECT_NE(W.FPreviewRow.RowID, 0);
+}
+
+// --- Screenshots
+
+void Shot(QWidget& W, const char* AName) {
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    W.grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QLatin1String(AName) + QStringLiteral(".png"));
+}
+
+TEST_F(InputWindow, Screenshots) {
+    {
+        TToolWin2 W;
+        Start(W, 220);
+        W.edXp->setText(QStringLiteral("461234.56"));
+        W.edYp->setText(QStringLiteral("2198765.43"));
+        Shot(W, "input_point");
+        Start(W, 230);
+        W.edX1->setText(QStringLiteral("100"));
+        W.edY1->setText(QStringLiteral("200"));
+        W.edX2->setText(QStringLiteral("130"));
+        W.edY2->setText(QStringLiteral("240"));
+        W.BuildObject(true);
+        Shot(W, "input_line");
+        Start(W, 250);
+        Type(W, "100", "200");
+        Type(W, "130", "200");
+        Type(W, "130", "240");
+        Shot(W, "input_region_journal");
+        Start(W, 370);
+        W.feResponse->setText(Fixture("extract_two_contours.zip"));
+        Shot(W, "input_extract");
+        runner.FState = 241;
+        TParseASCIIDlg D;
+        D.FTable = QStringLiteral("Parcels");
+        D.Prepare(Fixture("polylines.txt"), 241);
+        D.show();
+        Shot(D, "input_file_dialog");
+    }
+    Options().FBaseLineX1 = 1000;
+    Options().FBaseLineY1 = 2000;
+    Options().FBaseLineX2 = 1000;
+    Options().FBaseLineY2 = 2100;
+    TTeodolitForm2 T;
+    T.AskBounds = [](double& A, double& B, double& C, double& D) {
+        A = 0, B = 0, C = 10000, D = 10000;
+        return true;
+    };
+    T.ShowForOperation(190);
+    T.edFileName->setText(folder.filePath(QStringLiteral("survey.tab")));
+    T.Timer1Timer();
+    Shot(T, "theodolite_step1");
+    T.ButtonNextClick();
+    ui.FileNames = {Fixture("journal_layout1.txt")};
+    ui.FileTypes = {JournalFileFilters()[0]};
+    T.BitBtn2Click();
+    Shot(T, "theodolite_step2");
+    TBoundsDialog B;
+    B.show();
+    Shot(B, "bounds_dialog");
+}
+
+} // namespace

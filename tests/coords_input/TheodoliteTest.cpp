@@ -1,0 +1,352 @@
+// The theodolite journal: polar placement, the layer's statements, journal files of the nine
+// layouts, and the wizard's store, load and close.
+
+#include "CoordsInputWorld.h"
+
+#include "coords/LayerBounds.h"
+#include "coords/Theodolite.h"
+#include "coords/TheodoliteWizard.h"
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "widgets/AngleEdit.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// The surveyor's formula, written out: bearing from +Y clockwise.
+void Expected(const TJournalRec& R, double& X, double& Y) {
+    const double Base = std::atan2(R.X2 - R.X1, R.Y2 - R.Y1);
+    const double A = Base + R.Angle * std::numbers::pi / 180;
+    X = R.X1 + R.L * std::sin(A);
+    Y = R.Y1 + R.L * std::cos(A);
+}
+
+TEST(TheodolitePolar, AnglesFromTheBaseLine) {
+    const struct {
+        TJournalRec Rec;
+        double X, Y;
+    } cases[] = {
+        {{0, 1, 10, 0, 0, 0, 0, 5, {}}, 0, 10},    // on the ray towards +Y
+        {{0, 1, 10, 90, 0, 0, 0, 5, {}}, 10, 0},   // 90° clockwise from +Y: (X1 + L, Y1)
+        {{0, 1, 10, 350, 0, 0, 5, 0, {}}, 10 * std::sin(80 * std::numbers::pi / 180),
+         10 * std::cos(80 * std::numbers::pi / 180)}, // base to +X: bearing 80°
+        {{0, 1, 10, 0, 3, 4, 3, 4, {}}, 3, 14},    // zero-length base: bearing 0
+        {{0, 1, 10, -90, 0, 0, 0, 5, {}}, -10, 0}, // a negative angle is placed, not refused
+        {{0, 1, 10, 450, 0, 0, 0, 5, {}}, 10, 0},
+    };
+    for (const auto& c : cases) {
+        double X = 0, Y = 0;
+        PolarPoint(c.Rec, X, Y);
+        EXPECT_NEAR(X, c.X, 1e-9) << c.Rec.Angle;
+        EXPECT_NEAR(Y, c.Y, 1e-9) << c.Rec.Angle;
+    }
+}
+
+TEST(TheodoliteLayer, StatementsOfANewLayer) {
+    EXPECT_EQ(TheodoliteLayerName(QStringLiteral("/home/u/my plan-1.tab")), QStringLiteral("my_plan_1"));
+    EXPECT_EQ(TheodoliteLayerName(QStringLiteral("/home/u/points.v2.tab")), QStringLiteral("points"));
+    EXPECT_EQ(CreateJournalTableStatement(QStringLiteral("my_plan_1"), QStringLiteral("/home/u/my \"plan\"-1.tab")),
+              QStringLiteral("Create Table \"my_plan_1\" (Number Integer, L Float, Angle Float, X1 FLoat, Y1 Float, "
+                             "X2 Float, Y2 Float, Remark Char(255)) File \"/home/u/my \"\"plan\"\"-1.tab\" TYPE NATIVE "
+                             "Charset \"WindowsCyrillic\""));
+    const TOptionsSettings Saved = Options();
+    Options().FXYLRound = 2;
+    EXPECT_EQ(CreateJournalMapStatement(QStringLiteral("my_plan_1"), -10, 0, 1000.5, 2000),
+              QStringLiteral("Create Map For \"my_plan_1\" CoordSys NonEarth Units \"m\" Bounds (-10.00,0.00) "
+                             "(1000.50,2000.00)"));
+    Options() = Saved;
+    // A name that is no identifier never reaches a statement.
+    EXPECT_ANY_THROW(CreateJournalTableStatement(QStringLiteral("1plan"), QStringLiteral("/tmp/1plan.tab")));
+}
+
+QVector<TJournalFileRecord> ReadAll(const QString& AText, int ALayout) {
+    QVector<TJournalFileRecord> R;
+    ReadJournalText(AText, ALayout, [&R](const TJournalFileRecord& F) { R.append(F); });
+    return R;
+}
+
+TEST(TheodoliteFiles, RecordsOfTheLayouts) {
+    auto R = ReadAll(QStringLiteral("7 125.40 90 30 0"), 1);
+    ASSERT_EQ(R.size(), 1);
+    EXPECT_EQ(R[0].Number, 7);
+    EXPECT_DOUBLE_EQ(R[0].L, 125.40);
+    EXPECT_DOUBLE_EQ(R[0].Angle, 90.5);
+    R = ReadAll(QStringLiteral("-10 30 0 1 2 3 4 5"), 4);
+    ASSERT_EQ(R.size(), 1);
+    EXPECT_DOUBLE_EQ(R[0].L, -10);
+    EXPECT_DOUBLE_EQ(R[0].Angle, 30 + 0 / 60.0 + 1 / 3600.0);
+    R = ReadAll(QStringLiteral("5 -10 30 0"), 2);
+    EXPECT_DOUBLE_EQ(R[0].Angle, -10.5);
+    R = ReadAll(QStringLiteral("3 45.25 10.00 1.55 т3"), 9);
+    ASSERT_EQ(R.size(), 1);
+    EXPECT_DOUBLE_EQ(R[0].Angle, 45.25);
+    EXPECT_DOUBLE_EQ(R[0].L, 10.0);
+    EXPECT_EQ(R[0].Remark, QStringLiteral(" т3"));
+    R = ReadAll(QStringLiteral("1 2.5e1 1E-1"), 5);
+    EXPECT_DOUBLE_EQ(R[0].L, 25);
+    EXPECT_DOUBLE_EQ(R[0].Angle, 0.1);
+}
+
+TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsAreErrors) {
+    // Comments, empty lines and a trailing line of blanks.
+    EXPECT_EQ(ReadAll(QStringLiteral("// a\n\n1 2 3 // c\n   \n\t\n"), 5).size(), 1);
+    // A record over two lines; the rest of its last line is skipped.
+    auto R = ReadAll(QStringLiteral("1 2\n3 99 99\n4 5 6"), 5);
+    ASSERT_EQ(R.size(), 2);
+    EXPECT_EQ(R[1].Number, 4);
+    const char* bad[] = {"1 2", "1 2,5 3", "1 2 45 0 0.5"};
+    const int layouts[] = {5, 5, 1};
+    for (int i = 0; i < 3; ++i) {
+        try {
+            ReadAll(QString::fromUtf8(bad[i]), layouts[i]);
+            ADD_FAILURE() << bad[i];
+        } catch (const ETerravox& Failure) {
+            EXPECT_EQ(Failure.Message(), QStringLiteral("Неверно задан формат файла!")) << bad[i];
+        }
+    }
+}
+
+class Wizard : public CoordsInputWorld {
+protected:
+    void SetUp() override {
+        CoordsInputWorld::SetUp();
+        tab = folder.filePath(QStringLiteral("journal.tab"));
+        Options().FBaseLineX1 = 1000;
+        Options().FBaseLineY1 = 2000;
+        Options().FBaseLineX2 = 1000;
+        Options().FBaseLineY2 = 2100;
+        Options().FXYLRound = 2;
+    }
+    // Step 1 with a new layer, then step 2.
+    void Open(TTeodolitForm2& W) {
+        W.AskBounds = [](double& A, double& B, double& C, double& D) {
+            A = 0, B = 0, C = 10000, D = 10000;
+            return true;
+        };
+        W.ShowForOperation(190);
+        W.rbAnotherLayer->setChecked(true);
+        W.edFileName->setText(tab);
+        W.ButtonNextClick();
+        ASSERT_EQ(W.FStep, 2);
+    }
+    GisTable* Layer() const { return s.RequireTable(QStringLiteral("journal")); }
+    QString tab;
+};
+
+TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
+    TTeodolitForm2 W;
+    Open(W);
+    EXPECT_TRUE(W.FJournalLayer);
+    ui.FileNames = {Fixture("journal_layout1.txt")};
+    ui.FileTypes = {JournalFileFilters()[0]};
+    W.BitBtn2Click();
+    EXPECT_TRUE(ui.Messages.isEmpty());
+    // Four records: the trailing blank line adds none.
+    ASSERT_EQ(W.Journal.Count(), 4);
+    const struct {
+        int Number;
+        double L, Angle;
+    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -10.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 359 + 59 / 60.0 + 59 / 3600.0}};
+    for (int i = 0; i < 4; ++i) {
+        const TJournalRec& R = W.Journal.At(i);
+        EXPECT_EQ(R.Number, file[i].Number);
+        EXPECT_DOUBLE_EQ(R.Angle, file[i].Angle);
+        TJournalRec Want{0, file[i].Number, file[i].L, file[i].Angle, 1000, 2000, 1000, 2100, {}};
+        double X = 0, Y = 0;
+        Expected(Want, X, Y);
+        const GisObjectPtr O = Layer()->Object(R.RowID);
+        ASSERT_TRUE(O);
+        EXPECT_NEAR(O->parts[0][0].x, X, 1e-6) << file[i].Number;
+        EXPECT_NEAR(O->parts[0][0].y, Y, 1e-6) << file[i].Number;
+    }
+    // Automatic numbering goes on after the largest number.
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("11"));
+}
+
+TEST_F(Wizard, LayoutsWithoutNumberOrWithBaseLineAndRemark) {
+    TTeodolitForm2 W;
+    Open(W);
+    ui.FileNames = {Fixture("journal_layout8.txt"), Fixture("journal_layout9.txt")};
+    ui.FileTypes = {JournalFileFilters()[7], JournalFileFilters()[8]};
+    W.BitBtn2Click();
+    ASSERT_EQ(W.Journal.Count(), 2);
+    EXPECT_EQ(W.Journal.At(0).Number, 1);
+    EXPECT_EQ(W.Journal.At(1).Number, 2);
+    double X = 0, Y = 0;
+    Expected(W.Journal.At(1), X, Y);
+    EXPECT_NEAR(X, 1000 + 50 * std::sin(45 * std::numbers::pi / 180), 1e-9);
+    EXPECT_DOUBLE_EQ(W.Journal.At(1).X2, 1100);
+    W.BitBtn2Click();
+    ASSERT_EQ(W.Journal.Count(), 4);
+    EXPECT_EQ(W.Journal.At(2).Remark, QStringLiteral(" т3"));
+    EXPECT_EQ(W.Journal.At(3).Remark, QStringLiteral("\tугол забора"));
+    const GisTable* L = Layer();
+    EXPECT_EQ(L->Value(W.Journal.At(3).RowID, L->ColumnIndex(QStringLiteral("Remark"))).ToText(),
+              QStringLiteral("\tугол забора"));
+}
+
+TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
+    int Layer = 0;
+    for (const char* File : {"journal_bad_comma.txt", "journal_fraction_sec.txt", "journal_cut.txt"}) {
+        tab = folder.filePath(QStringLiteral("bad%1.tab").arg(++Layer));
+        TTeodolitForm2 W;
+        Open(W);
+        const qsizetype Before = W.Journal.Count();
+        ui.Messages.clear();
+        ui.FileNames = {Fixture(File)};
+        ui.FileTypes = {JournalFileFilters()[0]};
+        W.BitBtn2Click();
+        ASSERT_EQ(ui.Messages.size(), 1) << File;
+        EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Неверно задан формат файла!"));
+        EXPECT_EQ(W.Journal.Count(), Before + 1) << File;
+        W.CloseWizard();
+    }
+}
+
+TEST_F(Wizard, DuplicateNumbersAskOncePerRecord) {
+    TTeodolitForm2 W;
+    Open(W);
+    ui.FileNames = {Fixture("journal_duplicates.txt")};
+    ui.FileTypes = {JournalFileFilters()[4]};
+    ui.Answers = {TMsgResult::No};
+    W.BitBtn2Click();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Точка №1 уже существует.\r\n      Изменить ее?"));
+    // No: the import goes on without that record.
+    ASSERT_EQ(W.Journal.Count(), 3);
+    EXPECT_DOUBLE_EQ(W.Journal.At(0).L, 10.0);
+    ui.FileNames = {Fixture("journal_duplicates.txt")};
+    ui.FileTypes = {JournalFileFilters()[4]};
+    ui.Answers = {TMsgResult::No, TMsgResult::No, TMsgResult::Yes, TMsgResult::No};
+    W.BitBtn2Click();
+    ASSERT_EQ(W.Journal.Count(), 3);
+    // Yes moved point 1 to the third record's place in its own row.
+    const TJournalRec& P1 = W.Journal.At(0);
+    EXPECT_DOUBLE_EQ(P1.L, 30.0);
+    double X = 0, Y = 0;
+    Expected(P1, X, Y);
+    EXPECT_NEAR(Layer()->Object(P1.RowID)->parts[0][0].x, X, 1e-6);
+    EXPECT_NEAR(Layer()->Object(P1.RowID)->parts[0][0].y, Y, 1e-6);
+    EXPECT_EQ(Layer()->LiveRowCount(), 3);
+}
+
+TEST_F(Wizard, ReloadListsTheLayerAsItIs) {
+    {
+        TTeodolitForm2 W;
+        Open(W);
+        ui.FileNames = {Fixture("journal_duplicates.txt")};
+        ui.FileTypes = {JournalFileFilters()[4]};
+        ui.Answers = {TMsgResult::No};
+        W.BitBtn2Click();
+        W.CloseWizard();
+    }
+    // A second point numbered 2, written behind the wizard's back.
+    GisTable* L = Layer();
+    L->SetValue(3, L->ColumnIndex(QStringLiteral("Number")), GisValue::Integer(2));
+    const auto Stored = L->Object(3);
+    ui.Messages.clear();
+    TTeodolitForm2 W;
+    Open(W);
+    ASSERT_EQ(W.Journal.Count(), 3);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.endsWith(QStringLiteral("несколько точек имеют один номер: 2")));
+    EXPECT_EQ(ui.Messages[0].Buttons, TMsgButtons::Ok);
+    EXPECT_EQ(L->Object(3), Stored);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("3"));
+}
+
+TEST_F(Wizard, StoringASelectedRowAgainKeepsFullPrecision) {
+    TTeodolitForm2 W;
+    Open(W);
+    W.edDistance->setText(QStringLiteral("12.345678"));
+    W.AngleEdit->SetAngle(33.3);
+    W.edX1->setText(QStringLiteral("1000.123456"));
+    W.BitBtn1Click();
+    ASSERT_EQ(W.Journal.Count(), 1);
+    const TJournalRec Before = W.Journal.At(0);
+    const GisXY Point = Layer()->Object(Before.RowID)->parts[0][0];
+    W.SelectJournalRow(0);
+    EXPECT_EQ(W.edDistance->text(), QStringLiteral("12.345678"));
+    ui.Answers = {TMsgResult::Yes};
+    W.BitBtn1Click();
+    ASSERT_EQ(W.Journal.Count(), 1);
+    EXPECT_DOUBLE_EQ(W.Journal.At(0).L, 12.345678);
+    EXPECT_DOUBLE_EQ(W.Journal.At(0).X1, 1000.123456);
+    const GisXY After = Layer()->Object(Before.RowID)->parts[0][0];
+    EXPECT_NEAR(After.x, Point.x, 1e-9);
+    EXPECT_NEAR(After.y, Point.y, 1e-9);
+}
+
+TEST_F(Wizard, ClosingEmptiesRowsWithTheirRecords) {
+    TTeodolitForm2 W;
+    Open(W);
+    W.BitBtn1Click();
+    W.BitBtn1Click();
+    ASSERT_EQ(W.JournalRowIDs().size(), 2);
+    runner.FStickyButton = true;
+    W.CloseWizard();
+    // The sticky button shows the wizard again: nothing of the freed journal is listed.
+    EXPECT_TRUE(W.JournalRowIDs().isEmpty());
+    EXPECT_EQ(W.lvJournal->topLevelItemCount(), 0);
+    W.SelectJournalRow(0);
+}
+
+TEST_F(Wizard, LayerNameMustBeAnIdentifier) {
+    TTeodolitForm2 W;
+    W.ShowForOperation(190);
+    W.rbAnotherLayer->setChecked(true);
+    W.edFileName->setText(folder.filePath(QStringLiteral("1plan.tab")));
+    W.ButtonNextClick();
+    EXPECT_EQ(W.FStep, 1);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.contains(QStringLiteral("В MapInfo название слоя должно начинаться с буквы.")));
+}
+
+TEST(LayerBounds, MinimumMustBeBelowMaximum) {
+    const struct {
+        const char *MinX, *MinY, *MaxX, *MaxY;
+        bool Ok;
+    } cases[] = {
+        {"0", "0", "100", "200", true}, {"10", "0", "5", "200", false}, {"5", "0", "5", "200", false},
+        {"0", "7", "100", "7", false},  {"a", "0", "100", "200", false}, {"-1,5", "", "1.5", "3", true},
+    };
+    for (const auto& c : cases) {
+        double A = 0, B = 0, C = 0, D = 0;
+        EXPECT_EQ(ReadLayerBounds(QString::fromUtf8(c.MinX), QString::fromUtf8(c.MinY), QString::fromUtf8(c.MaxX),
+                                  QString::fromUtf8(c.MaxY), A, B, C, D),
+                  c.Ok)
+            << c.MinX << " " << c.MaxX;
+    }
+}
+
+TEST_F(Wizard, BoundsDialogStaysOpenUntilValid) {
+    TBoundsDialog D;
+    D.show();
+    EXPECT_FALSE(D.MinX->text().isEmpty());
+    D.MinX->setText(QStringLiteral("10"));
+    D.MaxX->setText(QStringLiteral("5"));
+    EXPECT_FALSE(D.close());
+    EXPECT_TRUE(D.isVisible());
+    D.reject();
+    EXPECT_TRUE(D.isVisible());
+    ASSERT_EQ(ui.Messages.size(), 2);
+    EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Неверно введены границы Карты!\r\n            Повторите ввод."));
+    D.MaxX->setText(QStringLiteral("50"));
+    D.MinY->setText(QStringLiteral("0"));
+    D.MaxY->setText(QStringLiteral("60"));
+    D.OKBtnClick();
+    EXPECT_FALSE(D.isVisible());
+    EXPECT_EQ(D.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(D.FMaxX, 50);
+}
+
+} // namespace
