@@ -1,5 +1,6 @@
 #include "CoordsServices.h"
 #include "CoordsWindow.h"
+#include "SaveCoords.h"
 #include "ToolWindow.h"
 
 void RegisterCoordsWindows(TWindowFactories& Factories) {
@@ -10,4 +11,5 @@ void RegisterCoordsWindows(TWindowFactories& Factories) {
         return w;
     };
     Factories[QStringLiteral("ToolWin")] = [] { return new TToolWin; };
+    Factories[QStringLiteral("SaveCoords")] = [] { return new TSaveCoords; };
 }
