@@ -15,6 +15,7 @@
 #include "widgets/UiServices.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -102,6 +103,14 @@ TSaveCoords::TSaveCoords(QWidget* Parent) : QDialog(Parent) {
     browse->setToolTip(SaveCoordsText::SaveTitle);
     rbExcel = Control<QRadioButton>(this, "rbExcel", QStringLiteral("Отправить в Microsoft Excel"), QRect(8, 342, 297, 20));
     rbWord = Control<QRadioButton>(this, "rbWord", QStringLiteral("Отправить в Microsoft Word"), QRect(8, 366, 297, 20));
+
+    // Each choice is exclusive whether or not the dialog is shown.
+    auto* grouping = new QButtonGroup(this);
+    grouping->addButton(rbOneCatalog);
+    grouping->addButton(rbForEvery);
+    auto* target = new QButtonGroup(this);
+    for (QRadioButton* r : {rbFile, rbExcel, rbWord})
+        target->addButton(r);
 
     OKBtn = Control<QPushButton>(this, "OKBtn", QStringLiteral("OK"), QRect(64, 406, 75, 25));
     CancelBtn = Control<QPushButton>(this, "CancelBtn", QStringLiteral("Отмена"), QRect(146, 406, 75, 25));
