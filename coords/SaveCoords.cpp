@@ -65,6 +65,9 @@ TSaveCoords::TSaveCoords(QWidget* Parent) : QDialog(Parent) {
     setFixedSize(313, 442);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setProperty("helpKeyword", SaveCoordsText::HelpKeyword);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
 
     lbList = Title(this, "lbList", QStringLiteral("Заголовок"), 6, Bevel1, "Bevel1");
     Editor = new QTextEdit(this);

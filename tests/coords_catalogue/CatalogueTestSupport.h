@@ -9,6 +9,7 @@
 #include "mainwindow/SelectionLoader.h"
 #include "platform/office/OfficeSession.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tests/platform_office/OfficeTestSupport.h" // also readable texts in failure messages
 #include "widgets/UiServices.h"
 
 #include <QComboBox>
