@@ -307,3 +307,16 @@ TEST(CatalogueText, EmptySelectionReplacesTheFileWithAnEmptyOne) {
         EXPECT_TRUE(E.Message().contains(QStringLiteral("such.txt")));
     }
 }
+
+TEST(CatalogueBuffers, SamePointIsStrictlyCloserThanAMillimetre) {
+    struct Case {
+        double Dx, Dy;
+        int Buffered;
+    } cases[] = {{0, 0, 1}, {0.0009, 0, 1}, {0.0006, 0.0006, 1}, {0.0008, 0.0008, 2}, {0.001, 0, 2}, {0, 0.002, 2}};
+    for (const Case& c : cases) {
+        TCatalogueBuffers b;
+        CollectBufferNodes(b, {Named(KindPoint, {{{0, 0}}}, {"A"}), Named(KindPoint, {{{c.Dx, c.Dy}}}, {"B"})},
+                           ckPoints, false, true, {});
+        EXPECT_EQ(b.Points.size(), c.Buffered) << c.Dx << " " << c.Dy;
+    }
+}
