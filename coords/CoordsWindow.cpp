@@ -1,6 +1,7 @@
 #include "CoordsWindow.h"
 
 #include "CoordsEditing.h"
+#include "SaveCoords.h"
 #include "SelectionWindows.h"
 
 #include "app/ApplySettings.h"
@@ -235,6 +236,10 @@ TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Windo
         l.SelectedObjectNumber = [this] { return SelectedObjectNumber(); };
         l.EditSelectedNode = [this] { EditSelectedNode(); };
         l.CoordsHelpKeyword = [] { return QStringLiteral("CoordEndMesage"); };
+        l.ShowSaveCatalog = [] {
+            if (SaveCoords)
+                SaveCoords->Execute();
+        };
     }
     SettingsListeners.LoadPointNames = [this] { LoadPointNames(); };
     SettingsListeners.SetMeasurementCaption = [this](const QString& C) { SetMeasurementCaption(C); };
@@ -258,6 +263,7 @@ TCoordsForm::~TCoordsForm() {
         l.NodeCount = nullptr;
         l.SelectedObjectNumber = nullptr;
         l.EditSelectedNode = nullptr;
+        l.ShowSaveCatalog = nullptr;
     }
 }
 

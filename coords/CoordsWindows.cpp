@@ -1,5 +1,6 @@
 #include "CoordsServices.h"
 #include "CoordsWindow.h"
+#include "SaveCoords.h"
 #include "ToolWindow.h"
 #include "CoordsInput.h"
 #include "TheodoliteWizard.h"
@@ -34,4 +35,5 @@ void RegisterCoordsWindows(TWindowFactories& Factories) {
         }
         return w;
     };
+    Factories[QStringLiteral("SaveCoords")] = [] { return new TSaveCoords; };
 }
