@@ -1,3 +1,6 @@
+#include "LayerInfo.h"
 #include "TablesServices.h"
 
-void RegisterTablesWindows(TWindowFactories&) {}
+void RegisterTablesWindows(TWindowFactories& Factories) {
+    RegisterLayerInfoWindow(Factories);
+}
