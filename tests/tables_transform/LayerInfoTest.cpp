@@ -104,6 +104,8 @@ TEST_F(LayerInfoTest, ThreeLayersGiveFourItemsAndTheCosmeticBoxesAreOff) {
     EXPECT_EQ(e.Global(QStringLiteral("LayerInfoFlag")), QStringLiteral("1"));
     EXPECT_EQ(hints.last(), QStringLiteral("Скрыть окно \"Управление слоями+\""));
     EXPECT_TRUE(window->TestTimer->isActive());
+    window->cbLayers->setCurrentRow(2);
+    window->UpdateLayerActions();
     window->grab().save(QStringLiteral(SCREENSHOT_DIR "/layer-window.png"));
     window->hide();
     EXPECT_EQ(e.Global(QStringLiteral("LayerInfoFlag")), QStringLiteral("0"));
