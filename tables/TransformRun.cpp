@@ -356,6 +356,8 @@ void TTransformRun::TransformTableByMif(const QString& T) {
     if (!QFile::rename(t3, t1))
         throw ETransformError(QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(t1)));
     const QString p = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(T) + QStringLiteral(",19)")).trimmed();
+    if (p.isEmpty())
+        throw ETransformError(QStringLiteral("Таблица %1 не связана с файлом.").arg(T));
     const QString q = NextFreeTablePath(p);
     // Always into a new file first: the table's own file is replaced only after the import succeeded.
     MapInfoApp->Do(QStringLiteral("Import ") + MBString(t1) + QStringLiteral(" Type \"MIF\" Into ") + MBString(q) +
@@ -385,6 +387,8 @@ void TTransformRun::CommitWithNewBounds(QString& T) {
     const QVector<int> rows = SelectedRowIDs();
     const QString base = MapInfoApp->Eval(QStringLiteral("SelectionInfo(1)")).trimmed();
     const QString p = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(base) + QStringLiteral(",19)")).trimmed();
+    if (p.isEmpty())
+        throw ETransformError(QStringLiteral("Таблица %1 не связана с файлом.").arg(base));
     const QString q = NextFreeTablePath(p);
     QString cs = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(base) + QStringLiteral(",29)")).trimmed();
     if (const int at = cs.indexOf(QLatin1String("Bounds")); at >= 0)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -214,4 +215,13 @@ TEST_F(TransformRunTest, FailureRestoringTheMapStillSwitchesEventsBackOn) {
     }));
     EXPECT_EQ(s.switches.value(QStringLiteral("event processing")), QStringLiteral("On"));
     EXPECT_TRUE(TrackFrontWindow);
+}
+
+TEST_F(TransformRunTest, TableWithoutFileIsRefusedNotCopiedIntoTheWorkingFolder) {
+    s.Do(QStringLiteral("Create Table Tmp (ID Integer)"));
+    s.Do(QStringLiteral("Create Map For Tmp CoordSys NonEarth Units \"m\" Bounds (0, 0) (10, 10)"));
+    s.Do(QStringLiteral("Insert Into Tmp (ID, Obj) Values (1, CreatePoint(1, 1))"));
+    run.Run([&] { run.ProcessOpenTables({QStringLiteral("Tmp")}, report); });
+    EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Таблица Tmp не связана с файлом."))) << log.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("_1.tab"))));
 }
