@@ -1,4 +1,5 @@
 #include "ChangeProjDlg.h"
+#include "LayerInfo.h"
 #include "MergeDlg.h"
 #include "MifWizards.h"
 #include "PackDlg.h"
@@ -32,4 +33,5 @@ void RegisterTablesWindows(TWindowFactories& Factories) {
     Factories[QStringLiteral("ExportMIFDlg")] = [] {
         return Install(ExportMIFDlg, new TExportMIFDlg);
     };
+    RegisterLayerInfoWindow(Factories);
 }

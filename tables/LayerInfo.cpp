@@ -1,0 +1,718 @@
+#include "LayerInfo.h"
+
+#include "app/DataMod.h"
+#include "app/OptionsModel.h"
+#include "app/Startup.h"
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+#include "widgets/HelpAccess.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString Section = QStringLiteral("fmLayerInfo");
+const QString Cosmetic = QStringLiteral("Косметический слой");
+
+QString Eval(const QString& E) {
+    return MapInfoApp->Eval(E).trimmed();
+}
+
+void Do(const QString& S) {
+    MapInfoApp->Do(S);
+}
+
+bool IsT(const QString& E) {
+    return Eval(E) == QLatin1String("T");
+}
+
+QString LayerInfoText(int W, int N, int Code) {
+    return QStringLiteral("LayerInfo(%1, %2, %3)").arg(W).arg(N).arg(Code);
+}
+
+// The header pictures: an eye, a pencil, an arrow, a letter.
+QPixmap HeaderPicture(int Col) {
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(QPen(QColor(40, 60, 120), 1.5));
+    switch (Col) {
+    case 0:
+        g.drawEllipse(QRectF(1.5, 4.5, 13, 7));
+        g.setBrush(QColor(40, 60, 120));
+        g.drawEllipse(QRectF(6, 6, 4, 4));
+        break;
+    case 1:
+        g.drawLine(3, 13, 13, 3);
+        g.drawLine(2, 14, 4, 14);
+        break;
+    case 2:
+        g.setBrush(QColor(40, 60, 120));
+        g.drawPolygon(QPolygon({QPoint(4, 2), QPoint(4, 13), QPoint(7, 10), QPoint(11, 12)}));
+        break;
+    default:
+        g.setFont(QFont(QStringLiteral("Sans"), 10, QFont::Bold));
+        g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("A"));
+        break;
+    }
+    return p;
+}
+
+// Runs a handler from the event loop; a failure goes to the program's exception display.
+template <class F> void Reported(F&& Step) {
+    try {
+        Step();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+} // namespace
+
+// --- TLayerInfo
+
+TLayerInfo::TLayerInfo(int W, int N, const QString& Name) : FLayerNo(N) {
+    FThematic = Eval(LayerInfoText(W, N, 24)) == QLatin1String("3");
+    if (N != 0 && !FThematic) {
+        FLocation = Eval(QStringLiteral("TableInfo(%1, 19)").arg(MBString(Name)));
+        FProjection = Eval(QStringLiteral("TableInfo(%1, 29)").arg(MBString(Name)));
+    }
+    SetDisplayMode(W, StrToIntStrict(Eval(LayerInfoText(W, N, 9))));
+}
+
+void TLayerInfo::SetDisplayMode(int W, int Mode) {
+    FDisplayMode = Mode;
+    if (Mode == 1 || Mode == 3) {
+        FDisplayClause = QStringLiteral("Graphic");
+    } else if (Mode == 2) {
+        QString clause = QStringLiteral("Global ");
+        for (int k = 10; k <= 14; ++k)
+            clause += QStringLiteral("Global ") + Eval(LayerInfoText(W, FLayerNo, k)) + QLatin1Char(' ');
+        FDisplayClause = clause;
+    }
+}
+
+QString TLayerInfo::GetDisplayClause() const {
+    return FDisplayClause.isEmpty() ? QStringLiteral("Graphic") : FDisplayClause;
+}
+
+QString TLayerInfo::GetHintText() const {
+    QString hint;
+    if (!FLocation.isEmpty())
+        hint += QStringLiteral("Местоположение:\r\n  ") + FLocation + QStringLiteral("\r\n");
+    if (!FProjection.isEmpty())
+        hint += QStringLiteral("Проекция:\r\n  ") + FProjection;
+    return hint;
+}
+
+// --- TLayerList
+
+void TLayerList::dragMoveEvent(QDragMoveEvent* Event) {
+    const QModelIndex target = indexAt(Event->position().toPoint());
+    if (Event->source() == this && target.isValid() && AcceptDrop && AcceptDrop(target.row()))
+        Event->acceptProposedAction();
+    else
+        Event->ignore();
+}
+
+void TLayerList::dropEvent(QDropEvent* Event) {
+    const QModelIndex target = indexAt(Event->position().toPoint());
+    Event->setDropAction(Qt::IgnoreAction);
+    Event->accept();
+    if (Event->source() == this && target.isValid() && AcceptDrop && AcceptDrop(target.row()) && Drop)
+        Drop(target.row());
+}
+
+// --- TfmLayerInfo
+
+TfmLayerInfo::TfmLayerInfo(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(Section);
+    setWindowTitle(QStringLiteral("Управление слоями +"));
+    setProperty("helpKeyword", QStringLiteral("layercontrol"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const auto action = [this](const char* Name, const QString& Text) {
+        auto* a = new QAction(Text, this);
+        a->setObjectName(QLatin1String(Name));
+        a->setToolTip(Text);
+        return a;
+    };
+    ActionMoveUp = action("ActionMoveUp", QStringLiteral("Переместить вверх"));
+    ActionMoveDown = action("ActionMoveDown", QStringLiteral("Переместить вниз"));
+    ActionMakeEditable = action("ActionMakeEditable", QStringLiteral("Активировать слой по объекту"));
+    ActionSaveCurrent = action("ActionSaveCurrent", QStringLiteral("Сохранить текущее состояние"));
+    ActionLoadSaved = action("ActionLoadSaved", QStringLiteral("Восстановить сохраненное состояние"));
+    ActionLoadSaved->setEnabled(false);
+    ActionInfoLayer = action("ActionInfoLayer", QStringLiteral("Скрыть информацию о слое"));
+    ActionSettings = action("ActionSettings", QStringLiteral("Настройки..."));
+    ActionHelp = action("ActionHelp", QStringLiteral("Помощь"));
+    ActionAbout = action("ActionAbout", QStringLiteral("О программе..."));
+    MenuCheckForUpdate = action("MenuCheckForUpdate", QStringLiteral("Проверить наличие обновлений..."));
+    ActionMoveUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    ActionMoveDown->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    ActionMakeEditable->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ActionSaveCurrent->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    ActionLoadSaved->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    ActionInfoLayer->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    ActionHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+
+    ToolBar = new QToolBar;
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setIconSize(QSize(16, 16));
+    for (QAction* a : {ActionMoveUp, ActionMoveDown, ActionMakeEditable, ActionSaveCurrent, ActionLoadSaved,
+                       ActionInfoLayer, ActionHelp})
+        ToolBar->addAction(a);
+    layout->addWidget(ToolBar);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(4, 2, 4, 2);
+    header->setSpacing(4);
+    const auto image = [&](const char* Name, int Col, const QString& Hint) {
+        auto* l = new QLabel;
+        l->setObjectName(QLatin1String(Name));
+        l->setPixmap(HeaderPicture(Col));
+        l->setToolTip(Hint);
+        l->installEventFilter(this);
+        header->addWidget(l);
+        return l;
+    };
+    ImageVisible = image("ImageVisible", 0, QStringLiteral("Видимость [Щелкните дважды для изменения по всем слоям]"));
+    ImageEditable = image("ImageEditable", 1, QStringLiteral("Изменяемость"));
+    ImageSelectable =
+        image("ImageSelectable", 2, QStringLiteral("Доступность [Щелкните дважды для изменения по всем слоям]"));
+    ImageLabel = image("ImageLabel", 3, QStringLiteral("Подписывание [Щелкните дважды для изменения по всем слоям]"));
+    header->addStretch();
+    layout->addLayout(header);
+
+    cbLayers = new TLayerList;
+    cbLayers->setObjectName(QStringLiteral("cbLayers"));
+    cbLayers->SetNumChecks(4);
+    cbLayers->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    cbLayers->setDragEnabled(true);
+    cbLayers->setAcceptDrops(true);
+    cbLayers->setDragDropMode(QAbstractItemView::InternalMove);
+    cbLayers->setContextMenuPolicy(Qt::CustomContextMenu);
+    cbLayers->setMouseTracking(true);
+    cbLayers->OnClickCheck = [this](TMyCheckListBox*, int Col) { Reported([&] { cbLayersClick(Col); }); };
+    cbLayers->AcceptDrop = [this](int Target) { return CanDropAt(Target); };
+    cbLayers->Drop = [this](int Target) { Reported([&] { DropAt(Target); }); };
+    cbLayers->viewport()->installEventFilter(this);
+    layout->addWidget(cbLayers, 1);
+
+    PanelInfo = new QWidget;
+    PanelInfo->setObjectName(QStringLiteral("PanelInfo"));
+    auto* info = new QGridLayout(PanelInfo);
+    info->setContentsMargins(4, 2, 4, 2);
+    EditPlace = new QLineEdit;
+    EditPlace->setObjectName(QStringLiteral("EditPlace"));
+    EditPlace->setReadOnly(true);
+    EditCoordSys = new QLineEdit;
+    EditCoordSys->setObjectName(QStringLiteral("EditCoordSys"));
+    EditCoordSys->setReadOnly(true);
+    info->addWidget(new QLabel(QStringLiteral("Местоположение")), 0, 0);
+    info->addWidget(EditPlace, 0, 1);
+    info->addWidget(new QLabel(QStringLiteral("Проекция")), 1, 0);
+    info->addWidget(EditCoordSys, 1, 1);
+    layout->addWidget(PanelInfo);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    PopupMenu->addActions({ActionMoveUp, ActionMoveDown});
+    PopupMenu->addSeparator();
+    PopupMenu->addActions({ActionMakeEditable, ActionSaveCurrent, ActionLoadSaved, ActionInfoLayer});
+    PopupMenu->addSeparator();
+    PopupMenu->addActions({ActionSettings, MenuCheckForUpdate, ActionHelp, ActionAbout});
+    connect(cbLayers, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& P) { PopupMenu->popup(cbLayers->viewport()->mapToGlobal(P)); });
+
+    connect(ActionMoveUp, &QAction::triggered, this, [this] { Reported([this] { ActionMoveUpExecute(); }); });
+    connect(ActionMoveDown, &QAction::triggered, this, [this] { Reported([this] { ActionMoveDownExecute(); }); });
+    connect(ActionMakeEditable, &QAction::triggered, this, [this] { Reported([this] { ActionMakeEditableExecute(); }); });
+    connect(ActionSaveCurrent, &QAction::triggered, this, [this] { ActionSaveCurrentExecute(); });
+    connect(ActionLoadSaved, &QAction::triggered, this, [this] { Reported([this] { ActionLoadSavedExecute(); }); });
+    connect(ActionInfoLayer, &QAction::triggered, this, [this] { ActionInfoLayerExecute(); });
+    connect(ActionSettings, &QAction::triggered, this, [] {
+        if (DataModule1 && DataModule1->Links.ShowOptions)
+            DataModule1->Links.ShowOptions(opQueries);
+    });
+    connect(ActionHelp, &QAction::triggered, this,
+            [] { Reported([] { ShowHelpTopic(StartupText::HelpFile, QStringLiteral("layercontrol")); }); });
+    connect(ActionAbout, &QAction::triggered, this, [] {
+        if (DataModule1 && DataModule1->Links.ShowAbout)
+            DataModule1->Links.ShowAbout();
+    });
+    connect(MenuCheckForUpdate, &QAction::triggered, this, [] {
+        if (DataModule1)
+            DataModule1->MenuCheckForUpdateClick();
+    });
+
+    TestTimer = new QTimer(this);
+    TestTimer->setObjectName(QStringLiteral("TestTimer"));
+    TestTimer->setInterval(300);
+    connect(TestTimer, &QTimer::timeout, this, [this] {
+        RefreshLayerStates();
+        UpdateLayerActions();
+    });
+
+    SetActionHint = [](const QString& Hint) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionLayerInfo")))
+                a->setToolTip(Hint);
+    };
+    LoadSettings();
+    FPrevious = fmLayerInfo;
+    fmLayerInfo = this;
+}
+
+TfmLayerInfo::~TfmLayerInfo() {
+    if (fmLayerInfo == this)
+        fmLayerInfo = FPrevious;
+}
+
+void TfmLayerInfo::LoadSettings() {
+    const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                        : QRect(0, 0, 1024, 768);
+    TIniFile ini(SettingsFilePath());
+    const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 257);
+    const int height = ini.ReadInteger(Section, QStringLiteral("ClientHeight"), 272);
+    const int defaultLeft = area.left() + area.width() - width;
+    setGeometry(ini.ReadInteger(Section, QStringLiteral("Left"), defaultLeft),
+                ini.ReadInteger(Section, QStringLiteral("Top"), 105), width, height);
+    FitFormToWorkArea(this, defaultLeft, 105);
+    PanelInfo->setVisible(ini.ReadBool(Section, QStringLiteral("PanelInfo.Visible"), true));
+    ActionInfoLayer->setText(PanelInfo->isVisibleTo(this) ? QStringLiteral("Скрыть информацию о слое")
+                                                          : QStringLiteral("Показать информацию о слое"));
+    ActionInfoLayer->setToolTip(ActionInfoLayer->text());
+    FOpenOnStart = ini.ReadBool(Section, QStringLiteral("fmLayerInfoOpen"), true);
+    if (SetActionHint)
+        SetActionHint(FOpenOnStart ? QStringLiteral("Скрыть окно \"Управление слоями+\"")
+                                   : QStringLiteral("Показать окно \"Управление слоями+\""));
+}
+
+void TfmLayerInfo::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (SetActionHint)
+        SetActionHint(QStringLiteral("Скрыть окно \"Управление слоями+\""));
+    try {
+        if (MBVars)
+            MBVars->SetGlobal(MBGlobal::LayerInfoFlag, QStringLiteral("1"));
+    } catch (...) {
+    }
+    RefreshLayerList();
+    TestTimer->start();
+}
+
+void TfmLayerInfo::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    TestTimer->stop();
+    try {
+        if (MapBasicReachable())
+            MBVars->SetGlobal(MBGlobal::LayerInfoFlag, QStringLiteral("0"));
+    } catch (...) {
+    }
+    if (SetActionHint)
+        SetActionHint(QStringLiteral("Показать окно \"Управление слоями+\""));
+}
+
+bool TfmLayerInfo::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::MouseButtonDblClick) {
+        int col = -1;
+        if (Watched == ImageVisible)
+            col = 0;
+        else if (Watched == ImageSelectable)
+            col = 2;
+        else if (Watched == ImageLabel)
+            col = 3;
+        if (col >= 0) {
+            Reported([&] { HeaderDblClick(col); });
+            return true;
+        }
+    }
+    if (cbLayers && Watched == cbLayers->viewport() && Event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(Event);
+        const QModelIndex index = cbLayers->indexAt(help->pos());
+        const TLayerInfo* l = index.isValid() ? Layer(index.row()) : nullptr;
+        cbLayers->setToolTip(l ? l->GetHintText() : QString());
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TfmLayerInfo::StopTimer() {
+    TestTimer->stop();
+}
+
+TLayerInfo* TfmLayerInfo::Layer(int Item) const {
+    return Item >= 0 && Item < int(FLayers.size()) ? FLayers[Item].get() : nullptr;
+}
+
+void TfmLayerInfo::Clear() {
+    cbLayers->clear();
+    FLayers.clear();
+    cbLayers->BoldItemIndex = -1;
+}
+
+bool TfmLayerInfo::ListMatchesMap(int W) {
+    const int n = StrToIntStrict(Eval(QStringLiteral("MapperInfo(%1, 9)").arg(W)));
+    if (cbLayers->count() != n + 1)
+        return false;
+    for (int i = 1; i <= n; ++i)
+        if (cbLayers->item(i)->text() != Eval(LayerInfoText(W, i, 1)))
+            return false;
+    return true;
+}
+
+void TfmLayerInfo::RefreshLayerList() {
+    if (!MapInfoApp)
+        return;
+    try {
+        const int front = StrToIntStrict(Eval(QStringLiteral("FrontWindow()")));
+        if (front != 0 && Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")) == QLatin1String("1")) {
+            if (front == FWindowID && ListMatchesMap(front))
+                return;
+            FWindowID = front;
+            cbLayers->setUpdatesEnabled(false);
+            Clear();
+            const int n = StrToIntStrict(Eval(QStringLiteral("MapperInfo(%1, 9)").arg(front)));
+            for (int i = 0; i <= n; ++i) {
+                const QString name = i == 0 ? Cosmetic : Eval(LayerInfoText(front, i, 1));
+                cbLayers->addItem(name);
+                FLayers.push_back(std::make_unique<TLayerInfo>(front, i, name));
+                cbLayers->SetCheckedAt(i, 0, FLayers.back()->FDisplayMode != 0);
+                const bool editable = IsT(LayerInfoText(front, i, 2));
+                cbLayers->SetCheckedAt(i, 1, editable);
+                if (editable)
+                    cbLayers->BoldItemIndex = i;
+                cbLayers->SetCheckedAt(i, 2, IsT(LayerInfoText(front, i, 3)));
+                cbLayers->SetCheckedAt(i, 3, IsT(LayerInfoText(front, i, 28)));
+            }
+            ApplyCheckAvailability();
+            cbLayers->setUpdatesEnabled(true);
+            return;
+        }
+        if (FWindowID != 0 && !IsWindowOpen(FWindowID)) {
+            Clear();
+            FWindowID = 0;
+        }
+    } catch (...) {
+        // The GIS is busy or a window went away: the list keeps its last state.
+        cbLayers->setUpdatesEnabled(true);
+    }
+}
+
+void TfmLayerInfo::RefreshLayerStates() {
+    if (!MapInfoApp)
+        return;
+    try {
+        const int front = StrToIntStrict(Eval(QStringLiteral("FrontWindow()")));
+        if (front == 0 || Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")) != QLatin1String("1")) {
+            if (FWindowID != 0 && !IsWindowOpen(FWindowID)) {
+                Clear();
+                FWindowID = 0;
+            }
+            return;
+        }
+        if (front != FWindowID || !ListMatchesMap(front)) {
+            RefreshLayerList();
+            return;
+        }
+        const int w = FWindowID;
+        cbLayers->BoldItemIndex = -1;
+        for (int i = 0; i < cbLayers->count(); ++i) {
+            TLayerInfo* l = Layer(i);
+            l->SetDisplayMode(w, StrToIntStrict(Eval(LayerInfoText(w, i, 9))));
+            cbLayers->SetCheckedAt(i, 0, l->FDisplayMode != 0);
+            const bool editable = IsT(LayerInfoText(w, i, 2));
+            cbLayers->SetCheckedAt(i, 1, editable);
+            if (editable)
+                cbLayers->BoldItemIndex = i;
+            cbLayers->SetCheckedAt(i, 2, IsT(LayerInfoText(w, i, 3)));
+            cbLayers->SetCheckedAt(i, 3, IsT(LayerInfoText(w, i, 28)));
+        }
+        ApplyCheckAvailability();
+        cbLayers->viewport()->update();
+    } catch (...) {
+    }
+}
+
+void TfmLayerInfo::ApplyCheckAvailability() {
+    const int w = FWindowID;
+    for (int i = 0; i < cbLayers->count(); ++i) {
+        const TLayerInfo* l = Layer(i);
+        if (i == 0) {
+            cbLayers->SetEnabledAt(i, 0, false);
+            cbLayers->SetEnabledAt(i, 3, false);
+        } else if (l->FThematic) {
+            for (int c : {1, 2, 3})
+                cbLayers->SetEnabledAt(i, c, false);
+        } else if (!cbLayers->CheckedAt(i, 0)) {
+            cbLayers->SetEnabledAt(i, 1, false);
+            cbLayers->SetEnabledAt(i, 2, false);
+        } else {
+            const QString table = LayerInfoText(w, i, 1);
+            cbLayers->SetEnabledAt(i, 0, IsT(QStringLiteral("TableInfo(%1, 18)").arg(table)));
+            cbLayers->SetEnabledAt(i, 1, IsT(QStringLiteral("TableInfo(%1, 16)").arg(table)));
+            cbLayers->SetEnabledAt(i, 2, !cbLayers->CheckedAt(i, 1));
+        }
+    }
+}
+
+QString TfmLayerInfo::LayerStatement(int Item) const {
+    return QStringLiteral("Set Map Window %1 Layer %2").arg(FWindowID).arg(Item);
+}
+
+void TfmLayerInfo::cbLayersClick(int Col) {
+    const int current = cbLayers->currentRow();
+    if (current < 0 || FWindowID == 0)
+        return;
+    const bool v = cbLayers->CheckedAt(current, Col);
+    std::exception_ptr failure;
+    Do(QStringLiteral("Set Map Redraw Off"));
+    Do(QStringLiteral("Set Handler WinChangedHandler Off"));
+    Do(QStringLiteral("Set Event Processing Off"));
+    try {
+        for (int i = 0; i < cbLayers->count(); ++i) {
+            if (i != current && !cbLayers->item(i)->isSelected())
+                continue;
+            // A column the item cannot use is left alone, so one refusal does not stop the rest.
+            if (i != current && !cbLayers->EnabledAt(i, Col))
+                continue;
+            QString s = LayerStatement(i);
+            switch (Col) {
+            case 0:
+                s += v ? QStringLiteral(" Display ") + Layer(i)->GetDisplayClause() : QStringLiteral(" Display Off");
+                break;
+            case 1:
+                s += v ? QStringLiteral(" Editable On") : QStringLiteral(" Editable Off");
+                break;
+            case 2:
+                s += v ? QStringLiteral(" Selectable On") : QStringLiteral(" Selectable Off");
+                break;
+            default:
+                s += v ? QStringLiteral(" Label Auto On") : QStringLiteral(" Label Auto Off");
+                break;
+            }
+            Do(s);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Back on whatever happened above.
+    for (const char* s : {"Set Event Processing On", "Set Handler WinChangedHandler On", "Set Map Redraw On"}) {
+        try {
+            Do(QLatin1String(s));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    RefreshLayerStates();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfmLayerInfo::HeaderDblClick(int Col) {
+    if (FWindowID == 0)
+        return;
+    bool& all = Col == 0 ? FAllVisible : Col == 2 ? FAllSelectable : FAllLabels;
+    for (int i = 0; i < cbLayers->count(); ++i) {
+        if (!cbLayers->EnabledAt(i, Col))
+            continue;
+        QString s = LayerStatement(i);
+        if (Col == 0)
+            s += all ? QStringLiteral(" Display ") + Layer(i)->GetDisplayClause() : QStringLiteral(" Display Off");
+        else if (Col == 2)
+            s += all ? QStringLiteral(" Selectable On") : QStringLiteral(" Selectable Off");
+        else
+            s += all ? QStringLiteral(" Label Auto On") : QStringLiteral(" Label Auto Off");
+        Do(s);
+    }
+    all = !all;
+    RefreshLayerStates();
+}
+
+void TfmLayerInfo::ApplyLayerOrder() {
+    QStringList order;
+    for (int i = 1; i < cbLayers->count(); ++i)
+        order << QString::number(Layer(i)->FLayerNo);
+    const QString w = QString::number(FWindowID);
+    Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Redraw Off"));
+    std::exception_ptr failure;
+    try {
+        Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Order ") + order.join(QLatin1Char(',')));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Redraw On"));
+    for (int i = 0; i < int(FLayers.size()); ++i)
+        FLayers[i]->FLayerNo = i;
+    if (failure)
+        std::rethrow_exception(failure);
+    RefreshLayerList();
+}
+
+int TfmLayerInfo::DragShift(int First, int Last, int Target, int Count) {
+    return Last + Target - First < Count ? First - Target : Last - Count + 1;
+}
+
+void TfmLayerInfo::MoveSelected(int Shift) {
+    // Shift > 0 moves the selected items up by Shift places.
+    if (Shift == 0)
+        return;
+    TestTimer->stop();
+    QList<int> rows;
+    for (int i = 0; i < cbLayers->count(); ++i)
+        if (cbLayers->item(i)->isSelected())
+            rows << i;
+    std::vector<int> moved;
+    const auto moveOne = [&](int From, int To) {
+        QListWidgetItem* item = cbLayers->takeItem(From);
+        auto layer = std::move(FLayers[From]);
+        FLayers.erase(FLayers.begin() + From);
+        cbLayers->insertItem(To, item);
+        FLayers.insert(FLayers.begin() + To, std::move(layer));
+    };
+    if (Shift > 0) {
+        for (int r : rows) {
+            moveOne(r, r - Shift);
+            moved.push_back(r - Shift);
+        }
+    } else {
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+            moveOne(*it, *it - Shift);
+            moved.push_back(*it - Shift);
+        }
+    }
+    std::exception_ptr failure;
+    try {
+        ApplyLayerOrder();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    cbLayers->clearSelection();
+    for (int r : moved)
+        if (r < cbLayers->count())
+            cbLayers->item(r)->setSelected(true);
+    if (isVisible())
+        TestTimer->start();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfmLayerInfo::ActionMoveUpExecute() {
+    if (cbLayers->count() <= 1 || cbLayers->selectedItems().isEmpty() || cbLayers->item(0)->isSelected() ||
+        cbLayers->item(1)->isSelected())
+        return;
+    MoveSelected(1);
+}
+
+void TfmLayerInfo::ActionMoveDownExecute() {
+    const int n = cbLayers->count();
+    if (n <= 1 || cbLayers->selectedItems().isEmpty() || cbLayers->item(0)->isSelected() ||
+        cbLayers->item(n - 1)->isSelected())
+        return;
+    MoveSelected(-1);
+}
+
+bool TfmLayerInfo::CanDropAt(int Target) const {
+    return cbLayers->count() > 1 && Target > 0 && !cbLayers->item(0)->isSelected() &&
+           !cbLayers->selectedItems().isEmpty();
+}
+
+void TfmLayerInfo::DropAt(int Target) {
+    if (!CanDropAt(Target))
+        return;
+    int first = -1, last = -1;
+    for (int i = 0; i < cbLayers->count(); ++i)
+        if (cbLayers->item(i)->isSelected()) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    MoveSelected(DragShift(first, last, Target, cbLayers->count()));
+}
+
+void TfmLayerInfo::ActionMakeEditableExecute() {
+    Do(QStringLiteral("Set Map Window %1 Layer SelectionInfo(1) Editable On").arg(FWindowID));
+}
+
+void TfmLayerInfo::ActionSaveCurrentExecute() {
+    FSavedStates.clear();
+    for (int i = 0; i < cbLayers->count(); ++i)
+        FSavedStates.push_back({cbLayers->item(i)->text(), cbLayers->CheckedAt(i, 0), cbLayers->CheckedAt(i, 1),
+                                cbLayers->CheckedAt(i, 2), cbLayers->CheckedAt(i, 3)});
+    ActionLoadSaved->setEnabled(true);
+}
+
+void TfmLayerInfo::ActionLoadSavedExecute() {
+    for (int i = 0; i < cbLayers->count(); ++i)
+        for (const TLRInfo& s : FSavedStates) {
+            if (s.FName != cbLayers->item(i)->text())
+                continue;
+            const QString l = LayerStatement(i);
+            // A layer shown with its own global style comes back with it.
+            Do(l + (s.FDisplay ? QStringLiteral(" Display ") + Layer(i)->GetDisplayClause() : QStringLiteral(" Display Off")));
+            Do(l + (s.FEditable ? QStringLiteral(" Editable On") : QStringLiteral(" Editable Off")));
+            Do(l + (s.FSelectable ? QStringLiteral(" Selectable On") : QStringLiteral(" Selectable Off")));
+            Do(l + (s.FLabels ? QStringLiteral(" Label Auto On") : QStringLiteral(" Label Auto Off")));
+        }
+    RefreshLayerStates();
+}
+
+void TfmLayerInfo::ActionInfoLayerExecute() {
+    const bool show = !PanelInfo->isVisibleTo(this);
+    const int h = PanelInfo->sizeHint().height();
+    PanelInfo->setVisible(show);
+    resize(width(), height() + (show ? h : -h));
+    UpdateLayerActions();
+}
+
+void TfmLayerInfo::UpdateLayerActions() {
+    const QList<QListWidgetItem*> selected = cbLayers->selectedItems();
+    const int n = cbLayers->count();
+    const auto isSelected = [&](int i) { return i >= 0 && i < n && cbLayers->item(i)->isSelected(); };
+    ActionMoveUp->setEnabled(!selected.isEmpty() && !isSelected(0) && !isSelected(1));
+    ActionMoveDown->setEnabled(!selected.isEmpty() && !isSelected(n - 1));
+    try {
+        ActionMakeEditable->setEnabled(MapInfoApp && HasMapSelection());
+    } catch (...) {
+    }
+    const bool panel = PanelInfo->isVisibleTo(this);
+    if (panel) {
+        const TLayerInfo* l = Layer(cbLayers->currentRow());
+        EditPlace->setText(l ? l->FLocation : QString());
+        EditCoordSys->setText(l ? l->FProjection : QString());
+    }
+    ActionInfoLayer->setText(panel ? QStringLiteral("Скрыть информацию о слое")
+                                   : QStringLiteral("Показать информацию о слое"));
+    ActionInfoLayer->setToolTip(ActionInfoLayer->text());
+}
+
+void RegisterLayerInfoWindow(TWindowFactories& Factories) {
+    Factories[QStringLiteral("fmLayerInfo")] = [] {
+        auto* w = new TfmLayerInfo;
+        if (w->FOpenOnStart)
+            w->show();
+        return w;
+    };
+}

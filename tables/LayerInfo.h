@@ -1,0 +1,131 @@
+#pragma once
+// The layer control window "Управление слоями +": the front map's layers with four check boxes
+// each (visible, editable, selectable, automatic labels), their order, and saved layer states.
+// Every change goes to the GIS at once; a timer reads the states back.
+
+#include "TablesServices.h"
+#include "core/ProgramText.h"
+#include "widgets/MyCheckListBox.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+// One list item's layer.
+class TLayerInfo {
+public:
+    // Reads the layer's kind, file, projection and display mode from the GIS.
+    TLayerInfo(int WindowID, int LayerNo, const QString& Name);
+    int FLayerNo;
+    QString FLocation;
+    QString FProjection;
+    bool FThematic = false;
+    int FDisplayMode = 0;
+    QString FDisplayClause;
+
+    void SetDisplayMode(int WindowID, int Mode);
+    // The clause after "Display " that shows the layer again: "Graphic" when none was seen.
+    QString GetDisplayClause() const;
+    QString GetHintText() const;
+};
+
+// A saved state of one layer, by the item's text.
+struct TLRInfo {
+    QString FName;
+    bool FDisplay = false;
+    bool FEditable = false;
+    bool FSelectable = false;
+    bool FLabels = false;
+};
+
+// The list: drops are taken only from itself, and the drop is left to the window.
+class TLayerList : public TMyCheckListBox {
+    Q_OBJECT
+public:
+    using TMyCheckListBox::TMyCheckListBox;
+    std::function<bool(int Target)> AcceptDrop;
+    std::function<void(int Target)> Drop;
+
+protected:
+    void dragMoveEvent(QDragMoveEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+};
+
+class TfmLayerInfo : public QWidget, public ILayerInfo {
+    Q_OBJECT
+public:
+    explicit TfmLayerInfo(QWidget* Parent = nullptr);
+    ~TfmLayerInfo() override;
+
+    TLayerList* cbLayers = nullptr;
+    QLabel *ImageVisible, *ImageEditable, *ImageSelectable, *ImageLabel;
+    QWidget* PanelInfo = nullptr;
+    QLineEdit *EditPlace, *EditCoordSys;
+    QToolBar* ToolBar;
+    QMenu* PopupMenu;
+    QTimer* TestTimer;
+    QAction *ActionMoveUp, *ActionMoveDown, *ActionMakeEditable, *ActionSaveCurrent, *ActionLoadSaved,
+        *ActionInfoLayer, *ActionSettings, *ActionHelp, *ActionAbout, *MenuCheckForUpdate;
+
+    int FWindowID = 0;
+    bool FAllVisible = true;
+    bool FAllSelectable = true;
+    bool FAllLabels = true;
+    std::vector<TLRInfo> FSavedStates;
+    bool FOpenOnStart = true;
+
+    // The hint of the main tool window's ActionLayerInfo.
+    std::function<void(const QString&)> SetActionHint;
+
+    // ILayerInfo
+    bool Visible() const override { return isVisible(); }
+    void StopTimer() override;
+    void RefreshLayerList() override;
+
+    void RefreshLayerStates();
+    void ApplyCheckAvailability();
+    void UpdateLayerActions();
+    // A check box of column Col was toggled on the current item.
+    void cbLayersClick(int Col);
+    // Header double-clicks: columns 0 (visible), 2 (selectable), 3 (labels).
+    void HeaderDblClick(int Col);
+    void ApplyLayerOrder();
+    void ActionMoveUpExecute();
+    void ActionMoveDownExecute();
+    bool CanDropAt(int Target) const;
+    void DropAt(int Target);
+    void ActionMakeEditableExecute();
+    void ActionSaveCurrentExecute();
+    void ActionLoadSavedExecute();
+    void ActionInfoLayerExecute();
+    void LoadSettings();
+
+    TLayerInfo* Layer(int Item) const;
+    // The drag rule: how far the selected block [First, Last] moves up for a drop at Target
+    // (negative: down) in a list of Count items.
+    static int DragShift(int First, int Last, int Target, int Count);
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void Clear();
+    bool ListMatchesMap(int W);
+    QString LayerStatement(int Item) const;
+    void MoveSelected(int Shift);
+    std::vector<std::unique_ptr<TLayerInfo>> FLayers;
+    ILayerInfo* FPrevious = nullptr;
+};
+
+// Registers "fmLayerInfo" with start-up; the window stands behind fmLayerInfo while it exists.
+void RegisterLayerInfoWindow(TWindowFactories& Factories);

@@ -1,0 +1,265 @@
+// The layer control window against the GIS engine: the list, the check boxes, the order, the
+// saved states, the statements it sends.
+
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "tables/LayerInfo.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Fixtures = QStringLiteral(TRANSFORM_FIXTURES);
+
+// The engine, with every statement the window sends kept in order.
+class TRecordingGis final : public IGisApplication {
+public:
+    explicit TRecordingGis(GisSession& S) : FS(S) {}
+    QStringList Statements;
+    void Do(const QString& S) override {
+        Statements << S;
+        FS.Do(S);
+    }
+    QString Eval(const QString& E) override { return FS.Eval(E); }
+    void RunCommand(const QString& S) override { FS.RunCommand(S); }
+    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* C) override { FS.SetCallback(C); }
+    int MBApplicationCount() override { return FS.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int P) override { return FS.MBApplication(P); }
+    QString Version() override { return FS.Version(); }
+
+private:
+    GisSession& FS;
+};
+
+class LayerInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+        MapInfoApp = &gis;
+        MBApp = &e.Program();
+        MBVars = &e.Program().MBGlobals();
+        for (const char* t : {"Roads", "Parcels", "Houses", "Wells"})
+            s.Do(QStringLiteral("Import \"%1\" Type \"MIF\" Into \"%2\" Overwrite")
+                     .arg(Fixtures + QStringLiteral("/all_kinds.mif"), dir.filePath(QLatin1String(t) + QStringLiteral(".tab"))));
+        s.Do(QStringLiteral("Map From Roads, Parcels, Houses"));
+        w = s.Eval(QStringLiteral("FrontWindow()")).toInt();
+        window = std::make_unique<TfmLayerInfo>();
+        window->SetActionHint = [this](const QString& H) { hints << H; };
+    }
+    void TearDown() override {
+        window.reset();
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+    }
+    QStringList Texts() const {
+        QStringList t;
+        for (int i = 0; i < window->cbLayers->count(); ++i)
+            t << window->cbLayers->item(i)->text();
+        return t;
+    }
+    QString Layer(int N, int Code) { return s.Eval(QStringLiteral("LayerInfo(%1, %2, %3)").arg(w).arg(N).arg(Code)); }
+    void Select(std::initializer_list<int> Items, int Current) {
+        window->cbLayers->setCurrentRow(Current);
+        window->cbLayers->clearSelection();
+        for (int i : Items)
+            window->cbLayers->item(i)->setSelected(true);
+    }
+    QString W(const QString& Rest) const { return QStringLiteral("Set Map Window %1 ").arg(w) + Rest; }
+
+    QTemporaryDir dir;
+    GisSession s;
+    TRecordingGis gis{s};
+    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
+    std::unique_ptr<TfmLayerInfo> window;
+    QStringList hints;
+    int w = 0;
+};
+
+} // namespace
+
+TEST_F(LayerInfoTest, ThreeLayersGiveFourItemsAndTheCosmeticBoxesAreOff) {
+    window->show();
+    EXPECT_EQ(Texts(), (QStringList{QStringLiteral("Косметический слой"), Layer(1, 1), Layer(2, 1), Layer(3, 1)}));
+    EXPECT_EQ(window->FWindowID, w);
+    auto* l = window->cbLayers;
+    EXPECT_FALSE(l->EnabledAt(0, 0));
+    EXPECT_FALSE(l->EnabledAt(0, 3));
+    EXPECT_TRUE(l->EnabledAt(0, 2));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(l->CheckedAt(i, 0));
+        EXPECT_TRUE(l->EnabledAt(i, 0));
+        EXPECT_TRUE(l->EnabledAt(i, 1));
+    }
+    EXPECT_EQ(window->Layer(1)->FLocation, dir.filePath(Layer(1, 1) + QStringLiteral(".tab")));
+    EXPECT_TRUE(window->Layer(1)->FProjection.startsWith(QStringLiteral("CoordSys NonEarth")));
+    EXPECT_TRUE(window->Layer(0)->FLocation.isEmpty());
+    EXPECT_EQ(e.Global(QStringLiteral("LayerInfoFlag")), QStringLiteral("1"));
+    EXPECT_EQ(hints.last(), QStringLiteral("Скрыть окно \"Управление слоями+\""));
+    EXPECT_TRUE(window->TestTimer->isActive());
+    window->cbLayers->setCurrentRow(2);
+    window->UpdateLayerActions();
+    window->grab().save(QStringLiteral(SCREENSHOT_DIR "/layer-window.png"));
+    window->hide();
+    EXPECT_EQ(e.Global(QStringLiteral("LayerInfoFlag")), QStringLiteral("0"));
+    EXPECT_EQ(hints.last(), QStringLiteral("Показать окно \"Управление слоями+\""));
+    EXPECT_FALSE(window->TestTimer->isActive());
+}
+
+TEST_F(LayerInfoTest, HiddenLayerComesBackWithItsGlobalStyle) {
+    s.Do(W(QStringLiteral("Layer 2 Display Global Global Pen (3,2,255)")));
+    window->show();
+    EXPECT_TRUE(window->Layer(2)->GetDisplayClause().startsWith(QStringLiteral("Global Global ")));
+    s.Do(W(QStringLiteral("Layer 2 Display Off")));
+    window->RefreshLayerStates();
+    auto* l = window->cbLayers;
+    EXPECT_FALSE(l->CheckedAt(2, 0));
+    EXPECT_FALSE(l->EnabledAt(2, 1));
+    EXPECT_FALSE(l->EnabledAt(2, 2));
+    // A layer never shown in another mode comes back as Graphic.
+    EXPECT_EQ(window->Layer(2)->GetDisplayClause().left(7), QStringLiteral("Global "));
+    Select({2}, 2);
+    l->SetCheckedAt(2, 0, true);
+    gis.Statements.clear();
+    window->cbLayersClick(0);
+    ASSERT_EQ(gis.Statements.size(), 7);
+    EXPECT_TRUE(gis.Statements[3].startsWith(W(QStringLiteral("Layer 2 Display Global Global "))) &&
+                gis.Statements[3].contains(QStringLiteral("Global Pen (3,2,255)")))
+        << gis.Statements[3].toStdString();
+    EXPECT_EQ(Layer(2, 9), QStringLiteral("2"));
+    EXPECT_TRUE(l->EnabledAt(2, 1));
+
+    s.Do(W(QStringLiteral("Layer 3 Display Off")));
+    window->RefreshLayerStates();
+    EXPECT_EQ(window->Layer(3)->GetDisplayClause(), QStringLiteral("Graphic"));
+}
+
+TEST_F(LayerInfoTest, TwoSelectedLayersGetOneStatementEachInsideTheSwitches) {
+    window->show();
+    s.Do(W(QStringLiteral("Layer 1 Editable On")));
+    window->RefreshLayerStates();
+    EXPECT_EQ(window->cbLayers->BoldItemIndex, 1);
+    Select({1, 2}, 1);
+    window->cbLayers->SetCheckedAt(1, 1, false);
+    gis.Statements.clear();
+    window->cbLayersClick(1);
+    EXPECT_EQ(gis.Statements,
+              (QStringList{QStringLiteral("Set Map Redraw Off"), QStringLiteral("Set Handler WinChangedHandler Off"),
+                           QStringLiteral("Set Event Processing Off"), W(QStringLiteral("Layer 1 Editable Off")),
+                           W(QStringLiteral("Layer 2 Editable Off")), QStringLiteral("Set Event Processing On"),
+                           QStringLiteral("Set Handler WinChangedHandler On"), QStringLiteral("Set Map Redraw On")}));
+    EXPECT_EQ(Layer(1, 2), QStringLiteral("F"));
+    EXPECT_EQ(window->cbLayers->BoldItemIndex, -1);
+}
+
+TEST_F(LayerInfoTest, DisabledColumnsAreSkippedAndSwitchesComeBackAfterARefusal) {
+    window->show();
+    Select({0, 1, 2, 3}, 1);
+    window->cbLayers->SetCheckedAt(1, 0, false);
+    gis.Statements.clear();
+    window->cbLayersClick(0);
+    EXPECT_FALSE(gis.Statements.contains(W(QStringLiteral("Layer 0 Display Off"))));
+    EXPECT_TRUE(gis.Statements.contains(W(QStringLiteral("Layer 3 Display Off"))));
+    EXPECT_EQ(Layer(3, 9), QStringLiteral("0"));
+
+    // The window went away under the click: the switches are still turned back on.
+    window->FWindowID = 999;
+    Select({1}, 1);
+    gis.Statements.clear();
+    EXPECT_ANY_THROW(window->cbLayersClick(2));
+    EXPECT_EQ(gis.Statements.last(), QStringLiteral("Set Map Redraw On"));
+    EXPECT_EQ(s.switches.value(QStringLiteral("event processing")), QStringLiteral("On"));
+}
+
+TEST_F(LayerInfoTest, MovingLayerTwoUpSendsTheOrderAndRenumbers) {
+    window->show();
+    const QStringList before = Texts();
+    Select({2}, 2);
+    gis.Statements.clear();
+    window->ActionMoveUpExecute();
+    EXPECT_TRUE(gis.Statements.contains(W(QStringLiteral("Order 2,1,3"))));
+    EXPECT_EQ(gis.Statements.first(), W(QStringLiteral("Redraw Off")));
+    EXPECT_EQ(Texts(), (QStringList{before[0], before[2], before[1], before[3]}));
+    EXPECT_EQ(Layer(1, 1), before[2]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(window->Layer(i)->FLayerNo, i);
+    EXPECT_TRUE(window->cbLayers->item(1)->isSelected());
+
+    // Item 1 cannot go higher; nothing is dropped on the cosmetic layer.
+    window->UpdateLayerActions();
+    EXPECT_FALSE(window->ActionMoveUp->isEnabled());
+    EXPECT_TRUE(window->ActionMoveDown->isEnabled());
+    EXPECT_FALSE(window->CanDropAt(0));
+    gis.Statements.clear();
+    window->ActionMoveUpExecute();
+    EXPECT_TRUE(gis.Statements.isEmpty());
+
+    // Dropping layer 1 on layer 3 moves it to the bottom.
+    window->DropAt(3);
+    EXPECT_EQ(Texts(), (QStringList{before[0], before[1], before[3], before[2]}));
+    EXPECT_EQ(Layer(3, 1), before[2]);
+}
+
+TEST(LayerDrag, ShiftRule) {
+    struct Case {
+        int First, Last, Target, Count, Shift;
+    } cases[] = {{3, 3, 1, 4, 2}, {1, 1, 3, 4, -2}, {1, 2, 3, 4, -1}, {2, 3, 1, 5, 1}, {1, 1, 1, 4, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TfmLayerInfo::DragShift(c.First, c.Last, c.Target, c.Count), c.Shift)
+            << c.First << " " << c.Last << " " << c.Target;
+}
+
+TEST_F(LayerInfoTest, BrowserKeepsTheListAndClosingTheMapEmptiesIt) {
+    window->show();
+    s.Do(QStringLiteral("Browse * From Roads"));
+    window->RefreshLayerList();
+    EXPECT_EQ(window->cbLayers->count(), 4);
+    s.Do(QStringLiteral("Close Window %1").arg(w));
+    window->RefreshLayerList();
+    EXPECT_EQ(window->cbLayers->count(), 0);
+    EXPECT_EQ(window->FWindowID, 0);
+}
+
+TEST_F(LayerInfoTest, SavedStatesComeBackByName) {
+    window->show();
+    EXPECT_FALSE(window->ActionLoadSaved->isEnabled());
+    window->ActionSaveCurrentExecute();
+    EXPECT_TRUE(window->ActionLoadSaved->isEnabled());
+    const QString first = Layer(1, 1);
+    s.Do(W(QStringLiteral("Layer 1 Selectable Off Label Auto On")));
+    s.Do(QStringLiteral("Add Map Window %1 Layer Wells").arg(w));
+    window->RefreshLayerList();
+    ASSERT_EQ(window->cbLayers->count(), 5);
+    gis.Statements.clear();
+    window->ActionLoadSavedExecute();
+    const int wells = int(Texts().indexOf(QStringLiteral("Wells")));
+    for (const QString& st : gis.Statements)
+        EXPECT_FALSE(st.startsWith(W(QStringLiteral("Layer %1 ").arg(wells)))) << st.toStdString();
+    const int at = int(Texts().indexOf(first));
+    EXPECT_EQ(Layer(at, 3), QStringLiteral("T"));
+    EXPECT_EQ(Layer(at, 28), QStringLiteral("F"));
+    EXPECT_EQ(gis.Statements.size(), 4 * 4);
+}
+
+TEST_F(LayerInfoTest, InfoPanelShowsTheCurrentLayer) {
+    window->show();
+    window->cbLayers->setCurrentRow(2);
+    window->UpdateLayerActions();
+    EXPECT_EQ(window->EditPlace->text(), window->Layer(2)->FLocation);
+    EXPECT_EQ(window->ActionInfoLayer->text(), QStringLiteral("Скрыть информацию о слое"));
+    const int h = window->height();
+    window->ActionInfoLayerExecute();
+    EXPECT_FALSE(window->PanelInfo->isVisible());
+    EXPECT_LT(window->height(), h);
+    EXPECT_EQ(window->ActionInfoLayer->text(), QStringLiteral("Показать информацию о слое"));
+    EXPECT_EQ(window->Layer(1)->GetHintText(),
+              QStringLiteral("Местоположение:\r\n  ") + window->Layer(1)->FLocation + QStringLiteral("\r\nПроекция:\r\n  ") +
+                  window->Layer(1)->FProjection);
+}
