@@ -17,13 +17,16 @@
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/Operations.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "platform/office/OfficeSession.h"
 #include "querylib/QueryLibrary.h"
 #include "refbook/rfmReference_unit.h"
 #include "reports/ReportsServices.h"
 #include "tables/TablesServices.h"
+#include "widgets/UiServices.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QUrl>
 
 namespace {
 
@@ -112,6 +115,8 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
     };
     hooks.Windows[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
     hooks.Windows[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
+    // A workbook or document left for the user opens in the desktop's application for it.
+    OfficeEnvironment().Opener = [](const QString& Path) { UiServices().OpenUrl(QUrl::fromLocalFile(Path)); };
     RegisterCoordsWindows(hooks.Windows);
     RegisterCadastreWindows(hooks.Windows);
     RegisterCadastre4Windows(hooks.Windows);

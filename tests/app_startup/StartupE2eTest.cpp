@@ -17,6 +17,7 @@
 #include "mainwindow/WindowManagement.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "platform/office/OfficeSession.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -648,3 +649,14 @@ TEST(StartupScreenshots, SplashAndAboutBox) {
 }
 
 } // namespace
+
+TEST(ProgramWiring, DocumentsLeftForTheUserOpenThroughTheShell) {
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    OfficeEnvironment().Opener = nullptr;
+    { TProgram program(*qApp, [](TStartupHooks&) {}); }
+    ASSERT_TRUE(OfficeEnvironment().Opener);
+    OfficeEnvironment().Opener(QStringLiteral("/tmp/Отчет 1.xlsx"));
+    EXPECT_EQ(ui.OpenedUrls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/Отчет 1.xlsx"))});
+    OfficeEnvironment().Opener = nullptr;
+}
