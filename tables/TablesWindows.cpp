@@ -1,4 +1,5 @@
 #include "ChangeProjDlg.h"
+#include "MasterResponseDlg.h"
 #include "MergeDlg.h"
 #include "MifWizards.h"
 #include "PackDlg.h"
@@ -31,5 +32,8 @@ void RegisterTablesWindows(TWindowFactories& Factories) {
     };
     Factories[QStringLiteral("ExportMIFDlg")] = [] {
         return Install(ExportMIFDlg, new TExportMIFDlg);
+    };
+    Factories[QStringLiteral("MasterResponseDlg")] = [] {
+        return Install(MasterResponseDlg, new TMasterResponseDlg);
     };
 }
