@@ -247,6 +247,8 @@ TEST_F(ImportWizard, WorkMapAndImportedLayers) {
         QStringLiteral("Map From Точки_77_01,Участки_77_01,Кварталы_77_01,Зоны_77_01")))
         << Gis.Statements.join('\n').toStdString();
     EXPECT_EQ(Maps().size(), 2);
+    // The log window shows the second run's lines only.
+    EXPECT_EQ(w->MemoStatus->toPlainText(), w->Log().Lines().join('\n'));
 
     // Not asked for: no map at all, the work map closed all the same.
     Gis.Statements.clear();
