@@ -1,5 +1,6 @@
 #include "ChangeProjDlg.h"
 #include "LayerInfo.h"
+#include "MasterResponseDlg.h"
 #include "MergeDlg.h"
 #include "MifWizards.h"
 #include "PackDlg.h"
@@ -34,4 +35,7 @@ void RegisterTablesWindows(TWindowFactories& Factories) {
         return Install(ExportMIFDlg, new TExportMIFDlg);
     };
     RegisterLayerInfoWindow(Factories);
+    Factories[QStringLiteral("MasterResponseDlg")] = [] {
+        return Install(MasterResponseDlg, new TMasterResponseDlg);
+    };
 }

@@ -1,0 +1,441 @@
+// The cadastre import window over a folder tree and a file list of small documents and archives,
+// against the GIS engine in process with the companion program emulated.
+
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "core/SettingsFile.h"
+#include "platform/gis/GisWindows.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "tables/MasterResponseDlg.h"
+#include "tables/TablesServices.h"
+#include "tests/tables/BatchTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Fixture(const char* Name) {
+    return QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/") + QString::fromUtf8(Name);
+}
+
+// The coordinate order is the program's option: every test leaves it as it found it.
+class TCoordOrderGuard {
+public:
+    TCoordOrderGuard() : FSaved(Options().FCoordSystem) {}
+    ~TCoordOrderGuard() { Options().FCoordSystem = FSaved; }
+
+private:
+    int FSaved;
+};
+
+class ImportWizard : public ::testing::Test, public BatchFixture {
+protected:
+    void SetUp() override {
+        // Archives are unpacked below the test's own temporary folder.
+        FHadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        FOldTmp = qgetenv("TMPDIR");
+        QDir().mkpath(Path(QStringLiteral("tmp")));
+        qputenv("TMPDIR", Path(QStringLiteral("tmp")).toUtf8());
+        Options().FCoordSystem = 0;
+    }
+    void TearDown() override {
+        if (FHadTmp)
+            qputenv("TMPDIR", FOldTmp);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+    void Put(const char* Name, const QString& Relative) {
+        const QString to = Path(Relative);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        ASSERT_TRUE(QFile::copy(Fixture(Name), to)) << Relative.toStdString();
+    }
+    std::unique_ptr<TMasterResponseDlg> Wizard(const QString& Layers = QStringLiteral("layers")) {
+        auto w = std::make_unique<TMasterResponseDlg>();
+        w->ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+        w->show();
+        w->DirectoryEditLayers->setText(Layers.isEmpty() ? QString() : Path(Layers));
+        return w;
+    }
+    void Folder(TMasterResponseDlg& W, const QString& Relative) {
+        W.RadioButton1->setChecked(true);
+        W.DirectoryEdit->setText(Path(Relative));
+        W.CheckBoxSubDirs->setChecked(true);
+    }
+    void Files(TMasterResponseDlg& W, const QStringList& Lines) {
+        W.RadioButton2->setChecked(true);
+        W.MemoFiles->setPlainText(Lines.join(QLatin1Char('\n')));
+    }
+    static QStringList Lines(const TMasterResponseDlg& W) { return W.Log().Lines(); }
+    // The log from its first line that starts with Prefix.
+    static int IndexOf(const TMasterResponseDlg& W, const QString& Prefix) {
+        const QStringList& l = W.Log().Lines();
+        for (int i = 0; i < l.size(); ++i)
+            if (l.at(i).startsWith(Prefix))
+                return i;
+        return -1;
+    }
+    GisTable* Table(const QString& Name) { return Gis.Engine.FindTable(Name); }
+    QStringList Maps() {
+        QStringList out;
+        for (const auto& w : Gis.Engine.Windows().All())
+            if (w->type == GisWindowType::Map)
+                out << w->title;
+        return out;
+    }
+    QStringList TempLeft() {
+        return QDir(Path(QStringLiteral("tmp/QARTO"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
+
+    GisCompanionEmulation Emulation{Gis.Engine, *Program};
+    TCoordOrderGuard OrderGuard;
+    QByteArray FOldTmp;
+    bool FHadTmp = false;
+};
+
+// A folder tree: archives first (".zip", then ".7z"), then the documents, each walk over the whole
+// tree; failing documents inside archives are logged and make their archive fail; the copies
+// beside the layer tables (the layer root lies inside the source folder) are no sources.
+TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
+    Put("kpt10.xml", QStringLiteral("src/kpt10.xml"));
+    Put("unknown.xml", QStringLiteral("src/unknown.xml"));
+    Put("readme.txt", QStringLiteral("src/readme.txt"));
+    Put("bad-inside.zip", QStringLiteral("src/bad-inside.zip"));
+    Put("empty.zip", QStringLiteral("src/empty.zip"));
+    Put("nested.zip", QStringLiteral("src/sub/nested.zip"));
+    Put("kvoks.xml", QStringLiteral("src/sub/kvoks.xml"));
+    Put("unknown.xml", QStringLiteral("src/layers/77/01/XML/old.xml"));
+    // The archive reader tells the format by the content: a zip under the 7z name stands for a
+    // 7z archive here.
+    Put("bad-inside.zip", QStringLiteral("src/sub/Plan.7Z"));
+
+    auto w = Wizard(QStringLiteral("src/layers"));
+    Folder(*w, QStringLiteral("src"));
+    TrackFrontWindow = false;
+    w->ButtonNextClick();
+
+    const QString src = Path(QStringLiteral("src/"));
+    const QStringList items = {
+        QStringLiteral("(1/7) Импортируется XML-документ из архива ") + src + QStringLiteral("bad-inside.zip..."),
+        QStringLiteral("(2/7) Импортируется XML-документ из архива ") + src + QStringLiteral("empty.zip..."),
+        QStringLiteral("(3/7) Импортируется XML-документ из архива ") + src + QStringLiteral("sub/nested.zip..."),
+        QStringLiteral("(4/7) Импортируется XML-документ из архива ") + src + QStringLiteral("sub/Plan.7Z..."),
+        QStringLiteral("(5/7) Импортируется XML-документ ") + src + QStringLiteral("kpt10.xml..."),
+        QStringLiteral("(6/7) Импортируется XML-документ ") + src + QStringLiteral("unknown.xml..."),
+        QStringLiteral("(7/7) Импортируется XML-документ ") + src + QStringLiteral("sub/kvoks.xml..."),
+    };
+    int last = -1;
+    for (const QString& item : items) {
+        const int at = int(Lines(*w).indexOf(item));
+        EXPECT_GT(at, last) << item.toStdString() << "\n" << Lines(*w).join('\n').toStdString();
+        last = at;
+    }
+    const QStringList& log = Lines(*w);
+    EXPECT_TRUE(log.first().endsWith(QStringLiteral(" Начат процесс импорта XML-документов из каталога (7)...")))
+        << log.first().toStdString();
+    // The failing document inside the archive has its line, then the archive fails as one item.
+    const int inner = int(log.indexOf(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН.")));
+    const int outer =
+        int(log.indexOf(QStringLiteral("ОШИБКА: Документов архива, не импортированных из-за ошибок: 1 из 2.")));
+    EXPECT_GT(inner, IndexOf(*w, items[0]));
+    EXPECT_GT(outer, inner);
+    EXPECT_LT(outer, IndexOf(*w, items[1]));
+    EXPECT_EQ(log.at(IndexOf(*w, items[1]) + 1), QStringLiteral("ОШИБКА: В архиве не найдено XML-документов."));
+    EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")));
+    // Nothing of the item lines gets " OK".
+    for (const QString& l : log)
+        EXPECT_FALSE(l.endsWith(QStringLiteral(" OK"))) << l.toStdString();
+    EXPECT_FALSE(log.join('\n').contains(QStringLiteral("old.xml")));
+    ASSERT_GE(log.size(), 4);
+    EXPECT_TRUE(log.at(log.size() - 4).endsWith(QStringLiteral(" Завершен процесс импорта XML-документов из ГКН...")));
+    EXPECT_EQ(log.mid(log.size() - 3),
+              QStringList({QStringLiteral("Всего XML-файлов      : 7"), QStringLiteral("Успешно импортировано : 3"),
+                           QStringLiteral("Количество ошибок     : 4")}));
+    EXPECT_EQ(w->Counters().Successes, 3);
+    EXPECT_EQ(w->Counters().Errors, 4);
+    EXPECT_EQ(w->Label1->text(), QStringLiteral("Процесс импорта XML-документов из ГКН завершен."));
+    EXPECT_EQ(w->Gauge->maximum(), 100);
+    EXPECT_EQ(w->Gauge->value(), 100);
+    EXPECT_EQ(w->Notebook1->currentWidget(), w->PageLast);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Шаг 2 из 2 - Импорт XML-документов из ГКН"));
+    EXPECT_EQ(w->ButtonNext->text(), QStringLiteral("&Завершить"));
+    // The log window shows the same lines.
+    EXPECT_EQ(w->MemoStatus->toPlainText(), log.join('\n'));
+    EXPECT_TRUE(TrackFrontWindow);
+
+    // Rows of the documents, archives and nested archive, under the layer root.
+    ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral("src/layers/77/01/Участки_77_01.tab"))));
+    ASSERT_TRUE(Table(QStringLiteral("ОКС_77_01")));
+    EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 2); // kpt08 and kvoks, each added once
+    EXPECT_TRUE(TempLeft().isEmpty()) << TempLeft().join(' ').toStdString();
+    Shot(*w, QStringLiteral("importwiz-2-log"));
+}
+
+// A list of files: each line is an item; a file of another kind fails; a final line break makes
+// no item of its own.
+TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
+    auto w = Wizard();
+    const QStringList files = {Fixture("kvzu05.xml"), Fixture("readme.txt"), Fixture("nested.zip"), QString(),
+                               Fixture("unknown.xml")};
+    Files(*w, files);
+    w->MemoFiles->appendPlainText(QString()); // the list ends with a line break
+    w->ButtonNextClick();
+
+    const QStringList& log = Lines(*w);
+    EXPECT_TRUE(log.first().endsWith(QStringLiteral(" Начат процесс импорта XML-документов (5)...")))
+        << log.join('\n').toStdString();
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(log.contains(QStringLiteral("(%1/5) Импортируется документ ").arg(i + 1) + files[i] +
+                                 QStringLiteral("...")))
+            << i;
+    EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Файл не является XML-документом или архивом: \"") +
+                             Fixture("readme.txt") + QStringLiteral("\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН.")));
+    EXPECT_EQ(log.mid(log.size() - 3),
+              QStringList({QStringLiteral("Всего XML-файлов      : 5"), QStringLiteral("Успешно импортировано : 2"),
+                           QStringLiteral("Количество ошибок     : 3")}));
+    EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
+}
+
+// The work map lives in the hidden panel during the run and is closed at its end; the new rows
+// are shown in one new map, the whole tables when the run added nothing, no map when not asked.
+TEST_F(ImportWizard, WorkMapAndImportedLayers) {
+    auto w = Wizard();
+    Files(*w, {Fixture("kpt10.xml")});
+    const QString parent = QStringLiteral("Set Next Document Parent %1 Style 1").arg(quintptr(w->PanelMap->winId()));
+    QStringList mapsDuringRun;
+    Gis.BeforeDo = [&](const QString& S) {
+        if (S.startsWith(QStringLiteral("INSERT INTO")) && mapsDuringRun.isEmpty())
+            mapsDuringRun = Maps();
+    };
+    w->ButtonNextClick();
+    EXPECT_TRUE(Gis.Statements.contains(parent));
+    EXPECT_EQ(mapsDuringRun.size(), 1);
+    EXPECT_FALSE(w->PanelMap->isVisible());
+    // After the work: the work map closed, then the new rows in a new map, then events back on.
+    const int close = int(Gis.Statements.indexOf(QRegularExpression(QStringLiteral("^Close Window \\d+$"))));
+    const int map = int(Gis.Statements.indexOf(QRegularExpression(QStringLiteral("^Map From .*_tv"))));
+    const int add = int(Gis.Statements.indexOf(QRegularExpression(QStringLiteral("^Add Map Window \\d+ Layer .*"))));
+    const int on = int(Gis.Statements.lastIndexOf(QStringLiteral("Set Event Processing On")));
+    EXPECT_GE(close, 0);
+    EXPECT_GT(map, close);
+    EXPECT_GT(add, map) << Gis.Statements.mid(close).join('\n').toStdString();
+    EXPECT_GT(on, add);
+    EXPECT_EQ(Gis.Statements.at(map),
+              QStringLiteral("Map From Точки_77_01_tv,Участки_77_01_tv,Кварталы_77_01_tv,Зоны_77_01_tv"));
+    ASSERT_EQ(Maps().size(), 1);
+    for (const auto& win : Gis.Engine.Windows().All())
+        EXPECT_EQ(win->parentHandle, 0) << win->title.toStdString();
+    for (const QString& t : OpenTables())
+        EXPECT_FALSE(t.endsWith(QStringLiteral("_tv"))) << t.toStdString();
+
+    // The same document again adds no row: the whole tables are shown.
+    Gis.Statements.clear();
+    w->ButtonPrevClick();
+    w->ButtonNextClick();
+    EXPECT_TRUE(Gis.Statements.contains(
+        QStringLiteral("Map From Точки_77_01,Участки_77_01,Кварталы_77_01,Зоны_77_01")))
+        << Gis.Statements.join('\n').toStdString();
+    EXPECT_EQ(Maps().size(), 2);
+    // The log window shows the second run's lines only.
+    EXPECT_EQ(w->MemoStatus->toPlainText(), w->Log().Lines().join('\n'));
+
+    // Not asked for: no map at all, the work map closed all the same.
+    Gis.Statements.clear();
+    w->ButtonPrevClick();
+    w->CheckBoxOpenLayers->setChecked(false);
+    w->ButtonNextClick();
+    EXPECT_EQ(Gis.Matching(QStringLiteral("Map From")).size(), 1); // the work map
+    EXPECT_EQ(Gis.Matching(QStringLiteral("Close Window")).size(), 1);
+    EXPECT_EQ(Maps().size(), 2);
+}
+
+// Refusals show an error box and leave the wizard on its first page; Next is enabled by the
+// source alone.
+TEST_F(ImportWizard, RefusalsShowTheirBox) {
+    const struct {
+        int mode;
+        const char* source;
+        const char* layers;
+        const char* message;
+    } cases[] = {
+        {1, "", "layers", "Укажите каталог с XML-файлами или архивами XML-документов."},
+        {2, "", "layers", "Укажите XML-файлы или архивы XML-документов для импорта."},
+        {1, "src", "", "Укажите корневой каталог слоев ГКН, куда будет производиться импорт."},
+        {2, "src/a.xml", "", "Укажите корневой каталог слоев ГКН, куда будет производиться импорт."},
+    };
+    QDir().mkpath(Path(QStringLiteral("src")));
+    for (const auto& c : cases) {
+        Ui.Messages.clear();
+        auto w = Wizard(QString::fromUtf8(c.layers));
+        const QString source = *c.source ? Path(QString::fromUtf8(c.source)) : QString();
+        if (c.mode == 1) {
+            w->RadioButton1->setChecked(true);
+            w->DirectoryEdit->setText(source);
+        } else {
+            Files(*w, source.isEmpty() ? QStringList() : QStringList{source});
+        }
+        w->RadioButton1Click();
+        w->Timer1Timer();
+        EXPECT_EQ(w->ButtonNext->isEnabled(), !source.isEmpty()) << c.message;
+        w->ButtonNextClick();
+        ASSERT_EQ(Ui.Messages.size(), 1) << c.message;
+        EXPECT_EQ(Ui.Messages[0].Text, QString::fromUtf8(c.message));
+        EXPECT_EQ(Ui.Messages[0].Icon, TMsgIcon::Error);
+        EXPECT_EQ(Ui.Messages[0].Buttons, TMsgButtons::Ok);
+        EXPECT_EQ(w->Notebook1->currentWidget(), w->PageFirst) << c.message;
+        EXPECT_TRUE(w->Log().Lines().isEmpty()) << c.message;
+    }
+}
+
+// Cancel inside a document: the document ends with its error line, no further file is imported;
+// a folder run still sums up, a list run does not; the wizard closes after the run.
+TEST_F(ImportWizard, CancelStopsTheRun) {
+    Put("kpt10.xml", QStringLiteral("src/a.xml"));
+    Put("kvoks.xml", QStringLiteral("src/b.xml"));
+    Put("nested.zip", QStringLiteral("src/c.zip"));
+    for (const int mode : {1, 2}) {
+        auto w = Wizard(QStringLiteral("layers%1").arg(mode));
+        if (mode == 1)
+            Folder(*w, QStringLiteral("src"));
+        else
+            Files(*w, {Path(QStringLiteral("src/a.xml")), Path(QStringLiteral("src/b.xml"))});
+        // The user presses Cancel while the first row of a.xml is written.
+        const QString first = mode == 1 ? QStringLiteral("(2/3) Импортируется XML-документ ") + Path(QStringLiteral("src/a.xml"))
+                                        : QStringLiteral("(1/2) Импортируется документ ") + Path(QStringLiteral("src/a.xml"));
+        bool pressed = false;
+        Gis.BeforeDo = [&](const QString& S) {
+            if (!pressed && S.startsWith(QStringLiteral("INSERT INTO")) && IndexOf(*w, first) >= 0) {
+                pressed = true;
+                w->ButtonCancelClick();
+            }
+        };
+        w->ButtonNextClick();
+        Gis.BeforeDo = nullptr;
+        const QStringList& log = Lines(*w);
+        EXPECT_TRUE(pressed);
+        const int at = IndexOf(*w, first);
+        ASSERT_GE(at, 0) << mode << log.join('\n').toStdString();
+        EXPECT_TRUE(log.mid(at).contains(QStringLiteral("ОШИБКА: Операция отменена"))) << mode;
+        EXPECT_FALSE(log.join('\n').contains(QStringLiteral("b.xml"))) << mode;
+        if (mode == 1)
+            EXPECT_EQ(log.mid(log.size() - 3),
+                      QStringList({QStringLiteral("Всего XML-файлов      : 3"),
+                                   QStringLiteral("Успешно импортировано : 1"),
+                                   QStringLiteral("Количество ошибок     : 1")}));
+        else
+            EXPECT_EQ(log.last(), QStringLiteral("ОШИБКА: Операция отменена"));
+        EXPECT_FALSE(w->isVisible()) << mode;
+        EXPECT_TRUE(TempLeft().isEmpty());
+    }
+}
+
+// The coordinate order chosen in the popup is the program's option and exchanges X and Y.
+TEST_F(ImportWizard, GeodeticOrderFromThePopup) {
+    auto w = Wizard();
+    EXPECT_EQ(w->LabelCurCoordSys->text(), QStringLiteral("Математическая"));
+    EXPECT_TRUE(w->PopupMathCoords->isChecked());
+    w->PopupGeoCoords->trigger();
+    EXPECT_EQ(Options().FCoordSystem, 1);
+    EXPECT_EQ(w->LabelCurCoordSys->text(), QStringLiteral("Геодезическая"));
+    EXPECT_TRUE(w->PopupGeoCoords->isChecked());
+    EXPECT_FALSE(w->PopupMathCoords->isChecked());
+    Files(*w, {Fixture("kpt10.xml")});
+    w->ButtonNextClick();
+    GisTable* points = Table(QStringLiteral("Точки_77_01"));
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->Value(2, points->ColumnIndex(QStringLiteral("X"))).ToText(), QStringLiteral("200"));
+    EXPECT_EQ(points->Value(2, points->ColumnIndex(QStringLiteral("Y"))).ToText(), QStringLiteral("130"));
+
+    // Another value than 0 and 1 changes nothing on show.
+    Options().FCoordSystem = 7;
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->LabelCurCoordSys->text(), QStringLiteral("Геодезическая"));
+}
+
+// The section of the wizard: its own keys and the frame's, read back by the next instance.
+TEST_F(ImportWizard, SettingsRoundTrip) {
+    {
+        auto w = Wizard(QStringLiteral("root"));
+        Files(*w, {QStringLiteral("/a/1.zip"), QStringLiteral("/b/2.xml")});
+        w->CheckBoxOpenLayers->setChecked(false);
+        w->CheckBoxFileMask->setChecked(true);
+        w->EditFileMask->setText(QStringLiteral("kpt*"));
+    }
+    {
+        TIniFile ini(SettingsFilePath());
+        const QString s = QStringLiteral("MasterResponseDlg");
+        EXPECT_EQ(ini.ReadString(s, QStringLiteral("DirectoryEditLayers.Text"), QString()), Path(QStringLiteral("root")));
+        EXPECT_EQ(ini.ReadString(s, QStringLiteral("CheckBoxOpenLayers"), QString()), QStringLiteral("0"));
+        EXPECT_EQ(ini.ReadInteger(s, QStringLiteral("Mode"), 0), 2);
+        EXPECT_EQ(ini.ReadString(s, QStringLiteral("MemoFiles.Lines.Text"), QString()), QStringLiteral("/a/1.zip;/b/2.xml"));
+    }
+    {
+        TMasterResponseDlg w;
+        EXPECT_EQ(w.DirectoryEditLayers->text(), Path(QStringLiteral("root")));
+        EXPECT_FALSE(w.CheckBoxOpenLayers->isChecked());
+        EXPECT_TRUE(w.RadioButton2->isChecked());
+        EXPECT_EQ(w.MemoFiles->toPlainText(), QStringLiteral("/a/1.zip\n/b/2.xml"));
+        EXPECT_EQ(w.EditFileMask->text(), QStringLiteral("kpt*"));
+    }
+    // A section without the wizard's keys, and a source it does not have.
+    {
+        TIniFile ini(SettingsFilePath());
+        ini.EraseSection(QStringLiteral("MasterResponseDlg"));
+        ini.WriteInteger(QStringLiteral("MasterResponseDlg"), QStringLiteral("Mode"), 3);
+    }
+    TMasterResponseDlg w;
+    EXPECT_TRUE(w.CheckBoxOpenLayers->isChecked());
+    EXPECT_TRUE(w.RadioButton1->isChecked());
+    EXPECT_TRUE(w.DirectoryEditLayers->text().isEmpty());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Шаг 1 из 2 - Выбор XML-документов из ГКН для импорта"));
+}
+
+// The mask picks documents and archives alike; the first page with the layer root.
+TEST_F(ImportWizard, FileMaskAppliesToEveryWalk) {
+    Put("kpt10.xml", QStringLiteral("src/kpt10.xml"));
+    Put("kvoks.xml", QStringLiteral("src/kvoks.xml"));
+    Put("nested.zip", QStringLiteral("src/kpt-old.zip"));
+    Put("empty.zip", QStringLiteral("src/other.zip"));
+    auto w = Wizard();
+    Folder(*w, QStringLiteral("src"));
+    w->CheckBoxFileMask->setChecked(true);
+    w->EditFileMask->setText(QStringLiteral("kpt*"));
+    w->RadioButton1Click();
+    w->Timer1Timer();
+    Shot(*w, QStringLiteral("importwiz-1-first"));
+    w->ButtonNextClick();
+    EXPECT_EQ(w->Total(), 2);
+    EXPECT_EQ(w->Log().Lines().last(), QStringLiteral("Количество ошибок     : 0"));
+}
+
+// The window is the one the main tool window reaches while it exists; it shows for its code.
+TEST_F(ImportWizard, RegisteredForItsOperation) {
+    TWindowFactories factories;
+    RegisterTablesWindows(factories);
+    ASSERT_TRUE(factories.count(QStringLiteral("MasterResponseDlg")));
+    IBatchWizard* before = MasterResponseDlg;
+    QWidget* window = factories[QStringLiteral("MasterResponseDlg")]();
+    ASSERT_TRUE(qobject_cast<TMasterResponseDlg*>(window));
+    EXPECT_EQ(window->objectName(), QStringLiteral("MasterResponseDlg"));
+    EXPECT_EQ(static_cast<IBatchWizard*>(static_cast<TMasterResponseDlg*>(window)), MasterResponseDlg);
+    MasterResponseDlg->ShowForOperation(380);
+    EXPECT_TRUE(window->isVisible());
+    MasterResponseDlg->ShowForOperation(290);
+    EXPECT_FALSE(window->isVisible());
+    delete window;
+    EXPECT_EQ(MasterResponseDlg, before);
+}
+
+} // namespace
