@@ -785,7 +785,7 @@ void TBatchWizard::CheckSources() {
     Gauge->setMinimum(0);
     Gauge->setValue(0);
     Gauge->setMaximum(std::max<int>(FItems.size(), 0));
-    if (FItems.size() > 199) {
+    if (FConfig.AskManyItems && FItems.size() > 199) {
         const TMsgResult answer = UiServices().MessageBox(
             this,
             QStringLiteral("ВНИМАНИЕ! При открытии более 200 таблиц ГИС MapInfo начинает нестабильно работать. "

@@ -165,6 +165,8 @@ struct TBatchConfig {
     int ClientHeight = 363;
     TOpenListKind OpenList = TOpenListKind::UserTables;
     TBatchTexts Texts;
+    // Wizards that open tables ask before 200 or more; the cadastre import opens none per item.
+    bool AskManyItems = true;
 };
 
 // The per-run counters and the loop over items.

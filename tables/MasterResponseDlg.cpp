@@ -34,6 +34,7 @@ TBatchConfig ImportConfig() {
     c.FormName = QStringLiteral("MasterResponseDlg");
     c.ClientHeight = 384;
     c.OpenList = TOpenListKind::None;
+    c.AskManyItems = false; // the gauge is a percentage here: no question before 200 items
     TBatchTexts& t = c.Texts;
     t.Caption = QStringLiteral("Импортировать XML-документы из ГКН");
     t.FirstTitle = QStringLiteral("Выбор XML-документов из ГКН для импорта");

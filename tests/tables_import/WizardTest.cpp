@@ -439,3 +439,19 @@ TEST_F(ImportWizard, RegisteredForItsOperation) {
 }
 
 } // namespace
+
+// The import opens no table per item: a list of 200 documents starts without the question the
+// table wizards ask.
+TEST_F(ImportWizard, TwoHundredDocumentsStartWithoutAQuestion) {
+    auto w = Wizard();
+    QStringList files;
+    for (int i = 0; i < 200; ++i)
+        files << Path(QStringLiteral("missing-%1.xml").arg(i));
+    Files(*w, files);
+    w->ButtonNextClick();
+    for (const auto& m : Ui.Messages)
+        EXPECT_FALSE(m.Text.startsWith(QStringLiteral("ВНИМАНИЕ!"))) << m.Text.toStdString();
+    const QStringList& log = w->Log().Lines();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log.at(log.size() - 3), QStringLiteral("Всего XML-файлов      : 200"));
+}
