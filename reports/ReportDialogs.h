@@ -57,8 +57,6 @@ public:
     explicit TGetReportDirDlg(QWidget* Parent = nullptr);
     ~TGetReportDirDlg() override;
     QLineEdit* deReportDir;
-
-protected:
     void accept() override;
 };
 
@@ -66,7 +64,5 @@ class TChooseScaleDlg : public QDialog {
 public:
     explicit TChooseScaleDlg(QWidget* Parent = nullptr);
     QComboBox* cbScale;
-
-protected:
     void accept() override;
 };

@@ -268,6 +268,8 @@ bool TfmReports::Question(const QString& Text) {
 // --- Listing
 
 void TfmReports::FillReportList(int Index) {
+    // Numbered before sorting, so that the list shows the order the file keeps.
+    EnsureSortIndex(FReports);
     const QStringList names = ListReports(FReports);
     lbMain->clear();
     lbMain->addItems(names);
@@ -276,7 +278,6 @@ void TfmReports::FillReportList(int Index) {
         const int at = Index >= n ? n - 1 : (Index < 0 ? 0 : Index);
         lbMain->setCurrentRow(at, QItemSelectionModel::ClearAndSelect);
     }
-    EnsureSortIndex(FReports);
     FReports.UpdateFile();
     UpdateActions();
 }
