@@ -55,7 +55,7 @@ TEST_F(LibreOfficeReports, EveryLayoutOpensWithItsCells) {
         const QStringList lines = CsvLines(folder, Saved(c.Book), Dir.path() + "/profile");
         ASSERT_GT(lines.size(), c.Line) << c.Layout << lines.join('\n').toStdString();
         EXPECT_EQ(lines[0].section(',', 0, 0), "Ведомость координат") << c.Layout;
-        EXPECT_TRUE(lines[c.Line].startsWith(QLatin1String(c.Starts)))
+        EXPECT_TRUE(lines[c.Line].startsWith(QString::fromUtf8(c.Starts)))
             << c.Layout << ": " << lines[c.Line].toStdString();
     }
 }
