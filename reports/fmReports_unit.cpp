@@ -208,6 +208,11 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
         Scale = dlg.cbScale->currentText().trimmed();
         return true;
     };
+    // The coordinates window compares this number before it draws an object's information again.
+    RunHooks.InfoObject = [](int N) {
+        if (CoordsForm)
+            CoordsForm->SetLastDrawnObject(N);
+    };
     RunHooks.ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     RunHooks.TempFolder = QDir::tempPath() + QLatin1Char('/');
     RunHooks.MapInfoIs64 = MapInfoIs64;

@@ -2,6 +2,7 @@
 // dialog's rules, the folder and scale dialogs, and screenshots.
 
 #include "ReportsTestSupport.h"
+#include "coords/CoordsServices.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportDialogs.h"
 #include "reports/fmReports_unit.h"
@@ -21,6 +22,27 @@ namespace {
 void Shot(QWidget* W, const char* Name) {
     W->grab().save(QStringLiteral(SCREENSHOT_DIR "/%1.png").arg(QLatin1String(Name)));
 }
+
+// The coordinates window as the report window sees it: it keeps the object number it is told.
+class TDrawnObjectCoordsForm final : public ICoordsForm {
+public:
+    bool Visible() const override { return false; }
+    void ClearInfo() override {}
+    void AddInfo(const QString&) override {}
+    void ClearCritical() override {}
+    void AddCritical(const QString&) override {}
+    int DisplayMode() const override { return 0; }
+    void RequestSelectionRefresh() override {}
+    void LoadPointNames() override {}
+    void CoordsBox1Change() override {}
+    void RefreshCoords() override {}
+    void ShowBaseLine() override {}
+    void ClearBaseLineDrawings() override {}
+    void ClearNodeDrawings() override {}
+    int SelectedObjectNumber() const override { return 0; }
+    void SetLastDrawnObject(int Number) override { Drawn << Number; }
+    QList<int> Drawn;
+};
 
 class ReportWindows : public TReportWorld {
 protected:
@@ -126,6 +148,32 @@ TEST_F(ReportWindows, SavingRunCreatesTheTrimmedFolder) {
     w->ActionExecuteExecute();
     EXPECT_EQ(w->FReportDir, folder + "/");
     EXPECT_TRUE(QFile::exists(folder + "/1.xlsx"));
+}
+
+TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
+    TDrawnObjectCoordsForm coords;
+    InstallCoordsForm(&coords);
+    w->FReports.WriteString("План", "FileName", templatePath);
+    w->FReports.WriteString("План", "cbOutputPlan", "1");
+    w->FReports.WriteString("План", "EditCurrScale", "1000");
+    w->FReports.WriteString("План", "EditPlanCell", "F2");
+    w->lbMain->setCurrentRow(0);
+    w->ActionExecuteSave->setChecked(true);
+    w->AskReportDir = [&](QString& F) {
+        F = reportDir;
+        return true;
+    };
+    w->RunHooks.ProgramFolder = hooks.ProgramFolder;
+    w->RunHooks.TempFolder = hooks.TempFolder;
+    w->RunHooks.ChooseScale = hooks.ChooseScale;
+    w->ActionExecuteExecute();
+    // The selection's objects behind the unselected first row: numbers 1..4 are RowIDs 2..5.
+    EXPECT_EQ(coords.Drawn, QList<int>({1, 2, 3, 4}));
+    // Hidden, the window has drawn nothing.
+    w->show();
+    w->hide();
+    EXPECT_EQ(coords.Drawn.last(), 0);
+    InstallCoordsForm(nullptr);
 }
 
 TEST_F(ReportWindows, DeleteAsksAndErasesTheMapSectionToo) {
