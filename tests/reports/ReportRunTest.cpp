@@ -5,6 +5,7 @@
 #include "reports/ReportDefinition.h"
 
 #include <QFileInfo>
+#include <QImage>
 
 namespace {
 
@@ -328,10 +329,27 @@ TEST_F(ReportRun, PlanBySizeGoesIntoTheWorkbookAsAPicture) {
     EXPECT_EQ(infoObjects, QList<int>({1, 2, 3, 4})) << "the object number, not the table's RowID";
     EXPECT_EQ(MBVars->GetGlobal("CurrentObject"), "4");
     TBookReader b(Saved("1.xlsx"));
-    bool picture = false;
+    QImage picture;
     for (const auto& [name, bytes] : b.Entries)
-        picture = picture || (name.startsWith("xl/media/") && bytes.startsWith("\x89PNG"));
-    EXPECT_TRUE(picture);
+        if (name.startsWith("xl/media/") && bytes.startsWith("\x89PNG"))
+            picture.loadFromData(bytes, "PNG");
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QStringLiteral(SCREENSHOT_DIR "/plan-picture.png"));
+    // The window's content: the region's black outline on white, zoomed to the object.
+    int dark = 0, white = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            dark += c.lightness() < 64;
+            white += c == Qt::white;
+        }
+    EXPECT_GT(dark, picture.width()) << "an outline around the object";
+    EXPECT_GT(white, picture.width() * picture.height() / 2);
+    // The other objects' plans, for the eye: the region with its hole, the polyline, the point.
+    for (int n = 2; n <= 4; ++n)
+        for (const auto& [name, bytes] : TBookReader(Saved(QStringLiteral("%1.xlsx").arg(n))).Entries)
+            if (name.startsWith("xl/media/"))
+                QImage::fromData(bytes).save(QStringLiteral(SCREENSHOT_DIR "/plan-picture-%1.png").arg(n));
     EXPECT_TRUE(b.Cell("Лист1", "B5").startsWith("1 : ")) << b.Cell("Лист1", "B5").toStdString();
     EXPECT_FALSE(QFile::exists(Dir.path() + "/~tvtemp.png")) << "the picture file is removed";
 }
