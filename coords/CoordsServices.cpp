@@ -25,6 +25,7 @@ public:
     int SelectedObjectNumber() const override {
         throw ETerravox(QStringLiteral("Необходимо выбрать объект"));
     }
+    void SetLastDrawnObject(int) override {}
 
 private:
     QStringList FInfo, FCritical;
@@ -138,6 +139,7 @@ public:
     void ClearBaseLineDrawings() override { T().ClearBaseLineDrawings(); }
     void ClearNodeDrawings() override { T().ClearNodeDrawings(); }
     int SelectedObjectNumber() const override { return T().SelectedObjectNumber(); }
+    void SetLastDrawnObject(int Number) override { T().SetLastDrawnObject(Number); }
 
 private:
     ICoordsForm& T() const { return Target ? *Target : FNull; }

@@ -32,6 +32,9 @@ public:
     // 1-based number of the object owning the selected node; raises "Необходимо выбрать объект"
     // when no node is selected.
     virtual int SelectedObjectNumber() const = 0;
+    // Another window drew object Number's information (0: none): the window redraws it only for
+    // another object.
+    virtual void SetLastDrawnObject(int Number) { (void)Number; }
 };
 
 // The pages of the construction tool window.

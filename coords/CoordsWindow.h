@@ -61,6 +61,7 @@ public:
     void ClearBaseLineDrawings() override;
     void ClearNodeDrawings() override;
     int SelectedObjectNumber() const override;
+    void SetLastDrawnObject(int Number) override { FLastDrawnObject = Number; }
 
     // The click step: object information and the clicked node or side on the map.
     void CoordsClick();

@@ -1,3 +1,12 @@
 #include "ReportsServices.h"
+#include "fmReports_unit.h"
 
-void RegisterReportsWindows(TWindowFactories&) {}
+void RegisterReportsWindows(TWindowFactories& Factories) {
+    Factories[QStringLiteral("fmReports")] = [] {
+        auto* w = new TfmReports;
+        ReportsWindow = w;
+        if (w->FOpenOnStart)
+            w->show();
+        return w;
+    };
+}

@@ -3,15 +3,18 @@
 #include "GisCoordSys.h"
 #include "GisExpression.h"
 #include "GisInterfaces.h"
+#include "GisMapPainter.h"
 #include "GisSelect.h"
 #include "GisSession.h"
 #include "GisTable.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
+#include <QPainter>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -238,65 +241,6 @@ QString TakeStyleClause(GisTokenStream& t, const QString& keyword) {
     const QString name =
         keyword.compare(QLatin1String("Line"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Pen") : keyword;
     return name + QLatin1Char(' ') + t.Source().mid(open, end - open);
-}
-
-// --- Placeholder picture ---------------------------------------------------------------------
-
-quint32 Crc32(const QByteArray& data) {
-    static quint32 table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
-        }
-        ready = true;
-    }
-    quint32 c = 0xFFFFFFFFu;
-    for (const char ch : data)
-        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
-void AppendBE32(QByteArray& out, quint32 v) {
-    char b[4];
-    qToBigEndian(v, b);
-    out.append(b, 4);
-}
-
-void AppendChunk(QByteArray& png, const char* type, const QByteArray& data) {
-    AppendBE32(png, quint32(data.size()));
-    QByteArray body(type, 4);
-    body += data;
-    png += body;
-    AppendBE32(png, Crc32(body));
-}
-
-// A white RGB picture with a grey frame, as a PNG file's bytes.
-QByteArray PlaceholderPng(int width, int height) {
-    QByteArray raw;
-    raw.reserve((width * 3 + 1) * height);
-    for (int y = 0; y < height; ++y) {
-        raw.append('\0');
-        for (int x = 0; x < width; ++x) {
-            const bool frame = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-            const char c = frame ? char(0x80) : char(0xFF);
-            raw.append(c).append(c).append(c);
-        }
-    }
-    QByteArray header;
-    AppendBE32(header, quint32(width));
-    AppendBE32(header, quint32(height));
-    header.append(char(8)).append(char(2)).append('\0').append('\0').append('\0');
-    // qCompress writes a zlib stream after a four-byte length.
-    const QByteArray zlib = qCompress(raw, 9).mid(4);
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    AppendChunk(png, "IHDR", header);
-    AppendChunk(png, "IDAT", zlib);
-    AppendChunk(png, "IEND", QByteArray());
-    return png;
 }
 
 // Object bounds from the nodes or the box.
@@ -1344,11 +1288,23 @@ void SaveWindow(GisSession& session, GisTokenStream& t) {
         Refuse(QStringLiteral("Недопустимый размер окна."));
     if (path.trimmed().isEmpty())
         Refuse(QStringLiteral("Не удается создать файл \"%1\".").arg(path));
-    // A placeholder picture of the window's size at screen resolution.
+    // The window's content at screen resolution, the map's centre and zoom kept; vector types
+    // get the same PNG bytes.
     const int px = std::clamp(int(std::lround(width * 96)), 1, 4000);
     const int py = std::clamp(int(std::lround(height * 96)), 1, 4000);
+    QImage image(px, py, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        GisMapPaintOptions options;
+        options.showSelection = false;
+        GisPaintMap(painter, QSizeF(px, py), session, w, options);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(PlaceholderPng(px, py)) < 0 || !file.commit())
+    if (!image.save(&buffer, "PNG") || !file.open(QIODevice::WriteOnly) || file.write(png) < 0 ||
+        !file.commit())
         Refuse(QStringLiteral("Не удается создать файл \"%1\".").arg(path));
 }
 

@@ -477,4 +477,48 @@ TEST_F(GisWindowsTest, SaveWindowWritesAPicture) {
     }
 }
 
+TEST_F(GisWindowsTest, SaveWindowDrawsTheMapAtItsCentreAndZoom) {
+    QVector<GisColumn> cols(1);
+    cols[0].name = QStringLiteral("Name");
+    cols[0].type = GisColumnType::Char;
+    cols[0].width = 20;
+    auto t = GisTable::MakeBase(QStringLiteral("Parcels"), cols);
+    t->coordSys = kNonEarth;
+    auto region = std::make_shared<GisObject>();
+    region->type = GisObjectType::Region;
+    region->parts = {{{200, 200}, {400, 200}, {400, 400}, {200, 400}}};
+    region->brush = GisBrush{2, 0xFF0000, -1};
+    region->pen = GisPen{1, 2, 0};
+    t->InsertRow({GisValue::String("A")}, region);
+    s.AddTable(std::move(t));
+    // 4 x 4 inches: 384 pixels showing 1000 m around (500, 500), 0.384 pixels a metre; the square
+    // spans pixels 76.8..153.6 across and 230.4..307.2 down.
+    s.Do("Map From Parcels Width 4 Units \"in\" Height 4 Units \"in\"");
+    s.Do("Set Map Center (500, 500) Zoom 1000 Units \"m\"");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plan.png");
+    s.Do(QStringLiteral("Save Window FrontWindow() As \"%1\" Type \"PNG\"").arg(path));
+    QImage image(path);
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.size(), QSize(384, 384));
+    struct Probe {
+        int x, y;
+        QRgb colour;
+    };
+    const Probe probes[] = {
+        {115, 269, qRgb(255, 0, 0)},     // the square's middle
+        {80, 234, qRgb(255, 0, 0)},      // just inside its upper-left corner
+        {150, 304, qRgb(255, 0, 0)},     // just inside its lower-right corner
+        {192, 192, qRgb(255, 255, 255)}, // the map's centre, outside the square
+        {115, 220, qRgb(255, 255, 255)}, // above it
+        {70, 269, qRgb(255, 255, 255)},  // left of it
+        {160, 269, qRgb(255, 255, 255)}, // right of it
+        {115, 315, qRgb(255, 255, 255)}, // below it
+    };
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+        EXPECT_EQ(image.pixel(p.x, p.y) & 0xFFFFFF, p.colour & 0xFFFFFF);
+    }
+}
+
 } // namespace

@@ -1,0 +1,257 @@
+#include "GisMapPainter.h"
+
+#include "GisSession.h"
+#include "GisTable.h"
+#include "GisWindows.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor Rgb(int c) {
+    return QColor((c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff);
+}
+
+QPen PenOf(const GisPen& p) {
+    if (p.pattern == 1)
+        return Qt::NoPen;
+    // Widths above 10 are in tenths of a point plus 10.
+    const double width = p.width > 10 ? (p.width - 10) / 10.0 * 1.33 : p.width;
+    QPen pen(Rgb(p.color), std::max(1.0, width));
+    if (p.pattern >= 3 && p.pattern <= 13)
+        pen.setStyle(Qt::DashLine);
+    else if (p.pattern > 13)
+        pen.setStyle(Qt::DotLine);
+    return pen;
+}
+
+QBrush BrushOf(const GisBrush& b) {
+    if (b.pattern == 1)
+        return Qt::NoBrush;
+    if (b.pattern == 2)
+        return QBrush(Rgb(b.foreColor));
+    static const Qt::BrushStyle hatches[] = {Qt::HorPattern,    Qt::VerPattern,   Qt::FDiagPattern,
+                                             Qt::BDiagPattern,  Qt::CrossPattern, Qt::DiagCrossPattern,
+                                             Qt::Dense5Pattern, Qt::Dense6Pattern};
+    return QBrush(Rgb(b.foreColor), hatches[(b.pattern - 3) % 8]);
+}
+
+bool IsGridNode(const GisObject& o, const GisTable& t, const std::optional<GisSymbol>& grid) {
+    return grid && t.hiddenFromList && o.type == GisObjectType::Point && o.symbol && *o.symbol == *grid;
+}
+
+} // namespace
+
+QPointF GisMapToPixel(QSizeF size, const GisWindow& map, double x, double y) {
+    const double s = map.zoom > 0 ? size.width() / map.zoom : 1;
+    return {size.width() / 2.0 + (x - map.centerX) * s, size.height() / 2.0 - (y - map.centerY) * s};
+}
+
+void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisWindow& map,
+                 const GisMapPaintOptions& options) {
+    // Fonts need a GUI application; a session without one draws no texts.
+    const bool texts = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto toPixel = [&](double x, double y) { return GisMapToPixel(size, map, x, y); };
+    const auto poly = [&](const QVector<GisXY>& nodes) {
+        QPolygonF out;
+        out.reserve(nodes.size());
+        for (const GisXY& n : nodes)
+            out << toPixel(n.x, n.y);
+        return out;
+    };
+    const auto draw = [&](const GisObject& o, const GisMapLayer& layer, bool selected) {
+        const bool global = layer.display == GisLayerDisplay::Global;
+        QPen pen = PenOf(global ? layer.globalPen : o.pen.value_or(GisPen{}));
+        QBrush brush = BrushOf(global ? layer.globalBrush : o.brush.value_or(GisBrush{}));
+        if (selected) {
+            pen = QPen(QColor(255, 0, 0), std::max(2.0, pen.widthF()));
+            brush = QBrush(QColor(255, 0, 0), Qt::DiagCrossPattern);
+        }
+        switch (o.type) {
+        case GisObjectType::Region: {
+            // Polygons inside others are holes: the odd-even rule cuts them out.
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            for (const auto& part : o.parts)
+                path.addPolygon(poly(part)), path.closeSubpath();
+            p.setPen(pen);
+            p.setBrush(brush);
+            p.drawPath(path);
+            break;
+        }
+        case GisObjectType::Line:
+        case GisObjectType::Polyline:
+            p.setPen(global ? PenOf(layer.globalLine) : pen);
+            if (selected)
+                p.setPen(pen);
+            for (const auto& part : o.parts)
+                p.drawPolyline(poly(part));
+            break;
+        case GisObjectType::Point:
+        case GisObjectType::MultiPoint: {
+            const GisSymbol s = global ? layer.globalSymbol : o.symbol.value_or(GisSymbol{});
+            const QColor c = selected ? QColor(255, 0, 0) : Rgb(s.color);
+            const double r = std::max(3.0, s.size / 2.0);
+            p.setPen(QPen(c, 1));
+            for (const auto& part : o.parts)
+                for (const GisXY& n : part) {
+                    const QPointF at = toPixel(n.x, n.y);
+                    const QRectF box(at.x() - r, at.y() - r, 2 * r, 2 * r);
+                    // The built-in set by shape: squares, circles, diamonds, triangles, crosses.
+                    switch ((s.shape - 31) % 5) {
+                    case 0:
+                        p.fillRect(box, c);
+                        break;
+                    case 1:
+                        p.setBrush(c), p.drawEllipse(box);
+                        break;
+                    case 2:
+                        p.setBrush(c), p.drawPolygon(QPolygonF{
+                                           QPointF(at.x(), at.y() - r), QPointF(at.x() + r, at.y()),
+                                           QPointF(at.x(), at.y() + r), QPointF(at.x() - r, at.y())});
+                        break;
+                    case 3:
+                        p.setBrush(c), p.drawPolygon(QPolygonF{QPointF(at.x(), at.y() - r),
+                                                               QPointF(at.x() + r, at.y() + r),
+                                                               QPointF(at.x() - r, at.y() + r)});
+                        break;
+                    default:
+                        p.drawLine(QPointF(at.x() - r, at.y()), QPointF(at.x() + r, at.y()));
+                        p.drawLine(QPointF(at.x(), at.y() - r), QPointF(at.x(), at.y() + r));
+                        break;
+                    }
+                }
+            break;
+        }
+        case GisObjectType::Text: {
+            if (!texts)
+                break;
+            const GisFont f = global ? layer.globalFont : o.font.value_or(GisFont{});
+            const QPointF a = toPixel(o.boxMin.x, o.boxMin.y), b = toPixel(o.boxMax.x, o.boxMax.y);
+            QFont font(f.name);
+            font.setPixelSize(std::max(6, int(std::abs(b.y() - a.y()))));
+            font.setBold(f.style & 1);
+            font.setItalic(f.style & 2);
+            p.setFont(font);
+            p.setPen(selected ? QColor(255, 0, 0) : Rgb(f.foreColor));
+            p.save();
+            p.translate(a);
+            p.rotate(-o.textAngle);
+            p.drawText(QPointF(0, 0), o.text);
+            p.restore();
+            break;
+        }
+        default: {
+            // Rectangles, ellipses, arcs and frames: their box.
+            const QRectF box(toPixel(o.boxMin.x, o.boxMax.y), toPixel(o.boxMax.x, o.boxMin.y));
+            p.setPen(pen);
+            p.setBrush(brush);
+            if (o.type == GisObjectType::Ellipse)
+                p.drawEllipse(box);
+            else
+                p.drawRect(box);
+            break;
+        }
+        }
+    };
+    const GisTable* selection = options.showSelection ? session.Selection() : nullptr;
+    const GisTable* selectedBase = selection ? selection->Base() : nullptr;
+    const std::optional<GisSymbol>& gridSymbol = options.gridSymbol;
+    // Points and texts of a layer are drawn in a second pass, over every area and line and over
+    // the grid.
+    const auto isPoint = [](const GisObject& o) {
+        return o.type == GisObjectType::Point || o.type == GisObjectType::MultiPoint ||
+               o.type == GisObjectType::Text;
+    };
+    const auto drawLayer = [&](const GisMapLayer& layer, bool points) {
+        if (!layer.table || layer.display == GisLayerDisplay::Off)
+            return;
+        const GisTable* t = layer.table;
+        for (int row = 1; row <= t->RowCount(); ++row) {
+            if (t->IsDeleted(row))
+                continue;
+            if (const GisObjectPtr o = t->Object(row);
+                o && isPoint(*o) == points && !IsGridNode(*o, *t, gridSymbol))
+                draw(*o, layer,
+                     selectedBase && selectedBase == t->Base() &&
+                         selection->ViewRowIDs().contains(t->BaseRowID(row)));
+        }
+    };
+    // Bottom layer first; the cosmetic layer (0) on top of everything.
+    for (size_t l = map.layers.size(); l-- > 1;)
+        drawLayer(map.layers[l], false);
+    // The grid: small crosses, with their coordinates when labels are on.
+    if (gridSymbol) {
+        const bool labels = options.gridLabels && texts;
+        if (labels) {
+            QFont font = p.font();
+            font.setPixelSize(9);
+            p.setFont(font);
+        }
+        const QColor c = Rgb(gridSymbol->color);
+        for (const GisMapLayer& layer : map.layers) {
+            const GisTable* t = layer.table;
+            if (!t || !t->hiddenFromList || layer.display == GisLayerDisplay::Off)
+                continue;
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                const GisObjectPtr o = t->IsDeleted(row) ? nullptr : t->Object(row);
+                if (!o || !IsGridNode(*o, *t, gridSymbol))
+                    continue;
+                const GisXY n = o->parts.at(0).at(0);
+                const QPointF at = toPixel(n.x, n.y);
+                p.setPen(QPen(c, 1));
+                p.drawLine(at - QPointF(4, 0), at + QPointF(4, 0));
+                p.drawLine(at - QPointF(0, 4), at + QPointF(0, 4));
+                if (labels)
+                    p.drawText(at + QPointF(3, -3),
+                               QStringLiteral("%1 %2").arg(n.x, 0, 'f', 0).arg(n.y, 0, 'f', 0));
+            }
+        }
+    }
+    for (size_t l = map.layers.size(); l-- > 1;)
+        drawLayer(map.layers[l], true);
+    if (!map.layers.empty()) {
+        drawLayer(map.layers[0], false);
+        drawLayer(map.layers[0], true);
+    }
+    // The node display ("Set Nodes"): each object's nodes as small squares with their numbers.
+    if (!options.nodeTables.isEmpty()) {
+        if (texts) {
+            QFont font = p.font();
+            font.setPixelSize(9);
+            p.setFont(font);
+        }
+        for (const GisMapLayer& layer : map.layers) {
+            const GisTable* t = layer.table;
+            if (!t || layer.display == GisLayerDisplay::Off)
+                continue;
+            if (!options.nodeTables.contains(t->name, Qt::CaseInsensitive))
+                continue;
+            p.setPen(QPen(QColor(0, 0, 160), 1));
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                const GisObjectPtr o = t->IsDeleted(row) ? nullptr : t->Object(row);
+                if (!o)
+                    continue;
+                int number = 0;
+                for (const auto& part : o->parts)
+                    for (const GisXY& n : part) {
+                        const QPointF at = toPixel(n.x, n.y);
+                        p.setBrush(Qt::NoBrush);
+                        p.drawRect(QRectF(at.x() - 2.5, at.y() - 2.5, 5, 5));
+                        ++number;
+                        if (texts)
+                            p.drawText(at + QPointF(4, -4), QString::number(number));
+                    }
+            }
+        }
+    }
+    p.restore();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The report dialogs: the definition dialog (TAddReportDlg), the report-folder dialog
+// (TGetReportDirDlg) and the scale dialog (TChooseScaleDlg).
+
+#include "ReportsIni.h"
+
+#include <QDialog>
+#include <QMap>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QWidget;
+
+class TAddReportDlg : public QDialog {
+public:
+    explicit TAddReportDlg(QWidget* Parent = nullptr);
+    // Mode 1 adds, 2 edits Section. MaxSortIndex: the list's highest SortIndex.
+    void SetupForReport(int Mode, TReportsIni* Ini, const QString& Section, int MaxSortIndex);
+    // Writes the section and the file; false (dialog stays open) with a message on a refusal.
+    bool OKBtnClick();
+    void NeedChecks();
+
+    QTabWidget* PageControl;
+    QLineEdit *EditName, *FilenameEdit, *EditList, *EditFileMask;
+    QRadioButton *rbOneCatalog, *rbForEvery, *rbAnotherList, *rbCurrentSize, *rbBoundsSize;
+    QPlainTextEdit* MemoDesc;
+    QTableWidget* vleMICols0;
+    QLabel *LabelSquare, *LabelPerimeter;
+    QCheckBox *cbMergeCells, *cbFirstPointDuplicate, *cbInsertEmptyRow, *cbOutputPlan;
+    QCheckBox *CheckBoxChooseScale, *CheckBoxFindScale, *CheckBoxAllLayers, *CheckBoxClipping, *CheckBoxClippingDKK;
+    QCheckBox *CheckBoxCoordsList, *CheckBoxDataList, *CheckBoxPlanList;
+    QMap<QString, QLineEdit*> Edits; // by key
+    QString FSection, FOldName;
+    bool FMaskEdited = false;
+    int FSortIndex = 0;
+
+protected:
+    void accept() override;
+
+private:
+    QLineEdit* AddEdit(QWidget* Page, const QString& Key, const QString& Caption);
+    void cbMergeCellsClick();
+    void cbFirstPointDuplicateClick();
+    TReportsIni* FIniFile = nullptr;
+    QList<QWidget*> FPlanControls, FSizeControls;
+    QLabel* FFindLabel = nullptr;
+};
+
+class TGetReportDirDlg : public QDialog {
+public:
+    explicit TGetReportDirDlg(QWidget* Parent = nullptr);
+    ~TGetReportDirDlg() override;
+    QLineEdit* deReportDir;
+    void accept() override;
+};
+
+class TChooseScaleDlg : public QDialog {
+public:
+    explicit TChooseScaleDlg(QWidget* Parent = nullptr);
+    QComboBox* cbScale;
+    void accept() override;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The report list window "Отчеты": the definitions of reports.ini, their editing and ordering,
+// and the runs of the chosen reports.
+
+#include "ReportRun.h"
+#include "ReportsIni.h"
+#include "ReportsServices.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QListWidget;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+class TAddReportDlg;
+
+class TfmReports : public QWidget, public IReports {
+public:
+    explicit TfmReports(QWidget* Parent = nullptr);
+    ~TfmReports() override;
+
+    bool Visible() const override { return isVisible(); }
+
+    void FillReportList(int Index);
+    int MaxSortIndex() const;
+    QStringList SelectedReports() const;
+    QList<int> SelectedIndices() const;
+    void UpdateActions();
+
+    // The action handlers; failures reach the caller.
+    void ActionExecuteExecute();
+    void ActionExecuteAppendExecute();
+    void ActionAddExecute();
+    void ActionEditExecute();
+    void ActionDeleteExecute();
+    void ActionCopyReportExecute();
+    void MoveSelected(bool Up);
+    // Runs one report as the list runs it.
+    void RunReport(const QString& Section, bool SaveToFiles, bool Append);
+
+    TReportsIni FReports;
+    QString FReportDir;
+    bool FOpenOnStart = true;
+    QListWidget* lbMain;
+    QStatusBar* StatusBar;
+    QToolBar* ActionToolBar;
+    QMenu* PopupMenu;
+    QAction *ActionExecute, *ActionExecuteAppend, *ActionExecuteSave, *ActionAdd, *ActionEdit, *ActionDelete,
+        *ActionCopyReport, *ActionUp, *ActionDown, *ActionRefresh, *ActionSettings, *ActionHelp, *ActionAbout;
+    TAddReportDlg* AddReportDlg;
+
+    // What the list asks outside itself; tests replace them.
+    std::function<bool(QString& Name)> InputCopyName;
+    std::function<int()> ShowAddReportDlg;      // modal result of AddReportDlg
+    std::function<bool(QString& Folder)> AskReportDir; // the report-folder dialog
+    TReportRunHooks RunHooks;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void Guard(const std::function<void()>& Action);
+    bool Question(const QString& Text);
+    void SetActionHint(const QString& Hint);
+    void LoadSettings();
+    IReports* FPrevious = nullptr;
+};
+
+extern TfmReports* ReportsWindow;

@@ -1,0 +1,459 @@
+// Report runs into real workbooks: each layout, the growing table with its options, the file
+// names, the plan picture and the state a run leaves behind, also after a failure.
+
+#include "ReportsTestSupport.h"
+#include "reports/ReportDefinition.h"
+
+#include <QFileInfo>
+#include <QImage>
+
+namespace {
+
+class ReportRun : public TReportWorld {};
+
+QStringList SheetNames(const QString& Path) {
+    TBookReader b(Path);
+    return b.Part("xl/workbook.xml")->All("//m:sheet/@name");
+}
+
+QString Merges(const TBookReader& B, const QString& Sheet) {
+    return B.Sheet(Sheet)->All("//m:mergeCell/@ref").join(' ');
+}
+
+} // namespace
+
+// --- Helpers
+
+TEST(ReportHelpers, StandardScalesRoundUp) {
+    const std::pair<double, double> cases[] = {{1, 500},     {500, 500},     {500.1, 1000},  {2500, 5000},
+                                               {25000, 25000}, {60000, 100000}, {300000, 100000}};
+    for (auto [v, expected] : cases)
+        EXPECT_EQ(RoundUpToStandardScale(v), expected) << v;
+}
+
+TEST(ReportHelpers, UnitsToCentimetresRefuseUnknownUnits) {
+    EXPECT_EQ(UnitToCentimetres("km"), 100000);
+    EXPECT_EQ(UnitToCentimetres("m"), 100);
+    EXPECT_EQ(UnitToCentimetres("cm"), 1);
+    EXPECT_EQ(UnitToCentimetres("mm"), 0.1);
+    EXPECT_THROW(UnitToCentimetres("ft"), ETerravox);
+    EXPECT_THROW(UnitToCentimetres("M"), ETerravox);
+}
+
+TEST(ReportHelpers, TableNameIsReplacedAsAWholeWordOnly) {
+    const QString clone = "Map From Дома_старые, Дома, Старые_Дома, Дома.Obj Title \"Дома Map\"";
+    EXPECT_EQ(ReplaceTableName(clone, "Дома", "~tvtemp"),
+              "Map From Дома_старые, ~tvtemp, Старые_Дома, ~tvtemp.Obj Title \"~tvtemp Map\"");
+    EXPECT_EQ(ReplaceTableName("Map From From_a", "From", "X"), "Map X From_a");
+}
+
+// --- Layouts
+
+TEST_F(ReportRun, ForEveryMakesOneWorkbookPerObjectWithItsTable) {
+    Define(rbForEvery);
+    auto run = Run();
+    ASSERT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx"), Saved("2.xlsx"), Saved("3.xlsx"), Saved("4.xlsx")}));
+    TBookReader b(Saved("1.xlsx"));
+    // Rows 10-13 hold nodes 1-4, row 13 the closing side 4-1; the model row is gone.
+    for (int k = 1; k <= 4; ++k) {
+        const QString row = QString::number(9 + k);
+        EXPECT_EQ(b.Cell("Лист1", "B" + row), QString::number(k)) << k;
+        EXPECT_EQ(b.Cell("Лист1", "C" + row), QString::number(k % 4 + 1)) << k;
+        EXPECT_EQ(b.Cell("Лист1", "K" + row), "т.") << "rows copied from the model row";
+    }
+    EXPECT_EQ(b.Cell("Лист1", "A10"), "1");
+    EXPECT_EQ(b.Cell("Лист1", "F13"), "120.00");
+    EXPECT_EQ(b.Cell("Лист1", "D12"), "120.00");
+    EXPECT_EQ(b.Cell("Лист1", "E12"), "80.00");
+    EXPECT_EQ(b.Cell("Лист1", "A15"), "Итого") << "rows below the table move down by the rows added less one";
+    EXPECT_EQ(b.Cell("Лист1", "B2"), "12:34");
+    EXPECT_EQ(b.Cell("Лист1", "B3"), "9600.00");
+    EXPECT_EQ(b.Cell("Лист1", "B4"), "400.00");
+    EXPECT_EQ(b.Cell("Лист1", "A1"), "Ведомость координат");
+    EXPECT_EQ(Merges(b, "Лист1"), "A1:D1");
+    // The polyline: 3 rows, the last without side; no area; a perimeter (its length).
+    TBookReader line(Saved("3.xlsx"));
+    EXPECT_EQ(line.Cell("Лист1", "B12"), "3");
+    EXPECT_EQ(line.Cell("Лист1", "C12"), "<no cell>");
+    EXPECT_EQ(line.Cell("Лист1", "F12"), "<no cell>");
+    EXPECT_EQ(line.Cell("Лист1", "B3"), "<no cell>");
+    EXPECT_EQ(line.Cell("Лист1", "B4"), "100.00");
+    // The point: no perimeter.
+    TBookReader point(Saved("4.xlsx"));
+    EXPECT_EQ(point.Cell("Лист1", "B10"), "1");
+    EXPECT_EQ(point.Cell("Лист1", "B4"), "<no cell>");
+}
+
+TEST_F(ReportRun, OneCatalogPutsEveryObjectInOneTable) {
+    Define(rbOneCatalog);
+    auto run = Run();
+    ASSERT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx")}));
+    TBookReader b(Saved("1.xlsx"));
+    // 4 + (4 + 4) + 3 + 1 rows from row 10.
+    EXPECT_EQ(b.Cell("Лист1", "J10"), "12:34");
+    EXPECT_EQ(b.Cell("Лист1", "H10"), "9600.00");
+    EXPECT_EQ(b.Cell("Лист1", "J14"), "Дырка");
+    EXPECT_EQ(b.Cell("Лист1", "H14"), "8400.00") << "the hole is taken out";
+    EXPECT_EQ(b.Cell("Лист1", "A18"), "2") << "the hole is ring 2";
+    EXPECT_EQ(b.Cell("Лист1", "J22"), "Линия");
+    EXPECT_EQ(b.Cell("Лист1", "H22"), "<no cell>");
+    EXPECT_EQ(b.Cell("Лист1", "J25"), "Точка");
+    EXPECT_EQ(b.Cell("Лист1", "I25"), "<no cell>");
+    EXPECT_EQ(b.Cell("Лист1", "K26"), "<no cell>") << "no row past the last object";
+    EXPECT_EQ(b.Cell("Лист1", "A27"), "Итого");
+}
+
+TEST_F(ReportRun, AnotherListGivesEveryObjectItsOwnSheet) {
+    Define(rbAnotherList);
+    auto run = Run();
+    ASSERT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx")}));
+    const QStringList sheets = SheetNames(Saved("1.xlsx"));
+    ASSERT_EQ(sheets.size(), 4);
+    TBookReader b(Saved("1.xlsx"));
+    EXPECT_EQ(b.Cell(sheets[0], "B2"), "12:34");
+    EXPECT_EQ(b.Cell(sheets[1], "B2"), "Дырка");
+    EXPECT_EQ(b.Cell(sheets[2], "B2"), "Линия");
+    EXPECT_EQ(b.Cell(sheets[3], "B2"), "Точка");
+    EXPECT_EQ(b.Cell(sheets[3], "B10"), "1");
+}
+
+TEST_F(ReportRun, UnknownLayoutIsRefusedBeforeAnythingIsMade) {
+    Define(7);
+    EXPECT_THROW(Run(), ETerravox);
+    EXPECT_TRUE(QDir(reportDir).entryList(QDir::Files).isEmpty());
+}
+
+// --- Table options
+
+TEST_F(ReportRun, FirstPointDuplicateRepeatsNodeOneWithoutSide) {
+    Define(rbForEvery, {{"cbFirstPointDuplicate", "1"}});
+    Run();
+    TBookReader b(Saved("1.xlsx"));
+    EXPECT_EQ(b.Cell("Лист1", "B14"), "1");
+    EXPECT_EQ(b.Cell("Лист1", "D14"), "0.00");
+    EXPECT_EQ(b.Cell("Лист1", "F14"), "<no cell>");
+    EXPECT_EQ(b.Cell("Лист1", "C14"), "<no cell>");
+    EXPECT_EQ(b.Cell("Лист1", "F13"), "120.00");
+}
+
+TEST_F(ReportRun, MergedCellsSpanPairsAndSidesBetweenNodeMiddles) {
+    Define(rbForEvery, {{"cbMergeCells", "1"}});
+    Run();
+    TBookReader b(Saved("1.xlsx"));
+    const QStringList merges = b.Sheet("Лист1")->All("//m:mergeCell/@ref");
+    for (const char* m : {"B10:B11", "B12:B13", "B14:B15", "B16:B17", "B18:B19", "D18:D19", "F10:F12", "F13:F14",
+                          "F15:F16", "F17:F19"})
+        EXPECT_TRUE(merges.contains(QLatin1String(m))) << m << " in " << merges.join(' ').toStdString();
+    EXPECT_FALSE(merges.contains("A10:A11")) << "the ring number is never merged";
+    EXPECT_EQ(b.Cell("Лист1", "B10"), "1");
+    EXPECT_EQ(b.Cell("Лист1", "B18"), "1") << "the last pair repeats node 1";
+    EXPECT_EQ(b.Cell("Лист1", "F17"), "120.00") << "the closing side";
+    EXPECT_EQ(b.Cell("Лист1", "A20"), "<no cell>");
+}
+
+TEST_F(ReportRun, BothRowOptionsOnNeverReachPastTheRing) {
+    Define(rbForEvery, {{"cbMergeCells", "1"}, {"cbFirstPointDuplicate", "1"}});
+    Run();
+    TBookReader b(Saved("1.xlsx"));
+    EXPECT_EQ(b.Cell("Лист1", "B18"), "1");
+    EXPECT_EQ(b.Cell("Лист1", "B20"), "<no cell>") << "the merge wins: five pairs";
+}
+
+TEST_F(ReportRun, EmptyRowGoesBetweenRingsOnly) {
+    Define(rbOneCatalog, {{"cbInsertEmptyRow", "1"}});
+    Run();
+    TBookReader b(Saved("1.xlsx"));
+    // Region 1: rows 10-13; region 2: ring 1 at 14-17, blank copy 18, ring 2 at 19-22; line 23-25.
+    EXPECT_EQ(b.Cell("Лист1", "K18"), "т.");
+    EXPECT_EQ(b.Cell("Лист1", "B18"), "<no cell>");
+    EXPECT_EQ(b.Cell("Лист1", "A19"), "2");
+    EXPECT_EQ(b.Cell("Лист1", "J23"), "Линия") << "no blank row between objects";
+}
+
+TEST_F(ReportRun, MeasuredAngleIsMirroredForRightAnglesOfMethodZero) {
+    Options().FMethod = 0;
+    Options().FLeftAngles = true;
+    Define(rbForEvery, {{"EditIzmA0", "G"}, {"EditIzmL0", "H"}});
+    Run();
+    const QString left = TBookReader(Saved("2.xlsx")).Cell("Лист1", "G15");
+    for (const char* f : {"1.xlsx", "2.xlsx", "3.xlsx", "4.xlsx"})
+        QFile::remove(Saved(f));
+    Options().FLeftAngles = false;
+    Run();
+    const QString right = TBookReader(Saved("2.xlsx")).Cell("Лист1", "G15");
+    ASSERT_NE(left, "<no cell>");
+    EXPECT_DOUBLE_EQ(left.section(QChar(0xB0), 0, 0).toDouble() + right.section(QChar(0xB0), 0, 0).toDouble(), 360) << left.toStdString() << " " << right.toStdString();
+}
+
+// --- File names
+
+TEST_F(ReportRun, FileMaskExpandsCounterColumnsAndForbiddenCharacters) {
+    Define(rbForEvery);
+    TReportRun run(ini, "/out/", hooks);
+    const std::pair<const char*, const char*> cases[] = {
+        {"[C]", "/out/1.xlsx"},      {"Отчет [c]", "/out/Отчет 2.xlsx"}, {"A[B", "/out/A.xlsx"},
+        {"[ Name ]", "/out/12_34.xlsx"}, {"[C]-[C]", "/out/3-4.xlsx"},   {"план", "/out/план.xlsx"}};
+    for (auto [mask, expected] : cases) {
+        ini.WriteString("Ведомость", "EditFileMask", mask);
+        EXPECT_EQ(run.ExpandFileMask("Ведомость", 1), expected) << mask;
+    }
+    ini.WriteString("Ведомость", "EditFileMask", "[Name]");
+    EXPECT_EQ(run.ExpandFileMask("Ведомость", 5), "/out/.xlsx") << "a row outside the selection names nothing";
+    ini.WriteString("Ведомость", "EditFileMask", "[Name)]");
+    EXPECT_THROW(run.ExpandFileMask("Ведомость", 1), ETerravox) << "a token is a column name, never a statement";
+}
+
+TEST_F(ReportRun, OneWorkbookLayoutsNameColumnTokensByTheFirstObject) {
+    Define(rbOneCatalog, {{"EditFileMask", "[Name]"}});
+    auto run = Run();
+    EXPECT_EQ(run->SavedFiles, QStringList({Saved("12_34.xlsx")}));
+}
+
+// --- Empty selection, append, state after the run
+
+TEST_F(ReportRun, EmptySelectionAsksAndMakesAnUnfilledWorkbookOnYes) {
+    s.SetSelection(t, {});
+    SelectedObjects.clear();
+    Define(rbForEvery);
+    QStringList asked;
+    hooks.Confirm = [&](const QString& Q) {
+        asked << Q;
+        return false;
+    };
+    EXPECT_TRUE(Run()->SavedFiles.isEmpty());
+    ASSERT_EQ(asked, QStringList({"Нет выбранных объектов. Создать пустой отчет \"Ведомость\"?"}));
+    hooks.Confirm = [](const QString&) { return true; };
+    auto run = Run();
+    ASSERT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx")}));
+    TBookReader b(Saved("1.xlsx"));
+    EXPECT_EQ(b.Cell("Лист1", "K10"), "т.") << "nothing written, the model row stays";
+    // The one-table layout removes the model row.
+    Define(rbOneCatalog);
+    QFile::remove(Saved("1.xlsx"));
+    Run();
+    TBookReader c(Saved("1.xlsx"));
+    EXPECT_EQ(c.Cell("Лист1", "K10"), "<no cell>");
+    EXPECT_EQ(c.Cell("Лист1", "A11"), "Итого");
+}
+
+TEST_F(ReportRun, AppendCancelSkipsOnlyThatObjectInForEvery) {
+    Define(rbForEvery);
+    // Two existing workbooks to append to.
+    Run();
+    QStringList answers = {Saved("1.xlsx"), QString(), Saved("3.xlsx"), QString()};
+    QStringList titles;
+    hooks.AppendFile = [&](const QString& Title) {
+        titles << Title;
+        return answers.takeFirst();
+    };
+    auto run = Run(true, true);
+    EXPECT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles[0], "Укажите файл для дописывания отчета \"Ведомость\"");
+    EXPECT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx"), Saved("3.xlsx")}));
+    TBookReader b(Saved("3.xlsx"));
+    EXPECT_EQ(b.Cell("Лист1", "B2"), "Линия");
+}
+
+TEST_F(ReportRun, AppendToAnotherListAddsSheetsAfterTheChosenOnes) {
+    Define(rbAnotherList);
+    Run();
+    hooks.AppendFile = [&](const QString&) { return Saved("1.xlsx"); };
+    Run(true, true);
+    const QStringList sheets = SheetNames(Saved("1.xlsx"));
+    ASSERT_EQ(sheets.size(), 8);
+    TBookReader b(Saved("1.xlsx"));
+    EXPECT_EQ(b.Cell(sheets[4], "B2"), "12:34");
+    EXPECT_EQ(b.Cell(sheets[7], "B2"), "Точка");
+    hooks.AppendFile = [&](const QString&) { return QString(); };
+    EXPECT_NO_THROW(Run(true, true));
+}
+
+TEST_F(ReportRun, ExcelIsGivenBackItsStateInEveryPath) {
+    Define(rbForEvery);
+    TExcelApplication excel;
+    excel.Connect();
+    Run(true);
+    EXPECT_TRUE(excel.ScreenUpdating());
+    EXPECT_TRUE(excel.Interactive());
+    EXPECT_EQ(MBVars->GetGlobal("NotRunMenuCommand2"), "0");
+    EXPECT_TRUE(Opened.isEmpty()) << "a saving run shows nothing";
+    // A failure in the middle of the run.
+    SetOfficeFailure(40);
+    EXPECT_THROW(Run(true), ETerravox);
+    SetOfficeFailure(0);
+    EXPECT_TRUE(excel.ScreenUpdating());
+    EXPECT_TRUE(excel.Interactive());
+    EXPECT_EQ(MBVars->GetGlobal("NotRunMenuCommand2"), "0");
+    // Not saving: the workbooks are shown.
+    Run(false);
+    EXPECT_EQ(Opened.size(), 5);
+}
+
+TEST_F(ReportRun, MissingTemplateStopsBeforeExcelOrTheGis) {
+    Define(rbForEvery, {{"FileName", "  "}});
+    try {
+        Run();
+        FAIL();
+    } catch (const ETerravox& E) {
+        EXPECT_EQ(E.Message(), "Файл шаблона отчета не указан");
+    }
+    Define(rbForEvery, {{"FileName", "нет.xlsx"}});
+    try {
+        Run();
+        FAIL();
+    } catch (const ETerravox& E) {
+        EXPECT_EQ(E.Message(), "Файл шаблона не существует. Проверьте правильность его месторасположения.");
+    }
+    // A name without a folder is looked for in the program's folder.
+    Define(rbForEvery, {{"FileName", "Ведомость.xlsx"}});
+    EXPECT_NO_THROW(Run());
+    EXPECT_TRUE(gis.Log.filter("NotRunMenuCommand2").isEmpty());
+}
+
+// --- Plan picture
+
+TEST_F(ReportRun, PlanBySizeGoesIntoTheWorkbookAsAPicture) {
+    Define(rbForEvery, {{"cbOutputPlan", "1"},
+                        {"rbCurrentSize", "1"},
+                        {"EditPlanWidth", "12,5"},
+                        {"EditPlanHeight", " 8.5"},
+                        {"CheckBoxFindScale", "1"},
+                        {"EditPlanCell", "F2"},
+                        {"EditScaleCell", "B5"}});
+    auto run = Run();
+    EXPECT_TRUE(gis.Log.contains(
+        "Map From ~tvtemp Position (0,0) Width 12.5 Units \"cm\" Height 8.5 Units \"cm\" Min"));
+    EXPECT_FALSE(gis.Log.filter("Clipping").size()) << "no clipping without all layers";
+    EXPECT_TRUE(gis.Log.contains("Close Table ~tvtemp"));
+    EXPECT_TRUE(gis.Log.contains("Close Window FrontWindow()"));
+    EXPECT_EQ(infoObjects, QList<int>({1, 2, 3, 4})) << "the object number, not the table's RowID";
+    EXPECT_EQ(MBVars->GetGlobal("CurrentObject"), "4");
+    TBookReader b(Saved("1.xlsx"));
+    QImage picture;
+    for (const auto& [name, bytes] : b.Entries)
+        if (name.startsWith("xl/media/") && bytes.startsWith("\x89PNG"))
+            picture.loadFromData(bytes, "PNG");
+    ASSERT_FALSE(picture.isNull());
+    picture.save(QStringLiteral(SCREENSHOT_DIR "/plan-picture.png"));
+    // The window's content: the region's black outline on white, zoomed to the object.
+    int dark = 0, white = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            dark += c.lightness() < 64;
+            white += c == Qt::white;
+        }
+    EXPECT_GT(dark, picture.width()) << "an outline around the object";
+    EXPECT_GT(white, picture.width() * picture.height() / 2);
+    // The other objects' plans, for the eye: the region with its hole, the polyline, the point.
+    for (int n = 2; n <= 4; ++n)
+        for (const auto& [name, bytes] : TBookReader(Saved(QStringLiteral("%1.xlsx").arg(n))).Entries)
+            if (name.startsWith("xl/media/"))
+                QImage::fromData(bytes).save(QStringLiteral(SCREENSHOT_DIR "/plan-picture-%1.png").arg(n));
+    EXPECT_TRUE(b.Cell("Лист1", "B5").startsWith("1 : ")) << b.Cell("Лист1", "B5").toStdString();
+    EXPECT_FALSE(QFile::exists(Dir.path() + "/~tvtemp.png")) << "the picture file is removed";
+}
+
+TEST_F(ReportRun, PlanSizeMustBePositiveNumbers) {
+    for (const char* w : {"", "0", "-3", "abc"}) {
+        Define(rbForEvery, {{"cbOutputPlan", "1"}, {"rbCurrentSize", "1"}, {"EditPlanWidth", w}, {"EditPlanHeight", "8"}});
+        gis.Log.clear();
+        EXPECT_ANY_THROW(Run()) << w;
+        EXPECT_TRUE(gis.Log.filter("Map From").isEmpty()) << w;
+    }
+}
+
+TEST_F(ReportRun, PlanByExtentSizesTheWindowFromTheNodesAtTheScale) {
+    Define(rbOneCatalog, {{"cbOutputPlan", "1"}, {"EditCurrScale", "1000"}, {"EditPlanCell", "F2"}});
+    hooks.ChooseScale = [](QString& S) {
+        EXPECT_EQ(S, "1000");
+        return true;
+    };
+    Run();
+    EXPECT_TRUE(gis.Log.contains("Select * From Selection Into ~tvtemp NoSelect"));
+    EXPECT_TRUE(gis.Log.contains("Set Map Scale 1 Units \"m\" For 1000 Units \"m\""));
+    const QStringList sizes = gis.Log.filter("Set Window FrontWindow() Width");
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_FALSE(sizes.first().contains(',')) << sizes.first().toStdString();
+    EXPECT_FALSE(gis.Log.contains("Close Table ~tvtemp")) << "the whole-selection plan keeps the table";
+}
+
+TEST_F(ReportRun, PlanFailureClosesTheWindowAndRemovesThePicture) {
+    Define(rbForEvery, {{"cbOutputPlan", "1"}, {"EditCurrScale", "1000"}, {"EditPlanCell", "F2"}});
+    SetOfficeFailure(0);
+    // The workbook refuses the picture cell.
+    ini.WriteString("Ведомость", "EditPlanCell", "F0");
+    EXPECT_ANY_THROW(Run());
+    EXPECT_TRUE(gis.Log.contains("Close Window FrontWindow()"));
+    EXPECT_TRUE(gis.Log.contains("Close Table ~tvtemp"));
+    EXPECT_FALSE(QFile::exists(Dir.path() + "/~tvtemp.png"));
+    EXPECT_EQ(MBVars->GetGlobal("NotRunMenuCommand2"), "0");
+}
+
+// --- Definitions
+
+TEST(ReportDefinitions, ColumnMapRoundTripsAndSectionWins) {
+    EXPECT_EQ(EncodeColumnMap({{"A", "B5"}, {"C", "D7"}, {"", ""}}), "A=B5;C=D7;");
+    const TColumnMap back = DecodeColumnMap("A=B5;C=D7;");
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1], std::make_pair(QString("C"), QString("D7")));
+    TReportsIni ini;
+    ini.WriteString("Акт", "vleMICols0", "A=B5;");
+    ini.WriteString("Акт.vleMICols0", "X", "Y1");
+    EXPECT_EQ(ReportColumnMap(ini, "Акт"), TColumnMap({{"X", "Y1"}}));
+}
+
+TEST(ReportDefinitions, ListDropsMapSectionsAndGivesSortIndexes) {
+    TReportsIni ini;
+    ini.WriteString("План", "Name", "План");
+    ini.WriteString("Акт", "SortIndex", "5");
+    ini.WriteString("Акт.vleMICols0", "A", "B");
+    ini.WriteString("Схема", "Name", "Схема");
+    EXPECT_EQ(ListReports(ini), QStringList({"План", "Схема", "Акт"}));
+    EnsureSortIndex(ini);
+    EXPECT_EQ(ini.ReadInteger("План", "SortIndex", 0), 6);
+    EXPECT_EQ(ini.ReadInteger("Схема", "SortIndex", 0), 7);
+    EXPECT_EQ(ListReports(ini), QStringList({"Акт", "План", "Схема"}));
+}
+
+TEST(ReportDefinitions, CopyRefusesTakenOrEmptyNamesAndKeepsTheMap) {
+    TReportsIni ini;
+    ini.WriteString("Акт", "Name", "Акт");
+    ini.WriteString("Акт", "SortIndex", "1");
+    ini.WriteString("Акт", "vleMICols0", "старое=A1;");
+    ini.WriteString("Акт", "Unknown", "x");
+    ini.WriteString("Акт.vleMICols0", "NAME", "B2");
+    ini.WriteString("План", "SortIndex", "2");
+    for (const char* bad : {"", "  ", "план", "АКТ"})
+        EXPECT_THROW(CopyReport(ini, "Акт", bad), ETerravox) << bad;
+    EXPECT_EQ(ini.ReadString("План", "Name", "-"), "-") << "nothing overwritten";
+    CopyReport(ini, "Акт", "Акт1");
+    EXPECT_EQ(ini.ReadString("Акт1", "Name", ""), "Акт1");
+    EXPECT_EQ(ini.ReadString("Акт1", "vleMICols0", ""), "NAME=B2;");
+    EXPECT_EQ(ini.ReadString("Акт1", "Unknown", ""), "x");
+    EXPECT_EQ(ini.ReadInteger("Акт1", "SortIndex", 0), 3);
+}
+
+TEST(ReportDefinitions, MovesExchangeSortIndexes) {
+    TReportsIni ini;
+    for (int i = 1; i <= 4; ++i)
+        ini.WriteInteger(QString("R%1").arg(i), "SortIndex", i);
+    const QList<int> moved = MoveReports(ini, ListReports(ini), {1, 2}, true);
+    EXPECT_EQ(moved, QList<int>({0, 1}));
+    EXPECT_EQ(ListReports(ini), QStringList({"R2", "R3", "R1", "R4"}));
+    EXPECT_TRUE(MoveReports(ini, ListReports(ini), {0}, true).isEmpty());
+}
+
+TEST(ReportDefinitions, IniKeepsOrderAndRenamesInPlace) {
+    QTemporaryDir d;
+    const QString path = d.path() + "/reports.ini";
+    TReportsIni ini(path);
+    ini.WriteString("Первый", "A", "1");
+    ini.WriteString("Второй", "Description", "строка 1\\nстрока 2");
+    ini.WriteString("Третий", "B", "2");
+    ini.RenameSection("второй", "Новый");
+    ini.UpdateFile();
+    TReportsIni again(path);
+    EXPECT_EQ(again.ReadSections(), QStringList({"Первый", "Новый", "Третий"}));
+    EXPECT_EQ(again.ReadString("НОВЫЙ", "description", ""), "строка 1\\nстрока 2");
+}

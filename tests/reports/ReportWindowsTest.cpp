@@ -1,0 +1,302 @@
+// The report list window and the report dialogs: listing, ordering, copying, the definition
+// dialog's rules, the folder and scale dialogs, and screenshots.
+
+#include "ReportsTestSupport.h"
+#include "coords/CoordsServices.h"
+#include "reports/ReportDefinition.h"
+#include "reports/ReportDialogs.h"
+#include "reports/fmReports_unit.h"
+#include "widgets/UiServices.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
+namespace {
+
+void Shot(QWidget* W, const char* Name) {
+    W->grab().save(QStringLiteral(SCREENSHOT_DIR "/%1.png").arg(QLatin1String(Name)));
+}
+
+// The coordinates window as the report window sees it: it keeps the object number it is told.
+class TDrawnObjectCoordsForm final : public ICoordsForm {
+public:
+    bool Visible() const override { return false; }
+    void ClearInfo() override {}
+    void AddInfo(const QString&) override {}
+    void ClearCritical() override {}
+    void AddCritical(const QString&) override {}
+    int DisplayMode() const override { return 0; }
+    void RequestSelectionRefresh() override {}
+    void LoadPointNames() override {}
+    void CoordsBox1Change() override {}
+    void RefreshCoords() override {}
+    void ShowBaseLine() override {}
+    void ClearBaseLineDrawings() override {}
+    void ClearNodeDrawings() override {}
+    int SelectedObjectNumber() const override { return 0; }
+    void SetLastDrawnObject(int Number) override { Drawn << Number; }
+    QList<int> Drawn;
+};
+
+class ReportWindows : public TReportWorld {
+protected:
+    void SetUp() override {
+        TReportWorld::SetUp();
+        ui = std::make_unique<TScriptedUiServices>();
+        scope = std::make_unique<TUiServicesScope>(*ui);
+        iniPath = Dir.path() + "/config/QARTO/5.0/reports.ini";
+        QDir().mkpath(QFileInfo(iniPath).absolutePath());
+        TReportsIni f(iniPath);
+        f.WriteString("Акт", "Name", "Акт");
+        f.WriteString("Акт", "Description", "Акт согласования\\nграниц");
+        f.WriteString("Акт.vleMICols0", "Name", "B2");
+        f.WriteString("План", "Name", "План");
+        f.WriteString("План", "SortIndex", "4");
+        f.WriteString("Каталог", "Name", "Каталог");
+        f.UpdateFile();
+        w = std::make_unique<TfmReports>();
+        w->FillReportList(0);
+    }
+    void TearDown() override {
+        w.reset();
+        scope.reset();
+        TReportWorld::TearDown();
+    }
+    QStringList Items() const {
+        QStringList r;
+        for (int i = 0; i < w->lbMain->count(); ++i)
+            r << w->lbMain->item(i)->text();
+        return r;
+    }
+    std::unique_ptr<TScriptedUiServices> ui;
+    std::unique_ptr<TUiServicesScope> scope;
+    QString iniPath;
+    std::unique_ptr<TfmReports> w;
+};
+
+} // namespace
+
+TEST_F(ReportWindows, ListSkipsMapSectionsAndNumbersReportsAfterTheHighest) {
+    EXPECT_EQ(Items(), QStringList({"План", "Акт", "Каталог"}));
+    TReportsIni disk(iniPath);
+    EXPECT_EQ(disk.ReadInteger("Акт", "SortIndex", 0), 5);
+    EXPECT_EQ(disk.ReadInteger("Каталог", "SortIndex", 0), 6);
+    w->resize(300, 360);
+    w->show();
+    Shot(w.get(), "fmReports");
+}
+
+TEST_F(ReportWindows, UpMovesSelectedReportsAndKeepsThemSelected) {
+    w->lbMain->item(1)->setSelected(true);
+    w->lbMain->item(2)->setSelected(true);
+    w->lbMain->item(0)->setSelected(false);
+    w->UpdateActions();
+    EXPECT_TRUE(w->ActionUp->isEnabled());
+    w->MoveSelected(true);
+    EXPECT_EQ(Items(), QStringList({"Акт", "Каталог", "План"}));
+    EXPECT_EQ(w->SelectedIndices(), QList<int>({0, 1}));
+    EXPECT_FALSE(w->ActionUp->isEnabled());
+    w->FReports.Reload();
+    EXPECT_EQ(ListReports(w->FReports), Items()) << "the order is stored";
+}
+
+TEST_F(ReportWindows, CopyRefusesTakenNamesAndKeepsTheMap) {
+    w->lbMain->setCurrentRow(1);
+    QString answer = "план";
+    w->InputCopyName = [&](QString& N) {
+        EXPECT_EQ(N, "Акт1");
+        N = answer;
+        return true;
+    };
+    EXPECT_THROW(w->ActionCopyReportExecute(), ETerravox);
+    answer = "Акт новый";
+    w->lbMain->setCurrentRow(1);
+    w->ActionCopyReportExecute();
+    EXPECT_EQ(Items().last(), "Акт новый");
+    TReportsIni disk(iniPath);
+    EXPECT_EQ(disk.ReadString("Акт новый", "vleMICols0", ""), "Name=B2;");
+}
+
+TEST_F(ReportWindows, AppendWithoutSelectionRunsNothing) {
+    SelectedObjects.clear();
+    w->lbMain->setCurrentRow(0);
+    try {
+        w->ActionExecuteAppendExecute();
+        FAIL();
+    } catch (const ETerravox& E) {
+        EXPECT_EQ(E.Message(), "Нет выбранных объектов.");
+    }
+}
+
+TEST_F(ReportWindows, SavingRunCreatesTheTrimmedFolder) {
+    TReportsIni f(iniPath);
+    w->FReports.WriteString("План", "FileName", templatePath);
+    w->lbMain->setCurrentRow(0);
+    w->ActionExecuteSave->setChecked(true);
+    const QString folder = Dir.path() + "/Отчеты/2024";
+    w->AskReportDir = [&](QString& F) {
+        F = "  " + folder + " ";
+        return true;
+    };
+    w->RunHooks = hooks;
+    w->ActionExecuteExecute();
+    EXPECT_EQ(w->FReportDir, folder + "/");
+    EXPECT_TRUE(QFile::exists(folder + "/1.xlsx"));
+}
+
+TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
+    TDrawnObjectCoordsForm coords;
+    InstallCoordsForm(&coords);
+    w->FReports.WriteString("План", "FileName", templatePath);
+    w->FReports.WriteString("План", "cbOutputPlan", "1");
+    w->FReports.WriteString("План", "EditCurrScale", "1000");
+    w->FReports.WriteString("План", "EditPlanCell", "F2");
+    w->lbMain->setCurrentRow(0);
+    w->ActionExecuteSave->setChecked(true);
+    w->AskReportDir = [&](QString& F) {
+        F = reportDir;
+        return true;
+    };
+    w->RunHooks.ProgramFolder = hooks.ProgramFolder;
+    w->RunHooks.TempFolder = hooks.TempFolder;
+    w->RunHooks.ChooseScale = hooks.ChooseScale;
+    w->ActionExecuteExecute();
+    // The selection's objects behind the unselected first row: numbers 1..4 are RowIDs 2..5.
+    EXPECT_EQ(coords.Drawn, QList<int>({1, 2, 3, 4}));
+    // Hidden, the window has drawn nothing.
+    w->show();
+    w->hide();
+    EXPECT_EQ(coords.Drawn.last(), 0);
+    InstallCoordsForm(nullptr);
+}
+
+TEST_F(ReportWindows, DeleteAsksAndErasesTheMapSectionToo) {
+    w->lbMain->setCurrentRow(1);
+    ui->Answers = {TMsgResult::Yes};
+    w->ActionDeleteExecute();
+    ASSERT_EQ(ui->Messages.size(), 1);
+    EXPECT_EQ(ui->Messages[0].Text, "Удалить текущий отчет?");
+    TReportsIni disk(iniPath);
+    EXPECT_FALSE(disk.SectionExists("Акт.vleMICols0"));
+    EXPECT_EQ(Items(), QStringList({"План", "Каталог"}));
+}
+
+TEST_F(ReportWindows, AddDialogShowsDefaultsAndRefusesTakenNames) {
+    TReportsIni ini;
+    TAddReportDlg d;
+    d.SetupForReport(1, &ini, QString(), 0);
+    EXPECT_EQ(d.windowTitle(), "Добавление отчета");
+    EXPECT_EQ(d.EditList->text(), "1");
+    EXPECT_EQ(d.EditFileMask->text(), "[C]");
+    EXPECT_TRUE(d.rbForEvery->isChecked());
+    EXPECT_TRUE(d.rbBoundsSize->isChecked());
+    EXPECT_TRUE(d.CheckBoxChooseScale->isChecked());
+    EXPECT_TRUE(d.CheckBoxFindScale->isChecked());
+    EXPECT_FALSE(d.cbMergeCells->isChecked());
+    EXPECT_EQ(d.Edits["EditDataList"]->text(), "1");
+    EXPECT_EQ(d.FSortIndex, 1);
+    d.EditName->setText("Акт");
+    EXPECT_EQ(d.EditFileMask->text(), "Акт[C]");
+    d.vleMICols0->setRowCount(3);
+    d.vleMICols0->setItem(0, 0, new QTableWidgetItem("A"));
+    d.vleMICols0->setItem(0, 1, new QTableWidgetItem("B5"));
+    d.vleMICols0->setItem(2, 0, new QTableWidgetItem("C"));
+    d.vleMICols0->setItem(2, 1, new QTableWidgetItem("D7"));
+    d.MemoDesc->setPlainText("a\nb\nc");
+    d.PageControl->setCurrentIndex(2);
+    d.resize(520, 600);
+    Shot(&d, "TAddReportDlg");
+    ASSERT_TRUE(d.OKBtnClick());
+    EXPECT_EQ(ini.ReadString("Акт", "vleMICols0", ""), "A=B5;C=D7;");
+    EXPECT_EQ(ini.ReadString("Акт", "Description", ""), "a\\nb\\nc");
+    EXPECT_FALSE(ini.ValueExists("Акт", "EditDataList"));
+    // A second report under a taken name, in another case: refused, nothing written.
+    d.SetupForReport(1, &ini, QString(), 1);
+    d.EditName->setText("акт");
+    d.EditList->setText("9");
+    EXPECT_FALSE(d.OKBtnClick());
+    EXPECT_EQ(ini.ReadString("Акт", "List", ""), "1");
+    d.EditName->setText("");
+    EXPECT_FALSE(d.OKBtnClick());
+    EXPECT_EQ(ui->Messages.last().Text, "Не указано наименование отчета");
+}
+
+TEST_F(ReportWindows, EditKeepsPlaceUnknownKeysAndTheCustomMask) {
+    TReportsIni ini;
+    ini.WriteString("Первый", "Name", "Первый");
+    ini.WriteString("Акт", "Name", "Акт");
+    ini.WriteString("Акт", "EditFileMask", "Акт[C]");
+    ini.WriteString("Акт", "Свое", "x");
+    ini.WriteString("Акт", "vleMICols0", "A=B1;");
+    ini.WriteString("Акт.vleMICols0", "K", "V1");
+    ini.WriteString("Последний", "Name", "Последний");
+    TAddReportDlg d;
+    d.SetupForReport(2, &ini, "Акт", 3);
+    EXPECT_EQ(d.vleMICols0->rowCount(), 1);
+    EXPECT_EQ(d.vleMICols0->item(0, 0)->text(), "K");
+    d.EditName->setText("Акт нов");
+    EXPECT_EQ(d.EditFileMask->text(), "Акт[C]");
+    ASSERT_TRUE(d.OKBtnClick());
+    EXPECT_EQ(ini.ReadSections(), QStringList({"Первый", "Акт нов", "Последний"}));
+    EXPECT_EQ(ini.ReadString("Акт нов", "Свое", ""), "x");
+    EXPECT_EQ(ini.ReadString("Акт нов", "vleMICols0", ""), "K=V1;");
+    // Renaming onto another report is refused.
+    d.SetupForReport(2, &ini, "Акт нов", 3);
+    d.EditName->setText("ПЕРВЫЙ");
+    EXPECT_FALSE(d.OKBtnClick());
+}
+
+TEST_F(ReportWindows, RowOptionsAndClippingsExcludeEachOther) {
+    TReportsIni ini;
+    TAddReportDlg d;
+    d.SetupForReport(1, &ini, QString(), 0);
+    d.cbMergeCells->click();
+    EXPECT_FALSE(d.cbFirstPointDuplicate->isEnabled());
+    d.cbMergeCells->click();
+    d.cbFirstPointDuplicate->click();
+    EXPECT_FALSE(d.cbMergeCells->isEnabled());
+    d.cbOutputPlan->click();
+    d.CheckBoxAllLayers->click();
+    d.CheckBoxClipping->click();
+    d.CheckBoxClippingDKK->click();
+    EXPECT_FALSE(d.CheckBoxClipping->isChecked());
+    d.rbOneCatalog->click();
+    EXPECT_FALSE(d.CheckBoxClippingDKK->isEnabled());
+    EXPECT_EQ(d.LabelSquare->text(), "Площадь объекта в колонку");
+}
+
+TEST_F(ReportWindows, FolderDialogNeedsTextAndRemembersItAfterCancel) {
+    {
+        TGetReportDirDlg d;
+        d.deReportDir->setText("");
+        d.accept();
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_EQ(ui->Messages.last().Text, "Укажите каталог для сохранения отчетов");
+        d.deReportDir->setText("/tmp/Отчеты");
+        Shot(&d, "TGetReportDirDlg");
+        d.reject();
+    }
+    TGetReportDirDlg again;
+    EXPECT_EQ(again.deReportDir->text(), "/tmp/Отчеты");
+}
+
+TEST_F(ReportWindows, ScaleDialogTakesWholePositiveNumbersOnly) {
+    TChooseScaleDlg d;
+    for (const char* bad : {"", "1:500", "500,5", "0", "-5"}) {
+        ui->Messages.clear();
+        d.cbScale->setEditText(bad);
+        d.accept();
+        ASSERT_EQ(ui->Messages.size(), 1) << bad;
+        EXPECT_EQ(ui->Messages[0].Text, "Неверно указан масштаб!");
+    }
+    d.cbScale->setEditText("25000");
+    Shot(&d, "TChooseScaleDlg");
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
