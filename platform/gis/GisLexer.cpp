@@ -1,6 +1,7 @@
 #include "GisLexer.h"
 
 #include "GisInterfaces.h"
+#include "GisValue.h"
 
 namespace {
 bool IsIdentStart(QChar c) {
@@ -174,7 +175,7 @@ double GisTokenStream::ExpectNumber(const QString& what) {
         FIndex = start;
         Fail(what);
     }
-    const double v = Next().text.toDouble();
+    const double v = GisTextToDouble(Next().text);
     return negative ? -v : v;
 }
 

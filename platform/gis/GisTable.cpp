@@ -88,7 +88,7 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
                 d = 0;
             } else {
                 bool ok = false;
-                d = t.toDouble(&ok);
+                d = GisTextToDouble(t, &ok);
                 if (!ok)
                     refuse();
             }

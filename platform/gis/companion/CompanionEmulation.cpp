@@ -214,7 +214,7 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
     QString t = Global(name).trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double v = t.toDouble(&ok);
+    const double v = GisTextToDouble(t, &ok);
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
