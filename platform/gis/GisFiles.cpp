@@ -1220,6 +1220,8 @@ void SetValue(OGRFeature& f, int i, const GisColumn& c, const GisValue& v, Recod
 // The driver names fields in UTF-8 in the .dat and knows neither small integers nor logicals;
 // the header of the .dat gets the names in the table's charset and the right types, small
 // integers are narrowed to the two bytes the GIS stores and logicals become the byte 0 or 1.
+// dat views the writer's own buffer (a large table's file is not copied): the header is patched
+// in place.
 bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encode) {
     if (dat.size() < 32)
         return false;
@@ -1232,7 +1234,7 @@ bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encod
     QVector<int> oldLen(n), newLen(n);
     bool convert = false;
     for (int i = 0; i < n; ++i) {
-        char* d = dat.data() + 32 + 32 * i;
+        char* d = const_cast<char*>(dat.constData()) + 32 + 32 * i;
         QByteArray name = encode.Encode(columns.at(i).name).left(10);
         std::memset(d, 0, 11);
         std::memcpy(d, name.constData(), size_t(name.size()));
@@ -1455,6 +1457,14 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             CannotWrite(target);
     }
 
+    // The files' buffers are taken over from GDAL and viewed, not copied.
+    struct Seized {
+        std::vector<GByte*> buffers;
+        ~Seized() {
+            for (GByte* b : buffers)
+                VSIFree(b);
+        }
+    } seized;
     QHash<QString, QByteArray> files;
     for (const char* ext : {"tab", "dat", "map", "id"}) {
         const QByteArray memPath = memDir + "/t." + ext;
@@ -1463,9 +1473,12 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             (!mappable && (qstrcmp(ext, "map") == 0 || qstrcmp(ext, "id") == 0)))
             continue;
         vsi_l_offset size = 0;
-        const GByte* data = VSIGetMemFileBuffer(memPath.constData(), &size, FALSE);
-        files.insert(QLatin1String(ext),
-                     data ? QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)) : QByteArray());
+        GByte* data = VSIGetMemFileBuffer(memPath.constData(), &size, TRUE);
+        if (data)
+            seized.buffers.push_back(data);
+        files.insert(QLatin1String(ext), data ? QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                                        qsizetype(size))
+                                              : QByteArray());
     }
     if (!files.contains(QStringLiteral("tab")) || !files.contains(QStringLiteral("dat")) ||
         !PatchDat(files[QStringLiteral("dat")], columns, encode))
