@@ -44,6 +44,17 @@ QString TCadastreGeometry::ElementName(const char* Name) const {
     return n;
 }
 
+void TCadastreGeometry::BeginRun() {
+    FPointRows.clear();
+}
+
+void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created) {
+    TPointRows& rows = FPointRows[Table];
+    rows.Complete = Created;
+    rows.Count = 0;
+    rows.Rows.clear();
+}
+
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
     FMB.MBGlobals().SetGlobal(Name, Value);
 }
@@ -264,25 +275,52 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const QString monument = FClassifiers.Lookup(
         TCadastreClassifiers::GeopointZacrep, Attr(Ordinate, ElementName("Geopoint_Zacrep").toLatin1().constData()));
     const QString points = MBName(FPoints);
+    const QString assignments = QStringLiteral("Номер=") + MBString(number) + QStringLiteral(",X=") + x +
+                                QStringLiteral(",Y=") + y + QStringLiteral(",Mt=") + FloatToDotStr(mt) +
+                                QStringLiteral(",Закреп=") + Quoted(monument, 254) + QStringLiteral(",ФайлДок=") +
+                                Quoted(FFileRef, 254);
+    const QString values = MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') +
+                           FloatToDotStr(mt) + QLatin1Char(',') + Quoted(monument, 254) + QLatin1Char(',') +
+                           Quoted(FFileRef, 254);
+    // The lookup compares the number without letter case and the coordinates as the texts give
+    // them (equal texts, equal numbers; the texts are of one fixed form).
+    TPointRows& known = FPointRows[FPoints];
+    const QString key = number.toCaseFolded() + QChar(1) + x + QChar(1) + y;
+    const auto insert = [&] {
+        FGis.Do(QStringLiteral("INSERT INTO ") + points + QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (") +
+                values + QLatin1Char(')'));
+    };
+    if (const auto at = known.Rows.constFind(key); at != known.Rows.constEnd()) {
+        const QString row = QString::number(at.value());
+        FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments +
+                QStringLiteral(" WHERE RowID = ") + row);
+        SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
+        SetGlobal(QStringLiteral("CurrentPointObject"), row);
+        Send(QStringLiteral("UpdatePointObject"));
+        return;
+    }
+    if (known.Complete) {
+        insert();
+        const int row = ++known.Count;
+        known.Rows.insert(key, row);
+        SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
+        SetGlobal(QStringLiteral("CurrentPointObject"), QString::number(row));
+        Send(QStringLiteral("UpdatePointObject"));
+        return;
+    }
     FGis.Do(QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE Номер = ") + MBString(number) +
             QStringLiteral(" And X = ") + x + QStringLiteral(" And Y = ") + y +
             QStringLiteral(" INTO PointTable NOSELECT"));
     try {
         const int found = FGis.Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
-        const QString values = MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') +
-                               FloatToDotStr(mt) + QLatin1Char(',') + Quoted(monument, 254) + QLatin1Char(',') +
-                               Quoted(FFileRef, 254);
         if (found < 1) {
-            FGis.Do(QStringLiteral("INSERT INTO ") + points + QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (") +
-                    values + QLatin1Char(')'));
+            insert();
+            const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
+            known.Rows.insert(key, row.toInt());
             SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
-            SetGlobal(QStringLiteral("CurrentPointObject"),
-                      FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed());
+            SetGlobal(QStringLiteral("CurrentPointObject"), row);
         } else {
-            FGis.Do(QStringLiteral("UPDATE PointTable SET Номер=") + MBString(number) + QStringLiteral(",X=") + x +
-                    QStringLiteral(",Y=") + y + QStringLiteral(",Mt=") + FloatToDotStr(mt) +
-                    QStringLiteral(",Закреп=") + Quoted(monument, 254) + QStringLiteral(",ФайлДок=") +
-                    Quoted(FFileRef, 254) + QStringLiteral(" WHERE RowID = 1"));
+            FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments + QStringLiteral(" WHERE RowID = 1"));
             SetGlobal(QStringLiteral("CurrentPointTable"), kPointTable);
             SetGlobal(QStringLiteral("CurrentPointObject"), QStringLiteral("1"));
         }

@@ -6,6 +6,7 @@
 #include "CadastreXmlNode.h"
 #include "platform/gis/GisInterfaces.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -22,6 +23,12 @@ public:
     std::function<void()> CheckCancelled;
     // The spelling of the document kind: "_" dropped for kinds 5-7.
     QString ElementName(const char* Name) const;
+
+    // Start of a run: what the run knows of the points tables' rows is forgotten.
+    void BeginRun();
+    // A points table came into the run; Created: this run made it, so every row it will hold is
+    // one this run writes.
+    void PointsTableOpened(const QString& Table, bool Created);
 
     void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
@@ -43,6 +50,16 @@ private:
     void Coords(xmlNode* Ordinate, QString& XText, QString& YText) const;
     void SetGlobal(const QString& Name, const QString& Value);
     void Send(const QString& Verb);
+
+    // The rows this run wrote to a points table, by case-folded number and coordinate texts, so
+    // that a point met again is updated by its RowID without a lookup; in a table this run made,
+    // a point missing here is not in the table either.
+    struct TPointRows {
+        bool Complete = false;
+        int Count = 0;
+        QHash<QString, int> Rows;
+    };
+    QHash<QString, TPointRows> FPointRows;
 
     IGisApplication& FGis;
     IMapBasicApplication& FMB;

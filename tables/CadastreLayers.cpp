@@ -166,6 +166,8 @@ void TCadastreLayers::BeginRun() {
     FOpen.clear();
     FTouched.clear();
     FRowsWritten.clear();
+    FFresh.clear();
+    FGeometry.BeginRun();
 }
 
 void TCadastreLayers::Register(const QString& Name, int Count) {
@@ -193,6 +195,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         open = FGis.Eval(QStringLiteral("TableInfo(") + MBName(name) + QStringLiteral(", 1)")).trimmed() == name;
     } catch (const EGisRefused&) {
     }
+    bool created = false;
     if (open) {
         result = name;
         if (!IsArchive(Kind))
@@ -203,6 +206,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         if (!IsArchive(Kind))
             Register(result, TableRows(result));
     } else {
+        created = true;
         if (!QDir().mkpath(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         FGis.Do(QStringLiteral("Create Table ") + MBString(name) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
@@ -218,6 +222,10 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     }
     FTouched.insert(result);
     FOpen.insert(path, result);
+    if (created)
+        FFresh.insert(result, {});
+    if (Kind == K::Points)
+        FGeometry.PointsTableOpened(result, created);
     return result;
 }
 
@@ -264,24 +272,42 @@ void TCadastreLayers::CloseWorkMap() {
 }
 
 void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMode Mode, const QString& Lookup,
-                               const QString& Query, const QString& LogKey, const QString& Added,
+                               const QString& LookupKey, const QString& Query, const QString& LogKey, const QString& Added,
                                const QString& Updated, const QStringList& Columns, const QStringList& InsertValues,
                                const QStringList& UpdateValues,
                                const std::function<void(const QString&, const QString&)>& Geometry) {
     const QString table = OpenLayerTable(Key, Kind);
     if (Kind != K::Parts)
         EnsureWorkMap(table);
+    const QString insert = QStringLiteral("INSERT INTO ") + MBName(table) + QStringLiteral(" (") +
+                           Columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
+                           InsertValues.join(QLatin1Char(',')) + QLatin1Char(')');
+    const QString folded = LookupKey.toCaseFolded();
+    const auto fresh = FFresh.find(table);
+    if (fresh != FFresh.end() && !fresh->Keys.contains(folded)) {
+        FGis.Do(insert);
+        fresh->Keys.insert(folded);
+        const int row = ++fresh->Count;
+        if (Log)
+            Log(Added + LogKey);
+        Geometry(table, QString::number(row));
+        ++FRowsWritten[table];
+        return;
+    }
     FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
             QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
     try {
         const int count = TableRows(Query);
         if (count < 1) {
-            QStringList values = InsertValues;
-            FGis.Do(QStringLiteral("INSERT INTO ") + MBName(table) + QStringLiteral(" (") + Columns.join(QLatin1Char(',')) +
-                    QStringLiteral(") VALUES (") + values.join(QLatin1Char(',')) + QLatin1Char(')'));
+            FGis.Do(insert);
+            const int row = TableRows(table);
+            if (fresh != FFresh.end()) {
+                fresh->Keys.insert(folded);
+                fresh->Count = row;
+            }
             if (Log)
                 Log(Added + LogKey);
-            Geometry(table, QString::number(TableRows(table)));
+            Geometry(table, QString::number(row));
         } else {
             if (Mode == TRowMode::Archived) {
                 const QString archive = OpenLayerTable(Key, ArchiveKind);
@@ -333,7 +359,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
                                 Q(r.SpecialNote, 254),   Q(r.DocFile, 254)};
     const QString key = r.CadNumber;
     WriteRow(key, K::Parcels, K::ArchivedParcels, TRowMode::Archived,
-             QStringLiteral("КадастровыйНомер = ") + Q(key, 30), QStringLiteral("ParselTable"), key,
+             QStringLiteral("КадастровыйНомер = ") + Q(key, 30), key.left(30), QStringLiteral("ParselTable"), key,
              QStringLiteral("Добавлен ЗУ - "), QStringLiteral("Обновлен ЗУ - "), columns, values, values,
              [&](const QString& table, const QString& row) {
                  if (!Spatial && !Contours)
@@ -362,7 +388,7 @@ void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
     WriteRow(key, K::Parts, K::ArchivedParts, TRowMode::Archived,
              QStringLiteral("КадастровыйНомер = ") + Q(key, 30) + QStringLiteral(" And НомерЧЗУ = ") +
                  Q(r.PartNumber, 10),
-             QStringLiteral("SubParselTable"), r.PartNumber, QStringLiteral("Добавлена ЧЗУ - "),
+             key.left(30) + QChar(1) + r.PartNumber.left(10), QStringLiteral("SubParselTable"), r.PartNumber, QStringLiteral("Добавлена ЧЗУ - "),
              QStringLiteral("Обновлена ЧЗУ - "), columns, values, values,
              [&](const QString& table, const QString& row) {
                  if (!Spatial && !Contours)
@@ -389,7 +415,7 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
                                 Q(r.DocIssuer, 254),     Q(r.DocFile, 254)};
     const QString key = r.CadNumber;
     WriteRow(key, K::Buildings, K::ArchivedBuildings, TRowMode::Archived,
-             QStringLiteral("КадастровыйНомер = ") + Q(key, 30), QStringLiteral("ParselTable"), key,
+             QStringLiteral("КадастровыйНомер = ") + Q(key, 30), key.left(30), QStringLiteral("ParselTable"), key,
              QStringLiteral("Добавлен ОКС - "), QStringLiteral("Обновлен ОКС - "), columns, values, values,
              [&](const QString& table, const QString& row) {
                  if (!Spatial)
@@ -410,7 +436,7 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
                                 Q(r.DocType, 50),     Q(r.DocNumber, 30),  D(r.DocDate),
                                 Q(r.DocIssuer, 254),  Q(r.DocFile, 254)};
     const QString key = r.BlockNumber;
-    WriteRow(key, K::Blocks, K::Blocks, TRowMode::InPlace, QStringLiteral("НомерКК = ") + Q(key, 15),
+    WriteRow(key, K::Blocks, K::Blocks, TRowMode::InPlace, QStringLiteral("НомерКК = ") + Q(key, 15), key.left(15),
              QStringLiteral("BlockTable"), key, QStringLiteral("Добавлен КК - "), QStringLiteral("Обновлен КК - "),
              columns, values, values, [&](const QString& table, const QString& row) {
                  if (Spatial)
@@ -432,7 +458,7 @@ void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
                                 Q(r.DocFile, 254)};
     const QString account = r.ZoneAccount;
     WriteRow(r.BlockNumber, K::Zones, K::Zones, TRowMode::InPlace, QStringLiteral("УчетныйНомер = ") + Q(account, 100),
-             QStringLiteral("ParselTable"), account, QStringLiteral("Добавлена зона - "),
+             account.left(100), QStringLiteral("ParselTable"), account, QStringLiteral("Добавлена зона - "),
              QStringLiteral("Обновлена зона - "), columns, values, values,
              [&](const QString& table, const QString& row) {
                  if (!Spatial)

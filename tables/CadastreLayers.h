@@ -7,6 +7,7 @@
 #include "platform/gis/GisInterfaces.h"
 
 #include <QDate>
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -131,7 +132,7 @@ private:
     int TableRows(const QString& Name);
     // The common protocol of the writers.
     void WriteRow(const QString& K, TCadastreLayerKind Kind, TCadastreLayerKind ArchiveKind, TRowMode Mode,
-                  const QString& Lookup, const QString& Query, const QString& LogKey, const QString& Added,
+                  const QString& Lookup, const QString& LookupKey, const QString& Query, const QString& LogKey, const QString& Added,
                   const QString& Updated, const QStringList& Columns, const QStringList& InsertValues,
                   const QStringList& UpdateValues, const std::function<void(const QString&, const QString&)>& Geometry);
 
@@ -140,5 +141,12 @@ private:
     QMap<QString, int> FNewRowsFrom;
     QMap<QString, QString> FOpen; // table path -> name
     QSet<QString> FTouched;
+    // The tables this run made, with the lookup keys (case-folded) of the rows written to them:
+    // a key not among them has no row there, so the row is added without a lookup.
+    struct TFreshTable {
+        int Count = 0;
+        QSet<QString> Keys;
+    };
+    QHash<QString, TFreshTable> FFresh;
     std::map<QString, long long> FRowsWritten;
 };

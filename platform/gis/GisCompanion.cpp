@@ -3,11 +3,19 @@
 namespace {
 // Paths compare without blanks and letter case: "_objects( 1 ).x" is "_Objects(1).X".
 QString NormalisedPath(const QString& path) {
-    QString out;
-    out.reserve(path.size());
-    for (QChar c : path)
-        if (!c.isSpace())
-            out += c.toLower();
+    QString out(path.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    for (QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u == u' ' || (u >= u'\t' && u <= u'\r'))
+                continue;
+            *to++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+        } else if (!c.isSpace()) {
+            *to++ = c.toLower();
+        }
+    }
+    out.truncate(to - out.constData());
     return out;
 }
 } // namespace
@@ -46,15 +54,26 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
     return verbHandler(text);
 }
 
+QHash<QString, QString>::iterator GisCompanionProgram::FindGlobal(const QString& name) {
+    const auto spelled = FSpellings.constFind(name);
+    if (spelled != FSpellings.constEnd())
+        return FGlobals.find(spelled.value());
+    const QString key = name.toLower();
+    const auto it = FGlobals.find(key);
+    if (it != FGlobals.end())
+        FSpellings.insert(name, key);
+    return it;
+}
+
 QString GisCompanionProgram::GetGlobal(const QString& name) {
-    const auto it = FGlobals.constFind(name.toLower());
-    if (it == FGlobals.constEnd())
+    const auto it = FindGlobal(name);
+    if (it == FGlobals.end())
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
     return it.value();
 }
 
 void GisCompanionProgram::SetGlobal(const QString& name, const QString& value) {
-    const auto it = FGlobals.find(name.toLower());
+    const auto it = FindGlobal(name);
     if (it == FGlobals.end())
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
     it.value() = value;

@@ -39,6 +39,9 @@ public:
 private:
     QString FName;
     QHash<QString, QString> FGlobals;     // lower-case name -> value
+    // Name as spelled -> lower-case name, so that a name asked for again is not lowered again.
+    QHash<QString, QString> FSpellings;
+    QHash<QString, QString>::iterator FindGlobal(const QString& name);
     QHash<QString, QString> FArrayValues; // normalised path -> value
     QHash<QString, int> FArrayBounds;     // normalised array path -> upper bound
 };

@@ -41,7 +41,7 @@ qint64 IntegerOf(const GisValue& v) {
         d = v.f;
     } else if (v.kind == GisValueKind::String) {
         bool ok = false;
-        d = v.s.trimmed().toDouble(&ok);
+        d = GisTextToDouble(v.s, &ok);
         if (!ok)
             Refuse(QStringLiteral("Несоответствие типов в выражении."));
     } else {

@@ -271,7 +271,7 @@ private:
                 digitsOnly = false;
         if (digitsOnly)
             return GisValue::Integer(text.toLongLong());
-        return GisValue::Float(text.toDouble());
+        return GisValue::Float(GisTextToDouble(text));
     }
 
     GisExprPtr Call() {

@@ -1192,10 +1192,12 @@ std::unique_ptr<OGRFieldDefn> FieldDefn(const GisColumn& c) {
     return d;
 }
 
-void SetValue(OGRFeature& f, int i, const GisColumn& c, const GisValue& v) {
+// Texts reach the driver already in the table's charset: its own recoding allocates and clears a
+// large buffer for every value, which made writing big tables slow.
+void SetValue(OGRFeature& f, int i, const GisColumn& c, const GisValue& v, Recoder& encode) {
     switch (c.type) {
     case GisColumnType::Char:
-        f.SetField(i, v.ToText().toUtf8().constData());
+        f.SetField(i, encode.Encode(v.ToText()).constData());
         break;
     case GisColumnType::Decimal:
     case GisColumnType::Float:
@@ -1218,6 +1220,8 @@ void SetValue(OGRFeature& f, int i, const GisColumn& c, const GisValue& v) {
 // The driver names fields in UTF-8 in the .dat and knows neither small integers nor logicals;
 // the header of the .dat gets the names in the table's charset and the right types, small
 // integers are narrowed to the two bytes the GIS stores and logicals become the byte 0 or 1.
+// dat views the writer's own buffer (a large table's file is not copied): the header is patched
+// in place.
 bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encode) {
     if (dat.size() < 32)
         return false;
@@ -1230,7 +1234,7 @@ bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encod
     QVector<int> oldLen(n), newLen(n);
     bool convert = false;
     for (int i = 0; i < n; ++i) {
-        char* d = dat.data() + 32 + 32 * i;
+        char* d = const_cast<char*>(dat.constData()) + 32 + 32 * i;
         QByteArray name = encode.Encode(columns.at(i).name).left(10);
         std::memset(d, 0, 11);
         std::memcpy(d, name.constData(), size_t(name.size()));
@@ -1277,12 +1281,16 @@ bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encod
     return true;
 }
 
-// The field list of the .tab in the table's charset with the types the GIS reads.
-void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, Recoder& encode) {
+// The charset line, and the field list in the table's charset with the types the GIS reads.
+void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString& charset, Recoder& encode) {
     const QList<QByteArray> lines = tab.split('\n');
     QByteArray out;
     for (int i = 0; i < lines.size(); ++i) {
         const QByteArray t = lines.at(i).trimmed();
+        if (t.toLower().startsWith("!charset")) {
+            out += "!charset " + charset.toLatin1() + '\n';
+            continue;
+        }
         out += lines.at(i);
         if (i + 1 < lines.size())
             out += '\n';
@@ -1380,8 +1388,9 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         DatasetPtr ds(driver->Create((memDir + "/t.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr));
         if (!ds)
             CannotWrite(target);
+        // No ENCODING: the driver takes the texts as they are given (see SetValue), and the
+        // charset goes into the .tab afterwards (PatchTab).
         QByteArrayList lco;
-        lco << "ENCODING=" + encoding.toLatin1();
         if (mappable && fileCs.hasBounds)
             lco << "BOUNDS=" + QByteArray::number(fileCs.boundsMin.x, 'g', 17) + ',' +
                        QByteArray::number(fileCs.boundsMin.y, 'g', 17) + ',' +
@@ -1419,14 +1428,14 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             feature.SetStyleString(nullptr);
             if (!gone) {
                 for (int i = 0; i < columns.size(); ++i)
-                    SetValue(feature, i, columns.at(i), table.Value(pos, i));
+                    SetValue(feature, i, columns.at(i), table.Value(pos, i), encode);
                 if (mappable)
                     if (const GisObjectPtr obj = table.Object(pos)) {
                         QString style;
                         OGRGeometry* g = ToOgr(*obj, project, style);
                         feature.SetGeometryDirectly(g);
                         if (g)
-                            feature.SetStyleString(style.toUtf8().constData());
+                            feature.SetStyleString(encode.Encode(style).constData());
                     }
             } else {
                 for (int i = 0; i < columns.size(); ++i)
@@ -1448,6 +1457,14 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             CannotWrite(target);
     }
 
+    // The files' buffers are taken over from GDAL and viewed, not copied.
+    struct Seized {
+        std::vector<GByte*> buffers;
+        ~Seized() {
+            for (GByte* b : buffers)
+                VSIFree(b);
+        }
+    } seized;
     QHash<QString, QByteArray> files;
     for (const char* ext : {"tab", "dat", "map", "id"}) {
         const QByteArray memPath = memDir + "/t." + ext;
@@ -1456,14 +1473,17 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             (!mappable && (qstrcmp(ext, "map") == 0 || qstrcmp(ext, "id") == 0)))
             continue;
         vsi_l_offset size = 0;
-        const GByte* data = VSIGetMemFileBuffer(memPath.constData(), &size, FALSE);
-        files.insert(QLatin1String(ext),
-                     data ? QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)) : QByteArray());
+        GByte* data = VSIGetMemFileBuffer(memPath.constData(), &size, TRUE);
+        if (data)
+            seized.buffers.push_back(data);
+        files.insert(QLatin1String(ext), data ? QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                                        qsizetype(size))
+                                              : QByteArray());
     }
     if (!files.contains(QStringLiteral("tab")) || !files.contains(QStringLiteral("dat")) ||
         !PatchDat(files[QStringLiteral("dat")], columns, encode))
         CannotWrite(target);
-    PatchTab(files[QStringLiteral("tab")], columns, encode);
+    PatchTab(files[QStringLiteral("tab")], columns, charset, encode);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||

@@ -1,6 +1,7 @@
 #include "GisLexer.h"
 
 #include "GisInterfaces.h"
+#include "GisValue.h"
 
 namespace {
 bool IsIdentStart(QChar c) {
@@ -9,11 +10,25 @@ bool IsIdentStart(QChar c) {
 bool IsIdentPart(QChar c) {
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
+
+const char kPunct[] = "(),.=<>+-*/&;:\\^";
+
+// The one-character punctuation texts, shared by every token instead of made for each.
+const QString& PunctText(int k) {
+    static const QVector<QString> texts = [] {
+        QVector<QString> t;
+        for (const char* p = kPunct; *p; ++p)
+            t.push_back(QString(QLatin1Char(*p)));
+        return t;
+    }();
+    return texts.at(k);
+}
 } // namespace
 
 QVector<GisToken> GisTokenize(const QString& src) {
     QVector<GisToken> out;
     const int n = src.size();
+    out.reserve(n / 4 + 2);
     int i = 0;
     while (i < n) {
         const QChar c = src.at(i);
@@ -55,6 +70,15 @@ QVector<GisToken> GisTokenize(const QString& src) {
             t.text = src.mid(i, j - i);
             i = j;
         } else if (c == QLatin1Char('"')) {
+            // Most strings hold no doubled quote: taken whole.
+            const int close = int(src.indexOf(QLatin1Char('"'), i + 1));
+            if (close > i && (close + 1 >= n || src.at(close + 1) != QLatin1Char('"'))) {
+                t.kind = GisTokenKind::String;
+                t.text = src.mid(i + 1, close - i - 1);
+                i = close + 1;
+                out.push_back(std::move(t));
+                continue;
+            }
             QString s;
             int j = i + 1;
             for (;;) {
@@ -75,20 +99,20 @@ QVector<GisToken> GisTokenize(const QString& src) {
             t.text = s;
             i = j;
         } else {
-            static const QStringList two = {QStringLiteral("<>"), QStringLiteral("<="), QStringLiteral(">=")};
-            const QString pair = src.mid(i, 2);
             t.kind = GisTokenKind::Punct;
-            if (two.contains(pair)) {
-                t.text = pair;
+            const QChar next = i + 1 < n ? src.at(i + 1) : QChar();
+            if ((c == QLatin1Char('<') && (next == QLatin1Char('>') || next == QLatin1Char('='))) ||
+                (c == QLatin1Char('>') && next == QLatin1Char('='))) {
+                t.text = src.mid(i, 2);
                 i += 2;
-            } else if (QStringLiteral("(),.=<>+-*/&;:\\^").contains(c)) {
-                t.text = QString(c);
+            } else if (const int k = int(QLatin1String(kPunct).indexOf(c)); k >= 0) {
+                t.text = PunctText(k);
                 ++i;
             } else {
                 throw EGisRefused(QStringLiteral("Недопустимый символ «%1».").arg(c));
             }
         }
-        out.push_back(t);
+        out.push_back(std::move(t));
     }
     GisToken end;
     end.pos = n;
@@ -174,7 +198,7 @@ double GisTokenStream::ExpectNumber(const QString& what) {
         FIndex = start;
         Fail(what);
     }
-    const double v = Next().text.toDouble();
+    const double v = GisTextToDouble(Next().text);
     return negative ? -v : v;
 }
 

@@ -4,6 +4,7 @@
 #include "GisWindows.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 GisSession::GisSession() : FWindows(std::make_unique<GisWindows>(*this)) {
     GisRegisterFunctions(*this);
@@ -23,6 +24,7 @@ GisSession::~GisSession() {
 
 void GisSession::RegisterStatement(const QString& leadingKeywords, StatementHandler handler) {
     FStatements.push_back({leadingKeywords.split(QLatin1Char(' '), Qt::SkipEmptyParts), std::move(handler)});
+    FStatementIndexReady = false;
 }
 
 void GisSession::RegisterFunction(const QString& name, FunctionHandler handler) {
@@ -35,8 +37,28 @@ const GisSession::FunctionHandler* GisSession::FindFunction(const QString& name)
 }
 
 void GisSession::RunStatement(GisTokenStream& tokens) {
+    if (!FStatementIndexReady) {
+        FStatementsByFirst.clear();
+        for (int i = 0; i < int(FStatements.size()); ++i)
+            FStatementsByFirst[FStatements[i].keywords.isEmpty() ? QString()
+                                                                 : FStatements[i].keywords.first().toCaseFolded()]
+                .push_back(i);
+        FStatementIndexReady = true;
+    }
+    // The handlers that can match, in registration order: those of the first word and those
+    // without keywords.
+    std::vector<int> candidates;
+    const GisToken& first = tokens.Peek();
+    if (first.kind == GisTokenKind::Identifier)
+        if (const auto it = FStatementsByFirst.constFind(first.text.toCaseFolded()); it != FStatementsByFirst.constEnd())
+            candidates = it.value();
+    if (const auto it = FStatementsByFirst.constFind(QString()); it != FStatementsByFirst.constEnd()) {
+        candidates.insert(candidates.end(), it->begin(), it->end());
+        std::sort(candidates.begin(), candidates.end());
+    }
     const Statement* best = nullptr;
-    for (const Statement& s : FStatements) {
+    for (const int index : candidates) {
+        const Statement& s = FStatements[index];
         if (best && s.keywords.size() <= best->keywords.size())
             continue;
         bool match = true;

@@ -114,6 +114,10 @@ private:
         StatementHandler handler;
     };
     std::vector<Statement> FStatements;
+    // Statement positions by their case-folded first keyword (those without a keyword under ""),
+    // made on first use after a registration, so a statement is matched against a few handlers.
+    QHash<QString, std::vector<int>> FStatementsByFirst;
+    bool FStatementIndexReady = false;
     QHash<QString, FunctionHandler> FFunctions;
     std::vector<std::unique_ptr<GisTable>> FTables;
     GisTable* FLastTable = nullptr;

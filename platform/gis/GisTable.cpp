@@ -5,6 +5,7 @@
 #include "GisLexer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -26,6 +27,48 @@ GisValue NullOf(const GisColumn& c) {
         return GisValue::Logical(false);
     case GisColumnType::Date:
         return GisValue::Date(QDate());
+    }
+    return GisValue();
+}
+
+GisCell ToCell(const GisColumn& c, const GisValue& coerced) {
+    GisCell cell;
+    switch (c.type) {
+    case GisColumnType::Char:
+        cell.s = coerced.s;
+        break;
+    case GisColumnType::Decimal:
+    case GisColumnType::Float:
+        cell.n = std::bit_cast<qint64>(coerced.f);
+        break;
+    case GisColumnType::Integer:
+    case GisColumnType::SmallInt:
+        cell.n = coerced.i;
+        break;
+    case GisColumnType::Logical:
+        cell.n = coerced.b ? 1 : 0;
+        break;
+    case GisColumnType::Date:
+        cell.n = coerced.d.toJulianDay();
+        break;
+    }
+    return cell;
+}
+
+GisValue FromCell(const GisColumn& c, const GisCell& cell) {
+    switch (c.type) {
+    case GisColumnType::Char:
+        return GisValue::String(cell.s);
+    case GisColumnType::Decimal:
+    case GisColumnType::Float:
+        return GisValue::Float(std::bit_cast<double>(cell.n));
+    case GisColumnType::Integer:
+    case GisColumnType::SmallInt:
+        return GisValue::Integer(cell.n);
+    case GisColumnType::Logical:
+        return GisValue::Logical(cell.n != 0);
+    case GisColumnType::Date:
+        return GisValue::Date(QDate::fromJulianDay(cell.n));
     }
     return GisValue();
 }
@@ -88,7 +131,7 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
                 d = 0;
             } else {
                 bool ok = false;
-                d = t.toDouble(&ok);
+                d = GisTextToDouble(t, &ok);
                 if (!ok)
                     refuse();
             }
@@ -227,7 +270,7 @@ void GisTable::AddColumn(const GisColumn& column) {
         Columns().at(ColumnIndex(column.name)).name.compare(column.name, Qt::CaseInsensitive) == 0)
         throw EGisRefused(QStringLiteral("Колонка %1 уже есть в таблице %2.").arg(column.name, name));
     FColumns.push_back(column);
-    const GisValue null = NullOf(column);
+    const GisCell null = ToCell(column, NullOf(column));
     for (GisRow& r : FRows)
         r.values.push_back(null);
     DropTextKeys();
@@ -273,7 +316,7 @@ GisValue GisTable::Value(int pos, int column) const {
     const GisRow& r = FRows.at(pos - 1);
     if (column < 0 || column >= r.values.size())
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
-    return r.values.at(column);
+    return FromCell(FColumns.at(column), r.values.at(column));
 }
 
 GisObjectPtr GisTable::Object(int pos) const {
@@ -314,12 +357,12 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     GisRow& row = MutableRow(pos);
     auto keys = FTextKeys.find(column);
     if (keys != FTextKeys.end()) {
-        QVector<int>& was = (*keys)[row.values.at(column).ToText().toCaseFolded()];
+        QVector<int>& was = (*keys)[row.values.at(column).s.toCaseFolded()];
         was.removeOne(pos);
         QVector<int>& now = (*keys)[coerced.ToText().toCaseFolded()];
         now.insert(std::lower_bound(now.begin(), now.end(), pos), pos);
     }
-    row.values[column] = coerced;
+    row.values[column] = ToCell(FColumns.at(column), coerced);
     Changed();
 }
 
@@ -352,11 +395,11 @@ int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
     GisRow row;
     row.values.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
-        row.values.push_back(FColumns.at(c).Coerce(c < values.size() ? values.at(c) : GisValue()));
+        row.values.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(c < values.size() ? values.at(c) : GisValue())));
     row.obj = std::move(obj);
     Snapshot();
     for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
-        (*keys)[row.values.at(keys.key()).ToText().toCaseFolded()].push_back(int(FRows.size()) + 1);
+        (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
@@ -404,7 +447,7 @@ QVector<int> GisTable::TextKeyCandidates(int column, const QString& text) const 
         keys = FTextKeys.insert(column, {});
         for (int i = 0; i < FRows.size(); ++i)
             if (!FRows.at(i).deleted)
-                (*keys)[FRows.at(i).values.at(column).ToText().toCaseFolded()].push_back(i + 1);
+                (*keys)[FRows.at(i).values.at(column).s.toCaseFolded()].push_back(i + 1);
     }
     return keys->value(text.toCaseFolded());
 }

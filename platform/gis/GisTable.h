@@ -42,10 +42,18 @@ class GisTokenStream;
 // taken as the widest text column the files hold, Char(254).
 GisColumn GisParseColumnDefinition(GisTokenStream& tokens);
 
+// One stored value. Values are coerced to their column's type before they are stored, so the
+// column tells the kind: a Char keeps its text, every other type its number in `n` (a Float's
+// bits, an Integer, a Logical 0/1, a Date's Julian day). A quarter of a GisValue's size.
+struct GisCell {
+    QString s;
+    qint64 n = 0;
+};
+
 struct GisRow {
     bool deleted = false;
-    QVector<GisValue> values; // one per column, already coerced
-    GisObjectPtr obj;         // null: the row has no object
+    QVector<GisCell> values; // one per column
+    GisObjectPtr obj;        // null: the row has no object
 };
 
 class GisTable {

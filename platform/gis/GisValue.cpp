@@ -1,5 +1,6 @@
 #include "GisValue.h"
 
+#include <charconv>
 #include <cmath>
 
 GisValue GisValue::String(QString v) {
@@ -44,6 +45,28 @@ GisValue GisValue::Object(GisObjectPtr v) {
     return r;
 }
 
+double GisTextToDouble(QStringView text, bool* ok) {
+    const QStringView t = text.trimmed();
+    char buffer[64];
+    const qsizetype n = t.size();
+    bool plain = n > 0 && n < qsizetype(sizeof buffer) && t.at(0) != QLatin1Char('+');
+    for (qsizetype i = 0; plain && i < n; ++i) {
+        const char16_t c = t.at(i).unicode();
+        plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E';
+        buffer[i] = char(c);
+    }
+    if (plain) {
+        double v = 0;
+        const auto [end, error] = std::from_chars(buffer, buffer + n, v, std::chars_format::general);
+        if (error == std::errc() && end == buffer + n) {
+            if (ok)
+                *ok = true;
+            return v;
+        }
+    }
+    return t.toString().toDouble(ok);
+}
+
 double GisValue::ToFloat() const {
     switch (kind) {
     case GisValueKind::Float:
@@ -54,7 +77,7 @@ double GisValue::ToFloat() const {
         return b ? 1 : 0;
     case GisValueKind::String: {
         bool ok = false;
-        const double v = s.trimmed().toDouble(&ok);
+        const double v = GisTextToDouble(s, &ok);
         return ok && std::isfinite(v) ? v : 0;
     }
     case GisValueKind::Date:

@@ -36,3 +36,7 @@ struct GisValue {
 
 // Number text as the GIS writes it in answers: general form, up to 15 significant digits, ".".
 QString GisNumberText(double v);
+
+// QString::toDouble, with a quick path for the plain ASCII numbers statements and globals carry
+// ("12.5", " 1.23450000000000E+0003"); anything else goes to QString::toDouble itself.
+double GisTextToDouble(QStringView text, bool* ok = nullptr);

@@ -1,10 +1,10 @@
 // Speed of the cadastre import: documents and archives into layer tables through the in-process
 // GIS engine, beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--into DIR] [FILE ...]
+//   cadastre-import-bench [--into DIR] [--plan-mb N] [FILE ...]
 //
-// Without files it writes a cadastral plan of a territory of at least 50 MB (blocks of a small
-// plan repeated) and imports that. Exits 1 when an input failed, after importing the rest.
+// Without files it writes a cadastral plan of a territory of at least 50 MB (N MB when given;
+// blocks of a small plan repeated) and imports that. Exits 1 when an input failed, after importing the rest.
 
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisSession.h"
@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -113,12 +114,17 @@ int main(int argc, char** argv) {
         into = args.value(at + 1);
         args.remove(at, 2);
     }
+    qint64 planMb = 50;
+    if (const int mb = args.indexOf(QStringLiteral("--plan-mb")); mb >= 0) {
+        planMb = std::max(1, args.value(mb + 1).toInt());
+        args.remove(mb, 2);
+    }
     QTemporaryDir scratch;
     if (into.isEmpty())
         into = scratch.filePath(QStringLiteral("layers"));
     if (args.isEmpty()) {
-        std::printf("Generating a territory plan of at least 50 MB...\n");
-        args << MakePlan(scratch.path(), qint64(50) << 20);
+        std::printf("Generating a territory plan of at least %lld MB...\n", planMb);
+        args << MakePlan(scratch.path(), planMb << 20);
     }
 
     GisSession session;

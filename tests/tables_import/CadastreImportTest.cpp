@@ -82,6 +82,53 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_FALSE(Table(archive)->Object(1));
     EXPECT_EQ(QDir(importer.Options.LayerRoot + QStringLiteral("/77/01/XML")).entryList(QDir::Files).size(), 1);
 }
+// Rows a run did not write itself are still looked up: a later run over the open tables, and a
+// new session over the committed files, update the rows and add no points.
+TEST_F(CadastreImportTest, LaterRunsFindTheRowsOfEarlierOnes) {
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
+    // A point number differing only in letter case is the same point, as the lookup compares.
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString upper = dir.filePath(QStringLiteral("kpt10-upper.xml"));
+    QFile target(upper);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(source.readAll().replace("4&quot;x", "4&quot;X"));
+    target.close();
+    ASSERT_TRUE(importer.ImportFile(upper).Ok);
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+    EXPECT_EQ(Value(points, 4, "Номер"), QStringLiteral("4\"X"));
+    importer.BeginRun(1);
+    log.clear();
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    EXPECT_TRUE(log.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
+    EXPECT_EQ(Table(parcels)->RowCount(), 1);
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+    EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "НомерКК"), QStringLiteral("77:01:0001001"));
+    EXPECT_EQ(Table(QStringLiteral("Кварталы_77_01"))->RowCount(), 1);
+    EXPECT_EQ(Table(QStringLiteral("Зоны_77_01"))->RowCount(), 1);
+
+    GisSession other;
+    GisCompanionProgram& otherProgram = other.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation otherEmulation{other, otherProgram};
+    TCadastreImporter second{other, otherProgram};
+    second.Options = importer.Options;
+    QStringList secondLog;
+    second.Log = [&](const QString& line) { secondLog << line; };
+    second.BeginRun(1);
+    ASSERT_TRUE(second.ImportFile(Fixture("kpt10.xml")).Ok);
+    EXPECT_TRUE(secondLog.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
+    ASSERT_TRUE(other.FindTable(parcels) && other.FindTable(points));
+    EXPECT_EQ(other.FindTable(parcels)->RowCount(), 1);
+    EXPECT_EQ(other.FindTable(points)->RowCount(), 4);
+    // Every point keeps its object, at its coordinates.
+    for (int row = 1; row <= 4; ++row) {
+        const GisObjectPtr o = other.FindTable(points)->Object(row);
+        ASSERT_TRUE(o) << row;
+        EXPECT_EQ(o->parts[0][0].x, other.FindTable(points)->Value(row, 1).ToFloat()) << row;
+    }
+}
+
 // One document of every kind and version: the kind's tables get the objects the document holds.
 TEST_F(CadastreImportTest, EveryKindAndVersion) {
     const struct {

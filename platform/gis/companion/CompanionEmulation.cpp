@@ -197,8 +197,14 @@ void GisCompanionEmulation::RegisterVerb(const QString& name, VerbHandler handle
 }
 
 QString GisCompanionEmulation::SendVerb(const QString& text) {
+    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd())
+        if (const auto it = FVerbs.constFind(spelled.value()); it != FVerbs.constEnd())
+            return it.value()(*this, text);
     const QString verb = text.trimmed();
-    auto it = FVerbs.constFind(verb.toLower());
+    const QString lower = verb.toLower();
+    auto it = FVerbs.constFind(lower);
+    if (it != FVerbs.constEnd() && verb == text)
+        FVerbSpellings.insert(text, lower);
     if (it == FVerbs.constEnd()) {
         const int paren = verb.indexOf(QLatin1Char('('));
         if (paren > 0)
@@ -214,7 +220,7 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
     QString t = Global(name).trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double v = t.toDouble(&ok);
+    const double v = GisTextToDouble(t, &ok);
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
