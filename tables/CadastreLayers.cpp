@@ -482,9 +482,10 @@ void TCadastreLayers::OpenImportedLayers() {
         for (auto it = FNewRowsFrom.cbegin(); it != FNewRowsFrom.cend(); ++it)
             if (it.key().startsWith(QString::fromUtf8(prefix) + QLatin1Char('_')) && !names.contains(it.key()))
                 names << it.key();
-    QStringList views;
+    QStringList views, quoted;
     int total = 0;
     for (const QString& n : names) {
+        quoted << MBName(n);
         const QString view = MBName(n + QStringLiteral("_tv"));
         FGis.Do(QStringLiteral("Select * From ") + MBName(n) + QStringLiteral(" Where RowID > ") +
                 QString::number(FNewRowsFrom.value(n)) + QStringLiteral(" Into ") + view + QStringLiteral(" NoSelect"));
@@ -492,14 +493,14 @@ void TCadastreLayers::OpenImportedLayers() {
         views << view;
     }
     if (total <= 0) {
-        FGis.Do(QStringLiteral("Map From ") + names.join(QLatin1Char(',')));
+        FGis.Do(QStringLiteral("Map From ") + quoted.join(QLatin1Char(',')));
     } else {
         FGis.Do(QStringLiteral("Map From ") + views.join(QLatin1Char(',')));
     }
     const QString w = FGis.Eval(QStringLiteral("FrontWindow()")).trimmed();
     FGis.Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Zoom Entire"));
     if (total > 0)
-        FGis.Do(QStringLiteral("Add Map Window ") + w + QStringLiteral(" Layer ") + names.join(QLatin1Char(',')));
+        FGis.Do(QStringLiteral("Add Map Window ") + w + QStringLiteral(" Layer ") + quoted.join(QLatin1Char(',')));
     for (const QString& v : views)
         FGis.Do(QStringLiteral("Close Table ") + v);
 }
