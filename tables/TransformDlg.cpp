@@ -239,7 +239,8 @@ TTransformDlg::TTransformDlg(QWidget* Parent) : TBatchWizard(TransformConfig(), 
     connect(ActionOpenKey, &QAction::triggered, this, [this] { SpeedButtonOpenClick(); });
     connect(ActionSaveKey, &QAction::triggered, this, [this] { SpeedButtonSaveClick(); });
     connect(Notebook1, &QStackedWidget::currentChanged, this, [this](int Index) { PageChanged(Index); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) { FocusChanged(Old, Now); });
+    FFocusConnection = connect(qApp, &QApplication::focusChanged, this,
+                               [this](QWidget* Old, QWidget* Now) { FocusChanged(Old, Now); });
 
     FRun.BoundsDialog = [this]() -> ITransformBounds* { return BoundsDialog(); };
     FRun.MapParentHandle = [this] { return QString::number(quintptr(PanelMap->winId())); };
@@ -249,6 +250,8 @@ TTransformDlg::TTransformDlg(QWidget* Parent) : TBatchWizard(TransformConfig(), 
 }
 
 TTransformDlg::~TTransformDlg() {
+    // The focus moves while the widgets go; this window no longer follows it.
+    disconnect(FFocusConnection);
     // Nothing may reach the grid once the window is gone.
     if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr)
         if (M->Context().Transform == this)

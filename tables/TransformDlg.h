@@ -102,6 +102,7 @@ private:
 
     TTransformRun FRun;
     TTransformBoundsDialog* FBounds = nullptr;
+    QMetaObject::Connection FFocusConnection;
     bool FInGrid = false;
     // The row being written by a map pick.
     bool FEditing = false;
