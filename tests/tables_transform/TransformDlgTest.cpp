@@ -404,10 +404,13 @@ TEST_F(TransformDlgTest, InPlaceChoiceOfStepTwoReachesTheBoundsDialog) {
     TTransformDlg w;
     ToParameters(w, QStringLiteral("Kv"));
     EXPECT_TRUE(w.CheckBoxTransformCopy->isChecked());
+    // The dialog made while copies were chosen; the choice changes before the run.
+    TTransformBoundsDialog* dialog = w.BoundsDialog();
+    EXPECT_TRUE(dialog->CheckBoxTransformCopy->isChecked());
     w.CheckBoxTransformCopy->setChecked(false);
     w.edDX->setText(QStringLiteral("5000")); // beyond the bounds: the dialog is asked
     int asked = 0;
-    w.BoundsDialog()->ExecDialog = [&](QDialog& D) {
+    dialog->ExecDialog = [&](QDialog& D) {
         ++asked;
         auto& b = static_cast<TTransformBoundsDialog&>(D);
         EXPECT_FALSE(b.CheckBoxTransformCopy->isChecked());
@@ -421,6 +424,11 @@ TEST_F(TransformDlgTest, InPlaceChoiceOfStepTwoReachesTheBoundsDialog) {
     EXPECT_EQ(FirstPoint(QStringLiteral("Kv")).x, 5010);
     EXPECT_TRUE(w.Log().Lines().contains(QStringLiteral("Успешно трансформировано : 1")))
         << w.Log().Lines().join('|').toStdString();
+
+    // A dialog first made after the choice offers the same.
+    TTransformDlg fresh;
+    fresh.CheckBoxTransformCopy->setChecked(false);
+    EXPECT_FALSE(fresh.BoundsDialog()->CheckBoxTransformCopy->isChecked());
 }
 
 } // namespace
