@@ -5,12 +5,15 @@
 #include "MifWizards.h"
 #include "PackDlg.h"
 #include "TablesServices.h"
+#include "TransformDlg.h"
+#include "coords/CoordsServices.h"
+#include "mainwindow/StateMachine.h"
 
 namespace {
 
 // The wizard becomes the one the main tool window reaches; the stand-in comes back when it goes.
-QWidget* Install(IBatchWizard*& Global, TBatchWizard* Wizard) {
-    IBatchWizard* previous = Global;
+template <class TInterface, class TWizard> QWidget* Install(TInterface*& Global, TWizard* Wizard) {
+    TInterface* previous = Global;
     Global = Wizard;
     QObject::connect(Wizard, &QObject::destroyed, [&Global, previous] { Global = previous; });
     return Wizard;
@@ -33,6 +36,13 @@ void RegisterTablesWindows(TWindowFactories& Factories) {
     };
     Factories[QStringLiteral("ExportMIFDlg")] = [] {
         return Install(ExportMIFDlg, new TExportMIFDlg);
+    };
+    Factories[QStringLiteral("TransformDlg")] = [] {
+        auto* w = new TTransformDlg;
+        // Map clicks of the pick step reach the control-point grid.
+        if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr)
+            M->Context().Transform = w;
+        return Install(TransformDlg, w);
     };
     RegisterLayerInfoWindow(Factories);
     Factories[QStringLiteral("MasterResponseDlg")] = [] {
