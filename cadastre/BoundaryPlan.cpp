@@ -282,16 +282,20 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
     return doc.ToBytes();
 }
 
-QString TBoundaryPlan::PlaceAppliedFile(const QString& Name, std::vector<TCopy>& Copies) const {
+TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)
+    : FSourceFolder(std::move(SourceFolder)), FTargetFolder(std::move(TargetFolder)) {}
+
+QString TAppliedFiles::SourceOf(const QString& Name) const {
     QString name = Name;
     static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
     const bool absolute = drive.match(name).hasMatch() || name.startsWith(QLatin1Char('/'));
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    // Relative names point into the folder of the plan they were read with; a new plan has none,
-    // and its own folder stands in.
-    const QString base = QFileInfo(SourceFileName.isEmpty() ? FileName : SourceFileName).absolutePath();
-    const QString source = QDir::cleanPath(absolute ? name : base + QLatin1Char('/') + name);
-    const QString folder = QFileInfo(FileName).absolutePath() + QStringLiteral("/Images");
+    return QDir::cleanPath(absolute ? name : FSourceFolder + QLatin1Char('/') + name);
+}
+
+QString TAppliedFiles::Place(const QString& Name) {
+    const QString source = SourceOf(Name);
+    const QString folder = FTargetFolder + QStringLiteral("/Images");
     const QString fileName = FileNamePart(Name);
     const QFileInfo info(fileName);
     const QString stem = info.completeBaseName();
@@ -301,8 +305,8 @@ QString TBoundaryPlan::PlaceAppliedFile(const QString& Name, std::vector<TCopy>&
             n == 1 ? fileName : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
         const QString target = folder + QLatin1Char('/') + candidate;
         const auto taken =
-            std::find_if(Copies.begin(), Copies.end(), [&](const TCopy& c) { return c.Target == target; });
-        if (taken != Copies.end()) {
+            std::find_if(FCopies.begin(), FCopies.end(), [&](const TCopy& c) { return c.Target == target; });
+        if (taken != FCopies.end()) {
             if (taken->Source == source)
                 return QStringLiteral("Images\\") + candidate;
             continue; // another document's file of the same name
@@ -310,36 +314,43 @@ QString TBoundaryPlan::PlaceAppliedFile(const QString& Name, std::vector<TCopy>&
         if (QFileInfo::exists(target)) {
             // Already there: the same file (a plain save) or a copy of it made before.
             if (SameFile(source, target) || SameContent(source, target)) {
-                Copies.push_back({source, target});
+                FCopies.push_back({source, target});
                 return QStringLiteral("Images\\") + candidate;
             }
             continue;
         }
-        Copies.push_back({source, target});
+        FCopies.push_back({source, target});
         return QStringLiteral("Images\\") + candidate;
+    }
+}
+
+void TAppliedFiles::CopyAll(const QString& NotSavedText) const {
+    for (const TCopy& c : FCopies) {
+        if (QFileInfo::exists(c.Target))
+            continue;
+        if (!QFileInfo(c.Source).isFile())
+            throw EInOutError(QStringLiteral("Приложенный файл \"%1\" не найден. %2")
+                                  .arg(QDir::toNativeSeparators(c.Source), NotSavedText));
+        if (!QDir().mkpath(QFileInfo(c.Target).absolutePath()))
+            throw EInOutError(QStringLiteral("Не удалось создать папку \"%1\".")
+                                  .arg(QDir::toNativeSeparators(QFileInfo(c.Target).absolutePath())));
+        CopyFileAtomically(c.Source, c.Target);
     }
 }
 
 void TBoundaryPlan::SavePlan() {
     if (FileName.isEmpty())
         throw ETerravox(QStringLiteral("Не задано имя файла межевого плана."));
-    std::vector<TCopy> copies;
+    // Relative names point into the folder of the plan they were read with; a new plan has none,
+    // and its own folder stands in.
+    TAppliedFiles files(QFileInfo(SourceFileName.isEmpty() ? FileName : SourceFileName).absolutePath(),
+                        QFileInfo(FileName).absolutePath());
     TSaveContext context;
     context.TemplateMode = TemplateMode;
-    context.PlaceAppliedFile = [&](const QString& Name) { return PlaceAppliedFile(Name, copies); };
+    context.PlaceAppliedFile = [&](const QString& Name) { return files.Place(Name); };
     const QByteArray bytes = ToXml(context);
     // Every page passed its checks: now the files the plan refers to, then the plan itself.
-    for (const TCopy& c : copies) {
-        if (QFileInfo::exists(c.Target))
-            continue;
-        if (!QFileInfo(c.Source).isFile())
-            throw EInOutError(QStringLiteral("Приложенный файл \"%1\" не найден. Межевой план не сохранен.")
-                                  .arg(QDir::toNativeSeparators(c.Source)));
-        if (!QDir().mkpath(QFileInfo(c.Target).absolutePath()))
-            throw EInOutError(QStringLiteral("Не удалось создать папку \"%1\".")
-                                  .arg(QDir::toNativeSeparators(QFileInfo(c.Target).absolutePath())));
-        CopyFileAtomically(c.Source, c.Target);
-    }
+    files.CopyAll(QStringLiteral("Межевой план не сохранен."));
     WriteFileAtomically(FileName, bytes);
     for (const auto& apply : context.AfterWrite)
         apply();

@@ -63,14 +63,33 @@ public:
     void LoadFrom(TXmlNode Root);
 
 private:
+    int FSchemaVersion;
+    std::vector<TPlanSection> FSections;
+};
+
+// The applied files of one save of a document: each file a document names gets a place in the
+// folder "Images" beside the document (a unique name when two sources share one), and the
+// copies are made only once every page passed its checks.
+class TAppliedFiles {
+public:
+    // SourceFolder: where relative names point (the folder the document was read from);
+    // TargetFolder: the folder of the file being written.
+    TAppliedFiles(QString SourceFolder, QString TargetFolder);
+    // The full path a name of the document points at.
+    QString SourceOf(const QString& Name) const;
+    // The reference to write ("Images\x") for a file named in the document.
+    QString Place(const QString& Name);
+    // Copies what is not there yet; a missing or unreadable file raises EInOutError ending in
+    // NotSavedText, before the document is written.
+    void CopyAll(const QString& NotSavedText) const;
+
+private:
     struct TCopy {
         QString Source;
         QString Target;
     };
-    QString PlaceAppliedFile(const QString& Name, std::vector<TCopy>& Copies) const;
-
-    int FSchemaVersion;
-    std::vector<TPlanSection> FSections;
+    QString FSourceFolder, FTargetFolder;
+    std::vector<TCopy> FCopies;
 };
 
 // The atomic write of a whole file; raises EInOutError naming the file.

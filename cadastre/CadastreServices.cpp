@@ -32,6 +32,10 @@ void InstallFormMP(IDocumentWindow* Window) {
     FormMP = Window ? Window : &GNullFormMP;
 }
 
+void InstallFormMainZones(IDocumentWindow* Window) {
+    FormMainZones = Window ? Window : &GNullFormMainZones;
+}
+
 QString NormalizedControlMessage(const QString& Message) {
     if (Message.isEmpty())
         return Message;

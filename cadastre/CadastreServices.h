@@ -80,3 +80,5 @@ void RegisterCadastreWindows(TWindowFactories& Factories);
 
 // Points FormMP at Window, or back at the stand-in for nullptr.
 void InstallFormMP(IDocumentWindow* Window);
+// Points FormMainZones at Window, or back at the stand-in for nullptr.
+void InstallFormMainZones(IDocumentWindow* Window);

@@ -2,6 +2,7 @@
 #include "ChooseZacrep.h"
 #include "EncumbranceFrame.h"
 #include "FormMP.h"
+#include "ZonesWindow.h"
 
 #include "app/TerravoxApplication.h"
 
@@ -19,6 +20,12 @@ void RegisterCadastreWindows(TWindowFactories& Factories) {
     });
     Factories[QStringLiteral("FormMP")] = [] {
         auto* w = new TFormMP;
+        if (w->OpenOnStart())
+            w->show();
+        return w;
+    };
+    Factories[QStringLiteral("FormMainZones")] = [] {
+        auto* w = new TFormMainZones;
         if (w->OpenOnStart())
             w->show();
         return w;

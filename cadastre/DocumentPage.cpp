@@ -61,35 +61,16 @@ int TDocumentPage::RecipientIndex() const {
     return IndexOfCode(Recipients(), RecipientCode);
 }
 
-QString TDocumentPage::FreeCsId() const {
-    for (int n = 1;; ++n) {
-        const QString id = QStringLiteral("ID_%1").arg(n);
-        if (std::none_of(FCoordSystems.begin(), FCoordSystems.end(),
-                         [&](const TCoordSystemRow& r) { return r.CsId == id; }))
-            return id;
-    }
-}
-
 int TDocumentPage::AddCoordSystem(TCoordSystemRow Row) {
-    Row.Id = FNextId++;
-    if (Row.CsId.isEmpty())
-        Row.CsId = FreeCsId();
-    FCoordSystems << Row;
-    return Row.Id;
+    return FCoordSystems.Add(std::move(Row));
 }
 
 void TDocumentPage::UpdateCoordSystem(const TCoordSystemRow& Row) {
-    for (TCoordSystemRow& r : FCoordSystems)
-        if (r.Id == Row.Id) {
-            const QString keep = r.CsId;
-            r = Row;
-            if (r.CsId.isEmpty())
-                r.CsId = keep.isEmpty() ? FreeCsId() : keep;
-        }
+    FCoordSystems.Update(Row);
 }
 
 void TDocumentPage::DeleteCoordSystem(int Id) {
-    FCoordSystems.removeIf([Id](const TCoordSystemRow& r) { return r.Id == Id; });
+    FCoordSystems.Delete(Id);
 }
 
 void TDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
@@ -160,9 +141,57 @@ void TDocumentPage::LoadFromXml(TXmlNode Element) {
         const int i = RecipientIndex();
         RecipientName = i >= 0 ? Recipients()[i].FName : Xml::Attr(recipient, QStringLiteral("Name"));
     }
-    FCoordSystems.clear();
-    const TXmlNode systems = Xml::Child(Element->parent, QStringLiteral("Coord_Systems"));
-    for (TXmlNode s : Xml::Children(systems, QStringLiteral("Coord_System"))) {
+    FCoordSystems.Clear();
+    FCoordSystems.LoadFromXml(Xml::Child(Element->parent, QStringLiteral("Coord_Systems")),
+                              QStringLiteral("Coord_System"));
+}
+
+void TDocumentPage::SaveCoordSystems(TXmlNode Parent) const {
+    FCoordSystems.SaveToXml(Parent);
+}
+
+TClassifierList TDocumentPage::ListCoordSystems() const {
+    return FCoordSystems.List();
+}
+
+QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
+    return Info.FName.isEmpty() ? QLatin1Char('<') + Info.FCode + QLatin1Char('>') : Info.FName;
+}
+
+// ---- coordinate systems ----
+
+QString TCoordSystemTable::FreeCsId() const {
+    for (int n = 1;; ++n) {
+        const QString id = QStringLiteral("ID_%1").arg(n);
+        if (std::none_of(FRows.begin(), FRows.end(), [&](const TCoordSystemRow& r) { return r.CsId == id; }))
+            return id;
+    }
+}
+
+int TCoordSystemTable::Add(TCoordSystemRow Row) {
+    Row.Id = FNextId++;
+    if (Row.CsId.isEmpty())
+        Row.CsId = FreeCsId();
+    FRows << Row;
+    return Row.Id;
+}
+
+void TCoordSystemTable::Update(const TCoordSystemRow& Row) {
+    for (TCoordSystemRow& r : FRows)
+        if (r.Id == Row.Id) {
+            const QString keep = r.CsId;
+            r = Row;
+            if (r.CsId.isEmpty())
+                r.CsId = keep.isEmpty() ? FreeCsId() : keep;
+        }
+}
+
+void TCoordSystemTable::Delete(int Id) {
+    FRows.removeIf([Id](const TCoordSystemRow& r) { return r.Id == Id; });
+}
+
+void TCoordSystemTable::LoadFromXml(TXmlNode Element, const QString& ChildName) {
+    for (TXmlNode s : Xml::Children(Element, ChildName)) {
         TCoordSystemRow row;
         row.Name = Xml::Attr(s, QStringLiteral("Name"));
         row.CsId = Xml::Attr(s, QStringLiteral("Cs_Id"));
@@ -179,15 +208,15 @@ void TDocumentPage::LoadFromXml(TXmlNode Element) {
                 row.YTolerance = NumberAttr(dim, "Tolerance");
             }
         }
-        AddCoordSystem(row);
+        Add(row);
     }
 }
 
-void TDocumentPage::SaveCoordSystems(TXmlNode Parent) const {
-    if (FCoordSystems.isEmpty())
+void TCoordSystemTable::SaveToXml(TXmlNode Parent) const {
+    if (FRows.isEmpty())
         return;
     TXmlNode systems = Xml::AddChild(Parent, QStringLiteral("Coord_Systems"));
-    for (const TCoordSystemRow& r : FCoordSystems) {
+    for (const TCoordSystemRow& r : FRows) {
         TXmlNode s = Xml::AddChild(systems, QStringLiteral("Coord_System"));
         Xml::SetOptionalAttr(s, QStringLiteral("Name"), r.Name);
         Xml::SetOptionalAttr(s, QStringLiteral("Cs_Id"), r.CsId);
@@ -207,13 +236,9 @@ void TDocumentPage::SaveCoordSystems(TXmlNode Parent) const {
     }
 }
 
-TClassifierList TDocumentPage::ListCoordSystems() const {
+TClassifierList TCoordSystemTable::List() const {
     TClassifierList out;
-    for (const TCoordSystemRow& r : FCoordSystems)
+    for (const TCoordSystemRow& r : FRows)
         out << TClassifierInfo{r.CsId, r.Name};
     return out;
-}
-
-QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
-    return Info.FName.isEmpty() ? QLatin1Char('<') + Info.FCode + QLatin1Char('>') : Info.FName;
 }

@@ -17,6 +17,30 @@ struct TCoordSystemRow {
     std::optional<double> XLower, XUpper, XTolerance, YLower, YUpper, YTolerance;
 };
 
+// The coordinate systems of a document (Coord_Systems), shared by the plan's and the zones'
+// document pages: rows with stable ids, Cs_Id unique among the rows, numbers written with "."
+// and read with either separator.
+class TCoordSystemTable {
+public:
+    const QList<TCoordSystemRow>& Rows() const { return FRows; }
+    // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no other row carries. Answers its id.
+    int Add(TCoordSystemRow Row);
+    void Update(const TCoordSystemRow& Row);
+    void Delete(int Id);
+    void Clear() { FRows.clear(); }
+    // One row per child of Element (only those named ChildName when given); nullptr adds none.
+    void LoadFromXml(TXmlNode Element, const QString& ChildName = {});
+    // Coord_Systems under Parent; nothing without rows.
+    void SaveToXml(TXmlNode Parent) const;
+    // Code Cs_Id, name Name.
+    TClassifierList List() const;
+
+private:
+    QString FreeCsId() const;
+    QList<TCoordSystemRow> FRows;
+    int FNextId = 1;
+};
+
 class TDocumentPage : public TPageModel {
 public:
     TDocumentPage();
@@ -45,7 +69,7 @@ public:
     void SetRecipient(int Index);
     int RecipientIndex() const;
 
-    const QList<TCoordSystemRow>& CoordSystems() const { return FCoordSystems; }
+    const QList<TCoordSystemRow>& CoordSystems() const { return FCoordSystems.Rows(); }
     // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no other row carries. Answers its id.
     int AddCoordSystem(TCoordSystemRow Row);
     void UpdateCoordSystem(const TCoordSystemRow& Row);
@@ -59,7 +83,5 @@ public:
     static QString CoordSystemCaption(const TClassifierInfo& Info);
 
 private:
-    QString FreeCsId() const;
-    QList<TCoordSystemRow> FCoordSystems;
-    int FNextId = 1;
+    TCoordSystemTable FCoordSystems;
 };

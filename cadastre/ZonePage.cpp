@@ -1,0 +1,218 @@
+#include "ZonePage.h"
+
+namespace {
+
+void AddOptional(TXmlNode Parent, const char* Name, const TTextField& Field, const TSaveContext& Context) {
+    if (const std::optional<QString> v = ValueOfControl(Field, true, Context))
+        Xml::AddTextChild(Parent, QString::fromLatin1(Name), *v);
+}
+
+// A required text: an empty one raises unless the window saves a template, which writes it empty.
+void AddRequired(TXmlNode Parent, const char* Name, const TTextField& Field, const TSaveContext& Context) {
+    Xml::AddTextChild(Parent, QString::fromLatin1(Name), ValueOfControl(Field, false, Context).value_or(QString()));
+}
+
+EControlException Required(const char* Control, const QString& Hint) {
+    return EControlException::CreateFor(QString::fromLatin1(Control),
+                                        QStringLiteral("Не указано значение обязательного поля \"%1\"").arg(Hint));
+}
+
+} // namespace
+
+QStringList TZonePage::KindNames() {
+    return {QStringLiteral("Зона с особыми условиями использования территорий"),
+            QStringLiteral("Территориальная зона")};
+}
+
+const TClassifierList& TZonePage::UseTypes() {
+    static const TClassifierList list = {{QStringLiteral("1"), QStringLiteral("Основной")},
+                                         {QStringLiteral("2"), QStringLiteral("Условно разрешенный")},
+                                         {QStringLiteral("3"), QStringLiteral("Вспомогательный")}};
+    return list;
+}
+
+TZonePage::TZonePage() {
+    ZoneCodeList = LoadClassifierList(QStringLiteral("GKN\\dZone.xsd"));
+    UtilizationList = LoadClassifierList(QStringLiteral("GKN\\dUtilizations.xsd"));
+}
+
+int TZonePage::AddUtilization(TUtilizationRow Row) {
+    Row.Id = FNextUtilizationId++;
+    FUtilizations << Row;
+    return Row.Id;
+}
+
+void TZonePage::UpdateUtilization(const TUtilizationRow& Row) {
+    for (TUtilizationRow& r : FUtilizations)
+        if (r.Id == Row.Id)
+            r = Row;
+}
+
+void TZonePage::DeleteUtilization(int Id) {
+    FUtilizations.removeIf([Id](const TUtilizationRow& r) { return r.Id == Id; });
+}
+
+void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode zone = Xml::AddChild(Parent, QStringLiteral("Zone"));
+    AddRequired(zone, "Cadastral_District", District, Context);
+    AddOptional(zone, "AccountNumber", AccountNumber, Context);
+    if (Kind != kSpecial && Kind != kTerritorial)
+        throw Required("ComboBoxKind", QStringLiteral("Тип зоны"));
+    Xml::AddTextChild(zone, QStringLiteral("Obj_Kind"), Kind == kSpecial ? SpecialKindCode : TerritorialKindCode);
+    if (CodeZone.isEmpty())
+        throw Required("ComboBoxCode", QStringLiteral("Вид зоны"));
+    Xml::AddTextChild(zone, QStringLiteral("CodeZone"), CodeZone);
+    AddOptional(zone, "NameZone", NameZone, Context);
+    AddRequired(zone, "NumberZone", NumberZone, Context);
+    AddOptional(zone, "Index", Index, Context);
+    AddOptional(zone, "Authority", Authority, Context);
+    if (Geodata.IsMultiContour())
+        throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation"),
+                                           QStringLiteral("Зона не может быть многоконтурной"));
+    Geodata.SaveToXml(zone);
+    SaveDocuments(zone, Context);
+    // Only the kind's own part: what the other tab holds is not written.
+    if (Kind == kTerritorial) {
+        const TXmlNode territorial = Xml::AddChild(zone, QStringLiteral("TerritorialZone"));
+        if (FUtilizations.isEmpty())
+            throw Required("GridUtilization", QStringLiteral("Виды разрешенного использования"));
+        const TXmlNode uses = Xml::AddChild(territorial, QStringLiteral("PermittedUses"));
+        for (const TUtilizationRow& r : FUtilizations) {
+            const TXmlNode use = Xml::AddChild(uses, QStringLiteral("PermittedUse"));
+            if (r.Type.isEmpty())
+                throw Required("GridUtilization", QStringLiteral("Тип разрешенного использования"));
+            Xml::AddTextChild(use, QStringLiteral("TypePermittedUse"), r.Type);
+            if (!r.Kind.isEmpty())
+                Xml::AddTextChild(use, QStringLiteral("LandUse"), r.Kind);
+            if (r.ByDoc.isEmpty())
+                throw Required("GridUtilization", QStringLiteral("Разрешенное использование"));
+            Xml::AddTextChild(use, QStringLiteral("PermittedUse"), r.ByDoc);
+        }
+        if (!Min.Text.isEmpty() || !Max.Text.isEmpty()) {
+            const TXmlNode limit = Xml::AddChild(territorial, QStringLiteral("LimitSize"));
+            if (const std::optional<QString> v = PositiveIntOfControl(Min, true, Context))
+                Xml::AddTextChild(limit, QStringLiteral("Min"), *v);
+            if (const std::optional<QString> v = PositiveIntOfControl(Max, true, Context))
+                Xml::AddTextChild(limit, QStringLiteral("Max"), *v);
+        }
+    } else {
+        const TXmlNode special = Xml::AddChild(zone, QStringLiteral("SpecialZone"));
+        AddRequired(special, "ContentRestrictions", ContentRestrictions, Context);
+    }
+}
+
+void TZonePage::SaveDocuments(TXmlNode Zone, TSaveContext& Context) {
+    if (Documents.Count() == 0)
+        throw Required("GridDoc", QStringLiteral("Документы-основания"));
+    const TXmlNode documents = Xml::AddChild(Zone, QStringLiteral("Documents"));
+    for (int i = 0; i < Documents.Count(); ++i) {
+        const QByteArray bytes = Documents.Xml(i);
+        if (bytes.isEmpty())
+            continue;
+        // Work on a copy: the row keeps its names until the file is written.
+        TXmlDocument doc = TXmlDocument::Parse(bytes);
+        if (doc.IsEmpty())
+            continue;
+        bool placed = false;
+        if (const TXmlNode images = Xml::Child(doc.Root(), QStringLiteral("Images")); images && Context.PlaceAppliedFile)
+            for (TXmlNode image : Xml::Children(images)) {
+                Xml::SetAttr(image, QStringLiteral("Name"),
+                             Context.PlaceAppliedFile(Xml::Attr(image, QStringLiteral("Name"))));
+                placed = true;
+            }
+        Xml::AppendCopy(documents, doc.Root());
+        if (placed)
+            Context.AfterWrite << [this, id = Documents.IdOf(i), written = doc.ToBytes()] {
+                const int row = Documents.RowOfId(id);
+                if (row < 0)
+                    return;
+                const int current = Documents.Current();
+                Documents.SetCurrent(row);
+                Documents.Edit();
+                Documents.SetValue(QStringLiteral("XML"), written);
+                Documents.Post();
+                Documents.SetCurrent(current);
+            };
+    }
+}
+
+void TZonePage::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    const auto text = [&](const char* Name) { return Xml::ChildText(Element, QString::fromLatin1(Name)); };
+    District.Text = text("Cadastral_District");
+    AccountNumber.Text = text("AccountNumber");
+    const QString kind = text("Obj_Kind").trimmed();
+    Kind = kind == SpecialKindCode ? kSpecial : kind == TerritorialKindCode ? kTerritorial : kNone;
+    CodeZone = text("CodeZone").trimmed();
+    NameZone.Text = text("NameZone");
+    NumberZone.Text = text("NumberZone");
+    Index.Text = text("Index");
+    Authority.Text = text("Authority");
+    if (const TXmlNode territorial = Xml::Child(Element, QStringLiteral("TerritorialZone"))) {
+        // Without PermittedUses the zone simply has no permitted uses.
+        for (TXmlNode use : Xml::Children(Xml::Child(territorial, QStringLiteral("PermittedUses"))))
+            AddUtilization({0, Xml::ChildText(use, QStringLiteral("TypePermittedUse")),
+                            Xml::ChildText(use, QStringLiteral("LandUse")),
+                            Xml::ChildText(use, QStringLiteral("PermittedUse"))});
+        if (const TXmlNode limit = Xml::Child(territorial, QStringLiteral("LimitSize"))) {
+            Min.Text = Xml::ChildText(limit, QStringLiteral("Min"));
+            Max.Text = Xml::ChildText(limit, QStringLiteral("Max"));
+        }
+    }
+    if (const TXmlNode special = Xml::Child(Element, QStringLiteral("SpecialZone")))
+        ContentRestrictions.Text = Xml::ChildText(special, QStringLiteral("ContentRestrictions"));
+    LoadDocuments(Element);
+    Geodata.LoadFromXml(Element);
+}
+
+void TZonePage::LoadDocuments(TXmlNode Zone) {
+    for (TXmlNode d : Xml::Children(Xml::Child(Zone, QStringLiteral("Documents")))) {
+        Documents.Append();
+        try {
+            Documents.SetValue(QStringLiteral("NAME"), Xml::ChildText(d, QStringLiteral("Name")));
+            Documents.SetValue(QStringLiteral("SERIES"), Xml::ChildText(d, QStringLiteral("Series")));
+            Documents.SetValue(QStringLiteral("NUMBER"), Xml::ChildText(d, QStringLiteral("Number")));
+            const QDate date = XmlNodeDate(Xml::Child(d, QStringLiteral("Date")));
+            Documents.SetValue(QStringLiteral("DATE"), date.isValid() ? QVariant(date) : QVariant());
+            Documents.SetValue(QStringLiteral("XML"), TXmlDocument::CopyOf(d).ToBytes());
+            Documents.Post();
+        } catch (...) {
+            Documents.Cancel();
+            throw;
+        }
+    }
+    Documents.SetCurrent(0);
+}
+
+// ---- zone list ----
+
+TZonePage* TZoneListPage::AddZone() {
+    FZones.push_back(std::make_unique<TZonePage>());
+    return FZones.back().get();
+}
+
+void TZoneListPage::DeleteZone(const TZonePage* Zone) {
+    std::erase_if(FZones, [Zone](const std::unique_ptr<TZonePage>& z) { return z.get() == Zone; });
+}
+
+void TZoneListPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    if (FZones.empty())
+        throw EControlException::CreateFor(QStringLiteral("GridZones"),
+                                           QStringLiteral("Не указана ни одна территориальная зона"));
+    const TXmlNode zones = Xml::AddChild(Parent, QStringLiteral("Zones"));
+    for (const auto& z : FZones) {
+        try {
+            z->SaveToXml(zones, Context);
+        } catch (EControlException& e) {
+            if (!e.Source)
+                e.Source = z.get();
+            throw;
+        }
+    }
+}
+
+void TZoneListPage::LoadFromXml(TXmlNode Element) {
+    for (TXmlNode z : Xml::Children(Element, QStringLiteral("Zone")))
+        AddZone()->LoadFromXml(z);
+}

@@ -1,0 +1,120 @@
+#include "ZoneRecords.h"
+
+#include "widgets/UiServices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+// ---- person or agent ----
+
+void TZonePersonRecord::OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool ATemplateMode) {
+    FKind = Kind;
+    if (Mode != rmAdd && Table.Current() >= 0)
+        FKind = Table.Value(QStringLiteral("TYPE")).toInt() == 3 ? 3 : 0;
+    TRecordDialogState::OpenForRecord(Mode, Table, ATemplateMode);
+}
+
+QString TZonePersonRecord::AddCaption() const {
+    return FKind == 3 ? QStringLiteral("Добавление доверенного лица") : QStringLiteral("Добавление физического лица");
+}
+
+QString TZonePersonRecord::EditCaption() const {
+    return FKind == 3 ? QStringLiteral("Изменение доверенного лица") : QStringLiteral("Изменение физического лица");
+}
+
+void TZonePersonRecord::Clear() {
+    TPersonRecord::Clear();
+    Appointment.Text.clear();
+}
+
+void TZonePersonRecord::LoadElement(TXmlNode Root) {
+    TPersonRecord::LoadElement(Root);
+    if (FKind == 3)
+        Appointment.Text = XmlNodeText(Xml::Child(Root, QStringLiteral("Appointment")));
+}
+
+void TZonePersonRecord::SaveElement(TXmlNode Root) const {
+    TPersonRecord::SaveElement(Root);
+    if (FKind != 3)
+        return;
+    if (const std::optional<QString> v = ValueOfControl(Appointment, true, Context()))
+        Xml::AddTextChild(Root, QStringLiteral("Appointment"), *v);
+}
+
+void TZonePersonRecord::SetRowFields(TRecordTable& Table) const {
+    TPersonRecord::SetRowFields(Table);
+    Table.SetValue(QStringLiteral("TYPE"), FKind);
+}
+
+// ---- base document ----
+
+void TZoneDocumentRecord::Clear() {
+    TDocumentRecord::Clear();
+    SourcePublication.Text.clear();
+    QuantityOriginal.Text.clear();
+    QuantitySheets.Text.clear();
+    Images.clear();
+}
+
+void TZoneDocumentRecord::AddImage(const QString& FileName) {
+    if (FileName.isEmpty())
+        return;
+    const QString full = QDir::cleanPath(QFileInfo(FileName).absoluteFilePath());
+    Images << full;
+    if (PickedImages)
+        PickedImages->insert(full);
+}
+
+void TZoneDocumentRecord::DeleteImage(int Row) {
+    if (Row >= 0 && Row < Images.size())
+        Images.removeAt(Row);
+}
+
+QString TZoneDocumentRecord::ViewPath(int Row) const {
+    if (Row < 0 || Row >= Images.size())
+        throw ETerravox(QStringLiteral("Нет текущей записи"));
+    const QString name = Images[Row];
+    if (PickedImages && PickedImages->contains(name))
+        return ResolveAppliedPath(name, QFileInfo(name).absolutePath());
+    if (DocumentFolder.isEmpty())
+        throw ETerravox(QStringLiteral("Файл \"%1\" лежит вне папки документа и не будет открыт.").arg(name));
+    return ResolveAppliedPath(name, DocumentFolder);
+}
+
+void TZoneDocumentRecord::View(int Row) const {
+    const QString full = ViewPath(Row);
+    if (!QFileInfo(full).isFile())
+        throw ETerravox(QStringLiteral("Файл \"%1\" не найден.").arg(Images[Row]));
+    UiServices().OpenUrl(QUrl::fromLocalFile(full));
+}
+
+void TZoneDocumentRecord::SaveElement(TXmlNode Root) const {
+    TDocumentRecord::SaveElement(Root);
+    const TSaveContext c = Context();
+    if (const std::optional<QString> v = ValueOfControl(SourcePublication, true, c))
+        Xml::AddTextChild(Root, QStringLiteral("SourcePublication"), *v);
+    if (!QuantityOriginal.Text.isEmpty() || !QuantitySheets.Text.isEmpty()) {
+        const TXmlNode quantity = Xml::AddChild(Root, QStringLiteral("Quantity"));
+        if (const std::optional<QString> v = PositiveIntOfControl(QuantityOriginal, true, c))
+            Xml::SetAttr(quantity, QStringLiteral("Original"), *v);
+        if (const std::optional<QString> v = PositiveIntOfControl(QuantitySheets, false, c))
+            Xml::SetAttr(quantity, QStringLiteral("Original_Sheet"), *v);
+    }
+    if (!Images.isEmpty()) {
+        const TXmlNode images = Xml::AddChild(Root, QStringLiteral("Images"));
+        for (const QString& f : Images)
+            Xml::SetAttr(Xml::AddChild(images, QStringLiteral("Image")), QStringLiteral("Name"), f);
+    }
+}
+
+void TZoneDocumentRecord::LoadElement(TXmlNode Root) {
+    TDocumentRecord::LoadElement(Root);
+    SourcePublication.Text = XmlNodeText(Xml::Child(Root, QStringLiteral("SourcePublication")));
+    if (const TXmlNode quantity = Xml::Child(Root, QStringLiteral("Quantity"))) {
+        QuantityOriginal.Text = Xml::Attr(quantity, QStringLiteral("Original"));
+        QuantitySheets.Text = Xml::Attr(quantity, QStringLiteral("Original_Sheet"));
+    }
+    for (TXmlNode image : Xml::Children(Xml::Child(Root, QStringLiteral("Images"))))
+        Images << Xml::Attr(image, QStringLiteral("Name"));
+}

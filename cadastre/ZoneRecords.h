@@ -1,0 +1,72 @@
+#pragma once
+// The records of the zones editor's dialogs without widgets: a natural person as the declarant
+// (Person) or as the agent (Agent), a public authority (Governance), and a zone's base document
+// (Document) with its publication, counts and image files.
+
+#include "PartyRecords.h"
+
+#include <QSet>
+
+// Person (kind 0) or agent (kind 3).
+class TZonePersonRecord : public TPersonRecord {
+public:
+    int FKind = 0;
+    TTextField Appointment{QStringLiteral("EditAppointment"), QStringLiteral("Должность"), 255, {}};
+
+    // Kind 0 or 3; in edit mode the kind is the current row's TYPE.
+    void OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool ATemplateMode = false);
+    bool AppointmentVisible() const { return FKind == 3; }
+
+    QString FragmentName() const override { return FKind == 3 ? QStringLiteral("Agent") : QStringLiteral("Person"); }
+    QString AddCaption() const override;
+    QString EditCaption() const override;
+    void Clear() override;
+
+protected:
+    void LoadElement(TXmlNode Root) override;
+    void SaveElement(TXmlNode Root) const override;
+    void SetRowFields(TRecordTable& Table) const override;
+};
+
+// Public authority or foreign legal entity; a type code the classifier lacks is kept.
+class TZoneGovernanceRecord : public TGovernanceRecord {
+public:
+    QString AddCaption() const override {
+        return QStringLiteral("Добавление органа власти или иностранного юридического лица");
+    }
+    QString EditCaption() const override {
+        return QStringLiteral("Изменение органа власти или иностранного юридического лица");
+    }
+};
+
+// A zone's base document.
+class TZoneDocumentRecord : public TDocumentRecord {
+public:
+    TTextField SourcePublication{QStringLiteral("EditSourcePublication"),
+                                 QStringLiteral("Сведения об официальной публикации"), 255, {}};
+    TTextField QuantityOriginal{QStringLiteral("EditQuantityOriginal"),
+                                QStringLiteral("Количество представленных документов"), 6, {}};
+    TTextField QuantitySheets{QStringLiteral("EditQuantitySheets"), QStringLiteral("Количество листов"), 6, {}};
+    // The image table: full paths chosen here, or names read from the document.
+    QStringList Images;
+    // The files the user chose in this session (clean absolute paths); shared with the document,
+    // whose save copies only these from outside its folder.
+    QSet<QString>* PickedImages = nullptr;
+    // The folder of the zones file; empty for a document not saved yet.
+    QString DocumentFolder;
+
+    // "Добавить": the chosen file.
+    void AddImage(const QString& FileName);
+    void DeleteImage(int Row);
+    // "Просмотреть": the file to open. A file chosen in this session opens where it is; a name
+    // read from a document only inside the document's folder; either only when it is a
+    // document or a picture. Raises ETerravox with the reason otherwise.
+    QString ViewPath(int Row) const;
+    void View(int Row) const;
+
+    void Clear() override;
+
+protected:
+    void LoadElement(TXmlNode Root) override;
+    void SaveElement(TXmlNode Root) const override;
+};

@@ -1,0 +1,111 @@
+#include "ZonesFile.h"
+
+#include "BoundaryPlan.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool InsideFolder(const QString& Path, const QString& Folder) {
+    if (Folder.isEmpty())
+        return false;
+    const QString base = QDir::cleanPath(Folder);
+    if (!Path.startsWith(base + QLatin1Char('/')))
+        return false;
+    // A link may point out of the folder: its target must lie inside as well.
+    const QFileInfo info(Path);
+    if (!info.exists())
+        return true;
+    const QString realBase = QFileInfo(base).canonicalFilePath();
+    return realBase.isEmpty() || info.canonicalFilePath().startsWith(realBase + QLatin1Char('/'));
+}
+
+} // namespace
+
+std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName) {
+    const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
+    if (doc.IsEmpty())
+        throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
+    if (!Xml::Child(doc.Root(), QStringLiteral("Request_ZoneToGKN")))
+        throw EConvertError(QStringLiteral("Файл \"%1\" не является документом территориальных зон: "
+                                           "нет элемента Request_ZoneToGKN.")
+                                .arg(QDir::toNativeSeparators(FileName)));
+    auto zones = std::make_unique<TZonesDocument>();
+    zones->LoadFrom(doc.Root());
+    zones->FileName = FileName;
+    zones->SourceFileName = FileName;
+    return zones;
+}
+
+void TZonesDocument::LoadFrom(TXmlNode Root) {
+    const TXmlNode request = Xml::Child(Root, QStringLiteral("Request_ZoneToGKN"));
+    Document.LoadFromXml(request);
+    ZoneList.LoadFromXml(Xml::Child(request, QStringLiteral("Zones")));
+}
+
+QString TZonesDocument::SourceFolder() const {
+    const QString file = SourceFileName.isEmpty() ? FileName : SourceFileName;
+    return file.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(file).absolutePath());
+}
+
+QString TZonesDocument::DefaultFileName(const QDate& Today) const {
+    return QStringLiteral("ZONE_") + Today.toString(QStringLiteral("ddMMyyyy")) + QLatin1Char('_') +
+           BareGuidText(Document.FGuid) + QStringLiteral(".xml");
+}
+
+QString TZonesDocument::Caption() const {
+    const QString name = FileName.isEmpty() ? QStringLiteral("Новый") : QFileInfo(FileName).completeBaseName();
+    return QStringLiteral("Территориальные зоны и зоны с особыми условиями использования территорий - ") + name +
+           QStringLiteral(" / версия XML-схемы - 02");
+}
+
+QByteArray TZonesDocument::ToXml(TSaveContext& Context) {
+    TXmlDocument doc(QStringLiteral("ZoneToGKN"));
+    const TXmlNode root = doc.Root();
+    Xml::SetAttr(Xml::AddChild(root, QStringLiteral("eDocument")), QStringLiteral("Version"), QStringLiteral("02"));
+    const TXmlNode request = Xml::AddChild(root, QStringLiteral("Request_ZoneToGKN"));
+    try {
+        Document.SaveToXml(request, Context);
+    } catch (EControlException& e) {
+        if (!e.Source)
+            e.Source = &Document;
+        throw;
+    }
+    try {
+        ZoneList.SaveToXml(request, Context);
+    } catch (EControlException& e) {
+        if (!e.Source)
+            e.Source = &ZoneList;
+        throw;
+    }
+    Document.SaveCoordSystems(request);
+    return doc.ToBytes();
+}
+
+void TZonesDocument::SavePlan() {
+    if (FileName.isEmpty())
+        throw ETerravox(QStringLiteral("Не задано имя файла территориальных зон."));
+    const QString source = SourceFileName.isEmpty() ? QDir::cleanPath(QFileInfo(FileName).absolutePath())
+                                                    : SourceFolder();
+    TAppliedFiles files(source, QFileInfo(FileName).absolutePath());
+    TSaveContext context;
+    context.TemplateMode = TemplateMode;
+    context.PlaceAppliedFile = [&](const QString& Name) {
+        // A name that came with a file may only point into that file's folder; a file the user
+        // chose may lie anywhere.
+        const QString path = files.SourceOf(Name);
+        if (!PickedImages.contains(path) && !InsideFolder(path, source))
+            throw EInOutError(QStringLiteral("Изображение \"%1\" лежит вне папки документа и не будет "
+                                             "скопировано. Добавьте его заново. Файл не сохранен.")
+                                  .arg(Name));
+        return files.Place(Name);
+    };
+    const QByteArray bytes = ToXml(context);
+    // Every page passed its checks: now the images, then the document itself.
+    files.CopyAll(QStringLiteral("Файл территориальных зон не сохранен."));
+    WriteFileAtomically(FileName, bytes);
+    for (const auto& apply : context.AfterWrite)
+        apply();
+    SourceFileName = FileName;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// One territorial-zones document (root ZoneToGKN) without its window: the request page, the
+// zone list, the file name, the template flag, reading, writing in the file's order, the image
+// files of the base documents in "Images" and the default name.
+
+#include "ZoneDocumentPage.h"
+#include "ZonePage.h"
+
+#include <QDate>
+#include <QSet>
+
+#include <memory>
+
+class TZonesDocument {
+public:
+    TZoneDocumentPage Document;
+    TZoneListPage ZoneList;
+
+    QString FileName;       // empty for a new document
+    QString SourceFileName; // the file whose folder relative image names point into
+    bool TemplateMode = false;
+    // Image files the user chose in this session (clean absolute paths): the only files from
+    // outside the document's folder that a save copies.
+    QSet<QString> PickedImages;
+
+    // Reads a zones file into a new document, FileName and SourceFileName set to the file.
+    // Raises with a message for an unreadable, malformed or empty file and for a file without
+    // Request_ZoneToGKN; the root's name and eDocument are not read.
+    static std::unique_ptr<TZonesDocument> Open(const QString& FileName);
+    void LoadFrom(TXmlNode Root);
+
+    // The folder relative image names point into; empty for a new document.
+    QString SourceFolder() const;
+
+    // "ZONE_" + ddmmyyyy + "_" + GUID + ".xml"
+    QString DefaultFileName(const QDate& Today) const;
+    QString Caption() const;
+
+    // The document in the file's order; page checks raise EControlException with Source set.
+    QByteArray ToXml(TSaveContext& Context);
+    // Checks every page, copies the images into "Images" beside FileName, writes the file whole,
+    // and only then lets the documents take the new image names and sets SourceFileName. A
+    // failed check or copy leaves the file and the folder as they were.
+    void SavePlan();
+};

@@ -1,0 +1,973 @@
+#include "ZonesWindow.h"
+
+#include "GeodataFrame.h"
+
+#include "app/Startup.h"
+#include "coords/CoordsServices.h"
+#include "coords/SelectionWindows.h"
+#include "core/SettingsFile.h"
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "gislink/miFunctions.h"
+#include "mainwindow/WorkWindow.h"
+#include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TFormMainZones* FormMainZonesWindow = nullptr;
+
+namespace {
+
+const QString FileFilter = QStringLiteral("Файлы XML (*.xml);;Все файлы (*.*)");
+constexpr int ZoneImage = 7;
+
+QIcon TreeIcon(int Image) {
+    const QStyle::StandardPixmap icon = Image == 0   ? QStyle::SP_FileDialogDetailedView
+                                        : Image == 2 ? QStyle::SP_FileIcon
+                                        : Image == 3 ? QStyle::SP_DirIcon
+                                                     : QStyle::SP_FileDialogContentsView;
+    return QApplication::style()->standardIcon(icon);
+}
+
+QTableWidget* NewGrid(QWidget* Parent, const char* Name, const QStringList& Columns) {
+    auto* g = new QTableWidget(0, int(Columns.size()), Parent);
+    g->setObjectName(QString::fromLatin1(Name));
+    g->setHorizontalHeaderLabels(Columns);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->verticalHeader()->hide();
+    return g;
+}
+
+void SetRow(QTableWidget* Grid, int Row, const QStringList& Texts) {
+    for (int c = 0; c < Texts.size(); ++c)
+        Grid->setItem(Row, c, new QTableWidgetItem(Texts[c]));
+}
+
+QPushButton* NewButton(QWidget* Parent, const char* Name, const char* Caption) {
+    auto* b = new QPushButton(QString::fromUtf8(Caption), Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
+QComboBox* NewList(QWidget* Parent, const char* Name) {
+    auto* c = new QComboBox(Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    return c;
+}
+
+bool ConfirmDelete(QWidget* Parent) {
+    return UiServices().MessageBox(Parent, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
+                                   TMsgButtons::YesNo) == TMsgResult::Yes;
+}
+
+} // namespace
+
+// ---- dialogs ----
+
+TFormAddPersonZones::TFormAddPersonZones(QWidget* Parent) : TFormRecord(Parent) {
+    setObjectName(QStringLiteral("FormAddPersonZones"));
+    EditSurname = Edit("Фамилия", Record.Surname);
+    EditFirst = Edit("Имя", Record.First);
+    Edit("Отчество", Record.Patronymic);
+    ComboBoxSex = NewList(this, "ComboBoxSex");
+    ComboBoxSex->addItems(TPersonRecord::SexItems());
+    Body()->addRow(QStringLiteral("Пол"), ComboBoxSex);
+    Date("Дата рождения", Record.Birthday);
+    Edit("Место рождения", Record.Birthplace);
+    Edit("Электронная почта", Record.Email);
+    Edit("Телефон", Record.Phone);
+    Edit("СНИЛС", Record.SNILS);
+    Edit("Гражданство", Record.Citizenship);
+    Edit("Контактная информация", Record.Contact);
+    EditAppointment = Edit("Должность", Record.Appointment);
+    FinishLayout();
+    connect(ComboBoxSex, &QComboBox::activated, this, [this](int I) { Record.Sex = ComboBoxSex->itemText(I); });
+    Record.Clear();
+    UpdateControls();
+}
+
+void TFormAddPersonZones::OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool TemplateMode) {
+    Record.OpenForRecord(Mode, Table, Kind, TemplateMode);
+    setWindowTitle(Record.Caption);
+    UpdateControls();
+}
+
+void TFormAddPersonZones::UpdateControls() {
+    TFormRecord::UpdateControls();
+    ComboBoxSex->setCurrentText(Record.Sex);
+    EditAppointment->setVisible(Record.AppointmentVisible());
+    if (auto* form = qobject_cast<QFormLayout*>(EditAppointment->parentWidget()->layout()))
+        if (QWidget* label = form->labelForField(EditAppointment))
+            label->setVisible(Record.AppointmentVisible());
+}
+
+QWidget* TFormAddPersonZones::FirstField() const {
+    return EditSurname;
+}
+
+TFormAddGovernanceZones::TFormAddGovernanceZones(QWidget* Parent) : TFormRecord(Parent) {
+    setObjectName(QStringLiteral("FormAddGovernanceZones"));
+    EditName = Edit("Наименование", Record.Name);
+    ComboBoxGovernance = NewList(this, "ComboBoxGovernance");
+    ComboBoxGovernance->setToolTip(QStringLiteral("Тип"));
+    Body()->addRow(QStringLiteral("Тип"), ComboBoxGovernance);
+    Edit("Номер государственной регистрации", Record.RegNumber);
+    Date("Дата государственной регистрации", Record.RegDate);
+    Edit("Страна регистрации", Record.Country);
+    Edit("Адрес в стране регистрации", Record.Address);
+    Edit("Электронная почта", Record.Email);
+    Edit("Телефон", Record.Phone);
+    Edit("Контактная информация", Record.Contact);
+    FinishLayout();
+    connect(ComboBoxGovernance, &QComboBox::activated, this,
+            [this](int I) { Record.GovernanceCode = ComboBoxGovernance->itemData(I).toString(); });
+    Record.Clear();
+    UpdateControls();
+}
+
+void TFormAddGovernanceZones::UpdateControls() {
+    TFormRecord::UpdateControls();
+    // An unknown type read from a file shows as its code and stays.
+    ShowClassifier(ComboBoxGovernance, Record.GovernanceList, Record.GovernanceCode);
+}
+
+QWidget* TFormAddGovernanceZones::FirstField() const {
+    return EditName;
+}
+
+TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Parent) {
+    setObjectName(QStringLiteral("FormAddDocumentZones"));
+    ComboBoxDocument = NewList(this, "ComboBoxDocument");
+    ComboBoxDocument->setToolTip(QStringLiteral("Вид документа"));
+    Body()->addRow(QStringLiteral("Вид документа"), ComboBoxDocument);
+    EditName = Edit("Наименование", Record.Name);
+    Edit("Серия", Record.Serial);
+    EditNumber = Edit("Номер", Record.Number);
+    Date("Дата выдачи", Record.Date);
+    Edit("Кем выдан", Record.Organ);
+    Edit("Код подразделения", Record.OrganCode);
+    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), this);
+    auto* groupForm = new QFormLayout(group);
+    Edit("Номер документа в реестре", Record.NumberReg, groupForm);
+    Date("Дата внесения в реестр", Record.DateReg, groupForm);
+    Date("Дата начала действия", Record.DateBeg, groupForm);
+    Date("Дата окончания действия", Record.DateEnd, groupForm);
+    Edit("Кто удостоверил", Record.Register, groupForm);
+    Body()->addRow(group);
+    Edit("Особые отметки", Record.Desc);
+    Edit("Сведения об официальной публикации", Record.SourcePublication);
+    Edit("Количество представленных документов", Record.QuantityOriginal);
+    Edit("Количество листов", Record.QuantitySheets);
+    auto* images = new QGroupBox(QStringLiteral("Изображения документа"), this);
+    auto* imagesLayout = new QVBoxLayout(images);
+    GridImage = NewGrid(images, "GridImage", {QStringLiteral("Путь до файла")});
+    imagesLayout->addWidget(GridImage);
+    auto* buttons = new QHBoxLayout;
+    ButtonAdd = NewButton(images, "ButtonAdd", "Добавить");
+    ButtonDelete = NewButton(images, "ButtonDelete", "Удалить");
+    ButtonView = NewButton(images, "ButtonView", "Просмотреть");
+    for (QPushButton* b : {ButtonAdd, ButtonDelete, ButtonView})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    imagesLayout->addLayout(buttons);
+    Body()->addRow(images);
+    FinishLayout();
+    connect(ComboBoxDocument, &QComboBox::activated, this, &TFormAddDocumentZones::ComboBoxDocumentChange);
+    connect(ButtonAdd, &QPushButton::clicked, this, &TFormAddDocumentZones::ButtonAddClick);
+    connect(ButtonView, &QPushButton::clicked, this, &TFormAddDocumentZones::ButtonViewClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, [this] {
+        if (GridImage->currentRow() >= 0 && ConfirmDelete(this)) {
+            Record.DeleteImage(GridImage->currentRow());
+            UpdateControls();
+        }
+    });
+    Record.Clear();
+    UpdateControls();
+}
+
+void TFormAddDocumentZones::ComboBoxDocumentChange(int Index) {
+    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
+    ShowField(EditName, Record.Name);
+    ComboBoxDocument->setToolTip(Record.KindHint);
+}
+
+void TFormAddDocumentZones::ButtonAddClick() {
+    const QString file = UiServices().OpenFileName(this, QStringLiteral("Изображение документа"), QString(),
+                                                   QStringLiteral("Все файлы (*.*)"));
+    if (file.isEmpty())
+        return;
+    Record.AddImage(file);
+    UpdateControls();
+}
+
+void TFormAddDocumentZones::ButtonViewClick() {
+    try {
+        Record.View(GridImage->currentRow());
+    } catch (const ETerravox& e) {
+        UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+    }
+}
+
+void TFormAddDocumentZones::UpdateControls() {
+    TFormRecord::UpdateControls();
+    ComboBoxDocument->clear();
+    for (const TClassifierInfo& k : Record.KindList)
+        ComboBoxDocument->addItem(TDocumentRecord::KindItemText(k), k.FCode);
+    int i = ComboBoxDocument->findData(Record.DocumentCode);
+    if (i < 0 && !Record.DocumentCode.isEmpty()) {
+        // A kind outside the list stays as it came.
+        ComboBoxDocument->addItem(Record.DocumentCode, Record.DocumentCode);
+        i = ComboBoxDocument->count() - 1;
+    }
+    ComboBoxDocument->setCurrentIndex(i);
+    const int row = GridImage->currentRow();
+    GridImage->setRowCount(int(Record.Images.size()));
+    for (int r = 0; r < Record.Images.size(); ++r)
+        SetRow(GridImage, r, {Record.Images[r]});
+    GridImage->setCurrentCell(std::min(std::max(row, 0), int(Record.Images.size()) - 1), 0);
+    ButtonDelete->setEnabled(!Record.Images.isEmpty());
+    ButtonView->setEnabled(!Record.Images.isEmpty());
+}
+
+QWidget* TFormAddDocumentZones::FirstField() const {
+    return EditName;
+}
+
+// ---- "Электронный документ" ----
+
+TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : TFormAbstract(Parent), FDoc(Doc) {
+    setObjectName(QStringLiteral("FormDocumentZones"));
+    auto* layout = new QVBoxLayout(this);
+    auto* info = new QGroupBox(QStringLiteral("Информация об электронном документе"), this);
+    auto* form = new QFormLayout(info);
+    ComboBoxAction = NewList(info, "ComboBoxAction");
+    ComboBoxAction->setToolTip(QStringLiteral("Цель обращения"));
+    form->addRow(QStringLiteral("Цель обращения"), ComboBoxAction);
+    EditRequestText = BindEdit(info, FDoc.Document.RequestText);
+    form->addRow(QStringLiteral("Особые отметки"), EditRequestText);
+    layout->addWidget(info);
+
+    auto* changes = new QGroupBox(QStringLiteral("Список изменений в случае заявления об учете текущих изменений"), this);
+    auto* changesLayout = new QVBoxLayout(changes);
+    GridChanges = NewGrid(changes, "GridChanges",
+                          {QStringLiteral("Характеристика текущего изменения"), QStringLiteral("Текстовое описание изменения"),
+                           QStringLiteral("Запись, содержащаяся в ГКН"), QStringLiteral("Запись, содержащаяся в документе")});
+    changesLayout->addWidget(GridChanges);
+    layout->addWidget(changes);
+
+    auto* declarant = new QGroupBox(QStringLiteral("Заявитель"), this);
+    auto* declarantLayout = new QVBoxLayout(declarant);
+    GridDeclarant = NewGrid(declarant, "GridDeclarant", {QStringLiteral("ФИО/Наименование"), QStringLiteral("Адрес")});
+    declarantLayout->addWidget(GridDeclarant);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QToolButton(declarant);
+    add->setObjectName(QStringLiteral("ButtonAddDeclarant"));
+    add->setText(QStringLiteral("Добавить"));
+    add->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(add);
+    MenuFL = menu->addAction(QStringLiteral("Физическое лицо"), this, [this] { AddDeclarant(0); });
+    MenuUL = menu->addAction(QStringLiteral("Юридическое лицо"), this, [this] { AddDeclarant(1); });
+    MenuGov = menu->addAction(QStringLiteral("Орган власти или иностранное юридическое лицо"), this,
+                              [this] { AddDeclarant(2); });
+    MenuAgent = menu->addAction(QStringLiteral("Доверенное лицо"), this, [this] { AddDeclarant(3); });
+    add->setMenu(menu);
+    ButtonEditDeclarant = NewButton(declarant, "ButtonEditDeclarant", "Изменить");
+    ButtonDeleteDeclarant = NewButton(declarant, "ButtonDeleteDeclarant", "Удалить");
+    buttons->addWidget(add);
+    buttons->addWidget(ButtonEditDeclarant);
+    buttons->addWidget(ButtonDeleteDeclarant);
+    buttons->addStretch();
+    declarantLayout->addLayout(buttons);
+    layout->addWidget(declarant);
+
+    auto* systems = new QGroupBox(QStringLiteral("Системы координат"), this);
+    auto* systemsLayout = new QVBoxLayout(systems);
+    GridCoordSys = NewGrid(systems, "GridCoordSys",
+                           {QStringLiteral("Наименование"), QStringLiteral("Формальное описание системы координат - WKT")});
+    systemsLayout->addWidget(GridCoordSys);
+    layout->addWidget(systems);
+
+    connect(ComboBoxAction, &QComboBox::activated, this, [this](int I) {
+        FDoc.Document.ActionCode = ComboBoxAction->itemData(I).toString();
+        ComboBoxAction->setToolTip(ComboBoxAction->currentText());
+    });
+    connect(ButtonEditDeclarant, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditDeclarantClick);
+    connect(ButtonDeleteDeclarant, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteDeclarantClick);
+    connect(GridDeclarant, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonEditDeclarant->isEnabled())
+            ButtonEditDeclarantClick();
+    });
+    UpdateControls();
+}
+
+void TFormDocumentZones::UpdateControls() {
+    ShowClassifier(ComboBoxAction, FDoc.Document.ActionList, FDoc.Document.ActionCode);
+    ShowField(EditRequestText, FDoc.Document.RequestText);
+    const auto& changes = FDoc.Document.Changes();
+    GridChanges->setRowCount(int(changes.size()));
+    for (int r = 0; r < changes.size(); ++r) {
+        const int i = IndexOfCode(FDoc.Document.ChangeList, changes[r].Code);
+        SetRow(GridChanges, r, {i >= 0 ? FDoc.Document.ChangeList[i].FName : changes[r].Code, changes[r].Text,
+                                changes[r].TextOld, changes[r].TextNew});
+    }
+    const TRecordTable& t = FDoc.Document.Declarants;
+    GridDeclarant->setRowCount(t.Count());
+    for (int r = 0; r < t.Count(); ++r)
+        SetRow(GridDeclarant, r, {t.Value(r, QStringLiteral("NAME")).toString(), t.Value(r, QStringLiteral("ADDRESS")).toString()});
+    if (t.Current() >= 0)
+        GridDeclarant->setCurrentCell(t.Current(), 0);
+    const auto& systems = FDoc.Document.CoordSystems.Rows();
+    GridCoordSys->setRowCount(int(systems.size()));
+    for (int r = 0; r < systems.size(); ++r)
+        SetRow(GridCoordSys, r, {TDocumentPage::CoordSystemCaption({systems[r].CsId, systems[r].Name}), systems[r].Description});
+    UpdateButtons();
+}
+
+void TFormDocumentZones::UpdateButtons() {
+    const bool declarant = FDoc.Document.FDeclarantPresent();
+    MenuFL->setEnabled(!declarant);
+    MenuUL->setEnabled(!declarant);
+    MenuGov->setEnabled(!declarant);
+    MenuAgent->setEnabled(!FDoc.Document.FAgentPresent());
+    ButtonEditDeclarant->setEnabled(FDoc.Document.Declarants.Count() > 0);
+    ButtonDeleteDeclarant->setEnabled(FDoc.Document.Declarants.Count() > 0);
+}
+
+void TFormDocumentZones::AddDeclarant(int Type) {
+    auto* w = FormMainZonesWindow;
+    if (!w)
+        return;
+    TRecordTable& t = FDoc.Document.Declarants;
+    const bool templ = FDoc.TemplateMode;
+    if (Type == 0 || Type == 3) {
+        w->FormAddPersonZones().OpenForRecord(rmAdd, t, Type, templ);
+        w->FormAddPersonZones().Execute();
+    } else if (Type == 1) {
+        FormAddOrganization().OpenForRecord(rmAdd, t, templ);
+        FormAddOrganization().Execute();
+    } else {
+        w->FormAddGovernanceZones().OpenForRecord(rmAdd, t, templ);
+        w->FormAddGovernanceZones().Execute();
+    }
+    UpdateControls();
+}
+
+void TFormDocumentZones::ButtonEditDeclarantClick() {
+    auto* w = FormMainZonesWindow;
+    TRecordTable& t = FDoc.Document.Declarants;
+    t.SetCurrent(GridDeclarant->currentRow());
+    if (!w || t.Current() < 0)
+        return;
+    const QVariant type = t.Value(QStringLiteral("TYPE"));
+    if (type.isNull())
+        return;
+    const bool templ = FDoc.TemplateMode;
+    switch (type.toInt()) {
+    case 0:
+    case 3:
+        w->FormAddPersonZones().OpenForRecord(rmEdit, t, type.toInt(), templ);
+        w->FormAddPersonZones().Execute();
+        break;
+    case 1:
+        FormAddOrganization().OpenForRecord(rmEdit, t, templ);
+        FormAddOrganization().Execute();
+        break;
+    case 2:
+        w->FormAddGovernanceZones().OpenForRecord(rmEdit, t, templ);
+        w->FormAddGovernanceZones().Execute();
+        break;
+    default:
+        break;
+    }
+    UpdateControls();
+}
+
+void TFormDocumentZones::ButtonDeleteDeclarantClick() {
+    const int row = GridDeclarant->currentRow();
+    if (row < 0 || !ConfirmDelete(this))
+        return;
+    FDoc.Document.Declarants.Delete(row);
+    UpdateControls();
+}
+
+// ---- "Зоны" ----
+
+TFormZones::TFormZones(TFormMainZones& Window, QWidget* Parent) : TFormAbstract(Parent), FWindow(Window) {
+    setObjectName(QStringLiteral("FormZones"));
+    auto* layout = new QVBoxLayout(this);
+    GridZones = NewGrid(this, "GridZones",
+                        {QStringLiteral("Кадастровый район"), QStringLiteral("Номер"), QStringLiteral("Наименование зоны")});
+    layout->addWidget(GridZones);
+    auto* buttons = new QHBoxLayout;
+    ButtonAddNewParcel = NewButton(this, "ButtonAddNewParcel", "Добавить");
+    ButtonGoNewParcel = NewButton(this, "ButtonGoNewParcel", "Перейти");
+    ButtonDeleteNewParcel = NewButton(this, "ButtonDeleteNewParcel", "Удалить");
+    for (QPushButton* b : {ButtonAddNewParcel, ButtonGoNewParcel, ButtonDeleteNewParcel})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(ButtonAddNewParcel, &QPushButton::clicked, this,
+            [this] { FWindow.AddZone(FWindow.Doc().ZoneList.AddZone(), true); });
+    const auto go = [this] {
+        const QList<TFormZone*> zones = FWindow.ZoneForms();
+        const int row = GridZones->currentRow();
+        if (row >= 0 && row < zones.size())
+            FWindow.TreeViewStruct->setCurrentItem(zones[row]->FTreeNode);
+    };
+    connect(ButtonGoNewParcel, &QPushButton::clicked, this, go);
+    connect(GridZones, &QTableWidget::cellDoubleClicked, this, go);
+    connect(ButtonDeleteNewParcel, &QPushButton::clicked, this, [this] {
+        const int row = GridZones->currentRow();
+        if (row >= 0 && ConfirmDelete(this))
+            FWindow.DeleteZone(row);
+    });
+    UpdateControls();
+}
+
+TPageModel* TFormZones::Model() const {
+    return &FWindow.Doc().ZoneList;
+}
+
+void TFormZones::UpdateControls() {
+    const auto& zones = FWindow.Doc().ZoneList.Zones();
+    GridZones->setRowCount(int(zones.size()));
+    for (int r = 0; r < int(zones.size()); ++r)
+        SetRow(GridZones, r, {zones[r]->District.Text, zones[r]->Caption(), zones[r]->NameZone.Text});
+    UpdateButtons();
+}
+
+void TFormZones::UpdateButtons() {
+    const bool rows = !FWindow.Doc().ZoneList.Zones().empty();
+    ButtonGoNewParcel->setEnabled(rows);
+    ButtonDeleteNewParcel->setEnabled(rows);
+}
+
+// ---- "Зона" ----
+
+TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
+    : TFormAbstract(Parent), FWindow(Window), FZone(Zone) {
+    setObjectName(QStringLiteral("FormZone"));
+    auto* layout = new QVBoxLayout(this);
+    PageControlMain = new QTabWidget(this);
+    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
+    layout->addWidget(PageControlMain);
+
+    auto* description = new QWidget;
+    auto* dl = new QVBoxLayout(description);
+    auto* form = new QFormLayout;
+    EditDistrict = BindEdit(description, FZone.District);
+    form->addRow(QStringLiteral("Кадастровый район"), EditDistrict);
+    EditAccountNumber = BindEdit(description, FZone.AccountNumber);
+    form->addRow(QStringLiteral("Учетный номер"), EditAccountNumber);
+    ComboBoxKind = NewList(description, "ComboBoxKind");
+    ComboBoxKind->addItems(TZonePage::KindNames());
+    form->addRow(QStringLiteral("Тип зоны"), ComboBoxKind);
+    ComboBoxCode = NewList(description, "ComboBoxCode");
+    form->addRow(QStringLiteral("Вид зоны"), ComboBoxCode);
+    EditNameZone = BindEdit(description, FZone.NameZone);
+    form->addRow(QStringLiteral("Наименование зоны"), EditNameZone);
+    EditNumberZone = BindEdit(description, FZone.NumberZone);
+    form->addRow(QStringLiteral("Номер"), EditNumberZone);
+    EditIndex = BindEdit(description, FZone.Index);
+    form->addRow(QStringLiteral("Индекс"), EditIndex);
+    EditAuthority = BindEdit(description, FZone.Authority);
+    form->addRow(QStringLiteral("Орган власти"), EditAuthority);
+    dl->addLayout(form);
+    PageControlZone = new QTabWidget(description);
+    PageControlZone->setObjectName(QStringLiteral("PageControlZone"));
+    auto* special = new QWidget;
+    auto* sl = new QVBoxLayout(special);
+    sl->addWidget(new QLabel(QStringLiteral("Содержание ограничений"), special));
+    MemoContentRestrictions = new QPlainTextEdit(special);
+    MemoContentRestrictions->setObjectName(QStringLiteral("MemoContentRestrictions"));
+    MemoContentRestrictions->setToolTip(QStringLiteral("Содержание ограничений"));
+    sl->addWidget(MemoContentRestrictions);
+    auto* territorial = new QWidget;
+    auto* tl = new QVBoxLayout(territorial);
+    GridUtilization = NewGrid(territorial, "GridUtilization",
+                              {QStringLiteral("Тип разрешенного использования"),
+                               QStringLiteral("Разрешенное использование (по классификатору)"),
+                               QStringLiteral("Разрешенное использование")});
+    tl->addWidget(GridUtilization);
+    auto* limits = new QGroupBox(QStringLiteral("Предельные размеры участков"), territorial);
+    auto* ll = new QFormLayout(limits);
+    EditMin = BindEdit(limits, FZone.Min);
+    ll->addRow(QStringLiteral("Минимум"), EditMin);
+    EditMax = BindEdit(limits, FZone.Max);
+    ll->addRow(QStringLiteral("Максимум"), EditMax);
+    tl->addWidget(limits);
+    PageControlZone->addTab(special, QStringLiteral("Зона с особыми условиями использования территорий"));
+    PageControlZone->addTab(territorial, QStringLiteral("Территориальная зона"));
+    dl->addWidget(PageControlZone, 1);
+    PageControlMain->addTab(description, QStringLiteral("Описание зоны"));
+
+    auto* documents = new QWidget;
+    auto* docl = new QVBoxLayout(documents);
+    GridDoc = NewGrid(documents, "GridDoc",
+                      {QStringLiteral("Наименование"), QStringLiteral("Серия"), QStringLiteral("Номер"),
+                       QStringLiteral("Дата выдачи")});
+    docl->addWidget(GridDoc);
+    auto* buttons = new QHBoxLayout;
+    ButtonDocAdd = NewButton(documents, "ButtonDocAdd", "Добавить");
+    ButtonDocEdit = NewButton(documents, "ButtonDocEdit", "Изменить");
+    ButtonDocDelete = NewButton(documents, "ButtonDocDelete", "Удалить");
+    for (QPushButton* b : {ButtonDocAdd, ButtonDocEdit, ButtonDocDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    docl->addLayout(buttons);
+    PageControlMain->addTab(documents, QStringLiteral("Документы-основания"));
+
+    FrameGeoInformation = new TFrameGeoInformation;
+    FrameGeoInformation->setObjectName(QStringLiteral("FrameGeoInformation"));
+    PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
+    FrameGeoInformation->Model() = FZone.Geodata;
+
+    connect(ComboBoxKind, &QComboBox::activated, this, [this](int I) {
+        FZone.Kind = I;
+        ComboBoxKindChange();
+    });
+    connect(ComboBoxCode, &QComboBox::activated, this,
+            [this](int I) { FZone.CodeZone = ComboBoxCode->itemData(I).toString(); });
+    connect(MemoContentRestrictions, &QPlainTextEdit::textChanged, this,
+            [this] { FZone.ContentRestrictions.Text = MemoContentRestrictions->toPlainText(); });
+    const auto feedList = [this] {
+        if (FTreeNode)
+            FTreeNode->setText(0, FZone.Caption());
+        if (TFormZones* list = FWindow.ZonesForm())
+            list->UpdateControls();
+    };
+    for (QLineEdit* e : {EditDistrict, EditNameZone, EditNumberZone})
+        connect(e, &QLineEdit::textEdited, this, feedList);
+    connect(PageControlMain, &QTabWidget::currentChanged, this, [this](int I) {
+        if (I == 2) {
+            FWindow.ListCoordSystems(FrameGeoInformation->ComboBoxCS);
+            FrameGeoInformation->SetCoordSystems(FWindow.Doc().Document.ListCoordSystems());
+        }
+    });
+    connect(ButtonDocAdd, &QPushButton::clicked, this, &TFormZone::ButtonDocAddClick);
+    connect(ButtonDocEdit, &QPushButton::clicked, this, &TFormZone::ButtonDocEditClick);
+    connect(ButtonDocDelete, &QPushButton::clicked, this, &TFormZone::ButtonDocDeleteClick);
+    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonDocEdit->isEnabled())
+            ButtonDocEditClick();
+    });
+    UpdateControls();
+}
+
+void TFormZone::UpdateControls() {
+    for (auto [edit, field] : {std::pair{EditDistrict, &FZone.District}, {EditAccountNumber, &FZone.AccountNumber},
+                               {EditNameZone, &FZone.NameZone}, {EditNumberZone, &FZone.NumberZone},
+                               {EditIndex, &FZone.Index}, {EditAuthority, &FZone.Authority}, {EditMin, &FZone.Min},
+                               {EditMax, &FZone.Max}})
+        ShowField(edit, *field);
+    ComboBoxKind->setCurrentIndex(FZone.Kind);
+    ShowClassifier(ComboBoxCode, FZone.ZoneCodeList, FZone.CodeZone);
+    if (MemoContentRestrictions->toPlainText() != FZone.ContentRestrictions.Text)
+        MemoContentRestrictions->setPlainText(FZone.ContentRestrictions.Text);
+    ComboBoxKindChange();
+    ShowUtilizations();
+    ShowDocuments();
+    FrameGeoInformation->SetCoordSystems(FWindow.Doc().Document.ListCoordSystems());
+    FrameGeoInformation->ShowTree();
+}
+
+void TFormZone::ComboBoxKindChange() {
+    const int kind = FZone.Kind;
+    PageControlZone->setVisible(kind == TZonePage::kSpecial || kind == TZonePage::kTerritorial);
+    if (kind == TZonePage::kSpecial || kind == TZonePage::kTerritorial) {
+        PageControlZone->setTabVisible(kind, true);
+        PageControlZone->setTabVisible(1 - kind, false);
+        PageControlZone->setCurrentIndex(kind);
+    }
+}
+
+void TFormZone::ShowUtilizations() {
+    const auto& rows = FZone.Utilizations();
+    GridUtilization->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const int t = IndexOfCode(TZonePage::UseTypes(), rows[r].Type);
+        const int k = IndexOfCode(FZone.UtilizationList, rows[r].Kind);
+        SetRow(GridUtilization, r,
+               {t >= 0 ? TZonePage::UseTypes()[t].FName : rows[r].Type,
+                k >= 0 ? FZone.UtilizationList[k].FName : rows[r].Kind, rows[r].ByDoc});
+    }
+}
+
+void TFormZone::ShowDocuments() {
+    const TRecordTable& t = FZone.Documents;
+    GridDoc->setRowCount(t.Count());
+    for (int r = 0; r < t.Count(); ++r)
+        SetRow(GridDoc, r,
+               {t.Value(r, QStringLiteral("NAME")).toString(), t.Value(r, QStringLiteral("SERIES")).toString(),
+                t.Value(r, QStringLiteral("NUMBER")).toString(),
+                t.Value(r, QStringLiteral("DATE")).toDate().toString(QStringLiteral("dd.MM.yyyy"))});
+    if (t.Current() >= 0)
+        GridDoc->setCurrentCell(t.Current(), 0);
+    ButtonDocEdit->setEnabled(t.Count() > 0);
+    ButtonDocDelete->setEnabled(t.Count() > 0);
+}
+
+void TFormZone::CommitGeometry() {
+    FZone.Geodata = FrameGeoInformation->Model();
+}
+
+void TFormZone::ButtonDocAddClick() {
+    TFormAddDocumentZones& d = FWindow.FormAddDocumentZones();
+    d.Record.PickedImages = &FWindow.Doc().PickedImages;
+    d.Record.DocumentFolder = FWindow.Doc().SourceFolder();
+    d.OpenForRecord(rmAdd, FZone.Documents, FWindow.TemplateMode());
+    d.Execute();
+    ShowDocuments();
+}
+
+void TFormZone::ButtonDocEditClick() {
+    FZone.Documents.SetCurrent(GridDoc->currentRow());
+    if (FZone.Documents.Current() < 0)
+        return;
+    TFormAddDocumentZones& d = FWindow.FormAddDocumentZones();
+    d.Record.PickedImages = &FWindow.Doc().PickedImages;
+    d.Record.DocumentFolder = FWindow.Doc().SourceFolder();
+    d.OpenForRecord(rmEdit, FZone.Documents, FWindow.TemplateMode());
+    d.Execute();
+    ShowDocuments();
+}
+
+void TFormZone::ButtonDocDeleteClick() {
+    const int row = GridDoc->currentRow();
+    if (row < 0 || !ConfirmDelete(this))
+        return;
+    FZone.Documents.Delete(row);
+    ShowDocuments();
+}
+
+// ---- the window ----
+
+TFormMainZones::TFormMainZones(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
+    setObjectName(QStringLiteral("FormMainZones"));
+    setWindowTitle(QStringLiteral("Территориальные зоны"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ActionToolBarMain = new QToolBar(this);
+    ActionToolBarMain->setObjectName(QStringLiteral("ActionToolBarMain"));
+    layout->addWidget(ActionToolBarMain);
+    const auto action = [this](const char* Name, const char* Caption, QStyle::StandardPixmap Icon, const char* Key) {
+        auto* a = new QAction(style()->standardIcon(Icon), QString::fromUtf8(Caption), this);
+        a->setObjectName(QString::fromLatin1(Name));
+        a->setToolTip(a->text());
+        if (Key) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(Key)));
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        ActionToolBarMain->addAction(a);
+        return a;
+    };
+    ActionNew = action("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
+    ActionOpen = action("ActionOpen", "Открыть...", QStyle::SP_DialogOpenButton, "Ctrl+O");
+    ActionSave = action("ActionSave", "Сохранить", QStyle::SP_DialogSaveButton, "Ctrl+S");
+    ActionSaveAs = action("ActionSaveAs", "Сохранить как...", QStyle::SP_DriveFDIcon, nullptr);
+    ActionSaveMask = action("ActionSaveMask", "Сохранить как шаблон...", QStyle::SP_FileDialogNewFolder, nullptr);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    TreeViewStruct = new QTreeWidget(Splitter1);
+    TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
+    TreeViewStruct->setHeaderHidden(true);
+    PanelFrame = new QStackedWidget(Splitter1);
+    PanelFrame->setObjectName(QStringLiteral("PanelFrame"));
+    Splitter1->setSizes({241, 893 - 241});
+    Splitter1->setStretchFactor(1, 1);
+    layout->addWidget(Splitter1, 1);
+
+    connect(ActionNew, &QAction::triggered, this, &TFormMainZones::ActionNewExecute);
+    connect(ActionOpen, &QAction::triggered, this, &TFormMainZones::ActionOpenExecute);
+    connect(ActionSave, &QAction::triggered, this, &TFormMainZones::ActionSaveExecute);
+    connect(ActionSaveAs, &QAction::triggered, this, &TFormMainZones::ActionSaveAsExecute);
+    connect(ActionSaveMask, &QAction::triggered, this, &TFormMainZones::ActionSaveMaskExecute);
+    connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
+        if (Item)
+            if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
+                ShowPage(page);
+    });
+
+    FormMainZonesWindow = this;
+    LoadSettings();
+    ActionNewExecute();
+    InstallFormMainZones(this);
+}
+
+TFormMainZones::~TFormMainZones() {
+    if (FormMainZonesWindow == this) {
+        FormMainZonesWindow = nullptr;
+        InstallFormMainZones(nullptr);
+    }
+    ClearTree();
+}
+
+void TFormMainZones::LoadSettings() {
+    const TWindowPlacement p = ReadWindowPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"),
+                                                   {81, 105, 893, 636, false});
+    resize(p.ClientWidth, p.ClientHeight);
+    move(p.Left, p.Top);
+    FitFormToWorkArea(this, 81, 105);
+    FOpenOnStart = p.Open;
+}
+
+TFormAddPersonZones& TFormMainZones::FormAddPersonZones() {
+    if (!FPersonDialog)
+        FPersonDialog = new TFormAddPersonZones(this);
+    return *FPersonDialog;
+}
+
+TFormAddGovernanceZones& TFormMainZones::FormAddGovernanceZones() {
+    if (!FGovernanceDialog)
+        FGovernanceDialog = new TFormAddGovernanceZones(this);
+    return *FGovernanceDialog;
+}
+
+TFormAddDocumentZones& TFormMainZones::FormAddDocumentZones() {
+    if (!FDocumentDialog)
+        FDocumentDialog = new TFormAddDocumentZones(this);
+    return *FDocumentDialog;
+}
+
+void TFormMainZones::ClearTree() {
+    TreeViewStruct->blockSignals(true);
+    TreeViewStruct->clear();
+    TreeViewStruct->blockSignals(false);
+    FRootNode = FDocumentNode = FZonesNode = nullptr;
+    for (TFormAbstract* p : FPages) {
+        PanelFrame->removeWidget(p);
+        delete p;
+    }
+    FPages.clear();
+}
+
+void TFormMainZones::BuildTree() {
+    const auto node = [this](QTreeWidgetItem* Parent, const QString& Caption, int Image, TFormAbstract* Page) {
+        auto* n = Parent ? new QTreeWidgetItem(Parent, {Caption}) : new QTreeWidgetItem(TreeViewStruct, {Caption});
+        n->setIcon(0, TreeIcon(Image));
+        n->setData(0, Qt::UserRole, QVariant::fromValue(Page));
+        FPages.push_back(Page);
+        PanelFrame->addWidget(Page);
+        return n;
+    };
+    FRootNode = node(nullptr, QStringLiteral("Территориальные зоны"), 0, new TFormAbstract(PanelFrame));
+    auto* document = new TFormDocumentZones(*FDoc, PanelFrame);
+    FDocumentNode = node(FRootNode, QStringLiteral("Электронный документ"), 2, document);
+    document->FTreeNode = FDocumentNode;
+    auto* zones = new TFormZones(*this, PanelFrame);
+    FZonesNode = node(FRootNode, QStringLiteral("Зоны"), 3, zones);
+    zones->FTreeNode = FZonesNode;
+    for (const auto& z : FDoc->ZoneList.Zones())
+        AddZone(z.get(), false);
+    TreeViewStruct->expandAll();
+    TreeViewStruct->setCurrentItem(FRootNode);
+}
+
+TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
+    auto* page = new TFormZone(*this, *Zone, PanelFrame);
+    auto* n = new QTreeWidgetItem(FZonesNode, {Zone->Caption()});
+    n->setIcon(0, TreeIcon(ZoneImage));
+    n->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<TFormAbstract*>(page)));
+    page->FTreeNode = n;
+    FPages.push_back(page);
+    PanelFrame->addWidget(page);
+    if (TFormZones* list = ZonesForm())
+        list->UpdateControls();
+    if (Select)
+        TreeViewStruct->setCurrentItem(n);
+    return page;
+}
+
+void TFormMainZones::DeleteZone(int Row) {
+    const QList<TFormZone*> zones = ZoneForms();
+    if (Row < 0 || Row >= zones.size())
+        return;
+    TFormZone* page = zones[Row];
+    if (PanelFrame->currentWidget() == page)
+        TreeViewStruct->setCurrentItem(FZonesNode);
+    delete page->FTreeNode;
+    std::erase(FPages, page);
+    PanelFrame->removeWidget(page);
+    TZonePage* model = &page->Zone();
+    delete page;
+    FDoc->ZoneList.DeleteZone(model);
+    if (TFormZones* list = ZonesForm())
+        list->UpdateControls();
+}
+
+QList<TFormZone*> TFormMainZones::ZoneForms() const {
+    QList<TFormZone*> out;
+    for (int i = 0; FZonesNode && i < FZonesNode->childCount(); ++i)
+        if (auto* z = dynamic_cast<TFormZone*>(FZonesNode->child(i)->data(0, Qt::UserRole).value<TFormAbstract*>()))
+            out << z;
+    return out;
+}
+
+TFormZones* TFormMainZones::ZonesForm() const {
+    return FZonesNode ? dynamic_cast<TFormZones*>(FZonesNode->data(0, Qt::UserRole).value<TFormAbstract*>()) : nullptr;
+}
+
+void TFormMainZones::SwapDocument(std::unique_ptr<TZonesDocument> Doc) {
+    ClearTree();
+    FDoc = std::move(Doc);
+    BuildTree();
+    UpdateCaption();
+}
+
+void TFormMainZones::ActionNewExecute() {
+    SwapDocument(std::make_unique<TZonesDocument>());
+}
+
+void TFormMainZones::ActionOpenExecute() {
+    const QString file = UiServices().OpenFileName(this, ActionOpen->text(), QString(), FileFilter);
+    if (file.isEmpty())
+        return;
+    // Read into a new document first: a file that fails leaves the window as it was.
+    std::unique_ptr<TZonesDocument> doc;
+    try {
+        doc = TZonesDocument::Open(file);
+    } catch (const ETerravox& e) {
+        UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return;
+    }
+    SwapDocument(std::move(doc));
+}
+
+QString TFormMainZones::AskSaveName(const QString& Proposed) {
+    QString name = UiServices().SaveFileName(this, QStringLiteral("Сохранить территориальные зоны в XML"), Proposed,
+                                             FileFilter);
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".xml");
+    return name;
+}
+
+void TFormMainZones::RunSave() {
+    for (TFormZone* z : ZoneForms())
+        z->CommitGeometry();
+    try {
+        FDoc->SavePlan();
+    } catch (const EControlException& e) {
+        // Point the failure at the control of the page that raised it.
+        for (TFormAbstract* p : FPages)
+            if (p->Model() && p->Model() == e.Source)
+                if (auto* control = p->findChild<QWidget*>(e.ControlName))
+                    throw e.At(control);
+        throw;
+    }
+    for (TFormAbstract* p : FPages)
+        p->UpdateControls();
+}
+
+void TFormMainZones::ActionSaveExecute() {
+    if (FDoc->FileName.isEmpty()) {
+        const QString name = AskSaveName(FDoc->DefaultFileName(QDate::currentDate()));
+        if (name.isEmpty())
+            return;
+        FDoc->FileName = name;
+        UpdateCaption();
+    }
+    RunSave();
+}
+
+void TFormMainZones::ActionSaveAsExecute() {
+    FDoc->Document.RenewGuid();
+    const QString name = AskSaveName(FDoc->DefaultFileName(QDate::currentDate()));
+    if (name.isEmpty())
+        return;
+    FDoc->FileName = name;
+    UpdateCaption();
+    FDoc->TemplateMode = false;
+    RunSave();
+}
+
+void TFormMainZones::ActionSaveMaskExecute() {
+    const QString name = AskSaveName(QString());
+    if (name.isEmpty())
+        return;
+    FDoc->FileName = name;
+    UpdateCaption();
+    FDoc->TemplateMode = true;
+    RunSave();
+}
+
+void TFormMainZones::ShowPage(TFormAbstract* Page) {
+    if (PanelFrame->currentWidget() != Page)
+        PanelFrame->setCurrentWidget(Page);
+}
+
+void TFormMainZones::UpdateCaption() {
+    setWindowTitle(FDoc->Caption());
+}
+
+void TFormMainZones::ListCoordSystems(QComboBox* Combo) const {
+    FillCoordSystemCombo(Combo, FDoc->Document.ListCoordSystems());
+}
+
+void TFormMainZones::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    try {
+        FormShow();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TFormMainZones::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    try {
+        FormHide();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+// The same rule as the other windows that show the selection: the flag stays on while any of
+// them is visible, and only the first one shown asks for the selection.
+void TFormMainZones::FormShow() {
+    if (!MapBasicReachable())
+        return;
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
+    if (SelectionWindowVisible(TSelectionWindow::Zones))
+        return;
+    if (HasMapSelection())
+        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+    else if (ButtonsForm)
+        ButtonsForm->LoadSelection();
+}
+
+void TFormMainZones::FormHide() {
+    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::Zones))
+        return;
+    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
+    CoordsForm->ClearNodeDrawings();
+    CoordsForm->ClearBaseLineDrawings();
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
+    MBApp->SendVerb(MBVerb::DrawObjectInfo);
+}

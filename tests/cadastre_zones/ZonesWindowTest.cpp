@@ -1,0 +1,160 @@
+// The zones window: tree, file commands, template cycle, failed open, zone list; screenshots.
+
+#include "ZonesTestUtil.h"
+
+#include "cadastre/FormAddress.h"
+#include "cadastre/GeodataFrame.h"
+#include "cadastre/ZonesWindow.h"
+#include "widgets/UiServices.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+namespace {
+
+class ZonesWindowTest : public ZonesTest {
+protected:
+    void SetUp() override {
+        ZonesTest::SetUp();
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FForm = std::make_unique<TFormMainZones>();
+    }
+    void TearDown() override {
+        FForm.reset();
+        ExecRecordDialog = nullptr;
+        ZonesTest::TearDown();
+    }
+    void Shot(QWidget* W, const char* Name) {
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+        W->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(Name));
+    }
+    QTemporaryDir FConfig;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::unique_ptr<TFormMainZones> FForm;
+};
+
+} // namespace
+
+TEST_F(ZonesWindowTest, StartsWithANewDocumentTree) {
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Территориальные зоны и зоны с особыми условиями использования "
+                                                   "территорий - Новый / версия XML-схемы - 02"));
+    EXPECT_EQ(FormMainZones, static_cast<IDocumentWindow*>(FForm.get()));
+    EXPECT_EQ(FForm->FRootNode->text(0), QStringLiteral("Территориальные зоны"));
+    EXPECT_EQ(FForm->FDocumentNode->text(0), QStringLiteral("Электронный документ"));
+    EXPECT_EQ(FForm->FZonesNode->text(0), QStringLiteral("Зоны"));
+    EXPECT_EQ(FForm->ActionSave->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    // A zone added and left untouched is "<нет номера>"; typing a number renames node and row.
+    TFormZones* list = FForm->ZonesForm();
+    list->ButtonAddNewParcel->click();
+    ASSERT_EQ(FForm->FZonesNode->childCount(), 1);
+    EXPECT_EQ(FForm->FZonesNode->child(0)->text(0), QStringLiteral("<нет номера>"));
+    TFormZone* zone = FForm->ZoneForms()[0];
+    zone->EditNumberZone->setText(QStringLiteral("Ж-7"));
+    emit zone->EditNumberZone->textEdited(QStringLiteral("Ж-7"));
+    EXPECT_EQ(FForm->FZonesNode->child(0)->text(0), QStringLiteral("Ж-7"));
+    EXPECT_EQ(list->GridZones->item(0, 1)->text(), QStringLiteral("Ж-7"));
+    FUi.Answers << TMsgResult::Yes;
+    list->GridZones->setCurrentCell(0, 0);
+    list->ButtonDeleteNewParcel->click();
+    EXPECT_EQ(FForm->FZonesNode->childCount(), 0);
+    EXPECT_TRUE(FForm->Doc().ZoneList.Zones().empty());
+}
+
+TEST_F(ZonesWindowTest, FailedOpenKeepsTheDocumentAndNoFileName) {
+    FForm->Doc().Document.RequestText.Text = QStringLiteral("мое");
+    const QString bad = Path(QStringLiteral("bad.xml"));
+    WriteAll(bad, "<ZoneToGKN><Title/></ZoneToGKN>");
+    FUi.FileNames << bad;
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_TRUE(FUi.Messages[0].Text.contains(QStringLiteral("Request_ZoneToGKN")));
+    EXPECT_TRUE(FForm->FFileName().isEmpty());
+    EXPECT_EQ(FForm->Doc().Document.RequestText.Text, QStringLiteral("мое"));
+}
+
+TEST_F(ZonesWindowTest, TemplateCycleAndSaveAsRenewsTheIdentifier) {
+    Fill(FForm->Doc());
+    FForm->Doc().ZoneList.Zones()[0]->District.Text.clear();
+    const QString file = Path(QStringLiteral("t.xml"));
+    FUi.FileNames << file;
+    FForm->ActionSaveMaskExecute();
+    EXPECT_TRUE(FForm->TemplateMode());
+    ASSERT_TRUE(QFileInfo::exists(file));
+    FForm->ActionSaveExecute(); // still a template, no dialog
+    EXPECT_EQ(FUi.FileDialogs.size(), 1);
+    // "Сохранить как..." proposes a new identifier, even when cancelled.
+    const QUuid before = FForm->Doc().Document.FGuid;
+    FUi.FileNames << QString();
+    FForm->ActionSaveAsExecute();
+    EXPECT_NE(FForm->Doc().Document.FGuid, before);
+    EXPECT_TRUE(FForm->TemplateMode());
+    FUi.FileNames << file;
+    try {
+        FForm->ActionSaveAsExecute();
+        ADD_FAILURE() << "the checks apply again";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName, QStringLiteral("EditDistrict"));
+    }
+    EXPECT_FALSE(FForm->TemplateMode());
+}
+
+TEST_F(ZonesWindowTest, Screenshots) {
+    Fill(FForm->Doc());
+    const QString file = Path(QStringLiteral("zones.xml"));
+    FForm->Doc().FileName = file;
+    FForm->Doc().SavePlan();
+    FUi.FileNames << file;
+    FForm->ActionOpenExecute();
+    FForm->resize(1000, 700);
+    FForm->show();
+    FForm->TreeViewStruct->setCurrentItem(FForm->FDocumentNode);
+    Shot(FForm.get(), "zones_document_page.png");
+    FForm->TreeViewStruct->setCurrentItem(FForm->FZonesNode);
+    Shot(FForm.get(), "zones_zone_list.png");
+    TFormZone* zone = FForm->ZoneForms()[0];
+    FForm->TreeViewStruct->setCurrentItem(zone->FTreeNode);
+    zone->PageControlZone->setCurrentIndex(1);
+    Shot(FForm.get(), "zones_zone_page.png");
+    EXPECT_EQ(zone->EditNumberZone->text(), QStringLiteral("Ж-1"));
+    zone->PageControlMain->setCurrentIndex(2);
+    EXPECT_EQ(zone->FrameGeoInformation->ComboBoxCS->currentText(), QStringLiteral("МСК-69"));
+    Shot(FForm.get(), "zones_zone_geodata.png");
+    zone->PageControlMain->setCurrentIndex(1);
+    Shot(FForm.get(), "zones_zone_documents.png");
+    // The base-document dialog over the first document: images with the names written.
+    ExecRecordDialog = [&](QDialog& D) {
+        D.resize(600, 800);
+        D.show();
+        Shot(&D, "zones_document_dialog.png");
+        return int(QDialog::Rejected);
+    };
+    zone->GridDoc->setCurrentCell(0, 0);
+    zone->ButtonDocEditClick();
+    EXPECT_EQ(FForm->FormAddDocumentZones().GridImage->rowCount(), 2);
+    EXPECT_EQ(FForm->FormAddDocumentZones().windowTitle(), QStringLiteral("Изменение документа"));
+    // The agent's dialog.
+    auto* page = dynamic_cast<TFormDocumentZones*>(FForm->FDocumentNode->data(0, Qt::UserRole).value<TFormAbstract*>());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->MenuAgent->isEnabled());
+    EXPECT_FALSE(page->MenuGov->isEnabled());
+    ExecRecordDialog = [&](QDialog& D) {
+        D.show();
+        Shot(&D, "zones_agent_dialog.png");
+        return int(QDialog::Rejected);
+    };
+    page->GridDeclarant->setCurrentCell(1, 0);
+    page->ButtonEditDeclarantClick();
+    EXPECT_EQ(FForm->FormAddPersonZones().windowTitle(), QStringLiteral("Изменение доверенного лица"));
+    EXPECT_TRUE(FForm->FormAddPersonZones().EditAppointment->isVisibleTo(&FForm->FormAddPersonZones()));
+    // The file saved from the window is the file it read.
+    const QByteArray first = ReadAll(file);
+    FForm->ActionSaveExecute();
+    EXPECT_EQ(ReadAll(file), first);
+}
