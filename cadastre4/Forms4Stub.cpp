@@ -1,0 +1,2 @@
+#include "Plan4Pages.h"
+TFormAbstract* CreatePlan4Form(TPageModel&, QWidget*) { return nullptr; }
