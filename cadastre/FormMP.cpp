@@ -257,6 +257,9 @@ QString TFormMP::AskSaveName(const QString& Proposed) {
 void TFormMP::RunSave() {
     try {
         FPlan->SavePlan();
+        // Saving may rewrite what pages list (applied files now beside the plan).
+        for (TFormAbstract* p : FPages)
+            p->UpdateControls();
     } catch (const EControlException& e) {
         // Point the failure at the control of the page that raised it.
         for (TFormAbstract* p : FPages)

@@ -1,2 +1,0 @@
-#include "Plan4Pages.h"
-TFormAbstract* CreatePlan4Form(TPageModel&, QWidget*) { return nullptr; }
