@@ -5,6 +5,7 @@
 #include "KeptPages.h"
 #include "PlanPackage.h"
 
+#include "cadastre4/Cadastre4Services.h"
 #include "core/Errors.h"
 
 #include <QDir>
@@ -21,6 +22,15 @@ TPlanSection Kept(const char* Field, const QString& Caption, int Image, const ch
                   bool FromParent) {
     return {QString::fromLatin1(Field), Caption, Image,
             std::make_unique<TKeptSectionPage>(QString::fromLatin1(Element), FromParent)};
+}
+
+// A schema-04 section: its page when the schema-04 pages are installed, else kept as read.
+TPlanSection Section4(const char* Field, const QString& Caption, int Image, const char* Element,
+                      bool FromParent) {
+    if (Plan4Pages)
+        if (std::unique_ptr<TPageModel> page = Plan4Pages->CreateSection(QString::fromLatin1(Field)))
+            return {QString::fromLatin1(Field), Caption, Image, std::move(page)};
+    return Kept(Field, Caption, Image, Element, FromParent);
 }
 
 QString FileNamePart(const QString& Name) {
@@ -92,39 +102,43 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion) : FSchemaVersion(SchemaVersion) 
         FSections.push_back(Kept("FNewSubParcelsNode", QStringLiteral("Сведения об образуемых частях"), 5,
                                  "NewSubParcel", true));
     } else if (SchemaVersion == 4) {
-        FSections.push_back({QStringLiteral("FDocumentNode"), QStringLiteral("Электронный документ"), 2,
-                             std::make_unique<TKeptDocument4Page>()});
-        FSections.push_back(Kept("FHeadNode", QStringLiteral("Титульный лист"), 1, "Title", false));
+        std::unique_ptr<TPageModel> document =
+            Plan4Pages ? Plan4Pages->CreateSection(QStringLiteral("FDocumentNode")) : nullptr;
+        if (!document)
+            document = std::make_unique<TKeptDocument4Page>();
         FSections.push_back(
-            Kept("FFormParcelsNode", QStringLiteral("Образование участков"), 3, "FormParcels", false));
+            {QStringLiteral("FDocumentNode"), QStringLiteral("Электронный документ"), 2, std::move(document)});
+        FSections.push_back(Section4("FHeadNode", QStringLiteral("Титульный лист"), 1, "Title", false));
         FSections.push_back(
-            Kept("FSpecifyNode", QStringLiteral("Уточнение границ участка"), 4, "SpecifyParcel", false));
-        FSections.push_back(Kept("FNewSubParcelsNode", QStringLiteral("Сведения об образуемых частях"), 5,
+            Section4("FFormParcelsNode", QStringLiteral("Образование участков"), 3, "FormParcels", false));
+        FSections.push_back(
+            Section4("FSpecifyNode", QStringLiteral("Уточнение границ участка"), 4, "SpecifyParcel", false));
+        FSections.push_back(Section4("FNewSubParcelsNode", QStringLiteral("Сведения об образуемых частях"), 5,
                                  "NewSubParcel", true));
-        FSections.push_back(Kept("FApproximalNode",
+        FSections.push_back(Section4("FApproximalNode",
                                  QStringLiteral("Уточнение границ нескольких смежных земельных участков"), 4,
                                  "SpecifyParcelsApproximal", true));
         FSections.push_back(
-            Kept("FInputDataNode", QStringLiteral("Исходные данные"), 2, "Input_Data", false));
-        FSections.push_back(Kept("FSurveyNode",
+            Section4("FInputDataNode", QStringLiteral("Исходные данные"), 2, "Input_Data", false));
+        FSections.push_back(Section4("FSurveyNode",
                                  QStringLiteral("Сведения о выполненных измерениях и расчетах"), 2, "Survey",
                                  false));
-        FSections.push_back(Kept("FConclusionNode", QStringLiteral("Заключение кадастрового инженера"), 2,
+        FSections.push_back(Section4("FConclusionNode", QStringLiteral("Заключение кадастрового инженера"), 2,
                                  "Conclusion", false));
-        FSections.push_back(Kept("FGeodesicSchemeNode", QStringLiteral("Схема геодезических построений"), 2,
+        FSections.push_back(Section4("FGeodesicSchemeNode", QStringLiteral("Схема геодезических построений"), 2,
                                  "Scheme_Geodesic_Plotting", false));
-        FSections.push_back(Kept("FDispositionSchemeNode",
+        FSections.push_back(Section4("FDispositionSchemeNode",
                                  QStringLiteral("Схема расположения земельных участков"), 2,
                                  "Scheme_Disposition_Parcels", false));
-        FSections.push_back(Kept("FDiagramNode", QStringLiteral("Чертеж земельных участков и их частей"), 2,
+        FSections.push_back(Section4("FDiagramNode", QStringLiteral("Чертеж земельных участков и их частей"), 2,
                                  "Diagram_Parcels_SubParcels", false));
-        FSections.push_back(Kept("FAgreementNode",
+        FSections.push_back(Section4("FAgreementNode",
                                  QStringLiteral("Акт согласования местоположения границы земельного участка"),
                                  2, "Agreement_Document", false));
-        FSections.push_back(Kept("FNodalSchemesNode",
+        FSections.push_back(Section4("FNodalSchemesNode",
                                  QStringLiteral("Абрисы узловых точек границ земельных участков"), 2,
                                  "NodalPointSchemes", false));
-        FSections.push_back(Kept("FAppendixNode", QStringLiteral("Приложения"), 2, "Appendix", false));
+        FSections.push_back(Section4("FAppendixNode", QStringLiteral("Приложения"), 2, "Appendix", false));
     }
 }
 
@@ -145,14 +159,14 @@ TEngineerPage* TBoundaryPlan::Engineer() const {
     return dynamic_cast<TEngineerPage*>(Section(QStringLiteral("FHeadNode")));
 }
 
-TKeptDocument4Page* TBoundaryPlan::Document4() const {
-    return dynamic_cast<TKeptDocument4Page*>(Section(QStringLiteral("FDocumentNode")));
+TDocument4Base* TBoundaryPlan::Document4() const {
+    return dynamic_cast<TDocument4Base*>(Section(QStringLiteral("FDocumentNode")));
 }
 
 QUuid TBoundaryPlan::DocumentGuid() const {
     if (const TDocumentPage* d = Document())
         return d->FGuid;
-    if (const TKeptDocument4Page* d = Document4())
+    if (const TDocument4Base* d = Document4())
         return d->FGuid;
     return {};
 }
@@ -160,7 +174,7 @@ QUuid TBoundaryPlan::DocumentGuid() const {
 void TBoundaryPlan::RenewGuid() {
     if (TDocumentPage* d = Document())
         d->RenewGuid();
-    if (TKeptDocument4Page* d = Document4())
+    if (TDocument4Base* d = Document4())
         d->RenewGuid();
 }
 

@@ -13,7 +13,7 @@
 
 class TDocumentPage;
 class TEngineerPage;
-class TKeptDocument4Page;
+class TDocument4Base;
 
 struct TPlanSection {
     QString Field;   // the window's node field ("FDocumentNode")
@@ -38,7 +38,7 @@ public:
     TPageModel* Section(const QString& Field) const;
     TDocumentPage* Document() const;       // schema 03
     TEngineerPage* Engineer() const;       // schema 03
-    TKeptDocument4Page* Document4() const; // schema 04
+    TDocument4Base* Document4() const;     // schema 04
 
     QString FileName;       // empty for a new plan
     QString SourceFileName; // the plan whose folder relative references point into

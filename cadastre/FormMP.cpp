@@ -7,6 +7,7 @@
 #include "FormEngineer.h"
 
 #include "app/Startup.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "coords/CoordsServices.h"
 #include "coords/SelectionWindows.h"
 #include "core/SettingsFile.h"
@@ -194,7 +195,9 @@ void TFormMP::BuildTree() {
             page = new TFormDocument(*d, PanelFrame);
         else if (auto* e = dynamic_cast<TEngineerPage*>(s.Page.get()))
             page = new TFormEngineer(*e, PanelFrame);
-        else
+        else if (Plan4Pages)
+            page = Plan4Pages->CreateForm(*s.Page, PanelFrame);
+        if (!page)
             page = new TKeptSectionForm(s.Caption, s.Page.get(), PanelFrame);
         FPages.push_back(page);
         PanelFrame->addWidget(page);
@@ -254,6 +257,9 @@ QString TFormMP::AskSaveName(const QString& Proposed) {
 void TFormMP::RunSave() {
     try {
         FPlan->SavePlan();
+        // Saving may rewrite what pages list (applied files now beside the plan).
+        for (TFormAbstract* p : FPages)
+            p->UpdateControls();
     } catch (const EControlException& e) {
         // Point the failure at the control of the page that raised it.
         for (TFormAbstract* p : FPages)

@@ -26,16 +26,22 @@ private:
     std::vector<TXmlDocument> FKept;
 };
 
-// The electronic document of schema 04: its GUID (renewed by "Сохранить как..."), eDocument and
-// Coord_Systems kept as read.
-class TKeptDocument4Page : public TPageModel {
+// What the plan asks of the electronic document of schema 04, whichever page holds it: the GUID
+// of the default file name (renewed by "Сохранить как...") and Coord_Systems at its place.
+class TDocument4Base : public TPageModel {
 public:
-    TKeptDocument4Page() { RenewGuid(); }
+    TDocument4Base() { RenewGuid(); }
     QUuid FGuid;
     void RenewGuid() { FGuid = QUuid::createUuid(); }
+    virtual void SaveCoordSystems(TXmlNode Parent) const = 0;
+};
+
+// Stands in while the schema-04 pages are not installed: eDocument and Coord_Systems kept as read.
+class TKeptDocument4Page : public TDocument4Base {
+public:
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
-    void SaveCoordSystems(TXmlNode Parent) const;
+    void SaveCoordSystems(TXmlNode Parent) const override;
     TClassifierList ListCoordSystems() const override;
 
 private:

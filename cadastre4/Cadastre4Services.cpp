@@ -1,3 +1,3 @@
 #include "Cadastre4Services.h"
 
-void RegisterCadastre4Windows(TWindowFactories&) {}
+const IPlan4Pages* Plan4Pages = nullptr;

@@ -1,8 +1,31 @@
 #pragma once
-// The dialogs of the schema-04 boundary-plan pages, created once at start-up; nothing else of
-// them is used by the frame.
+// What the frame and the boundary-plan window use of the schema-04 pages: the start-up
+// registration, and the factory of the section pages that the window's tree holds.
 
 #include "core/ProgramText.h"
 
-// Adds the dialogs of this subsystem that exist to the start-up factories.
+#include <QString>
+
+#include <memory>
+
+class QWidget;
+class TFormAbstract;
+class TPageModel;
+
+// Installs the schema-04 pages (Plan4Pages) and adds the dialogs of this subsystem to the
+// start-up factories.
 void RegisterCadastre4Windows(TWindowFactories& Factories);
+
+// The schema-04 pages of the boundary-plan window.
+class IPlan4Pages {
+public:
+    virtual ~IPlan4Pages() = default;
+    // The state of the section of a new schema-04 plan by its node field ("FHeadNode"); nullptr
+    // when this subsystem has no page for it (the plan then keeps the section as read).
+    virtual std::unique_ptr<TPageModel> CreateSection(const QString& Field) const = 0;
+    // The page over a state CreateSection made; nullptr for any other state.
+    virtual TFormAbstract* CreateForm(TPageModel& Page, QWidget* Parent) const = 0;
+};
+
+// nullptr until the windows of this subsystem are installed.
+extern const IPlan4Pages* Plan4Pages;

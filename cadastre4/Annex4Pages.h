@@ -1,0 +1,75 @@
+#pragma once
+// The annex sections of a schema-04 plan: the five sections of image files, the conclusion, the
+// input data, the nodal point schemes and the appendix.
+
+#include "Document4Record.h"
+
+// One section of image files (Survey, Scheme_Geodesic_Plotting, Scheme_Disposition_Parcels,
+// Diagram_Parcels_SubParcels, Agreement_Document).
+class TAppliedFile4Page : public TPageModel {
+public:
+    explicit TAppliedFile4Page(QString SectionName) : FSectionName(std::move(SectionName)) {}
+    const QString FSectionName;
+    TAppliedFileList Files; // grid GridImage
+
+    static QString DiagramMessage() {
+        return QStringLiteral("Не указаны данные по чертежу земельных участков и их частей");
+    }
+    // Nothing for no files; the drawing section asks for one unless a template is saved.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Every child, whatever its name, from its attribute Name.
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+class TConclusion4Page : public TPageModel {
+public:
+    // Lines joined by "\n" as the memo holds them; written joined by CR LF.
+    QString Text;
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// Input_Data: documents (TableDoc, through the document dialog) and four grids typed directly.
+class TInputData4Page : public TPageModel {
+public:
+    TInputData4Page();
+    TRecordTable Documents; // NAME, SERIES, NUMBER, DATE, XML
+    TTextGrid Geodesic;     // Geodesic_Bases / Geodesic_Base
+    TTextGrid Survey;       // Means_Survey / Means_Survey
+    TTextGrid Realty;       // Realty / OKS
+    TTextGrid SubParcels;   // SubParcels / SubParcel
+
+    // Always written. A geodetic point needs both coordinates as decimal numbers ("." or ",");
+    // an empty one is a required value (not checked in a template, then written empty), a text
+    // that is no number fails always.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Items of any name; a child an item lacks is empty.
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+class TNodalPointSchemes4Page : public TPageModel {
+public:
+    TNodalPointSchemes4Page();
+    TTextGrid Points;       // GridNodal: Definition
+    TAppliedFileList Files; // GridImage
+
+    static QString NoPointMessage() { return QStringLiteral("Не указан ни один абрис узловой точки"); }
+    static QString NoFileMessage() {
+        return QStringLiteral("Не указан ни один приложенный файл с образом");
+    }
+    // Nothing when both lists are empty; else both are needed (unless a template is saved);
+    // points first, then files.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+class TAppendix4Page : public TPageModel {
+public:
+    TAppendix4Page() : Documents(TRecordTable::DocumentFields()) {}
+    TRecordTable Documents; // TableDoc
+
+    // Appendix holding the documents directly; nothing for no documents.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Every child, whatever its name, is a document.
+    void LoadFromXml(TXmlNode Element) override;
+};

@@ -1,0 +1,51 @@
+#include "Annex4Pages.h"
+#include "Cadastre4Services.h"
+#include "Document4Page.h"
+#include "Plan4Pages.h"
+#include "Title4Page.h"
+
+#include "cadastre/FormAbstract.h"
+
+namespace {
+
+class TPlan4Pages final : public IPlan4Pages {
+public:
+    std::unique_ptr<TPageModel> CreateSection(const QString& Field) const override {
+        static const std::map<QString, QString> files = {
+            {QStringLiteral("FSurveyNode"), QStringLiteral("Survey")},
+            {QStringLiteral("FGeodesicSchemeNode"), QStringLiteral("Scheme_Geodesic_Plotting")},
+            {QStringLiteral("FDispositionSchemeNode"), QStringLiteral("Scheme_Disposition_Parcels")},
+            {QStringLiteral("FDiagramNode"), QStringLiteral("Diagram_Parcels_SubParcels")},
+            {QStringLiteral("FAgreementNode"), QStringLiteral("Agreement_Document")},
+        };
+        if (const auto f = files.find(Field); f != files.end())
+            return std::make_unique<TAppliedFile4Page>(f->second);
+        if (Field == QLatin1String("FDocumentNode"))
+            return std::make_unique<TDocument4Page>();
+        if (Field == QLatin1String("FHeadNode"))
+            return std::make_unique<TTitle4Page>();
+        if (Field == QLatin1String("FInputDataNode"))
+            return std::make_unique<TInputData4Page>();
+        if (Field == QLatin1String("FConclusionNode"))
+            return std::make_unique<TConclusion4Page>();
+        if (Field == QLatin1String("FNodalSchemesNode"))
+            return std::make_unique<TNodalPointSchemes4Page>();
+        if (Field == QLatin1String("FAppendixNode"))
+            return std::make_unique<TAppendix4Page>();
+        return nullptr;
+    }
+    TFormAbstract* CreateForm(TPageModel& Page, QWidget* Parent) const override {
+        return CreatePlan4Form(Page, Parent);
+    }
+};
+
+} // namespace
+
+void InstallPlan4Pages() {
+    static const TPlan4Pages pages;
+    Plan4Pages = &pages;
+}
+
+void RegisterCadastre4Windows(TWindowFactories&) {
+    InstallPlan4Pages();
+}

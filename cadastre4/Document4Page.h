@@ -1,0 +1,46 @@
+#pragma once
+// The electronic document of a schema-04 plan: its GUID, the kind of information package
+// (eDocument) and the coordinate systems of the plan (Coord_Systems, written where the plan
+// puts it), the one source of the systems every geodata frame offers.
+//
+// Frames reach the systems through TFormMP::ListCoordSystems (or ListCoordSystems here): one
+// entry per system, code Cs_Id, name Name, shown by FillCoordSystemCombo as the name or
+// "<Cs_Id>"; a frame writes the chosen code as Ent_Sys.
+
+#include "cadastre/KeptPages.h"
+
+struct TCoordSystem4Row {
+    int Id = 0; // stable within the page
+    QString Name;
+    QString CsId;
+};
+
+class TDocument4Page : public TDocument4Base {
+public:
+    // Index 0 "014", 1 "015"; the texts as the list shows them.
+    static const TClassifierList& CodeTypes();
+
+    // As written; empty: none chosen. A code the list lacks is kept and written back.
+    QString CodeType;
+
+    const QList<TCoordSystem4Row>& CoordSystems() const { return FCoordSystems; }
+    // Appends a row; an empty Cs_Id becomes the first "ID_n" no row carries. Answers its id.
+    int AddCoordSystem(TCoordSystem4Row Row);
+    // Name and Cs_Id of the row with Row.Id; an emptied Cs_Id keeps the old one.
+    void UpdateCoordSystem(const TCoordSystem4Row& Row);
+    void DeleteCoordSystem(int Id);
+
+    // eDocument: GUID, Version "04", CodeType when chosen; no checks.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // CodeType, the file's GUID (kept, so that it keeps matching the file's name), and the
+    // Coord_Systems beside the element.
+    void LoadFromXml(TXmlNode Element) override;
+    // Nothing for no systems; Name and Cs_Id only when not empty.
+    void SaveCoordSystems(TXmlNode Parent) const override;
+    TClassifierList ListCoordSystems() const override;
+
+private:
+    QString FreeCsId() const;
+    QList<TCoordSystem4Row> FCoordSystems;
+    int FNextId = 1;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The schema-04 pages of the boundary-plan window: which state and which page each section of
+// the tree gets.
+
+class QWidget;
+class TFormAbstract;
+class TPageModel;
+
+// Points Plan4Pages at these pages; plans made afterwards use them.
+void InstallPlan4Pages();
+// The page over a schema-04 state; nullptr for any other state.
+TFormAbstract* CreatePlan4Form(TPageModel& Page, QWidget* Parent);

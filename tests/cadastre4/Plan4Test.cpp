@@ -1,0 +1,247 @@
+#include "Cadastre4TestUtil.h"
+
+#include "cadastre/PlanPackage.h"
+#include "cadastre4/Plan4Pages.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+namespace {
+
+class TPlan4Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        InstallPlan4Pages();
+        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+    }
+};
+[[maybe_unused]] const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TPlan4Environment);
+
+const QUuid FixedGuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+
+void AddClient(TTitle4Page& T, TClientType Type, const QString& Name, const QString& Surname,
+               const QString& Patronymic, const QDate& Date) {
+    TClient4Record r(Type);
+    r.OpenClient(rmAdd, T.Clients);
+    r.Name.Text = Name;
+    r.Countru.Text = QStringLiteral("Кипр");
+    r.Surname.Text = Surname;
+    r.First.Text = QStringLiteral("Анна");
+    r.Patronymic.Text = Patronymic;
+    r.DateGet.Date = Date;
+    r.Accept();
+}
+
+void AddDocument(TRecordTable& Table, const QString& Number, const QStringList& Files,
+                 const QString& Code = QStringLiteral("558401010101")) {
+    TDocument4Record d;
+    d.OpenForRecord(rmAdd, Table, QStringLiteral("Document"), QStringLiteral("5584"));
+    d.ChooseKind(Code);
+    d.Number.Text = Number;
+    d.Serial.Text = QStringLiteral("АБ");
+    d.Date.Date = QDate(2014, 2, 3);
+    d.DateEnd.Date = QDate(2020, 1, 1);
+    for (const QString& f : Files)
+        d.Files.Add(f);
+    d.Accept();
+}
+
+// A schema-04 plan filled through the page classes, as a user would; image files come from
+// Source.
+std::unique_ptr<TBoundaryPlan> FilledPlan04(const QString& Source) {
+    QDir().mkpath(Source);
+    for (const char* f : {"survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg", "doc.pdf"})
+        WriteAll(Source + QLatin1Char('/') + QString::fromLatin1(f), QByteArray("content of ") + f);
+    const auto file = [&](const char* Name) { return Source + QLatin1Char('/') + QString::fromLatin1(Name); };
+
+    auto plan = std::make_unique<TBoundaryPlan>(4);
+    auto& d = dynamic_cast<TDocument4Page&>(*plan->Document4());
+    d.FGuid = FixedGuid;
+    d.CodeType = QStringLiteral("015");
+    d.AddCoordSystem({0, QStringLiteral("МСК-50, зона 2"), {}});
+    d.AddCoordSystem({});
+
+    auto& t = Page<TTitle4Page>(*plan, "FHeadNode");
+    t.CFSurname.Text = QStringLiteral("Петров");
+    t.CFFirst.Text = QStringLiteral("Пётр");
+    t.CFCert.Text = QStringLiteral("77-11-123");
+    t.CFPhone.Text = QStringLiteral("+7 495 000-00-00");
+    t.CFAddress.Text = QStringLiteral("Москва, ул. Тверская, 1");
+    t.CFEmail.Text = QStringLiteral("p@example.org");
+    t.CFOrganization.Text = QStringLiteral("ООО \"Межа\" & Ко <1>");
+    t.CFDate.Date = QDate(2014, 3, 5);
+    t.Purpose.Text = QStringLiteral("Образование участка");
+    t.Reason.Text = QStringLiteral("Раздел земельного участка");
+    AddClient(t, ctPerson, {}, QStringLiteral("Иванова"), {}, QDate(2014, 3, 6));
+    AddClient(t, ctRusOrganization, QStringLiteral("ООО \"Ромашка\""), QStringLiteral("Сидоров"),
+              QStringLiteral("Ильич"), QDate(2014, 3, 7));
+    AddClient(t, ctForeignOrganization, QStringLiteral("Foreign Ltd"), QStringLiteral("Smith"), {}, QDate(2014, 3, 9));
+    AddClient(t, ctGovernance, QStringLiteral("Администрация"), QStringLiteral("Орлов"), {},
+              QDate(2014, 3, 8));
+
+    auto& in = Page<TInputData4Page>(*plan, "FInputDataNode");
+    AddDocument(in.Documents, QStringLiteral("12/3"), {file("doc.pdf")});
+    in.Geodesic.Append({QStringLiteral("Пункт 1"), QStringLiteral("ГГС"), QStringLiteral("3"),
+                        QStringLiteral("455123,17"), QStringLiteral("2201456.5")});
+    in.Survey.Append({QStringLiteral("Leica TS06"), QStringLiteral("сертификат 1"), {}});
+    in.Realty.Append({QStringLiteral("50:01:0000001:1"), QStringLiteral("50:01:0000001:10"),
+                      QStringLiteral("жилой дом")});
+    in.SubParcels.Append({QStringLiteral("50:01:0000001:1"), QStringLiteral("1, 2")});
+
+    Page<TAppliedFile4Page>(*plan, "FSurveyNode").Files.Add(file("survey.pdf"));
+    Page<TAppliedFile4Page>(*plan, "FGeodesicSchemeNode").Files.Add(file("scheme.png"));
+    Page<TAppliedFile4Page>(*plan, "FDiagramNode").Files.Add(file("drawing.pdf"));
+    Page<TAppliedFile4Page>(*plan, "FAgreementNode").Files.Add(file("act.pdf"));
+    Page<TConclusion4Page>(*plan, "FConclusionNode").Text = QStringLiteral("Первая строка\nВторая строка");
+    auto& n = Page<TNodalPointSchemes4Page>(*plan, "FNodalSchemesNode");
+    n.Points.Append({QStringLiteral("н1")});
+    n.Points.Append({QStringLiteral("н2")});
+    n.Files.Add(file("nodal.jpg"));
+    auto& a = Page<TAppendix4Page>(*plan, "FAppendixNode");
+    AddDocument(a.Documents, QStringLiteral("1"), {});
+    AddDocument(a.Documents, QStringLiteral("2"), {file("scheme.png")}, QStringLiteral("558401010102"));
+    return plan;
+}
+
+QStringList ChildNames(const QByteArray& Bytes) {
+    const TXmlDocument d = TXmlDocument::Parse(Bytes);
+    QStringList out;
+    for (TXmlNode c : Xml::Children(d.Root()))
+        out << Xml::Name(c);
+    return out;
+}
+
+QList<QByteArray> ZipNames(const QString& Zip) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(Zip).constData(), ZIP_RDONLY, &err);
+    QList<QByteArray> names;
+    if (!z)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        names << QByteArray(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+    zip_close(z);
+    return names;
+}
+
+// Unpacks every entry (CP866 names of ASCII here) under Folder.
+void Unzip(const QString& Zip, const QString& Folder) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(Zip).constData(), ZIP_RDONLY, &err);
+    ASSERT_TRUE(z);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        const QString name = QString::fromLatin1(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        QByteArray bytes(qsizetype(st.size), '\0');
+        zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        ASSERT_TRUE(f);
+        zip_fread(f, bytes.data(), st.size);
+        zip_fclose(f);
+        QDir().mkpath(QFileInfo(Folder + QLatin1Char('/') + name).absolutePath());
+        WriteAll(Folder + QLatin1Char('/') + name, bytes);
+    }
+    zip_close(z);
+}
+
+} // namespace
+
+TEST(Plan04, GoldenSaveOpenSaveIsByteIdentical) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
+    plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    plan->SavePlan();
+    const QByteArray first = ReadAll(plan->FileName);
+    if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
+        WriteAll(Plan4Fixture(QStringLiteral("plan04.xml")), first);
+    EXPECT_EQ(first, ReadAll(Plan4Fixture(QStringLiteral("plan04.xml"))));
+    EXPECT_EQ(ChildNames(first),
+              (QStringList{"eDocument", "Title", "Package", "Coord_Systems", "Input_Data", "Survey", "Conclusion",
+                           "Scheme_Geodesic_Plotting", "Diagram_Parcels_SubParcels", "Agreement_Document",
+                           "NodalPointSchemes", "Appendix"}));
+
+    // The pages list the placed references after the save.
+    EXPECT_EQ(Page<TAppliedFile4Page>(*plan, "FSurveyNode").Files.Rows()[0].File,
+              QStringLiteral("Images\\survey.pdf"));
+    EXPECT_TRUE(Page<TAppendix4Page>(*plan, "FAppendixNode").Documents.Xml(1).contains("Images\\scheme.png"));
+
+    auto loaded = TBoundaryPlan::Open(plan->FileName);
+    EXPECT_EQ(loaded->DocumentGuid(), FixedGuid); // the file's GUID stays with it
+    loaded->SavePlan();
+    EXPECT_EQ(ReadAll(loaded->FileName), first);
+    // Saved elsewhere, the plan carries its applied files along.
+    loaded->FileName = dir.filePath(QStringLiteral("moved/plan.xml"));
+    QDir().mkpath(dir.filePath(QStringLiteral("moved")));
+    loaded->SavePlan();
+    EXPECT_EQ(ReadAll(loaded->FileName), first);
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("moved/Images/nodal.jpg"))), QByteArray("content of nodal.jpg"));
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("moved/Images/doc.pdf"))), QByteArray("content of doc.pdf"));
+}
+
+TEST(Plan04, PackageHoldsPlanAndImagesOnlyAndReadsBack) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    WriteAll(dir.filePath(QStringLiteral("out/other.xml")), "another plan");
+    plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    plan->SavePlan();
+    const QString zip = dir.filePath(QStringLiteral("out/plan.zip"));
+    QList<QByteArray> names = ZipNames(zip);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QByteArray>{"Images/act.pdf", "Images/doc.pdf", "Images/drawing.pdf",
+                                        "Images/nodal.jpg", "Images/scheme.png", "Images/survey.pdf",
+                                        "plan.xml"}));
+    Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
+    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")));
+    EXPECT_EQ(Page<TAppliedFile4Page>(*back, "FDiagramNode").Files.Rows()[0].File,
+              QStringLiteral("Images\\drawing.pdf"));
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/drawing.pdf"))),
+              QByteArray("content of drawing.pdf"));
+    back->SavePlan();
+    EXPECT_EQ(ReadAll(back->FileName), ReadAll(plan->FileName));
+}
+
+TEST(Plan04, BlankPlanSavesAsTemplateOnly) {
+    QTemporaryDir dir;
+    TBoundaryPlan p(4);
+    p.FileName = dir.filePath(QStringLiteral("blank.xml"));
+    EXPECT_EQ(Failure([&] { p.SavePlan(); }),
+              QStringLiteral("EditCFSurname|Не указано значение обязательного поля \"Фамилия\""));
+    EXPECT_FALSE(QFileInfo::exists(p.FileName));
+    p.TemplateMode = true;
+    p.SavePlan();
+    const QByteArray b = ReadAll(p.FileName);
+    EXPECT_EQ(ChildNames(b), (QStringList{"eDocument", "Title", "Package", "Input_Data"}));
+    // The template flag is the plan's own: another plan still checks.
+    TBoundaryPlan other(4);
+    other.FileName = dir.filePath(QStringLiteral("other.xml"));
+    EXPECT_THROW(other.SavePlan(), EControlException);
+    auto again = TBoundaryPlan::Open(p.FileName);
+    again->TemplateMode = true;
+    again->FileName = dir.filePath(QStringLiteral("blank2.xml"));
+    again->SavePlan();
+    QByteArray b2 = ReadAll(again->FileName);
+    EXPECT_EQ(b2, b);
+}
+
+TEST(Plan04, CoordinatesUseAPointWhateverTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    TInputData4Page in;
+    in.Geodesic.Append({QStringLiteral("П"), {}, {}, QStringLiteral(" 12,50 "), QStringLiteral("-7")});
+    const QString out = Written(in);
+    QLocale::setDefault(previous);
+    EXPECT_TRUE(out.contains(QStringLiteral("<OrdX>12.50</OrdX><OrdY>-7</OrdY>"))) << out.toStdString();
+}
+
+TEST(Plan04, OpenRefusedForUnknownVersion) {
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("p.xml"));
+    WriteAll(f, "<STD_MP><eDocument Version=\"05\"/></STD_MP>");
+    EXPECT_THROW(TBoundaryPlan::Open(f), ETerravox);
+}
