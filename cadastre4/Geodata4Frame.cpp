@@ -230,7 +230,7 @@ TFrameGeoInformation4::TFrameGeoInformation4(QWidget* Parent) : QWidget(Parent) 
     TreeMain->header()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 1; c <= ColumnAccuracy; ++c)
         TreeMain->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    const int widths[ColumnCount] = {250, 95, 95, 95, 95, 85, 190};
+    const int widths[ColumnCount] = {290, 95, 95, 95, 95, 95, 190};
     for (int c = 0; c < ColumnCount; ++c)
         TreeMain->setColumnWidth(c, widths[c]);
     TreeMain->setSelectionBehavior(QAbstractItemView::SelectItems);
