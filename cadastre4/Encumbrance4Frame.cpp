@@ -1,0 +1,201 @@
+#include "Encumbrance4Frame.h"
+
+#include "cadastre/FormAbstract.h"
+#include "widgets/UiServices.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+TEncumbrance4Hooks& Encumbrance4Hooks() {
+    static TEncumbrance4Hooks hooks;
+    return hooks;
+}
+
+namespace {
+
+const QString DocumentElement = QStringLiteral("Document");
+const QString DocumentCodePrefix = QStringLiteral("5584");
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
+} // namespace
+
+TFrameEncumbrance4::TFrameEncumbrance4(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("FrameEncumbrance4"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    PageControlEncumbrance = new QTabWidget(this);
+    PageControlEncumbrance->setObjectName(QStringLiteral("PageControlEncumbrance"));
+    layout->addWidget(PageControlEncumbrance);
+
+    auto* main = new QWidget(PageControlEncumbrance);
+    auto* mainLayout = new QVBoxLayout(main);
+    mainLayout->addWidget(new QLabel(QStringLiteral("Вид обременения"), main));
+    ComboBoxEncumbrance = new QComboBox(main);
+    ComboBoxEncumbrance->setObjectName(QStringLiteral("ComboBoxEncumbrance"));
+    ComboBoxEncumbrance->setToolTip(QStringLiteral("Вид обременения"));
+    ComboBoxEncumbrance->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ComboBoxEncumbrance->setMinimumContentsLength(30);
+    mainLayout->addWidget(ComboBoxEncumbrance);
+    mainLayout->addWidget(
+        new QLabel(QStringLiteral("Кадастровый номер ЗУ, в пользу которого установлен сервитут"), main));
+    EditEncumbranceKN = BindEdit(main, FRecord.EncumbranceKN);
+    mainLayout->addWidget(EditEncumbranceKN);
+    mainLayout->addWidget(new QLabel(QStringLiteral("Наименование обременения"), main));
+    EditName = BindEdit(main, FRecord.Name);
+    mainLayout->addWidget(EditName);
+    mainLayout->addStretch();
+    PageControlEncumbrance->addTab(main, QStringLiteral("Обременение"));
+
+    auto* docs = new QWidget(PageControlEncumbrance);
+    auto* docsLayout = new QVBoxLayout(docs);
+    auto* docButtons = new QHBoxLayout;
+    ButtonDocAdd = Button(docs, "ButtonDocAdd", QStringLiteral("Добавить"));
+    ButtonDocEdit = Button(docs, "ButtonDocEdit", QStringLiteral("Изменить"));
+    ButtonDocDelete = Button(docs, "ButtonDocDelete", QStringLiteral("Удалить"));
+    docButtons->addWidget(ButtonDocAdd);
+    docButtons->addWidget(ButtonDocEdit);
+    docButtons->addWidget(ButtonDocDelete);
+    docButtons->addStretch();
+    docsLayout->addLayout(docButtons);
+    GridDoc = new QTableWidget(0, 4, docs);
+    GridDoc->setObjectName(QStringLiteral("GridDoc"));
+    GridDoc->setHorizontalHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Серия"),
+                                        QStringLiteral("Номер"), QStringLiteral("Дата выдачи")});
+    GridDoc->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridDoc->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridDoc->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridDoc->horizontalHeader()->setStretchLastSection(true);
+    GridDoc->setColumnWidth(0, 260);
+    docsLayout->addWidget(GridDoc);
+    PageControlEncumbrance->addTab(docs, QStringLiteral("Документы"));
+
+    connect(ComboBoxEncumbrance, &QComboBox::activated, this,
+            [this](int I) { FRecord.TypeCode = ComboBoxEncumbrance->itemData(I).toString(); });
+    connect(ButtonDocAdd, &QPushButton::clicked, this, [this] { ButtonDocAddClick(); });
+    connect(ButtonDocEdit, &QPushButton::clicked, this, [this] { ButtonDocEditClick(); });
+    connect(ButtonDocDelete, &QPushButton::clicked, this, [this] { ButtonDocDeleteClick(); });
+    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonDocEdit->isEnabled())
+            ButtonDocEditClick();
+    });
+    Init();
+}
+
+void TFrameEncumbrance4::Init() {
+    PageControlEncumbrance->setCurrentIndex(0);
+    FKinds = Encumbrance4Kinds();
+    FRecord.Init(FKinds);
+    UpdateControls();
+}
+
+void TFrameEncumbrance4::LoadFromXml(TXmlNode Element) {
+    if (FRecord.LoadFromXml(Element))
+        UpdateControls();
+}
+
+void TFrameEncumbrance4::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    try {
+        FRecord.SaveToXml(Parent, Context);
+    } catch (const EControlException& e) {
+        QWidget* control = findChild<QWidget*>(e.ControlName);
+        if (control)
+            throw e.At(control);
+        throw;
+    }
+    // The rows show the placed references once the plan is written.
+    Context.AfterWrite << [frame = QPointer<TFrameEncumbrance4>(this)] {
+        if (frame)
+            frame->ShowDocuments(frame->CurrentDocumentId());
+    };
+}
+
+void TFrameEncumbrance4::UpdateControls() {
+    ShowClassifier(ComboBoxEncumbrance, FKinds, FRecord.TypeCode);
+    ShowField(EditName, FRecord.Name);
+    ShowField(EditEncumbranceKN, FRecord.EncumbranceKN);
+    ShowDocuments();
+}
+
+void TFrameEncumbrance4::ShowDocuments(int CurrentId) {
+    const QList<TDocumentRow>& docs = FRecord.Documents();
+    GridDoc->setRowCount(int(docs.size()));
+    int current = docs.isEmpty() ? -1 : 0;
+    for (int r = 0; r < docs.size(); ++r) {
+        const TDocumentRow& d = docs[r];
+        const QStringList texts = {d.Name, d.Series, d.Number,
+                                   d.Date.isValid() ? d.Date.toString(QStringLiteral("dd.MM.yyyy")) : QString()};
+        for (int c = 0; c < texts.size(); ++c) {
+            auto* item = new QTableWidgetItem(texts[c]);
+            item->setData(Qt::UserRole, d.Id);
+            GridDoc->setItem(r, c, item);
+        }
+        if (d.Id == CurrentId)
+            current = r;
+    }
+    if (current >= 0)
+        GridDoc->setCurrentCell(current, 0);
+    UpdateButtons();
+}
+
+int TFrameEncumbrance4::CurrentDocumentId() const {
+    const QTableWidgetItem* item = GridDoc->item(GridDoc->currentRow(), 0);
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+void TFrameEncumbrance4::UpdateButtons() {
+    const bool dialog = bool(Encumbrance4Hooks().EditDocument);
+    const bool rows = GridDoc->rowCount() > 0;
+    ButtonDocAdd->setEnabled(dialog);
+    ButtonDocEdit->setEnabled(dialog && rows);
+    ButtonDocDelete->setEnabled(rows);
+}
+
+void TFrameEncumbrance4::ButtonDocAddClick() {
+    const auto& edit = Encumbrance4Hooks().EditDocument;
+    if (!edit)
+        return;
+    TDocumentRow row;
+    if (!edit(row, true, DocumentElement, DocumentCodePrefix))
+        return;
+    ShowDocuments(FRecord.AddDocument(row));
+}
+
+void TFrameEncumbrance4::ButtonDocEditClick() {
+    const auto& edit = Encumbrance4Hooks().EditDocument;
+    const int id = CurrentDocumentId();
+    if (!edit || id == 0)
+        return;
+    for (const TDocumentRow& r : FRecord.Documents())
+        if (r.Id == id) {
+            TDocumentRow row = r;
+            if (edit(row, false, DocumentElement, DocumentCodePrefix)) {
+                row.Id = id;
+                FRecord.UpdateDocument(row);
+                ShowDocuments(id);
+            }
+            return;
+        }
+}
+
+void TFrameEncumbrance4::ButtonDocDeleteClick() {
+    const int id = CurrentDocumentId();
+    if (id == 0)
+        return;
+    if (UiServices().MessageBox(this, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
+                                TMsgButtons::YesNo) != TMsgResult::Yes)
+        return;
+    FRecord.DeleteDocument(id);
+    ShowDocuments();
+}

@@ -1,0 +1,70 @@
+#include "Encumbrance4Model.h"
+
+#include <algorithm>
+
+TClassifierList Encumbrance4Kinds() {
+    try {
+        return LoadClassifierList(QStringLiteral("GKN\\dEncumbrances.xsd"));
+    } catch (const ETerravox&) {
+        return {};
+    }
+}
+
+int TEncumbrance4::AddDocument(TDocumentRow Row) {
+    Row.Id = FNextId++;
+    FDocuments << Row;
+    return Row.Id;
+}
+
+void TEncumbrance4::UpdateDocument(const TDocumentRow& Row) {
+    for (TDocumentRow& r : FDocuments)
+        if (r.Id == Row.Id)
+            r = Row;
+}
+
+void TEncumbrance4::DeleteDocument(int Id) {
+    FDocuments.removeIf([Id](const TDocumentRow& r) { return r.Id == Id; });
+}
+
+void TEncumbrance4::Init(const TClassifierList& Kinds) {
+    TypeCode = Kinds.isEmpty() ? QString() : Kinds.first().FCode;
+    Name.Text.clear();
+    EncumbranceKN.Text.clear();
+    FDocuments.clear();
+}
+
+bool TEncumbrance4::LoadFromXml(TXmlNode Element) {
+    if (!Element || Xml::Name(Element) != QLatin1String("Encumbrance"))
+        return false;
+    TEncumbrance4 e;
+    e.FNextId = FNextId;
+    // The code read stays, known or not.
+    e.TypeCode = Xml::ChildText(Element, QStringLiteral("Type"));
+    e.Name.Text = Xml::ChildText(Element, QStringLiteral("Name"));
+    e.EncumbranceKN.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
+    if (const TXmlNode documents = Xml::Child(Element, QStringLiteral("Documents")))
+        for (TXmlNode d : Xml::Children(documents))
+            if (std::optional<TDocumentRow> row = LoadDocumentRow(d))
+                e.AddDocument(*row);
+    *this = std::move(e);
+    return true;
+}
+
+void TEncumbrance4::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    if (TypeCode.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("ComboBoxEncumbrance"),
+                                           RequiredFieldMessage(QStringLiteral("Вид обременения")));
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("Encumbrance"));
+    if (const auto v = ValueOfControl(Name, true, Context))
+        Xml::AddTextChild(e, QStringLiteral("Name"), *v);
+    Xml::AddTextChild(e, QStringLiteral("Type"), TypeCode);
+    if (const auto kn = ValueOfControl(EncumbranceKN, true, Context))
+        Xml::AddTextChild(e, QStringLiteral("CadastralNumber_Restriction"), *kn);
+    const bool anyDocument =
+        std::any_of(FDocuments.begin(), FDocuments.end(), [](const TDocumentRow& r) { return !r.Xml.isEmpty(); });
+    if (anyDocument) {
+        const TXmlNode docs = Xml::AddChild(e, QStringLiteral("Documents"));
+        for (TDocumentRow& d : FDocuments)
+            SaveDocumentRow(docs, d, Context);
+    }
+}

@@ -1,0 +1,459 @@
+#include "Geodata4Frame.h"
+
+#include "ContourDlg.h"
+
+#include "app/DataMod.h"
+#include "cadastre/ChooseZacrep.h"
+#include "cadastre/GeodataModel.h"
+#include "core/OptionsSettings.h"
+#include "widgets/UiServices.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Geo04;
+
+namespace {
+
+constexpr int ColumnName = 0;
+constexpr int ColumnAccuracy = 5;
+constexpr int ColumnFixing = 6;
+constexpr int ColumnCount = 7;
+
+// The in-place editors of point cells: the name after a label "Точка №", the four coordinates
+// and the accuracy as number edits, the fixing method as a list that also takes a free text.
+// Up and Down leave the editor and move to the row above or below.
+class TBasicNodeDataEditLink final : public QStyledItemDelegate {
+public:
+    explicit TBasicNodeDataEditLink(TFrameGeoInformation4& Frame)
+        : QStyledItemDelegate(Frame.TreeMain), FFrame(Frame) {}
+
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem&, const QModelIndex& Index) const override {
+        const TPoint* point = PointOf(Index);
+        if (!point)
+            return nullptr;
+        const int column = Index.column();
+        if (column == ColumnName) {
+            auto* box = new QWidget(Parent);
+            box->setAutoFillBackground(true);
+            auto* layout = new QHBoxLayout(box);
+            layout->setContentsMargins(4, 0, 0, 0);
+            layout->setSpacing(4);
+            auto* label = new QLabel(QStringLiteral("Точка №"), box);
+            auto* edit = new QLineEdit(box);
+            edit->setObjectName(QStringLiteral("EditPointName"));
+            edit->setToolTip(QStringLiteral("Номер точки"));
+            edit->setFrame(false);
+            layout->addWidget(label);
+            layout->addWidget(edit, 1);
+            box->setFocusProxy(edit);
+            return box;
+        }
+        if (column >= 1 && column <= ColumnAccuracy) {
+            auto* edit = new QLineEdit(Parent);
+            edit->setObjectName(column == ColumnAccuracy ? QStringLiteral("EditAccuracy")
+                                                         : QStringLiteral("EditCoordinate%1").arg(column));
+            edit->setToolTip(ColumnCaption(column));
+            edit->setMaxLength(column == ColumnAccuracy ? 20 : 38);
+            edit->setAlignment(Qt::AlignRight);
+            edit->setFrame(false);
+            return edit;
+        }
+        if (column == ColumnFixing) {
+            auto* list = new QComboBox(Parent);
+            list->setObjectName(QStringLiteral("ComboBoxFixing"));
+            list->setToolTip(ColumnCaption(ColumnFixing));
+            list->setEditable(true);
+            list->setInsertPolicy(QComboBox::NoInsert);
+            list->addItem(QString());
+            for (const TClassifierInfo& k : Geo03::KnownFixingKinds())
+                list->addItem(k.FName, k.FCode);
+            return list;
+        }
+        return nullptr;
+    }
+
+    void setEditorData(QWidget* Editor, const QModelIndex& Index) const override {
+        const TPoint* point = PointOf(Index);
+        if (!point)
+            return;
+        const int column = Index.column();
+        if (auto* list = qobject_cast<QComboBox*>(Editor)) {
+            const int i = list->findText(point->FFixing);
+            list->setCurrentIndex(i);
+            list->setEditText(point->FFixing);
+        } else if (column == ColumnName) {
+            if (auto* edit = Editor->findChild<QLineEdit*>())
+                edit->setText(point->FName);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(Editor)) {
+            edit->setText(column == ColumnAccuracy ? point->FAccuracy : point->CoordinateText(column));
+        }
+    }
+
+    void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
+        const int id = TFrameGeoInformation4::NodeIdOf(FFrame.TreeMain->itemFromIndex(Index.siblingAtColumn(0)));
+        QString value;
+        if (auto* list = qobject_cast<QComboBox*>(Editor))
+            value = list->currentText();
+        else if (auto* e = qobject_cast<QLineEdit*>(Editor))
+            value = e->text();
+        else if (auto* inner = Editor->findChild<QLineEdit*>())
+            value = inner->text();
+        try {
+            FFrame.CommitCell(id, Index.column(), value);
+        } catch (const EControlException& e) {
+            // The editor closes; the balloon points at the tree.
+            EControlException::ShowAtControl(e.At(FFrame.TreeMain), true);
+        }
+    }
+
+    void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
+        Editor->setGeometry(Option.rect);
+    }
+
+protected:
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+        if (Event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(Event);
+            const bool vertical = (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+                                  !(key->modifiers() & Qt::ShiftModifier);
+            auto* list = qobject_cast<QComboBox*>(Object);
+            if (!list && Object->parent())
+                list = qobject_cast<QComboBox*>(Object->parent());
+            const bool listOpen = list && list->view() && list->view()->isVisible();
+            if (vertical && !listOpen) {
+                QWidget* editor = EditorOf(Object);
+                emit const_cast<TBasicNodeDataEditLink*>(this)->commitData(editor);
+                emit const_cast<TBasicNodeDataEditLink*>(this)->closeEditor(editor, QAbstractItemDelegate::NoHint);
+                QCoreApplication::postEvent(FFrame.TreeMain,
+                                            new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers()));
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(Object, Event);
+    }
+
+private:
+    const TPoint* PointOf(const QModelIndex& Index) const {
+        const int id = TFrameGeoInformation4::NodeIdOf(FFrame.TreeMain->itemFromIndex(Index.siblingAtColumn(0)));
+        return FFrame.Model().PointNode(id);
+    }
+    // The widget the view knows as the editor: the name edit sits inside its box.
+    static QWidget* EditorOf(QObject* Object) {
+        auto* w = qobject_cast<QWidget*>(Object);
+        if (w && w->objectName() == QLatin1String("EditPointName") && w->parentWidget())
+            return w->parentWidget();
+        if (w && !qobject_cast<QComboBox*>(w) && qobject_cast<QComboBox*>(w->parentWidget()))
+            return w->parentWidget();
+        return w;
+    }
+    TFrameGeoInformation4& FFrame;
+};
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+}
+
+QToolButton* DropButton(QWidget* Parent, const char* Name, const QString& Caption, QMenu* Menu) {
+    auto* b = new QToolButton(Parent);
+    b->setObjectName(QString::fromLatin1(Name));
+    b->setText(Caption);
+    b->setPopupMode(QToolButton::InstantPopup);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setMenu(Menu);
+    return b;
+}
+
+QAction* MenuItem(QMenu* Menu, const char* Name, const QString& Caption) {
+    QAction* a = Menu->addAction(Caption);
+    a->setObjectName(QString::fromLatin1(Name));
+    return a;
+}
+
+} // namespace
+
+TFrameGeoInformation4::TFrameGeoInformation4(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("FrameGeoInformation4"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new QHBoxLayout;
+
+    PopupMenuGetObjects = new QMenu(this);
+    PopupMenuGetObjects->setObjectName(QStringLiteral("PopupMenuGetObjects"));
+    MenuNewCoords = MenuItem(PopupMenuGetObjects, "MenuNewCoords", QStringLiteral("Только новые координаты"));
+    MenuOldCoords = MenuItem(PopupMenuGetObjects, "MenuOldCoords", QStringLiteral("Только старые координаты"));
+    MenuAllCoords = MenuItem(PopupMenuGetObjects, "MenuAllCoords", QStringLiteral("Старые и новые координаты"));
+    ButtonGetObjects = DropButton(this, "ButtonGetObjects", QStringLiteral("Получить из Карты"), PopupMenuGetObjects);
+    ButtonClear = Button(this, "ButtonClear", QStringLiteral("Очистить"));
+    PopupMenuSet = new QMenu(this);
+    PopupMenuSet->setObjectName(QStringLiteral("PopupMenuSet"));
+    MenuSetInnc = MenuItem(PopupMenuSet, "MenuSetInnc", QStringLiteral("Погрешность всех точек..."));
+    MenuSetMethod = MenuItem(PopupMenuSet, "MenuSetMethod", QStringLiteral("Способ закрепления всех точек..."));
+    ButtonSet = DropButton(this, "ButtonSet", QStringLiteral("Заполнить"), PopupMenuSet);
+    ButtonUpd = Button(this, "ButtonUpd", QStringLiteral("Изменить контур"));
+    ButtonUpd->setToolTip(QStringLiteral("Изменить информацию по контуру многоконтурного участка"));
+    ComboBoxCS = new QComboBox(this);
+    ComboBoxCS->setObjectName(QStringLiteral("ComboBoxCS"));
+    ComboBoxCS->setToolTip(QStringLiteral("Система координат (вводятся на странице Электронный документ)"));
+    ComboBoxCS->setMinimumContentsLength(12);
+    panel->addWidget(ButtonGetObjects);
+    panel->addWidget(ButtonClear);
+    panel->addWidget(ButtonSet);
+    panel->addWidget(ButtonUpd);
+    panel->addWidget(ComboBoxCS, 1);
+    layout->addLayout(panel);
+
+    TreeMain = new QTreeWidget(this);
+    TreeMain->setObjectName(QStringLiteral("TreeMain"));
+    TreeMain->setColumnCount(ColumnCount);
+    QStringList headers;
+    for (int c = 0; c < ColumnCount; ++c)
+        headers << ColumnCaption(c);
+    TreeMain->setHeaderLabels(headers);
+    TreeMain->header()->setSectionsMovable(true);
+    TreeMain->header()->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 1; c <= ColumnAccuracy; ++c)
+        TreeMain->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    const int widths[ColumnCount] = {290, 95, 95, 95, 95, 95, 190};
+    for (int c = 0; c < ColumnCount; ++c)
+        TreeMain->setColumnWidth(c, widths[c]);
+    TreeMain->setSelectionBehavior(QAbstractItemView::SelectItems);
+    TreeMain->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
+                              QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    TreeMain->setItemDelegate(new TBasicNodeDataEditLink(*this));
+    layout->addWidget(TreeMain, 1);
+
+    connect(MenuNewCoords, &QAction::triggered, this, [this] { FillFromSelection(foNew); });
+    connect(MenuOldCoords, &QAction::triggered, this, [this] { FillFromSelection(foOld); });
+    connect(MenuAllCoords, &QAction::triggered, this, [this] { FillFromSelection(foBoth); });
+    connect(MenuSetInnc, &QAction::triggered, this, [this] { SetAllAccuracy(); });
+    connect(MenuSetMethod, &QAction::triggered, this, [this] { SetAllFixing(); });
+    connect(ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
+    connect(ButtonUpd, &QPushButton::clicked, this, [this] { ButtonUpdClick(); });
+    connect(TreeMain, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* Item) {
+        if (ButtonUpd->isEnabled() && FModel.ContourNode(NodeIdOf(Item)))
+            EditContour(NodeIdOf(Item));
+    });
+    connect(TreeMain, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
+    connect(ComboBoxCS, &QComboBox::activated, this,
+            [this](int Index) { FModel.SelectCoordSystem(ComboBoxCS->itemData(Index).toString()); });
+
+    AskAccuracy = [this]() -> std::optional<QString> {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(this, QStringLiteral("Заполнить погрешность"),
+                                                     QStringLiteral("Введите значение погрешности для всех точек"),
+                                                     QLineEdit::Normal, QString(), &ok);
+        return ok ? std::optional<QString>(answer) : std::nullopt;
+    };
+
+    // The buttons follow the selection and the tree while the frame is on screen.
+    FIdleTimer = new QTimer(this);
+    FIdleTimer->setInterval(250);
+    connect(FIdleTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            UpdateButtons();
+    });
+    FIdleTimer->start();
+    UpdateButtons();
+}
+
+void TFrameGeoInformation4::SetCoordSystems(const TClassifierList& Systems) {
+    FSystems = Systems;
+    const QSignalBlocker block(ComboBoxCS);
+    ComboBoxCS->clear();
+    for (const TClassifierInfo& i : Systems)
+        ComboBoxCS->addItem(i.FName.isEmpty() ? QStringLiteral("<%1>").arg(i.FCode) : i.FName, i.FCode);
+    const QString code = FModel.CsId();
+    int index = code.isEmpty() ? -1 : ComboBoxCS->findData(code);
+    if (index < 0 && !code.isEmpty()) {
+        ComboBoxCS->addItem(code, code);
+        index = ComboBoxCS->count() - 1;
+    }
+    ComboBoxCS->setCurrentIndex(index);
+}
+
+void TFrameGeoInformation4::ReportError(const ETerravox& E) {
+    UiServices().MessageBox(this, E.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+void TFrameGeoInformation4::LoadFromXml(TXmlNode Element) {
+    FModel.LoadFromXml(Element);
+    SetCoordSystems(TClassifierList(FSystems));
+    ShowTree();
+    if (!FModel.LoadProblems().isEmpty())
+        UiServices().MessageBox(this, FModel.LoadProblems().join(QLatin1Char('\n')), MessageBoxTitle(),
+                                TMsgIcon::Warning, TMsgButtons::Ok);
+}
+
+void TFrameGeoInformation4::SaveToXml(TXmlNode Element, const TSaveContext& Context) {
+    if (const std::optional<TNodeFault> fault = FModel.Check(Context)) {
+        if (QTreeWidgetItem* item = ItemOf(fault->NodeId)) {
+            TreeMain->scrollToItem(item);
+            TreeMain->setCurrentItem(item, 0, QItemSelectionModel::ClearAndSelect);
+        }
+        EControlException e(TreeMain, fault->Message);
+        throw e;
+    }
+    FModel.SaveToXml(Element, Context);
+}
+
+void TFrameGeoInformation4::FillFromSelection(TFillOrdinates Ordinates) {
+    try {
+        FModel.FillFromSelection(Ordinates);
+    } catch (const ETerravox& e) {
+        ReportError(e);
+        return;
+    }
+    ShowTree();
+}
+
+void TFrameGeoInformation4::ButtonClearClick() {
+    FModel.Clear();
+    ShowTree();
+}
+
+void TFrameGeoInformation4::SetAllAccuracy() {
+    const std::optional<QString> answer = AskAccuracy ? AskAccuracy() : std::nullopt;
+    if (!answer)
+        return;
+    try {
+        FModel.SetAllAccuracy(*answer);
+    } catch (const ETerravox& e) {
+        ReportError(e);
+        return;
+    }
+    ShowTree();
+}
+
+TFormChooseZacrep* TFrameGeoInformation4::ChooseZacrepDialog() {
+    if (FormChooseZacrep)
+        return FormChooseZacrep;
+    if (!FOwnZacrep)
+        FOwnZacrep = new TFormChooseZacrep(this);
+    return FOwnZacrep;
+}
+
+TContourDlg* TFrameGeoInformation4::ContourDialog() {
+    if (ContourDlg)
+        return ContourDlg;
+    if (!FOwnContourDlg)
+        FOwnContourDlg = new TContourDlg(this);
+    return FOwnContourDlg;
+}
+
+void TFrameGeoInformation4::SetAllFixing() {
+    TFormChooseZacrep* dialog = ChooseZacrepDialog();
+    dialog->SetListStyle(0);
+    if (!dialog->Execute())
+        return;
+    FModel.SetAllFixing(dialog->ChosenText().trimmed());
+    ShowTree();
+}
+
+bool TFrameGeoInformation4::EditContour(int NodeId) {
+    TContour* contour = FModel.ContourNode(NodeId);
+    if (!contour)
+        return false;
+    TContourDlg* dialog = ContourDialog();
+    dialog->BindContour(*contour, FModel.ContourMode());
+    if (dialog->exec() != QDialog::Accepted)
+        return false;
+    // The dialog wrote into the contour; the tree may have changed meanwhile, so look it up again.
+    if (QTreeWidgetItem* item = ItemOf(NodeId); item && FModel.Node(NodeId))
+        ShowNode(item, *FModel.Node(NodeId));
+    return true;
+}
+
+void TFrameGeoInformation4::ButtonUpdClick() {
+    EditContour(FirstSelectedId());
+}
+
+int TFrameGeoInformation4::FirstSelectedId() const {
+    const QList<QTreeWidgetItem*> selected = TreeMain->selectedItems();
+    if (!selected.isEmpty())
+        return NodeIdOf(selected.first());
+    return NodeIdOf(TreeMain->currentItem());
+}
+
+void TFrameGeoInformation4::UpdateButtons() {
+    ButtonGetObjects->setEnabled(!SelectedObjects.isEmpty());
+    const int count = FModel.FContourCount();
+    ButtonSet->setEnabled(count > 0);
+    ButtonClear->setEnabled(count > 0);
+    ButtonUpd->setEnabled(count > 1 && FModel.ContourNode(FirstSelectedId()) != nullptr);
+}
+
+int TFrameGeoInformation4::NodeIdOf(const QTreeWidgetItem* Item) {
+    return Item ? Item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+QTreeWidgetItem* TFrameGeoInformation4::ItemOf(int NodeId) const {
+    for (QTreeWidgetItemIterator it(TreeMain); *it; ++it)
+        if (NodeIdOf(*it) == NodeId)
+            return *it;
+    return nullptr;
+}
+
+void TFrameGeoInformation4::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData& Node) {
+    Item->setData(0, Qt::UserRole, Node.Id);
+    Item->setText(0, Node.NodeCaption());
+    if (DataModule1)
+        Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(Node.NodeImageIndex()));
+    const auto* p = dynamic_cast<const TPoint*>(&Node);
+    for (int c = 1; c <= 4; ++c)
+        Item->setText(c, p ? p->CoordinateText(c) : QString());
+    Item->setText(ColumnAccuracy, Node.FAccuracy);
+    Item->setText(ColumnFixing, p ? p->FFixing : QString());
+    for (int c = 1; c <= ColumnAccuracy; ++c)
+        Item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    // Only points are edited in place.
+    Item->setFlags(p ? Item->flags() | Qt::ItemIsEditable : Item->flags() & ~Qt::ItemIsEditable);
+}
+
+void TFrameGeoInformation4::ShowTree() {
+    TreeMain->setUpdatesEnabled(false);
+    TreeMain->clear();
+    for (const TContour& c : FModel.Contours()) {
+        auto* ci = new QTreeWidgetItem(TreeMain);
+        ShowNode(ci, c);
+        for (const TPolygon& r : c.Rings) {
+            auto* ri = new QTreeWidgetItem(ci);
+            ShowNode(ri, r);
+            for (const TPoint& p : r.Points)
+                ShowNode(new QTreeWidgetItem(ri), p);
+        }
+    }
+    if (Options().FFullExpand)
+        TreeMain->expandAll();
+    TreeMain->setUpdatesEnabled(true);
+    UpdateButtons();
+}
+
+void TFrameGeoInformation4::CommitCell(int NodeId, int Column, const QString& Value) {
+    if (Column == ColumnName)
+        FModel.SetPointName(NodeId, Value);
+    else if (Column >= 1 && Column <= 4)
+        FModel.SetCoordinate(NodeId, Column, Value, QStringLiteral("EditCoordinate%1").arg(Column));
+    else if (Column == ColumnAccuracy)
+        FModel.SetAccuracy(NodeId, Value, QStringLiteral("EditAccuracy"));
+    else if (Column == ColumnFixing)
+        FModel.SetFixing(NodeId, Value.trimmed());
+    if (QTreeWidgetItem* item = ItemOf(NodeId); item && FModel.Node(NodeId))
+        ShowNode(item, *FModel.Node(NodeId));
+}

@@ -1,0 +1,638 @@
+#include "Geodata4Model.h"
+
+#include "cadastre/GeodataModel.h"
+
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace Geo04 {
+
+namespace {
+
+const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
+
+// The current area unit for the captions of one call, restored afterwards.
+class TAreaUnitScope {
+public:
+    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(CurAreaUnit, Unit)) {}
+    ~TAreaUnitScope() { CurAreaUnit = FSaved; }
+    TAreaUnitScope(const TAreaUnitScope&) = delete;
+    TAreaUnitScope& operator=(const TAreaUnitScope&) = delete;
+
+private:
+    QString FSaved;
+};
+
+const QString SquareMetres = QStringLiteral("sq m");
+
+int OwnerOf(const TSelectedObject& Obj, int Ring) {
+    return Ring < Obj.InPolygon.size() ? Obj.InPolygon[Ring] : 0;
+}
+
+double RingMeasure(const TSelectedObject& Obj, int Ring) {
+    return Ring < Obj.PAreaOrLength.size() ? Obj.PAreaOrLength[Ring] : 0;
+}
+
+int DistinctPoints(qsizetype Count) {
+    return std::max(0, int(Count) - 1);
+}
+
+// A coordinate attribute: none when missing, so that it is never taken for 0.
+std::optional<double> CoordinateOf(TXmlNode Ordinate, const QString& Attr, const QString& Where) {
+    if (!Xml::HasAttr(Ordinate, Attr))
+        return std::nullopt;
+    const QString text = Xml::Attr(Ordinate, Attr).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    try {
+        return MyStrToFloat(text, 0);
+    } catch (const EConvertError&) {
+        throw EConvertError(
+            QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"").arg(Attr, Where, Xml::Attr(Ordinate, Attr)));
+    }
+}
+
+std::optional<TOrdinate> OrdinateOf(TXmlNode Element, const QString& Name, const QString& Where) {
+    if (!Element)
+        return std::nullopt;
+    const std::optional<double> planX = CoordinateOf(Element, QStringLiteral("X"), Where);
+    const std::optional<double> planY = CoordinateOf(Element, QStringLiteral("Y"), Where);
+    if (!planX && !planY)
+        return std::nullopt;
+    TOrdinate o;
+    o.Point.Num = Name;
+    o.Point.Y = planX.value_or(0);
+    o.Point.X = planY.value_or(0);
+    o.HasPlanX = planX.has_value();
+    o.HasPlanY = planY.has_value();
+    return o;
+}
+
+void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O, const TPoint& P) {
+    const TXmlNode e = Xml::AddChild(Unit, ElementName);
+    Xml::SetAttr(e, QStringLiteral("X"), PlanXText(O.Point));
+    Xml::SetAttr(e, QStringLiteral("Y"), PlanYText(O.Point));
+    const QString& name = P.FName;
+    const bool isNew = name.size() > 1 && name.startsWith(NewPointPrefix);
+    Xml::SetAttr(e, QStringLiteral("Num_Geopoint"), isNew ? name.mid(1) : name);
+    if (isNew)
+        Xml::SetAttr(e, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
+    Xml::SetOptionalAttr(e, QStringLiteral("Geopoint_Zacrep"), P.FFixing);
+    Xml::SetOptionalAttr(e, QStringLiteral("Delta_Geopoint"), P.FAccuracy);
+}
+
+QString PointCaption(const QString& Name, int RingPointCount) {
+    return QStringLiteral("Точка №") + Name + PointCaptionSuffix(RingPointCount);
+}
+
+} // namespace
+
+QString ColumnCaption(int Column) {
+    static const QStringList captions = {QString(),
+                                         QStringLiteral("X нов."),
+                                         QStringLiteral("Y нов."),
+                                         QStringLiteral("X стар."),
+                                         QStringLiteral("Y стар."),
+                                         QStringLiteral("Погрешность"),
+                                         QStringLiteral("Способ закрепления")};
+    return Column >= 0 && Column < captions.size() ? captions[Column] : QString();
+}
+
+QString BulkAccuracyMessage() {
+    return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
+}
+
+QString KindCaption(TContourKind Kind) {
+    switch (Kind) {
+    case ckNew:
+        return QStringLiteral("Новый контур");
+    case ckExisting:
+        return QStringLiteral("Существующий контур");
+    case ckContour:
+        break;
+    }
+    return QStringLiteral("Контур");
+}
+
+QString ElementNameOfKind(TContourKind Kind) {
+    switch (Kind) {
+    case ckNew:
+        return QStringLiteral("NewContour");
+    case ckExisting:
+        return QStringLiteral("ExistContour");
+    case ckContour:
+        break;
+    }
+    return QStringLiteral("Contour");
+}
+
+double EdgeLength(const TMyPoint& A, const TMyPoint& B) {
+    return std::hypot(B.X - A.X, B.Y - A.Y);
+}
+
+QString TPoint::NodeCaption() const {
+    return PointCaption(FName, FRingPointCount);
+}
+
+QString TPoint::CoordinateText(int Column) const {
+    const std::optional<TOrdinate>& o = Column <= 2 ? FNewPoint : FOldPoint;
+    if (!o)
+        return {};
+    const bool planX = Column == 1 || Column == 3;
+    if (planX)
+        return o->HasPlanX ? PlanXText(o->Point) : QString();
+    return o->HasPlanY ? PlanYText(o->Point) : QString();
+}
+
+QString TContour::NodeCaption() const {
+    const TAreaUnitScope unit(FAreaUnit.isEmpty() ? CurAreaUnit : FAreaUnit);
+    TSelectedObject kind = FSelectedObject;
+    kind.Kind = FArea != -1 ? KindRegion : QString();
+    return KindCaption(FKind) + QStringLiteral(" №") + FName +
+           ObjectCaptionSuffix(FRingCount, FPointCount, FObjectContourCount, kind, true, FArea);
+}
+
+int TContour::NodeImageIndex() const {
+    switch (FKind) {
+    case ckNew:
+        return ImageNewContour;
+    case ckExisting:
+        return ImageExistingContour;
+    case ckContour:
+        break;
+    }
+    return ImageContour;
+}
+
+TContourKind TContour::KindOfElementName(const QString& Name) {
+    if (Name == QLatin1String("NewContour"))
+        return ckNew;
+    if (Name == QLatin1String("ExistContour"))
+        return ckExisting;
+    return ckContour;
+}
+
+TContourKind TGeodataModel::ModeKind() const {
+    switch (FContourMode) {
+    case 0:
+        return ckNew;
+    case 1:
+        return ckExisting;
+    default:
+        return ckContour;
+    }
+}
+
+void TGeodataModel::Clear() {
+    FContours.clear();
+    FLoadProblems.clear();
+}
+
+void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, const QString& AreaUnit,
+                                      TFillOrdinates Ordinates) {
+    const bool anyRegion = std::any_of(Objects.begin(), Objects.end(),
+                                       [](const TSelectedObject& O) { return O.Kind == KindRegion; });
+    const std::optional<double> factor = Geo03::SquareMetresPerMapUnit(AreaUnit);
+    if (anyRegion && !factor)
+        throw ETerravox(QStringLiteral("Единица площади Карты \"%1\" не известна: площади контуров нельзя "
+                                       "записать в квадратных метрах. Выберите другую единицу площади.")
+                            .arg(AreaUnit));
+    // Captions and areas in square metres, as the plan gets them.
+    const TAreaUnitScope unitScope(SquareMetres);
+    const bool tablePoints = Options().FCheckBoxPointTable;
+    const TContourKind kind = ModeKind();
+
+    std::vector<TContour> contours;
+    int lastId = FLastId;
+    const auto newId = [&lastId] { return ++lastId; };
+    const auto ringNode = [&](const TSelectedObject& Obj, int Ring, int Number, int RingCount) {
+        TPolygon r;
+        r.Id = newId();
+        r.FImageIndex = ImageRing;
+        const TMyPoints& nodes = Obj.Rings[Ring];
+        const int count = DistinctPoints(nodes.size());
+        r.FCaption = QStringLiteral("Полигон №%1").arg(Number) + RingCaptionSuffix(count, RingCount, Obj, true, Ring);
+        for (const TMyPoint& node : nodes) {
+            TPoint p;
+            p.Id = newId();
+            p.FName = node.Num;
+            if (Ordinates != foOld)
+                p.FNewPoint = TOrdinate{node};
+            if (Ordinates != foNew)
+                p.FOldPoint = TOrdinate{node};
+            p.FRingPointCount = count;
+            p.FImageIndex = tablePoints && node.R != 0 ? ImageTablePoint : ImagePoint;
+            r.Points.push_back(std::move(p));
+        }
+        return r;
+    };
+
+    for (const TSelectedObject& source : Objects) {
+        if (source.Kind != KindRegion)
+            continue;
+        TSelectedObject obj = source;
+        obj.AreaOrLength *= *factor;
+        for (double& a : obj.PAreaOrLength)
+            a *= *factor;
+        const int ringCount = int(obj.Rings.size());
+        int outer = 0;
+        for (int k = 0; k < ringCount; ++k)
+            outer += OwnerOf(obj, k) == 0 ? 1 : 0;
+        QHash<int, size_t> contourOfRing; // outer ring (1-based) -> contour index
+        for (int k = 0; k < ringCount; ++k) {
+            if (OwnerOf(obj, k) != 0)
+                continue;
+            double area = RingMeasure(obj, k);
+            int rings = 1;
+            int points = DistinctPoints(obj.Rings[k].size());
+            for (int h = 0; h < ringCount; ++h)
+                if (OwnerOf(obj, h) == k + 1) {
+                    area -= RingMeasure(obj, h);
+                    ++rings;
+                    points += DistinctPoints(obj.Rings[h].size());
+                }
+            TContour c;
+            c.Id = newId();
+            c.FKind = kind;
+            c.FName = QString::number(contours.size() + 1);
+            c.FArea = RoundTo(2, area);
+            c.FAreaUnit = SquareMetres;
+            c.FRingCount = rings;
+            c.FPointCount = points;
+            c.FObjectContourCount = outer;
+            c.FSelectedObject = obj;
+            c.Rings.push_back(ringNode(obj, k, 1, rings));
+            contourOfRing.insert(k + 1, contours.size());
+            contours.push_back(std::move(c));
+        }
+        for (int k = 0; k < ringCount; ++k) {
+            const int owner = OwnerOf(obj, k);
+            const auto it = contourOfRing.constFind(owner);
+            if (owner == 0 || it == contourOfRing.constEnd())
+                continue;
+            TContour& c = contours[*it];
+            c.Rings.push_back(ringNode(obj, k, int(c.Rings.size()) + 1, c.FRingCount));
+        }
+    }
+    FContours = std::move(contours);
+    FLastId = lastId;
+    FLoadProblems.clear();
+}
+
+void TGeodataModel::LoadFromXml(TXmlNode Element) {
+    TGeodataModel read;
+    read.FLastId = FLastId;
+    read.FContourMode = FContourMode;
+    read.FCsId = FCsId;
+    if (!Element) {
+        *this = std::move(read);
+        return;
+    }
+    const auto counts = [](TXmlNode EntitySpatial, TContour& C) {
+        const bool hasBorders = Xml::Child(EntitySpatial, QStringLiteral("Borders")) != nullptr;
+        C.FRingCount = int(Xml::Children(EntitySpatial).size()) - (hasBorders ? 1 : 0);
+        C.FPointCount = 0;
+        for (TXmlNode e : Xml::Children(EntitySpatial, QStringLiteral("Spatial_Element")))
+            C.FPointCount += DistinctPoints(Xml::Children(e).size());
+    };
+
+    if (const TXmlNode contours = Xml::Child(Element, QStringLiteral("Contours"))) {
+        const QList<TXmlNode> list = Xml::Children(contours);
+        int position = 0;
+        for (TXmlNode element : list) {
+            ++position;
+            TContour c;
+            c.Id = read.NewId();
+            for (const char* attr : {"Definition", "Number_Record", "Number"})
+                if (Xml::HasAttr(element, QString::fromLatin1(attr))) {
+                    c.FName = Xml::Attr(element, QString::fromLatin1(attr));
+                    break;
+                }
+            const TXmlNode es = Xml::Child(element, QStringLiteral("Entity_Spatial"));
+            if (!es) {
+                read.FLoadProblems << QStringLiteral("Контур №%1 (%2) без геометрии (Entity_Spatial) пропущен.")
+                                          .arg(position)
+                                          .arg(c.FName);
+                continue;
+            }
+            if (const TXmlNode area = Xml::Child(element, QStringLiteral("Area"))) {
+                const QString text = Xml::ChildText(area, QStringLiteral("Area")).trimmed();
+                QString unit = Xml::ChildText(area, QStringLiteral("Unit")).trimmed();
+                double value = 0;
+                try {
+                    value = MyStrToFloat(text, 0);
+                } catch (const EConvertError&) {
+                    throw EConvertError(QStringLiteral("Неверное значение площади контура %1: \"%2\"").arg(c.FName, text));
+                }
+                // A contour's area has no other unit in the schema: a missing code means square metres.
+                if (unit.isEmpty())
+                    unit = QStringLiteral("055");
+                if (const std::optional<double> f = Geo03::SquareMetresPerAreaCode(unit)) {
+                    c.FArea = value * *f;
+                    c.FAreaUnit = SquareMetres;
+                } else {
+                    c.FKeptAreaText = text;
+                    c.FKeptAreaText.replace(QLatin1Char(','), QLatin1Char('.'));
+                    c.FKeptAreaUnit = unit;
+                }
+                c.FAccuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
+            }
+            c.FKind = TContour::KindOfElementName(Xml::Name(element));
+            c.FProvidingPass = TextListOf(Xml::Child(element, QStringLiteral("Providing_Pass_CadastralNumbers")));
+            c.FObjectContourCount = int(list.size());
+            counts(es, c);
+            read.ReadEntitySpatial(es, c);
+            read.FContours.push_back(std::move(c));
+        }
+    } else if (const TXmlNode es = Xml::Child(Element, QStringLiteral("Entity_Spatial"))) {
+        TContour c;
+        c.Id = read.NewId();
+        c.FName = QStringLiteral("1");
+        c.FKind = read.ModeKind();
+        c.FObjectContourCount = 1;
+        counts(es, c);
+        read.ReadEntitySpatial(es, c);
+        read.FContours.push_back(std::move(c));
+    }
+    *this = std::move(read);
+}
+
+void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour) {
+    FCsId = Xml::Attr(EntitySpatial, QStringLiteral("Ent_Sys"));
+    int position = 0;
+    for (TXmlNode element : Xml::Children(EntitySpatial)) {
+        ++position;
+        if (Xml::Name(element) != QLatin1String("Spatial_Element"))
+            continue;
+        const QList<TXmlNode> units = Xml::Children(element);
+        const int n = int(units.size());
+        TPolygon r;
+        r.Id = NewId();
+        r.FImageIndex = ImageRing;
+        r.FCaption = QStringLiteral("Полигон №%1").arg(position) +
+                     RingCaptionSuffix(DistinctPoints(n), Contour.FRingCount, {}, true, -1);
+        int j = 0;
+        for (TXmlNode unit : units) {
+            ++j;
+            const TXmlNode newOrd = Xml::Child(unit, QStringLiteral("NewOrdinate"));
+            const TXmlNode oldOrd = Xml::Child(unit, QStringLiteral("OldOrdinate"));
+            const QString where = QStringLiteral("контур %1, полигон №%2, точка %3 по порядку")
+                                      .arg(Contour.FName)
+                                      .arg(position)
+                                      .arg(j);
+            const TXmlNode source = newOrd ? newOrd : oldOrd;
+            if (!source) {
+                FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where);
+                continue;
+            }
+            TPoint p;
+            const QString number = Xml::Attr(source, QStringLiteral("Num_Geopoint"));
+            p.FName = !number.isEmpty() ? Xml::Attr(source, QStringLiteral("Point_Pref")) + number
+                                        : (j == n ? QStringLiteral("1") : QString::number(j));
+            p.FNewPoint = OrdinateOf(newOrd, p.FName, where);
+            p.FOldPoint = OrdinateOf(oldOrd, p.FName, where);
+            if (!p.FNewPoint && !p.FOldPoint) {
+                FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where);
+                continue;
+            }
+            p.Id = NewId();
+            p.FFixing = Xml::Attr(source, QStringLiteral("Geopoint_Zacrep"));
+            p.FAccuracy = Xml::Attr(source, QStringLiteral("Delta_Geopoint"));
+            p.FRingPointCount = DistinctPoints(n);
+            p.FImageIndex = ImagePoint;
+            r.Points.push_back(std::move(p));
+        }
+        Contour.Rings.push_back(std::move(r));
+    }
+}
+
+QString TGeodataModel::PlaceOf(int Id) const {
+    for (const TContour& c : FContours) {
+        if (c.Id == Id)
+            return KindCaption(c.FKind) + QStringLiteral(" №") + c.FName;
+        int ring = 0;
+        for (const TPolygon& r : c.Rings) {
+            ++ring;
+            const QString place = QStringLiteral("контур №%1, полигон №%2").arg(c.FName).arg(ring);
+            if (r.Id == Id)
+                return place;
+            int m = 0;
+            for (const TPoint& p : r.Points) {
+                ++m;
+                if (p.Id == Id)
+                    return place + QStringLiteral(", точка %1 по порядку").arg(m);
+            }
+        }
+    }
+    return {};
+}
+
+std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) const {
+    const bool areaWritten = IsMultiContour() && FContourMode != 3;
+    for (const TContour& c : FContours) {
+        if (areaWritten && !c.HasArea() && !Context.TemplateMode)
+            return TNodeFault{c.Id, QStringLiteral("Не указана площадь контура №%1").arg(c.FName)};
+        for (const TPolygon& r : c.Rings)
+            for (const TPoint& p : r.Points) {
+                if (!p.FNewPoint && !p.FOldPoint)
+                    return TNodeFault{p.Id, QStringLiteral("Не указаны координаты точки №%1 (%2)")
+                                                .arg(p.FName, PlaceOf(p.Id))};
+                if (p.FName.trimmed().isEmpty())
+                    return TNodeFault{p.Id, QStringLiteral("Не указан номер точки (%1)").arg(PlaceOf(p.Id))};
+                for (int column = 1; column <= 4; ++column) {
+                    const std::optional<TOrdinate>& o = column <= 2 ? p.FNewPoint : p.FOldPoint;
+                    const bool present = (column % 2 == 1) ? o && o->HasPlanX : o && o->HasPlanY;
+                    if (o && !present)
+                        return TNodeFault{p.Id, QStringLiteral("Не указано значение \"%1\" точки №%2 (%3)")
+                                                    .arg(ColumnCaption(column), p.FName, PlaceOf(p.Id))};
+                }
+            }
+    }
+    return std::nullopt;
+}
+
+void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour) const {
+    Xml::SetOptionalAttr(EntitySpatial, QStringLiteral("Ent_Sys"), FCsId);
+    for (const TPolygon& r : Contour.Rings) {
+        const TXmlNode se = Xml::AddChild(EntitySpatial, QStringLiteral("Spatial_Element"));
+        for (const TPoint& p : r.Points) {
+            const TXmlNode unit = Xml::AddChild(se, QStringLiteral("Spelement_Unit"));
+            Xml::SetAttr(unit, QStringLiteral("Type_Unit"), QStringLiteral("Точка"));
+            if (p.FNewPoint)
+                WriteOrdinate(unit, QStringLiteral("NewOrdinate"), *p.FNewPoint, p);
+            if (p.FOldPoint)
+                WriteOrdinate(unit, QStringLiteral("OldOrdinate"), *p.FOldPoint, p);
+        }
+    }
+    if (FContourMode == 2)
+        return;
+    TXmlNode borders = nullptr;
+    int s = 0;
+    for (const TPolygon& r : Contour.Rings) {
+        ++s;
+        int q = 0;
+        const TMyPoint* previous = nullptr;
+        int p = 0;
+        for (const TPoint& point : r.Points) {
+            ++p;
+            if (!point.FNewPoint)
+                continue;
+            if (previous) {
+                if (!borders)
+                    borders = Xml::AddChild(EntitySpatial, QStringLiteral("Borders"));
+                const TXmlNode b = Xml::AddChild(borders, QStringLiteral("Border"));
+                Xml::SetAttr(b, QStringLiteral("Spatial"), QString::number(s));
+                Xml::SetAttr(b, QStringLiteral("Point1"), QString::number(q));
+                Xml::SetAttr(b, QStringLiteral("Point2"), QString::number(p));
+                const TXmlNode edge = Xml::AddChild(b, QStringLiteral("Edge"));
+                Xml::AddTextChild(edge, QStringLiteral("Length"),
+                                  TwoDecimalsText(EdgeLength(*previous, point.FNewPoint->Point)));
+            }
+            previous = &point.FNewPoint->Point;
+            q = p;
+        }
+    }
+}
+
+void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
+    if (FContours.empty())
+        return;
+    if (const std::optional<TNodeFault> fault = Check(Context))
+        throw EControlException::CreateFor(TreeName, fault->Message);
+    if (!IsMultiContour()) {
+        WriteEntitySpatial(Xml::AddChild(Element, QStringLiteral("Entity_Spatial")), FContours.front());
+        return;
+    }
+    const TXmlNode parent = Xml::AddChild(Element, QStringLiteral("Contours"));
+    for (TContourKind kind : {ckNew, ckExisting, ckContour})
+        for (const TContour& c : FContours) {
+            if (c.FKind != kind)
+                continue;
+            const TXmlNode contour = Xml::AddChild(parent, ElementNameOfKind(kind));
+            const QString attr = kind == ckNew        ? QStringLiteral("Definition")
+                                 : kind == ckExisting ? QStringLiteral("Number_Record")
+                                                      : QStringLiteral("Number");
+            Xml::SetAttr(contour, attr, c.FName);
+            if (FContourMode != 3 && c.HasArea()) {
+                const TXmlNode area = Xml::AddChild(contour, QStringLiteral("Area"));
+                const bool kept = c.FArea == -1;
+                Xml::AddTextChild(area, QStringLiteral("Area"), kept ? c.FKeptAreaText : TwoDecimalsText(c.FArea));
+                Xml::AddTextChild(area, QStringLiteral("Unit"), kept ? c.FKeptAreaUnit : QStringLiteral("055"));
+                if (!c.FAccuracy.isEmpty())
+                    Xml::AddTextChild(area, QStringLiteral("Innccuracy"), c.FAccuracy);
+            }
+            WriteEntitySpatial(Xml::AddChild(contour, QStringLiteral("Entity_Spatial")), c);
+            if (kind == ckNew)
+                SaveMixedNumberList(c.FProvidingPass, contour, QStringLiteral("Providing_Pass_CadastralNumbers"));
+        }
+}
+
+TBasicNodeData* TGeodataModel::Node(int Id) {
+    for (TContour& c : FContours) {
+        if (c.Id == Id)
+            return &c;
+        for (TPolygon& r : c.Rings) {
+            if (r.Id == Id)
+                return &r;
+            for (TPoint& p : r.Points)
+                if (p.Id == Id)
+                    return &p;
+        }
+    }
+    return nullptr;
+}
+
+TPoint* TGeodataModel::PointNode(int Id) {
+    return dynamic_cast<TPoint*>(Node(Id));
+}
+
+TContour* TGeodataModel::ContourNode(int Id) {
+    return dynamic_cast<TContour*>(Node(Id));
+}
+
+void TGeodataModel::SetPointName(int Id, const QString& Name) {
+    if (TPoint* p = PointNode(Id)) {
+        p->FName = Name;
+        for (std::optional<TOrdinate>* o : {&p->FNewPoint, &p->FOldPoint})
+            if (*o)
+                (*o)->Point.Num = Name;
+    }
+}
+
+void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const QString& EditorName) {
+    TPoint* p = PointNode(Id);
+    if (!p || Column < 1 || Column > 4)
+        return;
+    const TTextField field{EditorName, ColumnCaption(Column), 38, Text};
+    const std::optional<QString> value = RealOfControl(field, true, 38, 2, TSaveContext{});
+    std::optional<TOrdinate>& o = Column <= 2 ? p->FNewPoint : p->FOldPoint;
+    if (!value) {
+        o.reset();
+        return;
+    }
+    if (!o) {
+        TOrdinate created;
+        created.Point.Num = p->FName;
+        created.HasPlanX = false;
+        created.HasPlanY = false;
+        o = created;
+    }
+    const double v = value->toDouble();
+    if (Column % 2 == 1) {
+        o->Point.Y = v;
+        o->HasPlanX = true;
+    } else {
+        o->Point.X = v;
+        o->HasPlanY = true;
+    }
+}
+
+void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& EditorName) {
+    TPoint* p = PointNode(Id);
+    if (!p)
+        return;
+    const TTextField field{EditorName, ColumnCaption(5), 20, Text};
+    p->FAccuracy = RealOfControl(field, true, 20, 2, TSaveContext{}).value_or(QString());
+}
+
+void TGeodataModel::SetFixing(int Id, const QString& Text) {
+    if (TPoint* p = PointNode(Id))
+        p->FFixing = Text;
+}
+
+void TGeodataModel::SetAllAccuracy(const QString& Answer) {
+    if (Answer.size() > 20)
+        throw ETerravox(BulkAccuracyMessage());
+    // The decimals are counted after either separator.
+    qsizetype separator = Answer.indexOf(QLatin1Char('.'));
+    const qsizetype comma = Answer.indexOf(QLatin1Char(','));
+    if (separator < 0 || (comma >= 0 && comma < separator))
+        separator = comma;
+    if (separator >= 0 && Answer.size() - separator - 1 > 2)
+        throw ETerravox(BulkAccuracyMessage());
+    QString value;
+    try {
+        value = FloatToDotStr(MyStrToFloat(Answer.trimmed(), 0));
+    } catch (const ETerravox&) {
+        throw ETerravox(BulkAccuracyMessage());
+    }
+    for (TContour& c : FContours)
+        for (TPolygon& r : c.Rings)
+            for (TPoint& p : r.Points)
+                p.FAccuracy = value;
+}
+
+void TGeodataModel::SetAllFixing(const QString& Text) {
+    for (TContour& c : FContours)
+        for (TPolygon& r : c.Rings)
+            for (TPoint& p : r.Points)
+                p.FFixing = Text;
+}
+
+} // namespace Geo04
