@@ -5,6 +5,7 @@
 #include "FormAbstract.h"
 #include "FormDocument.h"
 #include "FormEngineer.h"
+#include "ParcelForms.h"
 
 #include "app/Startup.h"
 #include "coords/CoordsServices.h"
@@ -194,6 +195,8 @@ void TFormMP::BuildTree() {
             page = new TFormDocument(*d, PanelFrame);
         else if (auto* e = dynamic_cast<TEngineerPage*>(s.Page.get()))
             page = new TFormEngineer(*e, PanelFrame);
+        else if (TFormAbstract* parcels = CreateParcelSectionForm(*s.Page, PanelFrame))
+            page = parcels;
         else
             page = new TKeptSectionForm(s.Caption, s.Page.get(), PanelFrame);
         FPages.push_back(page);
@@ -203,6 +206,8 @@ void TFormMP::BuildTree() {
         node->setData(0, Qt::UserRole, QVariant::fromValue(page));
         node->setData(0, Qt::UserRole + 1, s.Field);
         page->FTreeNode = node;
+        if (auto* host = dynamic_cast<TParcelListHost*>(page))
+            host->AttachChildren();
     }
     TreeViewStruct->expandAll();
     TreeViewStruct->setCurrentItem(FRootNode);
@@ -255,11 +260,14 @@ void TFormMP::RunSave() {
     try {
         FPlan->SavePlan();
     } catch (const EControlException& e) {
-        // Point the failure at the control of the page that raised it.
-        for (TFormAbstract* p : FPages)
-            if (p->Model() && p->Model() == e.Source)
+        // Point the failure at the control of the page that raised it (child pages included);
+        // the page shows what the check may have changed.
+        for (TFormAbstract* p : PanelFrame->findChildren<TFormAbstract*>())
+            if (p->Model() && p->Model() == e.Source) {
+                p->UpdateControls();
                 if (auto* control = p->findChild<QWidget*>(e.ControlName))
                     throw e.At(control);
+            }
         throw;
     }
 }
