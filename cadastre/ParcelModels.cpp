@@ -337,7 +337,7 @@ QStringList TNewParcelPage::ForestUseNames() {
 }
 
 QString TNewParcelPage::ForestUseCodeOf(int Index) {
-    return Index <= 0 ? QString() : QStringLiteral("23400%1000000").arg(Index);
+    return Index <= 0 ? QString() : QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000");
 }
 
 int TNewParcelPage::MethodIndexOf(const QString& Code) {
