@@ -891,7 +891,6 @@ TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormPar
     FrameGeoInformation->SetCoordSystems(CoordSystems());
     PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
     connect(CheckBoxRealty, &QCheckBox::clicked, this, [this](bool On) { FPage.Realty = On; });
-    connect(ComboBoxAreaUnit, &QComboBox::activated, this, [] {});
     connect(PageControlMain, &QTabWidget::currentChanged, this, [this] {
         if (PageControlMain->currentWidget() == FrameGeoInformation)
             FrameGeoInformation->SetCoordSystems(CoordSystems());

@@ -11,7 +11,7 @@ bool WindowTemplateMode() {
 }
 
 // The row as the dialogs' table holds it; an edit starts on that row.
-template <class Row> bool RunDialog(TFormRecord& Dialog, TRecordTable& Table, bool Add) {
+bool RunDialog(TFormRecord& Dialog, TRecordTable& Table, bool Add) {
     Dialog.OpenForRecord(Add ? rmAdd : rmEdit, Table, WindowTemplateMode());
     return Dialog.Execute() && Table.Count() > 0;
 }
@@ -27,7 +27,7 @@ std::function<bool(TOwnerRow&, bool)> OwnerDialog(TFormRecord& (*Dialog)()) {
             table.SetValue(QStringLiteral("XML"), Row.Xml);
             table.Post();
         }
-        if (!RunDialog<TOwnerRow>(Dialog(), table, Add))
+        if (!RunDialog(Dialog(), table, Add))
             return false;
         const int r = table.Current() >= 0 ? table.Current() : table.Count() - 1;
         Row.Name = table.Value(r, QStringLiteral("NAME")).toString();
@@ -58,7 +58,7 @@ bool EditDocument(TDocumentRow& Row, bool Add) {
         table.SetValue(QStringLiteral("XML"), Row.Xml);
         table.Post();
     }
-    if (!RunDialog<TDocumentRow>(FormAddDocument(), table, Add))
+    if (!RunDialog(FormAddDocument(), table, Add))
         return false;
     const int r = table.Current() >= 0 ? table.Current() : table.Count() - 1;
     Row.Name = table.Value(r, QStringLiteral("NAME")).toString();
