@@ -3,6 +3,7 @@
 #include "DocumentPage.h"
 #include "EngineerPage.h"
 #include "KeptPages.h"
+#include "ParcelModels.h"
 #include "PlanPackage.h"
 
 #include "cadastre4/Cadastre4Services.h"
@@ -95,12 +96,12 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion) : FSchemaVersion(SchemaVersion) 
                              std::make_unique<TEngineerPage>()});
         FSections.push_back({QStringLiteral("FDocumentNode"), QStringLiteral("Электронный документ"), 2,
                              std::make_unique<TDocumentPage>()});
-        FSections.push_back(
-            Kept("FFormParcelsNode", QStringLiteral("Образование участков"), 3, "FormParcels", false));
-        FSections.push_back(
-            Kept("FSpecifyNode", QStringLiteral("Уточнение границ"), 4, "SpecifyParcels", false));
-        FSections.push_back(Kept("FNewSubParcelsNode", QStringLiteral("Сведения об образуемых частях"), 5,
-                                 "NewSubParcel", true));
+        FSections.push_back({QStringLiteral("FFormParcelsNode"), QStringLiteral("Образование участков"), 3,
+                             std::make_unique<TParcelSectionPage>(psFormParcels)});
+        FSections.push_back({QStringLiteral("FSpecifyNode"), QStringLiteral("Уточнение границ"), 4,
+                             std::make_unique<TParcelSectionPage>(psSpecifyParcels)});
+        FSections.push_back({QStringLiteral("FNewSubParcelsNode"), QStringLiteral("Сведения об образуемых частях"),
+                             5, std::make_unique<TParcelSectionPage>(psNewSubParcels)});
     } else if (SchemaVersion == 4) {
         std::unique_ptr<TPageModel> document =
             Plan4Pages ? Plan4Pages->CreateSection(QStringLiteral("FDocumentNode")) : nullptr;

@@ -2,6 +2,7 @@
 #include "ChooseZacrep.h"
 #include "EncumbranceFrame.h"
 #include "FormMP.h"
+#include "ParcelRecordDialogs.h"
 #include "ZonesWindow.h"
 
 #include "app/TerravoxApplication.h"
@@ -18,6 +19,7 @@ void RegisterCadastreWindows(TWindowFactories& Factories) {
             return false;
         }
     });
+    InstallEncumbranceRecordDialogs();
     Factories[QStringLiteral("FormMP")] = [] {
         auto* w = new TFormMP;
         if (w->OpenOnStart())

@@ -5,6 +5,7 @@
 #include "FormAbstract.h"
 #include "FormDocument.h"
 #include "FormEngineer.h"
+#include "ParcelForms.h"
 
 #include "app/Startup.h"
 #include "cadastre4/Cadastre4Services.h"
@@ -195,6 +196,8 @@ void TFormMP::BuildTree() {
             page = new TFormDocument(*d, PanelFrame);
         else if (auto* e = dynamic_cast<TEngineerPage*>(s.Page.get()))
             page = new TFormEngineer(*e, PanelFrame);
+        else if (TFormAbstract* parcels = CreateParcelSectionForm(*s.Page, PanelFrame))
+            page = parcels;
         else if (Plan4Pages)
             page = Plan4Pages->CreateForm(*s.Page, PanelFrame);
         if (!page)
@@ -206,6 +209,8 @@ void TFormMP::BuildTree() {
         node->setData(0, Qt::UserRole, QVariant::fromValue(page));
         node->setData(0, Qt::UserRole + 1, s.Field);
         page->FTreeNode = node;
+        if (auto* host = dynamic_cast<TParcelListHost*>(page))
+            host->AttachChildren();
     }
     TreeViewStruct->expandAll();
     TreeViewStruct->setCurrentItem(FRootNode);
@@ -261,11 +266,14 @@ void TFormMP::RunSave() {
         for (TFormAbstract* p : FPages)
             p->UpdateControls();
     } catch (const EControlException& e) {
-        // Point the failure at the control of the page that raised it.
-        for (TFormAbstract* p : FPages)
-            if (p->Model() && p->Model() == e.Source)
+        // Point the failure at the control of the page that raised it (child pages included);
+        // the page shows what the check may have changed.
+        for (TFormAbstract* p : PanelFrame->findChildren<TFormAbstract*>())
+            if (p->Model() && p->Model() == e.Source) {
+                p->UpdateControls();
                 if (auto* control = p->findChild<QWidget*>(e.ControlName))
                     throw e.At(control);
+            }
         throw;
     }
 }

@@ -4,6 +4,7 @@
 #include "cadastre/DocumentPage.h"
 #include "cadastre/EngineerPage.h"
 #include "cadastre/KeptPages.h"
+#include "cadastre/ParcelModels.h"
 #include "cadastre/PlanPackage.h"
 
 #include "core/GlobalsFormat.h"
@@ -165,7 +166,7 @@ TEST(PlanFile, PackageMissingLeavesParcelSectionsAsCreated) {
     TBoundaryPlan p(3);
     const TXmlDocument d = TXmlDocument::Parse("<STD_MP><eDocument Version=\"03\"/></STD_MP>");
     p.LoadFrom(d.Root());
-    EXPECT_EQ(static_cast<TKeptSectionPage*>(p.Section(QStringLiteral("FNewSubParcelsNode")))->KeptCount(),
+    EXPECT_EQ(static_cast<TParcelSectionPage*>(p.Section(QStringLiteral("FNewSubParcelsNode")))->Children.Count(),
               0);
     // A document without sender and recipient loads; the save then asks for them.
     EXPECT_EQ(

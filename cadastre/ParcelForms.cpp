@@ -1,0 +1,918 @@
+#include "ParcelForms.h"
+
+#include "EncumbranceFrame.h"
+#include "FormAddress.h"
+#include "FormMP.h"
+#include "GeodataFrame.h"
+
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon ChildIcon(int Image) {
+    static const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogEnd,
+                                                   QStyle::SP_FileDialogBack,      QStyle::SP_FileDialogToParent,
+                                                   QStyle::SP_FileDialogStart,     QStyle::SP_FileLinkIcon,
+                                                   QStyle::SP_FileLinkIcon};
+    return QApplication::style()->standardIcon(icons[std::clamp(Image - 7, 0, 6)]);
+}
+
+QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(Name);
+    return b;
+}
+
+QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint) {
+    auto* c = new QComboBox(Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    c->setToolTip(Hint);
+    return c;
+}
+
+QLabel* Heading(const QString& Text, QWidget* Parent) {
+    auto* l = new QLabel(QStringLiteral("<b>%1</b>").arg(Text.toHtmlEscaped()), Parent);
+    return l;
+}
+
+QFrame* Bevel(QWidget* Parent) {
+    auto* f = new QFrame(Parent);
+    f->setFrameShape(QFrame::HLine);
+    f->setFrameShadow(QFrame::Sunken);
+    return f;
+}
+
+bool ConfirmDelete(QWidget* Parent) {
+    return UiServices().MessageBox(Parent, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
+                                   TMsgButtons::YesNo) == TMsgResult::Yes;
+}
+
+TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
+    TClassifierList out;
+    for (int i = 0; i < Names.size(); ++i)
+        out << TClassifierInfo{CodeOf(i), Names[i]};
+    return out;
+}
+
+TClassifierList AreaUnitList() {
+    TClassifierList out;
+    for (const QString& n : AreaUnitNames())
+        out << TClassifierInfo{AreaUnitCode(n), n};
+    return out;
+}
+
+// A combo over a code: the user's choice goes into Code.
+void BindCode(QComboBox* Combo, QString& Code) {
+    QObject::connect(Combo, &QComboBox::activated, Combo,
+                     [Combo, &Code](int Index) { Code = Combo->itemData(Index).toString(); });
+}
+
+TClassifierList CoordSystems() {
+    return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
+}
+
+// Cell editors that write into the state while the user types, so that a save counts the row
+// still being typed.
+class TLiveDelegate : public QStyledItemDelegate {
+public:
+    TLiveDelegate(QObject* Parent, std::function<void(int Row, int Column, const QString& Text)> Typed)
+        : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {}
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                          const QModelIndex& Index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            const int row = Index.row(), column = Index.column();
+            QObject::connect(e, &QLineEdit::textEdited, e,
+                             [this, row, column](const QString& Text) { FTyped(row, column, Text); });
+        }
+        return w;
+    }
+
+private:
+    std::function<void(int, int, const QString&)> FTyped;
+};
+
+QTableWidget* EditableGrid(QWidget* Parent, const char* Name, const QStringList& Titles) {
+    auto* g = new QTableWidget(0, int(Titles.size()), Parent);
+    g->setObjectName(QString::fromLatin1(Name));
+    g->setHorizontalHeaderLabels(Titles);
+    g->setSelectionBehavior(QAbstractItemView::SelectItems);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->horizontalHeader()->setStretchLastSection(true);
+    return g;
+}
+
+} // namespace
+
+// ---- list hosts ----
+
+TParcelListHost::~TParcelListHost() {
+    for (const QPointer<TFormAbstract>& f : FChildForms)
+        delete f.data();
+}
+
+TFormAbstract* TParcelListHost::ChildForm(int Id) const {
+    for (const QPointer<TFormAbstract>& f : FChildForms)
+        if (auto* c = qobject_cast<TFormParcelChild*>(f.data()); c && c->Child().Id == Id)
+            return c;
+    return nullptr;
+}
+
+TFormAbstract* TParcelListHost::AttachChild(TParcelChild& Child) {
+    TFormAbstract* host = HostForm();
+    auto* stack = qobject_cast<QStackedWidget*>(host->parentWidget());
+    TFormAbstract* form = CreateParcelChildForm(Child, stack);
+    if (stack)
+        stack->addWidget(form);
+    FChildForms << form;
+    if (host->FTreeNode) {
+        auto* node = new QTreeWidgetItem(host->FTreeNode, {Child.Caption()});
+        node->setIcon(0, ChildIcon(Child.List().Image));
+        node->setData(0, Qt::UserRole, QVariant::fromValue(form));
+        form->FTreeNode = node;
+    }
+    if (auto* h = dynamic_cast<TParcelListHost*>(form))
+        h->AttachChildren();
+    return form;
+}
+
+void TParcelListHost::AttachChildren() {
+    for (const auto& c : ChildPages().Items())
+        if (!ChildForm(c->Id))
+            AttachChild(*c);
+    RefreshLists();
+}
+
+void TParcelListHost::ReleaseChild(int Id) {
+    // Node, then page (which takes back its frames' values), then the state.
+    if (TFormAbstract* f = ChildForm(Id)) {
+        delete f->FTreeNode;
+        f->FTreeNode = nullptr;
+        FChildForms.removeAll(QPointer<TFormAbstract>(f));
+        delete f;
+    }
+    ChildPages().Remove(Id);
+    RefreshLists();
+}
+
+void TParcelListHost::RefreshLists() {
+    for (TChildListPanel* p : FPanels)
+        p->Refresh();
+}
+
+TChildListPanel::TChildListPanel(TParcelListHost& Host, const TChildListConfig& List, QWidget* Parent)
+    : QWidget(Parent), FHost(Host), FList(List) {
+    setObjectName(QStringLiteral("Panel") + List.Suffix);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* buttons = new QHBoxLayout;
+    ButtonAdd = Button(this, QStringLiteral("ButtonAdd") + List.Suffix, QStringLiteral("Добавить"));
+    ButtonGo = Button(this, QStringLiteral("ButtonGo") + List.Suffix, QStringLiteral("Перейти"));
+    ButtonDelete = Button(this, QStringLiteral("ButtonDelete") + List.Suffix, QStringLiteral("Удалить"));
+    for (QPushButton* b : {ButtonAdd, ButtonGo, ButtonDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    QStringList titles;
+    for (const TChildListField& f : List.Fields)
+        titles << f.Title;
+    Grid = new QTableWidget(0, int(titles.size()), this);
+    Grid->setObjectName(QStringLiteral("Grid") + List.Suffix);
+    Grid->setHorizontalHeaderLabels(titles);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->horizontalHeader()->setStretchLastSection(true);
+    for (int c = 0; c + 1 < List.Fields.size(); ++c)
+        Grid->setColumnWidth(c, std::max(90, List.Fields[c].Width * 8));
+    layout->addWidget(Grid);
+    connect(ButtonAdd, &QPushButton::clicked, this, &TChildListPanel::AddClick);
+    connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel::GoClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TChildListPanel::DeleteClick);
+    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonGo->isEnabled())
+            GoClick();
+    });
+    Refresh();
+}
+
+void TChildListPanel::Refresh() {
+    const int current = CurrentId();
+    const QList<TParcelChild*> children = FHost.ChildPages().OfList(FList);
+    const QSignalBlocker block(Grid);
+    Grid->setRowCount(int(children.size()));
+    for (int r = 0; r < children.size(); ++r) {
+        for (int c = 0; c < FList.Fields.size(); ++c) {
+            const QString& field = FList.Fields[c].Name;
+            auto* item = new QTableWidgetItem(field == FList.CaptionField ? children[r]->Caption()
+                                                                         : children[r]->FieldValue(field));
+            item->setData(Qt::UserRole, children[r]->Id);
+            Grid->setItem(r, c, item);
+        }
+    }
+    SelectChild(current);
+    if (Grid->currentRow() < 0 && Grid->rowCount() > 0)
+        Grid->setCurrentCell(0, 0);
+    UpdateButtons();
+}
+
+void TChildListPanel::UpdateButtons() {
+    ButtonAdd->setEnabled(true);
+    const bool any = Grid->rowCount() > 0;
+    ButtonGo->setEnabled(any);
+    ButtonDelete->setEnabled(any);
+}
+
+void TChildListPanel::SelectChild(int Id) {
+    for (int r = 0; r < Grid->rowCount(); ++r)
+        if (Grid->item(r, 0)->data(Qt::UserRole).toInt() == Id) {
+            Grid->setCurrentCell(r, 0);
+            return;
+        }
+}
+
+int TChildListPanel::CurrentId() const {
+    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+void TChildListPanel::AddClick() {
+    TParcelChild& child = FHost.ChildPages().Add(FList.Kind, FList);
+    TFormAbstract* form = FHost.AttachChild(child);
+    FHost.RefreshLists();
+    SelectChild(child.Id);
+    form->RevealPage();
+}
+
+void TChildListPanel::GoClick() {
+    if (TFormAbstract* f = FHost.ChildForm(CurrentId()))
+        f->RevealPage();
+}
+
+void TChildListPanel::DeleteClick() {
+    const int id = CurrentId();
+    if (id && ConfirmDelete(this))
+        FHost.ReleaseChild(id);
+}
+
+// ---- section pages ----
+
+TFormParcelSection::TFormParcelSection(TParcelSectionPage& Page, QWidget* Parent)
+    : TFormAbstract(Parent), FPage(Page) {
+    const QString owner = Page.OwnerClass();
+    setObjectName(owner.mid(1));
+    setWindowTitle(Page.SectionKind() == psFormParcels      ? QStringLiteral("Образование участков")
+                   : Page.SectionKind() == psSpecifyParcels ? QStringLiteral("Уточнение границ")
+                                                            : QStringLiteral("Сведения об образуемых частях"));
+    auto* layout = new QVBoxLayout(this);
+    for (const TChildListConfig* l : Page.Lists()) {
+        layout->addWidget(Heading(l->Heading, this));
+        layout->addWidget(Bevel(this));
+        auto* panel = new TChildListPanel(*this, *l, this);
+        FPanels << panel;
+        layout->addWidget(panel, 1);
+    }
+}
+
+void TFormParcelSection::showEvent(QShowEvent* Event) {
+    TFormAbstract::showEvent(Event);
+    RefreshLists();
+}
+
+TFormAbstract* CreateParcelSectionForm(TPageModel& Page, QWidget* Parent) {
+    auto* section = dynamic_cast<TParcelSectionPage*>(&Page);
+    if (!section)
+        return nullptr;
+    switch (section->SectionKind()) {
+    case psFormParcels:
+        return new TFormParcels(*section, Parent);
+    case psSpecifyParcels:
+        return new TFormSpecifyParcels(*section, Parent);
+    case psNewSubParcels:
+        break;
+    }
+    return new TFormNewSubParcels(*section, Parent);
+}
+
+TFormAbstract* CreateParcelChildForm(TParcelChild& Child, QWidget* Parent) {
+    switch (Child.Kind()) {
+    case pkNewParcel:
+        return new TFormNewParcel(static_cast<TNewParcelPage&>(Child), Parent);
+    case pkChangeParcel:
+        return new TFormChangeParcel(static_cast<TChangeParcelPage&>(Child), Parent);
+    case pkExistParcel:
+        return new TFormExistParcel(static_cast<TExistParcelPage&>(Child), Parent);
+    case pkSpecifyRelated:
+        return new TFormSpecifyRelatedParcel(static_cast<TSpecifyRelatedParcelPage&>(Child), Parent);
+    case pkNewSubParcel:
+        return new TFormNewSubParcel(static_cast<TSubParcelPage&>(Child), Parent);
+    case pkSubParcel:
+        break;
+    }
+    return new TFormSubParcel(static_cast<TSubParcelPage&>(Child), Parent);
+}
+
+// ---- child pages ----
+
+TFormParcelChild::TFormParcelChild(TParcelChild& Child, QWidget* Parent) : TFormAbstract(Parent), FChild(Child) {
+    auto* layout = new QVBoxLayout(this);
+    PageControlMain = new QTabWidget(this);
+    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
+    layout->addWidget(PageControlMain);
+}
+
+QLineEdit* TFormParcelChild::KeyEdit(QWidget* Parent, TTextField& Field) {
+    QLineEdit* e = BindEdit(Parent, Field);
+    connect(e, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    return e;
+}
+
+TParcelListHost* TFormParcelChild::ParentHost() const {
+    if (!FTreeNode || !FTreeNode->parent())
+        return nullptr;
+    return dynamic_cast<TParcelListHost*>(FTreeNode->parent()->data(0, Qt::UserRole).value<TFormAbstract*>());
+}
+
+void TFormParcelChild::KeyChanged() {
+    if (FTreeNode)
+        FTreeNode->setText(0, FChild.Caption());
+    if (TParcelListHost* h = ParentHost())
+        h->RefreshLists();
+}
+
+void TFormParcelChild::showEvent(QShowEvent* Event) {
+    TFormAbstract::showEvent(Event);
+    PageControlMain->setCurrentIndex(0);
+    // The parent's list stands on this page's row.
+    if (TParcelListHost* h = ParentHost())
+        for (TChildListPanel* p : h->FPanels)
+            p->SelectChild(FChild.Id);
+}
+
+// ---- parcels ----
+
+TFormParcelBase::TFormParcelBase(TParcelWithParts& Parcel, QWidget* Parent)
+    : TFormParcelChild(Parcel, Parent), FParcel(Parcel) {
+    EditBlock = KeyEdit(this, Parcel.Block);
+    EditInnerNumbers = BindEdit(this, Parcel.InnerNumbers);
+    connect(PageControlMain, &QTabWidget::currentChanged, this, &TFormParcelBase::PageControlMainChange);
+}
+
+TFormParcelBase::~TFormParcelBase() {
+    if (FrameEncumbrances)
+        FParcel.Encumbrances.Bind(nullptr);
+    if (FGeo)
+        FGeo->Bind(nullptr);
+}
+
+QWidget* TFormParcelBase::AddPartsTab() {
+    auto* tab = new QWidget(PageControlMain);
+    auto* layout = new QVBoxLayout(tab);
+    PartList = new TChildListPanel(*this, PartListOf(FParcel.Kind()), tab);
+    FPanels << PartList;
+    layout->addWidget(PartList);
+    PageControlMain->addTab(tab, QStringLiteral("Части участка"));
+    return tab;
+}
+
+QWidget* TFormParcelBase::AddGeodataTab(TViewed<Geo03::TGeodataModel>& Geo) {
+    FrameGeoInformation = new TFrameGeoInformation(PageControlMain);
+    FGeo = &Geo;
+    Geo.Bind(&FrameGeoInformation->Model());
+    FrameGeoInformation->SetCoordSystems(CoordSystems());
+    FrameGeoInformation->ShowTree();
+    PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
+    return FrameGeoInformation;
+}
+
+void TFormParcelBase::AddEncumbrancesTab() {
+    FrameEncumbrances = new TFrameEncumbrances(PageControlMain);
+    FParcel.Encumbrances.Bind(&FrameEncumbrances->List());
+    FrameEncumbrances->ShowRows();
+    PageControlMain->addTab(FrameEncumbrances, QStringLiteral("Обременения"));
+}
+
+void TFormParcelBase::AddEZTab(bool& EZ, TTextField& DeleteNumbers, TTextField& InsertNumbers, const QString& Check,
+                               const QString& InsertLabel) {
+    FEZ = &EZ;
+    FDeleteNumbers = &DeleteNumbers;
+    FInsertNumbers = &InsertNumbers;
+    auto* tab = new QWidget(PageControlMain);
+    auto* layout = new QVBoxLayout(tab);
+    CheckBoxEZ = new QCheckBox(Check, tab);
+    CheckBoxEZ->setObjectName(QStringLiteral("CheckBoxEZ"));
+    layout->addWidget(CheckBoxEZ);
+    FEZLabels << new QLabel(QStringLiteral("Кадастровые номера исключаемых из ЕЗ участков (через запятую)"), tab);
+    layout->addWidget(FEZLabels.back());
+    EditDeleteNumbers = BindEdit(tab, DeleteNumbers);
+    layout->addWidget(EditDeleteNumbers);
+    FEZLabels << new QLabel(InsertLabel, tab);
+    layout->addWidget(FEZLabels.back());
+    EditInsertNumbers = BindEdit(tab, InsertNumbers);
+    layout->addWidget(EditInsertNumbers);
+    layout->addStretch();
+    PageControlMain->addTab(tab, QStringLiteral("Единое землепользование"));
+    connect(CheckBoxEZ, &QCheckBox::clicked, this, [this](bool On) {
+        *FEZ = On;
+        CheckBoxEZClick();
+    });
+}
+
+void TFormParcelBase::CheckBoxEZClick() {
+    if (!CheckBoxEZ)
+        return;
+    const QSignalBlocker block(CheckBoxEZ);
+    CheckBoxEZ->setChecked(*FEZ);
+    for (QWidget* w : {static_cast<QWidget*>(EditDeleteNumbers), static_cast<QWidget*>(EditInsertNumbers)})
+        w->setEnabled(*FEZ);
+    for (QLabel* l : FEZLabels)
+        l->setEnabled(*FEZ);
+}
+
+void TFormParcelBase::PageControlMainChange() {
+    if (FrameGeoInformation && PageControlMain->currentWidget() == FrameGeoInformation)
+        FrameGeoInformation->SetCoordSystems(CoordSystems());
+}
+
+void TFormParcelBase::UpdateControls() {
+    ShowField(EditBlock, FParcel.Block);
+    ShowField(EditInnerNumbers, FParcel.InnerNumbers);
+    if (FEZ) {
+        ShowField(EditDeleteNumbers, *FDeleteNumbers);
+        ShowField(EditInsertNumbers, *FInsertNumbers);
+    }
+    if (FrameEncumbrances)
+        FrameEncumbrances->ShowRows();
+    if (FrameGeoInformation)
+        FrameGeoInformation->ShowTree();
+    CheckBoxEZClick();
+    RefreshLists();
+}
+
+// ---- new parcel ----
+
+TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormParcelBase(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormNewParcel"));
+    setWindowTitle(QStringLiteral("Образование участка"));
+    auto* tab = new QWidget(PageControlMain);
+    auto* form = new QFormLayout(tab);
+    form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
+    EditDefinition = KeyEdit(tab, Page.Definition);
+    form->addRow(QStringLiteral("Обозначение на плане"), EditDefinition);
+    ComboBoxName = Combo(tab, "ComboBoxName", QStringLiteral("Вид земельного участка"));
+    BindCode(ComboBoxName, Page.NameCode);
+    form->addRow(QStringLiteral("Вид земельного участка"), ComboBoxName);
+    EditAdditionalName = BindEdit(tab, Page.AdditionalName);
+    form->addRow(QStringLiteral("Дополнительное наименование"), EditAdditionalName);
+    ComboBoxMethod = Combo(tab, "ComboBoxMethod", QStringLiteral("Способ образования участка"));
+    BindCode(ComboBoxMethod, Page.MethodCode);
+    form->addRow(QStringLiteral("Способ образования участка"), ComboBoxMethod);
+    ComboBoxCategory = Combo(tab, "ComboBoxCategory", QStringLiteral("Категория земель"));
+    BindCode(ComboBoxCategory, Page.CategoryCode);
+    form->addRow(QStringLiteral("Категория земель"), ComboBoxCategory);
+    EditArea = BindEdit(tab, Page.Area.Area);
+    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
+    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
+    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
+    auto* area = new QHBoxLayout;
+    area->addWidget(EditArea, 1);
+    area->addWidget(ComboBoxAreaUnit);
+    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
+    area->addWidget(EditAreaInnc);
+    form->addRow(QStringLiteral("Уточненная площадь"), area);
+    EditAddress = new QLineEdit(tab);
+    EditAddress->setObjectName(QStringLiteral("EditAddress"));
+    EditAddress->setReadOnly(true);
+    EditAddress->setToolTip(QStringLiteral("Адрес"));
+    ButtonAddress = Button(tab, QStringLiteral("ButtonAddress"), QStringLiteral("Сформировать"));
+    auto* address = new QHBoxLayout;
+    address->addWidget(EditAddress, 1);
+    address->addWidget(ButtonAddress);
+    form->addRow(QStringLiteral("Адрес"), address);
+    EditPrevNumbers = BindEdit(tab, Page.PrevNumbers);
+    form->addRow(new QLabel(
+        QStringLiteral("Номера земельных участков, из которых образован данный участок (через запятую)"), tab));
+    form->addRow(EditPrevNumbers);
+    EditProvNumbers = BindEdit(tab, Page.ProvNumbers);
+    form->addRow(new QLabel(QStringLiteral("Кадастровые номера для обеспечения прохода и проезда (через запятую)"), tab));
+    form->addRow(EditProvNumbers);
+    form->addRow(
+        new QLabel(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
+    form->addRow(EditInnerNumbers);
+    CheckBoxNaturalObject = new QCheckBox(QStringLiteral("Лесной участок"), tab);
+    CheckBoxNaturalObject->setObjectName(QStringLiteral("CheckBoxNaturalObject"));
+    form->addRow(CheckBoxNaturalObject);
+    ComboBoxForestUse = Combo(tab, "ComboBoxForestUse", QStringLiteral("Целевое назначение лесов"));
+    BindCode(ComboBoxForestUse, Page.ForestUseCode);
+    FForestLabels << new QLabel(QStringLiteral("Целевое назначение лесов"), tab);
+    form->addRow(FForestLabels.back(), ComboBoxForestUse);
+    EditForestCategory = BindEdit(tab, Page.ForestCategory);
+    FForestLabels << new QLabel(QStringLiteral("Категория защитных лесов"), tab);
+    form->addRow(FForestLabels.back(), EditForestCategory);
+    form->addRow(new QLabel(QStringLiteral("Виды использования участка"), tab));
+    GridUtilization = EditableGrid(tab, "GridUtilization",
+                                   {QStringLiteral("Вид использования участка по справочнику"),
+                                    QStringLiteral("Вид использования участка по документу")});
+    GridUtilization->setItemDelegate(new TLiveDelegate(GridUtilization, [this](int Row, int Column, const QString& Text) {
+        if (Column == 1 && Row < FPage.Utilizations.size())
+            FPage.Utilizations[Row].ByDoc = Text;
+    }));
+    form->addRow(GridUtilization);
+    auto* buttons = new QHBoxLayout;
+    ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));
+    ButtonEdit = Button(tab, QStringLiteral("ButtonEdit"), QStringLiteral("Изменить"));
+    ButtonDelete = Button(tab, QStringLiteral("ButtonDelete"), QStringLiteral("Удалить"));
+    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    form->addRow(buttons);
+    PageControlMain->addTab(tab, QStringLiteral("Образуемый участок"));
+    AddPartsTab();
+    AddGeodataTab(Page.Geo);
+    AddEncumbrancesTab();
+
+    FUtilizationKinds = LoadClassifierList(QStringLiteral("GKN\\dUtilizations.xsd"));
+    connect(ButtonAddress, &QPushButton::clicked, this, &TFormNewParcel::ButtonAddressClick);
+    connect(CheckBoxNaturalObject, &QCheckBox::clicked, this, [this](bool On) {
+        FPage.NaturalObject = On;
+        CheckBoxNaturalObjectClick();
+    });
+    connect(ButtonAdd, &QPushButton::clicked, this, &TFormNewParcel::ButtonAddClick);
+    connect(ButtonEdit, &QPushButton::clicked, this, &TFormNewParcel::ButtonEditClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TFormNewParcel::ButtonDeleteClick);
+    connect(GridUtilization, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
+        if (Column == 1 && Row < FPage.Utilizations.size())
+            FPage.Utilizations[Row].ByDoc = GridUtilization->item(Row, Column)->text();
+    });
+    Page.Reveal = [this](const QString& Name) {
+        if (QWidget* w = findChild<QWidget*>(Name))
+            RevealControl(w);
+    };
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    UpdateControls();
+}
+
+void TFormNewParcel::UpdateControls() {
+    TFormParcelBase::UpdateControls();
+    for (auto [edit, field] :
+         {std::pair{EditDefinition, &FPage.Definition}, {EditAdditionalName, &FPage.AdditionalName},
+          {EditArea, &FPage.Area.Area}, {EditAreaInnc, &FPage.Area.Innc}, {EditPrevNumbers, &FPage.PrevNumbers},
+          {EditProvNumbers, &FPage.ProvNumbers}, {EditForestCategory, &FPage.ForestCategory}})
+        ShowField(edit, *field);
+    ShowClassifier(ComboBoxName, FixedList(TNewParcelPage::ParcelNames(), TNewParcelPage::NameCodeOf), FPage.NameCode);
+    ShowClassifier(ComboBoxMethod, FixedList(TNewParcelPage::MethodNames(), TNewParcelPage::MethodCodeOf),
+                   FPage.MethodCode);
+    ShowClassifier(ComboBoxCategory, FPage.Categories, FPage.CategoryCode);
+    ShowClassifier(ComboBoxAreaUnit, AreaUnitList(), FPage.Area.UnitCode);
+    ShowClassifier(ComboBoxForestUse, FixedList(TNewParcelPage::ForestUseNames(), TNewParcelPage::ForestUseCodeOf),
+                   FPage.ForestUseCode);
+    EditAddress->setText(FPage.Address.AsText());
+    CheckBoxNaturalObject->setChecked(FPage.NaturalObject);
+    CheckBoxNaturalObjectClick();
+    ShowUtilizations();
+}
+
+void TFormNewParcel::ButtonAddressClick() {
+    if (FormAddress().Execute(FPage.Address))
+        EditAddress->setText(FPage.Address.AsText());
+}
+
+void TFormNewParcel::CheckBoxNaturalObjectClick() {
+    const bool on = CheckBoxNaturalObject->isChecked();
+    ComboBoxForestUse->setEnabled(on);
+    EditForestCategory->setEnabled(on);
+    for (QLabel* l : FForestLabels)
+        l->setEnabled(on);
+}
+
+void TFormNewParcel::ShowUtilizations() {
+    const QSignalBlocker block(GridUtilization);
+    GridUtilization->setRowCount(int(FPage.Utilizations.size()));
+    for (int r = 0; r < FPage.Utilizations.size(); ++r) {
+        auto* kind = new QComboBox(GridUtilization);
+        kind->setObjectName(QStringLiteral("ComboBoxKindName"));
+        ShowClassifier(kind, FUtilizationKinds, FPage.Utilizations[r].Kind);
+        const int id = FPage.Utilizations[r].Id;
+        connect(kind, &QComboBox::activated, this, [this, kind, id](int Index) {
+            for (TUtilizationRow& row : FPage.Utilizations)
+                if (row.Id == id)
+                    row.Kind = kind->itemData(Index).toString();
+        });
+        GridUtilization->setCellWidget(r, 0, kind);
+        GridUtilization->setItem(r, 1, new QTableWidgetItem(FPage.Utilizations[r].ByDoc));
+    }
+    UpdateUtilizationButtons();
+}
+
+void TFormNewParcel::UpdateUtilizationButtons() {
+    ButtonAdd->setEnabled(true);
+    const bool any = GridUtilization->rowCount() > 0;
+    ButtonEdit->setEnabled(any);
+    ButtonDelete->setEnabled(any);
+}
+
+void TFormNewParcel::ButtonAddClick() {
+    FPage.AddUtilization({});
+    ShowUtilizations();
+    GridUtilization->setCurrentCell(GridUtilization->rowCount() - 1, 1);
+}
+
+void TFormNewParcel::ButtonEditClick() {
+    const int r = GridUtilization->currentRow();
+    if (r >= 0)
+        GridUtilization->editItem(GridUtilization->item(r, 1));
+}
+
+void TFormNewParcel::ButtonDeleteClick() {
+    const int r = GridUtilization->currentRow();
+    if (r < 0 || r >= FPage.Utilizations.size() || !ConfirmDelete(this))
+        return;
+    FPage.Utilizations.removeAt(r);
+    ShowUtilizations();
+}
+
+// ---- changed and existing parcels ----
+
+TFormChangeParcel::TFormChangeParcel(TChangeParcelPage& Page, QWidget* Parent)
+    : TFormParcelBase(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormChangeParcel"));
+    setWindowTitle(QStringLiteral("Изменение участка"));
+    auto* tab = new QWidget(PageControlMain);
+    auto* form = new QFormLayout(tab);
+    form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
+    EditZU = KeyEdit(tab, Page.ZU);
+    form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
+    EditProvNumbers = BindEdit(tab, Page.ProvNumbers);
+    form->addRow(new QLabel(QStringLiteral("Кадастровые номера для обеспечения прохода и проезда (через запятую)"), tab));
+    form->addRow(EditProvNumbers);
+    form->addRow(
+        new QLabel(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
+    form->addRow(EditInnerNumbers);
+    PageControlMain->addTab(tab, QStringLiteral("Изменяемый участок"));
+    AddPartsTab();
+    AddEncumbrancesTab();
+    AddEZTab(Page.EZ, Page.DeleteNumbers, Page.InsertNumbers, QStringLiteral("Преобразование ЕЗ"),
+             QStringLiteral("Кадастровые номера (или обозначения) включаемых в ЕЗ участков (через запятую)"));
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    UpdateControls();
+}
+
+void TFormChangeParcel::UpdateControls() {
+    TFormParcelBase::UpdateControls();
+    ShowField(EditZU, FPage.ZU);
+    ShowField(EditProvNumbers, FPage.ProvNumbers);
+}
+
+TFormExistParcel::TFormExistParcel(TExistParcelPage& Page, QWidget* Parent)
+    : TFormParcelBase(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormExistParcel"));
+    setWindowTitle(QStringLiteral("Уточнение участка"));
+    auto* tab = new QWidget(PageControlMain);
+    auto* form = new QFormLayout(tab);
+    form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
+    EditZU = KeyEdit(tab, Page.ZU);
+    form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
+    EditArea = BindEdit(tab, Page.Area.Area);
+    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
+    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
+    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
+    auto* area = new QHBoxLayout;
+    area->addWidget(EditArea, 1);
+    area->addWidget(ComboBoxAreaUnit);
+    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
+    area->addWidget(EditAreaInnc);
+    form->addRow(QStringLiteral("Уточненная площадь"), area);
+    form->addRow(
+        new QLabel(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
+    form->addRow(EditInnerNumbers);
+    PageControlMain->addTab(tab, QStringLiteral("Уточняемый участок"));
+    AddPartsTab();
+    AddGeodataTab(Page.Geo);
+    AddEncumbrancesTab();
+    AddEZTab(Page.EZ, Page.DeleteNumbers, Page.InsertNumbers, QStringLiteral("Уточнение ЕЗ"),
+             QStringLiteral("Кадастровые номера существующих обособленных и условных участков, включаемых в ЕЗ "
+                            "(через запятую)"));
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    UpdateControls();
+}
+
+void TFormExistParcel::UpdateControls() {
+    TFormParcelBase::UpdateControls();
+    ShowField(EditZU, FPage.ZU);
+    ShowField(EditArea, FPage.Area.Area);
+    ShowField(EditAreaInnc, FPage.Area.Innc);
+    ShowClassifier(ComboBoxAreaUnit, AreaUnitList(), FPage.Area.UnitCode);
+}
+
+// ---- border changes ----
+
+namespace {
+
+QString* RowCell(TBorderChangeRow& R, int Column) {
+    switch (Column) {
+    case 0:
+        return &R.OldNum;
+    case 1:
+        return &R.OldX;
+    case 2:
+        return &R.OldY;
+    case 3:
+        return &R.NewNum;
+    case 4:
+        return &R.NewX;
+    case 5:
+        return &R.NewY;
+    case 6:
+        return &R.Delta;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TFormSpecifyRelatedParcel::TFormSpecifyRelatedParcel(TSpecifyRelatedParcelPage& Page, QWidget* Parent)
+    : TFormParcelChild(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormSpecifyRelatedParcel"));
+    setWindowTitle(QStringLiteral("Уточнение границ смежного участка"));
+    FPage.ZacrepKinds = LoadClassifierList(QStringLiteral("GKN\\dGeopoint_Zacrep.xsd"));
+    auto* tab = new QWidget(PageControlMain);
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(new QLabel(QStringLiteral("Кадастровый номер смежного земельного участка"), tab));
+    EditZU = KeyEdit(tab, Page.ZU);
+    layout->addWidget(EditZU);
+    layout->addWidget(Heading(QStringLiteral("Изменения границ смежного участка"), tab));
+    GridChange = EditableGrid(tab, "GridChange",
+                              {QStringLiteral("Обозначение характерной точки границы"), QStringLiteral("X сущ."),
+                               QStringLiteral("Y сущ."), QStringLiteral("Обозначение уточняемой точки границы"),
+                               QStringLiteral("X уточ."), QStringLiteral("Y уточ."), QStringLiteral("Погрешность"),
+                               QStringLiteral("Способ закрепления точки")});
+    GridChange->setItemDelegate(new TLiveDelegate(GridChange, [this](int Row, int Column, const QString& Text) {
+        if (Row < FPage.Rows.size())
+            if (QString* cell = RowCell(FPage.Rows[Row], Column))
+                *cell = Text;
+    }));
+    layout->addWidget(GridChange, 1);
+    auto* buttons = new QHBoxLayout;
+    ButtonChangeAdd = Button(tab, QStringLiteral("ButtonChangeAdd"), QStringLiteral("Добавить"));
+    ButtonChangeEdit = Button(tab, QStringLiteral("ButtonChangeEdit"), QStringLiteral("Изменить"));
+    ButtonChangeDelete = Button(tab, QStringLiteral("ButtonChangeDelete"), QStringLiteral("Удалить"));
+    for (QPushButton* b : {ButtonChangeAdd, ButtonChangeEdit, ButtonChangeDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    PageControlMain->addTab(tab, QStringLiteral("Уточнение границ смежного участка"));
+    connect(ButtonChangeAdd, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeAddClick);
+    connect(ButtonChangeEdit, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeEditClick);
+    connect(ButtonChangeDelete, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeDeleteClick);
+    connect(GridChange, &QTableWidget::cellChanged, this, &TFormSpecifyRelatedParcel::CellChanged);
+    UpdateControls();
+}
+
+void TFormSpecifyRelatedParcel::UpdateControls() {
+    ShowField(EditZU, FPage.ZU);
+    ShowRows();
+}
+
+void TFormSpecifyRelatedParcel::ShowRows() {
+    const QSignalBlocker block(GridChange);
+    GridChange->setRowCount(int(FPage.Rows.size()));
+    for (int r = 0; r < FPage.Rows.size(); ++r) {
+        for (int c = 0; c < 7; ++c)
+            GridChange->setItem(r, c, new QTableWidgetItem(*RowCell(FPage.Rows[r], c)));
+        auto* kind = new QComboBox(GridChange);
+        kind->setObjectName(QStringLiteral("ComboBoxZacrep"));
+        TClassifierList kinds{TClassifierInfo{QString(), QString()}};
+        kinds << FPage.ZacrepKinds;
+        ShowClassifier(kind, kinds, FPage.Rows[r].Zacrep);
+        const int id = FPage.Rows[r].Id;
+        connect(kind, &QComboBox::activated, this, [this, kind, id](int Index) {
+            for (TBorderChangeRow& row : FPage.Rows)
+                if (row.Id == id)
+                    row.Zacrep = kind->itemData(Index).toString();
+        });
+        GridChange->setCellWidget(r, 7, kind);
+    }
+    UpdateButtons();
+}
+
+void TFormSpecifyRelatedParcel::CellChanged(int Row, int Column) {
+    if (Row < FPage.Rows.size())
+        if (QString* cell = RowCell(FPage.Rows[Row], Column))
+            *cell = GridChange->item(Row, Column)->text();
+}
+
+void TFormSpecifyRelatedParcel::UpdateButtons() {
+    ButtonChangeAdd->setEnabled(true);
+    const bool any = GridChange->rowCount() > 0;
+    ButtonChangeEdit->setEnabled(any);
+    ButtonChangeDelete->setEnabled(any);
+}
+
+void TFormSpecifyRelatedParcel::ButtonChangeAddClick() {
+    FPage.AddRow({});
+    ShowRows();
+    GridChange->setCurrentCell(GridChange->rowCount() - 1, 0);
+}
+
+void TFormSpecifyRelatedParcel::ButtonChangeEditClick() {
+    const int r = GridChange->currentRow();
+    if (r >= 0)
+        GridChange->editItem(GridChange->item(r, std::max(0, std::min(GridChange->currentColumn(), 6))));
+}
+
+void TFormSpecifyRelatedParcel::ButtonChangeDeleteClick() {
+    const int r = GridChange->currentRow();
+    if (r < 0 || r >= FPage.Rows.size() || !ConfirmDelete(this))
+        return;
+    FPage.Rows.removeAt(r);
+    ShowRows();
+}
+
+// ---- parts ----
+
+TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormParcelChild(Page, Parent), FPage(Page) {
+    const bool isNew = Page.IsNew();
+    setObjectName(isNew ? QStringLiteral("FormNewSubParcel") : QStringLiteral("FormSubParcel"));
+    const QString caption = isNew ? QStringLiteral("Образуемая часть участка") : QStringLiteral("Часть участка");
+    setWindowTitle(caption);
+    auto* tab = new QWidget(PageControlMain);
+    auto* layout = new QVBoxLayout(tab);
+    auto* form = new QFormLayout;
+    if (isNew) {
+        EditZU = KeyEdit(tab, Page.ZU);
+        form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
+    } else {
+        EditNumberPP = KeyEdit(tab, Page.NumberPP);
+        form->addRow(QStringLiteral("Порядковый номер ЧЗУ"), EditNumberPP);
+    }
+    EditDefinition = KeyEdit(tab, Page.Definition);
+    form->addRow(Page.Definition.Hint, EditDefinition);
+    EditArea = BindEdit(tab, Page.Area.Area);
+    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
+    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
+    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
+    auto* area = new QHBoxLayout;
+    area->addWidget(EditArea, 1);
+    area->addWidget(ComboBoxAreaUnit);
+    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
+    area->addWidget(EditAreaInnc);
+    form->addRow(QStringLiteral("Площадь"), area);
+    CheckBoxRealty = new QCheckBox(QStringLiteral("ЧЗУ сформирована под объект недвижимости"), tab);
+    CheckBoxRealty->setObjectName(QStringLiteral("CheckBoxRealty"));
+    form->addRow(CheckBoxRealty);
+    layout->addLayout(form);
+    layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
+    FrameEncumbrance = new TFrameEncumbrance(tab);
+    FrameEncumbrance->Reset();
+    Page.Encumbrance.Bind(&FrameEncumbrance->Record());
+    layout->addWidget(FrameEncumbrance, 1);
+    PageControlMain->addTab(tab, caption);
+    FrameGeoInformation = new TFrameGeoInformation(PageControlMain);
+    Page.Geo.Bind(&FrameGeoInformation->Model());
+    FrameGeoInformation->SetCoordSystems(CoordSystems());
+    PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
+    connect(CheckBoxRealty, &QCheckBox::clicked, this, [this](bool On) { FPage.Realty = On; });
+    connect(PageControlMain, &QTabWidget::currentChanged, this, [this] {
+        if (PageControlMain->currentWidget() == FrameGeoInformation)
+            FrameGeoInformation->SetCoordSystems(CoordSystems());
+    });
+    UpdateControls();
+}
+
+TFormSubParcel::~TFormSubParcel() {
+    FPage.Encumbrance.Bind(nullptr);
+    FPage.Geo.Bind(nullptr);
+}
+
+void TFormSubParcel::UpdateControls() {
+    if (EditZU)
+        ShowField(EditZU, FPage.ZU);
+    if (EditNumberPP)
+        ShowField(EditNumberPP, FPage.NumberPP);
+    ShowField(EditDefinition, FPage.Definition);
+    ShowField(EditArea, FPage.Area.Area);
+    ShowField(EditAreaInnc, FPage.Area.Innc);
+    ShowClassifier(ComboBoxAreaUnit, AreaUnitList(), FPage.Area.UnitCode);
+    CheckBoxRealty->setChecked(FPage.Realty);
+    FrameEncumbrance->UpdateControls();
+    FrameGeoInformation->ShowTree();
+}

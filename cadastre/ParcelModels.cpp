@@ -1,0 +1,780 @@
+#include "ParcelModels.h"
+
+#include "core/Errors.h"
+#include "core/GlobalsFormat.h"
+#include "widgets/UiServices.h"
+
+namespace {
+
+const QString NoDefinition = QStringLiteral("<нет обозначения>");
+const QString NoNumber = QStringLiteral("<нет кадастрового номера>");
+const QChar NewPointPrefix(0x043D); // the lower-case Cyrillic "н"
+
+TChildListField Field(const char* Name, const char* Title, int Width) {
+    return {QString::fromLatin1(Name), QString::fromUtf8(Title), Width};
+}
+
+TChildListConfig Config(const char* Owner, const char* Suffix, const char* Heading, QList<TChildListField> Fields,
+                        const char* Caption, TParcelChildKind Kind, int Image, const QString& Placeholder,
+                        const char* Element) {
+    return {QString::fromLatin1(Owner), QString::fromLatin1(Suffix), QString::fromUtf8(Heading), std::move(Fields),
+            QString::fromLatin1(Caption), Kind, Image, Placeholder, QString::fromLatin1(Element)};
+}
+
+QList<TChildListConfig> MakeConfigs() {
+    const TChildListField block = Field("BLOCK", "Номер кадастрового квартала", 13);
+    const TChildListField zu = Field("ZU", "Кадастровый номер земельного участка", 40);
+    const TChildListField relatedZu = Field("ZU", "Кадастровый номер смежного земельного участка", 40);
+    const TChildListField parts[] = {Field("NUMBERPP", "Порядковый номер ЧЗУ", 40),
+                                     Field("DEFINITION", "Обозначение на плане", 50)};
+    return {
+        Config("TFormParcels", "NewParcel", "Образуемые участки и части",
+               {block, Field("DEFINITION", "Обозначение на плане", 50)}, "DEFINITION", pkNewParcel, 7, NoDefinition,
+               "NewParcel"),
+        Config("TFormParcels", "ChangeParcel", "Изменяемые участки и части", {block, zu}, "ZU", pkChangeParcel, 8,
+               NoNumber, "ChangeParcel"),
+        Config("TFormParcels", "SpecifyRelatedParcel", "Уточнение границ смежных участков", {relatedZu}, "ZU",
+               pkSpecifyRelated, 9, NoNumber, "SpecifyRelatedParcel"),
+        // The existing parcels' list keeps the changed parcels' names.
+        Config("TFormSpecifyParcels", "ChangeParcel", "Уточняемые участки и части", {block, zu}, "ZU",
+               pkExistParcel, 10, NoNumber, "ExistParcel"),
+        Config("TFormSpecifyParcels", "SpecifyRelatedParcel", "Уточнение границ смежных участков", {relatedZu}, "ZU",
+               pkSpecifyRelated, 9, NoNumber, "SpecifyRelatedParcel"),
+        Config("TFormNewSubParcels", "NewSubParcel", "Образуемые части участков",
+               {zu, Field("DEFINITION", "Обозначение части земельного участка", 50)}, "DEFINITION", pkNewSubParcel,
+               11, NoDefinition, "NewSubParcel"),
+        Config("TFormNewParcel", "SubParcel", "Части участка", {parts[0], parts[1]}, "DEFINITION", pkSubParcel, 11,
+               NoDefinition, ""),
+        Config("TFormChangeParcel", "SubParcel", "Части участка", {parts[0], parts[1]}, "DEFINITION", pkSubParcel,
+               12, NoDefinition, ""),
+        Config("TFormExistParcel", "SubParcel", "Части участка", {parts[0], parts[1]}, "DEFINITION", pkSubParcel, 13,
+               NoDefinition, ""),
+    };
+}
+
+TClassifierList Kinds() {
+    try {
+        return EncumbranceKinds();
+    } catch (const ETerravox&) {
+        return {};
+    }
+}
+
+bool Ask(const QString& Question) {
+    return UiServices().MessageBox(nullptr, Question, MessageBoxTitle(), TMsgIcon::Question, TMsgButtons::YesNo) ==
+           TMsgResult::Yes;
+}
+
+// Items of the unified-land-use lists joined so that EZItems gives them back.
+QString JoinEZItems(const QStringList& Items) {
+    QStringList out;
+    for (const QString& item : Items) {
+        if (item.isEmpty())
+            continue;
+        const bool quote = item.contains(QLatin1Char(',')) || item.contains(QLatin1Char('"')) ||
+                           std::any_of(item.begin(), item.end(), [](QChar c) { return c.unicode() <= ' '; });
+        if (quote) {
+            QString q = item;
+            q.replace(QLatin1String("\""), QLatin1String("\"\""));
+            out << QLatin1Char('"') + q + QLatin1Char('"');
+        } else {
+            out << item;
+        }
+    }
+    return out.join(QLatin1Char(','));
+}
+
+void SetNumberList(TTextField& Field, TXmlNode Parent, const char* Name) {
+    if (const TXmlNode e = Xml::Child(Parent, QString::fromLatin1(Name)))
+        Field.Text = TextListOf(e);
+}
+
+// A group of entries each carrying the item in CadastralNumber (or Definition for a designation).
+void SaveEntryGroup(const QString& Text, TXmlNode Parent, const QString& Group, const QString& Item,
+                    const QStringList& Definitions = {}) {
+    const QStringList items = EZItems(Text);
+    if (items.isEmpty())
+        return;
+    const TXmlNode g = Xml::AddChild(Parent, Group);
+    for (const QString& item : items) {
+        const bool definition = Definitions.contains(item) || item.toUpper().contains(QStringLiteral("ЗУ"));
+        Xml::SetAttr(Xml::AddChild(g, Item),
+                     definition ? QStringLiteral("Definition") : QStringLiteral("CadastralNumber"), item);
+    }
+}
+
+void SaveRequiredChild(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    if (const auto v = ValueOfControl(Field, false, Context))
+        Xml::AddTextChild(Parent, Name, *v);
+}
+
+void SaveAttr(TXmlNode Element, const QString& Name, const TTextField& Field, bool Optional,
+              const TSaveContext& Context) {
+    if (const auto v = ValueOfControl(Field, Optional, Context))
+        Xml::SetAttr(Element, Name, *v);
+}
+
+void RequireGeodata(const Geo03::TGeodataModel& Geo, const QString& Message) {
+    if (!Geo.HasGeometry())
+        throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation"), Message);
+}
+
+// A coordinate or accuracy typed into the grid; empty gives none.
+std::optional<double> GridNumber(const QString& Text, const QString& Title, int Row) {
+    const QString t = Text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    try {
+        return MyStrToFloat(t, 0);
+    } catch (const EConvertError&) {
+        throw EControlException::CreateFor(TSpecifyRelatedParcelPage::GridName, BorderNumberMessage(Title, Row));
+    }
+}
+
+QString ReadNumberText(TXmlNode Element, const QString& Name) {
+    return FloatToDotStr(MyStrToFloat(Xml::Attr(Element, Name).trimmed(), 0));
+}
+
+} // namespace
+
+// ---- lists ----
+
+const QList<TChildListConfig>& ChildListConfigs() {
+    static const QList<TChildListConfig> configs = MakeConfigs();
+    return configs;
+}
+
+QList<const TChildListConfig*> ChildListsOf(const QString& Owner) {
+    QList<const TChildListConfig*> out;
+    for (const TChildListConfig& c : ChildListConfigs())
+        if (c.Owner == Owner)
+            out << &c;
+    return out;
+}
+
+const TChildListConfig& PartListOf(TParcelChildKind ParcelKind) {
+    const QString owner = ParcelKind == pkNewParcel      ? QStringLiteral("TFormNewParcel")
+                          : ParcelKind == pkChangeParcel ? QStringLiteral("TFormChangeParcel")
+                                                         : QStringLiteral("TFormExistParcel");
+    return *ChildListsOf(owner).first();
+}
+
+QString TParcelChild::Caption() const {
+    const QString text = FieldValue(List().CaptionField);
+    return text.isEmpty() ? List().Placeholder : text;
+}
+
+std::unique_ptr<TParcelChild> CreateParcelChild(TParcelChildKind Kind) {
+    switch (Kind) {
+    case pkNewParcel:
+        return std::make_unique<TNewParcelPage>();
+    case pkChangeParcel:
+        return std::make_unique<TChangeParcelPage>();
+    case pkExistParcel:
+        return std::make_unique<TExistParcelPage>();
+    case pkSpecifyRelated:
+        return std::make_unique<TSpecifyRelatedParcelPage>();
+    case pkNewSubParcel:
+        return std::make_unique<TSubParcelPage>(true);
+    case pkSubParcel:
+        break;
+    }
+    return std::make_unique<TSubParcelPage>(false);
+}
+
+TParcelChild& TChildPages::Add(TParcelChildKind Kind, const TChildListConfig& List) {
+    std::unique_ptr<TParcelChild> child = CreateParcelChild(Kind);
+    child->Id = FNextId++;
+    child->Config = &List;
+    FItems.push_back(std::move(child));
+    return *FItems.back();
+}
+
+void TChildPages::Remove(int Id) {
+    std::erase_if(FItems, [Id](const std::unique_ptr<TParcelChild>& c) { return c->Id == Id; });
+}
+
+TParcelChild* TChildPages::Find(int Id) const {
+    for (const auto& c : FItems)
+        if (c->Id == Id)
+            return c.get();
+    return nullptr;
+}
+
+QList<TParcelChild*> TChildPages::OfList(const TChildListConfig& List) const {
+    QList<TParcelChild*> out;
+    for (const auto& c : FItems)
+        if (c->Config == &List)
+            out << c.get();
+    return out;
+}
+
+void TChildPages::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
+    for (const auto& c : FItems) {
+        try {
+            c->SaveToXml(Parent, Context);
+        } catch (EControlException& e) {
+            if (!e.Source)
+                e.Source = static_cast<const TPageModel*>(c.get());
+            throw;
+        }
+    }
+}
+
+// ---- sections ----
+
+QString TParcelSectionPage::OwnerClass() const {
+    switch (FKind) {
+    case psFormParcels:
+        return QStringLiteral("TFormParcels");
+    case psSpecifyParcels:
+        return QStringLiteral("TFormSpecifyParcels");
+    case psNewSubParcels:
+        break;
+    }
+    return QStringLiteral("TFormNewSubParcels");
+}
+
+void TParcelSectionPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    if (FKind == psNewSubParcels) {
+        Children.SaveEach(Parent, Context);
+        return;
+    }
+    if (Children.Count() == 0)
+        return;
+    const TXmlNode e =
+        Xml::AddChild(Parent, FKind == psFormParcels ? QStringLiteral("FormParcels") : QStringLiteral("SpecifyParcels"));
+    Children.SaveEach(e, Context);
+}
+
+void TParcelSectionPage::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Children.Clear();
+    const QList<const TChildListConfig*> lists = Lists();
+    for (TXmlNode c : Xml::Children(Element)) {
+        const QString name = Xml::Name(c);
+        for (const TChildListConfig* l : lists)
+            if (l->Element == name) {
+                Children.Add(l->Kind, *l).LoadFromXml(c);
+                break;
+            }
+    }
+}
+
+// ---- shared parts of parcels ----
+
+void TParcelWithParts::SaveParts(TXmlNode Element, TSaveContext& Context) const {
+    if (Parts.Count() == 0)
+        return;
+    Parts.SaveEach(Xml::AddChild(Element, QStringLiteral("SubParcels")), Context);
+}
+
+void TParcelWithParts::LoadParts(TXmlNode Element) {
+    Parts.Clear();
+    const TChildListConfig& list = PartListOf(Kind());
+    for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels"))))
+        Parts.Add(pkSubParcel, list).LoadFromXml(c);
+}
+
+void TParcelWithParts::LoadEncumbrances(TXmlNode Element) {
+    Encumbrances() = TEncumbranceList();
+    Encumbrances().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrances")), Kinds());
+}
+
+void TAreaFields::SaveToXml(TXmlNode Parent, const TSaveContext& Context) const {
+    const auto area = RealOfControl(Area, false, 20, 2, Context);
+    const auto innc = RealOfControl(Innc, false, 20, 2, Context);
+    if (!area && !innc)
+        return;
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("Area"));
+    if (area)
+        Xml::AddTextChild(e, QStringLiteral("Area"), *area);
+    Xml::AddTextChild(e, QStringLiteral("Unit"), UnitCode);
+    if (innc)
+        Xml::AddTextChild(e, QStringLiteral("Innccuracy"), *innc);
+}
+
+void TAreaFields::LoadFromXml(TXmlNode AreaElement) {
+    if (!AreaElement)
+        return;
+    Area.Text = Xml::ChildText(AreaElement, QStringLiteral("Area"));
+    Innc.Text = Xml::ChildText(AreaElement, QStringLiteral("Innccuracy"));
+    if (Xml::Child(AreaElement, QStringLiteral("Unit")))
+        UnitCode = Xml::ChildText(AreaElement, QStringLiteral("Unit"));
+}
+
+QStringList EZItems(const QString& Text) {
+    return SplitCommaList(Text, true);
+}
+
+// ---- new parcel ----
+
+TNewParcelPage::TNewParcelPage() {
+    Categories = LoadClassifierList(QStringLiteral("GKN\\dCategories.xsd"));
+    if (!Categories.isEmpty())
+        CategoryCode = Categories.first().FCode;
+}
+
+QStringList TNewParcelPage::MethodNames() {
+    return {QStringLiteral("Выдел"),
+            QStringLiteral("Раздел"),
+            QStringLiteral("Раздел с измененным земельным участком"),
+            QStringLiteral("Перераспределение"),
+            QStringLiteral("Образование из земель"),
+            QStringLiteral("Объединение")};
+}
+
+QStringList TNewParcelPage::ParcelNames() {
+    return {QStringLiteral("Землепользование"), QStringLiteral("Единое землепользование"),
+            QStringLiteral("Обособленный участок"), QStringLiteral("Условный участок"),
+            QStringLiteral("Многоконтурный участок")};
+}
+
+QStringList TNewParcelPage::ForestUseNames() {
+    return {QStringLiteral("<не указано>"), QStringLiteral("Защитные леса"), QStringLiteral("Эксплуатационные леса"),
+            QStringLiteral("Резервные леса")};
+}
+
+QString TNewParcelPage::ForestUseCodeOf(int Index) {
+    return Index <= 0 ? QString() : QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000");
+}
+
+int TNewParcelPage::MethodIndexOf(const QString& Code) {
+    for (int i = 0; i < 6; ++i)
+        if (MethodCodeOf(i) == Code)
+            return i;
+    return -1;
+}
+
+int TNewParcelPage::NameIndexOf(const QString& Code) {
+    for (int i = 0; i < 5; ++i)
+        if (NameCodeOf(i) == Code)
+            return i;
+    return -1;
+}
+
+int TNewParcelPage::ForestUseIndexOf(const QString& Code) {
+    if (Code.isEmpty())
+        return 0;
+    for (int i = 1; i < 4; ++i)
+        if (ForestUseCodeOf(i) == Code)
+            return i;
+    return -1;
+}
+
+QString TNewParcelPage::FieldValue(const QString& Field) const {
+    if (Field == QLatin1String("BLOCK"))
+        return Block.Text;
+    if (Field == QLatin1String("DEFINITION"))
+        return Definition.Text;
+    return {};
+}
+
+int TNewParcelPage::AddUtilization(TUtilizationRow Row) {
+    Row.Id = FNextUtilizationId++;
+    Utilizations << Row;
+    return Row.Id;
+}
+
+void TNewParcelPage::CheckMultiContourKind() {
+    const bool multi = Geo().IsMultiContour();
+    const QString combo = QStringLiteral("ComboBoxName");
+    if (multi && NameCode != MultiContourName) {
+        if (Reveal)
+            Reveal(combo);
+        if (Ask(MultiContourQuestion())) {
+            NameCode = MultiContourName;
+            throw EControlException::CreateFor(combo, KindChangedNotSavedMessage());
+        }
+    } else if (!multi && NameCode == MultiContourName) {
+        if (Reveal)
+            Reveal(combo);
+        if (Ask(SingleContourQuestion()))
+            throw EControlException::CreateFor(combo, KindToFixNotSavedMessage());
+    }
+}
+
+void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("NewParcel"));
+    SaveRequiredChild(e, QStringLiteral("CadastralBlock"), Block, Context);
+    SaveAttr(e, QStringLiteral("Definition"), Definition, false, Context);
+    // A kind or method that was never chosen (read from a file without it) is a required field.
+    const auto code = [&](const QString& Code, const char* Control, const char* Hint) {
+        if (Code.isEmpty() && !Context.TemplateMode)
+            throw EControlException::CreateFor(QString::fromLatin1(Control), RequiredFieldMessage(QString::fromUtf8(Hint)));
+        return Code;
+    };
+    Xml::SetOptionalAttr(e, QStringLiteral("Method"), code(MethodCode, "ComboBoxMethod", "Способ образования участка"));
+    CheckMultiContourKind();
+    Xml::SetOptionalAttr(e, QStringLiteral("Name"), code(NameCode, "ComboBoxName", "Вид земельного участка"));
+    SaveAttr(e, QStringLiteral("AdditionalName"), AdditionalName, true, Context);
+    SaveNumberList(PrevNumbers.Text, e, QStringLiteral("Prev_CadastralNumbers"));
+    SaveNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    Area.SaveToXml(e, Context);
+    if (Address.IsBlank() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("EditAddress"), RequiredFieldMessage(QStringLiteral("Адрес")));
+    if (!Address.IsBlank())
+        Address.SaveToXml(Xml::AddChild(Xml::AddChild(e, QStringLiteral("Location")), QStringLiteral("Address")));
+    if (const QString category = code(CategoryCode, "ComboBoxCategory", "Категория земель"); !category.isEmpty())
+        Xml::SetAttr(Xml::AddChild(e, QStringLiteral("Category")), QStringLiteral("Category"), category);
+    if (NaturalObject) {
+        const TXmlNode n = Xml::AddChild(e, QStringLiteral("NaturalObject"));
+        Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
+        if (!ForestUseCode.isEmpty())
+            Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
+        Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory.Text);
+    }
+    for (const TUtilizationRow& r : Utilizations) {
+        const QString kind = r.Kind.trimmed();
+        const QString byDoc = r.ByDoc.trimmed();
+        if (kind.isEmpty() && byDoc.isEmpty())
+            continue;
+        const TXmlNode u = Xml::AddChild(e, QStringLiteral("Utilization"));
+        Xml::SetAttr(u, QStringLiteral("Kind"), kind);
+        Xml::SetAttr(u, QStringLiteral("ByDoc"), byDoc);
+    }
+    SaveParts(e, Context);
+    RequireGeodata(Geo(), NoGeodataMessage());
+    Geo().SaveToXml(e);
+    Encumbrances().SaveToXml(e);
+}
+
+void TNewParcelPage::LoadFromXml(TXmlNode Element) {
+    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    Definition.Text = Xml::Attr(Element, QStringLiteral("Definition"));
+    // A known code in any spelling ("3", "03") gives its item; anything else stays as read.
+    const auto known = [](const QString& Raw, int Count, const auto& CodeOf) {
+        bool ok = false;
+        const int n = Raw.trimmed().toInt(&ok);
+        return ok && n >= 1 && n <= Count ? CodeOf(n - 1) : Raw;
+    };
+    MethodCode = known(Xml::Attr(Element, QStringLiteral("Method")), 6, MethodCodeOf);
+    NameCode = known(Xml::Attr(Element, QStringLiteral("Name")), 5, NameCodeOf);
+    AdditionalName.Text = Xml::Attr(Element, QStringLiteral("AdditionalName"));
+    SetNumberList(PrevNumbers, Element, "Prev_CadastralNumbers");
+    SetNumberList(ProvNumbers, Element, "Providing_Pass_CadastralNumbers");
+    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Address.LoadFromXml(Xml::Child(Xml::Child(Element, QStringLiteral("Location")), QStringLiteral("Address")));
+    const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
+    CategoryCode = category ? Xml::Attr(category, QStringLiteral("Category")) : QString();
+    const TXmlNode natural = Xml::Child(Element, QStringLiteral("NaturalObject"));
+    NaturalObject = natural != nullptr;
+    ForestUseCode = Xml::ChildText(natural, QStringLiteral("ForestUse")).trimmed();
+    ForestCategory.Text = Xml::ChildText(natural, QStringLiteral("Type_ProtectiveForest"));
+    Utilizations.clear();
+    for (TXmlNode u : Xml::Children(Element, QStringLiteral("Utilization")))
+        AddUtilization({0, Xml::Attr(u, QStringLiteral("Kind")), Xml::Attr(u, QStringLiteral("ByDoc"))});
+    LoadParts(Element);
+    Geo().LoadFromXml(Element);
+    LoadEncumbrances(Element);
+}
+
+// ---- changed parcel ----
+
+QString TChangeParcelPage::FieldValue(const QString& Field) const {
+    if (Field == QLatin1String("BLOCK"))
+        return Block.Text;
+    if (Field == QLatin1String("ZU"))
+        return ZU.Text;
+    return {};
+}
+
+void TChangeParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ChangeParcel"));
+    SaveRequiredChild(e, QStringLiteral("CadastralBlock"), Block, Context);
+    SaveAttr(e, QStringLiteral("CadastralNumber"), ZU, false, Context);
+    SaveNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveParts(e, Context);
+    if (EZ) {
+        SaveEntryGroup(DeleteNumbers.Text, e, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
+        SaveEntryGroup(InsertNumbers.Text, e, QStringLiteral("InsertEntryParcels"), QStringLiteral("InsertEntryParcel"),
+                       ReadDefinitions);
+    }
+    Encumbrances().SaveToXml(e);
+}
+
+void TChangeParcelPage::LoadFromXml(TXmlNode Element) {
+    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
+    SetNumberList(ProvNumbers, Element, "Providing_Pass_CadastralNumbers");
+    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
+    const auto entries = [&](const char* Group, QStringList* Definitions) {
+        QStringList items;
+        for (TXmlNode c : Xml::Children(Xml::Child(Element, QString::fromLatin1(Group)))) {
+            const QString definition = Xml::Attr(c, QStringLiteral("Definition"));
+            const QString item = Xml::Attr(c, QStringLiteral("CadastralNumber")) + definition;
+            if (Definitions && !definition.isEmpty() && item == definition)
+                *Definitions << item;
+            items << item;
+        }
+        return JoinEZItems(items);
+    };
+    ReadDefinitions.clear();
+    DeleteNumbers.Text = entries("DeleteEntryParcels", nullptr);
+    InsertNumbers.Text = entries("InsertEntryParcels", &ReadDefinitions);
+    EZ = !DeleteNumbers.Text.isEmpty() || !InsertNumbers.Text.isEmpty();
+    LoadParts(Element);
+    LoadEncumbrances(Element);
+}
+
+// ---- existing parcel ----
+
+QString TExistParcelPage::FieldValue(const QString& Field) const {
+    if (Field == QLatin1String("BLOCK"))
+        return Block.Text;
+    if (Field == QLatin1String("ZU"))
+        return ZU.Text;
+    return {};
+}
+
+void TExistParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistParcel"));
+    SaveRequiredChild(e, QStringLiteral("CadastralBlock"), Block, Context);
+    SaveAttr(e, QStringLiteral("CadastralNumber"), ZU, false, Context);
+    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    Area.SaveToXml(e, Context);
+    SaveParts(e, Context);
+    // Geometry or the unified land use's composition, never both, also in a template.
+    if (!EZ)
+        RequireGeodata(Geo(), NoGeodataMessage());
+    else if (Geo().HasGeometry())
+        throw EControlException::CreateFor(QStringLiteral("CheckBoxEZ"), EZWithGeodataMessage());
+    Geo().SaveToXml(e);
+    if (EZ) {
+        const TXmlNode c = Xml::AddChild(e, QStringLiteral("Composition_EZ"));
+        if (const QStringList items = EZItems(InsertNumbers.Text); !items.isEmpty()) {
+            const TXmlNode g = Xml::AddChild(c, QStringLiteral("InsertEntryParcels"));
+            for (const QString& item : items)
+                Xml::SetAttr(Xml::AddChild(Xml::AddChild(g, QStringLiteral("InsertEntryParcel")),
+                                           QStringLiteral("ExistEntryParcel")),
+                             QStringLiteral("CadastralNumber"), item);
+        }
+        SaveEntryGroup(DeleteNumbers.Text, c, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
+    }
+    Encumbrances().SaveToXml(e);
+}
+
+void TExistParcelPage::LoadFromXml(TXmlNode Element) {
+    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
+    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    LoadParts(Element);
+    Geo().LoadFromXml(Element);
+    const TXmlNode composition = Xml::Child(Element, QStringLiteral("Composition_EZ"));
+    EZ = composition != nullptr;
+    if (const TXmlNode g = Xml::Child(composition, QStringLiteral("DeleteEntryParcels"))) {
+        QStringList items;
+        for (TXmlNode c : Xml::Children(g))
+            items << Xml::Attr(c, QStringLiteral("CadastralNumber"));
+        DeleteNumbers.Text = JoinEZItems(items);
+    }
+    if (const TXmlNode g = Xml::Child(composition, QStringLiteral("InsertEntryParcels"))) {
+        QStringList items;
+        for (TXmlNode c : Xml::Children(g))
+            if (const TXmlNode exist = Xml::Child(c, QStringLiteral("ExistEntryParcel")))
+                items << Xml::Attr(exist, QStringLiteral("CadastralNumber"));
+        InsertNumbers.Text = JoinEZItems(items);
+    }
+    LoadEncumbrances(Element);
+}
+
+// ---- border changes of an adjacent parcel ----
+
+bool TBorderChangeRow::HasCoordinates() const {
+    for (const QString* s : {&OldX, &OldY, &NewX, &NewY})
+        if (!s->trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+QString TSpecifyRelatedParcelPage::FieldValue(const QString& Field) const {
+    return Field == QLatin1String("ZU") ? ZU.Text : QString();
+}
+
+int TSpecifyRelatedParcelPage::AddRow(TBorderChangeRow Row) {
+    Row.Id = FNextRowId++;
+    Rows << Row;
+    return Row.Id;
+}
+
+void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("SpecifyRelatedParcel"));
+    SaveAttr(e, QStringLiteral("CadastralNumber"), ZU, false, Context);
+    struct TPoint {
+        std::optional<double> X, Y;
+        QString Num;
+    };
+    struct TChange {
+        TPoint Old, New;
+        std::optional<double> Delta;
+        QString Zacrep;
+    };
+    // Every row checked before anything is written; rows without coordinates are no change.
+    QList<TChange> changes;
+    for (int r = 0; r < Rows.size(); ++r) {
+        const TBorderChangeRow& row = Rows[r];
+        if (!row.HasCoordinates())
+            continue;
+        const int n = r + 1;
+        TChange c;
+        c.Old = {GridNumber(row.OldX, QStringLiteral("X сущ."), n), GridNumber(row.OldY, QStringLiteral("Y сущ."), n),
+                 row.OldNum.trimmed()};
+        c.New = {GridNumber(row.NewX, QStringLiteral("X уточ."), n), GridNumber(row.NewY, QStringLiteral("Y уточ."), n),
+                 row.NewNum.trimmed()};
+        c.Delta = GridNumber(row.Delta, QStringLiteral("Погрешность"), n);
+        c.Zacrep = row.Zacrep.trimmed();
+        if (bool(c.Old.X) != bool(c.Old.Y) || bool(c.New.X) != bool(c.New.Y))
+            throw EControlException::CreateFor(GridName, OneCoordinateMessage(n));
+        changes << c;
+    }
+    if (changes.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(GridName, NoBorderChangeMessage());
+    int number = 0;
+    for (const TChange& c : changes) {
+        ++number;
+        const TXmlNode border = Xml::AddChild(e, QStringLiteral("ChangeBorder"));
+        const auto ordinate = [&](const char* Name, const TPoint& P) {
+            if (!P.X)
+                return;
+            const TXmlNode o = Xml::AddChild(border, QString::fromLatin1(Name));
+            Xml::SetAttr(o, QStringLiteral("X"), FloatToDotStr(*P.X));
+            Xml::SetAttr(o, QStringLiteral("Y"), FloatToDotStr(*P.Y));
+            Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(number));
+            const bool isNew = P.Num.startsWith(NewPointPrefix);
+            Xml::SetOptionalAttr(o, QStringLiteral("Num_Geopoint"), isNew ? P.Num.mid(1) : P.Num);
+            if (isNew)
+                Xml::SetAttr(o, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
+            Xml::SetOptionalAttr(o, QStringLiteral("Geopoint_Zacrep"), c.Zacrep);
+            if (c.Delta)
+                Xml::SetAttr(o, QStringLiteral("Delta_Geopoint"), FloatToDotStr(*c.Delta));
+        };
+        ordinate("OldOrdinate", c.Old);
+        ordinate("NewOrdinate", c.New);
+    }
+}
+
+void TSpecifyRelatedParcelPage::LoadFromXml(TXmlNode Element) {
+    ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
+    Rows.clear();
+    for (TXmlNode b : Xml::Children(Element, QStringLiteral("ChangeBorder"))) {
+        TBorderChangeRow row;
+        const TXmlNode old = Xml::Child(b, QStringLiteral("OldOrdinate"));
+        const TXmlNode neu = Xml::Child(b, QStringLiteral("NewOrdinate"));
+        const auto name = [](TXmlNode O) {
+            return Xml::Attr(O, QStringLiteral("Point_Pref")) + Xml::Attr(O, QStringLiteral("Num_Geopoint"));
+        };
+        if (old) {
+            row.OldX = ReadNumberText(old, QStringLiteral("X"));
+            row.OldY = ReadNumberText(old, QStringLiteral("Y"));
+            row.OldNum = name(old);
+        }
+        if (neu) {
+            row.NewX = ReadNumberText(neu, QStringLiteral("X"));
+            row.NewY = ReadNumberText(neu, QStringLiteral("Y"));
+            row.NewNum = name(neu);
+        }
+        if (const TXmlNode o = neu ? neu : old) {
+            row.Zacrep = Xml::Attr(o, QStringLiteral("Geopoint_Zacrep"));
+            if (Xml::HasAttr(o, QStringLiteral("Delta_Geopoint")))
+                row.Delta = ReadNumberText(o, QStringLiteral("Delta_Geopoint"));
+        }
+        AddRow(row);
+    }
+}
+
+// ---- parts ----
+
+TSubParcelPage::TSubParcelPage(bool New) : FNew(New) {
+    Definition.Hint = New ? QStringLiteral("Обозначение части земельного участка") : QStringLiteral("Обозначение на плане");
+    ElementName = New ? QStringLiteral("NewSubParcel") : QStringLiteral("SubParcel");
+    Encumbrance().Reset(Kinds());
+}
+
+QString TSubParcelPage::FieldValue(const QString& Field) const {
+    if (Field == QLatin1String("NUMBERPP"))
+        return NumberPP.Text;
+    if (Field == QLatin1String("ZU"))
+        return ZU.Text;
+    if (Field == QLatin1String("DEFINITION"))
+        return Definition.Text;
+    return {};
+}
+
+void TSubParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, ElementName);
+    if (FNew)
+        SaveRequiredChild(e, QStringLiteral("CadastralNumber_Parcel"), ZU, Context);
+    else
+        SaveAttr(e, QStringLiteral("Number_PP"), NumberPP, true, Context);
+    SaveAttr(e, QStringLiteral("Definition"), Definition, !FNew, Context);
+    Xml::SetAttr(e, QStringLiteral("SubParcel_Realty"), Realty ? QStringLiteral("1") : QStringLiteral("0"));
+    Area.SaveToXml(e, Context);
+    Encumbrance().SaveToXml(e, nullptr, Context);
+    RequireGeodata(Geo(), NoPartGeodataMessage());
+    if (Geo().IsMultiContour())
+        throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation"), MultiContourPartMessage());
+    Geo().SaveToXml(e);
+}
+
+void TSubParcelPage::LoadFromXml(TXmlNode Element) {
+    ElementName = Xml::Name(Element);
+    if (FNew)
+        ZU.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Parcel"));
+    else
+        NumberPP.Text = Xml::Attr(Element, QStringLiteral("Number_PP"));
+    Definition.Text = Xml::Attr(Element, QStringLiteral("Definition"));
+    bool ok = false;
+    Realty = Xml::Attr(Element, QStringLiteral("SubParcel_Realty")).trimmed().toInt(&ok) == 1 && ok;
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    // A part read without its encumbrance gets no invented kind: the save asks for one.
+    const TClassifierList kinds = Kinds();
+    if (!Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")), kinds))
+        Encumbrance().Reset();
+    Geo().LoadFromXml(Element);
+}
+
+// ---- messages ----
+
+QString NoGeodataMessage() {
+    return QStringLiteral("По участку должна быть заполнена геоинформация.");
+}
+QString NoPartGeodataMessage() {
+    return QStringLiteral("По части участка должна быть заполнена геоинформация.");
+}
+QString MultiContourPartMessage() {
+    return QStringLiteral("Часть земельного участка не может быть многоконтурной");
+}
+QString NoBorderChangeMessage() {
+    return QStringLiteral("Не указано ни одно изменение границ смежного участка");
+}
+QString EZWithGeodataMessage() {
+    return QStringLiteral("По уточняемому участку заполнена геоинформация. Уточнение ЕЗ невозможно.");
+}
+QString MultiContourQuestion() {
+    return QStringLiteral("В геоинформации по участку указано несколько контуров, но в поле \"Вид земельного "
+                          "участка\" не указано, что участок многоконтурный. Сменить вид земельного участка на "
+                          "многоконтурный?");
+}
+QString SingleContourQuestion() {
+    return QStringLiteral("В поле \"Вид земельного участка\" указано, что участок многоконтурный,  но в "
+                          "геоинформации по участку не указано несколько контуров. Хотите исправить вид земельного "
+                          "участка?");
+}
+QString KindChangedNotSavedMessage() {
+    return QStringLiteral("Вид земельного участка изменен на \"Многоконтурный участок\". Межевой план не сохранен: "
+                          "сохраните его еще раз.");
+}
+QString KindToFixNotSavedMessage() {
+    return QStringLiteral("Межевой план не сохранен: исправьте вид земельного участка и сохраните план еще раз.");
+}
+QString OneCoordinateMessage(int Row) {
+    return QStringLiteral("В строке %1 изменений границ указана только одна координата точки").arg(Row);
+}
+QString BorderNumberMessage(const QString& Title, int Row) {
+    return QStringLiteral("Неверный формат числа в поле \"%1\" в строке %2 изменений границ").arg(Title).arg(Row);
+}

@@ -1,0 +1,292 @@
+#pragma once
+// The parcel sections of a schema-03 plan without widgets: the three section pages with their
+// child-page lists, the new, changed and existing parcels, the border changes of adjacent
+// parcels and the parcel parts. Every child has a stable id; the window mirrors these lists in
+// its tree.
+
+#include "Address.h"
+#include "EncumbranceModel.h"
+#include "GeodataModel.h"
+#include "PageModel.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A value that a frame may show while its page widget lives: the frame's copy is the value then,
+// and it is taken back when the frame goes.
+template <class T> class TViewed {
+public:
+    T& operator()() { return FView ? *FView : FOwn; }
+    const T& operator()() const { return FView ? *FView : FOwn; }
+    // View: the frame's copy (gets the value now); nullptr takes the frame's value back.
+    void Bind(T* View) {
+        if (View) {
+            *View = FOwn;
+        } else if (FView) {
+            FOwn = *FView;
+        }
+        FView = View;
+    }
+
+private:
+    T FOwn;
+    T* FView = nullptr;
+};
+
+enum TParcelChildKind { pkNewParcel, pkChangeParcel, pkExistParcel, pkSpecifyRelated, pkNewSubParcel, pkSubParcel };
+enum TParcelSectionKind { psFormParcels, psSpecifyParcels, psNewSubParcels };
+
+// One child-page list of a page: the list's table, its grid columns, its children.
+struct TChildListField {
+    QString Name;  // BLOCK, ZU, DEFINITION, NUMBERPP
+    QString Title; // grid title
+    int Width = 0; // characters
+};
+struct TChildListConfig {
+    QString Owner;   // the page class holding the list
+    QString Suffix;  // "NewParcel": TableNewParcel, GridNewParcel, ButtonAddNewParcel ...
+    QString Heading; // label above the list
+    QList<TChildListField> Fields;
+    QString CaptionField;
+    TParcelChildKind Kind;
+    int Image = 0;
+    QString Placeholder;
+    QString Element; // empty: any element
+};
+// The lists of the system, in the order of the pages.
+const QList<TChildListConfig>& ChildListConfigs();
+QList<const TChildListConfig*> ChildListsOf(const QString& Owner);
+const TChildListConfig& PartListOf(TParcelChildKind ParcelKind);
+
+class TParcelChild : public TPageModel {
+public:
+    int Id = 0;
+    virtual TParcelChildKind Kind() const = 0;
+    // The list this child belongs to (placeholder, image, fields); set when it is added.
+    const TChildListConfig* Config = nullptr;
+    const TChildListConfig& List() const { return *Config; }
+    // The text of a display field of its row (also the caption field, without placeholder).
+    virtual QString FieldValue(const QString& Field) const = 0;
+    // The tree caption: the caption field, or the list's placeholder when it is empty.
+    QString Caption() const;
+};
+
+// Children in tree order, whatever their list.
+class TChildPages {
+public:
+    // A new child of that kind at the end; answers it.
+    TParcelChild& Add(TParcelChildKind Kind, const TChildListConfig& List);
+    void Remove(int Id);
+    void Clear() { FItems.clear(); }
+    TParcelChild* Find(int Id) const;
+    const std::vector<std::unique_ptr<TParcelChild>>& Items() const { return FItems; }
+    int Count() const { return int(FItems.size()); }
+    // The children of one list, in tree order.
+    QList<TParcelChild*> OfList(const TChildListConfig& List) const;
+    // Each child appends its element under Parent; a failed check names the child as its source.
+    void SaveEach(TXmlNode Parent, TSaveContext& Context) const;
+
+private:
+    std::vector<std::unique_ptr<TParcelChild>> FItems;
+    int FNextId = 1;
+};
+
+// "Образование участков", "Уточнение границ", "Сведения об образуемых частях".
+class TParcelSectionPage : public TPageModel {
+public:
+    explicit TParcelSectionPage(TParcelSectionKind Kind) : FKind(Kind) {}
+    TParcelSectionKind SectionKind() const { return FKind; }
+    QString OwnerClass() const;
+    QList<const TChildListConfig*> Lists() const { return ChildListsOf(OwnerClass()); }
+    TChildPages Children;
+
+    // FormParcels / SpecifyParcels with the children, none without children; the parts of
+    // NewSubParcels directly under Parent.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // The section element (NewSubParcels: Package); children of other names are skipped.
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    TParcelSectionKind FKind;
+};
+
+// What the new, changed and existing parcels share: block, number, the part list and encumbrances.
+class TParcelWithParts : public TParcelChild {
+public:
+    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
+    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"),
+                            QStringLiteral("Кадастровые номера объектов капитального строительства"), 0, {}};
+    TChildPages Parts;
+    TViewed<TEncumbranceList> Encumbrances;
+
+protected:
+    void SaveParts(TXmlNode Element, TSaveContext& Context) const;
+    void LoadParts(TXmlNode Element);
+    void LoadEncumbrances(TXmlNode Element);
+};
+
+// The area group of parcels and parts: Area, Unit, Innccuracy.
+struct TAreaFields {
+    TTextField Area{QStringLiteral("EditArea"), QStringLiteral("Уточненная площадь"), 20, {}};
+    QString UnitCode = QStringLiteral("055"); // kept as read, also when unknown
+    TTextField Innc{QStringLiteral("EditAreaInnc"), QStringLiteral("Погрешность"), 20, {}};
+    // Nothing when both numbers are empty (a template); checks as the page requires.
+    void SaveToXml(TXmlNode Parent, const TSaveContext& Context) const;
+    void LoadFromXml(TXmlNode Area);
+};
+
+struct TUtilizationRow {
+    int Id = 0;
+    QString Kind; // classifier code, kept as read
+    QString ByDoc;
+};
+
+class TNewParcelPage : public TParcelWithParts {
+public:
+    TNewParcelPage();
+    TParcelChildKind Kind() const override { return pkNewParcel; }
+    QString FieldValue(const QString& Field) const override;
+
+    static QStringList MethodNames();   // "Выдел" ... codes "1".."6"
+    static QStringList ParcelNames();   // "Землепользование" ... codes "01".."05"
+    static QStringList ForestUseNames(); // "<не указано>", then codes 234001000000 ...
+    static QString MethodCodeOf(int Index) { return Index < 0 ? QString() : QString::number(Index + 1); }
+    static QString NameCodeOf(int Index) { return Index < 0 ? QString() : QStringLiteral("0%1").arg(Index + 1); }
+    static QString ForestUseCodeOf(int Index);
+    static int MethodIndexOf(const QString& Code);
+    static int NameIndexOf(const QString& Code);
+    static int ForestUseIndexOf(const QString& Code);
+    static inline const QString MultiContourName = QStringLiteral("05");
+
+    TTextField PrevNumbers{QStringLiteral("EditPrevNumbers"), {}, 0, {}};
+    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
+    TAreaFields Area;
+    QString CategoryCode; // empty: none chosen; kept as read
+    TClassifierList Categories;
+    QString NameCode = QStringLiteral("01");  // empty: none; kept as read
+    TTextField AdditionalName{QStringLiteral("EditAdditionalName"), QStringLiteral("Дополнительное наименование"), 255, {}};
+    QString MethodCode = QStringLiteral("1"); // empty: none; kept as read
+    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение на плане"), 50, {}};
+    TAddress Address;
+    bool NaturalObject = false;
+    QString ForestUseCode; // empty: "<не указано>"; kept as read
+    TTextField ForestCategory{QStringLiteral("EditForestCategory"), QStringLiteral("Категория защитных лесов"), 255, {}};
+    QList<TUtilizationRow> Utilizations;
+    int AddUtilization(TUtilizationRow Row);
+    TViewed<Geo03::TGeodataModel> Geo;
+
+    // The kind against the contours; a Yes raises at ComboBoxName telling that nothing was saved.
+    void CheckMultiContourKind();
+    // Brings a control into view before a question about it (set by the page widget).
+    std::function<void(const QString& ControlName)> Reveal;
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    int FNextUtilizationId = 1;
+};
+
+// The changed parcel (ChangeParcel) and the existing parcel (ExistParcel).
+class TChangeParcelPage : public TParcelWithParts {
+public:
+    TParcelChildKind Kind() const override { return pkChangeParcel; }
+    QString FieldValue(const QString& Field) const override;
+
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
+    bool EZ = false;
+    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
+    TTextField InsertNumbers{QStringLiteral("EditInsertNumbers"), {}, 0, {}};
+    // Items of InsertNumbers read from a Definition attribute: written back as Definition.
+    QStringList ReadDefinitions;
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+class TExistParcelPage : public TParcelWithParts {
+public:
+    TExistParcelPage() { ZU.MaxLength = 50; }
+    TParcelChildKind Kind() const override { return pkExistParcel; }
+    QString FieldValue(const QString& Field) const override;
+
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TAreaFields Area;
+    TViewed<Geo03::TGeodataModel> Geo;
+    bool EZ = false;
+    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
+    TTextField InsertNumbers{QStringLiteral("EditInsertNumbers"), {}, 0, {}};
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// One changed border point of an adjacent parcel, as typed (numbers with "." or ",").
+struct TBorderChangeRow {
+    int Id = 0;
+    QString OldNum, OldX, OldY, NewNum, NewX, NewY, Delta, Zacrep;
+    bool HasCoordinates() const;
+};
+
+class TSpecifyRelatedParcelPage : public TParcelChild {
+public:
+    static inline const QString GridName = QStringLiteral("GridChange");
+    TParcelChildKind Kind() const override { return pkSpecifyRelated; }
+    QString FieldValue(const QString& Field) const override;
+
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер смежного земельного участка"), 40, {}};
+    QList<TBorderChangeRow> Rows;
+    int AddRow(TBorderChangeRow Row);
+    TClassifierList ZacrepKinds;
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    int FNextRowId = 1;
+};
+
+// A part of a parcel (SubParcel in SubParcels) or a part being formed (NewSubParcel in Package).
+class TSubParcelPage : public TParcelChild {
+public:
+    // New: a part being formed, named by the parcel's cadastral number.
+    explicit TSubParcelPage(bool New);
+    TParcelChildKind Kind() const override { return FNew ? pkNewSubParcel : pkSubParcel; }
+    QString FieldValue(const QString& Field) const override;
+    bool IsNew() const { return FNew; }
+
+    TTextField NumberPP{QStringLiteral("EditNumberPP"), QStringLiteral("Порядковый номер ЧЗУ"), 40, {}};
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField Definition{QStringLiteral("EditDefinition"), {}, 50, {}};
+    TAreaFields Area;
+    bool Realty = false;
+    TViewed<TEncumbrance> Encumbrance;
+    TViewed<Geo03::TGeodataModel> Geo;
+    // The element name read (a part list reads any child of SubParcels) and written back.
+    QString ElementName;
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    bool FNew;
+};
+
+std::unique_ptr<TParcelChild> CreateParcelChild(TParcelChildKind Kind);
+
+// Messages of these pages.
+QString NoGeodataMessage();    // parcels
+QString NoPartGeodataMessage(); // parts
+QString MultiContourPartMessage();
+QString NoBorderChangeMessage();
+QString EZWithGeodataMessage();
+QString MultiContourQuestion();
+QString SingleContourQuestion();
+QString KindChangedNotSavedMessage();
+QString KindToFixNotSavedMessage();
+QString OneCoordinateMessage(int Row);
+QString BorderNumberMessage(const QString& Title, int Row);
+
+// Lists of cadastral numbers: split at commas only (SaveNumberList) or at commas and blanks.
+QStringList EZItems(const QString& Text);
