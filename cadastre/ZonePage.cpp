@@ -36,20 +36,20 @@ TZonePage::TZonePage() {
     UtilizationList = LoadClassifierList(QStringLiteral("GKN\\dUtilizations.xsd"));
 }
 
-int TZonePage::AddUtilization(TUtilizationRow Row) {
+int TZonePage::AddUtilization(TZoneUtilizationRow Row) {
     Row.Id = FNextUtilizationId++;
     FUtilizations << Row;
     return Row.Id;
 }
 
-void TZonePage::UpdateUtilization(const TUtilizationRow& Row) {
-    for (TUtilizationRow& r : FUtilizations)
+void TZonePage::UpdateUtilization(const TZoneUtilizationRow& Row) {
+    for (TZoneUtilizationRow& r : FUtilizations)
         if (r.Id == Row.Id)
             r = Row;
 }
 
 void TZonePage::DeleteUtilization(int Id) {
-    FUtilizations.removeIf([Id](const TUtilizationRow& r) { return r.Id == Id; });
+    FUtilizations.removeIf([Id](const TZoneUtilizationRow& r) { return r.Id == Id; });
 }
 
 void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
@@ -77,7 +77,7 @@ void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         if (FUtilizations.isEmpty())
             throw Required("GridUtilization", QStringLiteral("Виды разрешенного использования"));
         const TXmlNode uses = Xml::AddChild(territorial, QStringLiteral("PermittedUses"));
-        for (const TUtilizationRow& r : FUtilizations) {
+        for (const TZoneUtilizationRow& r : FUtilizations) {
             const TXmlNode use = Xml::AddChild(uses, QStringLiteral("PermittedUse"));
             if (r.Type.isEmpty())
                 throw Required("GridUtilization", QStringLiteral("Тип разрешенного использования"));

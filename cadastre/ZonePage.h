@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-struct TUtilizationRow {
+struct TZoneUtilizationRow {
     int Id = 0; // stable within the page
     QString Type;  // "1", "2" or "3"
     QString Kind;  // code of "GKN\dUtilizations.xsd"; a code the list lacks is kept
@@ -44,9 +44,9 @@ public:
     TTextField Min{QStringLiteral("EditMin"), QStringLiteral("Минимум"), 0, {}};
     TTextField Max{QStringLiteral("EditMax"), QStringLiteral("Максимум"), 0, {}};
 
-    const QList<TUtilizationRow>& Utilizations() const { return FUtilizations; }
-    int AddUtilization(TUtilizationRow Row);
-    void UpdateUtilization(const TUtilizationRow& Row);
+    const QList<TZoneUtilizationRow>& Utilizations() const { return FUtilizations; }
+    int AddUtilization(TZoneUtilizationRow Row);
+    void UpdateUtilization(const TZoneUtilizationRow& Row);
     void DeleteUtilization(int Id);
 
     // NAME, SERIES, NUMBER, DATE, XML: the Document fragments (TZoneDocumentRecord).
@@ -64,7 +64,7 @@ public:
 private:
     void SaveDocuments(TXmlNode Zone, TSaveContext& Context);
     void LoadDocuments(TXmlNode Zone);
-    QList<TUtilizationRow> FUtilizations;
+    QList<TZoneUtilizationRow> FUtilizations;
     int FNextUtilizationId = 1;
 };
 

@@ -42,3 +42,7 @@ inline QString MBFlagTF(bool Value) {
 inline QString MBFlag10(bool Value) {
     return Value ? QStringLiteral("1") : QStringLiteral("0");
 }
+
+// Statement with every whole-word occurrence of the table name OldName (letter case ignored)
+// outside quoted texts replaced by NewName.
+QString ReplaceTableName(const QString& Statement, const QString& OldName, const QString& NewName);

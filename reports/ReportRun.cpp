@@ -21,10 +21,6 @@ namespace {
 const QString Tv = QStringLiteral("~tvtemp");
 const QString NotRunMenuCommand2 = QStringLiteral("NotRunMenuCommand2");
 
-bool IdentChar(QChar C) {
-    return C.isLetterOrNumber() || C == QLatin1Char('_') || C == QLatin1Char('~');
-}
-
 QString Cell(const QString& Column, int Row) {
     return Column.trimmed() + QString::number(Row);
 }
@@ -52,24 +48,6 @@ double UnitToCentimetres(const QString& Unit) {
                         .arg(Unit));
 }
 
-QString ReplaceTableName(const QString& Text, const QString& Name, const QString& New) {
-    if (Name.isEmpty())
-        return Text;
-    QString r;
-    int i = 0;
-    while (i < Text.size()) {
-        const int at = Text.indexOf(Name, i, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
-        const int end = at + int(Name.size());
-        const bool whole = (at == 0 || !IdentChar(Text[at - 1])) && (end >= Text.size() || !IdentChar(Text[end]));
-        r += Text.mid(i, at - i);
-        r += whole ? New : Text.mid(at, Name.size());
-        i = end;
-    }
-    r += Text.mid(i);
-    return r;
-}
 
 // The keys a run reads, read once before Excel is touched.
 struct TReportRun::TSettings {

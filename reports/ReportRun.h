@@ -4,6 +4,7 @@
 
 #include "ReportDefinition.h"
 #include "ReportsIni.h"
+#include "gislink/MapBasicText.h"
 #include "platform/office/Excel.h"
 
 #include <QString>
@@ -14,8 +15,6 @@
 double RoundUpToStandardScale(double Value);
 // Centimetres in one map distance unit ("km", "m", "cm", "mm"); any other unit is refused.
 double UnitToCentimetres(const QString& Unit);
-// Text with every whole-identifier occurrence of Name (letter case ignored) replaced by New.
-QString ReplaceTableName(const QString& Text, const QString& Name, const QString& New);
 
 // Layouts of the key rbForEvery.
 enum TReportLayout { rbOneCatalog = 0, rbForEvery = 1, rbAnotherList = 2 };

@@ -415,30 +415,3 @@ QString NextFreeTablePath(const QString& P) {
     }
 }
 
-QString ReplaceTableName(const QString& Statement, const QString& OldName, const QString& NewName) {
-    if (OldName.isEmpty())
-        return Statement;
-    const auto wordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('~'); };
-    QString out;
-    bool quoted = false;
-    int i = 0;
-    while (i < Statement.size()) {
-        const QChar c = Statement.at(i);
-        if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-            out += c;
-            ++i;
-            continue;
-        }
-        if (!quoted && (i == 0 || !wordChar(Statement.at(i - 1))) &&
-            Statement.mid(i, OldName.size()).compare(OldName, Qt::CaseInsensitive) == 0 &&
-            (i + OldName.size() >= Statement.size() || !wordChar(Statement.at(i + OldName.size())))) {
-            out += NewName;
-            i += OldName.size();
-            continue;
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}

@@ -4,6 +4,7 @@
 // rewrite of a MIF file. No window and no GIS here.
 
 #include "core/Errors.h"
+#include "gislink/MapBasicText.h"
 
 #include <QString>
 #include <QStringList>
@@ -114,6 +115,3 @@ QVector<std::array<double, 2>> EllipseOutline(double x1, double y1, double x2, d
 // <folder of P>/<name of P>_<n>.tab for the smallest n from 1 that names no existing file.
 QString NextFreeTablePath(const QString& P);
 
-// Statement with every whole-word occurrence of the table name OldName (letter case ignored)
-// replaced by NewName; text in double quotes is left alone.
-QString ReplaceTableName(const QString& Statement, const QString& OldName, const QString& NewName);
