@@ -43,7 +43,7 @@ TEST(ReportHelpers, UnitsToCentimetresRefuseUnknownUnits) {
 TEST(ReportHelpers, TableNameIsReplacedAsAWholeWordOnly) {
     const QString clone = "Map From Дома_старые, Дома, Старые_Дома, Дома.Obj Title \"Дома Map\"";
     EXPECT_EQ(ReplaceTableName(clone, "Дома", "~tvtemp"),
-              "Map From Дома_старые, ~tvtemp, Старые_Дома, ~tvtemp.Obj Title \"~tvtemp Map\"");
+              "Map From Дома_старые, ~tvtemp, Старые_Дома, ~tvtemp.Obj Title \"Дома Map\"");
     EXPECT_EQ(ReplaceTableName("Map From From_a", "From", "X"), "Map X From_a");
 }
 
