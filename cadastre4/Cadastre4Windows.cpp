@@ -1,6 +1,7 @@
 #include "Annex4Pages.h"
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
+#include "Parcels4Model.h"
 #include "Plan4Pages.h"
 #include "Title4Page.h"
 
@@ -30,6 +31,10 @@ public:
             return std::make_unique<TConclusion4Page>();
         if (Field == QLatin1String("FNodalSchemesNode"))
             return std::make_unique<TNodalPointSchemes4Page>();
+        if (Field == QLatin1String("FFormParcelsNode"))
+            return std::make_unique<TParcels4Page>();
+        if (Field == QLatin1String("FNewSubParcelsNode"))
+            return std::make_unique<TNewSubParcels4Page>();
         if (Field == QLatin1String("FAppendixNode"))
             return std::make_unique<TAppendix4Page>();
         return nullptr;
@@ -48,4 +53,5 @@ void InstallPlan4Pages() {
 
 void RegisterCadastre4Windows(TWindowFactories&) {
     InstallPlan4Pages();
+    RegisterParcel4Children();
 }
