@@ -1,6 +1,8 @@
 #include "Annex4Pages.h"
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
+#include "Encumbrance4Frame.h"
+#include "Parcels4Documents.h"
 #include "Parcels4Model.h"
 #include "Plan4Pages.h"
 #include "Title4Page.h"
@@ -54,4 +56,5 @@ void InstallPlan4Pages() {
 void RegisterCadastre4Windows(TWindowFactories&) {
     InstallPlan4Pages();
     RegisterParcel4Children();
+    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
 }
