@@ -1,6 +1,9 @@
 #include "Annex4Pages.h"
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
+#include "Encumbrance4Frame.h"
+#include "Parcels4Documents.h"
+#include "Parcels4Model.h"
 #include "Plan4Pages.h"
 #include "Title4Page.h"
 
@@ -30,6 +33,10 @@ public:
             return std::make_unique<TConclusion4Page>();
         if (Field == QLatin1String("FNodalSchemesNode"))
             return std::make_unique<TNodalPointSchemes4Page>();
+        if (Field == QLatin1String("FFormParcelsNode"))
+            return std::make_unique<TParcels4Page>();
+        if (Field == QLatin1String("FNewSubParcelsNode"))
+            return std::make_unique<TNewSubParcels4Page>();
         if (Field == QLatin1String("FAppendixNode"))
             return std::make_unique<TAppendix4Page>();
         return nullptr;
@@ -48,4 +55,6 @@ void InstallPlan4Pages() {
 
 void RegisterCadastre4Windows(TWindowFactories&) {
     InstallPlan4Pages();
+    RegisterParcel4Children();
+    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
 }

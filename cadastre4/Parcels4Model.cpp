@@ -1,0 +1,776 @@
+#include "Parcels4Model.h"
+
+#include "core/Errors.h"
+
+#include <QRegularExpression>
+
+#include <atomic>
+#include <map>
+
+namespace {
+
+const QString NoDefinition = QStringLiteral("<нет обозначения>");
+const QString NoNumber = QStringLiteral("<нет кадастрового номера>");
+const QString NoRecord = QStringLiteral("<нет учетного номера>");
+
+TChildKind4 Kind(const char* Class, int Image, const QString& Placeholder, const char* Field, const char* Edit,
+                 const QString& Empty, const char* Element) {
+    return {QString::fromLatin1(Class), Image,        Placeholder, QString::fromLatin1(Field),
+            QString::fromLatin1(Edit),  Empty,        QString::fromLatin1(Element)};
+}
+
+TChildListField Field(const char* Name, const char* Title, int Width) {
+    return {QString::fromLatin1(Name), QString::fromUtf8(Title), Width};
+}
+
+std::map<QString, TChildFactory4>& Factories() {
+    static std::map<QString, TChildFactory4> f;
+    return f;
+}
+
+int NextChildId() {
+    static std::atomic<int> next{1};
+    return next++;
+}
+
+void SaveRequiredText(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    Xml::AddTextChild(Parent, Name, ValueOfControl(Field, false, Context).value_or(QString()));
+}
+
+void SaveRequiredAttr(TXmlNode Element, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    Xml::SetOptionalAttr(Element, Name, ValueOfControl(Field, false, Context).value_or(QString()));
+}
+
+void SaveOptionalText(TXmlNode Parent, const QString& Name, const TTextField& Field) {
+    if (!Field.Text.isEmpty())
+        Xml::AddTextChild(Parent, Name, Field.Text);
+}
+
+bool RealtyOf(TXmlNode Element) {
+    bool ok = false;
+    const int v = Xml::Attr(Element, QStringLiteral("SubParcel_Realty")).trimmed().toInt(&ok);
+    return ok && v != 0;
+}
+
+void RequireGeometry(const Geo04::TGeodataModel& Geo, const QString& Message) {
+    if (!Geo.HasGeometry())
+        throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation4"), Message);
+}
+
+TClassifierList Classifier(const char* Path) {
+    try {
+        return LoadClassifierList(QString::fromLatin1(Path));
+    } catch (const ETerravox&) {
+        return {};
+    }
+}
+
+} // namespace
+
+const QList<TChildKind4>& ChildKinds4() {
+    static const QList<TChildKind4> kinds = {
+        Kind("TFormNewParcel4", 7, NoDefinition, "DEFINITION", "EditDefinition", NoDefinition, "NewParcel"),
+        Kind("TFormNewEntryParcel4", 7, NoDefinition, "DEFINITION", "EditDefinition", NoDefinition,
+             "NewEntryParcel"),
+        Kind("TFormChangeParcel4", 8, NoNumber, "ZU", "EditZU", NoNumber, "ChangeParcel"),
+        Kind("TFormSpecifyRelatedParcel4", 9, NoNumber, "ZU", "EditZU", NoNumber, "SpecifyRelatedParcel"),
+        Kind("TFormExistParcel4", 10, NoNumber, "ZU", "EditZU", NoNumber, "ExistParcel"),
+        Kind("TFormExistEZEntryParcel4", 10, NoNumber, "NUMBER", "EditNumber", NoNumber, "ExistEntryParcel"),
+        Kind("TFormFormSubParcel4", 11, NoDefinition, "DEFINITION", "EditDefinition", NoDefinition, "FormSubParcel"),
+        Kind("TFormNewSubParcel4", 11, NoDefinition, "DEFINITION", "EditDefinition", NoDefinition, "NewSubParcel"),
+        Kind("TFormExistSubParcel4", 12, NoRecord, "DEFINITION", "EditDefinition", NoDefinition, "ExistSubParcel"),
+        Kind("TFormSRPSubParcel4", 13, QStringLiteral("<нет учетного номера ЧЗУ>"), "NUMBERRECORD",
+             "EditNumberRecord", QStringLiteral("<нет учетного номера ЧЗУ>"), "SubParcel"),
+        Kind("TFormInvariableSubParcel4", 14, NoRecord, "DEFINITION", "EditDefinition", NoRecord,
+             "InvariableSubParcel"),
+        Kind("TFormExistEZ4", 15, NoNumber, "ZU", "EditZU", NoNumber, "ExistEZ"),
+    };
+    return kinds;
+}
+
+const TChildKind4* ChildKind4(const QString& ChildClass) {
+    for (const TChildKind4& k : ChildKinds4())
+        if (k.ChildClass == ChildClass)
+            return &k;
+    return nullptr;
+}
+
+void RegisterChildClass4(const QString& ChildClass, TChildFactory4 Factory) {
+    Factories()[ChildClass] = std::move(Factory);
+}
+
+bool HasChildClass4(const QString& ChildClass) {
+    return Factories().count(ChildClass) != 0;
+}
+
+// --- child pages ----------------------------------------------------------------------------
+
+QString TChildPage4::Caption() const {
+    const QString text = IdentifyingText();
+    if (!text.isEmpty())
+        return text;
+    if (!Kind)
+        return {};
+    return FCaptionEdited ? Kind->EmptyCaption : Kind->Placeholder;
+}
+
+QString TChildPage4::RowField(const QString& Field) const {
+    return Kind && Field == Kind->CaptionField ? Caption() : QString();
+}
+
+void TKeptChildPage4::SetIdentifyingText(const QString& Text) {
+    FText = Text;
+    FCaptionEdited = true;
+}
+
+void TKeptChildPage4::SaveToXml(TXmlNode Parent, TSaveContext&) {
+    if (!FElement.IsEmpty())
+        Xml::AppendCopy(Parent, FElement.Root());
+}
+
+void TKeptChildPage4::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    FElement = TXmlDocument::CopyOf(Element);
+    for (const char* a : {"CadastralNumber", "Definition", "Number_Record"})
+        if (const QString v = Xml::Attr(Element, QString::fromLatin1(a)); !v.isEmpty()) {
+            FText = v;
+            break;
+        }
+}
+
+TChildPage4* TChildPages4::Add(const TChildList4& List, const QString& ChildClass) {
+    const auto f = Factories().find(ChildClass);
+    if (f == Factories().end())
+        return nullptr;
+    std::unique_ptr<TChildPage4> page = f->second();
+    page->Id = NextChildId();
+    page->Kind = ChildKind4(ChildClass);
+    page->List = &List;
+    page->CoordSystems = CoordSystems;
+    if (TChildPages4* own = page->Children())
+        own->CoordSystems = CoordSystems;
+    FItems.push_back(std::move(page));
+    return FItems.back().get();
+}
+
+TChildPage4& TChildPages4::Load(const TChildList4& List, const QString& ChildClass, TXmlNode Element) {
+    TChildPage4* page = Add(List, ChildClass);
+    if (!page) {
+        auto kept = std::make_unique<TKeptChildPage4>();
+        kept->Id = NextChildId();
+        kept->Kind = ChildKind4(ChildClass);
+        kept->List = &List;
+        FItems.push_back(std::move(kept));
+        page = FItems.back().get();
+    }
+    page->LoadFromXml(Element);
+    return *page;
+}
+
+void TChildPages4::Remove(int Id) {
+    std::erase_if(FItems, [Id](const std::unique_ptr<TChildPage4>& p) { return p->Id == Id; });
+}
+
+TChildPage4* TChildPages4::Find(int Id) const {
+    for (const auto& p : FItems)
+        if (p->Id == Id)
+            return p.get();
+    return nullptr;
+}
+
+TChildPage4* TChildPages4::FindDeep(int Id) const {
+    for (const auto& p : FItems) {
+        if (p->Id == Id)
+            return p.get();
+        if (TChildPages4* own = p->Children())
+            if (TChildPage4* found = own->FindDeep(Id))
+                return found;
+    }
+    return nullptr;
+}
+
+QList<TChildPage4*> TChildPages4::OfList(const TChildList4& List) const {
+    QList<TChildPage4*> out;
+    for (const auto& p : FItems)
+        if (p->List == &List)
+            out << p.get();
+    return out;
+}
+
+void TChildPages4::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
+    for (const auto& p : FItems)
+        p->SaveToXml(Parent, Context);
+}
+
+// --- areas and messages ------------------------------------------------------------------------
+
+void TArea4::SaveToXml(TXmlNode Parent, TInnc Mode, const TSaveContext& Context) const {
+    const std::optional<QString> area = PositiveIntOfControl(Area, false, Context);
+    std::optional<QString> innc;
+    if (Mode != InncNone)
+        innc = PositiveIntOfControl(Innc, Mode == InncOptional, Context);
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("Area"));
+    Xml::AddTextChild(e, QStringLiteral("Area"), area.value_or(QString()));
+    Xml::AddTextChild(e, QStringLiteral("Unit"), Unit);
+    if (Mode == InncRequired || (Mode == InncOptional && innc))
+        Xml::AddTextChild(e, QStringLiteral("Innccuracy"), innc.value_or(QString()));
+}
+
+void TArea4::LoadFromXml(TXmlNode AreaElement) {
+    Area.Text = Xml::ChildText(AreaElement, QStringLiteral("Area"));
+    Innc.Text = Xml::ChildText(AreaElement, QStringLiteral("Innccuracy"));
+    if (const QString unit = Xml::ChildText(AreaElement, QStringLiteral("Unit")); !unit.isEmpty())
+        Unit = unit;
+}
+
+QString NoParcelGeodataMessage4() {
+    return QStringLiteral("По участку должна быть заполнена геоинформация.");
+}
+QString NoPartGeodataMessage4() {
+    return QStringLiteral("У части участка должна быть заполнена геоинформация.");
+}
+QString NoNewPartGeodataMessage4() {
+    return QStringLiteral("По части участка должна быть заполнена геоинформация.");
+}
+QString ContourNumberMissingMessage4() {
+    return QStringLiteral("Не указано значение поля \"Обозначение или учетный номер контура\"");
+}
+QString ContourAreaMissingMessage4() {
+    return QStringLiteral("Не указано значение поля \"Площадь\"");
+}
+
+// --- formation section -------------------------------------------------------------------------
+
+TParcels4Page::TParcels4Page() {
+    RegisterParcel4Children();
+}
+
+QStringList TParcels4Page::MethodNames() {
+    return {QStringLiteral("Выдел"),
+            QStringLiteral("Раздел"),
+            QStringLiteral("Раздел с измененным земельным участком"),
+            QStringLiteral("Перераспределение"),
+            QStringLiteral("Образование из земель"),
+            QStringLiteral("Объединение")};
+}
+
+const TChildList4& TParcels4Page::NewParcelList() {
+    static const TChildList4 l{QStringLiteral("NewParcel"),
+                               QStringLiteral("Образуемые участки и части"),
+                               {Field("BLOCK", "Номер кадастрового квартала", 13),
+                                Field("DEFINITION", "Обозначение на плане", 50)},
+                               {QStringLiteral("TFormNewParcel4")}};
+    return l;
+}
+
+const TChildList4& TParcels4Page::ChangeParcelList() {
+    static const TChildList4 l{QStringLiteral("ChangeParcel"),
+                               QStringLiteral("Изменяемые участки и части"),
+                               {Field("BLOCK", "Номер кадастрового квартала", 13),
+                                Field("ZU", "Кадастровый номер земельного участка", 40)},
+                               {QStringLiteral("TFormChangeParcel4")}};
+    return l;
+}
+
+const TChildList4& TParcels4Page::SpecifyRelatedParcelList() {
+    static const TChildList4 l{QStringLiteral("SpecifyRelatedParcel"),
+                               QStringLiteral("Уточнение границ смежных участков"),
+                               {Field("ZU", "Кадастровый номер смежного земельного участка", 40)},
+                               {QStringLiteral("TFormSpecifyRelatedParcel4")}};
+    return l;
+}
+
+QList<const TChildList4*> TParcels4Page::Lists() {
+    return {&NewParcelList(), &ChangeParcelList(), &SpecifyRelatedParcelList()};
+}
+
+void TParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    if (Children.IsEmpty())
+        return;
+    // A method never chosen (a file without one) is not written as "0".
+    if (MethodCode.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("ComboBoxMethod"),
+                                           RequiredFieldMessage(QStringLiteral("Способ образования участка")));
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("FormParcels"));
+    Xml::SetOptionalAttr(e, QStringLiteral("Method"), MethodCode);
+    Children.SaveEach(e, Context);
+}
+
+void TParcels4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    // A known code in any spelling ("03") gives its item; "0" or none is no method; anything
+    // else is kept as read.
+    const QString raw = Xml::Attr(Element, QStringLiteral("Method")).trimmed();
+    bool ok = false;
+    const int n = raw.toInt(&ok);
+    if (ok && n >= 1 && n <= 6)
+        MethodCode = QString::number(n);
+    else if (raw.isEmpty() || (ok && n == 0))
+        MethodCode.clear();
+    else
+        MethodCode = raw;
+    Children.Clear();
+    for (TXmlNode c : Xml::Children(Element)) {
+        const QString name = Xml::Name(c);
+        if (name == QLatin1String("NewParcel"))
+            Children.Load(NewParcelList(), QStringLiteral("TFormNewParcel4"), c);
+        else if (name == QLatin1String("ChangeParcel"))
+            Children.Load(ChangeParcelList(), QStringLiteral("TFormChangeParcel4"), c);
+        else if (name == QLatin1String("SpecifyRelatedParcel"))
+            Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), c);
+    }
+}
+
+// --- new parts section -----------------------------------------------------------------------
+
+TNewSubParcels4Page::TNewSubParcels4Page() {
+    RegisterParcel4Children();
+}
+
+const TChildList4& TNewSubParcels4Page::NewSubParcelList() {
+    static const TChildList4 l{QStringLiteral("NewSubParcel"),
+                               QStringLiteral("Образуемые части участков"),
+                               {Field("ZU", "Кадастровый номер земельного участка", 40),
+                                Field("DEFINITION", "Обозначение части земельного участка", 50)},
+                               {QStringLiteral("TFormNewSubParcel4")}};
+    return l;
+}
+
+void TNewSubParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    Children.SaveEach(Parent, Context);
+}
+
+void TNewSubParcels4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Children.Clear();
+    for (TXmlNode c : Xml::Children(Element, QStringLiteral("NewSubParcel")))
+        Children.Load(NewSubParcelList(), QStringLiteral("TFormNewSubParcel4"), c);
+}
+
+// --- new parcel --------------------------------------------------------------------------------
+
+TNewParcel4Page::TNewParcel4Page() {
+    Categories = Classifier("GKN\\dCategories.xsd");
+    Utilizations = Classifier("GKN\\dUtilizations.xsd");
+    if (!Categories.isEmpty())
+        CategoryCode = Categories.first().FCode;
+    Geo().SetContourMode(0);
+}
+
+const TChildList4& TNewParcel4Page::SubParcelList() {
+    static const TChildList4 l{QStringLiteral("SubParcel"),
+                               QStringLiteral("Части участка"),
+                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
+                               {QStringLiteral("TFormFormSubParcel4")}};
+    return l;
+}
+
+QStringList TNewParcel4Page::ForestUseNames() {
+    return {QStringLiteral("<не указано>"), QStringLiteral("Защитные леса"), QStringLiteral("Эксплуатационные леса"),
+            QStringLiteral("Резервные леса")};
+}
+
+QString TNewParcel4Page::ForestUseCodeOf(int Index) {
+    return Index >= 1 && Index <= 3 ? QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000") : QString();
+}
+
+int TNewParcel4Page::ForestUseIndexOf(const QString& Code) {
+    if (Code.isEmpty())
+        return 0;
+    for (int i = 1; i <= 3; ++i)
+        if (ForestUseCodeOf(i) == Code)
+            return i;
+    return -1;
+}
+
+void TNewParcel4Page::SetIdentifyingText(const QString& Text) {
+    Definition.Text = Text;
+    FCaptionEdited = true;
+}
+
+QString TNewParcel4Page::RowField(const QString& Field) const {
+    if (Field == QLatin1String("BLOCK"))
+        return Block.Text;
+    return TChildPage4::RowField(Field);
+}
+
+void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("NewParcel"));
+    SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
+    SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
+    SaveNumberList(PrevNumbers.Text, e, QStringLiteral("Prev_CadastralNumbers"));
+    SaveMixedNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    Area.SaveToXml(e, TArea4::InncRequired, Context);
+    if (Address.IsBlank() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("EditAddress"), RequiredFieldMessage(QStringLiteral("Адрес")));
+    Address.SaveToXml(Xml::AddChild(e, QStringLiteral("Location")));
+    // Without the classifier no category can be chosen: a required field, not an empty code.
+    if (CategoryCode.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("ComboBoxCategory"),
+                                           RequiredFieldMessage(QStringLiteral("Категория земель")));
+    const TXmlNode category = Xml::AddChild(e, QStringLiteral("Category"));
+    Xml::SetOptionalAttr(category, QStringLiteral("Category"), CategoryCode);
+    if (DocCategory)
+        SaveDocumentRow(category, *DocCategory, Context);
+    if (NaturalObject) {
+        const TXmlNode n = Xml::AddChild(e, QStringLiteral("NaturalObject"));
+        Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
+        if (!ForestUseCode.isEmpty())
+            Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
+        Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory.Text);
+    }
+    const TXmlNode use = Xml::AddChild(e, QStringLiteral("Utilization"));
+    Xml::SetOptionalAttr(use, QStringLiteral("Utilization"), UtilizationCode);
+    Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), ByDoc.Text);
+    Xml::SetOptionalAttr(use, QStringLiteral("AdditionalName"), AdditionalName.Text);
+    if (DocUtilization)
+        SaveDocumentRow(use, *DocUtilization, Context);
+    if (!Parts.IsEmpty())
+        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
+    RequireGeometry(Geo(), NoParcelGeodataMessage4());
+    Geo().SaveToXml(e, Context);
+    for (const auto& [field, name] : {std::pair{&MinArea, "Min_Area"}, std::pair{&MaxArea, "Max_Area"}}) {
+        if (field->Text.isEmpty())
+            continue;
+        const TXmlNode a = Xml::AddChild(e, QString::fromLatin1(name));
+        Xml::AddTextChild(a, QStringLiteral("Area"), *PositiveIntOfControl(*field, true, Context));
+        Xml::AddTextChild(a, QStringLiteral("Unit"), QStringLiteral("055"));
+    }
+    SaveOptionalText(e, QStringLiteral("Note"), Note);
+}
+
+void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
+        SetIdentifyingText(d);
+    PrevNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Prev_CadastralNumbers")));
+    ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
+    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")));
+    // A file without Category keeps no category rather than the first of the list.
+    const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
+    CategoryCode = Xml::Attr(category, QStringLiteral("Category"));
+    DocCategory = LoadDocumentRow(Xml::Child(category, QStringLiteral("DocCategory")));
+    const TXmlNode natural = Xml::Child(Element, QStringLiteral("NaturalObject"));
+    NaturalObject = natural != nullptr;
+    ForestUseCode = Xml::ChildText(natural, QStringLiteral("ForestUse"));
+    ForestCategory.Text = Xml::ChildText(natural, QStringLiteral("Type_ProtectiveForest"));
+    const TXmlNode use = Xml::Child(Element, QStringLiteral("Utilization"));
+    UtilizationCode = Xml::Attr(use, QStringLiteral("Utilization"));
+    ByDoc.Text = Xml::Attr(use, QStringLiteral("ByDoc"));
+    AdditionalName.Text = Xml::Attr(use, QStringLiteral("AdditionalName"));
+    DocUtilization = LoadDocumentRow(Xml::Child(use, QStringLiteral("DocUtilization")));
+    Parts.Clear();
+    for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels"))))
+        Parts.Load(SubParcelList(), QStringLiteral("TFormFormSubParcel4"), c);
+    Geo().LoadFromXml(Element);
+    MinArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Min_Area")), QStringLiteral("Area"));
+    MaxArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Max_Area")), QStringLiteral("Area"));
+    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+}
+
+// --- changed parcel ----------------------------------------------------------------------------
+
+const TChildList4& TChangeParcel4Page::SubParcelList() {
+    static const TChildList4 l{QStringLiteral("SubParcel"),
+                               QStringLiteral("Части участка"),
+                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
+                               {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
+                                QStringLiteral("TFormInvariableSubParcel4")}};
+    return l;
+}
+
+const QList<TChangeParcel4Page::TMenuItem>& TChangeParcel4Page::SubParcelMenu() {
+    static const QList<TMenuItem> menu = {
+        {QStringLiteral("MenuFormSubParcel"), QStringLiteral("Образуемую ЧЗУ"), QStringLiteral("TFormFormSubParcel4"),
+         QStringLiteral("Обозначение части ЗУ")},
+        {QStringLiteral("MenuExistSubParcel"), QStringLiteral("Существующую (уточняемую, изменяемую) ЧЗУ"),
+         QStringLiteral("TFormExistSubParcel4"), {}},
+        {QStringLiteral("MenuInvariableSubParcel"), QStringLiteral("Существующую (неизменяемую)  ЧЗУ"),
+         QStringLiteral("TFormInvariableSubParcel4"), {}},
+    };
+    return menu;
+}
+
+void TChangeParcel4Page::SetIdentifyingText(const QString& Text) {
+    ZU.Text = Text;
+    FCaptionEdited = true;
+}
+
+QString TChangeParcel4Page::RowField(const QString& Field) const {
+    if (Field == QLatin1String("BLOCK"))
+        return Block.Text;
+    return TChildPage4::RowField(Field);
+}
+
+TChildPage4* TChangeParcel4Page::AddPart(const QString& ChildClass) {
+    TChildPage4* page = Parts.Add(SubParcelList(), ChildClass);
+    for (const TMenuItem& m : SubParcelMenu())
+        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
+            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
+                part->Rename(m.Rename);
+    return page;
+}
+
+void TChangeParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ChangeParcel"));
+    SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
+    SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
+    SaveMixedNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    if (!Parts.IsEmpty())
+        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
+    if (EZ)
+        SaveNumberAttrList(DeleteNumbers.Text, e, QStringLiteral("DeleteEntryParcels"),
+                           QStringLiteral("DeleteEntryParcel"));
+    SaveOptionalText(e, QStringLiteral("Note"), Note);
+}
+
+void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
+        SetIdentifyingText(zu);
+    ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
+    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    DeleteNumbers.Text = NumberDefinitionListOf(Xml::Child(Element, QStringLiteral("DeleteEntryParcels")));
+    EZ = !DeleteNumbers.Text.isEmpty();
+    Parts.Clear();
+    for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels")))) {
+        const QString name = Xml::Name(c);
+        for (const TMenuItem& m : SubParcelMenu())
+            if (ChildKind4(m.ChildClass)->Element == name)
+                Parts.Load(SubParcelList(), m.ChildClass, c);
+    }
+    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+}
+
+// --- parts -------------------------------------------------------------------------------------
+
+TSubParcel4Base::TSubParcel4Base() {
+    Encumbrance().Init(Encumbrance4Kinds());
+}
+
+void TSubParcel4Base::SetIdentifyingText(const QString& Text) {
+    Definition.Text = Text;
+    FCaptionEdited = true;
+}
+
+void TSubParcel4Base::Rename(const QString& Text) {
+    DefinitionLabel = Text;
+    Definition.Hint = Text;
+}
+
+void TSubParcel4Base::LoadCommon(TXmlNode Element) {
+    Realty = RealtyOf(Element);
+    Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")));
+}
+
+void TSubParcel4Base::SaveRealty(TXmlNode Element) const {
+    Xml::SetAttr(Element, QStringLiteral("SubParcel_Realty"), Realty ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+TGeoSubParcel4Base::TGeoSubParcel4Base() {
+    Geo().SetContourMode(2);
+}
+
+void TGeoSubParcel4Base::SaveBody(TXmlNode Element, TSaveContext& Context) {
+    Area.SaveToXml(Element, TArea4::InncRequired, Context);
+    Encumbrance().SaveToXml(Element, Context);
+    RequireGeometry(Geo(), NoPartGeodataMessage4());
+    Geo().SaveToXml(Element, Context);
+}
+
+void TGeoSubParcel4Base::LoadBody(TXmlNode Element) {
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    LoadCommon(Element);
+    Geo().LoadFromXml(Element);
+}
+
+TFormSubParcel4Page::TFormSubParcel4Page() {
+    Rename(QStringLiteral("Учетный номер или обозначение ЧЗУ"));
+}
+
+QString TFormSubParcel4Page::TabCaption() {
+    return QStringLiteral("Образуемая часть участка");
+}
+
+void TFormSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("FormSubParcel"));
+    SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
+    SaveRealty(e);
+    SaveBody(e, Context);
+}
+
+void TFormSubParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
+        SetIdentifyingText(d);
+    LoadBody(Element);
+}
+
+TExistSubParcel4Page::TExistSubParcel4Page() {
+    Rename(QStringLiteral("Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка"));
+}
+
+QString TExistSubParcel4Page::TabCaption() {
+    return QStringLiteral("Существующая (уточняемая, изменяемая) часть участка");
+}
+
+void TExistSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistSubParcel"));
+    // A number with a colon is the cadastral number of an entry parcel, anything else the
+    // part's record number.
+    if (Definition.Text.contains(QLatin1Char(':')))
+        Xml::SetAttr(e, QStringLiteral("CadastralNumber_EntryParcel"), Definition.Text);
+    else
+        Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
+                             PositiveIntOfControl(Definition, false, Context).value_or(QString()));
+    SaveRealty(e);
+    SaveBody(e, Context);
+}
+
+void TExistSubParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    QString text = Xml::Attr(Element, QStringLiteral("Number_Record"));
+    if (const QString entry = Xml::Attr(Element, QStringLiteral("CadastralNumber_EntryParcel")); !entry.isEmpty())
+        text = entry;
+    if (!text.isEmpty())
+        SetIdentifyingText(text);
+    LoadBody(Element);
+}
+
+TInvariableSubParcel4Page::TInvariableSubParcel4Page() {
+    DefinitionLabel = QStringLiteral("Учетный номер ЧЗУ");
+    Definition.Hint = QStringLiteral("Учетный номер или обозначение ЧЗУ");
+}
+
+QString TInvariableSubParcel4Page::TabCaption() {
+    return QStringLiteral("Существующая (неизменяемая) часть участка");
+}
+
+int TInvariableSubParcel4Page::AddContour(TSubContourRow Row) {
+    Row.Id = FNextContourId++;
+    Contours << Row;
+    return Row.Id;
+}
+
+void TInvariableSubParcel4Page::DeleteContour(int Id) {
+    Contours.removeIf([Id](const TSubContourRow& r) { return r.Id == Id; });
+}
+
+void TInvariableSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("InvariableSubParcel"));
+    Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
+                         PositiveIntOfControl(Definition, false, Context).value_or(QString()));
+    SaveRealty(e);
+    Area.SaveToXml(e, TArea4::InncNone, Context);
+    Encumbrance().SaveToXml(e, Context);
+    if (Contours.isEmpty())
+        return;
+    const TXmlNode contours = Xml::AddChild(e, QStringLiteral("Contours"));
+    for (const TSubContourRow& r : Contours) {
+        if (r.Number.trimmed().isEmpty())
+            throw EControlException::CreateFor(GridName, ContourNumberMissingMessage4());
+        if (r.Area.trimmed().isEmpty())
+            throw EControlException::CreateFor(GridName, ContourAreaMissingMessage4());
+        // The area as typed, with "." or ","; always written with ".".
+        const TTextField area{GridName, QStringLiteral("Площадь (кв.м.)"), 20, r.Area};
+        const TTextField innc{GridName, QStringLiteral("Погрешность"), 20, r.Innc.trimmed()};
+        const QString areaText = *RealOfControl(area, false, 20, 2, Context);
+        const std::optional<QString> inncText = PositiveIntOfControl(innc, true, Context);
+        const TXmlNode c = Xml::AddChild(contours, QStringLiteral("Contour"));
+        Xml::SetAttr(c, QStringLiteral("Number"), r.Number.trimmed());
+        const TXmlNode a = Xml::AddChild(c, QStringLiteral("Area"));
+        Xml::AddTextChild(a, QStringLiteral("Area"), areaText);
+        Xml::AddTextChild(a, QStringLiteral("Unit"), QStringLiteral("055"));
+        if (inncText)
+            Xml::AddTextChild(a, QStringLiteral("Innccuracy"), *inncText);
+    }
+}
+
+void TInvariableSubParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    if (const QString n = Xml::Attr(Element, QStringLiteral("Number_Record")); !n.isEmpty())
+        SetIdentifyingText(n);
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Area.Innc.Text.clear();
+    LoadCommon(Element);
+    Contours.clear();
+    for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("Contours")))) {
+        const TXmlNode a = Xml::Child(c, QStringLiteral("Area"));
+        AddContour({0, Xml::Attr(c, QStringLiteral("Number")), Xml::ChildText(a, QStringLiteral("Area")).trimmed(),
+                    Xml::ChildText(a, QStringLiteral("Innccuracy")).trimmed()});
+    }
+}
+
+// --- new part ----------------------------------------------------------------------------------
+
+TNewSubParcel4Page::TNewSubParcel4Page() {
+    Encumbrance().Init(Encumbrance4Kinds());
+    Geo().SetContourMode(2);
+}
+
+void TNewSubParcel4Page::SetIdentifyingText(const QString& Text) {
+    Definition.Text = Text;
+    FCaptionEdited = true;
+}
+
+QString TNewSubParcel4Page::RowField(const QString& Field) const {
+    if (Field == QLatin1String("ZU"))
+        return ZU.Text;
+    return TChildPage4::RowField(Field);
+}
+
+void TNewSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const std::optional<QString> zu = ValueOfControl(ZU, false, Context);
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("NewSubParcel"));
+    SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
+    Xml::SetAttr(e, QStringLiteral("SubParcel_Realty"), Realty ? QStringLiteral("1") : QStringLiteral("0"));
+    Xml::AddTextChild(e, QStringLiteral("CadastralNumber_Parcel"), zu.value_or(QString()));
+    Area.SaveToXml(e, TArea4::InncOptional, Context);
+    Encumbrance().SaveToXml(e, Context);
+    RequireGeometry(Geo(), NoNewPartGeodataMessage4());
+    Geo().SaveToXml(e, Context);
+}
+
+void TNewSubParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    ZU.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Parcel"));
+    if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
+        SetIdentifyingText(d);
+    Realty = RealtyOf(Element);
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")));
+    Geo().LoadFromXml(Element);
+}
+
+void RegisterParcel4Children() {
+    static const bool done = [] {
+        RegisterChildClass4(QStringLiteral("TFormNewParcel4"), [] { return std::make_unique<TNewParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormChangeParcel4"),
+                            [] { return std::make_unique<TChangeParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormFormSubParcel4"),
+                            [] { return std::make_unique<TFormSubParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormExistSubParcel4"),
+                            [] { return std::make_unique<TExistSubParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormInvariableSubParcel4"),
+                            [] { return std::make_unique<TInvariableSubParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormNewSubParcel4"),
+                            [] { return std::make_unique<TNewSubParcel4Page>(); });
+        return true;
+    }();
+    (void)done;
+}

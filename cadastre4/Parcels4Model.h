@@ -1,0 +1,329 @@
+#pragma once
+// The parcel pages of a schema-04 plan without widgets: the child page lists every parcel page
+// keeps (children with stable ids in tree order), the formation section, the new and changed
+// parcels, the parcel parts and the section of new parts. The page widgets show these states.
+
+#include "Encumbrance4Model.h"
+#include "Geodata4Model.h"
+
+#include "cadastre/Address.h"
+#include "cadastre/PageModel.h"
+#include "cadastre/ParcelModels.h" // TViewed, TChildListField
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One child kind: how its node and the caption field of its row look.
+struct TChildKind4 {
+    QString ChildClass;      // "TFormNewParcel4"
+    int Image = 0;           // image and selected image in the structure tree
+    QString Placeholder;     // caption of a new child until its identifying edit changes
+    QString CaptionField;    // field of the parent's link row ("DEFINITION")
+    QString IdentifyingEdit; // "EditDefinition"
+    QString EmptyCaption;    // caption once the identifying edit was emptied
+    QString Element;         // element the child writes ("NewParcel")
+};
+// The child kinds of the parcel pages; nullptr for an unknown class.
+const QList<TChildKind4>& ChildKinds4();
+const TChildKind4* ChildKind4(const QString& ChildClass);
+
+// One link table of a page: its grid's columns and the kinds of children it holds.
+struct TChildList4 {
+    QString Suffix;  // "NewParcel": TableNewParcel, GridNewParcel, ButtonAddNewParcel ...
+    QString Heading; // label above the grid
+    QList<TChildListField> Fields;
+    QStringList ChildClasses; // the first is what "Добавить" makes when there is no menu
+};
+
+class TChildPages4;
+
+// A page that is a child of another page.
+class TChildPage4 : public TPageModel {
+public:
+    int Id = 0; // unique in the program's run
+    const TChildKind4* Kind = nullptr;
+    const TChildList4* List = nullptr;
+    QString ClassName() const { return Kind ? Kind->ChildClass : QString(); }
+
+    // The identifying value (what the identifying edit holds).
+    virtual QString IdentifyingText() const = 0;
+    // The identifying edit's change: the caption follows it from now on.
+    virtual void SetIdentifyingText(const QString& Text) = 0;
+    // Node caption: the identifying text; while empty the placeholder, or the empty caption once
+    // the edit was changed.
+    QString Caption() const;
+    // The grid's text of one field of its row; the caption field shows Caption().
+    virtual QString RowField(const QString& Field) const;
+    // The page's own child lists, nullptr when it has none.
+    virtual TChildPages4* Children() { return nullptr; }
+    // The plan's coordinate systems, for the geodata frame (set by the plan's sections).
+    std::function<TClassifierList()> CoordSystems;
+
+protected:
+    bool FCaptionEdited = false;
+};
+
+// The pages of child classes that are built elsewhere: registered at start-up; until then a
+// child of that kind is kept as read and written back unchanged.
+using TChildFactory4 = std::function<std::unique_ptr<TChildPage4>()>;
+void RegisterChildClass4(const QString& ChildClass, TChildFactory4 Factory);
+bool HasChildClass4(const QString& ChildClass);
+
+// A child whose page is not built: its element kept as read.
+class TKeptChildPage4 : public TChildPage4 {
+public:
+    QString IdentifyingText() const override { return FText; }
+    void SetIdentifyingText(const QString& Text) override;
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    TXmlDocument FElement;
+    QString FText;
+};
+
+// The children of one page, whatever their list, in tree order.
+class TChildPages4 {
+public:
+    // A new last child of that class in List; nullptr when the class has no page (not built).
+    TChildPage4* Add(const TChildList4& List, const QString& ChildClass);
+    // Add followed by the child's LoadFromXml; a class without page keeps the element.
+    TChildPage4& Load(const TChildList4& List, const QString& ChildClass, TXmlNode Element);
+    // With all its descendants.
+    void Remove(int Id);
+    void Clear() { FItems.clear(); }
+    TChildPage4* Find(int Id) const;
+    // The child or a descendant with that id.
+    TChildPage4* FindDeep(int Id) const;
+    const std::vector<std::unique_ptr<TChildPage4>>& Items() const { return FItems; }
+    int Count() const { return int(FItems.size()); }
+    bool IsEmpty() const { return FItems.empty(); }
+    QList<TChildPage4*> OfList(const TChildList4& List) const;
+    // Each child appends its element under Parent, in tree order.
+    void SaveEach(TXmlNode Parent, TSaveContext& Context) const;
+    // Coordinate systems handed to every child (and to children added later).
+    std::function<TClassifierList()> CoordSystems;
+
+private:
+    std::vector<std::unique_ptr<TChildPage4>> FItems;
+};
+
+// Area, Unit "055" and Innccuracy of parcels and parts; whole numbers above zero.
+struct TArea4 {
+    TTextField Area{QStringLiteral("EditArea"), QStringLiteral("Уточненная площадь"), 20, {}};
+    TTextField Innc{QStringLiteral("EditAreaInnc"), QStringLiteral("Погрешность"), 20, {}};
+    QString Unit = QStringLiteral("055"); // kept as read
+    enum TInnc { InncRequired, InncOptional, InncNone };
+    // Appends Area under Parent; required values may be empty in template mode (written empty).
+    void SaveToXml(TXmlNode Parent, TInnc Mode, const TSaveContext& Context) const;
+    void LoadFromXml(TXmlNode AreaElement);
+};
+
+// Messages of these pages.
+QString NoParcelGeodataMessage4();     // new parcel
+QString NoPartGeodataMessage4();       // parts of parcels
+QString NoNewPartGeodataMessage4();    // new parts
+QString ContourNumberMissingMessage4();
+QString ContourAreaMissingMessage4();
+
+// "Образование участков" (FormParcels).
+class TParcels4Page : public TPageModel {
+public:
+    TParcels4Page();
+    static QStringList MethodNames(); // codes "1".."6"
+    static const TChildList4& NewParcelList();
+    static const TChildList4& ChangeParcelList();
+    static const TChildList4& SpecifyRelatedParcelList();
+    static QList<const TChildList4*> Lists();
+
+    // Empty: none chosen (a file without a method); another text is kept as read.
+    QString MethodCode = QStringLiteral("1");
+    TChildPages4 Children;
+
+    // Nothing without children; a missing method is a required field.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// "Сведения об образуемых частях": the NewSubParcel elements of Package.
+class TNewSubParcels4Page : public TPageModel {
+public:
+    TNewSubParcels4Page();
+    static const TChildList4& NewSubParcelList();
+    TChildPages4 Children;
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Given Package.
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// "Образование участка" (NewParcel).
+class TNewParcel4Page : public TChildPage4 {
+public:
+    TNewParcel4Page();
+    static const TChildList4& SubParcelList();
+    static QStringList ForestUseNames(); // "<не указано>", then codes 234001000000 ...
+    static QString ForestUseCodeOf(int Index); // empty for 0
+    static int ForestUseIndexOf(const QString& Code); // -1 for an unknown code
+
+    QString IdentifyingText() const override { return Definition.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+    QString RowField(const QString& Field) const override;
+    TChildPages4* Children() override { return &Parts; }
+
+    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
+    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение на плане"), 50, {}};
+    TTextField PrevNumbers{QStringLiteral("EditPrevNumbers"), {}, 0, {}};
+    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
+    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    TArea4 Area;
+    TAddress Address;
+    TClassifierList Categories;   // "GKN\dCategories.xsd"
+    TClassifierList Utilizations; // "GKN\dUtilizations.xsd"
+    QString CategoryCode;         // first category when created; kept as read
+    std::optional<TDocumentRow> DocCategory;
+    bool NaturalObject = false;
+    QString ForestUseCode; // empty: "<не указано>"; kept as read
+    TTextField ForestCategory{QStringLiteral("EditForestCategory"), {}, 255, {}};
+    QString UtilizationCode; // empty: none chosen; kept as read
+    TTextField ByDoc{QStringLiteral("EditByDoc"), {}, 4000, {}};
+    TTextField AdditionalName{QStringLiteral("EditAdditionalName"), {}, 255, {}};
+    std::optional<TDocumentRow> DocUtilization;
+    TChildPages4 Parts;
+    TViewed<Geo04::TGeodataModel> Geo;
+    TTextField MinArea{QStringLiteral("EditMinArea"), QStringLiteral("Минимальная площадь"), 20, {}};
+    TTextField MaxArea{QStringLiteral("EditMaxArea"), QStringLiteral("Максимальная площадь"), 20, {}};
+    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// "Изменение участка" (ChangeParcel).
+class TChangeParcel4Page : public TChildPage4 {
+public:
+    static const TChildList4& SubParcelList(); // formed, existing and unchanged parts
+    // The menu of "Добавить": caption, child class, and the label the new page gets (empty: its own).
+    struct TMenuItem {
+        QString Name, Caption, ChildClass, Rename;
+    };
+    static const QList<TMenuItem>& SubParcelMenu();
+
+    QString IdentifyingText() const override { return ZU.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+    QString RowField(const QString& Field) const override;
+    TChildPages4* Children() override { return &Parts; }
+
+    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
+    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    bool EZ = false;
+    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
+    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+    TChildPages4 Parts;
+
+    // A part of the menu's kind at the end, renamed as the menu says.
+    TChildPage4* AddPart(const QString& ChildClass);
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// What the three parcel parts share: identifying edit with its label, realty flag, area and
+// encumbrance.
+class TSubParcel4Base : public TChildPage4 {
+public:
+    QString IdentifyingText() const override { return Definition.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+
+    QString DefinitionLabel; // Label1
+    TTextField Definition{QStringLiteral("EditDefinition"), {}, 50, {}};
+    // The parent's name of the identifying value: label and hint (pages added from a menu).
+    void Rename(const QString& Text);
+    bool Realty = false;
+    TArea4 Area;
+    TViewed<TEncumbrance4> Encumbrance;
+
+protected:
+    TSubParcel4Base();
+    void LoadCommon(TXmlNode Element);
+    void SaveRealty(TXmlNode Element) const;
+};
+
+// A part with geodata (formed or existing part).
+class TGeoSubParcel4Base : public TSubParcel4Base {
+public:
+    TViewed<Geo04::TGeodataModel> Geo;
+
+protected:
+    TGeoSubParcel4Base();
+    // Area with accuracy, encumbrance, geodata.
+    void SaveBody(TXmlNode Element, TSaveContext& Context);
+    void LoadBody(TXmlNode Element);
+};
+
+// "Часть участка": FormSubParcel.
+class TFormSubParcel4Page : public TGeoSubParcel4Base {
+public:
+    TFormSubParcel4Page();
+    static QString TabCaption();
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// "Часть участка": ExistSubParcel (Number_Record or CadastralNumber_EntryParcel).
+class TExistSubParcel4Page : public TGeoSubParcel4Base {
+public:
+    TExistSubParcel4Page();
+    static QString TabCaption();
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// One contour of an unchanged multi-contour part, as typed (area with "." or ",").
+struct TSubContourRow {
+    int Id = 0;
+    QString Number, Area, Innc;
+};
+
+// "Часть участка": InvariableSubParcel, with the contours instead of geodata.
+class TInvariableSubParcel4Page : public TSubParcel4Base {
+public:
+    TInvariableSubParcel4Page();
+    static QString TabCaption();
+    static inline const QString GridName = QStringLiteral("GridContours");
+    QList<TSubContourRow> Contours;
+    int AddContour(TSubContourRow Row);
+    void DeleteContour(int Id);
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    int FNextContourId = 1;
+};
+
+// "Образуемая часть участка" (NewSubParcel).
+class TNewSubParcel4Page : public TChildPage4 {
+public:
+    TNewSubParcel4Page();
+    QString IdentifyingText() const override { return Definition.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+    QString RowField(const QString& Field) const override;
+
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение части земельного участка"),
+                          50, {}};
+    bool Realty = false;
+    TArea4 Area;
+    TViewed<TEncumbrance4> Encumbrance;
+    TViewed<Geo04::TGeodataModel> Geo;
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// Registers the child classes of these pages (once; also done by RegisterCadastre4Windows).
+void RegisterParcel4Children();
