@@ -133,7 +133,9 @@ TNeighbourListBox::TNeighbourListBox(TNeighbourList& List, QWidget* Parent) : QW
                      {TNeighbourList::NumberTitle(), TNeighbourList::NameRightTitle()});
     GridRP->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridRP->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridRP->setColumnWidth(0, 300);
+    // The long column captions stay readable.
+    GridDef->setMinimumWidth(GridDef->horizontalHeader()->sectionSizeHint(0) + 40);
+    GridRP->setColumnWidth(0, GridRP->horizontalHeader()->sectionSizeHint(0));
     ButtonAddRP = NewButton(this, "ButtonAddRP", "Добавить");
     ButtonEditRP = NewButton(this, "ButtonEditRP", "Изменить");
     ButtonDeleteRP = NewButton(this, "ButtonDeleteRP", "Удалить");

@@ -54,7 +54,7 @@ QByteArray Fixture(const char* Name) {
 TEST_F(NeighbourForms, PointsAndNeighboursThroughTheTab) {
     TNeighbourList list;
     TNeighbourListBox box(list, nullptr);
-    box.resize(900, 360);
+    box.resize(1000, 360);
     EXPECT_EQ(box.GridDef->objectName(), QStringLiteral("GridDef"));
     EXPECT_FALSE(box.ButtonEditDef->isEnabled());
     EXPECT_FALSE(box.ButtonDeleteDef->isEnabled());
