@@ -1,0 +1,174 @@
+#include "NeighbourModel.h"
+
+namespace {
+
+const QString PointField = QStringLiteral("POINT");
+const QString NumberField = QStringLiteral("NUMBER");
+const QString NameRightField = QStringLiteral("NAMERIGHT");
+const QString XmlField = QStringLiteral("XML");
+
+} // namespace
+
+// ---- the list ----
+
+TNeighbourList::TNeighbourList() : FTable(NeighbourFields()) {}
+
+QStringList TNeighbourList::NeighbourFields() {
+    return {PointField, NumberField, NameRightField, XmlField};
+}
+
+int TNeighbourList::PointRowOfId(int Id) const {
+    for (int i = 0; i < FPoints.size(); ++i)
+        if (FPoints[i].Id == Id)
+            return i;
+    return -1;
+}
+
+int TNeighbourList::AddPoint(const QString& Definition) {
+    FPoints << TNeighbourPoint{FNextPointId++, Definition};
+    return FPoints.last().Id;
+}
+
+void TNeighbourList::RenamePoint(int Id, const QString& Definition) {
+    if (const int r = PointRowOfId(Id); r >= 0)
+        FPoints[r].Definition = Definition;
+}
+
+void TNeighbourList::DeletePoint(int Id) {
+    const int r = PointRowOfId(Id);
+    if (r < 0)
+        return;
+    const QList<int> rows = NeighbourRows(Id);
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+        FTable.Delete(*it);
+    FPoints.removeAt(r);
+}
+
+QList<int> TNeighbourList::NeighbourRows(int PointId) const {
+    QList<int> rows;
+    for (int r = 0; r < FTable.Count(); ++r)
+        if (FTable.Value(r, PointField).toInt() == PointId)
+            rows << r;
+    return rows;
+}
+
+void TNeighbourList::DeleteNeighbour(int NeighbourId) {
+    FTable.Delete(FTable.RowOfId(NeighbourId));
+}
+
+void TNeighbourList::Clear() {
+    FPoints.clear();
+    while (FTable.Count() > 0)
+        FTable.Delete(FTable.Count() - 1);
+}
+
+void TNeighbourList::SaveToXml(TXmlNode MainElement) const {
+    TXmlNode related = nullptr;
+    for (const TNeighbourPoint& p : FPoints) {
+        const QList<int> rows = NeighbourRows(p.Id);
+        if (rows.isEmpty())
+            continue;
+        if (!related)
+            related = Xml::AddChild(MainElement, QStringLiteral("RelatedParcels"));
+        TXmlNode group = Xml::AddChild(related, QStringLiteral("ParcelNeighbours"));
+        Xml::AddTextChild(group, QStringLiteral("Definition"), p.Definition);
+        for (int r : rows) {
+            const QByteArray fragment = FTable.Xml(r);
+            if (fragment.isEmpty())
+                continue;
+            const TXmlDocument doc = TXmlDocument::Parse(fragment);
+            if (!doc.IsEmpty())
+                Xml::AppendCopy(group, doc.Root());
+        }
+    }
+}
+
+void TNeighbourList::LoadFromXml(TXmlNode MainElement) {
+    const TXmlNode related = MainElement ? Xml::Child(MainElement, QStringLiteral("RelatedParcels")) : nullptr;
+    if (!related)
+        return;
+    for (TXmlNode group : Xml::Children(related)) {
+        const QString definition = Xml::ChildText(group, QStringLiteral("Definition"));
+        int pointId = 0;
+        for (const TNeighbourPoint& p : FPoints)
+            if (p.Definition == definition) {
+                pointId = p.Id;
+                break;
+            }
+        if (!pointId)
+            pointId = AddPoint(definition);
+        for (TXmlNode neighbour : Xml::Children(group, QStringLiteral("ParcelNeighbour"))) {
+            FTable.Append();
+            FTable.SetValue(PointField, pointId);
+            FTable.SetValue(NumberField, Xml::ChildText(neighbour, QStringLiteral("Cadastral_Number")));
+            FTable.SetValue(NameRightField,
+                            Xml::ChildText(Xml::Child(neighbour, QStringLiteral("OwnerNeighbours")),
+                                           QStringLiteral("NameRight")));
+            FTable.SetValue(XmlField, TXmlDocument::CopyOf(neighbour).ToBytes());
+            FTable.Post();
+        }
+    }
+    FTable.SetCurrent(FTable.Count() > 0 ? 0 : -1);
+}
+
+// ---- the dialog's record ----
+
+void TNeighbourRecord::OpenForRecord(int Mode, TNeighbourList& List, int PointId, int NeighbourId,
+                                     bool ATemplateMode) {
+    FPointId = PointId;
+    TRecordTable& table = List.Table();
+    if (Mode != rmAdd)
+        table.SetCurrent(table.RowOfId(NeighbourId));
+    TRecordDialogState::OpenForRecord(Mode, table, ATemplateMode);
+}
+
+void TNeighbourRecord::Clear() {
+    Number.Text.clear();
+    NameRight.Text.clear();
+    while (Owners.Count() > 0)
+        Owners.Delete(Owners.Rows().last().Id);
+}
+
+void TNeighbourRecord::CheckRequired() const {
+    RequireFilled(Number, Context());
+    if (Owners.Count() > 0)
+        RequireFilled(NameRight, Context());
+    else if (!NameRight.Text.isEmpty())
+        throw EControlException::CreateFor(Owners.ControlName, NoOwnerMessage());
+}
+
+void TNeighbourRecord::LoadElement(TXmlNode Root) {
+    Number.Text = Xml::ChildText(Root, QStringLiteral("Cadastral_Number"));
+    const TXmlNode owners = Xml::Child(Root, QStringLiteral("OwnerNeighbours"));
+    if (!owners)
+        return;
+    NameRight.Text = Xml::ChildText(owners, QStringLiteral("NameRight"));
+    for (TXmlNode owner : Xml::Children(owners, QStringLiteral("OwnerNeighbour")))
+        Owners.Append({Xml::ChildText(owner, QStringLiteral("NameOwner")),
+                       Xml::ChildText(owner, QStringLiteral("ContactAddress"))});
+}
+
+void TNeighbourRecord::SaveElement(TXmlNode Root) const {
+    const TSaveContext context = Context();
+    Xml::AddTextChild(Root, QStringLiteral("Cadastral_Number"), ValueOfControl(Number, false, context).value_or(QString()));
+    if (Owners.Count() == 0)
+        return;
+    // The owners are checked before anything of them is written.
+    for (const TTextGrid::TRow& row : Owners.Rows())
+        for (int c = 0; c < Owners.Columns.size(); ++c)
+            if (row.Values.value(c).isEmpty())
+                throw EControlException::CreateFor(Owners.ControlName, RequiredFieldMessage(Owners.Columns[c].Title));
+    TXmlNode owners = Xml::AddChild(Root, QStringLiteral("OwnerNeighbours"));
+    Xml::AddTextChild(owners, QStringLiteral("NameRight"), ValueOfControl(NameRight, false, context).value_or(QString()));
+    for (const TTextGrid::TRow& row : Owners.Rows()) {
+        TXmlNode owner = Xml::AddChild(owners, QStringLiteral("OwnerNeighbour"));
+        for (int c = 0; c < Owners.Columns.size(); ++c)
+            Xml::AddTextChild(owner, Owners.Columns[c].Element, row.Values.value(c));
+    }
+}
+
+void TNeighbourRecord::SetRowFields(TRecordTable& Table) const {
+    Table.SetValue(PointField, FPointId);
+    Table.SetValue(NumberField, Number.Text);
+    Table.SetValue(NameRightField, NameRight.Text);
+}

@@ -1,0 +1,156 @@
+#include "cadastre4/Lists4.h"
+#include "cadastre4/NeighbourForms.h"
+
+#include "cadastre/FormAddress.h"
+#include "widgets/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemDelegate>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+class NeighbourForms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPreviousExec = ExecRecordDialog;
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    }
+    void TearDown() override { ExecRecordDialog = FPreviousExec; }
+    static void Shot(QWidget* W, const char* Name) {
+        W->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(Name));
+    }
+    static void Type(QLineEdit* E, const QString& Text) {
+        E->setText(Text);
+        emit E->textEdited(Text);
+    }
+    // Types into an open cell editor of Grid without closing it.
+    static void TypeInOpenCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
+        Grid->setCurrentCell(Row, Column);
+        Grid->editItem(Grid->item(Row, Column));
+        auto* editor = qobject_cast<QLineEdit*>(Grid->viewport()->focusWidget());
+        if (!editor)
+            editor = Grid->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor);
+        editor->setText(Text);
+    }
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::function<int(QDialog&)> FPreviousExec;
+};
+
+QByteArray Fixture(const char* Name) {
+    QFile f(QStringLiteral(NEIGHBOUR_FIXTURES "/") + QString::fromLatin1(Name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(NeighbourForms, PointsAndNeighboursThroughTheTab) {
+    TNeighbourList list;
+    TNeighbourListBox box(list, nullptr);
+    box.resize(1000, 360);
+    EXPECT_EQ(box.GridDef->objectName(), QStringLiteral("GridDef"));
+    EXPECT_FALSE(box.ButtonEditDef->isEnabled());
+    EXPECT_FALSE(box.ButtonDeleteDef->isEnabled());
+    EXPECT_FALSE(box.ButtonAddRP->isEnabled());
+
+    // A point typed into the grid.
+    box.ButtonAddDefClick();
+    box.GridDef->item(0, 0)->setText(QStringLiteral("н1-н2"));
+    EXPECT_EQ(list.Points()[0].Definition, QStringLiteral("н1-н2"));
+    EXPECT_TRUE(box.ButtonAddRP->isEnabled());
+    EXPECT_FALSE(box.ButtonEditRP->isEnabled());
+
+    // A neighbour with one owner, whose address is still being typed when OK is pressed.
+    int shown = 0;
+    ExecRecordDialog = [&](QDialog& D) {
+        ++shown;
+        auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Добавление смежного участка"));
+        EXPECT_EQ(d.EditNumber->maxLength(), 40);
+        Type(d.EditNumber, QStringLiteral("50:21:0110105:13"));
+        Type(d.EditNameRight, QStringLiteral("Собственность"));
+        // The right without an owner is refused at the owner grid; the dialog stays.
+        try {
+            d.ButtonOKClick();
+            ADD_FAILURE();
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.Control, d.Owners->Grid);
+            EXPECT_EQ(e.Message(), QStringLiteral("Не указан ни один правообладатель"));
+        }
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        d.Owners->ButtonAddClick();
+        d.Owners->Grid->item(0, 0)->setText(QStringLiteral("Иванов Иван Иванович"));
+        TypeInOpenCell(d.Owners->Grid, 0, 1, QStringLiteral("д. Лесная, ул. Садовая, д. 4"));
+        Shot(&d, "neighbour-dialog.png");
+        d.ButtonOKClick();
+        return d.result();
+    };
+    box.ButtonAddRPClick();
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(box.GridRP->rowCount(), 1);
+    EXPECT_EQ(box.GridRP->item(0, 0)->text(), QStringLiteral("50:21:0110105:13"));
+    EXPECT_EQ(box.GridRP->item(0, 1)->text(), QStringLiteral("Собственность"));
+    EXPECT_TRUE(list.Table().Xml(0).contains("<ContactAddress>д. Лесная, ул. Садовая, д. 4</ContactAddress>"));
+    EXPECT_TRUE(box.ButtonEditRP->isEnabled());
+
+    // A second point shows no neighbours; back on the first, renamed in the grid, they are there.
+    box.ButtonAddDefClick();
+    box.GridDef->item(1, 0)->setText(QStringLiteral("н2-н3"));
+    EXPECT_EQ(box.GridRP->rowCount(), 0);
+    EXPECT_FALSE(box.ButtonEditRP->isEnabled());
+    box.GridDef->setCurrentCell(0, 0);
+    box.GridDef->item(0, 0)->setText(QStringLiteral("н1-н5"));
+    EXPECT_EQ(box.GridRP->rowCount(), 1);
+
+    // Cancel leaves the neighbour as it was; the edit dialog shows the stored fragment.
+    const TRecordTable before = list.Table();
+    ExecRecordDialog = [&](QDialog& D) {
+        auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Изменение смежного участка"));
+        EXPECT_EQ(d.EditNumber->text(), QStringLiteral("50:21:0110105:13"));
+        EXPECT_EQ(d.Owners->Grid->rowCount(), 1);
+        EXPECT_EQ(d.Owners->Grid->currentRow(), 0);
+        Type(d.EditNumber, QStringLiteral("changed"));
+        return int(QDialog::Rejected);
+    };
+    box.GridRPDblClick();
+    EXPECT_TRUE(list.Table() == before);
+    Shot(&box, "neighbour-list.png");
+
+    // "Удалить": No keeps the point, Yes deletes it with its neighbour.
+    FUi.Answers = {TMsgResult::No, TMsgResult::Yes};
+    box.ButtonDeleteDefClick();
+    EXPECT_EQ(list.PointCount(), 2);
+    box.ButtonDeleteDefClick();
+    EXPECT_EQ(FUi.Messages[0].Text, QStringLiteral("Удалить запись?"));
+    EXPECT_EQ(list.PointCount(), 1);
+    EXPECT_EQ(list.Table().Count(), 0);
+    EXPECT_EQ(box.GridDef->item(0, 0)->text(), QStringLiteral("н2-н3"));
+    EXPECT_EQ(box.GridRP->rowCount(), 0);
+}
+
+TEST_F(NeighbourForms, LoadedListShownAndNeighbourDeleted) {
+    TNeighbourList list;
+    list.LoadFromXml(TXmlDocument::Parse(Fixture("exist-parcel-neighbours.xml")).Root());
+    TNeighbourListBox box(list, nullptr);
+    ASSERT_EQ(box.GridDef->rowCount(), 2);
+    EXPECT_EQ(box.GridRP->rowCount(), 2);
+    box.GridRP->setCurrentCell(1, 0);
+    FUi.Answers = {TMsgResult::Yes};
+    box.ButtonDeleteRPClick();
+    ASSERT_EQ(box.GridRP->rowCount(), 1);
+    EXPECT_EQ(box.GridRP->item(0, 0)->text(), QStringLiteral("50:21:0110105:13"));
+    EXPECT_EQ(list.Table().Count(), 2);
+    // A designation typed but not yet committed is kept when the user goes on to the neighbours.
+    TypeInOpenCell(box.GridDef, 1, 0, QStringLiteral("н3-н4"));
+    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    box.ButtonAddRPClick();
+    EXPECT_EQ(list.Points()[1].Definition, QStringLiteral("н3-н4"));
+}
