@@ -283,9 +283,8 @@ void TFormAddPersonZones::UpdateControls() {
     }
     ComboBoxSex->setCurrentText(Record.Sex);
     EditAppointment->setVisible(Record.AppointmentVisible());
-    if (auto* form = qobject_cast<QFormLayout*>(EditAppointment->parentWidget()->layout()))
-        if (QWidget* label = form->labelForField(EditAppointment))
-            label->setVisible(Record.AppointmentVisible());
+    if (QWidget* label = Body()->labelForField(EditAppointment))
+        label->setVisible(Record.AppointmentVisible());
 }
 
 QWidget* TFormAddPersonZones::FirstField() const {
