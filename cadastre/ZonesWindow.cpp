@@ -3,6 +3,7 @@
 #include "GeodataFrame.h"
 
 #include "app/Startup.h"
+#include "core/GlobalsFormat.h"
 #include "coords/CoordsServices.h"
 #include "coords/SelectionWindows.h"
 #include "core/SettingsFile.h"
@@ -14,7 +15,9 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
@@ -30,6 +33,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -86,6 +90,137 @@ bool ConfirmDelete(QWidget* Parent) {
                                    TMsgButtons::YesNo) == TMsgResult::Yes;
 }
 
+// The row id of a grid's items.
+constexpr int RowIdRole = Qt::UserRole;
+
+// Cell editors that pass every keystroke on, so that a save counts the text still being typed;
+// Escape hands back the text the cell had, so that a cancelled edit leaves nothing behind.
+class TTypedDelegate : public QStyledItemDelegate {
+public:
+    using TTyped = std::function<void(int Id, int Column, const QString& Text)>;
+    TTypedDelegate(QObject* Parent, TTyped Typed) : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {
+        connect(this, &QAbstractItemDelegate::closeEditor, this, [this](QWidget* Editor, EndEditHint Hint) {
+            if (Hint == RevertModelCache && Editor->property("RowId").isValid())
+                FTyped(Editor->property("RowId").toInt(), Editor->property("Column").toInt(),
+                       Editor->property("Original").toString());
+        });
+    }
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                          const QModelIndex& Index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            const int id = Index.data(RowIdRole).toInt(), column = Index.column();
+            e->setProperty("RowId", id);
+            e->setProperty("Column", column);
+            e->setProperty("Original", Index.data(Qt::EditRole).toString());
+            connect(e, &QLineEdit::textEdited, e, [this, id, column](const QString& Text) { FTyped(id, column, Text); });
+        }
+        return w;
+    }
+
+private:
+    TTyped FTyped;
+};
+
+// A grid edited in place: double click, F2 or typing opens a cell.
+QTableWidget* NewEditGrid(QWidget* Parent, const char* Name, const QStringList& Columns,
+                          TTypedDelegate::TTyped Typed) {
+    QTableWidget* g = NewGrid(Parent, Name, Columns);
+    g->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                       QAbstractItemView::AnyKeyPressed);
+    g->setSelectionBehavior(QAbstractItemView::SelectItems);
+    g->setItemDelegate(new TTypedDelegate(g, std::move(Typed)));
+    return g;
+}
+
+QTableWidgetItem* RowCell(const QString& Text, int Id, bool Editable = true) {
+    auto* item = new QTableWidgetItem(Text);
+    item->setData(RowIdRole, Id);
+    if (!Editable)
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+// A look-up of a classifier in a cell: the name shows, a code the list lacks shows as the code.
+QComboBox* CellCombo(QTableWidget* Grid, int Row, int Column, const char* Name, const TClassifierList& List,
+                     const QString& Code, int Id, int DropDownWidth) {
+    auto* c = new QComboBox(Grid);
+    c->setObjectName(QString::fromLatin1(Name));
+    ShowClassifier(c, List, Code);
+    c->setToolTip(c->currentText());
+    if (DropDownWidth > 0)
+        c->view()->setMinimumWidth(DropDownWidth);
+    Grid->setItem(Row, Column, RowCell(c->currentText(), Id, false));
+    Grid->setCellWidget(Row, Column, c);
+    return c;
+}
+
+int RowIdAt(const QTableWidget* Grid, int Row) {
+    const QTableWidgetItem* item = Row >= 0 ? Grid->item(Row, Grid->columnCount() - 1) : nullptr;
+    return item ? item->data(RowIdRole).toInt() : 0;
+}
+
+// "Изменить" of an in-place grid: the current cell, or FirstText when a look-up is current.
+void EditCurrent(QTableWidget* Grid, int FirstText) {
+    const int r = Grid->currentRow();
+    if (r < 0)
+        return;
+    const int c = Grid->currentColumn();
+    if (QWidget* combo = c >= 0 ? Grid->cellWidget(r, c) : nullptr) {
+        combo->setFocus();
+        return;
+    }
+    Grid->setCurrentCell(r, std::max(c, FirstText));
+    Grid->editItem(Grid->currentItem());
+}
+
+// Coordinate-system grid: hidden Cs_Id, name, description, then the six bounds.
+std::optional<double>* Bound(TCoordSystemRow& R, int Column) {
+    switch (Column) {
+    case 3:
+        return &R.XLower;
+    case 4:
+        return &R.XUpper;
+    case 5:
+        return &R.XTolerance;
+    case 6:
+        return &R.YLower;
+    case 7:
+        return &R.YUpper;
+    case 8:
+        return &R.YTolerance;
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<TZoneChangeRow> ChangeOf(const TZoneDocumentPage& Page, int Id) {
+    for (const TZoneChangeRow& r : Page.Changes())
+        if (r.Id == Id)
+            return r;
+    return std::nullopt;
+}
+
+std::optional<TZoneUtilizationRow> UtilizationOf(const TZonePage& Zone, int Id) {
+    for (const TZoneUtilizationRow& r : Zone.Utilizations())
+        if (r.Id == Id)
+            return r;
+    return std::nullopt;
+}
+
+QString* ChangeText(TZoneChangeRow& R, int Column) {
+    switch (Column) {
+    case 1:
+        return &R.Text;
+    case 2:
+        return &R.TextOld;
+    case 3:
+        return &R.TextNew;
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // ---- dialogs ----
@@ -100,14 +235,27 @@ TFormAddPersonZones::TFormAddPersonZones(QWidget* Parent) : TFormRecord(Parent) 
     Body()->addRow(QStringLiteral("Пол"), ComboBoxSex);
     Date("Дата рождения", Record.Birthday);
     Edit("Место рождения", Record.Birthplace);
+    auto* address = new QHBoxLayout;
+    EditAddress = new QLineEdit(this);
+    EditAddress->setObjectName(QStringLiteral("EditAddress"));
+    EditAddress->setReadOnly(true);
+    ButtonAddress = NewButton(this, "ButtonAddress", "Сформировать");
+    address->addWidget(EditAddress, 1);
+    address->addWidget(ButtonAddress);
+    Body()->addRow(QStringLiteral("Адрес регистрации"), address);
     Edit("Электронная почта", Record.Email);
     Edit("Телефон", Record.Phone);
     Edit("СНИЛС", Record.SNILS);
     Edit("Гражданство", Record.Citizenship);
+    CheckBoxUnderAge = new QCheckBox(QStringLiteral("Несовершеннолетний"), this);
+    CheckBoxUnderAge->setObjectName(QStringLiteral("CheckBoxUnderAge"));
+    Body()->addRow(QString(), CheckBoxUnderAge);
     Edit("Контактная информация", Record.Contact);
     EditAppointment = Edit("Должность", Record.Appointment);
     FinishLayout();
     connect(ComboBoxSex, &QComboBox::activated, this, [this](int I) { Record.Sex = ComboBoxSex->itemText(I); });
+    connect(ButtonAddress, &QPushButton::clicked, this, &TFormAddPersonZones::ButtonAddressClick);
+    connect(CheckBoxUnderAge, &QCheckBox::toggled, this, [this](bool On) { Record.UnderAge = On; });
     Record.Clear();
     UpdateControls();
 }
@@ -118,13 +266,25 @@ void TFormAddPersonZones::OpenForRecord(int Mode, TRecordTable& Table, int Kind,
     UpdateControls();
 }
 
+void TFormAddPersonZones::ButtonAddressClick() {
+    if (FormAddress().Execute(Record.FAddress)) {
+        EditAddress->setText(Record.FAddress.DisplayText());
+        EditAddress->setCursorPosition(0);
+    }
+}
+
 void TFormAddPersonZones::UpdateControls() {
     TFormRecord::UpdateControls();
+    EditAddress->setText(Record.FAddress.DisplayText());
+    EditAddress->setCursorPosition(0);
+    {
+        const QSignalBlocker block(CheckBoxUnderAge);
+        CheckBoxUnderAge->setChecked(Record.UnderAge);
+    }
     ComboBoxSex->setCurrentText(Record.Sex);
     EditAppointment->setVisible(Record.AppointmentVisible());
-    if (auto* form = qobject_cast<QFormLayout*>(EditAppointment->parentWidget()->layout()))
-        if (QWidget* label = form->labelForField(EditAppointment))
-            label->setVisible(Record.AppointmentVisible());
+    if (QWidget* label = Body()->labelForField(EditAppointment))
+        label->setVisible(Record.AppointmentVisible());
 }
 
 QWidget* TFormAddPersonZones::FirstField() const {
@@ -275,10 +435,21 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
 
     auto* changes = new QGroupBox(QStringLiteral("Список изменений в случае заявления об учете текущих изменений"), this);
     auto* changesLayout = new QVBoxLayout(changes);
-    GridChanges = NewGrid(changes, "GridChanges",
-                          {QStringLiteral("Характеристика текущего изменения"), QStringLiteral("Текстовое описание изменения"),
-                           QStringLiteral("Запись, содержащаяся в ГКН"), QStringLiteral("Запись, содержащаяся в документе")});
+    GridChanges = NewEditGrid(changes, "GridChanges",
+                              {QStringLiteral("Характеристика текущего изменения"),
+                               QStringLiteral("Текстовое описание изменения"), QStringLiteral("Запись, содержащаяся в ГКН"),
+                               QStringLiteral("Запись, содержащаяся в документе")},
+                              [this](int Id, int Column, const QString& Text) { ChangeTyped(Id, Column, Text); });
+    GridChanges->setColumnWidth(0, 250);
     changesLayout->addWidget(GridChanges);
+    auto* changeButtons = new QHBoxLayout;
+    ButtonAddChange = NewButton(changes, "ButtonAddChange", "Добавить");
+    ButtonEditChange = NewButton(changes, "ButtonEditChange", "Изменить");
+    ButtonDeleteChange = NewButton(changes, "ButtonDeleteChange", "Удалить");
+    for (QPushButton* b : {ButtonAddChange, ButtonEditChange, ButtonDeleteChange})
+        changeButtons->addWidget(b);
+    changeButtons->addStretch();
+    changesLayout->addLayout(changeButtons);
     layout->addWidget(changes);
 
     auto* declarant = new QGroupBox(QStringLiteral("Заявитель"), this);
@@ -308,9 +479,24 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
 
     auto* systems = new QGroupBox(QStringLiteral("Системы координат"), this);
     auto* systemsLayout = new QVBoxLayout(systems);
-    GridCoordSys = NewGrid(systems, "GridCoordSys",
-                           {QStringLiteral("Наименование"), QStringLiteral("Формальное описание системы координат - WKT")});
+    GridCoordSys = NewEditGrid(
+        systems, "GridCoordSys",
+        {QStringLiteral("Cs_Id"), QStringLiteral("Наименование"),
+         QStringLiteral("Формальное описание системы координат - WKT"), QStringLiteral("Нижняя граница значений X"),
+         QStringLiteral("Верхняя граница значений X"), QStringLiteral("Точность значений X"),
+         QStringLiteral("Нижняя граница значений Y"), QStringLiteral("Верхняя граница значений Y"),
+         QStringLiteral("Точность значений Y")},
+        [this](int Id, int Column, const QString& Text) { CoordSysTyped(Id, Column, Text, false); });
+    GridCoordSys->setColumnHidden(0, true);
     systemsLayout->addWidget(GridCoordSys);
+    auto* csButtons = new QHBoxLayout;
+    ButtonAddCS = NewButton(systems, "ButtonAddCS", "Добавить");
+    ButtonEditCS = NewButton(systems, "ButtonEditCS", "Изменить");
+    ButtonDeleteCS = NewButton(systems, "ButtonDeleteCS", "Удалить");
+    for (QPushButton* b : {ButtonAddCS, ButtonEditCS, ButtonDeleteCS})
+        csButtons->addWidget(b);
+    csButtons->addStretch();
+    systemsLayout->addLayout(csButtons);
     layout->addWidget(systems);
 
     connect(ComboBoxAction, &QComboBox::activated, this, [this](int I) {
@@ -323,30 +509,148 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
         if (ButtonEditDeclarant->isEnabled())
             ButtonEditDeclarantClick();
     });
+    connect(ButtonAddChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonAddChangeClick);
+    connect(ButtonEditChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditChangeClick);
+    connect(ButtonDeleteChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteChangeClick);
+    connect(GridChanges, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
+        if (const QTableWidgetItem* item = GridChanges->item(Row, Column))
+            ChangeTyped(item->data(RowIdRole).toInt(), Column, item->text());
+    });
+    connect(ButtonAddCS, &QPushButton::clicked, this, &TFormDocumentZones::ButtonAddCSClick);
+    connect(ButtonEditCS, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditCSClick);
+    connect(ButtonDeleteCS, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteCSClick);
+    connect(GridCoordSys, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
+        if (const QTableWidgetItem* item = GridCoordSys->item(Row, Column))
+            CoordSysTyped(item->data(RowIdRole).toInt(), Column, item->text(), true);
+    });
     UpdateControls();
 }
 
 void TFormDocumentZones::UpdateControls() {
     ShowClassifier(ComboBoxAction, FDoc.Document.ActionList, FDoc.Document.ActionCode);
     ShowField(EditRequestText, FDoc.Document.RequestText);
-    const auto& changes = FDoc.Document.Changes();
-    GridChanges->setRowCount(int(changes.size()));
-    for (int r = 0; r < changes.size(); ++r) {
-        const int i = IndexOfCode(FDoc.Document.ChangeList, changes[r].Code);
-        SetRow(GridChanges, r, {i >= 0 ? FDoc.Document.ChangeList[i].FName : changes[r].Code, changes[r].Text,
-                                changes[r].TextOld, changes[r].TextNew});
-    }
+    ShowChanges();
     const TRecordTable& t = FDoc.Document.Declarants;
     GridDeclarant->setRowCount(t.Count());
     for (int r = 0; r < t.Count(); ++r)
         SetRow(GridDeclarant, r, {t.Value(r, QStringLiteral("NAME")).toString(), t.Value(r, QStringLiteral("ADDRESS")).toString()});
     if (t.Current() >= 0)
         GridDeclarant->setCurrentCell(t.Current(), 0);
-    const auto& systems = FDoc.Document.CoordSystems.Rows();
-    GridCoordSys->setRowCount(int(systems.size()));
-    for (int r = 0; r < systems.size(); ++r)
-        SetRow(GridCoordSys, r, {TDocumentPage::CoordSystemCaption({systems[r].CsId, systems[r].Name}), systems[r].Description});
+    ShowCoordSystems();
+}
+
+void TFormDocumentZones::ShowChanges() {
+    const QSignalBlocker block(GridChanges);
+    const auto& rows = FDoc.Document.Changes();
+    GridChanges->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const int id = rows[r].Id;
+        QComboBox* combo = CellCombo(GridChanges, r, 0, "ComboBoxChange", FDoc.Document.ChangeList, rows[r].Code, id, 600);
+        connect(combo, &QComboBox::activated, this, [this, combo, id](int Index) {
+            if (std::optional<TZoneChangeRow> row = ChangeOf(FDoc.Document, id)) {
+                row->Code = combo->itemData(Index).toString();
+                FDoc.Document.UpdateChange(*row);
+            }
+            combo->setToolTip(combo->currentText());
+        });
+        GridChanges->setItem(r, 1, RowCell(rows[r].Text, id));
+        GridChanges->setItem(r, 2, RowCell(rows[r].TextOld, id));
+        GridChanges->setItem(r, 3, RowCell(rows[r].TextNew, id));
+    }
     UpdateButtons();
+}
+
+void TFormDocumentZones::ChangeTyped(int Id, int Column, const QString& Text) {
+    std::optional<TZoneChangeRow> row = ChangeOf(FDoc.Document, Id);
+    if (QString* field = row ? ChangeText(*row, Column) : nullptr) {
+        *field = Text;
+        FDoc.Document.UpdateChange(*row);
+    }
+}
+
+void TFormDocumentZones::ShowCoordSystems() {
+    const QSignalBlocker block(GridCoordSys);
+    const auto& rows = FDoc.Document.CoordSystems.Rows();
+    GridCoordSys->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        TCoordSystemRow row = rows[r];
+        GridCoordSys->setItem(r, 0, RowCell(row.CsId, row.Id, false));
+        GridCoordSys->setItem(r, 1, RowCell(row.Name, row.Id));
+        GridCoordSys->setItem(r, 2, RowCell(row.Description, row.Id));
+        for (int c = 3; c < 9; ++c) {
+            const std::optional<double>* b = Bound(row, c);
+            GridCoordSys->setItem(r, c, RowCell(*b ? FloatToDotStr(**b) : QString(), row.Id));
+        }
+    }
+    UpdateButtons();
+}
+
+// Bounds take either separator; a text that is no number leaves the bound as it was, and once the
+// cell is left it shows the bound again, with ".".
+void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, bool Done) {
+    const auto& rows = FDoc.Document.CoordSystems.Rows();
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r].Id != Id)
+            continue;
+        TCoordSystemRow row = rows[r];
+        if (Column == 1)
+            row.Name = Text;
+        else if (Column == 2)
+            row.Description = Text;
+        else if (std::optional<double>* b = Bound(row, Column)) {
+            try {
+                *b = Text.trimmed().isEmpty() ? std::nullopt : std::optional<double>(MyStrToFloat(Text.trimmed(), 0));
+            } catch (const EConvertError&) {
+            }
+            if (Done) {
+                const QSignalBlocker block(GridCoordSys);
+                if (QTableWidgetItem* item = GridCoordSys->item(r, Column))
+                    item->setText(*b ? FloatToDotStr(**b) : QString());
+            }
+        }
+        FDoc.Document.CoordSystems.Update(row);
+        return;
+    }
+}
+
+void TFormDocumentZones::ButtonAddChangeClick() {
+    FDoc.Document.AddChange({});
+    ShowChanges();
+    const int last = GridChanges->rowCount() - 1;
+    GridChanges->setCurrentCell(last, 0);
+    GridChanges->cellWidget(last, 0)->setFocus();
+}
+
+void TFormDocumentZones::ButtonEditChangeClick() {
+    EditCurrent(GridChanges, 1);
+}
+
+void TFormDocumentZones::ButtonDeleteChangeClick() {
+    const int id = RowIdAt(GridChanges, GridChanges->currentRow());
+    if (id == 0 || !ConfirmDelete(this))
+        return;
+    FDoc.Document.DeleteChange(id);
+    ShowChanges();
+}
+
+// A new system is named first; its hidden identifier is the smallest "ID_n" not in use.
+void TFormDocumentZones::ButtonAddCSClick() {
+    FDoc.Document.CoordSystems.Add({});
+    ShowCoordSystems();
+    GridCoordSys->setCurrentCell(GridCoordSys->rowCount() - 1, 1);
+    GridCoordSys->editItem(GridCoordSys->currentItem());
+}
+
+void TFormDocumentZones::ButtonEditCSClick() {
+    EditCurrent(GridCoordSys, 1);
+}
+
+void TFormDocumentZones::ButtonDeleteCSClick() {
+    const int id = RowIdAt(GridCoordSys, GridCoordSys->currentRow());
+    if (id == 0 || !ConfirmDelete(this))
+        return;
+    FDoc.Document.CoordSystems.Delete(id);
+    ShowCoordSystems();
 }
 
 void TFormDocumentZones::UpdateButtons() {
@@ -357,6 +661,12 @@ void TFormDocumentZones::UpdateButtons() {
     MenuAgent->setEnabled(!FDoc.Document.FAgentPresent());
     ButtonEditDeclarant->setEnabled(FDoc.Document.Declarants.Count() > 0);
     ButtonDeleteDeclarant->setEnabled(FDoc.Document.Declarants.Count() > 0);
+    const bool changes = !FDoc.Document.Changes().isEmpty();
+    ButtonEditChange->setEnabled(changes);
+    ButtonDeleteChange->setEnabled(changes);
+    const bool systems = !FDoc.Document.CoordSystems.Rows().isEmpty();
+    ButtonEditCS->setEnabled(systems);
+    ButtonDeleteCS->setEnabled(systems);
 }
 
 void TFormDocumentZones::AddDeclarant(int Type) {
@@ -510,11 +820,22 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
     sl->addWidget(MemoContentRestrictions);
     auto* territorial = new QWidget;
     auto* tl = new QVBoxLayout(territorial);
-    GridUtilization = NewGrid(territorial, "GridUtilization",
-                              {QStringLiteral("Тип разрешенного использования"),
-                               QStringLiteral("Разрешенное использование (по классификатору)"),
-                               QStringLiteral("Разрешенное использование")});
+    GridUtilization = NewEditGrid(territorial, "GridUtilization",
+                                  {QStringLiteral("Тип разрешенного использования"),
+                                   QStringLiteral("Разрешенное использование (по классификатору)"),
+                                   QStringLiteral("Разрешенное использование")},
+                                  [this](int Id, int, const QString& Text) { UtilizationTyped(Id, Text); });
+    GridUtilization->setColumnWidth(0, 170);
+    GridUtilization->setColumnWidth(1, 300);
     tl->addWidget(GridUtilization);
+    auto* useButtons = new QHBoxLayout;
+    ButtonAdd = NewButton(territorial, "ButtonAdd", "Добавить");
+    ButtonEdit = NewButton(territorial, "ButtonEdit", "Изменить");
+    ButtonDelete = NewButton(territorial, "ButtonDelete", "Удалить");
+    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
+        useButtons->addWidget(b);
+    useButtons->addStretch();
+    tl->addLayout(useButtons);
     auto* limits = new QGroupBox(QStringLiteral("Предельные размеры участков"), territorial);
     auto* ll = new QFormLayout(limits);
     EditMin = BindEdit(limits, FZone.Min);
@@ -570,6 +891,13 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
             FrameGeoInformation->SetCoordSystems(FWindow.Doc().Document.ListCoordSystems());
         }
     });
+    connect(ButtonAdd, &QPushButton::clicked, this, &TFormZone::ButtonAddClick);
+    connect(ButtonEdit, &QPushButton::clicked, this, &TFormZone::ButtonEditClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TFormZone::ButtonDeleteClick);
+    connect(GridUtilization, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
+        if (const QTableWidgetItem* item = Column == 2 ? GridUtilization->item(Row, Column) : nullptr)
+            UtilizationTyped(item->data(RowIdRole).toInt(), item->text());
+    });
     connect(ButtonDocAdd, &QPushButton::clicked, this, &TFormZone::ButtonDocAddClick);
     connect(ButtonDocEdit, &QPushButton::clicked, this, &TFormZone::ButtonDocEditClick);
     connect(ButtonDocDelete, &QPushButton::clicked, this, &TFormZone::ButtonDocDeleteClick);
@@ -608,15 +936,56 @@ void TFormZone::ComboBoxKindChange() {
 }
 
 void TFormZone::ShowUtilizations() {
+    const QSignalBlocker block(GridUtilization);
     const auto& rows = FZone.Utilizations();
     GridUtilization->setRowCount(int(rows.size()));
+    // The classifier use is optional: its list starts with an empty item.
+    TClassifierList kinds{TClassifierInfo{QString(), QString()}};
+    kinds << FZone.UtilizationList;
     for (int r = 0; r < rows.size(); ++r) {
-        const int t = IndexOfCode(TZonePage::UseTypes(), rows[r].Type);
-        const int k = IndexOfCode(FZone.UtilizationList, rows[r].Kind);
-        SetRow(GridUtilization, r,
-               {t >= 0 ? TZonePage::UseTypes()[t].FName : rows[r].Type,
-                k >= 0 ? FZone.UtilizationList[k].FName : rows[r].Kind, rows[r].ByDoc});
+        const int id = rows[r].Id;
+        QComboBox* type = CellCombo(GridUtilization, r, 0, "ComboBoxTypeName", TZonePage::UseTypes(), rows[r].Type, id, 0);
+        QComboBox* kind = CellCombo(GridUtilization, r, 1, "ComboBoxKindName", kinds, rows[r].Kind, id, 450);
+        for (QComboBox* combo : {type, kind})
+            connect(combo, &QComboBox::activated, this, [this, combo, type, id](int Index) {
+                if (std::optional<TZoneUtilizationRow> row = UtilizationOf(FZone, id)) {
+                    (combo == type ? row->Type : row->Kind) = combo->itemData(Index).toString();
+                    FZone.UpdateUtilization(*row);
+                }
+                combo->setToolTip(combo->currentText());
+            });
+        GridUtilization->setItem(r, 2, RowCell(rows[r].ByDoc, id));
     }
+    const bool any = !rows.isEmpty();
+    ButtonEdit->setEnabled(any);
+    ButtonDelete->setEnabled(any);
+}
+
+void TFormZone::UtilizationTyped(int Id, const QString& Text) {
+    if (std::optional<TZoneUtilizationRow> row = UtilizationOf(FZone, Id)) {
+        row->ByDoc = Text;
+        FZone.UpdateUtilization(*row);
+    }
+}
+
+void TFormZone::ButtonAddClick() {
+    FZone.AddUtilization({});
+    ShowUtilizations();
+    const int last = GridUtilization->rowCount() - 1;
+    GridUtilization->setCurrentCell(last, 0);
+    GridUtilization->cellWidget(last, 0)->setFocus();
+}
+
+void TFormZone::ButtonEditClick() {
+    EditCurrent(GridUtilization, 2);
+}
+
+void TFormZone::ButtonDeleteClick() {
+    const int id = RowIdAt(GridUtilization, GridUtilization->currentRow());
+    if (id == 0 || !ConfirmDelete(this))
+        return;
+    FZone.DeleteUtilization(id);
+    ShowUtilizations();
 }
 
 void TFormZone::ShowDocuments() {

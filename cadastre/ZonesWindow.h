@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,8 +34,12 @@ public:
     TZonePersonRecord Record;
     TRecordDialogState& State() override { return Record; }
     void OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool TemplateMode);
-    QLineEdit *EditSurname, *EditFirst, *EditAppointment;
+    QLineEdit *EditSurname, *EditFirst, *EditAddress, *EditAppointment;
+    QPushButton* ButtonAddress;
+    QCheckBox* CheckBoxUnderAge;
     QComboBox* ComboBoxSex;
+    // "Сформировать": the address dialog over the record's address.
+    void ButtonAddressClick();
     void UpdateControls() override;
 
 protected:
@@ -86,12 +91,25 @@ public:
     QTableWidget *GridChanges, *GridDeclarant, *GridCoordSys;
     QAction *MenuFL, *MenuUL, *MenuGov, *MenuAgent;
     QPushButton *ButtonEditDeclarant, *ButtonDeleteDeclarant;
+    QPushButton *ButtonAddChange, *ButtonEditChange, *ButtonDeleteChange;
+    QPushButton *ButtonAddCS, *ButtonEditCS, *ButtonDeleteCS;
     void AddDeclarant(int Type);
     void ButtonEditDeclarantClick();
     void ButtonDeleteDeclarantClick();
+    // Current changes and coordinate systems, edited in their grids.
+    void ButtonAddChangeClick();
+    void ButtonEditChangeClick();
+    void ButtonDeleteChangeClick();
+    void ButtonAddCSClick();
+    void ButtonEditCSClick();
+    void ButtonDeleteCSClick();
     void UpdateButtons();
 
 private:
+    void ShowChanges();
+    void ShowCoordSystems();
+    void ChangeTyped(int Id, int Column, const QString& Text);
+    void CoordSysTyped(int Id, int Column, const QString& Text, bool Done);
     TZonesDocument& FDoc;
 };
 
@@ -126,9 +144,13 @@ public:
     QComboBox *ComboBoxKind, *ComboBoxCode;
     QPlainTextEdit* MemoContentRestrictions;
     QTableWidget *GridUtilization, *GridDoc;
+    QPushButton *ButtonAdd, *ButtonEdit, *ButtonDelete; // permitted uses
     QPushButton *ButtonDocAdd, *ButtonDocEdit, *ButtonDocDelete;
     TFrameGeoInformation* FrameGeoInformation;
     void ComboBoxKindChange();
+    void ButtonAddClick();
+    void ButtonEditClick();
+    void ButtonDeleteClick();
     void ButtonDocAddClick();
     void ButtonDocEditClick();
     void ButtonDocDeleteClick();
@@ -136,6 +158,7 @@ public:
     void ShowUtilizations();
 
 private:
+    void UtilizationTyped(int Id, const QString& Text);
     TFormMainZones& FWindow;
     TZonePage& FZone;
 };
