@@ -397,6 +397,10 @@ int main(int argc, char** argv) {
             .arg(double(peakRss) / 1024.0, 0, 'f', 1)
             .arg(double(baseRss) / 1024.0, 0, 'f', 1)
             .arg(inputSize > 0 ? double(peakRss) * 1024.0 / double(inputSize) : 0.0, 0, 'f', 1));
+    const auto met = [](bool Met) { return Met ? QStringLiteral("met") : QStringLiteral("missed"); };
+    Out(QStringLiteral("targets: load under 1 s %1, save under 1 s %2, peak under 50 x the file's size %3")
+            .arg(met(load.Best() < 1.0), met(save.Best() < 1.0),
+                 met(double(peakRss) * 1024.0 < 50.0 * double(inputSize))));
     if (parser.isSet(outOption))
         Out(QStringLiteral("saved: %1").arg(QDir::toNativeSeparators(first)));
     if (ReadAll(first) != ReadAll(second)) {
