@@ -1,0 +1,412 @@
+// Opens a boundary plan (STD_MP, schema 03 or 04) or a territorial-zones file (ZoneToGKN) in its
+// document window without a display, saves it, opens the saved file and saves it again, and
+// reports the time of each, the elements read and written and the peak resident memory.
+//
+//   plan-bench [--out FILE] [--repeat N] [--parcels N] [FILE]
+//
+// Without FILE it writes a schema-04 plan of N new parcels (1,000 by default) of 50 points each
+// and uses that (with the drawing it requires). Exit codes: 0 done; 1 the editor could not open
+// or save a file (its message on standard error); 2 the second save differs from the first; 64 a
+// wrong command line.
+
+#include "cadastre/BoundaryPlan.h"
+#include "cadastre/ControlException.h"
+#include "cadastre/FormMP.h"
+#include "cadastre/ZonesWindow.h"
+#include "cadastre4/Geodata4Model.h"
+#include "cadastre4/Plan4Pages.h"
+#include "core/Errors.h"
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QUuid>
+#include <QXmlStreamReader>
+
+#include <libxml/xmlreader.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr int PointsPerParcel = 50; // the closing point included
+
+void Err(const QString& Text) {
+    std::fprintf(stderr, "%s\n", Text.toUtf8().constData());
+}
+
+// The window's questions answered with their default button and said on standard error; the
+// file dialogs answered from a list, as a user who picks the file the bench names.
+class TEchoUiServices final : public IUiServices {
+public:
+    QStringList FileNames;
+    int Errors = 0;
+
+    TMsgResult MessageBox(QWidget*, const QString& Text, const QString& Caption, TMsgIcon Icon,
+                          TMsgButtons Buttons) override {
+        if (Icon == TMsgIcon::Error)
+            ++Errors;
+        const TMsgResult answer = Buttons == TMsgButtons::YesNo || Buttons == TMsgButtons::YesNoCancel
+                                      ? TMsgResult::Yes
+                                      : TMsgResult::Ok;
+        QString shown = Text;
+        shown.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        Err(QStringLiteral("%1: %2").arg(Caption, shown) +
+            (Buttons == TMsgButtons::Ok ? QString()
+                                        : QStringLiteral(" [") +
+                                              (answer == TMsgResult::Yes ? QStringLiteral("Yes") : QStringLiteral("OK")) +
+                                              QLatin1Char(']')));
+        return answer;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return Next(); }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return Next(); }
+    bool OpenUrl(const QUrl&) override { return false; }
+
+private:
+    QString Next() { return FileNames.isEmpty() ? QString() : FileNames.takeFirst(); }
+};
+
+// One document window driven through its own commands.
+class TWindowDriver {
+public:
+    virtual ~TWindowDriver() = default;
+    // "Открыть..." with File chosen; false when the window refused it (its message said).
+    virtual bool Open(const QString& File) = 0;
+    // "Сохранить" with File as the document's name; the editor's failures propagate.
+    virtual void Save(const QString& File) = 0;
+};
+
+class TPlanDriver final : public TWindowDriver {
+public:
+    explicit TPlanDriver(TEchoUiServices& Ui) : FUi(Ui) {}
+    bool Open(const QString& File) override {
+        const int errors = FUi.Errors;
+        FUi.FileNames = {File};
+        FWindow.ActionOpenExecute();
+        return FUi.Errors == errors && FWindow.FFileName() == File;
+    }
+    void Save(const QString& File) override {
+        FWindow.Plan().FileName = File;
+        FWindow.UpdateCaption();
+        FWindow.ActionSaveExecute();
+    }
+
+private:
+    TEchoUiServices& FUi;
+    TFormMP FWindow;
+};
+
+class TZonesDriver final : public TWindowDriver {
+public:
+    explicit TZonesDriver(TEchoUiServices& Ui) : FUi(Ui) {}
+    bool Open(const QString& File) override {
+        const int errors = FUi.Errors;
+        FUi.FileNames = {File};
+        FWindow.ActionOpenExecute();
+        return FUi.Errors == errors && FWindow.FFileName() == File;
+    }
+    void Save(const QString& File) override {
+        FWindow.Doc().FileName = File;
+        FWindow.UpdateCaption();
+        FWindow.ActionSaveExecute();
+    }
+
+private:
+    TEchoUiServices& FUi;
+    TFormMainZones FWindow;
+};
+
+// The name of the root element; empty when there is none to read.
+QString RootName(const QString& File) {
+    QFile f(File);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader r(&f);
+    while (!r.atEnd())
+        if (r.readNext() == QXmlStreamReader::StartElement)
+            return r.name().toString();
+    return {};
+}
+
+// Elements of a file, counted by a streaming reader so that counting adds nothing to the peak.
+long long CountElements(const QString& File) {
+    xmlTextReaderPtr reader = xmlReaderForFile(QFile::encodeName(File).constData(), nullptr, XML_PARSE_NONET);
+    if (!reader)
+        return -1;
+    long long n = 0;
+    int ret;
+    while ((ret = xmlTextReaderRead(reader)) == 1)
+        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT)
+            ++n;
+    xmlFreeTextReader(reader);
+    return ret == 0 ? n : -1;
+}
+
+long PeakRssKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+QByteArray ReadAll(const QString& File) {
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A schema-04 plan of Parcels new parcels, each one contour of PointsPerParcel points, with the
+// document, title and coordinate system its pages require. Written as the pages write these
+// elements, so that the file reads back through the pages unchanged. When the formation
+// section's pages exist, this is the one place to build the plan through them instead (add a
+// parcel on the section, fill its page and its geodata frame, save through the window).
+void WriteGeneratedPlan(const QString& File, int Parcels) {
+    QSaveFile f(File);
+    if (!f.open(QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("Не удалось создать файл \"%1\": %2").arg(File, f.errorString()));
+    QTextStream o(&f);
+    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STD_MP>"
+      << "<eDocument GUID=\"" << BareGuidText(QUuid::createUuid()) << "\" Version=\"04\" CodeType=\"014\"/>"
+      << "<Title><Contractor Date=\"2024-03-05\"><FIO><Surname>Петров</Surname><First>Пётр</First>"
+      << "<Patronymic>Ильич</Patronymic></FIO><N_Certificate>77-11-123</N_Certificate>"
+      << "<Telephone>+7 495 000-00-00</Telephone><Address>Москва, ул. Тверская, 1</Address>"
+      << "<Organization>ООО \"Межа\"</Organization></Contractor><Purpose>Образование участков</Purpose>"
+      << "<Reason>Образование земельных участков из земель</Reason><Client Date=\"2024-03-06\"><Governance>"
+      << "<Name>Администрация района</Name><Agent><Surname>Орлов</Surname><First>Иван</First></Agent>"
+      << "</Governance></Client></Title>"
+      << "<Package><FormParcels Method=\"5\">";
+    const int corners = PointsPerParcel - 1;
+    for (int p = 0; p < Parcels; ++p) {
+        // Parcels on a grid 60 m apart; each a regular polygon of radius 25 m.
+        const double cx = 450000 + (p % 100) * 60.0, cy = 1300000 + (p / 100) * 60.0;
+        std::vector<TMyPoint> ring;
+        for (int k = 0; k < corners; ++k) {
+            const double a = 2 * std::numbers::pi * k / corners;
+            TMyPoint pt;
+            // Two decimals, as the map's coordinates reach the plan.
+            pt.X = std::round((cx + 25 * std::cos(a)) * 100) / 100;
+            pt.Y = std::round((cy + 25 * std::sin(a)) * 100) / 100;
+            pt.Num = QString::number(p * corners + k + 1);
+            ring.push_back(pt);
+        }
+        ring.push_back(ring.front());
+        o << "<NewParcel Definition=\":ЗУ" << p + 1 << "\"><CadastralBlock>50:01:00" << 10000 + p / 100
+          << "</CadastralBlock><Area><Area>1960</Area><Unit>055</Unit><Innccuracy>15</Innccuracy></Area>"
+          << "<Location><Region>50</Region><City Name=\"Клин\" Type=\"г\"/><Other>участок " << p + 1
+          << "</Other></Location><Category Category=\"003001000000\"/>"
+          << "<Utilization Utilization=\"141001000000\" ByDoc=\"для индивидуального жилищного строительства\"/>"
+          << "<Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>";
+        for (const TMyPoint& pt : ring)
+            o << "<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate X=\"" << PlanXText(pt) << "\" Y=\""
+              << PlanYText(pt) << "\" Num_Geopoint=\"" << pt.Num << "\" Point_Pref=\"н\" Delta_Geopoint=\"0.10\"/>"
+              << "</Spelement_Unit>";
+        o << "</Spatial_Element><Borders>";
+        for (int k = 1; k < int(ring.size()); ++k)
+            o << "<Border Spatial=\"1\" Point1=\"" << k << "\" Point2=\"" << k + 1 << "\"><Edge><Length>"
+              << TwoDecimalsText(Geo04::EdgeLength(ring[k - 1], ring[k])) << "</Length></Edge></Border>";
+        o << "</Borders></Entity_Spatial></NewParcel>";
+    }
+    o << "</FormParcels></Package><Coord_Systems><Coord_System Name=\"МСК-50, зона 2\" Cs_Id=\"ID_1\"/>"
+      << "</Coord_Systems><Input_Data/><Diagram_Parcels_SubParcels><AppliedFile Name=\"Images\\drawing.pdf\" Kind=\"01\"/>"
+      << "</Diagram_Parcels_SubParcels></STD_MP>\n";
+    o.flush();
+    if (!f.commit())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(File, f.errorString()));
+    // The drawing the plan must carry, in the folder its reference points into.
+    const QString images = QFileInfo(File).absolutePath() + QStringLiteral("/Images");
+    QDir().mkpath(images);
+    QFile drawing(images + QStringLiteral("/drawing.pdf"));
+    if (!drawing.open(QIODevice::WriteOnly) || drawing.write("%PDF-1.4\n%%EOF\n") < 0)
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(drawing.fileName(), drawing.errorString()));
+}
+
+struct TTimes {
+    std::vector<double> Values;
+    void Add(double S) { Values.push_back(S); }
+    double Best() const { return *std::min_element(Values.begin(), Values.end()); }
+    double Mean() const {
+        double s = 0;
+        for (double v : Values)
+            s += v;
+        return s / double(Values.size());
+    }
+    QString Text() const {
+        if (Values.size() == 1)
+            return QStringLiteral("%1 s").arg(Values.front(), 0, 'f', 3);
+        return QStringLiteral("%1 s (best of %2, mean %3 s)")
+            .arg(Best(), 0, 'f', 3)
+            .arg(Values.size())
+            .arg(Mean(), 0, 'f', 3);
+    }
+};
+
+double Seconds(const QElapsedTimer& T) {
+    return double(T.nsecsElapsed()) / 1e9;
+}
+
+void Out(const QString& Text) {
+    std::printf("%s\n", Text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString Megabytes(qint64 Bytes) {
+    return QStringLiteral("%1 MB").arg(double(Bytes) / (1024.0 * 1024.0), 0, 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Opens a boundary plan or a territorial-zones file in its document window without a "
+                       "display, saves it, opens the saved file and saves it again; reports the times, the "
+                       "elements and the peak memory. Without FILE a schema-04 plan of new parcels is made."));
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Where the first save goes."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption repeatOption(QStringLiteral("repeat"),
+                                          QStringLiteral("Opens and saves N times (best and mean)."),
+                                          QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption parcelsOption(QStringLiteral("parcels"),
+                                           QStringLiteral("Parcels of the generated plan (no FILE)."),
+                                           QStringLiteral("N"), QStringLiteral("1000"));
+    parser.addOptions({outOption, repeatOption, parcelsOption});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A plan (STD_MP) or a zones file (ZoneToGKN)."));
+    parser.process(app);
+    bool ok = false;
+    const int repeat = parser.value(repeatOption).toInt(&ok);
+    if (!ok || repeat < 1) {
+        Err(QStringLiteral("plan-bench: --repeat needs a whole number from 1"));
+        return 64;
+    }
+    const int parcels = parser.value(parcelsOption).toInt(&ok);
+    if (!ok || parcels < 1) {
+        Err(QStringLiteral("plan-bench: --parcels needs a whole number from 1"));
+        return 64;
+    }
+    if (parser.positionalArguments().size() > 1) {
+        Err(QStringLiteral("plan-bench: one FILE at most"));
+        return 64;
+    }
+
+    // The classifiers beside the program, as the editor has them; else the repository's.
+    if (!QFileInfo(ClassifierFolder()).isDir())
+        SetClassifierFolder(QStringLiteral(TERRAVOX_GKN_DIR));
+    InstallPlan4Pages();
+    TEchoUiServices ui;
+    TUiServicesScope scope(ui);
+
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        Err(QStringLiteral("plan-bench: no temporary folder: %1").arg(work.errorString()));
+        return 1;
+    }
+    QString input;
+    if (parser.positionalArguments().isEmpty()) {
+        input = work.filePath(QStringLiteral("generated.xml"));
+        QElapsedTimer t;
+        t.start();
+        try {
+            WriteGeneratedPlan(input, parcels);
+        } catch (const ETerravox& e) {
+            Err(e.Message());
+            return 1;
+        }
+        Out(QStringLiteral("generated: %1 new parcels of %2 points in %3 s")
+                .arg(parcels)
+                .arg(PointsPerParcel)
+                .arg(Seconds(t), 0, 'f', 3));
+    } else {
+        input = QFileInfo(parser.positionalArguments().front()).absoluteFilePath();
+    }
+    // The first save goes where asked, else into the temporary folder; the second save always
+    // goes into the temporary folder, beside nothing the user owns.
+    const QString first = parser.isSet(outOption) ? QFileInfo(parser.value(outOption)).absoluteFilePath()
+                                                  : work.filePath(QStringLiteral("first/plan.xml"));
+    const QString second = work.filePath(QStringLiteral("second/plan.xml"));
+    QDir().mkpath(QFileInfo(first).absolutePath());
+    QDir().mkpath(QFileInfo(second).absolutePath());
+
+    const bool zones = RootName(input) == QLatin1String("ZoneToGKN");
+    const qint64 inputSize = QFileInfo(input).size();
+    Out(QStringLiteral("file: %1 (%2), %3")
+            .arg(QDir::toNativeSeparators(input), zones ? QStringLiteral("territorial zones")
+                                                        : QStringLiteral("boundary plan"),
+                 Megabytes(inputSize)));
+    const long baseRss = PeakRssKb();
+
+    std::unique_ptr<TWindowDriver> window;
+    if (zones)
+        window = std::make_unique<TZonesDriver>(ui);
+    else
+        window = std::make_unique<TPlanDriver>(ui);
+
+    TTimes load, save, reload, resave;
+    const auto timed = [](TTimes& Times, const auto& Step) {
+        QElapsedTimer t;
+        t.start();
+        const auto result = Step();
+        Times.Add(Seconds(t));
+        return result;
+    };
+    try {
+        for (int i = 0; i < repeat; ++i) {
+            if (!timed(load, [&] { return window->Open(input); }))
+                return 1;
+            timed(save, [&] { window->Save(first); return true; });
+        }
+        if (!timed(reload, [&] { return window->Open(first); }))
+            return 1;
+        timed(resave, [&] { window->Save(second); return true; });
+    } catch (const ETerravox& e) {
+        Err(e.Message());
+        return 1;
+    }
+    const long peakRss = PeakRssKb();
+    window.reset();
+
+    Out(QStringLiteral("load: %1").arg(load.Text()));
+    Out(QStringLiteral("save: %1, %2").arg(save.Text(), Megabytes(QFileInfo(first).size())));
+    Out(QStringLiteral("load of the saved file: %1").arg(reload.Text()));
+    Out(QStringLiteral("second save: %1").arg(resave.Text()));
+    Out(QStringLiteral("elements: read %1, written %2 (second save %3)")
+            .arg(CountElements(input))
+            .arg(CountElements(first))
+            .arg(CountElements(second)));
+    Out(QStringLiteral("peak RSS: %1 MB (%2 MB before the first load), %3 x the file's size")
+            .arg(double(peakRss) / 1024.0, 0, 'f', 1)
+            .arg(double(baseRss) / 1024.0, 0, 'f', 1)
+            .arg(inputSize > 0 ? double(peakRss) * 1024.0 / double(inputSize) : 0.0, 0, 'f', 1));
+    const auto met = [](bool Met) { return Met ? QStringLiteral("met") : QStringLiteral("missed"); };
+    Out(QStringLiteral("targets: load under 1 s %1, save under 1 s %2, peak under 50 x the file's size %3")
+            .arg(met(load.Best() < 1.0), met(save.Best() < 1.0),
+                 met(double(peakRss) * 1024.0 < 50.0 * double(inputSize))));
+    if (parser.isSet(outOption))
+        Out(QStringLiteral("saved: %1").arg(QDir::toNativeSeparators(first)));
+    if (ReadAll(first) != ReadAll(second)) {
+        Err(QStringLiteral("plan-bench: the second save differs from the first"));
+        return 2;
+    }
+    Out(QStringLiteral("round trip: the second save is identical to the first"));
+    return 0;
+}

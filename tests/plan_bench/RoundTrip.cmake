@@ -1,0 +1,44 @@
+# One round trip of plan-bench, checked from outside the program:
+#   cmake -DPLAN_BENCH=... -DXMLLINT=... -DSCHEMA=... -DWORK=... [-DINPUT=...] [-DPARCELS=N] -P RoundTrip.cmake
+# The input is copied into WORK with a small file for every "Images\x" it names (the editor copies
+# them beside what it saves); the first save is saved again by a second run, the two must be
+# identical, and the first must validate against SCHEMA.
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/in" "${WORK}/config")
+set(ENV{XDG_CONFIG_HOME} "${WORK}/config")
+if(NOT DEFINED ENV{QT_QPA_PLATFORM})
+  set(ENV{QT_QPA_PLATFORM} offscreen)
+endif()
+
+set(args)
+if(DEFINED INPUT)
+  get_filename_component(name "${INPUT}" NAME)
+  file(COPY "${INPUT}" DESTINATION "${WORK}/in")
+  file(READ "${INPUT}" text)
+  string(REGEX MATCHALL "Name=\"Images\\\\[^\"]+\"" images "${text}")
+  foreach(image IN LISTS images)
+    string(REGEX REPLACE "Name=\"Images\\\\([^\"]+)\"" "\\1" image "${image}")
+    file(WRITE "${WORK}/in/Images/${image}" "${image}\n")
+  endforeach()
+  list(APPEND args "${WORK}/in/${name}")
+else()
+  list(APPEND args --parcels "${PARCELS}")
+endif()
+
+execute_process(COMMAND "${PLAN_BENCH}" --out "${WORK}/first/plan.xml" ${args} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "plan-bench failed (${rc}) on ${args}")
+endif()
+execute_process(COMMAND "${PLAN_BENCH}" --out "${WORK}/second/plan.xml" "${WORK}/first/plan.xml" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "plan-bench failed (${rc}) on its own save")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${WORK}/first/plan.xml" "${WORK}/second/plan.xml"
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the saved file changed when saved again")
+endif()
+execute_process(COMMAND "${XMLLINT}" --noout --schema "${SCHEMA}" "${WORK}/first/plan.xml" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the saved file does not validate against ${SCHEMA}")
+endif()
