@@ -5,6 +5,7 @@
 #include "Parcels4Documents.h"
 #include "Parcels4Model.h"
 #include "Plan4Pages.h"
+#include "Specify4Model.h"
 #include "Title4Page.h"
 
 #include "cadastre/FormAbstract.h"
@@ -37,6 +38,10 @@ public:
             return std::make_unique<TParcels4Page>();
         if (Field == QLatin1String("FNewSubParcelsNode"))
             return std::make_unique<TNewSubParcels4Page>();
+        if (Field == QLatin1String("FSpecifyNode"))
+            return std::make_unique<TSpecifyParcel4Page>();
+        if (Field == QLatin1String("FApproximalNode"))
+            return std::make_unique<TSpecifyParcelsApproximal4Page>();
         if (Field == QLatin1String("FAppendixNode"))
             return std::make_unique<TAppendix4Page>();
         return nullptr;
@@ -56,5 +61,6 @@ void InstallPlan4Pages() {
 void RegisterCadastre4Windows(TWindowFactories&) {
     InstallPlan4Pages();
     RegisterParcel4Children();
+    RegisterSpecify4Children();
     Encumbrance4Hooks().EditDocument = EditDocumentRow4;
 }

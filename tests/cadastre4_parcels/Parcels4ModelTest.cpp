@@ -1,6 +1,7 @@
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre4/Plan4Pages.h"
 #include "cadastre4/Parcels4Model.h"
+#include "cadastre4/Specify4Model.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ public:
     void SetUp() override {
         InstallPlan4Pages();
         RegisterParcel4Children();
+        RegisterSpecify4Children();
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     }
 };
@@ -148,10 +150,10 @@ std::unique_ptr<TBoundaryPlan> ParcelsPlan() {
     FillGeoPart(dynamic_cast<TFormSubParcel4Page&>(*changed.AddPart(QStringLiteral("TFormFormSubParcel4"))),
                 QStringLiteral(":3/чзу1"), 130);
 
-    // The adjacent parcel's page is built elsewhere: its element passes through as read.
+    // The adjacent parcel, as read from a file.
     const TXmlDocument related = TXmlDocument::Parse(
         "<SpecifyRelatedParcel CadastralNumber=\"50:01:0000001:9\"><ChangeBorder><OldOrdinate X=\"1.5\" "
-        "Y=\"2.5\"/></ChangeBorder></SpecifyRelatedParcel>");
+        "Y=\"2.5\" Ord_Nmb=\"1\"/></ChangeBorder></SpecifyRelatedParcel>");
     formation.Children.Load(TParcels4Page::SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"),
                             related.Root());
 
@@ -218,8 +220,10 @@ TEST(Parcels4Plan, GoldenSaveLoadSaveIsIdentical) {
 
 TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
     const TXmlDocument doc = TXmlDocument::Parse(
-        "<STD_MP><eDocument Version=\"04\"/><Package><NewSubParcel Definition=\"a\"/><SpecifyParcel/>"
-        "<NewSubParcel Definition=\"b\"/><SpecifyParcelsApproximal/></Package></STD_MP>");
+        "<STD_MP><eDocument Version=\"04\"/><Package><NewSubParcel Definition=\"a\"/><SpecifyParcel>"
+        "<SpecifyRelatedParcel CadastralNumber=\"c\"><DeleteAllBorder><OldOrdinate X=\"1\" Y=\"2\"/>"
+        "</DeleteAllBorder></SpecifyRelatedParcel></SpecifyParcel><NewSubParcel Definition=\"b\"/>"
+        "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"d\"/></SpecifyParcelsApproximal></Package></STD_MP>");
     TBoundaryPlan plan(4);
     plan.LoadFrom(doc.Root());
     auto& parts = dynamic_cast<TNewSubParcels4Page&>(*plan.Section(QStringLiteral("FNewSubParcelsNode")));
@@ -230,6 +234,8 @@ TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
     c.TemplateMode = true;
     for (const auto& p : parts.Children.Items())
         SetSquare(dynamic_cast<TNewSubParcel4Page&>(*p).Geo(), 1);
+    auto& approximal = dynamic_cast<TSpecifyParcelsApproximal4Page&>(*plan.Section(QStringLiteral("FApproximalNode")));
+    SetSquare(dynamic_cast<TExistParcel4Page&>(*approximal.Children.Items()[0]).Geo(), 2);
     const TXmlDocument out = TXmlDocument::Parse(plan.ToXml(c));
     EXPECT_EQ(ChildNames(Xml::Child(out.Root(), QStringLiteral("Package"))),
               (QStringList{"SpecifyParcel", "NewSubParcel", "NewSubParcel", "SpecifyParcelsApproximal"}));
@@ -275,9 +281,9 @@ TEST(Parcels4Formation, NothingWithoutChildrenAndDeleteTakesTheParts) {
     page.Children.Remove(parcel->Id);
     EXPECT_EQ(page.Children.FindDeep(partId), nullptr);
     EXPECT_EQ(Written(page), QStringLiteral("<R/>"));
-    // An adjacent parcel cannot be added until its page exists.
-    EXPECT_EQ(page.Children.Add(TParcels4Page::SpecifyRelatedParcelList(),
-                                QStringLiteral("TFormSpecifyRelatedParcel4")),
+    // The adjacent parcel's page is the one of the specification pages.
+    EXPECT_NE(dynamic_cast<TSpecifyRelatedParcel4Page*>(page.Children.Add(
+                  TParcels4Page::SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"))),
               nullptr);
 }
 

@@ -1,0 +1,500 @@
+#include "Specify4Model.h"
+
+#include "EZ4Model.h"
+
+namespace {
+
+TChildListField Field(const char* Name, const char* Title, int Width) {
+    return {QString::fromLatin1(Name), QString::fromUtf8(Title), Width};
+}
+
+void SaveRequiredText(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    Xml::AddTextChild(Parent, Name, ValueOfControl(Field, false, Context).value_or(QString()));
+}
+
+void SaveRequiredAttr(TXmlNode Element, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
+    Xml::SetOptionalAttr(Element, Name, ValueOfControl(Field, false, Context).value_or(QString()));
+}
+
+void RequireGeometry(const Geo04::TGeodataModel& Geo, const QString& Frame, const QString& Message) {
+    if (!Geo.HasGeometry())
+        throw EControlException::CreateFor(Frame, Message);
+}
+
+const QString GeoFrame = QStringLiteral("FrameGeoInformation4");
+
+// The designation of a boundary point: "н15" is the new point 15, anything else is written whole.
+void SetDesignation(TXmlNode Ordinate, const QString& Name) {
+    if (Name.isEmpty())
+        return;
+    const bool isNew = Name.size() > 1 && Name.startsWith(QChar(0x043D)); // "н"
+    Xml::SetAttr(Ordinate, QStringLiteral("Num_Geopoint"), isNew ? Name.mid(1) : Name);
+    if (isNew)
+        Xml::SetAttr(Ordinate, QStringLiteral("Point_Pref"), QString(QChar(0x043D)));
+}
+
+QString DesignationOf(TXmlNode Ordinate) {
+    return Xml::Attr(Ordinate, QStringLiteral("Point_Pref")) + Xml::Attr(Ordinate, QStringLiteral("Num_Geopoint"));
+}
+
+// One coordinate of a row: required once the other of the pair is typed, with "." or ",".
+QString CoordinateText(const QString& Grid, const QString& Column, const QString& Text) {
+    if (Text.trimmed().isEmpty())
+        throw EControlException::CreateFor(Grid, TSpecifyRelatedParcel4Page::MissingCoordinateMessage(Column));
+    return *RealOfControl({Grid, Column, 20, Text.trimmed()}, true, 20, 2, TSaveContext{});
+}
+
+void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, const QString& Name,
+                   const QString& X, const QString& Y, const char* XColumn, const char* YColumn, int Number,
+                   const TBorderPointRow& Row) {
+    const QString x = CoordinateText(Grid, QString::fromUtf8(XColumn), X);
+    const QString y = CoordinateText(Grid, QString::fromUtf8(YColumn), Y);
+    // Accuracies are written with "." whatever was typed.
+    const std::optional<QString> delta =
+        RealOfControl({Grid, QStringLiteral("Погрешность"), 20, Row.Delta.trimmed()}, true, 20, 2, TSaveContext{});
+    const TXmlNode e = Xml::AddChild(Parent, QString::fromLatin1(Element));
+    Xml::SetAttr(e, QStringLiteral("X"), x);
+    Xml::SetAttr(e, QStringLiteral("Y"), y);
+    Xml::SetAttr(e, QStringLiteral("Ord_Nmb"), QString::number(Number));
+    SetDesignation(e, Name);
+    Xml::SetOptionalAttr(e, QStringLiteral("Geopoint_Zacrep"), Row.Fixing);
+    Xml::SetOptionalAttr(e, QStringLiteral("Delta_Geopoint"), delta.value_or(QString()));
+}
+
+bool Typed(const QString& A, const QString& B) {
+    return !A.trimmed().isEmpty() || !B.trimmed().isEmpty();
+}
+
+void ReadOrdinate(TXmlNode Ordinate, QString& Name, QString& X, QString& Y) {
+    Name = DesignationOf(Ordinate);
+    X = Xml::Attr(Ordinate, QStringLiteral("X")).trimmed();
+    Y = Xml::Attr(Ordinate, QStringLiteral("Y")).trimmed();
+}
+
+void ReadFixing(TXmlNode Ordinate, TBorderPointRow& Row) {
+    Row.Fixing = Xml::Attr(Ordinate, QStringLiteral("Geopoint_Zacrep"));
+    Row.Delta = Xml::Attr(Ordinate, QStringLiteral("Delta_Geopoint")).trimmed();
+}
+
+int RemoveRow(QList<TBorderPointRow>& Rows, int Id) {
+    return int(Rows.removeIf([Id](const TBorderPointRow& r) { return r.Id == Id; }));
+}
+
+} // namespace
+
+// --- sections ----------------------------------------------------------------------------------
+
+TSpecifyParcel4Page::TSpecifyParcel4Page() {
+    RegisterSpecify4Children();
+}
+
+const TChildList4& TSpecifyParcel4Page::ChangeParcelList() {
+    static const TChildList4 l{QStringLiteral("ChangeParcel"),
+                               QStringLiteral("Уточняемый участок и его части"),
+                               {Field("BLOCK", "Номер кадастрового квартала", 13),
+                                Field("ZU", "Кадастровый номер земельного участка", 40)},
+                               {QStringLiteral("TFormExistParcel4")}};
+    return l;
+}
+
+const TChildList4& TSpecifyParcel4Page::EZList() {
+    static const TChildList4 l{QStringLiteral("EZ"),
+                               QStringLiteral("Уточняемое единое землепользование и его части"),
+                               {Field("BLOCK", "Номер кадастрового квартала", 13),
+                                Field("ZU", "Кадастровый номер земельного участка", 40)},
+                               {QStringLiteral("TFormExistEZ4")}};
+    return l;
+}
+
+const TChildList4& TSpecifyParcel4Page::SpecifyRelatedParcelList() {
+    return TParcels4Page::SpecifyRelatedParcelList();
+}
+
+QList<const TChildList4*> TSpecifyParcel4Page::Lists() {
+    return {&ChangeParcelList(), &EZList(), &SpecifyRelatedParcelList()};
+}
+
+void TSpecifyParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    if (Children.IsEmpty())
+        return;
+    Children.SaveEach(Xml::AddChild(Parent, QStringLiteral("SpecifyParcel")), Context);
+}
+
+void TSpecifyParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Children.Clear();
+    for (TXmlNode c : Xml::Children(Element)) {
+        const QString name = Xml::Name(c);
+        if (name == QLatin1String("ExistParcel"))
+            Children.Load(ChangeParcelList(), QStringLiteral("TFormExistParcel4"), c);
+        else if (name == QLatin1String("ExistEZ"))
+            Children.Load(EZList(), QStringLiteral("TFormExistEZ4"), c);
+        else if (name == QLatin1String("SpecifyRelatedParcel"))
+            Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), c);
+    }
+}
+
+TSpecifyParcelsApproximal4Page::TSpecifyParcelsApproximal4Page() {
+    RegisterSpecify4Children();
+}
+
+QList<const TChildList4*> TSpecifyParcelsApproximal4Page::Lists() {
+    return {&TSpecifyParcel4Page::ChangeParcelList(), &TSpecifyParcel4Page::EZList()};
+}
+
+void TSpecifyParcelsApproximal4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    for (const auto& p : Children.Items())
+        p->SaveToXml(Xml::AddChild(Parent, QStringLiteral("SpecifyParcelsApproximal")), Context);
+}
+
+void TSpecifyParcelsApproximal4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Children.Clear();
+    for (TXmlNode a : Xml::Children(Element, QStringLiteral("SpecifyParcelsApproximal"))) {
+        if (const TXmlNode p = Xml::Child(a, QStringLiteral("ExistParcel")))
+            Children.Load(TSpecifyParcel4Page::ChangeParcelList(), QStringLiteral("TFormExistParcel4"), p);
+        if (const TXmlNode ez = Xml::Child(a, QStringLiteral("ExistEZ")))
+            Children.Load(TSpecifyParcel4Page::EZList(), QStringLiteral("TFormExistEZ4"), ez);
+    }
+}
+
+// --- parts of specified parcels -----------------------------------------------------------------
+
+const QList<TSpecifyPartMenuItem>& SpecifyPartMenu4() {
+    static const QList<TSpecifyPartMenuItem> menu = {
+        {QStringLiteral("MenuFormSubParcel"), QStringLiteral("Образуемую ЧЗУ"), QStringLiteral("TFormFormSubParcel4"),
+         QStringLiteral("Обозначение части ЗУ")},
+        {QStringLiteral("MenuExistSubParcel"), QStringLiteral("Существующую (уточняемую, изменяемую) ЧЗУ"),
+         QStringLiteral("TFormExistSubParcel4"), QStringLiteral("Учетный номер части ЗУ")},
+        {QStringLiteral("MenuInvariableSubParcel"), QStringLiteral("Существующую (неизменяемую)  ЧЗУ"),
+         QStringLiteral("TFormInvariableSubParcel4"), {}},
+    };
+    return menu;
+}
+
+const TChildList4& SpecifySubParcelList4() {
+    static const TChildList4 l{QStringLiteral("SubParcel"),
+                               QStringLiteral("Части участка"),
+                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
+                               {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
+                                QStringLiteral("TFormInvariableSubParcel4")}};
+    return l;
+}
+
+TChildPage4* AddSpecifyPart4(TChildPages4& Parts, const QString& ChildClass) {
+    TChildPage4* page = Parts.Add(SpecifySubParcelList4(), ChildClass);
+    for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
+        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
+            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
+                part->Rename(m.Rename);
+    return page;
+}
+
+void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels) {
+    for (TXmlNode c : Xml::Children(SubParcels)) {
+        const QString name = Xml::Name(c);
+        for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
+            if (ChildKind4(m.ChildClass)->Element == name)
+                Parts.Load(SpecifySubParcelList4(), m.ChildClass, c);
+    }
+}
+
+void TSpecifyAreas4::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
+    if (const std::optional<QString> v = PositiveIntOfControl(AreaInGKN, true, Context))
+        Xml::AddTextChild(Element, QStringLiteral("Area_In_GKN"), *v);
+    if (const std::optional<QString> v = PositiveIntOfControl(DeltaArea, true, Context))
+        Xml::AddTextChild(Element, QStringLiteral("Delta_Area"), *v);
+    for (const auto& [field, name] : {std::pair{&MinArea, "Min_Area"}, std::pair{&MaxArea, "Max_Area"}}) {
+        const std::optional<QString> v = PositiveIntOfControl(*field, true, Context);
+        if (!v)
+            continue;
+        const TXmlNode a = Xml::AddChild(Element, QString::fromLatin1(name));
+        Xml::AddTextChild(a, QStringLiteral("Area"), *v);
+        Xml::AddTextChild(a, QStringLiteral("Unit"), QStringLiteral("055"));
+    }
+    if (!Note.Text.isEmpty())
+        Xml::AddTextChild(Element, QStringLiteral("Note"), Note.Text);
+}
+
+void TSpecifyAreas4::LoadFromXml(TXmlNode Element) {
+    AreaInGKN.Text = Xml::ChildText(Element, QStringLiteral("Area_In_GKN"));
+    DeltaArea.Text = Xml::ChildText(Element, QStringLiteral("Delta_Area"));
+    MinArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Min_Area")), QStringLiteral("Area"));
+    MaxArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Max_Area")), QStringLiteral("Area"));
+    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+}
+
+// --- specified parcel --------------------------------------------------------------------------
+
+TExistParcel4Page::TExistParcel4Page() {
+    Geo().SetContourMode(1);
+}
+
+void TExistParcel4Page::SetIdentifyingText(const QString& Text) {
+    ZU.Text = Text;
+    FCaptionEdited = true;
+}
+
+QString TExistParcel4Page::RowField(const QString& Field) const {
+    if (Field == QLatin1String("BLOCK"))
+        return Block.Text;
+    return TChildPage4::RowField(Field);
+}
+
+void TExistParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistParcel"));
+    SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
+    SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
+    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    Area.SaveToXml(e, TArea4::InncRequired, Context);
+    if (!Parts.IsEmpty())
+        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
+    RequireGeometry(Geo(), GeoFrame, NoParcelGeodataMessage4());
+    Geo().SaveToXml(e, Context);
+    Other.SaveToXml(e, Context);
+    Neighbours.SaveToXml(e);
+}
+
+void TExistParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
+        SetIdentifyingText(zu);
+    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Parts.Clear();
+    LoadSpecifyParts4(Parts, Xml::Child(Element, QStringLiteral("SubParcels")));
+    Geo().LoadFromXml(Element);
+    Other.LoadFromXml(Element);
+    Neighbours.LoadFromXml(Element);
+}
+
+// --- adjacent parcel ---------------------------------------------------------------------------
+
+TSpecifyRelatedParcel4Page::TSpecifyRelatedParcel4Page() {
+    AllBorder().SetContourMode(0);
+    Contours().SetContourMode(0);
+    Fixings = LoadClassifierList(QStringLiteral("GKN\\dGeopoint_Zacrep.xsd"));
+}
+
+const TChildList4& TSpecifyRelatedParcel4Page::SubParcelList() {
+    static const TChildList4 l{QStringLiteral("SubParcel"),
+                               QStringLiteral("Уточнение частей участка"),
+                               {Field("NUMBERRECORD", "Учетный номер ЧЗУ", 10)},
+                               {QStringLiteral("TFormSRPSubParcel4")}};
+    return l;
+}
+
+QStringList TSpecifyRelatedParcel4Page::KindCaptions() {
+    return {QStringLiteral("Полное описание границы смежного участка (контура многоконтурного участка)"),
+            QStringLiteral("Контуры многоконтурного участка (если участок в результате уточнения становится "
+                           "многоконтурным)"),
+            QStringLiteral("Изменение части границы (от точки до точки). В том числе добавление внутреннего "
+                           "контура (дырки)"),
+            QStringLiteral("Исключение границы контура многоконтурного участка (исключение контура)")};
+}
+
+void TSpecifyRelatedParcel4Page::SetIdentifyingText(const QString& Text) {
+    ZU.Text = Text;
+    FCaptionEdited = true;
+}
+
+int TSpecifyRelatedParcel4Page::AddChangeRow(TBorderPointRow Row) {
+    Row.Id = FNextRowId++;
+    ChangeRows << Row;
+    return Row.Id;
+}
+
+int TSpecifyRelatedParcel4Page::AddDeleteRow(TBorderPointRow Row) {
+    Row.Id = FNextRowId++;
+    DeleteRows << Row;
+    return Row.Id;
+}
+
+void TSpecifyRelatedParcel4Page::DeleteChangeRow(int Id) {
+    RemoveRow(ChangeRows, Id);
+}
+
+void TSpecifyRelatedParcel4Page::DeleteDeleteRow(int Id) {
+    RemoveRow(DeleteRows, Id);
+}
+
+QString TSpecifyRelatedParcel4Page::NoKindMessage() {
+    return QStringLiteral("Не указан вид уточнения границ смежного участка");
+}
+QString TSpecifyRelatedParcel4Page::NoAllBorderMessage() {
+    return QStringLiteral("По участку должна быть заполнено полное описание границы.");
+}
+QString TSpecifyRelatedParcel4Page::SeveralAllBorderMessage() {
+    return QStringLiteral("Обнаружено несколько контуров. Полное описание границы должно заполняться только для "
+                          "одного контура.");
+}
+QString TSpecifyRelatedParcel4Page::NoContoursMessage() {
+    return QStringLiteral("По участку должна быть заполнена информация по контурам.");
+}
+QString TSpecifyRelatedParcel4Page::OneContourMessage() {
+    return QStringLiteral("Обнаружен только один контур. Многоконтурный участок должен состоять из нескольких "
+                          "контуров.");
+}
+QString TSpecifyRelatedParcel4Page::NoChangeMessage() {
+    return QStringLiteral("Не указано ни одно изменение границ смежного участка");
+}
+QString TSpecifyRelatedParcel4Page::NoDeleteMessage() {
+    return QStringLiteral("Не указано ни одно исключение границ смежного участка");
+}
+QString TSpecifyRelatedParcel4Page::NoOrdinateMessage() {
+    return QStringLiteral("Не указаны координаты ни существующей, ни уточняемой точки");
+}
+QString TSpecifyRelatedParcel4Page::MissingCoordinateMessage(const QString& Column) {
+    return QStringLiteral("Не указано значение поля \"") + Column + QLatin1Char('"');
+}
+
+void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("SpecifyRelatedParcel"));
+    SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
+    if (const std::optional<QString> n = PositiveIntOfControl(NumberRecord, true, Context))
+        Xml::SetAttr(e, QStringLiteral("Number_Record"), *n);
+    switch (Kind) {
+    case bkNone:
+        throw EControlException::CreateFor(KindLabelName, NoKindMessage());
+    case bkAllBorder: {
+        const QString frame = QStringLiteral("FrameAllBorder");
+        RequireGeometry(AllBorder(), frame, NoAllBorderMessage());
+        if (AllBorder().IsMultiContour())
+            throw EControlException::CreateFor(frame, SeveralAllBorderMessage());
+        AllBorder().SaveToXml(Xml::AddChild(e, QStringLiteral("AllBorder")), Context);
+        break;
+    }
+    case bkContours: {
+        const QString frame = QStringLiteral("FrameContours");
+        RequireGeometry(Contours(), frame, NoContoursMessage());
+        if (!Contours().IsMultiContour())
+            throw EControlException::CreateFor(frame, OneContourMessage());
+        Contours().SaveToXml(e, Context);
+        break;
+    }
+    case bkChangeBorder: {
+        if (ChangeRows.isEmpty() && !Context.TemplateMode)
+            throw EControlException::CreateFor(ChangeGridName, NoChangeMessage());
+        int number = 0;
+        for (const TBorderPointRow& r : ChangeRows) {
+            ++number;
+            const bool old = Typed(r.OldX, r.OldY);
+            const bool now = Typed(r.NewX, r.NewY);
+            // A row without coordinates would write an empty ChangeBorder.
+            if (!old && !now)
+                throw EControlException::CreateFor(ChangeGridName, NoOrdinateMessage());
+            const TXmlNode c = Xml::AddChild(e, QStringLiteral("ChangeBorder"));
+            if (old)
+                WriteOrdinate(c, "OldOrdinate", ChangeGridName, r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", number,
+                              r);
+            if (now)
+                WriteOrdinate(c, "NewOrdinate", ChangeGridName, r.NewName, r.NewX, r.NewY, "X уточ.", "Y уточ.",
+                              number, r);
+        }
+        break;
+    }
+    case bkDeleteAllBorder: {
+        if (DeleteRows.isEmpty() && !Context.TemplateMode)
+            throw EControlException::CreateFor(DeleteGridName, NoDeleteMessage());
+        int number = 0;
+        for (const TBorderPointRow& r : DeleteRows)
+            WriteOrdinate(Xml::AddChild(e, QStringLiteral("DeleteAllBorder")), "OldOrdinate", DeleteGridName,
+                          r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", ++number, r);
+        break;
+    }
+    }
+    if (!Parts.IsEmpty())
+        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("ExistSubParcels")), Context);
+}
+
+void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
+        SetIdentifyingText(zu);
+    NumberRecord.Text = Xml::Attr(Element, QStringLiteral("Number_Record"));
+    if (const TXmlNode all = Xml::Child(Element, QStringLiteral("AllBorder"))) {
+        Kind = bkAllBorder;
+        AllBorder().LoadFromXml(all);
+    }
+    if (Xml::Child(Element, QStringLiteral("Contours"))) {
+        Kind = bkContours;
+        Contours().LoadFromXml(Element);
+    }
+    ChangeRows.clear();
+    for (TXmlNode c : Xml::Children(Element, QStringLiteral("ChangeBorder"))) {
+        Kind = bkChangeBorder;
+        TBorderPointRow r;
+        const TXmlNode old = Xml::Child(c, QStringLiteral("OldOrdinate"));
+        const TXmlNode now = Xml::Child(c, QStringLiteral("NewOrdinate"));
+        if (old)
+            ReadOrdinate(old, r.OldName, r.OldX, r.OldY);
+        if (now)
+            ReadOrdinate(now, r.NewName, r.NewX, r.NewY);
+        // The fixing method and accuracy of whichever ordinate the row has.
+        if (now)
+            ReadFixing(now, r);
+        else if (old)
+            ReadFixing(old, r);
+        AddChangeRow(r);
+    }
+    DeleteRows.clear();
+    for (TXmlNode d : Xml::Children(Element, QStringLiteral("DeleteAllBorder"))) {
+        Kind = bkDeleteAllBorder;
+        TBorderPointRow r;
+        if (const TXmlNode old = Xml::Child(d, QStringLiteral("OldOrdinate"))) {
+            ReadOrdinate(old, r.OldName, r.OldX, r.OldY);
+            ReadFixing(old, r);
+        }
+        AddDeleteRow(r);
+    }
+    Parts.Clear();
+    for (TXmlNode p : Xml::Children(Xml::Child(Element, QStringLiteral("ExistSubParcels"))))
+        Parts.Load(SubParcelList(), QStringLiteral("TFormSRPSubParcel4"), p);
+}
+
+TSRPSubParcel4Page::TSRPSubParcel4Page() {
+    Geo().SetContourMode(3);
+}
+
+void TSRPSubParcel4Page::SetIdentifyingText(const QString& Text) {
+    NumberRecord.Text = Text;
+    FCaptionEdited = true;
+}
+
+void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistSubParcel"));
+    Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
+                         PositiveIntOfControl(NumberRecord, false, Context).value_or(QString()));
+    RequireGeometry(Geo(), GeoFrame, NoPartGeodataMessage4());
+    Geo().SaveToXml(e, Context);
+}
+
+void TSRPSubParcel4Page::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    if (const QString n = Xml::Attr(Element, QStringLiteral("Number_Record")); !n.isEmpty())
+        SetIdentifyingText(n);
+    Geo().LoadFromXml(Element);
+}
+
+void RegisterSpecify4Children() {
+    static const bool done = [] {
+        RegisterParcel4Children();
+        RegisterChildClass4(QStringLiteral("TFormExistParcel4"), [] { return std::make_unique<TExistParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormExistEZ4"), [] { return std::make_unique<TExistEZ4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormNewEntryParcel4"),
+                            [] { return std::make_unique<TNewEntryParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormExistEZEntryParcel4"),
+                            [] { return std::make_unique<TExistEZEntryParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormSpecifyRelatedParcel4"),
+                            [] { return std::make_unique<TSpecifyRelatedParcel4Page>(); });
+        RegisterChildClass4(QStringLiteral("TFormSRPSubParcel4"), [] { return std::make_unique<TSRPSubParcel4Page>(); });
+        return true;
+    }();
+    (void)done;
+}

@@ -1,0 +1,167 @@
+#pragma once
+// The boundary specification pages of a schema-04 plan without widgets: the two specification
+// sections, the specified parcel and the adjacent parcel whose boundary changes with it (with
+// the parts of that parcel). The unified land use pages are in EZ4Model.h.
+
+#include "NeighbourModel.h"
+#include "Parcels4Model.h"
+
+// "Уточнение границ участка": one SpecifyParcel in Package with the specified parcels, unified
+// land uses and adjacent parcels in tree order.
+class TSpecifyParcel4Page : public TPageModel {
+public:
+    TSpecifyParcel4Page();
+    static const TChildList4& ChangeParcelList(); // TableChangeParcel: TFormExistParcel4
+    static const TChildList4& EZList();           // TableEZ: TFormExistEZ4
+    static const TChildList4& SpecifyRelatedParcelList();
+    static QList<const TChildList4*> Lists();
+
+    TChildPages4 Children;
+    // Nothing without children.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Given SpecifyParcel; other children are skipped.
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// "Уточнение границ нескольких смежных земельных участков": one SpecifyParcelsApproximal in
+// Package per child, holding that child's ExistParcel or ExistEZ.
+class TSpecifyParcelsApproximal4Page : public TPageModel {
+public:
+    TSpecifyParcelsApproximal4Page();
+    static QList<const TChildList4*> Lists();
+
+    TChildPages4 Children;
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Given Package: of each SpecifyParcelsApproximal the first ExistParcel, then the first ExistEZ.
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// The part menu of specified parcels and unified land uses: caption, child class, and the label
+// the new page gets (empty: its own).
+struct TSpecifyPartMenuItem {
+    QString Name, Caption, ChildClass, Rename;
+};
+const QList<TSpecifyPartMenuItem>& SpecifyPartMenu4();
+// The parts list of specified parcels and unified land uses (TableSubParcel).
+const TChildList4& SpecifySubParcelList4();
+// A part of the menu's kind at the end of Parts, renamed as the menu says.
+TChildPage4* AddSpecifyPart4(TChildPages4& Parts, const QString& ChildClass);
+// The SubParcels children of Element of the three part kinds, as read (no renaming).
+void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels);
+
+// The optional areas of a specified parcel or unified land use.
+struct TSpecifyAreas4 {
+    TTextField AreaInGKN{QStringLiteral("EditAreaInGKN"), QStringLiteral("Площадь по ГКН"), 20, {}};
+    // The hint is "Погрешность", as the edit's messages say.
+    TTextField DeltaArea{QStringLiteral("EditDeltaArea"), QStringLiteral("Погрешность"), 20, {}};
+    TTextField MinArea{QStringLiteral("EditMinArea"), QStringLiteral("Минимальная площадь"), 20, {}};
+    TTextField MaxArea{QStringLiteral("EditMaxArea"), QStringLiteral("Максимальная площадь"), 20, {}};
+    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+    // Area_In_GKN, Delta_Area, Min_Area, Max_Area, Note; each only when filled, numbers whole
+    // and above zero.
+    void SaveToXml(TXmlNode Element, const TSaveContext& Context) const;
+    void LoadFromXml(TXmlNode Element);
+};
+
+// "Уточнение участка" (ExistParcel).
+class TExistParcel4Page : public TChildPage4 {
+public:
+    TExistParcel4Page();
+    QString IdentifyingText() const override { return ZU.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+    QString RowField(const QString& Field) const override;
+    TChildPages4* Children() override { return &Parts; }
+
+    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    TArea4 Area;
+    TChildPages4 Parts;
+    TViewed<Geo04::TGeodataModel> Geo; // existing contours
+    TSpecifyAreas4 Other;
+    TNeighbourList Neighbours;
+
+    TChildPage4* AddPart(const QString& ChildClass) { return AddSpecifyPart4(Parts, ChildClass); }
+
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// One row of the changed stretches or of the removed contour, as typed (coordinates and
+// accuracy with "." or ","). Fixing is the fixing method's name text (Geopoint_Zacrep).
+struct TBorderPointRow {
+    int Id = 0;
+    QString OldName, OldX, OldY;
+    QString NewName, NewX, NewY; // unused by the removed contour
+    QString Delta;
+    QString Fixing;
+};
+
+// "Уточнение границ смежного участка" (SpecifyRelatedParcel).
+class TSpecifyRelatedParcel4Page : public TChildPage4 {
+public:
+    enum TBorderKind { bkNone = 0, bkAllBorder = 1, bkContours = 2, bkChangeBorder = 3, bkDeleteAllBorder = 4 };
+
+    TSpecifyRelatedParcel4Page();
+    static const TChildList4& SubParcelList(); // TFormSRPSubParcel4
+    static QStringList KindCaptions();         // the four radio buttons
+    static inline const QString KindLabelName = QStringLiteral("Label2");
+    static inline const QString ChangeGridName = QStringLiteral("GridChange");
+    static inline const QString DeleteGridName = QStringLiteral("GridDelete");
+
+    QString IdentifyingText() const override { return ZU.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+    TChildPages4* Children() override { return &Parts; }
+
+    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер смежного земельного участка"), 40, {}};
+    TTextField NumberRecord{QStringLiteral("EditNumberRecord"),
+                            QStringLiteral("Учетный номер контура многоконтурного участка"), 10, {}};
+    TBorderKind Kind = bkNone;
+    TViewed<Geo04::TGeodataModel> AllBorder; // FrameAllBorder
+    TViewed<Geo04::TGeodataModel> Contours;  // FrameContours
+    QList<TBorderPointRow> ChangeRows;       // TableChange
+    QList<TBorderPointRow> DeleteRows;       // TableDelete
+    TChildPages4 Parts;
+    // The fixing methods of "GKN\dGeopoint_Zacrep.xsd" for the look-up column.
+    TClassifierList Fixings;
+
+    // Rows get ids unique within their table, also after deletions; answers it.
+    int AddChangeRow(TBorderPointRow Row);
+    int AddDeleteRow(TBorderPointRow Row);
+    void DeleteChangeRow(int Id);
+    void DeleteDeleteRow(int Id);
+
+    static QString NoKindMessage();
+    static QString NoAllBorderMessage();
+    static QString SeveralAllBorderMessage();
+    static QString NoContoursMessage();
+    static QString OneContourMessage();
+    static QString NoChangeMessage();
+    static QString NoDeleteMessage();
+    static QString NoOrdinateMessage();
+    static QString MissingCoordinateMessage(const QString& Column);
+
+    // Only the checked kind is written.
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // Every kind the file holds is read; the last one found stays checked.
+    void LoadFromXml(TXmlNode Element) override;
+
+private:
+    int FNextRowId = 1;
+};
+
+// "Часть участка" of an adjacent parcel (ExistSubParcel with Number_Record).
+class TSRPSubParcel4Page : public TChildPage4 {
+public:
+    TSRPSubParcel4Page();
+    QString IdentifyingText() const override { return NumberRecord.Text; }
+    void SetIdentifyingText(const QString& Text) override;
+    TTextField NumberRecord{QStringLiteral("EditNumberRecord"), QStringLiteral("Учетный номер ЧЗУ"), 10, {}};
+    TViewed<Geo04::TGeodataModel> Geo;
+    void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    void LoadFromXml(TXmlNode Element) override;
+};
+
+// Registers the child classes of these pages and of the unified land use pages (once; also
+// done by the sections and by RegisterCadastre4Windows).
+void RegisterSpecify4Children();

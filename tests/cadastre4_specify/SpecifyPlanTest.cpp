@@ -1,0 +1,248 @@
+#include "SpecifyTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+using namespace SpecifyTest;
+
+namespace {
+
+class TSpecify4Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        InstallPlan4Pages();
+        RegisterSpecify4Children();
+        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+    }
+};
+[[maybe_unused]] const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TSpecify4Environment);
+
+const QStringList AppliedFiles = {"survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg", "doc.pdf"};
+
+void FillExistParcel(TExistParcel4Page& P, const QString& Number, int Shift) {
+    P.Block.Text = QStringLiteral("50:01:0000002");
+    P.SetIdentifyingText(Number);
+    P.InnerNumbers.Text = QStringLiteral("50:01:0000002:100, 50:01:0000002:101");
+    P.Area.Area.Text = QStringLiteral("1500");
+    P.Area.Innc.Text = QStringLiteral("14");
+    SetSquares(P.Geo(), {Shift});
+}
+
+void FillGeoPart(TGeoSubParcel4Base& P, const QString& Definition, int Shift) {
+    P.SetIdentifyingText(Definition);
+    P.Area.Area.Text = QStringLiteral("60");
+    P.Area.Innc.Text = QStringLiteral("3");
+    P.Encumbrance() = Servitude();
+    SetSquares(P.Geo(), {Shift});
+}
+
+// The specified parcel with parts, every optional area and neighbours along two points.
+void AddExistParcel(TSpecifyParcel4Page& S) {
+    auto& p = Added<TExistParcel4Page>(
+        S.Children.Add(TSpecifyParcel4Page::ChangeParcelList(), QStringLiteral("TFormExistParcel4")));
+    FillExistParcel(p, QStringLiteral("50:01:0000002:5"), 400);
+    FillGeoPart(Added<TExistSubParcel4Page>(p.AddPart(QStringLiteral("TFormExistSubParcel4"))), QStringLiteral("3"),
+                410);
+    FillGeoPart(Added<TFormSubParcel4Page>(p.AddPart(QStringLiteral("TFormFormSubParcel4"))),
+                QStringLiteral(":5/чзу1"), 420);
+    p.Other.AreaInGKN.Text = QStringLiteral("1480");
+    p.Other.DeltaArea.Text = QStringLiteral("20");
+    p.Other.MinArea.Text = QStringLiteral("600");
+    p.Other.MaxArea.Text = QStringLiteral("2500");
+    p.Other.Note.Text = QStringLiteral("Уточняемый участок");
+    const int first = p.Neighbours.AddPoint(QStringLiteral("н1-н2"));
+    p.Neighbours.AddPoint(QStringLiteral("н2-н3")); // without neighbours: not written
+    const int third = p.Neighbours.AddPoint(QStringLiteral("н3-н1"));
+    AddNeighbour(p.Neighbours, first, QStringLiteral("50:01:0000002:6"), QStringLiteral("Собственность"),
+                 QStringLiteral("Иванов Иван Иванович"));
+    AddNeighbour(p.Neighbours, third, QStringLiteral("50:01:0000002:7"));
+}
+
+// The unified land use with a part, entries by number, a conditional new entry parcel, one
+// deleted entry, a specified entry parcel and a neighbour.
+void AddExistEZ(TChildPages4& Children, const TChildList4& List, const QString& Number, int Shift) {
+    auto& ez = Added<TExistEZ4Page>(Children.Add(List, QStringLiteral("TFormExistEZ4")));
+    ez.Block.Text = QStringLiteral("50:01:0000003");
+    ez.SetIdentifyingText(Number);
+    ez.Area.Area.Text = QStringLiteral("9000");
+    ez.Area.Innc.Text = QStringLiteral("33");
+    FillGeoPart(Added<TExistSubParcel4Page>(ez.AddPart(QStringLiteral("TFormExistSubParcel4"))),
+                QStringLiteral("50:01:0000003:11"), Shift);
+    ez.ExistEntryParcel.Text = QStringLiteral("50:01:0000003:12, 50:01:0000003:13 50:01:0000003:14");
+    ez.DeleteNumbers.Text = QStringLiteral("50:01:0000003:15");
+    auto& entry = Added<TNewEntryParcel4Page>(ez.AddNewEntryParcel());
+    entry.NameCode = TNewEntryParcel4Page::KindCodeOf(1);
+    entry.SetIdentifyingText(QStringLiteral(":ЗУ7"));
+    entry.Area.Area.Text = QStringLiteral("700");
+    entry.Area.Innc.Text = QStringLiteral("9");
+    entry.Encumbrance() = Servitude();
+    SetSquares(entry.Geo(), {Shift + 10});
+    auto& specified = Added<TExistEZEntryParcel4Page>(ez.AddExistEZEntryParcel());
+    specified.SetIdentifyingText(QStringLiteral("50:01:0000003:16"));
+    specified.Area.Area.Text = QStringLiteral("800");
+    specified.Area.Innc.Text = QStringLiteral("10");
+    specified.AreaInGKN.Text = QStringLiteral("790");
+    specified.Encumbrance() = Servitude();
+    SetSquares(specified.Geo(), {Shift + 20});
+    specified.Note.Text = QStringLiteral("Входящий");
+    ez.Other.Note.Text = QStringLiteral("ЕЗ");
+    AddNeighbour(ez.Neighbours, ez.Neighbours.AddPoint(QStringLiteral("1-2")), QStringLiteral("50:01:0000003:20"));
+}
+
+// Adjacent parcels of the four kinds; the changed stretches have an old-only, a new-only and a
+// full row, accuracies typed with a comma.
+void AddRelatedParcels(TSpecifyParcel4Page& S) {
+    const auto add = [&](const QString& Number) -> TSpecifyRelatedParcel4Page& {
+        auto& r = Added<TSpecifyRelatedParcel4Page>(
+            S.Children.Add(TSpecifyParcel4Page::SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4")));
+        r.SetIdentifyingText(Number);
+        return r;
+    };
+    auto& change = add(QStringLiteral("50:01:0000002:8"));
+    change.Kind = TSpecifyRelatedParcel4Page::bkChangeBorder;
+    const QString fixing = change.Fixings.isEmpty() ? QString() : change.Fixings.first().FName;
+    change.AddChangeRow({0, QStringLiteral("5"), QStringLiteral("1000,5"), QStringLiteral("2000.25"), {}, {}, {},
+                         QStringLiteral("0,1"), fixing});
+    change.AddChangeRow({0, {}, {}, {}, QStringLiteral("н15"), QStringLiteral("1001"), QStringLiteral("2001"),
+                         QStringLiteral("0.2"), {}});
+    change.AddChangeRow({0, QStringLiteral("6"), QStringLiteral("1002"), QStringLiteral("2002"), QStringLiteral("Н16"),
+                         QStringLiteral("1003.1"), QStringLiteral("2003.1"), {}, fixing});
+    auto& part = Added<TSRPSubParcel4Page>(
+        change.Parts.Add(TSpecifyRelatedParcel4Page::SubParcelList(), QStringLiteral("TFormSRPSubParcel4")));
+    part.SetIdentifyingText(QStringLiteral("4"));
+    SetSquares(part.Geo(), {430});
+
+    auto& all = add(QStringLiteral("50:01:0000002:9"));
+    all.NumberRecord.Text = QStringLiteral("2");
+    all.Kind = TSpecifyRelatedParcel4Page::bkAllBorder;
+    SetSquares(all.AllBorder(), {440});
+
+    auto& contours = add(QStringLiteral("50:01:0000002:10"));
+    contours.Kind = TSpecifyRelatedParcel4Page::bkContours;
+    SetSquares(contours.Contours(), {450, 460}, QStringLiteral("NewContour"), QStringLiteral("Definition"));
+
+    auto& removed = add(QStringLiteral("50:01:0000002:11"));
+    removed.Kind = TSpecifyRelatedParcel4Page::bkDeleteAllBorder;
+    removed.AddDeleteRow({0, QStringLiteral("н7"), QStringLiteral("1010"), QStringLiteral("2010"), {}, {}, {},
+                          QStringLiteral("0,15"), fixing});
+    removed.AddDeleteRow({0, QStringLiteral("8"), QStringLiteral("1011"), QStringLiteral("2011"), {}, {}, {}, {}, {}});
+}
+
+// The parcels plan of the formation pages with every specification page added; its applied
+// files are made in the plan's folder.
+std::unique_ptr<TBoundaryPlan> CompletePlan(const QString& Folder) {
+    QDir().mkpath(Folder + QStringLiteral("/Images"));
+    WriteAll(Folder + QStringLiteral("/plan.xml"), ReadAll(QStringLiteral(PARCELS04_FIXTURE)));
+    for (const QString& f : AppliedFiles)
+        WriteAll(Folder + QStringLiteral("/Images/") + f, "content of " + f.toUtf8());
+    auto plan = TBoundaryPlan::Open(Folder + QStringLiteral("/plan.xml"));
+
+    auto& specify = Page<TSpecifyParcel4Page>(*plan, "FSpecifyNode");
+    AddExistParcel(specify);
+    AddExistEZ(specify.Children, TSpecifyParcel4Page::EZList(), QStringLiteral("50:01:0000003:1"), 500);
+    AddRelatedParcels(specify);
+
+    auto& approximal = Page<TSpecifyParcelsApproximal4Page>(*plan, "FApproximalNode");
+    FillExistParcel(Added<TExistParcel4Page>(approximal.Children.Add(TSpecifyParcel4Page::ChangeParcelList(),
+                                                                     QStringLiteral("TFormExistParcel4"))),
+                    QStringLiteral("50:01:0000004:1"), 600);
+    AddExistEZ(approximal.Children, TSpecifyParcel4Page::EZList(), QStringLiteral("50:01:0000004:2"), 700);
+    return plan;
+}
+
+QStringList ChildNames(TXmlNode Node) {
+    QStringList out;
+    for (TXmlNode c : Xml::Children(Node))
+        out << Xml::Name(c);
+    return out;
+}
+
+QStringList ZipNames(const QString& Zip) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(Zip).constData(), ZIP_RDONLY, &err);
+    QStringList names;
+    if (!z)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        names << QString::fromLatin1(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+    zip_close(z);
+    names.sort();
+    return names;
+}
+
+void Unzip(const QString& Zip, const QString& Folder) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(Zip).constData(), ZIP_RDONLY, &err);
+    ASSERT_TRUE(z);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        const QString name = QString::fromLatin1(zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+        zip_stat_t st;
+        zip_stat_index(z, zip_uint64_t(i), 0, &st);
+        QByteArray bytes(qsizetype(st.size), '\0');
+        zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        ASSERT_TRUE(f);
+        zip_fread(f, bytes.data(), st.size);
+        zip_fclose(f);
+        QDir().mkpath(QFileInfo(Folder + QLatin1Char('/') + name).absolutePath());
+        WriteAll(Folder + QLatin1Char('/') + name, bytes);
+    }
+    zip_close(z);
+}
+
+} // namespace
+
+TEST(Specify4Plan, CompletePlanPackageReadsBackIdentically) {
+    QTemporaryDir dir;
+    auto plan = CompletePlan(dir.filePath(QStringLiteral("src")));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    plan->SavePlan();
+    const QByteArray first = ReadAll(plan->FileName);
+    const QString golden = QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml");
+    if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
+        WriteAll(golden, first);
+    EXPECT_EQ(first, ReadAll(golden));
+
+    // The package holds the plan and the applied files it names.
+    const QString zip = dir.filePath(QStringLiteral("out/plan.zip"));
+    QStringList expected{QStringLiteral("plan.xml")};
+    for (const QString& f : AppliedFiles)
+        expected << QStringLiteral("Images/") + f;
+    expected.sort();
+    EXPECT_EQ(ZipNames(zip), expected);
+
+    Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
+    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")));
+    back->SavePlan();
+    EXPECT_EQ(ReadAll(back->FileName), first);
+    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/nodal.jpg"))), QByteArray("content of nodal.jpg"));
+
+    // The file's order: formation, specification, new parts, then one element per approximal page.
+    const TXmlDocument doc = TXmlDocument::Parse(first);
+    const TXmlNode package = Xml::Child(doc.Root(), QStringLiteral("Package"));
+    EXPECT_EQ(ChildNames(package), (QStringList{"FormParcels", "SpecifyParcel", "NewSubParcel", "NewSubParcel",
+                                                "SpecifyParcelsApproximal", "SpecifyParcelsApproximal"}));
+    EXPECT_EQ(ChildNames(Xml::Child(package, QStringLiteral("SpecifyParcel"))),
+              (QStringList{"ExistParcel", "ExistEZ", "SpecifyRelatedParcel", "SpecifyRelatedParcel",
+                           "SpecifyRelatedParcel", "SpecifyRelatedParcel"}));
+    // The pages read back with their kinds and captions.
+    auto& specify = Page<TSpecifyParcel4Page>(*back, "FSpecifyNode");
+    QStringList captions;
+    for (const auto& c : specify.Children.Items())
+        captions << c->ClassName() + QLatin1Char(' ') + c->Caption();
+    EXPECT_EQ(captions, (QStringList{"TFormExistParcel4 50:01:0000002:5", "TFormExistEZ4 50:01:0000003:1",
+                                     "TFormSpecifyRelatedParcel4 50:01:0000002:8",
+                                     "TFormSpecifyRelatedParcel4 50:01:0000002:9",
+                                     "TFormSpecifyRelatedParcel4 50:01:0000002:10",
+                                     "TFormSpecifyRelatedParcel4 50:01:0000002:11"}));
+    const auto& ez = dynamic_cast<const TExistEZ4Page&>(*specify.Children.Items()[1]);
+    QStringList kids;
+    for (const auto& c : ez.Items.Items())
+        kids << c->ClassName();
+    EXPECT_EQ(kids, (QStringList{"TFormExistSubParcel4", "TFormNewEntryParcel4", "TFormExistEZEntryParcel4"}));
+}
