@@ -151,6 +151,18 @@ QList<TBatchItem> CollectFolderItems(const TFolderScan& Scan) {
     return out;
 }
 
+TBatchTexts TableWizardTexts() {
+    TBatchTexts t;
+    t.Verb = QStringLiteral("Обрабатывается");
+    t.TotalFiles = QStringLiteral("Всего файлов              : ");
+    t.TotalTables = QStringLiteral("Всего таблиц              : ");
+    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
+    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
+    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
+    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
+    return t;
+}
+
 void MakeFolderFor(const QString& FilePath) {
     const QString dir = QFileInfo(FilePath).absolutePath();
     if (!QDir().mkpath(dir))

@@ -159,6 +159,10 @@ struct TBatchTexts {
     QString Extension = QStringLiteral("tab"); // of the items of a folder source
 };
 
+// The texts the table wizards share: "Обрабатывается", the totals, and the folder and file
+// dialogs for MapInfo tables.
+TBatchTexts TableWizardTexts();
+
 enum class TOpenListKind { None, UserTables, UserTablesWithSelection };
 
 // Everything a member tells the frame at construction.

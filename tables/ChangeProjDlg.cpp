@@ -24,7 +24,7 @@ TBatchConfig ChangeProjConfig() {
     c.Tag = 390;
     c.FormName = QStringLiteral("ChangeProjDlg");
     c.ClientHeight = 443;
-    TBatchTexts& t = c.Texts;
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Сменить проекцию таблиц");
     t.FirstTitle = QStringLiteral("Выбор таблиц для смены проекции");
     t.RunTitle = QStringLiteral("Смена проекции таблиц");
@@ -34,14 +34,7 @@ TBatchConfig ChangeProjConfig() {
     t.FilesPhrase = QStringLiteral("смены проекции файлов");
     t.FolderPhrase = QStringLiteral("смены проекции файлов каталога");
     t.OpenPhrase = QStringLiteral("смены проекции таблиц");
-    t.Verb = QStringLiteral("Обрабатывается");
     t.EndText = QStringLiteral("Процесс смены проекции таблиц завершен.");
-    t.TotalFiles = QStringLiteral("Всего файлов              : ");
-    t.TotalTables = QStringLiteral("Всего таблиц              : ");
-    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
-    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
-    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
-    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
     return c;
 }
 

@@ -100,7 +100,7 @@ TBatchConfig MergeConfig() {
     c.Tag = 300;
     c.FormName = QStringLiteral("MergeDlg");
     c.ClientHeight = 428;
-    TBatchTexts& t = c.Texts;
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Объединить таблицы");
     t.FirstTitle = QStringLiteral("Выбор таблиц для слияния");
     t.RunTitle = QStringLiteral("Слияние таблиц");
@@ -110,14 +110,7 @@ TBatchConfig MergeConfig() {
     t.FilesPhrase = QStringLiteral("слияния файлов");
     t.FolderPhrase = QStringLiteral("слияния файлов каталога");
     t.OpenPhrase = QStringLiteral("слияния таблиц");
-    t.Verb = QStringLiteral("Обрабатывается");
     t.EndText = QStringLiteral("Процесс слияния таблиц завершен.");
-    t.TotalFiles = QStringLiteral("Всего файлов              : ");
-    t.TotalTables = QStringLiteral("Всего таблиц              : ");
-    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
-    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
-    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
-    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
     return c;
 }
 

@@ -11,23 +11,13 @@
 
 namespace {
 
-TBatchTexts CommonTexts() {
-    TBatchTexts t;
-    t.Verb = QStringLiteral("Обрабатывается");
-    t.TotalFiles = QStringLiteral("Всего файлов              : ");
-    t.TotalTables = QStringLiteral("Всего таблиц              : ");
-    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
-    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
-    return t;
-}
-
 TBatchConfig ImportConfig() {
     TBatchConfig c;
     c.Tag = 400;
     c.FormName = QStringLiteral("ImportMIFDlg");
     c.ClientHeight = 374;
     c.OpenList = TOpenListKind::None;
-    TBatchTexts& t = c.Texts = CommonTexts();
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Импортировать MIF-файлы");
     t.FirstTitle = QStringLiteral("Выбор MIF-файлов для импорта");
     t.RunTitle = QStringLiteral("Импорт MIF-файлов");
@@ -49,7 +39,7 @@ TBatchConfig ExportConfig() {
     c.FormName = QStringLiteral("ExportMIFDlg");
     c.ClientHeight = 374;
     c.OpenList = TOpenListKind::UserTablesWithSelection;
-    TBatchTexts& t = c.Texts = CommonTexts();
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Экспортировать таблицы в MIF-файлы");
     t.FirstTitle = QStringLiteral("Выбор таблиц для экспорта в MIF-файлы");
     t.RunTitle = QStringLiteral("Экспорт таблиц в MIF-файлы");
@@ -60,8 +50,6 @@ TBatchConfig ExportConfig() {
     t.FolderPhrase = QStringLiteral("экспорта таблиц в MIF-файлы из каталога");
     t.OpenPhrase = QStringLiteral("экспорта открытых таблиц в MIF-файлы");
     t.EndText = QStringLiteral("Процесс экспорта таблиц в MIF-файлы завершен.");
-    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
-    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
     return c;
 }
 

@@ -342,16 +342,21 @@ void TTransformRun::TransformTableByMif(const QString& T) {
         NoteCopy(T, name2);
         return;
     }
-    MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(name2));
+    PutCopyInPlace(name2, T, q, p);
+}
+
+void TTransformRun::PutCopyInPlace(const QString& Copy, const QString& T, const QString& CopyPath,
+                                   const QString& Path) {
+    MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(Copy));
     MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(T));
     try {
-        ReplaceTableFiles(q, p);
+        ReplaceTableFiles(CopyPath, Path);
     } catch (...) {
         // The table comes back as it was; the transformed copy stays beside it.
-        MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
+        MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(Path));
         throw;
     }
-    MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
+    MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(Path));
 }
 
 void TTransformRun::CommitWithNewBounds(QString& T) {
@@ -374,15 +379,7 @@ void TTransformRun::CommitWithNewBounds(QString& T) {
         NoteCopy(base, target);
     } else {
         MapInfoApp->Do(QStringLiteral("Rollback Table ") + MBName(base));
-        MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(target));
-        MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(base));
-        try {
-            ReplaceTableFiles(q, p);
-        } catch (...) {
-            MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
-            throw;
-        }
-        MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
+        PutCopyInPlace(target, base, q, p);
         target = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
     }
     // The same rows, selected again in the table that now has the new bounds.

@@ -108,6 +108,9 @@ private:
     void SetGlobals(const QString& T);
     void CommitWithNewBounds(QString& T);
     void ReplaceTableFiles(const QString& From, const QString& To);
+    // Closes the copy and T, puts the copy's files in place of T's and opens T again (also when
+    // the files could not be replaced).
+    void PutCopyInPlace(const QString& Copy, const QString& T, const QString& CopyPath, const QString& Path);
     void NoteCopy(const QString& T, const QString& T2);
 
     ITransformBounds* FDialog = nullptr;

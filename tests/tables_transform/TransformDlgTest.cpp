@@ -82,11 +82,7 @@ protected:
 };
 
 TEST_F(TransformDlgTest, FolderTreeByTypedParametersGoesToCopiesOnce) {
-    const QString src = dir.filePath(QStringLiteral("src"));
-    Table(QStringLiteral("a"), src);
-    Table(QStringLiteral("b"), src + QStringLiteral("/sub"));
-    s.Do(QStringLiteral("Close Table a"));
-    s.Do(QStringLiteral("Close Table b"));
+    const QString src = FolderTree();
 
     TTransformDlg w;
     w.show();

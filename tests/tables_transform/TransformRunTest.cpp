@@ -89,11 +89,7 @@ TEST_F(TransformRunTest, OpenTableGoesToANumberedCopyAndBothMapWindowsComeBack) 
 }
 
 TEST_F(TransformRunTest, FolderListIsTakenBeforeTheFirstCopy) {
-    const QString folder = dir.filePath(QStringLiteral("src"));
-    Table(QStringLiteral("a"), folder);
-    Table(QStringLiteral("b"), folder + QStringLiteral("/sub"));
-    s.Do(QStringLiteral("Close Table a"));
-    s.Do(QStringLiteral("Close Table b"));
+    const QString folder = FolderTree();
     run.Run([&] { run.ProcessFolder(folder, true, {}, report); });
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a_1.tab")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/sub/b_1.tab")));

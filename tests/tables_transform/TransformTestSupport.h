@@ -36,6 +36,15 @@ protected:
                  .arg(TransformFixtures + QStringLiteral("/all_kinds.mif"), path));
         return path;
     }
+    // "src" with table a and "src/sub" with table b, both closed again.
+    QString FolderTree() {
+        const QString src = dir.filePath(QStringLiteral("src"));
+        Table(QStringLiteral("a"), src);
+        Table(QStringLiteral("b"), src + QStringLiteral("/sub"));
+        s.Do(QStringLiteral("Close Table a"));
+        s.Do(QStringLiteral("Close Table b"));
+        return src;
+    }
     GisXY FirstPoint(const QString& T, int Row = 1) { return s.FindTable(T)->Object(Row)->parts[0][0]; }
 
     QTemporaryDir dir;
