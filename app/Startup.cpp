@@ -88,22 +88,6 @@ const QStringList& RestoredWindowsAfterSettings() {
     return names;
 }
 
-QString FailureText(std::exception_ptr Failure) {
-    try {
-        std::rethrow_exception(Failure);
-    } catch (const ETerravox& e) {
-        return e.Message();
-    } catch (const EGisRefused& e) {
-        return e.Message();
-    } catch (const EGisGone& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
-    }
-}
-
 std::function<void(std::exception_ptr)> ExceptionReportHook;
 
 void ReportException(std::exception_ptr Failure) {

@@ -6,6 +6,7 @@
 
 #include "SingleInstance.h"
 #include "core/ProgramText.h"
+#include "gislink/FailureText.h"
 #include "platform/gis/GisInterfaces.h"
 
 #include <QPointer>
@@ -97,9 +98,6 @@ struct TStartupHooks {
     // A failure while a window was created (the window exists, start-up goes on).
     std::function<void(const QString& Window, std::exception_ptr Failure)> ReportFailure;
 };
-
-// The text of a failure, whatever its type.
-QString FailureText(std::exception_ptr Failure);
 
 // Shows a failure that no caller handled: through ExceptionReportHook when set (the exception
 // report dialog), else as an error message box with the failure's text.

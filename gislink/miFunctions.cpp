@@ -187,7 +187,8 @@ QString ColumnTypeClause(const QString& T, const QString& C) {
     const QString info = QStringLiteral("ColumnInfo(") + MBName(T) + QStringLiteral(", ") +
                          MBString(MBName(C)) + QStringLiteral(", ");
     const auto attribute = [&](int Code) { return EvalInt(info + Num(Code) + QLatin1Char(')')); };
-    switch (attribute(3)) {
+    const int code = attribute(3);
+    switch (code) {
     case 1:
         return QStringLiteral("Char(") + Num(attribute(4)) + QLatin1Char(')');
     case 2: {
@@ -195,6 +196,17 @@ QString ColumnTypeClause(const QString& T, const QString& C) {
         return QStringLiteral("Decimal(") + Num(width) + QLatin1Char(',') + Num(attribute(5)) +
                QLatin1Char(')');
     }
+    default:
+        return ColumnTypeWord(code);
+    }
+}
+
+QString ColumnTypeWord(int Code) {
+    switch (Code) {
+    case 1:
+        return QStringLiteral("Char");
+    case 2:
+        return QStringLiteral("Decimal");
     case 3:
         return QStringLiteral("Integer");
     case 4:

@@ -39,6 +39,8 @@ bool IsWindowOpen(int W);
 // The column's type as a column definition writes it ("Char(20)", "Decimal(12,2)", "Integer",
 // "Smallint", "Date", "Logical", "Float"), or empty.
 QString ColumnTypeClause(const QString& T, const QString& C);
+// The type word of ColumnInfo(..., 3) code Code ("Char", "Decimal", "Integer", ...), or empty.
+QString ColumnTypeWord(int Code);
 // The table's coordinate system is NonEarth.
 bool IsNonEarthTable(const QString& T);
 

@@ -1,5 +1,6 @@
 #include "terravoxX.h"
 
+#include "FailureText.h"
 #include "MapInfoChannel.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -129,29 +130,13 @@ void PublishEditableLayer(TWorkWindow& Window, int& Remembered) {
     Remembered = n;
 }
 
-QString CurrentFailureText() {
-    try {
-        throw;
-    } catch (const ETerravox& e) {
-        return e.Message();
-    } catch (const EGisRefused& e) {
-        return e.Message();
-    } catch (const EGisGone& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
-    }
-}
-
 // Runs one call that came over the bus; a failure is answered with AutomationBus::FailedError and the
 // failure's text (unless the caller wants no answer).
 template <class F> void Serve(const QDBusConnection& Connection, const QDBusMessage& Message, F&& Body) {
     try {
         Body();
     } catch (...) {
-        const QString text = CurrentFailureText();
+        const QString text = FailureText(std::current_exception());
         if (Message.isReplyRequired()) {
             Message.setDelayedReply(true);
             QDBusConnection(Connection).send(Message.createErrorReply(AutomationBus::FailedError, text));

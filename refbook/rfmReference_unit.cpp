@@ -6,6 +6,7 @@
 #include "core/OptionsSettings.h"
 #include "core/ProgramText.h"
 #include "core/SettingsFile.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -42,20 +43,6 @@ const QString Section = QStringLiteral("rfmReference");
 const QString MethodLast = QStringLiteral("На последний объект слоя");
 const QString MethodSelection = QStringLiteral("На селектированные объекты");
 const QString FileFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
-
-QString FailureText(std::exception_ptr Failure) {
-    try {
-        std::rethrow_exception(Failure);
-    } catch (const ETerravox& e) {
-        return e.Message();
-    } catch (const EGisRefused& e) {
-        return e.Message();
-    } catch (const EGisGone& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-}
 
 // The 14 pictures of the tree: blue for the current layer (darker when selected), green for a
 // node on the transfer path, grey for other layers; a folder for a node with children.
@@ -168,11 +155,7 @@ TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::W
             V = answer;
         return ok;
     };
-    SetActionHint = [](const QString& Hint) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionReference")))
-                a->setToolTip(Hint);
-    };
+    SetActionHint = [](const QString& Hint) { SetActionToolTip(QStringLiteral("ActionReference"), Hint); };
     FAddObject = std::make_unique<TrfmAddObject>(this);
     FAddLayer = std::make_unique<TrfmAddLayer>(this);
     FAddObject->setWindowFlag(Qt::Dialog);
@@ -298,16 +281,11 @@ void TrfmReference::BuildMenu() {
 }
 
 void TrfmReference::LoadSettings() {
-    const QRect area = QGuiApplication::primaryScreen()
-                           ? QGuiApplication::primaryScreen()->availableGeometry()
-                           : QRect(0, 0, 1024, 768);
+    const QRect area = PrimaryWorkArea();
     TIniFile ini(SettingsFilePath());
     const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 252);
     // Beside the layer window, to its left.
-    int layerLeft = area.left() + area.width();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("fmLayerInfo"))
-            layerLeft = w->x();
+    const int layerLeft = TopLevelWindowLeft(QStringLiteral("fmLayerInfo"), area.left() + area.width());
     const int left = ini.ReadInteger(Section, QStringLiteral("Left"), layerLeft - width);
     const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 741);
     // A small work area would make the default height negative.

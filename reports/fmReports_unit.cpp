@@ -232,14 +232,10 @@ TfmReports::~TfmReports() {
 }
 
 void TfmReports::LoadSettings() {
-    const QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                        : QRect(0, 0, 1024, 768);
+    const QRect area = PrimaryWorkArea();
     const TIniFile ini(SettingsFilePath());
     const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 252);
-    int layerLeft = area.left() + area.width();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("fmLayerInfo"))
-            layerLeft = w->x();
+    const int layerLeft = TopLevelWindowLeft(QStringLiteral("fmLayerInfo"), area.left() + area.width());
     const int left = ini.ReadInteger(Section, QStringLiteral("Left"), layerLeft - width);
     const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 105);
     const int height = ini.ReadInteger(Section, QStringLiteral("ClientHeight"), 348);
@@ -250,9 +246,7 @@ void TfmReports::LoadSettings() {
 }
 
 void TfmReports::SetActionHint(const QString& Hint) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* a = w->findChild<QAction*>(QStringLiteral("ActionReports")))
-            a->setToolTip(Hint);
+    SetActionToolTip(QStringLiteral("ActionReports"), Hint);
 }
 
 void TfmReports::Guard(const std::function<void()>& Action) {

@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -128,22 +129,6 @@ void WalkFolder(const QString& Folder, const QString& Dest, const TFolderScan& S
     }
 }
 
-QString ErrorMessage(const std::exception_ptr& E) {
-    try {
-        std::rethrow_exception(E);
-    } catch (const EGisRefused& e) {
-        return e.Message();
-    } catch (const EGisGone& e) {
-        return e.Message();
-    } catch (const ETerravox& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Неизвестная ошибка");
-    }
-}
-
 // A name the GIS reads as one table name: letters, digits and "_", not starting with a digit.
 QString AliasOf(const QString& Base) {
     QString name;
@@ -164,6 +149,18 @@ QList<TBatchItem> CollectFolderItems(const TFolderScan& Scan) {
     WalkFolder(BatchPaths::WithSlash(Scan.Folder), BatchPaths::WithSlash(Scan.DestFolder), Scan, match, visited,
                out);
     return out;
+}
+
+TBatchTexts TableWizardTexts() {
+    TBatchTexts t;
+    t.Verb = QStringLiteral("Обрабатывается");
+    t.TotalFiles = QStringLiteral("Всего файлов              : ");
+    t.TotalTables = QStringLiteral("Всего таблиц              : ");
+    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
+    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
+    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
+    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
+    return t;
 }
 
 void MakeFolderFor(const QString& FilePath) {
@@ -224,6 +221,12 @@ TTableLease::~TTableLease() {
         } catch (...) {
         }
     }
+}
+
+void TTableLease::Use(const QString& FileName, const std::function<void(const QString& Alias)>& Action) {
+    TTableLease lease(FileName);
+    Action(lease.Alias());
+    lease.Release();
 }
 
 void TTableLease::Release() {
@@ -819,7 +822,7 @@ void TBatchWizard::RunBatch() {
         RunWorker(FItems);
         AfterWork();
     } catch (...) {
-        failure = ErrorMessage(std::current_exception());
+        failure = FailureText(std::current_exception());
     }
     // The GIS gets its events and progress bars back however the run ended.
     for (const char* statement : {"Set Event Processing On", "Set ProgressBars On"}) {
@@ -827,7 +830,7 @@ void TBatchWizard::RunBatch() {
             MapInfoApp->Do(QString::fromLatin1(statement));
         } catch (...) {
             if (failure.isEmpty())
-                failure = ErrorMessage(std::current_exception());
+                failure = FailureText(std::current_exception());
         }
     }
     FRunning = false;
@@ -878,7 +881,7 @@ bool TBatchWizard::RunPass(const QList<TBatchItem>& Items, const std::function<v
             FLog.AppendToLastLogLine(QStringLiteral(" OK"));
         } catch (...) {
             ++FCounters.Errors;
-            FLog.AddLogLine(QStringLiteral("ОШИБКА: ") + ErrorMessage(std::current_exception()));
+            FLog.AddLogLine(QStringLiteral("ОШИБКА: ") + FailureText(std::current_exception()));
         }
         Gauge->setValue(Gauge->value() + 1);
         if (FCancelled)
@@ -900,22 +903,48 @@ void TBatchWizard::ProcessItem(const TBatchItem& Item) {
         ProcessTable(Item.Table, Item);
         return;
     }
-    TTableLease lease(Item.Path);
-    try {
-        ProcessTable(lease.Alias(), Item);
-    } catch (...) {
-        try {
-            lease.Release();
-        } catch (...) {
-        }
-        throw;
-    }
-    lease.Release();
+    TTableLease::Use(Item.Path, [&](const QString& Alias) { ProcessTable(Alias, Item); });
 }
 
 QString TBatchWizard::ItemDestination(const TBatchItem& Item, const QString& FileName) const {
     const QString dir = Item.DestDir.isEmpty() ? BatchPaths::WithSlash(DestinationFolder()) : Item.DestDir;
     return dir + FileName;
+}
+
+QString TBatchWizard::FileOfTable(const QString& Table) {
+    const QString file = MapInfoApp->Eval(QStringLiteral("TableInfo(%1,19)").arg(MBString(Table)));
+    if (file.isEmpty())
+        throw EBatchRefusal(QStringLiteral("Таблица %1 не связана с файлом.").arg(Table));
+    return file;
+}
+
+QLineEdit* TBatchWizard::AddBrowseRow(const QString& Caption, const QString& EditName, const QString& ButtonName,
+                                      const QString& Hint, QPushButton*& Button) {
+    auto* label2 = new QLabel(Caption, PageFirst);
+    label2->setObjectName(QStringLiteral("Label2"));
+    FOwnBox->addWidget(label2);
+    auto* row = new QHBoxLayout;
+    auto* edit = new QLineEdit(PageFirst);
+    edit->setObjectName(EditName);
+    Button = new QPushButton(QStringLiteral("..."), PageFirst);
+    Button->setObjectName(ButtonName);
+    Button->setToolTip(Hint);
+    Button->setAutoDefault(false);
+    row->addWidget(edit, 1);
+    row->addWidget(Button);
+    FOwnBox->addLayout(row);
+    return edit;
+}
+
+QLineEdit* TBatchWizard::AddDestinationRow(const QString& Caption, const QString& DialogText, QPushButton*& Button) {
+    QLineEdit* edit = AddBrowseRow(Caption, QStringLiteral("DirectoryEditDest"), QStringLiteral("DirectoryEditDestButton"),
+                                   QStringLiteral("Выбрать каталог"), Button);
+    connect(Button, &QPushButton::clicked, this, [this, edit, DialogText] {
+        const QString dir = QFileDialog::getExistingDirectory(this, DialogText, edit->text());
+        if (!dir.isEmpty())
+            edit->setText(dir);
+    });
+    return edit;
 }
 
 void TBatchWizard::OpenResultsInMap(const QStringList& Files) {
@@ -927,4 +956,39 @@ void TBatchWizard::OpenResultsInMap(const QStringList& Files) {
         names << MBName(TTableLease::Open(path, wasOpen));
     }
     MapInfoApp->Do(QStringLiteral("Map From ") + names.join(QLatin1Char(',')));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Members with a destination folder
+
+TFolderOutputWizard::TFolderOutputWizard(TBatchConfig Config, const QString& Caption, const QString& DialogText,
+                                         QString Refusal, QWidget* Parent)
+    : TBatchWizard(std::move(Config), Parent), FRefusal(std::move(Refusal)) {
+    DirectoryEditDest = AddDestinationRow(Caption, DialogText, DirectoryDestButton);
+}
+
+bool TFolderOutputWizard::OwnInputsFilled() const {
+    return !DirectoryEditDest->text().isEmpty();
+}
+
+void TFolderOutputWizard::CheckOwnInputs() {
+    if (DirectoryEditDest->text().isEmpty())
+        throw EBatchRefusal(FRefusal);
+}
+
+void TFolderOutputWizard::LoadOwnSettings(TIniFile& Ini, const QString& Section) {
+    DirectoryEditDest->setText(Ini.ReadString(Section, QStringLiteral("DirectoryEditDest.Text"), QString()));
+}
+
+void TFolderOutputWizard::SaveOwnSettings(TIniFile& Ini, const QString& Section) {
+    Ini.WriteString(Section, QStringLiteral("DirectoryEditDest.Text"), DirectoryEditDest->text());
+}
+
+QString TFolderOutputWizard::DestinationFolder() const {
+    return DirectoryEditDest->text();
+}
+
+void TFolderOutputWizard::MakeDestinationFolder() const {
+    if (!QDir().mkpath(DirectoryEditDest->text()))
+        throw EBatchRefusal(QStringLiteral("Не удается создать каталог %1").arg(DirectoryEditDest->text()));
 }

@@ -96,6 +96,9 @@ public:
     static QString Open(const QString& FileName, bool& WasOpen);
     // A table name for the file that no open table has.
     static QString FreeAlias(const QString& Path);
+    // Runs Action on the file's table; the table is released after it, and also when it fails
+    // (then errors of the close are dropped and the failure passes on).
+    static void Use(const QString& FileName, const std::function<void(const QString& Alias)>& Action);
 
 private:
     QString FAlias;
@@ -155,6 +158,10 @@ struct TBatchTexts {
     QString OpenDialogFilter;
     QString Extension = QStringLiteral("tab"); // of the items of a folder source
 };
+
+// The texts the table wizards share: "Обрабатывается", the totals, and the folder and file
+// dialogs for MapInfo tables.
+TBatchTexts TableWizardTexts();
 
 enum class TOpenListKind { None, UserTables, UserTablesWithSelection };
 
@@ -304,6 +311,13 @@ protected:
     void OpenResultsInMap(const QStringList& Files);
     // The destination of an item: its mirrored folder + FileName.
     QString ItemDestination(const TBatchItem& Item, const QString& FileName) const;
+    // The file of an open table; refused for a table without one.
+    static QString FileOfTable(const QString& Table);
+    // "Label2" with Caption over an edit and its "..." button, in OwnBox().
+    QLineEdit* AddBrowseRow(const QString& Caption, const QString& EditName, const QString& ButtonName,
+                            const QString& Hint, QPushButton*& Button);
+    // The destination folder row: "DirectoryEditDest" and a button that picks a folder.
+    QLineEdit* AddDestinationRow(const QString& Caption, const QString& DialogText, QPushButton*& Button);
     void FinishCreate();
     TBatchCounters& MutableCounters() { return FCounters; }
     TDestinations& Destinations() { return FDestinations; }
@@ -334,4 +348,29 @@ private:
     bool FRunning = false;
     bool FCloseAfterRun = false;
     int FHideAfterRunTag = -1;
+};
+
+// A member that writes its results into a destination folder: the folder row comes first in
+// OwnBox(), is required, and is kept in the settings as "DirectoryEditDest.Text".
+class TFolderOutputWizard : public TBatchWizard {
+    Q_OBJECT
+public:
+    QLineEdit* DirectoryEditDest;
+    QPushButton* DirectoryDestButton;
+
+protected:
+    // Refusal: the text when the folder is empty.
+    TFolderOutputWizard(TBatchConfig Config, const QString& Caption, const QString& DialogText, QString Refusal,
+                        QWidget* Parent);
+
+    bool OwnInputsFilled() const override;
+    void CheckOwnInputs() override;
+    void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
+    void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
+    QString DestinationFolder() const override;
+    // Creates the destination folder; refused when it cannot.
+    void MakeDestinationFolder() const;
+
+private:
+    QString FRefusal;
 };

@@ -7,8 +7,6 @@
 #include "widgets/UiServices.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,7 +24,7 @@ TBatchConfig ChangeProjConfig() {
     c.Tag = 390;
     c.FormName = QStringLiteral("ChangeProjDlg");
     c.ClientHeight = 443;
-    TBatchTexts& t = c.Texts;
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Сменить проекцию таблиц");
     t.FirstTitle = QStringLiteral("Выбор таблиц для смены проекции");
     t.RunTitle = QStringLiteral("Смена проекции таблиц");
@@ -36,14 +34,7 @@ TBatchConfig ChangeProjConfig() {
     t.FilesPhrase = QStringLiteral("смены проекции файлов");
     t.FolderPhrase = QStringLiteral("смены проекции файлов каталога");
     t.OpenPhrase = QStringLiteral("смены проекции таблиц");
-    t.Verb = QStringLiteral("Обрабатывается");
     t.EndText = QStringLiteral("Процесс смены проекции таблиц завершен.");
-    t.TotalFiles = QStringLiteral("Всего файлов              : ");
-    t.TotalTables = QStringLiteral("Всего таблиц              : ");
-    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
-    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
-    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
-    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
     return c;
 }
 
@@ -190,20 +181,10 @@ void TProjTemplateGetDlg::ButtonDeleteClick() {
 // ---------------------------------------------------------------------------------------------
 // The wizard
 
-TChangeProjDlg::TChangeProjDlg(QWidget* Parent) : TBatchWizard(ChangeProjConfig(), Parent) {
-    auto* label2 = new QLabel(QStringLiteral("Сохранить таблицы в новой проекции в каталог"), PageFirst);
-    label2->setObjectName(QStringLiteral("Label2"));
-    OwnBox()->addWidget(label2);
-    auto* row = new QHBoxLayout;
-    DirectoryEditDest = new QLineEdit(PageFirst);
-    DirectoryEditDest->setObjectName(QStringLiteral("DirectoryEditDest"));
-    DirectoryDestButton = new QPushButton(QStringLiteral("..."), PageFirst);
-    DirectoryDestButton->setObjectName(QStringLiteral("DirectoryEditDestButton"));
-    DirectoryDestButton->setToolTip(QStringLiteral("Выбрать каталог"));
-    DirectoryDestButton->setAutoDefault(false);
-    row->addWidget(DirectoryEditDest, 1);
-    row->addWidget(DirectoryDestButton);
-    OwnBox()->addLayout(row);
+TChangeProjDlg::TChangeProjDlg(QWidget* Parent)
+    : TFolderOutputWizard(ChangeProjConfig(), QStringLiteral("Сохранить таблицы в новой проекции в каталог"),
+                          QStringLiteral("Выберите каталог для сохранения результирующих таблиц"),
+                          QStringLiteral("Укажите каталог для сохранения таблиц в новой проекции"), Parent) {
     auto* label4 = new QLabel(QStringLiteral("Новая проекция для исходных таблиц"), PageFirst);
     label4->setObjectName(QStringLiteral("Label4"));
     OwnBox()->addWidget(label4);
@@ -233,12 +214,6 @@ TChangeProjDlg::TChangeProjDlg(QWidget* Parent) : TBatchWizard(ChangeProjConfig(
     connect(ButtonOpenProj, &QToolButton::clicked, this, [this] { ButtonOpenProjClick(); });
     connect(ButtonSaveProj, &QToolButton::clicked, this, [this] { ButtonSaveProjClick(); });
     connect(EditNewProj, &QLineEdit::textChanged, this, [this] { EditNewProjChange(); });
-    connect(DirectoryDestButton, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Выберите каталог для сохранения результирующих таблиц"), DirectoryEditDest->text());
-        if (!dir.isEmpty())
-            DirectoryEditDest->setText(dir);
-    });
     FinishCreate();
     EditNewProjChange();
 }
@@ -281,24 +256,23 @@ void TChangeProjDlg::ButtonSaveProjClick() {
 }
 
 bool TChangeProjDlg::OwnInputsFilled() const {
-    return !DirectoryEditDest->text().isEmpty() && !EditNewProj->text().isEmpty();
+    return TFolderOutputWizard::OwnInputsFilled() && !EditNewProj->text().isEmpty();
 }
 
 void TChangeProjDlg::CheckOwnInputs() {
     if (EditNewProj->text().isEmpty())
         throw EBatchRefusal(QStringLiteral("Укажите новую проекцию для исходных таблиц с помощью кнопки Выбор"));
-    if (DirectoryEditDest->text().isEmpty())
-        throw EBatchRefusal(QStringLiteral("Укажите каталог для сохранения таблиц в новой проекции"));
+    TFolderOutputWizard::CheckOwnInputs();
 }
 
 void TChangeProjDlg::LoadOwnSettings(TIniFile& Ini, const QString& Section) {
-    DirectoryEditDest->setText(Ini.ReadString(Section, QStringLiteral("DirectoryEditDest.Text"), QString()));
+    TFolderOutputWizard::LoadOwnSettings(Ini, Section);
     EditNewProj->setText(Ini.ReadString(Section, QStringLiteral("EditNewProj.Text"), QString()));
     CheckBoxOpenDest->setChecked(Ini.ReadBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), true));
 }
 
 void TChangeProjDlg::SaveOwnSettings(TIniFile& Ini, const QString& Section) {
-    Ini.WriteString(Section, QStringLiteral("DirectoryEditDest.Text"), DirectoryEditDest->text());
+    TFolderOutputWizard::SaveOwnSettings(Ini, Section);
     Ini.WriteString(Section, QStringLiteral("EditNewProj.Text"), EditNewProj->text());
     Ini.WriteBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), CheckBoxOpenDest->isChecked());
 }
@@ -307,14 +281,9 @@ void TChangeProjDlg::OnShowOwn() {
     EditNewProjChange();
 }
 
-QString TChangeProjDlg::DestinationFolder() const {
-    return DirectoryEditDest->text();
-}
-
 void TChangeProjDlg::BeforeWork() {
     FResultFiles.clear();
-    if (!QDir().mkpath(DirectoryEditDest->text()))
-        throw EBatchRefusal(QStringLiteral("Не удается создать каталог %1").arg(DirectoryEditDest->text()));
+    MakeDestinationFolder();
 }
 
 void TChangeProjDlg::AfterWork() {
@@ -325,10 +294,7 @@ void TChangeProjDlg::AfterWork() {
 QString TChangeProjDlg::Destination(const TBatchItem& Item) const {
     if (Item.IsFile())
         return ItemDestination(Item, QFileInfo(Item.Path).fileName());
-    const QString file = MapInfoApp->Eval(QStringLiteral("TableInfo(%1,19)").arg(MBString(Item.Table)));
-    if (file.isEmpty())
-        throw EBatchRefusal(QStringLiteral("Таблица %1 не связана с файлом.").arg(Item.Table));
-    return ItemDestination(Item, QFileInfo(file).fileName());
+    return ItemDestination(Item, QFileInfo(FileOfTable(Item.Table)).fileName());
 }
 
 void TChangeProjDlg::ProcessItem(const TBatchItem& Item) {
@@ -339,17 +305,7 @@ void TChangeProjDlg::ProcessItem(const TBatchItem& Item) {
         return;
     }
     MakeFolderFor(dest);
-    TTableLease lease(Item.Path);
-    try {
-        SaveTableAs(lease.Alias(), dest, EditNewProj->text());
-    } catch (...) {
-        try {
-            lease.Release();
-        } catch (...) {
-        }
-        throw;
-    }
-    lease.Release();
+    TTableLease::Use(Item.Path, [&](const QString& Alias) { SaveTableAs(Alias, dest, EditNewProj->text()); });
 }
 
 void TChangeProjDlg::SaveTableAs(const QString& T, const QString& Dest, const QString& Clause) {

@@ -43,7 +43,7 @@ private:
     void UpdateOk();
 };
 
-class TChangeProjDlg final : public TBatchWizard {
+class TChangeProjDlg final : public TFolderOutputWizard {
     Q_OBJECT
 public:
     explicit TChangeProjDlg(QWidget* Parent = nullptr);
@@ -56,8 +56,6 @@ public:
     // The item action.
     void SaveTableAs(const QString& T, const QString& Dest, const QString& Clause);
 
-    QLineEdit* DirectoryEditDest;
-    QPushButton* DirectoryDestButton;
     QLineEdit* EditNewProj;
     QToolButton* ButtonNewProj;
     QToolButton* ButtonOpenProj;
@@ -75,7 +73,6 @@ protected:
     void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
     void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
     void OnShowOwn() override;
-    QString DestinationFolder() const override;
     void BeforeWork() override;
     void AfterWork() override;
     void ProcessItem(const TBatchItem& Item) override;

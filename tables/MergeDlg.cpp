@@ -2,16 +2,14 @@
 
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "widgets/UiServices.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -62,24 +60,7 @@ QString TColumnList::BuildColumnClause(bool AddParent) const {
 }
 
 QString MergeTypeWord(int Code) {
-    switch (Code) {
-    case 1:
-        return QStringLiteral("Char");
-    case 2:
-        return QStringLiteral("Decimal");
-    case 3:
-        return QStringLiteral("Integer");
-    case 4:
-        return QStringLiteral("Smallint");
-    case 5:
-        return QStringLiteral("Date");
-    case 6:
-        return QStringLiteral("Logical");
-    case 8:
-        return QStringLiteral("Float");
-    default:
-        return {};
-    }
+    return ColumnTypeWord(Code);
 }
 
 QString SetCoordSysBounds(const QString& Clause, double MinX, double MinY, double MaxX, double MaxY) {
@@ -119,7 +100,7 @@ TBatchConfig MergeConfig() {
     c.Tag = 300;
     c.FormName = QStringLiteral("MergeDlg");
     c.ClientHeight = 428;
-    TBatchTexts& t = c.Texts;
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Объединить таблицы");
     t.FirstTitle = QStringLiteral("Выбор таблиц для слияния");
     t.RunTitle = QStringLiteral("Слияние таблиц");
@@ -129,14 +110,7 @@ TBatchConfig MergeConfig() {
     t.FilesPhrase = QStringLiteral("слияния файлов");
     t.FolderPhrase = QStringLiteral("слияния файлов каталога");
     t.OpenPhrase = QStringLiteral("слияния таблиц");
-    t.Verb = QStringLiteral("Обрабатывается");
     t.EndText = QStringLiteral("Процесс слияния таблиц завершен.");
-    t.TotalFiles = QStringLiteral("Всего файлов              : ");
-    t.TotalTables = QStringLiteral("Всего таблиц              : ");
-    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
-    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
-    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
-    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
     return c;
 }
 
@@ -145,19 +119,9 @@ const QString TempSel = QStringLiteral("~tempsel1");
 } // namespace
 
 TMergeDlg::TMergeDlg(QWidget* Parent) : TBatchWizard(MergeConfig(), Parent) {
-    auto* label2 = new QLabel(QStringLiteral("Сохранить как"), PageFirst);
-    label2->setObjectName(QStringLiteral("Label2"));
-    OwnBox()->addWidget(label2);
-    auto* row = new QHBoxLayout;
-    FilenameEdit = new QLineEdit(PageFirst);
-    FilenameEdit->setObjectName(QStringLiteral("FilenameEdit"));
-    FilenameButton = new QPushButton(QStringLiteral("..."), PageFirst);
-    FilenameButton->setObjectName(QStringLiteral("FilenameEditButton"));
-    FilenameButton->setToolTip(QStringLiteral("Выбрать файл для сохранения"));
-    FilenameButton->setAutoDefault(false);
-    row->addWidget(FilenameEdit, 1);
-    row->addWidget(FilenameButton);
-    OwnBox()->addLayout(row);
+    FilenameEdit = AddBrowseRow(QStringLiteral("Сохранить как"), QStringLiteral("FilenameEdit"),
+                                QStringLiteral("FilenameEditButton"), QStringLiteral("Выбрать файл для сохранения"),
+                                FilenameButton);
     CheckBoxWithSem = new QCheckBox(QStringLiteral("Объединять семантику"), PageFirst);
     CheckBoxWithSem->setObjectName(QStringLiteral("CheckBoxWithSem"));
     CheckBoxAddParent =
@@ -243,15 +207,8 @@ void TMergeDlg::RunWorker(const QList<TBatchItem>& Items) {
                        (coordSys.isEmpty() ? QString() : QLatin1Char(' ') + coordSys));
         FDestTable = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)"));
         Log().AppendToLastLogLine(QStringLiteral(" OK"));
-    } catch (const std::exception& e) {
-        QString message;
-        if (const auto* g = dynamic_cast<const EGisRefused*>(&e))
-            message = g->Message();
-        else if (const auto* t = dynamic_cast<const ETerravox*>(&e))
-            message = t->Message();
-        else
-            message = QString::fromUtf8(e.what());
-        Log().AddLogLine(QStringLiteral("ОШИБКА: ") + message);
+    } catch (const std::exception&) {
+        Log().AddLogLine(QStringLiteral("ОШИБКА: ") + FailureText(std::current_exception()));
         ++MutableCounters().Errors;
         if (FCreated) {
             // Half a result is not left open in the GIS.

@@ -5,26 +5,11 @@
 #include "gislink/MapInfoChannel.h"
 
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-TBatchTexts CommonTexts() {
-    TBatchTexts t;
-    t.Verb = QStringLiteral("Обрабатывается");
-    t.TotalFiles = QStringLiteral("Всего файлов              : ");
-    t.TotalTables = QStringLiteral("Всего таблиц              : ");
-    t.SuccessCaption = QStringLiteral("Успешно обработано : ");
-    t.ErrorCaption = QStringLiteral("Количество ошибок   : ");
-    return t;
-}
 
 TBatchConfig ImportConfig() {
     TBatchConfig c;
@@ -32,7 +17,7 @@ TBatchConfig ImportConfig() {
     c.FormName = QStringLiteral("ImportMIFDlg");
     c.ClientHeight = 374;
     c.OpenList = TOpenListKind::None;
-    TBatchTexts& t = c.Texts = CommonTexts();
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Импортировать MIF-файлы");
     t.FirstTitle = QStringLiteral("Выбор MIF-файлов для импорта");
     t.RunTitle = QStringLiteral("Импорт MIF-файлов");
@@ -54,7 +39,7 @@ TBatchConfig ExportConfig() {
     c.FormName = QStringLiteral("ExportMIFDlg");
     c.ClientHeight = 374;
     c.OpenList = TOpenListKind::UserTablesWithSelection;
-    TBatchTexts& t = c.Texts = CommonTexts();
+    TBatchTexts& t = c.Texts = TableWizardTexts();
     t.Caption = QStringLiteral("Экспортировать таблицы в MIF-файлы");
     t.FirstTitle = QStringLiteral("Выбор таблиц для экспорта в MIF-файлы");
     t.RunTitle = QStringLiteral("Экспорт таблиц в MIF-файлы");
@@ -65,33 +50,7 @@ TBatchConfig ExportConfig() {
     t.FolderPhrase = QStringLiteral("экспорта таблиц в MIF-файлы из каталога");
     t.OpenPhrase = QStringLiteral("экспорта открытых таблиц в MIF-файлы");
     t.EndText = QStringLiteral("Процесс экспорта таблиц в MIF-файлы завершен.");
-    t.FolderDialogText = QStringLiteral("Выберите каталог с таблицами MapInfo");
-    t.OpenDialogFilter = QStringLiteral("Таблицы MapInfo (*.tab)|*.tab|Все файлы (*.*)|*.*");
     return c;
-}
-
-// "Label2" and the destination folder edit with its browse button.
-QLineEdit* DestinationRow(TBatchWizard* W, QVBoxLayout* Box, const QString& Caption, const QString& DialogText,
-                          QPushButton*& Button) {
-    auto* label2 = new QLabel(Caption, W->PageFirst);
-    label2->setObjectName(QStringLiteral("Label2"));
-    Box->addWidget(label2);
-    auto* row = new QHBoxLayout;
-    auto* edit = new QLineEdit(W->PageFirst);
-    edit->setObjectName(QStringLiteral("DirectoryEditDest"));
-    Button = new QPushButton(QStringLiteral("..."), W->PageFirst);
-    Button->setObjectName(QStringLiteral("DirectoryEditDestButton"));
-    Button->setToolTip(QStringLiteral("Выбрать каталог"));
-    Button->setAutoDefault(false);
-    row->addWidget(edit, 1);
-    row->addWidget(Button);
-    Box->addLayout(row);
-    QObject::connect(Button, &QPushButton::clicked, W, [W, edit, DialogText] {
-        const QString dir = QFileDialog::getExistingDirectory(W, DialogText, edit->text());
-        if (!dir.isEmpty())
-            edit->setText(dir);
-    });
-    return edit;
 }
 
 } // namespace
@@ -108,10 +67,10 @@ QString WithExtension(const QString& Path, const QString& Extension) {
 // ---------------------------------------------------------------------------------------------
 // Import
 
-TImportMIFDlg::TImportMIFDlg(QWidget* Parent) : TBatchWizard(ImportConfig(), Parent) {
-    DirectoryEditDest =
-        DestinationRow(this, OwnBox(), QStringLiteral("Сохранить импортированные таблицы в каталог"),
-                       QStringLiteral("Выберите каталог для сохранения импортированных таблиц"), DirectoryDestButton);
+TImportMIFDlg::TImportMIFDlg(QWidget* Parent)
+    : TFolderOutputWizard(ImportConfig(), QStringLiteral("Сохранить импортированные таблицы в каталог"),
+                          QStringLiteral("Выберите каталог для сохранения импортированных таблиц"),
+                          QStringLiteral("Укажите каталог для сохранения импортированных таблиц"), Parent) {
     CheckBoxOpenDest = new QCheckBox(QStringLiteral("Открыть импортированные таблицы в новой Карте"), PageFirst);
     CheckBoxOpenDest->setObjectName(QStringLiteral("CheckBoxOpenDest"));
     CheckBoxOpenDest->setChecked(true);
@@ -126,27 +85,14 @@ TImportMIFDlg::~TImportMIFDlg() {
     }
 }
 
-bool TImportMIFDlg::OwnInputsFilled() const {
-    return !DirectoryEditDest->text().isEmpty();
-}
-
-void TImportMIFDlg::CheckOwnInputs() {
-    if (DirectoryEditDest->text().isEmpty())
-        throw EBatchRefusal(QStringLiteral("Укажите каталог для сохранения импортированных таблиц"));
-}
-
 void TImportMIFDlg::LoadOwnSettings(TIniFile& Ini, const QString& Section) {
-    DirectoryEditDest->setText(Ini.ReadString(Section, QStringLiteral("DirectoryEditDest.Text"), QString()));
+    TFolderOutputWizard::LoadOwnSettings(Ini, Section);
     CheckBoxOpenDest->setChecked(Ini.ReadBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), true));
 }
 
 void TImportMIFDlg::SaveOwnSettings(TIniFile& Ini, const QString& Section) {
-    Ini.WriteString(Section, QStringLiteral("DirectoryEditDest.Text"), DirectoryEditDest->text());
+    TFolderOutputWizard::SaveOwnSettings(Ini, Section);
     Ini.WriteBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), CheckBoxOpenDest->isChecked());
-}
-
-QString TImportMIFDlg::DestinationFolder() const {
-    return DirectoryEditDest->text();
 }
 
 void TImportMIFDlg::BeforeWork() {
@@ -181,10 +127,10 @@ void TImportMIFDlg::ImportMIFFile(const QString& Source, const QString& Dest) {
 // ---------------------------------------------------------------------------------------------
 // Export
 
-TExportMIFDlg::TExportMIFDlg(QWidget* Parent) : TBatchWizard(ExportConfig(), Parent) {
-    DirectoryEditDest = DestinationRow(this, OwnBox(), QStringLiteral("Сохранить MIF-файлы в каталог"),
-                                       QStringLiteral("Выберите каталог для сохранения MIF-файлов"),
-                                       DirectoryDestButton);
+TExportMIFDlg::TExportMIFDlg(QWidget* Parent)
+    : TFolderOutputWizard(ExportConfig(), QStringLiteral("Сохранить MIF-файлы в каталог"),
+                          QStringLiteral("Выберите каталог для сохранения MIF-файлов"),
+                          QStringLiteral("Укажите каталог для сохранения MIF-файлов"), Parent) {
     FinishCreate();
 }
 
@@ -195,30 +141,8 @@ TExportMIFDlg::~TExportMIFDlg() {
     }
 }
 
-bool TExportMIFDlg::OwnInputsFilled() const {
-    return !DirectoryEditDest->text().isEmpty();
-}
-
-void TExportMIFDlg::CheckOwnInputs() {
-    if (DirectoryEditDest->text().isEmpty())
-        throw EBatchRefusal(QStringLiteral("Укажите каталог для сохранения MIF-файлов"));
-}
-
-void TExportMIFDlg::LoadOwnSettings(TIniFile& Ini, const QString& Section) {
-    DirectoryEditDest->setText(Ini.ReadString(Section, QStringLiteral("DirectoryEditDest.Text"), QString()));
-}
-
-void TExportMIFDlg::SaveOwnSettings(TIniFile& Ini, const QString& Section) {
-    Ini.WriteString(Section, QStringLiteral("DirectoryEditDest.Text"), DirectoryEditDest->text());
-}
-
-QString TExportMIFDlg::DestinationFolder() const {
-    return DirectoryEditDest->text();
-}
-
 void TExportMIFDlg::BeforeWork() {
-    if (!QDir().mkpath(DirectoryEditDest->text()))
-        throw EBatchRefusal(QStringLiteral("Не удается создать каталог %1").arg(DirectoryEditDest->text()));
+    MakeDestinationFolder();
 }
 
 void TExportMIFDlg::ProcessItem(const TBatchItem& Item) {
@@ -228,10 +152,7 @@ void TExportMIFDlg::ProcessItem(const TBatchItem& Item) {
     } else if (Item.Table == QLatin1String("Selection")) {
         dest = ItemDestination(Item, QStringLiteral("Selection.tab"));
     } else {
-        const QString file = MapInfoApp->Eval(QStringLiteral("TableInfo(%1,19)").arg(MBString(Item.Table)));
-        if (file.isEmpty())
-            throw EBatchRefusal(QStringLiteral("Таблица %1 не связана с файлом.").arg(Item.Table));
-        dest = ItemDestination(Item, QFileInfo(file).fileName());
+        dest = ItemDestination(Item, QFileInfo(FileOfTable(Item.Table)).fileName());
     }
     const QString mif = WithExtension(dest, QStringLiteral("mif"));
     Destinations().Check(mif);
@@ -241,17 +162,7 @@ void TExportMIFDlg::ProcessItem(const TBatchItem& Item) {
         return;
     }
     MakeFolderFor(mif);
-    TTableLease lease(Item.Path);
-    try {
-        ExportTableToMIF(lease.Alias(), mif);
-    } catch (...) {
-        try {
-            lease.Release();
-        } catch (...) {
-        }
-        throw;
-    }
-    lease.Release();
+    TTableLease::Use(Item.Path, [&](const QString& Alias) { ExportTableToMIF(Alias, mif); });
     Destinations().Add(mif);
 }
 

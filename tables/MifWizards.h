@@ -6,7 +6,7 @@
 
 class QLineEdit;
 
-class TImportMIFDlg final : public TBatchWizard {
+class TImportMIFDlg final : public TFolderOutputWizard {
     Q_OBJECT
 public:
     explicit TImportMIFDlg(QWidget* Parent = nullptr);
@@ -15,23 +15,18 @@ public:
     // The item action: the table is created as Dest with ".tab".
     void ImportMIFFile(const QString& Source, const QString& Dest);
 
-    QLineEdit* DirectoryEditDest;
-    QPushButton* DirectoryDestButton;
     QCheckBox* CheckBoxOpenDest;
     QStringList FResultFiles;
 
 protected:
-    bool OwnInputsFilled() const override;
-    void CheckOwnInputs() override;
     void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
     void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
-    QString DestinationFolder() const override;
     void BeforeWork() override;
     void AfterWork() override;
     void ProcessItem(const TBatchItem& Item) override;
 };
 
-class TExportMIFDlg final : public TBatchWizard {
+class TExportMIFDlg final : public TFolderOutputWizard {
     Q_OBJECT
 public:
     explicit TExportMIFDlg(QWidget* Parent = nullptr);
@@ -40,15 +35,7 @@ public:
     // The item action: Dest with its extension replaced by ".mif".
     void ExportTableToMIF(const QString& T, const QString& Dest);
 
-    QLineEdit* DirectoryEditDest;
-    QPushButton* DirectoryDestButton;
-
 protected:
-    bool OwnInputsFilled() const override;
-    void CheckOwnInputs() override;
-    void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
-    void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
-    QString DestinationFolder() const override;
     void BeforeWork() override;
     void ProcessItem(const TBatchItem& Item) override;
 };

@@ -3,6 +3,7 @@
 #include "TablesServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/SelectionTypes.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -15,20 +16,6 @@
 namespace {
 
 const QString SelectionName = QStringLiteral("Selection");
-
-QString FailureMessage(std::exception_ptr Failure) {
-    try {
-        std::rethrow_exception(Failure);
-    } catch (const ETerravox& e) {
-        return e.Message();
-    } catch (const EGisRefused& e) {
-        return e.Message();
-    } catch (const EGisGone& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-}
 
 // Runs at scope end, whatever happens.
 template <class F> struct TFinally {
@@ -117,7 +104,7 @@ bool TTransformRun::RunItem(const QString& Line, TTransformReport& R, TCounts& C
         FAborted = true;
     } catch (...) {
         ++C.Errors;
-        R.AddLogLine(QStringLiteral("ОШИБКА: ") + FailureMessage(std::current_exception()));
+        R.AddLogLine(QStringLiteral("ОШИБКА: ") + FailureText(std::current_exception()));
     }
     R.Step();
     return !FAborted && !R.Cancelled();
@@ -131,21 +118,29 @@ void TTransformRun::Summary(TTransformReport& R, const QString& Phrase, const QS
     R.AddLogLine(QStringLiteral("Количество ошибок : ") + QString::number(C.Errors));
 }
 
+bool TTransformRun::RunItems(const QStringList& Items, const QString& What, bool NativePaths,
+                             const std::function<void(const QString&)>& Action, TTransformReport& R, TCounts& C) {
+    const int n = int(Items.size());
+    for (int i = 0; i < n; ++i) {
+        const QString& item = Items.at(i);
+        if (!RunItem(QStringLiteral("(%1/%2) Трансформируются координаты %3 %4...")
+                         .arg(i + 1)
+                         .arg(n)
+                         .arg(What, NativePaths ? QDir::toNativeSeparators(item) : item),
+                     R, C, [&] { Action(item); }))
+            return FAborted;
+    }
+    return true;
+}
+
 void TTransformRun::ProcessFolder(const QString& Folder, bool SubDirs, const QString& Mask, TTransformReport& R) {
     // Taken once, before the first copy is written beside its source.
     const QStringList files = ListTableFiles(Folder, SubDirs, Mask);
     const int n = int(files.size());
     TCounts c;
     R.AddLogLine(R.Now() + QStringLiteral(" Начат процесс трансформации координат файлов каталога (%1)...").arg(n));
-    for (int i = 0; i < n; ++i) {
-        const QString& f = files.at(i);
-        if (!RunItem(QStringLiteral("(%1/%2) Трансформируются координаты файла %3...")
-                         .arg(i + 1)
-                         .arg(n)
-                         .arg(QDir::toNativeSeparators(f)),
-                     R, c, [&] { ProcessTableFile(f); }))
-            break;
-    }
+    // A cancelled folder walk still sums up.
+    RunItems(files, QStringLiteral("файла"), true, [this](const QString& F) { ProcessTableFile(F); }, R, c);
     R.SetStateText(QStringLiteral("Процесс трансформации координат таблиц завершен."));
     Summary(R, QStringLiteral("файлов каталога"), QStringLiteral("Всего файлов             : "), n, c);
 }
@@ -154,15 +149,8 @@ void TTransformRun::ProcessFileList(const QStringList& Files, TTransformReport& 
     const int n = int(Files.size());
     TCounts c;
     R.AddLogLine(R.Now() + QStringLiteral(" Начат процесс трансформации координат файлов (%1)...").arg(n));
-    for (int i = 0; i < n; ++i) {
-        const QString& f = Files.at(i);
-        if (!RunItem(QStringLiteral("(%1/%2) Трансформируются координаты файла %3...").arg(i + 1).arg(n).arg(f), R, c,
-                     [&] { ProcessTableFile(f); })) {
-            if (!FAborted)
-                return; // cancelled: no summary
-            break;
-        }
-    }
+    if (!RunItems(Files, QStringLiteral("файла"), false, [this](const QString& F) { ProcessTableFile(F); }, R, c))
+        return; // cancelled: no summary
     R.SetStateText(QStringLiteral("Процесс трансформации координат таблиц завершен."));
     Summary(R, QStringLiteral("файлов"), QStringLiteral("Всего файлов             : "), n, c);
 }
@@ -171,15 +159,9 @@ void TTransformRun::ProcessOpenTables(const QStringList& Checked, TTransformRepo
     const int n = int(Checked.size());
     TCounts c;
     R.AddLogLine(R.Now() + QStringLiteral(" Начат процесс трансформации координат таблиц (%1)...").arg(n));
-    for (int i = 0; i < n; ++i) {
-        const QString& t = Checked.at(i);
-        if (!RunItem(QStringLiteral("(%1/%2) Трансформируются координаты таблицы %3...").arg(i + 1).arg(n).arg(t), R, c,
-                     [&] { TransformTableOrSelection(t); })) {
-            if (!FAborted)
-                return;
-            break;
-        }
-    }
+    if (!RunItems(Checked, QStringLiteral("таблицы"), false,
+                  [this](const QString& T) { TransformTableOrSelection(T); }, R, c))
+        return;
     R.SetStateText(QStringLiteral("Процесс трансформации координат таблиц завершен."));
     Summary(R, QStringLiteral("таблиц"), QStringLiteral("Всего таблиц             : "), n, c);
 }
@@ -188,23 +170,13 @@ void TTransformRun::ProcessSelection(TTransformReport& R) {
     const int k = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("SelectionInfo(3)")).trimmed());
     TCounts c;
     R.AddLogLine(R.Now() + QStringLiteral(" Начат процесс трансформации координат выбранных объектов (%1)...").arg(k));
-    R.AddLogLine(QStringLiteral("Трансформируются координаты выбранных объектов..."));
-    try {
-        TransformTableOrSelection(SelectionName);
+    RunItem(QStringLiteral("Трансформируются координаты выбранных объектов..."), R, c,
+            [this] { TransformTableOrSelection(SelectionName); });
+    // The selection succeeds or fails as a whole, with all its objects.
+    if (c.Ok > 0)
         c.Ok = k;
-        R.AppendToLastLogLine(QStringLiteral(" OK"));
-    } catch (const ETransformAborted&) {
-        FAborted = true;
-    } catch (...) {
-        ++c.Errors;
-        R.AddLogLine(QStringLiteral("ОШИБКА: ") + FailureMessage(std::current_exception()));
-    }
-    R.Step();
     R.SetStateText(QStringLiteral("Процесс трансформации координат объектов завершен."));
-    R.AddLogLine(R.Now() + QStringLiteral(" Завершен процесс трансформации координат выбранных объектов..."));
-    R.AddLogLine(QStringLiteral("Всего выбранных объектов : ") + QString::number(k));
-    R.AddLogLine(QStringLiteral("Успешно трансформировано : ") + QString::number(c.Ok));
-    R.AddLogLine(QStringLiteral("Количество ошибок : ") + QString::number(c.Errors));
+    Summary(R, QStringLiteral("выбранных объектов"), QStringLiteral("Всего выбранных объектов : "), k, c);
 }
 
 // --- One item
@@ -370,16 +342,21 @@ void TTransformRun::TransformTableByMif(const QString& T) {
         NoteCopy(T, name2);
         return;
     }
-    MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(name2));
+    PutCopyInPlace(name2, T, q, p);
+}
+
+void TTransformRun::PutCopyInPlace(const QString& Copy, const QString& T, const QString& CopyPath,
+                                   const QString& Path) {
+    MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(Copy));
     MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(T));
     try {
-        ReplaceTableFiles(q, p);
+        ReplaceTableFiles(CopyPath, Path);
     } catch (...) {
         // The table comes back as it was; the transformed copy stays beside it.
-        MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
+        MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(Path));
         throw;
     }
-    MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
+    MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(Path));
 }
 
 void TTransformRun::CommitWithNewBounds(QString& T) {
@@ -402,15 +379,7 @@ void TTransformRun::CommitWithNewBounds(QString& T) {
         NoteCopy(base, target);
     } else {
         MapInfoApp->Do(QStringLiteral("Rollback Table ") + MBName(base));
-        MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(target));
-        MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(base));
-        try {
-            ReplaceTableFiles(q, p);
-        } catch (...) {
-            MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
-            throw;
-        }
-        MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(p));
+        PutCopyInPlace(target, base, q, p);
         target = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
     }
     // The same rows, selected again in the table that now has the new bounds.

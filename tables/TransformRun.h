@@ -97,6 +97,10 @@ private:
         int Errors = 0;
     };
     bool RunItem(const QString& Line, TTransformReport& R, TCounts& C, const std::function<void()>& Item);
+    // Each item in turn, numbered in the log; false when the user cancelled (an abort ends the
+    // items too, but the run is still summed up).
+    bool RunItems(const QStringList& Items, const QString& What, bool NativePaths,
+                  const std::function<void(const QString&)>& Action, TTransformReport& R, TCounts& C);
     void Summary(TTransformReport& R, const QString& Phrase, const QString& Total, int N, const TCounts& C);
     // Bounds step: false = no new bounds; sets FBoundsClause and FTableCopy.
     bool CheckBounds(const QString& T, bool& NeedsNewBounds);
@@ -104,6 +108,9 @@ private:
     void SetGlobals(const QString& T);
     void CommitWithNewBounds(QString& T);
     void ReplaceTableFiles(const QString& From, const QString& To);
+    // Closes the copy and T, puts the copy's files in place of T's and opens T again (also when
+    // the files could not be replaced).
+    void PutCopyInPlace(const QString& Copy, const QString& T, const QString& CopyPath, const QString& Path);
     void NoteCopy(const QString& T, const QString& T2);
 
     ITransformBounds* FDialog = nullptr;

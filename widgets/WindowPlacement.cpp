@@ -1,5 +1,6 @@
 #include "WindowPlacement.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -30,4 +31,23 @@ bool ThemesInEffect() {
         return false;
     const QStyle* style = QApplication::style();
     return style && style->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) != 0;
+}
+
+QRect PrimaryWorkArea() {
+    return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                            : QRect(0, 0, 1024, 768);
+}
+
+int TopLevelWindowLeft(const QString& Name, int Default) {
+    int left = Default;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == Name)
+            left = w->x();
+    return left;
+}
+
+void SetActionToolTip(const QString& ActionName, const QString& Hint) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = w->findChild<QAction*>(ActionName))
+            a->setToolTip(Hint);
 }

@@ -6,6 +6,7 @@
 #include "reports/ReportDefinition.h"
 #include "reports/ReportDialogs.h"
 #include "reports/fmReports_unit.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
 
 #include <QCheckBox>
@@ -24,22 +25,8 @@ void Shot(QWidget* W, const char* Name) {
 }
 
 // The coordinates window as the report window sees it: it keeps the object number it is told.
-class TDrawnObjectCoordsForm final : public ICoordsForm {
+class TDrawnObjectCoordsForm final : public MainWindowTest::TCoordsFormStub {
 public:
-    bool Visible() const override { return false; }
-    void ClearInfo() override {}
-    void AddInfo(const QString&) override {}
-    void ClearCritical() override {}
-    void AddCritical(const QString&) override {}
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override { return 0; }
     void SetLastDrawnObject(int Number) override { Drawn << Number; }
     QList<int> Drawn;
 };

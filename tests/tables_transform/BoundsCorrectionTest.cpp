@@ -1,8 +1,6 @@
 // The bounds correction dialog: rounding to millions, recommended bounds, defaults, validation.
 
-#include "gislink/MapInfoChannel.h"
-#include "platform/gis/GisSession.h"
-#include "platform/gis/companion/CompanionEmulation.h"
+#include "TransformTestSupport.h"
 #include "tables/BoundsCorrection.h"
 #include "widgets/UiServices.h"
 
@@ -48,13 +46,10 @@ TEST(BoundsRounding, RecommendedBounds) {
 
 namespace {
 
-class BoundsDialogTest : public ::testing::Test {
+class BoundsDialogTest : public TTransformWorld {
 protected:
     void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TTransformWorld::SetUp();
         const char* values[][2] = {{"LayerMinX", "-1000"},        {"LayerMaxX", "1000"},
                                    {"LayerMinY", "-1000"},        {"LayerMaxY", "1000"},
                                    {"NewLayerMinX", "7412345.6"}, {"NewLayerMaxX", "7498000.1"},
@@ -62,14 +57,6 @@ protected:
         for (const auto& v : values)
             e.SetGlobal(QLatin1String(v[0]), QLatin1String(v[1]));
     }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
     TScriptedUiServices ui;
     TUiServicesScope scope{ui};
 };

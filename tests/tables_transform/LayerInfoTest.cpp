@@ -1,9 +1,7 @@
 // The layer control window against the GIS engine: the list, the check boxes, the order, the
 // saved states, the statements it sends.
 
-#include "gislink/MapInfoChannel.h"
-#include "platform/gis/GisSession.h"
-#include "platform/gis/companion/CompanionEmulation.h"
+#include "TransformTestSupport.h"
 #include "tables/LayerInfo.h"
 
 #include <QAction>
@@ -14,8 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString Fixtures = QStringLiteral(TRANSFORM_FIXTURES);
 
 // The engine, with every statement the window sends kept in order.
 class TRecordingGis final : public IGisApplication {
@@ -38,16 +34,13 @@ private:
     GisSession& FS;
 };
 
-class LayerInfoTest : public ::testing::Test {
+class LayerInfoTest : public TTransformWorld {
 protected:
     void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+        TTransformWorld::SetUp();
         MapInfoApp = &gis;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
         for (const char* t : {"Roads", "Parcels", "Houses", "Wells"})
-            s.Do(QStringLiteral("Import \"%1\" Type \"MIF\" Into \"%2\" Overwrite")
-                     .arg(Fixtures + QStringLiteral("/all_kinds.mif"), dir.filePath(QLatin1String(t) + QStringLiteral(".tab"))));
+            Table(QLatin1String(t));
         s.Do(QStringLiteral("Map From Roads, Parcels, Houses"));
         w = s.Eval(QStringLiteral("FrontWindow()")).toInt();
         window = std::make_unique<TfmLayerInfo>();
@@ -55,9 +48,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
+        TTransformWorld::TearDown();
     }
     QStringList Texts() const {
         QStringList t;
@@ -74,10 +65,7 @@ protected:
     }
     QString W(const QString& Rest) const { return QStringLiteral("Set Map Window %1 ").arg(w) + Rest; }
 
-    QTemporaryDir dir;
-    GisSession s;
     TRecordingGis gis{s};
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
     std::unique_ptr<TfmLayerInfo> window;
     QStringList hints;
     int w = 0;

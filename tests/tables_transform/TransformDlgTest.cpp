@@ -2,6 +2,7 @@
 // emulation: a folder tree by typed parameters, the selection by control points with a key file,
 // the step-2 refusals, the control-point refusals, and map picks into the grid.
 
+#include "TransformTestSupport.h"
 #include "coords/CoordsServices.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapInfoChannel.h"
@@ -35,35 +36,17 @@
 
 namespace {
 
-const QString Fixtures = QStringLiteral(TRANSFORM_FIXTURES);
-
-class TransformDlgTest : public ::testing::Test {
+class TransformDlgTest : public TTransformWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TTransformWorld::SetUp();
         SetUiServices(&ui);
     }
     void TearDown() override {
         SetUiServices(nullptr);
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
         Options() = savedOptions;
+        TTransformWorld::TearDown();
     }
-    // The fixture with every object kind as a table file, open under its name.
-    QString Table(const QString& Name, const QString& Folder = {}) {
-        const QString folder = Folder.isEmpty() ? dir.path() : Folder;
-        QDir().mkpath(folder);
-        const QString path = QDir(folder).filePath(Name + QStringLiteral(".tab"));
-        s.Do(QStringLiteral("Import \"%1\" Type \"MIF\" Into \"%2\" Overwrite")
-                 .arg(Fixtures + QStringLiteral("/all_kinds.mif"), path));
-        return path;
-    }
-    GisXY FirstPoint(const QString& T, int Row = 1) { return s.FindTable(T)->Object(Row)->parts[0][0]; }
     // The first point of a table file, opened for the question and closed again.
     GisXY FirstPointOfFile(const QString& File) {
         s.Do(QStringLiteral("Open Table \"%1\" As chk").arg(File));
@@ -95,18 +78,11 @@ protected:
     }
 
     const TOptionsSettings savedOptions = Options();
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
     TScriptedUiServices ui;
 };
 
 TEST_F(TransformDlgTest, FolderTreeByTypedParametersGoesToCopiesOnce) {
-    const QString src = dir.filePath(QStringLiteral("src"));
-    Table(QStringLiteral("a"), src);
-    Table(QStringLiteral("b"), src + QStringLiteral("/sub"));
-    s.Do(QStringLiteral("Close Table a"));
-    s.Do(QStringLiteral("Close Table b"));
+    const QString src = FolderTree();
 
     TTransformDlg w;
     w.show();

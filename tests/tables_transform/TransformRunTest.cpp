@@ -1,9 +1,7 @@
 // The transformation's work against the GIS engine and its companion emulation: copies, the
 // tables' own files, the folder list, the bounds step, the selection, the map window.
 
-#include "gislink/MapInfoChannel.h"
-#include "platform/gis/GisSession.h"
-#include "platform/gis/companion/CompanionEmulation.h"
+#include "TransformTestSupport.h"
 #include "tables/TransformRun.h"
 
 #include <QDir>
@@ -13,8 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString Fixtures = QStringLiteral(TRANSFORM_FIXTURES);
 
 // The bounds dialog answered by the test.
 class TFakeBounds final : public ITransformBounds {
@@ -36,14 +32,10 @@ public:
     bool BoundsChanged() const override { return true; }
 };
 
-class TransformRunTest : public ::testing::Test {
+class TransformRunTest : public TTransformWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TTransformWorld::SetUp();
         QDir(dir.path()).mkpath(QStringLiteral("tmp"));
         run.TempFolder = dir.filePath(QStringLiteral("tmp"));
         run.BoundsDialog = [this] { return &bounds; };
@@ -55,25 +47,6 @@ protected:
         report.Cancelled = [] { return false; };
         report.Now = [] { return QStringLiteral("<dt>"); };
     }
-    void TearDown() override {
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
-    // The fixture with every object kind as a table file, open under its name.
-    QString Table(const QString& Name, const QString& Folder = {}) {
-        const QString folder = Folder.isEmpty() ? dir.path() : Folder;
-        QDir().mkpath(folder);
-        const QString path = QDir(folder).filePath(Name + QStringLiteral(".tab"));
-        s.Do(QStringLiteral("Import \"%1\" Type \"MIF\" Into \"%2\" Overwrite")
-                 .arg(Fixtures + QStringLiteral("/all_kinds.mif"), path));
-        return path;
-    }
-    GisXY FirstPoint(const QString& T, int Row = 1) { return s.FindTable(T)->Object(Row)->parts[0][0]; }
-
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
     TTransformRun run;
     TFakeBounds bounds;
     TTransformReport report;
@@ -116,11 +89,7 @@ TEST_F(TransformRunTest, OpenTableGoesToANumberedCopyAndBothMapWindowsComeBack) 
 }
 
 TEST_F(TransformRunTest, FolderListIsTakenBeforeTheFirstCopy) {
-    const QString folder = dir.filePath(QStringLiteral("src"));
-    Table(QStringLiteral("a"), folder);
-    Table(QStringLiteral("b"), folder + QStringLiteral("/sub"));
-    s.Do(QStringLiteral("Close Table a"));
-    s.Do(QStringLiteral("Close Table b"));
+    const QString folder = FolderTree();
     run.Run([&] { run.ProcessFolder(folder, true, {}, report); });
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a_1.tab")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/sub/b_1.tab")));
