@@ -4,7 +4,6 @@
 
 #include "FormAbstract.h"
 
-#include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QDateEdit>

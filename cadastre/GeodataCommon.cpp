@@ -163,6 +163,24 @@ QWidget* NewPointNameEditor(QWidget* Parent, int Spacing) {
     return box;
 }
 
+QString EditorValue(QWidget* Editor, bool ListData) {
+    if (auto* list = qobject_cast<QComboBox*>(Editor))
+        return ListData ? list->currentData().toString() : list->currentText();
+    if (auto* e = qobject_cast<QLineEdit*>(Editor))
+        return e->text();
+    if (auto* inner = Editor->findChild<QLineEdit*>())
+        return inner->text();
+    return {};
+}
+
+void CommitEdit(QWidget* Tree, const std::function<void()>& Commit) {
+    try {
+        Commit();
+    } catch (const EControlException& e) {
+        EControlException::ShowAtControl(e.At(Tree), true);
+    }
+}
+
 void ShowCoordSystems(QComboBox* Box, const TClassifierList& Systems, const QString& Code) {
     const QSignalBlocker block(Box);
     Box->clear();

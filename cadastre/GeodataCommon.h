@@ -94,6 +94,11 @@ TBase* FindNode(TContours& Contours, int Id) {
 
 // The point name editor: a label "Точка №" and the edit EditPointName.
 QWidget* NewPointNameEditor(QWidget* Parent, int Spacing);
+// What an in-place editor holds: a list's item data (ListData) or text, an edit's text, or the
+// text of the edit inside a box.
+QString EditorValue(QWidget* Editor, bool ListData);
+// Commits an edit; a failed check shows its balloon at Tree, the editor closing.
+void CommitEdit(QWidget* Tree, const std::function<void()>& Commit);
 // Fills Box with Systems and selects Code, added as its own item when the list lacks it.
 void ShowCoordSystems(QComboBox* Box, const TClassifierList& Systems, const QString& Code);
 // Asks the accuracy for all points; none when cancelled.

@@ -5,17 +5,13 @@
 
 #include "app/DataMod.h"
 #include "core/OptionsSettings.h"
-#include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -84,19 +80,8 @@ public:
 
     void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
         const int id = Index.siblingAtColumn(0).data(Qt::UserRole).toInt();
-        QString value;
-        if (auto* list = qobject_cast<QComboBox*>(Editor))
-            value = list->currentData().toString();
-        else if (auto* e = qobject_cast<QLineEdit*>(Editor))
-            value = e->text();
-        else if (auto* inner = Editor->findChild<QLineEdit*>())
-            value = inner->text();
-        try {
-            FFrame.CommitCell(id, Index.column(), value);
-        } catch (const EControlException& e) {
-            // The editor closes; the balloon points at the tree.
-            EControlException::ShowAtControl(e.At(FFrame.TreeMain), true);
-        }
+        const QString value = EditorValue(Editor, true);
+        CommitEdit(FFrame.TreeMain, [&] { FFrame.CommitCell(id, Index.column(), value); });
     }
 
     void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {

@@ -2,10 +2,8 @@
 
 #include "cadastre/FormAbstract.h"
 #include "cadastre/FrameParts.h"
-#include "widgets/UiServices.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>

@@ -14,14 +14,11 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -95,19 +92,8 @@ public:
 
     void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
         const int id = TFrameGeoInformation4::NodeIdOf(FFrame.TreeMain->itemFromIndex(Index.siblingAtColumn(0)));
-        QString value;
-        if (auto* list = qobject_cast<QComboBox*>(Editor))
-            value = list->currentText();
-        else if (auto* e = qobject_cast<QLineEdit*>(Editor))
-            value = e->text();
-        else if (auto* inner = Editor->findChild<QLineEdit*>())
-            value = inner->text();
-        try {
-            FFrame.CommitCell(id, Index.column(), value);
-        } catch (const EControlException& e) {
-            // The editor closes; the balloon points at the tree.
-            EControlException::ShowAtControl(e.At(FFrame.TreeMain), true);
-        }
+        const QString value = EditorValue(Editor, false);
+        CommitEdit(FFrame.TreeMain, [&] { FFrame.CommitCell(id, Index.column(), value); });
     }
 
     void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
