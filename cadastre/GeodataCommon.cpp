@@ -3,6 +3,7 @@
 #include "PageModel.h"
 
 #include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
 #include "widgets/UiServices.h"
 
 #include <QComboBox>
@@ -222,6 +223,10 @@ QTreeWidgetItem* ItemOf(QTreeWidget* Tree, int NodeId) {
         if (NodeIdOf(*it) == NodeId)
             return *it;
     return nullptr;
+}
+
+bool FullExpandOption() {
+    return Options().FFullExpand;
 }
 
 void ReportLoadProblems(QWidget* Parent, const QStringList& Problems) {

@@ -10,7 +10,7 @@
 
 #include <QList>
 #include <QString>
-#include <QTreeWidgetItem>
+#include <QTreeWidget>
 #include <QVector>
 
 #include <functional>
@@ -19,7 +19,6 @@
 
 class QComboBox;
 class QTimer;
-class QTreeWidget;
 class QWidget;
 
 namespace GeoCommon {
@@ -108,12 +107,16 @@ QTimer* StartIdleUpdates(QWidget* Owner, std::function<void()> Update);
 // The node shown by an item (0 for none) and the item showing a node.
 int NodeIdOf(const QTreeWidgetItem* Item);
 QTreeWidgetItem* ItemOf(QTreeWidget* Tree, int NodeId);
+bool FullExpandOption();
 // Parts skipped as unreadable, in one message.
 void ReportLoadProblems(QWidget* Parent, const QStringList& Problems);
 
-// The tree of contours, rings and points; Show fills one item from its node.
+// The tree of contours, rings and points shown anew, expanded as the settings ask; Show fills
+// one item from its node.
 template <class TContours, class TShow>
-void FillNodeTree(QTreeWidget* Tree, const TContours& Contours, TShow Show) {
+void ShowNodeTree(QTreeWidget* Tree, const TContours& Contours, TShow Show) {
+    Tree->setUpdatesEnabled(false);
+    Tree->clear();
     for (const auto& c : Contours) {
         auto* ci = new QTreeWidgetItem(Tree);
         Show(ci, c);
@@ -124,6 +127,9 @@ void FillNodeTree(QTreeWidget* Tree, const TContours& Contours, TShow Show) {
                 Show(new QTreeWidgetItem(ri), p);
         }
     }
+    if (FullExpandOption())
+        Tree->expandAll();
+    Tree->setUpdatesEnabled(true);
 }
 
 } // namespace GeoCommon

@@ -209,13 +209,8 @@ void TFrameGeoInformation::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData&
 }
 
 void TFrameGeoInformation::ShowTree() {
-    TreeMain->setUpdatesEnabled(false);
-    TreeMain->clear();
-    FillNodeTree(TreeMain, FModel.Contours(),
+    ShowNodeTree(TreeMain, FModel.Contours(),
                  [this](QTreeWidgetItem* Item, const TBasicNodeData& Node) { ShowNode(Item, Node); });
-    if (Options().FFullExpand)
-        TreeMain->expandAll();
-    TreeMain->setUpdatesEnabled(true);
     UpdateButtons();
 }
 

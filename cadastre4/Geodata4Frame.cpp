@@ -369,13 +369,8 @@ void TFrameGeoInformation4::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData
 }
 
 void TFrameGeoInformation4::ShowTree() {
-    TreeMain->setUpdatesEnabled(false);
-    TreeMain->clear();
-    FillNodeTree(TreeMain, FModel.Contours(),
+    ShowNodeTree(TreeMain, FModel.Contours(),
                  [this](QTreeWidgetItem* Item, const TBasicNodeData& Node) { ShowNode(Item, Node); });
-    if (Options().FFullExpand)
-        TreeMain->expandAll();
-    TreeMain->setUpdatesEnabled(true);
     UpdateButtons();
 }
 
