@@ -31,4 +31,14 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons);
 // OK (the default button) and Cancel at the right of a row added to Layout.
 void AddOkCancel(QDialog* Dialog, QBoxLayout* Layout, QPushButton*& Ok, QPushButton*& Cancel);
 
+// The program's dialog when there is one, else the frame's own, made on first use.
+template <class TDialog>
+TDialog* ProgramOrOwn(TDialog* Program, TDialog*& Own, QWidget* Parent) {
+    if (Program)
+        return Program;
+    if (!Own)
+        Own = new TDialog(Parent);
+    return Own;
+}
+
 } // namespace FrameParts

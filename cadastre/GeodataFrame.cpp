@@ -237,11 +237,7 @@ void TFrameGeoInformation::ButtonSetInncClick() {
 }
 
 TFormChooseZacrep* TFrameGeoInformation::ChooseZacrepDialog() {
-    if (FormChooseZacrep)
-        return FormChooseZacrep;
-    if (!FOwnDialog)
-        FOwnDialog = new TFormChooseZacrep(this);
-    return FOwnDialog;
+    return FrameParts::ProgramOrOwn(FormChooseZacrep, FOwnDialog, this);
 }
 
 void TFrameGeoInformation::ButtonSetMethodClick() {

@@ -287,19 +287,11 @@ void TFrameGeoInformation4::SetAllAccuracy() {
 }
 
 TFormChooseZacrep* TFrameGeoInformation4::ChooseZacrepDialog() {
-    if (FormChooseZacrep)
-        return FormChooseZacrep;
-    if (!FOwnZacrep)
-        FOwnZacrep = new TFormChooseZacrep(this);
-    return FOwnZacrep;
+    return FrameParts::ProgramOrOwn(FormChooseZacrep, FOwnZacrep, this);
 }
 
 TContourDlg* TFrameGeoInformation4::ContourDialog() {
-    if (ContourDlg)
-        return ContourDlg;
-    if (!FOwnContourDlg)
-        FOwnContourDlg = new TContourDlg(this);
-    return FOwnContourDlg;
+    return FrameParts::ProgramOrOwn(ContourDlg, FOwnContourDlg, this);
 }
 
 void TFrameGeoInformation4::SetAllFixing() {
