@@ -1,7 +1,8 @@
 #include "ChooseZacrep.h"
 
+#include "FrameParts.h"
+
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,16 +22,7 @@ TFormChooseZacrep::TFormChooseZacrep(QWidget* Parent) : QDialog(Parent) {
     ComboBoxZacrep->setMinimumContentsLength(30);
     ComboBoxZacrep->setInsertPolicy(QComboBox::NoInsert);
     layout->addWidget(ComboBoxZacrep);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
+    FrameParts::AddOkCancel(this, layout, OKBtn, CancelBtn);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(ComboBoxZacrep, &QComboBox::currentIndexChanged, this, &TFormChooseZacrep::UpdateOk);

@@ -1,8 +1,9 @@
 #include "EncumbranceFrame.h"
 
+#include "FrameParts.h"
+
 #include "FormAbstract.h"
 
-#include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -25,43 +26,7 @@ TEncumbranceDialogs& EncumbranceDialogs() {
     return dialogs;
 }
 
-namespace {
-
-QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(QString::fromLatin1(Name));
-    return b;
-}
-
-QTableWidget* Grid(QWidget* Parent, const char* Name, const QStringList& Titles) {
-    auto* g = new QTableWidget(0, int(Titles.size()), Parent);
-    g->setObjectName(QString::fromLatin1(Name));
-    g->setHorizontalHeaderLabels(Titles);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->horizontalHeader()->setStretchLastSection(true);
-    return g;
-}
-
-void SetRow(QTableWidget* G, int Row, int Id, const QStringList& Texts) {
-    for (int c = 0; c < Texts.size(); ++c) {
-        auto* item = new QTableWidgetItem(Texts[c]);
-        item->setData(Qt::UserRole, Id);
-        G->setItem(Row, c, item);
-    }
-}
-
-QString DateText(const QDate& D) {
-    return D.isValid() ? D.toString(QStringLiteral("dd.MM.yyyy")) : QString();
-}
-
-bool ConfirmDelete(QWidget* Parent) {
-    return UiServices().MessageBox(Parent, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
-                                   TMsgButtons::YesNo) == TMsgResult::Yes;
-}
-
-} // namespace
+using namespace FrameParts;
 
 TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent) : QWidget(Parent) {
     setObjectName(QStringLiteral("FrameEncumbrance"));
@@ -110,7 +75,6 @@ TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent) : QWidget(Parent) {
     auto* ownersLayout = new QVBoxLayout(owners);
     GridRestriction = Grid(owners, "GridRestriction", {QStringLiteral("ФИО/Наименование"), QStringLiteral("Адрес")});
     ownersLayout->addWidget(GridRestriction);
-    auto* ownerButtons = new QHBoxLayout;
     ButtonAdd = new QToolButton(owners);
     ButtonAdd->setObjectName(QStringLiteral("ButtonAdd"));
     ButtonAdd->setText(QStringLiteral("Добавить"));
@@ -127,11 +91,7 @@ TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent) : QWidget(Parent) {
     ButtonAdd->setMenu(menu);
     ButtonEdit = Button(owners, "ButtonEdit", QStringLiteral("Изменить"));
     ButtonDelete = Button(owners, "ButtonDelete", QStringLiteral("Удалить"));
-    ownerButtons->addWidget(ButtonAdd);
-    ownerButtons->addWidget(ButtonEdit);
-    ownerButtons->addWidget(ButtonDelete);
-    ownerButtons->addStretch();
-    ownersLayout->addLayout(ownerButtons);
+    ownersLayout->addLayout(ButtonRow({ButtonAdd, ButtonEdit, ButtonDelete}));
     PageControl->addTab(owners, QStringLiteral("Лица, в пользу которых ограничиваются права"));
 
     auto* docs = new QWidget(PageControl);
@@ -139,15 +99,10 @@ TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent) : QWidget(Parent) {
     GridDoc = Grid(docs, "GridDoc", {QStringLiteral("Наименование"), QStringLiteral("Серия"), QStringLiteral("Номер"),
                                      QStringLiteral("Дата выдачи")});
     docsLayout->addWidget(GridDoc);
-    auto* docButtons = new QHBoxLayout;
     ButtonDocAdd = Button(docs, "ButtonDocAdd", QStringLiteral("Добавить"));
     ButtonDocEdit = Button(docs, "ButtonDocEdit", QStringLiteral("Изменить"));
     ButtonDocDelete = Button(docs, "ButtonDocDelete", QStringLiteral("Удалить"));
-    docButtons->addWidget(ButtonDocAdd);
-    docButtons->addWidget(ButtonDocEdit);
-    docButtons->addWidget(ButtonDocDelete);
-    docButtons->addStretch();
-    docsLayout->addLayout(docButtons);
+    docsLayout->addLayout(ButtonRow({ButtonDocAdd, ButtonDocEdit, ButtonDocDelete}));
     PageControl->addTab(docs, QStringLiteral("Документы"));
 
     connect(ComboBoxEncumbrance, &QComboBox::activated, this,
@@ -239,8 +194,7 @@ void TFrameEncumbrance::UpdateButtons() {
 }
 
 int TFrameEncumbrance::CurrentId(QTableWidget* Grid) const {
-    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
-    return item ? item->data(Qt::UserRole).toInt() : 0;
+    return CurrentRowId(Grid);
 }
 
 void TFrameEncumbrance::AddOwner(int Type) {

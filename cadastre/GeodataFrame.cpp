@@ -1,24 +1,23 @@
 #include "GeodataFrame.h"
 
 #include "ChooseZacrep.h"
+#include "FrameParts.h"
 
 #include "app/DataMod.h"
 #include "core/OptionsSettings.h"
-#include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 using namespace Geo03;
+using namespace GeoCommon;
+using FrameParts::Button;
 
 namespace {
 
@@ -37,22 +36,8 @@ public:
         TBasicNodeData* node = FFrame.Model().Node(id);
         const auto* point = dynamic_cast<TPoint*>(node);
         const bool contour = dynamic_cast<TContour*>(node) != nullptr;
-        if (Index.column() == ColumnCaption && point) {
-            auto* box = new QWidget(Parent);
-            box->setAutoFillBackground(true);
-            auto* layout = new QHBoxLayout(box);
-            layout->setContentsMargins(4, 0, 0, 0);
-            layout->setSpacing(0);
-            auto* label = new QLabel(QStringLiteral("Точка №"), box);
-            auto* edit = new QLineEdit(box);
-            edit->setObjectName(QStringLiteral("EditPointName"));
-            edit->setToolTip(QStringLiteral("Номер точки"));
-            edit->setFrame(false);
-            layout->addWidget(label);
-            layout->addWidget(edit, 1);
-            box->setFocusProxy(edit);
-            return box;
-        }
+        if (Index.column() == ColumnCaption && point)
+            return NewPointNameEditor(Parent, 0);
         if (Index.column() == ColumnAccuracy && (point || contour)) {
             auto* edit = new QLineEdit(Parent);
             edit->setObjectName(QStringLiteral("EditAccuracy"));
@@ -95,19 +80,8 @@ public:
 
     void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
         const int id = Index.siblingAtColumn(0).data(Qt::UserRole).toInt();
-        QString value;
-        if (auto* list = qobject_cast<QComboBox*>(Editor))
-            value = list->currentData().toString();
-        else if (auto* e = qobject_cast<QLineEdit*>(Editor))
-            value = e->text();
-        else if (auto* inner = Editor->findChild<QLineEdit*>())
-            value = inner->text();
-        try {
-            FFrame.CommitCell(id, Index.column(), value);
-        } catch (const EControlException& e) {
-            // The editor closes; the balloon points at the tree.
-            EControlException::ShowAtControl(e.At(FFrame.TreeMain), true);
-        }
+        const QString value = EditorValue(Editor, true);
+        CommitEdit(FFrame.TreeMain, [&] { FFrame.CommitCell(id, Index.column(), value); });
     }
 
     void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
@@ -117,12 +91,6 @@ public:
 private:
     TFrameGeoInformation& FFrame;
 };
-
-QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(QString::fromLatin1(Name));
-    return b;
-}
 
 } // namespace
 
@@ -171,39 +139,16 @@ TFrameGeoInformation::TFrameGeoInformation(QWidget* Parent) : QWidget(Parent) {
     connect(ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
     connect(ComboBoxCS, &QComboBox::activated, this, &TFrameGeoInformation::CoordSystemActivated);
 
-    AskAccuracy = [this]() -> std::optional<QString> {
-        bool ok = false;
-        const QString answer =
-            QInputDialog::getText(this, QStringLiteral("Заполнить погрешность"),
-                                  QStringLiteral("Введите значение погрешности для всех точек"), QLineEdit::Normal,
-                                  QString(), &ok);
-        return ok ? std::optional<QString>(answer) : std::nullopt;
-    };
+    AskAccuracy = [this] { return AskAllPointsAccuracy(this); };
 
     // The buttons follow the selection and the tree while the frame is on screen.
-    FIdleTimer = new QTimer(this);
-    FIdleTimer->setInterval(250);
-    connect(FIdleTimer, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            UpdateButtons();
-    });
-    FIdleTimer->start();
+    FIdleTimer = StartIdleUpdates(this, [this] { UpdateButtons(); });
     UpdateButtons();
 }
 
 void TFrameGeoInformation::SetCoordSystems(const TClassifierList& Systems) {
     FSystems = Systems;
-    const QSignalBlocker block(ComboBoxCS);
-    ComboBoxCS->clear();
-    for (const TClassifierInfo& i : Systems)
-        ComboBoxCS->addItem(i.FName.isEmpty() ? QStringLiteral("<%1>").arg(i.FCode) : i.FName, i.FCode);
-    const QString code = FModel.CsId();
-    int index = code.isEmpty() ? -1 : ComboBoxCS->findData(code);
-    if (index < 0 && !code.isEmpty()) {
-        ComboBoxCS->addItem(code, code);
-        index = ComboBoxCS->count() - 1;
-    }
-    ComboBoxCS->setCurrentIndex(index);
+    ShowCoordSystems(ComboBoxCS, Systems, FModel.CsId());
 }
 
 void TFrameGeoInformation::CoordSystemActivated(int Index) {
@@ -215,9 +160,7 @@ void TFrameGeoInformation::LoadFromXml(TXmlNode Element) {
     // The host filled the list before: select the system read.
     SetCoordSystems(TClassifierList(FSystems));
     ShowTree();
-    if (!FModel.LoadProblems().isEmpty())
-        UiServices().MessageBox(this, FModel.LoadProblems().join(QLatin1Char('\n')), MessageBoxTitle(),
-                                TMsgIcon::Warning, TMsgButtons::Ok);
+    ReportLoadProblems(this, FModel.LoadProblems());
 }
 
 void TFrameGeoInformation::SaveToXml(TXmlNode Element) const {
@@ -242,14 +185,11 @@ void TFrameGeoInformation::UpdateButtons() {
 }
 
 int TFrameGeoInformation::NodeIdOf(const QTreeWidgetItem* Item) {
-    return Item ? Item->data(0, Qt::UserRole).toInt() : 0;
+    return GeoCommon::NodeIdOf(Item);
 }
 
 QTreeWidgetItem* TFrameGeoInformation::ItemOf(int NodeId) const {
-    for (QTreeWidgetItemIterator it(TreeMain); *it; ++it)
-        if (NodeIdOf(*it) == NodeId)
-            return *it;
-    return nullptr;
+    return GeoCommon::ItemOf(TreeMain, NodeId);
 }
 
 void TFrameGeoInformation::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData& Node) {
@@ -269,21 +209,8 @@ void TFrameGeoInformation::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData&
 }
 
 void TFrameGeoInformation::ShowTree() {
-    TreeMain->setUpdatesEnabled(false);
-    TreeMain->clear();
-    for (const TContour& c : FModel.Contours()) {
-        auto* ci = new QTreeWidgetItem(TreeMain);
-        ShowNode(ci, c);
-        for (const TPolygon& r : c.Rings) {
-            auto* ri = new QTreeWidgetItem(ci);
-            ShowNode(ri, r);
-            for (const TPoint& p : r.Points)
-                ShowNode(new QTreeWidgetItem(ri), p);
-        }
-    }
-    if (Options().FFullExpand)
-        TreeMain->expandAll();
-    TreeMain->setUpdatesEnabled(true);
+    ShowNodeTree(TreeMain, FModel.Contours(),
+                 [this](QTreeWidgetItem* Item, const TBasicNodeData& Node) { ShowNode(Item, Node); });
     UpdateButtons();
 }
 
@@ -310,11 +237,7 @@ void TFrameGeoInformation::ButtonSetInncClick() {
 }
 
 TFormChooseZacrep* TFrameGeoInformation::ChooseZacrepDialog() {
-    if (FormChooseZacrep)
-        return FormChooseZacrep;
-    if (!FOwnDialog)
-        FOwnDialog = new TFormChooseZacrep(this);
-    return FOwnDialog;
+    return FrameParts::ProgramOrOwn(FormChooseZacrep, FOwnDialog, this);
 }
 
 void TFrameGeoInformation::ButtonSetMethodClick() {

@@ -3,28 +3,13 @@
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 
-#include <QHash>
-
-#include <algorithm>
 #include <utility>
 
 namespace Geo03 {
 
+using namespace GeoCommon;
+
 namespace {
-
-const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
-
-// The current area unit for the captions of one call, restored afterwards.
-class TAreaUnitScope {
-public:
-    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(CurAreaUnit, Unit)) {}
-    ~TAreaUnitScope() { CurAreaUnit = FSaved; }
-    TAreaUnitScope(const TAreaUnitScope&) = delete;
-    TAreaUnitScope& operator=(const TAreaUnitScope&) = delete;
-
-private:
-    QString FSaved;
-};
 
 class TForceDecimalScope {
 public:
@@ -37,22 +22,6 @@ private:
     int32_t FSaved;
 };
 
-int DistinctPoints(const TMyPoints& Ring) {
-    return std::max(0, int(Ring.size()) - 1);
-}
-
-int OwnerOf(const TSelectedObject& Obj, int Ring) {
-    return Ring < Obj.InPolygon.size() ? Obj.InPolygon[Ring] : 0;
-}
-
-double RingMeasure(const TSelectedObject& Obj, int Ring) {
-    return Ring < Obj.PAreaOrLength.size() ? Obj.PAreaOrLength[Ring] : 0;
-}
-
-QString PointCaption(const QString& Name, int RingPointCount) {
-    return QStringLiteral("Точка №") + Name + PointCaptionSuffix(RingPointCount);
-}
-
 double CoordinateOf(const QString& Text, const QString& What) {
     try {
         return MyStrToFloat(Text, 0);
@@ -61,14 +30,10 @@ double CoordinateOf(const QString& Text, const QString& What) {
     }
 }
 
-QList<TXmlNode> ElementChildren(TXmlNode Parent) {
-    return Xml::Children(Parent);
-}
-
 int CountEntityPoints(TXmlNode EntitySpatial) {
     int n = 0;
     for (TXmlNode e : Xml::Children(EntitySpatial, QStringLiteral("Spatial_Element")))
-        n += int(ElementChildren(e).size());
+        n += int(Xml::Children(e).size());
     return n;
 }
 
@@ -86,43 +51,6 @@ QString TPoint::XText() const {
 QString TPoint::YText() const {
     const TForceDecimalScope force;
     return FormatPointY(FPoint);
-}
-
-std::optional<double> SquareMetresPerMapUnit(const QString& MapUnit) {
-    static const QHash<QString, double> sizes = {
-        {QStringLiteral("sq mm"), 1e-6},
-        {QStringLiteral("sq cm"), 1e-4},
-        {QStringLiteral("sq m"), 1.0},
-        {QStringLiteral("sq km"), 1e6},
-        {QStringLiteral("hectare"), 1e4},
-        {QStringLiteral("acre"), 4046.8564224},
-        {QStringLiteral("sq ft"), 0.09290304},
-        {QStringLiteral("sq in"), 0.00064516},
-        {QStringLiteral("sq yd"), 0.83612736},
-        {QStringLiteral("sq mi"), 2589988.110336},
-        {QStringLiteral("sq survey ft"), (1200.0 / 3937.0) * (1200.0 / 3937.0)},
-        {QStringLiteral("sq ch"), 404.68564224},
-        {QStringLiteral("sq rd"), 25.29285264},
-        {QStringLiteral("perch"), 25.29285264},
-        {QStringLiteral("rood"), 1011.7141056},
-        {QStringLiteral("sq li"), 0.040468564224},
-    };
-    const auto it = sizes.constFind(MapUnit.trimmed());
-    if (it == sizes.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
-std::optional<double> SquareMetresPerAreaCode(const QString& Code) {
-    static const QHash<QString, double> sizes = {
-        {QStringLiteral("050"), 1e-6}, {QStringLiteral("051"), 1e-4}, {QStringLiteral("053"), 1e-2},
-        {QStringLiteral("055"), 1.0},  {QStringLiteral("058"), 1e3},  {QStringLiteral("059"), 1e4},
-        {QStringLiteral("061"), 1e6},  {QStringLiteral("109"), 1e2},
-    };
-    const auto it = sizes.constFind(Code.trimmed());
-    if (it == sizes.constEnd())
-        return std::nullopt;
-    return *it;
 }
 
 const TClassifierList& KnownFixingKinds() {
@@ -149,10 +77,6 @@ QString FixingNameOf(const QString& Code) {
     return Code;
 }
 
-QString BulkAccuracyMessage() {
-    return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
-}
-
 QString AreaAccuracyMessage() {
     return QStringLiteral("Не указано значение погрешности измерения площади: ");
 }
@@ -169,13 +93,7 @@ void TGeodataModel::Clear() {
 }
 
 void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, const QString& AreaUnit) {
-    const bool anyRegion = std::any_of(Objects.begin(), Objects.end(),
-                                       [](const TSelectedObject& O) { return O.Kind == KindRegion; });
-    const std::optional<double> factor = SquareMetresPerMapUnit(AreaUnit);
-    if (anyRegion && !factor)
-        throw ETerravox(QStringLiteral("Единица площади Карты \"%1\" не известна: площади контуров нельзя "
-                                       "записать в квадратных метрах. Выберите другую единицу площади.")
-                            .arg(AreaUnit));
+    const std::optional<double> factor = FillAreaFactor(Objects, AreaUnit);
     const TAreaUnitScope unitScope(AreaUnit);
     const bool tablePoints = Options().FCheckBoxPointTable;
 
@@ -187,7 +105,7 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
         r.Id = newId();
         r.FImageIndex = ImageRing;
         const TMyPoints& nodes = Obj.Rings[Ring];
-        const int count = DistinctPoints(nodes);
+        const int count = DistinctPoints(nodes.size());
         r.FCaption = QStringLiteral("Полигон №%1").arg(Number) +
                      RingCaptionSuffix(count, RingCount, Obj, true, Ring);
         for (int j = 0; j < count; ++j) {
@@ -205,44 +123,21 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
     for (const TSelectedObject& obj : Objects) {
         if (obj.Kind != KindRegion)
             continue;
-        const int ringCount = int(obj.Rings.size());
-        int outer = 0;
-        for (int k = 0; k < ringCount; ++k)
-            if (OwnerOf(obj, k) == 0)
-                ++outer;
-        QHash<int, size_t> contourOfRing; // outer ring (1-based) -> contour index
-        for (int k = 0; k < ringCount; ++k) {
-            if (OwnerOf(obj, k) != 0)
-                continue;
-            double area = RingMeasure(obj, k);
-            int rings = 1;
-            int points = DistinctPoints(obj.Rings[k]);
-            for (int h = 0; h < ringCount; ++h)
-                if (OwnerOf(obj, h) == k + 1) {
-                    area -= RingMeasure(obj, h);
-                    ++rings;
-                    points += DistinctPoints(obj.Rings[h]);
-                }
+        const TRegionRings split = SplitRegion(obj);
+        const size_t first = contours.size();
+        for (const TRegionRings::TOuter& o : split.Outers) {
             TContour c;
             c.Id = newId();
             c.FImageIndex = ImageContour;
-            c.FArea = area * *factor;
+            c.FArea = o.Area * *factor;
             c.FCaption = QStringLiteral("Контур №%1").arg(contours.size() + 1) +
-                         ObjectCaptionSuffix(rings, points, outer, obj, true, area);
-            c.Rings.push_back(ringNode(obj, k, 1, rings));
-            contourOfRing.insert(k + 1, contours.size());
+                         ObjectCaptionSuffix(o.RingCount, o.PointCount, int(split.Outers.size()), obj, true, o.Area);
+            c.Rings.push_back(ringNode(obj, o.Ring, 1, o.RingCount));
             contours.push_back(std::move(c));
         }
-        for (int k = 0; k < ringCount; ++k) {
-            const int owner = OwnerOf(obj, k);
-            const auto it = contourOfRing.constFind(owner);
-            if (owner == 0 || it == contourOfRing.constEnd())
-                continue;
-            TContour& c = contours[*it];
-            int rings = 1;
-            for (int h = 0; h < ringCount; ++h)
-                rings += OwnerOf(obj, h) == owner ? 1 : 0;
-            c.Rings.push_back(ringNode(obj, k, int(c.Rings.size()) + 1, rings));
+        for (const auto& [ring, outer] : split.Holes) {
+            TContour& c = contours[first + outer];
+            c.Rings.push_back(ringNode(obj, ring, int(c.Rings.size()) + 1, split.Outers[outer].RingCount));
         }
     }
     FContours = std::move(contours);
@@ -275,7 +170,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
             }
         }
         const bool hasBorders = Xml::Child(EntitySpatial, QStringLiteral("Borders")) != nullptr;
-        const int rings = int(ElementChildren(EntitySpatial).size()) - (hasBorders ? 1 : 0);
+        const int rings = int(Xml::Children(EntitySpatial).size()) - (hasBorders ? 1 : 0);
         TSelectedObject kind;
         if (AreaValue)
             kind.Kind = KindRegion;
@@ -323,11 +218,11 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
 void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount) {
     const bool geodetic = Options().FCoordSystem == 1;
     int position = 0;
-    for (TXmlNode element : ElementChildren(EntitySpatial)) {
+    for (TXmlNode element : Xml::Children(EntitySpatial)) {
         ++position;
         if (Xml::Name(element) != QLatin1String("Spatial_Element"))
             continue;
-        const QList<TXmlNode> units = ElementChildren(element);
+        const QList<TXmlNode> units = Xml::Children(element);
         const int count = int(units.size());
         TPolygon r;
         r.Id = NewId();
@@ -408,31 +303,15 @@ void TGeodataModel::SaveToXml(TXmlNode Element) const {
                 Xml::SetAttr(o, QStringLiteral("X"), TwoDecimalsText(geodetic ? p.FPoint.Y : p.FPoint.X));
                 Xml::SetAttr(o, QStringLiteral("Y"), TwoDecimalsText(geodetic ? p.FPoint.X : p.FPoint.Y));
                 Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(m));
-                const QString& name = p.FPoint.Num;
-                const bool isNew = name.startsWith(NewPointPrefix);
-                Xml::SetOptionalAttr(o, QStringLiteral("Num_Geopoint"), isNew ? name.mid(1) : name);
-                if (isNew)
-                    Xml::SetAttr(o, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
-                Xml::SetOptionalAttr(o, QStringLiteral("Geopoint_Zacrep"), p.FFixingCode);
-                Xml::SetOptionalAttr(o, QStringLiteral("Delta_Geopoint"), p.FAccuracy);
+                WritePointAttrs(o, p.FPoint.Num, p.FPoint.Num.startsWith(NewPointPrefix), p.FFixingCode,
+                                p.FAccuracy);
             }
         }
     }
 }
 
 TBasicNodeData* TGeodataModel::Node(int Id) {
-    for (TContour& c : FContours) {
-        if (c.Id == Id)
-            return &c;
-        for (TPolygon& r : c.Rings) {
-            if (r.Id == Id)
-                return &r;
-            for (TPoint& p : r.Points)
-                if (p.Id == Id)
-                    return &p;
-        }
-    }
-    return nullptr;
+    return FindNode<TBasicNodeData>(FContours, Id);
 }
 
 TPoint* TGeodataModel::PointNode(int Id) {
@@ -465,21 +344,7 @@ void TGeodataModel::SetFixing(int Id, const QString& Code, const QString& Name) 
 }
 
 void TGeodataModel::SetAllAccuracy(const QString& Answer) {
-    if (Answer.size() > 20)
-        throw ETerravox(BulkAccuracyMessage());
-    // The decimals are counted after either separator.
-    qsizetype separator = Answer.indexOf(QLatin1Char('.'));
-    const qsizetype comma = Answer.indexOf(QLatin1Char(','));
-    if (separator < 0 || (comma >= 0 && comma < separator))
-        separator = comma;
-    if (separator >= 0 && Answer.size() - separator - 1 > 2)
-        throw ETerravox(BulkAccuracyMessage());
-    QString value;
-    try {
-        value = FloatToDotStr(MyStrToFloat(Answer.trimmed(), 0));
-    } catch (const ETerravox&) {
-        throw ETerravox(BulkAccuracyMessage());
-    }
+    const QString value = BulkAccuracyValue(Answer);
     for (TContour& c : FContours)
         for (TPolygon& r : c.Rings)
             for (TPoint& p : r.Points)

@@ -5,6 +5,7 @@
 // document's Entity_Spatial / Contours elements.
 
 #include "ControlException.h"
+#include "GeodataCommon.h"
 #include "PageModel.h"
 
 #include "core/SelectionTypes.h"
@@ -63,17 +64,15 @@ public:
     std::vector<TPolygon> Rings;
 };
 
-// Square metres per unit of a GIS area unit ("sq m", "hectare", ...); none for an unknown name.
-std::optional<double> SquareMetresPerMapUnit(const QString& MapUnit);
-// Square metres per unit of an area code of the cadastre ("055", "059", ...); none when unknown.
-std::optional<double> SquareMetresPerAreaCode(const QString& Code);
+using GeoCommon::SquareMetresPerAreaCode;
+using GeoCommon::SquareMetresPerMapUnit;
 
 // The kinds the tree offers, with their names.
 const TClassifierList& KnownFixingKinds();
 // The name shown for a code: the known kinds, then the classifier file, else the code itself.
 QString FixingNameOf(const QString& Code);
 
-QString BulkAccuracyMessage();
+using GeoCommon::BulkAccuracyMessage;
 QString AreaAccuracyMessage();
 
 class TGeodataModel {

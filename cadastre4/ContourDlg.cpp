@@ -1,10 +1,11 @@
 #include "ContourDlg.h"
 
+#include "cadastre/FrameParts.h"
+
 #include "core/GlobalsFormat.h"
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,16 +132,7 @@ TContourDlg::TContourDlg(QWidget* Parent) : QDialog(Parent) {
     grid->addWidget(EditProvNumbers, 6, 0, 1, 4);
     grid->setColumnStretch(3, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    CancelBtn = new QPushButton(QStringLiteral("Отмена"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
-    layout->addLayout(buttons);
+    FrameParts::AddOkCancel(this, layout, OKBtn, CancelBtn);
     resize(520, sizeHint().height());
 
     connect(ComboBoxType, &QComboBox::activated, this, [this] { ComboBoxTypeChange(); });

@@ -1,10 +1,9 @@
 #include "Encumbrance4Frame.h"
 
 #include "cadastre/FormAbstract.h"
-#include "widgets/UiServices.h"
+#include "cadastre/FrameParts.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,16 +17,12 @@ TEncumbrance4Hooks& Encumbrance4Hooks() {
     return hooks;
 }
 
+using namespace FrameParts;
+
 namespace {
 
 const QString DocumentElement = QStringLiteral("Document");
 const QString DocumentCodePrefix = QStringLiteral("5584");
-
-QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(QString::fromLatin1(Name));
-    return b;
-}
 
 } // namespace
 
@@ -60,23 +55,12 @@ TFrameEncumbrance4::TFrameEncumbrance4(QWidget* Parent) : QWidget(Parent) {
 
     auto* docs = new QWidget(PageControlEncumbrance);
     auto* docsLayout = new QVBoxLayout(docs);
-    auto* docButtons = new QHBoxLayout;
     ButtonDocAdd = Button(docs, "ButtonDocAdd", QStringLiteral("Добавить"));
     ButtonDocEdit = Button(docs, "ButtonDocEdit", QStringLiteral("Изменить"));
     ButtonDocDelete = Button(docs, "ButtonDocDelete", QStringLiteral("Удалить"));
-    docButtons->addWidget(ButtonDocAdd);
-    docButtons->addWidget(ButtonDocEdit);
-    docButtons->addWidget(ButtonDocDelete);
-    docButtons->addStretch();
-    docsLayout->addLayout(docButtons);
-    GridDoc = new QTableWidget(0, 4, docs);
-    GridDoc->setObjectName(QStringLiteral("GridDoc"));
-    GridDoc->setHorizontalHeaderLabels({QStringLiteral("Наименование"), QStringLiteral("Серия"),
-                                        QStringLiteral("Номер"), QStringLiteral("Дата выдачи")});
-    GridDoc->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridDoc->setSelectionBehavior(QAbstractItemView::SelectRows);
-    GridDoc->setSelectionMode(QAbstractItemView::SingleSelection);
-    GridDoc->horizontalHeader()->setStretchLastSection(true);
+    docsLayout->addLayout(ButtonRow({ButtonDocAdd, ButtonDocEdit, ButtonDocDelete}));
+    GridDoc = Grid(docs, "GridDoc", {QStringLiteral("Наименование"), QStringLiteral("Серия"), QStringLiteral("Номер"),
+                                     QStringLiteral("Дата выдачи")});
     GridDoc->setColumnWidth(0, 260);
     docsLayout->addWidget(GridDoc);
     PageControlEncumbrance->addTab(docs, QStringLiteral("Документы"));
@@ -134,13 +118,7 @@ void TFrameEncumbrance4::ShowDocuments(int CurrentId) {
     int current = docs.isEmpty() ? -1 : 0;
     for (int r = 0; r < docs.size(); ++r) {
         const TDocumentRow& d = docs[r];
-        const QStringList texts = {d.Name, d.Series, d.Number,
-                                   d.Date.isValid() ? d.Date.toString(QStringLiteral("dd.MM.yyyy")) : QString()};
-        for (int c = 0; c < texts.size(); ++c) {
-            auto* item = new QTableWidgetItem(texts[c]);
-            item->setData(Qt::UserRole, d.Id);
-            GridDoc->setItem(r, c, item);
-        }
+        SetRow(GridDoc, r, d.Id, {d.Name, d.Series, d.Number, DateText(d.Date)});
         if (d.Id == CurrentId)
             current = r;
     }
@@ -150,8 +128,7 @@ void TFrameEncumbrance4::ShowDocuments(int CurrentId) {
 }
 
 int TFrameEncumbrance4::CurrentDocumentId() const {
-    const QTableWidgetItem* item = GridDoc->item(GridDoc->currentRow(), 0);
-    return item ? item->data(Qt::UserRole).toInt() : 0;
+    return CurrentRowId(GridDoc);
 }
 
 void TFrameEncumbrance4::UpdateButtons() {
@@ -193,8 +170,7 @@ void TFrameEncumbrance4::ButtonDocDeleteClick() {
     const int id = CurrentDocumentId();
     if (id == 0)
         return;
-    if (UiServices().MessageBox(this, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
-                                TMsgButtons::YesNo) != TMsgResult::Yes)
+    if (!ConfirmDelete(this))
         return;
     FRecord.DeleteDocument(id);
     ShowDocuments();

@@ -4,6 +4,7 @@
 
 #include "app/DataMod.h"
 #include "cadastre/ChooseZacrep.h"
+#include "cadastre/FrameParts.h"
 #include "cadastre/GeodataModel.h"
 #include "core/OptionsSettings.h"
 #include "widgets/UiServices.h"
@@ -13,19 +14,18 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 using namespace Geo04;
+using namespace GeoCommon;
+using FrameParts::Button;
 
 namespace {
 
@@ -47,22 +47,8 @@ public:
         if (!point)
             return nullptr;
         const int column = Index.column();
-        if (column == ColumnName) {
-            auto* box = new QWidget(Parent);
-            box->setAutoFillBackground(true);
-            auto* layout = new QHBoxLayout(box);
-            layout->setContentsMargins(4, 0, 0, 0);
-            layout->setSpacing(4);
-            auto* label = new QLabel(QStringLiteral("Точка №"), box);
-            auto* edit = new QLineEdit(box);
-            edit->setObjectName(QStringLiteral("EditPointName"));
-            edit->setToolTip(QStringLiteral("Номер точки"));
-            edit->setFrame(false);
-            layout->addWidget(label);
-            layout->addWidget(edit, 1);
-            box->setFocusProxy(edit);
-            return box;
-        }
+        if (column == ColumnName)
+            return NewPointNameEditor(Parent, 4);
         if (column >= 1 && column <= ColumnAccuracy) {
             auto* edit = new QLineEdit(Parent);
             edit->setObjectName(column == ColumnAccuracy ? QStringLiteral("EditAccuracy")
@@ -106,19 +92,8 @@ public:
 
     void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
         const int id = TFrameGeoInformation4::NodeIdOf(FFrame.TreeMain->itemFromIndex(Index.siblingAtColumn(0)));
-        QString value;
-        if (auto* list = qobject_cast<QComboBox*>(Editor))
-            value = list->currentText();
-        else if (auto* e = qobject_cast<QLineEdit*>(Editor))
-            value = e->text();
-        else if (auto* inner = Editor->findChild<QLineEdit*>())
-            value = inner->text();
-        try {
-            FFrame.CommitCell(id, Index.column(), value);
-        } catch (const EControlException& e) {
-            // The editor closes; the balloon points at the tree.
-            EControlException::ShowAtControl(e.At(FFrame.TreeMain), true);
-        }
+        const QString value = EditorValue(Editor, false);
+        CommitEdit(FFrame.TreeMain, [&] { FFrame.CommitCell(id, Index.column(), value); });
     }
 
     void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
@@ -163,12 +138,6 @@ private:
     }
     TFrameGeoInformation4& FFrame;
 };
-
-QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(QString::fromLatin1(Name));
-    return b;
-}
 
 QToolButton* DropButton(QWidget* Parent, const char* Name, const QString& Caption, QMenu* Menu) {
     auto* b = new QToolButton(Parent);
@@ -254,38 +223,16 @@ TFrameGeoInformation4::TFrameGeoInformation4(QWidget* Parent) : QWidget(Parent) 
     connect(ComboBoxCS, &QComboBox::activated, this,
             [this](int Index) { FModel.SelectCoordSystem(ComboBoxCS->itemData(Index).toString()); });
 
-    AskAccuracy = [this]() -> std::optional<QString> {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, QStringLiteral("Заполнить погрешность"),
-                                                     QStringLiteral("Введите значение погрешности для всех точек"),
-                                                     QLineEdit::Normal, QString(), &ok);
-        return ok ? std::optional<QString>(answer) : std::nullopt;
-    };
+    AskAccuracy = [this] { return AskAllPointsAccuracy(this); };
 
     // The buttons follow the selection and the tree while the frame is on screen.
-    FIdleTimer = new QTimer(this);
-    FIdleTimer->setInterval(250);
-    connect(FIdleTimer, &QTimer::timeout, this, [this] {
-        if (isVisible())
-            UpdateButtons();
-    });
-    FIdleTimer->start();
+    FIdleTimer = StartIdleUpdates(this, [this] { UpdateButtons(); });
     UpdateButtons();
 }
 
 void TFrameGeoInformation4::SetCoordSystems(const TClassifierList& Systems) {
     FSystems = Systems;
-    const QSignalBlocker block(ComboBoxCS);
-    ComboBoxCS->clear();
-    for (const TClassifierInfo& i : Systems)
-        ComboBoxCS->addItem(i.FName.isEmpty() ? QStringLiteral("<%1>").arg(i.FCode) : i.FName, i.FCode);
-    const QString code = FModel.CsId();
-    int index = code.isEmpty() ? -1 : ComboBoxCS->findData(code);
-    if (index < 0 && !code.isEmpty()) {
-        ComboBoxCS->addItem(code, code);
-        index = ComboBoxCS->count() - 1;
-    }
-    ComboBoxCS->setCurrentIndex(index);
+    ShowCoordSystems(ComboBoxCS, Systems, FModel.CsId());
 }
 
 void TFrameGeoInformation4::ReportError(const ETerravox& E) {
@@ -296,9 +243,7 @@ void TFrameGeoInformation4::LoadFromXml(TXmlNode Element) {
     FModel.LoadFromXml(Element);
     SetCoordSystems(TClassifierList(FSystems));
     ShowTree();
-    if (!FModel.LoadProblems().isEmpty())
-        UiServices().MessageBox(this, FModel.LoadProblems().join(QLatin1Char('\n')), MessageBoxTitle(),
-                                TMsgIcon::Warning, TMsgButtons::Ok);
+    ReportLoadProblems(this, FModel.LoadProblems());
 }
 
 void TFrameGeoInformation4::SaveToXml(TXmlNode Element, const TSaveContext& Context) {
@@ -342,19 +287,11 @@ void TFrameGeoInformation4::SetAllAccuracy() {
 }
 
 TFormChooseZacrep* TFrameGeoInformation4::ChooseZacrepDialog() {
-    if (FormChooseZacrep)
-        return FormChooseZacrep;
-    if (!FOwnZacrep)
-        FOwnZacrep = new TFormChooseZacrep(this);
-    return FOwnZacrep;
+    return FrameParts::ProgramOrOwn(FormChooseZacrep, FOwnZacrep, this);
 }
 
 TContourDlg* TFrameGeoInformation4::ContourDialog() {
-    if (ContourDlg)
-        return ContourDlg;
-    if (!FOwnContourDlg)
-        FOwnContourDlg = new TContourDlg(this);
-    return FOwnContourDlg;
+    return FrameParts::ProgramOrOwn(ContourDlg, FOwnContourDlg, this);
 }
 
 void TFrameGeoInformation4::SetAllFixing() {
@@ -400,14 +337,11 @@ void TFrameGeoInformation4::UpdateButtons() {
 }
 
 int TFrameGeoInformation4::NodeIdOf(const QTreeWidgetItem* Item) {
-    return Item ? Item->data(0, Qt::UserRole).toInt() : 0;
+    return GeoCommon::NodeIdOf(Item);
 }
 
 QTreeWidgetItem* TFrameGeoInformation4::ItemOf(int NodeId) const {
-    for (QTreeWidgetItemIterator it(TreeMain); *it; ++it)
-        if (NodeIdOf(*it) == NodeId)
-            return *it;
-    return nullptr;
+    return GeoCommon::ItemOf(TreeMain, NodeId);
 }
 
 void TFrameGeoInformation4::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData& Node) {
@@ -427,21 +361,8 @@ void TFrameGeoInformation4::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData
 }
 
 void TFrameGeoInformation4::ShowTree() {
-    TreeMain->setUpdatesEnabled(false);
-    TreeMain->clear();
-    for (const TContour& c : FModel.Contours()) {
-        auto* ci = new QTreeWidgetItem(TreeMain);
-        ShowNode(ci, c);
-        for (const TPolygon& r : c.Rings) {
-            auto* ri = new QTreeWidgetItem(ci);
-            ShowNode(ri, r);
-            for (const TPoint& p : r.Points)
-                ShowNode(new QTreeWidgetItem(ri), p);
-        }
-    }
-    if (Options().FFullExpand)
-        TreeMain->expandAll();
-    TreeMain->setUpdatesEnabled(true);
+    ShowNodeTree(TreeMain, FModel.Contours(),
+                 [this](QTreeWidgetItem* Item, const TBasicNodeData& Node) { ShowNode(Item, Node); });
     UpdateButtons();
 }
 

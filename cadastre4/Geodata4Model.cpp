@@ -1,11 +1,7 @@
 #include "Geodata4Model.h"
 
-#include "cadastre/GeodataModel.h"
-
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
-
-#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -13,35 +9,11 @@
 
 namespace Geo04 {
 
+using namespace GeoCommon;
+
 namespace {
 
-const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
-
-// The current area unit for the captions of one call, restored afterwards.
-class TAreaUnitScope {
-public:
-    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(CurAreaUnit, Unit)) {}
-    ~TAreaUnitScope() { CurAreaUnit = FSaved; }
-    TAreaUnitScope(const TAreaUnitScope&) = delete;
-    TAreaUnitScope& operator=(const TAreaUnitScope&) = delete;
-
-private:
-    QString FSaved;
-};
-
 const QString SquareMetres = QStringLiteral("sq m");
-
-int OwnerOf(const TSelectedObject& Obj, int Ring) {
-    return Ring < Obj.InPolygon.size() ? Obj.InPolygon[Ring] : 0;
-}
-
-double RingMeasure(const TSelectedObject& Obj, int Ring) {
-    return Ring < Obj.PAreaOrLength.size() ? Obj.PAreaOrLength[Ring] : 0;
-}
-
-int DistinctPoints(qsizetype Count) {
-    return std::max(0, int(Count) - 1);
-}
 
 // A coordinate attribute: none when missing, so that it is never taken for 0.
 std::optional<double> CoordinateOf(TXmlNode Ordinate, const QString& Attr, const QString& Where) {
@@ -78,17 +50,8 @@ void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O
     const TXmlNode e = Xml::AddChild(Unit, ElementName);
     Xml::SetAttr(e, QStringLiteral("X"), PlanXText(O.Point));
     Xml::SetAttr(e, QStringLiteral("Y"), PlanYText(O.Point));
-    const QString& name = P.FName;
-    const bool isNew = name.size() > 1 && name.startsWith(NewPointPrefix);
-    Xml::SetAttr(e, QStringLiteral("Num_Geopoint"), isNew ? name.mid(1) : name);
-    if (isNew)
-        Xml::SetAttr(e, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
-    Xml::SetOptionalAttr(e, QStringLiteral("Geopoint_Zacrep"), P.FFixing);
-    Xml::SetOptionalAttr(e, QStringLiteral("Delta_Geopoint"), P.FAccuracy);
-}
-
-QString PointCaption(const QString& Name, int RingPointCount) {
-    return QStringLiteral("Точка №") + Name + PointCaptionSuffix(RingPointCount);
+    // Check keeps the name from being empty, so Num_Geopoint is always written.
+    WritePointAttrs(e, P.FName, P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
 }
 
 } // namespace
@@ -102,10 +65,6 @@ QString ColumnCaption(int Column) {
                                          QStringLiteral("Погрешность"),
                                          QStringLiteral("Способ закрепления")};
     return Column >= 0 && Column < captions.size() ? captions[Column] : QString();
-}
-
-QString BulkAccuracyMessage() {
-    return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
 }
 
 QString KindCaption(TContourKind Kind) {
@@ -196,13 +155,7 @@ void TGeodataModel::Clear() {
 
 void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, const QString& AreaUnit,
                                       TFillOrdinates Ordinates) {
-    const bool anyRegion = std::any_of(Objects.begin(), Objects.end(),
-                                       [](const TSelectedObject& O) { return O.Kind == KindRegion; });
-    const std::optional<double> factor = Geo03::SquareMetresPerMapUnit(AreaUnit);
-    if (anyRegion && !factor)
-        throw ETerravox(QStringLiteral("Единица площади Карты \"%1\" не известна: площади контуров нельзя "
-                                       "записать в квадратных метрах. Выберите другую единицу площади.")
-                            .arg(AreaUnit));
+    const std::optional<double> factor = FillAreaFactor(Objects, AreaUnit);
     // Captions and areas in square metres, as the plan gets them.
     const TAreaUnitScope unitScope(SquareMetres);
     const bool tablePoints = Options().FCheckBoxPointTable;
@@ -240,44 +193,25 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
         obj.AreaOrLength *= *factor;
         for (double& a : obj.PAreaOrLength)
             a *= *factor;
-        const int ringCount = int(obj.Rings.size());
-        int outer = 0;
-        for (int k = 0; k < ringCount; ++k)
-            outer += OwnerOf(obj, k) == 0 ? 1 : 0;
-        QHash<int, size_t> contourOfRing; // outer ring (1-based) -> contour index
-        for (int k = 0; k < ringCount; ++k) {
-            if (OwnerOf(obj, k) != 0)
-                continue;
-            double area = RingMeasure(obj, k);
-            int rings = 1;
-            int points = DistinctPoints(obj.Rings[k].size());
-            for (int h = 0; h < ringCount; ++h)
-                if (OwnerOf(obj, h) == k + 1) {
-                    area -= RingMeasure(obj, h);
-                    ++rings;
-                    points += DistinctPoints(obj.Rings[h].size());
-                }
+        const TRegionRings split = SplitRegion(obj);
+        const size_t first = contours.size();
+        for (const TRegionRings::TOuter& o : split.Outers) {
             TContour c;
             c.Id = newId();
             c.FKind = kind;
             c.FName = QString::number(contours.size() + 1);
-            c.FArea = RoundTo(2, area);
+            c.FArea = RoundTo(2, o.Area);
             c.FAreaUnit = SquareMetres;
-            c.FRingCount = rings;
-            c.FPointCount = points;
-            c.FObjectContourCount = outer;
+            c.FRingCount = o.RingCount;
+            c.FPointCount = o.PointCount;
+            c.FObjectContourCount = int(split.Outers.size());
             c.FSelectedObject = obj;
-            c.Rings.push_back(ringNode(obj, k, 1, rings));
-            contourOfRing.insert(k + 1, contours.size());
+            c.Rings.push_back(ringNode(obj, o.Ring, 1, o.RingCount));
             contours.push_back(std::move(c));
         }
-        for (int k = 0; k < ringCount; ++k) {
-            const int owner = OwnerOf(obj, k);
-            const auto it = contourOfRing.constFind(owner);
-            if (owner == 0 || it == contourOfRing.constEnd())
-                continue;
-            TContour& c = contours[*it];
-            c.Rings.push_back(ringNode(obj, k, int(c.Rings.size()) + 1, c.FRingCount));
+        for (const auto& [ring, outer] : split.Holes) {
+            TContour& c = contours[first + outer];
+            c.Rings.push_back(ringNode(obj, ring, int(c.Rings.size()) + 1, c.FRingCount));
         }
     }
     FContours = std::move(contours);
@@ -333,7 +267,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                 // A contour's area has no other unit in the schema: a missing code means square metres.
                 if (unit.isEmpty())
                     unit = QStringLiteral("055");
-                if (const std::optional<double> f = Geo03::SquareMetresPerAreaCode(unit)) {
+                if (const std::optional<double> f = SquareMetresPerAreaCode(unit)) {
                     c.FArea = value * *f;
                     c.FAreaUnit = SquareMetres;
                 } else {
@@ -534,18 +468,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
 }
 
 TBasicNodeData* TGeodataModel::Node(int Id) {
-    for (TContour& c : FContours) {
-        if (c.Id == Id)
-            return &c;
-        for (TPolygon& r : c.Rings) {
-            if (r.Id == Id)
-                return &r;
-            for (TPoint& p : r.Points)
-                if (p.Id == Id)
-                    return &p;
-        }
-    }
-    return nullptr;
+    return FindNode<TBasicNodeData>(FContours, Id);
 }
 
 TPoint* TGeodataModel::PointNode(int Id) {
@@ -607,21 +530,7 @@ void TGeodataModel::SetFixing(int Id, const QString& Text) {
 }
 
 void TGeodataModel::SetAllAccuracy(const QString& Answer) {
-    if (Answer.size() > 20)
-        throw ETerravox(BulkAccuracyMessage());
-    // The decimals are counted after either separator.
-    qsizetype separator = Answer.indexOf(QLatin1Char('.'));
-    const qsizetype comma = Answer.indexOf(QLatin1Char(','));
-    if (separator < 0 || (comma >= 0 && comma < separator))
-        separator = comma;
-    if (separator >= 0 && Answer.size() - separator - 1 > 2)
-        throw ETerravox(BulkAccuracyMessage());
-    QString value;
-    try {
-        value = FloatToDotStr(MyStrToFloat(Answer.trimmed(), 0));
-    } catch (const ETerravox&) {
-        throw ETerravox(BulkAccuracyMessage());
-    }
+    const QString value = BulkAccuracyValue(Answer);
     for (TContour& c : FContours)
         for (TPolygon& r : c.Rings)
             for (TPoint& p : r.Points)

@@ -4,6 +4,7 @@
 // points, each with an optional new and an optional old ordinate; filled from the map
 // selection, read from and written to the plan's Contours / Entity_Spatial elements.
 
+#include "cadastre/GeodataCommon.h"
 #include "cadastre/PageModel.h"
 
 #include "core/SelectionTypes.h"
@@ -92,7 +93,7 @@ QString ElementNameOfKind(TContourKind Kind);
 // The horizontal distance between two map positions.
 double EdgeLength(const TMyPoint& A, const TMyPoint& B);
 
-QString BulkAccuracyMessage();
+using GeoCommon::BulkAccuracyMessage;
 QString ColumnCaption(int Column);
 
 // A check that failed: the node to select and the message.

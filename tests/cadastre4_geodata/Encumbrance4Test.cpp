@@ -1,6 +1,8 @@
 // The schema-04 encumbrance: its element whole and back, unknown kinds kept, applied files
 // placed only once the plan is written, and the frame's buttons and hook.
 
+#include "tests/cadastre_geodata/GeodataTestSupport.h"
+
 #include "cadastre4/Encumbrance4Frame.h"
 #include "widgets/UiServices.h"
 
@@ -25,11 +27,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
 };
-
-QString Body(const QByteArray& Bytes) {
-    const QString s = QString::fromUtf8(Bytes);
-    return s.mid(s.indexOf(QStringLiteral("<Host"))).trimmed();
-}
 
 QString Saved(TEncumbrance4& E, TSaveContext& Context) {
     TXmlDocument d(QStringLiteral("Host"));

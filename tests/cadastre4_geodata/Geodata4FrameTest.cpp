@@ -1,7 +1,7 @@
 // The schema-04 geodata frame and the contour dialog on screen (offscreen platform): buttons,
 // fills by menu, cells, the dialog's rules by mode, and where a failed check points.
 
-#include "tests/cadastre_geodata/SelectionFixture.h"
+#include "tests/cadastre_geodata/GeodataTestSupport.h"
 
 #include "cadastre/ChooseZacrep.h"
 #include "cadastre4/ContourDlg.h"
@@ -26,24 +26,11 @@ using namespace Geo04;
 
 namespace {
 
-// Screenshots go where TERRAVOX_SHOT_DIR points, when it is set.
-void Shot(QWidget& W, const QString& Name) {
-    const QString dir = qEnvironmentVariable("TERRAVOX_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    W.grab().save(dir + QLatin1Char('/') + Name);
-}
-
 class GeodataFrame4 : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSaved = Options();
-        FSavedUnit = CurAreaUnit;
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        const TSelectionFixture s = ReadSelectionFixture(QStringLiteral("parcel-ha.sel"));
-        SelectedObjects = s.Objects;
-        CurAreaUnit = s.AreaUnit;
+        SelectFixture(QStringLiteral("parcel-ha.sel"));
         ShowErrorBalloon = [this](QWidget* Control, const QString& Text) {
             FBalloons << qMakePair(Control ? Control->objectName() : QString(), Text);
         };
@@ -51,25 +38,13 @@ protected:
     void TearDown() override {
         ShowErrorBalloon = nullptr;
         SelectedObjects.clear();
-        Options() = FSaved;
-        CurAreaUnit = FSavedUnit;
         SetClassifierFolder({});
     }
-    TOptionsSettings FSaved;
-    QString FSavedUnit;
+    TGeodataGlobalsGuard FGlobals;
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     QList<QPair<QString, QString>> FBalloons;
 };
-
-// Runs Action on the modal dialog once it is shown.
-void OnModal(std::function<void(QWidget*)> Action) {
-    QTimer::singleShot(0, [Action] {
-        QWidget* w = QApplication::activeModalWidget();
-        ASSERT_NE(w, nullptr);
-        Action(w);
-    });
-}
 
 const TContour& ContourOf(TFrameGeoInformation4& F, int I) {
     return F.Model().Contours()[size_t(I)];

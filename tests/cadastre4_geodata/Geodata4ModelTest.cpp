@@ -2,7 +2,7 @@
 // each frame mode, plans read back into the same contours and points, and the faults a save
 // must refuse.
 
-#include "tests/cadastre_geodata/SelectionFixture.h"
+#include "tests/cadastre_geodata/GeodataTestSupport.h"
 
 #include "cadastre4/Geodata4Model.h"
 #include "core/NumberFormat.h"
@@ -20,23 +20,8 @@ namespace {
 
 class Geodata4 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FSaved = Options();
-        FSavedUnit = CurAreaUnit;
-    }
-    void TearDown() override {
-        Options() = FSaved;
-        CurAreaUnit = FSavedUnit;
-        SetLocaleDecimalSeparator(QChar());
-    }
-    TOptionsSettings FSaved;
-    QString FSavedUnit;
+    TGeodataGlobalsGuard FGlobals;
 };
-
-QString Body(const QByteArray& Bytes) {
-    const QString s = QString::fromUtf8(Bytes);
-    return s.mid(s.indexOf(QStringLiteral("<Host"))).trimmed();
-}
 
 QString Saved(const TGeodataModel& M, const TSaveContext& Context = {}) {
     TXmlDocument d(QStringLiteral("Host"));

@@ -1,7 +1,7 @@
 // The geodata frame and the fixing-kind dialog on screen (offscreen platform): buttons, the tree,
 // the dialog's choices, and where a failed check points.
 
-#include "SelectionFixture.h"
+#include "GeodataTestSupport.h"
 
 #include "cadastre/ChooseZacrep.h"
 #include "cadastre/GeodataFrame.h"
@@ -22,45 +22,20 @@
 
 namespace {
 
-// Screenshots go where TERRAVOX_SHOT_DIR points, when it is set.
-void Shot(QWidget& W, const QString& Name) {
-    const QString dir = qEnvironmentVariable("TERRAVOX_SHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    W.grab().save(dir + QLatin1Char('/') + Name);
-}
-
 class GeodataFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        FSaved = Options();
-        FSavedUnit = CurAreaUnit;
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        const TSelectionFixture s = ReadSelectionFixture(QStringLiteral("two-contours-sqm.sel"));
-        SelectedObjects = s.Objects;
-        CurAreaUnit = s.AreaUnit;
+        SelectFixture(QStringLiteral("two-contours-sqm.sel"));
     }
     void TearDown() override {
         SelectedObjects.clear();
-        Options() = FSaved;
-        CurAreaUnit = FSavedUnit;
         SetClassifierFolder({});
     }
-    TOptionsSettings FSaved;
-    QString FSavedUnit;
+    TGeodataGlobalsGuard FGlobals;
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
 };
-
-// Runs Action on the modal dialog once it is shown.
-void OnModal(std::function<void(QWidget*)> Action) {
-    QTimer::singleShot(0, [Action] {
-        QWidget* w = QApplication::activeModalWidget();
-        ASSERT_NE(w, nullptr);
-        Action(w);
-    });
-}
 
 } // namespace
 

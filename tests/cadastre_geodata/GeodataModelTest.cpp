@@ -1,7 +1,7 @@
 // The geometry of a schema-03 page without widgets: selection fixtures to contours, the XML the
 // cadastre receives, and plans read back into the same contours.
 
-#include "SelectionFixture.h"
+#include "GeodataTestSupport.h"
 
 #include "cadastre/GeodataModel.h"
 #include "core/NumberFormat.h"
@@ -15,25 +15,10 @@ namespace {
 
 class Geodata : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FSaved = Options();
-        FSavedUnit = CurAreaUnit;
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-    }
-    void TearDown() override {
-        Options() = FSaved;
-        CurAreaUnit = FSavedUnit;
-        SetLocaleDecimalSeparator(QChar());
-        SetClassifierFolder({});
-    }
-    TOptionsSettings FSaved;
-    QString FSavedUnit;
+    void SetUp() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
+    void TearDown() override { SetClassifierFolder({}); }
+    TGeodataGlobalsGuard FGlobals;
 };
-
-QString Body(const QByteArray& Bytes) {
-    const QString s = QString::fromUtf8(Bytes);
-    return s.mid(s.indexOf(QStringLiteral("<Host"))).trimmed();
-}
 
 QString Saved(const TGeodataModel& M) {
     TXmlDocument d(QStringLiteral("Host"));

@@ -1,0 +1,44 @@
+#pragma once
+// Small widget builders the page frames and dialogs of both schemas share.
+
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+class QBoxLayout;
+class QDate;
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
+class QTableWidget;
+class QWidget;
+
+namespace FrameParts {
+
+QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption);
+// A read-only grid of whole-row single selection.
+QTableWidget* Grid(QWidget* Parent, const char* Name, const QStringList& Titles);
+// Row Row of G shows Texts, each cell carrying the record's Id.
+void SetRow(QTableWidget* G, int Row, int Id, const QStringList& Texts);
+// The id a grid's current row carries (0 for none).
+int CurrentRowId(const QTableWidget* G);
+QString DateText(const QDate& D);
+// "Удалить запись?" answered Yes.
+bool ConfirmDelete(QWidget* Parent);
+// The buttons in a row, left-aligned.
+QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons);
+// OK (the default button) and Cancel at the right of a row added to Layout.
+void AddOkCancel(QDialog* Dialog, QBoxLayout* Layout, QPushButton*& Ok, QPushButton*& Cancel);
+
+// The program's dialog when there is one, else the frame's own, made on first use.
+template <class TDialog>
+TDialog* ProgramOrOwn(TDialog* Program, TDialog*& Own, QWidget* Parent) {
+    if (Program)
+        return Program;
+    if (!Own)
+        Own = new TDialog(Parent);
+    return Own;
+}
+
+} // namespace FrameParts

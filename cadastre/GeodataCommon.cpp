@@ -1,0 +1,238 @@
+#include "GeodataCommon.h"
+
+#include "PageModel.h"
+
+#include "core/GlobalsFormat.h"
+#include "core/OptionsSettings.h"
+#include "widgets/UiServices.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace GeoCommon {
+
+namespace {
+
+int OwnerOf(const TSelectedObject& Obj, int Ring) {
+    return Ring < Obj.InPolygon.size() ? Obj.InPolygon[Ring] : 0;
+}
+
+double RingMeasure(const TSelectedObject& Obj, int Ring) {
+    return Ring < Obj.PAreaOrLength.size() ? Obj.PAreaOrLength[Ring] : 0;
+}
+
+} // namespace
+
+std::optional<double> SquareMetresPerMapUnit(const QString& MapUnit) {
+    static const QHash<QString, double> sizes = {
+        {QStringLiteral("sq mm"), 1e-6},
+        {QStringLiteral("sq cm"), 1e-4},
+        {QStringLiteral("sq m"), 1.0},
+        {QStringLiteral("sq km"), 1e6},
+        {QStringLiteral("hectare"), 1e4},
+        {QStringLiteral("acre"), 4046.8564224},
+        {QStringLiteral("sq ft"), 0.09290304},
+        {QStringLiteral("sq in"), 0.00064516},
+        {QStringLiteral("sq yd"), 0.83612736},
+        {QStringLiteral("sq mi"), 2589988.110336},
+        {QStringLiteral("sq survey ft"), (1200.0 / 3937.0) * (1200.0 / 3937.0)},
+        {QStringLiteral("sq ch"), 404.68564224},
+        {QStringLiteral("sq rd"), 25.29285264},
+        {QStringLiteral("perch"), 25.29285264},
+        {QStringLiteral("rood"), 1011.7141056},
+        {QStringLiteral("sq li"), 0.040468564224},
+    };
+    const auto it = sizes.constFind(MapUnit.trimmed());
+    if (it == sizes.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> SquareMetresPerAreaCode(const QString& Code) {
+    static const QHash<QString, double> sizes = {
+        {QStringLiteral("050"), 1e-6}, {QStringLiteral("051"), 1e-4}, {QStringLiteral("053"), 1e-2},
+        {QStringLiteral("055"), 1.0},  {QStringLiteral("058"), 1e3},  {QStringLiteral("059"), 1e4},
+        {QStringLiteral("061"), 1e6},  {QStringLiteral("109"), 1e2},
+    };
+    const auto it = sizes.constFind(Code.trimmed());
+    if (it == sizes.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> FillAreaFactor(const QVector<TSelectedObject>& Objects, const QString& AreaUnit) {
+    const bool anyRegion = std::any_of(Objects.begin(), Objects.end(),
+                                       [](const TSelectedObject& O) { return O.Kind == KindRegion; });
+    const std::optional<double> factor = SquareMetresPerMapUnit(AreaUnit);
+    if (anyRegion && !factor)
+        throw ETerravox(QStringLiteral("Единица площади Карты \"%1\" не известна: площади контуров нельзя "
+                                       "записать в квадратных метрах. Выберите другую единицу площади.")
+                            .arg(AreaUnit));
+    return factor;
+}
+
+int DistinctPoints(qsizetype Count) {
+    return std::max(0, int(Count) - 1);
+}
+
+TRegionRings SplitRegion(const TSelectedObject& Obj) {
+    TRegionRings out;
+    const int ringCount = int(Obj.Rings.size());
+    QHash<int, int> outerOfRing; // outer ring (1-based) -> index into Outers
+    for (int k = 0; k < ringCount; ++k) {
+        if (OwnerOf(Obj, k) != 0)
+            continue;
+        TRegionRings::TOuter o;
+        o.Ring = k;
+        o.Area = RingMeasure(Obj, k);
+        o.PointCount = DistinctPoints(Obj.Rings[k].size());
+        for (int h = 0; h < ringCount; ++h)
+            if (OwnerOf(Obj, h) == k + 1) {
+                o.Area -= RingMeasure(Obj, h);
+                ++o.RingCount;
+                o.PointCount += DistinctPoints(Obj.Rings[h].size());
+            }
+        outerOfRing.insert(k + 1, int(out.Outers.size()));
+        out.Outers.push_back(o);
+    }
+    for (int k = 0; k < ringCount; ++k) {
+        const int owner = OwnerOf(Obj, k);
+        const auto it = outerOfRing.constFind(owner);
+        if (owner == 0 || it == outerOfRing.constEnd())
+            continue;
+        out.Holes.push_back({k, *it});
+    }
+    return out;
+}
+
+QString PointCaption(const QString& Name, int RingPointCount) {
+    return QStringLiteral("Точка №") + Name + PointCaptionSuffix(RingPointCount);
+}
+
+void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const QString& Fixing,
+                     const QString& Accuracy) {
+    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Num_Geopoint"), IsNew ? Name.mid(1) : Name);
+    if (IsNew)
+        Xml::SetAttr(Ordinate, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
+    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Geopoint_Zacrep"), Fixing);
+    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Delta_Geopoint"), Accuracy);
+}
+
+QString BulkAccuracyMessage() {
+    return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
+}
+
+QString BulkAccuracyValue(const QString& Answer) {
+    if (Answer.size() > 20)
+        throw ETerravox(BulkAccuracyMessage());
+    // The decimals are counted after either separator.
+    qsizetype separator = Answer.indexOf(QLatin1Char('.'));
+    const qsizetype comma = Answer.indexOf(QLatin1Char(','));
+    if (separator < 0 || (comma >= 0 && comma < separator))
+        separator = comma;
+    if (separator >= 0 && Answer.size() - separator - 1 > 2)
+        throw ETerravox(BulkAccuracyMessage());
+    try {
+        return FloatToDotStr(MyStrToFloat(Answer.trimmed(), 0));
+    } catch (const ETerravox&) {
+        throw ETerravox(BulkAccuracyMessage());
+    }
+}
+
+QWidget* NewPointNameEditor(QWidget* Parent, int Spacing) {
+    auto* box = new QWidget(Parent);
+    box->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->setSpacing(Spacing);
+    auto* label = new QLabel(QStringLiteral("Точка №"), box);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(QStringLiteral("EditPointName"));
+    edit->setToolTip(QStringLiteral("Номер точки"));
+    edit->setFrame(false);
+    layout->addWidget(label);
+    layout->addWidget(edit, 1);
+    box->setFocusProxy(edit);
+    return box;
+}
+
+QString EditorValue(QWidget* Editor, bool ListData) {
+    if (auto* list = qobject_cast<QComboBox*>(Editor))
+        return ListData ? list->currentData().toString() : list->currentText();
+    if (auto* e = qobject_cast<QLineEdit*>(Editor))
+        return e->text();
+    if (auto* inner = Editor->findChild<QLineEdit*>())
+        return inner->text();
+    return {};
+}
+
+void CommitEdit(QWidget* Tree, const std::function<void()>& Commit) {
+    try {
+        Commit();
+    } catch (const EControlException& e) {
+        EControlException::ShowAtControl(e.At(Tree), true);
+    }
+}
+
+void ShowCoordSystems(QComboBox* Box, const TClassifierList& Systems, const QString& Code) {
+    const QSignalBlocker block(Box);
+    Box->clear();
+    for (const TClassifierInfo& i : Systems)
+        Box->addItem(i.FName.isEmpty() ? QStringLiteral("<%1>").arg(i.FCode) : i.FName, i.FCode);
+    int index = Code.isEmpty() ? -1 : Box->findData(Code);
+    if (index < 0 && !Code.isEmpty()) {
+        Box->addItem(Code, Code);
+        index = Box->count() - 1;
+    }
+    Box->setCurrentIndex(index);
+}
+
+std::optional<QString> AskAllPointsAccuracy(QWidget* Parent) {
+    bool ok = false;
+    const QString answer = QInputDialog::getText(Parent, QStringLiteral("Заполнить погрешность"),
+                                                 QStringLiteral("Введите значение погрешности для всех точек"),
+                                                 QLineEdit::Normal, QString(), &ok);
+    return ok ? std::optional<QString>(answer) : std::nullopt;
+}
+
+QTimer* StartIdleUpdates(QWidget* Owner, std::function<void()> Update) {
+    auto* timer = new QTimer(Owner);
+    timer->setInterval(250);
+    QObject::connect(timer, &QTimer::timeout, Owner, [Owner, Update = std::move(Update)] {
+        if (Owner->isVisible())
+            Update();
+    });
+    timer->start();
+    return timer;
+}
+
+int NodeIdOf(const QTreeWidgetItem* Item) {
+    return Item ? Item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+QTreeWidgetItem* ItemOf(QTreeWidget* Tree, int NodeId) {
+    for (QTreeWidgetItemIterator it(Tree); *it; ++it)
+        if (NodeIdOf(*it) == NodeId)
+            return *it;
+    return nullptr;
+}
+
+bool FullExpandOption() {
+    return Options().FFullExpand;
+}
+
+void ReportLoadProblems(QWidget* Parent, const QStringList& Problems) {
+    if (!Problems.isEmpty())
+        UiServices().MessageBox(Parent, Problems.join(QLatin1Char('\n')), MessageBoxTitle(), TMsgIcon::Warning,
+                                TMsgButtons::Ok);
+}
+
+} // namespace GeoCommon

@@ -1,0 +1,135 @@
+#pragma once
+// What the schema-03 and schema-04 geometry models and their tree frames do alike: area units,
+// splitting a map region into contours, point captions and attributes, the bulk accuracy
+// answer, and the tree's coordinate-system list and node lookup.
+
+#include "ControlException.h"
+#include "XmlDom.h"
+
+#include "core/SelectionTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QTreeWidget>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QComboBox;
+class QTimer;
+class QWidget;
+
+namespace GeoCommon {
+
+inline const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
+
+// The current area unit for the captions of one call, restored afterwards.
+class TAreaUnitScope {
+public:
+    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(CurAreaUnit, Unit)) {}
+    ~TAreaUnitScope() { CurAreaUnit = FSaved; }
+    TAreaUnitScope(const TAreaUnitScope&) = delete;
+    TAreaUnitScope& operator=(const TAreaUnitScope&) = delete;
+
+private:
+    QString FSaved;
+};
+
+// Square metres per unit of a GIS area unit ("sq m", "hectare", ...); none for an unknown name.
+std::optional<double> SquareMetresPerMapUnit(const QString& MapUnit);
+// Square metres per unit of an area code of the cadastre ("055", "059", ...); none when unknown.
+std::optional<double> SquareMetresPerAreaCode(const QString& Code);
+// The factor of AreaUnit for a fill from Objects; raises ETerravox when a region is among them
+// and the unit has no known size. None when there is no region and no known size.
+std::optional<double> FillAreaFactor(const QVector<TSelectedObject>& Objects, const QString& AreaUnit);
+
+// The points of a ring without its closing vertex.
+int DistinctPoints(qsizetype Count);
+
+// A region's rings as contours: each outer ring with its area less the holes, its ring and
+// point counts; the holes in ring order with the contour they belong to.
+struct TRegionRings {
+    struct TOuter {
+        int Ring = 0;
+        double Area = 0;
+        int RingCount = 1;
+        int PointCount = 0;
+    };
+    QVector<TOuter> Outers;
+    QVector<std::pair<int, int>> Holes; // ring, index into Outers
+};
+TRegionRings SplitRegion(const TSelectedObject& Obj);
+
+QString PointCaption(const QString& Name, int RingPointCount);
+// Num_Geopoint (with Point_Pref for a new point), Geopoint_Zacrep and Delta_Geopoint.
+void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const QString& Fixing,
+                     const QString& Accuracy);
+
+QString BulkAccuracyMessage();
+// The answer of "Заполнить погрешность" as stored: at most 20 characters and 2 decimals with
+// either separator, empty giving "0". Raises ETerravox with BulkAccuracyMessage.
+QString BulkAccuracyValue(const QString& Answer);
+
+// The node of a contour, ring or point by id (nullptr when gone).
+template <class TBase, class TContours>
+TBase* FindNode(TContours& Contours, int Id) {
+    for (auto& c : Contours) {
+        if (c.Id == Id)
+            return &c;
+        for (auto& r : c.Rings) {
+            if (r.Id == Id)
+                return &r;
+            for (auto& p : r.Points)
+                if (p.Id == Id)
+                    return &p;
+        }
+    }
+    return nullptr;
+}
+
+// ---- the tree frames ----
+
+// The point name editor: a label "Точка №" and the edit EditPointName.
+QWidget* NewPointNameEditor(QWidget* Parent, int Spacing);
+// What an in-place editor holds: a list's item data (ListData) or text, an edit's text, or the
+// text of the edit inside a box.
+QString EditorValue(QWidget* Editor, bool ListData);
+// Commits an edit; a failed check shows its balloon at Tree, the editor closing.
+void CommitEdit(QWidget* Tree, const std::function<void()>& Commit);
+// Fills Box with Systems and selects Code, added as its own item when the list lacks it.
+void ShowCoordSystems(QComboBox* Box, const TClassifierList& Systems, const QString& Code);
+// Asks the accuracy for all points; none when cancelled.
+std::optional<QString> AskAllPointsAccuracy(QWidget* Parent);
+// Calls Update every quarter second while Owner is on screen.
+QTimer* StartIdleUpdates(QWidget* Owner, std::function<void()> Update);
+// The node shown by an item (0 for none) and the item showing a node.
+int NodeIdOf(const QTreeWidgetItem* Item);
+QTreeWidgetItem* ItemOf(QTreeWidget* Tree, int NodeId);
+bool FullExpandOption();
+// Parts skipped as unreadable, in one message.
+void ReportLoadProblems(QWidget* Parent, const QStringList& Problems);
+
+// The tree of contours, rings and points shown anew, expanded as the settings ask; Show fills
+// one item from its node.
+template <class TContours, class TShow>
+void ShowNodeTree(QTreeWidget* Tree, const TContours& Contours, TShow Show) {
+    Tree->setUpdatesEnabled(false);
+    Tree->clear();
+    for (const auto& c : Contours) {
+        auto* ci = new QTreeWidgetItem(Tree);
+        Show(ci, c);
+        for (const auto& r : c.Rings) {
+            auto* ri = new QTreeWidgetItem(ci);
+            Show(ri, r);
+            for (const auto& p : r.Points)
+                Show(new QTreeWidgetItem(ri), p);
+        }
+    }
+    if (FullExpandOption())
+        Tree->expandAll();
+    Tree->setUpdatesEnabled(true);
+}
+
+} // namespace GeoCommon
