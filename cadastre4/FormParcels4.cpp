@@ -68,10 +68,19 @@ QLabel* Heading(const QString& Text, QWidget* Parent) {
 
 QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) {
     auto* l = new QLabel(Text, Parent);
-    l->setWordWrap(true);
     if (Name)
         l->setObjectName(QString::fromLatin1(Name));
     return l;
+}
+
+// Columns wide enough for their captions (the last one stretches).
+void FitColumns(QTableWidget* Grid, const QList<int>& Minimum) {
+    const QFontMetrics metrics(Grid->horizontalHeader()->font());
+    for (int c = 0; c + 1 < Grid->columnCount(); ++c) {
+        const QTableWidgetItem* title = Grid->horizontalHeaderItem(c);
+        const int text = title ? metrics.horizontalAdvance(title->text()) + 32 : 0;
+        Grid->setColumnWidth(c, std::max(Minimum.value(c), text));
+    }
 }
 
 QFrame* Bevel(QWidget* Parent) {
@@ -282,8 +291,10 @@ TChildListPanel4::TChildListPanel4(TChildListHost4& Host, const TChildList4& Lis
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->horizontalHeader()->setStretchLastSection(true);
     Grid->verticalHeader()->hide();
-    for (int c = 0; c + 1 < List.Fields.size(); ++c)
-        Grid->setColumnWidth(c, std::max(200, List.Fields[c].Width * 8));
+    QList<int> widths;
+    for (const TChildListField& f : List.Fields)
+        widths << f.Width * 8;
+    FitColumns(Grid, widths);
     layout->addWidget(Grid, 1);
     auto* buttons = new QHBoxLayout;
     ButtonAdd = Button(this, QStringLiteral("ButtonAdd") + List.Suffix, QStringLiteral("Добавить"));
@@ -888,8 +899,7 @@ TFormInvariableSubParcel4::TFormInvariableSubParcel4(TInvariableSubParcel4Page& 
     GridContours->setSelectionBehavior(QAbstractItemView::SelectItems);
     GridContours->setSelectionMode(QAbstractItemView::SingleSelection);
     GridContours->horizontalHeader()->setStretchLastSection(true);
-    GridContours->setColumnWidth(0, 280);
-    GridContours->setColumnWidth(1, 140);
+    FitColumns(GridContours, {280, 140});
     GridContours->setItemDelegate(new TTypedDelegate(
         GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }));
     layout->addWidget(GridContours, 1);
