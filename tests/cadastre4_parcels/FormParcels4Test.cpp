@@ -225,6 +225,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     EXPECT_EQ(grid->currentRow(), 2);
 
     Type(page->EditBlock, QStringLiteral("50:01:0000002"));
+    EXPECT_EQ(Row(grid, 2), (QStringList{"50:01:0000002", "<нет обозначения>"}));
     Type(page->EditDefinition, QStringLiteral(":ЗУ3"));
     EXPECT_EQ(node->text(0), QStringLiteral(":ЗУ3"));
     EXPECT_EQ(Row(grid, 2), (QStringList{"50:01:0000002", ":ЗУ3"}));
@@ -499,6 +500,7 @@ TEST_F(Parcels4Window, NewPartsSection) {
     EXPECT_EQ(Row(grid, 2), (QStringList{"", "<нет обозначения>"}));
     Type(page->EditZU, QStringLiteral("50:01:0000001:44"));
     EXPECT_EQ(section->FTreeNode->child(2)->text(0), QStringLiteral("<нет обозначения>"));
+    EXPECT_EQ(Row(grid, 2), (QStringList{"50:01:0000001:44", "<нет обозначения>"}));
     Type(page->EditDefinition, QStringLiteral(":44/чзу1"));
     EXPECT_EQ(section->FTreeNode->child(2)->text(0), QStringLiteral(":44/чзу1"));
     EXPECT_EQ(Row(grid, 2), (QStringList{"50:01:0000001:44", ":44/чзу1"}));
