@@ -211,6 +211,8 @@ void TFormMP::BuildTree() {
         page->FTreeNode = node;
         if (auto* host = dynamic_cast<TParcelListHost*>(page))
             host->AttachChildren();
+        else if (auto* children = dynamic_cast<ITreeChildHost*>(page))
+            children->AttachChildren();
     }
     TreeViewStruct->expandAll();
     TreeViewStruct->setCurrentItem(FRootNode);

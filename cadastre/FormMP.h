@@ -19,6 +19,14 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TFormAbstract;
 
+// A section page whose child pages hang under its node: the window lets it add their nodes once
+// its own node exists.
+class ITreeChildHost {
+public:
+    virtual ~ITreeChildHost() = default;
+    virtual void AttachChildren() = 0;
+};
+
 class TFormMP : public QWidget, public IDocumentWindow {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "Document4Page.h"
 #include "FormDocument4.h"
+#include "FormParcels4.h"
 #include "FormTitle4.h"
 #include "Plan4Pages.h"
 
@@ -143,5 +144,21 @@ TFormAbstract* CreatePlan4Form(TPageModel& Page, QWidget* Parent) {
         return new TFormNodalPointSchemes4(*p, Parent);
     if (auto* p = dynamic_cast<TAppendix4Page*>(&Page))
         return new TFormAppendix4(*p, Parent);
+    if (auto* p = dynamic_cast<TParcels4Page*>(&Page))
+        return new TFormParcels4(*p, Parent);
+    if (auto* p = dynamic_cast<TNewSubParcels4Page*>(&Page))
+        return new TFormNewSubParcels4(*p, Parent);
+    if (auto* p = dynamic_cast<TNewParcel4Page*>(&Page))
+        return new TFormNewParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TChangeParcel4Page*>(&Page))
+        return new TFormChangeParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TFormSubParcel4Page*>(&Page))
+        return new TFormFormSubParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TExistSubParcel4Page*>(&Page))
+        return new TFormExistSubParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TInvariableSubParcel4Page*>(&Page))
+        return new TFormInvariableSubParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TNewSubParcel4Page*>(&Page))
+        return new TFormNewSubParcel4(*p, Parent);
     return nullptr;
 }

@@ -199,8 +199,16 @@ QList<TChildPage4*> TChildPages4::OfList(const TChildList4& List) const {
 }
 
 void TChildPages4::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
-    for (const auto& p : FItems)
-        p->SaveToXml(Parent, Context);
+    for (const auto& p : FItems) {
+        try {
+            p->SaveToXml(Parent, Context);
+        } catch (EControlException& e) {
+            // The innermost page that failed: the window finds the control on its page.
+            if (!e.Source)
+                e.Source = static_cast<const TPageModel*>(p.get());
+            throw;
+        }
+    }
 }
 
 // --- areas and messages ------------------------------------------------------------------------

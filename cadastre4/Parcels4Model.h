@@ -101,7 +101,8 @@ public:
     int Count() const { return int(FItems.size()); }
     bool IsEmpty() const { return FItems.empty(); }
     QList<TChildPage4*> OfList(const TChildList4& List) const;
-    // Each child appends its element under Parent, in tree order.
+    // Each child appends its element under Parent, in tree order; a failed check names the
+    // child (or its descendant) as its source.
     void SaveEach(TXmlNode Parent, TSaveContext& Context) const;
     // Coordinate systems handed to every child (and to children added later).
     std::function<TClassifierList()> CoordSystems;

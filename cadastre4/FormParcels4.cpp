@@ -1,0 +1,1024 @@
+#include "FormParcels4.h"
+
+#include "Cadastre4Services.h"
+#include "Encumbrance4Frame.h"
+#include "Geodata4Frame.h"
+#include "Lists4.h"
+#include "Parcels4Documents.h"
+
+#include "cadastre/FormAddress.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// Images 7 to 15 of the structure tree.
+QIcon ChildIcon(int Image) {
+    static const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogEnd,   QStyle::SP_FileDialogBack,
+        QStyle::SP_FileDialogToParent,  QStyle::SP_FileLinkIcon,    QStyle::SP_FileDialogStart,
+        QStyle::SP_FileDialogInfoView,  QStyle::SP_FileDialogListView, QStyle::SP_DirLinkIcon};
+    return QApplication::style()->standardIcon(icons[std::clamp(Image - 7, 0, 8)]);
+}
+
+QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint = {}) {
+    auto* b = new QPushButton(Caption, Parent);
+    b->setObjectName(Name);
+    b->setToolTip(Hint);
+    return b;
+}
+
+QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint = {}) {
+    auto* c = new QComboBox(Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    c->setToolTip(Hint);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(20);
+    return c;
+}
+
+QLabel* Heading(const QString& Text, QWidget* Parent) {
+    auto* l = new QLabel(Text, Parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->setWordWrap(true);
+    return l;
+}
+
+QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) {
+    auto* l = new QLabel(Text, Parent);
+    if (Name)
+        l->setObjectName(QString::fromLatin1(Name));
+    return l;
+}
+
+// Columns wide enough for their captions (the last one stretches).
+void FitColumns(QTableWidget* Grid, const QList<int>& Minimum) {
+    const QFontMetrics metrics(Grid->horizontalHeader()->font());
+    for (int c = 0; c + 1 < Grid->columnCount(); ++c) {
+        const QTableWidgetItem* title = Grid->horizontalHeaderItem(c);
+        const int text = title ? metrics.horizontalAdvance(title->text()) + 32 : 0;
+        Grid->setColumnWidth(c, std::max(Minimum.value(c), text));
+    }
+}
+
+QFrame* Bevel(QWidget* Parent) {
+    auto* f = new QFrame(Parent);
+    f->setFrameShape(QFrame::HLine);
+    f->setFrameShadow(QFrame::Sunken);
+    return f;
+}
+
+QCheckBox* Check(QWidget* Parent, const char* Name, const QString& Caption) {
+    auto* c = new QCheckBox(Caption, Parent);
+    c->setObjectName(QString::fromLatin1(Name));
+    return c;
+}
+
+TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
+    TClassifierList out;
+    for (int i = 0; i < Names.size(); ++i)
+        out << TClassifierInfo{CodeOf(i), Names[i]};
+    return out;
+}
+
+TClassifierList MethodList() {
+    return FixedList(TParcels4Page::MethodNames(), [](int i) { return QString::number(i + 1); });
+}
+
+// A combo over a code: the user's choice goes into Code.
+void BindCode(QComboBox* Combo, QString& Code) {
+    QObject::connect(Combo, &QComboBox::activated, Combo,
+                     [Combo, &Code](int Index) { Code = Combo->itemData(Index).toString(); });
+}
+
+void BindCheck(QCheckBox* Box, bool& Value) {
+    QObject::connect(Box, &QCheckBox::toggled, Box, [&Value](bool On) { Value = On; });
+}
+
+QPlainTextEdit* BindMemo(QWidget* Parent, TTextField& Field) {
+    auto* m = new QPlainTextEdit(Parent);
+    m->setObjectName(Field.Name);
+    m->setPlainText(Field.Text);
+    QObject::connect(m, &QPlainTextEdit::textChanged, m, [m, &Field] { Field.Text = m->toPlainText(); });
+    return m;
+}
+
+void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field) {
+    if (Memo->toPlainText() == Field.Text)
+        return;
+    const QSignalBlocker block(Memo);
+    Memo->setPlainText(Field.Text);
+}
+
+// An area edit with its unit label.
+QWidget* WithUnit(QLineEdit* Edit, QWidget* Parent) {
+    auto* w = new QWidget(Parent);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(Edit, 1);
+    l->addWidget(new QLabel(QStringLiteral("кв.м."), w));
+    return w;
+}
+
+// "NAME №NUMBER от DATE" in the user's short date form; empty without a number.
+QString DocumentCaption(const std::optional<TDocumentRow>& Row) {
+    if (!Row || Row->Number.isEmpty())
+        return {};
+    QString text = Row->Name + QStringLiteral(" №") + Row->Number;
+    if (Row->Date.isValid())
+        text += QStringLiteral(" от ") + QLocale::system().toString(Row->Date, QLocale::ShortFormat);
+    return text;
+}
+
+// Cell editors that write into the state while the user types, so that a save counts the row
+// still being typed.
+class TTypedDelegate : public QStyledItemDelegate {
+public:
+    TTypedDelegate(QObject* Parent, std::function<void(int Row, int Column, const QString& Text)> Typed)
+        : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {}
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                          const QModelIndex& Index) const override {
+        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->setObjectName(QStringLiteral("EditCell"));
+            if (Index.column() == 0)
+                e->setMaxLength(100);
+            const int row = Index.row(), column = Index.column();
+            QObject::connect(e, &QLineEdit::textEdited, e,
+                             [this, row, column](const QString& Text) { FTyped(row, column, Text); });
+        }
+        return w;
+    }
+
+private:
+    std::function<void(int, int, const QString&)> FTyped;
+};
+
+// A child whose page is not built here: its caption, and what the plan keeps of it.
+class TFormKeptChild4 final : public TFormAbstract {
+public:
+    TFormKeptChild4(TChildPage4& Child, QWidget* Parent) : TFormAbstract(Parent), FChild(Child) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(Heading(Child.Caption(), this));
+        layout->addStretch();
+    }
+    TPageModel* Model() const override { return &FChild; }
+
+private:
+    TChildPage4& FChild;
+};
+
+TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget) {
+    if (Page.CoordSystems)
+        return Page.CoordSystems();
+    if (auto* mp = qobject_cast<const TFormMP*>(Widget ? Widget->window() : nullptr))
+        return mp->Plan().ListCoordSystems();
+    return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
+}
+
+} // namespace
+
+// ---- list hosts ----
+
+TChildListHost4::~TChildListHost4() {
+    for (const QPointer<TFormAbstract>& f : FChildForms)
+        delete f.data();
+}
+
+TChildPage4* TChildListHost4::CreateChild(const TChildList4& List, const QString& ChildClass) {
+    return ChildPages().Add(List, ChildClass);
+}
+
+TFormAbstract* TChildListHost4::ChildForm(int Id) {
+    const TChildPage4* child = ChildPages().Find(Id);
+    if (!child)
+        return nullptr;
+    for (const QPointer<TFormAbstract>& f : FChildForms)
+        if (f && f->Model() == child)
+            return f.data();
+    return nullptr;
+}
+
+TFormAbstract* TChildListHost4::AttachChild(TChildPage4& Child) {
+    TFormAbstract* host = HostForm();
+    auto* stack = qobject_cast<QStackedWidget*>(host->parentWidget());
+    QWidget* parent = stack ? static_cast<QWidget*>(stack) : host;
+    TFormAbstract* form = Plan4Pages ? Plan4Pages->CreateForm(Child, parent) : nullptr;
+    if (!form)
+        form = new TFormKeptChild4(Child, parent);
+    if (stack)
+        stack->addWidget(form);
+    else
+        form->hide();
+    FChildForms << form;
+    if (host->FTreeNode) {
+        auto* node = new QTreeWidgetItem(host->FTreeNode, {Child.Caption()});
+        node->setIcon(0, ChildIcon(Child.Kind ? Child.Kind->Image : 7));
+        node->setData(0, Qt::UserRole, QVariant::fromValue(form));
+        form->FTreeNode = node;
+    }
+    if (auto* h = dynamic_cast<TChildListHost4*>(form))
+        h->AttachChildren();
+    return form;
+}
+
+void TChildListHost4::AttachChildren() {
+    for (const auto& c : ChildPages().Items())
+        if (!ChildForm(c->Id))
+            AttachChild(*c);
+    RefreshLists();
+}
+
+void TChildListHost4::ReleaseChild(int Id) {
+    // Node with the nodes below, then the page (its frames give their values back and it frees
+    // the pages of its own children), then the state with all below it.
+    if (TFormAbstract* f = ChildForm(Id)) {
+        delete f->FTreeNode;
+        f->FTreeNode = nullptr;
+        FChildForms.removeAll(QPointer<TFormAbstract>(f));
+        delete f;
+    }
+    ChildPages().Remove(Id);
+    RefreshLists();
+}
+
+void TChildListHost4::RefreshLists() {
+    for (TChildListPanel4* p : FPanels)
+        p->Refresh();
+}
+
+void TChildListHost4::LocateRow(int Id) {
+    for (TChildListPanel4* p : FPanels)
+        p->SelectChild(Id);
+}
+
+TChildListPanel4::TChildListPanel4(TChildListHost4& Host, const TChildList4& List, QWidget* Parent,
+                                   const QList<TMenuItem>& Menu, const QString& MenuName)
+    : QWidget(Parent), FHost(Host), FList(List) {
+    setObjectName(QStringLiteral("Panel") + List.Suffix);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QStringList titles;
+    for (const TChildListField& f : List.Fields)
+        titles << f.Title;
+    Grid = new QTableWidget(0, int(titles.size()), this);
+    Grid->setObjectName(QStringLiteral("Grid") + List.Suffix);
+    Grid->setHorizontalHeaderLabels(titles);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->horizontalHeader()->setStretchLastSection(true);
+    Grid->verticalHeader()->hide();
+    QList<int> widths;
+    for (const TChildListField& f : List.Fields)
+        widths << f.Width * 8;
+    FitColumns(Grid, widths);
+    layout->addWidget(Grid, 1);
+    auto* buttons = new QHBoxLayout;
+    ButtonAdd = Button(this, QStringLiteral("ButtonAdd") + List.Suffix, QStringLiteral("Добавить"));
+    ButtonGo = Button(this, QStringLiteral("ButtonGo") + List.Suffix, QStringLiteral("Перейти"));
+    ButtonDelete = Button(this, QStringLiteral("ButtonDelete") + List.Suffix, QStringLiteral("Удалить"));
+    for (QPushButton* b : {ButtonAdd, ButtonGo, ButtonDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    if (Menu.isEmpty()) {
+        connect(ButtonAdd, &QPushButton::clicked, this, [this] { AddChild(FList.ChildClasses.value(0)); });
+    } else {
+        PopupMenu = new QMenu(this);
+        PopupMenu->setObjectName(MenuName);
+        for (const TMenuItem& m : Menu) {
+            QAction* a = PopupMenu->addAction(m.Caption);
+            a->setObjectName(m.Name);
+            connect(a, &QAction::triggered, this, [this, c = m.ChildClass] { AddChild(c); });
+        }
+        ButtonAdd->setMenu(PopupMenu);
+    }
+    connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel4::ButtonGoClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TChildListPanel4::ButtonDeleteClick);
+    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (ButtonGo->isEnabled())
+            ButtonGoClick();
+    });
+    Refresh();
+}
+
+void TChildListPanel4::Refresh() {
+    const int current = CurrentId();
+    const QList<TChildPage4*> children = FHost.ChildPages().OfList(FList);
+    {
+        const QSignalBlocker block(Grid);
+        Grid->setRowCount(int(children.size()));
+        for (int r = 0; r < children.size(); ++r)
+            for (int c = 0; c < FList.Fields.size(); ++c) {
+                auto* item = new QTableWidgetItem(children[r]->RowField(FList.Fields[c].Name));
+                item->setData(Qt::UserRole, children[r]->Id);
+                Grid->setItem(r, c, item);
+            }
+        SelectChild(current);
+        if (Grid->currentRow() < 0 && Grid->rowCount() > 0)
+            Grid->setCurrentCell(0, 0);
+    }
+    UpdateButtons();
+}
+
+void TChildListPanel4::UpdateButtons() {
+    // Kinds whose pages are not built cannot be added.
+    bool any = false;
+    for (const QString& c : FList.ChildClasses)
+        any = any || HasChildClass4(c);
+    ButtonAdd->setEnabled(any);
+    const bool rows = Grid->rowCount() > 0;
+    ButtonGo->setEnabled(rows);
+    ButtonDelete->setEnabled(rows);
+}
+
+void TChildListPanel4::SelectChild(int Id) {
+    for (int r = 0; r < Grid->rowCount(); ++r)
+        if (Grid->item(r, 0) && Grid->item(r, 0)->data(Qt::UserRole).toInt() == Id) {
+            Grid->setCurrentCell(r, 0);
+            return;
+        }
+}
+
+int TChildListPanel4::CurrentId() const {
+    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+TFormAbstract* TChildListPanel4::AddChild(const QString& ChildClass) {
+    TChildPage4* child = FHost.CreateChild(FList, ChildClass);
+    if (!child)
+        return nullptr;
+    TFormAbstract* form = FHost.AttachChild(*child);
+    FHost.RefreshLists();
+    SelectChild(child->Id);
+    form->RevealPage();
+    return form;
+}
+
+void TChildListPanel4::ButtonGoClick() {
+    if (TFormAbstract* f = FHost.ChildForm(CurrentId()))
+        f->RevealPage();
+}
+
+void TChildListPanel4::ButtonDeleteClick() {
+    const int id = CurrentId();
+    if (id && ConfirmDelete(this))
+        FHost.ReleaseChild(id);
+}
+
+// ---- child pages ----
+
+TFormChildPage4::TFormChildPage4(TChildPage4& Child, QWidget* Parent) : TFormAbstract(Parent), FChild(Child) {
+    auto* layout = new QVBoxLayout(this);
+    PageControlMain = new QTabWidget(this);
+    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
+    layout->addWidget(PageControlMain);
+    connect(PageControlMain, &QTabWidget::currentChanged, this, &TFormChildPage4::PageControlMainChange);
+}
+
+TFormChildPage4::~TFormChildPage4() {
+    // The frames' values go back into the state, which outlives the page.
+    if (FGeo)
+        FGeo->Bind(nullptr);
+    if (FEncumbrance)
+        FEncumbrance->Bind(nullptr);
+}
+
+QWidget* TFormChildPage4::AddTab(const QString& Name, const QString& Caption) {
+    auto* tab = new QWidget(PageControlMain);
+    tab->setObjectName(Name);
+    PageControlMain->addTab(tab, Caption);
+    return tab;
+}
+
+QWidget* TFormChildPage4::AddGeodataTab(const QString& Name, TViewed<Geo04::TGeodataModel>& Geo) {
+    auto* tab = AddTab(Name, QStringLiteral("Геоинформация"));
+    auto* layout = new QVBoxLayout(tab);
+    FrameGeoInformation4 = new TFrameGeoInformation4(tab);
+    const int mode = Geo().ContourMode();
+    FGeo = &Geo;
+    Geo.Bind(&FrameGeoInformation4->Model());
+    FrameGeoInformation4->SetContourMode(mode);
+    RefreshCoordSystems();
+    FrameGeoInformation4->ShowTree();
+    layout->addWidget(FrameGeoInformation4);
+    return tab;
+}
+
+TFrameEncumbrance4* TFormChildPage4::AddEncumbrance(QWidget* Parent, TViewed<TEncumbrance4>& Encumbrance) {
+    FrameEncumbrance = new TFrameEncumbrance4(Parent);
+    FrameEncumbrance->setObjectName(QStringLiteral("FrameEncumbrance"));
+    FrameEncumbrance->Init();
+    FEncumbrance = &Encumbrance;
+    Encumbrance.Bind(&FrameEncumbrance->Record());
+    FrameEncumbrance->UpdateControls();
+    return FrameEncumbrance;
+}
+
+QPlainTextEdit* TFormChildPage4::AddNoteTab(const QString& Name, TTextField& Note) {
+    auto* tab = AddTab(Name, QStringLiteral("Иные сведения"));
+    auto* layout = new QVBoxLayout(tab);
+    layout->addWidget(Label(QStringLiteral("Примечание"), tab));
+    QPlainTextEdit* memo = BindMemo(tab, Note);
+    layout->addWidget(memo, 1);
+    return memo;
+}
+
+void TFormChildPage4::RefreshCoordSystems() {
+    if (FrameGeoInformation4)
+        FrameGeoInformation4->SetCoordSystems(PlanCoordSystems(FChild, this));
+}
+
+void TFormChildPage4::PageControlMainChange() {
+    if (FrameGeoInformation4 && PageControlMain->currentWidget() == FrameGeoInformation4->parentWidget())
+        RefreshCoordSystems();
+}
+
+QLineEdit* TFormChildPage4::IdentifyingEdit(QWidget* Parent, TTextField& Field) {
+    QLineEdit* e = BindEdit(Parent, Field);
+    connect(e, &QLineEdit::textEdited, this, [this](const QString& Text) {
+        FChild.SetIdentifyingText(Text);
+        RowChanged();
+    });
+    return e;
+}
+
+QLineEdit* TFormChildPage4::RowEdit(QWidget* Parent, TTextField& Field) {
+    QLineEdit* e = BindEdit(Parent, Field);
+    connect(e, &QLineEdit::textEdited, this, &TFormChildPage4::RowChanged);
+    return e;
+}
+
+TChildListHost4* TFormChildPage4::ParentHost() const {
+    if (!FTreeNode || !FTreeNode->parent())
+        return nullptr;
+    return dynamic_cast<TChildListHost4*>(FTreeNode->parent()->data(0, Qt::UserRole).value<TFormAbstract*>());
+}
+
+void TFormChildPage4::RowChanged() {
+    if (FTreeNode)
+        FTreeNode->setText(0, FChild.Caption());
+    if (TChildListHost4* h = ParentHost()) {
+        h->RefreshLists();
+        h->LocateRow(FChild.Id);
+    }
+}
+
+void TFormChildPage4::showEvent(QShowEvent* Event) {
+    TFormAbstract::showEvent(Event);
+    PageControlMain->setCurrentIndex(0);
+    if (FFocusEdit && FFocusEdit->isEnabled())
+        FFocusEdit->setFocus();
+    RefreshCoordSystems();
+    // The parent's lists stand on this page's row.
+    if (TChildListHost4* h = ParentHost())
+        h->LocateRow(FChild.Id);
+}
+
+// ---- sections ----
+
+TFormParcels4::TFormParcels4(TParcels4Page& Page, QWidget* Parent) : TFormAbstract(Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormParcels4"));
+    setWindowTitle(QStringLiteral("Образование участков"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Heading(QStringLiteral("Образование участков"), this));
+    auto* method = new QHBoxLayout;
+    method->addWidget(Label(QStringLiteral("Способ образования участка"), this));
+    ComboBoxMethod = Combo(this, "ComboBoxMethod", QStringLiteral("Способ образования участка"));
+    BindCode(ComboBoxMethod, FPage.MethodCode);
+    method->addWidget(ComboBoxMethod, 1);
+    layout->addLayout(method);
+    for (const TChildList4* l : TParcels4Page::Lists()) {
+        layout->addWidget(Bevel(this));
+        layout->addWidget(Label(l->Heading, this));
+        auto* panel = new TChildListPanel4(*this, *l, this);
+        FPanels << panel;
+        layout->addWidget(panel, 1);
+    }
+    NewParcels = FPanels[0];
+    ChangeParcels = FPanels[1];
+    SpecifyRelatedParcels = FPanels[2];
+    UpdateControls();
+}
+
+void TFormParcels4::UpdateControls() {
+    ShowClassifier(ComboBoxMethod, MethodList(), FPage.MethodCode);
+    RefreshLists();
+}
+
+void TFormParcels4::showEvent(QShowEvent* Event) {
+    TFormAbstract::showEvent(Event);
+    RefreshLists();
+}
+
+TFormNewSubParcels4::TFormNewSubParcels4(TNewSubParcels4Page& Page, QWidget* Parent)
+    : TFormAbstract(Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormNewSubParcels4"));
+    setWindowTitle(QStringLiteral("Сведения об образуемых частях"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Heading(QStringLiteral("Сведения об образуемых частях"), this));
+    const TChildList4& list = TNewSubParcels4Page::NewSubParcelList();
+    layout->addWidget(Label(list.Heading, this));
+    NewSubParcels = new TChildListPanel4(*this, list, this);
+    FPanels << NewSubParcels;
+    layout->addWidget(NewSubParcels, 1);
+}
+
+void TFormNewSubParcels4::showEvent(QShowEvent* Event) {
+    TFormAbstract::showEvent(Event);
+    RefreshLists();
+}
+
+// ---- new parcel ----
+
+TFormNewParcel4::TFormNewParcel4(TNewParcel4Page& Page, QWidget* Parent)
+    : TFormChildPage4(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormNewParcel4"));
+    setWindowTitle(QStringLiteral("Образование участка"));
+    QWidget* sheet = AddTab(QStringLiteral("TabSheet1"), QStringLiteral("Образуемый участок"));
+    auto* sheetLayout = new QVBoxLayout(sheet);
+    sheetLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    sheetLayout->addWidget(scroll);
+    auto* tab = new QWidget(scroll);
+    scroll->setWidget(tab);
+    auto* form = new QFormLayout(tab);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    const auto above = [&](const QString& Caption, QWidget* W) {
+        form->addRow(Label(Caption, tab));
+        form->addRow(W);
+    };
+
+    EditBlock = RowEdit(tab, Page.Block);
+    form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
+    EditDefinition = IdentifyingEdit(tab, Page.Definition);
+    form->addRow(QStringLiteral("Обозначение на плане"), EditDefinition);
+    EditPrevNumbers = BindEdit(tab, Page.PrevNumbers);
+    above(QStringLiteral("Кадастровые номера ЗУ, из которых образован данный участок (через запятую)"),
+          EditPrevNumbers);
+    EditProvNumbers = BindEdit(tab, Page.ProvNumbers);
+    above(QStringLiteral("Кадастровые номера и обозначения ЗУ для обеспечения доступа (через запятую)"),
+          EditProvNumbers);
+    EditInnerNumbers = BindEdit(tab, Page.InnerNumbers);
+    above(QStringLiteral("Кадастровые и иные номера объектов капитального строительства (через запятую)"),
+          EditInnerNumbers);
+
+    EditArea = BindEdit(tab, Page.Area.Area);
+    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
+    auto* area = new QHBoxLayout;
+    area->addWidget(WithUnit(EditArea, tab), 1);
+    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
+    area->addWidget(EditAreaInnc);
+    form->addRow(QStringLiteral("Уточненная площадь"), area);
+
+    EditAddress = new QLineEdit(tab);
+    EditAddress->setObjectName(QStringLiteral("EditAddress"));
+    EditAddress->setReadOnly(true);
+    EditAddress->setToolTip(QStringLiteral("Адрес"));
+    ButtonAddress = Button(tab, QStringLiteral("ButtonAddress"), QStringLiteral("Сформировать"));
+    auto* address = new QHBoxLayout;
+    address->addWidget(EditAddress, 1);
+    address->addWidget(ButtonAddress);
+    form->addRow(QStringLiteral("Адрес"), address);
+
+    ComboBoxCategory = Combo(tab, "ComboBoxCategory", QStringLiteral("Категория земель"));
+    BindCode(ComboBoxCategory, Page.CategoryCode);
+    form->addRow(QStringLiteral("Категория земель"), ComboBoxCategory);
+    const auto document = [&](QLineEdit*& Edit, QPushButton*& Add, QPushButton*& Clear, const char* Name,
+                              const char* AddName, const char* ClearName, const char* Caption) {
+        Edit = new QLineEdit(tab);
+        Edit->setObjectName(QString::fromLatin1(Name));
+        Edit->setReadOnly(true);
+        Add = Button(tab, QString::fromLatin1(AddName), QStringLiteral("..."), QStringLiteral("Сформировать документ..."));
+        Clear = Button(tab, QString::fromLatin1(ClearName), QStringLiteral("X"),
+                       QStringLiteral("Очистить информацию о документе"));
+        for (QPushButton* b : {Add, Clear})
+            b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+        auto* row = new QHBoxLayout;
+        row->addWidget(Edit, 1);
+        row->addWidget(Add);
+        row->addWidget(Clear);
+        form->addRow(Label(QString::fromUtf8(Caption), tab));
+        form->addRow(row);
+    };
+    document(EditDocCategory, ButtonDocCategoryAdd, ButtonDocCategoryClear, "EditDocCategory",
+             "ButtonDocCategoryAdd", "ButtonDocCategoryClear",
+             "Документ, удостоверяющий сведения о категории земель");
+
+    CheckBoxNaturalObject = Check(tab, "CheckBoxNaturalObject", QStringLiteral("Лесной участок"));
+    form->addRow(CheckBoxNaturalObject);
+    Label37 = Label(QStringLiteral("Целевое назначение лесов"), tab, "Label37");
+    ComboBoxForestUse = Combo(tab, "ComboBoxForestUse");
+    BindCode(ComboBoxForestUse, Page.ForestUseCode);
+    form->addRow(Label37, ComboBoxForestUse);
+    Label44 = Label(QStringLiteral("Категория защитных лесов"), tab, "Label44");
+    EditForestCategory = BindEdit(tab, Page.ForestCategory);
+    form->addRow(Label44, EditForestCategory);
+
+    form->addRow(Bevel(tab));
+    form->addRow(Heading(QStringLiteral("Разрешенное использование участка"), tab));
+    ComboBoxUtilization = Combo(tab, "ComboBoxUtilization");
+    BindCode(ComboBoxUtilization, Page.UtilizationCode);
+    form->addRow(QStringLiteral("Вид разрешенного использования"), ComboBoxUtilization);
+    EditByDoc = BindEdit(tab, Page.ByDoc);
+    form->addRow(QStringLiteral("Вид использования ЗУ по документу"), EditByDoc);
+    EditAdditionalName = BindEdit(tab, Page.AdditionalName);
+    form->addRow(QStringLiteral("Дополнительное наименование"), EditAdditionalName);
+    document(EditDocUtilization, ButtonDocUtilizationAdd, ButtonDocUtilizationClear, "EditDocUtilization",
+             "ButtonDocUtilizationAdd", "ButtonDocUtilizationClear",
+             "Документ, удостоверяющий сведения об использовании ЗУ");
+    form->addRow(Bevel(tab));
+    EditMinArea = BindEdit(tab, Page.MinArea);
+    form->addRow(QStringLiteral("Минимальная площадь"), WithUnit(EditMinArea, tab));
+    EditMaxArea = BindEdit(tab, Page.MaxArea);
+    form->addRow(QStringLiteral("Максимальная площадь"), WithUnit(EditMaxArea, tab));
+
+    QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
+    auto* partsLayout = new QVBoxLayout(parts);
+    SubParcels = new TChildListPanel4(*this, TNewParcel4Page::SubParcelList(), parts);
+    FPanels << SubParcels;
+    partsLayout->addWidget(SubParcels);
+    AddGeodataTab(QStringLiteral("TabSheet3"), Page.Geo);
+    MemoNote = AddNoteTab(QStringLiteral("TabSheet4"), Page.Note);
+    FFocusEdit = EditBlock;
+
+    connect(ButtonAddress, &QPushButton::clicked, this, &TFormNewParcel4::ButtonAddressClick);
+    connect(ButtonDocCategoryAdd, &QPushButton::clicked, this, &TFormNewParcel4::ButtonDocCategoryAddClick);
+    connect(ButtonDocCategoryClear, &QPushButton::clicked, this, &TFormNewParcel4::ButtonDocCategoryClearClick);
+    connect(ButtonDocUtilizationAdd, &QPushButton::clicked, this, &TFormNewParcel4::ButtonDocUtilizationAddClick);
+    connect(ButtonDocUtilizationClear, &QPushButton::clicked, this,
+            &TFormNewParcel4::ButtonDocUtilizationClearClick);
+    connect(CheckBoxNaturalObject, &QCheckBox::toggled, this, [this](bool On) {
+        FPage.NaturalObject = On;
+        CheckBoxNaturalObjectClick();
+    });
+    PageControlMain->setCurrentIndex(0);
+    UpdateControls();
+}
+
+void TFormNewParcel4::UpdateControls() {
+    for (auto [edit, field] :
+         {std::pair{EditBlock, &FPage.Block}, {EditDefinition, &FPage.Definition}, {EditPrevNumbers, &FPage.PrevNumbers},
+          {EditProvNumbers, &FPage.ProvNumbers}, {EditInnerNumbers, &FPage.InnerNumbers}, {EditArea, &FPage.Area.Area},
+          {EditAreaInnc, &FPage.Area.Innc}, {EditForestCategory, &FPage.ForestCategory}, {EditByDoc, &FPage.ByDoc},
+          {EditAdditionalName, &FPage.AdditionalName}, {EditMinArea, &FPage.MinArea}, {EditMaxArea, &FPage.MaxArea}})
+        ShowField(edit, *field);
+    ShowMemo(MemoNote, FPage.Note);
+    EditAddress->setText(FPage.Address.AsText());
+    ShowClassifier(ComboBoxCategory, FPage.Categories, FPage.CategoryCode);
+    ShowClassifier(ComboBoxUtilization, FPage.Utilizations, FPage.UtilizationCode);
+    ShowClassifier(ComboBoxForestUse, FixedList(TNewParcel4Page::ForestUseNames(), TNewParcel4Page::ForestUseCodeOf),
+                   FPage.ForestUseCode);
+    {
+        const QSignalBlocker block(CheckBoxNaturalObject);
+        CheckBoxNaturalObject->setChecked(FPage.NaturalObject);
+    }
+    CheckBoxNaturalObjectClick();
+    ShowDocuments();
+    if (FrameGeoInformation4)
+        FrameGeoInformation4->ShowTree();
+    RefreshLists();
+}
+
+void TFormNewParcel4::ShowDocuments() {
+    EditDocCategory->setText(DocumentCaption(FPage.DocCategory));
+    EditDocUtilization->setText(DocumentCaption(FPage.DocUtilization));
+}
+
+void TFormNewParcel4::ButtonAddressClick() {
+    if (FormAddress().Execute(FPage.Address))
+        EditAddress->setText(FPage.Address.AsText());
+}
+
+void TFormNewParcel4::ButtonDocCategoryAddClick() {
+    TDocumentRow row = FPage.DocCategory.value_or(TDocumentRow{});
+    if (EditDocumentRow4(row, !FPage.DocCategory, QStringLiteral("DocCategory"), QStringLiteral("5582")))
+        FPage.DocCategory = row;
+    ShowDocuments();
+}
+
+void TFormNewParcel4::ButtonDocCategoryClearClick() {
+    FPage.DocCategory.reset();
+    ShowDocuments();
+}
+
+void TFormNewParcel4::ButtonDocUtilizationAddClick() {
+    TDocumentRow row = FPage.DocUtilization.value_or(TDocumentRow{});
+    if (EditDocumentRow4(row, !FPage.DocUtilization, QStringLiteral("DocUtilization"), QStringLiteral("5582")))
+        FPage.DocUtilization = row;
+    ShowDocuments();
+}
+
+void TFormNewParcel4::ButtonDocUtilizationClearClick() {
+    FPage.DocUtilization.reset();
+    ShowDocuments();
+}
+
+void TFormNewParcel4::CheckBoxNaturalObjectClick() {
+    const bool on = CheckBoxNaturalObject->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{Label37, ComboBoxForestUse, Label44, EditForestCategory})
+        w->setEnabled(on);
+}
+
+// ---- changed parcel ----
+
+TFormChangeParcel4::TFormChangeParcel4(TChangeParcel4Page& Page, QWidget* Parent)
+    : TFormChildPage4(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormChangeParcel4"));
+    setWindowTitle(QStringLiteral("Изменение участка"));
+    QWidget* tab = AddTab(QStringLiteral("TabSheet1"), QStringLiteral("Изменяемый участок"));
+    auto* form = new QFormLayout(tab);
+    EditBlock = RowEdit(tab, Page.Block);
+    form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
+    EditZU = IdentifyingEdit(tab, Page.ZU);
+    form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
+    EditProvNumbers = BindEdit(tab, Page.ProvNumbers);
+    form->addRow(Label(QStringLiteral("Кадастровые номера для обеспечения прохода и проезда (через запятую)"), tab));
+    form->addRow(EditProvNumbers);
+    EditInnerNumbers = BindEdit(tab, Page.InnerNumbers);
+    form->addRow(Label(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
+    form->addRow(EditInnerNumbers);
+    form->addRow(Bevel(tab));
+    CheckBoxEZ = Check(tab, "CheckBoxEZ", QStringLiteral("Преобразование ЕЗ"));
+    form->addRow(CheckBoxEZ);
+    Label1 = Label(QStringLiteral("Кадастровые номера исключаемых из ЕЗ участков (через запятую)"), tab, "Label1");
+    form->addRow(Label1);
+    EditDeleteNumbers = BindEdit(tab, Page.DeleteNumbers);
+    form->addRow(EditDeleteNumbers);
+
+    QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
+    auto* partsLayout = new QVBoxLayout(parts);
+    QList<TChildListPanel4::TMenuItem> menu;
+    for (const TChangeParcel4Page::TMenuItem& m : TChangeParcel4Page::SubParcelMenu())
+        menu << TChildListPanel4::TMenuItem{m.Name, m.Caption, m.ChildClass};
+    SubParcels = new TChildListPanel4(*this, TChangeParcel4Page::SubParcelList(), parts, menu,
+                                      QStringLiteral("PopupMenuSubParcel"));
+    FPanels << SubParcels;
+    partsLayout->addWidget(SubParcels);
+    MemoNote = AddNoteTab(QStringLiteral("TabSheet3"), Page.Note);
+    FFocusEdit = EditBlock;
+    connect(CheckBoxEZ, &QCheckBox::toggled, this, [this](bool On) {
+        FPage.EZ = On;
+        CheckBoxEZClick();
+    });
+    PageControlMain->setCurrentIndex(0);
+    UpdateControls();
+}
+
+TChildPage4* TFormChangeParcel4::CreateChild(const TChildList4&, const QString& ChildClass) {
+    return FPage.AddPart(ChildClass);
+}
+
+void TFormChangeParcel4::UpdateControls() {
+    for (auto [edit, field] : {std::pair{EditBlock, &FPage.Block}, {EditZU, &FPage.ZU}, {EditProvNumbers, &FPage.ProvNumbers},
+                               {EditInnerNumbers, &FPage.InnerNumbers}, {EditDeleteNumbers, &FPage.DeleteNumbers}})
+        ShowField(edit, *field);
+    ShowMemo(MemoNote, FPage.Note);
+    {
+        const QSignalBlocker block(CheckBoxEZ);
+        CheckBoxEZ->setChecked(FPage.EZ);
+    }
+    CheckBoxEZClick();
+    RefreshLists();
+}
+
+void TFormChangeParcel4::CheckBoxEZClick() {
+    Label1->setEnabled(CheckBoxEZ->isChecked());
+    EditDeleteNumbers->setEnabled(CheckBoxEZ->isChecked());
+}
+
+// ---- parts ----
+
+TFormSubParcel4Base::TFormSubParcel4Base(TSubParcel4Base& Page, const QString& Name, const QString& TabCaption,
+                                         bool HasInnc, QWidget* Parent)
+    : TFormChildPage4(Page, Parent), FPart(Page) {
+    setObjectName(Name);
+    setWindowTitle(QStringLiteral("Часть участка"));
+    QWidget* tab = AddTab(QStringLiteral("TabSheet1"), TabCaption);
+    auto* layout = new QVBoxLayout(tab);
+    auto* form = new QFormLayout;
+    Label1 = Label(Page.DefinitionLabel, tab, "Label1");
+    form->addRow(Label1);
+    EditDefinition = IdentifyingEdit(tab, Page.Definition);
+    form->addRow(EditDefinition);
+    CheckBoxRealty = Check(tab, "CheckBoxRealty", QStringLiteral("ЧЗУ сформирована под объект недвижимости"));
+    BindCheck(CheckBoxRealty, Page.Realty);
+    form->addRow(CheckBoxRealty);
+    EditArea = BindEdit(tab, Page.Area.Area);
+    auto* area = new QHBoxLayout;
+    area->addWidget(WithUnit(EditArea, tab), 1);
+    if (HasInnc) {
+        EditAreaInnc = BindEdit(tab, Page.Area.Innc);
+        area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
+        area->addWidget(EditAreaInnc);
+    }
+    form->addRow(QStringLiteral("Площадь"), area);
+    layout->addLayout(form);
+    layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
+    layout->addWidget(AddEncumbrance(tab, Page.Encumbrance), 1);
+    FFocusEdit = EditDefinition;
+}
+
+void TFormSubParcel4Base::UpdateControls() {
+    Label1->setText(FPart.DefinitionLabel);
+    EditDefinition->setToolTip(FPart.Definition.Hint);
+    ShowField(EditDefinition, FPart.Definition);
+    ShowField(EditArea, FPart.Area.Area);
+    if (EditAreaInnc)
+        ShowField(EditAreaInnc, FPart.Area.Innc);
+    {
+        const QSignalBlocker block(CheckBoxRealty);
+        CheckBoxRealty->setChecked(FPart.Realty);
+    }
+    FrameEncumbrance->UpdateControls();
+}
+
+TFormFormSubParcel4::TFormFormSubParcel4(TFormSubParcel4Page& Page, QWidget* Parent)
+    : TFormSubParcel4Base(Page, QStringLiteral("FormFormSubParcel4"), TFormSubParcel4Page::TabCaption(), true, Parent),
+      FPage(Page) {
+    AddGeodataTab(QStringLiteral("TabSheet2"), Page.Geo);
+    PageControlMain->setCurrentIndex(0);
+    UpdateControls();
+}
+
+void TFormFormSubParcel4::UpdateControls() {
+    TFormSubParcel4Base::UpdateControls();
+    FrameGeoInformation4->ShowTree();
+}
+
+TFormExistSubParcel4::TFormExistSubParcel4(TExistSubParcel4Page& Page, QWidget* Parent)
+    : TFormSubParcel4Base(Page, QStringLiteral("FormExistSubParcel4"), TExistSubParcel4Page::TabCaption(), true,
+                          Parent),
+      FPage(Page) {
+    AddGeodataTab(QStringLiteral("TabSheet2"), Page.Geo);
+    PageControlMain->setCurrentIndex(0);
+    UpdateControls();
+}
+
+void TFormExistSubParcel4::UpdateControls() {
+    TFormSubParcel4Base::UpdateControls();
+    FrameGeoInformation4->ShowTree();
+}
+
+TFormInvariableSubParcel4::TFormInvariableSubParcel4(TInvariableSubParcel4Page& Page, QWidget* Parent)
+    : TFormSubParcel4Base(Page, QStringLiteral("FormInvariableSubParcel4"), TInvariableSubParcel4Page::TabCaption(),
+                          false, Parent),
+      FPage(Page) {
+    QWidget* tab = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Контуры многоконтурной части"));
+    auto* layout = new QVBoxLayout(tab);
+    GridContours = new QTableWidget(0, 3, tab);
+    GridContours->setObjectName(TInvariableSubParcel4Page::GridName);
+    GridContours->setHorizontalHeaderLabels({QStringLiteral("Обозначение или учетный номер контура"),
+                                             QStringLiteral("Площадь (кв.м.)"), QStringLiteral("Погрешность")});
+    GridContours->setSelectionBehavior(QAbstractItemView::SelectItems);
+    GridContours->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridContours->horizontalHeader()->setStretchLastSection(true);
+    FitColumns(GridContours, {280, 140});
+    GridContours->setItemDelegate(new TTypedDelegate(
+        GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }));
+    layout->addWidget(GridContours, 1);
+    auto* buttons = new QHBoxLayout;
+    ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));
+    ButtonEdit = Button(tab, QStringLiteral("ButtonEdit"), QStringLiteral("Изменить"));
+    ButtonDelete = Button(tab, QStringLiteral("ButtonDelete"), QStringLiteral("Удалить"));
+    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(ButtonAdd, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonAddClick);
+    connect(ButtonEdit, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonEditClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonDeleteClick);
+    connect(GridContours, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
+        if (QTableWidgetItem* item = GridContours->item(Row, Column))
+            Typed(Row, Column, item->text());
+    });
+    PageControlMain->setCurrentIndex(0);
+    UpdateControls();
+}
+
+void TFormInvariableSubParcel4::UpdateControls() {
+    TFormSubParcel4Base::UpdateControls();
+    ShowContours();
+}
+
+void TFormInvariableSubParcel4::ShowContours(int CurrentId) {
+    {
+        const QSignalBlocker block(GridContours);
+        GridContours->setRowCount(int(FPage.Contours.size()));
+        for (int r = 0; r < FPage.Contours.size(); ++r) {
+            const TSubContourRow& c = FPage.Contours[r];
+            const QStringList texts = {c.Number, c.Area, c.Innc};
+            for (int col = 0; col < 3; ++col)
+                GridContours->setItem(r, col, new QTableWidgetItem(texts[col]));
+            if (c.Id == CurrentId)
+                GridContours->setCurrentCell(r, 0);
+        }
+    }
+    UpdateButtons();
+}
+
+void TFormInvariableSubParcel4::Typed(int Row, int Column, const QString& Text) {
+    if (Row < 0 || Row >= FPage.Contours.size())
+        return;
+    TSubContourRow& c = FPage.Contours[Row];
+    (Column == 0 ? c.Number : Column == 1 ? c.Area : c.Innc) = Text;
+}
+
+void TFormInvariableSubParcel4::UpdateButtons() {
+    ButtonAdd->setEnabled(true);
+    const bool any = GridContours->rowCount() > 0;
+    ButtonEdit->setEnabled(any);
+    ButtonDelete->setEnabled(any);
+}
+
+void TFormInvariableSubParcel4::ButtonAddClick() {
+    const int id = FPage.AddContour({});
+    ShowContours(id);
+    const int r = GridContours->rowCount() - 1;
+    GridContours->setCurrentCell(r, 0);
+    GridContours->editItem(GridContours->item(r, 0));
+}
+
+void TFormInvariableSubParcel4::ButtonEditClick() {
+    const int r = GridContours->currentRow();
+    if (r >= 0)
+        GridContours->editItem(GridContours->item(r, std::max(0, GridContours->currentColumn())));
+}
+
+void TFormInvariableSubParcel4::ButtonDeleteClick() {
+    const int r = GridContours->currentRow();
+    if (r < 0 || r >= FPage.Contours.size() || !ConfirmDelete(this))
+        return;
+    FPage.DeleteContour(FPage.Contours[r].Id);
+    ShowContours();
+}
+
+// ---- new part ----
+
+TFormNewSubParcel4::TFormNewSubParcel4(TNewSubParcel4Page& Page, QWidget* Parent)
+    : TFormChildPage4(Page, Parent), FPage(Page) {
+    setObjectName(QStringLiteral("FormNewSubParcel4"));
+    setWindowTitle(QStringLiteral("Образуемая часть участка"));
+    QWidget* tab = AddTab(QStringLiteral("TabSheet1"), QStringLiteral("Образуемая часть участка"));
+    auto* layout = new QVBoxLayout(tab);
+    auto* form = new QFormLayout;
+    EditZU = RowEdit(tab, Page.ZU);
+    form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
+    EditDefinition = IdentifyingEdit(tab, Page.Definition);
+    form->addRow(QStringLiteral("Обозначение части земельного участка"), EditDefinition);
+    CheckBoxRealty = Check(tab, "CheckBoxRealty", QStringLiteral("ЧЗУ сформирована под объект недвижимости"));
+    BindCheck(CheckBoxRealty, Page.Realty);
+    form->addRow(CheckBoxRealty);
+    EditArea = BindEdit(tab, Page.Area.Area);
+    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
+    auto* area = new QHBoxLayout;
+    area->addWidget(WithUnit(EditArea, tab), 1);
+    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
+    area->addWidget(EditAreaInnc);
+    form->addRow(QStringLiteral("Площадь"), area);
+    layout->addLayout(form);
+    layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
+    layout->addWidget(AddEncumbrance(tab, Page.Encumbrance), 1);
+    AddGeodataTab(QStringLiteral("TabSheet2"), Page.Geo);
+    FFocusEdit = EditZU;
+    PageControlMain->setCurrentIndex(0);
+    UpdateControls();
+}
+
+void TFormNewSubParcel4::UpdateControls() {
+    for (auto [edit, field] : {std::pair{EditZU, &FPage.ZU}, {EditDefinition, &FPage.Definition},
+                               {EditArea, &FPage.Area.Area}, {EditAreaInnc, &FPage.Area.Innc}})
+        ShowField(edit, *field);
+    {
+        const QSignalBlocker block(CheckBoxRealty);
+        CheckBoxRealty->setChecked(FPage.Realty);
+    }
+    FrameEncumbrance->UpdateControls();
+    FrameGeoInformation4->ShowTree();
+}

@@ -1,0 +1,276 @@
+#pragma once
+// The parcel pages of a schema-04 plan over their states (Parcels4Model.h): the formation section
+// and the section of new parts, the new and changed parcels, the three parcel parts and the new
+// part. A page holding child pages mirrors its lists in the window's tree: each child is a node
+// under the page's node, a page in the window's page panel and a row of one of the page's grids.
+//
+//     auto* host = new TFormParcels4(Section, PanelFrame);  // node set by the window, then
+//     host->AttachChildren();                                // nodes and pages of the children
+//     host->FPanels[0]->AddChild("TFormNewParcel4");         // "Добавить": row, node, page shown
+
+#include "Parcels4Model.h"
+
+#include "cadastre/FormAbstract.h"
+#include "cadastre/FormMP.h"
+
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class TChildListPanel4;
+class TFrameEncumbrance4;
+class TFrameGeoInformation4;
+
+// A page holding child-page lists.
+class TChildListHost4 : public ITreeChildHost {
+public:
+    ~TChildListHost4() override;
+    virtual TFormAbstract* HostForm() = 0;
+    virtual TChildPages4& ChildPages() = 0;
+    // A new last child of that class in List (the changed parcel renames some parts).
+    virtual TChildPage4* CreateChild(const TChildList4& List, const QString& ChildClass);
+    // Nodes and pages of the children the state holds (after a load), with their own children.
+    void AttachChildren() override;
+    // A node and a page for Child as the last child of this page's node; answers the page.
+    TFormAbstract* AttachChild(TChildPage4& Child);
+    // Removes the child's node, page and state with all below them.
+    void ReleaseChild(int Id);
+    TFormAbstract* ChildForm(int Id);
+    void RefreshLists();
+    // Every list stands on the child's row.
+    void LocateRow(int Id);
+    QList<TChildListPanel4*> FPanels;
+
+private:
+    QList<QPointer<TFormAbstract>> FChildForms;
+};
+
+// One list: read-only grid and "Добавить" (with a menu of kinds where given), "Перейти",
+// "Удалить". Named by the list's suffix: GridNewParcel, ButtonAddNewParcel ...
+class TChildListPanel4 : public QWidget {
+    Q_OBJECT
+public:
+    struct TMenuItem {
+        QString Name, Caption, ChildClass;
+    };
+    TChildListPanel4(TChildListHost4& Host, const TChildList4& List, QWidget* Parent,
+                     const QList<TMenuItem>& Menu = {}, const QString& MenuName = {});
+    const TChildList4& List() const { return FList; }
+    QTableWidget* Grid;
+    QPushButton *ButtonAdd, *ButtonGo, *ButtonDelete;
+    QMenu* PopupMenu = nullptr; // the kinds "Добавить" offers; none: the list's only kind
+
+    void Refresh();
+    void UpdateButtons();
+    void SelectChild(int Id);
+    int CurrentId() const;
+    // "Добавить" (or a menu item): the child's row, node and page; its node is selected.
+    TFormAbstract* AddChild(const QString& ChildClass);
+    void ButtonGoClick();
+    // After "Удалить запись?".
+    void ButtonDeleteClick();
+
+private:
+    TChildListHost4& FHost;
+    const TChildList4& FList;
+};
+
+// A child page: its node caption and its row in the parent's list follow the identifying edit.
+class TFormChildPage4 : public TFormAbstract {
+    Q_OBJECT
+public:
+    TFormChildPage4(TChildPage4& Child, QWidget* Parent);
+    ~TFormChildPage4() override;
+    TChildPage4& Child() const { return FChild; }
+    TPageModel* Model() const override { return &FChild; }
+    QTabWidget* PageControlMain;
+    TFrameGeoInformation4* FrameGeoInformation4 = nullptr;
+    TFrameEncumbrance4* FrameEncumbrance = nullptr;
+    // The plan's coordinate systems into the geodata frame (on showing the page or its tab).
+    void RefreshCoordSystems();
+    void PageControlMainChange();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    // The identifying edit: every keystroke renames the node and the caption field of the row.
+    QLineEdit* IdentifyingEdit(QWidget* Parent, TTextField& Field);
+    // An edit whose text the parent's grid also shows (BLOCK, ZU): the row follows it.
+    QLineEdit* RowEdit(QWidget* Parent, TTextField& Field);
+    QWidget* AddTab(const QString& Name, const QString& Caption);
+    QWidget* AddGeodataTab(const QString& Name, TViewed<Geo04::TGeodataModel>& Geo);
+    TFrameEncumbrance4* AddEncumbrance(QWidget* Parent, TViewed<TEncumbrance4>& Encumbrance);
+    QPlainTextEdit* AddNoteTab(const QString& Name, TTextField& Note);
+    TChildListHost4* ParentHost() const;
+    void RowChanged();
+    QWidget* FFocusEdit = nullptr; // focused on showing the page
+
+private:
+    TChildPage4& FChild;
+    TViewed<Geo04::TGeodataModel>* FGeo = nullptr;
+    TViewed<TEncumbrance4>* FEncumbrance = nullptr;
+};
+
+// "Образование участков".
+class TFormParcels4 : public TFormAbstract, public TChildListHost4 {
+    Q_OBJECT
+public:
+    TFormParcels4(TParcels4Page& Page, QWidget* Parent);
+    TPageModel* Model() const override { return &FPage; }
+    TFormAbstract* HostForm() override { return this; }
+    TChildPages4& ChildPages() override { return FPage.Children; }
+    void UpdateControls() override;
+    QComboBox* ComboBoxMethod;
+    TChildListPanel4 *NewParcels, *ChangeParcels, *SpecifyRelatedParcels;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    TParcels4Page& FPage;
+};
+
+// "Сведения об образуемых частях".
+class TFormNewSubParcels4 : public TFormAbstract, public TChildListHost4 {
+    Q_OBJECT
+public:
+    TFormNewSubParcels4(TNewSubParcels4Page& Page, QWidget* Parent);
+    TPageModel* Model() const override { return &FPage; }
+    TFormAbstract* HostForm() override { return this; }
+    TChildPages4& ChildPages() override { return FPage.Children; }
+    void UpdateControls() override { RefreshLists(); }
+    TChildListPanel4* NewSubParcels;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    TNewSubParcels4Page& FPage;
+};
+
+// "Образование участка".
+class TFormNewParcel4 : public TFormChildPage4, public TChildListHost4 {
+    Q_OBJECT
+public:
+    TFormNewParcel4(TNewParcel4Page& Page, QWidget* Parent);
+    TFormAbstract* HostForm() override { return this; }
+    TChildPages4& ChildPages() override { return FPage.Parts; }
+    void UpdateControls() override;
+
+    QLineEdit *EditBlock, *EditDefinition, *EditPrevNumbers, *EditProvNumbers, *EditInnerNumbers, *EditArea,
+        *EditAreaInnc, *EditAddress, *EditDocCategory, *EditForestCategory, *EditByDoc, *EditAdditionalName,
+        *EditDocUtilization, *EditMinArea, *EditMaxArea;
+    QComboBox *ComboBoxCategory, *ComboBoxForestUse, *ComboBoxUtilization;
+    QPushButton *ButtonAddress, *ButtonDocCategoryAdd, *ButtonDocCategoryClear, *ButtonDocUtilizationAdd,
+        *ButtonDocUtilizationClear;
+    QCheckBox* CheckBoxNaturalObject;
+    QLabel *Label37, *Label44;
+    QPlainTextEdit* MemoNote;
+    TChildListPanel4* SubParcels;
+
+    void ButtonAddressClick();
+    void ButtonDocCategoryAddClick();
+    void ButtonDocCategoryClearClick();
+    void ButtonDocUtilizationAddClick();
+    void ButtonDocUtilizationClearClick();
+    void CheckBoxNaturalObjectClick();
+
+private:
+    void ShowDocuments();
+    TNewParcel4Page& FPage;
+};
+
+// "Изменение участка".
+class TFormChangeParcel4 : public TFormChildPage4, public TChildListHost4 {
+    Q_OBJECT
+public:
+    TFormChangeParcel4(TChangeParcel4Page& Page, QWidget* Parent);
+    TFormAbstract* HostForm() override { return this; }
+    TChildPages4& ChildPages() override { return FPage.Parts; }
+    TChildPage4* CreateChild(const TChildList4& List, const QString& ChildClass) override;
+    void UpdateControls() override;
+
+    QLineEdit *EditBlock, *EditZU, *EditProvNumbers, *EditInnerNumbers, *EditDeleteNumbers;
+    QCheckBox* CheckBoxEZ;
+    QLabel* Label1;
+    QPlainTextEdit* MemoNote;
+    TChildListPanel4* SubParcels; // "Добавить" with PopupMenuSubParcel
+    void CheckBoxEZClick();
+
+private:
+    TChangeParcel4Page& FPage;
+};
+
+// "Часть участка": the formed, existing and unchanged parts.
+class TFormSubParcel4Base : public TFormChildPage4 {
+    Q_OBJECT
+public:
+    TFormSubParcel4Base(TSubParcel4Base& Page, const QString& Name, const QString& TabCaption, bool HasInnc,
+                        QWidget* Parent);
+    void UpdateControls() override;
+    QLabel* Label1;
+    QLineEdit *EditDefinition, *EditArea, *EditAreaInnc = nullptr;
+    QCheckBox* CheckBoxRealty;
+
+private:
+    TSubParcel4Base& FPart;
+};
+
+class TFormFormSubParcel4 : public TFormSubParcel4Base {
+    Q_OBJECT
+public:
+    TFormFormSubParcel4(TFormSubParcel4Page& Page, QWidget* Parent);
+    void UpdateControls() override;
+
+private:
+    TFormSubParcel4Page& FPage;
+};
+
+class TFormExistSubParcel4 : public TFormSubParcel4Base {
+    Q_OBJECT
+public:
+    TFormExistSubParcel4(TExistSubParcel4Page& Page, QWidget* Parent);
+    void UpdateControls() override;
+
+private:
+    TExistSubParcel4Page& FPage;
+};
+
+class TFormInvariableSubParcel4 : public TFormSubParcel4Base {
+    Q_OBJECT
+public:
+    TFormInvariableSubParcel4(TInvariableSubParcel4Page& Page, QWidget* Parent);
+    void UpdateControls() override;
+    QTableWidget* GridContours;
+    QPushButton *ButtonAdd, *ButtonEdit, *ButtonDelete;
+    // Appends a contour row and starts typing its designation.
+    void ButtonAddClick();
+    void ButtonEditClick();
+    // After "Удалить запись?".
+    void ButtonDeleteClick();
+    void UpdateButtons();
+
+private:
+    void ShowContours(int CurrentId = 0);
+    void Typed(int Row, int Column, const QString& Text);
+    TInvariableSubParcel4Page& FPage;
+};
+
+// "Образуемая часть участка".
+class TFormNewSubParcel4 : public TFormChildPage4 {
+    Q_OBJECT
+public:
+    TFormNewSubParcel4(TNewSubParcel4Page& Page, QWidget* Parent);
+    void UpdateControls() override;
+    QLineEdit *EditZU, *EditDefinition, *EditArea, *EditAreaInnc;
+    QCheckBox* CheckBoxRealty;
+
+private:
+    TNewSubParcel4Page& FPage;
+};
