@@ -120,6 +120,7 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
         tokens.ExpectPunct(QStringLiteral(")"));
         tokens.ExpectEnd();
         QVector<GisValue> row;
+        row.reserve(values.size());
         for (const GisExprPtr& e : values)
             row.push_back(EvalPlain(session, *e));
         source.push_back(row);
