@@ -415,6 +415,10 @@ void GisTable::DeleteRow(int pos) {
 }
 
 int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
+    return InsertRowValues(std::span<const GisValue>(values.constData(), size_t(values.size())), std::move(obj));
+}
+
+int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj) {
     if (FBase)
         throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
     if (readOnly)
@@ -422,7 +426,7 @@ int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
     GisRow row;
     row.values.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
-        row.values.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(c < values.size() ? values.at(c) : GisValue())));
+        row.values.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
     row.obj = std::move(obj);
     Snapshot();
     for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
