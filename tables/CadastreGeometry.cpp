@@ -1,10 +1,13 @@
 #include "CadastreGeometry.h"
 
 #include "core/GlobalsFormat.h"
+#include "core/NumberFormat.h"
 #include "gislink/MapBasicText.h"
 
 #include <QByteArray>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 using namespace CadastreXml;
@@ -21,6 +24,41 @@ int WholeNumber(const QString& Text) {
 // Texts are cut to their column's width before they are quoted.
 QString Quoted(const QString& Text, int Width) {
     return MBString(Text.left(Width));
+}
+
+// A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with
+// ".", which it reads whenever the separator of the locale is "." or ","; those are read here
+// from the attribute's bytes, without asking the locale for each number.
+double NumberAttr(const xmlNode* Node, const char* Name, bool DotRead) {
+    if (DotRead && Node)
+        for (const xmlAttr* a = Node->properties; a; a = a->next)
+            if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
+                const xmlNode* t = a->children;
+                if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
+                    break;
+                const char* text = reinterpret_cast<const char*>(t->content);
+                const size_t n = std::strlen(text);
+                size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+                if (n == 0 || n > 40)
+                    break;
+                int digits = 0, dots = 0;
+                for (size_t k = i; k < n; ++k) {
+                    if (text[k] >= '0' && text[k] <= '9')
+                        ++digits;
+                    else if (text[k] == '.')
+                        ++dots;
+                    else
+                        digits = -1000;
+                }
+                if (digits < 1 || dots > 1)
+                    break;
+                double v = 0;
+                const auto [end, ec] = std::from_chars(text + i, text + n, v);
+                if (ec != std::errc() || end != text + n)
+                    break;
+                return text[0] == '-' ? -v : v;
+            }
+    return MyStrToFloat(Attr(Node, Name), 0);
 }
 
 bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
@@ -106,8 +144,8 @@ int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDoc
 }
 
 void TCadastreGeometry::Coords(xmlNode* Ordinate, QString& XText, QString& YText) const {
-    double x = MyStrToFloat(Attr(Ordinate, "X"), 0);
-    double y = MyStrToFloat(Attr(Ordinate, "Y"), 0);
+    double x = NumberAttr(Ordinate, "X", FDotRead);
+    double y = NumberAttr(Ordinate, "Y", FDotRead);
     if (CoordOrder == 1)
         std::swap(x, y);
     XText = ExponentText(x);
@@ -119,6 +157,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                                       xmlNode* Contours, xmlNode* Spatial) {
     FPoints = Points;
     FFileRef = FileRef;
+    const QChar separator = LocaleDecimalSeparator();
+    FDotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
     const bool polyline = IsPolylineObject(Spatial, BuildingMode);
     SetGlobal(QStringLiteral("CurrentObject"), Row);
     SetGlobal(QStringLiteral("CurrentTable"), Table);
@@ -271,7 +311,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         number = Attr(Ordinate->parent, ElementName("Su_Nmb").toLatin1().constData());
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number = number.left(15);
-    const double mt = MyStrToFloat(Attr(Ordinate, ElementName("Delta_Geopoint").toLatin1().constData()), 0);
+    const double mt = NumberAttr(Ordinate, ElementName("Delta_Geopoint").toLatin1().constData(), FDotRead);
     const QString monument = FClassifiers.Lookup(
         TCadastreClassifiers::GeopointZacrep, Attr(Ordinate, ElementName("Geopoint_Zacrep").toLatin1().constData()));
     const QString points = MBName(FPoints);

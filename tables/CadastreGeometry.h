@@ -67,4 +67,6 @@ private:
     // The call under way.
     QString FPoints, FFileRef;
     int FPolygon = 0, FPoint = 0;
+    // MyStrToFloat reads "." decimals under the current locale.
+    bool FDotRead = false;
 };

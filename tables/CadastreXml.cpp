@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QVector>
 #include <libxml/xmlreader.h>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace CadastreXml;
 
@@ -173,85 +175,209 @@ TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadas
                                                  const TCadastreClassifiers& Classifiers)
     : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
 
+namespace {
+// The first pass reads names and a few attributes only: SAX callbacks, no nodes are made.
+struct TScanState {
+    using TPairs = QVector<QPair<QString, QString>>;
+    struct TOpen {
+        const xmlChar* Local = nullptr;
+        const xmlChar* Href = nullptr;
+    };
+    // A node of the certification subtree, kept whole with its text.
+    struct TCertNode {
+        QByteArray Local, Href, Text;
+        int Parent = -1;
+    };
+    QString RootName, CodeType, Version;
+    bool HasPackage = false;
+    TPairs RootList[2], AllList[2], Ns3List;
+    bool HasRootList[2] = {false, false};
+    int Counted = 0;
+    std::vector<TOpen> Open; // the path from the root; the names live in the parser's dictionary
+    // Inside Certification_Doc: its nodes (0 = the element itself) and the path into them.
+    int CertDepth = -1;
+    QString DocNumber, DocIssuer;
+    QDate DocDate;
+    std::vector<TCertNode> Cert;
+    std::vector<int> CertPath;
+};
+
+bool Is(const xmlChar* A, const char* B) {
+    return A && std::strcmp(reinterpret_cast<const char*>(A), B) == 0;
+}
+
+QString AttrOf(int Count, const xmlChar** Attrs, const char* Name) {
+    // Unprefixed attributes only, as a lookup by plain name finds them.
+    for (int i = 0; i < Count; ++i) {
+        const xmlChar** a = Attrs + 5 * i;
+        if (!a[1] && Is(a[0], Name))
+            return QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3]));
+    }
+    return {};
+}
+
+// A child of the certification node by local name: in any namespace, or in the parent's.
+int CertChild(const TScanState& St, int Parent, const char* Name, bool SameNs) {
+    if (Parent < 0)
+        return -1;
+    for (int i = Parent + 1; i < int(St.Cert.size()); ++i)
+        if (St.Cert[i].Parent == Parent && St.Cert[i].Local == Name &&
+            (!SameNs || St.Cert[i].Href == St.Cert[Parent].Href))
+            return i;
+    return -1;
+}
+
+QString CertText(const TScanState& St, int Node) {
+    return Node < 0 ? QString() : QString::fromUtf8(St.Cert[Node].Text);
+}
+
+// Each certification element read sets what it holds, as the elements come.
+void ReadCertification(TScanState& St) {
+    St.DocNumber = CertText(St, CertChild(St, 0, "Number", false));
+    if (const int d = CertChild(St, 0, "Date", false); d >= 0)
+        St.DocDate = ParseIsoDate(CertText(St, d));
+    QString appointment = CertText(St, CertChild(St, 0, "Appointment", true));
+    QString person = CertText(St, CertChild(St, 0, "FIO", true));
+    if (const int o = CertChild(St, 0, "Official", false); o >= 0) {
+        appointment = CertText(St, CertChild(St, o, "Appointment", false));
+        person = CertText(St, CertChild(St, o, "FamilyName", false));
+        if (const int f = CertChild(St, o, "FirstName", false); f >= 0)
+            person += QLatin1Char(' ') + CertText(St, f);
+        if (const int p = CertChild(St, o, "Patronymic", false); p >= 0)
+            person += QLatin1Char(' ') + CertText(St, p);
+    }
+    St.DocIssuer = (appointment + QLatin1Char(' ') + person).trimmed();
+}
+
+void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href, int, const xmlChar**,
+               int AttrCount, int, const xmlChar** Attrs) {
+    auto* state = static_cast<TScanState*>(static_cast<xmlParserCtxtPtr>(Data)->_private);
+    if (!state)
+        return;
+    auto& st = *state;
+    const int depth = int(st.Open.size());
+    st.Open.push_back({Local, Href});
+    if (st.CertDepth >= 0) {
+        TScanState::TCertNode n;
+        n.Local = reinterpret_cast<const char*>(Local);
+        n.Href = reinterpret_cast<const char*>(Href);
+        n.Parent = st.CertPath.back();
+        st.Cert.push_back(n);
+        st.CertPath.push_back(int(st.Cert.size()) - 1);
+        return;
+    }
+    const xmlChar* parent = depth > 0 ? st.Open[depth - 1].Local : nullptr;
+    if (depth == 0) {
+        st.RootName = Prefix ? QString::fromUtf8(reinterpret_cast<const char*>(Prefix)) + QLatin1Char(':') +
+                                   QString::fromUtf8(reinterpret_cast<const char*>(Local))
+                             : QString::fromUtf8(reinterpret_cast<const char*>(Local));
+        st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
+        st.Version = AttrOf(AttrCount, Attrs, "Version");
+    }
+    if (depth == 1 && Is(Local, "eDocument")) {
+        st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
+        st.Version = AttrOf(AttrCount, Attrs, "Version");
+    }
+    if (depth == 1 && Is(Local, "Package"))
+        st.HasPackage = true;
+    for (int u = 0; u < 2; ++u) {
+        const char* list = u ? "CoordSystems" : "Coord_Systems";
+        if (depth == 1 && Is(Local, list))
+            st.HasRootList[u] = true;
+        if (Is(Local, u ? "CoordSystem" : "Coord_System")) {
+            const auto pair = qMakePair(AttrOf(AttrCount, Attrs, u ? "CsId" : "Cs_Id"), AttrOf(AttrCount, Attrs, "Name"));
+            st.AllList[u] << pair;
+            if (depth == 2 && Is(parent, list))
+                st.RootList[u] << pair;
+        }
+    }
+    if (Is(Prefix, "ns3") && Is(Local, "CoordSystem"))
+        st.Ns3List << qMakePair(AttrOf(AttrCount, Attrs, "Cs_Id"), AttrOf(AttrCount, Attrs, "Name"));
+    if (Is(Local, "Parcel") || (depth > 0 && (Is(parent, "SubParcels") || Is(parent, "CompositionEZ") ||
+                                              Is(parent, "ObjectsRealty") || Is(parent, "Zones"))))
+        ++st.Counted;
+    if (depth <= 2 && (Is(Local, "Certification_Doc") || Is(Local, "CertificationDoc"))) {
+        st.CertDepth = depth;
+        st.Cert.clear();
+        TScanState::TCertNode n;
+        n.Local = reinterpret_cast<const char*>(Local);
+        n.Href = reinterpret_cast<const char*>(Href);
+        st.Cert.push_back(n);
+        st.CertPath = {0};
+    }
+}
+
+void ScanEnd(void* Data, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* state = static_cast<TScanState*>(static_cast<xmlParserCtxtPtr>(Data)->_private);
+    if (!state)
+        return;
+    auto& st = *state;
+    st.Open.pop_back();
+    if (st.CertDepth >= 0) {
+        st.CertPath.pop_back();
+        if (int(st.Open.size()) == st.CertDepth) {
+            st.CertDepth = -1;
+            ReadCertification(st);
+        }
+    }
+}
+
+void ScanText(void* Data, const xmlChar* Text, int Length) {
+    auto* state = static_cast<TScanState*>(static_cast<xmlParserCtxtPtr>(Data)->_private);
+    if (!state)
+        return;
+    auto& st = *state;
+    if (st.CertDepth < 0)
+        return;
+    for (int n : st.CertPath)
+        st.Cert[n].Text.append(reinterpret_cast<const char*>(Text), Length);
+}
+
+} // namespace
+
 TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path) {
     TCadastreDocumentInfo info;
-    TStream s(Path);
-    if (!s.Root())
-        return info;
-    const QString rootName = s.Name();
-    QString codeType = s.Attribute(QStringLiteral("CodeType")), version = s.Attribute(QStringLiteral("Version"));
-    // Coordinate systems in every spelling; the kind picks one at the end.
-    using TPairs = QVector<QPair<QString, QString>>;
-    TPairs rootList[2], allList[2], ns3List;
-    bool hasRootList[2] = {false, false};
-    QStringList parents{s.Local()};
-    int counted = 0;
-    if (!s.Read())
-        return info;
-    for (;;) {
-        const int type = s.Type();
-        if (type == XML_READER_TYPE_ELEMENT) {
-            const int depth = s.Depth();
-            while (parents.size() > depth)
-                parents.removeLast();
-            const QString local = s.Local();
-            const QString parent = parents.isEmpty() ? QString() : parents.last();
-            if (depth == 1 && local == QLatin1String("eDocument")) {
-                codeType = s.Attribute(QStringLiteral("CodeType"));
-                version = s.Attribute(QStringLiteral("Version"));
-            }
-            if (depth == 1 && local == QLatin1String("Package"))
-                info.HasPackage = true;
-            for (int u = 0; u < 2; ++u) {
-                const QString list = u ? QStringLiteral("CoordSystems") : QStringLiteral("Coord_Systems");
-                const QString item = u ? QStringLiteral("CoordSystem") : QStringLiteral("Coord_System");
-                const QString id = u ? QStringLiteral("CsId") : QStringLiteral("Cs_Id");
-                if (depth == 1 && local == list)
-                    hasRootList[u] = true;
-                if (local == item) {
-                    const auto pair = qMakePair(s.Attribute(id), s.Attribute(QStringLiteral("Name")));
-                    allList[u] << pair;
-                    if (depth == 2 && parent == list)
-                        rootList[u] << pair;
-                }
-            }
-            if (s.Name() == QLatin1String("ns3:CoordSystem"))
-                ns3List << qMakePair(s.Attribute(QStringLiteral("Cs_Id")), s.Attribute(QStringLiteral("Name")));
-            if (local == QLatin1String("Parcel") ||
-                (depth > 0 && (parent == QLatin1String("SubParcels") || parent == QLatin1String("CompositionEZ") ||
-                               parent == QLatin1String("ObjectsRealty") || parent == QLatin1String("Zones"))))
-                ++counted;
-            if (depth <= 2 && (local == QLatin1String("Certification_Doc") || local == QLatin1String("CertificationDoc"))) {
-                const xmlNode* c = s.Expand();
-                info.DocNumber = Text(ChildAny(c, "Number"));
-                if (const xmlNode* d = ChildAny(c, "Date"))
-                    info.DocDate = ParseIsoDate(Text(d));
-                QString appointment = Text(Child(c, "Appointment"));
-                QString person = Text(Child(c, "FIO"));
-                if (const xmlNode* o = ChildAny(c, "Official")) {
-                    appointment = Text(ChildAny(o, "Appointment"));
-                    person = Text(ChildAny(o, "FamilyName"));
-                    if (const xmlNode* f = ChildAny(o, "FirstName"))
-                        person += QLatin1Char(' ') + Text(f);
-                    if (const xmlNode* p = ChildAny(o, "Patronymic"))
-                        person += QLatin1Char(' ') + Text(p);
-                }
-                info.DocIssuer = (appointment + QLatin1Char(' ') + person).trimmed();
-                s.Skip();
-                continue;
-            }
-            if (!s.Empty())
-                parents << local;
-        }
-        if (!s.Read())
-            break;
+    TScanState st;
+    // The parser's own handlers for the document and its declarations; elements and texts are ours.
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = ScanStart;
+    sax.endElementNs = ScanEnd;
+    sax.characters = ScanText;
+    sax.ignorableWhitespace = ScanText;
+    sax.cdataBlock = ScanText;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    struct TFreeCtxt {
+        void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+    };
+    std::unique_ptr<xmlParserCtxt, TFreeCtxt> ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        throw EInOutError(QStringLiteral("Не удалось открыть XML-документ \"%1\"").arg(Path));
+    std::memcpy(ctxt->sax, &sax, sizeof(sax));
+    ctxt->_private = &st;
+    xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, kParseOptions);
+    if (doc)
+        xmlFreeDoc(doc);
+    if (ctxt->wellFormed && st.RootName.isEmpty() && ctxt->errNo != XML_ERR_OK)
+        throw EInOutError(QStringLiteral("Не удалось открыть XML-документ \"%1\"").arg(Path));
+    if (!ctxt->wellFormed) {
+        const xmlError* e = &ctxt->lastError;
+        throw ETerravox(QStringLiteral("Ошибка чтения XML-документа: ") +
+                        (e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("неверный формат")));
     }
-    info.Kind = CadastreDetectKind(rootName, codeType, version);
+    if (st.RootName.isEmpty())
+        return info;
+    info.HasPackage = st.HasPackage;
+    info.DocNumber = st.DocNumber;
+    info.DocDate = st.DocDate;
+    info.DocIssuer = st.DocIssuer;
+    info.Kind = CadastreDetectKind(st.RootName, st.CodeType, st.Version);
     const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;
-    const TPairs& pairs = hasRootList[u] ? rootList[u] : !allList[u].isEmpty() ? allList[u] : ns3List;
+    const TScanState::TPairs& pairs = st.HasRootList[u] ? st.RootList[u] : !st.AllList[u].isEmpty() ? st.AllList[u] : st.Ns3List;
     for (const auto& p : pairs)
         info.CoordSystems.insert(p.first.toLower(), p.second);
-    info.Count = info.Kind == 7 ? 1 : counted;
+    info.Count = info.Kind == 7 ? 1 : st.Counted;
     return info;
 }
 

@@ -7,6 +7,9 @@
 #include "GisSession.h"
 
 #include <cmath>
+#include <memory_resource>
+#include <span>
+#include <vector>
 #include <optional>
 
 namespace {
@@ -119,11 +122,30 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
         const QVector<GisExprPtr> values = ParseExpressionList(tokens);
         tokens.ExpectPunct(QStringLiteral(")"));
         tokens.ExpectEnd();
-        QVector<GisValue> row;
+        // One row, in the same steps as below, with its values on the stack: rows of many
+        // columns would otherwise cost two large heap blocks per statement.
+        constexpr size_t kOnStack = 40;
+        alignas(GisValue) std::byte buffer[2 * kOnStack * sizeof(GisValue) + 64];
+        std::pmr::monotonic_buffer_resource arena(buffer, sizeof(buffer));
+        std::pmr::vector<GisValue> row(&arena);
+        row.reserve(size_t(values.size()));
         for (const GisExprPtr& e : values)
             row.push_back(EvalPlain(session, *e));
-        source.push_back(row);
-        carried.push_back(nullptr);
+        RequireBaseTable(table, QStringLiteral("Нельзя добавить записи в таблицу запроса %1."));
+        if (row.size() != size_t(targets.size()))
+            Refuse(QStringLiteral("Число значений не совпадает с числом колонок."));
+        const QVector<GisColumn>& columns = table->Columns();
+        std::pmr::vector<GisValue> stored(size_t(columns.size()), &arena);
+        GisObjectPtr obj;
+        for (int k = 0; k < targets.size(); ++k) {
+            const Target& t = targets.at(k);
+            if (t.column < 0)
+                obj = ObjectOf(row[size_t(k)]);
+            else
+                stored[size_t(t.column)] = columns.at(t.column).Coerce(row[size_t(k)]);
+        }
+        table->InsertRowValues(std::span<const GisValue>(stored.data(), stored.size()), obj);
+        return;
     } else if (tokens.AcceptKeyword(QStringLiteral("Select"))) {
         const GisSelectStatement select = GisParseSelect(session, tokens);
         tokens.ExpectEnd();

@@ -1316,6 +1316,75 @@ struct TempFiles {
     }
 };
 
+// Whether the driver stores a style exactly as it stores no style (its defaults) for a geometry
+// of this type: both are written beside each other into a scratch file and read back. The answer
+// is kept per style and type, so a table of one style does not have the driver parse that style
+// for every feature.
+class DefaultStyleProbe {
+public:
+    bool IsDefault(const QByteArray& style, const OGRGeometry& g) {
+        const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
+        const QByteArray key = QByteArray::number(int(type)) + '\n' + style;
+        const auto it = FKnown.constFind(key);
+        if (it != FKnown.constEnd())
+            return it.value();
+        const bool same = Probe(style, g);
+        FKnown.insert(key, same);
+        return same;
+    }
+
+private:
+    static bool Probe(const QByteArray& style, const OGRGeometry& g) {
+        // The write under way reports its own failures: the probe leaves the error state as it was.
+        const CPLErr errType = CPLGetLastErrorType();
+        const CPLErrorNum errNo = CPLGetLastErrorNo();
+        const std::string errMsg = CPLGetLastErrorMsg();
+        static std::atomic<int> counter{0};
+        const QByteArray dir = QByteArray("/vsimem/gis_style_probe_") + QByteArray::number(++counter);
+        bool same = false;
+        {
+            CPLPushErrorHandler(CPLQuietErrorHandler);
+            DatasetPtr ds(MapInfoDriver()->Create((dir + "/p.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr));
+            OGRLayer* layer = ds ? ds->CreateLayer("p", nullptr, wkbUnknown, nullptr) : nullptr;
+            OGRFieldDefn field("n", OFTInteger);
+            bool written = layer && layer->CreateField(&field) == OGRERR_NONE;
+            for (int k = 0; k < 2 && written; ++k) {
+                OGRFeature f(layer->GetLayerDefn());
+                f.SetField(0, k);
+                f.SetGeometry(&g);
+                if (k == 0)
+                    f.SetStyleString(style.constData());
+                written = layer->CreateFeature(&f) == OGRERR_NONE;
+            }
+            ds.reset();
+            if (written) {
+                const char* const drivers[] = {"MapInfo File", nullptr};
+                DatasetPtr rd(static_cast<GDALDataset*>(GDALOpenEx((dir + "/p.tab").constData(),
+                                                                   GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
+                                                                   nullptr, nullptr)));
+                OGRLayer* read = rd ? rd->GetLayer(0) : nullptr;
+                if (read) {
+                    read->ResetReading();
+                    std::unique_ptr<OGRFeature> a(read->GetNextFeature()), b(read->GetNextFeature());
+                    const auto text = [](const OGRFeature* f) {
+                        return f && f->GetStyleString() ? QByteArray(f->GetStyleString()) : QByteArray();
+                    };
+                    const auto type = [](const OGRFeature* f) {
+                        return f && f->GetGeometryRef() ? int(f->GetGeometryRef()->getGeometryType()) : -1;
+                    };
+                    same = a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
+                }
+            }
+            VSIRmdirRecursive(dir.constData());
+            CPLPopErrorHandler();
+        }
+        CPLErrorSetState(errType, errNo, errMsg.c_str());
+        return same;
+    }
+
+    QHash<QByteArray, bool> FKnown;
+};
+
 void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
     const QString target = WithSuffix(givenPath, "tab");
     const QFileInfo targetInfo(target);
@@ -1417,6 +1486,7 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         std::vector<GIntBig> deleted;
         GIntBig fid = 0;
         OGRFeature feature(defn);
+        DefaultStyleProbe defaultStyles;
         for (int pos = 1; pos <= table.RowCount(); ++pos) {
             const bool gone = table.IsDeleted(pos);
             if (gone && !holes)
@@ -1434,8 +1504,11 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
                         QString style;
                         OGRGeometry* g = ToOgr(*obj, project, style);
                         feature.SetGeometryDirectly(g);
-                        if (g)
-                            feature.SetStyleString(encode.Encode(style).constData());
+                        if (g) {
+                            const QByteArray text = encode.Encode(style);
+                            if (!defaultStyles.IsDefault(text, *g))
+                                feature.SetStyleString(text.constData());
+                        }
                     }
             } else {
                 for (int i = 0; i < columns.size(); ++i)

@@ -73,8 +73,35 @@ GisValue FromCell(const GisColumn& c, const GisCell& cell) {
     return GisValue();
 }
 
+// The plain forms by hand: the format parser costs more than the rest of an insert.
+QDate PlainDate(QStringView t) {
+    const auto digits = [&](int at, int n) {
+        int v = 0;
+        for (int i = at; i < at + n; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    int y = -1, m = -1, d = -1;
+    if (t.size() == 8) {
+        y = digits(0, 4), m = digits(4, 2), d = digits(6, 2);
+    } else if (t.size() == 10 && t[2] == u'.' && t[5] == u'.') {
+        d = digits(0, 2), m = digits(3, 2), y = digits(6, 4);
+    } else if (t.size() == 10 && t[4] == u'-' && t[7] == u'-') {
+        y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    }
+    if (y < 1 || m < 0 || d < 0)
+        return QDate();
+    return QDate(y, m, d);
+}
+
 QDate DateFromText(const QString& text) {
     const QString t = text.trimmed();
+    if (const QDate d = PlainDate(t); d.isValid())
+        return d;
     for (const char* f : {"yyyyMMdd", "dd.MM.yyyy", "yyyy-MM-dd", "d.M.yyyy", "MM/dd/yyyy"}) {
         const QDate d = QDate::fromString(t, QLatin1String(f));
         if (d.isValid())
@@ -388,6 +415,10 @@ void GisTable::DeleteRow(int pos) {
 }
 
 int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
+    return InsertRowValues(std::span<const GisValue>(values.constData(), size_t(values.size())), std::move(obj));
+}
+
+int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj) {
     if (FBase)
         throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
     if (readOnly)
@@ -395,7 +426,7 @@ int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
     GisRow row;
     row.values.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
-        row.values.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(c < values.size() ? values.at(c) : GisValue())));
+        row.values.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
     row.obj = std::move(obj);
     Snapshot();
     for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)

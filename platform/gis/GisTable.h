@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 // The GIS's column type codes (ColumnInfo(t, c, 3)).
 enum class GisColumnType {
@@ -90,6 +91,7 @@ public:
     void DeleteRow(int pos);
     // Base tables (views refuse): appends a row, returns its RowID.
     int InsertRow(const QVector<GisValue>& values, GisObjectPtr obj);
+    int InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj);
     // Views: the base RowIDs they show.
     const QVector<int>& ViewRowIDs() const { return FViewRows; }
     // Base tables: the RowIDs (ascending, deleted ones included) whose text in a Char column may

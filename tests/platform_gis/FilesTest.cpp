@@ -240,6 +240,44 @@ TEST_F(GisFiles, CommittedTableReopensWithItsRowsObjectsStylesAndCoordSys) {
     EXPECT_TRUE(tab.contains("\xc8\xec\xff Char (40) ;")); // "Имя" in Windows-1251
 }
 
+// Styles the driver stores as its defaults are not handed over per feature: rows of the
+// default styles among rows of others still come back each with its own.
+TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
+    const QString path = Path(QStringLiteral("Mixed.tab"));
+    s.Do(QStringLiteral("Create Table \"Mixed\" (N Integer) File %1 TYPE NATIVE").arg(Q(path)));
+    s.Do(QStringLiteral("Create Map For \"Mixed\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("Mixed"));
+    GisSymbol other;
+    other.shape = 34;
+    other.color = 0x0000FF;
+    other.size = 9;
+    const GisPen otherPen{3, 5, 0x00FF00};
+    const GisBrush otherBrush{8, 0x112233, -1};
+    const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
+    const QVector<GisObjectPtr> objects = {
+        Point(1, 1, GisSymbol{}),          Point(2, 2, other), Point(3, 3, GisSymbol{}),
+        Region({ring}, GisPen{}, GisBrush{}), Region({ring}, otherPen, otherBrush),
+        Region({ring}, GisPen{}, GisBrush{})};
+    for (int i = 0; i < objects.size(); ++i)
+        t->InsertRow({GisValue::Integer(i + 1)}, objects.at(i));
+    s.Do(QStringLiteral("Commit Table Mixed"));
+    s.CloseTable(t);
+    s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
+    GisTable* back = s.RequireTable(QStringLiteral("Mixed"));
+    ASSERT_EQ(back->RowCount(), objects.size());
+    for (int i = 0; i < objects.size(); ++i) {
+        const GisObjectPtr o = back->Object(i + 1);
+        ASSERT_TRUE(o) << i;
+        const GisObject& want = *objects.at(i);
+        if (want.type == GisObjectType::Point) {
+            EXPECT_EQ(o->symbol.value_or(GisSymbol{}), *want.symbol) << i;
+        } else {
+            EXPECT_EQ(o->pen.value_or(GisPen{}), *want.pen) << i;
+            EXPECT_EQ(o->brush.value_or(GisBrush{}), *want.brush) << i;
+        }
+    }
+}
+
 TEST_F(GisFiles, TableWithoutMapHasNoObjectsFile) {
     const QString path = Path(QStringLiteral("plain.tab"));
     s.Do(QStringLiteral("Create Table plain (A Char(10)) File %1").arg(Q(path)));

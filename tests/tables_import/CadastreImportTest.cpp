@@ -219,6 +219,55 @@ TEST_F(CadastreImportTest, GeodeticOrderExchangesXAndY) {
     EXPECT_EQ(Value(QStringLiteral("Точки_77_01"), 2, "Y"), QStringLiteral("130"));
 }
 
+// Coordinates and deltas in the spellings documents use: signs, a comma, blanks around, an
+// exponent; each reads as the number it spells.
+TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
+    const struct {
+        const char* x;
+        const char* y;
+        const char* delta;
+        const char* wantX;
+        const char* wantY;
+        const char* wantMt;
+    } cases[] = {
+        {"-130.25", "+200.5", "0.1", "-130.25", "200.5", "0.1"},
+        {"130,75", " 200.125 ", "0,05", "130.75", "200.125", "0.05"},
+        {"1.3e2", ".5", "-0.2", "130", "0.5", "-0.2"},
+    };
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray text = source.readAll();
+    int n = 0;
+    for (const auto& c : cases) {
+        QByteArray doc = text;
+        doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\" NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"/>",
+                    "<Ordinate X=\"" + QByteArray(c.x) + "\" Y=\"" + QByteArray(c.y) +
+                        "\" OrdNmb=\"2\" NumGeopoint=\"2\" DeltaGeopoint=\"" + QByteArray(c.delta) + "\"/>");
+        ASSERT_NE(doc, text);
+        const QString path = dir.filePath(QStringLiteral("spelling%1.xml").arg(++n));
+        QFile target(path);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(doc);
+        target.close();
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("layers%1").arg(n));
+        imp.BeginRun(1);
+        ASSERT_TRUE(imp.ImportFile(path).Ok) << c.x;
+        GisTable* points = s.FindTable(QStringLiteral("Точки_77_01"));
+        ASSERT_TRUE(points);
+        const auto value = [&](const char* column) {
+            return points->Value(2, points->ColumnIndex(QString::fromUtf8(column))).ToText();
+        };
+        EXPECT_EQ(value("X"), QString::fromUtf8(c.wantX)) << c.x;
+        EXPECT_EQ(value("Y"), QString::fromUtf8(c.wantY)) << c.y;
+        EXPECT_EQ(value("Mt"), QString::fromUtf8(c.wantMt)) << c.delta;
+    }
+}
+
 // Sources that fail: unknown kind, unsupported file, archives with a failing or no document;
 // external entities are not read.
 TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
