@@ -3,6 +3,7 @@
 #include "Document4Page.h"
 #include "FormDocument4.h"
 #include "FormParcels4.h"
+#include "FormSpecify4.h"
 #include "FormTitle4.h"
 #include "Plan4Pages.h"
 
@@ -160,5 +161,21 @@ TFormAbstract* CreatePlan4Form(TPageModel& Page, QWidget* Parent) {
         return new TFormInvariableSubParcel4(*p, Parent);
     if (auto* p = dynamic_cast<TNewSubParcel4Page*>(&Page))
         return new TFormNewSubParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TSpecifyParcel4Page*>(&Page))
+        return new TFormSpecifyParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TSpecifyParcelsApproximal4Page*>(&Page))
+        return new TFormSpecifyParcelsApproximal4(*p, Parent);
+    if (auto* p = dynamic_cast<TExistParcel4Page*>(&Page))
+        return new TFormExistParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TExistEZ4Page*>(&Page))
+        return new TFormExistEZ4(*p, Parent);
+    if (auto* p = dynamic_cast<TNewEntryParcel4Page*>(&Page))
+        return new TFormNewEntryParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TExistEZEntryParcel4Page*>(&Page))
+        return new TFormExistEZEntryParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TSpecifyRelatedParcel4Page*>(&Page))
+        return new TFormSpecifyRelatedParcel4(*p, Parent);
+    if (auto* p = dynamic_cast<TSRPSubParcel4Page*>(&Page))
+        return new TFormSRPSubParcel4(*p, Parent);
     return nullptr;
 }
