@@ -1,0 +1,448 @@
+// The boundary specification pages in the plan window: the sections' lists mirrored in the tree,
+// the specified parcel, unified land use and adjacent parcel pages over the loaded plan, edits
+// and grid rows written by the save, branches released on deletion, failures at the control.
+
+#include "cadastre/FormAddress.h"
+#include "cadastre/FormMP.h"
+#include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/FormSpecify4.h"
+#include "cadastre4/Geodata4Frame.h"
+#include "cadastre4/NeighbourForms.h"
+#include "widgets/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+namespace {
+
+void Type(QLineEdit* Edit, const QString& Text) {
+    Edit->setText(Text);
+    emit Edit->textEdited(Edit->text());
+}
+
+QStringList ChildNames(TXmlNode Parent) {
+    QStringList out;
+    for (TXmlNode c : Xml::Children(Parent))
+        out << Xml::Name(c);
+    return out;
+}
+
+QStringList Captions(QTreeWidgetItem* Node) {
+    QStringList out;
+    for (int i = 0; i < Node->childCount(); ++i)
+        out << Node->child(i)->text(0);
+    return out;
+}
+
+QStringList Row(QTableWidget* Grid, int R) {
+    QStringList out;
+    for (int c = 0; c < Grid->columnCount(); ++c)
+        out << (Grid->item(R, c) ? Grid->item(R, c)->text() : QString());
+    return out;
+}
+
+QStringList VisibleTabs(QTabWidget* Tabs) {
+    QStringList out;
+    for (int i = 0; i < Tabs->count(); ++i)
+        if (Tabs->isTabVisible(i))
+            out << Tabs->tabText(i);
+    return out;
+}
+
+class Specify4Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        TWindowFactories factories;
+        RegisterCadastre4Windows(factories);
+        FPreviousExec = ExecRecordDialog;
+        FForm = std::make_unique<TFormMP>();
+        FForm->resize(1100, 720);
+    }
+    void TearDown() override {
+        FForm.reset();
+        ExecRecordDialog = FPreviousExec;
+    }
+    // The golden plan in a folder of its own, with the files it names.
+    void OpenGolden() {
+        QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml"));
+        ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+        FGolden = golden.readAll();
+        FPlanFile = FDir.filePath(QStringLiteral("plan.xml"));
+        QFile out(FPlanFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(FGolden);
+        out.close();
+        QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
+        static const QRegularExpression names(QStringLiteral(R"re(Name="Images\\([^"]+)")re"));
+        for (auto m = names.globalMatch(QString::fromUtf8(FGolden)); m.hasNext();) {
+            QFile applied(FDir.filePath(QStringLiteral("Images/") + m.next().captured(1)));
+            ASSERT_TRUE(applied.open(QIODevice::WriteOnly));
+            applied.write("x");
+        }
+        FUi.FileNames << FPlanFile;
+        FForm->ActionOpenExecute();
+        ASSERT_EQ(FForm->FFileName(), FPlanFile);
+    }
+    TXmlDocument SaveAndRead() {
+        FForm->ActionSaveExecute();
+        QFile f(FPlanFile);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return TXmlDocument::Parse(f.readAll());
+    }
+    TFormSpecifyParcel4* Specify() const {
+        return dynamic_cast<TFormSpecifyParcel4*>(FForm->PageOf(QStringLiteral("FSpecifyNode")));
+    }
+    TFormSpecifyParcelsApproximal4* Approximal() const {
+        return dynamic_cast<TFormSpecifyParcelsApproximal4*>(FForm->PageOf(QStringLiteral("FApproximalNode")));
+    }
+    TFormAbstract* Current() const { return qobject_cast<TFormAbstract*>(FForm->PanelFrame->currentWidget()); }
+    template <class T> T* PageOfNode(QTreeWidgetItem* Node) const {
+        return dynamic_cast<T*>(Node->data(0, Qt::UserRole).value<TFormAbstract*>());
+    }
+    int Pages() const { return int(FForm->PanelFrame->findChildren<TFormAbstract*>().size()); }
+    void Show(QTreeWidgetItem* Node) { FForm->TreeViewStruct->setCurrentItem(Node); }
+    void Shot(const char* Name) {
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+        FForm->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(Name));
+    }
+    static TXmlNode SpecifyParcel(const TXmlDocument& Doc) {
+        return Xml::Child(Xml::Child(Doc.Root(), QStringLiteral("Package")), QStringLiteral("SpecifyParcel"));
+    }
+    QTemporaryDir FConfig;
+    QTemporaryDir FDir;
+    QString FPlanFile;
+    QByteArray FGolden;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::unique_ptr<TFormMP> FForm;
+    std::function<int(QDialog&)> FPreviousExec;
+};
+
+} // namespace
+
+TEST_F(Specify4Window, GoldenPlanShowsTheSpecificationPagesAndSavesBackUnchanged) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    EXPECT_EQ(specify->FTreeNode->text(0), QStringLiteral("Уточнение границ участка"));
+    EXPECT_EQ(specify->ChangeParcels->Grid->objectName(), QStringLiteral("GridChangeParcel"));
+    EXPECT_EQ(specify->EZ->ButtonAdd->objectName(), QStringLiteral("ButtonAddEZ"));
+    EXPECT_EQ(specify->SpecifyRelatedParcels->ButtonGo->objectName(), QStringLiteral("ButtonGoSpecifyRelatedParcel"));
+    EXPECT_EQ(Captions(specify->FTreeNode),
+              (QStringList{"50:01:0000002:5", "50:01:0000003:1", "50:01:0000002:8", "50:01:0000002:9",
+                           "50:01:0000002:10", "50:01:0000002:11"}));
+    ASSERT_EQ(specify->ChangeParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(Row(specify->ChangeParcels->Grid, 0), (QStringList{"50:01:0000002", "50:01:0000002:5"}));
+    EXPECT_EQ(Row(specify->EZ->Grid, 0), (QStringList{"50:01:0000003", "50:01:0000003:1"}));
+    EXPECT_EQ(specify->SpecifyRelatedParcels->Grid->rowCount(), 4);
+
+    TFormSpecifyParcelsApproximal4* approximal = Approximal();
+    ASSERT_TRUE(approximal);
+    EXPECT_FALSE(approximal->SpecifyRelatedParcels);
+    EXPECT_EQ(Captions(approximal->FTreeNode), (QStringList{"50:01:0000004:1", "50:01:0000004:2"}));
+    EXPECT_EQ(approximal->ChangeParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(approximal->EZ->Grid->rowCount(), 1);
+
+    // The specified parcel with its parts and neighbours.
+    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+    ASSERT_TRUE(parcel);
+    EXPECT_EQ(parcel->EditInnerNumbers->text(), QStringLiteral("50:01:0000002:100,50:01:0000002:101"));
+    EXPECT_EQ(parcel->EditArea->text(), QStringLiteral("1500"));
+    EXPECT_EQ(parcel->Areas.EditDeltaArea->text(), QStringLiteral("20"));
+    EXPECT_EQ(parcel->Areas.EditMaxArea->text(), QStringLiteral("2500"));
+    EXPECT_EQ(parcel->MemoNote->toPlainText(), QStringLiteral("Уточняемый участок"));
+    EXPECT_EQ(Captions(parcel->FTreeNode), (QStringList{"3", ":5/чзу1"}));
+    EXPECT_EQ(parcel->SubParcels->Grid->rowCount(), 2);
+    EXPECT_EQ(parcel->FrameGeoInformation4->ContourMode(), 1);
+    ASSERT_EQ(parcel->Neighbours->GridDef->rowCount(), 2);
+    EXPECT_EQ(parcel->Neighbours->GridDef->item(1, 0)->text(), QStringLiteral("н3-н1"));
+    QStringList tabs;
+    for (int i = 0; i < parcel->PageControlMain->count(); ++i)
+        tabs << parcel->PageControlMain->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Уточняемый участок", "Части участка", "Геоинформация", "Иные сведения",
+                                 "Смежные участки"}));
+
+    // The unified land use and its three kinds of children, each in its own list.
+    QTreeWidgetItem* ezNode = specify->FTreeNode->child(1);
+    auto* ez = PageOfNode<TFormExistEZ4>(ezNode);
+    ASSERT_TRUE(ez);
+    EXPECT_EQ(ez->EditExistEntryParcel->text(), QStringLiteral("50:01:0000003:12,50:01:0000003:13,50:01:0000003:14"));
+    EXPECT_EQ(ez->EditDeleteNumbers->text(), QStringLiteral("50:01:0000003:15"));
+    EXPECT_EQ(Captions(ezNode), (QStringList{"50:01:0000003:11", ":ЗУ7", "50:01:0000003:16"}));
+    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(ez->ExistEZEntryParcels->Grid->objectName(), QStringLiteral("GridExistEZEntryParcel"));
+    EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 0), (QStringList{"50:01:0000003:16"}));
+    EXPECT_EQ(ez->Neighbours->GridDef->rowCount(), 1);
+    auto* entry = PageOfNode<TFormNewEntryParcel4>(ezNode->child(1));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->ComboBoxName->currentText(), QStringLiteral("Условный"));
+    EXPECT_EQ(entry->FrameGeoInformation4->ContourMode(), 0);
+    auto* existEntry = PageOfNode<TFormExistEZEntryParcel4>(ezNode->child(2));
+    ASSERT_TRUE(existEntry);
+    EXPECT_EQ(existEntry->EditAreaInGKN->text(), QStringLiteral("790"));
+    EXPECT_EQ(existEntry->MemoNote->toPlainText(), QStringLiteral("Входящий"));
+
+    // The adjacent parcels: the checked kind shows only its tab.
+    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(2));
+    ASSERT_TRUE(related);
+    EXPECT_TRUE(related->RadioButton3->isChecked());
+    EXPECT_EQ(VisibleTabs(related->PageControlMain),
+              (QStringList{"Уточнение границ смежного участка", "Изменение части границы", "Уточнение частей участка"}));
+    ASSERT_EQ(related->GridChange->rowCount(), 3);
+    EXPECT_EQ(Row(related->GridChange, 1), (QStringList{"", "", "", "н15", "1001", "2001", "0.2", ""}));
+    EXPECT_EQ(Row(related->GridChange, 2).value(7), QStringLiteral("Долговременный межевой знак"));
+    EXPECT_EQ(related->SubParcels->Grid->rowCount(), 1);
+    EXPECT_TRUE(PageOfNode<TFormSRPSubParcel4>(related->FTreeNode->child(0)));
+    auto* allBorder = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(3));
+    ASSERT_TRUE(allBorder);
+    EXPECT_TRUE(allBorder->RadioButton1->isChecked());
+    EXPECT_EQ(allBorder->EditNumberRecord->text(), QStringLiteral("2"));
+    EXPECT_EQ(allBorder->FrameAllBorder->TreeMain->topLevelItemCount(), 1);
+    EXPECT_TRUE(VisibleTabs(allBorder->PageControlMain).contains(QStringLiteral("Полное описание границы")));
+
+    FForm->ActionSaveExecute();
+    QFile saved(FPlanFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), FGolden);
+
+    Show(specify->FTreeNode);
+    Shot("specify4-section.png");
+    Show(parcel->FTreeNode);
+    parcel->PageControlMain->setCurrentIndex(4);
+    Shot("specify4-exist-parcel-neighbours.png");
+    Show(ezNode);
+    Shot("specify4-ez.png");
+    Show(entry->FTreeNode);
+    Shot("specify4-new-entry-parcel.png");
+    Show(related->FTreeNode);
+    related->PageControlMain->setCurrentIndex(related->PageControlMain->indexOf(related->GridChange->parentWidget()));
+    Shot("specify4-related-parcel.png");
+}
+
+TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+
+    // The specified parcel: its area, and a neighbour added to its first boundary point.
+    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+    ASSERT_TRUE(parcel);
+    Show(parcel->FTreeNode);
+    Type(parcel->EditArea, QStringLiteral("1600"));
+    parcel->PageControlMain->setCurrentIndex(4);
+    parcel->Neighbours->GridDef->setCurrentCell(0, 0);
+    int shown = 0;
+    ExecRecordDialog = [&](QDialog& D) {
+        ++shown;
+        auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
+        Type(d.EditNumber, QStringLiteral("50:01:0000002:30"));
+        d.ButtonOKClick();
+        return d.result();
+    };
+    parcel->Neighbours->ButtonAddRPClick();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(parcel->Neighbours->GridRP->rowCount(), 2);
+    Shot("specify4-exist-parcel-neighbour-added.png");
+
+    // The adjacent parcel: a changed stretch typed into its grid, with "," in a coordinate.
+    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(2));
+    ASSERT_TRUE(related);
+    Show(related->FTreeNode);
+    EXPECT_TRUE(related->ButtonChangeDelete->isEnabled());
+    related->ButtonChangeAdd->click();
+    ASSERT_EQ(related->GridChange->rowCount(), 4);
+    const QStringList typed = {"7", "1010.5", "2010", "н17", "1011", "2011,5", "0.3", "Долговременный межевой знак"};
+    for (int c = 0; c < typed.size(); ++c)
+        related->GridChange->item(3, c)->setText(typed[c]);
+
+    // A new specified parcel in the approximal section starts with its placeholder.
+    TFormSpecifyParcelsApproximal4* approximal = Approximal();
+    ASSERT_TRUE(approximal);
+    approximal->ChangeParcels->ButtonAdd->click();
+    auto* added = qobject_cast<TFormExistParcel4*>(Current());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(approximal->FTreeNode->child(2)->text(0), QStringLiteral("<нет кадастрового номера>"));
+    Type(added->EditZU, QStringLiteral("50:01:0000004:9"));
+    EXPECT_EQ(approximal->FTreeNode->child(2)->text(0), QStringLiteral("50:01:0000004:9"));
+    EXPECT_EQ(Row(approximal->ChangeParcels->Grid, 1).value(1), QStringLiteral("50:01:0000004:9"));
+    // Unfinished, it stops the save at its first required edit.
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName, QStringLiteral("EditBlock"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Номер кадастрового квартала\""));
+    }
+    approximal->ChangeParcels->Grid->setCurrentCell(1, 0);
+    FUi.Answers = {TMsgResult::Yes};
+    approximal->ChangeParcels->ButtonDelete->click();
+
+    const TXmlDocument doc = SaveAndRead();
+    const TXmlNode existParcel = Xml::Child(SpecifyParcel(doc), QStringLiteral("ExistParcel"));
+    EXPECT_EQ(Xml::ChildText(Xml::Child(existParcel, QStringLiteral("Area")), QStringLiteral("Area")),
+              QStringLiteral("1600"));
+    const TXmlNode first =
+        Xml::Child(Xml::Child(existParcel, QStringLiteral("RelatedParcels")), QStringLiteral("ParcelNeighbours"));
+    EXPECT_EQ(Xml::ChildText(first, QStringLiteral("Definition")), QStringLiteral("н1-н2"));
+    QStringList numbers;
+    for (TXmlNode n : Xml::Children(first))
+        if (Xml::Name(n) == QLatin1String("ParcelNeighbour"))
+            numbers << Xml::ChildText(n, QStringLiteral("Cadastral_Number"));
+    EXPECT_EQ(numbers, (QStringList{"50:01:0000002:6", "50:01:0000002:30"}));
+
+    const TXmlNode specifyRelated = Xml::Child(SpecifyParcel(doc), QStringLiteral("SpecifyRelatedParcel"));
+    EXPECT_EQ(ChildNames(specifyRelated),
+              (QStringList{"ChangeBorder", "ChangeBorder", "ChangeBorder", "ChangeBorder", "ExistSubParcels"}));
+    const TXmlNode row = Xml::Children(specifyRelated)[3];
+    const TXmlNode oldOrdinate = Xml::Child(row, QStringLiteral("OldOrdinate"));
+    const TXmlNode newOrdinate = Xml::Child(row, QStringLiteral("NewOrdinate"));
+    EXPECT_EQ(Xml::Attr(oldOrdinate, QStringLiteral("X")), QStringLiteral("1010.5"));
+    EXPECT_EQ(Xml::Attr(oldOrdinate, QStringLiteral("Ord_Nmb")), QStringLiteral("4"));
+    EXPECT_EQ(Xml::Attr(oldOrdinate, QStringLiteral("Num_Geopoint")), QStringLiteral("7"));
+    EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Y")), QStringLiteral("2011.5"));
+    EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Num_Geopoint")), QStringLiteral("17"));
+    EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Point_Pref")), QStringLiteral("н"));
+    EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Delta_Geopoint")), QStringLiteral("0.3"));
+    EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Geopoint_Zacrep")), QStringLiteral("Долговременный межевой знак"));
+    // The approximal section is as it was.
+    EXPECT_EQ(ChildNames(Xml::Child(doc.Root(), QStringLiteral("Package"))).count(QStringLiteral("SpecifyParcelsApproximal")),
+              2);
+}
+
+TEST_F(Specify4Window, DeletingAChildReleasesItsBranch) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    TChildListPanel4* list = specify->EZ;
+    list->Grid->setCurrentCell(0, 0);
+    const int pages = Pages();
+    FUi.Answers = {TMsgResult::No};
+    list->ButtonDelete->click();
+    EXPECT_EQ(specify->FTreeNode->childCount(), 6);
+    EXPECT_EQ(Pages(), pages);
+    // The unified land use goes with its part and both entry parcels.
+    FUi.Answers = {TMsgResult::Yes};
+    list->ButtonDelete->click();
+    EXPECT_EQ(Captions(specify->FTreeNode),
+              (QStringList{"50:01:0000002:5", "50:01:0000002:8", "50:01:0000002:9", "50:01:0000002:10",
+                           "50:01:0000002:11"}));
+    EXPECT_EQ(Pages(), pages - 4);
+    EXPECT_EQ(list->Grid->rowCount(), 0);
+    EXPECT_FALSE(list->ButtonDelete->isEnabled());
+
+    // A part of an adjacent parcel deleted from its page.
+    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(1));
+    ASSERT_TRUE(related);
+    related->SubParcels->Grid->setCurrentCell(0, 0);
+    FUi.Answers = {TMsgResult::Yes};
+    related->SubParcels->ButtonDelete->click();
+    EXPECT_EQ(related->FTreeNode->childCount(), 0);
+    // And a changed stretch from its grid.
+    related->GridChange->setCurrentCell(0, 0);
+    FUi.Answers = {TMsgResult::Yes};
+    related->ButtonChangeDelete->click();
+    EXPECT_EQ(related->GridChange->rowCount(), 2);
+
+    const TXmlDocument doc = SaveAndRead();
+    EXPECT_EQ(ChildNames(SpecifyParcel(doc)),
+              (QStringList{"ExistParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel",
+                           "SpecifyRelatedParcel"}));
+    const TXmlNode first = Xml::Child(SpecifyParcel(doc), QStringLiteral("SpecifyRelatedParcel"));
+    EXPECT_EQ(ChildNames(first), (QStringList{"ChangeBorder", "ChangeBorder"}));
+    EXPECT_EQ(Xml::Attr(Xml::Child(Xml::Children(first)[0], QStringLiteral("NewOrdinate")), QStringLiteral("Ord_Nmb")),
+              QStringLiteral("1"));
+}
+
+TEST_F(Specify4Window, AdjacentParcelKindChosenByItsRadioButtons) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    specify->SpecifyRelatedParcels->ButtonAdd->click();
+    auto* page = qobject_cast<TFormSpecifyRelatedParcel4*>(Current());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->FTreeNode->text(0), QStringLiteral("<нет кадастрового номера>"));
+    for (QRadioButton* r : {page->RadioButton1, page->RadioButton2, page->RadioButton3, page->RadioButton4})
+        EXPECT_FALSE(r->isChecked());
+    EXPECT_EQ(VisibleTabs(page->PageControlMain),
+              (QStringList{"Уточнение границ смежного участка", "Уточнение частей участка"}));
+    Type(page->EditZU, QStringLiteral("50:01:0000002:40"));
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Control, page->Label2);
+        EXPECT_EQ(e.Message(), QStringLiteral("Не указан вид уточнения границ смежного участка"));
+    }
+    // Each kind shows only its own tab.
+    const struct {
+        QRadioButton* Radio;
+        const char* Tab;
+    } kinds[] = {{page->RadioButton1, "Полное описание границы"},
+                 {page->RadioButton2, "Новые контуры"},
+                 {page->RadioButton4, "Исключение границы"},
+                 {page->RadioButton3, "Изменение части границы"}};
+    for (const auto& k : kinds) {
+        k.Radio->click();
+        EXPECT_EQ(VisibleTabs(page->PageControlMain),
+                  (QStringList{"Уточнение границ смежного участка", QString::fromUtf8(k.Tab), "Уточнение частей участка"}));
+    }
+    // The changed stretches with no row stop the save at their grid.
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Control, page->GridChange);
+    }
+    // A row with only X of the old point is refused rather than written with a zero.
+    page->ButtonChangeAdd->click();
+    page->GridChange->item(0, 1)->setText(QStringLiteral("1000"));
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Control, page->GridChange);
+    }
+    page->GridChange->item(0, 2)->setText(QStringLiteral("2000"));
+    // A part of the adjacent parcel added from its list.
+    page->SubParcels->ButtonAdd->click();
+    auto* part = qobject_cast<TFormSRPSubParcel4*>(Current());
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->FTreeNode->text(0), QStringLiteral("<нет учетного номера ЧЗУ>"));
+    EXPECT_EQ(part->FrameGeoInformation4->ContourMode(), 3);
+    Type(part->EditNumberRecord, QStringLiteral("5"));
+    EXPECT_EQ(Row(page->SubParcels->Grid, 0), (QStringList{"5"}));
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("У части участка должна быть заполнена геоинформация."));
+    }
+    page->SubParcels->Grid->setCurrentCell(0, 0);
+    FUi.Answers = {TMsgResult::Yes};
+    page->SubParcels->ButtonDelete->click();
+
+    const TXmlDocument doc = SaveAndRead();
+    QList<TXmlNode> related;
+    for (TXmlNode c : Xml::Children(SpecifyParcel(doc)))
+        if (Xml::Attr(c, QStringLiteral("CadastralNumber")) == QLatin1String("50:01:0000002:40"))
+            related << c;
+    ASSERT_EQ(related.size(), 1);
+    EXPECT_EQ(ChildNames(related[0]), (QStringList{"ChangeBorder"}));
+    EXPECT_EQ(ChildNames(Xml::Children(related[0])[0]), (QStringList{"OldOrdinate"}));
+}
