@@ -517,7 +517,7 @@ QWidget* TFormSpecifyRelatedParcel4::BorderGrid(QWidget* Tab, QTableWidget*& Gri
     Grid->verticalHeader()->hide();
     const QFontMetrics metrics(Grid->horizontalHeader()->font());
     for (int c = 0; c + 1 < Grid->columnCount(); ++c)
-        Grid->setColumnWidth(c, std::max(80, metrics.horizontalAdvance(Titles[c]) / 2 + 24));
+        Grid->setColumnWidth(c, std::max(80, metrics.horizontalAdvance(Titles[c]) + 24));
     QStringList fixings;
     for (const TClassifierInfo& f : FPage.Fixings)
         fixings << f.FName;
