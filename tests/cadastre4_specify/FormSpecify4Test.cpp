@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -445,4 +446,42 @@ TEST_F(Specify4Window, AdjacentParcelKindChosenByItsRadioButtons) {
     ASSERT_EQ(related.size(), 1);
     EXPECT_EQ(ChildNames(related[0]), (QStringList{"ChangeBorder"}));
     EXPECT_EQ(ChildNames(Xml::Children(related[0])[0]), (QStringList{"OldOrdinate"}));
+}
+
+TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    auto* ez = PageOfNode<TFormExistEZ4>(specify->FTreeNode->child(1));
+    ASSERT_TRUE(ez);
+
+    ez->ExistEZEntryParcels->ButtonAdd->click();
+    auto* existEntry = qobject_cast<TFormExistEZEntryParcel4*>(Current());
+    ASSERT_TRUE(existEntry);
+    EXPECT_EQ(existEntry->FTreeNode->text(0), QStringLiteral("<нет кадастрового номера>"));
+    Type(existEntry->EditNumber, QStringLiteral("50:01:0000003:17"));
+    EXPECT_EQ(ez->ExistEZEntryParcels->Grid->rowCount(), 2);
+    EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 1), (QStringList{"50:01:0000003:17"}));
+    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
+
+    ez->NewEntryParcels->ButtonAdd->click();
+    auto* newEntry = qobject_cast<TFormNewEntryParcel4*>(Current());
+    ASSERT_TRUE(newEntry);
+    EXPECT_EQ(newEntry->ComboBoxName->currentText(), QStringLiteral("Обособленный"));
+    EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 2);
+    EXPECT_EQ(Captions(ez->FTreeNode),
+              (QStringList{"50:01:0000003:11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
+
+    // A part from the specified parcel's menu is renamed as the menu says.
+    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+    ASSERT_TRUE(parcel);
+    ASSERT_TRUE(parcel->SubParcels->PopupMenu);
+    EXPECT_EQ(parcel->SubParcels->PopupMenu->objectName(), QStringLiteral("PopupMenuSubParcel"));
+    QAction* exist = parcel->SubParcels->PopupMenu->findChild<QAction*>(QStringLiteral("MenuExistSubParcel"));
+    ASSERT_TRUE(exist);
+    exist->trigger();
+    auto* part = qobject_cast<TFormExistSubParcel4*>(Current());
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->Label1->text(), QStringLiteral("Учетный номер части ЗУ"));
+    EXPECT_EQ(parcel->SubParcels->Grid->rowCount(), 3);
 }
