@@ -144,8 +144,16 @@ QList<const TChildList4*> TSpecifyParcelsApproximal4Page::Lists() {
 }
 
 void TSpecifyParcelsApproximal4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
-    for (const auto& p : Children.Items())
-        p->SaveToXml(Xml::AddChild(Parent, QStringLiteral("SpecifyParcelsApproximal")), Context);
+    for (const auto& p : Children.Items()) {
+        try {
+            p->SaveToXml(Xml::AddChild(Parent, QStringLiteral("SpecifyParcelsApproximal")), Context);
+        } catch (EControlException& e) {
+            // The window finds the control on the page that failed.
+            if (!e.Source)
+                e.Source = static_cast<const TPageModel*>(p.get());
+            throw;
+        }
+    }
 }
 
 void TSpecifyParcelsApproximal4Page::LoadFromXml(TXmlNode Element) {

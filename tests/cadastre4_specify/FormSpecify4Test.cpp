@@ -289,6 +289,7 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     } catch (const EControlException& e) {
         EXPECT_EQ(e.ControlName, QStringLiteral("EditBlock"));
         EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Номер кадастрового квартала\""));
+        EXPECT_EQ(e.Control, added->EditBlock);
     }
     approximal->ChangeParcels->Grid->setCurrentCell(1, 0);
     FUi.Answers = {TMsgResult::Yes};
