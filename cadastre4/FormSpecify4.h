@@ -1,6 +1,6 @@
 #pragma once
-// The boundary specification pages of a schema-04 plan over their states (Specify4Model.h,
-// EZ4Model.h): the two specification sections, the specified parcel, the unified land use with
+// The boundary refinement pages of a schema-04 plan over their states (Specify4Model.h,
+// EZ4Model.h): the two refinement sections, the specified parcel, the unified land use with
 // its entry parcels, and the adjacent parcel with its parts. Child lists mirror the tree as the
 // formation pages do (FormParcels4.h).
 

@@ -108,7 +108,7 @@ public:
     static inline const QString TreeName = QStringLiteral("TreeMain");
 
     // 0: new parcels and adjacent parcels; 1: existing parcels; 2: parts; 3: parts of an
-    // adjacent parcel's specification.
+    // adjacent parcel's refinement.
     void SetContourMode(int Mode) { FContourMode = Mode; }
     int ContourMode() const { return FContourMode; }
     // The kind the mode gives contours made from the map or read from a bare Entity_Spatial.

@@ -1,5 +1,5 @@
 #pragma once
-// The boundary specification pages of a schema-04 plan without widgets: the two specification
+// The boundary refinement pages of a schema-04 plan without widgets: the two refinement
 // sections, the specified parcel and the adjacent parcel whose boundary changes with it (with
 // the parts of that parcel). The unified land use pages are in EZ4Model.h.
 

@@ -429,7 +429,7 @@ QString TCadastreDocumentReader::SpatialCoordSys(xmlNode* Node, bool Literal) {
 
 void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
     TCadastreRecord& r = FLayers.Rec;
-    double spec = 0, specError = 0, other = 0, otherError = 0;
+    double refined = 0, refinedError = 0, other = 0, otherError = 0;
     QString otherType;
     for (xmlNode* a = FirstElement(Areas); a; a = NextElement(a)) {
         const QString code = Text(Child(a, "AreaCode"));
@@ -437,9 +437,9 @@ void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
         xmlNode* error = Child(a, "Innccuracy");
         if (code == QLatin1String("009")) {
             if (!area.isEmpty())
-                spec = Number(area);
+                refined = Number(area);
             if (error)
-                specError = Number(Text(error));
+                refinedError = Number(Text(error));
         } else {
             if (!area.isEmpty()) {
                 other = Number(area);
@@ -450,28 +450,28 @@ void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
         }
     }
     if (Part) {
-        r.PartAreaSpec = spec, r.PartAreaSpecError = specError, r.PartAreaOther = other,
+        r.PartAreaSpec = refined, r.PartAreaSpecError = refinedError, r.PartAreaOther = other,
         r.PartAreaOtherError = otherError, r.PartAreaOtherType = otherType;
     } else {
-        r.AreaSpec = spec, r.AreaSpecError = specError, r.AreaOther = other, r.AreaOtherError = otherError,
+        r.AreaSpec = refined, r.AreaSpecError = refinedError, r.AreaOther = other, r.AreaOtherError = otherError,
         r.AreaOtherType = otherType;
     }
 }
 
 void TCadastreDocumentReader::ReadSingleArea(xmlNode* Area, bool Part) {
     TCadastreRecord& r = FLayers.Rec;
-    double spec = 0, specError = 0, other = 0;
+    double refined = 0, refinedError = 0, other = 0;
     if (xmlNode* error = Child(Area, "Inaccuracy")) {
-        spec = Number(Text(Child(Area, "Area")));
-        specError = Number(Text(error));
+        refined = Number(Text(Child(Area, "Area")));
+        refinedError = Number(Text(error));
     } else {
         other = Number(Text(Child(Area, "Area")));
     }
     if (Part) {
-        r.PartAreaSpec = spec, r.PartAreaSpecError = specError, r.PartAreaOther = other, r.PartAreaOtherError = 0,
+        r.PartAreaSpec = refined, r.PartAreaSpecError = refinedError, r.PartAreaOther = other, r.PartAreaOtherError = 0,
         r.PartAreaOtherType.clear();
     } else {
-        r.AreaSpec = spec, r.AreaSpecError = specError, r.AreaOther = other, r.AreaOtherError = 0,
+        r.AreaSpec = refined, r.AreaSpecError = refinedError, r.AreaOther = other, r.AreaOtherError = 0,
         r.AreaOtherType.clear();
     }
 }

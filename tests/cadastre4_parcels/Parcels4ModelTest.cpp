@@ -281,7 +281,7 @@ TEST(Parcels4Formation, NothingWithoutChildrenAndDeleteTakesTheParts) {
     page.Children.Remove(parcel->Id);
     EXPECT_EQ(page.Children.FindDeep(partId), nullptr);
     EXPECT_EQ(Written(page), QStringLiteral("<R/>"));
-    // The adjacent parcel's page is the one of the specification pages.
+    // The adjacent parcel's page is the one of the refinement pages.
     EXPECT_NE(dynamic_cast<TSpecifyRelatedParcel4Page*>(page.Children.Add(
                   TParcels4Page::SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"))),
               nullptr);

@@ -1,4 +1,4 @@
-// The boundary specification pages in the plan window: the sections' lists mirrored in the tree,
+// The boundary refinement pages in the plan window: the sections' lists mirrored in the tree,
 // the specified parcel, unified land use and adjacent parcel pages over the loaded plan, edits
 // and grid rows written by the save, branches released on deletion, failures at the control.
 
@@ -136,7 +136,7 @@ protected:
 
 } // namespace
 
-TEST_F(Specify4Window, GoldenPlanShowsTheSpecificationPagesAndSavesBackUnchanged) {
+TEST_F(Specify4Window, GoldenPlanShowsTheRefinementPagesAndSavesBackUnchanged) {
     OpenGolden();
     TFormSpecifyParcel4* specify = Specify();
     ASSERT_TRUE(specify);

@@ -287,7 +287,7 @@ TEST(Specify4Related, OldOnlyRowKeepsFixingAndAccuracyOnReload) {
     ASSERT_EQ(r.ChangeRows.size(), 1);
     EXPECT_EQ(r.ChangeRows[0].Fixing, QStringLiteral("Окоп"));
     EXPECT_EQ(r.ChangeRows[0].Delta, QStringLiteral("0.1"));
-    EXPECT_EQ(Written(r), QStringLiteral("<R>") + QString::fromUtf8(d.ToBytes().mid(d.ToBytes().indexOf("<Spec"))).trimmed() +
+    EXPECT_EQ(Written(r), QStringLiteral("<R>") + QString::fromUtf8(d.ToBytes().mid(d.ToBytes().indexOf("<SpecifyRelatedParcel"))).trimmed() +
                               QStringLiteral("</R>"));
 }
 

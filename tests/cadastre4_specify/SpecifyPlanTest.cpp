@@ -133,7 +133,7 @@ void AddRelatedParcels(TSpecifyParcel4Page& S) {
     removed.AddDeleteRow({0, QStringLiteral("8"), QStringLiteral("1011"), QStringLiteral("2011"), {}, {}, {}, {}, {}});
 }
 
-// The parcels plan of the formation pages with every specification page added; its applied
+// The parcels plan of the formation pages with every refinement page added; its applied
 // files are made in the plan's folder.
 std::unique_ptr<TBoundaryPlan> CompletePlan(const QString& Folder) {
     QDir().mkpath(Folder + QStringLiteral("/Images"));
@@ -222,7 +222,7 @@ TEST(Specify4Plan, CompletePlanPackageReadsBackIdentically) {
     EXPECT_EQ(ReadAll(back->FileName), first);
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/nodal.jpg"))), QByteArray("content of nodal.jpg"));
 
-    // The file's order: formation, specification, new parts, then one element per approximal page.
+    // The file's order: formation, refinement, new parts, then one element per approximal page.
     const TXmlDocument doc = TXmlDocument::Parse(first);
     const TXmlNode package = Xml::Child(doc.Root(), QStringLiteral("Package"));
     EXPECT_EQ(ChildNames(package), (QStringList{"FormParcels", "SpecifyParcel", "NewSubParcel", "NewSubParcel",

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the specification page tests: plans, geodata, failures.
+// Helpers of the refinement page tests: plans, geodata, failures.
 
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre4/EZ4Model.h"
