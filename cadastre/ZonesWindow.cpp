@@ -90,6 +90,15 @@ bool ConfirmDelete(QWidget* Parent) {
                                    TMsgButtons::YesNo) == TMsgResult::Yes;
 }
 
+// The buttons in a row under a grid, pushed to the left.
+void AddButtonRow(QBoxLayout* Layout, std::initializer_list<QPushButton*> Buttons) {
+    auto* row = new QHBoxLayout;
+    for (QPushButton* b : Buttons)
+        row->addWidget(b);
+    row->addStretch();
+    Layout->addLayout(row);
+}
+
 // The row id of a grid's items.
 constexpr int RowIdRole = Qt::UserRole;
 
@@ -160,6 +169,31 @@ int RowIdAt(const QTableWidget* Grid, int Row) {
     return item ? item->data(RowIdRole).toInt() : 0;
 }
 
+// "Удалить" of an in-place grid: the id of the current row once the user agrees, else 0.
+int RowIdToDelete(QWidget* Parent, const QTableWidget* Grid) {
+    const int id = RowIdAt(Grid, Grid->currentRow());
+    return id != 0 && ConfirmDelete(Parent) ? id : 0;
+}
+
+// "Добавить" of an in-place grid, after the new last row is shown: a look-up in Column takes the
+// focus, a text cell opens for typing.
+void StartLastRow(QTableWidget* Grid, int Column) {
+    const int last = Grid->rowCount() - 1;
+    Grid->setCurrentCell(last, Column);
+    if (QWidget* combo = Grid->cellWidget(last, Column))
+        combo->setFocus();
+    else
+        Grid->editItem(Grid->currentItem());
+}
+
+// A committed cell of an in-place grid, with its row id.
+void OnCellCommitted(QTableWidget* Grid, QObject* Context, std::function<void(int Id, int Column, const QString&)> Done) {
+    QObject::connect(Grid, &QTableWidget::cellChanged, Context, [Grid, Done = std::move(Done)](int Row, int Column) {
+        if (const QTableWidgetItem* item = Grid->item(Row, Column))
+            Done(item->data(RowIdRole).toInt(), Column, item->text());
+    });
+}
+
 // "Изменить" of an in-place grid: the current cell, or FirstText when a look-up is current.
 void EditCurrent(QTableWidget* Grid, int FirstText) {
     const int r = Grid->currentRow();
@@ -194,15 +228,9 @@ std::optional<double>* Bound(TCoordSystemRow& R, int Column) {
     }
 }
 
-std::optional<TZoneChangeRow> ChangeOf(const TZoneDocumentPage& Page, int Id) {
-    for (const TZoneChangeRow& r : Page.Changes())
-        if (r.Id == Id)
-            return r;
-    return std::nullopt;
-}
-
-std::optional<TZoneUtilizationRow> UtilizationOf(const TZonePage& Zone, int Id) {
-    for (const TZoneUtilizationRow& r : Zone.Utilizations())
+template <class TRow>
+std::optional<TRow> RowWithId(const QList<TRow>& Rows, int Id) {
+    for (const TRow& r : Rows)
         if (r.Id == Id)
             return r;
     return std::nullopt;
@@ -348,14 +376,10 @@ TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Pare
     auto* imagesLayout = new QVBoxLayout(images);
     GridImage = NewGrid(images, "GridImage", {QStringLiteral("Путь до файла")});
     imagesLayout->addWidget(GridImage);
-    auto* buttons = new QHBoxLayout;
     ButtonAdd = NewButton(images, "ButtonAdd", "Добавить");
     ButtonDelete = NewButton(images, "ButtonDelete", "Удалить");
     ButtonView = NewButton(images, "ButtonView", "Просмотреть");
-    for (QPushButton* b : {ButtonAdd, ButtonDelete, ButtonView})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    imagesLayout->addLayout(buttons);
+    AddButtonRow(imagesLayout, {ButtonAdd, ButtonDelete, ButtonView});
     Body()->addRow(images);
     FinishLayout();
     connect(ComboBoxDocument, &QComboBox::activated, this, &TFormAddDocumentZones::ComboBoxDocumentChange);
@@ -442,14 +466,10 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
                               [this](int Id, int Column, const QString& Text) { ChangeTyped(Id, Column, Text); });
     GridChanges->setColumnWidth(0, 250);
     changesLayout->addWidget(GridChanges);
-    auto* changeButtons = new QHBoxLayout;
     ButtonAddChange = NewButton(changes, "ButtonAddChange", "Добавить");
     ButtonEditChange = NewButton(changes, "ButtonEditChange", "Изменить");
     ButtonDeleteChange = NewButton(changes, "ButtonDeleteChange", "Удалить");
-    for (QPushButton* b : {ButtonAddChange, ButtonEditChange, ButtonDeleteChange})
-        changeButtons->addWidget(b);
-    changeButtons->addStretch();
-    changesLayout->addLayout(changeButtons);
+    AddButtonRow(changesLayout, {ButtonAddChange, ButtonEditChange, ButtonDeleteChange});
     layout->addWidget(changes);
 
     auto* declarant = new QGroupBox(QStringLiteral("Заявитель"), this);
@@ -489,14 +509,10 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
         [this](int Id, int Column, const QString& Text) { CoordSysTyped(Id, Column, Text, false); });
     GridCoordSys->setColumnHidden(0, true);
     systemsLayout->addWidget(GridCoordSys);
-    auto* csButtons = new QHBoxLayout;
     ButtonAddCS = NewButton(systems, "ButtonAddCS", "Добавить");
     ButtonEditCS = NewButton(systems, "ButtonEditCS", "Изменить");
     ButtonDeleteCS = NewButton(systems, "ButtonDeleteCS", "Удалить");
-    for (QPushButton* b : {ButtonAddCS, ButtonEditCS, ButtonDeleteCS})
-        csButtons->addWidget(b);
-    csButtons->addStretch();
-    systemsLayout->addLayout(csButtons);
+    AddButtonRow(systemsLayout, {ButtonAddCS, ButtonEditCS, ButtonDeleteCS});
     layout->addWidget(systems);
 
     connect(ComboBoxAction, &QComboBox::activated, this, [this](int I) {
@@ -512,17 +528,12 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
     connect(ButtonAddChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonAddChangeClick);
     connect(ButtonEditChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditChangeClick);
     connect(ButtonDeleteChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteChangeClick);
-    connect(GridChanges, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
-        if (const QTableWidgetItem* item = GridChanges->item(Row, Column))
-            ChangeTyped(item->data(RowIdRole).toInt(), Column, item->text());
-    });
+    OnCellCommitted(GridChanges, this, [this](int Id, int Column, const QString& Text) { ChangeTyped(Id, Column, Text); });
     connect(ButtonAddCS, &QPushButton::clicked, this, &TFormDocumentZones::ButtonAddCSClick);
     connect(ButtonEditCS, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditCSClick);
     connect(ButtonDeleteCS, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteCSClick);
-    connect(GridCoordSys, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
-        if (const QTableWidgetItem* item = GridCoordSys->item(Row, Column))
-            CoordSysTyped(item->data(RowIdRole).toInt(), Column, item->text(), true);
-    });
+    OnCellCommitted(GridCoordSys, this,
+                    [this](int Id, int Column, const QString& Text) { CoordSysTyped(Id, Column, Text, true); });
     UpdateControls();
 }
 
@@ -547,7 +558,7 @@ void TFormDocumentZones::ShowChanges() {
         const int id = rows[r].Id;
         QComboBox* combo = CellCombo(GridChanges, r, 0, "ComboBoxChange", FDoc.Document.ChangeList, rows[r].Code, id, 600);
         connect(combo, &QComboBox::activated, this, [this, combo, id](int Index) {
-            if (std::optional<TZoneChangeRow> row = ChangeOf(FDoc.Document, id)) {
+            if (std::optional<TZoneChangeRow> row = RowWithId(FDoc.Document.Changes(), id)) {
                 row->Code = combo->itemData(Index).toString();
                 FDoc.Document.UpdateChange(*row);
             }
@@ -561,7 +572,7 @@ void TFormDocumentZones::ShowChanges() {
 }
 
 void TFormDocumentZones::ChangeTyped(int Id, int Column, const QString& Text) {
-    std::optional<TZoneChangeRow> row = ChangeOf(FDoc.Document, Id);
+    std::optional<TZoneChangeRow> row = RowWithId(FDoc.Document.Changes(), Id);
     if (QString* field = row ? ChangeText(*row, Column) : nullptr) {
         *field = Text;
         FDoc.Document.UpdateChange(*row);
@@ -616,9 +627,7 @@ void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, 
 void TFormDocumentZones::ButtonAddChangeClick() {
     FDoc.Document.AddChange({});
     ShowChanges();
-    const int last = GridChanges->rowCount() - 1;
-    GridChanges->setCurrentCell(last, 0);
-    GridChanges->cellWidget(last, 0)->setFocus();
+    StartLastRow(GridChanges, 0);
 }
 
 void TFormDocumentZones::ButtonEditChangeClick() {
@@ -626,19 +635,17 @@ void TFormDocumentZones::ButtonEditChangeClick() {
 }
 
 void TFormDocumentZones::ButtonDeleteChangeClick() {
-    const int id = RowIdAt(GridChanges, GridChanges->currentRow());
-    if (id == 0 || !ConfirmDelete(this))
-        return;
-    FDoc.Document.DeleteChange(id);
-    ShowChanges();
+    if (const int id = RowIdToDelete(this, GridChanges)) {
+        FDoc.Document.DeleteChange(id);
+        ShowChanges();
+    }
 }
 
 // A new system is named first; its hidden identifier is the smallest "ID_n" not in use.
 void TFormDocumentZones::ButtonAddCSClick() {
     FDoc.Document.CoordSystems.Add({});
     ShowCoordSystems();
-    GridCoordSys->setCurrentCell(GridCoordSys->rowCount() - 1, 1);
-    GridCoordSys->editItem(GridCoordSys->currentItem());
+    StartLastRow(GridCoordSys, 1);
 }
 
 void TFormDocumentZones::ButtonEditCSClick() {
@@ -646,11 +653,10 @@ void TFormDocumentZones::ButtonEditCSClick() {
 }
 
 void TFormDocumentZones::ButtonDeleteCSClick() {
-    const int id = RowIdAt(GridCoordSys, GridCoordSys->currentRow());
-    if (id == 0 || !ConfirmDelete(this))
-        return;
-    FDoc.Document.CoordSystems.Delete(id);
-    ShowCoordSystems();
+    if (const int id = RowIdToDelete(this, GridCoordSys)) {
+        FDoc.Document.CoordSystems.Delete(id);
+        ShowCoordSystems();
+    }
 }
 
 void TFormDocumentZones::UpdateButtons() {
@@ -669,22 +675,27 @@ void TFormDocumentZones::UpdateButtons() {
     ButtonDeleteCS->setEnabled(systems);
 }
 
+// The dialog of a declarant type: person (0), agent (3), legal entity (1), public authority (2).
+void TFormDocumentZones::RunDeclarantDialog(TFormMainZones& Window, int Mode, int Type) {
+    TRecordTable& t = FDoc.Document.Declarants;
+    const bool templ = FDoc.TemplateMode;
+    if (Type == 0 || Type == 3) {
+        Window.FormAddPersonZones().OpenForRecord(Mode, t, Type, templ);
+        Window.FormAddPersonZones().Execute();
+    } else if (Type == 1) {
+        FormAddOrganization().OpenForRecord(Mode, t, templ);
+        FormAddOrganization().Execute();
+    } else {
+        Window.FormAddGovernanceZones().OpenForRecord(Mode, t, templ);
+        Window.FormAddGovernanceZones().Execute();
+    }
+}
+
 void TFormDocumentZones::AddDeclarant(int Type) {
     auto* w = FormMainZonesWindow;
     if (!w)
         return;
-    TRecordTable& t = FDoc.Document.Declarants;
-    const bool templ = FDoc.TemplateMode;
-    if (Type == 0 || Type == 3) {
-        w->FormAddPersonZones().OpenForRecord(rmAdd, t, Type, templ);
-        w->FormAddPersonZones().Execute();
-    } else if (Type == 1) {
-        FormAddOrganization().OpenForRecord(rmAdd, t, templ);
-        FormAddOrganization().Execute();
-    } else {
-        w->FormAddGovernanceZones().OpenForRecord(rmAdd, t, templ);
-        w->FormAddGovernanceZones().Execute();
-    }
+    RunDeclarantDialog(*w, rmAdd, Type);
     UpdateControls();
 }
 
@@ -697,24 +708,8 @@ void TFormDocumentZones::ButtonEditDeclarantClick() {
     const QVariant type = t.Value(QStringLiteral("TYPE"));
     if (type.isNull())
         return;
-    const bool templ = FDoc.TemplateMode;
-    switch (type.toInt()) {
-    case 0:
-    case 3:
-        w->FormAddPersonZones().OpenForRecord(rmEdit, t, type.toInt(), templ);
-        w->FormAddPersonZones().Execute();
-        break;
-    case 1:
-        FormAddOrganization().OpenForRecord(rmEdit, t, templ);
-        FormAddOrganization().Execute();
-        break;
-    case 2:
-        w->FormAddGovernanceZones().OpenForRecord(rmEdit, t, templ);
-        w->FormAddGovernanceZones().Execute();
-        break;
-    default:
-        break;
-    }
+    if (type.toInt() >= 0 && type.toInt() <= 3)
+        RunDeclarantDialog(*w, rmEdit, type.toInt());
     UpdateControls();
 }
 
@@ -734,14 +729,10 @@ TFormZones::TFormZones(TFormMainZones& Window, QWidget* Parent) : TFormAbstract(
     GridZones = NewGrid(this, "GridZones",
                         {QStringLiteral("Кадастровый район"), QStringLiteral("Номер"), QStringLiteral("Наименование зоны")});
     layout->addWidget(GridZones);
-    auto* buttons = new QHBoxLayout;
     ButtonAddNewParcel = NewButton(this, "ButtonAddNewParcel", "Добавить");
     ButtonGoNewParcel = NewButton(this, "ButtonGoNewParcel", "Перейти");
     ButtonDeleteNewParcel = NewButton(this, "ButtonDeleteNewParcel", "Удалить");
-    for (QPushButton* b : {ButtonAddNewParcel, ButtonGoNewParcel, ButtonDeleteNewParcel})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    AddButtonRow(layout, {ButtonAddNewParcel, ButtonGoNewParcel, ButtonDeleteNewParcel});
     connect(ButtonAddNewParcel, &QPushButton::clicked, this,
             [this] { FWindow.AddZone(FWindow.Doc().ZoneList.AddZone(), true); });
     const auto go = [this] {
@@ -828,14 +819,10 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
     GridUtilization->setColumnWidth(0, 170);
     GridUtilization->setColumnWidth(1, 300);
     tl->addWidget(GridUtilization);
-    auto* useButtons = new QHBoxLayout;
     ButtonAdd = NewButton(territorial, "ButtonAdd", "Добавить");
     ButtonEdit = NewButton(territorial, "ButtonEdit", "Изменить");
     ButtonDelete = NewButton(territorial, "ButtonDelete", "Удалить");
-    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
-        useButtons->addWidget(b);
-    useButtons->addStretch();
-    tl->addLayout(useButtons);
+    AddButtonRow(tl, {ButtonAdd, ButtonEdit, ButtonDelete});
     auto* limits = new QGroupBox(QStringLiteral("Предельные размеры участков"), territorial);
     auto* ll = new QFormLayout(limits);
     EditMin = BindEdit(limits, FZone.Min);
@@ -854,14 +841,10 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
                       {QStringLiteral("Наименование"), QStringLiteral("Серия"), QStringLiteral("Номер"),
                        QStringLiteral("Дата выдачи")});
     docl->addWidget(GridDoc);
-    auto* buttons = new QHBoxLayout;
     ButtonDocAdd = NewButton(documents, "ButtonDocAdd", "Добавить");
     ButtonDocEdit = NewButton(documents, "ButtonDocEdit", "Изменить");
     ButtonDocDelete = NewButton(documents, "ButtonDocDelete", "Удалить");
-    for (QPushButton* b : {ButtonDocAdd, ButtonDocEdit, ButtonDocDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    docl->addLayout(buttons);
+    AddButtonRow(docl, {ButtonDocAdd, ButtonDocEdit, ButtonDocDelete});
     PageControlMain->addTab(documents, QStringLiteral("Документы-основания"));
 
     FrameGeoInformation = new TFrameGeoInformation;
@@ -894,9 +877,9 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
     connect(ButtonAdd, &QPushButton::clicked, this, &TFormZone::ButtonAddClick);
     connect(ButtonEdit, &QPushButton::clicked, this, &TFormZone::ButtonEditClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TFormZone::ButtonDeleteClick);
-    connect(GridUtilization, &QTableWidget::cellChanged, this, [this](int Row, int Column) {
-        if (const QTableWidgetItem* item = Column == 2 ? GridUtilization->item(Row, Column) : nullptr)
-            UtilizationTyped(item->data(RowIdRole).toInt(), item->text());
+    OnCellCommitted(GridUtilization, this, [this](int Id, int Column, const QString& Text) {
+        if (Column == 2)
+            UtilizationTyped(Id, Text);
     });
     connect(ButtonDocAdd, &QPushButton::clicked, this, &TFormZone::ButtonDocAddClick);
     connect(ButtonDocEdit, &QPushButton::clicked, this, &TFormZone::ButtonDocEditClick);
@@ -948,7 +931,7 @@ void TFormZone::ShowUtilizations() {
         QComboBox* kind = CellCombo(GridUtilization, r, 1, "ComboBoxKindName", kinds, rows[r].Kind, id, 450);
         for (QComboBox* combo : {type, kind})
             connect(combo, &QComboBox::activated, this, [this, combo, type, id](int Index) {
-                if (std::optional<TZoneUtilizationRow> row = UtilizationOf(FZone, id)) {
+                if (std::optional<TZoneUtilizationRow> row = RowWithId(FZone.Utilizations(), id)) {
                     (combo == type ? row->Type : row->Kind) = combo->itemData(Index).toString();
                     FZone.UpdateUtilization(*row);
                 }
@@ -962,7 +945,7 @@ void TFormZone::ShowUtilizations() {
 }
 
 void TFormZone::UtilizationTyped(int Id, const QString& Text) {
-    if (std::optional<TZoneUtilizationRow> row = UtilizationOf(FZone, Id)) {
+    if (std::optional<TZoneUtilizationRow> row = RowWithId(FZone.Utilizations(), Id)) {
         row->ByDoc = Text;
         FZone.UpdateUtilization(*row);
     }
@@ -971,9 +954,7 @@ void TFormZone::UtilizationTyped(int Id, const QString& Text) {
 void TFormZone::ButtonAddClick() {
     FZone.AddUtilization({});
     ShowUtilizations();
-    const int last = GridUtilization->rowCount() - 1;
-    GridUtilization->setCurrentCell(last, 0);
-    GridUtilization->cellWidget(last, 0)->setFocus();
+    StartLastRow(GridUtilization, 0);
 }
 
 void TFormZone::ButtonEditClick() {
@@ -981,11 +962,10 @@ void TFormZone::ButtonEditClick() {
 }
 
 void TFormZone::ButtonDeleteClick() {
-    const int id = RowIdAt(GridUtilization, GridUtilization->currentRow());
-    if (id == 0 || !ConfirmDelete(this))
-        return;
-    FZone.DeleteUtilization(id);
-    ShowUtilizations();
+    if (const int id = RowIdToDelete(this, GridUtilization)) {
+        FZone.DeleteUtilization(id);
+        ShowUtilizations();
+    }
 }
 
 void TFormZone::ShowDocuments() {
@@ -1006,25 +986,23 @@ void TFormZone::CommitGeometry() {
     FZone.Geodata = FrameGeoInformation->Model();
 }
 
-void TFormZone::ButtonDocAddClick() {
+void TFormZone::RunDocumentDialog(int Mode) {
     TFormAddDocumentZones& d = FWindow.FormAddDocumentZones();
     d.Record.PickedImages = &FWindow.Doc().PickedImages;
     d.Record.DocumentFolder = FWindow.Doc().SourceFolder();
-    d.OpenForRecord(rmAdd, FZone.Documents, FWindow.TemplateMode());
+    d.OpenForRecord(Mode, FZone.Documents, FWindow.TemplateMode());
     d.Execute();
     ShowDocuments();
 }
 
+void TFormZone::ButtonDocAddClick() {
+    RunDocumentDialog(rmAdd);
+}
+
 void TFormZone::ButtonDocEditClick() {
     FZone.Documents.SetCurrent(GridDoc->currentRow());
-    if (FZone.Documents.Current() < 0)
-        return;
-    TFormAddDocumentZones& d = FWindow.FormAddDocumentZones();
-    d.Record.PickedImages = &FWindow.Doc().PickedImages;
-    d.Record.DocumentFolder = FWindow.Doc().SourceFolder();
-    d.OpenForRecord(rmEdit, FZone.Documents, FWindow.TemplateMode());
-    d.Execute();
-    ShowDocuments();
+    if (FZone.Documents.Current() >= 0)
+        RunDocumentDialog(rmEdit);
 }
 
 void TFormZone::ButtonDocDeleteClick() {

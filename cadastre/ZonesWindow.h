@@ -106,6 +106,7 @@ public:
     void UpdateButtons();
 
 private:
+    void RunDeclarantDialog(TFormMainZones& Window, int Mode, int Type);
     void ShowChanges();
     void ShowCoordSystems();
     void ChangeTyped(int Id, int Column, const QString& Text);
@@ -158,6 +159,7 @@ public:
     void ShowUtilizations();
 
 private:
+    void RunDocumentDialog(int Mode);
     void UtilizationTyped(int Id, const QString& Text);
     TFormMainZones& FWindow;
     TZonePage& FZone;
