@@ -33,6 +33,42 @@ void ReadDate(TXmlNode Root, const QString& Name, TDateField& Field) {
     Field.Date = XmlNodeDate(Xml::Child(Root, Name));
 }
 
+// A child element of a fragment and the record's field it holds: one table writes and reads it.
+template <class TRecord>
+struct TChild {
+    TChild(const char* ATag, TTextField TRecord::*AText, bool ARequired = false)
+        : Tag(ATag), Text(AText), Required(ARequired) {}
+    TChild(const char* ATag, TDateField TRecord::*ADate) : Tag(ATag), Date(ADate) {}
+    const char* Tag;
+    TTextField TRecord::*Text = nullptr;
+    TDateField TRecord::*Date = nullptr;
+    bool Required = false;
+};
+
+template <class TRecord, class TTable>
+void SaveChildren(TXmlNode Parent, const TRecord& Record, const TTable& Children, const TSaveContext& Context) {
+    for (const TChild<TRecord>& ch : Children) {
+        const QString tag = QString::fromLatin1(ch.Tag);
+        if (ch.Date)
+            AddOptional(Parent, tag, Record.*ch.Date, Context);
+        else if (ch.Required)
+            AddRequired(Parent, tag, Record.*ch.Text, Context);
+        else
+            AddOptional(Parent, tag, Record.*ch.Text, Context);
+    }
+}
+
+template <class TRecord, class TTable>
+void LoadChildren(TXmlNode Parent, TRecord& Record, const TTable& Children) {
+    for (const TChild<TRecord>& ch : Children) {
+        const QString tag = QString::fromLatin1(ch.Tag);
+        if (ch.Date)
+            ReadDate(Parent, tag, Record.*ch.Date);
+        else
+            ReadText(Parent, tag, Record.*ch.Text);
+    }
+}
+
 void ClearFields(std::initializer_list<TTextField*> Texts, std::initializer_list<TDateField*> Dates = {}) {
     for (TTextField* t : Texts)
         t->Text.clear();
@@ -228,20 +264,26 @@ void TPersonRecord::CheckRequired() const {
     RequireFilled(First, Context());
 }
 
+namespace {
+using TPersonChild = TChild<TPersonRecord>;
+const TPersonChild PersonFio[] = {{"Surname", &TPersonRecord::Surname, true},
+                                  {"First", &TPersonRecord::First, true},
+                                  {"Patronymic", &TPersonRecord::Patronymic}};
+const TPersonChild PersonBirth[] = {{"DateBirth", &TPersonRecord::Birthday},
+                                    {"Place_Birth", &TPersonRecord::Birthplace}};
+const TPersonChild PersonContacts[] = {{"E-mail", &TPersonRecord::Email},
+                                       {"Phone", &TPersonRecord::Phone},
+                                       {"Citizenship", &TPersonRecord::Citizenship}};
+} // namespace
+
 void TPersonRecord::SaveElement(TXmlNode Root) const {
     const TSaveContext c = Context();
-    const TXmlNode fio = Xml::AddChild(Root, QStringLiteral("FIO"));
-    AddRequired(fio, QStringLiteral("Surname"), Surname, c);
-    AddRequired(fio, QStringLiteral("First"), First, c);
-    AddOptional(fio, QStringLiteral("Patronymic"), Patronymic, c);
-    AddOptional(Root, QStringLiteral("DateBirth"), Birthday, c);
-    AddOptional(Root, QStringLiteral("Place_Birth"), Birthplace, c);
+    SaveChildren(Xml::AddChild(Root, QStringLiteral("FIO")), *this, PersonFio, c);
+    SaveChildren(Root, *this, PersonBirth, c);
     // Also an address that holds only a note or codes (no display text).
     if (!FAddress.IsBlank())
         FAddress.SaveToXml(Xml::AddChild(Root, QStringLiteral("Location")));
-    AddOptional(Root, QStringLiteral("E-mail"), Email, c);
-    AddOptional(Root, QStringLiteral("Phone"), Phone, c);
-    AddOptional(Root, QStringLiteral("Citizenship"), Citizenship, c);
+    SaveChildren(Root, *this, PersonContacts, c);
     Xml::AddTextChild(Root, QStringLiteral("IsUnderAge"), UnderAge ? QStringLiteral("1") : QStringLiteral("0"));
     AddOptional(Root, QStringLiteral("Contact_Info"), Contact, c);
     if (Sex == QStringLiteral("М"))
@@ -252,17 +294,11 @@ void TPersonRecord::SaveElement(TXmlNode Root) const {
 }
 
 void TPersonRecord::LoadElement(TXmlNode Root) {
-    const TXmlNode fio = Xml::Child(Root, QStringLiteral("FIO"));
-    ReadText(fio, QStringLiteral("Surname"), Surname);
-    ReadText(fio, QStringLiteral("First"), First);
-    ReadText(fio, QStringLiteral("Patronymic"), Patronymic);
-    ReadDate(Root, QStringLiteral("DateBirth"), Birthday);
-    ReadText(Root, QStringLiteral("Place_Birth"), Birthplace);
+    LoadChildren(Xml::Child(Root, QStringLiteral("FIO")), *this, PersonFio);
+    LoadChildren(Root, *this, PersonBirth);
     if (const TXmlNode location = Xml::Child(Root, QStringLiteral("Location")))
         FAddress.LoadFromXml(location);
-    ReadText(Root, QStringLiteral("E-mail"), Email);
-    ReadText(Root, QStringLiteral("Phone"), Phone);
-    ReadText(Root, QStringLiteral("Citizenship"), Citizenship);
+    LoadChildren(Root, *this, PersonContacts);
     UnderAge = XmlNodeText(Xml::Child(Root, QStringLiteral("IsUnderAge"))) == QLatin1String("1");
     ReadText(Root, QStringLiteral("Contact_Info"), Contact);
     const QString sex = XmlNodeText(Xml::Child(Root, QStringLiteral("Sex"))).toUpper();
@@ -295,6 +331,15 @@ void TOrganizationRecord::CheckRequired() const {
     RequireFilled(Name, Context());
 }
 
+namespace {
+using TOrganizationChild = TChild<TOrganizationRecord>;
+const TOrganizationChild OrganizationTail[] = {
+    {"E-mail", &TOrganizationRecord::Email},          {"Code_CPP", &TOrganizationRecord::KPP},
+    {"Code_OGRN", &TOrganizationRecord::OGRN},        {"Phone", &TOrganizationRecord::Phone},
+    {"Country", &TOrganizationRecord::Country},       {"Contact_Info", &TOrganizationRecord::Contact},
+    {"RegDate", &TOrganizationRecord::RegDate},       {"Registration_Agency", &TOrganizationRecord::OrgReg}};
+} // namespace
+
 void TOrganizationRecord::SaveElement(TXmlNode Root) const {
     const TSaveContext c = Context();
     AddRequired(Root, QStringLiteral("Name"), Name, c);
@@ -303,14 +348,7 @@ void TOrganizationRecord::SaveElement(TXmlNode Root) const {
     AddOptional(Root, QStringLiteral("INN"), INN, c);
     if (!FAddress.IsBlank())
         FAddress.SaveToXml(Xml::AddChild(Root, QStringLiteral("Location")));
-    AddOptional(Root, QStringLiteral("E-mail"), Email, c);
-    AddOptional(Root, QStringLiteral("Code_CPP"), KPP, c);
-    AddOptional(Root, QStringLiteral("Code_OGRN"), OGRN, c);
-    AddOptional(Root, QStringLiteral("Phone"), Phone, c);
-    AddOptional(Root, QStringLiteral("Country"), Country, c);
-    AddOptional(Root, QStringLiteral("Contact_Info"), Contact, c);
-    AddOptional(Root, QStringLiteral("RegDate"), RegDate, c);
-    AddOptional(Root, QStringLiteral("Registration_Agency"), OrgReg, c);
+    SaveChildren(Root, *this, OrganizationTail, c);
 }
 
 void TOrganizationRecord::LoadElement(TXmlNode Root) {
@@ -319,14 +357,7 @@ void TOrganizationRecord::LoadElement(TXmlNode Root) {
     ReadText(Root, QStringLiteral("INN"), INN);
     if (const TXmlNode location = Xml::Child(Root, QStringLiteral("Location")))
         FAddress.LoadFromXml(location);
-    ReadText(Root, QStringLiteral("E-mail"), Email);
-    ReadText(Root, QStringLiteral("Code_CPP"), KPP);
-    ReadText(Root, QStringLiteral("Code_OGRN"), OGRN);
-    ReadText(Root, QStringLiteral("Phone"), Phone);
-    ReadText(Root, QStringLiteral("Country"), Country);
-    ReadText(Root, QStringLiteral("Contact_Info"), Contact);
-    ReadDate(Root, QStringLiteral("RegDate"), RegDate);
-    ReadText(Root, QStringLiteral("Registration_Agency"), OrgReg);
+    LoadChildren(Root, *this, OrganizationTail);
 }
 
 void TOrganizationRecord::SetRowFields(TRecordTable& Table) const {
@@ -350,18 +381,21 @@ void TGovernanceRecord::CheckRequired() const {
     RequireFilled(Name, Context());
 }
 
+namespace {
+using TGovernanceChild = TChild<TGovernanceRecord>;
+const TGovernanceChild GovernanceTail[] = {
+    {"RegNumber", &TGovernanceRecord::RegNumber}, {"RegDate", &TGovernanceRecord::RegDate},
+    {"E-mail", &TGovernanceRecord::Email},        {"Phone", &TGovernanceRecord::Phone},
+    {"Country", &TGovernanceRecord::Country},     {"Address", &TGovernanceRecord::Address},
+    {"Contact_Info", &TGovernanceRecord::Contact}};
+} // namespace
+
 void TGovernanceRecord::SaveElement(TXmlNode Root) const {
     const TSaveContext c = Context();
     AddRequired(Root, QStringLiteral("Name"), Name, c);
     AddCode(Root, QStringLiteral("Governance_Code"), GovernanceCode, QStringLiteral("ComboBoxGovernance"),
             QStringLiteral("Тип"), c);
-    AddOptional(Root, QStringLiteral("RegNumber"), RegNumber, c);
-    AddOptional(Root, QStringLiteral("RegDate"), RegDate, c);
-    AddOptional(Root, QStringLiteral("E-mail"), Email, c);
-    AddOptional(Root, QStringLiteral("Phone"), Phone, c);
-    AddOptional(Root, QStringLiteral("Country"), Country, c);
-    AddOptional(Root, QStringLiteral("Address"), Address, c);
-    AddOptional(Root, QStringLiteral("Contact_Info"), Contact, c);
+    SaveChildren(Root, *this, GovernanceTail, c);
 }
 
 void TGovernanceRecord::LoadElement(TXmlNode Root) {
@@ -369,13 +403,7 @@ void TGovernanceRecord::LoadElement(TXmlNode Root) {
     // A missing code leaves the first kind chosen; any other is kept as it came.
     if (const QString code = XmlNodeText(Xml::Child(Root, QStringLiteral("Governance_Code"))); !code.isEmpty())
         GovernanceCode = code;
-    ReadText(Root, QStringLiteral("RegNumber"), RegNumber);
-    ReadDate(Root, QStringLiteral("RegDate"), RegDate);
-    ReadText(Root, QStringLiteral("E-mail"), Email);
-    ReadText(Root, QStringLiteral("Phone"), Phone);
-    ReadText(Root, QStringLiteral("Country"), Country);
-    ReadText(Root, QStringLiteral("Address"), Address);
-    ReadText(Root, QStringLiteral("Contact_Info"), Contact);
+    LoadChildren(Root, *this, GovernanceTail);
 }
 
 void TGovernanceRecord::SetRowFields(TRecordTable& Table) const {
@@ -426,43 +454,36 @@ void TDocumentRecord::CheckRequired() const {
     RequireFilled(Number, Context());
 }
 
+namespace {
+using TDocumentChild = TChild<TDocumentRecord>;
+const TDocumentChild DocumentHead[] = {
+    {"Name", &TDocumentRecord::Name},           {"Series", &TDocumentRecord::Serial},
+    {"Number", &TDocumentRecord::Number, true}, {"Date", &TDocumentRecord::Date},
+    {"IssueOrgan", &TDocumentRecord::Organ},    {"NumberReg", &TDocumentRecord::NumberReg},
+    {"DateReg", &TDocumentRecord::DateReg}};
+const TDocumentChild DocumentDuration[] = {{"Started", &TDocumentRecord::DateBeg},
+                                           {"Stopped", &TDocumentRecord::DateEnd}};
+const TDocumentChild DocumentTail[] = {{"Register", &TDocumentRecord::Register},
+                                       {"Desc", &TDocumentRecord::Desc},
+                                       {"IssueOrgan_Code", &TDocumentRecord::OrganCode}};
+} // namespace
+
 void TDocumentRecord::SaveElement(TXmlNode Root) const {
     const TSaveContext c = Context();
     AddCode(Root, QStringLiteral("Code_Document"), DocumentCode, QStringLiteral("ComboBoxDocument"),
             QStringLiteral("Вид документа"), c);
-    AddOptional(Root, QStringLiteral("Name"), Name, c);
-    AddOptional(Root, QStringLiteral("Series"), Serial, c);
-    AddRequired(Root, QStringLiteral("Number"), Number, c);
-    AddOptional(Root, QStringLiteral("Date"), Date, c);
-    AddOptional(Root, QStringLiteral("IssueOrgan"), Organ, c);
-    AddOptional(Root, QStringLiteral("NumberReg"), NumberReg, c);
-    AddOptional(Root, QStringLiteral("DateReg"), DateReg, c);
-    if (DateBeg.Date.isValid() || DateEnd.Date.isValid()) {
-        const TXmlNode duration = Xml::AddChild(Root, QStringLiteral("Duration"));
-        AddOptional(duration, QStringLiteral("Started"), DateBeg, c);
-        AddOptional(duration, QStringLiteral("Stopped"), DateEnd, c);
-    }
-    AddOptional(Root, QStringLiteral("Register"), Register, c);
-    AddOptional(Root, QStringLiteral("Desc"), Desc, c);
-    AddOptional(Root, QStringLiteral("IssueOrgan_Code"), OrganCode, c);
+    SaveChildren(Root, *this, DocumentHead, c);
+    if (DateBeg.Date.isValid() || DateEnd.Date.isValid())
+        SaveChildren(Xml::AddChild(Root, QStringLiteral("Duration")), *this, DocumentDuration, c);
+    SaveChildren(Root, *this, DocumentTail, c);
 }
 
 void TDocumentRecord::LoadElement(TXmlNode Root) {
     if (const QString code = XmlNodeText(Xml::Child(Root, QStringLiteral("Code_Document"))); !code.isEmpty())
         DocumentCode = code;
-    ReadText(Root, QStringLiteral("Name"), Name);
-    ReadText(Root, QStringLiteral("Series"), Serial);
-    ReadText(Root, QStringLiteral("Number"), Number);
-    ReadDate(Root, QStringLiteral("Date"), Date);
-    ReadText(Root, QStringLiteral("IssueOrgan"), Organ);
-    ReadText(Root, QStringLiteral("NumberReg"), NumberReg);
-    ReadDate(Root, QStringLiteral("DateReg"), DateReg);
-    const TXmlNode duration = Xml::Child(Root, QStringLiteral("Duration"));
-    ReadDate(duration, QStringLiteral("Started"), DateBeg);
-    ReadDate(duration, QStringLiteral("Stopped"), DateEnd);
-    ReadText(Root, QStringLiteral("Register"), Register);
-    ReadText(Root, QStringLiteral("Desc"), Desc);
-    ReadText(Root, QStringLiteral("IssueOrgan_Code"), OrganCode);
+    LoadChildren(Root, *this, DocumentHead);
+    LoadChildren(Xml::Child(Root, QStringLiteral("Duration")), *this, DocumentDuration);
+    LoadChildren(Root, *this, DocumentTail);
 }
 
 void TDocumentRecord::SetRowFields(TRecordTable& Table) const {
