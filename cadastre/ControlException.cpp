@@ -3,8 +3,11 @@
 #include "widgets/UiServices.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -70,7 +73,22 @@ TClassifierList LoadClassifierList(const QString& RelativePath, QString* Problem
             *Problem = MissingClassifierMessage(RelativePath);
         return {};
     }
-    return ReadClassifierFile(path);
+    // Every page of a large plan asks for the same lists: each file is read once while unchanged.
+    const QFileInfo info(path);
+    struct TCached {
+        QDateTime Modified;
+        qint64 Size = -1;
+        TClassifierList List;
+    };
+    static QHash<QString, TCached> cache;
+    static QMutex guard;
+    const QMutexLocker lock(&guard);
+    const auto found = cache.constFind(path);
+    if (found != cache.constEnd() && found->Modified == info.lastModified() && found->Size == info.size())
+        return found->List;
+    TClassifierList list = ReadClassifierFile(path);
+    cache.insert(path, TCached{info.lastModified(), info.size(), list});
+    return list;
 }
 
 int IndexOfCode(const TClassifierList& List, const QString& Code) {

@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 TFormMP* FormMPWindow = nullptr;
@@ -131,7 +132,7 @@ TFormMP::TFormMP(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
     connect(ActionSaveMask, &QAction::triggered, this, &TFormMP::ActionSaveMaskExecute);
     connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
         if (Item)
-            if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
+            if (TFormAbstract* page = NodePage(Item))
                 ShowPage(page);
     });
 
@@ -167,7 +168,26 @@ QTreeWidgetItem* TFormMP::Node(const QString& Field) const {
 
 TFormAbstract* TFormMP::PageOf(const QString& Field) const {
     QTreeWidgetItem* n = Node(Field);
-    return n ? n->data(0, Qt::UserRole).value<TFormAbstract*>() : nullptr;
+    return n ? NodePage(n) : nullptr;
+}
+
+TFormAbstract* NodePage(QTreeWidgetItem* Node) {
+    if (!Node)
+        return nullptr;
+    if (auto* page = Node->data(0, Qt::UserRole).value<TFormAbstract*>())
+        return page;
+    if (!Node->data(0, NodeModelRole).isValid())
+        return nullptr;
+    auto* host = dynamic_cast<ITreeChildHost*>(NodePage(Node->parent()));
+    return host ? host->CreateNodePage(Node) : nullptr;
+}
+
+TPageModel* NodeModel(QTreeWidgetItem* Node) {
+    if (!Node)
+        return nullptr;
+    if (auto* page = Node->data(0, Qt::UserRole).value<TFormAbstract*>())
+        return page->Model();
+    return static_cast<TPageModel*>(Node->data(0, NodeModelRole).value<void*>());
 }
 
 void TFormMP::ClearTree() {
@@ -268,14 +288,16 @@ void TFormMP::RunSave() {
         for (TFormAbstract* p : FPages)
             p->UpdateControls();
     } catch (const EControlException& e) {
-        // Point the failure at the control of the page that raised it (child pages included);
-        // the page shows what the check may have changed.
-        for (TFormAbstract* p : PanelFrame->findChildren<TFormAbstract*>())
-            if (p->Model() && p->Model() == e.Source) {
-                p->UpdateControls();
-                if (auto* control = p->findChild<QWidget*>(e.ControlName))
-                    throw e.At(control);
-            }
+        // Point the failure at the control of the page that raised it (child pages included, built
+        // now when not yet); the page shows what the check may have changed.
+        if (e.Source)
+            for (QTreeWidgetItemIterator it(TreeViewStruct); *it; ++it)
+                if (NodeModel(*it) == e.Source)
+                    if (TFormAbstract* p = NodePage(*it)) {
+                        p->UpdateControls();
+                        if (auto* control = p->findChild<QWidget*>(e.ControlName))
+                            throw e.At(control);
+                    }
         throw;
     }
 }

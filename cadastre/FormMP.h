@@ -25,7 +25,16 @@ class ITreeChildHost {
 public:
     virtual ~ITreeChildHost() = default;
     virtual void AttachChildren() = 0;
+    // A child node whose page is built on first need: its page (nullptr when it has none).
+    virtual TFormAbstract* CreateNodePage(QTreeWidgetItem* /*Node*/) { return nullptr; }
 };
+
+// The page of a tree node; a child page not built yet is built now (with its parents' pages).
+TFormAbstract* NodePage(QTreeWidgetItem* Node);
+// The state a node stands for, built page or not (nullptr for none).
+TPageModel* NodeModel(QTreeWidgetItem* Node);
+// Where NodeModel keeps the state of a node without page.
+constexpr int NodeModelRole = Qt::UserRole + 2;
 
 class TFormMP : public QWidget, public IDocumentWindow {
     Q_OBJECT

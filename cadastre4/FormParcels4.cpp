@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -38,7 +40,14 @@ QIcon ChildIcon(int Image) {
         QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogEnd,   QStyle::SP_FileDialogBack,
         QStyle::SP_FileDialogToParent,  QStyle::SP_FileLinkIcon,    QStyle::SP_FileDialogStart,
         QStyle::SP_FileDialogInfoView,  QStyle::SP_FileDialogListView, QStyle::SP_DirLinkIcon};
-    return QApplication::style()->standardIcon(icons[std::clamp(Image - 7, 0, 8)]);
+    // One icon per image for the whole tree (a plan may hold thousands of nodes); kept past the
+    // application's end on purpose, an icon outliving it must not be destroyed.
+    static auto* cache = new QHash<int, QIcon>;
+    const int index = std::clamp(Image - 7, 0, 8);
+    auto found = cache->constFind(index);
+    if (found == cache->constEnd())
+        found = cache->insert(index, QApplication::style()->standardIcon(icons[index]));
+    return *found;
 }
 
 QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint = {}) {
@@ -211,54 +220,95 @@ TChildPage4* TChildListHost4::CreateChild(const TChildList4& List, const QString
     return ChildPages().Add(List, ChildClass);
 }
 
-TFormAbstract* TChildListHost4::ChildForm(int Id) {
-    const TChildPage4* child = ChildPages().Find(Id);
-    if (!child)
-        return nullptr;
-    for (const QPointer<TFormAbstract>& f : FChildForms)
-        if (f && f->Model() == child)
-            return f.data();
+QTreeWidgetItem* TChildListHost4::ChildNode(int Id) const {
+    QTreeWidgetItem* parent = const_cast<TChildListHost4*>(this)->HostForm()->FTreeNode;
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        QTreeWidgetItem* node = parent->child(i);
+        if (auto* child = static_cast<TChildPage4*>(NodeModel(node)); child && child->Id == Id)
+            return node;
+    }
     return nullptr;
 }
 
-TFormAbstract* TChildListHost4::AttachChild(TChildPage4& Child) {
+TFormAbstract* TChildListHost4::ChildForm(int Id) {
+    return ChildPages().Find(Id) ? NodePage(ChildNode(Id)) : nullptr;
+}
+
+namespace {
+
+void AddChildNodes(QTreeWidgetItem* Parent, TChildPages4& Children);
+
+QTreeWidgetItem* AddChildNode(QTreeWidgetItem* Parent, TChildPage4& Child) {
+    auto* node = new QTreeWidgetItem(Parent, {Child.Caption()});
+    node->setIcon(0, ChildIcon(Child.Kind ? Child.Kind->Image : 7));
+    node->setData(0, NodeModelRole, QVariant::fromValue(static_cast<void*>(static_cast<TPageModel*>(&Child))));
+    if (TChildPages4* below = Child.Children())
+        AddChildNodes(node, *below);
+    return node;
+}
+
+void AddChildNodes(QTreeWidgetItem* Parent, TChildPages4& Children) {
+    for (const auto& c : Children.Items())
+        AddChildNode(Parent, *c);
+}
+
+} // namespace
+
+QTreeWidgetItem* TChildListHost4::AttachChild(TChildPage4& Child) {
+    QTreeWidgetItem* parent = HostForm()->FTreeNode;
+    return parent ? AddChildNode(parent, Child) : nullptr;
+}
+
+TFormAbstract* TChildListHost4::CreateNodePage(QTreeWidgetItem* Node) {
     TFormAbstract* host = HostForm();
+    if (!Node || Node->parent() != host->FTreeNode)
+        return nullptr;
+    auto* model = static_cast<TChildPage4*>(NodeModel(Node));
+    TChildPage4* child = model ? ChildPages().Find(model->Id) : nullptr;
+    if (!child)
+        return nullptr;
     auto* stack = qobject_cast<QStackedWidget*>(host->parentWidget());
     QWidget* parent = stack ? static_cast<QWidget*>(stack) : host;
-    TFormAbstract* form = Plan4Pages ? Plan4Pages->CreateForm(Child, parent) : nullptr;
+    TFormAbstract* form = Plan4Pages ? Plan4Pages->CreateForm(*child, parent) : nullptr;
     if (!form)
-        form = new TFormKeptChild4(Child, parent);
+        form = new TFormKeptChild4(*child, parent);
     if (stack)
         stack->addWidget(form);
     else
         form->hide();
     FChildForms << form;
-    if (host->FTreeNode) {
-        auto* node = new QTreeWidgetItem(host->FTreeNode, {Child.Caption()});
-        node->setIcon(0, ChildIcon(Child.Kind ? Child.Kind->Image : 7));
-        node->setData(0, Qt::UserRole, QVariant::fromValue(form));
-        form->FTreeNode = node;
-    }
+    Node->setData(0, Qt::UserRole, QVariant::fromValue(form));
+    form->FTreeNode = Node;
+    // Its children's nodes are there already: the page's lists show them.
     if (auto* h = dynamic_cast<TChildListHost4*>(form))
         h->AttachChildren();
     return form;
 }
 
 void TChildListHost4::AttachChildren() {
-    for (const auto& c : ChildPages().Items())
-        if (!ChildForm(c->Id))
-            AttachChild(*c);
+    if (QTreeWidgetItem* parent = HostForm()->FTreeNode) {
+        QSet<int> shown;
+        for (int i = 0; i < parent->childCount(); ++i)
+            if (auto* child = static_cast<TChildPage4*>(NodeModel(parent->child(i))))
+                shown.insert(child->Id);
+        for (const auto& c : ChildPages().Items())
+            if (!shown.contains(c->Id))
+                AddChildNode(parent, *c);
+    }
     RefreshLists();
 }
 
 void TChildListHost4::ReleaseChild(int Id) {
-    // Node with the nodes below, then the page (its frames give their values back and it frees
-    // the pages of its own children), then the state with all below it.
-    if (TFormAbstract* f = ChildForm(Id)) {
-        delete f->FTreeNode;
-        f->FTreeNode = nullptr;
-        FChildForms.removeAll(QPointer<TFormAbstract>(f));
-        delete f;
+    // Node with the nodes below, then the page when built (its frames give their values back and
+    // it frees the pages of its own children), then the state with all below it.
+    if (QTreeWidgetItem* node = ChildNode(Id)) {
+        auto* f = node->data(0, Qt::UserRole).value<TFormAbstract*>();
+        delete node;
+        if (f) {
+            f->FTreeNode = nullptr;
+            FChildForms.removeAll(QPointer<TFormAbstract>(f));
+            delete f;
+        }
     }
     ChildPages().Remove(Id);
     RefreshLists();
@@ -372,10 +422,12 @@ TFormAbstract* TChildListPanel4::AddChild(const QString& ChildClass) {
     TChildPage4* child = FHost.CreateChild(FList, ChildClass);
     if (!child)
         return nullptr;
-    TFormAbstract* form = FHost.AttachChild(*child);
+    FHost.AttachChild(*child);
     FHost.RefreshLists();
     SelectChild(child->Id);
-    form->RevealPage();
+    TFormAbstract* form = FHost.ChildForm(child->Id);
+    if (form)
+        form->RevealPage();
     return form;
 }
 
@@ -476,7 +528,7 @@ QLineEdit* TFormChildPage4::RowEdit(QWidget* Parent, TTextField& Field) {
 TChildListHost4* TFormChildPage4::ParentHost() const {
     if (!FTreeNode || !FTreeNode->parent())
         return nullptr;
-    return dynamic_cast<TChildListHost4*>(FTreeNode->parent()->data(0, Qt::UserRole).value<TFormAbstract*>());
+    return dynamic_cast<TChildListHost4*>(NodePage(FTreeNode->parent()));
 }
 
 void TFormChildPage4::RowChanged() {

@@ -27,6 +27,7 @@ class QTableWidget;
 class TChildListPanel4;
 class TFrameEncumbrance4;
 class TFrameGeoInformation4;
+class QTreeWidgetItem;
 
 // A page holding child-page lists.
 class TChildListHost4 : public ITreeChildHost {
@@ -36,12 +37,17 @@ public:
     virtual TChildPages4& ChildPages() = 0;
     // A new last child of that class in List (the changed parcel renames some parts).
     virtual TChildPage4* CreateChild(const TChildList4& List, const QString& ChildClass);
-    // Nodes and pages of the children the state holds (after a load), with their own children.
+    // Nodes of the children the state holds (after a load), with their own children. A child's
+    // page is built when its node is first shown (NodePage): a plan of thousands of parcels
+    // opens without thousands of pages.
     void AttachChildren() override;
-    // A node and a page for Child as the last child of this page's node; answers the page.
-    TFormAbstract* AttachChild(TChildPage4& Child);
+    TFormAbstract* CreateNodePage(QTreeWidgetItem* Node) override;
+    // A node for Child as the last child of this page's node, with nodes for its own children.
+    QTreeWidgetItem* AttachChild(TChildPage4& Child);
     // Removes the child's node, page and state with all below them.
     void ReleaseChild(int Id);
+    QTreeWidgetItem* ChildNode(int Id) const;
+    // The child's page, built now when not yet.
     TFormAbstract* ChildForm(int Id);
     void RefreshLists();
     // Every list stands on the child's row.

@@ -131,9 +131,8 @@ protected:
         return dynamic_cast<TFormNewSubParcels4*>(FForm->PageOf(QStringLiteral("FNewSubParcelsNode")));
     }
     TFormAbstract* Current() const { return qobject_cast<TFormAbstract*>(FForm->PanelFrame->currentWidget()); }
-    template <class T> T* PageOfNode(QTreeWidgetItem* Node) const {
-        return dynamic_cast<T*>(Node->data(0, Qt::UserRole).value<TFormAbstract*>());
-    }
+    // The node's page, built on first need as when the node is shown.
+    template <class T> T* PageOfNode(QTreeWidgetItem* Node) const { return dynamic_cast<T*>(NodePage(Node)); }
     int Pages() const { return int(FForm->PanelFrame->findChildren<TFormAbstract*>().size()); }
     void Shot(const char* Name) {
         QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
@@ -409,6 +408,11 @@ TEST_F(Parcels4Window, DeletingAChildReleasesItsBranch) {
     TChildListPanel4* list = formation->ChangeParcels;
     ASSERT_EQ(list->Grid->rowCount(), 1);
     list->Grid->setCurrentCell(0, 0);
+    // The branch's pages built (as after visiting them), so that their release shows.
+    QTreeWidgetItem* changedNode = formation->FTreeNode->child(1);
+    ASSERT_EQ(changedNode->childCount(), 3);
+    for (int i = 0; i < changedNode->childCount(); ++i)
+        ASSERT_TRUE(NodePage(changedNode->child(i)));
     const int pages = Pages();
     // "No" keeps everything.
     FUi.Answers = {TMsgResult::No};

@@ -112,9 +112,8 @@ protected:
         return dynamic_cast<TFormSpecifyParcelsApproximal4*>(FForm->PageOf(QStringLiteral("FApproximalNode")));
     }
     TFormAbstract* Current() const { return qobject_cast<TFormAbstract*>(FForm->PanelFrame->currentWidget()); }
-    template <class T> T* PageOfNode(QTreeWidgetItem* Node) const {
-        return dynamic_cast<T*>(Node->data(0, Qt::UserRole).value<TFormAbstract*>());
-    }
+    // The node's page, built on first need as when the node is shown.
+    template <class T> T* PageOfNode(QTreeWidgetItem* Node) const { return dynamic_cast<T*>(NodePage(Node)); }
     int Pages() const { return int(FForm->PanelFrame->findChildren<TFormAbstract*>().size()); }
     void Show(QTreeWidgetItem* Node) { FForm->TreeViewStruct->setCurrentItem(Node); }
     void Shot(const char* Name) {
@@ -333,6 +332,12 @@ TEST_F(Specify4Window, DeletingAChildReleasesItsBranch) {
     ASSERT_TRUE(specify);
     TChildListPanel4* list = specify->EZ;
     list->Grid->setCurrentCell(0, 0);
+    // The branch's pages built (as after visiting them), so that their release shows.
+    QTreeWidgetItem* ezNode = specify->ChildNode(list->CurrentId());
+    ASSERT_TRUE(ezNode);
+    ASSERT_EQ(ezNode->childCount(), 3);
+    for (int i = 0; i < ezNode->childCount(); ++i)
+        ASSERT_TRUE(NodePage(ezNode->child(i)));
     const int pages = Pages();
     FUi.Answers = {TMsgResult::No};
     list->ButtonDelete->click();
