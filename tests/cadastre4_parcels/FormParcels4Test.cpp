@@ -491,6 +491,30 @@ TEST_F(Parcels4Window, FailureOnANewParcelPointsAtItsPage) {
     EXPECT_EQ(f.readAll(), FGolden);
 }
 
+// A child's page is built when its node is first shown; a failed check on a page never shown
+// builds it and points at its control.
+TEST_F(Parcels4Window, PagesAreBuiltOnFirstNeedAndFailuresStillPointAtTheirControl) {
+    OpenGolden();
+    QTreeWidgetItem* node = Formation()->FTreeNode->child(0);
+    const int before = Pages();
+    auto* state = dynamic_cast<TNewParcel4Page*>(NodeModel(node));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(node->data(0, Qt::UserRole).value<TFormAbstract*>(), nullptr);
+    state->Block.Text.clear();
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE();
+    } catch (const EControlException& e) {
+        auto* page = node->data(0, Qt::UserRole).value<TFormAbstract*>();
+        ASSERT_TRUE(qobject_cast<TFormNewParcel4*>(page));
+        EXPECT_EQ(e.Control, page->findChild<QLineEdit*>(QStringLiteral("EditBlock")));
+        EXPECT_EQ(Pages(), before + 1);
+    }
+    QFile f(FPlanFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), FGolden);
+}
+
 TEST_F(Parcels4Window, NewPartsSection) {
     OpenGolden();
     TFormNewSubParcels4* section = NewParts();
