@@ -366,24 +366,9 @@ void TFormMP::hideEvent(QHideEvent* Event) {
 }
 
 void TFormMP::FormShow() {
-    if (!MapBasicReachable())
-        return;
-    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
-    // Another window showing the selection has it loaded already.
-    if (SelectionWindowVisible(TSelectionWindow::BoundaryPlan))
-        return;
-    if (HasMapSelection())
-        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
-    else if (ButtonsForm)
-        ButtonsForm->LoadSelection();
+    SelectionWindowShown(TSelectionWindow::BoundaryPlan);
 }
 
 void TFormMP::FormHide() {
-    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::BoundaryPlan))
-        return;
-    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
-    CoordsForm->ClearNodeDrawings();
-    CoordsForm->ClearBaseLineDrawings();
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
-    MBApp->SendVerb(MBVerb::DrawObjectInfo);
+    SelectionWindowHidden(TSelectionWindow::BoundaryPlan);
 }

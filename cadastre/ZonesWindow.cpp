@@ -1295,26 +1295,10 @@ void TFormMainZones::hideEvent(QHideEvent* Event) {
     }
 }
 
-// The same rule as the other windows that show the selection: the flag stays on while any of
-// them is visible, and only the first one shown asks for the selection.
 void TFormMainZones::FormShow() {
-    if (!MapBasicReachable())
-        return;
-    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
-    if (SelectionWindowVisible(TSelectionWindow::Zones))
-        return;
-    if (HasMapSelection())
-        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
-    else if (ButtonsForm)
-        ButtonsForm->LoadSelection();
+    SelectionWindowShown(TSelectionWindow::Zones);
 }
 
 void TFormMainZones::FormHide() {
-    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::Zones))
-        return;
-    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
-    CoordsForm->ClearNodeDrawings();
-    CoordsForm->ClearBaseLineDrawings();
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
-    MBApp->SendVerb(MBVerb::DrawObjectInfo);
+    SelectionWindowHidden(TSelectionWindow::Zones);
 }

@@ -589,15 +589,7 @@ void TCoordsForm::hideEvent(QHideEvent* Event) {
 }
 
 void TCoordsForm::FormShow() {
-    if (!MapBasicReachable())
-        return;
-    MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
-    if (SelectionWindowVisible(TSelectionWindow::Coords))
-        return;
-    if (HasMapSelection())
-        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
-    else if (ButtonsForm)
-        ButtonsForm->LoadSelection();
+    SelectionWindowShown(TSelectionWindow::Coords);
 }
 
 void TCoordsForm::FormHide() {

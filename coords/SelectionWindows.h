@@ -7,3 +7,9 @@ enum class TSelectionWindow { None, Coords, Reports, BoundaryPlan, Zones };
 
 // Whether one of those windows other than AExcept is visible.
 bool SelectionWindowVisible(TSelectionWindow AExcept = TSelectionWindow::None);
+
+// Self was shown: the flag goes on, and the first of the windows shown asks for the selection.
+void SelectionWindowShown(TSelectionWindow Self);
+// Self was hidden: the last of the windows hidden switches the flag off and clears what the map
+// shows of the selection.
+void SelectionWindowHidden(TSelectionWindow Self);
