@@ -80,6 +80,8 @@ struct TDataModuleLinks {
     std::function<int()> CoordsMode; // item of CoordsBox1
     std::function<int()> NodeCount;
     std::function<int()> SelectedObjectNumber; // 1-based; raises when no node is selected
+    // The selected node's object, section and node, 1-based; 0 when none is selected.
+    std::function<void(int& Object, int& Ring, int& Point)> SelectedNodeNumbers;
     std::function<void()> EditSelectedNode;
 
     // Other windows.

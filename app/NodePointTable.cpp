@@ -156,6 +156,45 @@ void ReloadNodeTable(const TOptionsSettings& S) {
         SettingsListeners.RefreshCoords();
 }
 
+namespace {
+
+// A table connected, or connected now by the user's choice.
+bool NodeTableConnected() {
+    TOptionsSettings& S = Options();
+    return S.FCheckBoxPointTable || ChooseNodeTable(S);
+}
+
+TSelectedObject& NodeObject(const TTreeNode& Node) {
+    if (Node.Object < 1 || Node.Object > SelectedObjects.size())
+        throw ETerravox(QStringLiteral("Необходимо выбрать объект"));
+    return SelectedObjects[Node.Object - 1];
+}
+
+void RefreshTree() {
+    if (SettingsListeners.RefreshCoords)
+        SettingsListeners.RefreshCoords();
+}
+
+} // namespace
+
+void SaveTreeNodePoint(const TTreeNode& Node) {
+    if (!NodeTableConnected())
+        return;
+    StoreTreeNodePoints(NodeObject(Node), Node.Ring - 1, Node.Point - 1, Node.Kind);
+    RefreshTree();
+}
+
+void SaveTreeNodeObject(const TTreeNode& Node) {
+    if (!NodeTableConnected())
+        return;
+    StoreObjectNodes(NodeObject(Node));
+    RefreshTree();
+}
+
+void ReloadNodeTableClick() {
+    ReloadNodeTable(Options());
+}
+
 TfmSelectNode::TfmSelectNode(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("fmSelectNode"));
     setWindowTitle(QStringLiteral("Выбор таблицы с узловыми точками"));

@@ -54,6 +54,22 @@ void StoreTreeNodePoints(TSelectedObject& O, int Ring, int Point, int ImageIndex
 // Makes the companion program read the table again.
 void ReloadNodeTable(const TOptionsSettings& S);
 
+// The node-point items of the coordinates window's menu. The selected tree node: its kind (the
+// tree's image index, -1 for none) and its object, section and node, 1-based (0 when none).
+struct TTreeNode {
+    int Kind = -1;
+    int Object = 0;
+    int Ring = 0;
+    int Point = 0;
+};
+// "Сохранить точку в таблицу узловых точек": without a connected table the choice runs first
+// (cancelled: nothing is stored); then the node's points are stored and the tree refreshed.
+void SaveTreeNodePoint(const TTreeNode& Node);
+// "Сохранить все точки объекта в таблицу узловых точек": every node of the node's object.
+void SaveTreeNodeObject(const TTreeNode& Node);
+// "Перезагрузить таблицу узловых точек": ReloadNodeTable with the settings of the run.
+void ReloadNodeTableClick();
+
 // "Выбор таблицы с узловыми точками".
 class TfmSelectNode : public QDialog {
 public:

@@ -4,11 +4,14 @@
 #include "ApplySettings.h"
 #include "DataMod.h"
 #include "ExceptionDialog.h"
+#include "NodePointTable.h"
 #include "OptionsDlg.h"
 #include "Splash.h"
 #include "TerravoxApplication.h"
+#include "TestDriver.h"
 #include "cadastre/CadastreServices.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "coords/ChooseLine.h"
 #include "coords/CoordsServices.h"
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
@@ -30,23 +33,33 @@
 
 namespace {
 
-// What the automation server and the main tool window reach of the other windows.
+// What the automation server and the main tool window reach of the other windows: each hook reads
+// the window's global when it is called, so it reaches the window created after the hook was set,
+// and does nothing while the window does not exist.
 void WireWindows() {
     AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
-    AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo->Visible(); };
-    AutomationHooks.RefreshLayerList = [] { fmLayerInfo->RefreshLayerList(); };
-    AutomationHooks.TransformPickPointDown = [] { return TransformDlg->PickPointDown(); };
-    AutomationHooks.RefreshReference = [] { rfmReference->miRefreshClick(); };
+    AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo && fmLayerInfo->Visible(); };
+    AutomationHooks.RefreshLayerList = [] {
+        if (fmLayerInfo)
+            fmLayerInfo->RefreshLayerList();
+    };
+    AutomationHooks.TransformPickPointDown = [] { return TransformDlg && TransformDlg->PickPointDown(); };
+    AutomationHooks.RefreshReference = [] {
+        if (rfmReference)
+            rfmReference->miRefreshClick();
+    };
     AutomationHooks.StartExitTimer = [] {
         if (CurrentStartup)
             CurrentStartup->RequestExit();
     };
     ButtonsFormHooks.StopWindowTimers = [] {
-        fmLayerInfo->StopTimer();
-        rfmReference->StopTimer();
+        if (fmLayerInfo)
+            fmLayerInfo->StopTimer();
+        if (rfmReference)
+            rfmReference->StopTimer();
     };
-    ButtonsFormHooks.ReferenceTableName = [] { return rfmReference->RefTableName(); };
-    ButtonsFormHooks.OperationWindows = [](TOperationContext& C) {
+    ButtonsFormHooks.ReferenceTableName = [] { return rfmReference ? rfmReference->RefTableName() : QString(); };
+    ButtonsFormHooks.OperationWindows = [](TOperationWindows& C) {
         C.PackDlg = PackDlg;
         C.MergeDlg = MergeDlg;
         C.TransformDlg = TransformDlg;
@@ -57,13 +70,23 @@ void WireWindows() {
         C.Reports = fmReports;
         C.FormMP = FormMP;
     };
-    SettingsListeners.ReferenceVisible = [] { return rfmReference->Visible(); };
+    SettingsListeners.ReferenceVisible = [] { return rfmReference && rfmReference->Visible(); };
     SettingsListeners.ReferenceChanged = [](const QString& Text, bool Reload) {
+        if (!rfmReference)
+            return;
         rfmReference->SetStatusText(Text);
         if (Reload)
             rfmReference->miRefreshClick();
     };
-    ButtonsFormHooks.UpdateSelectionSource = [] { TransformDlg->UpdateSelectionSource(); };
+    ButtonsFormHooks.UpdateSelectionSource = [] {
+        if (TransformDlg)
+            TransformDlg->UpdateSelectionSource();
+    };
+    // Made for the one step that asks, and gone with it.
+    ButtonsFormHooks.ChooseBaseLine = [](TOperation& Operation) {
+        TChooseLine chooser(Operation);
+        chooser.ChooseBaseLine();
+    };
     ButtonsFormHooks.ClearCoordsDrawings = [] {
         CoordsForm->ClearBaseLineDrawings();
         CoordsForm->ClearNodeDrawings();
@@ -82,6 +105,17 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
                 FMainWindow->close();
         };
         module->Links.HorizontalLayout = [this] { return FMainWindow && FMainWindow->HorizontalLayout(); };
+        // The node-point items of the coordinates window's menu, on the node selected in its tree.
+        const auto node = [module] {
+            TTreeNode n;
+            n.Kind = module->Links.SelectedNodeKind ? module->Links.SelectedNodeKind() : -1;
+            if (module->Links.SelectedNodeNumbers)
+                module->Links.SelectedNodeNumbers(n.Object, n.Ring, n.Point);
+            return n;
+        };
+        module->Links.SaveNodePoint = [node] { SaveTreeNodePoint(node()); };
+        module->Links.SaveAllNodePoints = [node] { SaveTreeNodeObject(node()); };
+        module->Links.ReloadNodeTable = [] { ReloadNodeTableClick(); };
         module->Links.ShowAbout = [this] {
             if (auto* about =
                     FStartup ? qobject_cast<QDialog*>(FStartup->Window(QStringLiteral("fmAbout"))) : nullptr)
@@ -139,6 +173,11 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
             return;
         FMainWindow->show();
         FMainWindow->StartServing();
+        // A test walking the program reaches it through its own object on the bus.
+        TTestDriver::StartIfAsked(FMainWindow, [this] {
+            if (FMainWindow)
+                FMainWindow->BeginOperation(IdleState);
+        });
     };
     // The settings read at start reach the windows and the companion program once every window
     // exists; without the companion program only the window effects apply. A refusal of the GIS

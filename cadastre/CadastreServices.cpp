@@ -9,31 +9,19 @@ std::function<void(QWidget*, const QString&)> ShowErrorBalloon;
 
 namespace {
 
-class TNullDocumentWindow final : public IDocumentWindow {
-public:
-    bool Visible() const override { return FVisible; }
-    void SetVisible(bool AVisible) override { FVisible = AVisible; }
-
-private:
-    bool FVisible = false;
-};
-
-TNullDocumentWindow GNullFormMP;
-TNullDocumentWindow GNullFormMainZones;
-
 constexpr int BalloonTime = 10000;
 
 } // namespace
 
-IDocumentWindow* FormMP = &GNullFormMP;
-IDocumentWindow* FormMainZones = &GNullFormMainZones;
+IDocumentWindow* FormMP = nullptr;
+IDocumentWindow* FormMainZones = nullptr;
 
 void InstallFormMP(IDocumentWindow* Window) {
-    FormMP = Window ? Window : &GNullFormMP;
+    FormMP = Window;
 }
 
 void InstallFormMainZones(IDocumentWindow* Window) {
-    FormMainZones = Window ? Window : &GNullFormMainZones;
+    FormMainZones = Window;
 }
 
 QString NormalizedControlMessage(const QString& Message) {

@@ -72,13 +72,14 @@ public:
     virtual void SetVisible(bool AVisible) = 0;
 };
 
+// The windows while they exist, nullptr before and after.
 extern IDocumentWindow* FormMP;        // "Межевой план", section FormMP
 extern IDocumentWindow* FormMainZones; // "Территориальные зоны", section FormZone
 
 // The window factories of the editor; defined with the windows (library cadastre).
 void RegisterCadastreWindows(TWindowFactories& Factories);
 
-// Points FormMP at Window, or back at the stand-in for nullptr.
+// Points FormMP at Window (nullptr: the window is gone).
 void InstallFormMP(IDocumentWindow* Window);
-// Points FormMainZones at Window, or back at the stand-in for nullptr.
+// Points FormMainZones at Window (nullptr: the window is gone).
 void InstallFormMainZones(IDocumentWindow* Window);

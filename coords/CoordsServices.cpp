@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 
-#include <initializer_list>
 
 namespace {
 
@@ -109,17 +108,6 @@ private:
     TExtensionDirection FDirection = TExtensionDirection::Line;
 };
 
-class TNullOperationWindow final : public IOperationWindow {
-public:
-    explicit TNullOperationWindow(std::initializer_list<int> Tags) : FTags(Tags) {}
-    void ShowForOperation(int ATag) override { FVisible = FTags.contains(ATag); }
-    bool Visible() const override { return FVisible; }
-
-private:
-    QList<int> FTags;
-    bool FVisible = false;
-};
-
 // The globals stay the same objects for the whole run (the main tool window keeps them from its
 // creation, before the windows exist); they hand each call to the window once it is installed.
 class TCoordsFormSlot final : public ICoordsForm {
@@ -208,8 +196,6 @@ private:
 
 TCoordsFormSlot GCoordsFormSlot;
 TToolWinSlot GToolWinSlot;
-TNullOperationWindow GNullToolWin2{220, 230, 240, 250, 370};
-TNullOperationWindow GNullTeodolitForm2{190};
 
 } // namespace
 
@@ -224,8 +210,8 @@ void InstallCoordsForm(ICoordsForm* AForm) {
 void InstallToolWin(IToolWin* AWindow) {
     GToolWinSlot.Target = AWindow;
 }
-IOperationWindow* ToolWin2 = &GNullToolWin2;
-IOperationWindow* TeodolitForm2 = &GNullTeodolitForm2;
+IOperationWindow* ToolWin2 = nullptr;
+IOperationWindow* TeodolitForm2 = nullptr;
 
 TToolPage ToolPageForTag(int ATag) {
     switch (ATag) {

@@ -178,6 +178,7 @@ extern std::function<TStateMachine*()> ToolWinMachine;
 
 extern ICoordsForm* CoordsForm;
 extern IToolWin* ToolWin;
+// The two windows while they exist, nullptr before and after.
 extern IOperationWindow* ToolWin2;      // 220, 230, 240, 250, 370
 extern IOperationWindow* TeodolitForm2; // 190
 

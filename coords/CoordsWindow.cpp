@@ -234,6 +234,11 @@ TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Windo
         l.CoordsMode = [this] { return DisplayMode(); };
         l.NodeCount = [this] { return Coords->topLevelItemCount(); };
         l.SelectedObjectNumber = [this] { return SelectedObjectNumber(); };
+        l.SelectedNodeNumbers = [this](int& O, int& R, int& P) {
+            O = R = P = 0;
+            if (const QTreeWidgetItem* item = Coords->currentItem())
+                NodeNumbers(item, O, R, P);
+        };
         l.EditSelectedNode = [this] { EditSelectedNode(); };
         l.CoordsHelpKeyword = [] { return QStringLiteral("CoordEndMesage"); };
         l.ShowSaveCatalog = [] {
@@ -262,6 +267,7 @@ TCoordsForm::~TCoordsForm() {
         l.CoordsMode = nullptr;
         l.NodeCount = nullptr;
         l.SelectedObjectNumber = nullptr;
+        l.SelectedNodeNumbers = nullptr;
         l.EditSelectedNode = nullptr;
         l.ShowSaveCatalog = nullptr;
     }

@@ -15,24 +15,20 @@ void RegisterCoordsWindows(TWindowFactories& Factories) {
         return w;
     };
     Factories[QStringLiteral("ToolWin")] = [] { return new TToolWin; };
-    // The main tool window exists before these: its runner and steps take them in place of the
-    // stand-ins they were given.
+    // The main tool window exists before these: its runner reads the globals at every entry, its
+    // steps are given the windows here.
     Factories[QStringLiteral("ToolWin2")] = [] {
         auto* w = new TToolWin2;
         ToolWin2 = w;
-        if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr) {
-            M->Runner().Context().ToolWin2 = w;
+        if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr)
             M->Context().CoordsInput = w;
-        }
         return w;
     };
     Factories[QStringLiteral("TeodolitForm2")] = [] {
         auto* w = new TTeodolitForm2;
         TeodolitForm2 = w;
-        if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr) {
-            M->Runner().Context().TeodolitForm2 = w;
+        if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr)
             M->Context().Theodolite = w;
-        }
         return w;
     };
     Factories[QStringLiteral("SaveCoords")] = [] { return new TSaveCoords; };

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -554,7 +555,20 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         v->addWidget(g2);
         v->addWidget(new QLabel(QStringLiteral("Сохранить вырезанные слои в каталог"), p));
         DirectoryEditCut = Named(new QLineEdit(p), "DirectoryEditCut");
-        v->addWidget(DirectoryEditCut);
+        auto* folderRow = new QHBoxLayout;
+        folderRow->addWidget(DirectoryEditCut, 1);
+        auto* browse = Named(new QToolButton(p), "DirectoryEditCutButton");
+        browse->setText(QStringLiteral("..."));
+        browse->setToolTip(QStringLiteral("Выбрать каталог"));
+        folderRow->addWidget(browse);
+        v->addLayout(folderRow);
+        connect(browse, &QToolButton::clicked, this, [this] {
+            const QString dir = QFileDialog::getExistingDirectory(
+                this, QStringLiteral("Выберите каталог, куда будут сохранены вырезанные слои карты"),
+                DirectoryEditCut->text());
+            if (!dir.isEmpty())
+                DirectoryEditCut->setText(QDir::toNativeSeparators(dir));
+        });
         v->addWidget(new QLabel(QStringLiteral("Укажите участок карты и нажмите «Выполнить»"), p));
         ButtonCutMap = Named(new QPushButton(QStringLiteral("Выполнить"), p), "ButtonCutMap");
         ButtonCutMap->setDefault(true);

@@ -37,6 +37,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
+#include <QAccessibleWidget>
 #include <QVBoxLayout>
 
 TButtonsFormHooks ButtonsFormHooks;
@@ -125,6 +126,8 @@ private:
 // A button of the bar. A disabled one under the mouse gets the regular button colour with a
 // shadow frame and its picture greyed; every other one a thin frame.
 class TBarButton final : public QToolButton {
+    // Its own class name lets the accessible factory below come before the one of tool buttons.
+    Q_OBJECT
 public:
     TBarButton(int AImageIndex, QWidget* Parent) : QToolButton(Parent), FImageIndex(AImageIndex) {}
 
@@ -154,6 +157,53 @@ private:
     int FImageIndex;
 };
 
+// What a screen reader reaches of a bar button: its press is the click, which runs the command,
+// also for the buttons that stay down while their tool runs (a checkable button's own accessible
+// action only flips it).
+class TBarButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit TBarButtonAccessible(QToolButton* AButton) : QAccessibleWidget(AButton, QAccessible::Button) {}
+    QString text(QAccessible::Text AText) const override {
+        const QAction* action = Button()->defaultAction();
+        if (AText == QAccessible::Name && action)
+            return action->text();
+        if (AText == QAccessible::Description && action)
+            return action->toolTip();
+        return QAccessibleWidget::text(AText);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = Button()->isCheckable();
+        s.checked = Button()->isChecked();
+        s.pressed = Button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& AAction) override {
+        if (AAction == pressAction()) {
+            if (widget()->isEnabled())
+                Button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(AAction);
+    }
+
+private:
+    QToolButton* Button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* BarButtonAccessible(const QString& AClassName, QObject* AObject) {
+    if (AClassName == QLatin1String("TBarButton"))
+        if (auto* button = qobject_cast<TBarButton*>(AObject))
+            return new TBarButtonAccessible(button);
+    return nullptr;
+}
+
 QIcon ActionIcon(const TBarAction& Action) {
     // Without the data module (a window made on its own) the pictures are drawn here once.
     static const TVxImageList Own = [] {
@@ -170,6 +220,11 @@ QIcon ActionIcon(const TBarAction& Action) {
 TButtonsForm::TButtonsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("ButtonsForm"));
     setWindowTitle(QStringLiteral("+"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(BarButtonAccessible);
+        return true;
+    }();
+    (void)accessible;
     setAttribute(Qt::WA_QuitOnClose, false);
     // The user works in the map, so this window is seldom the active one: its hints show anyway.
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
@@ -363,10 +418,15 @@ void TButtonsForm::CreateActions() {
     };
     context.CoordsForm = CoordsForm;
     context.ToolWin = ToolWin;
-    context.ToolWin2 = ToolWin2;
-    context.TeodolitForm2 = TeodolitForm2;
-    if (ButtonsFormHooks.OperationWindows)
-        ButtonsFormHooks.OperationWindows(context);
+    // Read at every use: the windows are created after this one.
+    context.Windows = [] {
+        TOperationWindows windows;
+        windows.ToolWin2 = ToolWin2;
+        windows.TeodolitForm2 = TeodolitForm2;
+        if (ButtonsFormHooks.OperationWindows)
+            ButtonsFormHooks.OperationWindows(windows);
+        return windows;
+    };
     FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
 
     FUndo = std::make_unique<TUndo>(*FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), CoordsForm,
@@ -400,7 +460,7 @@ void TButtonsForm::CreateActions() {
                                                   : TEditChecks{};
                                },
                                [] { return ToolWin ? ToolWin->CopyLayer() : QString(); },
-                               {}});
+                               ButtonsFormHooks.ChooseBaseLine});
     SetShapeSources(*FMachine,
                     {[this] { return FBuildMode; },
                      [] {
@@ -697,7 +757,7 @@ const char* const MapActions[] = {
 const char* const CreationActions[] = {
     "ActionPoint",        "ActionLine",         "ActionPLine",      "ActionRegion",
     "ActionRotatedRect",  "ActionOrthoRegion",  "ActionRegionPlus", "ActionLineActiveAngle",
-    "ActionLineZasechka", "ActionAngleZasechka"};
+    "ActionLineZasechka", "ActionAngleZasechka", "ActionExtractObjects"};
 
 // A message handler runs from the event loop: its failure is reported, not thrown into Qt.
 template <class F> void Reported(F&& Step) {
@@ -726,16 +786,18 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
     for (const char* name : CreationActions)
         Action(QLatin1String(name))->setEnabled(false);
     const TOperationContext& c = FRunner->Context();
-    for (IBatchWizard* w : {c.PackDlg, c.MergeDlg, c.ChangeProjDlg, c.ImportMIFDlg, c.ExportMIFDlg})
+    const TOperationWindows windows = FRunner->Windows();
+    for (IBatchWizard* w :
+         {windows.PackDlg, windows.MergeDlg, windows.ChangeProjDlg, windows.ImportMIFDlg, windows.ExportMIFDlg})
         if (w)
             w->ShowForOperation(0);
     if (c.ToolWin)
         c.ToolWin->ShowForOperation(0);
-    for (IOperationWindow* w : {c.TeodolitForm2, c.ToolWin2})
+    for (IOperationWindow* w : {windows.TeodolitForm2, windows.ToolWin2})
         if (w)
             w->ShowForOperation(0);
-    if (c.TransformDlg)
-        c.TransformDlg->ShowForOperation(0);
+    if (windows.TransformDlg)
+        windows.TransformDlg->ShowForOperation(0);
     ReleaseToolButton();
     ClearStickyButton();
     if (c.CoordsForm) {
@@ -881,3 +943,5 @@ void TButtonsForm::ReleaseChannel() {
     FCallBack.reset();
     FSelfAutomation.reset();
 }
+
+#include "ButtonsForm.moc"

@@ -24,6 +24,8 @@ class TTrayIcon;
 class QMenu;
 class TOperationRunner;
 struct TOperationContext;
+struct TOperationWindows;
+struct TOperation;
 class TStateMachine;
 class TUndo;
 class QAbstractButton;
@@ -45,10 +47,14 @@ struct TButtonsFormHooks {
     // does not exist; unset, the windows start-up created are looked up.
     std::function<QWidget*(const QString& Name)> Window;
     // Puts the wizards told of every new operation state, and the windows whose visibility keeps
-    // the selection reports, into the operations' context; read when the window is created.
-    std::function<void(TOperationContext& Context)> OperationWindows;
+    // the selection reports, into Windows; called at every use, so that it gives the windows as
+    // they are then.
+    std::function<void(TOperationWindows& Windows)> OperationWindows;
     // The transformation wizard's refresh of its selection source after a selection load.
     std::function<void()> UpdateSelectionSource;
+    // The line chooser of the line at an angle: the base line among the lines at the picked point
+    // into the record's first section. Unset: the captured side. Taken when the window is created.
+    std::function<void(TOperation& Operation)> ChooseBaseLine;
 };
 extern TButtonsFormHooks ButtonsFormHooks;
 

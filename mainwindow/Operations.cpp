@@ -144,15 +144,19 @@ TOperationRunner::TOperationRunner(TOperationContext AContext)
 TOperationRunner::TOperationRunner(TOperationContext AContext, int32_t& AState, bool& ASticky)
     : FState(AState), FStickyButton(ASticky), FContext(std::move(AContext)) {}
 
+TOperationWindows TOperationRunner::Windows() const {
+    return FContext.Windows ? FContext.Windows() : static_cast<const TOperationWindows&>(FContext);
+}
+
 void TOperationRunner::ShowForOperation(int32_t ATag) {
     if (FContext.ToolWin)
         FContext.ToolWin->ShowForOperation(ATag);
-    for (IOperationWindow* W : {FContext.TeodolitForm2, FContext.ToolWin2})
+    const TOperationWindows C = Windows();
+    for (IOperationWindow* W : {C.TeodolitForm2, C.ToolWin2})
         if (W)
             W->ShowForOperation(ATag);
-    for (IBatchWizard* W :
-         {FContext.PackDlg, FContext.MergeDlg, FContext.TransformDlg, FContext.MasterResponseDlg,
-          FContext.ChangeProjDlg, FContext.ImportMIFDlg, FContext.ExportMIFDlg})
+    for (IBatchWizard* W : {C.PackDlg, C.MergeDlg, C.TransformDlg, C.MasterResponseDlg, C.ChangeProjDlg,
+                            C.ImportMIFDlg, C.ExportMIFDlg})
         if (W)
             W->ShowForOperation(ATag);
 }
@@ -160,9 +164,9 @@ void TOperationRunner::ShowForOperation(int32_t ATag) {
 void TOperationRunner::SetInfoFlags(int32_t ATag) {
     if (ATag == IdleState) {
         // Windows showing the selection keep their selection reports.
+        const TOperationWindows C = Windows();
         const bool Shown = (FContext.CoordsForm && FContext.CoordsForm->Visible()) ||
-                           (FContext.Reports && FContext.Reports->Visible()) ||
-                           (FContext.FormMP && FContext.FormMP->Visible());
+                           (C.Reports && C.Reports->Visible()) || (C.FormMP && C.FormMP->Visible());
         if (!Shown)
             MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
         MBVars->SetGlobal(MBGlobal::LayerInfoFlag, MBFlag10(true));

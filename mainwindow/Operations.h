@@ -101,14 +101,9 @@ struct TOperation {
     TOperation SnapshotAt(int32_t AState) const;
 };
 
-// The windows and main-window routines an entry reaches; unset ones are skipped.
-struct TOperationContext {
-    // The program folder with its trailing separator, as the scratch-layer verbs take it.
-    QString ProgramFolder;
-
-    ICoordsForm* CoordsForm = nullptr;
-    // Told the new state, in this order.
-    IToolWin* ToolWin = nullptr;
+// The windows an entry tells of the new state, in this order, and those whose visibility keeps the
+// selection reports; unset ones are skipped.
+struct TOperationWindows {
     IOperationWindow* TeodolitForm2 = nullptr;
     IOperationWindow* ToolWin2 = nullptr; // the coordinate-input window
     IBatchWizard* PackDlg = nullptr;
@@ -121,6 +116,19 @@ struct TOperationContext {
     // Windows that want selection reports even when idle.
     IReports* Reports = nullptr;
     IDocumentWindow* FormMP = nullptr;
+};
+
+// The windows and main-window routines an entry reaches; unset ones are skipped.
+struct TOperationContext : TOperationWindows {
+    // The program folder with its trailing separator, as the scratch-layer verbs take it.
+    QString ProgramFolder;
+
+    ICoordsForm* CoordsForm = nullptr;
+    // Told the new state first, before the windows of TOperationWindows.
+    IToolWin* ToolWin = nullptr;
+    // The windows as they are at the moment of use: the program creates them after the main tool
+    // window and may replace them. Unset, the fields of TOperationWindows are used.
+    std::function<TOperationWindows()> Windows;
 
     std::function<void()> ReleaseToolButton;
     std::function<void()> RestoreTopmost;
@@ -166,6 +174,8 @@ public:
     void ToolButtonClick(int32_t ATag, TToolSource ASource);
 
     TOperationContext& Context() { return FContext; }
+    // The windows of the context as they are now.
+    TOperationWindows Windows() const;
 
 private:
     int32_t FOwnState = IdleState;

@@ -32,6 +32,7 @@ public:
     virtual bool Visible() const = 0;
 };
 
+// The windows while they exist, nullptr before and after.
 extern IReference* rfmReference;
 extern IQueryLibrary* fmQueryLibrary;
 extern IReports* fmReports;

@@ -27,6 +27,7 @@ public:
     virtual bool PickPointDown() const = 0;
 };
 
+// The windows while they exist, nullptr before and after.
 extern ILayerInfo* fmLayerInfo;
 extern IBatchWizard* PackDlg;           // 290
 extern IBatchWizard* MergeDlg;          // 300

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The wizard becomes the one the main tool window reaches; the stand-in comes back when it goes.
+// The wizard becomes the one the main tool window reaches, until it goes.
 template <class TInterface, class TWizard> QWidget* Install(TInterface*& Global, TWizard* Wizard) {
     TInterface* previous = Global;
     Global = Wizard;

@@ -370,8 +370,8 @@ TEST_F(TransformDlgTest, MapPicksFillTheGridRowByRow) {
 
     window.reset();
     EXPECT_EQ(machine.Context().Transform, nullptr);
-    EXPECT_NE(TransformDlg, nullptr);
-    EXPECT_FALSE(TransformDlg->PickPointDown());
+    // Nothing stands in for the wizard once it is gone.
+    EXPECT_EQ(TransformDlg, nullptr);
     ToolWinMachine = nullptr;
 }
 

@@ -378,6 +378,9 @@ void RegisterDrawingVerbs(GisCompanionEmulation& e) {
         ClearInfo(e, *state);
         if (n == 0)
             return QString();
+        // Nothing selected: nothing to number, as for all selected objects.
+        if (const GisTable* sel = e.Session().Selection(); !sel || sel->RowCount() == 0)
+            return QString::number(0);
         GisObjectPtr obj = SelectedObject(e, n);
         GisTable& t = CosmeticTable(e);
         state->infoTable = t.name;

@@ -1,0 +1,281 @@
+#include "TestDriver.h"
+
+#include "widgets/UiServices.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QListWidget>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <utility>
+#include <cstdio>
+
+namespace {
+
+// The shared services of the run while the driver works: boxes answered with their first button,
+// file dialogs cancelled, the desktop's opener refused; each kept for the test.
+class TWatchedUiServices final : public IUiServices {
+public:
+    TMsgResult MessageBox(QWidget*, const QString& Text, const QString&, TMsgIcon, TMsgButtons Buttons) override {
+        Messages << Text;
+        std::fprintf(stderr, "%s: %s\n", qPrintable(MessageBoxTitle()), qPrintable(Text));
+        return Buttons == TMsgButtons::Ok || Buttons == TMsgButtons::OkCancel ? TMsgResult::Ok : TMsgResult::Yes;
+    }
+    QString OpenFileName(QWidget*, const QString& Caption, const QString&, const QString&) override {
+        FileDialogs << Caption;
+        return {};
+    }
+    QString SaveFileName(QWidget*, const QString& Caption, const QString&, const QString&) override {
+        FileDialogs << Caption;
+        return {};
+    }
+    bool OpenUrl(const QUrl& Url) override {
+        Opened << Url.toString();
+        return true;
+    }
+
+    QStringList Messages, FileDialogs, Opened;
+};
+
+TWatchedUiServices* GServices = nullptr;
+
+QString Plain(QString Text) {
+    return Text.remove(QLatin1Char('&'));
+}
+
+QWidget* TopLevel(const QString& Name) {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == Name && (!found || w->isVisible()))
+            found = w;
+    return found;
+}
+
+// "Window" or "Window/Child" (the child found at any depth).
+QWidget* Find(const QString& Path) {
+    const QString window = Path.section(QLatin1Char('/'), 0, 0);
+    const QString child = Path.section(QLatin1Char('/'), 1);
+    QWidget* top = TopLevel(window);
+    if (!top || child.isEmpty())
+        return top;
+    if (child.startsWith(QLatin1Char('=')))
+        for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+            if (Plain(b->text()) == child.mid(1))
+                return b;
+    return top->findChild<QWidget*>(child);
+}
+
+QMenu* OpenMenu() {
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+} // namespace
+
+TTestDriver::TTestDriver(QObject* Parent) : QObject(Parent) {
+    setObjectName(QStringLiteral("TestDriver"));
+    GServices = new TWatchedUiServices;
+    SetUiServices(GServices);
+}
+
+TTestDriver::~TTestDriver() {
+    SetUiServices(nullptr);
+    delete GServices;
+    GServices = nullptr;
+}
+
+bool TTestDriver::StartIfAsked(QObject* Parent, std::function<void()> Idle) {
+    if (qEnvironmentVariable(TestDriverVariable) != QLatin1String("1"))
+        return false;
+    auto* driver = new TTestDriver(Parent);
+    driver->FIdle = std::move(Idle);
+    return QDBusConnection::sessionBus().registerObject(QStringLiteral("/TestDriver"), driver,
+                                                        QDBusConnection::ExportAllSlots);
+}
+
+QStringList TTestDriver::Windows() const {
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QMenu*>(w))
+            out << w->objectName() + QLatin1Char('|') + w->windowTitle();
+    return out;
+}
+
+QStringList TTestDriver::BarButtons() const {
+    QStringList out;
+    QWidget* form = TopLevel(QStringLiteral("ButtonsForm"));
+    if (!form)
+        return out;
+    for (QToolButton* b : form->findChildren<QToolButton*>()) {
+        QAction* a = b->defaultAction();
+        if (!a || !b->objectName().startsWith(QLatin1String("Button")))
+            continue;
+        out << a->objectName() + QLatin1Char('|') + QString::number(int(a->isEnabled())) + QLatin1Char('|') +
+                   QString::number(int(a->isChecked()));
+    }
+    return out;
+}
+
+bool TTestDriver::Press(const QString& Path) {
+    QWidget* w = Find(Path);
+    QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    QAccessibleActionInterface* actions = face ? face->actionInterface() : nullptr;
+    if (!actions || actions->actionNames().isEmpty())
+        return false;
+    // The default action is the first offered, the one a screen reader runs.
+    const QString action = actions->actionNames().first();
+    QPointer<QWidget> target(w);
+    QTimer::singleShot(0, this, [target, action] {
+        if (!target)
+            return;
+        if (QAccessibleInterface* f = QAccessible::queryAccessibleInterface(target))
+            if (QAccessibleActionInterface* a = f->actionInterface())
+                a->doAction(action);
+    });
+    return true;
+}
+
+bool TTestDriver::ContextMenu(const QString& Path) {
+    QWidget* w = Find(Path);
+    if (!w)
+        return false;
+    QWidget* target = w;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        target = area->viewport();
+    QPointer<QWidget> guarded(target);
+    QTimer::singleShot(0, this, [guarded] {
+        if (!guarded)
+            return;
+        QPoint at = guarded->rect().center();
+        if (auto* view = qobject_cast<QAbstractItemView*>(guarded->parentWidget()))
+            if (view->currentIndex().isValid())
+                at = view->visualRect(view->currentIndex()).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, guarded->mapToGlobal(at));
+        QApplication::sendEvent(guarded, &event);
+    });
+    return true;
+}
+
+bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
+    auto* tree = qobject_cast<QTreeWidget*>(Find(Path));
+    if (!tree)
+        return false;
+    if (Kind < 0) {
+        tree->setCurrentItem(nullptr);
+        tree->clearSelection();
+        return true;
+    }
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == Kind) {
+            tree->setCurrentItem(*it);
+            return true;
+        }
+    return false;
+}
+
+bool TTestDriver::SelectListItem(const QString& Path, const QString& Text) {
+    auto* list = qobject_cast<QListWidget*>(Find(Path));
+    const QList<QListWidgetItem*> items = list ? list->findItems(Text, Qt::MatchExactly) : QList<QListWidgetItem*>();
+    if (items.isEmpty())
+        return false;
+    list->setCurrentItem(items.first());
+    return true;
+}
+
+QString TTestDriver::Size(const QString& Path) const {
+    const QWidget* w = Find(Path);
+    return w ? QStringLiteral("%1 %2").arg(w->width()).arg(w->height()) : QString();
+}
+
+QStringList TTestDriver::MenuItems() const {
+    QStringList out;
+    if (QMenu* menu = OpenMenu())
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                out << Plain(a->text()) + QLatin1Char('|') + QString::number(int(a->isEnabled()));
+    return out;
+}
+
+bool TTestDriver::MenuPress(const QString& Text) {
+    QMenu* menu = OpenMenu();
+    QAccessibleInterface* face = menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    if (!face)
+        return false;
+    for (int i = 0; i < face->childCount(); ++i) {
+        QAccessibleInterface* item = face->child(i);
+        if (!item || Plain(item->text(QAccessible::Name)) != Text)
+            continue;
+        QAccessibleActionInterface* actions = item->actionInterface();
+        if (!actions)
+            return false;
+        QPointer<QMenu> guarded(menu);
+        QTimer::singleShot(0, this, [guarded, i] {
+            if (!guarded)
+                return;
+            QAccessibleInterface* f = QAccessible::queryAccessibleInterface(guarded);
+            QAccessibleInterface* it = f ? f->child(i) : nullptr;
+            guarded->hide();
+            if (it && it->actionInterface())
+                it->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        });
+        return true;
+    }
+    return false;
+}
+
+QString TTestDriver::Prompt() const {
+    QWidget* coords = TopLevel(QStringLiteral("CoordsForm"));
+    auto* memo = coords ? coords->findChild<QPlainTextEdit*>(QStringLiteral("StatusBar1")) : nullptr;
+    return memo ? memo->toPlainText() : QString();
+}
+
+QStringList TTestDriver::Messages() {
+    return GServices ? std::exchange(GServices->Messages, {}) : QStringList();
+}
+
+QStringList TTestDriver::FileDialogs() {
+    return GServices ? std::exchange(GServices->FileDialogs, {}) : QStringList();
+}
+
+QStringList TTestDriver::Opened() {
+    return GServices ? std::exchange(GServices->Opened, {}) : QStringList();
+}
+
+void TTestDriver::Reset() {
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    // Modal windows from the inside out; each ends its own event loop once this call returns.
+    for (int guard = 0; guard < 10; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (modal->isVisible())
+            modal->hide();
+    }
+    if (FIdle)
+        FIdle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("ButtonsForm") &&
+            w->objectName() != QLatin1String("CoordsForm"))
+            w->hide();
+    if (GServices) {
+        GServices->Messages.clear();
+        GServices->FileDialogs.clear();
+        GServices->Opened.clear();
+    }
+}

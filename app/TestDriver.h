@@ -1,0 +1,62 @@
+#pragma once
+// The hand of a test that walks the running program as its user does: the object
+// "/TestDriver" on the session bus, exported only when TERRAVOX_TEST_DRIVER is 1. It presses
+// widgets through their accessibility interface (as a screen reader does), opens context menus
+// with the mouse's event, picks menu items, and tells what shows: the visible windows, the prompt
+// of the coordinates window, and the message boxes, which it answers with their first button
+// (file dialogs of the shared services are cancelled).
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+inline constexpr const char* TestDriverVariable = "TERRAVOX_TEST_DRIVER";
+
+class TTestDriver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "terravox.TestDriver")
+public:
+    explicit TTestDriver(QObject* Parent = nullptr);
+    ~TTestDriver() override;
+
+    // Exports the driver when the environment asks for it; false otherwise.
+    static bool StartIfAsked(QObject* Parent, std::function<void()> Idle);
+
+public Q_SLOTS:
+    // Every visible top-level window: "objectName|caption".
+    QStringList Windows() const;
+    // The buttons of the main tool window's bar in order: "action|enabled|checked" (1 or 0).
+    QStringList BarButtons() const;
+    // Runs the default accessible action of the widget Path ("Window", "Window/Child" by the
+    // child's object name, or "Window/=Text" for a button by its text) after
+    // the call returns, so a modal window it opens does not hold the reply. False when there is
+    // no such widget or it offers no action.
+    bool Press(const QString& Path);
+    // The context menu of the widget Name, as the right mouse button asks for it.
+    bool ContextMenu(const QString& Path);
+    // Selects the first item, depth first, of the tree Path whose first column carries Kind as its
+    // user data (the coordinates tree's node kind); -1 clears the selection.
+    bool SelectTreeNode(const QString& Path, int Kind);
+    // Selects the row of the list Path whose text is Text.
+    bool SelectListItem(const QString& Path, const QString& Text);
+    // The size of the widget Path: "width height".
+    QString Size(const QString& Path) const;
+    // The items of the open pop-up menu: "text|enabled"; separators and hidden items left out.
+    QStringList MenuItems() const;
+    // Presses the item of the open pop-up menu whose text (without "&") is Text; the menu closes.
+    bool MenuPress(const QString& Text);
+    // The text of the information memo of "Координаты и сообщения".
+    QString Prompt() const;
+    // The texts of the message boxes shown since the last call, then forgets them.
+    QStringList Messages();
+    // The captions of the file dialogs asked since the last call, then forgets them.
+    QStringList FileDialogs();
+    // The addresses handed to the desktop's opener since the last call, then forgets them.
+    QStringList Opened();
+    // Back to the idle state with no pop-up, no modal window and none of the program's windows
+    // shown but the main tool window and the coordinates window.
+    void Reset();
+
+private:
+    std::function<void()> FIdle;
+};
