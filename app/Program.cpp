@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QUrl>
 
 namespace {
@@ -150,7 +151,14 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
     hooks.Windows[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
     hooks.Windows[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
     // A workbook or document left for the user opens in the desktop's application for it.
-    OfficeEnvironment().Opener = [](const QString& Path) { UiServices().OpenUrl(QUrl::fromLocalFile(Path)); };
+    // Without such an application the user must still learn where the file went.
+    OfficeEnvironment().Opener = [](const QString& Path) {
+        if (!UiServices().OpenUrl(QUrl::fromLocalFile(Path)))
+            UiServices().MessageBox(nullptr,
+                                    QStringLiteral("Документ сохранен в файле\r\n") + QDir::toNativeSeparators(Path) +
+                                        QStringLiteral("\r\nОткрыть его не удалось: нет приложения для файлов этого типа."),
+                                    MessageBoxTitle(), TMsgIcon::Information, TMsgButtons::Ok);
+    };
     RegisterCoordsWindows(hooks.Windows);
     RegisterCadastreWindows(hooks.Windows);
     RegisterCadastre4Windows(hooks.Windows);

@@ -1,5 +1,8 @@
 #include "CatalogueOffice.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QString Cell(const QString& Column, int Row) {
@@ -9,6 +12,61 @@ QString Cell(const QString& Column, int Row) {
 template <class TFontOwner> void CatalogueFont(const TFontOwner& Owner) {
     Owner.Font().SetName(CatalogueFontName);
     Owner.Font().SetSize(CatalogueFontSize);
+}
+
+// Spreadsheets other than Excel neither widen a column for a long number nor grow a row whose
+// text wraps, so both sizes are written into the file. Widths count digits of the sheet's
+// 11-point font; a bold character is taken a tenth wider.
+constexpr double FontScale = CatalogueFontSize / 11.0;
+constexpr double LinePoints = 15.75; // one line of the catalogue font
+
+double TextWidth(const QString& Text, bool Bold) {
+    return Text.size() * FontScale * (Bold ? 1.1 : 1.0);
+}
+
+// Lines the text takes wrapped at word ends in a column Width characters wide; a word wider
+// than the column is broken.
+int WrappedLines(const QString& Text, double Width, bool Bold) {
+    const double Room = std::max(1.0, Width - 1);
+    const double Space = TextWidth(QStringLiteral(" "), Bold);
+    int Lines = 1;
+    double Used = 0;
+    for (const QString& Word : Text.split(u' ', Qt::SkipEmptyParts)) {
+        const double W = TextWidth(Word, Bold);
+        if (Used > 0 && Used + Space + W <= Room) {
+            Used += Space + W;
+            continue;
+        }
+        if (Used > 0)
+            ++Lines;
+        const int Pieces = std::max(1, int(std::ceil(W / Room)));
+        Lines += Pieces - 1;
+        Used = W - (Pieces - 1) * Room;
+    }
+    return Lines;
+}
+
+// Widens columns C to E to their longest text and heading word, and gives the heading row the
+// lines it wraps to.
+void FitCatalogue(TExcelWorksheet& Sheet, int HeadingRow, const QStringList& Headings,
+                  const QVector<QStringList>& Rows) {
+    int Lines = 1;
+    for (int j = 0; j < 3; ++j) {
+        const int Column = 3 + j;
+        double Need = 0;
+        for (const QStringList& Row : Rows)
+            if (j < Row.size())
+                Need = std::max(Need, TextWidth(Row[j], false) + 2);
+        // A heading wraps between its words, never inside one ("Расстоя-ние").
+        if (j < Headings.size())
+            for (const QString& Word : Headings[j].split(u' ', Qt::SkipEmptyParts))
+                Need = std::max(Need, TextWidth(Word, true) + 2);
+        if (Need > Sheet.ColumnWidth(Column))
+            Sheet.Cells(HeadingRow, Column).SetColumnWidth(std::ceil(Need));
+        if (j < Headings.size())
+            Lines = std::max(Lines, WrappedLines(Headings[j], Sheet.ColumnWidth(Column), true));
+    }
+    Sheet.Range(Cell("C", HeadingRow), Cell("E", HeadingRow)).SetRowHeight(Lines * LinePoints);
 }
 
 // Writes one catalogue from row R on; R ends on the row after it.
@@ -49,6 +107,7 @@ void WriteSheetCatalogue(TExcelWorksheet& Sheet, const TCatalogueJob& Job, const
         Sheet.Cells(R, "D").SetColumnWidth(10);
         Sheet.Cells(R, "E").SetColumnWidth(18);
     }
+    FitCatalogue(Sheet, R, CatalogueHeadings(Job.Kind), C.Rows);
     ++R;
     const int k = int(C.Rows.size());
     TExcelRange data = Sheet.Range(Cell("C", R), Cell("E", R + k));

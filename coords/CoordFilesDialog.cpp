@@ -5,6 +5,7 @@
 #include "mainwindow/StateMachine.h"
 #include "mainwindow/Undo.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -30,6 +31,8 @@ TStateMachine* Machine() {
 TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("ParseASCIIDlg"));
     resize(514, 362);
+    // Centred on the screen; placed by its tool-window owner it would open at the screen's edge.
+    move(PrimaryWorkArea().center() - rect().center());
     auto* V = new QVBoxLayout(this);
     auto* G = new QGridLayout;
     G->addWidget(new QLabel(QStringLiteral("Начальная строка"), this), 0, 0);

@@ -380,6 +380,11 @@ void TToolWin2::ShowForOperation(int ATag) {
     if (MBApp && MapInfoApp) {
         ClearHighlight();
         ClearPreview();
+        // The units are otherwise read with a selection; the preview's area needs them before one.
+        if (MBVars) {
+            CurAreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
+            CurDistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
+        }
     }
     LabelSquare->clear();
     struct TPage {

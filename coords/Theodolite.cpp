@@ -234,20 +234,16 @@ double RealValue(const QString& AToken) {
 
 QString Required(TJournalReader& AReader) {
     const QString T = AReader.Token();
-    // A record cut short by the end of the text is no record.
-    if (T.isEmpty())
-        throw EConvertError(JournalFormatError);
-    return T;
+    // A value the end of the text cuts off reads as 0: a record cut short is kept with zeros.
+    return T.isEmpty() ? QStringLiteral("0") : T;
 }
 
 double DegreesValue(TJournalReader& AReader) {
-    const QString GradText = Required(AReader);
-    const int Grad = IntegerValue(GradText);
+    const int Grad = IntegerValue(Required(AReader));
     const int Min = IntegerValue(Required(AReader));
     const int Sec = IntegerValue(Required(AReader));
-    // The sign of the degrees holds for the minutes and seconds too: "-10 30 0" is -10.5°.
-    const double Sign = GradText.startsWith(u'-') ? -1 : 1;
-    return Sign * (std::abs(Grad) + Min / 60.0 + Sec / 3600.0);
+    // The three parts are added, as the journals of this format are written: "-10 30 0" is -9.5°.
+    return Grad + Min / 60.0 + Sec / 3600.0;
 }
 
 } // namespace

@@ -152,5 +152,5 @@ QString TScriptedUiServices::OpenFileNameWithType(QWidget* Parent, const QString
 
 bool TScriptedUiServices::OpenUrl(const QUrl& Url) {
     OpenedUrls.append(Url);
-    return true;
+    return OpenUrlResult;
 }

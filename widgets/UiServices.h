@@ -78,6 +78,7 @@ public:
     QList<TMessage> Messages;  // every message box, in order
     QStringList FileDialogs;   // the caption of every file dialog, in order
     QList<QUrl> OpenedUrls;    // every address handed to the shell, in order
+    bool OpenUrlResult = true; // what the shell answers: false when nothing can open the address
 
     TMsgResult MessageBox(QWidget* Parent, const QString& Text, const QString& Caption, TMsgIcon Icon,
                           TMsgButtons Buttons) override;

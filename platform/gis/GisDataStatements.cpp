@@ -283,10 +283,29 @@ RowsClause ParseRowsClause(GisSession& session, GisTokenStream& tokens) {
     return r;
 }
 
+// Deleted rows leave the selection, and the selection is reported as changed, as a GIS does.
+void DropDeletedFromSelection(GisSession& session, GisTable* table) {
+    GisTable* selection = session.Selection();
+    GisTable* base = table->Base();
+    if (!selection || selection->Base() != base)
+        return;
+    QVector<int> kept;
+    for (int id : selection->ViewRowIDs())
+        if (!base->IsDeleted(id))
+            kept.append(id);
+    if (kept.size() == selection->ViewRowIDs().size())
+        return;
+    if (kept.isEmpty())
+        session.ClearSelection();
+    else
+        session.SetSelection(base, kept);
+}
+
 void DeleteRows(GisSession& session, GisTokenStream& tokens) {
     const RowsClause r = ParseRowsClause(session, tokens);
     for (int p : PickedRows(session, r.table, r.rowId.get()))
         r.table->DeleteRow(p);
+    DropDeletedFromSelection(session, r.table);
 }
 
 void DeleteObjects(GisSession& session, GisTokenStream& tokens) {

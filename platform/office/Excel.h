@@ -73,6 +73,8 @@ public:
     // Sets the width of the range's whole columns, in characters.
     void SetColumnWidth(double Width);
     void SetNumberFormat(const QString& Format);
+    // Sets the height of the range's whole rows, in points.
+    void SetRowHeight(double Points);
     TExcelFont Font() const { return TExcelFont(*this); }
     // Merges the range: the first non-empty value in reading order goes to the top-left cell.
     void SetMergeCells(bool Merge);

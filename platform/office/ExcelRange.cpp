@@ -188,6 +188,19 @@ void TExcelRange::SetNumberFormat(const QString& Format) {
     });
 }
 
+void TExcelRange::SetRowHeight(double Points) {
+    OfficeCall();
+    if (!(Points >= 0 && Points <= 409)) {
+        throw EOfficeError(QStringLiteral("Неверная высота строки: %1.").arg(Points));
+    }
+    for (int Row = FArea.Row1; Row <= FArea.Row2; ++Row) {
+        xmlNode* Node = FSheet->RowNode(Row, true);
+        SetAttr(Node, "ht", QString::number(Points, 'g', 15));
+        SetAttr(Node, "customHeight", QStringLiteral("1"));
+    }
+    FSheet->Touch();
+}
+
 void TExcelRange::SetColumnWidth(double Width) {
     OfficeCall();
     if (!(Width >= 0 && Width <= 255)) {

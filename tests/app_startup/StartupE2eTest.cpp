@@ -658,5 +658,11 @@ TEST(ProgramWiring, DocumentsLeftForTheUserOpenThroughTheShell) {
     ASSERT_TRUE(OfficeEnvironment().Opener);
     OfficeEnvironment().Opener(QStringLiteral("/tmp/Отчет 1.xlsx"));
     EXPECT_EQ(ui.OpenedUrls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/Отчет 1.xlsx"))});
+    EXPECT_TRUE(ui.Messages.isEmpty());
+    // Nothing on the desktop opens it: the user is told where the file is.
+    ui.OpenUrlResult = false;
+    OfficeEnvironment().Opener(QStringLiteral("/tmp/Отчет 2.xlsx"));
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.contains(QStringLiteral("/tmp/Отчет 2.xlsx"))) << ui.Messages[0].Text.toStdString();
     OfficeEnvironment().Opener = nullptr;
 }

@@ -63,6 +63,27 @@ QList<QStringList> TextRows(const QString& Text, QStringList& Areas) {
     return rows;
 }
 
+struct TPdfWord {
+    QString Text;
+    double Top = 0, Bottom = 0;
+};
+
+// The words of a PDF in reading order, with their boxes as pdftotext gives them.
+QList<TPdfWord> PdfWords(const QString& Pdf) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), Pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString Html = QString::fromUtf8(p.readAllStandardOutput());
+    static const QRegularExpression Word(QStringLiteral(
+        "<word xMin=\"[-\\d.]+\" yMin=\"([-\\d.]+)\" xMax=\"[-\\d.]+\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    QList<TPdfWord> Words;
+    for (auto It = Word.globalMatch(Html); It.hasNext();) {
+        const auto M = It.next();
+        Words.append({M.captured(3), M.captured(1).toDouble(), M.captured(2).toDouble()});
+    }
+    return Words;
+}
+
 } // namespace
 
 class LibreOffice : public TCatalogueWorld {
@@ -149,4 +170,46 @@ TEST_F(LibreOffice, DocumentTablesMatchTheTextCatalogue) {
         EXPECT_TRUE(found) << row.join(QLatin1Char(' ')).toStdString() << "\n" << text.toStdString();
     }
     EXPECT_EQ(docAreas, areas);
+}
+
+TEST_F(LibreOffice, PrintedWorkbookKeepsHeadingsInTheirRowAndNumbersWhole) {
+    // Plane coordinates of a real zone: seven digits before the point.
+    const int big = t->InsertRow({GisValue::Integer(17)},
+                                 MakeObject(GisObjectType::Region, {{{6025200.12, 2201345.67}, {6025200.12, 2201395.04},
+                                                                     {6025260.58, 2201395.04}, {6025260.58, 2201345.67}}}));
+    Select({big});
+    const struct {
+        int Mode;
+        int Kind;
+    } cases[] = {{cmRectangular, ckPoints}, {cmDirection, ckLines}, {cmMeasurement, ckMeasurements}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        opened.clear();
+        areas.clear();
+        WriteAll(c.Mode);
+        const QString log = Convert(Profile(), QStringLiteral("pdf"), Converted(), opened[0]);
+        const QList<TPdfWord> words =
+            PdfWords(Converted() + QLatin1Char('/') + QFileInfo(opened[0]).completeBaseName() + QStringLiteral(".pdf"));
+        ASSERT_FALSE(words.isEmpty()) << log.toStdString();
+        QStringList texts;
+        for (const TPdfWord& w : words)
+            texts << w.Text;
+        // Every number is printed whole, none cut at its column's edge.
+        for (const QStringList& row : rows)
+            for (qsizetype j = 1; j < row.size(); ++j)
+                for (const QString& part : row[j].split(u' ', Qt::SkipEmptyParts))
+                    EXPECT_TRUE(texts.contains(part)) << part.toStdString() << "\n" << texts.join(u' ').toStdString();
+        // Each heading word is printed, and all of them end above the table's first row.
+        double headingBottom = 0;
+        for (const QString& heading : CatalogueHeadings(c.Kind))
+            for (const QString& part : heading.split(u' ', Qt::SkipEmptyParts)) {
+                const qsizetype i = texts.indexOf(part);
+                ASSERT_GE(i, 0) << part.toStdString() << "\n" << texts.join(u' ').toStdString();
+                headingBottom = std::max(headingBottom, words[i].Bottom);
+            }
+        // pdftotext may read a table column by column: the first row is found by its text.
+        const qsizetype first = texts.indexOf(rows[0][1].section(u' ', 0, 0));
+        ASSERT_GE(first, 0) << rows[0].join(u'|').toStdString();
+        EXPECT_GE(words[first].Top, headingBottom - 2) << rows[0][1].toStdString();
+    }
 }

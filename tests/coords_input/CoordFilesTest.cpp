@@ -4,6 +4,7 @@
 
 #include "coords/CoordFiles.h"
 #include "coords/CoordFilesDialog.h"
+#include "widgets/WindowPlacement.h"
 #include "core/Errors.h"
 
 #include <QLineEdit>
@@ -89,6 +90,16 @@ TEST(CoordFilesParse, RowRangeIsBroughtIntoTheFile) {
 }
 
 class CoordFilesBuild : public CoordsInputWorld {};
+
+TEST(CoordFilesDialog, OpensCentredOnTheScreenWhateverItsOwner) {
+    QWidget owner(nullptr, Qt::Tool);
+    owner.setGeometry(0, 0, 60, 60);
+    owner.show();
+    TParseASCIIDlg D(&owner);
+    D.show();
+    EXPECT_LE((D.geometry().center() - PrimaryWorkArea().center()).manhattanLength(), 16)
+        << D.geometry().x() << "," << D.geometry().y();
+}
 
 TEST_F(CoordFilesBuild, PointsOfTheFileInBothAxisOrders) {
     for (int Order : {0, 1}) {

@@ -5,6 +5,7 @@
 
 #include "coords/CoordFilesDialog.h"
 #include "coords/CoordsInput.h"
+#include "core/SelectionTypes.h"
 #include "coords/LayerBounds.h"
 #include "coords/TheodoliteWizard.h"
 #include "widgets/AngleEdit.h"
@@ -115,6 +116,19 @@ TEST_F(InputWindow, RegionOfTheJournalAndAnOrderSwitchThatDoesNotMoveIt) {
     EXPECT_EQ(P[0][0], (GisXY{100, 200}));
     EXPECT_EQ(P[0][2], (GisXY{110, 230.5}));
     EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание области по координатам"));
+}
+
+TEST_F(InputWindow, PreviewIsMeasuredBeforeAnySelectionWasLoaded) {
+    // A fresh session: no selection has told the units yet.
+    CurAreaUnit.clear();
+    CurDistUnit.clear();
+    TToolWin2 W;
+    Start(W, 250);
+    Type(W, "100", "200");
+    Type(W, "110", "200");
+    Type(W, "110", "230.5");
+    EXPECT_TRUE(W.LabelSquare->text().startsWith(QStringLiteral("Площадь: 152.5"))) << W.LabelSquare->text().toStdString();
+    EXPECT_TRUE(W.LabelSquare->text().contains(QStringLiteral("кв.м"))) << W.LabelSquare->text().toStdString();
 }
 
 TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {

@@ -84,8 +84,9 @@ TEST(TheodoliteFiles, RecordsOfTheLayouts) {
     ASSERT_EQ(R.size(), 1);
     EXPECT_DOUBLE_EQ(R[0].L, -10);
     EXPECT_DOUBLE_EQ(R[0].Angle, 30 + 0 / 60.0 + 1 / 3600.0);
+    // The parts are added: negative degrees with positive minutes move towards zero.
     R = ReadAll(QStringLiteral("5 -10 30 0"), 2);
-    EXPECT_DOUBLE_EQ(R[0].Angle, -10.5);
+    EXPECT_DOUBLE_EQ(R[0].Angle, -9.5);
     R = ReadAll(QStringLiteral("3 45.25 10.00 1.55 т3"), 9);
     ASSERT_EQ(R.size(), 1);
     EXPECT_DOUBLE_EQ(R[0].Angle, 45.25);
@@ -96,16 +97,29 @@ TEST(TheodoliteFiles, RecordsOfTheLayouts) {
     EXPECT_DOUBLE_EQ(R[0].Angle, 0.1);
 }
 
-TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsAreErrors) {
+TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {
     // Comments, empty lines and a trailing line of blanks.
     EXPECT_EQ(ReadAll(QStringLiteral("// a\n\n1 2 3 // c\n   \n\t\n"), 5).size(), 1);
     // A record over two lines; the rest of its last line is skipped.
     auto R = ReadAll(QStringLiteral("1 2\n3 99 99\n4 5 6"), 5);
     ASSERT_EQ(R.size(), 2);
     EXPECT_EQ(R[1].Number, 4);
-    const char* bad[] = {"1 2", "1 2,5 3", "1 2 45 0 0.5"};
-    const int layouts[] = {5, 5, 1};
-    for (int i = 0; i < 3; ++i) {
+    // Values the end of the text cuts off are zeros.
+    R = ReadAll(QStringLiteral("1 2 3\n4 2"), 5);
+    ASSERT_EQ(R.size(), 2);
+    EXPECT_EQ(R[1].Number, 4);
+    EXPECT_DOUBLE_EQ(R[1].L, 2);
+    EXPECT_DOUBLE_EQ(R[1].Angle, 0);
+    R = ReadAll(QStringLiteral("7 12.5 90"), 1);
+    ASSERT_EQ(R.size(), 1);
+    EXPECT_DOUBLE_EQ(R[0].Angle, 90);
+    R = ReadAll(QStringLiteral("3 45.25"), 9);
+    ASSERT_EQ(R.size(), 1);
+    EXPECT_DOUBLE_EQ(R[0].L, 0);
+    EXPECT_TRUE(R[0].Remark.isEmpty());
+    const char* bad[] = {"1 2,5 3", "1 2 45 0 0.5"};
+    const int layouts[] = {5, 1};
+    for (int i = 0; i < 2; ++i) {
         try {
             ReadAll(QString::fromUtf8(bad[i]), layouts[i]);
             ADD_FAILURE() << bad[i];
@@ -155,7 +169,7 @@ TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
     const struct {
         int Number;
         double L, Angle;
-    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -10.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 359 + 59 / 60.0 + 59 / 3600.0}};
+    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -9.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 359 + 59 / 60.0 + 59 / 3600.0}};
     for (int i = 0; i < 4; ++i) {
         const TJournalRec& R = W.Journal.At(i);
         EXPECT_EQ(R.Number, file[i].Number);
@@ -196,7 +210,7 @@ TEST_F(Wizard, LayoutsWithoutNumberOrWithBaseLineAndRemark) {
 
 TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
     int Layer = 0;
-    for (const char* File : {"journal_bad_comma.txt", "journal_fraction_sec.txt", "journal_cut.txt"}) {
+    for (const char* File : {"journal_bad_comma.txt", "journal_fraction_sec.txt"}) {
         tab = folder.filePath(QStringLiteral("bad%1.tab").arg(++Layer));
         TTeodolitForm2 W;
         Open(W);
@@ -210,6 +224,19 @@ TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
         EXPECT_EQ(W.Journal.Count(), Before + 1) << File;
         W.CloseWizard();
     }
+}
+
+TEST_F(Wizard, RecordCutShortAtTheEndIsStoredWithZeros) {
+    TTeodolitForm2 W;
+    Open(W);
+    ui.FileNames = {Fixture("journal_cut.txt")};
+    ui.FileTypes = {JournalFileFilters()[0]};
+    W.BitBtn2Click();
+    EXPECT_TRUE(ui.Messages.isEmpty());
+    ASSERT_EQ(W.Journal.Count(), 2);
+    EXPECT_EQ(W.Journal.At(1).Number, 2);
+    EXPECT_DOUBLE_EQ(W.Journal.At(1).L, 12.5);
+    EXPECT_DOUBLE_EQ(W.Journal.At(1).Angle, 90);
 }
 
 TEST_F(Wizard, DuplicateNumbersAskOncePerRecord) {

@@ -201,6 +201,21 @@ TEST_F(GisDataTest, UpdatesAndDeletesThroughQueriesReachTheBaseRows) {
     EXPECT_EQ(book->RowCount(), 4);
 }
 
+TEST_F(GisDataTest, DeletedRowsLeaveTheSelection) {
+    Do("Select * From Book Where RowID <= 2");
+    const int reports = selectionReports;
+    // A row outside the selection changes nothing of it.
+    Do("Delete From Book Where RowID = 4");
+    EXPECT_EQ(selectionReports, reports);
+    Do("Delete From Book Where RowID = 1");
+    EXPECT_EQ(selectionReports, reports + 1);
+    ASSERT_NE(s.Selection(), nullptr);
+    EXPECT_EQ(s.Selection()->ViewRowIDs(), QVector<int>{2});
+    Do("Delete From Book Where RowID = 2");
+    EXPECT_EQ(s.Selection(), nullptr);
+    EXPECT_EQ(selectionReports, reports + 2);
+}
+
 TEST_F(GisDataTest, RefusedDeletesDeleteNothing) {
     EXPECT_EQ(Fails("Delete From Book Where RowID = 1 xyz"), "Найдено [xyz] при поиске [конец команды].");
     EXPECT_EQ(Fails("Delete From Book Where RowID = 1 +"), "Найдено [конец команды] при поиске [выражение].");
