@@ -6,6 +6,11 @@ dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON)
 fi
+if command -v ccache >/dev/null; then
+  # The precompiled headers are passed with -include, which ccache caches only with this sloppiness.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
 echo "$dir"
