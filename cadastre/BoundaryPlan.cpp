@@ -203,12 +203,13 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
     const TXmlNode root = doc.Root();
     const TXmlNode edoc = Xml::Child(root, QStringLiteral("eDocument"));
-    if (Xml::Name(root) != QLatin1String("STD_MP") || !edoc)
-        throw EConvertError(QStringLiteral("Файл \"%1\" не является межевым планом: нет элемента eDocument.")
-                                .arg(QDir::toNativeSeparators(FileName)));
     const QString versionText = Xml::Attr(edoc, QStringLiteral("Version")).trimmed();
     bool ok = false;
     const int version = versionText.toInt(&ok);
+    if (Xml::Name(root) != QLatin1String("STD_MP") || !edoc)
+        throw EConvertError(QStringLiteral("Файл \"%1\" не является межевым планом: это %2. Окно межевого плана "
+                                           "открывает межевые планы версий XML-схемы 03 и 04.")
+                                .arg(QDir::toNativeSeparators(FileName), Xml::DocumentKindText(root)));
     if (!ok || (version != 3 && version != 4))
         throw EConvertError(QStringLiteral("Версия XML-схемы \"%1\" файла \"%2\" не поддерживается. "
                                            "Поддерживаются версии 03 и 04.")

@@ -1,10 +1,10 @@
 #include "XmlDom.h"
 
 #include "core/Errors.h"
+#include "platform/xml/SafeXml.h"
 
 #include <QFile>
 
-#include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
 namespace {
@@ -17,10 +17,6 @@ QString Q(const xmlChar* S) {
     return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString();
 }
 
-// No network, no DTD loading, no entity substitution; whitespace-only text is dropped so that
-// indented files read as their elements.
-constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
 } // namespace
 
 TXmlDocument::TXmlDocument(const QString& RootName) : FDoc(xmlNewDoc(X("1.0"))) {
@@ -29,24 +25,16 @@ TXmlDocument::TXmlDocument(const QString& RootName) : FDoc(xmlNewDoc(X("1.0"))) 
 }
 
 TXmlDocument TXmlDocument::Parse(const QByteArray& Bytes, const QString& Origin) {
+    // Whitespace-only text is dropped so that indented files read as their elements.
     TXmlDocument d;
-    d.FDoc.reset(xmlReadMemory(Bytes.constData(), int(Bytes.size()), nullptr, nullptr, ParseOptions));
-    if (!d.FDoc) {
-        const xmlError* e = xmlGetLastError();
-        const QString where = Origin.isEmpty() ? QStringLiteral("XML") : QStringLiteral("\"%1\"").arg(Origin);
-        throw EConvertError(QStringLiteral("Ошибка разбора %1: %2")
-                                .arg(where, e && e->message ? QString::fromUtf8(e->message).trimmed()
-                                                            : QStringLiteral("неверный формат")));
-    }
+    d.FDoc.reset(SafeXml::ParseMemory(Bytes, Origin, SafeXml::DropBlanks).release());
     return d;
 }
 
 TXmlDocument TXmlDocument::ParseFile(const QString& FileName) {
-    QFile f(FileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EInOutError(
-            QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(FileName, f.errorString()));
-    return Parse(f.readAll(), FileName);
+    TXmlDocument d;
+    d.FDoc.reset(SafeXml::ParseFile(FileName, SafeXml::DropBlanks).release());
+    return d;
 }
 
 TXmlDocument TXmlDocument::CopyOf(TXmlNode Element) {
@@ -160,6 +148,19 @@ TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName) {
             return found;
     }
     return nullptr;
+}
+
+QString DocumentKindText(TXmlNode Root) {
+    // Later schemas carry the version on the root.
+    const TXmlNode edoc = Child(Root, QStringLiteral("eDocument"));
+    const QString version = Attr(edoc ? edoc : Root, QStringLiteral("Version")).trimmed();
+    const QString ofVersion =
+        version.isEmpty() ? QString() : QStringLiteral(" версии XML-схемы %1").arg(version);
+    if (Name(Root) == QLatin1String("STD_MP") || Name(Root) == QLatin1String("MP"))
+        return QStringLiteral("межевой план") + ofVersion;
+    if (Child(Root, QStringLiteral("Request_ZoneToGKN")))
+        return QStringLiteral("документ территориальных зон") + ofVersion;
+    return QStringLiteral("XML-документ с корневым элементом \"%1\"").arg(Name(Root));
 }
 
 } // namespace Xml

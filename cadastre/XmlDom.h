@@ -1,7 +1,6 @@
 #pragma once
-// The document XML of the editor over libxml2: parsing without network, DTDs or entity
-// substitution; elements looked up by name among direct children; UTF-8 output without
-// indentation.
+// The document XML of the editor over libxml2: parsed through the XML layer; elements looked up
+// by name among direct children; UTF-8 output without indentation.
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +20,8 @@ public:
     TXmlDocument(TXmlDocument&&) noexcept = default;
     TXmlDocument& operator=(TXmlDocument&&) noexcept = default;
 
-    // Raise EConvertError naming the file (or "XML") when the text is not well-formed.
+    // Raise EConvertError naming the file, with the line and the parser's text, when the text is
+    // not well-formed; a document declaring a DTD is refused.
     static TXmlDocument Parse(const QByteArray& Bytes, const QString& Origin = {});
     static TXmlDocument ParseFile(const QString& FileName);
 
@@ -66,5 +66,8 @@ void SetOptionalAttr(TXmlNode Node, const QString& Name, const QString& Value);
 TXmlNode AppendCopy(TXmlNode Parent, TXmlNode Element);
 // The first element of that qualified name anywhere below (and including) Node.
 TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName);
+// What a document is, for messages about a file opened in the wrong window: "межевой план
+// версии XML-схемы 06", "документ территориальных зон версии XML-схемы 02", or its root's name.
+QString DocumentKindText(TXmlNode Root);
 
 } // namespace Xml

@@ -28,9 +28,10 @@ std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName) {
     if (doc.IsEmpty())
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
     if (!Xml::Child(doc.Root(), QStringLiteral("Request_ZoneToGKN")))
-        throw EConvertError(QStringLiteral("Файл \"%1\" не является документом территориальных зон: "
-                                           "нет элемента Request_ZoneToGKN.")
-                                .arg(QDir::toNativeSeparators(FileName)));
+        throw EConvertError(QStringLiteral("Файл \"%1\" не является документом территориальных зон (нет элемента "
+                                           "Request_ZoneToGKN): это %2. Окно территориальных зон открывает "
+                                           "документы территориальных зон версии XML-схемы 02.")
+                                .arg(QDir::toNativeSeparators(FileName), Xml::DocumentKindText(doc.Root())));
     auto zones = std::make_unique<TZonesDocument>();
     zones->LoadFrom(doc.Root());
     zones->FileName = FileName;

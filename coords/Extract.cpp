@@ -4,12 +4,11 @@
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
+#include "platform/xml/CadastreDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -20,46 +19,38 @@ namespace {
 // An entry larger than this is no extract.
 constexpr zip_uint64_t MaxEntrySize = 256ull * 1024 * 1024;
 
-struct TDocFree {
-    void operator()(xmlDoc* D) const { xmlFreeDoc(D); }
-};
-
-bool Named(const xmlNode* N, const char* ALocalName) {
-    return N && N->type == XML_ELEMENT_NODE && xmlStrcmp(N->name, BAD_CAST ALocalName) == 0;
+// Both spellings of a name: documents of kinds 5-7 drop the "_", older ones keep it, and real
+// extracts mix them.
+xmlNode* ChildOf(const xmlNode* AParent, const char* AName) {
+    if (xmlNode* C = SafeXml::ChildAny(AParent, AName))
+        return C;
+    const QByteArray Bare = QByteArray(AName).replace("_", "");
+    return Bare == AName ? nullptr : SafeXml::ChildAny(AParent, Bare.constData());
 }
 
-xmlNode* Child(const xmlNode* AParent, const char* ALocalName) {
-    for (xmlNode* C = AParent ? AParent->children : nullptr; C; C = C->next)
-        if (Named(C, ALocalName))
-            return C;
-    return nullptr;
+QString AttrOf(const xmlNode* N, const char* AName) {
+    if (SafeXml::HasAttr(N, AName))
+        return SafeXml::Attr(N, AName).trimmed();
+    return SafeXml::Attr(N, QByteArray(AName).replace("_", "").constData()).trimmed();
 }
 
-xmlNode* FindFirst(xmlNode* ANode, const char* ALocalName) {
+bool HasAttrOf(const xmlNode* N, const char* AName) {
+    return SafeXml::HasAttr(N, AName) || SafeXml::HasAttr(N, QByteArray(AName).replace("_", "").constData());
+}
+
+bool Named(const xmlNode* N, const char* AName) {
+    if (!N || N->type != XML_ELEMENT_NODE)
+        return false;
+    const QString Local = SafeXml::LocalName(N);
+    return Local == QLatin1String(AName) || Local == QString::fromLatin1(AName).remove(u'_');
+}
+
+void CollectAll(xmlNode* ANode, const char* AName, QVector<xmlNode*>& AFound) {
     for (xmlNode* N = ANode; N; N = N->next) {
-        if (Named(N, ALocalName))
-            return N;
-        if (xmlNode* Found = FindFirst(N->children, ALocalName))
-            return Found;
-    }
-    return nullptr;
-}
-
-void CollectAll(xmlNode* ANode, const char* ALocalName, QVector<xmlNode*>& AFound) {
-    for (xmlNode* N = ANode; N; N = N->next) {
-        if (Named(N, ALocalName))
+        if (Named(N, AName))
             AFound.append(N);
-        CollectAll(N->children, ALocalName, AFound);
+        CollectAll(N->children, AName, AFound);
     }
-}
-
-QString Attr(const xmlNode* N, const char* AName) {
-    xmlChar* V = xmlGetProp(N, BAD_CAST AName);
-    if (!V)
-        return {};
-    const QString S = QString::fromUtf8(reinterpret_cast<const char*>(V));
-    xmlFree(V);
-    return S.trimmed();
 }
 
 QString BadExtract(const QString& AOrigin) {
@@ -68,36 +59,143 @@ QString BadExtract(const QString& AOrigin) {
 
 int IntAttr(const xmlNode* N, const char* AName, const QString& AOrigin) {
     bool Ok = false;
-    const int V = Attr(N, AName).toInt(&Ok);
+    const int V = AttrOf(N, AName).toInt(&Ok);
     if (!Ok)
         throw EConvertError(BadExtract(AOrigin) + QStringLiteral("неверное значение ") + QLatin1String(AName) +
-                            QStringLiteral(" \"") + Attr(N, AName) + u'"');
+                            QStringLiteral(" \"") + AttrOf(N, AName) + u'"');
     return V;
 }
 
-TExtractPacket ReadEntitySpatial(xmlNode* AEntity, const QString& AOrigin) {
+TExtractPoint PointOf(const xmlNode* AOrdinate, const QString& AOrigin) {
+    TExtractPoint P;
+    try {
+        P.X = MyStrToFloat(AttrOf(AOrdinate, "X"), 0);
+        P.Y = MyStrToFloat(AttrOf(AOrdinate, "Y"), 0);
+    } catch (const ETerravox&) {
+        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("неверные координаты точки ") +
+                            AttrOf(AOrdinate, "Ord_Nmb"));
+    }
+    return P;
+}
+
+const xmlNode* OrdinateOf(const xmlNode* AUnit) {
+    const xmlNode* Ordinate = ChildOf(AUnit, "Ordinate");
+    return Ordinate ? Ordinate : AUnit;
+}
+
+// A spatial element without borders: its units in order are the ring, the last closing it when it
+// repeats the first. Points are numbered as the document numbers them, by position otherwise.
+TExtractPacket RingOfUnits(const QVector<xmlNode*>& AUnits, const QString& AOrigin) {
+    TExtractPacket Packet;
+    QVector<int> Order;
+    for (qsizetype i = 0; i < AUnits.size(); ++i) {
+        const xmlNode* Ordinate = OrdinateOf(AUnits[i]);
+        int Number = int(i) + 1;
+        if (HasAttrOf(Ordinate, "Ord_Nmb"))
+            Number = IntAttr(Ordinate, "Ord_Nmb", AOrigin);
+        else if (HasAttrOf(AUnits[i], "Su_Nmb"))
+            Number = IntAttr(AUnits[i], "Su_Nmb", AOrigin);
+        const TExtractPoint P = PointOf(Ordinate, AOrigin);
+        if (!Order.isEmpty()) {
+            const TExtractPoint& First = Packet.Points[Order.first()];
+            if (Number == Order.first() || (P.X == First.X && P.Y == First.Y))
+                break;
+        }
+        if (Packet.Points.contains(Number))
+            continue;
+        Packet.Points.insert(Number, P);
+        Order.append(Number);
+    }
+    for (qsizetype i = 0; i < Order.size(); ++i)
+        Packet.Borders.append({Order[i], Order[(i + 1) % Order.size()]});
+    return Packet;
+}
+
+// The contours of one spatial description: with borders, one packet of its points and borders;
+// without, one packet per spatial element walked from its ordinates.
+void ReadEntitySpatial(xmlNode* AEntity, const QString& AOrigin, QVector<TExtractPacket>& APackets) {
+    QVector<xmlNode*> Borders;
+    CollectAll(AEntity->children, "Border", Borders);
+    if (Borders.isEmpty()) {
+        for (xmlNode* E = SafeXml::FirstElement(AEntity); E; E = SafeXml::NextElement(E)) {
+            if (!Named(E, "Spatial_Element"))
+                continue;
+            QVector<xmlNode*> Units;
+            for (xmlNode* U = SafeXml::FirstElement(E); U; U = SafeXml::NextElement(U))
+                if (Named(U, "Spelement_Unit"))
+                    Units.append(U);
+            TExtractPacket P = RingOfUnits(Units, AOrigin);
+            if (!P.Borders.isEmpty())
+                APackets.append(P);
+        }
+        return;
+    }
     TExtractPacket Packet;
     QVector<xmlNode*> Units;
     CollectAll(AEntity->children, "Spelement_Unit", Units);
     for (xmlNode* Unit : Units) {
-        const xmlNode* Ordinate = Child(Unit, "Ordinate");
-        if (!Ordinate)
-            Ordinate = Unit;
-        TExtractPoint P;
-        try {
-            P.X = MyStrToFloat(Attr(Ordinate, "X"), 0);
-            P.Y = MyStrToFloat(Attr(Ordinate, "Y"), 0);
-        } catch (const ETerravox&) {
-            throw EConvertError(BadExtract(AOrigin) + QStringLiteral("неверные координаты точки ") +
-                                Attr(Ordinate, "Ord_Nmb"));
-        }
+        const xmlNode* Ordinate = OrdinateOf(Unit);
+        const TExtractPoint P = PointOf(Ordinate, AOrigin);
         Packet.Points.insert(IntAttr(Ordinate, "Ord_Nmb", AOrigin), P);
     }
-    QVector<xmlNode*> Borders;
-    CollectAll(AEntity->children, "Border", Borders);
     for (xmlNode* B : Borders)
         Packet.Borders.append({IntAttr(B, "Point1", AOrigin), IntAttr(B, "Point2", AOrigin)});
-    return Packet;
+    if (!Packet.Borders.isEmpty())
+        APackets.append(Packet);
+}
+
+// The spatial descriptions of an object: its own, its contours', or for a unified parcel without
+// one of its own, its members'.
+QVector<xmlNode*> SpatialsOf(xmlNode* AObject) {
+    QVector<xmlNode*> Found;
+    if (xmlNode* Contours = ChildOf(AObject, "Contours")) {
+        for (xmlNode* C = SafeXml::FirstElement(Contours); C; C = SafeXml::NextElement(C))
+            if (xmlNode* E = ChildOf(C, "Entity_Spatial"))
+                Found.append(E);
+    } else if (xmlNode* E = ChildOf(AObject, "Entity_Spatial")) {
+        Found.append(E);
+    }
+    if (!Found.isEmpty())
+        return Found;
+    for (const char* Members : {"CompositionEZ", "SubParcels"})
+        for (xmlNode* M = SafeXml::FirstElement(ChildOf(AObject, Members)); M; M = SafeXml::NextElement(M)) {
+            // A part of the parcel (a SubParcel without Object_Entry) is not part of its border.
+            if (QLatin1String(Members) == QLatin1String("SubParcels") && !ChildOf(M, "Object_Entry"))
+                continue;
+            Found += SpatialsOf(M);
+        }
+    return Found;
+}
+
+QVector<TExtractPacket> PacketsOf(xmlNode* AObject, const QString& AOrigin) {
+    QVector<TExtractPacket> Packets;
+    for (xmlNode* E : SpatialsOf(AObject))
+        ReadEntitySpatial(E, AOrigin, Packets);
+    return Packets;
+}
+
+// The first parcel of the document with a border, found the way the import finds parcels.
+class TFirstParcel : public TCadastreVisitor {
+public:
+    explicit TFirstParcel(const QString& AOrigin) : FOrigin(AOrigin) {}
+    void Parcel(xmlNode* P) override {
+        if (Packets.isEmpty())
+            Packets = PacketsOf(P, FOrigin);
+    }
+    QVector<TExtractPacket> Packets;
+
+private:
+    QString FOrigin;
+};
+
+xmlNode* FindFirst(xmlNode* ANode, const char* AName) {
+    for (xmlNode* N = ANode; N; N = N->next) {
+        if (Named(N, AName))
+            return N;
+        if (xmlNode* Found = FindFirst(N->children, AName))
+            return Found;
+    }
+    return nullptr;
 }
 
 bool SafeEntryName(const QString& AName) {
@@ -146,32 +244,31 @@ QByteArray XmlOfZip(const QString& AFileName) {
 } // namespace
 
 QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin) {
-    // No network, no DTD, no entity substitution: the file comes from outside.
-    constexpr int Options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, TDocFree> Doc(
-        xmlReadMemory(AXml.constData(), int(AXml.size()), nullptr, nullptr, Options));
-    if (!Doc || !xmlDocGetRootElement(Doc.get()))
-        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("ошибка в XML"));
-    if (Doc->intSubset || Doc->extSubset)
-        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("выписка не может содержать DTD"));
-    xmlNode* Root = xmlDocGetRootElement(Doc.get());
-    xmlNode* Parcel = FindFirst(Root, "Parcel");
-    if (!Parcel)
-        Parcel = Root;
-    QVector<xmlNode*> Entities;
-    if (xmlNode* Contours = Child(Parcel, "Contours")) {
-        for (xmlNode* C = Contours->children; C; C = C->next)
-            if (Named(C, "Contour"))
-                if (xmlNode* E = Child(C, "Entity_Spatial"))
-                    Entities.append(E);
-    } else if (xmlNode* E = Child(Parcel, "Entity_Spatial")) {
-        Entities.append(E);
-    }
     QVector<TExtractPacket> Packets;
-    for (xmlNode* E : Entities) {
-        TExtractPacket P = ReadEntitySpatial(E, AOrigin);
-        if (!P.Borders.isEmpty())
-            Packets.append(P);
+    try {
+        const TCadastreDocumentInfo Info = ScanCadastreDocument({{}, AXml, AOrigin});
+        if (Info.Kind != 8) {
+            SafeXml::TStream Stream(AXml, AOrigin);
+            TFirstParcel First(AOrigin);
+            WalkCadastreDocument(Stream, Info, First);
+            Packets = First.Packets;
+        } else {
+            // No kind the import knows: the first Parcel anywhere, or the root as the parcel.
+            const SafeXml::TDocPtr Doc = SafeXml::ParseMemory(AXml, AOrigin);
+            xmlNode* Root = xmlDocGetRootElement(Doc.get());
+            xmlNode* Parcel = FindFirst(Root, "Parcel");
+            Packets = PacketsOf(Parcel ? Parcel : Root, AOrigin);
+        }
+    } catch (const SafeXml::EXmlError& E) {
+        switch (E.Kind()) {
+        case SafeXml::EXmlError::Doctype:
+            throw EConvertError(BadExtract(AOrigin) + QStringLiteral("выписка не может содержать DTD"));
+        case SafeXml::EXmlError::NoMemory:
+            throw;
+        case SafeXml::EXmlError::Malformed:
+            break;
+        }
+        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("ошибка в XML"));
     }
     if (Packets.isEmpty())
         throw EConvertError(BadExtract(AOrigin) + QStringLiteral("не найдены границы участка"));
@@ -196,26 +293,44 @@ QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
 }
 
 QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket) {
-    QVector<TExtractBorder> Borders = APacket.Borders;
+    // A border from a point to itself has no length and leads nowhere.
+    QVector<TExtractBorder> Borders;
+    for (const TExtractBorder& B : APacket.Borders)
+        if (B.Point1 != B.Point2)
+            Borders.append(B);
     std::stable_sort(Borders.begin(), Borders.end(),
                      [](const TExtractBorder& A, const TExtractBorder& B) { return A.Point1 < B.Point1; });
+    // The borders by their start point, in order; each start keeps the position of its next
+    // unused border, so that every border is looked at once.
+    QHash<int, qsizetype> Cursor;
+    for (qsizetype i = Borders.size() - 1; i >= 0; --i)
+        Cursor.insert(Borders[i].Point1, i);
     QVector<bool> Used(Borders.size(), false);
     const auto NextFrom = [&](int APoint) -> qsizetype {
-        for (qsizetype i = 0; i < Borders.size(); ++i)
-            if (!Used[i] && Borders[i].Point1 == APoint)
-                return i;
-        return -1;
+        const auto It = Cursor.find(APoint);
+        if (It == Cursor.end())
+            return -1;
+        qsizetype& At = *It;
+        while (At < Borders.size() && Borders[At].Point1 == APoint && Used[At])
+            ++At;
+        return At < Borders.size() && Borders[At].Point1 == APoint ? At : -1;
     };
     QVector<TExtractRing> Rings;
+    int ShortStart = 0;
+    bool Short = false;
+    qsizetype First = 0;
     for (;;) {
         // Every ring starts at the smallest Point1 not walked yet.
-        const qsizetype First = Used.indexOf(false);
-        if (First < 0)
+        while (First < Borders.size() && Used[First])
+            ++First;
+        if (First >= Borders.size())
             break;
         const int Start = Borders[First].Point1;
         TExtractRing Ring;
         qsizetype Current = First;
-        for (;;) {
+        // A border whose end starts no unused border ends the ring there, also in a cycle that
+        // misses the start: the region goes over the points visited so far.
+        while (Current >= 0) {
             Used[Current] = true;
             const TExtractBorder& B = Borders[Current];
             if (const auto It = APacket.Points.constFind(B.Point1); It != APacket.Points.constEnd()) {
@@ -227,16 +342,16 @@ QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket) {
             if (B.Point2 == Start)
                 break;
             Current = NextFrom(B.Point2);
-            if (Current < 0)
-                throw ETerravox(QStringLiteral("Граница участка в выписке не замкнута: от точки ") +
-                                QString::number(B.Point2) + QStringLiteral(" нет продолжения к точке ") +
-                                QString::number(Start) + u'.');
         }
-        if (Ring.Numbers.size() < 3)
-            throw ETerravox(QStringLiteral("В контуре выписки, начинающемся с точки ") + QString::number(Start) +
-                            QStringLiteral(", меньше трех точек."));
-        Rings.append(Ring);
+        // What is left of a chain after an open end may be too short to be a ring.
+        if (Ring.Numbers.size() >= 3)
+            Rings.append(Ring);
+        else if (!Short)
+            Short = true, ShortStart = Start;
     }
+    if (Rings.isEmpty() && Short)
+        throw ETerravox(QStringLiteral("В контуре выписки, начинающемся с точки ") + QString::number(ShortStart) +
+                        QStringLiteral(", меньше трех точек."));
     return Rings;
 }
 
@@ -245,6 +360,8 @@ int BuildExtractRegion(const QVector<TExtractPacket>& APackets, const QString& A
     QVector<TExtractRing> Rings;
     for (const TExtractPacket& P : APackets)
         Rings += WalkExtractRings(P);
+    if (Rings.isEmpty())
+        throw ETerravox(QStringLiteral("В выписке нет контура из трех и более точек."));
     MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
     MBApp->SendVerb(MBVerb::CreateRegionWithOutStyle);
     for (qsizetype R = 0; R < Rings.size(); ++R) {

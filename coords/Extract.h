@@ -34,8 +34,9 @@ struct TExtractRing {
     QVector<double> MapY;
 };
 
-// The contours of the parcel in the extract text. Raises with a message when the text is no
-// well-formed XML or holds no border.
+// The contours of the first parcel in the extract text, read in every layout the cadastre import
+// reads: by its Border elements, or walked from its ordinates where it has none. Raises with a
+// message when the text is no well-formed XML, declares a DTD or holds no border.
 QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin);
 // The XML of the extract file: the file itself, or the one XML entry of a ZIP archive.
 QByteArray ExtractXmlOfFile(const QString& AFileName);
@@ -43,8 +44,8 @@ QByteArray ExtractXmlOfFile(const QString& AFileName);
 QVector<TExtractPacket> ReadExtractFile(const QString& AFileName);
 
 // Every ring of the packet, each walked from its border with the smallest Point1 along Point2.
-// A chain that does not come back to its start raises with a message naming the point where it
-// ends; a border's point missing from the points is skipped.
+// A chain ends where no unused border goes on, the ring then running over the points visited so
+// far; a border's point missing from the points is skipped. Raises when no ring has three points.
 QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket);
 
 // Builds one region of every ring of every packet in ATable and answers its RowID.

@@ -3,11 +3,11 @@
 #include "core/Errors.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"
+#include "platform/xml/SafeXml.h"
 
 #include <QFile>
 #include <QSaveFile>
 
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <vector>
@@ -16,9 +16,6 @@ namespace {
 
 const char* const RootName = "QueryLibrary";
 const char* const QueryName = "Query";
-
-// No network, no DTD, no entity substitution: the file is data, never a reference to more.
-constexpr int ParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 bool IsElement(xmlNodePtr N, const char* Name) {
     return N && N->type == XML_ELEMENT_NODE && xmlStrcmp(N->name, BAD_CAST Name) == 0;
@@ -128,8 +125,14 @@ void TQueryLibraryFile::Open() {
         throw EInOutError(
             QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(FFileName, F.errorString()));
     const QByteArray Bytes = F.readAll();
-    std::unique_ptr<xmlDoc, TImpl::TFree> Doc(
-        xmlReadMemory(Bytes.constData(), int(Bytes.size()), nullptr, "UTF-8", ParseOptions));
+    std::unique_ptr<xmlDoc, TImpl::TFree> Doc;
+    try {
+        Doc.reset(SafeXml::ParseMemory(Bytes, FFileName, SafeXml::DropBlanks, "UTF-8").release());
+    } catch (const SafeXml::EXmlError& E) {
+        // A declared DTD or a file too large says so; any other fault is no library.
+        if (E.Kind() != SafeXml::EXmlError::Malformed)
+            throw;
+    }
     const xmlNodePtr Root = Doc ? xmlDocGetRootElement(Doc.get()) : nullptr;
     if (!IsElement(Root, RootName))
         throw EConvertError(QStringLiteral("Файл \"%1\" не является библиотекой запросов").arg(FFileName));

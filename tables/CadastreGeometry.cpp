@@ -3,6 +3,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "gislink/MapBasicText.h"
+#include "platform/xml/CadastreDocument.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -76,10 +77,7 @@ TCadastreGeometry::TCadastreGeometry(IGisApplication& Gis, IMapBasicApplication&
     : FGis(Gis), FMB(MB), FClassifiers(Classifiers) {}
 
 QString TCadastreGeometry::ElementName(const char* Name) const {
-    QString n = QString::fromLatin1(Name);
-    if (DocKind >= 5 && DocKind <= 7)
-        n.remove(QLatin1Char('_'));
-    return n;
+    return CadastreElementName(DocKind, Name);
 }
 
 void TCadastreGeometry::BeginRun() {

@@ -6,23 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
-#include <libxml/xmlreader.h>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 using namespace CadastreXml;
 
 namespace {
-// Network, DTD loading and entity substitution stay off: the documents come from outside.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
-
 [[noreturn]] void FormatError(const QString& What) {
     throw ETerravox(QStringLiteral("Ошибка формата XML-документа - ") + What);
-}
-
-QString Utf8(const xmlChar* s) {
-    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
 }
 
 // The number's own part: from its third ":" to the end, the ":" included.
@@ -56,328 +46,13 @@ double Number(const QString& Text) {
 }
 } // namespace
 
-QString CadastreDocumentTypeText(int Kind) {
-    switch (Kind) {
-    case 0:
-    case 4:
-    case 6:
-        return QStringLiteral("Кадастровая выписка о земельном участке");
-    case 1:
-        return QStringLiteral("Кадастровый паспорт земельного участка");
-    case 2:
-    case 3:
-    case 5:
-        return QStringLiteral("Кадастровый план территории");
-    case 7:
-        return QStringLiteral("Кадастровая выписка о здании, сооружении");
-    }
-    return QStringLiteral("Неизвестный тип документа");
-}
-
-int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version) {
-    int kind = CodeType == QLatin1String("114") && (Version == QLatin1String("02") || Version == QLatin1String("03")) ? 1 : 8;
-    if (CodeType == QLatin1String("114") && Version == QLatin1String("04"))
-        kind = 0;
-    if (CodeType == QLatin1String("101") &&
-        (Version == QLatin1String("05") || Version == QLatin1String("06") || Version == QLatin1String("07")))
-        kind = 2;
-    if (CodeType == QLatin1String("101") && Version == QLatin1String("08"))
-        kind = 3;
-    if (CodeType == QLatin1String("114") && Version == QLatin1String("05"))
-        kind = 4;
-    if (RootName == QLatin1String("KVZU") || RootName == QLatin1String("KPZU"))
-        kind = 6;
-    else if (RootName == QLatin1String("KPT"))
-        kind = 5;
-    if (RootName == QLatin1String("KVOKS") || RootName == QLatin1String("KPOKS"))
-        kind = 7;
-    return kind;
-}
-
-// A forward-only reader over the document; one object's subtree is expanded at a time.
-class TCadastreDocumentReader::TStream {
-public:
-    explicit TStream(const QString& Path) {
-        FReader = xmlReaderForFile(QFile::encodeName(Path).constData(), nullptr, kParseOptions);
-        if (!FReader)
-            throw EInOutError(QStringLiteral("Не удалось открыть XML-документ \"%1\"").arg(Path));
-    }
-    ~TStream() { xmlFreeTextReader(FReader); }
-    TStream(const TStream&) = delete;
-    TStream& operator=(const TStream&) = delete;
-
-    bool Read() { return Check(xmlTextReaderRead(FReader)); }
-    void Skip() { Check(xmlTextReaderNext(FReader)); }
-    int Type() const { return xmlTextReaderNodeType(FReader); }
-    int Depth() const { return xmlTextReaderDepth(FReader); }
-    bool Empty() const { return xmlTextReaderIsEmptyElement(FReader) == 1; }
-    QString Local() const { return Utf8(xmlTextReaderConstLocalName(FReader)); }
-    QString Name() const { return Utf8(xmlTextReaderConstName(FReader)); }
-    QString Attribute(const QString& Name) const {
-        xmlChar* v = xmlTextReaderGetAttribute(FReader, reinterpret_cast<const xmlChar*>(Name.toUtf8().constData()));
-        const QString s = Utf8(v);
-        xmlFree(v);
-        return s;
-    }
-    xmlNode* Expand() {
-        xmlNode* n = xmlTextReaderExpand(FReader);
-        if (!n)
-            Fail();
-        return n;
-    }
-    // To the root element.
-    bool Root() {
-        while (Read())
-            if (Type() == XML_READER_TYPE_ELEMENT)
-                return true;
-        return false;
-    }
-    // Calls Each for every element child of the current element; Each leaves the stream past
-    // that child (Skip, or Children of its own).
-    template <class F> void Children(F&& Each) {
-        const int depth = Depth();
-        if (Empty()) {
-            Read();
-            return;
-        }
-        if (!Read())
-            return;
-        for (;;) {
-            const int type = Type();
-            if (type == XML_READER_TYPE_END_ELEMENT && Depth() == depth) {
-                Read();
-                return;
-            }
-            if (type == XML_READER_TYPE_ELEMENT && Depth() == depth + 1) {
-                Each();
-                continue;
-            }
-            if (!Read())
-                return;
-        }
-    }
-
-private:
-    bool Check(int R) {
-        if (R < 0)
-            Fail();
-        return R == 1;
-    }
-    [[noreturn]] void Fail() {
-        const xmlError* e = xmlGetLastError();
-        throw ETerravox(QStringLiteral("Ошибка чтения XML-документа: ") +
-                        (e && e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("неверный формат")));
-    }
-    xmlTextReaderPtr FReader = nullptr;
-};
-
 TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
                                                  const TCadastreClassifiers& Classifiers)
     : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
 
-namespace {
-// The first pass reads names and a few attributes only: SAX callbacks, no nodes are made.
-struct TScanState {
-    using TPairs = QVector<QPair<QString, QString>>;
-    struct TOpen {
-        const xmlChar* Local = nullptr;
-        const xmlChar* Href = nullptr;
-    };
-    // A node of the certification subtree, kept whole with its text.
-    struct TCertNode {
-        QByteArray Local, Href, Text;
-        int Parent = -1;
-    };
-    QString RootName, CodeType, Version;
-    bool HasPackage = false;
-    TPairs RootList[2], AllList[2], Ns3List;
-    bool HasRootList[2] = {false, false};
-    int Counted = 0;
-    std::vector<TOpen> Open; // the path from the root; the names live in the parser's dictionary
-    // Inside Certification_Doc: its nodes (0 = the element itself) and the path into them.
-    int CertDepth = -1;
-    QString DocNumber, DocIssuer;
-    QDate DocDate;
-    std::vector<TCertNode> Cert;
-    std::vector<int> CertPath;
-};
-
-bool Is(const xmlChar* A, const char* B) {
-    return A && std::strcmp(reinterpret_cast<const char*>(A), B) == 0;
-}
-
-QString AttrOf(int Count, const xmlChar** Attrs, const char* Name) {
-    // Unprefixed attributes only, as a lookup by plain name finds them.
-    for (int i = 0; i < Count; ++i) {
-        const xmlChar** a = Attrs + 5 * i;
-        if (!a[1] && Is(a[0], Name))
-            return QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3]));
-    }
-    return {};
-}
-
-// A child of the certification node by local name: in any namespace, or in the parent's.
-int CertChild(const TScanState& St, int Parent, const char* Name, bool SameNs) {
-    if (Parent < 0)
-        return -1;
-    for (int i = Parent + 1; i < int(St.Cert.size()); ++i)
-        if (St.Cert[i].Parent == Parent && St.Cert[i].Local == Name &&
-            (!SameNs || St.Cert[i].Href == St.Cert[Parent].Href))
-            return i;
-    return -1;
-}
-
-QString CertText(const TScanState& St, int Node) {
-    return Node < 0 ? QString() : QString::fromUtf8(St.Cert[Node].Text);
-}
-
-// Each certification element read sets what it holds, as the elements come.
-void ReadCertification(TScanState& St) {
-    St.DocNumber = CertText(St, CertChild(St, 0, "Number", false));
-    if (const int d = CertChild(St, 0, "Date", false); d >= 0)
-        St.DocDate = ParseIsoDate(CertText(St, d));
-    QString appointment = CertText(St, CertChild(St, 0, "Appointment", true));
-    QString person = CertText(St, CertChild(St, 0, "FIO", true));
-    if (const int o = CertChild(St, 0, "Official", false); o >= 0) {
-        appointment = CertText(St, CertChild(St, o, "Appointment", false));
-        person = CertText(St, CertChild(St, o, "FamilyName", false));
-        if (const int f = CertChild(St, o, "FirstName", false); f >= 0)
-            person += QLatin1Char(' ') + CertText(St, f);
-        if (const int p = CertChild(St, o, "Patronymic", false); p >= 0)
-            person += QLatin1Char(' ') + CertText(St, p);
-    }
-    St.DocIssuer = (appointment + QLatin1Char(' ') + person).trimmed();
-}
-
-void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href, int, const xmlChar**,
-               int AttrCount, int, const xmlChar** Attrs) {
-    auto* state = static_cast<TScanState*>(static_cast<xmlParserCtxtPtr>(Data)->_private);
-    if (!state)
-        return;
-    auto& st = *state;
-    const int depth = int(st.Open.size());
-    st.Open.push_back({Local, Href});
-    if (st.CertDepth >= 0) {
-        TScanState::TCertNode n;
-        n.Local = reinterpret_cast<const char*>(Local);
-        n.Href = reinterpret_cast<const char*>(Href);
-        n.Parent = st.CertPath.back();
-        st.Cert.push_back(n);
-        st.CertPath.push_back(int(st.Cert.size()) - 1);
-        return;
-    }
-    const xmlChar* parent = depth > 0 ? st.Open[depth - 1].Local : nullptr;
-    if (depth == 0) {
-        st.RootName = Prefix ? QString::fromUtf8(reinterpret_cast<const char*>(Prefix)) + QLatin1Char(':') +
-                                   QString::fromUtf8(reinterpret_cast<const char*>(Local))
-                             : QString::fromUtf8(reinterpret_cast<const char*>(Local));
-        st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
-        st.Version = AttrOf(AttrCount, Attrs, "Version");
-    }
-    if (depth == 1 && Is(Local, "eDocument")) {
-        st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
-        st.Version = AttrOf(AttrCount, Attrs, "Version");
-    }
-    if (depth == 1 && Is(Local, "Package"))
-        st.HasPackage = true;
-    for (int u = 0; u < 2; ++u) {
-        const char* list = u ? "CoordSystems" : "Coord_Systems";
-        if (depth == 1 && Is(Local, list))
-            st.HasRootList[u] = true;
-        if (Is(Local, u ? "CoordSystem" : "Coord_System")) {
-            const auto pair = qMakePair(AttrOf(AttrCount, Attrs, u ? "CsId" : "Cs_Id"), AttrOf(AttrCount, Attrs, "Name"));
-            st.AllList[u] << pair;
-            if (depth == 2 && Is(parent, list))
-                st.RootList[u] << pair;
-        }
-    }
-    if (Is(Prefix, "ns3") && Is(Local, "CoordSystem"))
-        st.Ns3List << qMakePair(AttrOf(AttrCount, Attrs, "Cs_Id"), AttrOf(AttrCount, Attrs, "Name"));
-    if (Is(Local, "Parcel") || (depth > 0 && (Is(parent, "SubParcels") || Is(parent, "CompositionEZ") ||
-                                              Is(parent, "ObjectsRealty") || Is(parent, "Zones"))))
-        ++st.Counted;
-    if (depth <= 2 && (Is(Local, "Certification_Doc") || Is(Local, "CertificationDoc"))) {
-        st.CertDepth = depth;
-        st.Cert.clear();
-        TScanState::TCertNode n;
-        n.Local = reinterpret_cast<const char*>(Local);
-        n.Href = reinterpret_cast<const char*>(Href);
-        st.Cert.push_back(n);
-        st.CertPath = {0};
-    }
-}
-
-void ScanEnd(void* Data, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* state = static_cast<TScanState*>(static_cast<xmlParserCtxtPtr>(Data)->_private);
-    if (!state)
-        return;
-    auto& st = *state;
-    st.Open.pop_back();
-    if (st.CertDepth >= 0) {
-        st.CertPath.pop_back();
-        if (int(st.Open.size()) == st.CertDepth) {
-            st.CertDepth = -1;
-            ReadCertification(st);
-        }
-    }
-}
-
-void ScanText(void* Data, const xmlChar* Text, int Length) {
-    auto* state = static_cast<TScanState*>(static_cast<xmlParserCtxtPtr>(Data)->_private);
-    if (!state)
-        return;
-    auto& st = *state;
-    if (st.CertDepth < 0)
-        return;
-    for (int n : st.CertPath)
-        st.Cert[n].Text.append(reinterpret_cast<const char*>(Text), Length);
-}
-
-} // namespace
-
 TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path) {
-    TCadastreDocumentInfo info;
-    TScanState st;
-    // The parser's own handlers for the document and its declarations; elements and texts are ours.
-    xmlSAXHandler sax{};
-    xmlSAXVersion(&sax, 2);
-    sax.startElementNs = ScanStart;
-    sax.endElementNs = ScanEnd;
-    sax.characters = ScanText;
-    sax.ignorableWhitespace = ScanText;
-    sax.cdataBlock = ScanText;
-    sax.comment = nullptr;
-    sax.processingInstruction = nullptr;
-    struct TFreeCtxt {
-        void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
-    };
-    std::unique_ptr<xmlParserCtxt, TFreeCtxt> ctxt(xmlNewParserCtxt());
-    if (!ctxt)
-        throw EInOutError(QStringLiteral("Не удалось открыть XML-документ \"%1\"").arg(Path));
-    std::memcpy(ctxt->sax, &sax, sizeof(sax));
-    ctxt->_private = &st;
-    xmlDocPtr doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, kParseOptions);
-    if (doc)
-        xmlFreeDoc(doc);
-    if (ctxt->wellFormed && st.RootName.isEmpty() && ctxt->errNo != XML_ERR_OK)
-        throw EInOutError(QStringLiteral("Не удалось открыть XML-документ \"%1\"").arg(Path));
-    if (!ctxt->wellFormed) {
-        const xmlError* e = &ctxt->lastError;
-        throw ETerravox(QStringLiteral("Ошибка чтения XML-документа: ") +
-                        (e->message ? QString::fromUtf8(e->message).trimmed() : QStringLiteral("неверный формат")));
-    }
-    if (st.RootName.isEmpty())
-        return info;
-    info.HasPackage = st.HasPackage;
-    info.DocNumber = st.DocNumber;
-    info.DocDate = st.DocDate;
-    info.DocIssuer = st.DocIssuer;
-    info.Kind = CadastreDetectKind(st.RootName, st.CodeType, st.Version);
-    const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;
-    const TScanState::TPairs& pairs = st.HasRootList[u] ? st.RootList[u] : !st.AllList[u].isEmpty() ? st.AllList[u] : st.Ns3List;
-    for (const auto& p : pairs)
-        info.CoordSystems.insert(p.first.toLower(), p.second);
-    info.Count = info.Kind == 7 ? 1 : st.Counted;
+    TCadastreDocumentInfo info = ScanCadastreDocument({Path, {}, {}});
+    info.DocDate = ParseIsoDate(info.DocDateText);
     return info;
 }
 
@@ -668,15 +343,18 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     Step();
 }
 
-void TCadastreDocumentReader::ParcelList(TStream& S) {
-    S.Children([&] {
-        if (S.Local() == QLatin1String("Parcel"))
-            Parcel(S.Expand());
-        S.Skip();
-    });
+void TCadastreDocumentReader::District(const QString& Number) {
+    FCopied = false;
+    EnsureDocCopy(Number);
 }
 
-void TCadastreDocumentReader::Block(TStream& S) {
+void TCadastreDocumentReader::Realty(xmlNode* N) {
+    if (CheckCancelled)
+        CheckCancelled();
+    Building(N);
+}
+
+void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     TCadastreRecord& r = FLayers.Rec;
     const QString number = S.Attribute(QStringLiteral("CadastralNumber"));
     r.BlockNumber = number;
@@ -742,61 +420,8 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     r.DocDate = FInfo.DocDate;
     r.DocIssuer = FInfo.DocIssuer;
 
-    TStream s(Path);
-    if (!s.Root())
-        return;
-    auto container = [&] {
-        s.Children([&] {
-            const QString local = s.Local();
-            if ((kind == 3 || kind == 5) && local == EN("Cadastral_Blocks")) {
-                s.Children([&] { Block(s); });
-                return;
-            }
-            if ((kind == 4 || kind == 6) && local == QLatin1String("Parcels")) {
-                ParcelList(s);
-                return;
-            }
-            if ((kind == 4 || kind == 6) && local == QLatin1String("Parcel")) {
-                Parcel(s.Expand());
-            } else if (kind == 7 && local == QLatin1String("Realty")) {
-                if (CheckCancelled)
-                    CheckCancelled();
-                Building(s.Expand());
-            } else if (kind <= 2 && local == QLatin1String("Federal")) {
-                s.Children([&] {
-                    if (s.Local() != QLatin1String("Cadastral_Regions"))
-                        return s.Skip();
-                    s.Children([&] {         // regions
-                        s.Children([&] {     // Cadastral_Districts
-                            if (s.Local() != QLatin1String("Cadastral_Districts"))
-                                return s.Skip();
-                            s.Children([&] { // districts
-                                FCopied = false;
-                                EnsureDocCopy(s.Attribute(QStringLiteral("CadastralNumber")));
-                                s.Children([&] {
-                                    if (s.Local() != QLatin1String("Cadastral_Blocks"))
-                                        return s.Skip();
-                                    s.Children([&] { Block(s); });
-                                });
-                            });
-                        });
-                    });
-                });
-                return;
-            }
-            s.Skip();
-        });
-    };
-    if (FInfo.HasPackage) {
-        s.Children([&] {
-            if (s.Local() == QLatin1String("Package"))
-                container();
-            else
-                s.Skip();
-        });
-    } else {
-        container();
-    }
+    SafeXml::TStream s(Path);
+    WalkCadastreDocument(s, FInfo, *this);
     if (kind == 7)
         Step();
 }

@@ -5,6 +5,7 @@
 
 #include "CadastreLayers.h"
 #include "CadastreXmlNode.h"
+#include "platform/xml/CadastreDocument.h"
 
 #include <QHash>
 #include <QString>
@@ -12,22 +13,7 @@
 
 class TCadastreGeometry;
 
-// What the first pass over a document finds.
-struct TCadastreDocumentInfo {
-    int Kind = 8;
-    bool HasPackage = false;
-    QHash<QString, QString> CoordSystems; // lower-case Cs_Id -> name
-    QString DocNumber, DocIssuer;
-    QDate DocDate;
-    int Count = 0; // objects that make a progress step
-};
-
-// The document type text of a kind.
-QString CadastreDocumentTypeText(int Kind);
-// Kind 0-8 from the root's name and the CodeType/Version of eDocument (or of the root).
-int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version);
-
-class TCadastreDocumentReader {
+class TCadastreDocumentReader : private TCadastreVisitor {
 public:
     TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
                             const TCadastreClassifiers& Classifiers);
@@ -45,13 +31,13 @@ public:
     void ImportDocument(const QString& Path);
 
 private:
-    class TStream;
     QString EN(const char* Name) const;
     QString CoordSysName(const QString& Id) const;
     void Step();
-    void Block(TStream& S);
-    void ParcelList(TStream& S);
-    void Parcel(xmlNode* P);
+    void District(const QString& Number) override;
+    void Block(SafeXml::TStream& S) override;
+    void Parcel(xmlNode* P) override;
+    void Realty(xmlNode* N) override;
     void Building(xmlNode* N);
     void Zone(xmlNode* Z);
     void ReadAreaList(xmlNode* Areas, bool Part);

@@ -1,30 +1,24 @@
 #pragma once
-// Small helpers over libxml2 nodes for the cadastre documents, and the classifier schemas that
+// The XML layer's node helpers under the names the cadastre readers use, and the classifier schemas that
 // turn codes into texts.
 
 #include <QHash>
 #include <QString>
-#include <libxml/tree.h>
+#include "platform/xml/SafeXml.h"
 
 namespace CadastreXml {
 
-QString LocalName(const xmlNode* Node);
-// The name as written, with its prefix ("ns3:CoordSystem").
-QString QualifiedName(const xmlNode* Node);
-// Element children only.
-xmlNode* FirstElement(const xmlNode* Parent);
-xmlNode* NextElement(const xmlNode* Node);
-xmlNode* LastElement(const xmlNode* Parent);
-int ElementCount(const xmlNode* Parent);
-// A child by name (local or qualified) in the parent's namespace.
-xmlNode* Child(const xmlNode* Parent, const char* Name);
-// A child by name in any namespace.
-xmlNode* ChildAny(const xmlNode* Parent, const char* Name);
-// The element's text content; empty for no element.
-QString Text(const xmlNode* Node);
-// An attribute by its name, whatever its namespace; empty when absent.
-QString Attr(const xmlNode* Node, const char* Name);
-bool HasAttr(const xmlNode* Node, const char* Name);
+using SafeXml::Attr;
+using SafeXml::Child;
+using SafeXml::ChildAny;
+using SafeXml::ElementCount;
+using SafeXml::FirstElement;
+using SafeXml::HasAttr;
+using SafeXml::LastElement;
+using SafeXml::LocalName;
+using SafeXml::NextElement;
+using SafeXml::QualifiedName;
+using SafeXml::Text;
 
 } // namespace CadastreXml
 

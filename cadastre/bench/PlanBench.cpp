@@ -16,6 +16,7 @@
 #include "cadastre4/Geodata4Model.h"
 #include "cadastre4/Plan4Pages.h"
 #include "core/Errors.h"
+#include "platform/xml/SafeXml.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@
 #include <QUuid>
 #include <QXmlStreamReader>
 
-#include <libxml/xmlreader.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -143,16 +143,16 @@ QString RootName(const QString& File) {
 
 // Elements of a file, counted by a streaming reader so that counting adds nothing to the peak.
 long long CountElements(const QString& File) {
-    xmlTextReaderPtr reader = xmlReaderForFile(QFile::encodeName(File).constData(), nullptr, XML_PARSE_NONET);
-    if (!reader)
+    try {
+        SafeXml::TStream stream(File);
+        long long n = 0;
+        while (stream.Read())
+            if (stream.Type() == XML_READER_TYPE_ELEMENT)
+                ++n;
+        return n;
+    } catch (const ETerravox&) {
         return -1;
-    long long n = 0;
-    int ret;
-    while ((ret = xmlTextReaderRead(reader)) == 1)
-        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT)
-            ++n;
-    xmlFreeTextReader(reader);
-    return ret == 0 ? n : -1;
+    }
 }
 
 long PeakRssKb() {

@@ -2,8 +2,6 @@
 
 #include "OfficeError.h"
 
-#include <libxml/parser.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -11,33 +9,19 @@ namespace OfficeXml {
 
 namespace {
 const xmlChar* X(const char* Text) { return reinterpret_cast<const xmlChar*>(Text); }
-
-// The first markup declaration of the prolog, ahead of the root element.
-bool HasDoctype(const QByteArray& Data) {
-    const int Root = [&] {
-        for (int I = 0; I + 1 < Data.size(); ++I) {
-            if (Data[I] == '<' && Data[I + 1] != '?' && Data[I + 1] != '!') return I;
-        }
-        return int(Data.size());
-    }();
-    return Data.left(Root).contains("<!DOCTYPE") || Data.left(Root).contains("<!ENTITY");
-}
 }  // namespace
 
 TDocPtr Parse(const QByteArray& Data, const QString& PartName, const QString& FileName) {
-    if (HasDoctype(Data)) {
-        throw EOfficeRefused(QStringLiteral("Часть «%1» файла «%2» содержит объявление DOCTYPE; такие файлы не "
-                                            "принимаются.")
-                                 .arg(PartName, FileName));
-    }
-    xmlDoc* Doc = xmlReadMemory(Data.constData(), int(Data.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!Doc || !xmlDocGetRootElement(Doc) || Doc->intSubset) {
-        if (Doc) xmlFreeDoc(Doc);
+    try {
+        return SafeXml::ParseMemory(Data, PartName);
+    } catch (const SafeXml::EXmlError& E) {
+        if (E.Kind() == SafeXml::EXmlError::Doctype)
+            throw EOfficeRefused(QStringLiteral("Часть «%1» файла «%2» содержит объявление DOCTYPE; такие файлы не "
+                                                "принимаются.")
+                                     .arg(PartName, FileName));
         throw EOfficeRefused(
             QStringLiteral("Файл «%1» поврежден: часть «%2» не является правильным XML.").arg(FileName, PartName));
     }
-    return TDocPtr(Doc);
 }
 
 QByteArray Serialize(xmlDoc* Doc) {

@@ -1,10 +1,12 @@
 #pragma once
-// Small helpers over libxml2 for the parts of Office Open XML packages: a parse that never
-// touches the network, loads no DTD and substitutes no entity, lookups by local name, and
+// Small helpers over libxml2 for the parts of Office Open XML packages: the XML layer's parse with
+// the package's own messages, lookups by local name, and
 // insertion of new children at their schema position (Excel refuses children out of order).
 
 #include <QByteArray>
 #include <QString>
+
+#include "platform/xml/SafeXml.h"
 
 #include <libxml/tree.h>
 
@@ -22,10 +24,7 @@ inline constexpr const char* NsXdr = "http://schemas.openxmlformats.org/drawingm
 inline constexpr const char* NsA = "http://schemas.openxmlformats.org/drawingml/2006/main";
 inline constexpr const char* NsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-struct TDocFree {
-    void operator()(xmlDoc* Doc) const { xmlFreeDoc(Doc); }
-};
-using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+using SafeXml::TDocPtr;
 
 // Parses one part; a part with a DOCTYPE or not well-formed raises EOfficeError naming the
 // part and FileName.

@@ -20,9 +20,14 @@ TEST(ClassifierLoader, PrefixIsMatchedAsWrittenAndMalformedFilesRaise) {
 }
 
 TEST(ClassifierLoader, ExternalEntitiesAreNotLoaded) {
-    const TClassifierList list = ReadClassifierFile(CadastreFixture(QStringLiteral("GKN/dEntity.xsd")));
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_FALSE(list[0].FName.contains(QStringLiteral("root")));
+    // The schema declares an entity: refused before anything of it is read.
+    try {
+        ReadClassifierFile(CadastreFixture(QStringLiteral("GKN/dEntity.xsd")));
+        ADD_FAILURE();
+    } catch (const EConvertError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("содержит объявления DTD"))) << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("root")));
+    }
 }
 
 TEST(ClassifierLoader, MissingFileOrFolderGivesEmptyListAndMessage) {

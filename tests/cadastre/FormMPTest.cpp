@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
@@ -71,6 +72,45 @@ TEST_F(FormMPTest, FailedOpenKeepsThePlanAndNoFileName) {
     EXPECT_TRUE(FForm->FFileName().isEmpty());
     EXPECT_EQ(FForm->Plan().Document()->SenderName.Text, QStringLiteral("Мой текст"));
     EXPECT_EQ(ReadAll(newer), QByteArray("<STD_MP><eDocument Version=\"05\"/><Title/></STD_MP>"));
+}
+
+// Files the plan window does not open: each message says what the file is, or the line and the
+// parser's text of the fault; the plan on screen stays.
+TEST_F(FormMPTest, BadFilesSayWhatTheyAre) {
+    QFile bomb(qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/xml/billion-laughs.xml"));
+    ASSERT_TRUE(bomb.open(QIODevice::ReadOnly));
+    const QByteArray bombXml = bomb.readAll();
+    const struct {
+        QByteArray Xml;
+        const char* Says;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE STD_MP [<!ENTITY e SYSTEM \"file:///etc/hostname\">]>\n"
+         "<STD_MP><eDocument Version=\"03\"/><Contractor>&e;</Contractor></STD_MP>",
+         "\" содержит объявления DTD, которые не допускаются."},
+        {bombXml, "\" содержит объявления DTD, которые не допускаются."},
+        {"<ZoneToGKN><eDocument Version=\"02\"/><Request_ZoneToGKN/></ZoneToGKN>",
+         "\" не является межевым планом: это документ территориальных зон версии XML-схемы 02. Окно межевого "
+         "плана открывает межевые планы версий XML-схемы 03 и 04."},
+        {"<MP GUID=\"1\" Version=\"06\"><Title/></MP>",
+         "\" не является межевым планом: это межевой план версии XML-схемы 06. Окно межевого плана открывает "
+         "межевые планы версий XML-схемы 03 и 04."},
+        {"<?xml version=\"1.0\"?>\n<STD_MP>\n<eDocument Version=\"03\">\n</STD_MP>\n",
+         "\" в строке 4: Opening and ending tag mismatch: eDocument line 3 and STD_MP"},
+    };
+    FForm->ActionNew3Execute();
+    const QString file = FDir.filePath(QStringLiteral("bad.xml"));
+    for (const auto& c : cases) {
+        WriteAll(file, c.Xml);
+        FUi.Messages.clear();
+        FUi.FileNames << file;
+        FForm->ActionOpenExecute();
+        ASSERT_EQ(FUi.Messages.size(), 1) << c.Says;
+        EXPECT_TRUE(FUi.Messages[0].Text.endsWith(QString::fromUtf8(c.Says)))
+            << FUi.Messages[0].Text.toStdString();
+        EXPECT_TRUE(FUi.Messages[0].Text.contains(QDir::toNativeSeparators(file)));
+        EXPECT_TRUE(FForm->FFileName().isEmpty());
+        EXPECT_EQ(FForm->Plan().SchemaVersion(), 3);
+    }
 }
 
 TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {

@@ -77,6 +77,27 @@ TEST_F(ZonesWindowTest, FailedOpenKeepsTheDocumentAndNoFileName) {
     EXPECT_TRUE(FUi.Messages[0].Text.contains(QStringLiteral("Request_ZoneToGKN")));
     EXPECT_TRUE(FForm->FFileName().isEmpty());
     EXPECT_EQ(FForm->Doc().Document.RequestText.Text, QStringLiteral("мое"));
+
+    // A plan, a declared DTD: the message says what the file is.
+    const struct {
+        const char* Xml;
+        const char* Says;
+    } cases[] = {
+        {"<STD_MP><eDocument Version=\"04\"/></STD_MP>",
+         "это межевой план версии XML-схемы 04. Окно территориальных зон открывает документы территориальных зон "
+         "версии XML-схемы 02."},
+        {"<!DOCTYPE ZoneToGKN [<!ENTITY e \"x\">]><ZoneToGKN><Request_ZoneToGKN>&e;</Request_ZoneToGKN></ZoneToGKN>",
+         "содержит объявления DTD, которые не допускаются."},
+    };
+    for (const auto& c : cases) {
+        WriteAll(bad, c.Xml);
+        FUi.Messages.clear();
+        FUi.FileNames << bad;
+        FForm->ActionOpenExecute();
+        ASSERT_EQ(FUi.Messages.size(), 1);
+        EXPECT_TRUE(FUi.Messages[0].Text.endsWith(QString::fromUtf8(c.Says))) << FUi.Messages[0].Text.toStdString();
+        EXPECT_TRUE(FForm->FFileName().isEmpty());
+    }
 }
 
 TEST_F(ZonesWindowTest, TemplateCycleAndSaveAsRenewsTheIdentifier) {

@@ -384,7 +384,7 @@ xmlNode* Find(xmlNode* N, const char* Name) {
 // "T:rows" a table.
 QStringList Blocks(const QString& Docx) {
     const QByteArray xml = ZipEntries(Docx)[QStringLiteral("word/document.xml")];
-    xmlDoc* doc = xmlReadMemory(xml.constData(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlDoc* doc = SafeXml::ParseMemory(xml, QStringLiteral("word/document.xml")).release();
     QStringList r;
     xmlNode* body = Find(xmlDocGetRootElement(doc), "body");
     for (xmlNode* c = body ? body->children : nullptr; c; c = c->next) {

@@ -5,6 +5,7 @@
 #include "platform/office/Excel.h"
 #include "platform/office/OfficeSession.h"
 #include "platform/office/Word.h"
+#include "platform/xml/SafeXml.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -72,7 +73,11 @@ inline void WriteZip(const QString& Path, const std::vector<std::pair<std::strin
 class TXml {
 public:
     explicit TXml(const QByteArray& Data) {
-        Doc = xmlReadMemory(Data.constData(), int(Data.size()), nullptr, nullptr, XML_PARSE_NONET);
+        try {
+            Doc = SafeXml::ParseMemory(Data, QStringLiteral("part")).release();
+        } catch (const ETerravox&) {
+            Doc = nullptr;
+        }
         if (Doc) {
             Ctx = xmlXPathNewContext(Doc);
             const std::pair<const char*, const char*> Ns[] = {

@@ -166,4 +166,20 @@ TEST_F(LibraryFile, AFileThatIsNoLibraryIsRefusedAndLeftAsItWas) {
     }
 }
 
+TEST_F(LibraryFile, AnEntityBombIsRefusedAsADeclaredDtd) {
+    QFile Bomb(qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/xml/billion-laughs.xml"));
+    ASSERT_TRUE(Bomb.open(QIODevice::ReadOnly));
+    const QByteArray Bytes = Bomb.readAll();
+    WriteAll(Library.FileName(), Bytes);
+    try {
+        Library.Open();
+        ADD_FAILURE();
+    } catch (const EConvertError& E) {
+        EXPECT_TRUE(E.Message().contains(QStringLiteral("содержит объявления DTD, которые не допускаются")))
+            << E.Message().toStdString();
+    }
+    EXPECT_FALSE(Library.Active());
+    EXPECT_EQ(ReadAll(Library.FileName()), Bytes);
+}
+
 } // namespace

@@ -268,8 +268,8 @@ TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
     }
 }
 
-// Sources that fail: unknown kind, unsupported file, archives with a failing or no document;
-// external entities are not read.
+// Sources that fail: unknown kind, unsupported file, archives with a failing or no document,
+// documents that declare a DTD.
 TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
     const struct {
         const char* file;
@@ -289,8 +289,34 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
     // The document of the failing archive that was good is imported all the same.
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 
-    ASSERT_TRUE(importer.ImportFile(Fixture("xxe.xml")).Ok);
-    EXPECT_EQ(Value(QStringLiteral("Участки_77_02"), 1, "ОсобыеОтметки"), QString());
+    // A declared DTD (an external entity, an entity bomb) refuses the document before anything of
+    // it is read; the run goes on with the next one.
+    const QString bomb = qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/xml/billion-laughs.xml");
+    for (const QString& file : {Fixture("xxe.xml"), bomb}) {
+        const TCadastreItemResult r = importer.ImportFile(file);
+        EXPECT_FALSE(r.Ok) << file.toStdString();
+        EXPECT_TRUE(r.Error.contains(QStringLiteral("содержит объявления DTD, которые не допускаются")))
+            << r.Error.toStdString();
+    }
+    EXPECT_FALSE(Table(QStringLiteral("Участки_77_02")));
+    EXPECT_FALSE(Table(QStringLiteral("Участки_77_03")));
+    EXPECT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+}
+
+// An object too large to read as a tree refuses its document in the first pass, by name; the
+// run goes on.
+TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
+    const int saved = CadastreObjectElementLimit;
+    CadastreObjectElementLimit = 20;
+    const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
+    CadastreObjectElementLimit = saved;
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Объект \":12\" документа \""))) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.endsWith(QStringLiteral("\" слишком велик: в нем более 20 элементов XML. Документ не прочитан.")))
+        << r.Error.toStdString();
+    EXPECT_FALSE(Table(QStringLiteral("Участки_77_01")));
+    EXPECT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
 
 TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {

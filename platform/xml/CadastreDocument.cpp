@@ -1,0 +1,358 @@
+#include "CadastreDocument.h"
+
+#include <QDir>
+#include <QPair>
+#include <QVector>
+
+#include <cstring>
+#include <vector>
+
+QString CadastreDocumentTypeText(int Kind) {
+    switch (Kind) {
+    case 0:
+    case 4:
+    case 6:
+        return QStringLiteral("Кадастровая выписка о земельном участке");
+    case 1:
+        return QStringLiteral("Кадастровый паспорт земельного участка");
+    case 2:
+    case 3:
+    case 5:
+        return QStringLiteral("Кадастровый план территории");
+    case 7:
+        return QStringLiteral("Кадастровая выписка о здании, сооружении");
+    }
+    return QStringLiteral("Неизвестный тип документа");
+}
+
+int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version) {
+    int kind = CodeType == QLatin1String("114") && (Version == QLatin1String("02") || Version == QLatin1String("03")) ? 1 : 8;
+    if (CodeType == QLatin1String("114") && Version == QLatin1String("04"))
+        kind = 0;
+    if (CodeType == QLatin1String("101") &&
+        (Version == QLatin1String("05") || Version == QLatin1String("06") || Version == QLatin1String("07")))
+        kind = 2;
+    if (CodeType == QLatin1String("101") && Version == QLatin1String("08"))
+        kind = 3;
+    if (CodeType == QLatin1String("114") && Version == QLatin1String("05"))
+        kind = 4;
+    if (RootName == QLatin1String("KVZU") || RootName == QLatin1String("KPZU"))
+        kind = 6;
+    else if (RootName == QLatin1String("KPT"))
+        kind = 5;
+    if (RootName == QLatin1String("KVOKS") || RootName == QLatin1String("KPOKS"))
+        kind = 7;
+    return kind;
+}
+
+int CadastreObjectElementLimit = 2000000;
+
+QString CadastreElementName(int Kind, const char* Name) {
+    QString n = QString::fromLatin1(Name);
+    if (Kind >= 5 && Kind <= 7)
+        n.remove(QLatin1Char('_'));
+    return n;
+}
+
+void TCadastreVisitor::District(const QString&) {}
+
+void TCadastreVisitor::Realty(xmlNode*) {}
+
+void TCadastreVisitor::Block(SafeXml::TStream& S) {
+    S.Children([&] {
+        if (S.Local() == QLatin1String("Parcels"))
+            ParcelList(S);
+        else
+            S.Skip();
+    });
+}
+
+void TCadastreVisitor::ParcelList(SafeXml::TStream& S) {
+    S.Children([&] {
+        if (S.Local() == QLatin1String("Parcel"))
+            Parcel(S.Expand());
+        S.Skip();
+    });
+}
+
+void WalkCadastreDocument(SafeXml::TStream& s, const TCadastreDocumentInfo& Info, TCadastreVisitor& V) {
+    const int kind = Info.Kind;
+    if (!s.Root())
+        return;
+    auto container = [&] {
+        s.Children([&] {
+            const QString local = s.Local();
+            if ((kind == 3 || kind == 5) && local == CadastreElementName(kind, "Cadastral_Blocks")) {
+                s.Children([&] { V.Block(s); });
+                return;
+            }
+            if ((kind == 4 || kind == 6) && local == QLatin1String("Parcels")) {
+                s.Children([&] {
+                    if (s.Local() == QLatin1String("Parcel"))
+                        V.Parcel(s.Expand());
+                    s.Skip();
+                });
+                return;
+            }
+            if ((kind == 4 || kind == 6) && local == QLatin1String("Parcel")) {
+                V.Parcel(s.Expand());
+            } else if (kind == 7 && local == QLatin1String("Realty")) {
+                V.Realty(s.Expand());
+            } else if (kind <= 2 && local == QLatin1String("Federal")) {
+                s.Children([&] {
+                    if (s.Local() != QLatin1String("Cadastral_Regions"))
+                        return s.Skip();
+                    s.Children([&] {         // regions
+                        s.Children([&] {     // Cadastral_Districts
+                            if (s.Local() != QLatin1String("Cadastral_Districts"))
+                                return s.Skip();
+                            s.Children([&] { // districts
+                                V.District(s.Attribute(QStringLiteral("CadastralNumber")));
+                                s.Children([&] {
+                                    if (s.Local() != QLatin1String("Cadastral_Blocks"))
+                                        return s.Skip();
+                                    s.Children([&] { V.Block(s); });
+                                });
+                            });
+                        });
+                    });
+                });
+                return;
+            }
+            s.Skip();
+        });
+    };
+    if (Info.HasPackage) {
+        s.Children([&] {
+            if (s.Local() == QLatin1String("Package"))
+                container();
+            else
+                s.Skip();
+        });
+    } else {
+        container();
+    }
+}
+
+namespace {
+// The first pass reads names and a few attributes only: SAX callbacks, no nodes are made.
+struct TScanState {
+    using TPairs = QVector<QPair<QString, QString>>;
+    struct TOpen {
+        const xmlChar* Local = nullptr;
+        const xmlChar* Href = nullptr;
+    };
+    // A node of the certification subtree, kept whole with its text.
+    struct TCertNode {
+        QByteArray Local, Href, Text;
+        int Parent = -1;
+    };
+    QString RootName, CodeType, Version;
+    bool HasPackage = false;
+    TPairs RootList[2], AllList[2], Ns3List;
+    bool HasRootList[2] = {false, false};
+    int Counted = 0;
+    // The object being read (a parcel, a part, a building, a zone) and the elements it holds so far.
+    int ObjectDepth = -1;
+    long ObjectElements = 0;
+    QString ObjectName;
+    bool Oversize = false;
+    std::vector<TOpen> Open; // the path from the root; the names live in the parser's dictionary
+    // Inside Certification_Doc: its nodes (0 = the element itself) and the path into them.
+    int CertDepth = -1;
+    QString DocNumber, DocIssuer;
+    QString DocDateText;
+    std::vector<TCertNode> Cert;
+    std::vector<int> CertPath;
+};
+
+bool Is(const xmlChar* A, const char* B) {
+    return A && std::strcmp(reinterpret_cast<const char*>(A), B) == 0;
+}
+
+QString AttrOf(int Count, const xmlChar** Attrs, const char* Name) {
+    // Unprefixed attributes only, as a lookup by plain name finds them.
+    for (int i = 0; i < Count; ++i) {
+        const xmlChar** a = Attrs + 5 * i;
+        if (!a[1] && Is(a[0], Name))
+            return QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3]));
+    }
+    return {};
+}
+
+// A child of the certification node by local name: in any namespace, or in the parent's.
+int CertChild(const TScanState& St, int Parent, const char* Name, bool SameNs) {
+    if (Parent < 0)
+        return -1;
+    for (int i = Parent + 1; i < int(St.Cert.size()); ++i)
+        if (St.Cert[i].Parent == Parent && St.Cert[i].Local == Name &&
+            (!SameNs || St.Cert[i].Href == St.Cert[Parent].Href))
+            return i;
+    return -1;
+}
+
+QString CertText(const TScanState& St, int Node) {
+    return Node < 0 ? QString() : QString::fromUtf8(St.Cert[Node].Text);
+}
+
+// Each certification element read sets what it holds, as the elements come.
+void ReadCertification(TScanState& St) {
+    St.DocNumber = CertText(St, CertChild(St, 0, "Number", false));
+    if (const int d = CertChild(St, 0, "Date", false); d >= 0)
+        St.DocDateText = CertText(St, d);
+    QString appointment = CertText(St, CertChild(St, 0, "Appointment", true));
+    QString person = CertText(St, CertChild(St, 0, "FIO", true));
+    if (const int o = CertChild(St, 0, "Official", false); o >= 0) {
+        appointment = CertText(St, CertChild(St, o, "Appointment", false));
+        person = CertText(St, CertChild(St, o, "FamilyName", false));
+        if (const int f = CertChild(St, o, "FirstName", false); f >= 0)
+            person += QLatin1Char(' ') + CertText(St, f);
+        if (const int p = CertChild(St, o, "Patronymic", false); p >= 0)
+            person += QLatin1Char(' ') + CertText(St, p);
+    }
+    St.DocIssuer = (appointment + QLatin1Char(' ') + person).trimmed();
+}
+
+void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href, int, const xmlChar**,
+               int AttrCount, int, const xmlChar** Attrs) {
+    auto* state = static_cast<TScanState*>(SafeXml::SaxUser(Data));
+    if (!state)
+        return;
+    auto& st = *state;
+    const int depth = int(st.Open.size());
+    st.Open.push_back({Local, Href});
+    // An object too large to hold as a tree stops the pass here: nothing of it is kept.
+    if (st.ObjectDepth >= 0 && ++st.ObjectElements > CadastreObjectElementLimit) {
+        st.Oversize = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(Data));
+        return;
+    }
+    if (st.CertDepth >= 0) {
+        TScanState::TCertNode n;
+        n.Local = reinterpret_cast<const char*>(Local);
+        n.Href = reinterpret_cast<const char*>(Href);
+        n.Parent = st.CertPath.back();
+        st.Cert.push_back(n);
+        st.CertPath.push_back(int(st.Cert.size()) - 1);
+        return;
+    }
+    const xmlChar* parent = depth > 0 ? st.Open[depth - 1].Local : nullptr;
+    if (depth == 0) {
+        st.RootName = Prefix ? QString::fromUtf8(reinterpret_cast<const char*>(Prefix)) + QLatin1Char(':') +
+                                   QString::fromUtf8(reinterpret_cast<const char*>(Local))
+                             : QString::fromUtf8(reinterpret_cast<const char*>(Local));
+        st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
+        st.Version = AttrOf(AttrCount, Attrs, "Version");
+    }
+    if (depth == 1 && Is(Local, "eDocument")) {
+        st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
+        st.Version = AttrOf(AttrCount, Attrs, "Version");
+    }
+    if (depth == 1 && Is(Local, "Package"))
+        st.HasPackage = true;
+    for (int u = 0; u < 2; ++u) {
+        const char* list = u ? "CoordSystems" : "Coord_Systems";
+        if (depth == 1 && Is(Local, list))
+            st.HasRootList[u] = true;
+        if (Is(Local, u ? "CoordSystem" : "Coord_System")) {
+            const auto pair = qMakePair(AttrOf(AttrCount, Attrs, u ? "CsId" : "Cs_Id"), AttrOf(AttrCount, Attrs, "Name"));
+            st.AllList[u] << pair;
+            if (depth == 2 && Is(parent, list))
+                st.RootList[u] << pair;
+        }
+    }
+    if (Is(Prefix, "ns3") && Is(Local, "CoordSystem"))
+        st.Ns3List << qMakePair(AttrOf(AttrCount, Attrs, "Cs_Id"), AttrOf(AttrCount, Attrs, "Name"));
+    if (Is(Local, "Parcel") || (depth > 0 && (Is(parent, "SubParcels") || Is(parent, "CompositionEZ") ||
+                                              Is(parent, "ObjectsRealty") || Is(parent, "Zones")))) {
+        ++st.Counted;
+        if (st.ObjectDepth < 0) {
+            st.ObjectDepth = depth;
+            st.ObjectElements = 1;
+            st.ObjectName = AttrOf(AttrCount, Attrs, "CadastralNumber");
+            if (st.ObjectName.isEmpty())
+                st.ObjectName = QString::fromUtf8(reinterpret_cast<const char*>(Local));
+        }
+    }
+    if (depth <= 2 && (Is(Local, "Certification_Doc") || Is(Local, "CertificationDoc"))) {
+        st.CertDepth = depth;
+        st.Cert.clear();
+        TScanState::TCertNode n;
+        n.Local = reinterpret_cast<const char*>(Local);
+        n.Href = reinterpret_cast<const char*>(Href);
+        st.Cert.push_back(n);
+        st.CertPath = {0};
+    }
+}
+
+void ScanEnd(void* Data, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* state = static_cast<TScanState*>(SafeXml::SaxUser(Data));
+    if (!state)
+        return;
+    auto& st = *state;
+    st.Open.pop_back();
+    if (int(st.Open.size()) == st.ObjectDepth)
+        st.ObjectDepth = -1;
+    if (st.CertDepth >= 0) {
+        st.CertPath.pop_back();
+        if (int(st.Open.size()) == st.CertDepth) {
+            st.CertDepth = -1;
+            ReadCertification(st);
+        }
+    }
+}
+
+void ScanText(void* Data, const xmlChar* Text, int Length) {
+    auto* state = static_cast<TScanState*>(SafeXml::SaxUser(Data));
+    if (!state)
+        return;
+    auto& st = *state;
+    if (st.CertDepth < 0)
+        return;
+    for (int n : st.CertPath)
+        st.Cert[n].Text.append(reinterpret_cast<const char*>(Text), Length);
+}
+
+} // namespace
+
+TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
+    TCadastreDocumentInfo info;
+    TScanState st;
+    // The parser's own handlers for the document and its declarations; elements and texts are ours.
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = ScanStart;
+    sax.endElementNs = ScanEnd;
+    sax.characters = ScanText;
+    sax.ignorableWhitespace = ScanText;
+    sax.cdataBlock = ScanText;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    try {
+        Source.Bytes.isNull() ? SafeXml::ScanFile(Source.Path, sax, &st)
+                              : SafeXml::ScanMemory(Source.Bytes, Source.Origin, sax, &st);
+    } catch (const SafeXml::EXmlError&) {
+        if (!st.Oversize)
+            throw;
+    }
+    if (st.Oversize)
+        throw ETerravox(QStringLiteral("Объект \"%1\" документа \"%2\" слишком велик: в нем более %3 элементов "
+                                       "XML. Документ не прочитан.")
+                            .arg(st.ObjectName,
+                                 QDir::toNativeSeparators(Source.Bytes.isNull() ? Source.Path : Source.Origin))
+                            .arg(CadastreObjectElementLimit));
+    if (st.RootName.isEmpty())
+        return info;
+    info.HasPackage = st.HasPackage;
+    info.DocNumber = st.DocNumber;
+    info.DocDateText = st.DocDateText;
+    info.DocIssuer = st.DocIssuer;
+    info.Kind = CadastreDetectKind(st.RootName, st.CodeType, st.Version);
+    const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;
+    const TScanState::TPairs& pairs = st.HasRootList[u] ? st.RootList[u] : !st.AllList[u].isEmpty() ? st.AllList[u] : st.Ns3List;
+    for (const auto& p : pairs)
+        info.CoordSystems.insert(p.first.toLower(), p.second);
+    info.Count = info.Kind == 7 ? 1 : st.Counted;
+    return info;
+}
+

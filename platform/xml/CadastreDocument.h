@@ -1,0 +1,63 @@
+#pragma once
+// State-cadastre documents as every reader of them sees them: the kind, the first pass over a
+// document (certification data, coordinate systems, the objects that make progress steps) and the
+// walk that hands each object's subtree to a visitor. The import and the extracts both read
+// through it, so an extract is read in every layout the import reads.
+
+#include "SafeXml.h"
+
+#include <QDate>
+#include <QHash>
+
+// What the first pass over a document finds.
+struct TCadastreDocumentInfo {
+    int Kind = 8;
+    bool HasPackage = false;
+    QHash<QString, QString> CoordSystems; // lower-case Cs_Id -> name
+    QString DocNumber, DocIssuer;
+    QString DocDateText;
+    QDate DocDate;
+    int Count = 0; // objects that make a progress step
+};
+
+// The document type text of a kind.
+QString CadastreDocumentTypeText(int Kind);
+// Kind 0-8 from the root's name and the CodeType/Version of eDocument (or of the root).
+int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version);
+// The spelling of an element in a document of that kind: "_" dropped for kinds 5-7.
+QString CadastreElementName(int Kind, const char* Name);
+
+// A document: a file, or bytes already read (an archive's entry) named Origin in messages.
+struct TCadastreSource {
+    QString Path;
+    QByteArray Bytes;
+    QString Origin;
+};
+
+// The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands each
+// object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
+extern int CadastreObjectElementLimit;
+
+// First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
+// object beyond CadastreObjectElementLimit, naming it.
+TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source);
+
+// What the walk finds, in document order. Each call leaves the stream past its element.
+class TCadastreVisitor {
+public:
+    virtual ~TCadastreVisitor() = default;
+    // Kinds 0-2: a cadastral district begins.
+    virtual void District(const QString& Number);
+    // A cadastral block (kinds 0-3 and 5), at its element; by default its parcels are visited.
+    virtual void Block(SafeXml::TStream& S);
+    virtual void Parcel(xmlNode* P) = 0;
+    // The one object of a kind-7 document.
+    virtual void Realty(xmlNode* N);
+
+protected:
+    // The Parcel elements of a Parcels list, at its element.
+    void ParcelList(SafeXml::TStream& S);
+};
+
+// Walks the objects of a document of that kind from the stream's start.
+void WalkCadastreDocument(SafeXml::TStream& S, const TCadastreDocumentInfo& Info, TCadastreVisitor& Visitor);

@@ -1,0 +1,407 @@
+#include "SafeXml.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstring>
+
+namespace SafeXml {
+
+// The parse's own state beside the caller's, in the context's _private.
+struct TGuard {
+    void* User = nullptr;
+    bool Doctype = false;
+    // The first fault: later ones follow from it ("Premature end of data" after a mismatch).
+    bool Failed = false;
+    int Code = 0, Line = 0;
+    QString Text;
+    void Keep(const xmlError* E) {
+        if (Failed || !E || E->level < XML_ERR_ERROR)
+            return;
+        Failed = true;
+        Code = E->code, Line = E->line;
+        Text = E->message ? QString::fromUtf8(E->message).trimmed() : QString();
+    }
+};
+
+namespace {
+
+// Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: the last switches the
+// entity-amplification check off.
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+QString Utf8(const xmlChar* S) {
+    return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString();
+}
+
+QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const QString& ParserText) {
+    const QString where =
+        Origin.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(QDir::toNativeSeparators(Origin));
+    switch (Kind) {
+    case EXmlError::Doctype:
+        return QStringLiteral("Документ%1 содержит объявления DTD, которые не допускаются.").arg(where);
+    case EXmlError::NoMemory:
+        return QStringLiteral("Документ%1 слишком велик: для его разбора не хватило памяти.").arg(where);
+    case EXmlError::Malformed:
+        break;
+    }
+    QString text = QStringLiteral("Ошибка разбора XML-документа%1").arg(where);
+    if (Line > 0)
+        text += QStringLiteral(" в строке %1").arg(Line);
+    return text + QStringLiteral(": ") + (ParserText.isEmpty() ? QStringLiteral("неверный формат") : ParserText);
+}
+
+void KeepFirstFault(void* Ctx, xmlError* E) {
+    static_cast<TGuard*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private)->Keep(E);
+}
+
+void KeepFirstReaderFault(void* Guard, xmlError* E) {
+    static_cast<TGuard*>(Guard)->Keep(E);
+}
+
+// The DOCTYPE comes before its declarations are read: the parse stops there.
+void StopAtDoctype(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
+    static_cast<TGuard*>(ctxt->_private)->Doctype = true;
+    xmlStopParser(ctxt);
+}
+
+struct TCtxtFree {
+    void operator()(xmlParserCtxtPtr C) const { xmlFreeParserCtxt(C); }
+};
+using TCtxtPtr = std::unique_ptr<xmlParserCtxt, TCtxtFree>;
+
+TCtxtPtr NewContext(TGuard& Guard) {
+    TCtxtPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt)
+        throw std::bad_alloc();
+    ctxt->sax->internalSubset = StopAtDoctype;
+    ctxt->sax->serror = KeepFirstFault;
+    ctxt->_private = &Guard;
+    return ctxt;
+}
+
+[[noreturn]] void Raise(const TGuard& Guard, const xmlError* Last, const QString& Origin) {
+    TGuard first;
+    first.Keep(Last);
+    const TGuard& e = Guard.Failed ? Guard : first;
+    throw EXmlError(e.Code == XML_ERR_NO_MEMORY ? EXmlError::NoMemory : EXmlError::Malformed, Origin, e.Line, e.Text);
+}
+
+// After a parse through Ctxt: the document, or the refusal.
+TDocPtr Finish(xmlParserCtxtPtr Ctxt, xmlDoc* Doc, const TGuard& Guard, const QString& Origin) {
+    TDocPtr doc(Doc);
+    if (Guard.Doctype)
+        throw EXmlError(EXmlError::Doctype, Origin, 0, {});
+    if (!doc || !Ctxt->wellFormed)
+        Raise(Guard, xmlCtxtGetLastError(Ctxt), Origin);
+    return doc;
+}
+
+// The stream reports the DOCTYPE only after the parser has read on, so its prolog is looked at
+// first: the DOCTYPE can stand only ahead of the root element.
+bool PrologDeclaresDtd(QIODevice& In) {
+    QByteArray head = In.read(1 << 16);
+    // UTF-16: the markup is in every other byte.
+    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || (head.size() > 1 && (!head[0] || !head[1]))) {
+        QByteArray narrow;
+        for (qsizetype i = 0; i < head.size(); ++i)
+            if (head[i])
+                narrow += head[i];
+        head = narrow;
+    }
+    for (qsizetype at = head.indexOf('<'); at >= 0 && at + 1 < head.size(); at = head.indexOf('<', at + 1)) {
+        if (head.mid(at, 4) == "<!--") {
+            at = head.indexOf("-->", at + 4);
+            if (at < 0)
+                return false;
+            continue;
+        }
+        if (head[at + 1] == '?')
+            continue;
+        return head.mid(at, 9).toUpper() == "<!DOCTYPE";
+    }
+    return false;
+}
+
+int ParseOptions(TBlanks Blanks) {
+    return kOptions | (Blanks == DropBlanks ? XML_PARSE_NOBLANKS : 0);
+}
+
+void Scan(xmlParserCtxtPtr Ctxt, xmlSAXHandler& Handlers) {
+    std::memcpy(Ctxt->sax, &Handlers, sizeof(Handlers));
+    Ctxt->sax->internalSubset = StopAtDoctype;
+    Ctxt->sax->serror = KeepFirstFault;
+}
+
+void OpenOrRaise(const QString& Path) {
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(Path), f.errorString()));
+}
+
+} // namespace
+
+EXmlError::EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText)
+    : EConvertError(MessageOf(Kind, Origin, Line, ParserText)), FKind(Kind), FLine(Line), FParserText(ParserText) {}
+
+TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blanks, const char* Encoding) {
+    if (Bytes.size() > INT_MAX)
+        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
+    TGuard guard;
+    TCtxtPtr ctxt = NewContext(guard);
+    xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, Encoding,
+                                    ParseOptions(Blanks));
+    return Finish(ctxt.get(), doc, guard, Origin);
+}
+
+TDocPtr ParseFile(const QString& Path, TBlanks Blanks) {
+    OpenOrRaise(Path);
+    TGuard guard;
+    TCtxtPtr ctxt = NewContext(guard);
+    xmlDoc* doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, ParseOptions(Blanks));
+    return Finish(ctxt.get(), doc, guard, Path);
+}
+
+void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User) {
+    OpenOrRaise(Path);
+    TGuard guard;
+    guard.User = User;
+    TCtxtPtr ctxt = NewContext(guard);
+    Scan(ctxt.get(), Handlers);
+    xmlDoc* doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, kOptions);
+    Finish(ctxt.get(), doc, guard, Path);
+}
+
+void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User) {
+    if (Bytes.size() > INT_MAX)
+        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
+    TGuard guard;
+    guard.User = User;
+    TCtxtPtr ctxt = NewContext(guard);
+    Scan(ctxt.get(), Handlers);
+    xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
+    Finish(ctxt.get(), doc, guard, Origin);
+}
+
+void* SaxUser(void* Ctx) {
+    const auto* guard = static_cast<const TGuard*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private);
+    return guard ? guard->User : nullptr;
+}
+
+long SaxOffset(void* Ctx) {
+    return xmlByteConsumed(static_cast<xmlParserCtxtPtr>(Ctx));
+}
+
+TStream::TStream(const QString& Path) : FPath(Path), FGuard(std::make_unique<TGuard>()) {
+    OpenOrRaise(Path);
+    QFile f(Path);
+    if (f.open(QIODevice::ReadOnly) && PrologDeclaresDtd(f))
+        throw EXmlError(EXmlError::Doctype, Path, 0, {});
+    FReader = xmlReaderForFile(QFile::encodeName(Path).constData(), nullptr, kOptions);
+    if (!FReader)
+        throw EInOutError(QStringLiteral("Не удалось открыть файл \"%1\"").arg(QDir::toNativeSeparators(Path)));
+    xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
+}
+
+TStream::TStream(const QByteArray& Bytes, const QString& Origin)
+    : FPath(Origin), FBytes(Bytes), FGuard(std::make_unique<TGuard>()) {
+    if (FBytes.size() > INT_MAX)
+        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
+    QBuffer in(&FBytes);
+    if (in.open(QIODevice::ReadOnly) && PrologDeclaresDtd(in))
+        throw EXmlError(EXmlError::Doctype, Origin, 0, {});
+    FReader = xmlReaderForMemory(FBytes.constData(), int(FBytes.size()), nullptr, nullptr, kOptions);
+    if (!FReader)
+        throw std::bad_alloc();
+    xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
+}
+
+TStream::~TStream() {
+    xmlFreeTextReader(FReader);
+}
+
+bool TStream::Read() {
+    xmlResetLastError();
+    const bool more = Check(xmlTextReaderRead(FReader));
+    if (more && Type() == XML_READER_TYPE_DOCUMENT_TYPE)
+        throw EXmlError(EXmlError::Doctype, FPath, 0, {});
+    return more;
+}
+
+void TStream::Skip() {
+    xmlResetLastError();
+    Check(xmlTextReaderNext(FReader));
+}
+
+int TStream::Type() const {
+    return xmlTextReaderNodeType(FReader);
+}
+
+int TStream::Depth() const {
+    return xmlTextReaderDepth(FReader);
+}
+
+bool TStream::Empty() const {
+    return xmlTextReaderIsEmptyElement(FReader) == 1;
+}
+
+QString TStream::Local() const {
+    return Utf8(xmlTextReaderConstLocalName(FReader));
+}
+
+QString TStream::Name() const {
+    return Utf8(xmlTextReaderConstName(FReader));
+}
+
+QString TStream::Attribute(const QString& Name) const {
+    xmlChar* v = xmlTextReaderGetAttribute(FReader, reinterpret_cast<const xmlChar*>(Name.toUtf8().constData()));
+    const QString s = Utf8(v);
+    xmlFree(v);
+    return s;
+}
+
+xmlNode* TStream::Expand() {
+    xmlResetLastError();
+    xmlNode* n = xmlTextReaderExpand(FReader);
+    if (!n)
+        Fail();
+    return n;
+}
+
+bool TStream::Root() {
+    while (Read())
+        if (Type() == XML_READER_TYPE_ELEMENT)
+            return true;
+    return false;
+}
+
+bool TStream::Check(int R) {
+    if (R < 0)
+        Fail();
+    return R == 1;
+}
+
+void TStream::Fail() {
+    Raise(*FGuard, xmlGetLastError(), FPath);
+}
+
+namespace {
+bool NameIs(const xmlNode* N, const char* Name) {
+    if (!N->name)
+        return false;
+    if (std::strcmp(reinterpret_cast<const char*>(N->name), Name) == 0)
+        return true;
+    // The qualified name as written.
+    if (N->ns && N->ns->prefix) {
+        const char* p = reinterpret_cast<const char*>(N->ns->prefix);
+        const size_t n = std::strlen(p);
+        return std::strncmp(Name, p, n) == 0 && Name[n] == ':' &&
+               std::strcmp(Name + n + 1, reinterpret_cast<const char*>(N->name)) == 0;
+    }
+    return false;
+}
+
+bool SameNs(const xmlNode* A, const xmlNode* B) {
+    const xmlChar* a = A->ns ? A->ns->href : nullptr;
+    const xmlChar* b = B->ns ? B->ns->href : nullptr;
+    if (!a || !b)
+        return !a && !b;
+    return xmlStrEqual(a, b);
+}
+} // namespace
+
+QString LocalName(const xmlNode* Node) {
+    return Node ? Utf8(Node->name) : QString();
+}
+
+QString QualifiedName(const xmlNode* Node) {
+    if (!Node)
+        return {};
+    if (Node->ns && Node->ns->prefix)
+        return Utf8(Node->ns->prefix) + QLatin1Char(':') + LocalName(Node);
+    return LocalName(Node);
+}
+
+xmlNode* FirstElement(const xmlNode* Parent) {
+    if (!Parent)
+        return nullptr;
+    for (xmlNode* c = Parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            return c;
+    return nullptr;
+}
+
+xmlNode* NextElement(const xmlNode* Node) {
+    for (xmlNode* c = Node ? Node->next : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            return c;
+    return nullptr;
+}
+
+xmlNode* LastElement(const xmlNode* Parent) {
+    if (!Parent)
+        return nullptr;
+    for (xmlNode* c = Parent->last; c; c = c->prev)
+        if (c->type == XML_ELEMENT_NODE)
+            return c;
+    return nullptr;
+}
+
+int ElementCount(const xmlNode* Parent) {
+    int n = 0;
+    for (xmlNode* c = FirstElement(Parent); c; c = NextElement(c))
+        ++n;
+    return n;
+}
+
+xmlNode* Child(const xmlNode* Parent, const char* Name) {
+    for (xmlNode* c = FirstElement(Parent); c; c = NextElement(c))
+        if (NameIs(c, Name) && SameNs(c, Parent))
+            return c;
+    return nullptr;
+}
+
+xmlNode* ChildAny(const xmlNode* Parent, const char* Name) {
+    for (xmlNode* c = FirstElement(Parent); c; c = NextElement(c))
+        if (NameIs(c, Name))
+            return c;
+    return nullptr;
+}
+
+QString Text(const xmlNode* Node) {
+    if (!Node)
+        return {};
+    xmlChar* t = xmlNodeGetContent(Node);
+    const QString s = Utf8(t);
+    xmlFree(t);
+    return s;
+}
+
+QString Attr(const xmlNode* Node, const char* Name) {
+    if (!Node)
+        return {};
+    for (xmlAttr* a = Node->properties; a; a = a->next)
+        if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
+            xmlChar* v = xmlNodeListGetString(Node->doc, a->children, 1);
+            const QString s = Utf8(v);
+            xmlFree(v);
+            return s;
+        }
+    return {};
+}
+
+bool HasAttr(const xmlNode* Node, const char* Name) {
+    if (!Node)
+        return false;
+    for (xmlAttr* a = Node->properties; a; a = a->next)
+        if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0)
+            return true;
+    return false;
+}
+
+} // namespace SafeXml

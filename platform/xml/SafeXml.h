@@ -1,0 +1,135 @@
+#pragma once
+// The one way outside XML is parsed: no network, no DTD loading, no entity substitution, the
+// entity-amplification check on, and a document that declares a DTD refused before anything of
+// it is used. Files and memory are parsed into a tree, large documents streamed, first passes
+// read by SAX; the element and attribute helpers the readers share come with it.
+
+#include "core/Errors.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+
+#include <memory>
+
+namespace SafeXml {
+
+// Why a document was not parsed. The message is whole; readers that word their refusals
+// their own way take the parts.
+class EXmlError : public EConvertError {
+public:
+    enum TKind { Malformed, Doctype, NoMemory };
+    EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText);
+    TKind Kind() const { return FKind; }
+    int Line() const { return FLine; }
+    // libxml2's own text, in English.
+    const QString& ParserText() const { return FParserText; }
+
+private:
+    TKind FKind;
+    int FLine;
+    QString FParserText;
+};
+
+struct TDocFree {
+    void operator()(xmlDoc* Doc) const { xmlFreeDoc(Doc); }
+};
+using TDocPtr = std::unique_ptr<xmlDoc, TDocFree>;
+
+// Whitespace-only text dropped (indented files read as their elements) or kept.
+enum TBlanks { KeepBlanks, DropBlanks };
+
+// Origin names the document in messages (a file name, or a part of a package). A document that
+// is not well-formed, declares a DTD or does not fit in memory raises EXmlError.
+TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blanks = KeepBlanks,
+                    const char* Encoding = nullptr);
+// Raises EInOutError when the file cannot be read.
+TDocPtr ParseFile(const QString& Path, TBlanks Blanks = KeepBlanks);
+
+// A first pass by SAX callbacks (no tree is built). The callbacks reach their own state with
+// SaxUser(ctx); the parser's handlers for the document itself are the defaults.
+void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User);
+void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User);
+void* SaxUser(void* Ctx);
+// The current byte offset of a SAX pass, for callbacks that measure what they read.
+long SaxOffset(void* Ctx);
+
+// A forward-only reader over a large file; one subtree at a time is expanded.
+class TStream {
+public:
+    explicit TStream(const QString& Path);
+    // Over bytes already read (an archive's entry); Origin names them in messages.
+    TStream(const QByteArray& Bytes, const QString& Origin);
+    ~TStream();
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    bool Read();
+    void Skip();
+    int Type() const;
+    int Depth() const;
+    bool Empty() const;
+    QString Local() const;
+    QString Name() const;
+    QString Attribute(const QString& Name) const;
+    // The current element's subtree, owned by the stream until it moves on.
+    xmlNode* Expand();
+    // To the root element.
+    bool Root();
+    // Calls Each for every element child of the current element; Each leaves the stream past
+    // that child (Skip, or Children of its own).
+    template <class F> void Children(F&& Each) {
+        const int depth = Depth();
+        if (Empty()) {
+            Read();
+            return;
+        }
+        if (!Read())
+            return;
+        for (;;) {
+            const int type = Type();
+            if (type == XML_READER_TYPE_END_ELEMENT && Depth() == depth) {
+                Read();
+                return;
+            }
+            if (type == XML_READER_TYPE_ELEMENT && Depth() == depth + 1) {
+                Each();
+                continue;
+            }
+            if (!Read())
+                return;
+        }
+    }
+
+private:
+    bool Check(int R);
+    [[noreturn]] void Fail();
+    QString FPath;
+    QByteArray FBytes;
+    std::unique_ptr<struct TGuard> FGuard;
+    xmlTextReaderPtr FReader = nullptr;
+};
+
+// Element helpers over parsed trees.
+QString LocalName(const xmlNode* Node);
+// The name as written, with its prefix ("ns3:CoordSystem").
+QString QualifiedName(const xmlNode* Node);
+// Element children only.
+xmlNode* FirstElement(const xmlNode* Parent);
+xmlNode* NextElement(const xmlNode* Node);
+xmlNode* LastElement(const xmlNode* Parent);
+int ElementCount(const xmlNode* Parent);
+// A child by name (local or qualified) in the parent's namespace.
+xmlNode* Child(const xmlNode* Parent, const char* Name);
+// A child by name in any namespace.
+xmlNode* ChildAny(const xmlNode* Parent, const char* Name);
+// The element's text content; empty for no element.
+QString Text(const xmlNode* Node);
+// An attribute by its name, whatever its namespace; empty when absent.
+QString Attr(const xmlNode* Node, const char* Name);
+bool HasAttr(const xmlNode* Node, const char* Name);
+
+} // namespace SafeXml

@@ -1,0 +1,151 @@
+// The one parse of outside XML: every entry point refuses a declared DTD before it is used,
+// reports the line and the parser's text of a fault, and reads good documents.
+
+#include "platform/xml/CadastreDocument.h"
+#include "platform/xml/SafeXml.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+QString SharedFixture(const QString& Name) {
+    return qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/") + Name;
+}
+
+QByteArray ReadAll(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Reads the whole document through one entry point of the layer.
+using TEntry = std::function<void(const QString& Path, const QByteArray& Bytes)>;
+
+struct TEntryCase {
+    const char* Name;
+    TEntry Read;
+};
+
+void StreamToEnd(SafeXml::TStream& S) {
+    while (S.Read()) {
+    }
+}
+
+const TEntryCase Entries[] = {
+    {"ParseMemory", [](const QString&, const QByteArray& B) { SafeXml::ParseMemory(B, QStringLiteral("t.xml")); }},
+    {"ParseFile", [](const QString& P, const QByteArray&) { SafeXml::ParseFile(P); }},
+    {"StreamFile",
+     [](const QString& P, const QByteArray&) {
+         SafeXml::TStream s(P);
+         StreamToEnd(s);
+     }},
+    {"StreamMemory",
+     [](const QString&, const QByteArray& B) {
+         SafeXml::TStream s(B, QStringLiteral("t.xml"));
+         StreamToEnd(s);
+     }},
+    {"ScanFile",
+     [](const QString& P, const QByteArray&) {
+         xmlSAXHandler sax{};
+         xmlSAXVersion(&sax, 2);
+         SafeXml::ScanFile(P, sax, nullptr);
+     }},
+    {"ScanCadastreDocument",
+     [](const QString&, const QByteArray& B) { ScanCadastreDocument({{}, B, QStringLiteral("t.xml")}); }},
+};
+
+class SafeXmlTest : public ::testing::Test {
+protected:
+    QString Write(const QByteArray& Bytes) {
+        const QString path = FDir.filePath(QStringLiteral("t.xml"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Bytes);
+        return path;
+    }
+    QTemporaryDir FDir;
+};
+
+// An entity bomb, an external entity and a bare external DTD: none gets past its DOCTYPE.
+TEST_F(SafeXmlTest, EveryEntryPointRefusesADeclaredDtd) {
+    const QByteArray documents[] = {
+        ReadAll(SharedFixture(QStringLiteral("xml/billion-laughs.xml"))),
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><r>&e;</r>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>",
+    };
+    ASSERT_GT(documents[0].size(), 500);
+    for (const QByteArray& bytes : documents) {
+        const QString path = Write(bytes);
+        for (const TEntryCase& entry : Entries) {
+            try {
+                entry.Read(path, bytes);
+                ADD_FAILURE() << entry.Name << ": " << bytes.left(60).toStdString();
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Doctype) << entry.Name;
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("содержит объявления DTD, которые не допускаются")))
+                    << entry.Name << ": " << e.Message().toStdString();
+            }
+        }
+    }
+}
+
+// A fault names the line and gives the parser's own text after the Russian one.
+TEST_F(SafeXmlTest, FaultsGiveTheLineAndTheParsersText) {
+    const struct {
+        const char* Xml;
+        int Line;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<r>\n<a>\n</r>", 4},
+        {"<?xml version=\"1.0\"?>\n<r>\n\n<a b=\"1\" b=\"2\"/></r>", 4},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes(c.Xml);
+        const QString path = Write(bytes);
+        for (const TEntryCase& entry : Entries) {
+            try {
+                entry.Read(path, bytes);
+                ADD_FAILURE() << entry.Name << ": " << c.Xml;
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Malformed) << entry.Name;
+                EXPECT_FALSE(e.ParserText().isEmpty()) << entry.Name;
+                EXPECT_TRUE(e.Message().endsWith(QStringLiteral(": ") + e.ParserText())) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Ошибка разбора XML-документа"))) << entry.Name;
+                if (c.Line > 0) {
+                    EXPECT_EQ(e.Line(), c.Line) << entry.Name << ": " << c.Xml;
+                    EXPECT_TRUE(e.Message().contains(QStringLiteral(" в строке %1: ").arg(c.Line)))
+                        << e.Message().toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SafeXmlTest, GoodDocumentsReadWithTheirTextAndBlanksAsAsked) {
+    const QByteArray bytes = "<?xml version=\"1.0\"?>\n<r a=\"1 &amp; 2\">\n  <b>x&lt;y</b>\n</r>";
+    const QString path = Write(bytes);
+    const SafeXml::TDocPtr kept = SafeXml::ParseFile(path);
+    const SafeXml::TDocPtr dropped = SafeXml::ParseMemory(bytes, QStringLiteral("t"), SafeXml::DropBlanks);
+    xmlNode* root = xmlDocGetRootElement(dropped.get());
+    EXPECT_EQ(SafeXml::Attr(root, "a"), QStringLiteral("1 & 2"));
+    EXPECT_EQ(SafeXml::Text(SafeXml::Child(root, "b")), QStringLiteral("x<y"));
+    EXPECT_EQ(root->children, SafeXml::FirstElement(root));
+    EXPECT_NE(xmlDocGetRootElement(kept.get())->children, SafeXml::FirstElement(xmlDocGetRootElement(kept.get())));
+    SafeXml::TStream s(path);
+    ASSERT_TRUE(s.Root());
+    EXPECT_EQ(s.Local(), QStringLiteral("r"));
+    EXPECT_EQ(s.Attribute(QStringLiteral("a")), QStringLiteral("1 & 2"));
+}
+
+TEST_F(SafeXmlTest, AFileThatCannotBeOpenedIsAnInputOutputError) {
+    const QString missing = FDir.filePath(QStringLiteral("missing.xml"));
+    EXPECT_THROW(SafeXml::ParseFile(missing), EInOutError);
+    EXPECT_THROW(SafeXml::TStream{missing}, EInOutError);
+}
+
+} // namespace
