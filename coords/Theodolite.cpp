@@ -247,7 +247,7 @@ double DegreesValue(TJournalReader& AReader) {
     const int Sec = IntegerValue(Required(AReader));
     // The sign of the degrees holds for the minutes and seconds too: "-10 30 0" is -10.5°.
     const double Sign = GradText.startsWith(u'-') ? -1 : 1;
-    return Sign * (std::abs(Grad) + Min / 60.0 + Sec / 3600.0);
+    return Sign * (std::fabs(double(Grad)) + Min / 60.0 + Sec / 3600.0);
 }
 
 } // namespace
