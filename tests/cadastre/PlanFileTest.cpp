@@ -387,6 +387,7 @@ TEST(AppliedFiles, NamesFromThePlanStayInsideItsFolder) {
                 SCOPED_TRACE(testing::Message() << "schema " << version << ", " << name.toStdString() << " -> "
                                                 << target.toStdString());
                 TBoundaryPlan plan(version);
+                plan.TemplateMode = true; // no page stops the save before the applied files
                 auto* page = new TRowPage;
                 page->Row.Xml = rowNaming(name);
                 plan.Sections().back().Page.reset(page);
