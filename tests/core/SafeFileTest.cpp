@@ -40,6 +40,8 @@ TEST(SafeFile, FullDiskKeepsTheOldFileAndSaysWhy) {
     const QByteArray old(3000, 'o');
     WriteBytes(name, old);
     disk.Fill();
+    // A few bytes, which a buffered write would hold back until the end, and many.
+    EXPECT_EQ(SaveFileWhole(name, "short"), disk.ErrorText());
     const QByteArray longer(100000, 'n');
     EXPECT_EQ(SaveFileWhole(name, longer), disk.ErrorText());
     try {

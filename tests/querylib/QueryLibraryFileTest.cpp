@@ -186,7 +186,7 @@ TEST(LibraryFileFullDisk, AddingAQueryNeverEmptiesTheLibrary) {
     TQueryLibraryFile library(name);
     library.Open();
     disk.Fill();
-    library.Add(QStringLiteral("Второй"), QString(20000, QLatin1Char('x')), false);
+    library.Add(QStringLiteral("Второй"), QStringLiteral("Select * From u"), false);
     try {
         library.Close();
         ADD_FAILURE() << "written on a full disk";
