@@ -1,5 +1,6 @@
 #include "ExceptionDialog.h"
 #include "core/Errors.h"
+#include "core/SafeFile.h"
 #include "core/ProgramText.h"
 #include "widgets/UiServices.h"
 
@@ -16,7 +17,6 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 #include <QTextStream>
@@ -425,9 +425,8 @@ void TExceptionDialog::ButtonSaveMessClick() {
                                                    QStringLiteral("Текстовые файлы (*.txt)"));
     if (name.isEmpty())
         return;
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write((Details() + '\n').toUtf8()) < 0 || !file.commit())
-        throw EInOutError(QStringLiteral("Невозможно сохранить файл \"%1\".").arg(name));
+    if (const QString error = SaveFileWhole(name, (Details() + '\n').toUtf8()); !error.isEmpty())
+        throw EInOutError(QStringLiteral("Невозможно сохранить файл \"%1\": %2").arg(name, error));
 }
 
 void TExceptionDialog::CopyReportToClipboard() {

@@ -1,6 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "core/IniFile.h"
+#include "core/SafeFile.h"
 #include "widgets/ProgressWindow.h"
 #include "widgets/UiServices.h"
 
@@ -18,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -353,9 +353,9 @@ TUpdateOutcome TUpdateCheck::Download(const TUpdateInfo& Info) {
     const QString path = QDir(DownloadFolder).filePath(name);
 
     // The file appears under its name only after its digest matched.
-    QSaveFile file(path);
-    if (!QDir().mkpath(DownloadFolder) || !file.open(QIODevice::WriteOnly))
-        return Fail(QStringLiteral("Не удалось создать файл \"%1\".").arg(path));
+    TStagedFile file(path);
+    if (!QDir().mkpath(DownloadFolder) || !file.Open())
+        return Fail(QStringLiteral("Не удалось создать файл \"%1\": %2").arg(path, file.ErrorString()));
 
     FWindows.BeginProgress(QStringLiteral("Производится загрузка обновления..."));
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -366,7 +366,7 @@ TUpdateOutcome TUpdateCheck::Download(const TUpdateInfo& Info) {
     auto take = [&] {
         const QByteArray chunk = r->readAll();
         hash.addData(chunk);
-        if (file.write(chunk) != chunk.size() && !writeFailed) {
+        if (!writeFailed && !file.Write(chunk)) {
             writeFailed = true;
             r->abort();
         }
@@ -384,24 +384,20 @@ TUpdateOutcome TUpdateCheck::Download(const TUpdateInfo& Info) {
     FWindows.EndProgress();
 
     if (cancelled) {
-        file.cancelWriting();
         return TUpdateOutcome::Cancelled;
     }
     if (writeFailed) {
-        file.cancelWriting();
-        return Fail(QStringLiteral("Не удалось записать файл \"%1\".").arg(path));
+        return Fail(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, file.ErrorString()));
     }
     if (const QString problem = ReplyProblem(*r); !problem.isEmpty()) {
-        file.cancelWriting();
         return Fail(QStringLiteral("Не удалось загрузить обновление:\r\n") + problem);
     }
     if (QString::fromLatin1(hash.result().toHex()) != Info.Sha256) {
-        file.cancelWriting();
         return Fail(QStringLiteral("Контрольная сумма загруженного файла не совпадает с указанной на сервере "
                                    "обновлений. Обновление отклонено."));
     }
-    if (!file.commit())
-        return Fail(QStringLiteral("Не удалось записать файл \"%1\".").arg(path));
+    if (!file.Commit())
+        return Fail(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, file.ErrorString()));
     if (!UiServices().OpenUrl(QUrl::fromLocalFile(path)))
         return Fail(QStringLiteral("Не удалось открыть загруженное обновление \"%1\".").arg(path));
     FDownloadedFile = path;

@@ -8,13 +8,16 @@
 
 #include "cadastre4/Cadastre4Services.h"
 #include "core/Errors.h"
+#include "core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
+#include <exception>
 #include <filesystem>
 
 namespace {
@@ -82,12 +85,7 @@ void CopyFileAtomically(const QString& Source, const QString& Target) {
 } // namespace
 
 void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes) {
-    QSaveFile f(FileName);
-    // Unbuffered, so that a short write (a full disk) fails here instead of inside commit.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(Bytes) != Bytes.size() ||
-        !f.commit())
-        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(FileName), f.errorString()));
+    WriteFileWhole(FileName, Bytes);
 }
 
 TBoundaryPlan::TBoundaryPlan(int SchemaVersion) : FSchemaVersion(SchemaVersion) {
@@ -354,23 +352,114 @@ void TAppliedFiles::CopyAll(const QString& NotSavedText) const {
     }
 }
 
+namespace {
+
+QSet<QString>& ChosenAppliedFiles() {
+    static QSet<QString> files;
+    return files;
+}
+
+// The plan and its package (none when it could not be made), so that no crash leaves the new plan
+// beside the package of an older one: both are written whole under temporary names, the old
+// package goes, then the plan and the package are renamed in. Cut short in between, the plan has
+// no package, which the next save makes.
+void WritePlanAndPackage(const QString& FileName, const QByteArray& Bytes, const QByteArray* Package) {
+    const QString zipName = PlanPackageName(FileName);
+    RemoveStaleStagedFiles(zipName);
+    // What the archiver of earlier versions left when cut short while closing: "<plan>.zip.XXXXXX".
+    const QFileInfo zipInfo(zipName);
+    static const QRegularExpression zipTemp(QStringLiteral("^[A-Za-z0-9]{6}$"));
+    static const QRegularExpression oneCase(QStringLiteral("^([a-z]+|[A-Z]+)$"));
+    for (const QString& name : zipInfo.absoluteDir().entryList(QDir::Files | QDir::Hidden)) {
+        const QString tail = name.mid(zipInfo.fileName().size() + 1);
+        if (name.startsWith(zipInfo.fileName() + QLatin1Char('.')) && zipTemp.match(tail).hasMatch() &&
+            !oneCase.match(tail).hasMatch())
+            QFile::remove(zipInfo.absoluteDir().filePath(name));
+    }
+    TStagedFile plan(FileName), zip(zipName);
+    const auto fail = [](const TStagedFile& F) {
+        return EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(F.FileName()), F.ErrorString()));
+    };
+    if (!plan.Open() || !plan.Write(Bytes) || !plan.Finish())
+        throw fail(plan);
+    if (Package && (!zip.Open() || !zip.Write(*Package) || !zip.Finish()))
+        throw fail(zip);
+    if (QFileInfo::exists(zipName) && !QFile::remove(zipName))
+        throw EInOutError(
+            QStringLiteral("Не удалось удалить архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
+    if (!plan.Commit())
+        throw fail(plan);
+    if (Package && !zip.Commit())
+        throw fail(zip);
+}
+
+} // namespace
+
+void NoteChosenAppliedFile(const QString& FileName) {
+    ChosenAppliedFiles().insert(QDir::cleanPath(QFileInfo(FileName).absoluteFilePath()));
+}
+
+bool InsideFolder(const QString& Path, const QString& Folder) {
+    if (Folder.isEmpty())
+        return false;
+    const QString base = QDir::cleanPath(Folder);
+    if (!Path.startsWith(base + QLatin1Char('/')))
+        return false;
+    // A link may point out of the folder: its target must lie inside as well.
+    const QFileInfo info(Path);
+    if (!info.exists())
+        return true;
+    const QString realBase = QFileInfo(base).canonicalFilePath();
+    return realBase.isEmpty() || info.canonicalFilePath().startsWith(realBase + QLatin1Char('/'));
+}
+
 void TBoundaryPlan::SavePlan() {
     if (FileName.isEmpty())
         throw ETerravox(QStringLiteral("Не задано имя файла межевого плана."));
     // Relative names point into the folder of the plan they were read with; a new plan has none,
     // and its own folder stands in.
-    TAppliedFiles files(QFileInfo(SourceFileName.isEmpty() ? FileName : SourceFileName).absolutePath(),
-                        QFileInfo(FileName).absolutePath());
+    const QString source =
+        QDir::cleanPath(QFileInfo(SourceFileName.isEmpty() ? FileName : SourceFileName).absolutePath());
+    TAppliedFiles files(source, QFileInfo(FileName).absolutePath());
     TSaveContext context;
     context.TemplateMode = TemplateMode;
-    context.PlaceAppliedFile = [&](const QString& Name) { return files.Place(Name); };
+    context.PlaceAppliedFile = [&](const QString& Name) {
+        // A name that came with a plan may only point into that plan's folder: a plan received
+        // from someone else must not pack the user's own files. A file the user picked may lie
+        // anywhere.
+        const QString path = files.SourceOf(Name);
+        if (!ChosenAppliedFiles().contains(path) && !InsideFolder(path, source))
+            throw EInOutError(QStringLiteral("Приложенный файл \"%1\" лежит вне папки документа и не будет "
+                                             "скопирован. Добавьте его заново. Межевой план не сохранен.")
+                                  .arg(Name));
+        return files.Place(Name);
+    };
     const QByteArray bytes = ToXml(context);
     // Every page passed its checks: now the files the plan refers to, then the plan itself.
     files.CopyAll(QStringLiteral("Межевой план не сохранен."));
-    WriteFileAtomically(FileName, bytes);
-    for (const auto& apply : context.AfterWrite)
-        apply();
-    SourceFileName = FileName;
-    if (FSchemaVersion == 4)
-        WritePlanPackage(FileName);
+    // What a save cut short (a killed program) left beside the plan goes with this one.
+    RemoveStaleStagedFiles(FileName);
+    const auto written = [&] {
+        for (const auto& apply : context.AfterWrite)
+            apply();
+        SourceFileName = FileName;
+    };
+    if (FSchemaVersion != 4) {
+        WriteFileAtomically(FileName, bytes);
+        written();
+        return;
+    }
+    // A package that cannot be made fails the command after the plan was written.
+    QByteArray package;
+    std::exception_ptr packageError;
+    try {
+        package = PlanPackageBytes(FileName, bytes);
+    } catch (const ETerravox&) {
+        packageError = std::current_exception();
+    }
+    WritePlanAndPackage(FileName, bytes, packageError ? nullptr : &package);
+    written();
+    if (packageError)
+        std::rethrow_exception(packageError);
 }

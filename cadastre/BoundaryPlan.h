@@ -94,3 +94,9 @@ private:
 
 // The atomic write of a whole file; raises EInOutError naming the file.
 void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes);
+
+// Notes an applied file the user picked in a dialog in this run of the program: only such files
+// may lie outside the folder of the plan that names them.
+void NoteChosenAppliedFile(const QString& FileName);
+// Whether Path lies inside Folder, a link's target included.
+bool InsideFolder(const QString& Path, const QString& Folder);

@@ -52,22 +52,30 @@ QByteArray Cp866Name(const QString& Name) {
     return out;
 }
 
-void WritePlanPackage(const QString& PlanFileName) {
+QByteArray PlanPackageBytes(const QString& PlanFileName, const QByteArray& PlanBytes) {
     const QString zipName = PlanPackageName(PlanFileName);
+    const QString planEntry = QFileInfo(PlanFileName).fileName();
     const QDir base(QFileInfo(PlanFileName).absolutePath());
     const QStringList entries = PlanPackageEntries(PlanFileName);
-    int error = 0;
-    // libzip writes into a temporary file and renames it on close: the old package stays
-    // until the new one is whole.
-    zip_t* zip = zip_open(QFile::encodeName(zipName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    // Built in memory: the package on disk is replaced by the caller, in step with the plan.
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
     if (!zip) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        const QString text = QString::fromUtf8(zip_error_strerror(&e));
-        zip_error_fini(&e);
+        const QString text = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        if (buffer)
+            zip_source_free(buffer);
         throw EInOutError(QStringLiteral("Не удалось создать архив \"%1\": %2")
                               .arg(QDir::toNativeSeparators(zipName), text));
     }
+    zip_error_fini(&error);
+    zip_source_keep(buffer); // outlives zip_close, which writes the archive into it
+    struct TFree {
+        zip_source_t* S;
+        ~TFree() { zip_source_free(S); }
+    } freeBuffer{buffer};
     const auto fail = [&](const QString& Entry) {
         const QString text = QString::fromUtf8(zip_strerror(zip));
         zip_discard(zip);
@@ -86,8 +94,11 @@ void WritePlanPackage(const QString& PlanFileName) {
             zip_discard(zip);
             throw;
         }
+        // The plan goes in as it is about to be written, not as it lies on disk.
         zip_source_t* source =
-            zip_source_file(zip, QFile::encodeName(base.filePath(entry)).constData(), 0, -1);
+            entry == planEntry
+                ? zip_source_buffer(zip, PlanBytes.constData(), zip_uint64_t(PlanBytes.size()), 0)
+                : zip_source_file(zip, QFile::encodeName(base.filePath(entry)).constData(), 0, -1);
         if (!source)
             throw fail(entry);
         // Raw CP866 bytes declared as the DOS code page: no UTF-8 flag is set.
@@ -102,4 +113,16 @@ void WritePlanPackage(const QString& PlanFileName) {
     }
     if (zip_close(zip) < 0)
         throw fail(zipName);
+
+    QByteArray out;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(buffer, &st) < 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer) < 0)
+        throw EInOutError(QStringLiteral("Не удалось создать архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
+    out.resize(qsizetype(st.size));
+    const zip_int64_t read = zip_source_read(buffer, out.data(), st.size);
+    zip_source_close(buffer);
+    if (read != zip_int64_t(st.size))
+        throw EInOutError(QStringLiteral("Не удалось создать архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
+    return out;
 }

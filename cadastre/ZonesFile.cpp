@@ -5,24 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-bool InsideFolder(const QString& Path, const QString& Folder) {
-    if (Folder.isEmpty())
-        return false;
-    const QString base = QDir::cleanPath(Folder);
-    if (!Path.startsWith(base + QLatin1Char('/')))
-        return false;
-    // A link may point out of the folder: its target must lie inside as well.
-    const QFileInfo info(Path);
-    if (!info.exists())
-        return true;
-    const QString realBase = QFileInfo(base).canonicalFilePath();
-    return realBase.isEmpty() || info.canonicalFilePath().startsWith(realBase + QLatin1Char('/'));
-}
-
-} // namespace
-
 std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName) {
     const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
     if (doc.IsEmpty())

@@ -1,5 +1,7 @@
 #include "Document4Record.h"
 
+#include "cadastre/BoundaryPlan.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,6 +9,8 @@
 // ---- image files ----
 
 int TAppliedFileList::Add(const QString& File, bool Chosen) {
+    if (Chosen)
+        NoteChosenAppliedFile(File);
     FRows << TAppliedFileRow{FNextId, File, Chosen};
     return FNextId++;
 }

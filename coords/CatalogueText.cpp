@@ -1,9 +1,9 @@
 #include "CatalogueText.h"
 
 #include "core/Errors.h"
+#include "core/SafeFile.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <iconv.h>
@@ -107,8 +107,5 @@ QByteArray CatalogueFileBytes(const QStringList& Lines) {
 
 void WriteCatalogueText(const QString& FileName, const TCatalogueJob& Job) {
     const QByteArray bytes = CatalogueFileBytes(CentreCatalogueLines(CatalogueTextLines(Job)));
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(FileName), f.errorString()));
+    WriteFileWhole(FileName, bytes);
 }

@@ -2,9 +2,9 @@
 
 #include "Errors.h"
 #include "GlobalsFormat.h"
+#include "SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -189,12 +189,7 @@ void TIniFile::Save(const TContent& Content) const {
     const QByteArray bytes = Encode(text);
     if (Content.Exists && bytes == Content.Bytes)
         return;
-    QSaveFile f(FFileName);
-    // Unbuffered, so that a short write (a full disk) fails here instead of inside commit.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() ||
-        !f.commit())
-        throw EInOutError(
-            QStringLiteral("Не удалось записать файл \"%1\": %2").arg(FFileName, f.errorString()));
+    WriteFileWhole(FFileName, bytes);
 }
 
 const QStringList& TIniFile::Lines(TContent& Scratch) const {

@@ -3,10 +3,10 @@
 #include "EditorCore.h"
 
 #include "core/Errors.h"
+#include "core/SafeFile.h"
 #include "platform/registry/Registry.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -201,9 +201,5 @@ void TEditorCore::WriteTextFile(const QString& FileName, const QStringList& Line
     QByteArray Bytes;
     if (!EncodeCp1251(Text, Bytes))
         Bytes = Text.toUtf8();
-    QSaveFile F(FileName);
-    if (!F.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || F.write(Bytes) != Bytes.size() ||
-        !F.commit())
-        throw EInOutError(
-            QStringLiteral("Не удалось записать файл \"%1\": %2").arg(FileName, F.errorString()));
+    WriteFileWhole(FileName, Bytes);
 }

@@ -60,8 +60,21 @@ QString ExponentText(double X) {
     char buf[64];
     // to_chars ignores the C locale, so the point stays "." under any regional settings.
     const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, 14);
-    const std::string s(buf, res.ptr);
+    std::string s(buf, res.ptr);
     const auto ePos = s.find('e');
+    // Rounded to 15 digits, a value next to the largest double comes out above it and would read
+    // back as infinity: its last digit is cut instead.
+    double back = 0;
+    if (std::from_chars(s.data(), s.data() + s.size(), back).ec == std::errc::result_out_of_range)
+        for (auto i = ePos; i-- > 0;) {
+            if (s[i] == '.')
+                continue;
+            if (s[i] > '0') {
+                --s[i];
+                break;
+            }
+            s[i] = '9';
+        }
     const int exponent = std::atoi(s.c_str() + ePos + 1);
     QString out;
     out.reserve(23);

@@ -1,12 +1,12 @@
 #include "QueryLibraryFile.h"
 
 #include "core/Errors.h"
+#include "core/SafeFile.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"
 #include "platform/xml/SafeXml.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <libxml/tree.h>
 
@@ -74,10 +74,7 @@ void DropBlankText(xmlNodePtr Parent) {
 }
 
 void WriteFile(const QString& FileName, const QByteArray& Bytes) {
-    QSaveFile F(FileName);
-    if (!F.open(QIODevice::WriteOnly) || F.write(Bytes) != Bytes.size() || !F.commit())
-        throw EInOutError(
-            QStringLiteral("Не удалось записать файл \"%1\": %2").arg(FileName, F.errorString()));
+    WriteFileWhole(FileName, Bytes);
 }
 
 } // namespace

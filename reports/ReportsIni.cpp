@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/IniFile.h"
+#include "core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,9 +51,9 @@ void TReportsIni::UpdateFile() const {
         if (!f.open(QIODevice::WriteOnly))
             throw EInOutError(QStringLiteral("Не удается записать файл \"%1\".").arg(FFileName));
     }
-    QFile::remove(FFileName);
-    if (!QFile::rename(temp, FFileName))
-        throw EInOutError(QStringLiteral("Не удается записать файл \"%1\".").arg(FFileName));
+    // Renamed over the old file: there is no moment without reports.ini.
+    if (const QString error = RenameOver(temp, FFileName); !error.isEmpty())
+        throw EInOutError(QStringLiteral("Не удается записать файл \"%1\": %2").arg(FFileName, error));
 }
 
 const TReportsIni::TSection* TReportsIni::Find(const QString& Section) const {

@@ -136,8 +136,13 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
         }
         QDir().mkpath(QFileInfo(target).path());
         QFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
-            throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\"").arg(target));
+        // Unbuffered and checked: a full temporary folder is told as such, not later as a broken
+        // document.
+        const auto cannotWrite = [&] {
+            throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(target, out.errorString()));
+        };
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            cannotWrite();
         char buffer[1 << 16];
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
@@ -152,7 +157,8 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
             Budget -= n;
             if (Budget < 0)
                 throw EInOutError(QStringLiteral("Архив \"%1\" слишком велик для распаковки").arg(Archive));
-            out.write(buffer, n);
+            if (out.write(buffer, n) != n)
+                cannotWrite();
         }
     }
 }

@@ -2,11 +2,11 @@
 
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
+#include "core/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 #include <numbers>
@@ -110,9 +110,9 @@ void SaveKeyFile(const QString& FileName, const TControlPoints& Points) {
     QByteArray bytes;
     for (const TControlPoint& p : Points)
         bytes += FormatKeyLine(p).toLatin1() + "\r\n";
-    QSaveFile f(FileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw ETransformError(QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(FileName)));
+    if (const QString error = SaveFileWhole(FileName, bytes); !error.isEmpty())
+        throw ETransformError(
+            QStringLiteral("Не удалось записать файл %1: %2.").arg(QDir::toNativeSeparators(FileName), error));
 }
 
 int LoadKeyFile(const QString& FileName, TControlPoints& Points) {
@@ -384,13 +384,12 @@ void TMifRewriter::RewriteFile(const QString& Source, const QString& Target, con
     QFile in(Source);
     if (!in.open(QIODevice::ReadOnly))
         throw ETransformError(QStringLiteral("Не удалось открыть файл %1.").arg(QDir::toNativeSeparators(Source)));
-    QSaveFile out(Target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw ETransformError(QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(Target)));
+    // The whole text first: the target is replaced only once all of it is written.
+    QByteArray out;
     // Lines are handled as Latin-1 so that every byte of Windows-1251 text comes back unchanged.
     const auto write = [&](const QStringList& Lines) {
         for (const QString& l : Lines)
-            out.write(l.toLatin1() + "\r\n");
+            out += l.toLatin1() + "\r\n";
     };
     while (!in.atEnd()) {
         QByteArray raw = in.readLine();
@@ -399,8 +398,9 @@ void TMifRewriter::RewriteFile(const QString& Source, const QString& Target, con
         write(rewriter.Line(QString::fromLatin1(raw)));
     }
     write(rewriter.Finish());
-    if (!out.commit())
-        throw ETransformError(QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(Target)));
+    if (const QString error = SaveFileWhole(Target, out); !error.isEmpty())
+        throw ETransformError(
+            QStringLiteral("Не удалось записать файл %1: %2.").arg(QDir::toNativeSeparators(Target), error));
 }
 
 // --- Names

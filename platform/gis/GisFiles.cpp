@@ -29,6 +29,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -1084,7 +1085,11 @@ private:
     QByteArray FDir;
 };
 
+void RecoverTabCommit(const QString& tabPath);
+
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name) {
+    if (QFileInfo(givenPath).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0)
+        RecoverTabCommit(WithSuffix(givenPath, "tab"));
     const QString path = ExistingFile(givenPath);
     if (path.isEmpty())
         NotFound(givenPath);
@@ -1306,6 +1311,71 @@ void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString&
 // Moves a file over another in one step (rename(2) replaces the target).
 bool Replace(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool SyncToDisk(QFile& f) {
+    return ::fsync(f.handle()) == 0;
+}
+
+// Lets a test see the files as a kill at each step of a commit would leave them.
+void CommitStep(const char* step) {
+    if (GisTabCommitStepHook)
+        GisTabCommitStepHook(step);
+}
+
+// Finishes or undoes each commit of WriteTab that was cut short (a killed program) for the table
+// tabPath, and removes its staging files. A commit's files are ".<name>.~<8 hex digits>.<ext>"
+// (the new files), "...old.<old file name>" (the old files moved aside) and "....commit" (the
+// marker, written once every old file is aside and holding the target's file name).
+void RecoverTabCommit(const QString& tabPath) {
+    const QFileInfo fi(tabPath);
+    const QDir dir = fi.absoluteDir();
+    if (!dir.exists())
+        return;
+    const QString prefix = QLatin1Char('.') + fi.completeBaseName() + QStringLiteral(".~");
+    static const QRegularExpression token(QStringLiteral("^[0-9a-f]{8}\\."));
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    QStringList stems;
+    for (const QString& e : entries)
+        if (e.startsWith(prefix, Qt::CaseInsensitive) && token.match(e.mid(prefix.size())).hasMatch() &&
+            !stems.contains(e.left(prefix.size() + 8)))
+            stems << e.left(prefix.size() + 8);
+    for (const QString& stem : stems) {
+        const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+        const QString oldPrefix = stem + QStringLiteral(".old.");
+        QString target;
+        QFile m(marker);
+        if (m.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromUtf8(m.readAll());
+            m.close();
+            // Only a table file of this very table, in this folder.
+            if (!name.contains(QLatin1Char('/')) &&
+                QFileInfo(name).completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
+                QFileInfo(name).suffix().compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0)
+                target = dir.absoluteFilePath(name);
+        }
+        if (!target.isEmpty()) {
+            // The new files were whole: the rest of them go into place, the old ones go.
+            const QString targetStem = dir.absoluteFilePath(QFileInfo(target).completeBaseName());
+            for (const char* ext : {"dat", "map", "id", "tab"}) {
+                const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
+                if (QFileInfo::exists(from))
+                    Replace(from, qstrcmp(ext, "tab") == 0 ? target
+                                                          : targetStem + QLatin1Char('.') + QLatin1String(ext));
+            }
+            for (const QString& e : entries)
+                if (e.startsWith(oldPrefix))
+                    QFile::remove(dir.absoluteFilePath(e));
+        } else {
+            // Cut short before the marker: the old files come back, the new ones go.
+            for (const QString& e : entries)
+                if (e.startsWith(oldPrefix) && e.size() > oldPrefix.size())
+                    Replace(dir.absoluteFilePath(e), dir.absoluteFilePath(e.mid(oldPrefix.size())));
+            for (const char* ext : {"dat", "map", "id", "tab"})
+                QFile::remove(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)));
+        }
+        QFile::remove(marker);
+    }
 }
 
 struct TempFiles {
@@ -1557,16 +1627,24 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         !PatchDat(files[QStringLiteral("dat")], columns, encode))
         CannotWrite(target);
     PatchTab(files[QStringLiteral("tab")], columns, charset, encode);
+    // What an earlier commit cut short left beside this table is settled before this one starts.
+    RecoverTabCommit(target);
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            f.write(it.value()) != it.value().size() || !f.flush())
+            f.write(it.value()) != it.value().size() || !f.flush() || !SyncToDisk(f))
             CannotWrite(target);
+        CommitStep("staged");
     }
 
     // Into place. The old files step aside first and come back if anything fails, so the table
-    // on disk is either the old one or the new one.
+    // on disk is either the old one or the new one. Once all of them are aside, a marker holding
+    // the target's name says the new files are whole. A commit cut short (a killed program) is
+    // settled by RecoverTabCommit the next time the table is opened: finished when the marker is
+    // there, undone when it is not.
     const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
+    const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+    temps.paths << marker;
     const QStringList old = TableFiles(target);
     QVector<std::pair<QString, QString>> asideMoves; // old path, aside path
     QStringList placed;
@@ -1577,13 +1655,27 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             Replace(aside, original);
     };
     for (const QString& o : old) {
-        const QString aside = dir.absoluteFilePath(stem + QStringLiteral(".old.") + QFileInfo(o).suffix());
+        // The aside keeps the whole old name, so that an undo knows where it goes back.
+        const QString aside = dir.absoluteFilePath(stem + QStringLiteral(".old.") + QFileInfo(o).fileName());
         if (!Replace(o, aside)) {
             restore();
             CannotWrite(target);
         }
         asideMoves.push_back({o, aside});
+        CommitStep("aside");
     }
+    {
+        QFile m(marker);
+        const QByteArray name = targetInfo.fileName().toUtf8();
+        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            m.write(name) != name.size() || !SyncToDisk(m)) {
+            m.close();
+            QFile::remove(marker);
+            restore();
+            CannotWrite(target);
+        }
+    }
+    CommitStep("marked");
     for (const char* ext : {"dat", "map", "id", "tab"}) {
         const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
         if (!files.contains(QLatin1String(ext)))
@@ -1591,13 +1683,18 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         const QString to =
             qstrcmp(ext, "tab") == 0 ? target : targetStem + QLatin1Char('.') + QLatin1String(ext);
         if (!Replace(from, to)) {
+            QFile::remove(marker);
             restore();
             CannotWrite(target);
         }
         placed << to;
+        CommitStep("placed");
     }
-    for (const auto& aside : asideMoves)
+    for (const auto& aside : asideMoves) {
         QFile::remove(aside.second);
+        CommitStep("dropped");
+    }
+    QFile::remove(marker);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1797,6 +1894,8 @@ void WriteMif(const GisTable& table, const QString& givenPath, const QString& ch
 }
 
 } // namespace
+
+std::function<void(const char* step)> GisTabCommitStepHook;
 
 // -------------------------------------------------------------------------------------------------
 // Public API

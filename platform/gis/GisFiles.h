@@ -5,6 +5,7 @@
 #include "GisTable.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // Reads a TAB table, or a MIF file, into a new base table called name. The table remembers its
@@ -23,6 +24,10 @@ struct GisTabWriteOptions {
 // target under temporary names and renamed over the old ones only when complete, so a failure
 // leaves the old file as it was. Refuses with the GIS's message when the file cannot be written.
 void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWriteOptions& options = {});
+
+// Called with the name of each step of a TAB commit as it is done ("staged", "aside", "marked",
+// "placed", "dropped"); for tests that look at what a kill at that step would leave.
+extern std::function<void(const char* step)> GisTabCommitStepHook;
 
 // Writes a table as MIF and MID files (path names the .mif), in the table's charset unless given,
 // laid out as the GIS writes them (the system rewrites exported MIF files line by line).

@@ -1302,10 +1302,13 @@ void SaveWindow(GisSession& session, GisTokenStream& t) {
     }
     QByteArray png;
     QBuffer buffer(&png);
-    QSaveFile file(path);
-    if (!image.save(&buffer, "PNG") || !file.open(QIODevice::WriteOnly) || file.write(png) < 0 ||
-        !file.commit())
+    if (!image.save(&buffer, "PNG"))
         Refuse(QStringLiteral("Не удается создать файл \"%1\".").arg(path));
+    // Unbuffered, so that a short write (a full disk) fails here and not unseen inside commit.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(png) != png.size() ||
+        !file.commit())
+        Refuse(QStringLiteral("Не удается создать файл \"%1\": %2").arg(path, file.errorString()));
 }
 
 void CloseWindow(GisSession& session, GisTokenStream& t) {

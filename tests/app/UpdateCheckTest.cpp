@@ -9,6 +9,8 @@
 #include "widgets/ProgressWindow.h"
 #include "widgets/UiServices.h"
 
+#include "tests/common/FullDisk.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -464,6 +466,27 @@ TEST_F(UpdateCheckLoopback, NothingIsOpenedUnlessTheDownloadIsTheOneAnnounced) {
         EXPECT_TRUE(QDir(Folder.filePath(QStringLiteral("downloads"))).entryList(QDir::Files).isEmpty());
         EXPECT_EQ(Closed, 0);
     }
+}
+
+// No room for the download: reported with the system's reason, and nothing of it is kept or
+// opened, even though what arrived matched the digest.
+TEST_F(UpdateCheckLoopback, DownloadCutByAFullDiskIsNeverKept) {
+    TFullDisk disk;
+    const QString downloads = disk.FilePath(QStringLiteral("downloads"));
+    QDir().mkpath(downloads);
+    Module.WebUpdate->DownloadFolder = downloads;
+    Publish(NewerVersion(), Installer, Installer);
+    Ui.Answers = {TMsgResult::Yes};
+    disk.Fill();
+    EXPECT_EQ(Module.MenuCheckForUpdateClick(), TUpdateOutcome::Failed);
+    disk.Release();
+    ASSERT_EQ(Ui.Messages.size(), 2);
+    EXPECT_TRUE(Ui.Messages[1].Text.startsWith(QStringLiteral("Не удалось записать файл")))
+        << Ui.Messages[1].Text.toStdString();
+    EXPECT_TRUE(Ui.Messages[1].Text.endsWith(disk.ErrorText())) << Ui.Messages[1].Text.toStdString();
+    EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
+    EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(Closed, 0);
 }
 
 TEST_F(UpdateCheckLoopback, SameVersionIsReportedOnlyFromTheMenu) {

@@ -9,6 +9,8 @@
 
 #include "core/GlobalsFormat.h"
 
+#include "tests/common/FullDisk.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -332,6 +334,8 @@ TEST(AppliedFiles, CopiedAlongUniqueAndOnlyAfterSuccess) {
     plan->Sections().back().Page.reset(page); // stands for the new-parts section
     plan->FileName = a + QStringLiteral("/plan.xml");
     plan->SourceFileName = plan->FileName;
+    // Picked by the user in a dialog: it may lie outside the plan's folder.
+    NoteChosenAppliedFile(dir.filePath(QStringLiteral("other/scan.pdf")));
 
     plan->FileName = b + QStringLiteral("/plan.xml"); // "Сохранить как..." into B
     plan->SavePlan();
@@ -357,6 +361,133 @@ TEST(AppliedFiles, CopiedAlongUniqueAndOnlyAfterSuccess) {
     EXPECT_FALSE(QFileInfo::exists(plan->FileName));
     EXPECT_EQ(page->Row.Xml, rowGone);
     Q_UNUSED(rowBefore);
+}
+
+// A plan received from someone else may name any file: only what lies inside its own folder is
+// copied and packed, on a plain save and on "Сохранить как..."; a file the user picked may lie
+// anywhere.
+TEST(AppliedFiles, NamesFromThePlanStayInsideItsFolder) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("A/B"));
+    QDir().mkpath(folder + QStringLiteral("/Images"));
+    WriteAll(dir.filePath(QStringLiteral("x")), "secret");
+    WriteAll(folder + QStringLiteral("/Images/scan.pdf"), "scan");
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("x")), folder + QStringLiteral("/Images/link.pdf")));
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/etc/hostname")));
+    const auto rowNaming = [](const QString& Name) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Doc><AppliedFiles><AppliedFile Name=\"Images\\scan.pdf\"/>"
+               "<AppliedFile Name=\"" +
+               Name.toUtf8() + "\"/></AppliedFiles></Doc>\n";
+    };
+    for (int version : {3, 4})
+        for (const QString& name : {QStringLiteral("..\\..\\x"), QStringLiteral("/etc/hostname"),
+                                    QStringLiteral("Images\\..\\..\\..\\x"), QStringLiteral("Images\\link.pdf"),
+                                    dir.filePath(QStringLiteral("x")), QStringLiteral("C:\\secret\\key.pdf")})
+            for (const QString& target : {folder + QStringLiteral("/plan.xml"), dir.filePath(QStringLiteral("C/plan.xml"))}) {
+                SCOPED_TRACE(testing::Message() << "schema " << version << ", " << name.toStdString() << " -> "
+                                                << target.toStdString());
+                TBoundaryPlan plan(version);
+                plan.TemplateMode = true; // no page stops the save before the applied files
+                auto* page = new TRowPage;
+                page->Row.Xml = rowNaming(name);
+                plan.Sections().back().Page.reset(page);
+                plan.SourceFileName = folder + QStringLiteral("/plan.xml");
+                plan.FileName = target; // a plain save, then "Сохранить как..." elsewhere
+                try {
+                    plan.SavePlan();
+                    ADD_FAILURE() << "saved";
+                } catch (const EInOutError& e) {
+                    EXPECT_EQ(e.Message(), QStringLiteral("Приложенный файл \"%1\" лежит вне папки документа и не "
+                                                          "будет скопирован. Добавьте его заново. Межевой план не "
+                                                          "сохранен.")
+                                               .arg(name));
+                }
+                const QString targetFolder = QFileInfo(target).absolutePath();
+                EXPECT_FALSE(QFileInfo::exists(target));
+                EXPECT_FALSE(QFileInfo::exists(PlanPackageName(target)));
+                EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/Images/x")));
+                EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/Images/hostname")));
+                EXPECT_EQ(page->Row.Xml, rowNaming(name));
+            }
+
+    // Picked in a dialog in this session, the same outside file is copied in and packed.
+    NoteChosenAppliedFile(dir.filePath(QStringLiteral("x")));
+    TBoundaryPlan plan(4);
+    auto* page = new TRowPage;
+    page->Row.Xml = rowNaming(dir.filePath(QStringLiteral("x")));
+    plan.Sections().back().Page.reset(page);
+    plan.FileName = folder + QStringLiteral("/plan.xml");
+    plan.SavePlan();
+    EXPECT_EQ(ReadAll(folder + QStringLiteral("/Images/x")), "secret");
+    EXPECT_TRUE(PlanPackageEntries(plan.FileName).contains(QStringLiteral("Images/x")));
+    // Read back from the plan's own folder, the copy is inside it.
+    plan.SavePlan();
+}
+
+// Packing: what a save cut short left is cleared by the next save; a package that cannot be made
+// fails after the plan is written and leaves no older package beside it; a full disk keeps both
+// old files.
+TEST(Package, TheNewPlanNeverStandsBesideAnOlderPackage) {
+    QTemporaryDir dir;
+    const QString planName = dir.filePath(QStringLiteral("plan.xml"));
+    const QString zipName = dir.filePath(QStringLiteral("plan.zip"));
+    TBoundaryPlan plan(4);
+    plan.FileName = planName;
+    plan.SavePlan();
+    ASSERT_TRUE(QFileInfo::exists(zipName));
+    for (const char* n : {"plan.zip.Ab12Cd", "plan.zip.~Ab12Cd", "plan.xml.~Xy34Zw", "plan.zip.backup", "plan.zip.old"})
+        WriteAll(dir.filePath(QString::fromLatin1(n)), "left");
+    plan.SavePlan();
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"plan.xml", "plan.zip", "plan.zip.backup", "plan.zip.old"}));
+    // The plan inside the package is the plan beside it.
+    const QByteArray saved = ReadAll(planName);
+    {
+        int err = 0;
+        zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY, &err);
+        ASSERT_TRUE(z);
+        zip_stat_t st;
+        ASSERT_EQ(zip_stat(z, "plan.xml", 0, &st), 0);
+        QByteArray packed(qsizetype(st.size), '\0');
+        zip_file_t* f = zip_fopen(z, "plan.xml", 0);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(zip_fread(f, packed.data(), st.size), zip_int64_t(st.size));
+        zip_fclose(f);
+        zip_close(z);
+        EXPECT_EQ(packed, saved);
+    }
+
+    // A file the package cannot name: the plan is written, the old package is gone.
+    QDir().mkpath(dir.filePath(QStringLiteral("Images")));
+    WriteAll(dir.filePath(QStringLiteral("Images/日本.pdf")), "x");
+    plan.RenewGuid();
+    EXPECT_THROW(plan.SavePlan(), EConvertError);
+    EXPECT_NE(ReadAll(planName), saved);
+    EXPECT_FALSE(QFileInfo::exists(zipName));
+    QFile::remove(dir.filePath(QStringLiteral("Images/日本.pdf")));
+    plan.SavePlan();
+    EXPECT_TRUE(QFileInfo::exists(zipName));
+
+    // A full disk: the plan and its package stay as they were, nothing is left beside them.
+    TFullDisk disk;
+    const QString fullPlan = disk.FilePath(QStringLiteral("plan.xml"));
+    plan.FileName = fullPlan;
+    plan.SourceFileName.clear();
+    plan.SavePlan();
+    const QByteArray oldPlan = ReadAll(fullPlan), oldZip = ReadAll(disk.FilePath(QStringLiteral("plan.zip")));
+    plan.RenewGuid();
+    disk.Fill();
+    try {
+        plan.SavePlan();
+        ADD_FAILURE() << "saved on a full disk";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().endsWith(disk.ErrorText())) << e.Message().toStdString();
+    }
+    disk.Release();
+    EXPECT_EQ(ReadAll(fullPlan), oldPlan);
+    EXPECT_EQ(ReadAll(disk.FilePath(QStringLiteral("plan.zip"))), oldZip);
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST(Package, PlanAndImagesOnlyInCp866) {

@@ -206,6 +206,45 @@ TEST(Plan04, PackageHoldsPlanAndImagesOnlyAndReadsBack) {
     EXPECT_EQ(ReadAll(back->FileName), ReadAll(plan->FileName));
 }
 
+// A plan received from someone else names files outside its folder, by a relative path that
+// climbs out and by an absolute one: saving it (plain, or elsewhere) is refused with the message,
+// nothing is copied or packed, and the plan on disk stays as it came.
+TEST(Plan04, ReceivedPlanNamingOutsideFilesIsNotSavedOrPacked) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("A/B"));
+    QDir().mkpath(folder + QStringLiteral("/Images"));
+    WriteAll(dir.filePath(QStringLiteral("x")), "secret");
+    for (const char* f : {"survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg", "doc.pdf"})
+        WriteAll(folder + QStringLiteral("/Images/") + QString::fromLatin1(f), "scan");
+    QByteArray received = ReadAll(Plan4Fixture(QStringLiteral("plan04.xml")));
+    ASSERT_TRUE(received.contains("Images\\doc.pdf") && received.contains("Images\\survey.pdf"));
+    received.replace("Images\\doc.pdf", "..\\..\\x");
+    received.replace("Images\\survey.pdf", "/etc/hostname");
+    const QString planName = folder + QStringLiteral("/plan.xml");
+    WriteAll(planName, received);
+
+    for (const QString& target : {planName, dir.filePath(QStringLiteral("C/plan.xml"))}) {
+        SCOPED_TRACE(target.toStdString());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        auto plan = TBoundaryPlan::Open(planName);
+        plan->FileName = target;
+        try {
+            plan->SavePlan();
+            ADD_FAILURE() << "saved";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Приложенный файл \"")));
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("\" лежит вне папки документа и не будет скопирован. "
+                                                            "Добавьте его заново. Межевой план не сохранен.")))
+                << e.Message().toStdString();
+        }
+        const QString targetFolder = QFileInfo(target).absolutePath();
+        EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/plan.zip")));
+        EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/Images/x")));
+        EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/Images/hostname")));
+        EXPECT_EQ(ReadAll(planName), received);
+    }
+}
+
 TEST(Plan04, BlankPlanSavesAsTemplateOnly) {
     QTemporaryDir dir;
     TBoundaryPlan p(4);

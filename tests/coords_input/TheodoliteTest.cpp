@@ -95,6 +95,10 @@ TEST(TheodoliteFiles, RecordsOfTheLayouts) {
     R = ReadAll(QStringLiteral("1 2.5e1 1E-1"), 5);
     EXPECT_DOUBLE_EQ(R[0].L, 25);
     EXPECT_DOUBLE_EQ(R[0].Angle, 0.1);
+    // The lowest integer as degrees has no positive counterpart among integers.
+    R = ReadAll(QStringLiteral("5 -2147483648 30 0"), 2);
+    ASSERT_EQ(R.size(), 1);
+    EXPECT_DOUBLE_EQ(R[0].Angle, -2147483648.5);
 }
 
 TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <clocale>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <ostream>
@@ -75,7 +76,11 @@ TEST(MapInfoChannelText, ExponentTextHas23CharactersAndAPoint) {
         {6543210.987654, " 6.54321098765400E+0006"},
         {9.9999999999999999, " 1.00000000000000E+0001"}, // rounding carries into the exponent
         {1e-300, " 1.00000000000000E-0300"},
-        {-1.7976931348623157e308, "-1.79769313486232E+0308"},
+        // Rounded up, the largest doubles would read back as infinity: their last digit is cut.
+        {-1.7976931348623157e308, "-1.79769313486231E+0308"},
+        {1.7976931348623157e308, " 1.79769313486231E+0308"},
+        {1.79769313486231e308, " 1.79769313486231E+0308"},
+        {1.7976931348623e308, " 1.79769313486230E+0308"},
     };
     SetLocaleDecimalSeparator(QLatin1Char(','));
     const std::string numeric = std::setlocale(LC_NUMERIC, nullptr);
@@ -84,6 +89,7 @@ TEST(MapInfoChannelText, ExponentTextHas23CharactersAndAPoint) {
         const QString text = ExponentText(c.value);
         EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.value;
         EXPECT_EQ(text.size(), 23);
+        EXPECT_TRUE(std::isfinite(text.trimmed().toDouble())) << c.value;
     }
     std::setlocale(LC_NUMERIC, numeric.c_str());
     SetLocaleDecimalSeparator(QChar());

@@ -696,3 +696,72 @@ TEST_F(GisFiles, SecondOpenOfTheSameTableIsRefused) {
 }
 
 } // namespace
+
+// A program killed during a commit leaves the files as they were at that moment: the next open of
+// the table finishes the commit or undoes it, the table opens with all the old rows or all the
+// new ones, and no staging file is left. Each step is caught as a copy of the folder.
+TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
+    const QString folder = Path(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Участки.tab");
+    s.Do(QStringLiteral("Create Table T (A Char(10)) File %1").arg(Q(path)));
+    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    t->InsertRow({GisValue::String(QStringLiteral("old"))}, Point(1, 1, GisSymbol{}));
+    s.Do(QStringLiteral("Commit Table T"));
+    // An index file of the old table must not survive beside the new data.
+    WriteBytes(folder + QStringLiteral("/Участки.ind"), "stale index");
+    for (int i = 0; i < 3; ++i)
+        t->InsertRow({GisValue::String(QStringLiteral("new"))}, Point(2, 2, GisSymbol{}));
+
+    QStringList steps;
+    const auto copyFolder = [&](const QString& to) {
+        QDir().mkpath(to);
+        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            QFile::copy(folder + QLatin1Char('/') + f, to + QLatin1Char('/') + f);
+    };
+    GisTabCommitStepHook = [&](const char* step) {
+        steps << QString::fromLatin1(step);
+        copyFolder(Path(QStringLiteral("step%1").arg(steps.size())));
+    };
+    s.Do(QStringLiteral("Commit Table T"));
+    GisTabCommitStepHook = nullptr;
+    ASSERT_GE(steps.size(), 8) << steps.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4); // tab, dat, map, id
+
+    const int marked = int(steps.indexOf(QStringLiteral("marked"))) + 1;
+    ASSERT_GT(marked, 0);
+    // A later commit clears what an earlier one cut short left, too.
+    const QString again = Path(QStringLiteral("again"));
+    copyFolder(again);
+    const QString cut = Path(QStringLiteral("step%1/").arg(marked + 1));
+    for (const QString& f : QDir(cut).entryList(QDir::Files | QDir::Hidden))
+        if (f.startsWith(QLatin1Char('.')))
+            QFile::copy(cut + f, again + QLatin1Char('/') + f);
+    ASSERT_GT(QDir(again).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    s.Do(QStringLiteral("Commit Table T As %1").arg(Q(again + QStringLiteral("/Участки.tab"))));
+    EXPECT_EQ(QDir(again).entryList(QDir::Files | QDir::Hidden).size(), 4);
+
+    for (int k = 1; k <= steps.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "cut short after step " << k << " (" << steps[k - 1].toStdString()
+                                        << ")");
+        const QString copy = Path(QStringLiteral("step%1").arg(k));
+        // The open settles what the kill left.
+        std::unique_ptr<GisTable> back;
+        try {
+            back = GisReadTableFile(copy + QStringLiteral("/Участки.tab"), QStringLiteral("Back"));
+        } catch (const EGisRefused& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(back->RowCount(), k < marked ? 1 : 4);
+        QStringList left = QDir(copy).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QStringList want{QStringLiteral("Участки.dat"), QStringLiteral("Участки.id"), QStringLiteral("Участки.map"),
+                         QStringLiteral("Участки.tab")};
+        if (k < marked)
+            want << QStringLiteral("Участки.ind"); // the old table as it was
+        want.sort();
+        EXPECT_EQ(left, want);
+    }
+}

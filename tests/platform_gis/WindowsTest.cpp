@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -429,7 +430,7 @@ TEST_F(GisWindowsTest, BadInputIsRefusedAndChangesNothing) {
         {"Close Table Cosmetic1",
          "Таблица Cosmetic1 не может быть закрыта: это косметический слой окна Карты."},
         {"Save Window " + map + " As \"/nonexistent-dir/plan.emf\" Type \"EMF\"",
-         "Не удается создать файл \"/nonexistent-dir/plan.emf\"."},
+         "Не удается создать файл \"/nonexistent-dir/plan.emf\": " + std::string(std::strerror(ENOENT))},
         {"Save Window " + map + " As \"plan.xyz\" Type \"XYZ\"", "Неизвестный формат файла: \"XYZ\"."},
     };
     for (const Case& c : statements) {

@@ -4,6 +4,8 @@
 #include "querylib/QueryLibraryFile.h"
 #include "core/Errors.h"
 
+#include "tests/common/FullDisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -183,3 +185,34 @@ TEST_F(LibraryFile, AnEntityBombIsRefusedAsADeclaredDtd) {
 }
 
 } // namespace
+
+// With no room left, adding a query keeps the library as it was and says why; the change stays
+// pending and is written once there is room.
+TEST(LibraryFileFullDisk, AddingAQueryNeverEmptiesTheLibrary) {
+    TFullDisk disk;
+    const QString name = disk.FilePath(QStringLiteral("library.ini"));
+    CreateEmptyLibrary(name);
+    {
+        TQueryLibraryFile library(name);
+        library.Open();
+        library.Add(QStringLiteral("Первый"), QStringLiteral("Select * From t"), false);
+        library.Close();
+    }
+    const QByteArray before = ReadAll(name);
+    TQueryLibraryFile library(name);
+    library.Open();
+    disk.Fill();
+    library.Add(QStringLiteral("Второй"), QStringLiteral("Select * From u"), false);
+    try {
+        library.Close();
+        ADD_FAILURE() << "written on a full disk";
+    } catch (const EInOutError& e) {
+        EXPECT_TRUE(e.Message().endsWith(disk.ErrorText())) << e.Message().toStdString();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("Unknown error")));
+    }
+    EXPECT_EQ(ReadAll(name), before);
+    disk.Release();
+    library.Close();
+    library.Open();
+    EXPECT_EQ(library.Count(), 2);
+}

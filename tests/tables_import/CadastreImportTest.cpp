@@ -2,6 +2,7 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "tables/CadastreImport.h"
+#include "tests/common/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -330,6 +331,27 @@ TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
     EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 2);   // kpt08 and kvoks (in a subfolder)
     EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 2); // kpt08 and the nested kpzu03
     EXPECT_EQ(QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+}
+
+// A temporary folder with no room: the archive's document cannot be unpacked, and the failure
+// says so with the system's reason instead of passing for a broken document.
+TEST_F(CadastreImportTest, FullTemporaryFolderIsToldAsSuch) {
+    TFullDisk disk;
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", disk.Path().toUtf8());
+    disk.Fill();
+    const TCadastreItemResult r = importer.ImportFile(Fixture("nested.zip"));
+    disk.Release();
+    if (hadTmp)
+        qputenv("TMPDIR", oldTmp);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_FALSE(r.Ok);
+    const QString all = r.Error + QLatin1Char('\n') + log.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("Не удалось записать файл")) && all.contains(disk.ErrorText()))
+        << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("XML"))) << all.toStdString();
 }
 
 TEST_F(CadastreImportTest, DifferentDocumentsOfOneNameGetDistinctCopies) {

@@ -4,6 +4,7 @@
 #include "core/NumberFormat.h"
 #include "platform/gis/GisFiles.h"
 #include "tables/TransformCore.h"
+#include "tests/common/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,6 +165,24 @@ TEST(TransformKeyFile, RoundTripAndPartialFiles) {
     six.close();
     EXPECT_EQ(LoadKeyFile(six.fileName(), rows), 4);
     EXPECT_EQ(rows[3].OldX, 3);
+}
+
+// A full disk keeps the old key file and names the system's reason.
+TEST(TransformKeyFile, FullDiskKeepsTheOldFile) {
+    TFullDisk disk;
+    const QString path = disk.FilePath(QStringLiteral("points.key"));
+    SaveKeyFile(path, {{{1, 2, 3, 4}, {}, {}, {}}});
+    const QByteArray before = ReadAll(path);
+    disk.Fill();
+    try {
+        SaveKeyFile(path, {{{5, 6, 7, 8}, {9, 9, 9, 9}, {}, {}}});
+        ADD_FAILURE() << "written on a full disk";
+    } catch (const ETransformError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Не удалось записать файл %1: %2.").arg(path, disk.ErrorText()));
+    }
+    disk.Release();
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("points.key")});
 }
 
 TEST(TransformKeyFile, UserSeparatorAndTooWideValues) {

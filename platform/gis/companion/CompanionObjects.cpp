@@ -948,12 +948,16 @@ void RegisterObjectVerbs(GisCompanionEmulation& e) {
     const std::pair<const char*, StyleMode> modes[] = {{"With Style", StyleMode::Row},
                                                        {"With Flat Style", StyleMode::Flat},
                                                        {"WithOut Style", StyleMode::Without}};
-    for (const auto& [kind, type] : kinds)
-        for (const auto& [mode, styleMode] : modes)
-            e.RegisterVerb(QStringLiteral("Create %1 %2").arg(Str(kind), Str(mode)),
+    // Plain copies: a lambda may not capture a structured binding under every compiler.
+    for (const auto& kindEntry : kinds)
+        for (const auto& modeEntry : modes) {
+            const GisObjectType type = kindEntry.second;
+            const StyleMode styleMode = modeEntry.second;
+            e.RegisterVerb(QStringLiteral("Create %1 %2").arg(Str(kindEntry.first), Str(modeEntry.first)),
                            [type, styleMode](GisCompanionEmulation& em, const QString&) {
                                return Create(em, type, styleMode);
                            });
+        }
     Verb(e, "Create Point", [](auto& em) { return Create(em, GisObjectType::Point, StyleMode::Without); });
     Verb(e, "Add Point", AddPoint);
     Verb(e, "Add Circle", AddCircle);

@@ -559,9 +559,11 @@ void GisSessionWindow::SaveWorkspace() {
     if (path.isEmpty())
         return;
     // Written whole beside the old file and renamed over it.
+    // Unbuffered, so that a short write (a full disk) fails here and not unseen inside commit.
+    const QByteArray text = WorkspaceText(QFileInfo(path).absolutePath()).toUtf8();
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(WorkspaceText(QFileInfo(path).absolutePath()).toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(text) != text.size() ||
+        !file.commit()) {
         FUi.Message(this, QStringLiteral("Не удается записать файл %1: %2")
                               .arg(QDir::toNativeSeparators(path), file.errorString()));
         return;
