@@ -32,8 +32,9 @@ struct TOptionsSettings {
     bool FDegrees = false;
     bool FSec = false;
     int FCoordSystem = 0; // 1: displayed X is the map's y (surveyors' axis order)
-    double FWidthKoeff = 0.93023;
-    double FHeightKoeff = 1.0417;
+    // Plan picture size factors: pictures are sized exactly, so 1.0 prints at the stated scale.
+    double FWidthKoeff = 1.0;
+    double FHeightKoeff = 1.0;
     int FMethod = 0;
     bool FLeftAngles = true;
     double FBaseLineX1 = 0;

@@ -1,5 +1,7 @@
 #include "EEFind.h"
 
+#include "widgets/WindowPlacement.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +23,7 @@ template <class T> T* Named(T* W, const char* Name) {
 } // namespace
 
 TFindReplaceForm::TFindReplaceForm(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName("FindReplaceForm");
     setWindowTitle(FindFormText::FindCaption);
     auto* Main = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "EESett.h"
 
 #include "EEditor.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +49,7 @@ void TColorPanel::mousePressEvent(QMouseEvent* Event) {
 }
 
 TSettingsForm::TSettingsForm(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName("SettingsForm");
     setWindowTitle(QStringLiteral("Настройка редактора"));
     auto* Main = new QGridLayout(this);

@@ -20,6 +20,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -280,7 +282,9 @@ bool TCustomEnhancedEditor::focusNextPrevChild(bool) {
 }
 
 void TCustomEnhancedEditor::mousePressEvent(QMouseEvent* Event) {
-    if (!EditorHasFocus()) {
+    // The application hands the focus over before the press arrives here: a press that brought
+    // the focus only focuses too.
+    if (!EditorHasFocus() || std::exchange(FFocusedByPress, false)) {
         setFocus(Qt::MouseFocusReason);
         return; // the first click only focuses
     }
@@ -307,6 +311,12 @@ void TCustomEnhancedEditor::wheelEvent(QWheelEvent* Event) {
 
 void TCustomEnhancedEditor::focusInEvent(QFocusEvent* Event) {
     QAbstractScrollArea::focusInEvent(Event);
+    if (Event->reason() == Qt::MouseFocusReason) {
+        FFocusedByPress = true;
+        // The press that brought it is delivered right after; a click elsewhere (a scroll bar)
+        // leaves nothing behind.
+        QTimer::singleShot(0, this, [this] { FFocusedByPress = false; });
+    }
     viewport()->update();
 }
 

@@ -70,6 +70,8 @@ private:
     mutable std::map<quint8, QFontMetrics> FMetrics;
     bool FUpdatingBars = false;
     QRect FCaretRect;
+    // The focus came with the mouse press being delivered: that press only focuses.
+    bool FFocusedByPress = false;
 };
 
 enum TBevelKind { bkNone, bkTile, bkSoft, bkFlat };

@@ -5,6 +5,7 @@
 #include "editor/EEditor.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -50,6 +51,7 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
 // --- TfmParse
 
 TfmParse::TfmParse(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("fmParse"));
     resize(360, 260);
     Label1 = new QLabel(QStringLiteral("Введите необходимые параметры запроса"), this);
@@ -150,6 +152,7 @@ void TfmParse::showEvent(QShowEvent* Event) {
 // --- TAddQueryDlg
 
 TAddQueryDlg::TAddQueryDlg(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("AddQueryDlg"));
     setWindowTitle(QueryText::AddCaption);
     resize(480, 360);

@@ -128,6 +128,7 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent)
     lbMain = new TQueryListBox(this);
     lbMain->setObjectName(QStringLiteral("lbMain"));
     lbMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    TakeFocusOnClick(lbMain);
     lbMain->OnDropAt = [this](int Target) { Reported([&] { DropAt(Target); }); };
 
     QStyle* St = style();

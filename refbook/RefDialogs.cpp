@@ -5,6 +5,7 @@
 #include "gislink/miFunctions.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -83,6 +84,7 @@ bool WriteRecord(QWidget* Dialog, TRefObject& Record, bool EditMode, const std::
 // --- TrfmAddObject
 
 TrfmAddObject::TrfmAddObject(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("rfmAddObject"));
     auto* form = new QVBoxLayout(this);
     form->addWidget(Named(new QLabel(QStringLiteral("Наименование колонки в MapInfo")), "Label1"));
@@ -162,6 +164,7 @@ bool TrfmAddObject::ButtonOKClick() {
 // --- TrfmAddLayer
 
 TrfmAddLayer::TrfmAddLayer(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("rfmAddLayer"));
     auto* form = new QVBoxLayout(this);
     form->addWidget(Named(new QLabel(QStringLiteral("Наименование таблицы в MapInfo")), "Label1"));
@@ -209,6 +212,7 @@ bool TrfmAddLayer::ButtonOKClick() {
 // --- TrfmSelectReference
 
 TrfmSelectReference::TrfmSelectReference(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("rfmSelectReference"));
     setWindowTitle(QStringLiteral("Выбор таблицы со справочными данными"));
     auto* form = new QVBoxLayout(this);
@@ -249,6 +253,7 @@ void TrfmSelectReference::RadioClick() {
 // --- TrfmChooseLayers
 
 TrfmChooseLayers::TrfmChooseLayers(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("rfmChooseLayers"));
     setWindowTitle(QStringLiteral("Создание карты"));
     auto* form = new QVBoxLayout(this);

@@ -105,6 +105,7 @@ TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::W
     tvMain = new TRefTree;
     tvMain->setObjectName(QStringLiteral("tvMain"));
     tvMain->setHeaderHidden(true);
+    TakeFocusOnClick(tvMain);
     tvMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tvMain->setDragEnabled(true);
     tvMain->setAcceptDrops(true);

@@ -6,6 +6,7 @@
 #include "core/SettingsFile.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,6 +82,7 @@ QLineEdit* TAddReportDlg::AddEdit(QWidget* Page, const QString& Key, const QStri
 }
 
 TAddReportDlg::TAddReportDlg(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("AddReportDlg"));
     setWindowTitle(QStringLiteral("Настройка отчетов"));
     auto* main = new QVBoxLayout(this);
@@ -479,6 +481,7 @@ void TAddReportDlg::accept() {
 // --- TGetReportDirDlg
 
 TGetReportDirDlg::TGetReportDirDlg(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("GetReportDirDlg"));
     setWindowTitle(QStringLiteral("Параметры сохранения отчетов"));
     auto* l = new QVBoxLayout(this);
@@ -525,6 +528,7 @@ void TGetReportDirDlg::accept() {
 // --- TChooseScaleDlg
 
 TChooseScaleDlg::TChooseScaleDlg(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("ChooseScaleDlg"));
     setWindowTitle(QStringLiteral("Выбор масштаба"));
     auto* l = new QVBoxLayout(this);

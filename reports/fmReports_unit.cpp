@@ -73,6 +73,7 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
     lbMain->setAcceptDrops(true);
     lbMain->setDragDropMode(QAbstractItemView::InternalMove);
     lbMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    TakeFocusOnClick(lbMain);
     lbMain->viewport()->installEventFilter(this);
     list->Drop = [this](int T) {
         Guard([&] {

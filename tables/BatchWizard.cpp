@@ -201,6 +201,9 @@ QString TTableLease::Open(const QString& FileName, bool& WasOpen) {
     WasOpen = !alias.isEmpty();
     if (WasOpen)
         return alias;
+    // A file whose name is taken by a table of another folder counts as open before: it is
+    // opened under another name and left open for the user, as that table is.
+    WasOpen = IsTableOpen(AliasOf(BatchPaths::BaseName(FileName)));
     alias = FreeAlias(FileName);
     QString statement = QStringLiteral("Open Table ") + MBString(FileName);
     // The name the GIS would give is taken by a table of another folder: open under a free one.
@@ -461,7 +464,9 @@ int TBatchWizard::Mode() const {
 void TBatchWizard::LoadSettings() {
     TIniFile ini(SettingsFilePath());
     const QString s = FConfig.FormName;
-    move(ini.ReadInteger(s, QStringLiteral("Left"), 81), ini.ReadInteger(s, QStringLiteral("Top"), 105));
+    // Placed by its client area, which SaveSettings writes back: the window stays where it was.
+    setGeometry(QRect(QPoint(ini.ReadInteger(s, QStringLiteral("Left"), 81), ini.ReadInteger(s, QStringLiteral("Top"), 105)),
+                      size()));
     FitFormToWorkArea(this, 81, 105);
     switch (ini.ReadInteger(s, QStringLiteral("Mode"), 1)) {
     case 1:
@@ -490,8 +495,8 @@ void TBatchWizard::SaveSettings() {
     TIniFile ini(SettingsFilePath());
     const QString s = FConfig.FormName;
     ini.BeginUpdate();
-    ini.WriteInteger(s, QStringLiteral("Left"), x());
-    ini.WriteInteger(s, QStringLiteral("Top"), y());
+    ini.WriteInteger(s, QStringLiteral("Left"), geometry().x());
+    ini.WriteInteger(s, QStringLiteral("Top"), geometry().y());
     ini.WriteInteger(s, QStringLiteral("Mode"), Mode());
     ini.WriteString(s, QStringLiteral("DirectoryEdit.Text"), DirectoryEdit->text());
     ini.WriteBool(s, QStringLiteral("CheckBoxSubDirs.Checked"), CheckBoxSubDirs->isChecked());

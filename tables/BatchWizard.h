@@ -92,7 +92,8 @@ public:
 
     // The name of the open table whose file is Path; empty when none.
     static QString OpenTableOfFile(const QString& Path);
-    // The open table of the file, or the file opened (under a free name when its own is taken).
+    // The open table of the file, or the file opened (under a free name when its own is taken);
+    // WasOpen is also set when the file's own name was taken.
     static QString Open(const QString& FileName, bool& WasOpen);
     // A table name for the file that no open table has.
     static QString FreeAlias(const QString& Path);

@@ -5,6 +5,7 @@
 #include "core/SettingsFile.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -86,6 +87,7 @@ std::array<QString, 4> RecommendedBounds(const std::array<QString, 4>& Minimal, 
 }
 
 TTransformBoundsDialog::TTransformBoundsDialog(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("TransformBoundsDialog"));
     setWindowTitle(QStringLiteral("Корректировка границ трансформируемой таблицы"));
     auto* layout = new QVBoxLayout(this);

@@ -444,6 +444,29 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
              });
 }
 
+void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
+    const TCadastreRecord& r = Rec;
+    const QString key = r.BlockNumber;
+    const QString table = OpenLayerTable(key, K::Blocks);
+    const QString query = QStringLiteral("BlockTable");
+    FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE НомерКК = ") + Q(key, 15) +
+            QStringLiteral(" INTO ") + query + QStringLiteral(" NOSELECT"));
+    try {
+        if (TableRows(query) > 0) {
+            FGis.Do(QStringLiteral("UPDATE ") + query + QStringLiteral(" SET СистемаКоорд=") + Q(r.CoordSys, 254) +
+                    QStringLiteral(" WHERE RowID = 1"));
+            FGeometry.BuildGeometry(query, QString(), QStringLiteral("1"), false, false, r.DocFile, nullptr, Spatial);
+        }
+    } catch (...) {
+        try {
+            FGis.Do(QStringLiteral("Close Table ") + query);
+        } catch (...) {
+        }
+        throw;
+    }
+    FGis.Do(QStringLiteral("Close Table ") + query);
+}
+
 void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();

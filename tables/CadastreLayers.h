@@ -111,6 +111,8 @@ public:
     void WritePartRow(_xmlNode* Spatial, _xmlNode* Contours);
     void WriteBuildingRow(_xmlNode* Spatial);
     void WriteBlockRow(_xmlNode* Spatial);
+    // The block's area outline read after its row was written: its object and coordinate system.
+    void WriteBlockGeometry(_xmlNode* Spatial);
     void WriteZoneRow(_xmlNode* Spatial);
 
     // Saves every table the run changed (layer and archive tables).

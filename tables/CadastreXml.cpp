@@ -365,14 +365,37 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
         void operator()(xmlNode* n) const { xmlFreeNode(n); }
     };
     std::unique_ptr<xmlNode, TFree> spatial;
+    const auto coordSys = [&] {
+        return spatial ? CoordSysName(Attr(spatial.get(), EN("Ent_Sys").toLatin1().constData())) : QString();
+    };
+    // The block row goes before its objects; an outline that follows them is added to it then.
+    bool written = false;
+    const auto writeRow = [&] {
+        if (written)
+            return;
+        written = true;
+        r.BlockNumber = number;
+        r.BlockArea = area;
+        r.CoordSys = coordSys();
+        Guard([&] { FLayers.WriteBlockRow(spatial.get()); });
+    };
     S.Children([&] {
         const QString local = S.Local();
+        if (local == QLatin1String("Parcels") || local == QLatin1String("ObjectsRealty") ||
+            local == QLatin1String("Zones"))
+            writeRow();
         if (local == QLatin1String("Area")) {
             area = Number(Text(Child(S.Expand(), "Total")));
         } else if (local == QLatin1String("SpatialData")) {
-            // Kept beyond the stream's position: the block row is written after its objects.
-            if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData()))
+            // Kept beyond the stream's position: it may come after the block's objects.
+            if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
                 spatial.reset(xmlDocCopyNode(es, es->doc, 1));
+                if (written) {
+                    r.BlockNumber = number;
+                    r.CoordSys = coordSys();
+                    Guard([&] { FLayers.WriteBlockGeometry(spatial.get()); });
+                }
+            }
         } else if (local == QLatin1String("Parcels")) {
             ParcelList(S);
             return;
@@ -395,10 +418,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
         }
         S.Skip();
     });
-    r.BlockNumber = number;
-    r.BlockArea = area;
-    r.CoordSys = spatial ? CoordSysName(Attr(spatial.get(), EN("Ent_Sys").toLatin1().constData())) : QString();
-    Guard([&] { FLayers.WriteBlockRow(spatial.get()); });
+    writeRow();
 }
 
 void TCadastreDocumentReader::ImportDocument(const QString& Path) {

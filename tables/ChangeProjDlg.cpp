@@ -5,6 +5,7 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -65,6 +66,7 @@ QHBoxLayout* DialogButtons(QDialog* D, QPushButton*& Ok, QPushButton*& Cancel, Q
 // Template dialogs
 
 TProjTemplateSaveDlg::TProjTemplateSaveDlg(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("ProjTemplateSaveDlg"));
     setWindowTitle(QStringLiteral("Сохранение параметров проекции в шаблон"));
     auto* main = new QVBoxLayout(this);
@@ -105,6 +107,7 @@ void TProjTemplateSaveDlg::OKBtnClick() {
 }
 
 TProjTemplateGetDlg::TProjTemplateGetDlg(QWidget* Parent) : QDialog(Parent) {
+    KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("ProjTemplateGetDlg"));
     setWindowTitle(QStringLiteral("Открыть проекцию из шаблона"));
     auto* main = new QVBoxLayout(this);

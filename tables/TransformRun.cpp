@@ -1,5 +1,6 @@
 #include "TransformRun.h"
 
+#include "BatchWizard.h"
 #include "TablesServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/SelectionTypes.h"
@@ -182,10 +183,9 @@ void TTransformRun::ProcessSelection(TTransformReport& R) {
 // --- One item
 
 void TTransformRun::ProcessTableFile(const QString& Path) {
-    const QString base = QFileInfo(Path).completeBaseName();
-    const bool wasOpen = IsTableOpen(base);
-    MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(Path));
-    const QString t = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+    // A table of the same name from another folder leaves this one open under another name.
+    bool wasOpen = false;
+    const QString t = TTableLease::Open(Path, wasOpen).trimmed();
     FLastCopyName.clear();
     const auto close = [&] {
         if (wasOpen)

@@ -1,4 +1,5 @@
 #include "UiServices.h"
+#include "WindowPlacement.h"
 #include "core/ProgramText.h"
 
 #include <QDesktopServices>
@@ -58,6 +59,7 @@ TMsgResult TQtUiServices::MessageBox(QWidget* Parent, const QString& Text, const
         return FirstButton(Buttons);
     }
     QMessageBox box(Parent);
+    KeepAboveToolWindows(&box);
     box.setWindowTitle(MessageBoxTitle());
     box.setText(Text);
     switch (Icon) {

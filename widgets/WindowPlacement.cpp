@@ -1,6 +1,8 @@
 #include "WindowPlacement.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -50,4 +52,40 @@ void SetActionToolTip(const QString& ActionName, const QString& Hint) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* a = w->findChild<QAction*>(ActionName))
             a->setToolTip(Hint);
+}
+
+void KeepAboveToolWindows(QWidget* Dialog) {
+    if (Dialog)
+        Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+namespace {
+
+class TFocusOnClick final : public QObject {
+public:
+    TFocusOnClick(QAbstractItemView* View) : QObject(View), FView(View) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::MouseButtonPress) {
+            QWidget* window = FView->window();
+            if (!window->isActiveWindow()) {
+                window->raise();
+                window->activateWindow();
+            }
+            if (!FView->hasFocus())
+                FView->setFocus(Qt::MouseFocusReason);
+        }
+        return false;
+    }
+
+private:
+    QAbstractItemView* FView;
+};
+
+} // namespace
+
+void TakeFocusOnClick(QAbstractItemView* View) {
+    if (View && View->viewport())
+        View->viewport()->installEventFilter(new TFocusOnClick(View));
 }

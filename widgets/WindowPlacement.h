@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractItemView;
 class QWidget;
 
 // Puts a restored window back to its default position when it lies off the work area.
@@ -16,3 +17,9 @@ QRect PrimaryWorkArea();
 int TopLevelWindowLeft(const QString& Name, int Default);
 // The tooltip of the action named ActionName in every top-level window.
 void SetActionToolTip(const QString& ActionName, const QString& Hint);
+// A dialog or message box of the program goes above its stay-on-top tool windows (call before
+// it is shown).
+void KeepAboveToolWindows(QWidget* Dialog);
+// A press into the view of a tool window activates the window and focuses the view, so that the
+// window's shortcuts reach it after a click even when the window system left the focus elsewhere.
+void TakeFocusOnClick(QAbstractItemView* View);

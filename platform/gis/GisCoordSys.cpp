@@ -319,3 +319,78 @@ bool GisDefaultBounds(const GisCoordSys& cs, GisXY& boundsMin, GisXY& boundsMax)
     }
     return ok;
 }
+
+namespace {
+
+// Transverse Mercator on a datum, in metres, as the GIS writes it.
+QString TransverseMercator(int datum, double centralMeridian, double scale, double falseEasting,
+                           double falseNorthing, double originLatitude = 0) {
+    return QStringLiteral("CoordSys Earth Projection 8, %1, \"m\", %2, %3, %4, %5, %6")
+        .arg(datum)
+        .arg(GisNumberText(centralMeridian), GisNumberText(originLatitude), GisNumberText(scale),
+             GisNumberText(falseEasting), GisNumberText(falseNorthing));
+}
+
+// Zone n of the six-degree Gauss-Kruger zones (zone 1 from 0° to 6° E): its central meridian,
+// within -180..180.
+double ZoneMeridian(int zone) {
+    const double m = 6.0 * zone - 3;
+    return m > 180 ? m - 360 : m;
+}
+
+QVector<GisCoordSysListEntry> MakeCoordSysList() {
+    constexpr int kWgs84 = 104, kPulkovo1942 = 1001;
+    QVector<GisCoordSysListEntry> list;
+    const QString latLong = QStringLiteral("Долгота / Широта");
+    list.push_back({latLong, QStringLiteral("Долгота / Широта (WGS 84)"),
+                    QStringLiteral("CoordSys Earth Projection 1, %1").arg(kWgs84)});
+    list.push_back({latLong, QStringLiteral("Долгота / Широта (Пулково 1942)"),
+                    QStringLiteral("CoordSys Earth Projection 1, %1").arg(kPulkovo1942)});
+
+    const QString gk = QStringLiteral("Гаусса-Крюгера (Пулково 1942)");
+    for (int zone = 1; zone <= 60; ++zone) {
+        const double meridian = ZoneMeridian(zone);
+        list.push_back({gk,
+                        QStringLiteral("Пулково 1942 / Гаусс-Крюгер, зона %1 (%2° %3)")
+                            .arg(zone)
+                            .arg(GisNumberText(std::abs(meridian)),
+                                 meridian < 0 ? QStringLiteral("з.д.") : QStringLiteral("в.д.")),
+                        TransverseMercator(kPulkovo1942, meridian, 1, zone * 1000000.0 + 500000, 0)});
+    }
+
+    // Regional systems: shifted zones of the Krasovsky ellipsoid, given by their published
+    // parameters.
+    const QString msk = QStringLiteral("МСК (местные системы координат)");
+    const struct {
+        const char* name;
+        double meridian, falseEasting, falseNorthing;
+    } regional[] = {
+        {"МСК-23, зона 1", 37.98333333333, 1300000, -4511057.63},
+        {"МСК-23, зона 2", 40.98333333333, 2300000, -4511057.63},
+        {"МСК-50, зона 1", 35.48333333333, 1250000, -5712900.566},
+        {"МСК-50, зона 2", 38.48333333333, 2250000, -5712900.566},
+        {"МСК-66, зона 1", 60.05, 1500000, -5911057.63},
+        {"МСК-66, зона 2", 63.05, 2500000, -5911057.63},
+    };
+    for (const auto& r : regional)
+        list.push_back({msk, QString::fromUtf8(r.name),
+                        TransverseMercator(kPulkovo1942, r.meridian, 1, r.falseEasting, r.falseNorthing)});
+
+    const QString utm = QStringLiteral("UTM (WGS 84)");
+    for (int zone = 1; zone <= 60; ++zone)
+        list.push_back({utm, QStringLiteral("WGS 84 / UTM, зона %1N").arg(zone),
+                        TransverseMercator(kWgs84, 6.0 * zone - 183, 0.9996, 500000, 0)});
+
+    const QString nonEarth = QStringLiteral("План-схема (не-Земля)");
+    list.push_back({nonEarth, QStringLiteral("План-схема в метрах"), GisDefaultMapCoordSys()});
+    list.push_back({nonEarth, QStringLiteral("План-схема в километрах"),
+                    QStringLiteral("CoordSys NonEarth Units \"km\" Bounds (-5000, -5000) (15000, 15000)")});
+    return list;
+}
+
+} // namespace
+
+const QVector<GisCoordSysListEntry>& GisCoordSysList() {
+    static const QVector<GisCoordSysListEntry> list = MakeCoordSysList();
+    return list;
+}

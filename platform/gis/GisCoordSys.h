@@ -4,6 +4,7 @@
 #include "GisObject.h"
 
 #include <QString>
+#include <QVector>
 
 class OGRSpatialReference;
 
@@ -42,3 +43,13 @@ void GisCoordSysToSrs(const GisCoordSys& cs, OGRSpatialReference& srs);
 GisCoordSys GisCoordSysFromSrs(const OGRSpatialReference& srs);
 // The bounds GDAL's MapInfo driver gives a new file of an Earth system when none are set.
 bool GisDefaultBounds(const GisCoordSys& cs, GisXY& boundsMin, GisXY& boundsMax);
+
+// One system of the GIS's coordinate-system list, as its projection dialog offers it.
+struct GisCoordSysListEntry {
+    QString category;
+    QString name;
+    QString clause;
+};
+// The list: categories in the order they are offered, systems in order within each. Every clause
+// is one GisParseCoordSys reads.
+const QVector<GisCoordSysListEntry>& GisCoordSysList();

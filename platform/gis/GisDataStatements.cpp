@@ -5,6 +5,7 @@
 #include "GisInterfaces.h"
 #include "GisSelect.h"
 #include "GisSession.h"
+#include "GisWindows.h"
 
 #include <cmath>
 #include <memory_resource>
@@ -417,6 +418,10 @@ void SetTable(GisSession& session, GisTokenStream& tokens) {
     } while (!tokens.AtEnd());
     for (const auto& [flag, on] : changes)
         table->*flag = on;
+    // A map's title names only the tables the user sees.
+    for (const auto& w : session.Windows().All())
+        if (w->IsMap())
+            session.Windows().UpdateMapTitle(*w);
 }
 
 void AlterTable(GisSession& session, GisTokenStream& tokens) {

@@ -1296,6 +1296,17 @@ void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString&
             out += "!charset " + charset.toLatin1() + '\n';
             continue;
         }
+        // The driver writes its own charset into the definition's "Type NATIVE Charset" line.
+        if (t.toLower().startsWith("type ")) {
+            const int at = lines.at(i).toLower().indexOf("charset \"");
+            const int close = at < 0 ? -1 : lines.at(i).indexOf('"', at + 9);
+            if (close > 0) {
+                out += lines.at(i).left(at + 9) + charset.toLatin1() + lines.at(i).mid(close);
+                if (i + 1 < lines.size())
+                    out += '\n';
+                continue;
+            }
+        }
         out += lines.at(i);
         if (i + 1 < lines.size())
             out += '\n';

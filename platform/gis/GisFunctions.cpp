@@ -617,12 +617,16 @@ void GisRegisterFunctions(GisSession& session) {
         ExpectCount("CurrentFont", args, 0);
         return GisValue::String(FontClause(c.session->currentFont));
     });
-    // There is no projection dialog in the engine: the clause offered comes back unchanged.
+    // The projection dialog is the session's; cancelled, or without a dialog, the clause offered
+    // comes back unchanged.
     session.RegisterFunction(QStringLiteral("ChooseProjection$"), [](GisEvalContext& c, const Args& args) {
         ExpectCount("ChooseProjection$", args, 2);
         const QString clause = Text(c, args, 0);
         Number(c, args, 1);
-        return GisValue::String(clause);
+        if (!c.session->onChooseProjection)
+            return GisValue::String(clause);
+        const QString chosen = c.session->onChooseProjection(clause);
+        return GisValue::String(chosen.isEmpty() ? clause : chosen);
     });
 
     session.RegisterFunction(QStringLiteral("CartesianArea"),

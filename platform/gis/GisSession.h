@@ -85,6 +85,9 @@ public:
     std::vector<std::function<void(const QString&)>> onStatusText;
     // "Run Application \"path\"": starts the named program; refused while unset.
     std::function<void(const QString& path)> onRunApplication;
+    // ChooseProjection$: the projection dialog, opened on the clause offered; returns the chosen
+    // CoordSys clause, empty when the user cancels. Unset: the clause offered comes back.
+    std::function<QString(const QString& clause)> onChooseProjection;
 
     // Current styles ("Set Style", CurrentPen() …).
     GisPen currentPen;

@@ -375,8 +375,10 @@ void GisWindows::UpdateMapTitle(GisWindow& map) {
     if (map.customTitle)
         return;
     QStringList names;
+    // Tables hidden from the user's lists ("UserMap Off") do not name the window.
     for (int i = 1; i < int(map.layers.size()); ++i)
-        names << map.layers[i].table->name;
+        if (map.layers[i].table->userMap)
+            names << map.layers[i].table->name;
     map.title = names.join(QLatin1Char(',')) + QStringLiteral(" Карта");
 }
 

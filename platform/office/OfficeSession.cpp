@@ -30,15 +30,18 @@ QString OfficeOutputFolder() {
 }
 
 QString OfficeFreeFileName(const QString& Folder, const QString& Stem, const QString& Extension) {
-    const QString First = Folder + "/" + Stem + Extension;
-    if (!QFileInfo::exists(First)) return First;
     static const QRegularExpression Numbered(QStringLiteral("^(.*?)(\\d+)$"));
     const auto Match = Numbered.match(Stem);
+    // A numbered name ("catalog3") is counted from 1: the first number free in the folder.
+    if (Match.hasMatch())
+        for (long long N = 1;; ++N) {
+            const QString Path = Folder + "/" + Match.captured(1) + QString::number(N) + Extension;
+            if (!QFileInfo::exists(Path)) return Path;
+        }
+    const QString First = Folder + "/" + Stem + Extension;
+    if (!QFileInfo::exists(First)) return First;
     for (int N = 2;; ++N) {
-        const QString Name = Match.hasMatch()
-                                 ? Match.captured(1) + QString::number(Match.captured(2).toLongLong() + N - 1)
-                                 : Stem + QStringLiteral(" (%1)").arg(N);
-        const QString Path = Folder + "/" + Name + Extension;
+        const QString Path = Folder + "/" + Stem + QStringLiteral(" (%1)").arg(N) + Extension;
         if (!QFileInfo::exists(Path)) return Path;
     }
 }

@@ -22,8 +22,9 @@ TOfficeEnvironment& OfficeEnvironment();
 void SetOfficeEnvironment(TOfficeEnvironment Environment);
 // The folder documents left open go to, created when missing.
 QString OfficeOutputFolder();
-// A path in Folder named Stem + Extension, or with the next free number when taken: the number
-// ending Stem is counted up ("Книга1" → "Книга2"), otherwise " (2)", " (3)" … is added.
+// A path in Folder named Stem + Extension, or with the first free number when taken: the number
+// ending Stem is counted from 1 ("Книга3" → "Книга1", "Книга2", …), otherwise " (2)", " (3)" … is
+// added.
 QString OfficeFreeFileName(const QString& Folder, const QString& Stem, const QString& Extension);
 // Every file this process wrote for the user to see, in order.
 QStringList& OfficeShownFiles();

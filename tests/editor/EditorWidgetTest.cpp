@@ -359,3 +359,38 @@ TEST(EditorScreenshots, EditorBlockAndSettings) {
 }
 
 } // namespace
+
+// With the window system's own focus: the click that moves the focus from another control of an
+// active window into the editor only focuses it; the next click places the caret.
+TEST(EditorWidget, FirstClickFromAnotherControlOnlyFocuses) {
+    QTemporaryDir dir;
+    QWidget form;
+    auto* other = new QPushButton(QStringLiteral("x"), &form);
+    auto* editor = new TEnhancedEditor(&form);
+    editor->RegistryFile = dir.filePath("registry.ini");
+    auto* layout = new QVBoxLayout(&form);
+    layout->addWidget(other);
+    layout->addWidget(editor);
+    form.resize(400, 300);
+    form.show();
+    form.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(form.isActiveWindow()) << "the platform activates no window";
+    editor->SetText("ab\ncdef\ng");
+    other->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(editor->hasFocus());
+    const int lh = editor->LineHeight();
+    const int blank = QFontMetrics(editor->StyleFont(0)).horizontalAdvance(' ');
+    const QPoint at(3 * blank + 1, lh + lh / 2);
+    Mouse(editor->viewport(), QEvent::MouseButtonPress, at);
+    Mouse(editor->viewport(), QEvent::MouseButtonRelease, at);
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_EQ(editor->CaretLine(), 0);
+    EXPECT_EQ(editor->CaretColumn(), 1);
+    QApplication::processEvents();
+    Mouse(editor->viewport(), QEvent::MouseButtonPress, at);
+    Mouse(editor->viewport(), QEvent::MouseButtonRelease, at);
+    EXPECT_EQ(editor->CaretLine(), 1);
+    EXPECT_EQ(editor->CaretColumn(), 4);
+}

@@ -689,6 +689,20 @@ TEST_F(GisCatalogue, CommitAsRenameImportAndExport) {
     const QString chosen =
         Eval("ChooseProjection$(\"CoordSys NonEarth Units \"\"m\"\" Bounds (0, 0) (500, 500)\", 1)");
     EXPECT_EQ(chosen, "CoordSys NonEarth Units \"m\" Bounds (0, 0) (500, 500)");
+    // With the session's dialog: opened on the clause offered, its choice comes back; cancelled,
+    // the clause offered.
+    QStringList offered;
+    QString answer = QStringLiteral("CoordSys Earth Projection 8, 1001, \"m\", 39, 0, 1, 7500000, 0");
+    s.onChooseProjection = [&](const QString& clause) {
+        offered << clause;
+        return answer;
+    };
+    EXPECT_EQ(Eval("ChooseProjection$(\"CoordSys NonEarth Units \"\"m\"\" Bounds (0, 0) (500, 500)\", 1)"), answer);
+    answer.clear();
+    EXPECT_EQ(Eval("ChooseProjection$(\"CoordSys Earth Projection 1, 104\", 1)"), "CoordSys Earth Projection 1, 104");
+    EXPECT_EQ(offered, (QStringList{"CoordSys NonEarth Units \"m\" Bounds (0, 0) (500, 500)",
+                                    "CoordSys Earth Projection 1, 104"}));
+    s.onChooseProjection = nullptr;
     Do(QStringLiteral("Commit Table Parcels As %1 ").arg(Q(Path("Chosen.tab"))) + chosen);
     EXPECT_TRUE(QFile::exists(Path("Chosen.tab")));
 

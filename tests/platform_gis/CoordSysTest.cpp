@@ -99,3 +99,44 @@ TEST(GisCoordSys, BoundsAndSameSystem) {
 }
 
 } // namespace
+
+// The list the projection dialog offers: every clause is one the engine reads, the systems a
+// surveyor uses are there with their parameters, and no system is offered twice.
+TEST(GisCoordSys, ListOffersTheSurveyorsSystemsAsClausesTheEngineReads) {
+    const QVector<GisCoordSysListEntry>& list = GisCoordSysList();
+    QStringList categories, names;
+    QVector<GisCoordSys> systems;
+    for (const GisCoordSysListEntry& e : list) {
+        if (!categories.contains(e.category))
+            categories << e.category;
+        EXPECT_FALSE(names.contains(e.name)) << e.name.toStdString();
+        names << e.name;
+        GisCoordSys cs;
+        ASSERT_NO_THROW(cs = GisParseCoordSys(e.clause)) << e.clause.toStdString();
+        for (int i = 0; i < systems.size(); ++i)
+            EXPECT_FALSE(GisSameSystem(cs, systems.at(i))) << e.name.toStdString() << " = " << names.at(i).toStdString();
+        systems << cs;
+    }
+    EXPECT_EQ(categories, (QStringList{"Долгота / Широта", "Гаусса-Крюгера (Пулково 1942)", "МСК (местные системы координат)",
+                                       "UTM (WGS 84)", "План-схема (не-Земля)"}));
+    const auto clauseOf = [&](const QString& name) {
+        for (const GisCoordSysListEntry& e : list)
+            if (e.name == name)
+                return e.clause;
+        return QString();
+    };
+    const struct {
+        const char* name;
+        const char* clause;
+    } cases[] = {
+        {"Долгота / Широта (WGS 84)", "CoordSys Earth Projection 1, 104"},
+        {"Пулково 1942 / Гаусс-Крюгер, зона 7 (39° в.д.)", "CoordSys Earth Projection 8, 1001, \"m\", 39, 0, 1, 7500000, 0"},
+        {"Пулково 1942 / Гаусс-Крюгер, зона 31 (177° з.д.)",
+         "CoordSys Earth Projection 8, 1001, \"m\", -177, 0, 1, 31500000, 0"},
+        {"МСК-50, зона 1", "CoordSys Earth Projection 8, 1001, \"m\", 35.48333333333, 0, 1, 1250000, -5712900.566"},
+        {"WGS 84 / UTM, зона 37N", "CoordSys Earth Projection 8, 104, \"m\", 39, 0, 0.9996, 500000, 0"},
+        {"План-схема в метрах", "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clauseOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.clause)) << c.name;
+}

@@ -234,7 +234,10 @@ TEST_F(GisFiles, CommittedTableReopensWithItsRowsObjectsStylesAndCoordSys) {
 
     // The header the GIS reads: its own types and the names in Windows-1251.
     const QByteArray tab = ReadAll(path);
-    EXPECT_TRUE(tab.contains("WindowsCyrillic"));
+    EXPECT_TRUE(tab.contains("!charset WindowsCyrillic\n"));
+    // The definition's own charset line too: a table written "Neutral" loses its letters elsewhere.
+    EXPECT_TRUE(tab.contains("Type NATIVE Charset \"WindowsCyrillic\"")) << tab.constData();
+    EXPECT_FALSE(tab.contains("Neutral")) << tab.constData();
     EXPECT_TRUE(tab.contains("S SmallInt ;"));
     EXPECT_TRUE(tab.contains("L Logical ;"));
     EXPECT_TRUE(tab.contains("\xc8\xec\xff Char (40) ;")); // "Имя" in Windows-1251

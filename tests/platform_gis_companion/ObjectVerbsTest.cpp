@@ -340,6 +340,10 @@ TEST_F(GisCompanionObjects, SessionVerbsAnswerFromTheSession) {
     Set("CurrentTable", QStringLiteral("terravox_tmp"));
     EXPECT_EQ(Verb("TableExists"), QStringLiteral("1"));
     EXPECT_EQ(Verb("LayerExists"), QStringLiteral("1"));
+    // The scratch table reaches no list the user sees, nor the map's title.
+    for (int code : {13, 14, 15, 17}) // map, browse, close, remove from a map
+        EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(terravox_tmp, %1)").arg(code)), QStringLiteral("F")) << code;
+    EXPECT_EQ(s.Windows().FrontMap()->title, QStringLiteral("Parcels Карта"));
 
     Verb("End");
     EXPECT_EQ(calls.log, QStringList{QStringLiteral("EndProgram")});

@@ -11,6 +11,7 @@
 #include "platform/gis/session/BrowserWidget.h"
 #include "platform/gis/session/LayerControl.h"
 #include "platform/gis/session/MapWidget.h"
+#include "platform/gis/session/ProjectionDialog.h"
 #include "platform/gis/session/SessionHost.h"
 #include "platform/gis/session/SessionUi.h"
 #include "platform/gis/session/StylePicker.h"
@@ -22,14 +23,20 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <gmock/gmock.h>
 
@@ -282,6 +289,80 @@ TEST_F(SessionWindow, LayerControlChangesTheMapAndTellsTheProgram) {
     EXPECT_FALSE(control.RemoveLayer(0));
     EXPECT_FALSE(control.MoveUp(1));
     EXPECT_EQ(map->LayerCount(), 3);
+}
+
+// A table the program hides from the user's lists is on the map but in no list of the session:
+// not in the layer window, the map's title, the window's title or the tables to add.
+TEST_F(SessionWindow, TablesHiddenFromTheUserAreNotListed) {
+    OpenDemo();
+    GisWindow* map = S().Windows().FrontMap();
+    ASSERT_NE(map, nullptr);
+    const QString title = map->title;
+    S().Do(QStringLiteral("Create Table terravox_tmp (Name Char(20))"));
+    S().Do(QStringLiteral("Create Map For terravox_tmp CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    S().Do(QStringLiteral("Add Map Layer terravox_tmp"));
+    S().Do(QStringLiteral("Set Table terravox_tmp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off"));
+    QApplication::processEvents();
+    EXPECT_GE(S().Windows().LayerIndex(*map, QStringLiteral("terravox_tmp")), 1);
+    EXPECT_EQ(map->title, title);
+    EXPECT_FALSE(Window().windowTitle().contains(QStringLiteral("terravox_tmp"))) << Window().windowTitle().toStdString();
+    GisLayerControl control(S(), ui, map->id);
+    QStringList names;
+    for (int r = 0; r < control.List()->rowCount(); ++r)
+        names << control.List()->item(r, GisLayerControl::NameColumn)->text();
+    EXPECT_EQ(names.size(), map->LayerCount());
+    EXPECT_FALSE(names.contains(QStringLiteral("terravox_tmp"))) << names.join(QLatin1Char(',')).toStdString();
+}
+
+// ChooseProjection$ opens the session's projection dialog on the clause offered: the system is
+// chosen in its category, a search finds systems over all categories, the clause of the system
+// chosen is shown and comes back; cancelled, the clause offered comes back.
+TEST_F(SessionWindow, ProjectionDialogReturnsTheClauseOfTheSystemChosen) {
+    Window(); // the dialog is the session window's
+    const QString zone7 = QStringLiteral("CoordSys Earth Projection 8, 1001, \"m\", 39, 0, 1, 7500000, 0");
+    const QString msk50 =
+        QStringLiteral("CoordSys Earth Projection 8, 1001, \"m\", 38.48333333333, 0, 1, 2250000, -5712900.566");
+    int opened = 0;
+    ui.onDialog = [&](QDialog& d) {
+        ++opened;
+        auto* p = dynamic_cast<GisProjectionDialog*>(&d);
+        EXPECT_NE(p, nullptr) << d.windowTitle().toStdString();
+        if (!p)
+            return false;
+        if (shots) {
+            p->grab().save(QStringLiteral("/tmp/gis-session-projection.png"));
+        }
+        EXPECT_EQ(p->windowTitle(), QStringLiteral("Выбор проекции"));
+        EXPECT_TRUE(p->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(p->Categories()->currentText(), QStringLiteral("Гаусса-Крюгера (Пулково 1942)"));
+        EXPECT_EQ(p->Systems()->currentItem()->text(), QStringLiteral("Пулково 1942 / Гаусс-Крюгер, зона 7 (39° в.д.)"));
+        EXPECT_EQ(p->ClauseField()->toPlainText(), zone7);
+        EXPECT_TRUE(p->OkButton()->isEnabled());
+        p->SearchField()->setText(QStringLiteral("мск-50"));
+        EXPECT_EQ(p->Systems()->count(), 2);
+        EXPECT_FALSE(p->OkButton()->isEnabled()) << "nothing chosen among the systems found";
+        p->Systems()->setCurrentRow(1);
+        EXPECT_EQ(p->ClauseField()->toPlainText(), msk50);
+        EXPECT_EQ(p->Clause(), msk50);
+        return true;
+    };
+    const auto choose = [&](const QString& clause) {
+        return S().Eval(QStringLiteral("ChooseProjection$(\"%1\", 1)").arg(QString(clause).replace("\"", "\"\"")));
+    };
+    EXPECT_EQ(choose(zone7), msk50);
+    EXPECT_EQ(opened, 1);
+    ui.onDialog = [&](QDialog& d) {
+        auto* p = dynamic_cast<GisProjectionDialog*>(&d);
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            // A clause the list does not hold is shown as it is, with nothing chosen.
+            EXPECT_EQ(p->ClauseField()->toPlainText(), QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (5, 5)"));
+            EXPECT_FALSE(p->OkButton()->isEnabled());
+        }
+        return false;
+    };
+    EXPECT_EQ(choose(QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (5, 5)")),
+              QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (5, 5)"));
 }
 
 TEST_F(SessionWindow, BrowserSelectsOnTheMapAndEditsGoThroughUpdateAndCommit) {
@@ -563,3 +644,25 @@ TEST_F(SessionWindow, Screenshot) {
 }
 
 } // namespace
+
+// The question about unsaved changes, asked also at the end, goes above the program's
+// stay-on-top tool windows.
+TEST(SessionDialogs, SaveQuestionStaysAboveTheToolWindows) {
+    QWidget tool(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    tool.show();
+    bool onTop = false;
+    int seen = 0;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ++seen;
+                onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                box->button(QMessageBox::Discard)->click();
+            }
+    });
+    GisSessionDialogs dialogs;
+    EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в таблице Parcels?")),
+              IGisSessionUi::Answer::Discard);
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(onTop);
+}

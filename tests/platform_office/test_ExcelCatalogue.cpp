@@ -112,6 +112,18 @@ TEST_F(ExcelCatalogue, LeftOpenDocumentsNeverReplaceEarlierOnes) {
     EXPECT_TRUE(App.Interactive());
 }
 
+// Books closed unseen use up numbers of the session, not names: the next document left open
+// takes the first free name.
+TEST_F(ExcelCatalogue, LeftOpenDocumentTakesTheFirstFreeName) {
+    TExcelApplication App;
+    App.Connect();
+    WriteCatalogue(App);
+    App.Workbooks().Add().Close();
+    App.Workbooks().Add().Close();
+    WriteCatalogue(App);
+    EXPECT_EQ(OutFiles(), QStringList({"Книга1.xlsx", "Книга2.xlsx"}));
+}
+
 TEST_F(ExcelCatalogue, BadAddressesAndSheetNumbersAreErrors) {
     TExcelApplication App;
     EXPECT_THROW(App.Workbooks(), EOfficeError);  // not connected

@@ -11,6 +11,8 @@
 #include "reports/ReportsServices.h"
 #include "widgets/UiServices.h"
 
+#include <QApplication>
+#include <QTest>
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -402,3 +404,29 @@ TEST_F(QueryLibraryWindow, Screenshots) {
 }
 
 } // namespace
+
+// A click into the list while another window has the focus activates the window and focuses the
+// list: Insert then opens the query dialog, above the program's stay-on-top windows.
+TEST_F(QueryLibraryWindow, ClickIntoTheListTakesTheFocusForTheShortcuts) {
+    FiveQueries();
+    QWidget gis;
+    gis.resize(200, 100);
+    gis.show();
+    gis.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(gis.isActiveWindow()) << "the platform activates no window";
+    const QPoint at = Window->lbMain->visualItemRect(Window->lbMain->item(1)).center();
+    QTest::mouseClick(Window->lbMain->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_TRUE(Window->isActiveWindow());
+    EXPECT_TRUE(Window->lbMain->hasFocus());
+    bool onTop = false;
+    Shown.clear();
+    Answer = [&](QDialog& D) {
+        onTop = D.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(Window->lbMain, Qt::Key_Insert);
+    EXPECT_EQ(Shown.size(), 1);
+    EXPECT_TRUE(onTop);
+}

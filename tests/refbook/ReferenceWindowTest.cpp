@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTreeWidgetItemIterator>
+#include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -225,4 +227,59 @@ TEST_F(ReferenceWindowTest, DialogsRefuseEmptyNamesAndWriteRecords) {
     ASSERT_TRUE(choose.ButtonOKClick());
     ASSERT_EQ(choose.FLayers.size(), 1);
     EXPECT_EQ(choose.FMaxY, 50.5);
+}
+
+// The window stays on top of the GIS: a click into its tree while another window has the focus
+// activates it and focuses the tree, so its shortcuts work at once; the dialog a shortcut opens
+// goes above the program's stay-on-top windows.
+TEST_F(ReferenceWindowTest, ClickIntoTheTreeTakesTheFocusForTheShortcuts) {
+    QWidget gis;
+    gis.resize(200, 100);
+    gis.show();
+    gis.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(gis.isActiveWindow()) << "the platform activates no window";
+    ASSERT_FALSE(w->isActiveWindow());
+    w->tvMain->setCurrentItem(Node({0, 1}));
+    const QRect cell = w->tvMain->visualItemRect(Node({0, 1}));
+    QTest::mousePress(w->tvMain->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(w->tvMain->viewport(), Qt::LeftButton, {}, cell.center());
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isActiveWindow());
+    EXPECT_TRUE(w->tvMain->hasFocus());
+    int opened = 0;
+    bool onTop = false;
+    QString caption;
+    Dialog = [&](QDialog& D) {
+        ++opened;
+        onTop = D.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        caption = D.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    QTest::keyClick(w->tvMain, Qt::Key_Insert);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(caption, QStringLiteral("Добавить на текущий уровень..."));
+    EXPECT_TRUE(onTop);
+}
+
+// With a fresh home the reference table is not found: the message, then the choice of a table in
+// a dialog above the program's stay-on-top windows.
+TEST_F(ReferenceWindowTest, MissingTableAsksForAnotherAboveTheToolWindows) {
+    w.reset();
+    Options().FRefTable = dir.filePath(QStringLiteral("нет.tab"));
+    w = std::make_unique<TrfmReference>();
+    w->ExecDialog = [this](QDialog& D) { return Dialog ? Dialog(D) : int(QDialog::Rejected); };
+    ui.Messages.clear();
+    bool onTop = false;
+    QString caption;
+    Dialog = [&](QDialog& D) {
+        onTop = D.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        caption = D.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    w->Reload();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages.at(0).Text.endsWith(QStringLiteral("\" не найдена.")));
+    EXPECT_EQ(caption, QStringLiteral("Выбор таблицы со справочными данными"));
+    EXPECT_TRUE(onTop);
 }

@@ -354,6 +354,28 @@ TEST_F(ReportRun, PlanBySizeGoesIntoTheWorkbookAsAPicture) {
     EXPECT_FALSE(QFile::exists(Dir.path() + "/~tvtemp.png")) << "the picture file is removed";
 }
 
+// With the size factors a new user has, the picture is drawn on the sheet at the window's size:
+// the plan prints at the scale the sheet states.
+TEST_F(ReportRun, PlanPictureIsDrawnAtTheWindowsSizeWithTheDefaultFactors) {
+    Options().FWidthKoeff = TOptionsSettings().FWidthKoeff;
+    Options().FHeightKoeff = TOptionsSettings().FHeightKoeff;
+    Define(rbForEvery, {{"cbOutputPlan", "1"},
+                        {"rbCurrentSize", "1"},
+                        {"EditPlanWidth", "11"},
+                        {"EditPlanHeight", "16"},
+                        {"EditPlanCell", "F2"}});
+    Run();
+    TBookReader b(Saved("1.xlsx"));
+    QString drawing;
+    for (const auto& [name, bytes] : b.Entries)
+        if (name.startsWith("xl/drawings/drawing") && name.endsWith(".xml"))
+            drawing = name;
+    ASSERT_FALSE(drawing.isEmpty());
+    const double cm = 360000; // EMU
+    EXPECT_NEAR(b.Part(drawing)->One("//a:ext/@cx").toDouble() / cm, 11, 0.05);
+    EXPECT_NEAR(b.Part(drawing)->One("//a:ext/@cy").toDouble() / cm, 16, 0.05);
+}
+
 TEST_F(ReportRun, PlanSizeMustBePositiveNumbers) {
     for (const char* w : {"", "0", "-3", "abc"}) {
         Define(rbForEvery, {{"cbOutputPlan", "1"}, {"rbCurrentSize", "1"}, {"EditPlanWidth", w}, {"EditPlanHeight", "8"}});

@@ -9,6 +9,8 @@
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
 
+#include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -286,4 +288,24 @@ TEST_F(ReportWindows, ScaleDialogTakesWholePositiveNumbersOnly) {
     Shot(&d, "TChooseScaleDlg");
     d.accept();
     EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+// A click into the list while another window has the focus activates the window and focuses the
+// list, so its shortcuts work at once.
+TEST_F(ReportWindows, ClickIntoTheListTakesTheFocusForTheShortcuts) {
+    w->show();
+    QWidget gis;
+    gis.resize(200, 100);
+    gis.show();
+    gis.activateWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(gis.isActiveWindow()) << "the platform activates no window";
+    const QStringList before = Items();
+    const QPoint at = w->lbMain->visualItemRect(w->lbMain->item(1)).center();
+    QTest::mouseClick(w->lbMain->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->isActiveWindow());
+    EXPECT_TRUE(w->lbMain->hasFocus());
+    QTest::keyClick(w->lbMain, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(Items(), (QStringList{before.at(1), before.at(0), before.at(2)}));
 }

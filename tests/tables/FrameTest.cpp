@@ -4,8 +4,11 @@
 #include "BatchTestSupport.h"
 #include "tables/BatchWizard.h"
 #include "tables/PackDlg.h"
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -76,14 +79,44 @@ TEST_F(BatchFrame, LeaseKeepsTheUsersTableAndClosesItsOwn) {
         TTableLease blanks(Path(QStringLiteral("src/my parcels.tab")));
         EXPECT_TRUE(blanks.WasOpen());
         blanks.Release();
-        // Another file of the same name: opened under a free name and closed again.
+        // Another file of the same name counts as open before: opened under a free name and
+        // left open after its item.
         TTableLease other(Path(QStringLiteral("src/deep/a.tab")));
-        EXPECT_FALSE(other.WasOpen());
+        EXPECT_TRUE(other.WasOpen());
         EXPECT_EQ(other.Alias(), QStringLiteral("a_2"));
         other.Release();
+        // Asked again, it is the table of that file.
+        TTableLease again(Path(QStringLiteral("src/deep/a.tab")));
+        EXPECT_TRUE(again.WasOpen());
+        EXPECT_EQ(again.Alias(), QStringLiteral("a_2"));
+        again.Release();
     }
-    EXPECT_EQ(OpenTables(), before);
+    EXPECT_EQ(OpenTables(), before + QStringList{QStringLiteral("a_2")});
     EXPECT_EQ(Gis.Engine.Eval(QStringLiteral("TableInfo(a, 8)")), QStringLiteral("2"));
+}
+
+// The wizard is placed where it was at its last closing, opening after opening, though the
+// window has a frame (offscreen windows get a few pixels of it).
+TEST_F(BatchFrame, PlacementStaysWhereItWasOpeningAfterOpening) {
+    {
+        TIniFile ini(SettingsFilePath());
+        ini.WriteInteger(QStringLiteral("PackDlg"), QStringLiteral("Left"), 81);
+        ini.WriteInteger(QStringLiteral("PackDlg"), QStringLiteral("Top"), 105);
+    }
+    QList<QPoint> places;
+    bool framed = false;
+    for (int run = 0; run < 3; ++run) {
+        TPackDlg w;
+        w.show();
+        QCoreApplication::processEvents();
+        framed = framed || w.frameGeometry() != w.geometry();
+        places << w.geometry().topLeft();
+        w.close();
+    }
+    EXPECT_TRUE(framed) << "the platform draws no frame: the test proves less than it says";
+    EXPECT_EQ(places, QList<QPoint>(3, QPoint(81, 105)));
+    const TIniFile ini(SettingsFilePath());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("PackDlg"), QStringLiteral("Top"), 0), 105);
 }
 
 class PackRun : public BatchFrame {

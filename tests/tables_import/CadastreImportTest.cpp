@@ -66,6 +66,13 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_EQ(Table(points)->RowCount(), 4);
     EXPECT_EQ(Value(points, 4, "Номер"), QStringLiteral("4\"x"));
     EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "Площадь"), QStringLiteral("52000.5"));
+    // The block row comes before its parcels, and still gets the outline written after them.
+    const auto at = [&](const QString& Line) { return log.indexOf(Line); };
+    ASSERT_GE(at(QStringLiteral("Добавлен КК - 77:01:0001001")), 0) << log.join('\n').toStdString();
+    EXPECT_LT(at(QStringLiteral("Добавлен КК - 77:01:0001001")), at(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")));
+    EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "СистемаКоорд"), QStringLiteral("МСК-77"));
+    ASSERT_TRUE(Table(QStringLiteral("Кварталы_77_01"))->Object(1));
+    EXPECT_EQ(Table(QStringLiteral("Кварталы_77_01"))->Object(1)->parts[0].size(), 3);
     EXPECT_EQ(Value(QStringLiteral("Зоны_77_01"), 1, "Тип"),
               QStringLiteral("Зона с особыми условиями использования территорий"));
     EXPECT_TRUE(QFile::exists(importer.Options.LayerRoot + QStringLiteral("/77/01/Участки_77_01.tab")));
@@ -77,6 +84,9 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_EQ(Table(parcels)->RowCount(), 1);
     EXPECT_EQ(Table(points)->RowCount(), 4);
     EXPECT_TRUE(log.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
+    EXPECT_LT(at(QStringLiteral("Обновлен КК - 77:01:0001001")), at(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
+    EXPECT_EQ(Table(QStringLiteral("Кварталы_77_01"))->RowCount(), 1);
+    ASSERT_TRUE(Table(QStringLiteral("Кварталы_77_01"))->Object(1));
     const QString archive = QStringLiteral("АрхивныеУчастки_77_01");
     ASSERT_TRUE(Table(archive));
     EXPECT_EQ(Table(archive)->RowCount(), 1);

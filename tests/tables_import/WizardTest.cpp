@@ -6,11 +6,17 @@
 #include "core/SettingsFile.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/CompanionEmulation.h"
+#include "tables/ChangeProjDlg.h"
 #include "tables/MasterResponseDlg.h"
+#include "tables/MergeDlg.h"
+#include "tables/MifWizards.h"
+#include "tables/PackDlg.h"
 #include "tables/TablesServices.h"
 #include "tests/tables/BatchTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -454,4 +461,47 @@ TEST_F(ImportWizard, TwoHundredDocumentsStartWithoutAQuestion) {
     const QStringList& log = w->Log().Lines();
     ASSERT_GE(log.size(), 3);
     EXPECT_EQ(log.at(log.size() - 3), QStringLiteral("Всего XML-файлов      : 200"));
+}
+
+// The help page of every table wizard names only the buttons, switches and flags the wizard has
+// (the first name quoted is the button of the main tool window that opens it).
+TEST_F(ImportWizard, HelpPagesNameTheControlsTheWizardsHave) {
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> pages = {
+        {"290.htm", [] { return std::unique_ptr<QWidget>(new TPackDlg); }},
+        {"300.htm", [] { return std::unique_ptr<QWidget>(new TMergeDlg); }},
+        {"380.htm", [] { return std::unique_ptr<QWidget>(new TMasterResponseDlg); }},
+        {"390.htm", [] { return std::unique_ptr<QWidget>(new TChangeProjDlg); }},
+        {"400.htm", [] { return std::unique_ptr<QWidget>(new TImportMIFDlg); }},
+        {"410.htm", [] { return std::unique_ptr<QWidget>(new TExportMIFDlg); }}};
+    for (const auto& [page, make] : pages) {
+        SCOPED_TRACE(page);
+        QFile file(QStringLiteral(TERRAVOX_HELP_DIR "/") + QLatin1String(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        const std::unique_ptr<QWidget> wizard = make();
+        // Its buttons, switches, flags and field labels; Next reads "Завершить" on the last page.
+        QStringList names{QStringLiteral("Завершить")};
+        for (const QAbstractButton* b : wizard->findChildren<QAbstractButton*>())
+            names << b->text().remove(QLatin1Char('&')) << b->toolTip();
+        for (const QLabel* l : wizard->findChildren<QLabel*>())
+            names << l->text();
+        static const QRegularExpression title(QStringLiteral("<h1>([^<]*)</h1>"));
+        const QString bar = title.match(text).captured(1);
+        ASSERT_FALSE(bar.isEmpty());
+        static const QRegularExpression quoted(QStringLiteral("«([^»]*)»"));
+        QStringList quotes;
+        for (auto it = quoted.globalMatch(text); it.hasNext();)
+            quotes << it.next().captured(1);
+        ASSERT_GE(quotes.size(), 3);
+        EXPECT_TRUE(quotes.contains(QStringLiteral("Вперед >")));
+        EXPECT_FALSE(quotes.contains(QStringLiteral("OK")));
+        EXPECT_FALSE(quotes.contains(QStringLiteral("Построить")));
+        for (const QString& q : quotes)
+            EXPECT_TRUE(q == bar || names.contains(q)) << q.toStdString();
+    }
+    // The merged tables need not share one structure.
+    QFile merge(QStringLiteral(TERRAVOX_HELP_DIR "/300.htm"));
+    ASSERT_TRUE(merge.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QString::fromUtf8(merge.readAll()).contains(QStringLiteral("одинаковой структурой")));
 }

@@ -102,6 +102,24 @@ TEST_F(TransformRunTest, FolderListIsTakenBeforeTheFirstCopy) {
     EXPECT_EQ(steps, 2);
 }
 
+// A file named as a table open from another folder counts as open before: it is transformed
+// under the name the GIS gives it and left open; the user's table is untouched.
+TEST_F(TransformRunTest, FileNamedAsAnOpenTableOfAnotherFolderIsTransformedAndLeftOpen) {
+    Table(QStringLiteral("Parcels"));
+    s.Do(QStringLiteral("Close Table Parcels"));
+    const QString other = Table(QStringLiteral("Parcels"), dir.filePath(QStringLiteral("copy")));
+    s.Do(QStringLiteral("Close Table Parcels"));
+    s.Do(QStringLiteral("Open Table \"%1\"").arg(dir.filePath(QStringLiteral("Parcels.tab"))));
+    run.Run([&] { run.ProcessFileList({other}, report); });
+
+    EXPECT_TRUE(log.contains(QStringLiteral("Успешно трансформировано : 1"))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("copy/Parcels_1.tab"))));
+    EXPECT_EQ(FirstPoint(QStringLiteral("Parcels")).x, 10);
+    ASSERT_NE(s.FindTable(QStringLiteral("Parcels_2")), nullptr);
+    EXPECT_EQ(QFileInfo(s.FindTable(QStringLiteral("Parcels_2"))->filePath).absoluteFilePath(),
+              QFileInfo(other).absoluteFilePath());
+}
+
 TEST_F(TransformRunTest, ZeroScaleIsRefusedBeforeAnythingIsWritten) {
     Table(QStringLiteral("Kv"));
     run.Params.M = 0;

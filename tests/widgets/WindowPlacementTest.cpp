@@ -1,7 +1,10 @@
+#include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -39,4 +42,24 @@ TEST(WindowPlacement, ThemesInEffectUnlessClassicStyle) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Windows")));
     EXPECT_FALSE(ThemesInEffect());
     QApplication::setStyle(QStyleFactory::create(previous));
+}
+
+// The program's message boxes go above its stay-on-top tool windows.
+TEST(WindowPlacement, MessageBoxesStayAboveTheToolWindows) {
+    QWidget tool(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    tool.show();
+    bool seen = false, onTop = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                seen = true;
+                onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                box->done(QMessageBox::Ok);
+            }
+    });
+    TQtUiServices ui;
+    qunsetenv("TERRAVOX_UI_ECHO");
+    ui.MessageBox(&tool, QStringLiteral("Таблица не найдена."), QString(), TMsgIcon::Error, TMsgButtons::Ok);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(onTop);
 }

@@ -836,6 +836,8 @@ GisTable& GisCompanionEmulation::ScratchTable() {
         column.width = 20;
         auto made = GisTable::MakeBase(name, {column});
         made->temporary = true;
+        // The program's scratch table is hidden from every list the user sees.
+        made->userMap = made->userBrowse = made->userClose = made->userRemoveMap = false;
         made->coordSys = map && !map->coordSys.isEmpty() ? map->coordSys : GisDefaultMapCoordSys();
         GisTable* last = FSession.LastTable();
         t = FSession.AddTable(std::move(made));

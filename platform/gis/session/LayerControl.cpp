@@ -78,8 +78,10 @@ void GisLayerControl::Reload() {
     if (const GisWindow* map = FSession.Windows().Find(FMapId); map && map->IsMap()) {
         // Layer 1 on top; the cosmetic layer (0) first, as it is drawn over everything.
         std::vector<int> order{0};
+        // Tables the program hides from the user's lists ("UserMap Off") are not offered here.
         for (int i = 1; i < int(map->layers.size()); ++i)
-            order.push_back(i);
+            if (map->layers[size_t(i)].table->userMap)
+                order.push_back(i);
         FList->setRowCount(int(order.size()));
         for (int r = 0; r < int(order.size()); ++r) {
             const int l = order[size_t(r)];
@@ -177,7 +179,7 @@ bool GisLayerControl::AddLayer() {
         return false;
     QStringList names;
     for (const auto& t : FSession.Tables()) {
-        if (t->hiddenFromList || !t->IsMappable())
+        if (t->hiddenFromList || !t->userMap || !t->IsMappable())
             continue;
         bool shown = false;
         for (const GisMapLayer& l : map->layers)

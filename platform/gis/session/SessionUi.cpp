@@ -30,9 +30,12 @@ void GisSessionDialogs::Message(QWidget* parent, const QString& text) {
 }
 
 IGisSessionUi::Answer GisSessionDialogs::AskSave(QWidget* parent, const QString& text) {
-    const auto button = QMessageBox::question(parent, Caption, text,
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                              QMessageBox::Save);
+    QMessageBox box(QMessageBox::Question, Caption, text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    // Asked at the end too, when the program's tool windows stay on top of everything.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const int button = box.exec();
     if (button == QMessageBox::Save)
         return Answer::Save;
     return button == QMessageBox::Discard ? Answer::Discard : Answer::Cancel;

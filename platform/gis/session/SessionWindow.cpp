@@ -3,6 +3,7 @@
 #include "BrowserWidget.h"
 #include "LayerControl.h"
 #include "MapWidget.h"
+#include "ProjectionDialog.h"
 #include "SessionHost.h"
 #include "SessionUi.h"
 #include "StylePicker.h"
@@ -133,6 +134,13 @@ GisSessionWindow::GisSessionWindow(GisSessionHost& host, IGisSessionUi& ui, cons
             FGisTool = id;
         UpdateTools();
     });
+    // ChooseProjection$: the projection dialog over the session's window.
+    s.onChooseProjection = [this, alive](const QString& clause) {
+        if (alive.expired())
+            return QString();
+        GisProjectionDialog dialog(clause, this);
+        return FUi.Run(dialog) ? dialog.Clause() : QString();
+    };
     // The companion program's verbs change what the maps show without a table edit ("Set Nodes").
     GisCompanionProgram& program = FHost.Program();
     if (program.verbHandler) {
@@ -378,7 +386,7 @@ void GisSessionWindow::UpdateTitle() {
         names << FWorkspace;
     } else {
         for (const auto& t : FHost.Session().Tables())
-            if (!t->hiddenFromList && !t->isQuery)
+            if (!t->hiddenFromList && !t->isQuery && t->userMap)
                 names << t->name;
     }
     setWindowTitle(names.isEmpty() ? AppTitle

@@ -4,6 +4,7 @@
 // the companion program (which starts terravox) and shows its main window with the maps and lists.
 // /ScenarioDriver on the bus plays the user for tests and scripts.
 
+#include "ProjectionDialog.h"
 #include "SessionHost.h"
 #include "SessionTaskvane.h"
 #include "SessionUi.h"
@@ -17,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -59,6 +61,21 @@ public slots:
         Guard([&] { FDriver.ChangeEditableLayer(mapId, layer); });
     }
     void EndProgram() { FDriver.EndProgram(); }
+    // In the open projection dialog: searches for the text, takes the first system found and
+    // presses OK.
+    void ChooseProjection(const QString& search) {
+        Guard([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = dynamic_cast<GisProjectionDialog*>(w); dialog && dialog->isVisible()) {
+                    dialog->Search(search);
+                    if (!dialog->ChooseShown(0))
+                        throw EGisRefused(QStringLiteral("Система координат %1 не найдена.").arg(search));
+                    dialog->OkButton()->click();
+                    return;
+                }
+            throw EGisRefused(QStringLiteral("Окно выбора проекции не открыто."));
+        });
+    }
 
 public:
     std::function<double()> pickTolerance;

@@ -1,0 +1,157 @@
+// The change of projection as a new user does it: the wizard in this process asks gis-session for
+// a projection over the bus, the user (the scenario driver) picks a system in the session's
+// projection dialog, and the wizard writes the table in that system.
+
+#include "gislink/MapBasicText.h"
+#include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisObject.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
+#include "platform/gis/dbus/GisBusProxy.h"
+#include "tables/ChangeProjDlg.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace {
+
+bool PumpUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class ChangeProjectionE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        // The user's table: a point in longitude and latitude.
+        {
+            GisSession local;
+            QDir().mkpath(folder.filePath(QStringLiteral("src")));
+            local.Do(QStringLiteral("Create Table Parcels (Name Char(20)) File %1")
+                         .arg(MBString(folder.filePath(QStringLiteral("src/Parcels.tab")))));
+            local.Do(QStringLiteral("Create Map For Parcels CoordSys Earth Projection 1, 104"));
+            local.Do(QStringLiteral("Insert Into Parcels (Obj, Name) Values (CreatePoint(39, 55), \"A\")"));
+            local.Do(QStringLiteral("Commit Table Parcels"));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent")); // no terravox to start
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("session-config")));
+        session.setProcessEnvironment(env);
+        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session.start(QStringLiteral(GIS_SESSION), {});
+        ASSERT_TRUE(session.waitForStarted());
+        QByteArray out;
+        while (!out.contains("ready") && session.waitForReadyRead(60000))
+            out += session.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("ready")) << out.constData();
+
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("TERRAVOX_UI_ECHO", "1");
+        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
+        ASSERT_TRUE(gis);
+        MapInfoApp = gis.get();
+        ASSERT_GE(gis->MBApplicationCount(), 1);
+        MBApp = gis->MBApplication(1);
+        ASSERT_TRUE(MBApp);
+        MBVars = &MBApp->MBGlobals();
+    }
+
+    void TearDown() override {
+        MBVars = nullptr;
+        MBApp = nullptr;
+        MapInfoApp = nullptr;
+        gis.reset();
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+        if (session.state() == QProcess::NotRunning)
+            return;
+        session.terminate();
+        PumpUntil([&] { return session.waitForFinished(20) || session.state() == QProcess::NotRunning; });
+        EXPECT_EQ(session.exitCode(), 0);
+    }
+
+    // The user in the session's projection dialog, once it is open: a search and the first
+    // system found. Runs beside the wizard, which waits for the session's answer.
+    std::thread PickInDialog(const QString& search, std::atomic<bool>& picked) {
+        return std::thread([search, &picked] {
+            QDeadlineTimer deadline(30000);
+            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("driver"));
+            while (!deadline.hasExpired()) {
+                QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("MapInfo.Application"),
+                                                                QStringLiteral("/ScenarioDriver"),
+                                                                QStringLiteral("terravox.GisScenarioDriver"),
+                                                                QStringLiteral("ChooseProjection"));
+                m.setArguments({search});
+                if (bus.call(m, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage) {
+                    picked = true;
+                    break;
+                }
+                QThread::msleep(50);
+            }
+            QDBusConnection::disconnectFromBus(QStringLiteral("driver"));
+        });
+    }
+
+    QTemporaryDir folder;
+    QProcess session;
+    QByteArray savedConfig;
+    std::unique_ptr<GisBusProxy> gis;
+};
+
+} // namespace
+
+TEST_F(ChangeProjectionE2e, SystemChosenInTheSessionsDialogIsTheOneTheTableIsWrittenIn) {
+    const QString zone7 = QStringLiteral("CoordSys Earth Projection 8, 1001, \"m\", 39, 0, 1, 7500000, 0");
+    TChangeProjDlg w;
+    w.show();
+    w.RadioButton2->setChecked(true);
+    w.MemoFiles->setPlainText(folder.filePath(QStringLiteral("src/Parcels.tab")));
+    w.DirectoryEditDest->setText(folder.filePath(QStringLiteral("out")));
+    EXPECT_TRUE(w.EditNewProj->text().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.ButtonNext->isEnabled()) << "no projection yet";
+
+    std::atomic<bool> picked = false;
+    std::thread user = PickInDialog(QStringLiteral("зона 7 ("), picked);
+    w.ButtonNewProj->click();
+    user.join();
+    ASSERT_TRUE(picked) << "the session opened no projection dialog";
+    EXPECT_EQ(w.EditNewProj->text(), zone7);
+    EXPECT_TRUE(w.ButtonSaveProj->isEnabled());
+    EXPECT_TRUE(PumpUntil([&] { return w.ButtonNext->isEnabled(); })) << "Вперед stays disabled";
+
+    w.ButtonNext->click();
+    const QStringList log = w.Log().Lines();
+    EXPECT_TRUE(log.contains(QStringLiteral("Успешно обработано : 1"))) << log.join('\n').toStdString();
+
+    // The copy is in the system chosen, its point where that system puts 39° E, 55° N.
+    GisSession local;
+    local.Do(QStringLiteral("Open Table %1 As Result").arg(MBString(folder.filePath(QStringLiteral("out/Parcels.tab")))));
+    GisTable* result = local.FindTable(QStringLiteral("Result"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->coordSys.left(zone7.size()), zone7);
+    ASSERT_TRUE(result->Object(1));
+    // Near the zone's central meridian; the datum shift moves it by some 100 m.
+    EXPECT_NEAR(result->Object(1)->parts[0][0].x, 7500000, 300);
+    EXPECT_NEAR(result->Object(1)->parts[0][0].y, 6097000, 3000);
+    // The session shows it in a new map.
+    EXPECT_EQ(gis->Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")), QStringLiteral("1"));
+}
