@@ -1,5 +1,7 @@
 #include "CadastreImport.h"
 
+#include "platform/gis/GisDeferred.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -92,7 +94,11 @@ void TCadastreImporter::ImportXml(const QString& Path, TCadastreItemResult& Resu
     FGeometry.CoordOrder = Options.CoordOrder;
     FReader.Total = FTotal;
     FReader.Base = (FIndex - 1) * 100 / FTotal;
+    // The document's statements go on without waiting one by one; a refusal among them fails
+    // this document, not the next.
+    TGisDeferred deferred(FGis);
     FReader.ImportDocument(Path);
+    deferred.Done();
 }
 
 void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, qint64& Budget) {

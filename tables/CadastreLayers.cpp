@@ -3,6 +3,7 @@
 #include "CadastreGeometry.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -190,6 +191,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         return FOpen.value(path);
     QString result;
     bool open = false;
+    // A refusal of a statement sent before is not the table's absence.
+    GisFlush(FGis);
     try {
         // Already open from an earlier run: use it as it is.
         open = FGis.Eval(QStringLiteral("TableInfo(") + MBName(name) + QStringLiteral(", 1)")).trimmed() == name;

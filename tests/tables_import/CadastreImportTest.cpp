@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -324,6 +325,74 @@ TEST_F(CadastreImportTest, CancelStopsTheDocument) {
     const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, QStringLiteral("Операция отменена"));
+}
+
+// The engine, with every statement that reaches it written down.
+class TStatementLog final : public IGisApplication {
+public:
+    explicit TStatementLog(GisSession& S) : FS(S) {}
+    void Do(const QString& Statement) override {
+        Statements << Statement;
+        FS.Do(Statement);
+    }
+    QString Eval(const QString& Expression) override { return FS.Eval(Expression); }
+    void RunCommand(const QString& Statements) override { FS.RunCommand(Statements); }
+    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
+    int MBApplicationCount() override { return FS.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
+    QString Version() override { return FS.Version(); }
+    QStringList Statements;
+
+private:
+    GisSession& FS;
+};
+
+// A boundary point met again in a later document of the run with the values it already has costs
+// no statement; one whose values changed is updated.
+TEST_F(CadastreImportTest, APointMetAgainUnchangedCostsNoStatement) {
+    TStatementLog gis(session);
+    TCadastreImporter counted(gis, program);
+    counted.Options = importer.Options;
+    counted.BeginRun(1);
+    ASSERT_TRUE(counted.ImportFile(Fixture("kpt10.xml")).Ok);
+    const QString points = QStringLiteral("Точки_77_01");
+    const auto pointUpdates = [&] {
+        return gis.Statements.filter(QRegularExpression(QStringLiteral("^UPDATE ") + points)).size();
+    };
+    const auto pointInserts = [&] {
+        return gis.Statements.filter(QRegularExpression(QStringLiteral("^INSERT INTO ") + points)).size();
+    };
+    EXPECT_EQ(pointInserts(), 4);
+    EXPECT_EQ(pointUpdates(), 0);
+    gis.Statements.clear();
+    ASSERT_TRUE(counted.ImportFile(Fixture("kpt10.xml")).Ok);
+    EXPECT_EQ(pointInserts() + pointUpdates(), 0) << gis.Statements.join('\n').toStdString();
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+
+    // Another document (its copy gets a name of its own, so every point's file changes) with one
+    // point's error changed: every point is written, then not again.
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString changed = dir.filePath(QStringLiteral("kpt10.xml"));
+    QFile target(changed);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(source.readAll().replace("NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"",
+                                          "NumGeopoint=\"2\" DeltaGeopoint=\"0.25\""));
+    target.close();
+    gis.Statements.clear();
+    ASSERT_TRUE(counted.ImportFile(changed).Ok);
+    EXPECT_EQ(pointInserts(), 0);
+    EXPECT_EQ(pointUpdates(), 4);
+    EXPECT_EQ(Value(points, 2, "Mt"), QStringLiteral("0.25"));
+    EXPECT_EQ(Value(points, 1, "Mt"), QStringLiteral("0.1"));
+    EXPECT_EQ(Value(points, 2, "ФайлДок"), QStringLiteral("\\XML\\kpt10 (2).xml"));
+    gis.Statements.clear();
+    ASSERT_TRUE(counted.ImportFile(changed).Ok);
+    EXPECT_EQ(pointInserts() + pointUpdates(), 0);
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_TRUE(Table(points)->Object(row)) << row;
 }
 
 TEST(CadastreText, DistrictFoldersAndDates) {
