@@ -208,8 +208,8 @@ private:
     std::vector<std::unique_ptr<TGisDeferred>> FDeferred;
 };
 
-// A private session bus with a gis-session on it, for the life of the object.
-class TBusSession {
+// A private session bus for the whole run (libdbus keeps the first session bus address it reads).
+class TPrivateBus {
 public:
     bool Start(QString& Error) {
         FBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
@@ -218,10 +218,26 @@ public:
             Error = QStringLiteral("dbus-daemon did not start");
             return false;
         }
-        const QByteArray address = FBus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        Address = FBus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", Address);
+        return true;
+    }
+    ~TPrivateBus() {
+        FBus.terminate();
+        FBus.waitForFinished(10000);
+    }
+    QByteArray Address;
+
+private:
+    QProcess FBus;
+};
+
+// A gis-session on the private bus, for the life of the object.
+class TBusSession {
+public:
+    bool Start(const QByteArray& Address, QString& Error) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(Address));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         FGis.setProcessEnvironment(env);
         FGis.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -245,15 +261,13 @@ public:
         Proxy.reset();
         FGis.terminate();
         FGis.waitForFinished(10000);
-        FBus.terminate();
-        FBus.waitForFinished(10000);
     }
 
     std::unique_ptr<GisBusProxy> Proxy;
     IMapBasicApplication* Program = nullptr;
 
 private:
-    QProcess FBus, FGis;
+    QProcess FGis;
 };
 
 struct TRun {
@@ -414,14 +428,19 @@ int main(int argc, char** argv) {
             }
         }
     }
+    TPrivateBus privateBus;
     if (bus) {
+        QString error;
+        if (!privateBus.Start(error)) {
+            std::printf("--bus: %s\n", qPrintable(error));
+            return 1;
+        }
         std::unique_ptr<TBusSession> shared;
         for (int i = 0; i < args.size(); ++i) {
             std::unique_ptr<TBusSession> own;
-            QString error;
             if (generated || !shared) {
                 auto s = std::make_unique<TBusSession>();
-                if (!s->Start(error)) {
+                if (!s->Start(privateBus.Address, error)) {
                     std::printf("--bus: %s\n", qPrintable(error));
                     return 1;
                 }
