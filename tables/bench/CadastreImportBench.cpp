@@ -3,6 +3,7 @@
 //
 //   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [FILE ...]
 //   cadastre-import-bench --dump DIR
+//   cadastre-import-bench --polygons N
 //
 // Without files it writes cadastral plans of a territory of 10, 25 and 50 MB (the sizes given by
 // --plan-mb otherwise; blocks of a small plan repeated) and imports each, so that the growth of
@@ -10,7 +11,9 @@
 // also works, in this process, against a gis-session started on a private session bus, as the
 // program does, and both are shown beside xmllint. Exits 1 when an input failed, after importing
 // the rest. --dump prints every table below DIR row by row (values, objects, styles), so that the
-// tables two builds wrote can be compared.
+// tables two builds wrote can be compared. --polygons sends, over the private bus, what building N
+// regions from a coordinate file and their undo send (the same verbs, globals and statements),
+// once waiting for every call and once deferred.
 
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
@@ -364,6 +367,73 @@ int Dump(const QString& Folder) {
     }
     return 0;
 }
+// N five-node regions built as the coordinate-file tool builds them, then removed as its undo
+// removes them; each way once waiting for every answer and once deferred.
+int Polygons(int N) {
+    TPrivateBus privateBus;
+    QString error;
+    if (!privateBus.Start(error)) {
+        std::printf("%s\n", qPrintable(error));
+        return 1;
+    }
+    for (const bool deferred : {false, true}) {
+        TBusSession gis;
+        if (!gis.Start(privateBus.Address, error)) {
+            std::printf("%s\n", qPrintable(error));
+            return 1;
+        }
+        GisBusProxy& app = *gis.Proxy;
+        IMBGlobals& vars = gis.Program->MBGlobals();
+        app.Do(QStringLiteral("Create Table Polys (ID Integer)"));
+        app.Do(QStringLiteral("Create Map For Polys CoordSys NonEarth Units \"m\" Bounds (0,0) (100000,100000)"));
+        QElapsedTimer t;
+        t.start();
+        vars.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Polys"));
+        const int before = gis.Program->SendVerb(QStringLiteral("TableInfo")).trimmed().toInt();
+        {
+            std::unique_ptr<TGisDeferred> step = deferred ? std::make_unique<TGisDeferred>(app) : nullptr;
+            const auto verb = [&](const QString& v) {
+                if (deferred)
+                    GisPostVerb(*gis.Program, v);
+                else
+                    gis.Program->SendVerb(v);
+            };
+            for (int k = 0; k < N; ++k) {
+                const double x0 = (k % 100) * 100.0, y0 = (k / 100) * 100.0;
+                verb(QStringLiteral("Create Region WithOut Style"));
+                vars.SetGlobal(QStringLiteral("CurrentPolygon"), QStringLiteral("1"));
+                const double dx[] = {0, 50, 50, 25, 0}, dy[] = {0, 0, 50, 70, 50};
+                for (int p = 0; p < 5; ++p) {
+                    vars.SetGlobal(QStringLiteral("CurrentPoint"), QString::number(p + 1));
+                    vars.SetGlobal(QStringLiteral("CoordsOfPointX"), QString::number(x0 + dx[p], 'E', 14));
+                    vars.SetGlobal(QStringLiteral("CoordsOfPointY"), QString::number(y0 + dy[p], 'E', 14));
+                    verb(QStringLiteral("Add Point"));
+                }
+                verb(QStringLiteral("ReConvertRegion"));
+                verb(QStringLiteral("Insert Object"));
+            }
+            if (step)
+                step->Done();
+        }
+        vars.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Polys"));
+        const int after = gis.Program->SendVerb(QStringLiteral("TableInfo")).trimmed().toInt();
+        app.Do(QStringLiteral("Select * From Polys Where RowID > %1 Into Temp Noselect").arg(before));
+        const double built = t.nsecsElapsed() / 1e9;
+        t.restart();
+        {
+            std::unique_ptr<TGisDeferred> step = deferred ? std::make_unique<TGisDeferred>(app) : nullptr;
+            for (int row = before + 1; row <= after; ++row)
+                app.Do(QStringLiteral("Delete From Polys Where RowID = %1").arg(row));
+            if (step)
+                step->Done();
+        }
+        const double undone = t.nsecsElapsed() / 1e9;
+        std::printf("%s: %d regions built in %.3f s, removed in %.3f s; %s rows left\n",
+                    deferred ? "deferred" : "waiting ", after - before, built, undone,
+                    qPrintable(app.Eval(QStringLiteral("TableInfo(Polys, 8)"))));
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -371,6 +441,8 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--dump"))
         return Dump(args.value(1));
+    if (args.value(0) == QLatin1String("--polygons"))
+        return Polygons(std::max(1, args.value(1).toInt()));
     QString into;
     const int at = args.indexOf(QStringLiteral("--into"));
     if (at >= 0) {
