@@ -95,10 +95,18 @@ void TCadastreImporter::ImportXml(const QString& Path, TCadastreItemResult& Resu
     FReader.Total = FTotal;
     FReader.Base = (FIndex - 1) * 100 / FTotal;
     // The document's statements go on without waiting one by one; a refusal among them fails
-    // this document, not the next.
+    // this document, not the next. The statements after it were not carried out, so what the run
+    // remembers having written is not trusted after a failed document.
+    const bool deferring = dynamic_cast<IGisDeferring*>(&FGis) != nullptr;
     TGisDeferred deferred(FGis);
-    FReader.ImportDocument(Path);
-    deferred.Done();
+    try {
+        FReader.ImportDocument(Path);
+        deferred.Done();
+    } catch (...) {
+        if (deferring)
+            FLayers.ForgetWritten();
+        throw;
+    }
 }
 
 void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, qint64& Budget) {

@@ -171,6 +171,11 @@ void TCadastreLayers::BeginRun() {
     FGeometry.BeginRun();
 }
 
+void TCadastreLayers::ForgetWritten() {
+    FFresh.clear();
+    FGeometry.BeginRun();
+}
+
 void TCadastreLayers::Register(const QString& Name, int Count) {
     if (!FNewRowsFrom.contains(Name))
         FNewRowsFrom.insert(Name, Count);
