@@ -5,6 +5,7 @@
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QFile>
 
@@ -216,6 +217,9 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
             AUndo(AState / 10 * 10 + 2, ATable, Rows, FileUndoHint(AState));
     };
     try {
+        // The objects go to the GIS without waiting for each verb; a refusal among them is
+        // raised when the step ends, before the rows made are counted.
+        TGisDeferred Deferred(*MapInfoApp);
         const auto Point = [](const TParsePoint& P, const QString& AX, const QString& AY) {
             double X = P.X, Y = P.Y;
             SwapValues(X, Y);
@@ -227,8 +231,8 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
         bool Inside = false;
         const auto Close = [&] {
             if (Kind == 250)
-                MBApp->SendVerb(MBVerb::ReConvertRegion);
-            MBApp->SendVerb(MBVerb::InsertObject);
+                GisPostVerb(*MBApp, MBVerb::ReConvertRegion);
+            GisPostVerb(*MBApp, MBVerb::InsertObject);
             ++Count;
             Inside = false;
         };
@@ -239,8 +243,8 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
                 if (P.Missing)
                     break;
                 Point(P, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
-                MBApp->SendVerb(MBVerb::CreatePointWithOutStyle);
-                MBApp->SendVerb(MBVerb::InsertObject);
+                GisPostVerb(*MBApp, MBVerb::CreatePointWithOutStyle);
+                GisPostVerb(*MBApp, MBVerb::InsertObject);
                 ++Count;
                 break;
             case 230:
@@ -253,8 +257,8 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
                 Point(*Start, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
                 Point(P, MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2);
                 Start = nullptr;
-                MBApp->SendVerb(MBVerb::CreateLineWithOutStyle);
-                MBApp->SendVerb(MBVerb::InsertObject);
+                GisPostVerb(*MBApp, MBVerb::CreateLineWithOutStyle);
+                GisPostVerb(*MBApp, MBVerb::InsertObject);
                 ++Count;
                 break;
             case 240:
@@ -265,14 +269,14 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
                     break;
                 }
                 if (!Inside) {
-                    MBApp->SendVerb(Kind == 240 ? MBVerb::CreatePLineWithOutStyle : MBVerb::CreateRegionWithOutStyle);
+                    GisPostVerb(*MBApp, Kind == 240 ? MBVerb::CreatePLineWithOutStyle : MBVerb::CreateRegionWithOutStyle);
                     MBVars->SetGlobal(MBGlobal::CurrentPolygon, QStringLiteral("1"));
                     Vertex = 1;
                     Inside = true;
                 }
                 MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(Vertex++));
                 Point(P, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
-                MBApp->SendVerb(MBVerb::AddPoint);
+                GisPostVerb(*MBApp, MBVerb::AddPoint);
                 break;
             default:
                 break;
@@ -280,6 +284,7 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
         }
         if (Inside)
             Close();
+        Deferred.Done();
     } catch (...) {
         try {
             RegisterMade();

@@ -6,6 +6,7 @@
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QAction>
 #include <QRegularExpression>
@@ -246,9 +247,12 @@ void TUndo::ShowCritical(const QString& AText) {
 }
 
 void TUndo::DeleteRows(const QString& ATable, const QVector<int32_t>& ARows) {
+    // Many rows go without waiting for each; a refusal is raised here all the same.
+    TGisDeferred Deferred(*MapInfoApp);
     for (int32_t Row : ARows)
         MapInfoApp->Do(QStringLiteral("Delete From ") + MBName(ATable) + QStringLiteral(" Where RowID = ") +
                        Num(Row));
+    Deferred.Done();
 }
 
 bool TUndo::RestoreObject(int32_t AIndex) {

@@ -3,6 +3,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "gislink/MapBasicText.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/xml/CadastreDocument.h"
 
 #include <QByteArray>
@@ -89,6 +90,7 @@ void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created) {
     rows.Complete = Created;
     rows.Count = 0;
     rows.Rows.clear();
+    rows.Written.clear();
 }
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
@@ -96,7 +98,7 @@ void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
 }
 
 void TCadastreGeometry::Send(const QString& Verb) {
-    FMB.SendVerb(Verb);
+    GisPostVerb(FMB, Verb);
 }
 
 bool TCadastreGeometry::IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const {
@@ -329,6 +331,11 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
                 values + QLatin1Char(')'));
     };
     if (const auto at = known.Rows.constFind(key); at != known.Rows.constEnd()) {
+        QString& written = known.Written[key];
+        // The same values again: the row and its point object are as this update would leave them.
+        if (written == assignments)
+            return;
+        written = assignments;
         const QString row = QString::number(at.value());
         FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments +
                 QStringLiteral(" WHERE RowID = ") + row);
@@ -341,6 +348,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         insert();
         const int row = ++known.Count;
         known.Rows.insert(key, row);
+        known.Written.insert(key, assignments);
         SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
         SetGlobal(QStringLiteral("CurrentPointObject"), QString::number(row));
         Send(QStringLiteral("UpdatePointObject"));
@@ -355,6 +363,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
             known.Rows.insert(key, row.toInt());
+            known.Written.insert(key, assignments);
             SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
             SetGlobal(QStringLiteral("CurrentPointObject"), row);
         } else {

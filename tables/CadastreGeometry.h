@@ -54,10 +54,13 @@ private:
     // The rows this run wrote to a points table, by case-folded number and coordinate texts, so
     // that a point met again is updated by its RowID without a lookup; in a table this run made,
     // a point missing here is not in the table either.
+    // With each row, the values it was last given: a point met again with the same values is
+    // already written and costs no statement.
     struct TPointRows {
         bool Complete = false;
         int Count = 0;
         QHash<QString, int> Rows;
+        QHash<QString, QString> Written;
     };
     QHash<QString, TPointRows> FPointRows;
 

@@ -1,5 +1,7 @@
 #include "CadastreImport.h"
 
+#include "platform/gis/GisDeferred.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -92,7 +94,19 @@ void TCadastreImporter::ImportXml(const QString& Path, TCadastreItemResult& Resu
     FGeometry.CoordOrder = Options.CoordOrder;
     FReader.Total = FTotal;
     FReader.Base = (FIndex - 1) * 100 / FTotal;
-    FReader.ImportDocument(Path);
+    // The document's statements go on without waiting one by one; a refusal among them fails
+    // this document, not the next. The statements after it were not carried out, so what the run
+    // remembers having written is not trusted after a failed document.
+    const bool deferring = dynamic_cast<IGisDeferring*>(&FGis) != nullptr;
+    TGisDeferred deferred(FGis);
+    try {
+        FReader.ImportDocument(Path);
+        deferred.Done();
+    } catch (...) {
+        if (deferring)
+            FLayers.ForgetWritten();
+        throw;
+    }
 }
 
 void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, qint64& Budget) {

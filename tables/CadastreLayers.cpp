@@ -3,6 +3,7 @@
 #include "CadastreGeometry.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -170,6 +171,11 @@ void TCadastreLayers::BeginRun() {
     FGeometry.BeginRun();
 }
 
+void TCadastreLayers::ForgetWritten() {
+    FFresh.clear();
+    FGeometry.BeginRun();
+}
+
 void TCadastreLayers::Register(const QString& Name, int Count) {
     if (!FNewRowsFrom.contains(Name))
         FNewRowsFrom.insert(Name, Count);
@@ -190,6 +196,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         return FOpen.value(path);
     QString result;
     bool open = false;
+    // A refusal of a statement sent before is not the table's absence.
+    GisFlush(FGis);
     try {
         // Already open from an earlier run: use it as it is.
         open = FGis.Eval(QStringLiteral("TableInfo(") + MBName(name) + QStringLiteral(", 1)")).trimmed() == name;

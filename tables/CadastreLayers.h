@@ -100,6 +100,9 @@ public:
 
     // Start of a run: the registry of touched tables and the cache of open tables are emptied.
     void BeginRun();
+    // After statements of a document may have been skipped (a refusal among deferred ones): rows
+    // this run remembers having written are looked up in the tables again.
+    void ForgetWritten();
     // Opens (or creates) the table of Kind for key number K; returns its GIS name.
     QString OpenLayerTable(const QString& K, TCadastreLayerKind Kind);
     // Copies the document into <root>/RR/DD/XML/ and returns the copy's file name. A different

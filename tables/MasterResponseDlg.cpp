@@ -25,6 +25,9 @@
 #include <algorithm>
 
 namespace {
+// The memo takes new log lines at most this often during a run.
+constexpr qint64 kLogShownMs = 250;
+
 
 const QString RefusedByUser = QStringLiteral("Отбой");
 
@@ -127,16 +130,17 @@ TMasterResponseDlg::TMasterResponseDlg(QWidget* Parent) : TBatchWizard(ImportCon
     Label1->setText(QStringLiteral("Ждите, идет процесс импорта..."));
 
     // A large document writes thousands of row lines: the log shows each new line once instead
-    // of setting the whole text again for every line.
+    // of setting the whole text again for every line, and during the run at most a few times a
+    // second; the rest follow by the timer and at the end of the run.
+    FLogTimer.setSingleShot(true);
+    connect(&FLogTimer, &QTimer::timeout, this, [this] { ShowLog(); });
     Log().OnChanged = [this] {
-        const QStringList& lines = Log().Lines();
-        if (MemoStatus->document()->isEmpty() || lines.size() < FShownLines)
-            FShownLines = 0;
-        if (FShownLines == 0)
-            MemoStatus->clear();
-        for (; FShownLines < lines.size(); ++FShownLines)
-            MemoStatus->appendPlainText(lines.at(FShownLines));
-        MemoStatus->verticalScrollBar()->setValue(MemoStatus->verticalScrollBar()->maximum());
+        if (FThrottleLog && FLogShown.isValid() && FLogShown.elapsed() < kLogShownMs) {
+            if (!FLogTimer.isActive())
+                FLogTimer.start(int(kLogShownMs - FLogShown.elapsed()));
+            return;
+        }
+        ShowLog();
         QCoreApplication::processEvents();
     };
 
@@ -255,6 +259,21 @@ void TMasterResponseDlg::Refused(const QString& Reason) {
 
 // ---- The run
 
+void TMasterResponseDlg::ShowLog() {
+    FLogTimer.stop();
+    FLogShown.restart();
+    const QStringList& lines = Log().Lines();
+    if (MemoStatus->document()->isEmpty() || lines.size() < FShownLines)
+        FShownLines = 0;
+    if (FShownLines == 0)
+        MemoStatus->clear();
+    if (FShownLines == lines.size())
+        return;
+    for (; FShownLines < lines.size(); ++FShownLines)
+        MemoStatus->appendPlainText(lines.at(FShownLines));
+    MemoStatus->verticalScrollBar()->setValue(MemoStatus->verticalScrollBar()->maximum());
+}
+
 bool TMasterResponseDlg::CheckCancelled() {
     // Events are let through a few times a second; the flag is read at every call.
     if (!FPumped.isValid() || FPumped.elapsed() >= 40) {
@@ -287,6 +306,15 @@ void TMasterResponseDlg::BeforeWork() {
 }
 
 void TMasterResponseDlg::RunWorker(const QList<TBatchItem>&) {
+    // Whatever ends the run, every line is in the memo after it.
+    struct TLogRun {
+        TMasterResponseDlg& D;
+        explicit TLogRun(TMasterResponseDlg& Dlg) : D(Dlg) { D.FThrottleLog = true; }
+        ~TLogRun() {
+            D.FThrottleLog = false;
+            D.ShowLog();
+        }
+    } logRun(*this);
     TBatchCounters& counters = MutableCounters();
     const int n = int(FSources.size());
     counters.Total = n;

@@ -6,6 +6,7 @@
 #include "BatchWizard.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <memory>
 
@@ -67,8 +68,15 @@ private:
     void SetCoordOrder(int Order);
     bool CheckCancelled();
 
+    // The log lines not yet in the memo go there.
+    void ShowLog();
+
     QList<TSource> FSources;
     qsizetype FShownLines = 0;
     QElapsedTimer FPumped;
+    // While the run writes row lines the memo takes them a few times a second.
+    bool FThrottleLog = false;
+    QElapsedTimer FLogShown;
+    QTimer FLogTimer;
     std::unique_ptr<TCadastreImporter> FImporter;
 };

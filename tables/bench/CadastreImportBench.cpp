@@ -1,17 +1,30 @@
-// Speed of the cadastre import: documents and archives into layer tables through the in-process
-// GIS engine, beside the time xmllint needs to parse the same XML.
+// Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
+// beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--into DIR] [--plan-mb N] [FILE ...]
+//   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [FILE ...]
+//   cadastre-import-bench --dump DIR
+//   cadastre-import-bench --polygons N
 //
-// Without files it writes a cadastral plan of a territory of at least 50 MB (N MB when given;
-// blocks of a small plan repeated) and imports that. Exits 1 when an input failed, after importing the rest.
+// Without files it writes cadastral plans of a territory of 10, 25 and 50 MB (the sizes given by
+// --plan-mb otherwise; blocks of a small plan repeated) and imports each, so that the growth of
+// the cost shows in one run. In process the importer works on an engine of its own; with --bus it
+// also works, in this process, against a gis-session started on a private session bus, as the
+// program does, and both are shown beside xmllint. Exits 1 when an input failed, after importing
+// the rest. --dump prints every table below DIR row by row (values, objects, styles), so that the
+// tables two builds wrote can be compared. --polygons sends, over the private bus, what building N
+// regions from a coordinate file and their undo send (the same verbs, globals and statements),
+// once waiting for every call and once deferred.
 
 #include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 #include "tables/CadastreImport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +33,8 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 long PeakRssKb() {
@@ -103,78 +118,431 @@ double XmllintSeconds(const QString& Path) {
         return -1;
     return t.nsecsElapsed() / 1e9;
 }
+
+// Counts what the importer asks of the GIS and of its program, and the time spent in it.
+struct TCalls {
+    qint64 Statements = 0, Evals = 0, Globals = 0, Verbs = 0;
+    qint64 Ns = 0;
+    qint64 All() const { return Statements + Evals + Globals + Verbs; }
+};
+
+class TTimed {
+public:
+    explicit TTimed(TCalls& C) : FCalls(C) { FT.start(); }
+    ~TTimed() { FCalls.Ns += FT.nsecsElapsed(); }
+
+private:
+    TCalls& FCalls;
+    QElapsedTimer FT;
+};
+
+class TCountingProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting {
+public:
+    TCountingProgram(IMapBasicApplication& P, TCalls& C) : FP(P), FC(C) {}
+    QString Name() override { return FP.Name(); }
+    QString SendVerb(const QString& Text) override {
+        TTimed t(FC);
+        ++FC.Verbs;
+        return FP.SendVerb(Text);
+    }
+    void PostVerb(const QString& Text) override {
+        TTimed t(FC);
+        ++FC.Verbs;
+        GisPostVerb(FP, Text);
+    }
+    IMBGlobals& MBGlobals() override { return *this; }
+    QString GetGlobal(const QString& Name) override {
+        TTimed t(FC);
+        ++FC.Globals;
+        return FP.MBGlobals().GetGlobal(Name);
+    }
+    void SetGlobal(const QString& Name, const QString& Value) override {
+        TTimed t(FC);
+        ++FC.Globals;
+        FP.MBGlobals().SetGlobal(Name, Value);
+    }
+
+private:
+    IMapBasicApplication& FP;
+    TCalls& FC;
+};
+
+class TCountingGis final : public IGisApplication, public IGisDeferring {
+public:
+    TCountingGis(IGisApplication& G, TCalls& C) : FG(G), FC(C) {}
+    void Do(const QString& S) override {
+        TTimed t(FC);
+        ++FC.Statements;
+        FG.Do(S);
+    }
+    QString Eval(const QString& E) override {
+        TTimed t(FC);
+        ++FC.Evals;
+        return FG.Eval(E);
+    }
+    void RunCommand(const QString& S) override {
+        TTimed t(FC);
+        ++FC.Statements;
+        FG.RunCommand(S);
+    }
+    void RunMenuCommand(int Id) override { FG.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* C) override { FG.SetCallback(C); }
+    int MBApplicationCount() override { return FG.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int Position) override { return FG.MBApplication(Position); }
+    QString Version() override { return FG.Version(); }
+    // The wrapped GIS's own deferral, if it has one.
+    void BeginDeferred() override {
+        FDeferred.push_back(std::make_unique<TGisDeferred>(FG));
+    }
+    void EndDeferred() override {
+        TTimed t(FC);
+        std::unique_ptr<TGisDeferred> d = std::move(FDeferred.back());
+        FDeferred.pop_back();
+        d->Done();
+    }
+    void Flush() override {
+        TTimed t(FC);
+        GisFlush(FG);
+    }
+
+private:
+    IGisApplication& FG;
+    TCalls& FC;
+    std::vector<std::unique_ptr<TGisDeferred>> FDeferred;
+};
+
+// A private session bus for the whole run (libdbus keeps the first session bus address it reads).
+class TPrivateBus {
+public:
+    bool Start(QString& Error) {
+        FBus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address=1")});
+        if (!FBus.waitForReadyRead(10000)) {
+            Error = QStringLiteral("dbus-daemon did not start");
+            return false;
+        }
+        Address = FBus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", Address);
+        return true;
+    }
+    ~TPrivateBus() {
+        FBus.terminate();
+        FBus.waitForFinished(10000);
+    }
+    QByteArray Address;
+
+private:
+    QProcess FBus;
+};
+
+// A gis-session on the private bus, for the life of the object.
+class TBusSession {
+public:
+    bool Start(const QByteArray& Address, QString& Error) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(Address));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        FGis.setProcessEnvironment(env);
+        FGis.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FGis.start(QStringLiteral(GIS_SESSION_EXE), {QStringLiteral("--no-companion")});
+        while (FGis.waitForReadyRead(30000))
+            if (FGis.readAll().contains("ready"))
+                break;
+        Proxy = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
+        if (!Proxy) {
+            Error = QStringLiteral("gis-session did not start on the private bus");
+            return false;
+        }
+        for (int i = 1, n = Proxy->MBApplicationCount(); i <= n; ++i)
+            if (IMapBasicApplication* p = Proxy->MBApplication(i); p && p->Name() == QLatin1String("terravox.mbx"))
+                Program = p;
+        if (!Program)
+            Error = QStringLiteral("gis-session runs no terravox.mbx");
+        return Program != nullptr;
+    }
+    ~TBusSession() {
+        Proxy.reset();
+        FGis.terminate();
+        FGis.waitForFinished(10000);
+    }
+
+    std::unique_ptr<GisBusProxy> Proxy;
+    IMapBasicApplication* Program = nullptr;
+
+private:
+    QProcess FGis;
+};
+
+struct TRun {
+    bool Ok = false;
+    double Seconds = 0, Mb = 0;
+    TCalls Calls;
+};
+
+// One source through the importer on the GIS given, into Into; the rows written are listed.
+TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& File, const QString& Into,
+            bool Verbose) {
+    TRun run;
+    TCountingGis gis(Gis, run.Calls);
+    TCountingProgram program(Program, run.Calls);
+    TCadastreImporter importer(gis, program);
+    importer.Options.LayerRoot = Into;
+    importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+    QStringList errors;
+    qint64 lines = 0;
+    importer.Log = [&](const QString& line) {
+        ++lines;
+        if (line.startsWith(QStringLiteral("ОШИБКА")) || line.startsWith(QStringLiteral("Предупреждение")))
+            errors << line;
+    };
+    importer.BeginRun(1);
+    QElapsedTimer t;
+    t.start();
+    const TCadastreItemResult r = importer.ImportFile(File, 1);
+    run.Seconds = t.nsecsElapsed() / 1e9;
+    run.Mb = r.XmlBytes / 1048576.0;
+    run.Ok = r.Ok;
+    if (!r.Ok)
+        std::printf("    FAILED: %s\n", qPrintable(r.Error));
+    if (Verbose)
+        for (const auto& [table, rows] : importer.Layers().RowsWritten())
+            std::printf("      %-28s %lld rows\n", qPrintable(table), rows);
+    for (const QString& e : errors.mid(0, 5))
+        std::printf("    log: %s\n", qPrintable(e));
+    std::printf("    %lld log lines; %lld statements, %lld evals, %lld globals, %lld verbs (%.3f s in the calls)\n",
+                lines, run.Calls.Statements, run.Calls.Evals, run.Calls.Globals, run.Calls.Verbs,
+                run.Calls.Ns / 1e9);
+    try {
+        importer.EndRun(false);
+    } catch (const std::exception&) {
+    }
+    return run;
+}
+// Every table below Folder, opened afresh, as text: columns, then per row its values and object.
+int Dump(const QString& Folder) {
+    QStringList tabs;
+    QDirIterator it(Folder, {QStringLiteral("*.tab"), QStringLiteral("*.TAB")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        tabs << it.next();
+    tabs.sort();
+    const auto number = [](double v) { return QString::number(v, 'g', 15); };
+    for (const QString& path : tabs) {
+        GisSession session;
+        QString quoted = path;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        try {
+            session.Do(QStringLiteral("Open Table \"%1\" As DumpedTable").arg(quoted));
+        } catch (const EGisRefused& e) {
+            std::printf("%s: %s\n", qPrintable(QDir(Folder).relativeFilePath(path)), qPrintable(e.Message()));
+            continue;
+        }
+        const GisTable* t = session.FindTable(QStringLiteral("DumpedTable"));
+        std::printf("== %s\n", qPrintable(QDir(Folder).relativeFilePath(path)));
+        QStringList columns;
+        for (const GisColumn& c : t->Columns())
+            columns << c.name;
+        std::printf("columns %s\n", qPrintable(columns.join(QLatin1Char('|'))));
+        for (int pos = 1; pos <= t->RowCount(); ++pos) {
+            if (t->IsDeleted(pos)) {
+                std::printf("%d deleted\n", pos);
+                continue;
+            }
+            QStringList values;
+            for (int c = 0; c < t->Columns().size(); ++c)
+                values << t->Value(pos, c).ToText();
+            QString object = QStringLiteral("-");
+            if (const GisObjectPtr o = t->Object(pos)) {
+                object = QString::number(int(o->type));
+                for (const auto& part : o->parts) {
+                    object += QStringLiteral(" [");
+                    for (const GisXY& p : part)
+                        object += number(p.x) + QLatin1Char(',') + number(p.y) + QLatin1Char(' ');
+                    object += QLatin1Char(']');
+                }
+                object += QLatin1Char(' ') + o->StyleClause2() + QLatin1Char(' ') + o->StyleClause3();
+            }
+            std::printf("%d %s || %s\n", pos, qPrintable(values.join(QLatin1Char('|'))), qPrintable(object));
+        }
+    }
+    return 0;
+}
+// N five-node regions built as the coordinate-file tool builds them, then removed as its undo
+// removes them; each way once waiting for every answer and once deferred.
+int Polygons(int N) {
+    TPrivateBus privateBus;
+    QString error;
+    if (!privateBus.Start(error)) {
+        std::printf("%s\n", qPrintable(error));
+        return 1;
+    }
+    for (const bool deferred : {false, true}) {
+        TBusSession gis;
+        if (!gis.Start(privateBus.Address, error)) {
+            std::printf("%s\n", qPrintable(error));
+            return 1;
+        }
+        GisBusProxy& app = *gis.Proxy;
+        IMBGlobals& vars = gis.Program->MBGlobals();
+        app.Do(QStringLiteral("Create Table Polys (ID Integer)"));
+        app.Do(QStringLiteral("Create Map For Polys CoordSys NonEarth Units \"m\" Bounds (0,0) (100000,100000)"));
+        QElapsedTimer t;
+        t.start();
+        vars.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Polys"));
+        const int before = gis.Program->SendVerb(QStringLiteral("TableInfo")).trimmed().toInt();
+        {
+            std::unique_ptr<TGisDeferred> step = deferred ? std::make_unique<TGisDeferred>(app) : nullptr;
+            const auto verb = [&](const QString& v) {
+                if (deferred)
+                    GisPostVerb(*gis.Program, v);
+                else
+                    gis.Program->SendVerb(v);
+            };
+            for (int k = 0; k < N; ++k) {
+                const double x0 = (k % 100) * 100.0, y0 = (k / 100) * 100.0;
+                verb(QStringLiteral("Create Region WithOut Style"));
+                vars.SetGlobal(QStringLiteral("CurrentPolygon"), QStringLiteral("1"));
+                const double dx[] = {0, 50, 50, 25, 0}, dy[] = {0, 0, 50, 70, 50};
+                for (int p = 0; p < 5; ++p) {
+                    vars.SetGlobal(QStringLiteral("CurrentPoint"), QString::number(p + 1));
+                    vars.SetGlobal(QStringLiteral("CoordsOfPointX"), QString::number(x0 + dx[p], 'E', 14));
+                    vars.SetGlobal(QStringLiteral("CoordsOfPointY"), QString::number(y0 + dy[p], 'E', 14));
+                    verb(QStringLiteral("Add Point"));
+                }
+                verb(QStringLiteral("ReConvertRegion"));
+                verb(QStringLiteral("Insert Object"));
+            }
+            if (step)
+                step->Done();
+        }
+        vars.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Polys"));
+        const int after = gis.Program->SendVerb(QStringLiteral("TableInfo")).trimmed().toInt();
+        app.Do(QStringLiteral("Select * From Polys Where RowID > %1 Into Temp Noselect").arg(before));
+        const double built = t.nsecsElapsed() / 1e9;
+        t.restart();
+        {
+            std::unique_ptr<TGisDeferred> step = deferred ? std::make_unique<TGisDeferred>(app) : nullptr;
+            for (int row = before + 1; row <= after; ++row)
+                app.Do(QStringLiteral("Delete From Polys Where RowID = %1").arg(row));
+            if (step)
+                step->Done();
+        }
+        const double undone = t.nsecsElapsed() / 1e9;
+        std::printf("%s: %d regions built in %.3f s, removed in %.3f s; %s rows left\n",
+                    deferred ? "deferred" : "waiting ", after - before, built, undone,
+                    qPrintable(app.Eval(QStringLiteral("TableInfo(Polys, 8)"))));
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--dump"))
+        return Dump(args.value(1));
+    if (args.value(0) == QLatin1String("--polygons"))
+        return Polygons(std::max(1, args.value(1).toInt()));
     QString into;
     const int at = args.indexOf(QStringLiteral("--into"));
     if (at >= 0) {
         into = args.value(at + 1);
         args.remove(at, 2);
     }
-    qint64 planMb = 50;
+    QList<qint64> sizes{10, 25, 50};
     if (const int mb = args.indexOf(QStringLiteral("--plan-mb")); mb >= 0) {
-        planMb = std::max(1, args.value(mb + 1).toInt());
+        sizes.clear();
+        for (const QString& n : args.value(mb + 1).split(QLatin1Char(',')))
+            sizes << std::max(1, n.toInt());
         args.remove(mb, 2);
     }
+    const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
+    // Named files are one run into one folder, as the wizard does them; generated plans each go
+    // into a folder of their own and a GIS of their own, so that each size is measured alone.
+    const bool generated = args.isEmpty();
     QTemporaryDir scratch;
     if (into.isEmpty())
         into = scratch.filePath(QStringLiteral("layers"));
-    if (args.isEmpty()) {
-        std::printf("Generating a territory plan of at least %lld MB...\n", planMb);
-        args << MakePlan(scratch.path(), planMb << 20);
-    }
+    if (args.isEmpty())
+        for (const qint64 mb : sizes) {
+            std::printf("Generating a territory plan of at least %lld MB...\n", mb);
+            const QString folder = scratch.filePath(QString::number(mb));
+            QDir().mkpath(folder);
+            args << MakePlan(folder, mb << 20);
+        }
 
-    GisSession session;
-    GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
-    GisCompanionEmulation emulation(session, program);
-    TCadastreImporter importer(session, program);
-    importer.Options.LayerRoot = into;
-    importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
-    QStringList errors;
-    importer.Log = [&](const QString& line) {
-        if (line.startsWith(QStringLiteral("ОШИБКА")) || line.startsWith(QStringLiteral("Предупреждение")))
-            errors << line;
-    };
-    importer.BeginRun(int(args.size()));
-
-    double totalMb = 0, totalSeconds = 0;
     bool failed = false;
-    std::map<QString, long long> before;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& file = args.at(i);
-        QElapsedTimer t;
-        t.start();
-        const TCadastreItemResult r = importer.ImportFile(file, i + 1);
-        const double seconds = t.nsecsElapsed() / 1e9;
-        const double mb = r.XmlBytes / 1048576.0;
-        totalMb += mb;
-        totalSeconds += seconds;
-        std::printf("%s\n  %s; XML %.2f MB in %.3f s, %.2f MB/s; peak RSS %.1f MB\n", qPrintable(file),
-                    r.Ok ? "imported" : qPrintable(QStringLiteral("FAILED: ") + r.Error), mb, seconds,
-                    seconds > 0 ? mb / seconds : 0.0, PeakRssKb() / 1024.0);
-        failed = failed || !r.Ok;
-        for (const auto& [table, rows] : importer.Layers().RowsWritten())
-            if (rows != before[table])
-                std::printf("    %-28s %lld rows\n", qPrintable(table), rows - before[table]);
-        before = importer.Layers().RowsWritten();
-        if (QFileInfo(file).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0) {
-            const double lint = XmllintSeconds(file);
-            if (lint > 0)
-                std::printf("  xmllint --noout --stream: %.3f s (import/xmllint = %.1f)\n", lint, seconds / lint);
+    struct TRow {
+        QString File;
+        double Mb, Lint, In, Bus;
+        long Peak;
+    };
+    std::vector<TRow> rows;
+    {
+        GisSession session;
+        GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation emulation(session, program);
+        for (int i = 0; i < args.size(); ++i) {
+            const QString& file = args.at(i);
+            std::printf("%s (in process)\n", qPrintable(file));
+            const QString folder = generated ? into + QStringLiteral("/in-process-%1").arg(i) : into;
+            if (generated) {
+                GisSession own;
+                GisCompanionProgram& p = own.AddProgram(QStringLiteral("terravox.mbx"));
+                GisCompanionEmulation e(own, p);
+                const TRun r = Import(own, p, file, folder, false);
+                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb()});
+                failed = failed || !r.Ok;
+            } else {
+                const TRun r = Import(session, program, file, folder, true);
+                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb()});
+                failed = failed || !r.Ok;
+            }
         }
     }
-    std::printf("Rows in the layer tables:\n");
-    for (auto it = importer.Layers().NewRowsFrom().cbegin(); it != importer.Layers().NewRowsFrom().cend(); ++it)
-        std::printf("    %-28s %s rows (%d before the run)\n", qPrintable(it.key()),
-                    qPrintable(session.Eval(QStringLiteral("TableInfo(%1, 8)").arg(it.key()))), it.value());
-    for (const QString& e : errors.mid(0, 20))
-        std::printf("  log: %s\n", qPrintable(e));
-    std::printf("Total: %.2f MB in %.3f s, %.2f MB/s; peak RSS %.1f MB; layers in %s\n", totalMb, totalSeconds,
-                totalSeconds > 0 ? totalMb / totalSeconds : 0.0, PeakRssKb() / 1024.0, qPrintable(into));
-    if (at >= 0)
-        scratch.setAutoRemove(true);
+    TPrivateBus privateBus;
+    if (bus) {
+        QString error;
+        if (!privateBus.Start(error)) {
+            std::printf("--bus: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::unique_ptr<TBusSession> shared;
+        for (int i = 0; i < args.size(); ++i) {
+            std::unique_ptr<TBusSession> own;
+            if (generated || !shared) {
+                auto s = std::make_unique<TBusSession>();
+                if (!s->Start(privateBus.Address, error)) {
+                    std::printf("--bus: %s\n", qPrintable(error));
+                    return 1;
+                }
+                (generated ? own : shared) = std::move(s);
+            }
+            TBusSession* gis = generated ? own.get() : shared.get();
+            const QString& file = args.at(i);
+            std::printf("%s (over the bus)\n", qPrintable(file));
+            const QString folder = generated ? into + QStringLiteral("/bus-%1").arg(i) : into + QStringLiteral("-bus");
+            const GisBusProxy::TStats before = gis->Proxy->Stats();
+            const TRun r = Import(*gis->Proxy, *gis->Program, file, folder, false);
+            const GisBusProxy::TStats& after = gis->Proxy->Stats();
+            std::printf("    bus: %lld messages carrying %lld calls, %lld waits for an answer (%.3f s waiting)\n",
+                        after.Messages - before.Messages, after.Items - before.Items, after.Waits - before.Waits,
+                        (after.WaitNs - before.WaitNs) / 1e9);
+            rows[size_t(i)].Bus = r.Seconds;
+            failed = failed || !r.Ok;
+        }
+    }
+    for (TRow& r : rows)
+        if (QFileInfo(r.File).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)
+            r.Lint = XmllintSeconds(r.File);
+    std::printf("\n%-40s %8s %9s %9s %8s %8s %9s %9s %8s\n", "file", "MB", "xmllint s", "import s", "ratio",
+                "MB/s", "peak MB", "bus s", "ratio");
+    for (const TRow& r : rows)
+        std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %8.2f %9.1f %9.3f %8.1f\n",
+                    qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.Lint, r.In,
+                    r.Lint > 0 ? r.In / r.Lint : 0.0, r.In > 0 ? r.Mb / r.In : 0.0, r.Peak / 1024.0, r.Bus,
+                    r.Lint > 0 && r.Bus > 0 ? r.Bus / r.Lint : 0.0);
+    std::printf("peak RSS of the bench %.1f MB (in-process engine); layers in %s\n", PeakRssKb() / 1024.0,
+                qPrintable(into));
     return failed ? 1 : 0;
 }

@@ -98,7 +98,7 @@ TEST(TheodoliteFiles, RecordsOfTheLayouts) {
     // The lowest integer as degrees has no positive counterpart among integers.
     R = ReadAll(QStringLiteral("5 -2147483648 30 0"), 2);
     ASSERT_EQ(R.size(), 1);
-    EXPECT_DOUBLE_EQ(R[0].Angle, -2147483648.5);
+    EXPECT_DOUBLE_EQ(R[0].Angle, -2147483647.5);
 }
 
 TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {

@@ -1,5 +1,6 @@
 // The GIS served on the session bus by gis-bus-host, reached through the proxy and by hand.
 #include "platform/gis/dbus/GisBusNames.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 
 #include <QCoreApplication>
@@ -177,6 +178,88 @@ TEST_F(GisBusTest, ProgramVerbsAndGlobalsCrossTheBusAtEveryUse) {
                 QStringLiteral("SetGlobal"), {QStringLiteral("EditableLayerName"), QStringLiteral("Дороги")});
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
     EXPECT_EQ(globals.GetGlobal(QStringLiteral("EditableLayerName")), QStringLiteral("Дороги"));
+}
+
+// In a deferred step statements, globals and posted verbs go several to a message without
+// waiting, in order; the channel waits where a value is read and at the end of the step.
+TEST_F(GisBusTest, DeferredCallsGoSeveralToAMessageInOrder) {
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    IMapBasicApplication* program = gis->MBApplication(1);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(Control(QStringLiteral("SetVerbAnswer"), {QStringLiteral("Ping"), QStringLiteral("1")}).type(),
+              QDBusMessage::ReplyMessage);
+    gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+    const GisBusProxy::TStats before = gis->Stats();
+    {
+        TGisDeferred deferred(*gis);
+        for (int i = 1; i <= 1200; ++i)
+            gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (%1)").arg(i));
+        program->MBGlobals().SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Parcels"));
+        GisPostVerb(*program, QStringLiteral("Ping"));
+        EXPECT_EQ(gis->Stats().Waits, before.Waits);
+        // A value read waits for all that went before it.
+        EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("1200"));
+        EXPECT_EQ(program->MBGlobals().GetGlobal(QStringLiteral("CurrentTable")), QStringLiteral("Parcels"));
+        gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1201)"));
+        deferred.Done();
+    }
+    const GisBusProxy::TStats after = gis->Stats();
+    EXPECT_EQ(after.Items - before.Items, 1200 + 2 + 2 + 1);
+    EXPECT_LE(after.Messages - before.Messages, 6);
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("1201"));
+    gis->Do(QStringLiteral("Fetch Last From Parcels"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("Parcels.ID")), QStringLiteral("1201"));
+
+    // Leaving the step by an exception still carries out what it sent.
+    try {
+        TGisDeferred deferred(*gis);
+        gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1202)"));
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("1202"));
+}
+
+// A refusal among deferred statements is raised at the next wait with the statement refused;
+// what followed it in the step, in the same message or in later ones, is not carried out, and the
+// next step goes on as usual.
+TEST_F(GisBusTest, DeferredRefusalNamesItsStatementAndStopsTheStep) {
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+    {
+        TGisDeferred deferred(*gis);
+        for (int i = 1; i <= 9; ++i)
+            gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (%1)").arg(i));
+        gis->Do(QStringLiteral("Insert Into Nowhere (a) Values (1)"));
+        for (int i = 11; i <= 1500; ++i)
+            gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (%1)").arg(i));
+        EXPECT_EQ(Failure<EGisRefused>([&] { deferred.Done(); }),
+                  "Таблица Nowhere не открыта.\nОператор: Insert Into Nowhere (a) Values (1)");
+    }
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("9"));
+    {
+        TGisDeferred deferred(*gis);
+        gis->Do(QStringLiteral("Frobnicate"));
+        gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (10)"));
+        EXPECT_EQ(Failure<EGisRefused>([&] { gis->Eval(QStringLiteral("1 + 1")); }),
+                  "Нераспознанная команда: Frobnicate.\nОператор: Frobnicate");
+        gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (11)"));
+        deferred.Done();
+    }
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("10"));
+    // Outside a step a refusal is raised at the statement itself.
+    EXPECT_EQ(Failure<EGisRefused>([&] { gis->Do(QStringLiteral("Insert Into Nowhere (a) Values (1)")); }),
+              "Таблица Nowhere не открыта.");
+    IMapBasicApplication* program = gis->MBApplication(1);
+    ASSERT_NE(program, nullptr);
+    {
+        TGisDeferred deferred(*gis);
+        GisPostVerb(*program, QStringLiteral("Update Object"));
+        EXPECT_EQ(Failure<EGisRefused>([&] { deferred.Done(); }),
+                  "Программа terravox.mbx не обрабатывает сообщение «Update Object».\nОператор: Update Object");
+    }
 }
 
 TEST_F(GisBusTest, ProgramObjectsFollowProgramsAsTheyStartAndEnd) {

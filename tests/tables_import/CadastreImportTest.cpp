@@ -1,4 +1,5 @@
 #include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "tables/CadastreImport.h"
@@ -6,7 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -382,6 +387,199 @@ TEST_F(CadastreImportTest, CancelStopsTheDocument) {
     const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, QStringLiteral("Операция отменена"));
+}
+
+// The engine, with every statement that reaches it written down.
+class TStatementLog final : public IGisApplication {
+public:
+    explicit TStatementLog(GisSession& S) : FS(S) {}
+    void Do(const QString& Statement) override {
+        Statements << Statement;
+        FS.Do(Statement);
+    }
+    QString Eval(const QString& Expression) override { return FS.Eval(Expression); }
+    void RunCommand(const QString& Statements) override { FS.RunCommand(Statements); }
+    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
+    int MBApplicationCount() override { return FS.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
+    QString Version() override { return FS.Version(); }
+    QStringList Statements;
+
+private:
+    GisSession& FS;
+};
+
+// A boundary point met again in a later document of the run with the values it already has costs
+// no statement; one whose values changed is updated.
+TEST_F(CadastreImportTest, APointMetAgainUnchangedCostsNoStatement) {
+    TStatementLog gis(session);
+    TCadastreImporter counted(gis, program);
+    counted.Options = importer.Options;
+    counted.BeginRun(1);
+    ASSERT_TRUE(counted.ImportFile(Fixture("kpt10.xml")).Ok);
+    const QString points = QStringLiteral("Точки_77_01");
+    const auto pointUpdates = [&] {
+        return gis.Statements.filter(QRegularExpression(QStringLiteral("^UPDATE ") + points)).size();
+    };
+    const auto pointInserts = [&] {
+        return gis.Statements.filter(QRegularExpression(QStringLiteral("^INSERT INTO ") + points)).size();
+    };
+    EXPECT_EQ(pointInserts(), 4);
+    EXPECT_EQ(pointUpdates(), 0);
+    gis.Statements.clear();
+    ASSERT_TRUE(counted.ImportFile(Fixture("kpt10.xml")).Ok);
+    EXPECT_EQ(pointInserts() + pointUpdates(), 0) << gis.Statements.join('\n').toStdString();
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+
+    // Another document (its copy gets a name of its own, so every point's file changes) with one
+    // point's error changed: every point is written, then not again.
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString changed = dir.filePath(QStringLiteral("kpt10.xml"));
+    QFile target(changed);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write(source.readAll().replace("NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"",
+                                          "NumGeopoint=\"2\" DeltaGeopoint=\"0.25\""));
+    target.close();
+    gis.Statements.clear();
+    ASSERT_TRUE(counted.ImportFile(changed).Ok);
+    EXPECT_EQ(pointInserts(), 0);
+    EXPECT_EQ(pointUpdates(), 4);
+    EXPECT_EQ(Value(points, 2, "Mt"), QStringLiteral("0.25"));
+    EXPECT_EQ(Value(points, 1, "Mt"), QStringLiteral("0.1"));
+    EXPECT_EQ(Value(points, 2, "ФайлДок"), QStringLiteral("\\XML\\kpt10 (2).xml"));
+    gis.Statements.clear();
+    ASSERT_TRUE(counted.ImportFile(changed).Ok);
+    EXPECT_EQ(pointInserts() + pointUpdates(), 0);
+    EXPECT_EQ(Table(points)->RowCount(), 4);
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_TRUE(Table(points)->Object(row)) << row;
+}
+
+// The engine as a GIS in another process takes a deferred step: statements, globals and posted
+// verbs wait in one queue until a value is read or the step ends; the statement RefuseNth of those
+// containing RefuseText is refused and the rest of the step skipped.
+class TDeferringSession final : public IGisApplication, public IGisDeferring {
+public:
+    class TProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting {
+    public:
+        TProgram(TDeferringSession& G, IMapBasicApplication& P) : FG(G), FP(P) {}
+        QString Name() override { return FP.Name(); }
+        QString SendVerb(const QString& Text) override {
+            FG.Flush();
+            return FP.SendVerb(Text);
+        }
+        void PostVerb(const QString& Text) override {
+            FG.Queue(Text, [this, Text] { FP.SendVerb(Text); });
+        }
+        IMBGlobals& MBGlobals() override { return *this; }
+        QString GetGlobal(const QString& Name) override {
+            FG.Flush();
+            return FP.MBGlobals().GetGlobal(Name);
+        }
+        void SetGlobal(const QString& Name, const QString& Value) override {
+            FG.Queue(Name, [this, Name, Value] { FP.MBGlobals().SetGlobal(Name, Value); });
+        }
+
+    private:
+        TDeferringSession& FG;
+        IMapBasicApplication& FP;
+    };
+
+    TDeferringSession(GisSession& S, IMapBasicApplication& P) : Program(*this, P), FS(S) {}
+    void Do(const QString& Statement) override {
+        Queue(Statement, [this, Statement] { FS.Do(Statement); });
+    }
+    QString Eval(const QString& Expression) override {
+        Flush();
+        return FS.Eval(Expression);
+    }
+    void RunCommand(const QString& Statements) override {
+        Flush();
+        FS.RunCommand(Statements);
+    }
+    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
+    int MBApplicationCount() override { return FS.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
+    QString Version() override { return FS.Version(); }
+    void BeginDeferred() override { ++FDepth; }
+    void EndDeferred() override {
+        if (--FDepth == 0)
+            Flush();
+    }
+    void Flush() override {
+        const auto queue = std::exchange(FQueue, {});
+        for (const auto& [text, run] : queue) {
+            if (!RefuseText.isEmpty() && text.contains(RefuseText) && --RefuseNth == 0)
+                throw EGisRefused(QStringLiteral("Отказано: ") + text);
+            run();
+        }
+    }
+
+    QString RefuseText;
+    int RefuseNth = 0;
+    TProgram Program;
+
+private:
+    void Queue(const QString& Text, std::function<void()> Run) {
+        if (FDepth == 0) {
+            Flush();
+            Run();
+            return;
+        }
+        FQueue.push_back({Text, std::move(Run)});
+    }
+    GisSession& FS;
+    int FDepth = 0;
+    std::vector<std::pair<QString, std::function<void()>>> FQueue;
+};
+
+// A refusal among a document's deferred statements fails that document; what the run remembered
+// having written is looked up again, so the same document next writes the tables a clean run
+// writes.
+TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
+    TDeferringSession gis(session, program);
+    TCadastreImporter deferred(gis, gis.Program);
+    deferred.Options = importer.Options;
+    QStringList lines;
+    deferred.Log = [&](const QString& line) { lines << line; };
+    deferred.BeginRun(1);
+    const QString points = QStringLiteral("Точки_77_01");
+    gis.RefuseText = QStringLiteral("INSERT INTO ") + points;
+    gis.RefuseNth = 2;
+    const TCadastreItemResult failed = deferred.ImportFile(Fixture("kpt10.xml"));
+    EXPECT_FALSE(failed.Ok);
+    EXPECT_TRUE(failed.Error.startsWith(QStringLiteral("Отказано: INSERT INTO Точки_77_01"))) << failed.Error.toStdString();
+    ASSERT_TRUE(Table(points));
+    EXPECT_EQ(Table(points)->RowCount(), 1);
+    gis.RefuseText.clear();
+    const TCadastreItemResult again = deferred.ImportFile(Fixture("kpt10.xml"));
+    ASSERT_TRUE(again.Ok) << again.Error.toStdString();
+
+    GisSession clean;
+    GisCompanionProgram& cleanProgram = clean.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation cleanEmulation{clean, cleanProgram};
+    TCadastreImporter once{clean, cleanProgram};
+    QTemporaryDir other;
+    once.Options = importer.Options;
+    once.Options.LayerRoot = other.filePath(QStringLiteral("layers"));
+    once.BeginRun(1);
+    ASSERT_TRUE(once.ImportFile(Fixture("kpt10.xml")).Ok);
+    for (const QString& name : {points, QStringLiteral("Участки_77_01")}) {
+        const GisTable* mine = Table(name);
+        const GisTable* theirs = clean.FindTable(name);
+        ASSERT_TRUE(mine && theirs) << name.toStdString();
+        ASSERT_EQ(mine->RowCount(), theirs->RowCount()) << name.toStdString();
+        for (int row = 1; row <= mine->RowCount(); ++row) {
+            EXPECT_TRUE(mine->Object(row)) << name.toStdString() << row;
+            for (int c = 0; c < mine->Columns().size(); ++c)
+                if (mine->Columns().at(c).name != QLatin1String("ФайлДок"))
+                    EXPECT_EQ(mine->Value(row, c).ToText(), theirs->Value(row, c).ToText())
+                        << name.toStdString() << " " << row << " " << c;
+        }
+    }
 }
 
 TEST(CadastreText, DistrictFoldersAndDates) {

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <atomic>
 #include <dbus/dbus.h>
 
@@ -32,6 +33,12 @@ void DrainIncoming(DBusConnection* connection) {
     while (dbus_connection_dispatch(connection) == DBUS_DISPATCH_DATA_REMAINS) {
     }
 }
+
+// A message carries at most this many deferred items or bytes of text, and at most this many
+// messages wait for their answer at a time.
+constexpr int kBatchItems = 512;
+constexpr qsizetype kBatchBytes = 256 * 1024;
+constexpr size_t kInFlight = 8;
 
 } // namespace
 
@@ -80,8 +87,53 @@ private:
     DBusMessageIter FArguments;
 };
 
+// Deferred items gathered into one "Batch" call: the round's number and (kind, program position,
+// text, text) per item.
+class GisBusProxy::Batch {
+public:
+    Batch(const QString& owner, quint32 round) : FCall(owner, ApplicationPath, ApplicationInterface, "Batch") {
+        const dbus_uint32_t r = round;
+        DBusMessageIter top;
+        dbus_message_iter_init_append(FCall.Message(), &top);
+        if (!dbus_message_iter_append_basic(&top, DBUS_TYPE_UINT32, &r) ||
+            !dbus_message_iter_open_container(&top, DBUS_TYPE_ARRAY, "(iiss)", &FArray))
+            throw std::bad_alloc();
+        FTop = top;
+    }
+
+    void Add(int kind, int position, const QString& a, const QString& b, QString what) {
+        const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+        const char* pa = ua.constData();
+        const char* pb = ub.constData();
+        const dbus_int32_t k = kind, p = position;
+        DBusMessageIter item;
+        if (!dbus_message_iter_open_container(&FArray, DBUS_TYPE_STRUCT, nullptr, &item) ||
+            !dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &k) ||
+            !dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &p) ||
+            !dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &pa) ||
+            !dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &pb) ||
+            !dbus_message_iter_close_container(&FArray, &item))
+            throw std::bad_alloc();
+        FBytes += ua.size() + ub.size();
+        What.push_back(std::move(what));
+    }
+    bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
+    DBusMessage* Close() {
+        if (!dbus_message_iter_close_container(&FTop, &FArray))
+            throw std::bad_alloc();
+        return FCall.Message();
+    }
+
+    std::vector<QString> What;
+
+private:
+    Call FCall;
+    DBusMessageIter FTop, FArray;
+    qsizetype FBytes = 0;
+};
+
 // A companion program of the GIS, addressed by its position at every call.
-class GisBusProgram final : public IMapBasicApplication, public IMBGlobals {
+class GisBusProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting {
 public:
     GisBusProgram(GisBusProxy& proxy, int position)
         : FProxy(proxy), FPath(ProgramsPath + QLatin1Char('/') + QString::number(position)) {}
@@ -94,17 +146,29 @@ public:
         GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "SendVerb");
         return FProxy.SendForText(call.Text(text));
     }
+    void PostVerb(const QString& text) override {
+        if (FProxy.FDeferDepth > 0)
+            FProxy.Defer(GisBusProxy::Item::Verb, Position(), text, QString(), text);
+        else
+            SendVerb(text);
+    }
     IMBGlobals& MBGlobals() override { return *this; }
     QString GetGlobal(const QString& name) override {
         GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "GetGlobal");
         return FProxy.SendForText(call.Text(name));
     }
     void SetGlobal(const QString& name, const QString& value) override {
+        if (FProxy.FDeferDepth > 0) {
+            FProxy.Defer(GisBusProxy::Item::SetGlobal, Position(), name, value, name + QLatin1Char('=') + value);
+            return;
+        }
         GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "SetGlobal");
         FProxy.Send(call.Text(name).Text(value));
     }
 
 private:
+    int Position() const { return FPath.mid(FPath.lastIndexOf(QLatin1Char('/')) + 1).toInt(); }
+
     GisBusProxy& FProxy;
     QString FPath;
 };
@@ -196,6 +260,11 @@ GisBusProxy::GisBusProxy(DBusConnection* calls, const QDBusConnection& exports, 
     : FCalls(calls), FExports(exports), FBusName(std::move(busName)), FOwner(std::move(owner)) {}
 
 GisBusProxy::~GisBusProxy() {
+    // What was deferred and never waited for still goes to the GIS.
+    try {
+        Flush();
+    } catch (...) {
+    }
     // The GIS is not told: it drops a receiver that has gone the first time it calls it.
     if (FCallbackObject)
         FExports.unregisterObject(FCallbackObject->Path());
@@ -204,9 +273,15 @@ GisBusProxy::~GisBusProxy() {
 }
 
 MessagePtr GisBusProxy::Send(Call& call) {
+    // A value read, or a call that changes what the GIS does next, waits for all before it.
+    Flush();
     ErrorGuard err;
+    QElapsedTimer waited;
+    waited.start();
     MessagePtr reply =
         Owned(dbus_connection_send_with_reply_and_block(FCalls, call.Message(), FTimeout, &err.error));
+    ++FStats.Messages, ++FStats.Items, ++FStats.Waits;
+    FStats.WaitNs += waited.nsecsElapsed();
     DrainIncoming(FCalls);
     if (reply)
         return reply;
@@ -228,6 +303,10 @@ QString GisBusProxy::SendForText(Call& call) {
 }
 
 void GisBusProxy::Do(const QString& statement) {
+    if (FDeferDepth > 0) {
+        Defer(Item::Do, 0, statement, QString(), statement);
+        return;
+    }
     Call call(FOwner, ApplicationPath, ApplicationInterface, "Do");
     Send(call.Text(statement));
 }
@@ -297,4 +376,92 @@ IMapBasicApplication* GisBusProxy::MBApplication(int position) {
 QString GisBusProxy::Version() {
     Call call(FOwner, ApplicationPath, ApplicationInterface, "Version");
     return SendForText(call);
+}
+
+void GisBusProxy::BeginDeferred() {
+    ++FDeferDepth;
+}
+
+void GisBusProxy::EndDeferred() {
+    if (FDeferDepth > 0 && --FDeferDepth == 0)
+        Flush();
+}
+
+void GisBusProxy::Defer(Item kind, int position, const QString& a, const QString& b, QString what) {
+    if (!FBatch)
+        FBatch = std::make_unique<Batch>(FOwner, FRound);
+    FBatch->Add(int(kind), position, a, b, std::move(what));
+    ++FStats.Items;
+    if (FBatch->Full())
+        SendBatch();
+}
+
+void GisBusProxy::SendBatch() {
+    if (!FBatch)
+        return;
+    const std::unique_ptr<Batch> batch = std::move(FBatch);
+    while (FInFlight.size() >= kInFlight)
+        WaitOldest();
+    DBusPendingCall* pending = nullptr;
+    if (!dbus_connection_send_with_reply(FCalls, batch->Close(), &pending, FTimeout) || !pending) {
+        DropInFlight();
+        throw EGisGone(QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
+    }
+    ++FStats.Messages;
+    FInFlight.push_back({pending, std::move(batch->What)});
+    // Out on the socket now, so the GIS works while the caller goes on.
+    dbus_connection_flush(FCalls);
+}
+
+void GisBusProxy::DropInFlight() {
+    for (Sent& s : FInFlight) {
+        dbus_pending_call_cancel(s.Pending);
+        dbus_pending_call_unref(s.Pending);
+    }
+    FInFlight.clear();
+    FBatch.reset();
+}
+
+void GisBusProxy::WaitOldest() {
+    Sent sent = std::move(FInFlight.front());
+    FInFlight.pop_front();
+    QElapsedTimer waited;
+    waited.start();
+    dbus_pending_call_block(sent.Pending);
+    const MessagePtr reply = Owned(dbus_pending_call_steal_reply(sent.Pending));
+    dbus_pending_call_unref(sent.Pending);
+    ++FStats.Waits;
+    FStats.WaitNs += waited.nsecsElapsed();
+    DrainIncoming(FCalls);
+    ErrorGuard args, err;
+    dbus_int32_t index = -1;
+    const char* text = nullptr;
+    if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+        dbus_message_get_args(reply.get(), &args.error, DBUS_TYPE_INT32, &index, DBUS_TYPE_STRING, &text,
+                              DBUS_TYPE_INVALID)) {
+        if (index < 0)
+            return;
+        // The GIS skips the rest of the round after a refusal; nothing after it is carried out.
+        const QString message = QString::fromUtf8(text);
+        const QString what = size_t(index) < sent.What.size() ? sent.What[size_t(index)] : QString();
+        ++FRound;
+        DropInFlight();
+        throw EGisRefused(what.isEmpty() ? message : message + QStringLiteral("\nОператор: ") + what);
+    }
+    ++FRound;
+    DropInFlight();
+    if (!reply || !dbus_set_error_from_message(&err.error, reply.get()))
+        throw EGisGone(QStringLiteral("ГИС %1 дала ответ неверного вида.").arg(FBusName));
+    const QString message = QString::fromUtf8(err.error.message);
+    if (dbus_error_has_name(&err.error, RefusedError.data()))
+        throw EGisRefused(message);
+    if (dbus_error_has_name(&err.error, GoneError.data()))
+        throw EGisGone(message);
+    throw EGisGone(QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, message));
+}
+
+void GisBusProxy::Flush() {
+    SendBatch();
+    while (!FInFlight.empty())
+        WaitOldest();
 }

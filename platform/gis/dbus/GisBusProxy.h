@@ -1,22 +1,29 @@
 #pragma once
-// The GIS application of another process, reached over the session bus. Every call blocks until
-// the GIS answers; nothing is cached, so each Do, Eval, verb and global crosses the bus.
-// A refusal by the GIS raises EGisRefused with its text; a GIS or companion program that is not
+// The GIS application of another process, reached over the session bus. Nothing is cached, so
+// each Do, Eval, verb and global crosses the bus. A call blocks until the GIS answers, except
+// while the caller defers (BeginDeferred): then statements, globals set and posted verbs are
+// gathered several to a message and sent on without waiting, and the next call that reads a
+// value (or Flush, EndDeferred) waits for them first.
+// A refusal by the GIS raises EGisRefused with its text (a deferred one also names the statement
+// refused; what followed it in the step is not carried out); a GIS or companion program that is not
 // there any more (the process ended, the program ended) raises EGisGone.
 
-#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QDBusConnection>
 #include <QString>
+#include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct DBusConnection;
 struct DBusMessage;
+struct DBusPendingCall;
 class GisBusProgram;
 class GisBusCallbackObject;
 
-class GisBusProxy final : public IGisApplication {
+class GisBusProxy final : public IGisApplication, public IGisDeferring {
 public:
     // Binds to the process that owns the name now; null when the name has no owner. Later calls go
     // to that process, even if another one takes the name after it ends. The status-bar receiver
@@ -39,6 +46,19 @@ public:
     // by the proxy and keeps addressing the position.
     IMapBasicApplication* MBApplication(int position) override;
     QString Version() override;
+    void BeginDeferred() override;
+    void EndDeferred() override;
+    void Flush() override;
+
+    // What crossed the bus so far: messages sent, the statements, globals and verbs they
+    // carried, and the waits for an answer with the time spent in them.
+    struct TStats {
+        qint64 Messages = 0;
+        qint64 Items = 0;
+        qint64 Waits = 0;
+        qint64 WaitNs = 0;
+    };
+    const TStats& Stats() const { return FStats; }
 
     // The name bound by, and the unique name of its owner at that moment.
     QString BusName() const { return FBusName; }
@@ -50,11 +70,23 @@ public:
 private:
     friend class GisBusProgram;
     class Call;
+    class Batch;
+    struct Sent {
+        DBusPendingCall* Pending;
+        std::vector<QString> What;
+    };
+    enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
 
     GisBusProxy(DBusConnection* calls, const QDBusConnection& exports, QString busName, QString owner);
     // Sends a call and waits; returns the reply or raises EGisRefused / EGisGone.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Send(Call& call);
     QString SendForText(Call& call);
+    // Adds one deferred item to the message being gathered; full messages go out at once.
+    void Defer(Item kind, int position, const QString& a, const QString& b, QString what);
+    void SendBatch();
+    // Waits for the oldest message in flight; raises its refusal.
+    void WaitOldest();
+    void DropInFlight();
 
     // Calls go out on a connection of their own, without Qt's bus thread between the caller and
     // the socket: a round trip costs a fraction of what it does through QtDBus.
@@ -65,4 +97,11 @@ private:
     int FTimeout = 5 * 60 * 1000;
     std::map<int, std::unique_ptr<GisBusProgram>> FPrograms;
     std::unique_ptr<GisBusCallbackObject> FCallbackObject;
+    int FDeferDepth = 0;
+    // A refusal makes the GIS skip the rest of the messages of its round; the next round starts
+    // with a new number.
+    quint32 FRound = 1;
+    std::unique_ptr<Batch> FBatch;
+    std::deque<Sent> FInFlight;
+    TStats FStats;
 };

@@ -2,6 +2,7 @@
 
 #include "GisBusNames.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -25,6 +26,10 @@ const QString kApplicationXml = QStringLiteral(
     "    <method name=\"MBApplicationCount\"><arg name=\"count\" type=\"i\" direction=\"out\"/></method>\n"
     "    <method name=\"MBApplications\"><arg name=\"paths\" type=\"ao\" direction=\"out\"/></method>\n"
     "    <method name=\"Version\"><arg name=\"version\" type=\"s\" direction=\"out\"/></method>\n"
+    "    <method name=\"Batch\"><arg name=\"round\" type=\"u\" direction=\"in\"/>"
+    "<arg name=\"items\" type=\"a(iiss)\" direction=\"in\"/>"
+    "<arg name=\"refused\" type=\"i\" direction=\"out\"/><arg name=\"message\" type=\"s\" direction=\"out\"/>"
+    "</method>\n"
     "  </interface>\n");
 
 const QString kProgramXml =
@@ -191,6 +196,8 @@ public:
 
 private:
     int FServing = 0;
+    // Per caller, the round whose rest is skipped after a refusal.
+    QHash<QString, uint> FFailedRound;
 
     int ProgramCount() const {
         try {
@@ -266,7 +273,57 @@ private:
                 return WrongArguments(call, "");
             return Guarded(call, [&] { return call.createReply(FApp.Version()); });
         }
+        if (m == QLatin1String("Batch")) {
+            if (sig != QLatin1String("ua(iiss)"))
+                return WrongArguments(call, "ua(iiss)");
+            return Batch(call, a.at(0).toUInt(), qvariant_cast<QDBusArgument>(a.at(1)));
+        }
         return UnknownMethod(call);
+    }
+
+    // Statements, globals and verbs sent on without waiting, carried out in order. The first
+    // refusal answers its index and text; the rest of that caller's round is skipped (answer -2),
+    // as the caller would not have gone on past a refusal it had waited for.
+    QDBusMessage Batch(const QDBusMessage& call, uint round, const QDBusArgument& items) {
+        const auto failed = FFailedRound.constFind(call.service());
+        if (failed != FFailedRound.constEnd() && failed.value() == round)
+            return call.createReply(QVariantList{-2, QString()});
+        int index = 0;
+        const auto refused = [&](const QString& message) {
+            FFailedRound.insert(call.service(), round);
+            return call.createReply(QVariantList{index, message});
+        };
+        try {
+            items.beginArray();
+            for (; !items.atEnd(); ++index) {
+                int kind = 0, position = 0;
+                QString text, value;
+                items.beginStructure();
+                items >> kind >> position >> text >> value;
+                items.endStructure();
+                if (kind == 0) {
+                    FApp.Do(text);
+                    continue;
+                }
+                IMapBasicApplication* program =
+                    position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+                if (!program)
+                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
+                if (kind == 1)
+                    program->MBGlobals().SetGlobal(text, value);
+                else
+                    program->SendVerb(text);
+            }
+            items.endArray();
+        } catch (const EGisRefused& e) {
+            return refused(e.Message());
+        } catch (const EGisGone& e) {
+            FFailedRound.insert(call.service(), round);
+            return call.createErrorReply(GoneError, e.Message());
+        } catch (const std::exception& e) {
+            return refused(QString::fromUtf8(e.what()));
+        }
+        return call.createReply(QVariantList{-1, QString()});
     }
 
     QDBusMessage Program(const QDBusMessage& call, int position) {

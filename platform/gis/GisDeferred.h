@@ -1,0 +1,68 @@
+#pragma once
+// Statements that need not wait one by one. A GIS in another process may let statements, globals
+// set and verbs whose answer is not read go on without waiting for each answer, in order; the
+// next call that reads a value waits for them first, and a refusal among them is raised there,
+// naming the statement. In process every call is carried out at once and nothing here applies.
+
+#include "GisInterfaces.h"
+
+// The GIS side: between BeginDeferred and EndDeferred calls may go on without waiting; Flush and
+// the last EndDeferred wait for all of them.
+class IGisDeferring {
+public:
+    virtual ~IGisDeferring() = default;
+    virtual void BeginDeferred() = 0;
+    virtual void EndDeferred() = 0;
+    virtual void Flush() = 0;
+};
+
+// The companion program's side: a verb whose answer is not read.
+class IGisVerbPosting {
+public:
+    virtual ~IGisVerbPosting() = default;
+    virtual void PostVerb(const QString& Text) = 0;
+};
+
+// Waits for whatever was sent on without waiting; raises a refusal among it.
+inline void GisFlush(IGisApplication& Gis) {
+    if (auto* d = dynamic_cast<IGisDeferring*>(&Gis))
+        d->Flush();
+}
+
+// Sends a verb whose answer the caller does not read.
+inline void GisPostVerb(IMapBasicApplication& Program, const QString& Text) {
+    if (auto* p = dynamic_cast<IGisVerbPosting*>(&Program))
+        p->PostVerb(Text);
+    else
+        Program.SendVerb(Text);
+}
+
+// One step whose calls need not wait one by one. Done() ends it and raises a refusal among them;
+// leaving the scope by an exception still sends them, and a refusal then gives way to the
+// exception under way.
+class TGisDeferred {
+public:
+    explicit TGisDeferred(IGisApplication& Gis) : FGis(dynamic_cast<IGisDeferring*>(&Gis)) {
+        if (FGis)
+            FGis->BeginDeferred();
+    }
+    ~TGisDeferred() {
+        if (!FGis)
+            return;
+        try {
+            FGis->EndDeferred();
+        } catch (...) {
+        }
+    }
+    TGisDeferred(const TGisDeferred&) = delete;
+    TGisDeferred& operator=(const TGisDeferred&) = delete;
+    void Done() {
+        IGisDeferring* gis = FGis;
+        FGis = nullptr;
+        if (gis)
+            gis->EndDeferred();
+    }
+
+private:
+    IGisDeferring* FGis;
+};
