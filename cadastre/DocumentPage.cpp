@@ -160,8 +160,10 @@ QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
 
 // ---- coordinate systems ----
 
+// "ID_" + the row count + 1; past a deletion that id may be taken, and two systems with one id
+// would make their references ambiguous, so the next free one above it is taken then.
 QString TCoordSystemTable::FreeCsId() const {
-    for (int n = 1;; ++n) {
+    for (int n = int(FRows.size()) + 1;; ++n) {
         const QString id = QStringLiteral("ID_%1").arg(n);
         if (std::none_of(FRows.begin(), FRows.end(), [&](const TCoordSystemRow& r) { return r.CsId == id; }))
             return id;

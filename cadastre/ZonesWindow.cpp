@@ -641,7 +641,7 @@ void TFormDocumentZones::ButtonDeleteChangeClick() {
     }
 }
 
-// A new system is named first; its hidden identifier is the smallest "ID_n" not in use.
+// A new system is named first; its hidden identifier is "ID_" + the row count + 1.
 void TFormDocumentZones::ButtonAddCSClick() {
     FDoc.Document.CoordSystems.Add({});
     ShowCoordSystems();

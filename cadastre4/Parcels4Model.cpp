@@ -296,29 +296,22 @@ QList<const TChildList4*> TParcels4Page::Lists() {
 void TParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Children.IsEmpty())
         return;
-    // A method never chosen (a file without one) is not written as "0".
-    if (MethodCode.isEmpty() && !Context.TemplateMode)
-        throw EControlException::CreateFor(QStringLiteral("ComboBoxMethod"),
-                                           RequiredFieldMessage(QStringLiteral("Способ образования участка")));
+    // No method chosen (a file without a known one) is written as "0".
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("FormParcels"));
-    Xml::SetOptionalAttr(e, QStringLiteral("Method"), MethodCode);
+    Xml::SetAttr(e, QStringLiteral("Method"), MethodCode.isEmpty() ? QStringLiteral("0") : MethodCode);
     Children.SaveEach(e, Context);
 }
 
 void TParcels4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    // A known code in any spelling ("03") gives its item; "0" or none is no method; anything
-    // else is kept as read.
-    const QString raw = Xml::Attr(Element, QStringLiteral("Method")).trimmed();
+    // A known code in any spelling ("03") gives its item; anything else is no method.
     bool ok = false;
-    const int n = raw.toInt(&ok);
+    const int n = Xml::Attr(Element, QStringLiteral("Method")).trimmed().toInt(&ok);
     if (ok && n >= 1 && n <= 6)
         MethodCode = QString::number(n);
-    else if (raw.isEmpty() || (ok && n == 0))
-        MethodCode.clear();
     else
-        MethodCode = raw;
+        MethodCode.clear();
     Children.Clear();
     for (TXmlNode c : Xml::Children(Element)) {
         const QString name = Xml::Name(c);

@@ -12,8 +12,6 @@
 void TCatalogueBuffers::Clear() {
     Points.clear();
     Lines.clear();
-    PointAreas.clear();
-    LineAreas.clear();
 }
 
 bool SamePoint(const TMyPoint& A, const TMyPoint& B) {
@@ -112,26 +110,6 @@ void CollectBufferNodes(TCatalogueBuffers& Buffers, const QVector<TSelectedObjec
         CollectPoints(Buffers.Points, Objects, Rename, IgnoreDup, S);
     else if (Kind == ckLines)
         CollectLines(Buffers.Lines, Objects, Rename, IgnoreDup, S);
-}
-
-void RecordBufferAreas(TCatalogueBuffers& Buffers, const QVector<TSelectedObject>& Objects, int Kind,
-                       const QString& SelectedTable, const std::function<double(int)>& RowArea) {
-    if (Kind < ckPoints || Kind > ckMeasurements || !RowArea)
-        return;
-    TBufferAreas& areas = Kind == ckLines ? Buffers.LineAreas : Buffers.PointAreas;
-    for (int n = 1; n <= Objects.size(); ++n) {
-        const QPair<QString, int> key(SelectedTable.toLower(), Objects[n - 1].RowID);
-        if (!areas.contains(key))
-            areas.insert(key, RowArea(n));
-    }
-}
-
-double BufferArea(const TCatalogueBuffers& Buffers, int Kind) {
-    const TBufferAreas& areas = Kind == ckLines ? Buffers.LineAreas : Buffers.PointAreas;
-    double sum = 0;
-    for (double A : areas)
-        sum += A;
-    return sum;
 }
 
 QString FillTemplateFields(const QString& Line, int N, const QString& SelectedTable) {
@@ -238,7 +216,6 @@ TCatalogueJob BuildCatalogueJob(int Kind, bool OneCatalogue, const TCatalogueSou
         TCatalogue c;
         c.Header = FilledHeader(Source.Template, 1, Source.SelectedTable);
         CollectBufferNodes(Buffers, Source.Objects, Kind, false, Source.IgnoreDup, Source.Settings);
-        RecordBufferAreas(Buffers, Source.Objects, Kind, Source.SelectedTable, Source.RowArea);
         if (Kind == ckLines) {
             for (const TLinePair& L : Buffers.Lines)
                 c.Rows << SideRow(L.Start, L.End);
@@ -246,7 +223,7 @@ TCatalogueJob BuildCatalogueJob(int Kind, bool OneCatalogue, const TCatalogueSou
             for (const TMyPoint& P : Buffers.Points)
                 c.Rows << PointRow(Kind, P, Source.Settings);
         }
-        c.Area = BufferArea(Buffers, Kind);
+        c.Area = Source.SelectionArea ? Source.SelectionArea() : 0;
         job.Catalogues << c;
         return job;
     }

@@ -21,15 +21,9 @@ struct TLinePair {
     TMyPoint End;
 };
 
-// Areas of the objects a buffer holds nodes of, by table (lower case) and row, so that an object
-// buffered twice counts once.
-using TBufferAreas = QMap<QPair<QString, int>, double>;
-
 struct TCatalogueBuffers {
     TMyPoints Points;         // coordinates and measurements kinds
     QVector<TLinePair> Lines; // sides kind
-    TBufferAreas PointAreas;
-    TBufferAreas LineAreas;
 
     bool Empty(int Kind) const { return Kind == ckLines ? Lines.isEmpty() : Points.isEmpty(); }
     void Clear();
@@ -47,13 +41,6 @@ int NextBufferLineNumber(const QVector<TLinePair>& Buffer, int FirstNumber);
 // other kind adds nothing. Rename gives the new nodes the names of their through numbers.
 void CollectBufferNodes(TCatalogueBuffers& Buffers, const QVector<TSelectedObject>& Objects, int Kind,
                         bool Rename, bool IgnoreDup, const TOptionsSettings& S);
-
-// Remembers the area of every object of the selection in the buffer of Kind. RowArea: the area
-// of the 1-based selection row.
-void RecordBufferAreas(TCatalogueBuffers& Buffers, const QVector<TSelectedObject>& Objects, int Kind,
-                       const QString& SelectedTable, const std::function<double(int)>& RowArea);
-// The area of every object the buffer of Kind holds nodes of.
-double BufferArea(const TCatalogueBuffers& Buffers, int Kind);
 
 // The template line with each %field% replaced by the field of selection row N: the GIS fetches
 // the row and evaluates "Selection." + field. A field of a cosmetic selection gives nothing. A
@@ -82,10 +69,12 @@ struct TCatalogueSource {
     bool IgnoreDup = true;
     TOptionsSettings Settings;
     std::function<double(int)> RowArea; // SelectionRowArea
+    std::function<double()> SelectionArea; // TotalSelectionArea
 };
 
 // The catalogues of a run. One catalogue: the selection is appended to the buffer of the kind
-// first (without renaming), and its area is that of every object buffered. Per object: one
+// first (without renaming), and its area is that of the current selection alone, whatever the
+// buffer holds of earlier ones. Per object: one
 // catalogue per object, but none for a point in the sides kind.
 TCatalogueJob BuildCatalogueJob(int Kind, bool OneCatalogue, const TCatalogueSource& Source,
                                 TCatalogueBuffers& Buffers);

@@ -128,6 +128,7 @@ TSaveCoords::TSaveCoords(QWidget* Parent) : QDialog(Parent) {
     };
     CatalogueKind = [] { return CoordsForm ? CoordsForm->DisplayMode() : -1; };
     RowArea = [](int N) { return SelectionRowArea(N); };
+    SelectionArea = [] { return TotalSelectionArea(); };
     ExecDialog = [](QDialog& D) { return D.exec(); };
     HelpCommand = [this](int, const QString& Keyword) {
         if (DataModule1 && DataModule1->Links.Help) {
@@ -224,12 +225,7 @@ void TSaveCoords::ButtonClearBufferClick() {
 
 void TSaveCoords::CollectBufferNodes(bool Rename) {
     const TCatalogueSource s = Source();
-    const int kind = CatalogueKind();
-    // The areas first: a refusal of the GIS leaves the buffer as it was.
-    TCatalogueBuffers next = FBuffers;
-    RecordBufferAreas(next, s.Objects, kind, s.SelectedTable, s.RowArea);
-    ::CollectBufferNodes(next, s.Objects, kind, Rename, s.IgnoreDup, s.Settings);
-    FBuffers = next;
+    ::CollectBufferNodes(FBuffers, s.Objects, CatalogueKind(), Rename, s.IgnoreDup, s.Settings);
 }
 
 bool TSaveCoords::OKBtnClick() {
@@ -305,5 +301,6 @@ TCatalogueSource TSaveCoords::Source() const {
     s.IgnoreDup = CheckBoxIgnoreDup->isChecked();
     s.Settings = ::Options();
     s.RowArea = RowArea;
+    s.SelectionArea = SelectionArea;
     return s;
 }

@@ -70,6 +70,7 @@ public:
     std::function<QString()> SelectedTable;      // the main tool window's FSelectedTable
     std::function<int()> CatalogueKind;          // the coordinates window's CoordsBox1 item
     std::function<double(int N)> RowArea;        // SelectionRowArea
+    std::function<double()> SelectionArea;       // TotalSelectionArea
     std::function<int(QDialog& Dialog)> ExecDialog;
     std::function<void(int Command, const QString& Keyword)> HelpCommand;
 

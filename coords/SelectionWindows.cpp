@@ -17,12 +17,24 @@ bool SelectionWindowVisible(TSelectionWindow AExcept) {
            shown(TSelectionWindow::BoundaryPlan, FormMP) || shown(TSelectionWindow::Zones, FormMainZones);
 }
 
+namespace {
+
+// The windows Self defers to. The zones window consults only the coordinates and reports windows:
+// it leaves the boundary-plan window out.
+bool ConsultedWindowVisible(TSelectionWindow Self) {
+    if (Self != TSelectionWindow::Zones)
+        return SelectionWindowVisible(Self);
+    return (CoordsForm && CoordsForm->Visible()) || (fmReports && fmReports->Visible());
+}
+
+} // namespace
+
 void SelectionWindowShown(TSelectionWindow Self) {
     if (!MapBasicReachable())
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
     // Another window showing the selection has it loaded already.
-    if (SelectionWindowVisible(Self))
+    if (ConsultedWindowVisible(Self))
         return;
     if (HasMapSelection())
         MBApp->SendVerb(MBVerb::CallSelChangedHandler);
@@ -31,7 +43,7 @@ void SelectionWindowShown(TSelectionWindow Self) {
 }
 
 void SelectionWindowHidden(TSelectionWindow Self) {
-    if (!MapBasicReachable() || SelectionWindowVisible(Self))
+    if (!MapBasicReachable() || ConsultedWindowVisible(Self))
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
     CoordsForm->ClearNodeDrawings();

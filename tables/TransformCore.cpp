@@ -90,10 +90,8 @@ TTransformParams EstimateTransformParams(const TControlPoints& P) {
 namespace {
 
 QString KeyField(double V) {
+    // A value wider than its 20 characters widens the field; the columns behind it shift.
     QString s = QString::asprintf("%20.10f", V);
-    if (s.size() > 20)
-        throw ETransformError(
-            QStringLiteral("Значение %1 не помещается в файл опорных точек (20 знаков).").arg(FloatToDotStr(V)));
     const QChar sep = LocaleDecimalSeparator();
     if (sep != QLatin1Char('.'))
         s.replace(QLatin1Char('.'), sep);

@@ -59,7 +59,8 @@ TTransformParams EstimateTransformParams(const TControlPoints& Points);
 // --- Control-point file: one line per row, four fields "%20.10f" with the user's decimal separator.
 
 QString FormatKeyLine(const TControlPoint& P);
-// Raises ETransformError when a value does not fit its 20 characters (the reader reads fixed columns).
+// A value wider than 20 characters widens its field (the reader, reading fixed columns, does not
+// allow for that).
 void SaveKeyFile(const QString& FileName, const TControlPoints& Points);
 // Fills rows from the first, one per line, four lines at most; rows beyond the file's lines keep
 // their values. Returns the number of rows filled. Raises ETransformError for an unreadable

@@ -134,7 +134,7 @@ TEST_F(FormDocumentGrid, EachCellReachesItsValue) {
 }
 
 // After a row above is deleted, an edit goes to the row shown there, and a new row takes the
-// freed identifier without repeating one still in use.
+// next identifier without repeating one still in use.
 TEST_F(FormDocumentGrid, EditsFollowTheRowsAfterADeletion) {
     for (const char* name : {"A", "B", "C"}) {
         FForm->ButtonAdd->click();
@@ -161,7 +161,7 @@ TEST_F(FormDocumentGrid, EditsFollowTheRowsAfterADeletion) {
     EXPECT_EQ(rows[1].CsId, QStringLiteral("ID_3"));
     EXPECT_EQ(rows[1].XTolerance, std::nullopt);
     EXPECT_EQ(rows[2].Name, QStringLiteral("D"));
-    EXPECT_EQ(rows[2].CsId, QStringLiteral("ID_1"));
+    EXPECT_EQ(rows[2].CsId, QStringLiteral("ID_4"));
 
     // "Нет" keeps the row.
     FUi.Answers << TMsgResult::No;

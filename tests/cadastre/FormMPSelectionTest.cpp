@@ -1,7 +1,8 @@
-// The plan window as one of the windows that show the map selection: what the companion program
-// is told when it appears and disappears, with and without another such window on screen.
+// The plan window and the zones window as windows that show the map selection: what the companion
+// program is told when they appear and disappear, with and without another such window on screen.
 
 #include "cadastre/FormMP.h"
+#include "cadastre/ZonesWindow.h"
 
 #include "coords/CoordsServices.h"
 #include "gislink/MapInfoChannel.h"
@@ -129,6 +130,33 @@ TEST_F(FormMPSelection, AnotherSelectionWindowKeepsFlagAndDrawings) {
         FGis.ExpectTranscript({Reachable});
         EXPECT_TRUE(FCoords.Calls.isEmpty());
     }
+}
+
+// The zones window consults the coordinates and reports windows only: with the plan window on
+// screen it still asks for the selection when shown, and switches the flag off and clears the
+// drawings when hidden.
+TEST_F(FormMPSelection, ZonesWindowLeavesThePlanWindowOut) {
+    FGis.AnswerEval(QStringLiteral("SelectionInfo(3)"), QStringLiteral("2"));
+    FForm->show();
+    TFormMainZones zones;
+    FGis.ClearTranscript();
+    zones.show();
+    FGis.ExpectTranscript({Reachable, FlagOn, QStringLiteral("Eval: SelectionInfo(3) -> 2"),
+                           QStringLiteral("Verb: Call SelChangedHandler -> ")});
+    FGis.ClearTranscript();
+    zones.hide();
+    FGis.ExpectTranscript({Reachable, FlagOff, QStringLiteral("Set: CurrentObject=0"),
+                           QStringLiteral("Verb: DrawObjectInfo -> ")});
+    EXPECT_EQ(FCoords.Calls, (QStringList{"ClearNodeDrawings", "ClearBaseLineDrawings"}));
+
+    // The coordinates window on screen keeps the flag and the drawings.
+    FCoords.Shown = true;
+    FCoords.Calls.clear();
+    FGis.ClearTranscript();
+    zones.show();
+    zones.hide();
+    FGis.ExpectTranscript({Reachable, FlagOn, Reachable});
+    EXPECT_TRUE(FCoords.Calls.isEmpty());
 }
 
 // Without the companion program the window shows and hides quietly.

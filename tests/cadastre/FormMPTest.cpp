@@ -114,7 +114,8 @@ TEST_F(FormMPTest, BadFilesSayWhatTheyAre) {
 }
 
 TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {
-    const QString file = FDir.filePath(QStringLiteral("plan.xml"));
+    // A name with two dots loses only its extension in the caption.
+    const QString file = FDir.filePath(QStringLiteral("plan.v2.xml"));
     FUi.FileNames << CadastreFixture(QStringLiteral("plan03.xml"));
     FForm->ActionOpenExecute();
     ASSERT_EQ(FForm->windowTitle(), QStringLiteral("Межевой план - plan03 / версия XML-схемы - 03"));
@@ -126,6 +127,7 @@ TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {
     FUi.FileNames << file;
     FForm->ActionSaveMaskExecute(); // an empty plan stored as a template
     EXPECT_TRUE(FForm->TemplateMode());
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Межевой план - plan.v2 / версия XML-схемы - 03"));
     EXPECT_TRUE(QFileInfo::exists(file));
     FForm->ActionSaveExecute(); // still a template
     const QByteArray templ = ReadAll(file);

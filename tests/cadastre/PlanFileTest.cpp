@@ -216,7 +216,12 @@ TEST(DocumentPage, CoordinateSystemIdsStayUnique) {
     QStringList ids;
     for (const auto& r : d.CoordSystems())
         ids << r.CsId;
-    EXPECT_EQ(ids, (QStringList{"ID_2", "ID_3", "ID_1", "ID_5", "ID_4"}));
+    EXPECT_EQ(ids, (QStringList{"ID_2", "ID_3", "ID_4", "ID_5", "ID_6"}));
+    // A gap below the row count is left: a file's "ID_5" alone, then a new row, gives "ID_2".
+    TDocumentPage gap;
+    gap.AddCoordSystem(loaded);
+    gap.AddCoordSystem({});
+    EXPECT_EQ(gap.CoordSystems().last().CsId, QStringLiteral("ID_2"));
     const TClassifierList list = d.ListCoordSystems();
     EXPECT_EQ(TDocumentPage::CoordSystemCaption(list[0]), QStringLiteral("<ID_2>"));
 }
@@ -497,10 +502,11 @@ TEST(Package, PlanAndImagesOnlyInCp866) {
     WriteAll(dir.filePath(QStringLiteral("Images/sub/b.png")), "png");
     WriteAll(dir.filePath(QStringLiteral("other client.xml")), "secret");
     TBoundaryPlan p(4);
-    p.FileName = dir.filePath(QStringLiteral("план.xml"));
+    // Only the last extension of the plan's name gives way to ".zip".
+    p.FileName = dir.filePath(QStringLiteral("план.v2.xml"));
     p.SavePlan();
     p.SavePlan(); // the package of the first save is not packed into the second
-    const QString zipName = dir.filePath(QStringLiteral("план.zip"));
+    const QString zipName = dir.filePath(QStringLiteral("план.v2.zip"));
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(zipName).constData(), ZIP_RDONLY, &err);
     ASSERT_TRUE(z);
@@ -512,7 +518,7 @@ TEST(Package, PlanAndImagesOnlyInCp866) {
         EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
     }
     zip_close(z);
-    EXPECT_EQ(names, (QList<QByteArray>{Cp866Name(QStringLiteral("план.xml")),
+    EXPECT_EQ(names, (QList<QByteArray>{Cp866Name(QStringLiteral("план.v2.xml")),
                                         Cp866Name(QStringLiteral("Images/sub/b.png")),
                                         Cp866Name(QStringLiteral("Images/схема.pdf"))}));
     EXPECT_EQ(Cp866Name(QStringLiteral("план")), QByteArray("\xAF\xAB\xA0\xAD"));

@@ -241,13 +241,15 @@ TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
               (QStringList{"SpecifyParcel", "NewSubParcel", "NewSubParcel", "SpecifyParcelsApproximal"}));
 }
 
-TEST(Parcels4Formation, MethodIsNeverWrittenAsZero) {
+// The page checks nothing of its own: a method missing or outside the list is no item, and
+// saving with a child writes "0" for it, in a template as in a plan.
+TEST(Parcels4Formation, MethodOutsideTheListIsWrittenAsZero) {
     struct TCase {
         const char* Read; // attribute as read; nullptr: none
-        const char* Written; // nullptr: the save is refused for a missing method
+        const char* Written;
     };
-    const TCase cases[] = {{nullptr, nullptr}, {"", nullptr}, {"0", nullptr}, {"00", nullptr},
-                           {"03", "3"},        {"6", "6"},    {"7", "7"},     {"abc", "abc"}};
+    const TCase cases[] = {{nullptr, "0"}, {"", "0"},  {"0", "0"},  {"00", "0"},  {"03", "3"},
+                           {"1", "1"},     {"6", "6"}, {"7", "0"},  {"-1", "0"},  {"abc", "0"}};
     for (const TCase& k : cases) {
         SCOPED_TRACE(k.Read ? k.Read : "(none)");
         const QString attr = k.Read ? QStringLiteral(" Method=\"%1\"").arg(QString::fromUtf8(k.Read)) : QString();
@@ -259,14 +261,9 @@ TEST(Parcels4Formation, MethodIsNeverWrittenAsZero) {
         TParcels4Page page;
         page.LoadFromXml(d.Root());
         ASSERT_EQ(page.Children.Count(), 1);
-        if (k.Written) {
-            EXPECT_TRUE(Written(page).contains(QStringLiteral("Method=\"%1\"").arg(QString::fromUtf8(k.Written))));
-        } else {
-            EXPECT_EQ(Failure([&] { Written(page); }),
-                      QStringLiteral("ComboBoxMethod|Не указано значение обязательного поля \"Способ образования участка\""));
-            // A template leaves the method out rather than writing "0".
-            EXPECT_FALSE(Written(page, true).contains(QStringLiteral("Method")));
-        }
+        const QString written = QStringLiteral("Method=\"%1\"").arg(QString::fromUtf8(k.Written));
+        EXPECT_TRUE(Written(page).contains(written)) << Written(page).toStdString();
+        EXPECT_TRUE(Written(page, true).contains(written));
     }
 }
 

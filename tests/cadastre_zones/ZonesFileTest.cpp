@@ -198,7 +198,7 @@ TEST_F(ZonesTest, CoordinateSystemIdsStayUniqueAndNumbersIgnoreTheLocale) {
     QStringList ids;
     for (const TCoordSystemRow& row : page.CoordSystems.Rows())
         ids << row.CsId;
-    EXPECT_EQ(ids, QStringList({"ID_2", "ID_1"}));
+    EXPECT_EQ(ids, QStringList({"ID_2", "ID_3"}));
     // An unnamed system is listed by its id.
     EXPECT_EQ(TDocumentPage::CoordSystemCaption(page.ListCoordSystems()[0]), QStringLiteral("<ID_2>"));
     TXmlDocument x(QStringLiteral("R"));

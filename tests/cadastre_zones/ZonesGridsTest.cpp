@@ -239,7 +239,8 @@ TEST_F(ZonesGrids, CoordinateSystemsAreEditedInTheirGrid) {
                              "<Dim Name=\"X\" Lowerbound=\"400000.5\" Tolerance=\"0.05\"/>"
                              "<Dim Name=\"Y\" Upperbound=\"1300000\"/></Coord_System></Coord_Systems>"));
 
-    // Delete the first; a nameless new row takes the freed "ID_1", not a second "ID_2".
+    // Delete the first: a new row takes "ID_" + the row count + 1, or the next id above it that is
+    // free, never a second "ID_2".
     grid->setCurrentCell(0, 1);
     FUi.Answers << TMsgResult::Yes;
     page->ButtonDeleteCS->click();
@@ -248,8 +249,8 @@ TEST_F(ZonesGrids, CoordinateSystemsAreEditedInTheirGrid) {
     Type(grid, 1, 1, QString());
     page->ButtonAddCS->click();
     Type(grid, 2, 1, QStringLiteral("СК-63"));
-    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("ID_1"));
-    EXPECT_EQ(grid->item(2, 0)->text(), QStringLiteral("ID_3"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("ID_3"));
+    EXPECT_EQ(grid->item(2, 0)->text(), QStringLiteral("ID_4"));
     Shot(FForm.get(), "zones_coordsys_grid.png");
 
     TFormZone* zone = ZonePage();
@@ -258,7 +259,9 @@ TEST_F(ZonesGrids, CoordinateSystemsAreEditedInTheirGrid) {
     QStringList items;
     for (int i = 0; i < zone->FrameGeoInformation->ComboBoxCS->count(); ++i)
         items << zone->FrameGeoInformation->ComboBoxCS->itemText(i);
-    EXPECT_EQ(items, (QStringList{QStringLiteral("МСК-50"), QStringLiteral("<ID_1>"), QStringLiteral("СК-63")}));
+    // The zone still refers to the deleted "ID_1", which no new system took over.
+    EXPECT_EQ(items, (QStringList{QStringLiteral("МСК-50"), QStringLiteral("<ID_3>"), QStringLiteral("СК-63"),
+                                  QStringLiteral("ID_1")}));
 }
 
 // Permitted uses: type and classifier use picked in their cells, the wording typed; the

@@ -46,6 +46,9 @@ TEST_F(ZonesWindowTest, StartsWithANewDocumentTree) {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Территориальные зоны и зоны с особыми условиями использования "
                                                    "территорий - Новый / версия XML-схемы - 02"));
     EXPECT_EQ(FormMainZones, static_cast<IDocumentWindow*>(FForm.get()));
+    // No settings yet: the designed place and client size.
+    EXPECT_EQ(FForm->pos(), QPoint(81, 105));
+    EXPECT_EQ(FForm->size(), QSize(893, 636));
     EXPECT_EQ(FForm->FRootNode->text(0), QStringLiteral("Территориальные зоны"));
     EXPECT_EQ(FForm->FDocumentNode->text(0), QStringLiteral("Электронный документ"));
     EXPECT_EQ(FForm->FZonesNode->text(0), QStringLiteral("Зоны"));
@@ -103,10 +106,13 @@ TEST_F(ZonesWindowTest, FailedOpenKeepsTheDocumentAndNoFileName) {
 TEST_F(ZonesWindowTest, TemplateCycleAndSaveAsRenewsTheIdentifier) {
     Fill(FForm->Doc());
     FForm->Doc().ZoneList.Zones()[0]->District.Text.clear();
-    const QString file = Path(QStringLiteral("t.xml"));
+    const QString file = Path(QStringLiteral("t.v2.xml"));
     FUi.FileNames << file;
     FForm->ActionSaveMaskExecute();
     EXPECT_TRUE(FForm->TemplateMode());
+    // Of a name with two dots only the last extension is dropped.
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Территориальные зоны и зоны с особыми условиями использования "
+                                                   "территорий - t.v2 / версия XML-схемы - 02"));
     ASSERT_TRUE(QFileInfo::exists(file));
     FForm->ActionSaveExecute(); // still a template, no dialog
     EXPECT_EQ(FUi.FileDialogs.size(), 1);

@@ -92,16 +92,23 @@ TEST(CatalogueBuffers, NumbersTakePrefixPostfixAndFirstNumber) {
 }
 
 TEST(CatalogueBuffers, SquareSidesShareOrRenumberTheirNodes) {
+    // The square again with its first node twice: the end of the closing side matches the first
+    // pair's start before its end.
+    const SectionList SquareFirstTwice = {{{0, 0}, {0, 0}, {0, 10}, {10, 10}, {10, 0}}};
     struct Case {
         bool IgnoreDup;
+        SectionList Shape;
         QStringList Numbers;
-    } cases[] = {{true, {"1-2", "2-3", "3-4", "4-1"}}, {false, {"1-2", "3-4", "5-6", "7-1"}}};
+        int Next;
+    } cases[] = {{true, Square, {"1-2", "2-3", "3-4", "4-1"}, 5},
+                 {false, Square, {"1-2", "3-4", "5-6", "7-1"}, 8},
+                 {false, SquareFirstTwice, {"1-2", "3-4", "5-6", "7-8", "9-1"}, 10}};
     for (const Case& c : cases) {
         TCatalogueBuffers b;
-        CollectBufferNodes(b, {Named(KindRegion, Square, {"A", "B", "C", "D"})}, ckLines, true, c.IgnoreDup, {});
+        CollectBufferNodes(b, {Named(KindRegion, c.Shape, {"A", "B", "C", "D", "E"})}, ckLines, true, c.IgnoreDup, {});
         EXPECT_EQ(SideNumbers(b.Lines), c.Numbers) << c.IgnoreDup;
         EXPECT_EQ(Sides(b.Lines), c.Numbers) << c.IgnoreDup;
-        EXPECT_EQ(NextBufferLineNumber(b.Lines, 1), c.IgnoreDup ? 5 : 8);
+        EXPECT_EQ(NextBufferLineNumber(b.Lines, 1), c.Next);
     }
 }
 
@@ -132,18 +139,21 @@ TEST(CatalogueBuffers, KindOutsideTheModesAddsNothing) {
     EXPECT_TRUE(b.Empty(ckLines));
 }
 
-// The areas of buffered objects: each object once, whichever selection brought it.
-TEST(CatalogueBuffers, AreasCountEveryBufferedObjectOnce) {
-    const auto area = [](int N) { return N * 100.0; };
-    TCatalogueBuffers b;
-    RecordBufferAreas(b, {Selected(KindRegion, Square, 5), Selected(KindRegion, Square, 9)}, ckPoints,
-                      QStringLiteral("Parcels"), area);
-    // The same row 9 again (as row 1 of the next selection), and row 4.
-    RecordBufferAreas(b, {Selected(KindRegion, Square, 9), Selected(KindRegion, Square, 4)}, ckPoints,
-                      QStringLiteral("PARCELS"), area);
-    EXPECT_DOUBLE_EQ(BufferArea(b, ckPoints), 100 + 200 + 200);
-    EXPECT_DOUBLE_EQ(BufferArea(b, ckMeasurements), 500);
-    EXPECT_DOUBLE_EQ(BufferArea(b, ckLines), 0);
+// The one catalogue's area is the current selection's, whatever the buffer holds of earlier
+// selections; a catalogue per object has its row's area.
+TEST(CatalogueBuffers, OneCatalogueAreaIsTheCurrentSelections) {
+    TCatalogueSource src;
+    src.Objects = {Selected(KindRegion, Square, 9)};
+    src.Template = {"T"};
+    src.RowArea = [](int N) { return N * 100.0; };
+    src.SelectionArea = [] { return 42.0; };
+    for (const int kind : {ckPoints, ckLines, ckMeasurements}) {
+        SCOPED_TRACE(kind);
+        TCatalogueBuffers b;
+        CollectBufferNodes(b, {Selected(KindRegion, Square, 5), Selected(KindRegion, Square, 7)}, kind, true, true, {});
+        EXPECT_DOUBLE_EQ(BuildCatalogueJob(kind, true, src, b).Catalogues.value(0).Area, 42.0);
+        EXPECT_DOUBLE_EQ(BuildCatalogueJob(kind, false, src, b).Catalogues.value(0).Area, 100.0);
+    }
 }
 
 namespace {

@@ -72,18 +72,26 @@ TEST_F(Catalogue, TextPerObjectCatalogueMatchesGoldenFile) {
     }
 }
 
+// The sides kind has a heading and a row format of its own in the one catalogue.
 TEST_F(Catalogue, TextOneCatalogueMatchesGoldenFile) {
-    Options().FMethod = 2;
     Options().FBaseLineX1 = 5400;
     Options().FBaseLineY1 = 7300;
     Options().FBaseLineX2 = 5500;
     Options().FBaseLineY2 = 7300.5;
-    Mode(cmMeasurement);
-    ToFile();
-    Confirm();
-    const QByteArray golden = Golden(QStringLiteral("measurements-one.txt"), ReadBytes(TextFile()));
-    ASSERT_FALSE(golden.isEmpty());
-    EXPECT_EQ(ReadBytes(TextFile()), golden) << Decoded(ReadBytes(TextFile())).toStdString();
+    struct Case {
+        int Mode;
+        const char* Golden;
+    } cases[] = {{cmMeasurement, "measurements-one.txt"}, {cmDirection, "sides-one.txt"}};
+    for (const Case& c : cases) {
+        Options().FMethod = 2;
+        Mode(c.Mode);
+        ToFile();
+        Confirm();
+        const QByteArray written = ReadBytes(TextFile());
+        const QByteArray golden = Golden(QLatin1String(c.Golden), written);
+        ASSERT_FALSE(golden.isEmpty()) << c.Golden;
+        EXPECT_EQ(written, golden) << c.Golden << "\n" << Decoded(written).toStdString();
+    }
 }
 
 TEST_F(Catalogue, SecondRunReplacesTheFile) {
@@ -113,6 +121,8 @@ TEST(CatalogueTemplate, FieldsAreFetchedFromTheSelectionRow) {
     } cases[] = {
         {QStringLiteral("объекта № %COL1%"), QStringLiteral("Parcels"), QStringLiteral("объекта № 12"), 1},
         {QStringLiteral("объекта № %COL1%"), QStringLiteral("Cosmetic1"), QStringLiteral("объекта № "), 0},
+        // Only "Cosmetic" as spelled marks the cosmetic layer.
+        {QStringLiteral("объекта № %COL1%"), QStringLiteral("cosmetic_parcels"), QStringLiteral("объекта № 12"), 1},
         {QStringLiteral("%COL1%%Name%"), QStringLiteral("Parcels"), QStringLiteral("12Ивановка"), 2},
         {QStringLiteral("100% готово"), QStringLiteral("Parcels"), QStringLiteral("100% готово"), 0},
         {QStringLiteral("%COL1% из 50%"), QStringLiteral("Parcels"), QStringLiteral("12 из 50%"), 1},
@@ -162,7 +172,9 @@ TEST_F(Catalogue, EmptyTemplateLinesAreRemovedForGood) {
 
 // --- The one catalogue over a buffer
 
-TEST_F(Catalogue, BufferedOneCatalogueAreaCoversEverySelection) {
+// The area of the one catalogue is the current selection's, even when the buffer holds nodes of
+// earlier selections.
+TEST_F(Catalogue, BufferedOneCatalogueAreaIsTheCurrentSelections) {
     Mode(cmRectangular);
     Select({region});
     const double regionArea = SelectionRowArea(1);
@@ -176,10 +188,10 @@ TEST_F(Catalogue, BufferedOneCatalogueAreaCoversEverySelection) {
         QVector<int> Confirmed;
         double Area;
     } cases[] = {
-        {{region}, {other}, regionArea + otherArea},
-        // The selection buffered and then confirmed counts once.
+        {{region}, {other}, otherArea},
         {{region}, {region}, regionArea},
         {{}, {other}, otherArea},
+        {{other}, {region, other}, regionArea + otherArea},
     };
     for (const Case& c : cases) {
         if (!c.Buffered.isEmpty()) {

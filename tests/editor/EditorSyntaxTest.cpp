@@ -53,6 +53,41 @@ TEST(EditorSyntax, SqlTokens) {
     EXPECT_EQ(Tokens(E, 1), QStringList({"3:next"}));
     EXPECT_EQ(Tokens(E, 2), QStringList({"7:// all of it"}));
     EXPECT_EQ(E.CommentStateAfter(2), 0);
+    // The exponent letter in either case.
+    E.SetText("2.5e-3 1e+2");
+    EXPECT_EQ(Tokens(E, 0), QStringList({"0:2.5e-3", "4: ", "0:1e+2"}));
+}
+
+// The colour items' defaults: captions, ink, paper and style.
+TEST(EditorSyntax, DefaultColourItems) {
+    constexpr quint32 Black = RGBColor(0, 0, 0), White = RGBColor(255, 255, 255), Blue = RGBColor(0, 0, 255),
+                      Red = RGBColor(255, 0, 0), Maroon = RGBColor(128, 0, 0);
+    const struct {
+        const char* Caption;
+        TSyntaxOption Option;
+    } items[] = {
+        {"Числа", {Blue, clWindow, 0}},
+        {"Строки", {Red, clWindow, fsBold}},
+        {"Ключевые слова", {Black, clWindow, fsBold}},
+        {"Идентификаторы", {Black, clWindow, 0}},
+        {"Разделители", {Black, clWindow, 0}},
+        {"Свободное место", {Black, clWindow, 0}},
+        {"Выделение", {White, Black, 0}},
+        {"Комментарий", {Blue, clWindow, 0}},
+        {"Выполняемая строка", {White, Blue, 0}},
+        {"Строка с ошибкой", {White, Maroon, 0}},
+        {"Отладочная строка", {White, Red, 0}},
+        {"Закладка", {White, Blue, 0}},
+        {"Подсвеченный блок", {Blue, White, fsUnderline}},
+    };
+    ASSERT_EQ(std::size(items), size_t(SyntaxItemCount));
+    for (int I = 0; I < SyntaxItemCount; ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(SyntaxItemCaption(I), QString::fromUtf8(items[I].Caption));
+        EXPECT_EQ(DefaultSyntaxOption(I), items[I].Option);
+    }
+    EXPECT_EQ(SyntaxItemCaption(-1), QStringLiteral("?"));
+    EXPECT_EQ(SyntaxItemCaption(SyntaxItemCount), QStringLiteral("?"));
 }
 
 TEST(EditorSyntax, CyrillicIsNoDelimiterInSql) {

@@ -132,6 +132,24 @@ TEST_F(RefBookTest, IdsStayUniqueThroughEditMoveDeleteAndPack) {
 TEST_F(RefBookTest, UnchangedTextsSendNothingAndBulkLeavesCommitOut) {
     TRefRecord r = Add(0, QStringLiteral("Parcels"));
     TRefObject o(book, r);
+    // With BulkUpdate set the record writes leave their commit out, so a rollback takes back three
+    // inserts and a rename; without it every write is committed at once.
+    book.BulkUpdate = true;
+    for (const char* name : {"A", "B", "C"})
+        Add(0, QString::fromUtf8(name));
+    TRefObject renamed(book, r);
+    renamed.SetName(QStringLiteral("Другое"));
+    book.Do(QStringLiteral("Rollback Table ref"));
+    book.BulkUpdate = false;
+    QVector<TRefRecord> records = Load();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].Name, QStringLiteral("Parcels"));
+    const TRefRecord d = Add(0, QStringLiteral("D"));
+    TRefObject(book, d).SetValue(QStringLiteral("1"));
+    book.Do(QStringLiteral("Rollback Table ref"));
+    records = Load();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].Value, QStringLiteral("1"));
     // A refused statement would show: the table is closed, so any write fails.
     s.Do(QStringLiteral("Close Table ref"));
     EXPECT_NO_THROW(o.SetName(QStringLiteral("Parcels")));

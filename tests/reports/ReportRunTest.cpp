@@ -2,6 +2,7 @@
 // names, the plan picture and the state a run leaves behind, also after a failure.
 
 #include "ReportsTestSupport.h"
+#include "core/GlobalsFormat.h"
 #include "reports/ReportDefinition.h"
 
 #include <QFileInfo>
@@ -151,6 +152,25 @@ TEST_F(ReportRun, MergedCellsSpanPairsAndSidesBetweenNodeMiddles) {
     EXPECT_EQ(b.Cell("Лист1", "A20"), "<no cell>");
 }
 
+// One table with merged cells: the ring number and each object's single values go into the upper
+// row of the pair (region 1 at rows 10-19; region 2's rings at 20-29 and 30-39).
+TEST_F(ReportRun, OneTableWithMergedCellsWritesRingAndObjectInTheUpperRow) {
+    Define(rbOneCatalog, {{"cbMergeCells", "1"}});
+    Run();
+    TBookReader b(Saved("1.xlsx"));
+    const struct {
+        const char* Upper;
+        const char* Lower;
+        const char* Value;
+    } cells[] = {{"A10", "A11", "1"}, {"A20", "A21", "1"}, {"A30", "A31", "2"}, {"J10", "J11", "12:34"}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(b.Cell("Лист1", c.Upper), QLatin1String(c.Value)) << c.Upper;
+        EXPECT_EQ(b.Cell("Лист1", c.Lower), "<no cell>") << c.Lower;
+    }
+    EXPECT_NE(b.Cell("Лист1", "H10"), "<no cell>") << "the area";
+    EXPECT_EQ(b.Cell("Лист1", "H11"), "<no cell>");
+}
+
 TEST_F(ReportRun, BothRowOptionsOnNeverReachPastTheRing) {
     Define(rbForEvery, {{"cbMergeCells", "1"}, {"cbFirstPointDuplicate", "1"}});
     Run();
@@ -176,6 +196,8 @@ TEST_F(ReportRun, MeasuredAngleIsMirroredForRightAnglesOfMethodZero) {
     Define(rbForEvery, {{"EditIzmA0", "G"}, {"EditIzmL0", "H"}});
     Run();
     const QString left = TBookReader(Saved("2.xlsx")).Cell("Лист1", "G15");
+    // Left angles are written as stored: G15 is node 2 of the second ring.
+    EXPECT_EQ(left, FormatAngle(SelectedObjects[1].Rings[1][1].MeasAngle));
     for (const char* f : {"1.xlsx", "2.xlsx", "3.xlsx", "4.xlsx"})
         QFile::remove(Saved(f));
     Options().FLeftAngles = false;

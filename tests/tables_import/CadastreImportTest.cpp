@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -54,7 +55,11 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_EQ(Value(parcels, 1, "ОсобыеОтметки").size(), 254);
     EXPECT_EQ(Value(parcels, 1, "СистемаКоорд"), QStringLiteral("МСК-77"));
     EXPECT_EQ(Value(parcels, 1, "ПлощадьУточ"), QStringLiteral("1200"));
+    EXPECT_EQ(Value(parcels, 1, "ПогрешностьУточ"), QStringLiteral("12"));
     EXPECT_EQ(Value(parcels, 1, "ПлощадьИная"), QStringLiteral("1300"));
+    EXPECT_EQ(Value(parcels, 1, "ПогрешностьИная"), QStringLiteral("0"));
+    EXPECT_EQ(Value(parcels, 1, "ТипИнойПлощади"), QStringLiteral("Общая площадь"));
+    EXPECT_EQ(Value(parcels, 1, "ТипЗУ"), QStringLiteral("Землепользование"));
     EXPECT_EQ(Value(parcels, 1, "ФайлДок"), QStringLiteral("\\XML\\kpt10.xml"));
     EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")));
     // The number that would leave the layer root is refused with a line; the rest goes on.
@@ -281,6 +286,174 @@ TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
         EXPECT_EQ(value("X"), QString::fromUtf8(c.wantX)) << c.x;
         EXPECT_EQ(value("Y"), QString::fromUtf8(c.wantY)) << c.y;
         EXPECT_EQ(value("Mt"), QString::fromUtf8(c.wantMt)) << c.delta;
+    }
+}
+
+// A fixture changed in one place, imported into a session of its own: zone types, rings too short
+// to build, the point order of unified land use members, circles.
+TEST_F(CadastreImportTest, FixtureVariants) {
+    struct TVariant {
+        const char* Name;
+        const char* File;
+        QList<QPair<QByteArray, QByteArray>> Changes;
+        std::function<void(GisSession&, const QStringList&)> Check;
+    };
+    const auto value = [](GisSession& S, const char* Table, int Row, const char* Column) {
+        GisTable* t = S.FindTable(QString::fromUtf8(Table));
+        return t ? t->Value(Row, t->ColumnIndex(QString::fromUtf8(Column))).ToText() : QStringLiteral("<нет таблицы>");
+    };
+    const auto object = [](GisSession& S, const char* Table, int Row) {
+        GisTable* t = S.FindTable(QString::fromUtf8(Table));
+        return t ? t->Object(Row) : GisObjectPtr();
+    };
+    const QString territorial = QStringLiteral("Территориальная зона");
+    const QString shortRing = QStringLiteral("Предупреждение: обнаружен контур с количеством точек менее 3 - данный "
+                                             "контур не создан в геообъекте");
+    // A member ring whose units come as 2, 3, 1 (the closing unit dropped).
+    const QByteArray memberRing =
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"0\" Y=\"0\" NumGeopoint=\"1\" "
+        "Delta_Geopoint=\"0.05\"/></SpelementUnit><SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"5\" "
+        "Y=\"0\" NumGeopoint=\"2\" Delta_Geopoint=\"0.05\"/></SpelementUnit>";
+    const QByteArray memberRingTurned =
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"5\" Y=\"0\" NumGeopoint=\"2\" "
+        "Delta_Geopoint=\"0.05\"/></SpelementUnit><SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"0\" "
+        "Y=\"0\" NumGeopoint=\"1\" Delta_Geopoint=\"0.05\"/></SpelementUnit>";
+    const QByteArray ringEnd = "</SpatialElement>\n          </EntitySpatial>";
+    // The parcel's ring as contour 1, between a contour 2 before it and another contour 1 after it.
+    const auto ring = [](int X) {
+        QByteArray r;
+        const int xs[] = {X, X + 10, X + 10, X};
+        for (int i = 0; i < 3; ++i)
+            r += "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" + QByteArray::number(i + 1) + "\"><Ordinate X=\"" +
+                 QByteArray::number(xs[i]) + "\" Y=\"" + QByteArray::number(i == 2 ? 610 : 600) + "\"/></SpelementUnit>";
+        return r + "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"" + QByteArray::number(X) +
+               "\" Y=\"600\"/></SpelementUnit>";
+    };
+    const QByteArray contoursStart = "<Contours><Contour NumberRecord=\"2\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>" +
+                                     ring(500) + "</SpatialElement></EntitySpatial></Contour><Contour "
+                                     "NumberRecord=\"1\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>";
+    const QByteArray contoursEnd = "</SpatialElement></EntitySpatial></Contour><Contour NumberRecord=\"1\"><EntitySpatial "
+                                   "EntSys=\"ID1\"><SpatialElement>" + ring(700) +
+                                   "</SpatialElement></EntitySpatial></Contour></Contours>";
+    // A circle element after the parcel's ring.
+    const auto circle = [&](const QByteArray& R) {
+        return "</SpatialElement><SpatialElement><SpelementUnit TypeUnit=\"Окружность\" SuNmb=\"1\"><Ordinate "
+               "X=\"20\" Y=\"20\"/>" + R + "</SpelementUnit>" + ringEnd;
+    };
+    const auto radius = [&](GisSession& S) {
+        const GisObjectPtr o = object(S, "Участки_77_01", 1);
+        if (!o || o->parts.size() != 2 || o->parts[1].isEmpty())
+            return -1.0;
+        return std::hypot(o->parts[1][0].x - 20, o->parts[1][0].y - 20);
+    };
+    const TVariant variants[] = {
+        {"both zone types, the special one first", "kpt10.xml", {{"<SpecialZone/>", "<SpecialZone/><TerritorialZone/>"}},
+         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_77_01", 1, "Тип"), territorial); }},
+        {"both zone types, the territorial one first", "kpt10.xml", {{"<SpecialZone/>", "<TerritorialZone/><SpecialZone/>"}},
+         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_77_01", 1, "Тип"), territorial); }},
+        {"no zone type", "kpt10.xml", {{"<SpecialZone/>", ""}},
+         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_77_01", 1, "Тип"), QString()); }},
+        // A parcel type code that is no number counts as 6.
+        {"parcel type no number", "kpt10.xml", {{"<Name>01</Name>", "<Name>x1</Name>"}},
+         [&](GisSession& S, const QStringList&) {
+             EXPECT_EQ(value(S, "Участки_77_01", 1, "ТипЗУ"), QStringLiteral("Значение отсутствует"));
+         }},
+        // The older schemas read every unit, the last one too: a part ending on a fourth point.
+        {"last unit of an older schema", "kvzu04.xml",
+         {{"<Spelement_Unit Type_Unit=\"Точка\" Su_Nmb=\"3\"><Ordinate X=\"130\" Y=\"230\" Num_Geopoint=\"3\" "
+           "Delta_Geopoint=\"0.05\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></SubParcel>",
+           "<Spelement_Unit Type_Unit=\"Точка\" Su_Nmb=\"4\"><Ordinate X=\"100\" Y=\"230\" Num_Geopoint=\"4\" "
+           "Delta_Geopoint=\"0.05\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></SubParcel>"}},
+         [&](GisSession& S, const QStringList&) {
+             const GisObjectPtr part = object(S, "ЧЗУ_77_01", 1);
+             ASSERT_TRUE(part);
+             ASSERT_EQ(part->parts.size(), 1);
+             ASSERT_EQ(part->parts[0].size(), 4);
+             EXPECT_EQ(part->parts[0][3].x, 100);
+         }},
+        // Two points and the closing unit: the only ring is dropped, and so is the object.
+        {"a ring of two points", "kpt10.xml",
+         {{"<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"130\" Y=\"230\" OrdNmb=\"3\" NumGeopoint=\"3\" "
+           "DeltaGeopoint=\"0.1\"/></SpelementUnit>",
+           ""},
+          {"<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"4\"><Ordinate X=\"100\" Y=\"230\" OrdNmb=\"4\" "
+           "NumGeopoint=\"4&quot;x\" DeltaGeopoint=\"0.1\"/></SpelementUnit>",
+           ""}},
+         [&](GisSession& S, const QStringList& Log) {
+             EXPECT_EQ(value(S, "Участки_77_01", 1, "КадастровыйНомер"), QStringLiteral("77:01:0001001:12"));
+             EXPECT_FALSE(object(S, "Участки_77_01", 1));
+             EXPECT_TRUE(Log.contains(shortRing)) << Log.join('\n').toStdString();
+         }},
+        // Members of a unified land use (kind 6) keep the document order of their points.
+        {"unified land use member points", "kvzu6.xml", {{memberRing, memberRingTurned}},
+         [&](GisSession& S, const QStringList&) {
+             const GisObjectPtr member = object(S, "Участки_77_01", 2);
+             ASSERT_TRUE(member);
+             ASSERT_EQ(member->parts.size(), 1);
+             ASSERT_EQ(member->parts[0].size(), 3);
+             EXPECT_EQ(member->parts[0][0].x, 5);
+             EXPECT_EQ(member->parts[0][1].x, 0);
+         }},
+        // A second unit numbered 2 is dropped: the first one met stays.
+        {"two units of one number", "kpt10.xml",
+         {{"DeltaGeopoint=\"0.1\"/></SpelementUnit>\n              <SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\">",
+           "DeltaGeopoint=\"0.1\"/></SpelementUnit><SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate "
+           "X=\"999\" Y=\"999\" OrdNmb=\"2\" NumGeopoint=\"2a\"/></SpelementUnit>\n              <SpelementUnit "
+           "TypeUnit=\"Точка\" SuNmb=\"3\">"}},
+         [&](GisSession& S, const QStringList&) {
+             const GisObjectPtr o = object(S, "Участки_77_01", 1);
+             ASSERT_TRUE(o);
+             ASSERT_EQ(o->parts.size(), 1);
+             ASSERT_EQ(o->parts[0].size(), 4);
+             EXPECT_EQ(o->parts[0][1].x, 130);
+             EXPECT_EQ(o->parts[0][1].y, 200);
+             EXPECT_EQ(S.FindTable(QStringLiteral("Точки_77_01"))->RowCount(), 4);
+         }},
+        // Contours by their numbers: 1 before 2, and a second contour 1 dropped.
+        {"contours out of order", "kpt10.xml",
+         {{"<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>", contoursStart},
+          {ringEnd, contoursEnd}},
+         [&](GisSession& S, const QStringList&) {
+             const GisObjectPtr o = object(S, "Участки_77_01", 1);
+             ASSERT_TRUE(o);
+             ASSERT_EQ(o->parts.size(), 2);
+             EXPECT_EQ(o->parts[0].size(), 4);
+             EXPECT_EQ(o->parts[0][1].x, 130);
+             ASSERT_EQ(o->parts[1].size(), 3);
+             EXPECT_EQ(o->parts[1][0].x, 500);
+         }},
+        {"a circle without its radius", "kpt10.xml", {{ringEnd, circle("")}},
+         [&](GisSession& S, const QStringList&) { EXPECT_NEAR(radius(S), 0.03, 1e-9); }},
+        {"a circle with its radius", "kpt10.xml", {{ringEnd, circle("<R>2.5</R>")}},
+         [&](GisSession& S, const QStringList&) { EXPECT_NEAR(radius(S), 2.5, 1e-9); }},
+    };
+    int n = 0;
+    for (const TVariant& v : variants) {
+        SCOPED_TRACE(v.Name);
+        QFile source(Fixture(v.File));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QByteArray doc = source.readAll();
+        for (const auto& [from, to] : v.Changes) {
+            ASSERT_TRUE(doc.contains(from)) << from.constData();
+            doc.replace(from, to);
+        }
+        const QString path = dir.filePath(QStringLiteral("variant%1-").arg(++n) + QString::fromUtf8(v.File));
+        QFile target(path);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(doc);
+        target.close();
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("variant%1").arg(n));
+        QStringList lines;
+        imp.Log = [&](const QString& l) { lines << l; };
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString() << lines.join('\n').toStdString();
+        v.Check(s, lines);
     }
 }
 

@@ -195,8 +195,15 @@ TEST(TransformKeyFile, UserSeparatorAndTooWideValues) {
     LoadKeyFile(path, back);
     EXPECT_EQ(back[0].OldX, 1.25);
     SetLocaleDecimalSeparator(QChar());
-    // Wider than 20 characters would shift the columns the reader expects.
-    EXPECT_THROW(FormatKeyLine({1e12, 0, 0, 0}), ETransformError);
+    // A value wider than 20 characters widens its field and shifts the columns behind it.
+    const QString wide = FormatKeyLine({-1e12, 2, 0, 0});
+    EXPECT_EQ(wide.size(), 85);
+    EXPECT_TRUE(wide.startsWith(QStringLiteral("-1000000000000.0000000000        2.0000000000")))
+        << wide.toStdString();
+    SaveKeyFile(path, {{{-1e12, 2, 0, 0}, {}, {}, {}}});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().indexOf("\r\n"), 85);
 }
 
 TEST(TransformMifRewrite, LineRules) {
