@@ -45,7 +45,6 @@ TFormMainZones* FormMainZonesWindow = nullptr;
 
 namespace {
 
-const QString FileFilter = QStringLiteral("Файлы XML (*.xml);;Все файлы (*.*)");
 constexpr int ZoneImage = 7;
 
 QIcon TreeIcon(int Image) {
@@ -295,7 +294,7 @@ void TFormAddPersonZones::OpenForRecord(int Mode, TRecordTable& Table, int Kind,
 }
 
 void TFormAddPersonZones::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress)) {
+    if (FormAddress().Execute(Record.FAddress, this)) {
         EditAddress->setText(Record.FAddress.DisplayText());
         EditAddress->setCursorPosition(0);
     }
@@ -1015,47 +1014,14 @@ void TFormZone::ButtonDocDeleteClick() {
 
 // ---- the window ----
 
-TFormMainZones::TFormMainZones(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
+TFormMainZones::TFormMainZones(QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить территориальные зоны в XML")) {
     setObjectName(QStringLiteral("FormMainZones"));
     setWindowTitle(QStringLiteral("Территориальные зоны"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ActionToolBarMain = new QToolBar(this);
-    ActionToolBarMain->setObjectName(QStringLiteral("ActionToolBarMain"));
-    layout->addWidget(ActionToolBarMain);
-    const auto action = [this](const char* Name, const char* Caption, QStyle::StandardPixmap Icon, const char* Key) {
-        auto* a = new QAction(style()->standardIcon(Icon), QString::fromUtf8(Caption), this);
-        a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(a->text());
-        if (Key) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(Key)));
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        ActionToolBarMain->addAction(a);
-        return a;
-    };
-    ActionNew = action("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
-    ActionOpen = action("ActionOpen", "Открыть...", QStyle::SP_DialogOpenButton, "Ctrl+O");
-    ActionSave = action("ActionSave", "Сохранить", QStyle::SP_DialogSaveButton, "Ctrl+S");
-    ActionSaveAs = action("ActionSaveAs", "Сохранить как...", QStyle::SP_DriveFDIcon, nullptr);
-    ActionSaveMask = action("ActionSaveMask", "Сохранить как шаблон...", QStyle::SP_FileDialogNewFolder, nullptr);
-
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
-    TreeViewStruct = new QTreeWidget(Splitter1);
-    TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
-    TreeViewStruct->setHeaderHidden(true);
-    PanelFrame = new QStackedWidget(Splitter1);
-    PanelFrame->setObjectName(QStringLiteral("PanelFrame"));
-    Splitter1->setSizes({241, 893 - 241});
-    Splitter1->setStretchFactor(1, 1);
-    layout->addWidget(Splitter1, 1);
-
+    ActionNew = AddFileAction("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
+    ActionToolBarMain->addAction(ActionNew);
+    AddFileActions();
     connect(ActionNew, &QAction::triggered, this, &TFormMainZones::ActionNewExecute);
-    connect(ActionOpen, &QAction::triggered, this, &TFormMainZones::ActionOpenExecute);
-    connect(ActionSave, &QAction::triggered, this, &TFormMainZones::ActionSaveExecute);
-    connect(ActionSaveAs, &QAction::triggered, this, &TFormMainZones::ActionSaveAsExecute);
-    connect(ActionSaveMask, &QAction::triggered, this, &TFormMainZones::ActionSaveMaskExecute);
     connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
         if (Item)
             if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
@@ -1063,7 +1029,7 @@ TFormMainZones::TFormMainZones(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
     });
 
     FormMainZonesWindow = this;
-    LoadSettings();
+    LoadPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"));
     ActionNewExecute();
     InstallFormMainZones(this);
 }
@@ -1074,15 +1040,6 @@ TFormMainZones::~TFormMainZones() {
         InstallFormMainZones(nullptr);
     }
     ClearTree();
-}
-
-void TFormMainZones::LoadSettings() {
-    const TWindowPlacement p = ReadWindowPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"),
-                                                   {81, 105, 893, 636, false});
-    resize(p.ClientWidth, p.ClientHeight);
-    move(p.Left, p.Top);
-    FitFormToWorkArea(this, 81, 105);
-    FOpenOnStart = p.Open;
 }
 
 TFormAddPersonZones& TFormMainZones::FormAddPersonZones() {
@@ -1192,27 +1149,13 @@ void TFormMainZones::ActionNewExecute() {
     SwapDocument(std::make_unique<TZonesDocument>());
 }
 
-void TFormMainZones::ActionOpenExecute() {
-    const QString file = UiServices().OpenFileName(this, ActionOpen->text(), QString(), FileFilter);
-    if (file.isEmpty())
-        return;
+void TFormMainZones::OpenDocument(const QString& File) {
     // Read into a new document first: a file that fails leaves the window as it was.
-    std::unique_ptr<TZonesDocument> doc;
-    try {
-        doc = TZonesDocument::Open(file);
-    } catch (const ETerravox& e) {
-        UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
-        return;
-    }
-    SwapDocument(std::move(doc));
+    SwapDocument(TZonesDocument::Open(File));
 }
 
-QString TFormMainZones::AskSaveName(const QString& Proposed) {
-    QString name = UiServices().SaveFileName(this, QStringLiteral("Сохранить территориальные зоны в XML"), Proposed,
-                                             FileFilter);
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".xml");
-    return name;
+QString TFormMainZones::DefaultFileName() const {
+    return FDoc->DefaultFileName(QDate::currentDate());
 }
 
 void TFormMainZones::RunSave() {
@@ -1232,43 +1175,6 @@ void TFormMainZones::RunSave() {
         p->UpdateControls();
 }
 
-void TFormMainZones::ActionSaveExecute() {
-    if (FDoc->FileName.isEmpty()) {
-        const QString name = AskSaveName(FDoc->DefaultFileName(QDate::currentDate()));
-        if (name.isEmpty())
-            return;
-        FDoc->FileName = name;
-        UpdateCaption();
-    }
-    RunSave();
-}
-
-void TFormMainZones::ActionSaveAsExecute() {
-    FDoc->Document.RenewGuid();
-    const QString name = AskSaveName(FDoc->DefaultFileName(QDate::currentDate()));
-    if (name.isEmpty())
-        return;
-    FDoc->FileName = name;
-    UpdateCaption();
-    FDoc->TemplateMode = false;
-    RunSave();
-}
-
-void TFormMainZones::ActionSaveMaskExecute() {
-    const QString name = AskSaveName(QString());
-    if (name.isEmpty())
-        return;
-    FDoc->FileName = name;
-    UpdateCaption();
-    FDoc->TemplateMode = true;
-    RunSave();
-}
-
-void TFormMainZones::ShowPage(TFormAbstract* Page) {
-    if (PanelFrame->currentWidget() != Page)
-        PanelFrame->setCurrentWidget(Page);
-}
-
 void TFormMainZones::UpdateCaption() {
     setWindowTitle(FDoc->Caption());
 }
@@ -1277,22 +1183,18 @@ void TFormMainZones::ListCoordSystems(QComboBox* Combo) const {
     FillCoordSystemCombo(Combo, FDoc->Document.ListCoordSystems());
 }
 
-void TFormMainZones::showEvent(QShowEvent* Event) {
-    QWidget::showEvent(Event);
-    try {
-        FormShow();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
-}
-
-void TFormMainZones::hideEvent(QHideEvent* Event) {
-    QWidget::hideEvent(Event);
-    try {
-        FormHide();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
+void TFormMainZones::FirstShow() {
+    // Without the purposes a zones file saves only as a template, which the user cannot guess.
+    const QString action = QStringLiteral("GKN\\dAction.xsd");
+    QString message = MissingClassifiersMessage({action, QStringLiteral("GKN\\dCurrentChanges.xsd"),
+                                                 QStringLiteral("GKN\\dZone.xsd"), QStringLiteral("GKN\\dUtilizations.xsd"),
+                                                 QStringLiteral("GKN\\dAllDocuments.xsd"),
+                                                 QStringLiteral("GKN\\dGovernance_Code.xsd")});
+    if (message.isEmpty())
+        return;
+    if (!MissingClassifiersMessage({action}).isEmpty())
+        message += QStringLiteral("\nБез списка \"Цель обращения\" файл зон сохраняется только как шаблон.");
+    UiServices().MessageBox(this, message, MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
 void TFormMainZones::FormShow() {
