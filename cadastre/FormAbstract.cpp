@@ -83,6 +83,9 @@ protected:
     }
     void focusOutEvent(QFocusEvent* Event) override {
         const QString t = lineEdit()->text().trimmed();
+        // A short form ("12-03-25") is taken here: Qt's own reading on leaving is not reliable.
+        if (const QDate d = ReadDate(t, true); d.isValid() && d != date())
+            setDate(d);
         if (!t.isEmpty() && t != specialValueText().trimmed() && !ReadDate(t, true).isValid()) {
             const QString text = lineEdit()->text();
             QDateEdit::focusOutEvent(Event); // the field keeps its date

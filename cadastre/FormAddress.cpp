@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QGridLayout>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,7 +36,14 @@ void FitDialogToScreen(QDialog& Dialog) {
                 c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
                 c->setMinimumContentsLength(30);
                 c->view()->setTextElideMode(Qt::ElideNone);
+                // The list keeps its measured minimum until its style changes.
+                QEvent restyled(QEvent::StyleChange);
+                QApplication::sendEvent(c, &restyled);
             }
+    if (QLayout* layout = Dialog.layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
     Dialog.setMaximumSize(room);
     Dialog.adjustSize();
 }

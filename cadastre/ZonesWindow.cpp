@@ -735,10 +735,9 @@ TFormZones::TFormZones(TFormMainZones& Window, QWidget* Parent) : TFormAbstract(
     connect(ButtonAddNewParcel, &QPushButton::clicked, this,
             [this] { FWindow.AddZone(FWindow.Doc().ZoneList.AddZone(), true); });
     const auto go = [this] {
-        const QList<TFormZone*> zones = FWindow.ZoneForms();
         const int row = GridZones->currentRow();
-        if (row >= 0 && row < zones.size())
-            FWindow.TreeViewStruct->setCurrentItem(zones[row]->FTreeNode);
+        if (QTreeWidgetItem* node = FWindow.FZonesNode ? FWindow.FZonesNode->child(row) : nullptr)
+            FWindow.TreeViewStruct->setCurrentItem(node);
     };
     connect(ButtonGoNewParcel, &QPushButton::clicked, this, go);
     connect(GridZones, &QTableWidget::cellDoubleClicked, this, go);
@@ -1023,9 +1022,12 @@ TFormMainZones::TFormMainZones(QWidget* Parent)
     AddFileActions();
     connect(ActionNew, &QAction::triggered, this, &TFormMainZones::ActionNewExecute);
     connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
-        if (Item)
-            if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
-                ShowPage(page);
+        if (!Item)
+            return;
+        if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
+            ShowPage(page);
+        else if (TFormZone* zone = ZonePage(Item))
+            ShowPage(zone);
     });
 
     FormMainZonesWindow = this;
@@ -1089,19 +1091,38 @@ void TFormMainZones::BuildTree() {
     FZonesNode = node(FRootNode, QStringLiteral("Зоны"), 3, zones);
     zones->FTreeNode = FZonesNode;
     for (const auto& z : FDoc->ZoneList.Zones())
-        AddZone(z.get(), false);
+        AddZoneNode(z.get());
     TreeViewStruct->expandAll();
     TreeViewStruct->setCurrentItem(FRootNode);
 }
 
-TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
-    auto* page = new TFormZone(*this, *Zone, PanelFrame);
+QTreeWidgetItem* TFormMainZones::AddZoneNode(TZonePage* Zone) {
+    // The page itself is built when the node is first shown: a file of many zones opens quickly.
     auto* n = new QTreeWidgetItem(FZonesNode, {Zone->Caption()});
     n->setIcon(0, TreeIcon(ZoneImage));
-    n->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<TFormAbstract*>(page)));
-    page->FTreeNode = n;
+    n->setData(0, ZoneModelRole, QVariant::fromValue(static_cast<void*>(Zone)));
+    return n;
+}
+
+TFormZone* TFormMainZones::ZonePage(QTreeWidgetItem* Node) {
+    if (!Node || Node->parent() != FZonesNode || !FZonesNode)
+        return nullptr;
+    if (auto* page = dynamic_cast<TFormZone*>(Node->data(0, Qt::UserRole).value<TFormAbstract*>()))
+        return page;
+    auto* zone = static_cast<TZonePage*>(Node->data(0, ZoneModelRole).value<void*>());
+    if (!zone)
+        return nullptr;
+    auto* page = new TFormZone(*this, *zone, PanelFrame);
+    Node->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<TFormAbstract*>(page)));
+    page->FTreeNode = Node;
     FPages.push_back(page);
     PanelFrame->addWidget(page);
+    return page;
+}
+
+TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
+    QTreeWidgetItem* n = AddZoneNode(Zone);
+    TFormZone* page = ZonePage(n);
     if (TFormZones* list = ZonesForm())
         list->UpdateControls();
     if (Select)
@@ -1110,26 +1131,28 @@ TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
 }
 
 void TFormMainZones::DeleteZone(int Row) {
-    const QList<TFormZone*> zones = ZoneForms();
-    if (Row < 0 || Row >= zones.size())
+    QTreeWidgetItem* node = FZonesNode ? FZonesNode->child(Row) : nullptr;
+    if (!node)
         return;
-    TFormZone* page = zones[Row];
-    if (PanelFrame->currentWidget() == page)
+    auto* zone = static_cast<TZonePage*>(node->data(0, ZoneModelRole).value<void*>());
+    auto* page = dynamic_cast<TFormZone*>(node->data(0, Qt::UserRole).value<TFormAbstract*>());
+    if (page && PanelFrame->currentWidget() == page)
         TreeViewStruct->setCurrentItem(FZonesNode);
-    delete page->FTreeNode;
-    std::erase(FPages, page);
-    PanelFrame->removeWidget(page);
-    TZonePage* model = &page->Zone();
-    delete page;
-    FDoc->ZoneList.DeleteZone(model);
+    delete node;
+    if (page) {
+        std::erase(FPages, page);
+        PanelFrame->removeWidget(page);
+        delete page;
+    }
+    FDoc->ZoneList.DeleteZone(zone);
     if (TFormZones* list = ZonesForm())
         list->UpdateControls();
 }
 
-QList<TFormZone*> TFormMainZones::ZoneForms() const {
+QList<TFormZone*> TFormMainZones::ZoneForms() {
     QList<TFormZone*> out;
     for (int i = 0; FZonesNode && i < FZonesNode->childCount(); ++i)
-        if (auto* z = dynamic_cast<TFormZone*>(FZonesNode->child(i)->data(0, Qt::UserRole).value<TFormAbstract*>()))
+        if (TFormZone* z = ZonePage(FZonesNode->child(i)))
             out << z;
     return out;
 }
@@ -1159,12 +1182,20 @@ QString TFormMainZones::DefaultFileName() const {
 }
 
 void TFormMainZones::RunSave() {
-    for (TFormZone* z : ZoneForms())
-        z->CommitGeometry();
+    // Only a page that was shown can hold geometry not yet in its zone.
+    for (TFormAbstract* p : FPages)
+        if (auto* z = dynamic_cast<TFormZone*>(p))
+            z->CommitGeometry();
     try {
         FDoc->SavePlan();
     } catch (const EControlException& e) {
-        // Point the failure at the control of the page that raised it.
+        // Point the failure at the control of the page that raised it, built now for a zone
+        // never shown.
+        for (int i = 0; FZonesNode && i < FZonesNode->childCount(); ++i) {
+            auto* zone = static_cast<TZonePage*>(FZonesNode->child(i)->data(0, ZoneModelRole).value<void*>());
+            if (static_cast<const void*>(static_cast<const TPageModel*>(zone)) == e.Source)
+                ZonePage(FZonesNode->child(i));
+        }
         for (TFormAbstract* p : FPages)
             if (p->Model() && p->Model() == e.Source)
                 if (auto* control = p->findChild<QWidget*>(e.ControlName))

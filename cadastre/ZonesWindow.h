@@ -186,7 +186,10 @@ public:
     // The zone list's commands.
     TFormZone* AddZone(TZonePage* Zone, bool Select);
     void DeleteZone(int Row);
-    QList<TFormZone*> ZoneForms() const;
+    // The page of every zone, built now where not yet shown.
+    QList<TFormZone*> ZoneForms();
+    // The page of a zone's node, built on first need; nullptr for another node.
+    TFormZone* ZonePage(QTreeWidgetItem* Node);
     TFormZones* ZonesForm() const;
 
     TFormAddPersonZones& FormAddPersonZones();
@@ -207,6 +210,9 @@ protected:
     void FirstShow() override;
 
 private:
+    // A zone's node, its page not built yet; the node keeps the zone (ZoneModelRole).
+    QTreeWidgetItem* AddZoneNode(TZonePage* Zone);
+    static constexpr int ZoneModelRole = Qt::UserRole + 2;
     void SwapDocument(std::unique_ptr<TZonesDocument> Doc);
     void ClearTree();
     void BuildTree();

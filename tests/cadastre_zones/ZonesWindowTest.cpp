@@ -239,3 +239,34 @@ TEST_F(ZonesWindowTest, DocumentDialogFitsTheScreen) {
     zone->ButtonDocEditClick();
     EXPECT_EQ(shown, 1);
 }
+
+// A zone's page is built when its node is first shown, not when the file opens.
+TEST_F(ZonesWindowTest, ZonePagesAreBuiltWhenFirstShown) {
+    Fill(FForm->Doc());
+    const QString file = Path(QStringLiteral("lazy.xml"));
+    FUi.FileNames << file;
+    FForm->ActionSaveExecute();
+    FUi.FileNames << file;
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FForm->FZonesNode->childCount(), 2);
+    EXPECT_EQ(FForm->PanelFrame->count(), 3); // the root, the document and the zone list
+    FForm->TreeViewStruct->setCurrentItem(FForm->FZonesNode->child(1));
+    EXPECT_EQ(FForm->PanelFrame->count(), 4);
+    auto* shown = dynamic_cast<TFormZone*>(FForm->PanelFrame->currentWidget());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->EditNumberZone->text(), QStringLiteral("С-2"));
+    // A failure on a zone never shown points at its control, its page built for it.
+    FForm->Doc().ZoneList.Zones()[0]->District.Text.clear();
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE() << "saved without the district";
+    } catch (const EControlException& e) {
+        ASSERT_TRUE(e.Control);
+        EXPECT_EQ(e.Control->objectName(), QStringLiteral("EditDistrict"));
+    }
+    EXPECT_EQ(FForm->PanelFrame->count(), 5);
+    // Deleting a zone never shown leaves the others as they were.
+    FForm->DeleteZone(0);
+    EXPECT_EQ(FForm->Doc().ZoneList.Zones().size(), 1u);
+    EXPECT_EQ(FForm->FZonesNode->childCount(), 1);
+}
