@@ -191,12 +191,12 @@ TEST_F(ZonesWindowTest, MissingClassifierIsNamedAsTheWindowOpens) {
     EXPECT_TRUE(FUi.Messages.isEmpty());
     window.show();
     ASSERT_EQ(FUi.Messages.size(), 1);
-    const QString text = FUi.Messages[0].Text;
     EXPECT_EQ(FUi.Messages[0].Icon, TMsgIcon::Warning);
-    EXPECT_TRUE(text.contains(QStringLiteral("\"dAction.xsd\""))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(QFileInfo(gkn).absoluteFilePath()))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("рядом с программой")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\"Цель обращения\"")));
+    EXPECT_EQ(FUi.Messages[0].Text,
+              QStringLiteral("Не найден файл классификатора \"dAction.xsd\". Его место - папка \"%1\" рядом с "
+                             "программой; без него список кодов пуст.\nБез списка \"Цель обращения\" файл зон "
+                             "сохраняется только как шаблон.")
+                  .arg(QDir::toNativeSeparators(QFileInfo(gkn).absoluteFilePath())));
     window.hide();
     window.show();
     EXPECT_EQ(FUi.Messages.size(), 1);
@@ -206,7 +206,8 @@ TEST_F(ZonesWindowTest, MissingClassifierIsNamedAsTheWindowOpens) {
     TFormMainZones second;
     second.show();
     ASSERT_EQ(FUi.Messages.size(), 2);
-    EXPECT_TRUE(FUi.Messages[1].Text.contains(QStringLiteral("\"dAction.xsd\", \"dZone.xsd\"")))
+    EXPECT_TRUE(FUi.Messages[1].Text.startsWith(
+        QStringLiteral("Не найдены файлы классификаторов \"dAction.xsd\", \"dZone.xsd\". Их место - папка")))
         << FUi.Messages[1].Text.toStdString();
     second.hide();
 
