@@ -62,12 +62,41 @@ QString MissingClassifierMessage(const QString& RelativePath) {
         .arg(RelativePath);
 }
 
-TClassifierList LoadClassifierList(const QString& RelativePath, QString* Problem) {
+namespace {
+
+// A schema's name inside the classifier folder ("GKN\dOPF.xsd" -> "dOPF.xsd").
+QString NameInFolder(const QString& RelativePath) {
     QString name = RelativePath;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (name.startsWith(QLatin1String("GKN/"), Qt::CaseInsensitive))
         name = name.mid(4);
-    const QString path = ClassifierFolder() + QLatin1Char('/') + name;
+    return name;
+}
+
+} // namespace
+
+QString MissingClassifiersMessage(const QStringList& RelativePaths) {
+    const QString folder = ClassifierFolder();
+    if (!QFileInfo(folder).isDir())
+        return MissingClassifierMessage(RelativePaths.value(0));
+    QStringList missing;
+    for (const QString& p : RelativePaths)
+        if (!QFileInfo(folder + QLatin1Char('/') + NameInFolder(p)).isFile())
+            missing << QStringLiteral("\"%1\"").arg(NameInFolder(p));
+    if (missing.isEmpty())
+        return {};
+    const QString where = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
+    if (missing.size() == 1)
+        return QStringLiteral("Не найден файл классификатора %1. Его место - папка \"%2\" рядом с программой; "
+                              "без него список кодов пуст.")
+            .arg(missing.front(), where);
+    return QStringLiteral("Не найдены файлы классификаторов %1. Их место - папка \"%2\" рядом с программой; "
+                          "без них списки кодов пусты.")
+        .arg(missing.join(QStringLiteral(", ")), where);
+}
+
+TClassifierList LoadClassifierList(const QString& RelativePath, QString* Problem) {
+    const QString path = ClassifierFolder() + QLatin1Char('/') + NameInFolder(RelativePath);
     if (!QFileInfo(path).isFile()) {
         if (Problem)
             *Problem = MissingClassifierMessage(RelativePath);

@@ -36,6 +36,9 @@ TClassifierList ReadClassifierFile(const QString& FileName);
 // folder or file gives an empty list and, in Problem, the message for the user.
 TClassifierList LoadClassifierList(const QString& RelativePath, QString* Problem = nullptr);
 QString MissingClassifierMessage(const QString& RelativePath);
+// Which of these schemas ("GKN\dAction.xsd") the classifier folder lacks and where they belong;
+// empty when every one is there.
+QString MissingClassifiersMessage(const QStringList& RelativePaths);
 
 // Index of the first entry with that code, -1 when none (the code is then shown as it is).
 int IndexOfCode(const TClassifierList& List, const QString& Code);

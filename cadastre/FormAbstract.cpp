@@ -4,9 +4,12 @@
 
 #include "widgets/UiServices.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -14,7 +17,100 @@ namespace {
 
 const QDate NoDate(1899, 12, 30);
 
+QDate ReadDate(const QString& Text, bool TwoDigitYear) {
+    static const QRegularExpression dayFirst(QStringLiteral("^(\\d{1,2})[./,-](\\d{1,2})[./,-](\\d{2}|\\d{4})$"));
+    static const QRegularExpression yearFirst(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    static const QRegularExpression yearFirstWhole(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    const QString t = Text.trimmed();
+    // While typing, "2025-03-1" is not yet a date: it may go on to "2025-03-12".
+    QRegularExpressionMatch m = (TwoDigitYear ? yearFirst : yearFirstWhole).match(t);
+    if (m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    m = dayFirst.match(t);
+    if (!m.hasMatch() || (m.captured(3).size() == 2 && !TwoDigitYear))
+        return {};
+    int year = m.captured(3).toInt();
+    if (m.captured(3).size() == 2)
+        year += 2000;
+    return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+// The date edit of the document editors. Qt's own edit works by sections and cannot take a date
+// typed into an empty field; this one reads the whole text.
+class TDateEdit final : public QDateEdit {
+public:
+    explicit TDateEdit(QWidget* Parent) : QDateEdit(Parent) {
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        setLocale(russian);
+        setCalendarPopup(true);
+        calendarWidget()->setLocale(russian);
+        calendarWidget()->installEventFilter(this);
+    }
+
+protected:
+    QValidator::State validate(QString& Input, int& Pos) const override {
+        QString copy = Input;
+        int pos = Pos;
+        if (QDateEdit::validate(copy, pos) == QValidator::Acceptable && copy == Input)
+            return QValidator::Acceptable;
+        const QString t = Input.trimmed();
+        // Four-digit years only while typing: a two-digit one would be rewritten mid-word.
+        if (t.isEmpty() || ReadDate(t, false).isValid())
+            return QValidator::Acceptable;
+        static const QRegularExpression typing(QStringLiteral("^[0-9./,\\- ]{0,12}$"));
+        return typing.match(Input).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+    void fixup(QString& Input) const override {
+        const QDate d = ReadDate(Input, true);
+        if (d.isValid())
+            Input = d.toString(displayFormat());
+    }
+    QDateTime dateTimeFromText(const QString& Text) const override {
+        const QString t = Text.trimmed();
+        if (t.isEmpty())
+            return QDateTime(NoDate, QTime(0, 0));
+        const QDate d = ReadDate(t, true);
+        return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateEdit::dateTimeFromText(Text);
+    }
+    void keyPressEvent(QKeyEvent* Event) override {
+        // Printable keys go to the text as typed; the sections would swallow the dots.
+        if (!Event->text().isEmpty() && Event->text().at(0).isPrint() &&
+            !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            QAbstractSpinBox::keyPressEvent(Event);
+            return;
+        }
+        QDateEdit::keyPressEvent(Event);
+    }
+    void focusOutEvent(QFocusEvent* Event) override {
+        const QString t = lineEdit()->text().trimmed();
+        // A short form ("12-03-25") is taken here: Qt's own reading on leaving is not reliable.
+        if (const QDate d = ReadDate(t, true); d.isValid() && d != date())
+            setDate(d);
+        if (!t.isEmpty() && t != specialValueText().trimmed() && !ReadDate(t, true).isValid()) {
+            const QString text = lineEdit()->text();
+            QDateEdit::focusOutEvent(Event); // the field keeps its date
+            EControlException::ShowAtControl(
+                EControlException(this, QStringLiteral("'%1' - неверная дата").arg(text.trimmed())), false);
+            return;
+        }
+        QDateEdit::focusOutEvent(Event);
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        // An empty field's calendar opens at this month, not at the empty date's.
+        if (Watched == calendarWidget() && Event->type() == QEvent::Show && date() == minimumDate())
+            calendarWidget()->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
+        return QDateEdit::eventFilter(Watched, Event);
+    }
+};
+
 } // namespace
+
+QDate TypedDate(const QString& Text, bool* Readable) {
+    const QDate d = ReadDate(Text, true);
+    if (Readable)
+        *Readable = Text.trimmed().isEmpty() || d.isValid();
+    return d;
+}
 
 TFormAbstract::TFormAbstract(QWidget* Parent) : QWidget(Parent) {}
 
@@ -40,10 +136,9 @@ void ShowField(QLineEdit* Edit, const TTextField& Field) {
 }
 
 QDateEdit* BindDate(QWidget* Parent, TDateField& Field) {
-    auto* e = new QDateEdit(Parent);
+    auto* e = new TDateEdit(Parent);
     e->setObjectName(Field.Name);
     e->setToolTip(Field.Hint);
-    e->setCalendarPopup(true);
     e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     e->setMinimumDate(NoDate);
     e->setSpecialValueText(QStringLiteral(" "));

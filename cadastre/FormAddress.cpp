@@ -4,8 +4,13 @@
 
 #include "widgets/UiServices.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QScreen>
 #include <QComboBox>
+#include <QPointer>
 #include <QGridLayout>
+#include <QLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +19,54 @@
 #include <QVBoxLayout>
 
 std::function<int(QDialog&)> ExecRecordDialog = [](QDialog& D) { return D.exec(); };
+
+namespace {
+
+// Long code names make lists as wide as their longest entry: such a dialog is narrowed to the
+// screen, its lists showing the start of each entry (the whole entry drops down).
+void FitDialogToScreen(QDialog& Dialog) {
+    const QScreen* screen = Dialog.screen() ? Dialog.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size();
+    Dialog.adjustSize();
+    if (Dialog.sizeHint().width() > room.width())
+        for (QComboBox* c : Dialog.findChildren<QComboBox*>())
+            if (c->sizeAdjustPolicy() != QComboBox::AdjustToMinimumContentsLengthWithIcon) {
+                c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+                c->setMinimumContentsLength(30);
+                c->view()->setTextElideMode(Qt::ElideNone);
+                // The list keeps its measured minimum until its style changes.
+                QEvent restyled(QEvent::StyleChange);
+                QApplication::sendEvent(c, &restyled);
+            }
+    if (QLayout* layout = Dialog.layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    Dialog.setMaximumSize(room);
+    Dialog.adjustSize();
+}
+
+} // namespace
+
+int ExecDialogOver(QDialog& Dialog, QWidget* Opener) {
+    // A dialog of one window stays that window's; a shared one goes to the window that opens it.
+    QWidget* owner = Opener                 ? Opener->window()
+                     : Dialog.parentWidget() ? nullptr
+                                             : QApplication::activeWindow();
+    if (owner == &Dialog)
+        owner = nullptr;
+    const QPointer<QWidget> previous = Dialog.parentWidget();
+    const bool moved = owner && owner != previous;
+    if (moved)
+        Dialog.setParent(owner, Dialog.windowFlags() | Qt::Dialog);
+    FitDialogToScreen(Dialog);
+    const int result = ExecRecordDialog(Dialog);
+    if (moved)
+        Dialog.setParent(previous, Dialog.windowFlags());
+    return result;
+}
 
 namespace {
 
@@ -170,9 +223,9 @@ void TFormAddress::BindAddress(TAddress& Address) {
     ShowKinds();
 }
 
-bool TFormAddress::Execute(TAddress& Address) {
+bool TFormAddress::Execute(TAddress& Address, QWidget* Opener) {
     BindAddress(Address);
-    return ExecRecordDialog(*this) == QDialog::Accepted;
+    return ExecDialogOver(*this, Opener) == QDialog::Accepted;
 }
 
 QString TFormAddress::RegionName(const QString& RegionCode) const {

@@ -16,6 +16,10 @@ class QPushButton;
 // Runs the modal record dialogs of the editor (address, party and document dialogs); tests and
 // callers' tests replace it to answer a dialog without showing it.
 extern std::function<int(QDialog&)> ExecRecordDialog;
+// Runs Dialog through ExecRecordDialog as a dialog of the window of Opener (else, for a dialog
+// without parent, of the active window): it opens above that window even when the window stays on top, and goes back to its
+// own parent afterwards. Its size is kept within the screen.
+int ExecDialogOver(QDialog& Dialog, QWidget* Opener);
 
 class TFormAddress : public QDialog {
     Q_OBJECT
@@ -34,7 +38,7 @@ public:
     // Binds Address and positions every control from it (the directory is opened on first use).
     void BindAddress(TAddress& Address);
     // Binds Address and runs the dialog; true when it closed with OK and Address was written.
-    bool Execute(TAddress& Address);
+    bool Execute(TAddress& Address, QWidget* Opener = nullptr);
     // NAME + " " + SOCR of the region, empty when unknown or without a directory.
     QString RegionName(const QString& RegionCode) const;
     // OK: writes the dialog into the bound address and closes.

@@ -39,8 +39,6 @@ TFormMP* FormMPWindow = nullptr;
 
 namespace {
 
-const QString FileFilter = QStringLiteral("Файлы XML (*.xml);;Все файлы (*.*)");
-
 // A section whose page is not built yet: its caption and what the plan keeps of it.
 class TKeptSectionForm final : public TFormAbstract {
 public:
@@ -72,31 +70,12 @@ QIcon TreeIcon(int Image) {
 
 } // namespace
 
-TFormMP::TFormMP(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
+TFormMP::TFormMP(QWidget* Parent) : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")) {
     setObjectName(QStringLiteral("FormMP"));
     setWindowTitle(QStringLiteral("Межевой план"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ActionToolBarMain = new QToolBar(this);
-    ActionToolBarMain->setObjectName(QStringLiteral("ActionToolBarMain"));
-    layout->addWidget(ActionToolBarMain);
-
-    const auto action = [this](const char* Name, const char* Caption, QStyle::StandardPixmap Icon) {
-        auto* a = new QAction(style()->standardIcon(Icon), QString::fromUtf8(Caption), this);
-        a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(a->text());
-        a->setStatusTip(a->text());
-        return a;
-    };
-    ActionNew4 = action("ActionNew4", "Создать (версия XML-схемы - 04)", QStyle::SP_FileIcon);
-    ActionNew4->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
-    ActionNew3 = action("ActionNew3", "Создать (версия XML-схемы - 03)", QStyle::SP_FileIcon);
-    ActionOpen = action("ActionOpen", "Открыть...", QStyle::SP_DialogOpenButton);
-    ActionOpen->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
-    ActionSave = action("ActionSave", "Сохранить", QStyle::SP_DialogSaveButton);
-    ActionSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    ActionSaveAs = action("ActionSaveAs", "Сохранить как...", QStyle::SP_DriveFDIcon);
-    ActionSaveMask = action("ActionSaveMask", "Сохранить как шаблон...", QStyle::SP_FileDialogNewFolder);
+    ActionNew4 = AddFileAction("ActionNew4", "Создать (версия XML-схемы - 04)", QStyle::SP_FileIcon, "Ctrl+N");
+    ActionNew3 = AddFileAction("ActionNew3", "Создать (версия XML-схемы - 03)", QStyle::SP_FileIcon, nullptr);
+    addAction(ActionNew3);
     auto* newMenu = new QMenu(this);
     newMenu->addAction(ActionNew4);
     newMenu->addAction(ActionNew3);
@@ -105,38 +84,17 @@ TFormMP::TFormMP(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
     newButton->setMenu(newMenu);
     newButton->setPopupMode(QToolButton::MenuButtonPopup);
     ActionToolBarMain->addWidget(newButton);
-    for (QAction* a : {ActionOpen, ActionSave, ActionSaveAs, ActionSaveMask})
-        ActionToolBarMain->addAction(a);
-    addAction(ActionNew3);
-    for (QAction* a : {ActionNew4, ActionOpen, ActionSave})
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut), addAction(a);
-
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
-    TreeViewStruct = new QTreeWidget(Splitter1);
-    TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
-    TreeViewStruct->setHeaderHidden(true);
-    TreeViewStruct->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    PanelFrame = new QStackedWidget(Splitter1);
-    PanelFrame->setObjectName(QStringLiteral("PanelFrame"));
-    Splitter1->addWidget(TreeViewStruct);
-    Splitter1->addWidget(PanelFrame);
-    Splitter1->setSizes({241, 893 - 241});
-    Splitter1->setStretchFactor(1, 1);
-    layout->addWidget(Splitter1, 1);
+    AddFileActions();
 
     connect(ActionNew4, &QAction::triggered, this, &TFormMP::ActionNew4Execute);
     connect(ActionNew3, &QAction::triggered, this, &TFormMP::ActionNew3Execute);
-    connect(ActionOpen, &QAction::triggered, this, &TFormMP::ActionOpenExecute);
-    connect(ActionSave, &QAction::triggered, this, &TFormMP::ActionSaveExecute);
-    connect(ActionSaveAs, &QAction::triggered, this, &TFormMP::ActionSaveAsExecute);
-    connect(ActionSaveMask, &QAction::triggered, this, &TFormMP::ActionSaveMaskExecute);
     connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
         if (Item)
             if (TFormAbstract* page = NodePage(Item))
                 ShowPage(page);
     });
 
-    LoadSettings();
+    LoadPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"));
     New(4);
     FormMPWindow = this;
     InstallFormMP(this);
@@ -148,15 +106,6 @@ TFormMP::~TFormMP() {
         InstallFormMP(nullptr);
     }
     ClearTree();
-}
-
-void TFormMP::LoadSettings() {
-    const TWindowPlacement p = ReadWindowPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"),
-                                                   {81, 105, 893, 636, false});
-    resize(p.ClientWidth, p.ClientHeight);
-    move(p.Left, p.Top);
-    FitFormToWorkArea(this, 81, 105);
-    FOpenOnStart = p.Open;
 }
 
 QTreeWidgetItem* TFormMP::Node(const QString& Field) const {
@@ -258,27 +207,13 @@ void TFormMP::ActionNew4Execute() {
     New(4);
 }
 
-void TFormMP::ActionOpenExecute() {
-    const QString file = UiServices().OpenFileName(this, ActionOpen->text(), QString(), FileFilter);
-    if (file.isEmpty())
-        return;
+void TFormMP::OpenDocument(const QString& File) {
     // Read into a new plan first: a file that fails leaves the plan on screen as it was.
-    std::unique_ptr<TBoundaryPlan> plan;
-    try {
-        plan = TBoundaryPlan::Open(file);
-    } catch (const ETerravox& e) {
-        UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
-        return;
-    }
-    SwapPlan(std::move(plan));
+    SwapPlan(TBoundaryPlan::Open(File));
 }
 
-QString TFormMP::AskSaveName(const QString& Proposed) {
-    QString name =
-        UiServices().SaveFileName(this, QStringLiteral("Сохранить межевой план в XML"), Proposed, FileFilter);
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".xml");
-    return name;
+QString TFormMP::DefaultFileName() const {
+    return FPlan->DefaultFileName(QDate::currentDate());
 }
 
 void TFormMP::RunSave() {
@@ -302,67 +237,12 @@ void TFormMP::RunSave() {
     }
 }
 
-void TFormMP::ActionSaveExecute() {
-    if (FPlan->FileName.isEmpty()) {
-        const QString name = AskSaveName(FPlan->DefaultFileName(QDate::currentDate()));
-        if (name.isEmpty())
-            return;
-        FPlan->FileName = name;
-        UpdateCaption();
-    }
-    RunSave();
-}
-
-void TFormMP::ActionSaveAsExecute() {
-    FPlan->RenewGuid();
-    const QString name = AskSaveName(FPlan->DefaultFileName(QDate::currentDate()));
-    if (name.isEmpty())
-        return;
-    FPlan->FileName = name;
-    UpdateCaption();
-    FPlan->TemplateMode = false;
-    RunSave();
-}
-
-void TFormMP::ActionSaveMaskExecute() {
-    const QString name = AskSaveName(QString());
-    if (name.isEmpty())
-        return;
-    FPlan->FileName = name;
-    UpdateCaption();
-    FPlan->TemplateMode = true;
-    RunSave();
-}
-
-void TFormMP::ShowPage(TFormAbstract* Page) {
-    if (PanelFrame->currentWidget() != Page)
-        PanelFrame->setCurrentWidget(Page);
-}
-
 void TFormMP::UpdateCaption() {
     setWindowTitle(FPlan->Caption());
 }
 
 void TFormMP::ListCoordSystems(QComboBox* Combo) const {
     FillCoordSystemCombo(Combo, FPlan->ListCoordSystems());
-}
-
-void TFormMP::showEvent(QShowEvent* Event) {
-    QWidget::showEvent(Event);
-    try {
-        FormShow();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
-}
-
-void TFormMP::hideEvent(QHideEvent* Event) {
-    QWidget::hideEvent(Event);
-    try {
-        FormHide();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
 }
 
 void TFormMP::FormShow() {

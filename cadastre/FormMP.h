@@ -3,21 +3,13 @@
 // selected section, and the file commands.
 
 #include "BoundaryPlan.h"
-#include "CadastreServices.h"
-
-#include <QWidget>
+#include "DocumentWindow.h"
 
 #include <memory>
 #include <vector>
 
-class QAction;
 class QComboBox;
-class QSplitter;
-class QStackedWidget;
-class QToolBar;
-class QTreeWidget;
 class QTreeWidgetItem;
-class TFormAbstract;
 
 // A section page whose child pages hang under its node: the window lets it add their nodes once
 // its own node exists.
@@ -36,63 +28,49 @@ TPageModel* NodeModel(QTreeWidgetItem* Node);
 // Where NodeModel keeps the state of a node without page.
 constexpr int NodeModelRole = Qt::UserRole + 2;
 
-class TFormMP : public QWidget, public IDocumentWindow {
+class TFormMP : public TDocumentWindow {
     Q_OBJECT
 public:
     explicit TFormMP(QWidget* Parent = nullptr);
     ~TFormMP() override;
 
-    bool Visible() const override { return isVisible(); }
-    void SetVisible(bool AVisible) override { setVisible(AVisible); }
-
-    QToolBar* ActionToolBarMain;
-    QAction *ActionNew4, *ActionNew3, *ActionOpen, *ActionSave, *ActionSaveAs, *ActionSaveMask;
-    QTreeWidget* TreeViewStruct;
-    QSplitter* Splitter1;
-    QStackedWidget* PanelFrame;
+    QAction *ActionNew4, *ActionNew3;
 
     TBoundaryPlan& Plan() const { return *FPlan; }
     int FSchemaVersion() const { return FPlan->SchemaVersion(); }
     const QString& FFileName() const { return FPlan->FileName; }
     const QString& FSourceFileName() const { return FPlan->SourceFileName; }
     bool TemplateMode() const { return FPlan->TemplateMode; }
-    bool OpenOnStart() const { return FOpenOnStart; }
     QTreeWidgetItem* FRootNode = nullptr;
     QTreeWidgetItem* Node(const QString& Field) const;
     TFormAbstract* PageOf(const QString& Field) const;
 
-    // The commands; dialogs and boxes go through UiServices. A failed check raises
-    // EControlException pointing at the control on its page.
     void ActionNew3Execute();
     void ActionNew4Execute();
-    void ActionOpenExecute();
-    void ActionSaveExecute();
-    void ActionSaveAsExecute();
-    void ActionSaveMaskExecute();
 
-    void ShowPage(TFormAbstract* Page);
-    void UpdateCaption();
+    void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;
 
 protected:
-    void showEvent(QShowEvent* Event) override;
-    void hideEvent(QHideEvent* Event) override;
-
-private:
+    QString DocumentFileName() const override { return FPlan->FileName; }
+    void SetDocumentFileName(const QString& FileName) override { FPlan->FileName = FileName; }
+    void SetTemplateMode(bool Template) override { FPlan->TemplateMode = Template; }
+    QString DefaultFileName() const override;
+    void RenewGuid() override { FPlan->RenewGuid(); }
+    void OpenDocument(const QString& File) override;
+    void RunSave() override;
     // The companion program learns that the pages want the map selection, and forgets it again
     // once no window that shows the selection is left.
-    void FormShow();
-    void FormHide();
+    void FormShow() override;
+    void FormHide() override;
+
+private:
     void New(int Version);
     void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan);
     void ClearTree();
     void BuildTree();
-    void LoadSettings();
-    void RunSave();
-    QString AskSaveName(const QString& Proposed);
     std::unique_ptr<TBoundaryPlan> FPlan;
     std::vector<TFormAbstract*> FPages;
-    bool FOpenOnStart = false;
 };
 
 extern TFormMP* FormMPWindow;

@@ -591,7 +591,7 @@ void TFormNewParcel::UpdateControls() {
 }
 
 void TFormNewParcel::ButtonAddressClick() {
-    if (FormAddress().Execute(FPage.Address))
+    if (FormAddress().Execute(FPage.Address, this))
         EditAddress->setText(FPage.Address.AsText());
 }
 

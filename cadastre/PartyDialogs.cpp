@@ -101,8 +101,8 @@ void TFormRecord::OpenForRecord(int Mode, TRecordTable& Table, bool TemplateMode
     UpdateControls();
 }
 
-bool TFormRecord::Execute() {
-    return ExecRecordDialog(*this) == QDialog::Accepted;
+bool TFormRecord::Execute(QWidget* Opener) {
+    return ExecDialogOver(*this, Opener) == QDialog::Accepted;
 }
 
 void TFormRecord::ButtonOKClick() {
@@ -163,7 +163,7 @@ TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecord(Parent) {
 }
 
 void TFormAddPerson::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress))
+    if (FormAddress().Execute(Record.FAddress, this))
         ShowAddress(EditAddress, Record.FAddress);
 }
 
@@ -210,7 +210,7 @@ TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecord(Parent
 }
 
 void TFormAddOrganization::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress))
+    if (FormAddress().Execute(Record.FAddress, this))
         ShowAddress(EditAddress, Record.FAddress);
 }
 

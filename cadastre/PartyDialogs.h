@@ -35,7 +35,8 @@ public:
     // Empties the dialog, sets its caption and, in edit mode, reads the current row's fragment.
     void OpenForRecord(int Mode, TRecordTable& Table, bool TemplateMode = false);
     // Runs the dialog modally; true when OK wrote the row.
-    bool Execute();
+    // Opener: a widget of the window the dialog opens over (none: the active window).
+    bool Execute(QWidget* Opener = nullptr);
     // OK: writes the row; a failed check or write raises at its control and the dialog stays open.
     void ButtonOKClick();
     // Shows the record's state again.

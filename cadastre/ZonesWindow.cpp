@@ -45,7 +45,6 @@ TFormMainZones* FormMainZonesWindow = nullptr;
 
 namespace {
 
-const QString FileFilter = QStringLiteral("Файлы XML (*.xml);;Все файлы (*.*)");
 constexpr int ZoneImage = 7;
 
 QIcon TreeIcon(int Image) {
@@ -295,7 +294,7 @@ void TFormAddPersonZones::OpenForRecord(int Mode, TRecordTable& Table, int Kind,
 }
 
 void TFormAddPersonZones::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress)) {
+    if (FormAddress().Execute(Record.FAddress, this)) {
         EditAddress->setText(Record.FAddress.DisplayText());
         EditAddress->setCursorPosition(0);
     }
@@ -736,10 +735,9 @@ TFormZones::TFormZones(TFormMainZones& Window, QWidget* Parent) : TFormAbstract(
     connect(ButtonAddNewParcel, &QPushButton::clicked, this,
             [this] { FWindow.AddZone(FWindow.Doc().ZoneList.AddZone(), true); });
     const auto go = [this] {
-        const QList<TFormZone*> zones = FWindow.ZoneForms();
         const int row = GridZones->currentRow();
-        if (row >= 0 && row < zones.size())
-            FWindow.TreeViewStruct->setCurrentItem(zones[row]->FTreeNode);
+        if (QTreeWidgetItem* node = FWindow.FZonesNode ? FWindow.FZonesNode->child(row) : nullptr)
+            FWindow.TreeViewStruct->setCurrentItem(node);
     };
     connect(ButtonGoNewParcel, &QPushButton::clicked, this, go);
     connect(GridZones, &QTableWidget::cellDoubleClicked, this, go);
@@ -1015,55 +1013,25 @@ void TFormZone::ButtonDocDeleteClick() {
 
 // ---- the window ----
 
-TFormMainZones::TFormMainZones(QWidget* Parent) : QWidget(Parent, Qt::Tool) {
+TFormMainZones::TFormMainZones(QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить территориальные зоны в XML")) {
     setObjectName(QStringLiteral("FormMainZones"));
     setWindowTitle(QStringLiteral("Территориальные зоны"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ActionToolBarMain = new QToolBar(this);
-    ActionToolBarMain->setObjectName(QStringLiteral("ActionToolBarMain"));
-    layout->addWidget(ActionToolBarMain);
-    const auto action = [this](const char* Name, const char* Caption, QStyle::StandardPixmap Icon, const char* Key) {
-        auto* a = new QAction(style()->standardIcon(Icon), QString::fromUtf8(Caption), this);
-        a->setObjectName(QString::fromLatin1(Name));
-        a->setToolTip(a->text());
-        if (Key) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(Key)));
-            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-            addAction(a);
-        }
-        ActionToolBarMain->addAction(a);
-        return a;
-    };
-    ActionNew = action("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
-    ActionOpen = action("ActionOpen", "Открыть...", QStyle::SP_DialogOpenButton, "Ctrl+O");
-    ActionSave = action("ActionSave", "Сохранить", QStyle::SP_DialogSaveButton, "Ctrl+S");
-    ActionSaveAs = action("ActionSaveAs", "Сохранить как...", QStyle::SP_DriveFDIcon, nullptr);
-    ActionSaveMask = action("ActionSaveMask", "Сохранить как шаблон...", QStyle::SP_FileDialogNewFolder, nullptr);
-
-    Splitter1 = new QSplitter(Qt::Horizontal, this);
-    TreeViewStruct = new QTreeWidget(Splitter1);
-    TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
-    TreeViewStruct->setHeaderHidden(true);
-    PanelFrame = new QStackedWidget(Splitter1);
-    PanelFrame->setObjectName(QStringLiteral("PanelFrame"));
-    Splitter1->setSizes({241, 893 - 241});
-    Splitter1->setStretchFactor(1, 1);
-    layout->addWidget(Splitter1, 1);
-
+    ActionNew = AddFileAction("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
+    ActionToolBarMain->addAction(ActionNew);
+    AddFileActions();
     connect(ActionNew, &QAction::triggered, this, &TFormMainZones::ActionNewExecute);
-    connect(ActionOpen, &QAction::triggered, this, &TFormMainZones::ActionOpenExecute);
-    connect(ActionSave, &QAction::triggered, this, &TFormMainZones::ActionSaveExecute);
-    connect(ActionSaveAs, &QAction::triggered, this, &TFormMainZones::ActionSaveAsExecute);
-    connect(ActionSaveMask, &QAction::triggered, this, &TFormMainZones::ActionSaveMaskExecute);
     connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
-        if (Item)
-            if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
-                ShowPage(page);
+        if (!Item)
+            return;
+        if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
+            ShowPage(page);
+        else if (TFormZone* zone = ZonePage(Item))
+            ShowPage(zone);
     });
 
     FormMainZonesWindow = this;
-    LoadSettings();
+    LoadPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"));
     ActionNewExecute();
     InstallFormMainZones(this);
 }
@@ -1074,15 +1042,6 @@ TFormMainZones::~TFormMainZones() {
         InstallFormMainZones(nullptr);
     }
     ClearTree();
-}
-
-void TFormMainZones::LoadSettings() {
-    const TWindowPlacement p = ReadWindowPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"),
-                                                   {81, 105, 893, 636, false});
-    resize(p.ClientWidth, p.ClientHeight);
-    move(p.Left, p.Top);
-    FitFormToWorkArea(this, 81, 105);
-    FOpenOnStart = p.Open;
 }
 
 TFormAddPersonZones& TFormMainZones::FormAddPersonZones() {
@@ -1132,19 +1091,38 @@ void TFormMainZones::BuildTree() {
     FZonesNode = node(FRootNode, QStringLiteral("Зоны"), 3, zones);
     zones->FTreeNode = FZonesNode;
     for (const auto& z : FDoc->ZoneList.Zones())
-        AddZone(z.get(), false);
+        AddZoneNode(z.get());
     TreeViewStruct->expandAll();
     TreeViewStruct->setCurrentItem(FRootNode);
 }
 
-TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
-    auto* page = new TFormZone(*this, *Zone, PanelFrame);
+QTreeWidgetItem* TFormMainZones::AddZoneNode(TZonePage* Zone) {
+    // The page itself is built when the node is first shown: a file of many zones opens quickly.
     auto* n = new QTreeWidgetItem(FZonesNode, {Zone->Caption()});
     n->setIcon(0, TreeIcon(ZoneImage));
-    n->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<TFormAbstract*>(page)));
-    page->FTreeNode = n;
+    n->setData(0, ZoneModelRole, QVariant::fromValue(static_cast<void*>(Zone)));
+    return n;
+}
+
+TFormZone* TFormMainZones::ZonePage(QTreeWidgetItem* Node) {
+    if (!Node || Node->parent() != FZonesNode || !FZonesNode)
+        return nullptr;
+    if (auto* page = dynamic_cast<TFormZone*>(Node->data(0, Qt::UserRole).value<TFormAbstract*>()))
+        return page;
+    auto* zone = static_cast<TZonePage*>(Node->data(0, ZoneModelRole).value<void*>());
+    if (!zone)
+        return nullptr;
+    auto* page = new TFormZone(*this, *zone, PanelFrame);
+    Node->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<TFormAbstract*>(page)));
+    page->FTreeNode = Node;
     FPages.push_back(page);
     PanelFrame->addWidget(page);
+    return page;
+}
+
+TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
+    QTreeWidgetItem* n = AddZoneNode(Zone);
+    TFormZone* page = ZonePage(n);
     if (TFormZones* list = ZonesForm())
         list->UpdateControls();
     if (Select)
@@ -1153,26 +1131,28 @@ TFormZone* TFormMainZones::AddZone(TZonePage* Zone, bool Select) {
 }
 
 void TFormMainZones::DeleteZone(int Row) {
-    const QList<TFormZone*> zones = ZoneForms();
-    if (Row < 0 || Row >= zones.size())
+    QTreeWidgetItem* node = FZonesNode ? FZonesNode->child(Row) : nullptr;
+    if (!node)
         return;
-    TFormZone* page = zones[Row];
-    if (PanelFrame->currentWidget() == page)
+    auto* zone = static_cast<TZonePage*>(node->data(0, ZoneModelRole).value<void*>());
+    auto* page = dynamic_cast<TFormZone*>(node->data(0, Qt::UserRole).value<TFormAbstract*>());
+    if (page && PanelFrame->currentWidget() == page)
         TreeViewStruct->setCurrentItem(FZonesNode);
-    delete page->FTreeNode;
-    std::erase(FPages, page);
-    PanelFrame->removeWidget(page);
-    TZonePage* model = &page->Zone();
-    delete page;
-    FDoc->ZoneList.DeleteZone(model);
+    delete node;
+    if (page) {
+        std::erase(FPages, page);
+        PanelFrame->removeWidget(page);
+        delete page;
+    }
+    FDoc->ZoneList.DeleteZone(zone);
     if (TFormZones* list = ZonesForm())
         list->UpdateControls();
 }
 
-QList<TFormZone*> TFormMainZones::ZoneForms() const {
+QList<TFormZone*> TFormMainZones::ZoneForms() {
     QList<TFormZone*> out;
     for (int i = 0; FZonesNode && i < FZonesNode->childCount(); ++i)
-        if (auto* z = dynamic_cast<TFormZone*>(FZonesNode->child(i)->data(0, Qt::UserRole).value<TFormAbstract*>()))
+        if (TFormZone* z = ZonePage(FZonesNode->child(i)))
             out << z;
     return out;
 }
@@ -1192,36 +1172,30 @@ void TFormMainZones::ActionNewExecute() {
     SwapDocument(std::make_unique<TZonesDocument>());
 }
 
-void TFormMainZones::ActionOpenExecute() {
-    const QString file = UiServices().OpenFileName(this, ActionOpen->text(), QString(), FileFilter);
-    if (file.isEmpty())
-        return;
+void TFormMainZones::OpenDocument(const QString& File) {
     // Read into a new document first: a file that fails leaves the window as it was.
-    std::unique_ptr<TZonesDocument> doc;
-    try {
-        doc = TZonesDocument::Open(file);
-    } catch (const ETerravox& e) {
-        UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
-        return;
-    }
-    SwapDocument(std::move(doc));
+    SwapDocument(TZonesDocument::Open(File));
 }
 
-QString TFormMainZones::AskSaveName(const QString& Proposed) {
-    QString name = UiServices().SaveFileName(this, QStringLiteral("Сохранить территориальные зоны в XML"), Proposed,
-                                             FileFilter);
-    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += QStringLiteral(".xml");
-    return name;
+QString TFormMainZones::DefaultFileName() const {
+    return FDoc->DefaultFileName(QDate::currentDate());
 }
 
 void TFormMainZones::RunSave() {
-    for (TFormZone* z : ZoneForms())
-        z->CommitGeometry();
+    // Only a page that was shown can hold geometry not yet in its zone.
+    for (TFormAbstract* p : FPages)
+        if (auto* z = dynamic_cast<TFormZone*>(p))
+            z->CommitGeometry();
     try {
         FDoc->SavePlan();
     } catch (const EControlException& e) {
-        // Point the failure at the control of the page that raised it.
+        // Point the failure at the control of the page that raised it, built now for a zone
+        // never shown.
+        for (int i = 0; FZonesNode && i < FZonesNode->childCount(); ++i) {
+            auto* zone = static_cast<TZonePage*>(FZonesNode->child(i)->data(0, ZoneModelRole).value<void*>());
+            if (static_cast<const void*>(static_cast<const TPageModel*>(zone)) == e.Source)
+                ZonePage(FZonesNode->child(i));
+        }
         for (TFormAbstract* p : FPages)
             if (p->Model() && p->Model() == e.Source)
                 if (auto* control = p->findChild<QWidget*>(e.ControlName))
@@ -1232,43 +1206,6 @@ void TFormMainZones::RunSave() {
         p->UpdateControls();
 }
 
-void TFormMainZones::ActionSaveExecute() {
-    if (FDoc->FileName.isEmpty()) {
-        const QString name = AskSaveName(FDoc->DefaultFileName(QDate::currentDate()));
-        if (name.isEmpty())
-            return;
-        FDoc->FileName = name;
-        UpdateCaption();
-    }
-    RunSave();
-}
-
-void TFormMainZones::ActionSaveAsExecute() {
-    FDoc->Document.RenewGuid();
-    const QString name = AskSaveName(FDoc->DefaultFileName(QDate::currentDate()));
-    if (name.isEmpty())
-        return;
-    FDoc->FileName = name;
-    UpdateCaption();
-    FDoc->TemplateMode = false;
-    RunSave();
-}
-
-void TFormMainZones::ActionSaveMaskExecute() {
-    const QString name = AskSaveName(QString());
-    if (name.isEmpty())
-        return;
-    FDoc->FileName = name;
-    UpdateCaption();
-    FDoc->TemplateMode = true;
-    RunSave();
-}
-
-void TFormMainZones::ShowPage(TFormAbstract* Page) {
-    if (PanelFrame->currentWidget() != Page)
-        PanelFrame->setCurrentWidget(Page);
-}
-
 void TFormMainZones::UpdateCaption() {
     setWindowTitle(FDoc->Caption());
 }
@@ -1277,22 +1214,18 @@ void TFormMainZones::ListCoordSystems(QComboBox* Combo) const {
     FillCoordSystemCombo(Combo, FDoc->Document.ListCoordSystems());
 }
 
-void TFormMainZones::showEvent(QShowEvent* Event) {
-    QWidget::showEvent(Event);
-    try {
-        FormShow();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
-}
-
-void TFormMainZones::hideEvent(QHideEvent* Event) {
-    QWidget::hideEvent(Event);
-    try {
-        FormHide();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
+void TFormMainZones::FirstShow() {
+    // Without the purposes a zones file saves only as a template, which the user cannot guess.
+    const QString action = QStringLiteral("GKN\\dAction.xsd");
+    QString message = MissingClassifiersMessage({action, QStringLiteral("GKN\\dCurrentChanges.xsd"),
+                                                 QStringLiteral("GKN\\dZone.xsd"), QStringLiteral("GKN\\dUtilizations.xsd"),
+                                                 QStringLiteral("GKN\\dAllDocuments.xsd"),
+                                                 QStringLiteral("GKN\\dGovernance_Code.xsd")});
+    if (message.isEmpty())
+        return;
+    if (!MissingClassifiersMessage({action}).isEmpty())
+        message += QStringLiteral("\nБез списка \"Цель обращения\" файл зон сохраняется только как шаблон.");
+    UiServices().MessageBox(this, message, MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
 void TFormMainZones::FormShow() {

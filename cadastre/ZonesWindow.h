@@ -4,6 +4,7 @@
 // declarant and base-document dialogs.
 
 #include "CadastreServices.h"
+#include "DocumentWindow.h"
 #include "FormAbstract.h"
 #include "PartyDialogs.h"
 #include "ZoneRecords.h"
@@ -165,40 +166,30 @@ private:
     TZonePage& FZone;
 };
 
-class TFormMainZones : public QWidget, public IDocumentWindow {
+class TFormMainZones : public TDocumentWindow {
     Q_OBJECT
 public:
     explicit TFormMainZones(QWidget* Parent = nullptr);
     ~TFormMainZones() override;
 
-    bool Visible() const override { return isVisible(); }
-    void SetVisible(bool AVisible) override { setVisible(AVisible); }
-
-    QToolBar* ActionToolBarMain;
-    QAction *ActionNew, *ActionOpen, *ActionSave, *ActionSaveAs, *ActionSaveMask;
-    QTreeWidget* TreeViewStruct;
-    QSplitter* Splitter1;
-    QStackedWidget* PanelFrame;
+    QAction* ActionNew;
     QTreeWidgetItem *FRootNode = nullptr, *FDocumentNode = nullptr, *FZonesNode = nullptr;
 
     TZonesDocument& Doc() const { return *FDoc; }
     const QString& FFileName() const { return FDoc->FileName; }
     bool TemplateMode() const { return FDoc->TemplateMode; }
-    bool OpenOnStart() const { return FOpenOnStart; }
 
     void ActionNewExecute();
-    void ActionOpenExecute();
-    void ActionSaveExecute();
-    void ActionSaveAsExecute();
-    void ActionSaveMaskExecute();
 
-    void ShowPage(TFormAbstract* Page);
-    void UpdateCaption();
+    void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;
     // The zone list's commands.
     TFormZone* AddZone(TZonePage* Zone, bool Select);
     void DeleteZone(int Row);
-    QList<TFormZone*> ZoneForms() const;
+    // The page of every zone, built now where not yet shown.
+    QList<TFormZone*> ZoneForms();
+    // The page of a zone's node, built on first need; nullptr for another node.
+    TFormZone* ZonePage(QTreeWidgetItem* Node);
     TFormZones* ZonesForm() const;
 
     TFormAddPersonZones& FormAddPersonZones();
@@ -206,21 +197,27 @@ public:
     TFormAddDocumentZones& FormAddDocumentZones();
 
 protected:
-    void showEvent(QShowEvent* Event) override;
-    void hideEvent(QHideEvent* Event) override;
+    QString DocumentFileName() const override { return FDoc->FileName; }
+    void SetDocumentFileName(const QString& FileName) override { FDoc->FileName = FileName; }
+    void SetTemplateMode(bool Template) override { FDoc->TemplateMode = Template; }
+    QString DefaultFileName() const override;
+    void RenewGuid() override { FDoc->Document.RenewGuid(); }
+    void OpenDocument(const QString& File) override;
+    void RunSave() override;
+    void FormShow() override;
+    void FormHide() override;
+    // A classifier the editor needs and the program lacks is named as the window first opens.
+    void FirstShow() override;
 
 private:
-    void FormShow();
-    void FormHide();
+    // A zone's node, its page not built yet; the node keeps the zone (ZoneModelRole).
+    QTreeWidgetItem* AddZoneNode(TZonePage* Zone);
+    static constexpr int ZoneModelRole = Qt::UserRole + 2;
     void SwapDocument(std::unique_ptr<TZonesDocument> Doc);
     void ClearTree();
     void BuildTree();
-    void LoadSettings();
-    void RunSave();
-    QString AskSaveName(const QString& Proposed);
     std::unique_ptr<TZonesDocument> FDoc;
     std::vector<TFormAbstract*> FPages;
-    bool FOpenOnStart = false;
     TFormAddPersonZones* FPersonDialog = nullptr;
     TFormAddGovernanceZones* FGovernanceDialog = nullptr;
     TFormAddDocumentZones* FDocumentDialog = nullptr;

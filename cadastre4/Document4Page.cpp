@@ -38,7 +38,10 @@ void TDocument4Page::DeleteCoordSystem(int Id) {
     FCoordSystems.removeIf([Id](const TCoordSystem4Row& r) { return r.Id == Id; });
 }
 
-void TDocument4Page::SaveToXml(TXmlNode Parent, TSaveContext&) {
+void TDocument4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
+    if (CodeType.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(QStringLiteral("ComboBoxCodeType"),
+                                           QStringLiteral("Не указано значение обязательного поля \"Тип информации\""));
     const TXmlNode doc = Xml::AddChild(Parent, QStringLiteral("eDocument"));
     Xml::SetAttr(doc, QStringLiteral("GUID"), BareGuidText(FGuid));
     Xml::SetAttr(doc, QStringLiteral("Version"), QStringLiteral("04"));

@@ -20,8 +20,9 @@ public:
     // Index 0 "014", 1 "015"; the texts as the list shows them.
     static const TClassifierList& CodeTypes();
 
-    // As written; empty: none chosen. A code the list lacks is kept and written back.
-    QString CodeType;
+    // As written; empty: none chosen. A code the list lacks is kept and written back. A new
+    // plan starts with the first kind.
+    QString CodeType = QStringLiteral("014");
 
     const QList<TCoordSystem4Row>& CoordSystems() const { return FCoordSystems; }
     // Appends a row; an empty Cs_Id becomes the first "ID_n" no row carries. Answers its id.
@@ -30,7 +31,8 @@ public:
     void UpdateCoordSystem(const TCoordSystem4Row& Row);
     void DeleteCoordSystem(int Id);
 
-    // eDocument: GUID, Version "04", CodeType when chosen; no checks.
+    // eDocument: GUID, Version "04", CodeType; the cadastre refuses a plan without it, so outside
+    // a template none chosen is the required-field failure at "Тип информации".
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     // CodeType, the file's GUID (kept, so that it keeps matching the file's name), and the
     // Coord_Systems beside the element.

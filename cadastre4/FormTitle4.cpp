@@ -179,7 +179,7 @@ void TFormTitle4::AddClient(int Type) {
     if (!d)
         return;
     d->OpenForRecord(rmAdd, FPage.Clients, OpenPlanTemplateMode());
-    d->Execute();
+    d->Execute(this);
     ShowClients();
 }
 
@@ -193,7 +193,7 @@ void TFormTitle4::ButtonEditClick() {
     if (!d)
         return;
     d->OpenForRecord(rmEdit, FPage.Clients, OpenPlanTemplateMode());
-    d->Execute();
+    d->Execute(this);
     ShowClients();
 }
 

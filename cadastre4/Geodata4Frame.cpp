@@ -17,8 +17,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -93,7 +95,31 @@ public:
     void setModelData(QWidget* Editor, QAbstractItemModel*, const QModelIndex& Index) const override {
         const int id = TFrameGeoInformation4::NodeIdOf(FFrame.TreeMain->itemFromIndex(Index.siblingAtColumn(0)));
         const QString value = EditorValue(Editor, false);
-        CommitEdit(FFrame.TreeMain, [&] { FFrame.CommitCell(id, Index.column(), value); });
+        const int column = Index.column();
+        try {
+            FFrame.CommitCell(id, column, value);
+        } catch (const EControlException& e) {
+            // The view closes the editor whatever the delegate says: the cell is opened again with
+            // the text as typed, and the balloon points at it.
+            QPointer<QTreeWidget> tree = FFrame.TreeMain;
+            TFrameGeoInformation4* frame = &FFrame;
+            const EControlException failure = e;
+            QTimer::singleShot(0, tree, [tree, frame, id, column, value, failure] {
+                QTreeWidgetItem* item = frame->ItemOf(id);
+                if (!tree || !item)
+                    return;
+                tree->setCurrentItem(item, column);
+                tree->editItem(item, column);
+                auto* edit = qobject_cast<QLineEdit*>(tree->focusWidget());
+                if (!edit)
+                    for (QLineEdit* e : tree->findChildren<QLineEdit*>())
+                        if (e->isVisible())
+                            edit = e;
+                if (edit)
+                    edit->setText(value);
+                EControlException::ShowAtControl(failure.At(edit ? static_cast<QWidget*>(edit) : tree.data()), true);
+            });
+        }
     }
 
     void updateEditorGeometry(QWidget* Editor, const QStyleOptionViewItem& Option, const QModelIndex&) const override {
@@ -228,6 +254,11 @@ TFrameGeoInformation4::TFrameGeoInformation4(QWidget* Parent) : QWidget(Parent) 
     // The buttons follow the selection and the tree while the frame is on screen.
     FIdleTimer = StartIdleUpdates(this, [this] { UpdateButtons(); });
     UpdateButtons();
+}
+
+TFrameGeoInformation4::~TFrameGeoInformation4() {
+    // An editor still open commits as it loses its focus: not into a frame already going.
+    delete TreeMain->itemDelegate();
 }
 
 void TFrameGeoInformation4::SetCoordSystems(const TClassifierList& Systems) {

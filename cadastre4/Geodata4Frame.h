@@ -27,6 +27,7 @@ class TFrameGeoInformation4 : public QWidget {
     Q_OBJECT
 public:
     explicit TFrameGeoInformation4(QWidget* Parent = nullptr);
+    ~TFrameGeoInformation4() override;
 
     QToolButton *ButtonGetObjects, *ButtonSet;
     QMenu *PopupMenuGetObjects, *PopupMenuSet;

@@ -190,7 +190,7 @@ void TDocumentListBox::ShowRows() {
 void TDocumentListBox::ButtonAddClick() {
     TFormAddDocument4& d = FormAddDocument4();
     d.OpenForRecord(rmAdd, FTable, QStringLiteral("Document"), QStringLiteral("5584"), OpenPlanTemplateMode());
-    d.Execute();
+    d.Execute(this);
     ShowRows();
 }
 
@@ -201,7 +201,7 @@ void TDocumentListBox::ButtonEditClick() {
     FTable.SetCurrent(r);
     TFormAddDocument4& d = FormAddDocument4();
     d.OpenForRecord(rmEdit, FTable, QStringLiteral("Document"), QStringLiteral("5584"), OpenPlanTemplateMode());
-    d.Execute();
+    d.Execute(this);
     ShowRows();
 }
 

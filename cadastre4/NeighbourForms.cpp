@@ -260,7 +260,7 @@ void TNeighbourListBox::ButtonAddRPClick() {
         return;
     TFormAddRelatedParcel4& d = FormAddRelatedParcel4();
     d.OpenForRecord(rmAdd, FList, id, 0, OpenPlanTemplateMode());
-    const bool added = d.Execute();
+    const bool added = d.Execute(this);
     ShowNeighbours();
     if (added)
         GridRP->setCurrentCell(FList.NeighbourCount(id) - 1, 0);
@@ -273,7 +273,7 @@ void TNeighbourListBox::ButtonEditRPClick() {
         return;
     TFormAddRelatedParcel4& d = FormAddRelatedParcel4();
     d.OpenForRecord(rmEdit, FList, CurrentPointId(), id, OpenPlanTemplateMode());
-    d.Execute();
+    d.Execute(this);
     ShowNeighbours();
 }
 

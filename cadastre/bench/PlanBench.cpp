@@ -2,11 +2,12 @@
 // document window without a display, saves it, opens the saved file and saves it again, and
 // reports the time of each, the elements read and written and the peak resident memory.
 //
-//   plan-bench [--out FILE] [--repeat N] [--parcels N] [FILE]
+//   plan-bench [--out FILE] [--repeat N] [--parcels N] [--classifiers DIR] [FILE]
 //
-// Without FILE it writes a schema-04 plan of N new parcels (1,000 by default) of 50 points each
-// and uses that (with the drawing it requires). Exit codes: 0 done; 1 the editor could not open
-// or save a file (its message on standard error); 2 the second save differs from the first; 64 a
+// Without FILE it writes schema-04 plans of new parcels of 50 points each (with the drawing they
+// require) and uses those: N parcels with --parcels, else 1,000, 5,000 and 10,000 in one run, each
+// size's cost also as a ratio to the first. Exit codes: 0 done; 1 the editor could not open or
+// save a file (its message on standard error); 2 the second save differs from the first; 64 a
 // wrong command line.
 
 #include "cadastre/BoundaryPlan.h"
@@ -208,7 +209,7 @@ void WriteGeneratedPlan(const QString& File, int Parcels) {
         ring.push_back(ring.front());
         o << "<NewParcel Definition=\":ЗУ" << p + 1 << "\"><CadastralBlock>50:01:00" << 10000 + p / 100
           << "</CadastralBlock><Area><Area>1960</Area><Unit>055</Unit><Innccuracy>15</Innccuracy></Area>"
-          << "<Location><Region>50</Region><City Name=\"Клин\" Type=\"г\"/><Other>участок " << p + 1
+          << "<Location><Code_OKATO>46421000000</Code_OKATO><Region>50</Region><City Name=\"Клин\" Type=\"г\"/><Other>участок " << p + 1
           << "</Other></Location><Category Category=\"003001000000\"/>"
           << "<Utilization Utilization=\"141001000000\" ByDoc=\"для индивидуального жилищного строительства\"/>"
           << "<Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>";
@@ -270,6 +271,89 @@ QString Megabytes(qint64 Bytes) {
     return QStringLiteral("%1 MB").arg(double(Bytes) / (1024.0 * 1024.0), 0, 'f', 2);
 }
 
+// Forgets the peak resident memory so far, so that the next peak is that of the next run.
+bool ResetPeakRss() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+long CurrentRssKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return PeakRssKb();
+}
+
+struct TRun {
+    TTimes Load, Save, Reload, Resave;
+    long GrowthKb = 0; // peak resident memory over the program with its empty window
+    qint64 InputSize = 0;
+};
+
+// Opens Input in its window, saves it to First (Repeat times), opens First and saves it to
+// Second. False when the editor refused a file (its message already said); the editor's
+// failures propagate.
+bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, const QString& Second, int Repeat,
+             TRun& Run) {
+    const bool zones = RootName(Input) == QLatin1String("ZoneToGKN");
+    Run.InputSize = QFileInfo(Input).size();
+    Out(QStringLiteral("file: %1 (%2), %3")
+            .arg(QDir::toNativeSeparators(Input), zones ? QStringLiteral("territorial zones")
+                                                        : QStringLiteral("boundary plan"),
+                 Megabytes(Run.InputSize)));
+    std::unique_ptr<TWindowDriver> window;
+    if (zones)
+        window = std::make_unique<TZonesDriver>(Ui);
+    else
+        window = std::make_unique<TPlanDriver>(Ui);
+    // The empty program: the window open on its new document.
+    const bool reset = ResetPeakRss();
+    const long baseRss = reset ? CurrentRssKb() : PeakRssKb();
+
+    const auto timed = [](TTimes& Times, const auto& Step) {
+        QElapsedTimer t;
+        t.start();
+        const auto result = Step();
+        Times.Add(Seconds(t));
+        return result;
+    };
+    for (int i = 0; i < Repeat; ++i) {
+        if (!timed(Run.Load, [&] { return window->Open(Input); }))
+            return false;
+        timed(Run.Save, [&] { window->Save(First); return true; });
+    }
+    if (!timed(Run.Reload, [&] { return window->Open(First); }))
+        return false;
+    timed(Run.Resave, [&] { window->Save(Second); return true; });
+    Run.GrowthKb = std::max(0L, PeakRssKb() - baseRss);
+    window.reset();
+
+    Out(QStringLiteral("load: %1 (first %2 s)").arg(Run.Load.Text()).arg(Run.Load.Values.front(), 0, 'f', 3));
+    Out(QStringLiteral("save: %1, %2").arg(Run.Save.Text(), Megabytes(QFileInfo(First).size())));
+    Out(QStringLiteral("load of the saved file: %1").arg(Run.Reload.Text()));
+    Out(QStringLiteral("second save: %1").arg(Run.Resave.Text()));
+    Out(QStringLiteral("elements: read %1, written %2 (second save %3)")
+            .arg(CountElements(Input))
+            .arg(CountElements(First))
+            .arg(CountElements(Second)));
+    const double growth = double(Run.GrowthKb) * 1024.0;
+    Out(QStringLiteral("memory: peak %1 MB over the program with its empty window%2, %3 x the file's size")
+            .arg(growth / (1024.0 * 1024.0), 0, 'f', 1)
+            .arg(reset ? QString() : QStringLiteral(" (peak since start: the system keeps no reset)"))
+            .arg(Run.InputSize > 0 ? growth / double(Run.InputSize) : 0.0, 0, 'f', 1));
+    const auto met = [](bool Met) { return Met ? QStringLiteral("met") : QStringLiteral("missed"); };
+    // Against a small file the window's own pages outweigh the document: the memory target holds
+    // from 1 MB on.
+    const QString memory = Run.InputSize < 1024 * 1024 ? QStringLiteral("not measured (file under 1 MB)")
+                                                       : met(growth < 50.0 * double(Run.InputSize));
+    Out(QStringLiteral("targets: first load under 1 s %1, save under 1 s %2, memory growth under 50 x the "
+                       "file's size %3")
+            .arg(met(Run.Load.Values.front() < 1.0), met(Run.Save.Best() < 1.0), memory));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -280,7 +364,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(
         QStringLiteral("Opens a boundary plan or a territorial-zones file in its document window without a "
                        "display, saves it, opens the saved file and saves it again; reports the times, the "
-                       "elements and the peak memory. Without FILE a schema-04 plan of new parcels is made."));
+                       "elements and the memory. Without FILE schema-04 plans of 1,000, 5,000 and 10,000 new "
+                       "parcels are made (or of --parcels N)."));
     parser.addHelpOption();
     const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Where the first save goes."),
                                        QStringLiteral("FILE"));
@@ -289,8 +374,12 @@ int main(int argc, char** argv) {
                                           QStringLiteral("N"), QStringLiteral("1"));
     const QCommandLineOption parcelsOption(QStringLiteral("parcels"),
                                            QStringLiteral("Parcels of the generated plan (no FILE)."),
-                                           QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOptions({outOption, repeatOption, parcelsOption});
+                                           QStringLiteral("N"));
+    const QCommandLineOption classifiersOption(
+        QStringLiteral("classifiers"),
+        QStringLiteral("The folder of the classifier schemas (default: GKN beside the program)."),
+        QStringLiteral("DIR"));
+    parser.addOptions({outOption, repeatOption, parcelsOption, classifiersOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A plan (STD_MP) or a zones file (ZoneToGKN)."));
     parser.process(app);
     bool ok = false;
@@ -299,19 +388,31 @@ int main(int argc, char** argv) {
         Err(QStringLiteral("plan-bench: --repeat needs a whole number from 1"));
         return 64;
     }
-    const int parcels = parser.value(parcelsOption).toInt(&ok);
-    if (!ok || parcels < 1) {
-        Err(QStringLiteral("plan-bench: --parcels needs a whole number from 1"));
-        return 64;
+    QList<int> sizes{1000, 5000, 10000};
+    if (parser.isSet(parcelsOption)) {
+        const int parcels = parser.value(parcelsOption).toInt(&ok);
+        if (!ok || parcels < 1) {
+            Err(QStringLiteral("plan-bench: --parcels needs a whole number from 1"));
+            return 64;
+        }
+        sizes = {parcels};
     }
     if (parser.positionalArguments().size() > 1) {
         Err(QStringLiteral("plan-bench: one FILE at most"));
         return 64;
     }
 
-    // The classifiers beside the program, as the editor has them; else the repository's.
-    if (!QFileInfo(ClassifierFolder()).isDir())
+    if (parser.isSet(classifiersOption)) {
+        const QString folder = parser.value(classifiersOption);
+        if (!QFileInfo(folder).isDir()) {
+            Err(QStringLiteral("plan-bench: no folder \"%1\"").arg(folder));
+            return 64;
+        }
+        SetClassifierFolder(QFileInfo(folder).absoluteFilePath());
+    } else if (!QFileInfo(ClassifierFolder()).isDir()) {
+        // The classifiers beside the program, as the editor has them; else the repository's.
         SetClassifierFolder(QStringLiteral(TERRAVOX_GKN_DIR));
+    }
     InstallPlan4Pages();
     TEchoUiServices ui;
     TUiServicesScope scope(ui);
@@ -321,24 +422,9 @@ int main(int argc, char** argv) {
         Err(QStringLiteral("plan-bench: no temporary folder: %1").arg(work.errorString()));
         return 1;
     }
-    QString input;
-    if (parser.positionalArguments().isEmpty()) {
-        input = work.filePath(QStringLiteral("generated.xml"));
-        QElapsedTimer t;
-        t.start();
-        try {
-            WriteGeneratedPlan(input, parcels);
-        } catch (const ETerravox& e) {
-            Err(e.Message());
-            return 1;
-        }
-        Out(QStringLiteral("generated: %1 new parcels of %2 points in %3 s")
-                .arg(parcels)
-                .arg(PointsPerParcel)
-                .arg(Seconds(t), 0, 'f', 3));
-    } else {
-        input = QFileInfo(parser.positionalArguments().front()).absoluteFilePath();
-    }
+    const bool generated = parser.positionalArguments().isEmpty();
+    if (!generated)
+        sizes = {0};
     // The first save goes where asked, else into the temporary folder; the second save always
     // goes into the temporary folder, beside nothing the user owns.
     const QString first = parser.isSet(outOption) ? QFileInfo(parser.value(outOption)).absoluteFilePath()
@@ -347,66 +433,61 @@ int main(int argc, char** argv) {
     QDir().mkpath(QFileInfo(first).absolutePath());
     QDir().mkpath(QFileInfo(second).absolutePath());
 
-    const bool zones = RootName(input) == QLatin1String("ZoneToGKN");
-    const qint64 inputSize = QFileInfo(input).size();
-    Out(QStringLiteral("file: %1 (%2), %3")
-            .arg(QDir::toNativeSeparators(input), zones ? QStringLiteral("territorial zones")
-                                                        : QStringLiteral("boundary plan"),
-                 Megabytes(inputSize)));
-    const long baseRss = PeakRssKb();
-
-    std::unique_ptr<TWindowDriver> window;
-    if (zones)
-        window = std::make_unique<TZonesDriver>(ui);
-    else
-        window = std::make_unique<TPlanDriver>(ui);
-
-    TTimes load, save, reload, resave;
-    const auto timed = [](TTimes& Times, const auto& Step) {
-        QElapsedTimer t;
-        t.start();
-        const auto result = Step();
-        Times.Add(Seconds(t));
-        return result;
-    };
-    try {
-        for (int i = 0; i < repeat; ++i) {
-            if (!timed(load, [&] { return window->Open(input); }))
+    std::vector<TRun> runs;
+    for (int parcels : sizes) {
+        QString input;
+        if (generated) {
+            input = work.filePath(QStringLiteral("generated-%1/plan.xml").arg(parcels));
+            QDir().mkpath(QFileInfo(input).absolutePath());
+            QElapsedTimer t;
+            t.start();
+            try {
+                WriteGeneratedPlan(input, parcels);
+            } catch (const ETerravox& e) {
+                Err(e.Message());
                 return 1;
-            timed(save, [&] { window->Save(first); return true; });
+            }
+            Out(QStringLiteral("generated: %1 new parcels of %2 points in %3 s")
+                    .arg(parcels)
+                    .arg(PointsPerParcel)
+                    .arg(Seconds(t), 0, 'f', 3));
+        } else {
+            input = QFileInfo(parser.positionalArguments().front()).absoluteFilePath();
         }
-        if (!timed(reload, [&] { return window->Open(first); }))
+        TRun run;
+        try {
+            if (!RunFile(ui, input, first, second, repeat, run))
+                return 1;
+        } catch (const ETerravox& e) {
+            Err(e.Message());
             return 1;
-        timed(resave, [&] { window->Save(second); return true; });
-    } catch (const ETerravox& e) {
-        Err(e.Message());
-        return 1;
+        }
+        if (ReadAll(first) != ReadAll(second)) {
+            Err(QStringLiteral("plan-bench: the second save differs from the first"));
+            return 2;
+        }
+        Out(QStringLiteral("round trip: the second save is identical to the first"));
+        runs.push_back(run);
     }
-    const long peakRss = PeakRssKb();
-    window.reset();
-
-    Out(QStringLiteral("load: %1").arg(load.Text()));
-    Out(QStringLiteral("save: %1, %2").arg(save.Text(), Megabytes(QFileInfo(first).size())));
-    Out(QStringLiteral("load of the saved file: %1").arg(reload.Text()));
-    Out(QStringLiteral("second save: %1").arg(resave.Text()));
-    Out(QStringLiteral("elements: read %1, written %2 (second save %3)")
-            .arg(CountElements(input))
-            .arg(CountElements(first))
-            .arg(CountElements(second)));
-    Out(QStringLiteral("peak RSS: %1 MB (%2 MB before the first load), %3 x the file's size")
-            .arg(double(peakRss) / 1024.0, 0, 'f', 1)
-            .arg(double(baseRss) / 1024.0, 0, 'f', 1)
-            .arg(inputSize > 0 ? double(peakRss) * 1024.0 / double(inputSize) : 0.0, 0, 'f', 1));
-    const auto met = [](bool Met) { return Met ? QStringLiteral("met") : QStringLiteral("missed"); };
-    Out(QStringLiteral("targets: load under 1 s %1, save under 1 s %2, peak under 50 x the file's size %3")
-            .arg(met(load.Best() < 1.0), met(save.Best() < 1.0),
-                 met(double(peakRss) * 1024.0 < 50.0 * double(inputSize))));
+    if (runs.size() > 1) {
+        // How cost grows with the plan: each size against the first, with the parcels' ratio.
+        const TRun& base = runs.front();
+        for (size_t i = 1; i < runs.size(); ++i) {
+            const double n = double(sizes[int(i)]) / sizes.front();
+            const double load = runs[i].Load.Values.front() / base.Load.Values.front();
+            const double save = runs[i].Save.Best() / base.Save.Best();
+            Out(QStringLiteral("growth: %1 parcels against %2 (x%3): first load x%4, save x%5; target at most "
+                               "x%6 %7")
+                    .arg(sizes[int(i)])
+                    .arg(sizes.front())
+                    .arg(n, 0, 'f', 0)
+                    .arg(load, 0, 'f', 2)
+                    .arg(save, 0, 'f', 2)
+                    .arg(1.2 * n, 0, 'f', 0)
+                    .arg(load <= 1.2 * n && save <= 1.2 * n ? QStringLiteral("met") : QStringLiteral("missed")));
+        }
+    }
     if (parser.isSet(outOption))
         Out(QStringLiteral("saved: %1").arg(QDir::toNativeSeparators(first)));
-    if (ReadAll(first) != ReadAll(second)) {
-        Err(QStringLiteral("plan-bench: the second save differs from the first"));
-        return 2;
-    }
-    Out(QStringLiteral("round trip: the second save is identical to the first"));
     return 0;
 }

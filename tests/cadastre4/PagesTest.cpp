@@ -38,11 +38,12 @@ TEST(Document4Page, CoordinateSystemIdsStayUnique) {
                                        "<Coord_System Cs_Id=\"ID_1\"/><Coord_System Cs_Id=\"ID_3\"/>"));
 }
 
-TEST(Document4Page, NewPageWritesNoKindAndNoSystems) {
+// The cadastre refuses a plan without its kind of information: a new one starts with the first.
+TEST(Document4Page, NewPageWritesTheFirstKindAndNoSystems) {
     TDocument4Page d;
     const QString e = Written(d);
     EXPECT_TRUE(e.startsWith(QStringLiteral("<R><eDocument GUID=\"") + BareGuidText(d.FGuid) +
-                             QStringLiteral("\" Version=\"04\"/></R>")))
+                             QStringLiteral("\" Version=\"04\" CodeType=\"014\"/></R>")))
         << e.toStdString();
     TXmlDocument out(QStringLiteral("R"));
     d.SaveCoordSystems(out.Root());

@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#include <map>
 
 namespace {
 
@@ -283,4 +286,49 @@ TEST(Plan04, OpenRefusedForUnknownVersion) {
     const QString f = dir.filePath(QStringLiteral("p.xml"));
     WriteAll(f, "<STD_MP><eDocument Version=\"05\"/></STD_MP>");
     EXPECT_THROW(TBoundaryPlan::Open(f), ETerravox);
+}
+
+// A new plan saved with what the program asks for, one required-field failure at a time, is a
+// plan the state's schema takes.
+TEST(Plan04, NewPlanFilledAsAskedValidatesAgainstTheSchema) {
+    QTemporaryDir dir;
+    WriteAll(dir.filePath(QStringLiteral("drawing.pdf")), "drawing");
+    TBoundaryPlan plan(4);
+    auto& t = Page<TTitle4Page>(plan, "FHeadNode");
+    const std::map<QString, std::function<void()>> answers = {
+        {QStringLiteral("EditCFSurname"), [&] { t.CFSurname.Text = QStringLiteral("Петров"); }},
+        {QStringLiteral("EditCFFirst"), [&] { t.CFFirst.Text = QStringLiteral("Пётр"); }},
+        {QStringLiteral("EditCFCert"), [&] { t.CFCert.Text = QStringLiteral("77-11-123"); }},
+        {QStringLiteral("EditCFPhone"), [&] { t.CFPhone.Text = QStringLiteral("+7 495 000-00-00"); }},
+        {QStringLiteral("EditCFAddress"), [&] { t.CFAddress.Text = QStringLiteral("Москва, ул. Тверская, 1"); }},
+        {QStringLiteral("EditCFDate"), [&] { t.CFDate.Date = QDate(2025, 3, 12); }},
+        {QStringLiteral("EditReason"), [&] { t.Reason.Text = QStringLiteral("Образование участка"); }},
+        {QStringLiteral("GridClient"),
+         [&] { AddClient(t, ctPerson, {}, QStringLiteral("Иванова"), {}, QDate(2025, 3, 6)); }},
+        {QStringLiteral("GridImage"),
+         [&] { Page<TAppliedFile4Page>(plan, "FDiagramNode").Files.Add(dir.filePath(QStringLiteral("drawing.pdf"))); }},
+    };
+    plan.FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    QStringList asked;
+    for (int i = 0; i <= int(answers.size()); ++i) {
+        try {
+            plan.SavePlan();
+            break;
+        } catch (const EControlException& e) {
+            asked << e.ControlName;
+            const auto answer = answers.find(e.ControlName);
+            ASSERT_NE(answer, answers.end()) << "asked for " << e.ControlName.toStdString() << ": "
+                                             << e.Message().toStdString();
+            answer->second();
+        }
+    }
+    EXPECT_EQ(asked.size(), int(answers.size())) << asked.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(QFileInfo::exists(plan.FileName));
+    EXPECT_TRUE(ReadAll(plan.FileName).contains("Version=\"04\" CodeType=\"014\""));
+    QProcess xmllint;
+    xmllint.start(QStringLiteral(XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                            QStringLiteral(PLAN04_XSD), plan.FileName});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
 }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,7 +141,8 @@ TEST_F(GeodataFrame4, CellsCommitThroughTheModelAndAWrongNumberShowsABalloon) {
     EXPECT_EQ(item->text(6), QStringLiteral("Закрепление отсутствует"));
     EXPECT_THROW(f.CommitCell(id, 2, QStringLiteral("1.999")), EControlException);
 
-    // Through the editor: the balloon points at the tree and the value stays.
+    // Through the editor: the cell's editor opens again with the text as typed, the balloon
+    // points at it, and the stored value stays.
     f.resize(900, 400);
     f.show();
     f.TreeMain->setCurrentItem(item, 2);
@@ -149,10 +151,35 @@ TEST_F(GeodataFrame4, CellsCommitThroughTheModelAndAWrongNumberShowsABalloon) {
     EXPECT_EQ(editor->text(), QStringLiteral("2200100.00"));
     editor->setText(QStringLiteral("1.999"));
     f.TreeMain->setCurrentItem(item, 5); // leaving the cell commits it
+    QCoreApplication::processEvents();
     ASSERT_EQ(FBalloons.size(), 1);
-    EXPECT_EQ(FBalloons[0].first, QStringLiteral("TreeMain"));
+    EXPECT_EQ(FBalloons[0].first, QStringLiteral("EditCoordinate2"));
     EXPECT_TRUE(FBalloons[0].second.contains(QStringLiteral("\"Y нов.\"")));
     EXPECT_EQ(item->text(2), QStringLiteral("2200100.00"));
+    EXPECT_EQ(f.TreeMain->currentColumn(), 2);
+    // The closed editor is deleted later: the open one is the visible one.
+    const auto openEditor = [&f](const QString& Name) -> QLineEdit* {
+        for (QLineEdit* e : f.TreeMain->findChildren<QLineEdit*>(Name))
+            if (e->isVisible())
+                return e;
+        return nullptr;
+    };
+    QLineEdit* again = openEditor(QStringLiteral("EditCoordinate2"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), QStringLiteral("1.999"));
+    // A wrong accuracy likewise, with the frame's message.
+    again->setText(QStringLiteral("2200100.00"));
+    f.TreeMain->setCurrentItem(item, 5);
+    QLineEdit* accuracy = openEditor(QStringLiteral("EditAccuracy"));
+    ASSERT_NE(accuracy, nullptr);
+    accuracy->setText(QStringLiteral("0.123"));
+    f.TreeMain->setCurrentItem(item, 6);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(FBalloons.size(), 2);
+    EXPECT_EQ(FBalloons[1].first, QStringLiteral("EditAccuracy"));
+    EXPECT_EQ(FBalloons[1].second.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("Неверный формат числа в поле \"Погрешность\". Требуется вещественное число [20,2]."));
+    EXPECT_EQ(item->text(5), QStringLiteral("0.1"));
 }
 
 TEST_F(GeodataFrame4, OnlyPointsAreEditedEachColumnWithItsEditor) {

@@ -1,5 +1,5 @@
 #pragma once
-// A classifier folder with the repository's schemas and a small purpose list, files in a
+// A classifier folder with the repository's schemas and the fixture's two purposes, files in a
 // temporary folder, and a zones document with two zones, images and base documents.
 
 #include "cadastre/ZoneRecords.h"
@@ -27,14 +27,6 @@ inline void WriteAll(const QString& FileName, const QByteArray& Bytes) {
         f.write(Bytes);
 }
 
-inline const char* ActionXsd =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-    "<xs:simpleType name=\"dAction\"><xs:restriction base=\"xs:string\">"
-    "<xs:enumeration value=\"111\"><xs:annotation><xs:documentation>Постановка на учет</xs:documentation>"
-    "</xs:annotation></xs:enumeration>"
-    "<xs:enumeration value=\"222\"><xs:annotation><xs:documentation>Изменение сведений</xs:documentation>"
-    "</xs:annotation></xs:enumeration></xs:restriction></xs:simpleType></xs:schema>";
-
 inline const char* ZoneGeometry =
     "<Host><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>"
     "<Spelement_Unit Type_Unit=\"Точка\" Su_Nmb=\"1\"><Ordinate X=\"100.00\" Y=\"200.00\" Ord_Nmb=\"1\" Num_Geopoint=\"1\"/></Spelement_Unit>"
@@ -51,7 +43,8 @@ protected:
         QDir().mkpath(gkn);
         for (const QString& f : QDir(QStringLiteral(GKN_SOURCE_DIR)).entryList({QStringLiteral("*.xsd")}))
             QFile::copy(QStringLiteral(GKN_SOURCE_DIR) + QLatin1Char('/') + f, gkn + QLatin1Char('/') + f);
-        WriteAll(gkn + QStringLiteral("/dAction.xsd"), ActionXsd);
+        // The purposes the program does not ship: the tests' own small list.
+        QFile::copy(QStringLiteral(ZONES_GKN_FIXTURE "/dAction.xsd"), gkn + QStringLiteral("/dAction.xsd"));
         SetClassifierFolder(gkn);
     }
     void TearDown() override { SetClassifierFolder({}); }

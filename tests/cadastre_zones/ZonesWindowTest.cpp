@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -184,4 +185,116 @@ TEST_F(ZonesWindowTest, Screenshots) {
     const QByteArray first = ReadAll(file);
     FForm->ActionSaveExecute();
     EXPECT_EQ(ReadAll(file), first);
+}
+
+// With the purposes in place a zones file made from scratch saves normally and reads back.
+TEST_F(ZonesWindowTest, NewDocumentSavesWithAPurposeAndReopens) {
+    auto* page = dynamic_cast<TFormDocumentZones*>(FForm->FDocumentNode->data(0, Qt::UserRole).value<TFormAbstract*>());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->ComboBoxAction->count(), 2);
+    EXPECT_EQ(page->ComboBoxAction->currentText(), QStringLiteral("Постановка на учет"));
+    page->ComboBoxAction->setCurrentIndex(1);
+    emit page->ComboBoxAction->activated(1);
+    Fill(FForm->Doc());
+    const QString file = Path(QStringLiteral("new.xml"));
+    FUi.FileNames << file;
+    FForm->ActionSaveExecute();
+    EXPECT_FALSE(FForm->TemplateMode());
+    ASSERT_TRUE(ReadAll(file).contains("<Visit_Purpose>222</Visit_Purpose>"));
+    FForm->ActionNewExecute();
+    FUi.FileNames << file;
+    FForm->ActionOpenExecute();
+    EXPECT_TRUE(FUi.Messages.isEmpty());
+    EXPECT_EQ(FForm->Doc().Document.ActionCode, QStringLiteral("222"));
+    EXPECT_EQ(FForm->Doc().ZoneList.Zones().size(), 2u);
+}
+
+// Without the purposes the window says which file is missing and where it belongs, once, as it
+// first opens; the other classifiers are named the same way.
+TEST_F(ZonesWindowTest, MissingClassifierIsNamedAsTheWindowOpens) {
+    const QString gkn = Dir.filePath(QStringLiteral("GKN"));
+    ASSERT_TRUE(QFile::remove(gkn + QStringLiteral("/dAction.xsd")));
+    TFormMainZones window;
+    EXPECT_TRUE(FUi.Messages.isEmpty());
+    window.show();
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_EQ(FUi.Messages[0].Icon, TMsgIcon::Warning);
+    EXPECT_EQ(FUi.Messages[0].Text,
+              QStringLiteral("Не найден файл классификатора \"dAction.xsd\". Его место - папка \"%1\" рядом с "
+                             "программой; без него список кодов пуст.\nБез списка \"Цель обращения\" файл зон "
+                             "сохраняется только как шаблон.")
+                  .arg(QDir::toNativeSeparators(QFileInfo(gkn).absoluteFilePath())));
+    window.hide();
+    window.show();
+    EXPECT_EQ(FUi.Messages.size(), 1);
+    window.hide();
+
+    ASSERT_TRUE(QFile::remove(gkn + QStringLiteral("/dZone.xsd")));
+    TFormMainZones second;
+    second.show();
+    ASSERT_EQ(FUi.Messages.size(), 2);
+    EXPECT_TRUE(FUi.Messages[1].Text.startsWith(
+        QStringLiteral("Не найдены файлы классификаторов \"dAction.xsd\", \"dZone.xsd\". Их место - папка")))
+        << FUi.Messages[1].Text.toStdString();
+    second.hide();
+
+    // All in place: nothing to say.
+    QFile::copy(QStringLiteral(ZONES_GKN_FIXTURE "/dAction.xsd"), gkn + QStringLiteral("/dAction.xsd"));
+    QFile::copy(QStringLiteral(GKN_SOURCE_DIR "/dZone.xsd"), gkn + QStringLiteral("/dZone.xsd"));
+    TFormMainZones third;
+    third.show();
+    EXPECT_EQ(FUi.Messages.size(), 2);
+    third.hide();
+}
+
+// The base documents' dialog fits the screen, whatever the length of the kinds' names.
+TEST_F(ZonesWindowTest, DocumentDialogFitsTheScreen) {
+    Fill(FForm->Doc());
+    for (const auto& z : FForm->Doc().ZoneList.Zones())
+        FForm->AddZone(z.get(), false);
+    TFormZone* zone = FForm->ZoneForms().value(0);
+    ASSERT_TRUE(zone);
+    int shown = 0;
+    ExecRecordDialog = [&](QDialog& D) {
+        ++shown;
+        EXPECT_EQ(D.parentWidget(), FForm.get());
+        const QRect room = D.screen()->availableGeometry();
+        EXPECT_LE(D.width(), room.width());
+        EXPECT_LE(D.sizeHint().width(), room.width());
+        return int(QDialog::Rejected);
+    };
+    zone->GridDoc->setCurrentCell(0, 0);
+    zone->ButtonDocEditClick();
+    EXPECT_EQ(shown, 1);
+}
+
+// A zone's page is built when its node is first shown, not when the file opens.
+TEST_F(ZonesWindowTest, ZonePagesAreBuiltWhenFirstShown) {
+    Fill(FForm->Doc());
+    const QString file = Path(QStringLiteral("lazy.xml"));
+    FUi.FileNames << file;
+    FForm->ActionSaveExecute();
+    FUi.FileNames << file;
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FForm->FZonesNode->childCount(), 2);
+    EXPECT_EQ(FForm->PanelFrame->count(), 3); // the root, the document and the zone list
+    FForm->TreeViewStruct->setCurrentItem(FForm->FZonesNode->child(1));
+    EXPECT_EQ(FForm->PanelFrame->count(), 4);
+    auto* shown = dynamic_cast<TFormZone*>(FForm->PanelFrame->currentWidget());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->EditNumberZone->text(), QStringLiteral("С-2"));
+    // A failure on a zone never shown points at its control, its page built for it.
+    FForm->Doc().ZoneList.Zones()[0]->District.Text.clear();
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE() << "saved without the district";
+    } catch (const EControlException& e) {
+        ASSERT_TRUE(e.Control);
+        EXPECT_EQ(e.Control->objectName(), QStringLiteral("EditDistrict"));
+    }
+    EXPECT_EQ(FForm->PanelFrame->count(), 5);
+    // Deleting a zone never shown leaves the others as they were.
+    FForm->DeleteZone(0);
+    EXPECT_EQ(FForm->Doc().ZoneList.Zones().size(), 1u);
+    EXPECT_EQ(FForm->FZonesNode->childCount(), 1);
 }

@@ -1,8 +1,10 @@
 # One round trip of plan-bench, checked from outside the program:
-#   cmake -DPLAN_BENCH=... -DXMLLINT=... -DSCHEMA=... -DWORK=... [-DINPUT=...] [-DPARCELS=N] -P RoundTrip.cmake
+#   cmake -DPLAN_BENCH=... -DXMLLINT=... -DSCHEMA=... -DWORK=... [-DINPUT=...] [-DPARCELS=N]
+#         [-DCLASSIFIERS=dir|dir...] -P RoundTrip.cmake
 # The input is copied into WORK with a small file for every "Images\x" it names (the editor copies
 # them beside what it saves); the first save is saved again by a second run, the two must be
-# identical, and the first must validate against SCHEMA.
+# identical, and the first must validate against SCHEMA. The schemas of the CLASSIFIERS folders go
+# into one folder the editor reads its classifiers from.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/in" "${WORK}/config")
 set(ENV{XDG_CONFIG_HOME} "${WORK}/config")
@@ -11,6 +13,15 @@ if(NOT DEFINED ENV{QT_QPA_PLATFORM})
 endif()
 
 set(args)
+if(DEFINED CLASSIFIERS)
+  string(REPLACE "|" ";" folders "${CLASSIFIERS}")
+  file(MAKE_DIRECTORY "${WORK}/GKN")
+  foreach(folder IN LISTS folders)
+    file(GLOB schemas "${folder}/*.xsd")
+    file(COPY ${schemas} DESTINATION "${WORK}/GKN")
+  endforeach()
+  set(classifiers --classifiers "${WORK}/GKN")
+endif()
 if(DEFINED INPUT)
   get_filename_component(name "${INPUT}" NAME)
   file(COPY "${INPUT}" DESTINATION "${WORK}/in")
@@ -25,11 +36,12 @@ else()
   list(APPEND args --parcels "${PARCELS}")
 endif()
 
-execute_process(COMMAND "${PLAN_BENCH}" --out "${WORK}/first/plan.xml" ${args} RESULT_VARIABLE rc)
+execute_process(COMMAND "${PLAN_BENCH}" --out "${WORK}/first/plan.xml" ${classifiers} ${args} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "plan-bench failed (${rc}) on ${args}")
 endif()
-execute_process(COMMAND "${PLAN_BENCH}" --out "${WORK}/second/plan.xml" "${WORK}/first/plan.xml" RESULT_VARIABLE rc)
+execute_process(COMMAND "${PLAN_BENCH}" --out "${WORK}/second/plan.xml" ${classifiers} "${WORK}/first/plan.xml"
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "plan-bench failed (${rc}) on its own save")
 endif()

@@ -1,0 +1,168 @@
+#include "DocumentWindow.h"
+
+#include "ControlException.h"
+#include "FormAbstract.h"
+
+#include "app/Startup.h"
+#include "core/SettingsFile.h"
+#include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString FileFilter = QStringLiteral("Файлы XML (*.xml);;Все файлы (*.*)");
+
+} // namespace
+
+TDocumentWindow::TDocumentWindow(QWidget* Parent, const QString& SaveTitle)
+    : QWidget(Parent, Qt::Tool), FSaveTitle(SaveTitle) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ActionToolBarMain = new QToolBar(this);
+    ActionToolBarMain->setObjectName(QStringLiteral("ActionToolBarMain"));
+    layout->addWidget(ActionToolBarMain);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    TreeViewStruct = new QTreeWidget(Splitter1);
+    TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
+    TreeViewStruct->setHeaderHidden(true);
+    TreeViewStruct->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PanelFrame = new QStackedWidget(Splitter1);
+    PanelFrame->setObjectName(QStringLiteral("PanelFrame"));
+    Splitter1->addWidget(TreeViewStruct);
+    Splitter1->addWidget(PanelFrame);
+    Splitter1->setSizes({241, 893 - 241});
+    Splitter1->setStretchFactor(1, 1);
+    layout->addWidget(Splitter1, 1);
+    ActionOpen = ActionSave = ActionSaveAs = ActionSaveMask = nullptr;
+}
+
+QAction* TDocumentWindow::AddFileAction(const char* Name, const char* Caption, int Icon, const char* Key) {
+    auto* a = new QAction(style()->standardIcon(QStyle::StandardPixmap(Icon)), QString::fromUtf8(Caption), this);
+    a->setObjectName(QString::fromLatin1(Name));
+    a->setToolTip(a->text());
+    a->setStatusTip(a->text());
+    if (Key) {
+        a->setShortcut(QKeySequence(QString::fromLatin1(Key)));
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+    }
+    return a;
+}
+
+void TDocumentWindow::AddFileActions() {
+    ActionOpen = AddFileAction("ActionOpen", "Открыть...", QStyle::SP_DialogOpenButton, "Ctrl+O");
+    ActionSave = AddFileAction("ActionSave", "Сохранить", QStyle::SP_DialogSaveButton, "Ctrl+S");
+    ActionSaveAs = AddFileAction("ActionSaveAs", "Сохранить как...", QStyle::SP_DriveFDIcon, nullptr);
+    ActionSaveMask =
+        AddFileAction("ActionSaveMask", "Сохранить как шаблон...", QStyle::SP_FileDialogNewFolder, nullptr);
+    for (QAction* a : {ActionOpen, ActionSave, ActionSaveAs, ActionSaveMask})
+        ActionToolBarMain->addAction(a);
+    connect(ActionOpen, &QAction::triggered, this, &TDocumentWindow::ActionOpenExecute);
+    connect(ActionSave, &QAction::triggered, this, &TDocumentWindow::ActionSaveExecute);
+    connect(ActionSaveAs, &QAction::triggered, this, &TDocumentWindow::ActionSaveAsExecute);
+    connect(ActionSaveMask, &QAction::triggered, this, &TDocumentWindow::ActionSaveMaskExecute);
+}
+
+void TDocumentWindow::LoadPlacement(const QString& Section, const QString& OpenKey) {
+    const TWindowPlacement p = ReadWindowPlacement(Section, OpenKey, {81, 105, 893, 636, false});
+    resize(p.ClientWidth, p.ClientHeight);
+    move(p.Left, p.Top);
+    FitFormToWorkArea(this, 81, 105);
+    FOpenOnStart = p.Open;
+}
+
+QString TDocumentWindow::DocumentFolder() const {
+    const QString file = DocumentFileName();
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
+
+void TDocumentWindow::ActionOpenExecute() {
+    const QString file = UiServices().OpenFileName(this, ActionOpen->text(), DocumentFolder(), FileFilter);
+    if (file.isEmpty())
+        return;
+    try {
+        OpenDocument(file);
+    } catch (const ETerravox& e) {
+        UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+    }
+}
+
+QString TDocumentWindow::AskSaveName(const QString& Proposed) {
+    // The proposed name in the document's folder, so that the dialog opens there.
+    const QString folder = DocumentFolder();
+    const QString start = folder.isEmpty() ? Proposed : Proposed.isEmpty() ? folder : QDir(folder).filePath(Proposed);
+    QString name = UiServices().SaveFileName(this, FSaveTitle, start, FileFilter);
+    if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".xml");
+    return name;
+}
+
+bool TDocumentWindow::ChooseFileName(const QString& Proposed) {
+    const QString name = AskSaveName(Proposed);
+    if (name.isEmpty())
+        return false;
+    SetDocumentFileName(name);
+    UpdateCaption();
+    return true;
+}
+
+void TDocumentWindow::ActionSaveExecute() {
+    if (DocumentFileName().isEmpty() && !ChooseFileName(DefaultFileName()))
+        return;
+    RunSave();
+}
+
+void TDocumentWindow::ActionSaveAsExecute() {
+    // The new identifier stands even when the dialog is cancelled.
+    RenewGuid();
+    if (!ChooseFileName(DefaultFileName()))
+        return;
+    SetTemplateMode(false);
+    RunSave();
+}
+
+void TDocumentWindow::ActionSaveMaskExecute() {
+    if (!ChooseFileName(QString()))
+        return;
+    SetTemplateMode(true);
+    RunSave();
+}
+
+void TDocumentWindow::ShowPage(TFormAbstract* Page) {
+    if (PanelFrame->currentWidget() != Page)
+        PanelFrame->setCurrentWidget(Page);
+}
+
+void TDocumentWindow::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    try {
+        FormShow();
+        if (!FShownOnce) {
+            FShownOnce = true;
+            FirstShow();
+        }
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TDocumentWindow::hideEvent(QHideEvent* Event) {
+    QWidget::hideEvent(Event);
+    try {
+        FormHide();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}

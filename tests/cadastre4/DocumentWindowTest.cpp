@@ -1,0 +1,209 @@
+// The plan window as a user meets it: dialogs above the window, dates typed and picked, the kind
+// of information of a new plan, and file dialogs in the plan's folder.
+
+#include "Cadastre4TestUtil.h"
+
+#include "cadastre/FormAddress.h"
+#include "cadastre/FormMP.h"
+#include "cadastre4/FormAddDocument4.h"
+#include "cadastre4/FormAnnex4.h"
+#include "cadastre4/FormDocument4.h"
+#include "cadastre4/FormTitle4.h"
+#include "cadastre4/Plan4Pages.h"
+
+#include "widgets/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+
+namespace {
+
+// File dialogs answered with nothing; where each one started is kept.
+class TFolderUi final : public IUiServices {
+public:
+    QStringList Starts;
+    TMsgResult MessageBox(QWidget*, const QString&, const QString&, TMsgIcon, TMsgButtons) override {
+        return TMsgResult::Ok;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString& Folder, const QString&) override {
+        Starts << Folder;
+        return {};
+    }
+    QString SaveFileName(QWidget*, const QString&, const QString& FileName, const QString&) override {
+        Starts << FileName;
+        return {};
+    }
+    bool OpenUrl(const QUrl&) override { return false; }
+};
+
+class DocumentWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallPlan4Pages();
+        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FForm = std::make_unique<TFormMP>();
+        FPreviousExec = ExecRecordDialog;
+        ShowErrorBalloon = [this](QWidget* Control, const QString& Text) { Balloons << qMakePair(Control, Text); };
+    }
+    void TearDown() override {
+        ExecRecordDialog = FPreviousExec;
+        ShowErrorBalloon = nullptr;
+    }
+    template <class T> T* Form(const char* Field) const {
+        return dynamic_cast<T*>(FForm->PageOf(QString::fromLatin1(Field)));
+    }
+    static void Type(QWidget* W, const QString& Text) {
+        for (const QChar c : Text) {
+            const int key = c.isDigit() ? Qt::Key_0 + c.digitValue()
+                            : c == QLatin1Char('.') ? Qt::Key_Period
+                            : c == QLatin1Char('/') ? Qt::Key_Slash
+                            : c == QLatin1Char('-') ? Qt::Key_Minus
+                                                    : Qt::Key_A;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(W, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(W, &release);
+        }
+    }
+    static void Leave(QWidget* W) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(W, &out);
+    }
+    QTemporaryDir FConfig;
+    QTemporaryDir FDir;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::unique_ptr<TFormMP> FForm;
+    std::function<int(QDialog&)> FPreviousExec;
+    QList<QPair<QWidget*, QString>> Balloons;
+};
+
+} // namespace
+
+// The window stays on top: a dialog that is not its child opens beneath it and looks frozen.
+TEST_F(DocumentWindowTest, DialogsOpenAsDialogsOfThePlanWindow) {
+    const std::vector<std::pair<const char*, std::function<void()>>> openers = {
+        {"document of the appendix", [&] { Form<TFormAppendix4>("FAppendixNode")->Documents->ButtonAddClick(); }},
+        {"client of the title", [&] { Form<TFormTitle4>("FHeadNode")->PopupMenuAdd->actions()[0]->trigger(); }},
+    };
+    for (const auto& [what, open] : openers) {
+        SCOPED_TRACE(what);
+        QPointer<QDialog> shown;
+        QWidget* parent = nullptr;
+        ExecRecordDialog = [&](QDialog& D) {
+            shown = &D;
+            parent = D.parentWidget();
+            EXPECT_TRUE(D.isWindow());
+            return int(QDialog::Rejected);
+        };
+        open();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(parent, FForm.get());
+        // A dialog the whole program shares goes back to its own place afterwards.
+        EXPECT_NE(shown->parentWidget(), FForm.get());
+    }
+}
+
+TEST_F(DocumentWindowTest, DatesAreTypedAsARussianUserWritesThem) {
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
+    QDateEdit* edit = page->EditCFDate;
+    const struct {
+        const char* Typed;
+        QDate Date;
+    } cases[] = {
+        {"12.03.2025", QDate(2025, 3, 12)}, {"1.3.2025", QDate(2025, 3, 1)},  {"12/03/2025", QDate(2025, 3, 12)},
+        {"12-03-25", QDate(2025, 3, 12)},   {"2025-03-12", QDate(2025, 3, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        model.CFDate.Date = {};
+        page->UpdateControls();
+        ASSERT_FALSE(model.CFDate.Date.isValid());
+        edit->findChild<QLineEdit*>()->selectAll();
+        Type(edit, QString::fromLatin1(c.Typed));
+        Leave(edit);
+        EXPECT_EQ(model.CFDate.Date, c.Date);
+        EXPECT_EQ(edit->findChild<QLineEdit*>()->text(), c.Date.toString(QStringLiteral("dd.MM.yyyy")));
+    }
+    EXPECT_TRUE(Balloons.isEmpty());
+
+    // A text that is no date is said at the field; the field keeps its date.
+    edit->findChild<QLineEdit*>()->selectAll();
+    Type(edit, QStringLiteral("32.13.2025"));
+    Leave(edit);
+    ASSERT_EQ(Balloons.size(), 1);
+    EXPECT_EQ(Balloons[0].first, edit);
+    EXPECT_EQ(Balloons[0].second, QStringLiteral("'32.13.2025' - неверная дата."));
+    EXPECT_EQ(model.CFDate.Date, QDate(2025, 3, 12));
+}
+
+TEST_F(DocumentWindowTest, TheCalendarIsRussianAndAnEmptyFieldOpensItAtToday) {
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    QDateEdit* edit = page->EditCFDate;
+    QCalendarWidget* calendar = edit->calendarWidget();
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->locale().language(), QLocale::Russian);
+    EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
+    EXPECT_EQ(edit->locale().language(), QLocale::Russian);
+    calendar->window()->show();
+    EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
+    EXPECT_EQ(calendar->monthShown(), QDate::currentDate().month());
+    calendar->window()->hide();
+    // A field with a date opens at its date.
+    edit->setDate(QDate(2014, 5, 6));
+    calendar->setCurrentPage(2014, 5);
+    calendar->window()->show();
+    EXPECT_EQ(calendar->yearShown(), 2014);
+    EXPECT_EQ(calendar->monthShown(), 5);
+    calendar->window()->hide();
+}
+
+TEST_F(DocumentWindowTest, ANewPlanHasAKindOfInformationAndCannotLoseIt) {
+    TFormDocument4* page = Form<TFormDocument4>("FDocumentNode");
+    EXPECT_EQ(page->ComboBoxCodeType->currentData().toString(), QStringLiteral("014"));
+    // Without one the cadastre refuses the plan: the save names the field.
+    dynamic_cast<TDocument4Page&>(*page->Model()).CodeType.clear();
+    page->UpdateControls();
+    FForm->Plan().FileName = FDir.filePath(QStringLiteral("plan.xml"));
+    try {
+        FForm->ActionSaveExecute();
+        ADD_FAILURE() << "saved without the kind of information";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Control, page->ComboBoxCodeType);
+        EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Тип информации\""));
+    }
+    EXPECT_FALSE(QFileInfo::exists(FForm->Plan().FileName));
+    // A template may leave it open.
+    FForm->Plan().TemplateMode = true;
+    FForm->ActionSaveExecute();
+    EXPECT_TRUE(QFileInfo::exists(FForm->Plan().FileName));
+}
+
+TEST_F(DocumentWindowTest, FileDialogsStartInThePlansFolder) {
+    TFolderUi ui;
+    TUiServicesScope scope(ui);
+    FForm->ActionOpenExecute(); // a new plan: the dialog's own choice
+    const QString folder = FDir.filePath(QStringLiteral("plans"));
+    FForm->Plan().FileName = folder + QStringLiteral("/a.xml");
+    FForm->ActionOpenExecute();
+    FForm->ActionSaveAsExecute();
+    FForm->ActionSaveMaskExecute();
+    ASSERT_EQ(ui.Starts.size(), 4);
+    EXPECT_EQ(ui.Starts[0], QString());
+    EXPECT_EQ(ui.Starts[1], folder);
+    EXPECT_EQ(QFileInfo(ui.Starts[2]).absolutePath(), folder);
+    EXPECT_TRUE(ui.Starts[2].endsWith(QStringLiteral(".xml")));
+    EXPECT_EQ(ui.Starts[3], folder);
+}
