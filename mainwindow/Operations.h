@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 
 class ICoordsForm;
 class IToolWin;
@@ -167,7 +168,12 @@ public:
 
     TOperationContext& Context() { return FContext; }
 
+    // Whether the last entry closed a selection, so that the report of that closing is still to
+    // come; reading it forgets it.
+    bool TakeOwnSelectionClose() { return std::exchange(FOwnSelectionClose, false); }
+
 private:
+    bool FOwnSelectionClose = false;
     int32_t FOwnState = IdleState;
     bool FOwnSticky = false;
 

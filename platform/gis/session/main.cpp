@@ -17,6 +17,8 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -86,6 +88,10 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt's own dialogs (files, inputs) in the language of the session's users.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption noCompanion(QStringLiteral("no-companion"),
