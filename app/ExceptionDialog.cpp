@@ -50,8 +50,12 @@ QString TrimRight(const QString& Text) {
     return Text.left(end);
 }
 
+// A sentence that already ends with its own mark ("…кварталов!") gets no second one.
 QString WithFullStop(const QString& Text) {
-    return Text.endsWith(QLatin1Char('.')) ? Text : Text + QLatin1Char('.');
+    for (const QChar mark : {QChar(u'.'), QChar(u'!'), QChar(u'?'), QChar(u'\u2026')})
+        if (Text.endsWith(mark))
+            return Text;
+    return Text + QLatin1Char('.');
 }
 
 // Splits the script stack off Message; the block for the details goes to ScriptLines.

@@ -188,6 +188,7 @@ public:
     bool CentrePickDown() const override { return T().CentrePickDown(); }
     void SetRotateCentre(const QString& AX, const QString& AY) override { T().SetRotateCentre(AX, AY); }
     void ReleaseCentrePick() override { T().ReleaseCentrePick(); }
+    void RefreshRotateCentre() override { T().RefreshRotateCentre(); }
 
 private:
     IToolWin& T() const { return Target ? *Target : FNull; }

@@ -153,6 +153,9 @@ public:
     virtual bool CentrePickDown() const { return false; }
     virtual void SetRotateCentre(const QString& /*AX*/, const QString& /*AY*/) {}
     virtual void ReleaseCentrePick() {}
+    // The centre radio buttons' handler: the centroid (or the typed point) into the centre edits,
+    // its marker and, while the object turns, the base line from it to the picked point.
+    virtual void RefreshRotateCentre() {}
 };
 
 // A window that is visible for its own operations only.

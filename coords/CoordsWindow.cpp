@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -226,6 +227,23 @@ TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Windo
     StatusBarChange(StatusBar2, Panel5);
 
     if (DataModule1) {
+        // The keys the tree's menu shows work on the tree without opening the menu; the menu's
+        // state is worked out as for the menu first.
+        for (QAction* item : DataModule1->CoordsPopupMenu->actions()) {
+            QList<QKeySequence> keys = item->shortcuts();
+            if (item == DataModule1->Edit)
+                keys << QKeySequence(Qt::CTRL | Qt::Key_Enter);
+            for (const QKeySequence& key : keys) {
+                auto* shortcut = new QShortcut(key, Coords, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+                connect(shortcut, &QShortcut::activated, this, [item] {
+                    if (!DataModule1)
+                        return;
+                    DataModule1->CoordsPopupMenuPopup();
+                    if (item->isEnabled())
+                        item->trigger();
+                });
+            }
+        }
         TDataModuleLinks& l = DataModule1->Links;
         l.SelectedNodeKind = [this] {
             const QTreeWidgetItem* item = Coords->currentItem();
@@ -517,7 +535,9 @@ void TCoordsForm::ShowBaseLine() {
 void TCoordsForm::RequestSelectionRefresh() {
     if (!::Options().FUpdateCoords || !MBApp)
         return;
-    FLastDrawnObject = 0;
+    // Whatever the reloaded tree chooses, its labels are drawn anew, and an empty tree takes the
+    // old ones away.
+    FLastDrawnObject = -1;
     MBApp->SendVerb(MBVerb::CallSelChangedHandler);
 }
 
@@ -636,12 +656,28 @@ void TCoordsForm::LoadPointNames() {
 
 void TCoordsForm::SetPointName(int O, int R, const QString& Name, int A) {
     const TOptionsSettings& s = ::Options();
+    // A name the GIS refuses is no name: the window keeps the old ones (only the names are
+    // kept aside, so that the model's nodes stay where they are).
+    QStringList Before;
+    for (const TSelectedObject& Object : std::as_const(SelectedObjects))
+        for (const TMyPoints& Ring : Object.Rings)
+            for (const TMyPoint& Node : Ring)
+                Before << Node.Num;
     GivePointName(SelectedObjects, O, R, A, Name, s.FcbExcludeAdjacent);
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(O + 1));
-    MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(R + 1));
-    MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(A + 1));
-    MBVars->SetGlobal(MBGlobal::CurrentNum, Name);
-    MBApp->SendVerb(QStringLiteral("SetupNewNumPoint"));
+    try {
+        MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(O + 1));
+        MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(R + 1));
+        MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(A + 1));
+        MBVars->SetGlobal(MBGlobal::CurrentNum, Name);
+        MBApp->SendVerb(QStringLiteral("SetupNewNumPoint"));
+    } catch (...) {
+        qsizetype i = 0;
+        for (TSelectedObject& Object : SelectedObjects)
+            for (TMyPoints& Ring : Object.Rings)
+                for (TMyPoint& Node : Ring)
+                    Node.Num = Before.at(i++);
+        throw;
+    }
     if (!s.FCheckBoxPointTable)
         return;
     const TMyPoint& p = SelectedObjects[O].Rings[R][A];

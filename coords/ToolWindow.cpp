@@ -1,10 +1,13 @@
 #include "ToolWindow.h"
+
+#include "core/NumberFormat.h"
 #include "SelectionWindows.h"
 #include "ToolPages.h"
 
 #include "app/Startup.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
+#include "core/NumberFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"
@@ -29,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,6 +54,21 @@ const char* const PageNames[] = {"idExtension",    "idLineAtAAngle",   "idChange
                                  "idRotatedRect",  "idCutMap"};
 const QString InitialDistance = QStringLiteral("0.00000000");
 const QString LabelTemplate = QStringLiteral("Площадь: %s %s, периметер: %s %s");
+
+// The program's own tables are no choice of the user's: the scratch table of previews and
+// drawings, and the query tables it keeps for undo ("Temp", "TempA", "TempNew", user-hidden).
+bool ProgramTable(const QString& Name) {
+    for (const QString& own : {PreviewTableName, QStringLiteral("Temp"), QStringLiteral("TempA"),
+                               QStringLiteral("TempNew")})
+        if (Name.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList UserChoices(QStringList Tables) {
+    Tables.removeIf(ProgramTable);
+    return Tables;
+}
 
 template <class T> T* Named(T* W, const char* Name) {
     W->setObjectName(QLatin1String(Name));
@@ -773,7 +790,12 @@ void TToolWin::ShowForOperation(int ATag) {
     }
     setWindowTitle(layout.Caption);
     nbMain->setCurrentIndex(NotebookIndex(layout.Page));
-    resize(layout.Size);
+    // The operation's size, grown where the page's texts need more room (a larger font, a
+    // scaled screen): no label, box or edit is cut off.
+    QSize needed = nbMain->currentWidget()->minimumSizeHint();
+    const QSize panel = PanelCoordSys->minimumSizeHint();
+    needed = QSize(std::max(needed.width(), panel.width()), needed.height() + panel.height());
+    resize(layout.Size.expandedTo(needed));
     switch (ATag) {
     case 140:
         if (ComboBox1->currentIndex() < 0)
@@ -810,11 +832,15 @@ void TToolWin::ShowForOperation(int ATag) {
         ComboBox2->setEnabled(CheckBox6->isChecked());
         QStringList layers;
         ListMapLayers(layers);
-        ComboBox2->clear();
-        ComboBox2->addItems(layers);
         bool ok = false;
         const int index = MBVars->GetGlobal(MBGlobal::EditableLayer).trimmed().toInt(&ok);
-        ComboBox2->setCurrentIndex(ok && index >= 0 && index < layers.size() ? index : 0);
+        const QString editable = ok && index >= 0 && index < layers.size() ? layers.at(index) : QString();
+        // Item 0 is the cosmetic layer, which stays.
+        layers = layers.mid(0, 1) + UserChoices(layers.mid(1));
+        ComboBox2->clear();
+        ComboBox2->addItems(layers);
+        const int chosen = editable.isEmpty() ? 0 : int(layers.indexOf(editable, 1));
+        ComboBox2->setCurrentIndex(chosen > 0 ? chosen : 0);
         break;
     }
     case 270: {
@@ -822,7 +848,7 @@ void TToolWin::ShowForOperation(int ATag) {
         FillEmptyStyles();
         QStringList Tables;
         ListUserTablesAndQueries(Tables);
-        RefillKeeping(ComboBox3, Tables);
+        RefillKeeping(ComboBox3, UserChoices(Tables));
         FFindMode = true;
         break;
     }
@@ -951,19 +977,17 @@ int TToolWin::GetAngleMethod() {
 }
 
 void TToolWin::ShowLength(double ALength) {
-    const QLocale locale;
-    const QString text = QStringLiteral("Длина: ") + locale.toString(ALength, 'f', Options().FXYLRound) +
+    const QString text = QStringLiteral("Длина: ") + LocaleFixedText(ALength, Options().FXYLRound) +
                          QLatin1Char(' ') + DistanceUnitCaption(CurDistUnit);
     for (QLabel* l : {LabelSquare, LabelSquare2, LabelSquare3, LabelSquare4, LabelSquare5})
         l->setText(text);
 }
 
 void TToolWin::ShowAreaPerimeter(double AArea, double APerimeter) {
-    const QLocale locale;
     const int n = Options().FXYLRound;
-    const QString text = QStringLiteral("Площадь: ") + locale.toString(AArea, 'f', n) + QLatin1Char(' ') +
+    const QString text = QStringLiteral("Площадь: ") + LocaleFixedText(AArea, n) + QLatin1Char(' ') +
                          AreaUnitCaption(CurAreaUnit) + QStringLiteral("\r\nПериметер: ") +
-                         locale.toString(APerimeter, 'f', n) + QLatin1Char(' ') +
+                         LocaleFixedText(APerimeter, n) + QLatin1Char(' ') +
                          DistanceUnitCaption(CurDistUnit);
     for (QLabel* l : {LabelSquare, LabelSquare2, LabelSquare3, LabelSquare4, LabelSquare5})
         l->setText(text);
@@ -1503,6 +1527,7 @@ void TToolWin::Button3Click() {
 void TToolWin::FillPrecisionTables() {
     QStringList Tables;
     ListUserTablesAndQueries(Tables);
+    Tables = UserChoices(Tables);
     QString Prefer;
     if (!SelectedObjects.isEmpty()) {
         Tables.prepend(SelectedItem);
@@ -1565,10 +1590,13 @@ void TToolWin::RadioButton1Click() {
             double X = MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidX")));
             double Y = MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidY")));
             SwapValues(X, Y);
-            Edit23->setText(QString::number(X, 'g', 15));
-            Edit24->setText(QString::number(Y, 'g', 15));
+            Edit23->setText(LocaleGeneralText(X));
+            Edit24->setText(LocaleGeneralText(Y));
         } catch (...) {
-            // Before an object is picked there is no centroid: the centre stays at 0.
+            // Before an object is picked there is no centroid: the edits say 0 and no marker
+            // stands at the origin, far off the map.
+            ClearCentreMarker();
+            return;
         }
     }
     Edit23Change();
@@ -1644,7 +1672,7 @@ void TToolWin::ReleaseCentrePick() {
 void TToolWin::FillQuarterTables() {
     QStringList Tables;
     ListUserTables(Tables);
-    RefillKeeping(ComboBox6, Tables);
+    RefillKeeping(ComboBox6, UserChoices(Tables));
 }
 
 void TToolWin::Button6Click() {
@@ -1664,13 +1692,13 @@ void TToolWin::Button8Click() {
 void TToolWin::FillPicketTables() {
     QStringList Tables;
     ListUserTablesWithSelection(Tables);
-    RefillKeeping(ComboBox7, Tables, SelectedObjects.isEmpty() ? QString() : SelectedItem);
+    RefillKeeping(ComboBox7, UserChoices(Tables), SelectedObjects.isEmpty() ? QString() : SelectedItem);
 }
 
 void TToolWin::FillPicketLayerTables() {
     QStringList Tables;
     ListUserTables(Tables);
-    RefillKeeping(ComboBox8, Tables);
+    RefillKeeping(ComboBox8, UserChoices(Tables));
     FillNumberColumns();
 }
 

@@ -170,6 +170,7 @@ public:
     void SetPickedPoint(TToolPage APage, int APoint, const QString& AX, const QString& AY) override;
     bool CentrePickDown() const override;
     void SetRotateCentre(const QString& AX, const QString& AY) override;
+    void RefreshRotateCentre() override { RadioButton1Click(); }
     void ReleaseCentrePick() override;
     void RadioButtonRectangleCutClick() override;
 

@@ -10,3 +10,11 @@ QChar LocaleDecimalSeparator();
 // Overrides the locale's separator (a regional-settings change, or a test); a null QChar
 // returns to the system locale's.
 void SetLocaleDecimalSeparator(QChar separator);
+
+class QString;
+
+// "%.nf": a fixed number of decimals with the user's decimal separator and no digit grouping (a
+// grouping comma reads as a decimal mark to a Russian reader).
+QString LocaleFixedText(double Value, int Decimals);
+// The general format: up to 15 significant digits, the user's decimal separator, no grouping.
+QString LocaleGeneralText(double Value);

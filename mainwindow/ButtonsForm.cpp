@@ -724,7 +724,7 @@ void TButtonsForm::LoadSelection() {
     // The step reads the table of the selection it runs on.
     hooks.ProcessSelection = [this, &hooks] {
         FSelectedTable = hooks.SelectedTable;
-        ProcessSelection();
+        FMachine->ProcessReportedSelection();
     };
     hooks.State = [this] { return FState; };
     hooks.UpdateSelectionSource = ButtonsFormHooks.UpdateSelectionSource;

@@ -14,7 +14,6 @@
 #include "gislink/miFunctions.h"
 
 #include <QHash>
-#include <QLocale>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -466,16 +465,14 @@ QVector<TMyPoints> RotationGeometry(TStateMachine& M, TEditState& S) {
 
 void TakeCentroid(TStateMachine& M, TEditState& S) {
     S.HaveCentroid = false;
-    if (!ChecksOf(S).Centroid)
-        return;
-    double X = MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidX")));
-    double Y = MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidY")));
-    S.Centroid = Pt(X, Y);
-    S.HaveCentroid = true;
-    if (IToolWin* W = M.ToolWin()) {
-        SwapValues(X, Y);
-        W->SetRotateCentre(QLocale().toString(X, 'f', 3), QLocale().toString(Y, 'f', 3));
+    if (ChecksOf(S).Centroid) {
+        S.Centroid = Pt(MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidX"))),
+                        MBStrToFloat(MBApp->SendVerb(QStringLiteral("CentroidY"))));
+        S.HaveCentroid = true;
     }
+    // The page shows the centre, its marker and the base line to the picked point.
+    if (IToolWin* W = M.ToolWin())
+        W->RefreshRotateCentre();
 }
 
 void StartRotation(TStateMachine& M, TEditState& S) {

@@ -297,8 +297,10 @@ void TOperationRunner::BeginOperation(int32_t ATag) {
     const bool StateFirst = ATag == 330 || ATag == 370 || ATag == 420;
     if (StateFirst)
         FState = NewState;
+    FOwnSelectionClose = false;
     if (E->HoldAndClear) {
         Call(FContext.HoldMapDisplay);
+        FOwnSelectionClose = !SelectedObjects.isEmpty();
         MapInfoApp->Do(QStringLiteral("Close Table Selection"));
     }
     if (ATag == 360 && FContext.ToolWin)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 
 class ICoordsForm;
 class IToolWin;
@@ -177,7 +178,12 @@ public:
     // The windows of the context as they are now.
     TOperationWindows Windows() const;
 
+    // Whether the last entry closed a selection, so that the report of that closing is still to
+    // come; reading it forgets it.
+    bool TakeOwnSelectionClose() { return std::exchange(FOwnSelectionClose, false); }
+
 private:
+    bool FOwnSelectionClose = false;
     int32_t FOwnState = IdleState;
     bool FOwnSticky = false;
 

@@ -158,8 +158,12 @@ void StoreFigure(TStateMachine& M, TShapeState& S, const TMyPoints& APoints, int
 }
 
 void Abandon(TStateMachine& M, TShapeState& S) {
+    // A rectangle left before its click: the entry named its preview, which goes now.
+    const bool RectanglePreview = M.State() == 122 && S.PreviewRow > 0;
     DeletePreview(M, S);
     S.Points.clear();
+    if (RectanglePreview && M.Runner().FLastOperation.State == 122 && M.Undo().Present())
+        M.Undo().Clear();
 }
 
 // --- Rotated rectangle (code 12)
@@ -191,6 +195,9 @@ void RotatedRectStep(TStateMachine& M, TShapeState& S) {
     M.SetState(122);
     M.TrackingTool();
     StartRotatedRect(M, S, P1, P2);
+    // The entry is there while the rectangle follows the cursor: until the click it takes the
+    // preview away, after it the rectangle (StoreFigure registers it again).
+    M.Undo().Register(122, PreviewTableName, {S.PreviewRow});
 }
 
 // --- Orthogonal region (code 13) and region plus (code 21)
@@ -572,7 +579,8 @@ void RegisterShapeTools(TStateMachine& AMachine) {
 
 void TrackRotatedRect(TStateMachine& AMachine, bool AFinish) {
     WithState(AMachine, 122, [&](TShapeState& S) {
-        if (S.PreviewRow <= 0)
+        // No preview: none was drawn, or undo took it away.
+        if (S.PreviewRow <= 0 || !AMachine.Runner().FPreviewRows.contains(S.PreviewRow))
             return;
         TStateMachine& M = AMachine;
         TRectInput In;

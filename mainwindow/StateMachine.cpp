@@ -80,6 +80,17 @@ void TStateMachine::ProcessSelection() {
     Step(*this);
 }
 
+bool TStateMachine::WaitsForFirstClick(int32_t AState) {
+    return AState == 121 || AState == 131 || AState == 211;
+}
+
+void TStateMachine::ProcessReportedSelection() {
+    const bool OwnClose = FRunner.TakeOwnSelectionClose();
+    if ((OwnClose && SelectedObjects.isEmpty()) || WaitsForFirstClick(State()))
+        return;
+    ProcessSelection();
+}
+
 void TStateMachine::Track() {
     ForgetAbandoned();
     const int32_t Current = State();

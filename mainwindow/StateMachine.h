@@ -63,6 +63,11 @@ public:
 
     // One step over FState; states of codes nobody registered do nothing.
     void ProcessSelection();
+    // The step for a selection the GIS reported. The states that wait for a map tool's first
+    // click (121, 131, 211) are left by that click only, and the empty selection an operation's
+    // own entry left behind is no choice of the user's: neither runs a step.
+    void ProcessReportedSelection();
+    static bool WaitsForFirstClick(int32_t AState);
     // A tracked step's preview at the cursor.
     void Track();
     // The accepting click of a tracked step: the tool's Accept, then restart of its operation.

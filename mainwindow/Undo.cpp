@@ -311,6 +311,10 @@ void TUndo::Execute() {
         break;
     case TUndoAction::DeleteCreated:
         DeleteRows(FTable, FRows);
+        // A preview taken away is no longer the running step's to update or delete.
+        if (FTable == PreviewTableName)
+            for (int32_t Row : FRows)
+                FRunner.FPreviewRows.removeAll(Row);
         Done = true;
         break;
     case TUndoAction::ParallelMove:
@@ -325,7 +329,13 @@ void TUndo::Execute() {
         return;
     }
     ShowCritical(UndoDoneMessage);
+    // The pieces a cut or explode made are gone: the selection that listed them is read again,
+    // so that the tree and the node labels on the map drop them.
+    const TUndoAction Action = ActionOf(FEntry.State);
     Clear();
+    if (Action == TUndoAction::CutBack || Action == TUndoAction::ExplodeBack)
+        if (ICoordsForm* Form = FContext.CoordsForm ? FContext.CoordsForm : FRunner.Context().CoordsForm)
+            Form->RequestSelectionRefresh();
     if (FContext.ReleaseToolButton)
         FContext.ReleaseToolButton();
 }

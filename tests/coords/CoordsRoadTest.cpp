@@ -3,7 +3,9 @@
 // main tool window reaches the window through the CoordsForm global it took before the window
 // existed.
 
+#include "app/DataMod.h"
 #include "coords/CoordsWindow.h"
+#include "coords/ToolWindow.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
@@ -20,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QtMath>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -181,6 +186,198 @@ TEST_F(CoordsRoad, AnEditChangesExactlyThatNodeOfTheTable) {
     // The selection report that followed rebuilt the tree from the table.
     EXPECT_EQ(Top(0)->child(1)->child(2)->child(1)->text(0), QStringLiteral("45.13"));
     EXPECT_EQ(parcels->Object(pline)->parts, PlineParts);
+}
+
+// The captions carry the area the GIS measures after the edit: the object's and the ring's.
+TEST_F(CoordsRoad, AnEditRefreshesTheAreaCaptions) {
+    Select({region, pline, point});
+    Mode(cmRectangular);
+    // 100 x 100 less the 20 x 20 hole plus the 50 x 50 / 2 triangle.
+    EXPECT_TRUE(Top(0)->text(0).contains(QStringLiteral("10850"))) << Top(0)->text(0).toStdString();
+    // The third corner of the outer ring 10 m east: the ring gains a 10 x 100 / 2 triangle.
+    coords->CoordsEdited(Top(0)->child(0)->child(2)->child(0), QStringLiteral("110"));
+    Pump();
+    EXPECT_TRUE(Top(0)->text(0).contains(QStringLiteral("11350"))) << Top(0)->text(0).toStdString();
+    EXPECT_TRUE(Top(0)->child(0)->text(0).contains(QStringLiteral("10500")))
+        << Top(0)->child(0)->text(0).toStdString();
+}
+
+// Texts of the labels drawn on the map.
+QStringList LabelTexts(GisSession& s) {
+    QStringList texts;
+    for (const auto& t : s.Tables())
+        for (int r = 1; r <= t->RowCount(); ++r)
+            if (const GisObjectPtr o = t->IsDeleted(r) ? nullptr : t->Object(r);
+                o && o->type == GisObjectType::Text)
+                texts << o->text;
+    return texts;
+}
+
+// A rename without the node-point table names the node in the window and on the map; with the
+// table chosen but none set up, the GIS refuses it and the window keeps the old name.
+TEST_F(CoordsRoad, ARenameAppliesWholeOrNotAtAll) {
+    Select({region});
+    Mode(cmRectangular);
+    Options().FCheckBoxPointTable = false;
+    coords->SetPointName(0, 0, QStringLiteral("15"), 0);
+    EXPECT_EQ(SelectedObjects[0].Rings[0][0].Num, QStringLiteral("15"));
+    EXPECT_EQ(SelectedObjects[0].Rings[0].last().Num, QStringLiteral("15"));
+    MBVars->SetGlobal(QStringLiteral("DrawNumPointsFlag"), QStringLiteral("1"));
+    MBVars->SetGlobal(QStringLiteral("CurrentObject"), QStringLiteral("1"));
+    MBApp->SendVerb(QStringLiteral("DrawObjectInfo"));
+    EXPECT_TRUE(LabelTexts(host.Session()).contains(QStringLiteral("15")))
+        << LabelTexts(host.Session()).join(QLatin1Char(' ')).toStdString();
+
+    Options().FCheckBoxPointTable = true;
+    MBVars->SetGlobal(QStringLiteral("FCheckBoxPointTable"), QStringLiteral("1"));
+    const QString before = SelectedObjects[0].Rings[0][1].Num;
+    EXPECT_THROW(coords->SetPointName(0, 0, QStringLiteral("16"), 1), std::exception);
+    EXPECT_EQ(SelectedObjects[0].Rings[0][1].Num, before);
+}
+
+// Undoing an explode or a cut: the pieces are gone, and so are their nodes from the tree and
+// their labels from the map.
+TEST_F(CoordsRoad, UndoOfAnExplodeOrCutEmptiesTheTreeOfThePieces) {
+    for (const char* action : {"ActionExplode", "ActionPartion"}) {
+        SCOPED_TRACE(action);
+        Select({});
+        main->Action(QLatin1String(action))->trigger();
+        Pump();
+        if (QLatin1String(action) == QLatin1String("ActionExplode")) {
+            driver.Click(5, 50, false, 1);
+        } else {
+            const int cutter = Insert(GisObjectType::Polyline, {{{50, -10}, {50, 110}}});
+            driver.Click(0, 50, false, 1);
+            Pump();
+            driver.Click(50, -5, true, 1);
+            (void)cutter;
+        }
+        for (int i = 0; i < 5; ++i)
+            Pump();
+        ASSERT_TRUE(main->Action(QStringLiteral("ActionUndo"))->isEnabled());
+        main->Action(QStringLiteral("ActionUndo"))->trigger();
+        Pump();
+        // What the tree lists is what is left in the table.
+        EXPECT_EQ(coords->Coords->topLevelItemCount(), SelectedObjects.size());
+        for (const TSelectedObject& o : SelectedObjects)
+            EXPECT_FALSE(parcels->IsDeleted(o.RowID)) << o.RowID;
+        if (SelectedObjects.isEmpty()) {
+            EXPECT_TRUE(LabelTexts(host.Session()).isEmpty())
+                << LabelTexts(host.Session()).join(QLatin1Char(' ')).toStdString();
+        }
+        main->Action(QLatin1String(action))->trigger(); // its own button: idle
+        Pump();
+        region = parcels->RowCount(); // the object put back is the last row
+    }
+}
+
+// The menu's "Изменить …" shows Ctrl+Return: the key edits the chosen node as the menu does.
+TEST_F(CoordsRoad, CtrlReturnEditsTheChosenNode) {
+    coords.reset();
+    TDataModule module(nullptr);
+    coords = std::make_unique<TCoordsForm>();
+    coords->show();
+    Select({region});
+    Mode(cmRectangular);
+    QTreeWidgetItem* node = Top(0)->child(0)->child(0);
+    coords->Coords->setCurrentItem(node);
+    QString asked;
+    coords->ExecDialog = [&](QDialog& d) {
+        asked = d.windowTitle();
+        if (auto* name = d.findChild<QLineEdit*>(QStringLiteral("EditNum")))
+            name->setText(QStringLiteral("15"));
+        return int(QDialog::Accepted);
+    };
+    EXPECT_EQ(module.Edit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+    coords->activateWindow();
+    coords->Coords->setFocus();
+    QTest::keyClick(coords->Coords, Qt::Key_Return, Qt::ControlModifier);
+    Pump();
+    EXPECT_EQ(asked, QStringLiteral("Ввод наименования точки"));
+    EXPECT_EQ(SelectedObjects[0].Rings[0][0].Num, QStringLiteral("15"));
+    coords.reset();
+}
+
+// The rotation about the centroid: no marker before an object is picked, then the marker at the
+// object's centroid and the base line from it to the picked point; the centre edits in the
+// general format, without digit groups.
+TEST_F(CoordsRoad, RotationCentreMarkerAtTheCentroidWithTheBaseLine) {
+    TToolWin tool;
+    const auto scratch = [&] {
+        QVector<GisObjectPtr> rows;
+        if (GisTable* t = host.Session().FindTable(QStringLiteral("terravox_tmp")))
+            for (int r = 1; r <= t->RowCount(); ++r)
+                if (!t->IsDeleted(r) && t->Object(r))
+                    rows << t->Object(r);
+        return rows;
+    };
+    main->Action(QStringLiteral("ActionRotate"))->trigger();
+    Pump();
+    EXPECT_EQ(main->FState, 261);
+    EXPECT_TRUE(scratch().isEmpty());
+    driver.Click(50, 0, false, 1);
+    Pump();
+    ASSERT_EQ(main->FState, 262);
+    const GisXY c = GisCentroid(*parcels->Object(region));
+    bool marker = false, baseLine = false;
+    for (const GisObjectPtr& o : scratch()) {
+        const GisXY first = o->parts.value(0).value(0);
+        if (o->type == GisObjectType::Point)
+            marker = marker || (std::abs(first.x - c.x) < 1e-6 && std::abs(first.y - c.y) < 1e-6);
+        if (o->type == GisObjectType::Line || o->type == GisObjectType::Polyline) {
+            const GisXY last = o->parts.value(0).value(1);
+            baseLine = baseLine || (std::abs(first.x - c.x) < 1e-6 && std::abs(first.y - c.y) < 1e-6 &&
+                                    std::abs(last.x - 50) < 1e-6 && std::abs(last.y) < 1e-6);
+        }
+    }
+    EXPECT_TRUE(marker);
+    EXPECT_TRUE(baseLine);
+    EXPECT_EQ(tool.Edit23->text(), QString::number(c.x, 'g', 15));
+    EXPECT_FALSE(tool.Edit23->text().contains(QLatin1Char(' ')));
+    main->Action(QStringLiteral("ActionRotate"))->trigger();
+    Pump();
+}
+
+// The program's own tables are offered nowhere: not the scratch table of previews, not the
+// query tables it keeps for undo.
+TEST_F(CoordsRoad, ProgramTablesAreNotOfferedInTheToolWindowsLists) {
+    TToolWin tool;
+    // A rotation under way: its preview in the scratch table, its undo rows in "Temp".
+    main->Action(QStringLiteral("ActionRotate"))->trigger();
+    Pump();
+    driver.Click(50, 0, false, 1);
+    Pump();
+    ASSERT_EQ(main->FState, 262);
+    ASSERT_TRUE(host.Session().FindTable(QStringLiteral("terravox_tmp")));
+    // The query tables undo keeps, as the operations leave them.
+    for (const char* name : {"Temp", "TempA", "TempNew"}) {
+        host.Session().Do(QStringLiteral("Select * From Parcels Into %1 Noselect").arg(QLatin1String(name)));
+        host.Session().Do(QStringLiteral("Set Table %1 UserMap Off UserBrowse Off UserClose Off "
+                                         "UserRemoveMap Off UserDisplayMap Off")
+                              .arg(QLatin1String(name)));
+    }
+    const auto items = [](QComboBox* box) {
+        QStringList all;
+        for (int i = 0; i < box->count(); ++i)
+            all << box->itemText(i);
+        return all;
+    };
+    for (const int tag : {200, 270, 330, 350, 360}) {
+        tool.ShowForOperation(tag);
+        for (QComboBox* box : {tool.ComboBox2, tool.ComboBox3, tool.ComboBox4, tool.ComboBox6, tool.ComboBox7,
+                               tool.ComboBox8}) {
+            const QStringList offered = items(box);
+            for (const char* own : {"terravox_tmp", "Temp", "TempA", "TempNew"})
+                EXPECT_FALSE(offered.contains(QLatin1String(own), Qt::CaseInsensitive))
+                    << tag << " " << box->objectName().toStdString() << " offers " << own;
+        }
+    }
+    tool.ShowForOperation(270);
+    EXPECT_TRUE(items(tool.ComboBox3).contains(QStringLiteral("Parcels")));
+    tool.ShowForOperation(200);
+    EXPECT_TRUE(items(tool.ComboBox2).contains(QStringLiteral("Parcels")));
+    main->Action(QStringLiteral("ActionRotate"))->trigger();
+    Pump();
 }
 
 } // namespace

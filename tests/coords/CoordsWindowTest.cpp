@@ -249,8 +249,8 @@ TEST_F(CoordsWindow, RenamingAPointReachesTheModelAndTheMap) {
         return int(QDialog::Accepted);
     };
     form->Coords->setCurrentItem(Top(0)->child(0)->child(0));
-    // The emulation labels a renamed point only in a node-point table, and refuses without one.
-    EXPECT_THROW(form->EditSelectedNode(), EGisRefused);
+    // Without the node-point table the new name is the node's label on the map.
+    EXPECT_NO_THROW(form->EditSelectedNode());
     EXPECT_EQ(SelectedObjects[0].Rings[0][0].Num, QStringLiteral("н7"));
     EXPECT_EQ(SelectedObjects[0].Rings[0][4].Num, QStringLiteral("н7"));
     EXPECT_EQ(SelectedObjects[0].Rings[0][1].Num, QStringLiteral("2"));

@@ -5,6 +5,7 @@
 #include "coords/ChooseLine.h"
 #include "coords/CoordsWindow.h"
 #include "core/IniFile.h"
+#include "core/NumberFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
 #include "platform/gis/fake/GisRecordingFake.h"
@@ -83,7 +84,10 @@ TEST_F(ToolWindow, TagsChooseCaptionPageAndSize) {
         EXPECT_TRUE(w.isVisible()) << c.Tag;
         EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.Caption));
         EXPECT_EQ(w.nbMain->currentWidget()->objectName(), QLatin1String(c.Page)) << c.Tag;
-        EXPECT_EQ(w.size(), c.Size) << c.Tag;
+        // The operation's size at least; larger where the page's texts need it (the walk over
+        // every page checks that nothing is cut off).
+        EXPECT_GE(w.width(), c.Size.width()) << c.Tag;
+        EXPECT_GE(w.height(), c.Size.height()) << c.Tag;
     }
     EXPECT_EQ(w.nbMain->count(), 18);
     // Idle hides the window and still removes its markers.
@@ -141,6 +145,16 @@ TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {
     w.ShowAreaPerimeter(0.1234, 140);
     EXPECT_EQ(w.LabelSquare4->text(), QStringLiteral("Площадь: 0.12 га\r\nПериметер: 140.00 м"));
     EXPECT_EQ(w.LabelSquare->text(), w.LabelSquare5->text());
+    // No digit grouping, whatever the locale groups with: a grouping comma reads as a decimal mark.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    CurAreaUnit = QStringLiteral("sq m");
+    w.ShowAreaPerimeter(5607.6, 412147.5);
+    EXPECT_EQ(w.LabelSquare2->text(), QStringLiteral("Площадь: 5607.60 кв.м\r\nПериметер: 412147.50 м"));
+    SetLocaleDecimalSeparator(QLatin1Char(','));
+    w.ShowLength(1234567.126);
+    EXPECT_EQ(w.LabelSquare3->text(), QStringLiteral("Длина: 1234567,13 м"));
+    SetLocaleDecimalSeparator(QChar());
+    QLocale::setDefault(QLocale::c());
     CurAreaUnit = area;
     CurDistUnit = dist;
 }

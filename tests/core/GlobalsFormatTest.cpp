@@ -61,6 +61,30 @@ TMyPoint Point(double x, double y) {
 TMyPoints Ring(int storedNodes) {
     return TMyPoints(storedNodes);
 }
+// The shared number texts: "%.nf" and the general format with the user's separator and never a
+// digit group, whatever the locale groups with.
+TEST_F(GlobalsTest, LocaleNumberTextsHaveNoDigitGroups) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct {
+        QChar separator;
+        const char* fixed;
+        const char* general;
+        const char* small;
+    } cases[] = {{QLatin1Char('.'), "5607.60", "412147.5", "-0.000125"},
+                 {QLatin1Char(','), "5607,60", "412147,5", "-0,000125"}};
+    for (const auto& c : cases) {
+        SetLocaleDecimalSeparator(c.separator);
+        EXPECT_EQ(LocaleFixedText(5607.6, 2), QString::fromLatin1(c.fixed));
+        EXPECT_EQ(LocaleGeneralText(412147.5), QString::fromLatin1(c.general));
+        EXPECT_EQ(LocaleGeneralText(-0.000125), QString::fromLatin1(c.small));
+    }
+    EXPECT_EQ(LocaleFixedText(6025030.0, 0), QStringLiteral("6025030"));
+    // Up to 15 significant digits: the sum's binary tail is not shown.
+    EXPECT_EQ(LocaleGeneralText(0.1 + 0.2), QStringLiteral("0,3"));
+    QLocale::setDefault(saved);
+}
+
 } // namespace
 
 TEST(RoundTo, TiesToEvenAndOverflowKeepsValue) {

@@ -4,6 +4,7 @@
 // would through the companion library.
 
 #include "app/OptionsDlg.h"
+#include "app/Startup.h"
 #include "coords/CoordsServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
@@ -200,6 +201,75 @@ TEST_F(Road, SelectionChangesReachTheSelectionModel) {
 
     Select({});
     EXPECT_TRUE(SelectedObjects.isEmpty());
+}
+
+// What reached the program's exception report, one line each.
+class TReportedFailures {
+public:
+    TReportedFailures() {
+        ExceptionReportHook = [this](std::exception_ptr Failure) {
+            try {
+                std::rethrow_exception(Failure);
+            } catch (const std::exception& e) {
+                Lines << QString::fromUtf8(e.what());
+            }
+        };
+    }
+    ~TReportedFailures() { ExceptionReportHook = nullptr; }
+    QStringList Lines;
+};
+
+// An operation started with an object selected: the report of the selection its own start closed
+// is no choice of the user's, and the states that wait for a map tool's first click stay until
+// that click. No error, no step, no preview; the operation's own button then ends it.
+TEST_F(Road, StartingAnOperationWithAnObjectSelectedWaitsForItsFirstStep) {
+    const struct {
+        const char* action;
+        int state;
+    } cases[] = {{"ActionRotatedRect", 121},    {"ActionOrthoRegion", 131},  {"ActionRegionPlus", 211},
+                 {"ActionChangeRotation", 321}, {"ActionChangeGeometry", 281}, {"ActionRotate", 261},
+                 {"ActionParallelMove", 201},  {"ActionExtension", 21},      {"ActionPartion", 71},
+                 {"ActionExplode", 81},        {"ActionLineActiveAngle", 141}};
+    TReportedFailures failures;
+    const int plot = Insert(GisObjectType::Region, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}});
+    // An earlier operation's last point is still in the globals.
+    host.Emulation().SetGlobal(QStringLiteral("LineX1"), QStringLiteral(" 5.00000000000000E+0001"));
+    host.Emulation().SetGlobal(QStringLiteral("LineY1"), QStringLiteral(" 5.00000000000000E+0001"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        // As while the coordinates window shows the selection: every change is reported.
+        host.Emulation().SetGlobal(QStringLiteral("SelInfoFlag"), QStringLiteral("1"));
+        Select({plot});
+        ASSERT_EQ(SelectedObjects.size(), 1);
+        Press(c.action);
+        Pump();
+        EXPECT_EQ(form->FState, c.state);
+        EXPECT_EQ(PreviewRows(), 0);
+        Press(c.action);
+        EXPECT_EQ(form->FState, 10);
+    }
+    EXPECT_TRUE(failures.Lines.isEmpty()) << failures.Lines.join(QLatin1Char('\n')).toStdString();
+}
+
+// A point refused by the geometry correction starts it over; its button then ends it, and a
+// further press starts it cleanly.
+TEST_F(Road, GeometryFixRefusesAPointAndItsButtonStillEndsIt) {
+    TReportedFailures failures;
+    Insert(GisObjectType::Region, {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}});
+    Insert(GisObjectType::Point, {{{300, 300}}});
+    host.Emulation().SetGlobal(QStringLiteral("SelInfoFlag"), QStringLiteral("1"));
+    Press("ActionChangeGeometry");
+    EXPECT_EQ(form->FState, 281);
+    Click(300, 300);
+    Pump();
+    EXPECT_EQ(form->FState, 281);
+    Press("ActionChangeGeometry");
+    EXPECT_EQ(form->FState, 10);
+    Press("ActionChangeGeometry");
+    EXPECT_EQ(form->FState, 281);
+    Press("ActionChangeGeometry");
+    EXPECT_EQ(form->FState, 10);
+    EXPECT_TRUE(failures.Lines.isEmpty()) << failures.Lines.join(QLatin1Char('\n')).toStdString();
 }
 
 void ExpectGeometry(const Sections& actual, const Sections& expected) {
@@ -720,7 +790,10 @@ TEST_F(ShapeRoad, RotatedRectangleByCursorThenUndone) {
     Click(At(30, 40));
     EXPECT_EQ(form->FState, 122);
     EXPECT_EQ(PreviewRows(), 1);
-    EXPECT_FALSE(UndoEnabled());
+    // The entry is there from the moment the rectangle follows the cursor.
+    EXPECT_TRUE(UndoEnabled());
+    EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(),
+              QStringLiteral("Отменить создание поворачиваемого прямоугольника"));
     Move(At(2, 11)); // 10 along u, 5 along v
     EXPECT_DOUBLE_EQ(page.Length, 10);
     EXPECT_DOUBLE_EQ(page.Width, 5);
@@ -730,6 +803,24 @@ TEST_F(ShapeRoad, RotatedRectangleByCursorThenUndone) {
     EXPECT_EQ(PreviewRows(), 0);
     ExpectStored({At(0, 0), At(6, 8), At(2, 11), At(-4, 3)}, true);
     ExpectUndone();
+}
+
+// Undo while the rectangle follows the cursor takes the preview away; the cursor then draws
+// nothing and the click starts the rectangle over, without an error.
+TEST_F(ShapeRoad, UndoDuringTheRotatedRectanglePreviewTakesThePreviewAway) {
+    TReportedFailures failures;
+    Press("ActionRotatedRect");
+    Click(At(0, 0));
+    Click(At(30, 40));
+    ASSERT_EQ(form->FState, 122);
+    Press("ActionUndo");
+    EXPECT_EQ(PreviewRows(), 0);
+    EXPECT_FALSE(UndoEnabled());
+    Move(At(2, 11));
+    EXPECT_EQ(PreviewRows(), 0);
+    Click(At(2, 11));
+    EXPECT_EQ(parcels->LiveRowCount(), 0);
+    EXPECT_TRUE(failures.Lines.isEmpty()) << failures.Lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ShapeRoad, RotatedRectangleByTypedLengthAndWidth) {

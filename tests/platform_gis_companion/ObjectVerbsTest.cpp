@@ -471,4 +471,23 @@ TEST_F(GisCompanionObjects, StyleVerbsGiveAndReadTheSelectedObjectsStyles) {
     EXPECT_THROW(Verb("SetLineStyle"), EGisRefused);
 }
 
+// A region alone: its border answers as the line style, and the two answers, compared as the
+// search by fill compares them, find that region and the one styled alike, not the others.
+TEST_F(GisCompanionObjects, RegionAnswersItsBorderAsLineStyleSoTheSearchByFillFindsIt) {
+    Select({2});
+    const QString pen = Verb("GetLineStyle");
+    const QString brush = Verb("GetRegionStyle");
+    EXPECT_EQ(pen, PenClause(GisPen{2, 2, 255}));
+    EXPECT_EQ(brush, BrushClause(GisBrush{2, 65280, -1}));
+    s.Do(QStringLiteral("Select * From Parcels Where Obj Into tempsel1 NoSelect"));
+    s.Do(QStringLiteral("Select * From tempsel1 Where Str$(ObjectInfo(Obj, 1)) in (\"7\") And "
+                        "Str$(ObjectInfo(Obj, 2)) in (\"%1\") Into tempsel2 NoSelect")
+             .arg(pen));
+    s.Do(QStringLiteral("Select * From tempsel2 Where Str$(ObjectInfo(Obj, 3)) in (\"%1\")").arg(brush));
+    EXPECT_EQ(s.Eval(QStringLiteral("SelectionInfo(3)")), QStringLiteral("3"));
+    // A line in the selection keeps answering its own pen.
+    Select({2, 3});
+    EXPECT_EQ(Verb("GetLineStyle"), PenClause(GisPen{1, 2, 0}));
+}
+
 } // namespace

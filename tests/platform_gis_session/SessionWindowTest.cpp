@@ -16,6 +16,7 @@
 #include "platform/gis/session/SessionUi.h"
 #include "platform/gis/session/StylePicker.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -42,6 +44,7 @@
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -55,12 +58,14 @@ public:
     std::deque<Answer> answers;
     std::vector<QString> messages;
     std::function<bool(QDialog&)> onDialog;
+    QStringList offered; // the items of the last choice
 
     QString OpenFileName(QWidget*, const QString&, const QString&) override { return Take(files, "file"); }
     QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
         return Take(files, "file");
     }
     QString Choose(QWidget*, const QString&, const QString&, const QStringList& items) override {
+        offered = items;
         const QString c = Take(choices, "choice");
         EXPECT_TRUE(items.contains(c)) << c.toStdString() << " is not offered";
         return c;
@@ -568,6 +573,116 @@ TEST_F(SessionWindow, StylePickersSetTheCurrentStyles) {
     EXPECT_EQ(S().currentBrush.backColor, -1);
 }
 
+// The real question whether to save answers in Russian: the buttons read "Сохранить",
+// "Не сохранять" and "Отмена", and each gives its answer.
+TEST(SessionDialogs, AskSaveButtonsAreRussianAndGiveTheirAnswers) {
+    const std::pair<const char*, IGisSessionUi::Answer> cases[] = {{"Сохранить", IGisSessionUi::Answer::Save},
+                                                                  {"Не сохранять", IGisSessionUi::Answer::Discard},
+                                                                  {"Отмена", IGisSessionUi::Answer::Cancel}};
+    for (const auto& [press, answer] : cases) {
+        SCOPED_TRACE(press);
+        QStringList texts;
+        QTimer::singleShot(0, [&, press = press] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            // Above the program's tool windows, which stay on top.
+            EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+            for (QAbstractButton* b : box->buttons()) {
+                texts << b->text();
+                if (b->text() == QString::fromUtf8(press))
+                    b->click();
+            }
+        });
+        GisSessionDialogs dialogs;
+        EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в Parcels?")), answer);
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Не сохранять"), QStringLiteral("Отмена"),
+                                      QStringLiteral("Сохранить")}));
+    }
+}
+
+// Under a window manager's frame (a 20-pixel title bar, 3-pixel borders) the whole window lies in
+// the work area: no title bar above the screen, no status bar below it.
+TEST(SessionPlacement, FramedWindowFitsTheWorkArea) {
+    const QRect area(0, 0, 1280, 776);
+    const QMargins frame(3, 20, 3, 3);
+    struct {
+        const char* name;
+        QRect client, expected;
+    } cases[] = {
+        {"full height at the top", QRect(360, 0, 920, 776), QRect(357, 20, 920, 753)},
+        {"the title above the screen", QRect(360, -10, 900, 500), QRect(360, 20, 900, 500)},
+        {"below the bottom", QRect(100, 500, 600, 400), QRect(100, 373, 600, 400)},
+        {"inside already", QRect(100, 100, 600, 400), QRect(100, 100, 600, 400)},
+        {"wider than the area", QRect(-50, 40, 1400, 300), QRect(3, 40, 1274, 300)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect fitted = GisFramedClientInArea(c.client, frame, area);
+        EXPECT_EQ(fitted, c.expected);
+        EXPECT_TRUE(area.contains(fitted.marginsAdded(frame)));
+    }
+}
+
+// The position kept is the frame's: a window closed where the user left it opens there again, and
+// the key the frame position replaced is gone.
+TEST_F(SessionWindow, PlacementKeptIsTheFramesAndComesBack) {
+    Window().move(40, 30);
+    Window().resize(640, 420);
+    QApplication::processEvents();
+    const QPoint frame = Window().frameGeometry().topLeft();
+    Window().close();
+    QSettings settings(dir.filePath(QStringLiteral("gis-session.ini")), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("MainWindow/Frame")).toRect(), QRect(frame, QSize(640, 420)));
+    EXPECT_FALSE(settings.contains(QStringLiteral("MainWindow/Geometry")));
+    GisSessionWindow again(host, ui, dir.filePath(QStringLiteral("gis-session.ini")));
+    EXPECT_EQ(again.frameGeometry().topLeft(), frame);
+    EXPECT_EQ(again.size(), QSize(640, 420));
+}
+
+// The tables the program keeps for undo are set "UserBrowse Off": "Новый список" does not offer
+// them, while a table of the user's is offered.
+TEST_F(SessionWindow, NewBrowserDoesNotOfferTablesTheProgramHid) {
+    OpenDemo();
+    for (const char* name : {"Temp", "TempA", "TempNew"}) {
+        S().Do(QStringLiteral("Select * From Parcels Into %1 Noselect").arg(QLatin1String(name)));
+        S().Do(QStringLiteral("Set Table %1 UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off "
+                              "UserDisplayMap Off")
+                   .arg(QLatin1String(name)));
+    }
+    ui.choices.push_back(QStringLiteral("Parcels"));
+    Trigger("Таблица/Новый список");
+    EXPECT_TRUE(ui.offered.contains(QStringLiteral("Parcels")));
+    for (const char* name : {"Temp", "TempA", "TempNew"})
+        EXPECT_FALSE(ui.offered.contains(QLatin1String(name))) << name;
+}
+
+// The system's style buttons run 501 for the pen, 502 for the fill, 503 for the symbol and 504 for
+// the font; each opens its own picker, which starts at the current style of its kind.
+TEST_F(SessionWindow, StyleCommandsOpenThePickerOfTheirNumber) {
+    Window();
+    const std::pair<int, const char*> commands[] = {
+        {501, "Стиль линии"}, {502, "Стиль области"}, {503, "Стиль символа"}, {504, "Стиль текста"}};
+    for (const auto& [id, title] : commands) {
+        SCOPED_TRACE(id);
+        QString shown;
+        ui.onDialog = [&](QDialog& d) {
+            shown = d.windowTitle();
+            return false;
+        };
+        S().RunMenuCommand(id);
+        EXPECT_EQ(shown, QString::fromUtf8(title));
+    }
+    ui.onDialog = [&](QDialog& d) {
+        auto* picker = dynamic_cast<GisStylePicker*>(&d);
+        picker->shape->setValue(7);
+        return true;
+    };
+    S().RunMenuCommand(502);
+    EXPECT_EQ(S().currentBrush.pattern, 7);
+    EXPECT_THAT(S().Eval(QStringLiteral("CurrentBrush()")).toStdString(), HasSubstr("Brush (7,"));
+}
+
 TEST_F(SessionWindow, ToolBarFollowsTheArmedToolAndStatusBarTheCursor) {
     OpenDemo();
     S().RunMenuCommand(CompanionTool::PointPick);
@@ -586,6 +701,10 @@ TEST_F(SessionWindow, ToolBarFollowsTheArmedToolAndStatusBarTheCursor) {
     EXPECT_THAT(Window().PositionField()->text().toStdString(), HasSubstr("X: 412020"));
     EXPECT_THAT(Window().CompanionField()->text().toStdString(), HasSubstr("Y: 6025030"));
     EXPECT_THAT(Window().ScaleField()->text().toStdString(), HasSubstr("Масштаб 1:"));
+    // The width in the session's words, and the editable layer named alike in both fields.
+    EXPECT_THAT(Window().ScaleField()->text().toStdString(), HasSubstr(" м "));
+    EXPECT_THAT(Window().CompanionField()->text().toStdString(), HasSubstr("Изменяемый: "));
+    EXPECT_THAT(Window().CompanionField()->text().toStdString(), Not(HasSubstr("Редактируемый")));
 
     // The zoom-in tool halves the width around the click.
     Window().findChild<QAction*>(QStringLiteral("Tool1705"))->trigger();

@@ -2,6 +2,7 @@
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisGeos.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -145,6 +146,14 @@ QVector<NamedPoint> NamedPoints(GisCompanionEmulation& e) {
             out.push_back({o->parts.front().front(), nt.table->Value(r, nt.nameCol).ToText().trimmed()});
     }
     return out;
+}
+
+// The renamed nodes first: a later name stands over the table's.
+QVector<NamedPoint> NamedPoints(GisCompanionEmulation& e, const companion_drawing::DrawingState& st) {
+    QVector<NamedPoint> out;
+    for (const auto& [p, name] : st.renamed)
+        out.push_back({p, name});
+    return out + NamedPoints(e);
 }
 
 QString NameAt(const QVector<NamedPoint>& named, GisXY p) {
@@ -386,7 +395,7 @@ void RegisterDrawingVerbs(GisCompanionEmulation& e) {
         state->infoTable = t.name;
         int number = FirstNumber(e);
         QVector<QRectF> boxes;
-        DrawInfo(e, *state, t, *obj, NamedPoints(e), number, boxes);
+        DrawInfo(e, *state, t, *obj, NamedPoints(e, *state), number, boxes);
         return QString::number(state->infoRows.size());
     });
     e.RegisterVerb(QStringLiteral("DrawObjectInfoForAll"), [state](GisCompanionEmulation& e, const QString&) {
@@ -397,7 +406,7 @@ void RegisterDrawingVerbs(GisCompanionEmulation& e) {
         GisTable& t = CosmeticTable(e);
         state->infoTable = t.name;
         const bool through = Flag(e, "FcbThroughNumbering");
-        const QVector<NamedPoint> named = NamedPoints(e);
+        const QVector<NamedPoint> named = NamedPoints(e, *state);
         QVector<QRectF> boxes;
         int number = FirstNumber(e);
         for (int i = 1; i <= sel->RowCount(); ++i) {
@@ -411,7 +420,8 @@ void RegisterDrawingVerbs(GisCompanionEmulation& e) {
 
     // Numbering, labels and the node-point table.
     // The node-point table is read where it is used; taking the settings opens and checks it.
-    e.RegisterVerb(QStringLiteral("SetupNumPoints"), [](GisCompanionEmulation& e, const QString&) {
+    e.RegisterVerb(QStringLiteral("SetupNumPoints"), [state](GisCompanionEmulation& e, const QString&) {
+        state->renamed.clear();
         if (Flag(e, "FCheckBoxPointTable"))
             RequireNodeTable(e);
         e.SetGlobal(QStringLiteral("ReSetupNumPoints"), QStringLiteral("F"));
@@ -442,13 +452,22 @@ void RegisterDrawingVerbs(GisCompanionEmulation& e) {
             throw EGisRefused(QStringLiteral("Не задано имя точки."));
         return RowText(StorePoint(RequireNodeTable(e), name, GlobalPoint(e)));
     });
-    e.RegisterVerb(QStringLiteral("SetupNewNumPoint"), [](GisCompanionEmulation& e, const QString&) {
+    e.RegisterVerb(QStringLiteral("SetupNewNumPoint"), [state](GisCompanionEmulation& e, const QString&) {
         const QString name = e.Global(QStringLiteral("CurrentNum")).trimmed();
         if (name.isEmpty())
             throw EGisRefused(QStringLiteral("Не задано имя точки."));
         GisObjectPtr obj = SelectedObject(e, e.GlobalInteger(QStringLiteral("CurrentObject")));
         const GisXY p = ObjectNode(*obj, e.GlobalInteger(QStringLiteral("CurrentPolygon")),
                                    e.GlobalInteger(QStringLiteral("CurrentPoint")));
+        if (!Flag(e, "FCheckBoxPointTable")) {
+            // Without the node-point table the name is the node's label only.
+            auto& renamed = state->renamed;
+            renamed.erase(std::remove_if(renamed.begin(), renamed.end(),
+                                         [&](const auto& r) { return std::hypot(r.first.x - p.x, r.first.y - p.y) < 1e-6; }),
+                          renamed.end());
+            renamed.push_back({p, name});
+            return QString();
+        }
         const NodeTable nt = RequireNodeTable(e);
         // The row standing at the node gets the new name.
         return RowText(StorePoint(nt, name, p, RowAt(nt, p)));

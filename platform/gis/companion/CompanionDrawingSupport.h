@@ -7,6 +7,7 @@
 #include <QVector>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace companion_drawing {
 
@@ -19,6 +20,9 @@ struct DrawingState {
     QVector<int> gridRows;
     // The font of point numbers ("SetLabelStyle").
     GisFont labelFont;
+    // Nodes renamed without the node-point table ("SetupNewNumPoint"): their labels show the
+    // name until the numbering is set up again.
+    QVector<std::pair<GisXY, QString>> renamed;
 };
 using DrawingStatePtr = std::shared_ptr<DrawingState>;
 

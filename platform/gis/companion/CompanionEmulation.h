@@ -78,6 +78,9 @@ public:
     // to the program with WM_MB_SELCHANGED when "SelInfoFlag" is "1" (always with reportAlways,
     // as "Call SelChangedHandler" asks for it).
     void PublishSelection(bool reportAlways = false);
+    // Publishes the area or length of the selected object at a 1-based position again, after a
+    // verb changed its nodes: "_Objects(n).AreaOrLength" and each section's "PAreaOrLength".
+    void PublishMeasures(int position);
     // The selection as last published: the node addresses of the node verbs refer to it.
     const std::vector<GisObjectPtr>& PublishedObjects() const { return FPublished; }
 

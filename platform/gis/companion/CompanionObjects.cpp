@@ -95,6 +95,7 @@ GisXY& NodeRef(GisObject& o, int p, int k) {
 
 void WriteSelected(GisCompanionEmulation& e, int pos, const GisObject& o) {
     Selection(e).SetObject(pos, Frozen(o));
+    e.PublishMeasures(pos);
 }
 
 double RingArea(const QVector<GisXY>& ring) {
@@ -500,16 +501,23 @@ QString SetStyle(GisCompanionEmulation& e, const QString& kind) {
 
 QString GetStyle(GisCompanionEmulation& e, const QString& kind) {
     const GisTable* sel = e.Session().Selection();
+    // A line's own pen first; without a selected line a region's border answers as its line style,
+    // so that the search by fill compares pen and brush as ObjectInfo gives them.
+    if (kind == QLatin1String("line"))
+        for (const bool closed : {false, true})
+            for (int pos = 1; sel && pos <= sel->RowCount(); ++pos) {
+                const GisObjectPtr o = sel->IsDeleted(pos) ? nullptr : sel->Object(pos);
+                if (o && (closed ? GisIsClosed(o->type) : TakesLine(o->type)))
+                    return o->StyleClause2();
+            }
     for (int pos = 1; sel && pos <= sel->RowCount(); ++pos) {
         const GisObjectPtr o = sel->IsDeleted(pos) ? nullptr : sel->Object(pos);
         if (!o)
             continue;
         if (kind == QLatin1String("symbol") && TakesSymbol(o->type) && o->symbol)
             return SymbolClause(*o->symbol);
-        if (kind == QLatin1String("line") && TakesLine(o->type) && o->pen)
-            return PenClause(*o->pen);
-        if (kind == QLatin1String("region") && GisIsClosed(o->type) && o->brush)
-            return BrushClause(*o->brush);
+        if (kind == QLatin1String("region") && GisIsClosed(o->type))
+            return o->StyleClause3();
         if (kind == QLatin1String("text") && TakesFont(o->type) && o->font)
             return FontClause(*o->font);
     }
@@ -848,6 +856,68 @@ GisTable& GisCompanionEmulation::ScratchTable() {
     return *t;
 }
 
+namespace {
+// Areas and lengths of selected objects, in the front map's units, as the program publishes them.
+struct SelectionMeasures {
+    explicit SelectionMeasures(GisSession& session) {
+        GisTable* sel = session.Selection();
+        const GisWindow* map = session.Windows().FrontMap();
+        coordSys = sel ? sel->Base()->coordSys : (map ? map->coordSys : QString());
+        bool nonEarth = map ? map->nonEarth : true;
+        if (sel && !coordSys.isEmpty()) {
+            try {
+                nonEarth = GisParseCoordSys(coordSys).nonEarth;
+            } catch (const EGisRefused&) {
+                // A clause the engine cannot read keeps the map's units.
+            }
+        }
+        areaUnit = map ? map->areaUnit : QStringLiteral("sq m");
+        distUnit = map ? map->distanceUnit : QStringLiteral("m");
+        spherical = map && !map->cartesian && !nonEarth;
+    }
+    double Measure(const GisObject& o, GisMeasureKind kind) const {
+        try {
+            return GisMeasure(o, coordSys, kind, spherical, kind == GisMeasureKind::Area ? areaUnit : distUnit);
+        } catch (const EGisRefused&) {
+            return 0.0;
+        }
+    }
+    double Total(const GisObject& o) const {
+        if (o.type == GisObjectType::Region)
+            return Measure(o, GisMeasureKind::Area);
+        if (o.type == GisObjectType::Polyline || o.type == GisObjectType::Line)
+            return Measure(o, GisMeasureKind::Length);
+        return 0;
+    }
+    double Part(const GisObject& o, const QVector<GisXY>& nodes) const {
+        if (o.type == GisObjectType::Region)
+            return Measure(SinglePart(o, nodes), GisMeasureKind::Area);
+        if (o.type == GisObjectType::Polyline)
+            return Measure(SinglePart(o, nodes), GisMeasureKind::Length);
+        return 0;
+    }
+    QString coordSys, areaUnit, distUnit;
+    bool spherical = false;
+};
+} // namespace
+
+void GisCompanionEmulation::PublishMeasures(int position) {
+    GisTable* sel = FSession.Selection();
+    if (!sel || position < 1 || position > sel->RowCount() || sel->IsDeleted(position))
+        return;
+    const GisObjectPtr o = sel->Object(position);
+    if (!o)
+        return;
+    const SelectionMeasures measures(FSession);
+    const QString path = QStringLiteral("_Objects(%1)").arg(position);
+    FProgram.SetArrayValue(path + QStringLiteral(".AreaOrLength"), NumberText(measures.Total(*o)));
+    if (!HasNodes(*o))
+        return;
+    for (int j = 0; j < o->parts.size(); ++j)
+        FProgram.SetArrayValue(path + QStringLiteral(".P(%1).PAreaOrLength").arg(j + 1),
+                               NumberText(measures.Part(*o, o->parts[j])));
+}
+
 void GisCompanionEmulation::PublishSelection(bool reportAlways) {
     FProgram.ClearArray(QStringLiteral("_Objects"));
     FPublished.clear();
@@ -869,17 +939,9 @@ void GisCompanionEmulation::PublishSelection(bool reportAlways) {
     }
     const QString areaUnit = map ? map->areaUnit : QStringLiteral("sq m");
     const QString distUnit = map ? map->distanceUnit : QStringLiteral("m");
-    const bool spherical = map && !map->cartesian && !nonEarth;
-    const auto measure = [&](const GisObject& o, GisMeasureKind kind) {
-        try {
-            return GisMeasure(o, coordSys, kind, spherical,
-                              kind == GisMeasureKind::Area ? areaUnit : distUnit);
-        } catch (const EGisRefused&) {
-            return 0.0;
-        }
-    };
 
     const NodeNames names(*this);
+    const SelectionMeasures measures(FSession);
     int n = 0;
     for (int pos = 1; sel && pos <= sel->RowCount(); ++pos) {
         if (sel->IsDeleted(pos))
@@ -893,12 +955,7 @@ void GisCompanionEmulation::PublishSelection(bool reportAlways) {
         set(QStringLiteral(".Type"), QString::number(o ? int(o->type) : 0));
         set(QStringLiteral(".RowID"), QString::number(sel->BaseRowID(pos)));
         set(QStringLiteral(".SelectionRowID"), QString::number(pos));
-        double total = 0;
-        if (o && o->type == GisObjectType::Region)
-            total = measure(*o, GisMeasureKind::Area);
-        else if (o && (o->type == GisObjectType::Polyline || o->type == GisObjectType::Line))
-            total = measure(*o, GisMeasureKind::Length);
-        set(QStringLiteral(".AreaOrLength"), NumberText(total));
+        set(QStringLiteral(".AreaOrLength"), NumberText(o ? measures.Total(*o) : 0));
         if (!o || !HasNodes(*o)) {
             FProgram.SetArrayBound(path + QStringLiteral(".P"), 0);
             continue;
@@ -909,12 +966,8 @@ void GisCompanionEmulation::PublishSelection(bool reportAlways) {
         for (int j = 0; j < o->parts.size(); ++j) {
             const QString section = path + QStringLiteral(".P(%1)").arg(j + 1);
             const QVector<GisXY>& nodes = o->parts[j];
-            double part = 0;
-            if (region)
-                part = measure(SinglePart(*o, nodes), GisMeasureKind::Area);
-            else if (o->type == GisObjectType::Polyline)
-                part = measure(SinglePart(*o, nodes), GisMeasureKind::Length);
-            FProgram.SetArrayValue(section + QStringLiteral(".PAreaOrLength"), NumberText(part));
+            FProgram.SetArrayValue(section + QStringLiteral(".PAreaOrLength"),
+                                   NumberText(measures.Part(*o, nodes)));
             FProgram.SetArrayValue(section + QStringLiteral(".InPolygon"), QString::number(owners.value(j)));
             // A ring is delivered closed by its first point; sections and points as they are.
             QVector<GisXY> points = nodes;

@@ -103,7 +103,8 @@ QString GisCompanionTools::StatusText(double x, double y) const {
         scale = map->Scale();
     }
     // Scale: distance units per inch of window, as 1:n of a metre map.
-    return CompanionCursorText(x, y) + QStringLiteral("\tРедактируемый: ") + layer +
+    // The word the session's own status bar and layer control use for the editable layer.
+    return CompanionCursorText(x, y) + QStringLiteral("\tИзменяемый: ") + layer +
            QStringLiteral("\tМасштаб 1:%1").arg(std::llround(scale * 39.37));
 }
 
@@ -260,6 +261,9 @@ void GisCompanionTools::FrontWindowChanged(int) {
 }
 
 void GisCompanionTools::EditableLayerChanged(int) {
+    // The status text names the editable layer: it says the new one at once.
+    if (FCursor)
+        FEmulation.Session().SetStatusText(StatusText(FCursor->x, FCursor->y));
     if (ICompanionCalls* calls = Calls())
         calls->LayerChanged();
 }

@@ -6,7 +6,11 @@
 #include <QStringList>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
+
+// The session's message boxes answer in the system's language: "Сохранить", "Не сохранять", "Отмена".
+void GisSessionRussianButtons(QMessageBox& box);
 
 class IGisSessionUi {
 public:

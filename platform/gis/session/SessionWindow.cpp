@@ -33,8 +33,21 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
+
+// A distance unit as the status bar of a Russian session writes it; units without a Russian
+// abbreviation keep their code.
+QString DistanceUnitText(const QString& unit) {
+    static const std::pair<const char*, const char*> texts[] = {
+        {"m", "м"}, {"km", "км"}, {"cm", "см"}, {"mm", "мм"}, {"mi", "ми"}, {"nmi", "мор. ми"},
+        {"in", "дюйм"}, {"ft", "фут"}, {"yd", "ярд"}};
+    for (const auto& [code, text] : texts)
+        if (unit == QLatin1String(code))
+            return QString::fromUtf8(text);
+    return unit;
+}
 
 constexpr double PixelsPerInch = 96;
 const QString AppTitle = QStringLiteral("ГИС-сессия");
@@ -126,7 +139,7 @@ GisSessionWindow::GisSessionWindow(GisSessionHost& host, IGisSessionUi& ui, cons
     s.onMenuCommand.push_back([this, alive](int id) {
         if (alive.expired())
             return;
-        if (id >= GisStyleCommand::Symbol && id <= GisStyleCommand::Text) {
+        if (id >= GisStyleCommand::Line && id <= GisStyleCommand::Text) {
             PickStyle(id);
             return;
         }
@@ -157,14 +170,19 @@ GisSessionWindow::GisSessionWindow(GisSessionHost& host, IGisSessionUi& ui, cons
 
     // The place the user left it in; on first start the screen beside the program's tool window,
     // which keeps its own place at the left.
+    // The position kept is the frame's (where the user sees the window), the size the client's.
     QSettings settings(FSettingsFile, QSettings::IniFormat);
-    const QByteArray geometry = settings.value(QStringLiteral("MainWindow/Geometry")).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    const QRect saved = settings.value(QStringLiteral("MainWindow/Frame")).toRect();
+    if (saved.isValid()) {
+        move(saved.topLeft());
+        resize(saved.size());
+    } else {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
         const int toolWidth = std::min(360, free.width() / 4);
         setGeometry(free.x() + toolWidth, free.y(), free.width() - toolWidth, free.height());
     }
+    FPlacedSize = size();
     Sync();
 }
 
@@ -407,7 +425,7 @@ void GisSessionWindow::UpdateStatus() {
             editable = l == 0 ? QStringLiteral("Косметический слой") : map->layers[size_t(l)].table->name;
         FScale->setText(QStringLiteral("Ширина: %1 %2  Масштаб 1:%3")
                             .arg(map->zoom, 0, 'f', map->zoom < 10 ? 2 : 0)
-                            .arg(map->distanceUnit)
+                            .arg(DistanceUnitText(map->distanceUnit))
                             .arg(std::llround(map->Scale() * 39.37)));
     } else {
         FScale->clear();
@@ -427,11 +445,12 @@ bool GisSessionWindow::Run(const QString& statements) {
     return true;
 }
 
-GisTable* GisSessionWindow::ChooseTable(const QString& caption, bool mappableOnly, bool editedOnly) {
+GisTable* GisSessionWindow::ChooseTable(const QString& caption, bool mappableOnly, bool editedOnly,
+                                        bool browsableOnly) {
     QStringList names;
     for (const auto& t : FHost.Session().Tables())
         if (!t->hiddenFromList && (!mappableOnly || t->IsMappable()) &&
-            (!editedOnly || t->Base()->IsEdited()))
+            (!editedOnly || t->Base()->IsEdited()) && (!browsableOnly || t->userBrowse))
             names << t->name;
     if (names.isEmpty()) {
         FUi.Message(this, editedOnly ? QStringLiteral("Нет таблиц с несохранёнными изменениями.")
@@ -586,7 +605,8 @@ void GisSessionWindow::NewMap() {
 }
 
 void GisSessionWindow::NewBrowser() {
-    if (GisTable* t = ChooseTable(QStringLiteral("Новый список"), false, false))
+    // A table set "UserBrowse Off" is the program's own, not to be listed.
+    if (GisTable* t = ChooseTable(QStringLiteral("Новый список"), false, false, true))
         Run(QStringLiteral("Browse * From %1").arg(t->name));
 }
 
@@ -729,9 +749,44 @@ void GisSessionWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     QSettings settings(FSettingsFile, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("MainWindow/Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("MainWindow/Frame"), QRect(frameGeometry().topLeft(), size()));
+    settings.remove(QStringLiteral("MainWindow/Geometry"));
     settings.sync();
     event->accept();
+}
+
+void GisSessionWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FPlaced)
+        return;
+    FPlaced = true;
+    // The window manager's frame is known once the window is mapped: then the whole frame is
+    // fitted to the work area, so that no title bar goes above the screen and no status bar
+    // below it.
+    const std::weak_ptr<bool> alive = FAlive;
+    QTimer::singleShot(0, this, [this, alive] {
+        // A size given after the placement (by a script) is kept as it is.
+        if (alive.expired() || size() != FPlacedSize)
+            return;
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!s)
+            return;
+        const QRect client = geometry(), frame = frameGeometry();
+        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                               frame.right() - client.right(), frame.bottom() - client.bottom());
+        const QRect fitted = GisFramedClientInArea(client, margins, s->availableGeometry());
+        if (fitted != client)
+            setGeometry(fitted);
+    });
+}
+
+QRect GisFramedClientInArea(const QRect& client, const QMargins& frame, const QRect& area) {
+    QRect outer = client.marginsAdded(frame);
+    outer.setWidth(std::min(outer.width(), area.width()));
+    outer.setHeight(std::min(outer.height(), area.height()));
+    outer.moveLeft(std::clamp(outer.left(), area.left(), area.right() + 1 - outer.width()));
+    outer.moveTop(std::clamp(outer.top(), area.top(), area.bottom() + 1 - outer.height()));
+    return outer.marginsRemoved(frame);
 }
 
 void GisSessionWindow::changeEvent(QEvent* e) {

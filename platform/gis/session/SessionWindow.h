@@ -4,6 +4,9 @@
 // own statements, so what the user does and what the system sends stay one behaviour.
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -59,6 +62,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent*) override;
+    void showEvent(QShowEvent*) override;
     void changeEvent(QEvent*) override;
     bool eventFilter(QObject*, QEvent*) override;
 
@@ -75,7 +79,7 @@ private:
     // Asks about a table's uncommitted edits and commits or rolls them back; false: cancelled or
     // the save failed.
     bool SettleEdits(GisTable* table);
-    GisTable* ChooseTable(const QString& caption, bool mappableOnly, bool editedOnly);
+    GisTable* ChooseTable(const QString& caption, bool mappableOnly, bool editedOnly, bool browsableOnly = false);
     int FrontMapId() const;
     void RememberView(int mapId);
     void ShowInfo(double x, double y);
@@ -109,6 +113,8 @@ private:
     QString FWorkspace;
     int FGisTool = 1701;
     bool FSyncPending = false;
+    bool FPlaced = false; // the frame has been fitted to the work area once
+    QSize FPlacedSize;    // the size the window was placed with
     bool FSyncing = false;
     struct View {
         double centerX, centerY, zoom;
@@ -119,3 +125,8 @@ private:
 
 // The session's own settings file: $XDG_CONFIG_HOME/QARTO/5.0/gis-session.ini.
 QString GisSessionSettingsFile();
+
+// Where a window's client area goes so that the whole window, with the frame the window
+// manager draws around it (title bar above, borders), lies in the work area: the frame is
+// shrunk to the area if larger, then moved into it.
+QRect GisFramedClientInArea(const QRect& client, const QMargins& frame, const QRect& area);

@@ -1,5 +1,5 @@
 #pragma once
-// The style pickers of "Run Menu Command" 501–504 (symbol, line, region, text): small dialogs
+// The style pickers of "Run Menu Command" 501–504 (line, region, symbol, text): small dialogs
 // with a preview that set the session's current styles ("Set Style …") which the system then
 // reads with CurrentSymbol() and the others.
 
@@ -14,9 +14,9 @@ class QCheckBox;
 class QFontComboBox;
 
 namespace GisStyleCommand {
-inline constexpr int Symbol = 501;
-inline constexpr int Line = 502;
-inline constexpr int Region = 503;
+inline constexpr int Line = 501;
+inline constexpr int Region = 502;
+inline constexpr int Symbol = 503;
 inline constexpr int Text = 504;
 } // namespace GisStyleCommand
 

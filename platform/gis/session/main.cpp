@@ -19,6 +19,8 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QPushButton>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -103,6 +105,10 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Qt's own dialogs (files, inputs) in the language of the session's users.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption noCompanion(QStringLiteral("no-companion"),

@@ -1,0 +1,158 @@
+// Every window of the program, built by the program's own window factories beside a GIS with a
+// map, walked page by page: no label, check box, button or edit may cut its text off, at the
+// default font and at 125 %.
+
+#include "app/About.h"
+#include "app/DataMod.h"
+#include "app/OptionsDlg.h"
+#include "app/Startup.h"
+#include "cadastre/CadastreServices.h"
+#include "cadastre4/Cadastre4Services.h"
+#include "coords/CoordsServices.h"
+#include "coords/ToolWindow.h"
+#include "core/OptionsSettings.h"
+#include "core/SelectionTypes.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/ButtonsForm.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/session/SessionHost.h"
+#include "querylib/QueryLibrary.h"
+#include "refbook/rfmReference_unit.h"
+#include "reports/ReportsServices.h"
+#include "tables/TablesServices.h"
+#include "tests/common/ClippedTexts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const kNonEarth =
+    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
+
+// The pages of the construction tool window, by the operation that shows each, in the sizes the
+// window takes for it.
+const int ToolPages[] = {20, 70, 120, 130, 140, 150, 170, 180, 200, 210, 260, 270, 280, 320, 330, 350, 360, 420};
+
+// Texts the walk finds in windows of other subsystems that are mended there; each is a finding,
+// listed so that a new one still fails.
+const std::map<QString, QStringList>& KnownElsewhere() {
+    static const std::map<QString, QStringList> known = {};
+    return known;
+}
+
+class WindowsWalk : public ::testing::TestWithParam<double> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
+        qputenv("TERRAVOX_UI_ECHO", "1");
+        savedFont = QApplication::font();
+        QFont font = savedFont;
+        font.setPointSizeF(font.pointSizeF() * GetParam());
+        QApplication::setFont(font);
+        GisSession& s = host.Session();
+        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+        s.Do(QStringLiteral("Map From Parcels"));
+        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        MapInfoApp = &s;
+        module = std::make_unique<TDataModule>(nullptr);
+        form = std::make_unique<TButtonsForm>();
+        form->StartServing();
+    }
+    void TearDown() override {
+        // Later windows may lean on earlier ones: they go first.
+        while (!windows.empty())
+            windows.pop_back();
+        form.reset();
+        module.reset();
+        MapInfoApp = nullptr;
+        MBApp = nullptr;
+        MBVars = nullptr;
+        SelectedObjects.clear();
+        QApplication::setFont(savedFont);
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    }
+
+    QTemporaryDir folder;
+    QByteArray savedConfig;
+    QFont savedFont;
+    GisSessionHost host;
+    std::unique_ptr<TDataModule> module;
+    std::unique_ptr<TButtonsForm> form;
+    std::vector<std::unique_ptr<QWidget>> windows;
+};
+
+TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
+    TWindowFactories factories;
+    factories[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
+    factories[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
+    RegisterCoordsWindows(factories);
+    RegisterCadastreWindows(factories);
+    RegisterCadastre4Windows(factories);
+    RegisterTablesWindows(factories);
+    RegisterReportsWindows(factories);
+    RegisterQueryLibraryWindows(factories);
+    RegisterRefbookWindows(factories);
+
+    // The order the program creates them in, then any the order does not name.
+    QStringList names = StartupWindowOrder();
+    for (const auto& [name, factory] : factories)
+        if (!names.contains(name))
+            names << name;
+
+    QList<TClippedText> found;
+    int walked = 0;
+    const auto walk = [&](QWidget& w, const QString& name, const std::vector<TPageStep>& steps = {}) {
+        ++walked;
+        for (const TClippedText& c : FindClippedTexts(w, name, steps))
+            if (!KnownElsewhere().count(name) || !KnownElsewhere().at(name).contains(c.Text))
+                found << c;
+        w.hide();
+    };
+    // A window that asks something when shown (a table to choose, a file): its dialog is walked
+    // too, then closed, and the walk goes on.
+    QTimer dialogs;
+    bool inDialog = false;
+    QObject::connect(&dialogs, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || inDialog)
+            return;
+        inDialog = true;
+        const QString name = QStringLiteral("dialog ") + (d->objectName().isEmpty() ? d->windowTitle() : d->objectName());
+        found << FindClippedTexts(*d, name);
+        d->reject();
+        inDialog = false;
+    });
+    dialogs.start(50);
+    walk(*form, QStringLiteral("ButtonsForm"));
+    for (const QString& name : names) {
+        const auto it = factories.find(name);
+        if (it == factories.end())
+            continue;
+        QWidget* made = it->second();
+        ASSERT_NE(made, nullptr) << name.toStdString();
+        windows.emplace_back(made);
+        std::vector<TPageStep> steps;
+        if (auto* tool = dynamic_cast<TToolWin*>(made))
+            for (const int tag : ToolPages)
+                steps.push_back({QString::number(tag), [tool, tag] { tool->ShowForOperation(tag); }});
+        walk(*made, name, steps);
+    }
+    EXPECT_GT(walked, 20);
+    EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"
+                                 << ClippedTextsReport(found).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, WindowsWalk, ::testing::Values(1.0, 1.25));
+
+} // namespace
