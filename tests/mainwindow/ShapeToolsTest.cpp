@@ -259,7 +259,11 @@ TEST_F(ShapeWorld, RotatedRectangleIsStoredByTheClickAndUndoneExactly) {
     EXPECT_EQ(s.lastMenuCommand, 2800);
     EXPECT_EQ(form.Info, QStringList{QStringLiteral("Укажите диагональную точку")});
     EXPECT_EQ(PreviewRows(), 1);
-    EXPECT_FALSE(undo.Present()); // nothing exists yet that could be undone
+    // The entry is there while the rectangle follows the cursor: until the click it names the
+    // preview.
+    ASSERT_TRUE(undo.Present());
+    EXPECT_EQ(undo.Entry().State, 122);
+    EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание поворачиваемого прямоугольника"));
 
     MoveTo({4, 3});
     ExpectRing(PreviewRing(), {{0, 0}, {4, 0}, {4, 3}, {0, 3}});
@@ -294,7 +298,7 @@ TEST_F(ShapeWorld, RotatedRectangleWithoutAreaIsRefusedAndTrackingGoesOn) {
     EXPECT_THROW(TrackRotatedRect(machine, true), ETerravox);
     EXPECT_EQ(form.Critical, QStringList{ShapeNotBuiltMessage});
     EXPECT_EQ(t->RowCount(), 0);
-    EXPECT_FALSE(undo.Present());
+    EXPECT_EQ(undo.Rows(), runner.FPreviewRows); // still the preview's entry
     EXPECT_EQ(machine.State(), 122);
     MoveTo({2, 1});
     ExpectRing(PreviewRing(), {{0, 0}, {2, 0}, {2, 1}, {0, 1}});
@@ -309,15 +313,16 @@ TEST_F(ShapeWorld, RotatedRectangleSideOfNoLengthStartsOver) {
 }
 
 // Another tool, the same tool again or the idle state before the finishing click: no preview in
-// any table, nothing stored, the earlier undo entry untouched.
+// any table, nothing stored; the earlier undo entry untouched, except by the rectangle, whose
+// entry (registered when it began to follow the cursor) goes with its preview.
 TEST_F(ShapeWorld, ToolsLeftBeforeTheirFinishLeaveNothing) {
-    undo.Register(22, QStringLiteral("Parcels"), {7});
     struct TCase {
         int Tag, Next;
     };
     for (const TCase Case : {TCase{120, 130}, TCase{120, IdleState}, TCase{130, 130}, TCase{130, 210},
                              TCase{210, IdleState}, TCase{210, 120}}) {
         SCOPED_TRACE(Case.Tag * 1000 + Case.Next);
+        undo.Register(22, QStringLiteral("Parcels"), {7});
         runner.BeginOperation(Case.Tag);
         if (Case.Tag == 120) {
             Side({0, 0}, {10, 0});
@@ -334,7 +339,12 @@ TEST_F(ShapeWorld, ToolsLeftBeforeTheirFinishLeaveNothing) {
         runner.BeginOperation(Case.Next);
         EXPECT_EQ(PreviewRows(), 0);
         EXPECT_EQ(t->LiveRowCount(), 0);
-        EXPECT_EQ(undo.Entry().State, 22);
+        if (Case.Tag == 120) {
+            EXPECT_FALSE(undo.Present());
+        } else {
+            EXPECT_TRUE(undo.Present());
+            EXPECT_EQ(undo.Entry().State, 22);
+        }
         // A late cursor report draws nothing.
         MoveTo({8, 8});
         EXPECT_EQ(PreviewRows(), 0);

@@ -587,11 +587,17 @@ TEST(SessionDialogs, AskSaveButtonsAreRussianAndGiveTheirAnswers) {
             ASSERT_NE(box, nullptr);
             // Above the program's tool windows, which stay on top.
             EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+            QAbstractButton* chosen = nullptr;
             for (QAbstractButton* b : box->buttons()) {
                 texts << b->text();
                 if (b->text() == QString::fromUtf8(press))
-                    b->click();
+                    chosen = b;
             }
+            // No such button: the box goes away all the same, and the texts tell.
+            if (chosen)
+                chosen->click();
+            else
+                box->reject();
         });
         GisSessionDialogs dialogs;
         EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в Parcels?")), answer);

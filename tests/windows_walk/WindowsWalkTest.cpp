@@ -25,6 +25,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -154,5 +160,43 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, WindowsWalk, ::testing::Values(1.0, 1.25));
+
+// The walk itself: on a page shown only in turn, a radio button, a label and a button too narrow
+// for their texts and an edit too low for a line are found; what fits is not.
+TEST(ClippedTextsWalk, FindsWhatIsCutOffOnEveryPage) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* stack = new QStackedWidget(&window);
+    layout->addWidget(stack);
+    auto* first = new QWidget;
+    auto* fits = new QLabel(QStringLiteral("Да"), first);
+    fits->setObjectName(QStringLiteral("fits"));
+    stack->addWidget(first);
+    auto* second = new QWidget;
+    second->setObjectName(QStringLiteral("second"));
+    auto* radio = new QRadioButton(QStringLiteral("Данные наследуются от предка"), second);
+    radio->setObjectName(QStringLiteral("rbCopyData"));
+    radio->setGeometry(0, 0, 60, 20);
+    auto* label = new QLabel(QStringLiteral("Округлить координаты до"), second);
+    label->setObjectName(QStringLiteral("label"));
+    label->setGeometry(0, 22, 40, 20);
+    auto* button = new QPushButton(QStringLiteral("Выполнить"), second);
+    button->setObjectName(QStringLiteral("button"));
+    button->setGeometry(0, 44, 20, 24);
+    auto* edit = new QLineEdit(QStringLiteral("12"), second);
+    edit->setObjectName(QStringLiteral("edit"));
+    edit->setGeometry(0, 70, 80, 8);
+    stack->addWidget(second);
+    window.resize(300, 200);
+    const QList<TClippedText> found = FindClippedTexts(window, QStringLiteral("test"));
+    QStringList names;
+    for (const TClippedText& c : found)
+        names << c.Control + (c.Height ? QStringLiteral(" high") : QString());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("button"), QStringLiteral("edit high"), QStringLiteral("label"),
+                                  QStringLiteral("rbCopyData")}))
+        << ClippedTextsReport(found).toStdString();
+    EXPECT_TRUE(found.value(0).Where.endsWith(QStringLiteral("second")));
+}
 
 } // namespace
