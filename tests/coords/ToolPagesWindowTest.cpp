@@ -100,6 +100,41 @@ TEST_F(ToolPagesWorld, IntersectionFailuresShowTheirBoxAndInsertNothing) {
     }
 }
 
+// Switching the coordinate order from the menu while an intersection runs exchanges the texts of
+// both points of its page and leaves the other page alone; switching back exchanges them again.
+TEST_F(ToolPagesWorld, OrderSwitchExchangesBothPointsOfTheRunningPage) {
+    TToolWin w;
+    const QVector<QLineEdit*> linear{w.Edit32, w.Edit33, w.Edit38, w.Edit39};
+    const QVector<QLineEdit*> angular{w.Edit6, w.Edit7, w.Edit9, w.Edit10};
+    const struct {
+        int State;
+        QVector<QLineEdit*> Own, Other;
+    } cases[] = {{171, linear, angular}, {181, angular, linear}};
+    const auto texts = [](const QVector<QLineEdit*>& Edits) {
+        QStringList r;
+        for (QLineEdit* e : Edits)
+            r << e->text();
+        return r;
+    };
+    const QStringList typed{"11", "12", "21", "22"}, exchanged{"12", "11", "22", "21"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.State);
+        w.PopupMathCoords->trigger();
+        machine.SetState(c.State);
+        for (const QVector<QLineEdit*>& edits : {c.Own, c.Other})
+            for (int i = 0; i < edits.size(); ++i)
+                edits[i]->setText(typed[i]);
+        w.PopupGeoCoords->trigger();
+        EXPECT_EQ(Options().FCoordSystem, 1);
+        EXPECT_EQ(texts(c.Own), exchanged);
+        EXPECT_EQ(texts(c.Other), typed);
+        w.PopupGeoCoords->trigger(); // the order shown already: nothing moves
+        EXPECT_EQ(texts(c.Own), exchanged);
+        w.PopupMathCoords->trigger();
+        EXPECT_EQ(texts(c.Own), typed);
+    }
+}
+
 TEST_F(ToolPagesWorld, AngularIntersectionWithARayDueNorth) {
     TToolWin w;
     machine.SetState(181);

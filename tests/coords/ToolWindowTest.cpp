@@ -104,6 +104,25 @@ TEST_F(ToolWindow, TagsChooseCaptionPageAndSize) {
     EXPECT_EQ(w.FLinesRow, 0);
 }
 
+// "Относительно центроида" writes the centroid into the centre edits in the window's axis order;
+// the centre read back is the centroid itself.
+TEST_F(ToolWindow, CentroidGoesIntoTheCentreEditsInTheAxisOrder) {
+    TToolWin w;
+    fake.AnswerVerb(QStringLiteral("CentroidX"), QStringLiteral("5"));
+    fake.AnswerVerb(QStringLiteral("CentroidY"), QStringLiteral("2"));
+    fake.AnswerVerb(QStringLiteral("DrawZasechkaPoint"), QStringLiteral("5"));
+    for (const int Order : {0, 1}) {
+        SCOPED_TRACE(Order);
+        Options().FCoordSystem = Order;
+        w.RadioButton2->click();
+        w.RadioButton1->click();
+        EXPECT_EQ(w.Edit23->text(), Order ? QStringLiteral("2") : QStringLiteral("5"));
+        EXPECT_EQ(w.Edit24->text(), Order ? QStringLiteral("5") : QStringLiteral("2"));
+        EXPECT_EQ(w.GetRotateCenterX(), 5);
+        EXPECT_EQ(w.GetRotateCenterY(), 2);
+    }
+}
+
 TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
     TToolWin w;
     w.ShowForOperation(70); // no distance on the cutting page

@@ -109,6 +109,14 @@ TEST_F(CuttingWorld, RegionPiecesFollowTheRingAndTheCutter) {
           {{{2, 0}, {8, 0}, {10, 2}, {10, 10}, {0, 10}, {0, 2}}},
           {{{8, 0}, {10, 0}, {10, 2}}}},
          {{{-1, 3}, {0, 2}, {2, 0}, {3, -1}, {7, -1}, {8, 0}, {10, 2}, {11, 3}}}},
+        // A cut along three cutter nodes: the second piece is closed back along it.
+        {"a notch cut by a bent line",
+         Square,
+         GisObjectType::Polyline,
+         {{{3, -5}, {3, 5}, {7, 5}, {7, -5}}},
+         {{{{0, 0}, {3, 0}, {3, 5}, {7, 5}, {7, 0}, {10, 0}, {10, 10}, {0, 10}}},
+          {{{3, 0}, {7, 0}, {7, 5}, {3, 5}}}},
+         {{{3, -5}, {3, 0}, {3, 5}, {7, 5}, {7, 0}, {7, -5}}}},
         {"untouched hole goes with the first piece",
          {Square[0], {{1, 1}, {2, 1}, {2, 2}, {1, 2}}},
          GisObjectType::Polyline,
@@ -372,6 +380,50 @@ TEST_F(CuttingWorld, AFailureInTheMiddleLeavesNoEntry) {
 }
 
 } // namespace
+
+// Two rings of one region meet along the side the cutter runs on. The first ring cuts along it;
+// the second meets that cut from its other end, and a used path is never taken again, in the
+// same order or in the reverse one: the second ring stays whole in the first piece.
+TEST(CutRegionWalk, UsedPathsInEitherOrderAndClosingAlongTheCut) {
+    const auto Closed = [](const QVector<XY>& APoints) {
+        TMyPoints R;
+        for (const XY& P : APoints) {
+            TMyPoint N;
+            N.X = P.x;
+            N.Y = P.y;
+            R << N;
+        }
+        R << R.first();
+        return R;
+    };
+    const auto Sections = [](const TCutPiece& APiece) {
+        QVector<QVector<XY>> R;
+        for (const TMyPoints& S : APiece) {
+            QVector<XY> Nodes;
+            for (const TMyPoint& N : S)
+                Nodes.append({N.X, N.Y});
+            R << Nodes;
+        }
+        return R;
+    };
+    const QVector<TMyPoints> Rings{Closed({{0, 0}, {10, 0}, {10, 10}, {0, 10}}),
+                                   Closed({{10, 10}, {10, 0}, {20, 0}, {20, 10}})};
+    const QVector<TMyPoints> Cutter{Closed({{10, -5}, {10, 0}, {10, 10}, {10, 15}})};
+    const auto Inside = [](const TMyPoint& N) { return N.X >= 0 && N.X <= 20 && N.Y >= 0 && N.Y <= 10; };
+    const TCutPieces Pieces = CutRegion(Rings, Cutter, Inside, false);
+    ASSERT_EQ(Pieces.size(), 2);
+    EXPECT_EQ(Sections(Pieces[0]), (QVector<QVector<XY>>{{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                                                         {{10, 10}, {10, 0}, {20, 0}, {20, 10}}}));
+    EXPECT_EQ(Sections(Pieces[1]), (QVector<QVector<XY>>{{{10, 0}, {10, 10}}}));
+
+    // A notch along three cutter nodes: the second piece is closed back along the cut without its
+    // first and last node.
+    const TCutPieces Notch = CutRegion({Closed({{0, 0}, {3, 0}, {7, 0}, {10, 0}, {10, 10}, {0, 10}})},
+                                       {Closed({{3, -5}, {3, 0}, {3, 5}, {7, 5}, {7, 0}, {7, -5}})},
+                                       [](const TMyPoint& N) { return N.Y >= 0; }, false);
+    ASSERT_EQ(Notch.size(), 2);
+    EXPECT_EQ(Sections(Notch[1]), (QVector<QVector<XY>>{{{3, 0}, {7, 0}, {7, 5}, {3, 5}}}));
+}
 
 // A line cannot hold the overlay's crossings: they are its partner's nodes that lie on it, closer
 // than 0.001, in order along it between its ends.

@@ -8,6 +8,7 @@
 #include "PlanePointTestSupport.h"
 #include "core/Errors.h"
 #include "core/GlobalsGeometry.h"
+#include "core/OptionsSettings.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -473,6 +474,29 @@ TEST_F(EditWorld, RotationByTypedAngleAboutTheCentroid) {
     EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить поворот объекта"));
     undo.Execute();
     EXPECT_EQ(Snapshot(), Before);
+}
+
+// The centroid goes into the centre edits in the axis order the settings show; the turn is about
+// the centroid itself.
+TEST_F(EditWorld, RotationCentroidShownInTheSettingsAxisOrder) {
+    const SectionList Strip{{{0, 0}, {10, 0}, {10, 4}, {0, 4}}};
+    const int Row = Add(GisObjectType::Region, Strip);
+    for (const int Order : {0, 1}) {
+        SCOPED_TRACE(Order);
+        Options().FCoordSystem = Order;
+        checks.Angle = true;
+        page.Angle = 90;
+        runner.BeginOperation(260);
+        Pick({Row}, {3, 0});
+        EXPECT_EQ(page.CentreTextX, QLocale().toString(Order ? 2.0 : 5.0, 'f', 3));
+        EXPECT_EQ(page.CentreTextY, QLocale().toString(Order ? 5.0 : 2.0, 'f', 3));
+        ExpectParts(PreviewParts(0), SectionList{{{7, -3}, {7, 7}, {3, 7}, {3, -3}}});
+        TrackRotation(machine, true);
+        ExpectGeometry(Row, {{{7, -3}, {7, 7}, {3, 7}, {3, -3}}});
+        undo.Execute();
+    }
+    Options().FCoordSystem = 0;
+    ExpectGeometry(Row, Strip);
 }
 
 // The turn is the angle at the centre from the start click to the cursor, also when the start
