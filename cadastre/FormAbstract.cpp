@@ -7,10 +7,12 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -176,6 +178,16 @@ TClassifierList LoadClassifier(QComboBox* Combo, const QString& RelativePath) {
     }
     ShowClassifier(Combo, list, list.isEmpty() ? QString() : list.first().FCode);
     return list;
+}
+
+void FitHeaderColumns(QTableWidget* Grid, const QList<int>& Minimum) {
+    const QFontMetrics metrics(Grid->horizontalHeader()->font());
+    const int count = Grid->columnCount() - (Grid->horizontalHeader()->stretchLastSection() ? 1 : 0);
+    for (int c = 0; c < count; ++c) {
+        const QTableWidgetItem* title = Grid->horizontalHeaderItem(c);
+        const int text = title ? metrics.horizontalAdvance(title->text()) + 32 : 0;
+        Grid->setColumnWidth(c, std::max(Minimum.value(c), text));
+    }
 }
 
 void FillCoordSystemCombo(QComboBox* Combo, const TClassifierList& Systems) {

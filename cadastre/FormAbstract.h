@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+class QTableWidget;
+
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -45,3 +47,6 @@ void ShowClassifier(QComboBox* Combo, const TClassifierList& List, const QString
 TClassifierList LoadClassifier(QComboBox* Combo, const QString& RelativePath);
 // Coordinate systems: "<Cs_Id>" for a nameless one; the previous text stays selected when present.
 void FillCoordSystemCombo(QComboBox* Combo, const TClassifierList& Systems);
+// Columns at least as wide as their captions, so that none is cut (a stretched last column takes
+// the rest); Minimum asks for wider ones.
+void FitHeaderColumns(QTableWidget* Grid, const QList<int>& Minimum = {});

@@ -94,6 +94,7 @@ TFormDocument::TFormDocument(TDocumentPage& Page, QWidget* Parent) : TFormAbstra
         titles << QString::fromUtf8(t);
     GridCoordSys->setHorizontalHeaderLabels(titles);
     GridCoordSys->setColumnHidden(0, true);
+    FitHeaderColumns(GridCoordSys);
     GridCoordSys->setSelectionBehavior(QAbstractItemView::SelectRows);
     systemsLayout->addWidget(GridCoordSys);
     auto* buttons = new QHBoxLayout;

@@ -201,8 +201,10 @@ TChildListPanel::TChildListPanel(TParcelListHost& Host, const TChildListConfig& 
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->horizontalHeader()->setStretchLastSection(true);
-    for (int c = 0; c + 1 < List.Fields.size(); ++c)
-        Grid->setColumnWidth(c, std::max(90, List.Fields[c].Width * 8));
+    QList<int> widths;
+    for (const TChildListField& f : List.Fields)
+        widths << std::max(90, f.Width * 8);
+    FitHeaderColumns(Grid, widths);
     layout->addWidget(Grid);
     connect(ButtonAdd, &QPushButton::clicked, this, &TChildListPanel::AddClick);
     connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel::GoClick);

@@ -64,6 +64,7 @@ QTableWidget* NewGrid(QWidget* Parent, const char* Name, const QStringList& Colu
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->horizontalHeader()->setStretchLastSection(true);
     g->verticalHeader()->hide();
+    FitHeaderColumns(g);
     return g;
 }
 
@@ -463,7 +464,7 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
                                QStringLiteral("Текстовое описание изменения"), QStringLiteral("Запись, содержащаяся в ГКН"),
                                QStringLiteral("Запись, содержащаяся в документе")},
                               [this](int Id, int Column, const QString& Text) { ChangeTyped(Id, Column, Text); });
-    GridChanges->setColumnWidth(0, 250);
+    GridChanges->setColumnWidth(0, std::max(250, GridChanges->columnWidth(0)));
     changesLayout->addWidget(GridChanges);
     ButtonAddChange = NewButton(changes, "ButtonAddChange", "Добавить");
     ButtonEditChange = NewButton(changes, "ButtonEditChange", "Изменить");
@@ -814,8 +815,8 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
                                    QStringLiteral("Разрешенное использование (по классификатору)"),
                                    QStringLiteral("Разрешенное использование")},
                                   [this](int Id, int, const QString& Text) { UtilizationTyped(Id, Text); });
-    GridUtilization->setColumnWidth(0, 170);
-    GridUtilization->setColumnWidth(1, 300);
+    GridUtilization->setColumnWidth(0, std::max(170, GridUtilization->columnWidth(0)));
+    GridUtilization->setColumnWidth(1, std::max(300, GridUtilization->columnWidth(1)));
     tl->addWidget(GridUtilization);
     ButtonAdd = NewButton(territorial, "ButtonAdd", "Добавить");
     ButtonEdit = NewButton(territorial, "ButtonEdit", "Изменить");

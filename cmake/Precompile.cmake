@@ -1,7 +1,7 @@
 # Precompiled headers: most of a unit's compile time goes into the Qt and standard headers, so each
 # target precompiles the ones it can reach (Widgets only where it links them, the test framework in
 # test programs).
-option(TERRAVOX_PCH "Precompile the Qt and standard headers of each target" ON)
+option(TERRAVOX_PCH "Precompile the Qt and standard headers of each target" OFF)
 
 set(_terravox_pch_std <algorithm> <cmath> <functional> <limits> <map> <memory> <optional> <set>
     <string> <utility> <vector>)

@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -195,4 +197,20 @@ TEST_F(FormMPTest, ScreenshotsAndBalloonAtTheField) {
     }
     shot.save(QStringLiteral(SCREENSHOT_DIR "/cadastre_formmp_balloon.png"));
     balloon->CloseBalloon(false);
+}
+
+// No caption of a schema-03 plan's grids is cut (the parcel lists, the coordinate systems).
+TEST_F(FormMPTest, Schema03GridCaptionsAreNotCut) {
+    FForm->ActionNew3Execute();
+    int grids = 0;
+    for (QTableWidget* g : FForm->findChildren<QTableWidget*>()) {
+        const QFontMetrics metrics(g->horizontalHeader()->font());
+        const int count = g->columnCount() - (g->horizontalHeader()->stretchLastSection() ? 1 : 0);
+        for (int c = 0; c < count; ++c)
+            if (const QTableWidgetItem* title = g->horizontalHeaderItem(c); title && !g->isColumnHidden(c))
+                EXPECT_GE(g->columnWidth(c), metrics.horizontalAdvance(title->text()))
+                    << g->objectName().toStdString() << ": " << title->text().toStdString();
+        ++grids;
+    }
+    EXPECT_GE(grids, 3);
 }

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -297,4 +298,22 @@ TEST_F(ZonesWindowTest, ZonePagesAreBuiltWhenFirstShown) {
     FForm->DeleteZone(0);
     EXPECT_EQ(FForm->Doc().ZoneList.Zones().size(), 1u);
     EXPECT_EQ(FForm->FZonesNode->childCount(), 1);
+}
+
+// No caption of the zones window's grids is cut.
+TEST_F(ZonesWindowTest, GridCaptionsAreNotCut) {
+    Fill(FForm->Doc());
+    for (const auto& z : FForm->Doc().ZoneList.Zones())
+        FForm->AddZone(z.get(), false);
+    int grids = 0;
+    for (QTableWidget* g : FForm->findChildren<QTableWidget*>()) {
+        const QFontMetrics metrics(g->horizontalHeader()->font());
+        const int count = g->columnCount() - (g->horizontalHeader()->stretchLastSection() ? 1 : 0);
+        for (int c = 0; c < count; ++c)
+            if (const QTableWidgetItem* title = g->horizontalHeaderItem(c); title && !g->isColumnHidden(c))
+                EXPECT_GE(g->columnWidth(c), metrics.horizontalAdvance(title->text()))
+                    << g->objectName().toStdString() << ": " << title->text().toStdString();
+        ++grids;
+    }
+    EXPECT_GE(grids, 5);
 }
