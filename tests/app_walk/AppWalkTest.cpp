@@ -171,7 +171,6 @@ const TCase Cases[] = {
 
     // The coordinates tree's menu, on the first point of plot 1: the node-point table of the
     // settings names a file that is not there.
-    {"Изменить наименование точки", TEntry::CoordsMenu, nullptr, TSelection::Node, "Ввод наименования точки"},
     {"Сохранить точку в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr,
      NodeTableMissing},
     {"Сохранить все точки объекта в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr,
@@ -186,6 +185,7 @@ const TCase Cases[] = {
      "отказал в соединении"},
     {"Помощь", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr, nullptr, "CoordEndMesage"},
     {"О программе...", TEntry::CoordsMenu, nullptr, TSelection::Node, "fmAbout"},
+    {"Изменить наименование точки", TEntry::CoordsMenu, nullptr, TSelection::Node, "Ввод наименования точки"},
     // Without a node, the node's items are offered disabled.
     {"Изменить", TEntry::CoordsMenu, nullptr, TSelection::None, nullptr, nullptr, nullptr, nullptr, TCheck::Disabled},
     {"Сохранить точку в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::None, nullptr, nullptr,
