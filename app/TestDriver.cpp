@@ -158,9 +158,17 @@ bool TTestDriver::ContextMenu(const QString& Path) {
         if (!guarded)
             return;
         QPoint at = guarded->rect().center();
-        if (auto* view = qobject_cast<QAbstractItemView*>(guarded->parentWidget()))
-            if (view->currentIndex().isValid())
-                at = view->visualRect(view->currentIndex()).center();
+        // On a view, the click lands on the current item (or on no item when there is none).
+        if (auto* view = qobject_cast<QAbstractItemView*>(guarded->parentWidget())) {
+            view->doItemsLayout();
+            at = guarded->rect().bottomRight() - QPoint(2, 2);
+            if (view->currentIndex().isValid()) {
+                view->scrollTo(view->currentIndex());
+                const QRect item = view->visualRect(view->currentIndex());
+                if (!item.isEmpty())
+                    at = item.center();
+            }
+        }
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, guarded->mapToGlobal(at));
         QApplication::sendEvent(guarded, &event);
     });
@@ -178,6 +186,8 @@ bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
     }
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if ((*it)->data(0, Qt::UserRole).toInt() == Kind) {
+            // In view, as the user finds it before the right click.
+            tree->scrollToItem(*it);
             tree->setCurrentItem(*it);
             return true;
         }

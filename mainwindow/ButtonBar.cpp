@@ -56,9 +56,6 @@ std::vector<TBarAction> MakeActions() {
         A("ActionPackTables", "Упаковка таблиц", 290, 0, 28),
         A("ActionTransform", "Трансформация координат", 340, 0, 38),
         A("ActionBublik", "Сетка ДКК", 350, 0, 39),
-        // Not on the built-in bar either: the coordinate-input window's page of extracts, whose
-        // button the user adds as that of the grid.
-        A("ActionExtractObjects", "Создание объектов по кадастровым выпискам", 370, 1, 42),
         A("ActionPicket", "Пикетирование", 360, 0, 41),
         A("ActionShowNodes", "Показать/скрыть узлы", 90, 1, 10),
         A("ActionGrid", "Показать/скрыть координатную сетку", 0, 0, 40, "KoordLine"),

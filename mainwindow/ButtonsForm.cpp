@@ -757,7 +757,7 @@ const char* const MapActions[] = {
 const char* const CreationActions[] = {
     "ActionPoint",        "ActionLine",         "ActionPLine",      "ActionRegion",
     "ActionRotatedRect",  "ActionOrthoRegion",  "ActionRegionPlus", "ActionLineActiveAngle",
-    "ActionLineZasechka", "ActionAngleZasechka", "ActionExtractObjects"};
+    "ActionLineZasechka", "ActionAngleZasechka"};
 
 // A message handler runs from the event loop: its failure is reported, not thrown into Qt.
 template <class F> void Reported(F&& Step) {

@@ -676,7 +676,7 @@ void TButtonsForm::LinkDataModule(TDataModule& Module) {
     l.Help = [this](int Command, const QString& Keyword) { Help(Command, Keyword); };
     l.MainHelpKeyword = [this] { return FHelpKeyword; };
     l.ActionCategories = [this] {
-        // The action manager's categories: those of the built-in bar, where every action but two
+        // The action manager's categories: those of the built-in bar, where every action but one
         // has its button, with the actions in the manager's order.
         const TButtonLayout builtIn = BuiltInLayout();
         QList<TButtonCategory> categories;
@@ -684,8 +684,7 @@ void TButtonsForm::LinkDataModule(TDataModule& Module) {
             TButtonCategory category{c.Caption, {}};
             for (const TBarAction& a : BarActions())
                 if (c.Items.contains(a.Name) ||
-                    ((a.Name == QLatin1String("ActionBublik") || a.Name == QLatin1String("ActionExtractObjects")) &&
-                     c.Caption == QStringLiteral("Создание")))
+                    (a.Name == QLatin1String("ActionBublik") && c.Caption == QStringLiteral("Создание")))
                     category.Actions << Action(a.Name);
             categories << category;
         }

@@ -171,7 +171,6 @@ const TCase Cases[] = {
 
     // The coordinates tree's menu, on the first point of plot 1: the node-point table of the
     // settings names a file that is not there.
-    {"Изменить наименование точки", TEntry::CoordsMenu, nullptr, TSelection::Node, "Ввод наименования точки"},
     {"Сохранить точку в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr,
      NodeTableMissing},
     {"Сохранить все точки объекта в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr,
@@ -186,6 +185,7 @@ const TCase Cases[] = {
      "отказал в соединении"},
     {"Помощь", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr, nullptr, "CoordEndMesage"},
     {"О программе...", TEntry::CoordsMenu, nullptr, TSelection::Node, "fmAbout"},
+    {"Изменить наименование точки", TEntry::CoordsMenu, nullptr, TSelection::Node, "Ввод наименования точки"},
     // Without a node, the node's items are offered disabled.
     {"Изменить", TEntry::CoordsMenu, nullptr, TSelection::None, nullptr, nullptr, nullptr, nullptr, TCheck::Disabled},
     {"Сохранить точку в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::None, nullptr, nullptr,
@@ -304,9 +304,13 @@ protected:
     }
 
     void Select(TSelection S) {
-        gis->call(QStringLiteral("SelectRows"), QStringLiteral("Parcels"),
-                  QVariant::fromValue(S == TSelection::Node ? QList<int>{1} : QList<int>{}));
+        gis->call(QStringLiteral("SelectRows"), QStringLiteral("Parcels"), QVariant::fromValue(QList<int>{}));
         if (S == TSelection::Node) {
+            // The tree is rebuilt when the report of the new selection arrives: the node is chosen
+            // after that.
+            QThread::msleep(500);
+            gis->call(QStringLiteral("SelectRows"), QStringLiteral("Parcels"), QVariant::fromValue(QList<int>{1}));
+            QThread::msleep(1500);
             // A point of the region (kind 10: not one of the node-point table).
             ASSERT_TRUE(WaitUntil([] { return Bool("SelectTreeNode", QStringLiteral("CoordsForm/Coords"), 10); }))
                 << "no point of plot 1 in the coordinates tree";
@@ -329,6 +333,8 @@ protected:
         })) << "no menu";
         const bool enabled = items.contains(Item + QStringLiteral("|1"));
         if (!enabled) {
+            if (C.Check != TCheck::Disabled)
+                ADD_FAILURE() << "not offered among " << items.join(QLatin1String(", ")).toStdString();
             driver->call(QStringLiteral("Reset"));
             return false;
         }
@@ -451,33 +457,6 @@ TEST_F(AppWalk, EveryBarButtonAndMenuItemOpensWhatItShould) {
             EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1String(" / ")).toStdString();
         }
     }
-    driver->call(QStringLiteral("Reset"));
-}
-
-// The objects from cadastral extracts have no button of their own on the built-in bar: the user
-// adds it from the bar's menu, as the grid's, and it opens the extracts page of the coordinate
-// input window.
-TEST_F(AppWalk, ExtractsButtonAddedFromTheMenuOpensTheExtractsPage) {
-    ASSERT_NE(driver, nullptr);
-    driver->call(QStringLiteral("Reset"));
-    ASSERT_TRUE(Bool("ContextMenu", QStringLiteral("ButtonsForm/ButtonActionPoint")));
-    ASSERT_TRUE(WaitUntil([] { return !Strings("MenuItems").isEmpty(); }));
-    ASSERT_TRUE(Bool("MenuPress", QStringLiteral("Добавить кнопку на панель...")));
-    ASSERT_TRUE(WaitUntil([] { return WindowShown(QStringLiteral("CustomizeDlg")); }));
-    ASSERT_TRUE(Bool("SelectListItem", QStringLiteral("CustomizeDlg/ActionsList"),
-                     QStringLiteral("Создание объектов по кадастровым выпискам")));
-    ASSERT_TRUE(Bool("Press", QStringLiteral("CustomizeDlg/=OK")));
-    ASSERT_TRUE(WaitUntil([] { return !ButtonState(QStringLiteral("ActionExtractObjects")).isEmpty(); }))
-        << Strings("BarButtons").join(QLatin1String(", ")).toStdString();
-
-    ASSERT_TRUE(Bool("Press", QStringLiteral("ButtonsForm/ButtonActionExtractObjects")));
-    EXPECT_TRUE(WaitUntil([] { return WindowShown(QStringLiteral("Создание объектов по кадастровым выпискам")); }))
-        << Strings("Windows").join(QLatin1String(", ")).toStdString();
-    EXPECT_TRUE(WaitUntil([] {
-        return Text("Prompt").trimmed() ==
-               QStringLiteral("Укажите файл или архив с выпиской из кадастровой палаты и нажмите кнопку Построить для "
-                              "построения объектов из выписки");
-    })) << Text("Prompt").toStdString();
     driver->call(QStringLiteral("Reset"));
 }
 

@@ -32,7 +32,7 @@ void WriteFile(const QString& Name, const QByteArray& Data) {
 
 TEST(ButtonBarActions, TableIsCompleteAndConsistent) {
     const auto& actions = BarActions();
-    ASSERT_EQ(actions.size(), 47u);
+    ASSERT_EQ(actions.size(), 46u);
     QSet<QString> names;
     for (const TBarAction& a : actions) {
         SCOPED_TRACE(a.Name.toStdString());
@@ -41,14 +41,13 @@ TEST(ButtonBarActions, TableIsCompleteAndConsistent) {
         EXPECT_EQ(a.Tag % 10, 0);
         EXPECT_FALSE(a.Caption.isEmpty());
     }
-    // The built-in bar holds every action but two, each once.
+    // The built-in bar holds every action but one, each once.
     QStringList onBar;
     for (const TBarCategory& c : BuiltInLayout().Categories)
         onBar << c.Items;
     EXPECT_EQ(onBar.size(), 45);
     EXPECT_EQ(QSet<QString>(onBar.begin(), onBar.end()).size(), 45);
     EXPECT_FALSE(onBar.contains(QStringLiteral("ActionBublik")));
-    EXPECT_FALSE(onBar.contains(QStringLiteral("ActionExtractObjects")));
     for (const QString& n : onBar)
         EXPECT_NE(FindBarAction(n), nullptr) << n.toStdString();
 }
@@ -64,7 +63,6 @@ TEST(ButtonBarActions, SampleEntries) {
         {"ActionCoordsForm", "Скрыть окно \"Координаты и сообщения\"", 0, 0, 26, "CoordEndMesage"},
         {"ActionOrthoRegion", "Ортогональная область", 130, 1, 12, ""},
         {"ActionBublik", "Сетка ДКК", 350, 0, 39, ""},
-        {"ActionExtractObjects", "Создание объектов по кадастровым выпискам", 370, 1, 42, ""},
         {"ActionGrid", "Показать/скрыть координатную сетку", 0, 0, 40, "KoordLine"},
         {"ActionZone", "Территориальные зоны и зоны с особыми условиями использования территорий в XML", 440,
          0, 48, ""},
