@@ -171,10 +171,11 @@ const TCase Cases[] = {
 
     // The coordinates tree's menu, on the first point of plot 1: the node-point table of the
     // settings names a file that is not there.
+    // The demo's points carry no names: the GIS refuses to store them.
     {"Сохранить точку в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr,
-     NodeTableMissing},
+     "Не задано имя точки."},
     {"Сохранить все точки объекта в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr,
-     nullptr, NodeTableMissing},
+     nullptr, "Не задано имя точки."},
     {"Перезагрузить таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr,
      NodeTableMissing},
     {"Показать объект на Карте", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr, nullptr, nullptr,
