@@ -89,7 +89,8 @@ const TCase Cases[] = {
     {"ActionReference", TEntry::Bar, nullptr, TSelection::None, "rfmReference", nullptr,
      "Таблица со справочными данными"},
     {"ActionMP", TEntry::Bar, nullptr, TSelection::None, "FormMP"},
-    {"ActionZone", TEntry::Bar, nullptr, TSelection::None, "FormMainZones"},
+    // The program does not ship the classifier of application purposes: the window names it.
+    {"ActionZone", TEntry::Bar, nullptr, TSelection::None, "FormMainZones", nullptr, "dAction.xsd"},
     {"ActionFixNumberPoints", TEntry::Bar, nullptr, TSelection::None, nullptr, nullptr, nullptr, nullptr,
      TCheck::FixTwice},
     // "Мастера"

@@ -288,6 +288,8 @@ public:
         CentreY = Y.toDouble();
     }
     void ReleaseCentrePick() override { PickDown = false; }
+    void RefreshRotateCentre() override { ++CentreRefreshes; }
+    int CentreRefreshes = 0;
 };
 
 class EditWorld : public TCompanionWorld {
@@ -476,9 +478,8 @@ TEST_F(EditWorld, RotationByTypedAngleAboutTheCentroid) {
     EXPECT_EQ(Snapshot(), Before);
 }
 
-// The centroid goes into the centre edits in the axis order the settings show; the turn is about
-// the centroid itself.
-TEST_F(EditWorld, RotationCentroidShownInTheSettingsAxisOrder) {
+// Picking the object asks the page to show the centre; the turn is about the centroid itself.
+TEST_F(EditWorld, RotationAboutTheCentroidAsksThePageForTheCentre) {
     const SectionList Strip{{{0, 0}, {10, 0}, {10, 4}, {0, 4}}};
     const int Row = Add(GisObjectType::Region, Strip);
     for (const int Order : {0, 1}) {
@@ -488,8 +489,8 @@ TEST_F(EditWorld, RotationCentroidShownInTheSettingsAxisOrder) {
         page.Angle = 90;
         runner.BeginOperation(260);
         Pick({Row}, {3, 0});
-        EXPECT_EQ(page.CentreTextX, QLocale().toString(Order ? 2.0 : 5.0, 'f', 3));
-        EXPECT_EQ(page.CentreTextY, QLocale().toString(Order ? 5.0 : 2.0, 'f', 3));
+        // The page writes the centre itself, in the settings' axis order (the tool window's tests).
+        EXPECT_GT(page.CentreRefreshes, 0);
         ExpectParts(PreviewParts(0), SectionList{{{7, -3}, {7, 7}, {3, 7}, {3, -3}}});
         TrackRotation(machine, true);
         ExpectGeometry(Row, {{{7, -3}, {7, 7}, {3, 7}, {3, -3}}});

@@ -373,9 +373,9 @@ TEST_F(QueryLibraryWindow, SettingsPlaceTheWindowAndTheBarsFollowTheOptions) {
     fmQueryLibrary->SetBarsVisible(false, true);
     EXPECT_FALSE(Window->ActionToolBar->isVisible());
     EXPECT_TRUE(Window->StatusBar->isVisible());
+    // No stand-in takes the window's place once it is gone.
     Window.reset();
-    EXPECT_NE(fmQueryLibrary, nullptr);
-    EXPECT_FALSE(fmQueryLibrary->Visible());
+    EXPECT_EQ(fmQueryLibrary, nullptr);
 }
 
 TEST_F(QueryLibraryWindow, Screenshots) {
