@@ -316,6 +316,10 @@ protected:
             // A point of the region (kind 10: not one of the node-point table).
             ASSERT_TRUE(WaitUntil([] { return Bool("SelectTreeNode", QStringLiteral("CoordsForm/Coords"), 10); }))
                 << "no point of plot 1 in the coordinates tree";
+            // A late report of the same selection rebuilds the tree on a loaded machine: choose the
+            // node again once it has settled.
+            QThread::msleep(1000);
+            ASSERT_TRUE(WaitUntil([] { return Bool("SelectTreeNode", QStringLiteral("CoordsForm/Coords"), 10); }));
         } else {
             WaitUntil([] { return Bool("SelectTreeNode", QStringLiteral("CoordsForm/Coords"), -1); });
         }
