@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -383,14 +384,14 @@ TEST(EditorWidget, FirstClickFromAnotherControlOnlyFocuses) {
     const int lh = editor->LineHeight();
     const int blank = QFontMetrics(editor->StyleFont(0)).horizontalAdvance(' ');
     const QPoint at(3 * blank + 1, lh + lh / 2);
-    Mouse(editor->viewport(), QEvent::MouseButtonPress, at);
-    Mouse(editor->viewport(), QEvent::MouseButtonRelease, at);
+    // Through the window system, as a real click comes: focus moves before the press is seen.
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, at);
     EXPECT_TRUE(editor->hasFocus());
     EXPECT_EQ(editor->CaretLine(), 0);
     EXPECT_EQ(editor->CaretColumn(), 1);
     QApplication::processEvents();
-    Mouse(editor->viewport(), QEvent::MouseButtonPress, at);
-    Mouse(editor->viewport(), QEvent::MouseButtonRelease, at);
+    // Through the window system, as a real click comes: focus moves before the press is seen.
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(editor->CaretLine(), 1);
     EXPECT_EQ(editor->CaretColumn(), 4);
 }
