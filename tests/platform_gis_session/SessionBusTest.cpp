@@ -91,7 +91,8 @@ void Drive(const QString& method, const QVariantList& args = {}) {
                                                     QStringLiteral("/ScenarioDriver"),
                                                     QStringLiteral("terravox.GisScenarioDriver"), method);
     m.setArguments(args);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::BlockWithGui, 20000);
+    // Ending waits for the program to quit, which a loaded machine and the leak check make slow.
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::BlockWithGui, 90000);
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
         << method.toStdString() << ": " << reply.errorMessage().toStdString();
 }
