@@ -9,6 +9,8 @@
 #include "widgets/BalloonHint.h"
 #include "widgets/UiServices.h"
 
+#include "tests/common/GridCaptions.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -202,15 +204,5 @@ TEST_F(FormMPTest, ScreenshotsAndBalloonAtTheField) {
 // No caption of a schema-03 plan's grids is cut (the parcel lists, the coordinate systems).
 TEST_F(FormMPTest, Schema03GridCaptionsAreNotCut) {
     FForm->ActionNew3Execute();
-    int grids = 0;
-    for (QTableWidget* g : FForm->findChildren<QTableWidget*>()) {
-        const QFontMetrics metrics(g->horizontalHeader()->font());
-        const int count = g->columnCount() - (g->horizontalHeader()->stretchLastSection() ? 1 : 0);
-        for (int c = 0; c < count; ++c)
-            if (const QTableWidgetItem* title = g->horizontalHeaderItem(c); title && !g->isColumnHidden(c))
-                EXPECT_GE(g->columnWidth(c), metrics.horizontalAdvance(title->text()))
-                    << g->objectName().toStdString() << ": " << title->text().toStdString();
-        ++grids;
-    }
-    EXPECT_GE(grids, 3);
+    EXPECT_GE(ExpectGridCaptionsFit(FForm.get()), 3);
 }

@@ -1,6 +1,7 @@
 // The zones window: tree, file commands, template cycle, failed open, zone list; screenshots.
 
 #include "ZonesTestUtil.h"
+#include "tests/common/GridCaptions.h"
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/GeodataFrame.h"
@@ -305,15 +306,5 @@ TEST_F(ZonesWindowTest, GridCaptionsAreNotCut) {
     Fill(FForm->Doc());
     for (const auto& z : FForm->Doc().ZoneList.Zones())
         FForm->AddZone(z.get(), false);
-    int grids = 0;
-    for (QTableWidget* g : FForm->findChildren<QTableWidget*>()) {
-        const QFontMetrics metrics(g->horizontalHeader()->font());
-        const int count = g->columnCount() - (g->horizontalHeader()->stretchLastSection() ? 1 : 0);
-        for (int c = 0; c < count; ++c)
-            if (const QTableWidgetItem* title = g->horizontalHeaderItem(c); title && !g->isColumnHidden(c))
-                EXPECT_GE(g->columnWidth(c), metrics.horizontalAdvance(title->text()))
-                    << g->objectName().toStdString() << ": " << title->text().toStdString();
-        ++grids;
-    }
-    EXPECT_GE(grids, 5);
+    EXPECT_GE(ExpectGridCaptionsFit(FForm.get()), 5);
 }
