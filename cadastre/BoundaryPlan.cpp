@@ -292,6 +292,9 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
                                   "FDispositionSchemeNode", "FDiagramNode", "FAgreementNode",
                                   "FNodalSchemesNode", "FAppendixNode"})
             save(field, root);
+        // Last, so that a plan received without parcels still has its other faults named first.
+        if (Plan4Pages)
+            Plan4Pages->CheckPackage(package, Section(QStringLiteral("FFormParcelsNode")), Context);
     }
     return doc.ToBytes();
 }

@@ -11,6 +11,8 @@
 class QWidget;
 class TFormAbstract;
 class TPageModel;
+struct TSaveContext;
+struct _xmlNode;
 
 // Installs the schema-04 pages (Plan4Pages) and adds the dialogs of this subsystem to the
 // start-up factories.
@@ -25,6 +27,10 @@ public:
     virtual std::unique_ptr<TPageModel> CreateSection(const QString& Field) const = 0;
     // The page over a state CreateSection made; nullptr for any other state.
     virtual TFormAbstract* CreateForm(TPageModel& Page, QWidget* Parent) const = 0;
+    // The plan's Package as its sections wrote it: one that holds no parcel or part raises the
+    // required-field EControlException at the formation section's list (Formation, its state),
+    // except in template mode.
+    virtual void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const = 0;
 };
 
 // nullptr until the windows of this subsystem are installed.

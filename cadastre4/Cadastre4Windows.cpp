@@ -49,6 +49,20 @@ public:
     TFormAbstract* CreateForm(TPageModel& Page, QWidget* Parent) const override {
         return CreatePlan4Form(Page, Parent);
     }
+    void CheckPackage(TXmlNode Package, const TPageModel* Formation, const TSaveContext& Context) const override {
+        // The cadastre refuses a plan whose package holds nothing: the user is told to add a parcel
+        // rather than handed a file that looks saved.
+        if (Context.TemplateMode || !Package)
+            return;
+        for (TXmlNode c = Package->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE)
+                return;
+        const TChildList4& list = TParcels4Page::NewParcelList();
+        EControlException e =
+            EControlException::CreateFor(QStringLiteral("Grid") + list.Suffix, RequiredFieldMessage(list.Heading));
+        e.Source = Formation;
+        throw e;
+    }
 };
 
 } // namespace

@@ -6,9 +6,9 @@
 //
 // Without FILE it writes schema-04 plans of new parcels of 50 points each (with the drawing they
 // require) and uses those: N parcels with --parcels, else 1,000, 5,000 and 10,000 in one run, each
-// size's cost also as a ratio to the first. Exit codes: 0 done; 1 the editor could not open or
-// save a file (its message on standard error); 2 the second save differs from the first; 64 a
-// wrong command line.
+// size's cost also as a ratio to the first and to the parser alone on the same file. Exit codes:
+// 0 done; 1 the editor could not open or save a file (its message on standard error); 2 the
+// second save differs from the first; 64 a wrong command line.
 
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre/ControlException.h"
@@ -156,6 +156,26 @@ long long CountElements(const QString& File) {
     }
 }
 
+// The parser alone on a file: libxml2's streaming reader over every node, as "xmllint --stream"
+// does, best of three; what the editor's load and save are measured against.
+double ParserSeconds(const QString& File) {
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            SafeXml::TStream stream(File);
+            while (stream.Read()) {
+            }
+        } catch (const ETerravox&) {
+            return -1;
+        }
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        best = best < 0 ? s : std::min(best, s);
+    }
+    return best;
+}
+
 long PeakRssKb() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (f.open(QIODevice::ReadOnly))
@@ -290,6 +310,7 @@ struct TRun {
     TTimes Load, Save, Reload, Resave;
     long GrowthKb = 0; // peak resident memory over the program with its empty window
     qint64 InputSize = 0;
+    double Parser = -1; // the parser alone on the input
 };
 
 // Opens Input in its window, saves it to First (Repeat times), opens First and saves it to
@@ -303,6 +324,7 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
             .arg(QDir::toNativeSeparators(Input), zones ? QStringLiteral("territorial zones")
                                                         : QStringLiteral("boundary plan"),
                  Megabytes(Run.InputSize)));
+    Run.Parser = ParserSeconds(Input);
     std::unique_ptr<TWindowDriver> window;
     if (zones)
         window = std::make_unique<TZonesDriver>(Ui);
@@ -334,6 +356,11 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
     Out(QStringLiteral("save: %1, %2").arg(Run.Save.Text(), Megabytes(QFileInfo(First).size())));
     Out(QStringLiteral("load of the saved file: %1").arg(Run.Reload.Text()));
     Out(QStringLiteral("second save: %1").arg(Run.Resave.Text()));
+    if (Run.Parser > 0)
+        Out(QStringLiteral("parser alone (streaming reader, best of 3): %1 s; first load x%2, save x%3 of it")
+                .arg(Run.Parser, 0, 'f', 3)
+                .arg(Run.Load.Values.front() / Run.Parser, 0, 'f', 1)
+                .arg(Run.Save.Best() / Run.Parser, 0, 'f', 1));
     Out(QStringLiteral("elements: read %1, written %2 (second save %3)")
             .arg(CountElements(Input))
             .arg(CountElements(First))
@@ -470,6 +497,19 @@ int main(int argc, char** argv) {
         runs.push_back(run);
     }
     if (runs.size() > 1) {
+        Out(QStringLiteral("parcels | MB | parser s | first load s | save s | load/parser | save/parser"));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const TRun& r = runs[i];
+            const double parser = r.Parser > 0 ? r.Parser : 0;
+            Out(QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6 | %7")
+                    .arg(sizes[int(i)])
+                    .arg(double(r.InputSize) / (1024.0 * 1024.0), 0, 'f', 1)
+                    .arg(parser, 0, 'f', 3)
+                    .arg(r.Load.Values.front(), 0, 'f', 3)
+                    .arg(r.Save.Best(), 0, 'f', 3)
+                    .arg(parser > 0 ? r.Load.Values.front() / parser : 0.0, 0, 'f', 1)
+                    .arg(parser > 0 ? r.Save.Best() / parser : 0.0, 0, 'f', 1));
+        }
         // How cost grows with the plan: each size against the first, with the parcels' ratio.
         const TRun& base = runs.front();
         for (size_t i = 1; i < runs.size(); ++i) {

@@ -8,7 +8,9 @@
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormDocument4.h"
+#include "cadastre4/FormParcels4.h"
 #include "cadastre4/FormTitle4.h"
+#include "cadastre4/Parcels4Model.h"
 #include "cadastre4/Plan4Pages.h"
 
 #include "widgets/UiServices.h"
@@ -24,6 +26,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -206,4 +211,122 @@ TEST_F(DocumentWindowTest, FileDialogsStartInThePlansFolder) {
     EXPECT_EQ(QFileInfo(ui.Starts[2]).absolutePath(), folder);
     EXPECT_TRUE(ui.Starts[2].endsWith(QStringLiteral(".xml")));
     EXPECT_EQ(ui.Starts[3], folder);
+}
+
+// A new plan saved the way a user saves it: each "Сохранить" names one missing field at its
+// control in the window, the user fills it there, and the plan finally written validates against
+// the state's schema. Once the title is filled the empty package is named at the formation
+// section's list, whose "Добавить" makes the parcel page.
+TEST_F(DocumentWindowTest, ANewPlanSavedAsAskedValidatesAgainstTheSchema) {
+    WriteAll(FDir.filePath(QStringLiteral("drawing.pdf")), "drawing");
+    TBoundaryPlan& plan = FForm->Plan();
+    plan.Document4()->FGuid = QUuid(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+    TTitle4Page& title = Page<TTitle4Page>(plan, "FHeadNode");
+    const auto typed = [](const char* Text) {
+        return [Text](QWidget* Control) {
+            auto* edit = qobject_cast<QLineEdit*>(Control);
+            ASSERT_TRUE(edit);
+            Type(edit, QString::fromUtf8(Text));
+        };
+    };
+    const std::map<QString, std::function<void(QWidget*)>> answers = {
+        {QStringLiteral("EditCFSurname"), typed("Петров")},
+        {QStringLiteral("EditCFFirst"), typed("Пётр")},
+        {QStringLiteral("EditCFCert"), typed("77-11-123")},
+        {QStringLiteral("EditCFPhone"), typed("+7 495 000-00-00")},
+        {QStringLiteral("EditCFAddress"), typed("Москва, ул. Тверская, 1")},
+        {QStringLiteral("EditCFDate"),
+         [](QWidget* Control) {
+             Type(Control, QStringLiteral("12.03.2025"));
+             Leave(Control);
+         }},
+        {QStringLiteral("EditReason"), typed("Образование участка")},
+        {QStringLiteral("GridClient"),
+         [&](QWidget*) {
+             TClient4Record r(ctPerson);
+             r.OpenClient(rmAdd, title.Clients);
+             r.Surname.Text = QStringLiteral("Иванова");
+             r.First.Text = QStringLiteral("Анна");
+             r.DateGet.Date = QDate(2025, 3, 6);
+             r.Accept();
+             Form<TFormTitle4>("FHeadNode")->UpdateControls();
+         }},
+        {QStringLiteral("GridImage"),
+         [&](QWidget*) {
+             Page<TAppliedFile4Page>(plan, "FDiagramNode").Files.Add(FDir.filePath(QStringLiteral("drawing.pdf")));
+             FForm->PageOf(QStringLiteral("FDiagramNode"))->UpdateControls();
+         }},
+        {QStringLiteral("GridNewParcel"),
+         [&](QWidget* Control) {
+             auto* formation = Form<TFormParcels4>("FFormParcelsNode");
+             EXPECT_TRUE(formation->isAncestorOf(Control));
+             EXPECT_EQ(FForm->PanelFrame->currentWidget(), formation); // the balloon's page is shown
+             auto* add = formation->findChild<QPushButton*>(QStringLiteral("ButtonAddNewParcel"));
+             ASSERT_TRUE(add);
+             add->click();
+             // The new parcel's page is shown; its fields are filled as the parcel tests fill them.
+             auto* shown = dynamic_cast<TFormAbstract*>(FForm->PanelFrame->currentWidget());
+             ASSERT_TRUE(shown);
+             auto* p = dynamic_cast<TNewParcel4Page*>(shown->Model());
+             ASSERT_TRUE(p);
+             p->Block.Text = QStringLiteral("50:01:0000001");
+             p->SetIdentifyingText(QStringLiteral(":ЗУ1"));
+             p->Area.Area.Text = QStringLiteral("1200");
+             p->Area.Innc.Text = QStringLiteral("12");
+             p->Address.FOKATO = QStringLiteral("46421000000");
+             p->Address.FRegion = QStringLiteral("50");
+             p->Address.FOther = QStringLiteral("д. Липки, уч. 5");
+             p->UtilizationCode = QStringLiteral("141001000000");
+             const TXmlDocument geo = TXmlDocument::Parse(
+                 R"(<Host><Entity_Spatial Ent_Sys="ID_1"><Spatial_Element>)"
+                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
+                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.50" Y="10.25" Num_Geopoint="2"/></Spelement_Unit>)"
+                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="120.00" Y="20.00" Num_Geopoint="3"/></Spelement_Unit>)"
+                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
+                 R"(</Spatial_Element></Entity_Spatial></Host>)");
+             p->Geo().LoadFromXml(geo.Root());
+             shown->UpdateControls();
+             // The contour's coordinate system, on the document page.
+             dynamic_cast<TDocument4Page&>(*plan.Document4()).AddCoordSystem({0, QStringLiteral("МСК-50, зона 2"), {}});
+             FForm->PageOf(QStringLiteral("FDocumentNode"))->UpdateControls();
+         }},
+    };
+    QDir().mkpath(FDir.filePath(QStringLiteral("out")));
+    plan.FileName = FDir.filePath(QStringLiteral("out/plan.xml"));
+    QStringList asked;
+    for (int i = 0; i <= int(answers.size()); ++i) {
+        try {
+            FForm->ActionSaveExecute();
+            break;
+        } catch (const EControlException& e) {
+            asked << e.ControlName;
+            ASSERT_TRUE(e.Control) << e.ControlName.toStdString();
+            const auto answer = answers.find(e.ControlName);
+            ASSERT_NE(answer, answers.end()) << "asked for " << e.ControlName.toStdString() << ": "
+                                             << e.Message().toStdString();
+            if (e.ControlName == QLatin1String("GridNewParcel")) {
+                EXPECT_EQ(e.Message(),
+                          QStringLiteral("Не указано значение обязательного поля \"Образуемые участки и части\""));
+            }
+            EXPECT_FALSE(QFileInfo::exists(plan.FileName));
+            // As the program's handler shows it: the balloon at the control, its page revealed.
+            Balloons.clear();
+            EControlException::ShowAtControl(e, false);
+            ASSERT_EQ(Balloons.size(), 1);
+            EXPECT_EQ(Balloons[0].first, e.Control);
+            answer->second(e.Control);
+        }
+    }
+    EXPECT_EQ(asked.size(), int(answers.size())) << asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(asked.value(asked.size() - 1), QStringLiteral("GridNewParcel")); // after every other field
+    ASSERT_TRUE(QFileInfo::exists(plan.FileName));
+    const QByteArray saved = ReadAll(plan.FileName);
+    if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
+        WriteAll(Plan4Fixture(QStringLiteral("new04.xml")), saved);
+    EXPECT_EQ(saved, ReadAll(Plan4Fixture(QStringLiteral("new04.xml"))));
+    QProcess xmllint;
+    xmllint.start(QStringLiteral(XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
+                                            QStringLiteral(PLAN04_XSD), plan.FileName});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
 }

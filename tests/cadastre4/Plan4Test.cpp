@@ -1,6 +1,8 @@
 #include "Cadastre4TestUtil.h"
 
 #include "cadastre/PlanPackage.h"
+#include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/Parcels4Model.h"
 #include "cadastre4/Plan4Pages.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +54,32 @@ void AddDocument(TRecordTable& Table, const QString& Number, const QStringList& 
     for (const QString& f : Files)
         d.Files.Add(f);
     d.Accept();
+}
+
+// A new parcel with what its page asks for, on the formation section: a triangle in the plan's
+// first coordinate system.
+TNewParcel4Page& AddNewParcel(TBoundaryPlan& Plan) {
+    auto& formation = Page<TParcels4Page>(Plan, "FFormParcelsNode");
+    formation.MethodCode = QStringLiteral("5");
+    auto& p = dynamic_cast<TNewParcel4Page&>(
+        *formation.Children.Add(TParcels4Page::NewParcelList(), QStringLiteral("TFormNewParcel4")));
+    p.Block.Text = QStringLiteral("50:01:0000001");
+    p.SetIdentifyingText(QStringLiteral(":ЗУ1"));
+    p.Area.Area.Text = QStringLiteral("1200");
+    p.Area.Innc.Text = QStringLiteral("12");
+    p.Address.FOKATO = QStringLiteral("46421000000");
+    p.Address.FRegion = QStringLiteral("50");
+    p.Address.FOther = QStringLiteral("д. Липки, уч. 5");
+    p.UtilizationCode = QStringLiteral("141001000000");
+    const TXmlDocument geo = TXmlDocument::Parse(
+        R"(<Host><Entity_Spatial Ent_Sys="ID_1"><Spatial_Element>)"
+        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
+        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.50" Y="10.25" Num_Geopoint="2"/></Spelement_Unit>)"
+        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="120.00" Y="20.00" Num_Geopoint="3"/></Spelement_Unit>)"
+        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
+        R"(</Spatial_Element></Entity_Spatial></Host>)");
+    p.Geo().LoadFromXml(geo.Root());
+    return p;
 }
 
 // A schema-04 plan filled through the page classes, as a user would; image files come from
@@ -108,7 +136,18 @@ std::unique_ptr<TBoundaryPlan> FilledPlan04(const QString& Source) {
     auto& a = Page<TAppendix4Page>(*plan, "FAppendixNode");
     AddDocument(a.Documents, QStringLiteral("1"), {});
     AddDocument(a.Documents, QStringLiteral("2"), {file("scheme.png")}, QStringLiteral("558401010102"));
+    AddNewParcel(*plan);
     return plan;
+}
+
+// xmllint's verdict on a file against the schema-04 fixture: empty when it validates.
+QString SchemaErrors(const QString& File) {
+    QProcess xmllint;
+    xmllint.start(QStringLiteral(XMLLINT),
+                  {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), File});
+    if (!xmllint.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    return xmllint.exitCode() == 0 ? QString() : QString::fromUtf8(xmllint.readAllStandardError());
 }
 
 QStringList ChildNames(const QByteArray& Bytes) {
@@ -161,8 +200,9 @@ TEST(Plan04, GoldenSaveOpenSaveIsByteIdentical) {
     plan->SavePlan();
     const QByteArray first = ReadAll(plan->FileName);
     if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
-        WriteAll(Plan4Fixture(QStringLiteral("plan04.xml")), first);
-    EXPECT_EQ(first, ReadAll(Plan4Fixture(QStringLiteral("plan04.xml"))));
+        WriteAll(Plan4Fixture(QStringLiteral("filled04.xml")), first);
+    EXPECT_EQ(first, ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))));
+    EXPECT_EQ(SchemaErrors(plan->FileName), QString());
     EXPECT_EQ(ChildNames(first),
               (QStringList{"eDocument", "Title", "Package", "Coord_Systems", "Input_Data", "Survey", "Conclusion",
                            "Scheme_Geodesic_Plotting", "Diagram_Parcels_SubParcels", "Agreement_Document",
@@ -307,6 +347,7 @@ TEST(Plan04, NewPlanFilledAsAskedValidatesAgainstTheSchema) {
          [&] { AddClient(t, ctPerson, {}, QStringLiteral("Иванова"), {}, QDate(2025, 3, 6)); }},
         {QStringLiteral("GridImage"),
          [&] { Page<TAppliedFile4Page>(plan, "FDiagramNode").Files.Add(dir.filePath(QStringLiteral("drawing.pdf"))); }},
+        {QStringLiteral("GridNewParcel"), [&] { AddNewParcel(plan); }},
     };
     plan.FileName = dir.filePath(QStringLiteral("out/plan.xml"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
@@ -326,9 +367,56 @@ TEST(Plan04, NewPlanFilledAsAskedValidatesAgainstTheSchema) {
     EXPECT_EQ(asked.size(), int(answers.size())) << asked.join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(QFileInfo::exists(plan.FileName));
     EXPECT_TRUE(ReadAll(plan.FileName).contains("Version=\"04\" CodeType=\"014\""));
-    QProcess xmllint;
-    xmllint.start(QStringLiteral(XMLLINT), {QStringLiteral("--noout"), QStringLiteral("--schema"),
-                                            QStringLiteral(PLAN04_XSD), plan.FileName});
-    ASSERT_TRUE(xmllint.waitForFinished(60000));
-    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    EXPECT_EQ(SchemaErrors(plan.FileName), QString());
+}
+
+// A package that holds no parcel or part is named at the formation section's list, after every
+// other check; one that holds anything of the four sections passes, and a template may be empty.
+TEST(Plan04, AnEmptyPackageIsNamedNotSaved) {
+    TBoundaryPlan plan(4);
+    const TPageModel* formation = plan.Section(QStringLiteral("FFormParcelsNode"));
+    const struct {
+        const char* Package;
+        bool Template;
+        bool Refused;
+    } cases[] = {
+        {"<Package/>", false, true},
+        {"<Package> </Package>", false, true},
+        {"<Package><!-- nothing --></Package>", false, true},
+        {"<Package/>", true, false},
+        {"<Package><FormParcels Method=\"5\"/></Package>", false, false},
+        {"<Package><SpecifyParcel/></Package>", false, false},
+        {"<Package><NewSubParcel/></Package>", false, false},
+        {"<Package><SpecifyParcelsApproximal/></Package>", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Package);
+        const TXmlDocument d = TXmlDocument::Parse(QByteArray(c.Package));
+        TSaveContext context;
+        context.TemplateMode = c.Template;
+        try {
+            Plan4Pages->CheckPackage(d.Root(), formation, context);
+            EXPECT_FALSE(c.Refused);
+        } catch (const EControlException& e) {
+            EXPECT_TRUE(c.Refused);
+            EXPECT_EQ(e.ControlName, QStringLiteral("GridNewParcel"));
+            EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Образуемые участки и части\""));
+            EXPECT_EQ(e.Source, formation);
+        }
+    }
+
+    // The whole plan: filled but for its parcels, it is not written; with one it is.
+    QTemporaryDir dir;
+    auto filled = FilledPlan04(dir.filePath(QStringLiteral("scans")));
+    auto& parcels = Page<TParcels4Page>(*filled, "FFormParcelsNode");
+    parcels.Children.Clear();
+    filled->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    EXPECT_EQ(Failure([&] { filled->SavePlan(); }),
+              QStringLiteral("GridNewParcel|Не указано значение обязательного поля \"Образуемые участки и части\""));
+    EXPECT_FALSE(QFileInfo::exists(filled->FileName));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/plan.zip"))));
+    AddNewParcel(*filled);
+    filled->SavePlan();
+    EXPECT_EQ(SchemaErrors(filled->FileName), QString());
 }

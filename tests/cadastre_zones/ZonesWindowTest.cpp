@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -307,4 +308,32 @@ TEST_F(ZonesWindowTest, GridCaptionsAreNotCut) {
     for (const auto& z : FForm->Doc().ZoneList.Zones())
         FForm->AddZone(z.get(), false);
     EXPECT_GE(ExpectGridCaptionsFit(FForm.get()), 5);
+}
+
+// Pages are built only when shown, so they must add nothing of their own to a save: a file saved
+// with none of its zone pages built, and again with every page built and shown, is the file as
+// the document alone writes it.
+TEST_F(ZonesWindowTest, PagesNeverShownSaveTheSameXml) {
+    Fill(FForm->Doc());
+    const QString made = Path(QStringLiteral("made.xml"));
+    FUi.FileNames << made;
+    FForm->ActionSaveExecute();
+    const QByteArray first = ReadAll(made);
+    ASSERT_FALSE(first.isEmpty());
+
+    FUi.FileNames << made;
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FForm->FZonesNode->childCount(), 2);
+    const int built = FForm->PanelFrame->count();
+    FForm->ActionSaveExecute(); // plain save: the file's own name
+    EXPECT_EQ(FForm->PanelFrame->count(), built); // saving builds no page either
+    EXPECT_EQ(ReadAll(made), first);
+
+    FForm->show();
+    for (QTreeWidgetItemIterator it(FForm->TreeViewStruct); *it; ++it)
+        FForm->TreeViewStruct->setCurrentItem(*it);
+    EXPECT_EQ(FForm->PanelFrame->count(), built + 2);
+    FForm->ActionSaveExecute();
+    EXPECT_EQ(ReadAll(made), first);
+    FForm->hide();
 }
