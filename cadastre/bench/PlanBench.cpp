@@ -324,7 +324,6 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
             .arg(QDir::toNativeSeparators(Input), zones ? QStringLiteral("territorial zones")
                                                         : QStringLiteral("boundary plan"),
                  Megabytes(Run.InputSize)));
-    Run.Parser = ParserSeconds(Input);
     std::unique_ptr<TWindowDriver> window;
     if (zones)
         window = std::make_unique<TZonesDriver>(Ui);
@@ -351,6 +350,8 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
     timed(Run.Resave, [&] { window->Save(Second); return true; });
     Run.GrowthKb = std::max(0L, PeakRssKb() - baseRss);
     window.reset();
+    // After the editor's runs: the parser's passes leave nothing behind that the first load pays for.
+    Run.Parser = ParserSeconds(Input);
 
     Out(QStringLiteral("load: %1 (first %2 s)").arg(Run.Load.Text()).arg(Run.Load.Values.front(), 0, 'f', 3));
     Out(QStringLiteral("save: %1, %2").arg(Run.Save.Text(), Megabytes(QFileInfo(First).size())));

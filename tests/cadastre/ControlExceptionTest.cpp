@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 TEST(ClassifierLoader, ReadsEntriesByElementNameSkippingCommentsAndUnnamedEntries) {
@@ -113,4 +116,36 @@ TEST(OpenWithShell, OnlyDocumentsInsideTheFolder) {
     for (const char* bad :
          {"Images\\x.exe", "Images\\run.sh", "..\\..\\etc\\a.pdf", "/etc/passwd", "Images\\a.desktop"})
         EXPECT_THROW(ResolveAppliedPath(QString::fromLatin1(bad), dir.path()), ETerravox) << bad;
+}
+
+// Every page of a large plan asks for the same lists: a schema is read once in the run while it
+// stays as it is, and read again once it changes.
+TEST(ClassifierLoader, EachSchemaIsReadOncePerRunWhileUnchanged) {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("GKN")));
+    const QString file = dir.filePath(QStringLiteral("GKN/dOnce.xsd"));
+    const auto write = [&](const char* Code, const QDateTime& Modified) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"><xs:simpleType name="d">)"
+                           R"(<xs:restriction base="xs:string"><xs:enumeration value=")") +
+                Code +
+                R"("><xs:annotation><xs:documentation>Имя</xs:documentation></xs:annotation>)"
+                R"(</xs:enumeration></xs:restriction></xs:simpleType></xs:schema>)");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(Modified, QFileDevice::FileModificationTime));
+    };
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-3600);
+    write("001", when);
+    SetClassifierFolder(dir.filePath(QStringLiteral("GKN")));
+    const auto first = [] { return LoadClassifierList(QStringLiteral("GKN\\dOnce.xsd")).value(0).FCode; };
+    EXPECT_EQ(first(), QStringLiteral("001"));
+    // Other bytes of the same size and time: the list read before stands, the file is not read.
+    write("002", when);
+    EXPECT_EQ(first(), QStringLiteral("001"));
+    EXPECT_EQ(first(), QStringLiteral("001"));
+    // Changed on disk: read again.
+    write("003", when.addSecs(60));
+    EXPECT_EQ(first(), QStringLiteral("003"));
+    SetClassifierFolder({});
 }
