@@ -10,7 +10,6 @@
 #include "cadastre4/FormDocument4.h"
 #include "cadastre4/FormParcels4.h"
 #include "cadastre4/FormTitle4.h"
-#include "cadastre4/Parcels4Model.h"
 #include "cadastre4/Plan4Pages.h"
 
 #include "widgets/UiServices.h"
@@ -264,27 +263,12 @@ TEST_F(DocumentWindowTest, ANewPlanSavedAsAskedValidatesAgainstTheSchema) {
              auto* add = formation->findChild<QPushButton*>(QStringLiteral("ButtonAddNewParcel"));
              ASSERT_TRUE(add);
              add->click();
-             // The new parcel's page is shown; its fields are filled as the parcel tests fill them.
+             // The new parcel's page is shown.
              auto* shown = dynamic_cast<TFormAbstract*>(FForm->PanelFrame->currentWidget());
              ASSERT_TRUE(shown);
              auto* p = dynamic_cast<TNewParcel4Page*>(shown->Model());
              ASSERT_TRUE(p);
-             p->Block.Text = QStringLiteral("50:01:0000001");
-             p->SetIdentifyingText(QStringLiteral(":ЗУ1"));
-             p->Area.Area.Text = QStringLiteral("1200");
-             p->Area.Innc.Text = QStringLiteral("12");
-             p->Address.FOKATO = QStringLiteral("46421000000");
-             p->Address.FRegion = QStringLiteral("50");
-             p->Address.FOther = QStringLiteral("д. Липки, уч. 5");
-             p->UtilizationCode = QStringLiteral("141001000000");
-             const TXmlDocument geo = TXmlDocument::Parse(
-                 R"(<Host><Entity_Spatial Ent_Sys="ID_1"><Spatial_Element>)"
-                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
-                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.50" Y="10.25" Num_Geopoint="2"/></Spelement_Unit>)"
-                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="120.00" Y="20.00" Num_Geopoint="3"/></Spelement_Unit>)"
-                 R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
-                 R"(</Spatial_Element></Entity_Spatial></Host>)");
-             p->Geo().LoadFromXml(geo.Root());
+             FillNewParcel(*p);
              shown->UpdateControls();
              // The contour's coordinate system, on the document page.
              dynamic_cast<TDocument4Page&>(*plan.Document4()).AddCoordSystem({0, QStringLiteral("МСК-50, зона 2"), {}});

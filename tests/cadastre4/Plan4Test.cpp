@@ -2,7 +2,6 @@
 
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
-#include "cadastre4/Parcels4Model.h"
 #include "cadastre4/Plan4Pages.h"
 
 #include <gtest/gtest.h>
@@ -56,29 +55,13 @@ void AddDocument(TRecordTable& Table, const QString& Number, const QStringList& 
     d.Accept();
 }
 
-// A new parcel with what its page asks for, on the formation section: a triangle in the plan's
-// first coordinate system.
+// A new parcel with what its page asks for, on the formation section.
 TNewParcel4Page& AddNewParcel(TBoundaryPlan& Plan) {
     auto& formation = Page<TParcels4Page>(Plan, "FFormParcelsNode");
     formation.MethodCode = QStringLiteral("5");
     auto& p = dynamic_cast<TNewParcel4Page&>(
         *formation.Children.Add(TParcels4Page::NewParcelList(), QStringLiteral("TFormNewParcel4")));
-    p.Block.Text = QStringLiteral("50:01:0000001");
-    p.SetIdentifyingText(QStringLiteral(":ЗУ1"));
-    p.Area.Area.Text = QStringLiteral("1200");
-    p.Area.Innc.Text = QStringLiteral("12");
-    p.Address.FOKATO = QStringLiteral("46421000000");
-    p.Address.FRegion = QStringLiteral("50");
-    p.Address.FOther = QStringLiteral("д. Липки, уч. 5");
-    p.UtilizationCode = QStringLiteral("141001000000");
-    const TXmlDocument geo = TXmlDocument::Parse(
-        R"(<Host><Entity_Spatial Ent_Sys="ID_1"><Spatial_Element>)"
-        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
-        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.50" Y="10.25" Num_Geopoint="2"/></Spelement_Unit>)"
-        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="120.00" Y="20.00" Num_Geopoint="3"/></Spelement_Unit>)"
-        R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="100.00" Y="0.00" Num_Geopoint="1"/></Spelement_Unit>)"
-        R"(</Spatial_Element></Entity_Spatial></Host>)");
-    p.Geo().LoadFromXml(geo.Root());
+    FillNewParcel(p);
     return p;
 }
 
