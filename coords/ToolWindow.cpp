@@ -111,6 +111,14 @@ QVBoxLayout* PageLayout(QWidget* Page) {
     return v;
 }
 
+// A page that shows the area and perimeter (or the length) of what it builds above its values.
+QVBoxLayout* MeasuredPage(QWidget* Page, QLabel*& Square, const char* Name) {
+    auto* v = PageLayout(Page);
+    Square = SquareLabel(Page, Name);
+    v->addWidget(Square);
+    return v;
+}
+
 QHBoxLayout* Row(QWidget* A, QWidget* B) {
     auto* r = new QHBoxLayout;
     r->addWidget(A);
@@ -605,9 +613,7 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     // 6: parallel move
     {
         QWidget* p = pages[6];
-        auto* v = PageLayout(p);
-        LabelSquare = SquareLabel(p, "LabelSquare");
-        v->addWidget(LabelSquare);
+        auto* v = MeasuredPage(p, LabelSquare, "LabelSquare");
         v->addLayout(DistanceRow(p, CheckBox9, "CheckBox9", Edit21, "Edit21"));
         v->addLayout(FixedRow(
             p, CheckBox6, "CheckBox6", QStringLiteral("Сделать копию на слой"), ComboBox2, "ComboBox2",
@@ -626,9 +632,7 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     // 8: region plus
     {
         QWidget* p = pages[8];
-        auto* v = PageLayout(p);
-        LabelSquare5 = SquareLabel(p, "LabelSquare5");
-        v->addWidget(LabelSquare5);
+        auto* v = MeasuredPage(p, LabelSquare5, "LabelSquare5");
         v->addLayout(FixedRow(p, CheckBox11, "CheckBox11", QStringLiteral("Угол:"), AngleEdit2, "AngleEdit2",
                               AngleBox));
         v->addLayout(DistanceRow(p, CheckBox13, "CheckBox13", Edit27, "Edit27"));
@@ -636,9 +640,7 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     // 9: geometry fix
     {
         QWidget* p = pages[9];
-        auto* v = PageLayout(p);
-        LabelSquare2 = SquareLabel(p, "LabelSquare2");
-        v->addWidget(LabelSquare2);
+        auto* v = MeasuredPage(p, LabelSquare2, "LabelSquare2");
         v->addLayout(DistanceRow(p, CheckBox8, "CheckBox8", Edit26, "Edit26"));
     }
     // 12: rotation (its centre follows with its own tools)
@@ -678,17 +680,13 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     // 15: orthogonal region
     {
         QWidget* p = pages[15];
-        auto* v = PageLayout(p);
-        LabelSquare3 = SquareLabel(p, "LabelSquare3");
-        v->addWidget(LabelSquare3);
+        auto* v = MeasuredPage(p, LabelSquare3, "LabelSquare3");
         v->addLayout(DistanceRow(p, CheckBox22, "CheckBox22", Edit13, "Edit13"));
     }
     // 16: rotated rectangle
     {
         QWidget* p = pages[16];
-        auto* v = PageLayout(p);
-        LabelSquare4 = SquareLabel(p, "LabelSquare4");
-        v->addWidget(LabelSquare4);
+        auto* v = MeasuredPage(p, LabelSquare4, "LabelSquare4");
         v->addLayout(
             FixedRow(p, CheckBox23, "CheckBox23", QStringLiteral("Длина:"), Edit14, "Edit14", DistanceEdit));
         v->addLayout(
