@@ -1,112 +1,17 @@
 #include "CoordsServices.h"
 
-#include "core/Errors.h"
-#include "core/GlobalsFormat.h"
-
+#include <stdexcept>
+#include <string>
 
 namespace {
 
-class TNullCoordsForm final : public ICoordsForm {
-public:
-    bool Visible() const override { return false; }
-    void ClearInfo() override { FInfo.clear(); }
-    void AddInfo(const QString& Line) override { FInfo << Line; }
-    void ClearCritical() override { FCritical.clear(); }
-    void AddCritical(const QString& Line) override { FCritical << Line; }
-    int DisplayMode() const override { return 0; }
-    void RequestSelectionRefresh() override {}
-    void LoadPointNames() override {}
-    void CoordsBox1Change() override {}
-    void RefreshCoords() override {}
-    void ShowBaseLine() override {}
-    void ClearBaseLineDrawings() override {}
-    void ClearNodeDrawings() override {}
-    int SelectedObjectNumber() const override {
-        throw ETerravox(QStringLiteral("Необходимо выбрать объект"));
-    }
-    void SetLastDrawnObject(int) override {}
-
-private:
-    QStringList FInfo, FCritical;
-};
-
-// The tool window's values without the window: the page shown and the texts of its edits.
-class TNullToolWin final : public IToolWin {
-public:
-    void ShowForOperation(int ATag) override { FPage = ToolPageForTag(ATag); }
-    TToolPage Page() const override { return FPage; }
-    double GetDistance() override {
-        CoordsForm->ClearCritical();
-        switch (FPage) {
-        case idExtension:
-        case idLineAtAAngle:
-        case idMoveParallel:
-        case idRegionPlus:
-        case idChangeGeometry:
-        case idOrthogonalRegion:
-            return Read(FDistance, QStringLiteral("Неверно введено расстояние! Повторите ввод."));
-        default:
-            return 0;
-        }
-    }
-    void SetDistance(double ADistance) override { FDistance = Text(ADistance); }
-    double GetRectLength() override {
-        CoordsForm->ClearCritical();
-        return FPage == idRotatedRect
-                   ? Read(FLength, QStringLiteral("Неверно введена длина! Повторите ввод."))
-                   : 0;
-    }
-    double GetRectWidth() override {
-        CoordsForm->ClearCritical();
-        return FPage == idRotatedRect
-                   ? Read(FWidth, QStringLiteral("Неверно введена ширина! Повторите ввод."))
-                   : 0;
-    }
-    void SetRectLength(double ALength) override { FLength = Text(ALength); }
-    void SetRectWidth(double AWidth) override { FWidth = Text(AWidth); }
-    double GetActiveAngle() override {
-        CoordsForm->ClearCritical();
-        return FPage == idLineAtAAngle || FPage == idRegionPlus || FPage == idRotate ? FAngle : 0;
-    }
-    void SetActiveAngle(double ADegrees) override { FAngle = ADegrees; }
-    int GetAngleMethod() override { return 0; }
-    double GetRotateCenterX() override { return 0; }
-    double GetRotateCenterY() override { return 0; }
-    void ShowLength(double) override {}
-    void ShowAreaPerimeter(double, double) override {}
-    void FillPicketTables() override {}
-    void FillPrecisionTables() override {}
-    void SetSymbolStyle(const QString&) override {}
-    void SetPenStyle(const QString&) override {}
-    void SetBrushStyle(const QString&) override {}
-    void SetFontStyle(const QString&) override {}
-    bool ExtensionByDistance() const override { return FByDistance; }
-    TExtensionDirection ExtensionDirection() const override { return FDirection; }
-    void SetExtensionOptions(bool AByDistance, TExtensionDirection ADirection) override {
-        FByDistance = AByDistance;
-        FDirection = ADirection;
-    }
-
-private:
-    // "." whatever the locale, so that the text reads back the same everywhere.
-    static QString Text(double Value) { return FloatToDotStr(Value); }
-    static double Read(const QString& Text, const QString& Refusal) {
-        try {
-            return MyStrToFloat(Text, 0);
-        } catch (...) {
-            CoordsForm->AddCritical(Refusal);
-            throw;
-        }
-    }
-
-    TToolPage FPage = idNone;
-    QString FDistance = QStringLiteral("0.00000000");
-    QString FLength = QStringLiteral("0");
-    QString FWidth = QStringLiteral("0");
-    double FAngle = 0;
-    bool FByDistance = false;
-    TExtensionDirection FDirection = TExtensionDirection::Line;
-};
+// A call that comes before the window is installed (or after it is gone) is a fault of the order
+// in which the program is put together, not a state to carry on in.
+template <class T> T& Installed(T* Target, const char* Window) {
+    if (!Target)
+        throw std::logic_error(std::string(Window) + " is used while none is installed");
+    return *Target;
+}
 
 // The globals stay the same objects for the whole run (the main tool window keeps them from its
 // creation, before the windows exist); they hand each call to the window once it is installed.
@@ -130,8 +35,7 @@ public:
     void SetLastDrawnObject(int Number) override { T().SetLastDrawnObject(Number); }
 
 private:
-    ICoordsForm& T() const { return Target ? *Target : FNull; }
-    mutable TNullCoordsForm FNull;
+    ICoordsForm& T() const { return Installed(Target, "the coordinates window"); }
 };
 
 class TToolWinSlot final : public IToolWin {
@@ -191,8 +95,7 @@ public:
     void RefreshRotateCentre() override { T().RefreshRotateCentre(); }
 
 private:
-    IToolWin& T() const { return Target ? *Target : FNull; }
-    mutable TNullToolWin FNull;
+    IToolWin& T() const { return Installed(Target, "the construction tool window"); }
 };
 
 TCoordsFormSlot GCoordsFormSlot;

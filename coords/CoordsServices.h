@@ -1,8 +1,8 @@
 #pragma once
 // What the frame and the main tool window use of the coordinate and construction tools: the
 // coordinates window, the construction tool window, the coordinate-input window, the theodolite
-// wizard and the line chooser. Until those windows exist, the globals below point at stand-ins
-// that keep the state these calls rely on and do nothing else.
+// wizard and the line chooser. The composition root creates those windows; the globals below reach
+// them once they exist.
 
 #include "core/ProgramText.h"
 #include "gislink/MapInfoChannel.h"
@@ -185,9 +185,9 @@ extern IToolWin* ToolWin;
 extern IOperationWindow* ToolWin2;      // 220, 230, 240, 250, 370
 extern IOperationWindow* TeodolitForm2; // 190
 
-// The window behind CoordsForm and ToolWin; nullptr puts the stand-in back. The globals keep
-// pointing at the same objects, so that what took them before the windows existed reaches the
-// windows too.
+// The window behind CoordsForm and ToolWin; nullptr when it goes. The globals keep pointing at the
+// same objects, so that what took them before the windows existed reaches the windows too; a call
+// through them while no window is installed throws std::logic_error.
 void InstallCoordsForm(ICoordsForm* AForm);
 void InstallToolWin(IToolWin* AWindow);
 

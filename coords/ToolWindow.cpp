@@ -111,11 +111,54 @@ QVBoxLayout* PageLayout(QWidget* Page) {
     return v;
 }
 
+// A page that shows the area and perimeter (or the length) of what it builds above its values.
+QVBoxLayout* MeasuredPage(QWidget* Page, QLabel*& Square, const char* Name) {
+    auto* v = PageLayout(Page);
+    Square = SquareLabel(Page, Name);
+    v->addWidget(Square);
+    return v;
+}
+
 QHBoxLayout* Row(QWidget* A, QWidget* B) {
     auto* r = new QHBoxLayout;
     r->addWidget(A);
     r->addWidget(B, 1);
     return r;
+}
+
+// A check box that fixes a typed value, then the control it enables while ticked ("Расстояние:",
+// "Угол:", ...). The box is made first, so it comes first in the tab order.
+template <class T, class TMake>
+QHBoxLayout* FixedRow(QWidget* Page, QCheckBox*& Check, const char* CheckName, const QString& Text, T*& Value,
+                      const char* ValueName, TMake Make) {
+    Check = Box(Page, CheckName, Text);
+    Value = Make(Page, ValueName);
+    Enables(Check, Value);
+    return Row(Check, Value);
+}
+
+struct TRadio {
+    QRadioButton*& Button;
+    const char* Name;
+    QString Text;
+};
+
+// A titled group of choices, the first one chosen.
+QGroupBox* RadioGroup(QWidget* Page, const char* Name, const QString& Title,
+                      std::initializer_list<TRadio> Radios) {
+    auto* g = Named(new QGroupBox(Title, Page), Name);
+    auto* gv = new QVBoxLayout(g);
+    for (const TRadio& r : Radios)
+        r.Button = Named(new QRadioButton(r.Text, g), r.Name);
+    Radios.begin()->Button->setChecked(true);
+    for (const TRadio& r : Radios)
+        gv->addWidget(r.Button);
+    return g;
+}
+
+QHBoxLayout* DistanceRow(QWidget* Page, QCheckBox*& Check, const char* CheckName, QLineEdit*& Edit,
+                         const char* EditName) {
+    return FixedRow(Page, Check, CheckName, QStringLiteral("Расстояние:"), Edit, EditName, DistanceEdit);
 }
 
 QString DotText(double Value) {
@@ -253,20 +296,11 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     {
         QWidget* p = pages[0];
         auto* v = PageLayout(p);
-        CheckBox1 = Box(p, "CheckBox1", QStringLiteral("Расстояние:"));
-        Edit1 = DistanceEdit(p, "Edit1");
-        v->addLayout(Row(CheckBox1, Edit1));
-        auto* g = Named(new QGroupBox(QStringLiteral("Направление продления"), p), "GroupBox1");
-        auto* gv = new QVBoxLayout(g);
-        rbExLine = Named(new QRadioButton(QStringLiteral("По направлению линии"), g), "rbExLine");
-        rbExX = Named(new QRadioButton(QStringLiteral("Вдоль оси X"), g), "rbExX");
-        rbExY = Named(new QRadioButton(QStringLiteral("Вдоль оси Y"), g), "rbExY");
-        rbExLine->setChecked(true);
-        gv->addWidget(rbExLine);
-        gv->addWidget(rbExX);
-        gv->addWidget(rbExY);
-        v->addWidget(g);
-        Enables(CheckBox1, Edit1);
+        v->addLayout(DistanceRow(p, CheckBox1, "CheckBox1", Edit1, "Edit1"));
+        v->addWidget(RadioGroup(p, "GroupBox1", QStringLiteral("Направление продления"),
+                                {{rbExLine, "rbExLine", QStringLiteral("По направлению линии")},
+                                 {rbExX, "rbExX", QStringLiteral("Вдоль оси X")},
+                                 {rbExY, "rbExY", QStringLiteral("Вдоль оси Y")}}));
     }
     // 1: line at an angle
     {
@@ -276,13 +310,10 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         ComboBox1->addItems({QStringLiteral("Из точки"), QStringLiteral("От линии")});
         ComboBox1->setCurrentIndex(-1);
         v->addLayout(Row(new QLabel(QStringLiteral("Метод:"), p), ComboBox1));
-        CheckBox12 = Box(p, "CheckBox12", QStringLiteral("Расстояние:"));
-        Edit25 = DistanceEdit(p, "Edit25");
-        v->addLayout(Row(CheckBox12, Edit25));
+        v->addLayout(DistanceRow(p, CheckBox12, "CheckBox12", Edit25, "Edit25"));
         AngleEdit1 = AngleBox(p, "AngleEdit1");
         AngleEdit1->setEnabled(true);
         v->addLayout(Row(new QLabel(QStringLiteral("Активный угол: "), p), AngleEdit1));
-        Enables(CheckBox12, Edit25);
     }
     // 2 and 3: change of style and selection by style
     {
@@ -483,14 +514,9 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         auto* r = Row(new QLabel(QStringLiteral("Округлить координаты до"), p), Edit20);
         r->addWidget(new QLabel(QStringLiteral("знаков"), p));
         v->addLayout(r);
-        auto* g = Named(new QGroupBox(QStringLiteral("Метод"), p), "GroupBox9");
-        auto* gv = new QVBoxLayout(g);
-        rbTruncMethod0 = Named(new QRadioButton(QStringLiteral("Округление"), g), "rbTruncMethod0");
-        rbTruncMethod1 = Named(new QRadioButton(QStringLiteral("Отсечение"), g), "rbTruncMethod1");
-        rbTruncMethod0->setChecked(true);
-        gv->addWidget(rbTruncMethod0);
-        gv->addWidget(rbTruncMethod1);
-        v->addWidget(g);
+        v->addWidget(RadioGroup(p, "GroupBox9", QStringLiteral("Метод"),
+                                {{rbTruncMethod0, "rbTruncMethod0", QStringLiteral("Округление")},
+                                 {rbTruncMethod1, "rbTruncMethod1", QStringLiteral("Отсечение")}}));
         Button4 = Named(new QPushButton(QStringLiteral("Выполнить"), p), "Button4");
         Button4->setDefault(true);
         v->addWidget(Button4);
@@ -549,27 +575,15 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     {
         QWidget* p = pages[17];
         auto* v = PageLayout(p);
-        auto* g1 = Named(new QGroupBox(QStringLiteral("Выбор участка карты"), p), "GroupBoxCutShape");
-        auto* g1v = new QVBoxLayout(g1);
-        RadioButtonRectangleCut =
-            Named(new QRadioButton(QStringLiteral("Прямоугольником"), g1), "RadioButtonRectangleCut");
-        RadioButtonPolygonCut =
-            Named(new QRadioButton(QStringLiteral("Полигоном"), g1), "RadioButtonPolygonCut");
-        RadioButtonRectangleCut->setChecked(true);
-        g1v->addWidget(RadioButtonRectangleCut);
-        g1v->addWidget(RadioButtonPolygonCut);
-        v->addWidget(g1);
-        auto* g2 = Named(new QGroupBox(QStringLiteral("Метод"), p), "GroupBoxCutMethod");
-        auto* g2v = new QVBoxLayout(g2);
-        RadioButtonPartitionCut =
-            Named(new QRadioButton(QStringLiteral("Вырезать объекты карты по контуру"), g2),
-                  "RadioButtonPartitionCut");
-        RadioButtonSelectCut = Named(new QRadioButton(QStringLiteral("Выбрать объекты карты по контуру"), g2),
-                                     "RadioButtonSelectCut");
-        RadioButtonPartitionCut->setChecked(true);
-        g2v->addWidget(RadioButtonPartitionCut);
-        g2v->addWidget(RadioButtonSelectCut);
-        v->addWidget(g2);
+        v->addWidget(RadioGroup(
+            p, "GroupBoxCutShape", QStringLiteral("Выбор участка карты"),
+            {{RadioButtonRectangleCut, "RadioButtonRectangleCut", QStringLiteral("Прямоугольником")},
+             {RadioButtonPolygonCut, "RadioButtonPolygonCut", QStringLiteral("Полигоном")}}));
+        v->addWidget(RadioGroup(p, "GroupBoxCutMethod", QStringLiteral("Метод"),
+                                {{RadioButtonPartitionCut, "RadioButtonPartitionCut",
+                                  QStringLiteral("Вырезать объекты карты по контуру")},
+                                 {RadioButtonSelectCut, "RadioButtonSelectCut",
+                                  QStringLiteral("Выбрать объекты карты по контуру")}}));
         v->addWidget(new QLabel(QStringLiteral("Сохранить вырезанные слои в каталог"), p));
         DirectoryEditCut = Named(new QLineEdit(p), "DirectoryEditCut");
         auto* folderRow = new QHBoxLayout;
@@ -599,65 +613,43 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     // 6: parallel move
     {
         QWidget* p = pages[6];
-        auto* v = PageLayout(p);
-        LabelSquare = SquareLabel(p, "LabelSquare");
-        v->addWidget(LabelSquare);
-        CheckBox9 = Box(p, "CheckBox9", QStringLiteral("Расстояние:"));
-        Edit21 = DistanceEdit(p, "Edit21");
-        v->addLayout(Row(CheckBox9, Edit21));
-        CheckBox6 = Box(p, "CheckBox6", QStringLiteral("Сделать копию на слой"));
-        ComboBox2 = Named(new QComboBox(p), "ComboBox2");
-        v->addLayout(Row(CheckBox6, ComboBox2));
+        auto* v = MeasuredPage(p, LabelSquare, "LabelSquare");
+        v->addLayout(DistanceRow(p, CheckBox9, "CheckBox9", Edit21, "Edit21"));
+        v->addLayout(FixedRow(
+            p, CheckBox6, "CheckBox6", QStringLiteral("Сделать копию на слой"), ComboBox2, "ComboBox2",
+            [](QWidget* Parent, const char* Name) { return Named(new QComboBox(Parent), Name); }));
         CheckBox7 = Box(p, "CheckBox7", QStringLiteral("В обе стороны"));
         v->addWidget(CheckBox7);
-        Enables(CheckBox9, Edit21);
-        Enables(CheckBox6, ComboBox2);
     }
     // 7: cutting
     {
         QWidget* p = pages[7];
         auto* v = PageLayout(p);
-        auto* g = Named(new QGroupBox(QStringLiteral("Метод наследования данных"), p), "GroupBox2");
-        auto* gv = new QVBoxLayout(g);
-        rbCopyData = Named(new QRadioButton(QStringLiteral("Данные наследуются от предка"), g), "rbCopyData");
-        rbNoData = Named(new QRadioButton(QStringLiteral("Без данных"), g), "rbNoData");
-        rbCopyData->setChecked(true);
-        gv->addWidget(rbCopyData);
-        gv->addWidget(rbNoData);
-        v->addWidget(g);
+        v->addWidget(RadioGroup(p, "GroupBox2", QStringLiteral("Метод наследования данных"),
+                                {{rbCopyData, "rbCopyData", QStringLiteral("Данные наследуются от предка")},
+                                 {rbNoData, "rbNoData", QStringLiteral("Без данных")}}));
     }
     // 8: region plus
     {
         QWidget* p = pages[8];
-        auto* v = PageLayout(p);
-        LabelSquare5 = SquareLabel(p, "LabelSquare5");
-        v->addWidget(LabelSquare5);
-        CheckBox11 = Box(p, "CheckBox11", QStringLiteral("Угол:"));
-        AngleEdit2 = AngleBox(p, "AngleEdit2");
-        v->addLayout(Row(CheckBox11, AngleEdit2));
-        CheckBox13 = Box(p, "CheckBox13", QStringLiteral("Расстояние:"));
-        Edit27 = DistanceEdit(p, "Edit27");
-        v->addLayout(Row(CheckBox13, Edit27));
-        Enables(CheckBox11, AngleEdit2);
-        Enables(CheckBox13, Edit27);
+        auto* v = MeasuredPage(p, LabelSquare5, "LabelSquare5");
+        v->addLayout(FixedRow(p, CheckBox11, "CheckBox11", QStringLiteral("Угол:"), AngleEdit2, "AngleEdit2",
+                              AngleBox));
+        v->addLayout(DistanceRow(p, CheckBox13, "CheckBox13", Edit27, "Edit27"));
     }
     // 9: geometry fix
     {
         QWidget* p = pages[9];
-        auto* v = PageLayout(p);
-        LabelSquare2 = SquareLabel(p, "LabelSquare2");
-        v->addWidget(LabelSquare2);
-        CheckBox8 = Box(p, "CheckBox8", QStringLiteral("Расстояние:"));
-        Edit26 = DistanceEdit(p, "Edit26");
-        v->addLayout(Row(CheckBox8, Edit26));
-        Enables(CheckBox8, Edit26);
+        auto* v = MeasuredPage(p, LabelSquare2, "LabelSquare2");
+        v->addLayout(DistanceRow(p, CheckBox8, "CheckBox8", Edit26, "Edit26"));
     }
     // 12: rotation (its centre follows with its own tools)
     {
         QWidget* p = pages[12];
         auto* v = PageLayout(p);
-        CheckBox18 = Box(p, "CheckBox18", QStringLiteral("Угол:"));
-        AngleEdit3 = AngleBox(p, "AngleEdit3");
+        // Laid out last, made first: the angle leads the tab order.
+        QHBoxLayout* angleRow = FixedRow(p, CheckBox18, "CheckBox18", QStringLiteral("Угол:"), AngleEdit3,
+                                         "AngleEdit3", AngleBox);
         RadioButton1 = Named(new QRadioButton(QStringLiteral("Относительно центроида"), p), "RadioButton1");
         RadioButton2 =
             Named(new QRadioButton(QStringLiteral("Относительно заданной точки"), p), "RadioButton2");
@@ -674,9 +666,8 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
         auto* r = Row(Named(new QLabel(QStringLiteral("Y:"), p), "Label41"), Edit24);
         r->addWidget(SpeedButton5);
         v->addLayout(r);
-        v->addLayout(Row(CheckBox18, AngleEdit3));
+        v->addLayout(angleRow);
         v->addStretch(1);
-        Enables(CheckBox18, AngleEdit3);
         for (QRadioButton* b : {RadioButton1, RadioButton2})
             connect(b, &QRadioButton::clicked, this, [this] { RadioButton1Click(); });
         for (QLineEdit* e : {Edit23, Edit24})
@@ -689,28 +680,17 @@ TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStays
     // 15: orthogonal region
     {
         QWidget* p = pages[15];
-        auto* v = PageLayout(p);
-        LabelSquare3 = SquareLabel(p, "LabelSquare3");
-        v->addWidget(LabelSquare3);
-        CheckBox22 = Box(p, "CheckBox22", QStringLiteral("Расстояние:"));
-        Edit13 = DistanceEdit(p, "Edit13");
-        v->addLayout(Row(CheckBox22, Edit13));
-        Enables(CheckBox22, Edit13);
+        auto* v = MeasuredPage(p, LabelSquare3, "LabelSquare3");
+        v->addLayout(DistanceRow(p, CheckBox22, "CheckBox22", Edit13, "Edit13"));
     }
     // 16: rotated rectangle
     {
         QWidget* p = pages[16];
-        auto* v = PageLayout(p);
-        LabelSquare4 = SquareLabel(p, "LabelSquare4");
-        v->addWidget(LabelSquare4);
-        CheckBox23 = Box(p, "CheckBox23", QStringLiteral("Длина:"));
-        Edit14 = DistanceEdit(p, "Edit14");
-        v->addLayout(Row(CheckBox23, Edit14));
-        CheckBox24 = Box(p, "CheckBox24", QStringLiteral("Ширина:"));
-        Edit15 = DistanceEdit(p, "Edit15");
-        v->addLayout(Row(CheckBox24, Edit15));
-        Enables(CheckBox23, Edit14);
-        Enables(CheckBox24, Edit15);
+        auto* v = MeasuredPage(p, LabelSquare4, "LabelSquare4");
+        v->addLayout(
+            FixedRow(p, CheckBox23, "CheckBox23", QStringLiteral("Длина:"), Edit14, "Edit14", DistanceEdit));
+        v->addLayout(
+            FixedRow(p, CheckBox24, "CheckBox24", QStringLiteral("Ширина:"), Edit15, "Edit15", DistanceEdit));
     }
 
     PanelCoordSys = Named(new QWidget(this), "PanelCoordSys");

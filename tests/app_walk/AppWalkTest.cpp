@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
@@ -38,6 +39,7 @@ enum class TEntry {
     BarMenu,    // the item Name of the bar's menu, opened on the button of the action On
     CoordsMenu, // the item Name of the coordinates tree's menu
     Then,       // the bar's button of the action Name, then the control On ("Window/Control")
+    MapClick,   // the bar's button of the action Name, then a click on the map at On ("x y")
 };
 
 enum class TSelection {
@@ -143,6 +145,9 @@ const TCase Cases[] = {
     // The demo's map at its scale asks before a grid of many nodes.
     {"ActionGrid", TEntry::Bar, nullptr, TSelection::None, nullptr, nullptr, "Отобразить координатную сетку?"},
     {"ActionShowNodes", TEntry::Bar, nullptr, TSelection::None, nullptr, "Выберите объект на каком-либо слое"},
+    // The corner of plot 2, where two of its sides meet: the user chooses the base line.
+    {"ActionLineActiveAngle", TEntry::MapClick, "412060 6025000", TSelection::None, "ChooseLine",
+     "Нажмите кнопку мыши для принятия изменений"},
 
     // The bar's menu.
     {"Зафиксировать кнопку", TEntry::BarMenu, "ActionPackTables", TSelection::None, "PackDlg", Wizard},
@@ -357,6 +362,18 @@ protected:
             const QString window = control.section(QLatin1Char('/'), 0, 0);
             return WaitUntil([&] { return WindowShown(window); }) && Bool("Press", control);
         }
+        if (C.Entry == TEntry::MapClick) {
+            // The click counts once the operation has asked for it.
+            const QString idle = Text("Prompt");
+            if (!Bool("Press", QStringLiteral("ButtonsForm/Button") + QLatin1String(C.Name)) ||
+                !WaitUntil([&] { return Text("Prompt") != idle; }))
+                return false;
+            const QStringList at = QString::fromLatin1(C.On).split(QLatin1Char(' '));
+            // The program answers the click with a modal window: the call is not waited for.
+            gis->callWithArgumentList(QDBus::NoBlock, QStringLiteral("Click"),
+                                      {at[0].toDouble(), at[1].toDouble(), false, 1.0});
+            return true;
+        }
         return MenuPress(C, QString::fromUtf8(C.Name));
     }
 
@@ -391,9 +408,13 @@ TEST_F(AppWalk, EveryBarButtonAndMenuItemOpensWhatItShould) {
     for (const QString& b : buttons)
         EXPECT_TRUE(covered.contains(b.section(QLatin1Char('|'), 0, 0))) << b.toStdString();
 
+    // TERRAVOX_WALK_CASES (a pattern of the entries' names) walks only those, to check one quickly.
+    const QRegularExpression only(qEnvironmentVariable("TERRAVOX_WALK_CASES"));
     for (const TCase& c : Cases) {
         const std::string entry = std::string(c.Name) + (c.On ? std::string(" on ") + c.On : std::string()) +
                                   (c.Selection == TSelection::Node ? " (a point chosen)" : "");
+        if (!only.pattern().isEmpty() && !QString::fromStdString(entry).contains(only))
+            continue;
         SCOPED_TRACE(entry);
         driver->call(QStringLiteral("Reset"));
         Select(c.Selection);

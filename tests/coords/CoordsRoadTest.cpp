@@ -15,6 +15,7 @@
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
+#include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include <QComboBox>
@@ -123,6 +124,8 @@ protected:
     }
     QTreeWidgetItem* Top(int i) { return coords->Coords->topLevelItem(i); }
 
+    // The construction tool window without the window; the coordinates window is the real one.
+    TCoordsDoubles doubles;
     QTemporaryDir folder;
     QByteArray savedConfig;
     TOptionsSettings savedOptions;

@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -194,6 +196,74 @@ TEST_F(ToolWindow, FixedValueBoxesEnableTheirEdits) {
     EXPECT_TRUE(w.AngleEdit2->isEnabled());
     w.CheckBox11->setChecked(false);
     EXPECT_FALSE(w.AngleEdit2->isEnabled());
+}
+
+// Every check box that fixes a value: its caption, then the control it enables while ticked, next
+// in the tab order. Every group of choices: its title, its choices in order, the first one chosen.
+TEST_F(ToolWindow, FixedValueRowsAndChoiceGroupsAsDesigned) {
+    TToolWin w;
+    const struct {
+        const char *Box, *Text, *Control;
+    } rows[] = {{"CheckBox1", "Расстояние:", "Edit1"},   {"CheckBox12", "Расстояние:", "Edit25"},
+                {"CheckBox9", "Расстояние:", "Edit21"},  {"CheckBox6", "Сделать копию на слой", "ComboBox2"},
+                {"CheckBox11", "Угол:", "AngleEdit2"},   {"CheckBox13", "Расстояние:", "Edit27"},
+                {"CheckBox8", "Расстояние:", "Edit26"},  {"CheckBox18", "Угол:", "AngleEdit3"},
+                {"CheckBox22", "Расстояние:", "Edit13"}, {"CheckBox23", "Длина:", "Edit14"},
+                {"CheckBox24", "Ширина:", "Edit15"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Box);
+        auto* box = w.findChild<QCheckBox*>(QLatin1String(r.Box));
+        auto* control = w.findChild<QWidget*>(QLatin1String(r.Control));
+        ASSERT_TRUE(box && control);
+        EXPECT_EQ(box->text().toStdString(), r.Text);
+        EXPECT_EQ(box->nextInFocusChain(), control);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(control->isEnabled());
+        box->setChecked(true);
+        EXPECT_TRUE(control->isEnabled());
+        box->setChecked(false);
+        EXPECT_FALSE(control->isEnabled());
+    }
+    // The rotation page begins with its angle in the tab order, though the angle is laid out last.
+    EXPECT_EQ(w.AngleEdit3->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).first(),
+              w.CheckBox18);
+
+    const struct {
+        const char *Group, *Title;
+        QStringList Choices;
+    } groups[] = {{"GroupBox1",
+                   "Направление продления",
+                   {QStringLiteral("По направлению линии"), QStringLiteral("Вдоль оси X"),
+                    QStringLiteral("Вдоль оси Y")}},
+                  {"GroupBox2",
+                   "Метод наследования данных",
+                   {QStringLiteral("Данные наследуются от предка"), QStringLiteral("Без данных")}},
+                  {"GroupBox9", "Метод", {QStringLiteral("Округление"), QStringLiteral("Отсечение")}},
+                  {"GroupBoxCutShape",
+                   "Выбор участка карты",
+                   {QStringLiteral("Прямоугольником"), QStringLiteral("Полигоном")}},
+                  {"GroupBoxCutMethod",
+                   "Метод",
+                   {QStringLiteral("Вырезать объекты карты по контуру"),
+                    QStringLiteral("Выбрать объекты карты по контуру")}}};
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.Group);
+        auto* group = w.findChild<QGroupBox*>(QLatin1String(g.Group));
+        ASSERT_TRUE(group && group->layout());
+        EXPECT_EQ(group->title().toStdString(), g.Title);
+        ASSERT_EQ(group->layout()->count(), g.Choices.size());
+        for (int i = 0; i < g.Choices.size(); ++i) {
+            auto* choice = qobject_cast<QRadioButton*>(group->layout()->itemAt(i)->widget());
+            ASSERT_TRUE(choice);
+            EXPECT_EQ(choice->text().toStdString(), g.Choices[i].toStdString());
+            EXPECT_EQ(choice->isChecked(), i == 0) << i;
+        }
+    }
+    EXPECT_TRUE(w.rbExLine->isChecked());
+    EXPECT_TRUE(w.rbCopyData->isChecked());
+    EXPECT_TRUE(w.rbTruncMethod0->isChecked());
+    EXPECT_TRUE(w.RadioButtonRectangleCut->isChecked());
+    EXPECT_TRUE(w.RadioButtonPartitionCut->isChecked());
 }
 
 // The order switch rewrites the coordinates tree, so an edit after it keeps easting and northing.

@@ -9,6 +9,7 @@
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "reports/ReportsServices.h"
 #include "tables/TablesServices.h"
+#include "tests/mainwindow/CoordsDoubles.h"
 #include "widgets/UiServices.h"
 
 #include <QAction>
@@ -340,6 +341,8 @@ protected:
                                                                     QLatin1String(Action));
     }
 
+    // The coordinates and construction tool windows the operations reach, without the windows.
+    TCoordsDoubles Doubles;
     QTemporaryDir Folder;
     QByteArray SavedConfig;
     GisRecordingFake Gis;

@@ -22,6 +22,7 @@
 #include "platform/gis/companion/CompanionToolsMap.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
+#include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/CutTestGeometry.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
@@ -146,6 +147,8 @@ protected:
         Pump();
     }
 
+    // The coordinates and construction tool windows the operations reach, without the windows.
+    TCoordsDoubles doubles;
     QTemporaryDir folder;
     QByteArray savedConfig;
     GisSessionHost host;

@@ -9,6 +9,7 @@
 #include "platform/gis/GisObject.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/CutTestGeometry.h"
 
 #include <QAction>
@@ -194,6 +195,8 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return form->FState == state; })) << form->FState;
     }
 
+    // The coordinates and construction tool windows the operations reach, without the windows.
+    TCoordsDoubles doubles;
     QTemporaryDir folder;
     QProcess session;
     QByteArray savedConfig;
