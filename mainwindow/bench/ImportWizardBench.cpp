@@ -85,14 +85,16 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= repeat; ++run) {
         session.Driver(QStringLiteral("Reset"));
         session.Driver(QStringLiteral("Press"), {QStringLiteral("ButtonsForm/ButtonActionMasterResponse")});
-        if (!WaitUntil([&] { return Caption(session).startsWith(QLatin1String("Шаг 1")); }, 30000)) {
-            std::fprintf(stderr, "import-wizard-bench: the wizard did not open\n");
+        if (!WaitUntil([&] { return Caption(session).startsWith(QStringLiteral("Шаг 1")); }, 30000)) {
+            std::fprintf(stderr, "import-wizard-bench: the wizard did not open: %s\n",
+                         qPrintable(session.Driver(QStringLiteral("Windows")).arguments().value(0).toStringList().join(
+                             QLatin1String(", "))));
             return 1;
         }
         QThread::msleep(300);
         const double t0 = Now();
         session.Driver(QStringLiteral("Press"), {Wizard + QStringLiteral("/ButtonNext")});
-        if (!WaitUntil([&] { return Caption(session).startsWith(QLatin1String("Шаг 2")); }, 600000)) {
+        if (!WaitUntil([&] { return Caption(session).startsWith(QStringLiteral("Шаг 2")); }, 600000)) {
             std::fprintf(stderr, "import-wizard-bench: the import did not end in 10 minutes\n");
             return 1;
         }

@@ -274,6 +274,8 @@ TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
     TReadingProgram reading(fake.Program());
     MBApp = &reading;
     MBVars = &reading.MBGlobals();
+    // Reading ahead asks values the load never gets to: they answer empty.
+    fake.SetStrict(false);
     const struct {
         const char* name;
         bool refused;
