@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    std::printf("median of %d: pieces %.1f ms", repeat, Median(pieces));
+    std::printf("median of %d: pieces %.1f ms (least %.1f ms)", repeat, Median(pieces),
+                *std::min_element(pieces.begin(), pieces.end()));
     if (monitored)
         std::printf(", step %.1f ms, %.0f calls to the GIS", Median(steps), Median(toGis));
     std::printf("\n");
