@@ -332,9 +332,9 @@ int32_t BuildAndInsert(const QString& AKind, const QVector<TMyPoints>& AClosedSe
     MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
     if (ADataRow) {
         MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(*ADataRow));
-        MBApp->SendVerb(MBVerb::InsertObjectWithData);
+        GisPostVerb(*MBApp, MBVerb::InsertObjectWithData);
     } else {
-        MBApp->SendVerb(MBVerb::InsertObject);
+        GisPostVerb(*MBApp, MBVerb::InsertObject);
     }
     // Only a row the insert added counts: an older row would be deleted by the undo.
     const int32_t Row = LastRow(ATable);
@@ -438,7 +438,9 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
         return false;
     }
 
-    // From here on the table changes: the entry of an earlier edit no longer describes it.
+    // From here on the table changes: the entry of an earlier edit no longer describes it. What
+    // follows waits only where it reads an answer.
+    TDeferredCalls Deferred;
     M.Undo().Clear();
     MakeTempOfSelection(Table);
     M.Undo().SaveAttributes(SelectionRow);
@@ -449,7 +451,7 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
         // The others keep the crossings their pieces share.
         const QVector<TMyPoints> Rings = ClosedSections(CleanCutter(Cutter.Rings, Op.Rings2, Pieces));
         if (BuildObjectWithRowStyle(Op.Kind2, Rings, QStringLiteral("Selection"), int32_t(AIndex2) + 1))
-            MBApp->SendVerb(MBVerb::UpdateObject);
+            GisPostVerb(*MBApp, MBVerb::UpdateObject);
     }
     const bool CopyData = M.CopyData();
     for (const TCutPiece& Piece : Pieces) {
@@ -461,6 +463,7 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
             DeleteRows(Table, ACreated);
             ACreated.clear();
             PutBothBack();
+            Deferred.Done();
             M.Error(CutNotBuiltMessage);
             return false;
         }
@@ -468,6 +471,7 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
     }
     DeleteRows(Table, {Object.RowID});
     ShowReplacement(Table, ACreated, Cutter.RowID);
+    Deferred.Done();
     return true;
 }
 
@@ -509,8 +513,10 @@ void CutStep(TStateMachine& M, TCutTarget& ATarget) {
             return;
         }
         ATarget = {Op.TableName, SelectedObjects[Op.Index1].RowID, SelectedObjects[Op.Index2].RowID};
-        MBApp->SendVerb(MBVerb::OverlayNodes);
-        MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+        TDeferredCalls Deferred;
+        GisPostVerb(*MBApp, MBVerb::OverlayNodes);
+        GisPostVerb(*MBApp, MBVerb::CallSelChangedHandler);
+        Deferred.Done();
         return;
     }
     case 73:

@@ -94,15 +94,18 @@ QVector<int32_t> DuplicateNodesOf(const TSelectedObject& AObject, int32_t ARing)
 }
 
 void RemoveDuplicateNodes() {
+    // No answer is read: the deletes go on without waiting one by one.
+    TDeferredCalls Deferred;
     for (int32_t O = 0; O < SelectedObjects.size(); ++O)
         for (int32_t S = int32_t(SelectedObjects[O].Rings.size()) - 1; S >= 0; --S)
             for (int32_t I : DuplicateNodesOf(SelectedObjects[O], S)) {
                 MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(O + 1));
                 MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(S + 1));
                 MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(I + 1));
-                MBApp->SendVerb(MBVerb::DeleteNode);
+                GisPostVerb(*MBApp, MBVerb::DeleteNode);
             }
-    MBApp->SendVerb(MBVerb::CallSelChangedHandler);
+    GisPostVerb(*MBApp, MBVerb::CallSelChangedHandler);
+    Deferred.Done();
 }
 
 void MoveModelNode(TSelectedObject& AObject, int32_t ARing, int32_t APoint, double AX, double AY) {

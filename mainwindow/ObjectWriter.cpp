@@ -69,7 +69,7 @@ void SendNodes(const QVector<TMyPoints>& ASections, TSectionForm AForm) {
                 MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(Section));
             MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(N + 1));
             SetPoint(MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY, Ring[N]);
-            MBApp->SendVerb(MBVerb::AddPoint);
+            GisPostVerb(*MBApp, MBVerb::AddPoint);
         }
     }
 }
@@ -79,6 +79,11 @@ bool Started(const QString& AVerb) {
 }
 
 } // namespace
+
+TDeferredCalls::TDeferredCalls() {
+    if (IGisApplication* Gis = MapInfoApp)
+        FDeferred.emplace(*Gis);
+}
 
 bool HasObjectBuilder(const QString& AKind) {
     return AKind == KindPoint || AKind == KindLine || AKind == KindPolyline || AKind == KindRegion;
@@ -127,6 +132,6 @@ bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARi
         return false;
     SendNodes(ARings, TSectionForm::ClosedRings);
     if (AKind == KindRegion)
-        MBApp->SendVerb(MBVerb::ReConvertRegion);
+        GisPostVerb(*MBApp, MBVerb::ReConvertRegion);
     return true;
 }

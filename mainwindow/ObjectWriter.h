@@ -4,9 +4,11 @@
 
 #include "Operations.h"
 #include "core/SelectionTypes.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QString>
 #include <QVector>
+#include <optional>
 
 // Raised before anything is sent when the kind cannot be built (a text, a rectangle, an ellipse:
 // an empty kind) or the list lacks the nodes the kind needs.
@@ -33,3 +35,18 @@ void WriteObjectFromPoints(const TOperation& AOperation, bool AFlat);
 // node to send or the program does not start the object: then nothing may be stored.
 bool BuildObjectWithRowStyle(const QString& AKind, const QVector<TMyPoints>& ARings, const QString& ATable,
                              int32_t ARow);
+
+// While it lives, statements, globals set and verbs posted (GisPostVerb) whose answer is not read
+// go to a GIS in another process without waiting one by one; a value read waits for them first.
+// Done() waits for the rest and raises a refusal among them. Nothing when no GIS is bound.
+class TDeferredCalls {
+public:
+    TDeferredCalls();
+    void Done() {
+        if (FDeferred)
+            FDeferred->Done();
+    }
+
+private:
+    std::optional<TGisDeferred> FDeferred;
+};

@@ -5,18 +5,91 @@
 
 #include "core/Errors.h"
 
+#include "platform/gis/GisDeferred.h"
+
+#include <QHash>
 #include <QRegularExpression>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
+
+// Answers read ahead for one load, taken in the loader's own order. Reading has no effect, so a
+// GIS in another process is asked the values of a load in a few round trips (everything whose
+// question is known, then what the answers make known) instead of one per value; the model,
+// and where a load fails, come out as when each value is asked in turn.
+class TReadAhead {
+public:
+    explicit TReadAhead(IGisVerbReading& AReader) : FReader(AReader) {}
+
+    // One round trip; false when there was nothing to ask or too much.
+    bool Read(const std::vector<TGisRead>& AReads) {
+        if (AReads.empty() || FCount + AReads.size() > MaxReads)
+            return false;
+        FCount += AReads.size();
+        const std::vector<TGisAnswer> Answers = FReader.ReadMany(AReads);
+        for (size_t I = 0; I < AReads.size() && I < Answers.size(); ++I)
+            FAnswers.insert(Key(AReads[I].Global, AReads[I].Text), Answers[I]);
+        return true;
+    }
+    // The answer read ahead, once; nullopt when it was not.
+    std::optional<TGisAnswer> Take(bool AGlobal, const QString& AText) {
+        const auto It = FAnswers.find(Key(AGlobal, AText));
+        if (It == FAnswers.end())
+            return std::nullopt;
+        TGisAnswer A = It.value();
+        FAnswers.erase(It);
+        return A;
+    }
+    // An integer answer read ahead, left in place; nullopt when there is none.
+    std::optional<int> PeekInt(const QString& AText) const {
+        const auto It = FAnswers.constFind(Key(false, AText));
+        if (It == FAnswers.constEnd() || It->Refused)
+            return std::nullopt;
+        try {
+            return StrToIntStrict(It->Text);
+        } catch (const EConvertError&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    // A selection this large is read value by value past this many.
+    static constexpr size_t MaxReads = 200000;
+    static QString Key(bool AGlobal, const QString& AText) {
+        return (AGlobal ? QLatin1Char('G') : QLatin1Char('V')) + AText;
+    }
+    IGisVerbReading& FReader;
+    QHash<QString, TGisAnswer> FAnswers;
+    size_t FCount = 0;
+};
+
+TReadAhead* ReadAhead = nullptr;
 
 // Operation states of the node overlays, during which the point names must not be reloaded.
 bool OverlayState(int State) {
     return State == 63 || State == 73 || State == 74;
 }
 
+QString Answered(const TGisAnswer& A) {
+    if (A.Refused)
+        throw EGisRefused(A.Text);
+    return A.Text;
+}
+
 QString Ask(const QString& Expression) {
+    if (ReadAhead)
+        if (const std::optional<TGisAnswer> A = ReadAhead->Take(false, Expression))
+            return Answered(*A);
     return MBApp->SendVerb(Expression);
+}
+
+QString Global(const QString& Name) {
+    if (ReadAhead)
+        if (const std::optional<TGisAnswer> A = ReadAhead->Take(true, Name))
+            return Answered(*A);
+    return MBVars->GetGlobal(Name);
 }
 
 int AskInt(const QString& Expression) {
@@ -76,6 +149,82 @@ void ReadSections(TSelectedObject& O, int I, bool Region) {
     }
 }
 
+QString NodeX(int I, int J, int K) {
+    return Section(I, J) + QStringLiteral(".Points(%1).X").arg(K);
+}
+
+QString NodeY(int I, int J, int K) {
+    return Section(I, J) + QStringLiteral(".Points(%1).Y").arg(K);
+}
+
+// Reads ahead, wave by wave, what the load will ask: the globals and the object count; each
+// object's type and rows; by type its measure and section count or its nodes; each section's
+// values and node count; the nodes. An answer that is refused or no integer ends the read ahead
+// there: the load asks the rest itself and fails where it would.
+void ReadAheadOfLoad(TReadAhead& R) {
+    const auto Verb = [](const QString& T) { return TGisRead{false, T}; };
+    const auto Global = [](const QString& T) { return TGisRead{true, T}; };
+    R.Read({Global(MBGlobal::SelectedTable), Global(MBGlobal::NonEarthSelection), Verb(MBVerb::UBoundObjects),
+            Global(MBGlobal::XYunit), Global(MBGlobal::AreaUnit), Global(MBGlobal::DistUnit)});
+    const int N = R.PeekInt(MBVerb::UBoundObjects).value_or(0);
+    std::vector<TGisRead> Wave;
+    for (int I = 1; I <= N; ++I)
+        for (const char* Member : {".Type", ".RowID", ".SelectionRowID"})
+            Wave.push_back(Verb(Obj(I) + QLatin1String(Member)));
+    if (!R.Read(Wave))
+        return;
+    Wave.clear();
+    QVector<int> Sectioned; // objects whose sections are read next
+    for (int I = 1; I <= N; ++I) {
+        const std::optional<int> Type = R.PeekInt(Obj(I) + QStringLiteral(".Type"));
+        if (!Type)
+            break;
+        if (*Type == 7 || *Type == 4) {
+            Wave.push_back(Verb(Obj(I) + QStringLiteral(".AreaOrLength")));
+            Wave.push_back(Verb(QStringLiteral("UBound(") + Obj(I) + QStringLiteral(".P)")));
+            Sectioned << I;
+        } else if (*Type == 3 || *Type == 5) {
+            if (*Type == 3)
+                Wave.push_back(Verb(Obj(I) + QStringLiteral(".AreaOrLength")));
+            for (int K = 1; K <= (*Type == 3 ? 2 : 1); ++K) {
+                Wave.push_back(Verb(NodeX(I, 1, K)));
+                Wave.push_back(Verb(NodeY(I, 1, K)));
+            }
+        }
+    }
+    if (!R.Read(Wave))
+        return;
+    Wave.clear();
+    QVector<std::pair<int, int>> Sections; // sections whose nodes are read next
+    for (int I : std::as_const(Sectioned)) {
+        const std::optional<int> S = R.PeekInt(QStringLiteral("UBound(") + Obj(I) + QStringLiteral(".P)"));
+        if (!S)
+            break;
+        const bool Region = R.PeekInt(Obj(I) + QStringLiteral(".Type")) == 7;
+        for (int J = 1; J <= *S; ++J) {
+            Wave.push_back(Verb(Section(I, J) + QStringLiteral(".PAreaOrLength")));
+            if (Region)
+                Wave.push_back(Verb(Section(I, J) + QStringLiteral(".InPolygon")));
+            Wave.push_back(Verb(QStringLiteral("UBound(") + Section(I, J) + QStringLiteral(".Points)")));
+            Sections.push_back({I, J});
+        }
+    }
+    if (!R.Read(Wave))
+        return;
+    Wave.clear();
+    for (const auto& [I, J] : std::as_const(Sections)) {
+        const std::optional<int> M =
+            R.PeekInt(QStringLiteral("UBound(") + Section(I, J) + QStringLiteral(".Points)"));
+        if (!M)
+            break;
+        for (int K = 1; K <= *M; ++K) {
+            Wave.push_back(Verb(NodeX(I, J, K)));
+            Wave.push_back(Verb(NodeY(I, J, K)));
+        }
+    }
+    R.Read(Wave);
+}
+
 } // namespace
 
 double SelectionRealAnswer(const QString& Text) {
@@ -94,8 +243,19 @@ double SelectionRealAnswer(const QString& Text) {
 }
 
 void LoadSelectionModel(TSelectionHooks& Hooks) {
-    Hooks.SelectedTable = MBVars->GetGlobal(MBGlobal::SelectedTable);
-    ForceDecimalCoords = StrToIntStrict(MBVars->GetGlobal(MBGlobal::NonEarthSelection));
+    // Over the bus the values come read ahead; in process each is asked in turn.
+    std::optional<TReadAhead> Ahead;
+    if (auto* Reader = dynamic_cast<IGisVerbReading*>(MBApp.get())) {
+        Ahead.emplace(*Reader);
+        ReadAheadOfLoad(*Ahead);
+    }
+    struct TReadAheadScope {
+        explicit TReadAheadScope(TReadAhead* A) { ReadAhead = A; }
+        ~TReadAheadScope() { ReadAhead = nullptr; }
+    } Scope(Ahead ? &*Ahead : nullptr);
+
+    Hooks.SelectedTable = Global(MBGlobal::SelectedTable);
+    ForceDecimalCoords = StrToIntStrict(Global(MBGlobal::NonEarthSelection));
 
     SelectedObjects.clear();
     const int n = AskInt(MBVerb::UBoundObjects);
@@ -141,9 +301,11 @@ void LoadSelectionModel(TSelectionHooks& Hooks) {
         }
     }
 
-    CurXYUnit = MBVars->GetGlobal(MBGlobal::XYunit);
-    CurAreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
-    CurDistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
+    CurXYUnit = Global(MBGlobal::XYunit);
+    CurAreaUnit = Global(MBGlobal::AreaUnit);
+    CurDistUnit = Global(MBGlobal::DistUnit);
+    // The hooks below ask the GIS themselves.
+    ReadAhead = nullptr;
 
     if (Hooks.UpdateSelectionSource)
         Hooks.UpdateSelectionSource();

@@ -6,6 +6,8 @@
 
 #include "GisInterfaces.h"
 
+#include <vector>
+
 // The GIS side: between BeginDeferred and EndDeferred calls may go on without waiting; Flush and
 // the last EndDeferred wait for all of them.
 class IGisDeferring {
@@ -22,6 +24,40 @@ public:
     virtual ~IGisVerbPosting() = default;
     virtual void PostVerb(const QString& Text) = 0;
 };
+
+// The companion program's side: several verbs and globals read together. Reading has no effect,
+// so a GIS in another process may have them all on their way at once and wait once for the
+// answers; each comes back in the order asked, a refusal as its message.
+struct TGisRead {
+    bool Global = false; // a global's value, else a verb's answer
+    QString Text;
+};
+struct TGisAnswer {
+    bool Refused = false; // Text is then the refusal's message
+    QString Text;
+};
+class IGisVerbReading {
+public:
+    virtual ~IGisVerbReading() = default;
+    virtual std::vector<TGisAnswer> ReadMany(const std::vector<TGisRead>& Reads) = 0;
+};
+
+// Reads one by one where the program offers nothing better. A program that is gone raises EGisGone.
+inline std::vector<TGisAnswer> GisReadMany(IMapBasicApplication& Program, const std::vector<TGisRead>& Reads) {
+    if (auto* r = dynamic_cast<IGisVerbReading*>(&Program))
+        return r->ReadMany(Reads);
+    std::vector<TGisAnswer> answers;
+    answers.reserve(Reads.size());
+    for (const TGisRead& read : Reads) {
+        try {
+            answers.push_back(
+                {false, read.Global ? Program.MBGlobals().GetGlobal(read.Text) : Program.SendVerb(read.Text)});
+        } catch (const EGisRefused& e) {
+            answers.push_back({true, e.Message()});
+        }
+    }
+    return answers;
+}
 
 // Waits for whatever was sent on without waiting; raises a refusal among it.
 inline void GisFlush(IGisApplication& Gis) {

@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 
@@ -15,6 +16,33 @@ namespace {
 
 struct XY {
     double x, y;
+};
+
+// A program that reads several values in one round trip, as the one over the bus does: counts
+// the round trips and the values asked one by one outside them.
+class TReadingProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbReading {
+public:
+    explicit TReadingProgram(IMapBasicApplication& AProgram) : F(AProgram) {}
+    QString Name() override { return F.Name(); }
+    QString SendVerb(const QString& text) override {
+        ++Single;
+        return F.SendVerb(text);
+    }
+    IMBGlobals& MBGlobals() override { return *this; }
+    QString GetGlobal(const QString& name) override {
+        ++Single;
+        return F.MBGlobals().GetGlobal(name);
+    }
+    void SetGlobal(const QString& name, const QString& value) override { F.MBGlobals().SetGlobal(name, value); }
+    std::vector<TGisAnswer> ReadMany(const std::vector<TGisRead>& reads) override {
+        ++Rounds;
+        return GisReadMany(F, reads);
+    }
+    int Rounds = 0;
+    int Single = 0;
+
+private:
+    IMapBasicApplication& F;
 };
 
 // Scripts the companion program's answers and writes the transcript line each one should leave,
@@ -241,6 +269,59 @@ TEST_F(SelectionLoaderFake, NonIntegerAnswerRaisesAndKeepsTheObjectsAlreadyRead)
     EXPECT_FALSE(refreshed);
 }
 
+// Read ahead in a few round trips, a load fails where and as it fails value by value.
+TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
+    TReadingProgram reading(fake.Program());
+    MBApp = &reading;
+    MBVars = &reading.MBGlobals();
+    // Reading ahead asks values the load never gets to: they answer empty.
+    fake.SetStrict(false);
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {{"an answer that is no integer", false}, {"a refused node", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SelectedObjects.clear();
+        CurXYUnit = QStringLiteral("untouched");
+        fake.AnswerVerb("UBound(_Objects)", "3");
+        fake.AnswerVerb(O(1) + ".Type", "5");
+        fake.AnswerVerb(O(1) + ".RowID", "21");
+        fake.AnswerVerb(O(1) + ".SelectionRowID", "1");
+        fake.AnswerVerb(P(1, 1) + ".Points(1).X", "4");
+        fake.AnswerVerb(P(1, 1) + ".Points(1).Y", "5");
+        fake.AnswerVerb(O(2) + ".Type", "3");
+        if (c.refused) {
+            fake.AnswerVerb(O(2) + ".RowID", "22");
+            fake.AnswerVerb(O(2) + ".SelectionRowID", "2");
+            fake.AnswerVerb(O(2) + ".AreaOrLength", "2");
+            fake.RefuseVerb(P(2, 1) + ".Points(1).X", QStringLiteral("Нет узла"));
+        } else {
+            fake.AnswerVerb(O(2) + ".RowID", "");
+        }
+        bool refreshed = false;
+        hooks.ProcessSelection = [&] { refreshed = true; };
+        if (c.refused) {
+            EXPECT_THROW(Run(), EGisRefused);
+        } else {
+            EXPECT_THROW(Run(), EConvertError);
+        }
+        ASSERT_EQ(SelectedObjects.size(), 3);
+        EXPECT_EQ(SelectedObjects[0].Kind, KindPoint);
+        EXPECT_EQ(SelectedObjects[0].RowID, 21);
+        ASSERT_EQ(SelectedObjects[0].Rings.value(0).size(), 2);
+        EXPECT_DOUBLE_EQ(SelectedObjects[0].Rings[0][0].Y, 5);
+        // The line is counted and partly read when its node fails; nothing is read past it.
+        EXPECT_EQ(SelectedObjects[1].RowID, c.refused ? 22 : 0);
+        EXPECT_EQ(SelectedObjects[1].KindNumber, c.refused ? 1 : 0);
+        EXPECT_TRUE(SelectedObjects[1].Rings.isEmpty());
+        EXPECT_EQ(SelectedObjects[2].RowID, 0);
+        EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
+        EXPECT_FALSE(refreshed);
+    }
+    EXPECT_GT(reading.Rounds, 0);
+}
+
 TEST_F(SelectionLoaderFake, NonEarthFlagFollowsEachLoadAndMustBeAnInteger) {
     fake.AnswerVerb("UBound(_Objects)", "0");
     Run();
@@ -330,12 +411,21 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     s.Do(QStringLiteral("Map From Parcels"));
     s.SetSelection(parcels, {1, 2, 3, 4});
 
-    MBApp = &e.Program();
-    MBVars = &e.Program().MBGlobals();
+    // Value by value as in process, and read ahead as over the bus: the same model.
+    for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "value by value");
+    TReadingProgram reading(e.Program());
+    MBApp = ahead ? static_cast<IMapBasicApplication*>(&reading) : &e.Program();
+    MBVars = &MBApp->MBGlobals();
     TSelectionHooks hooks;
     LoadSelectionModel(hooks);
     MBApp = nullptr;
     MBVars = nullptr;
+    if (ahead) {
+        // The globals and the count, the objects, their kinds' values, the sections, the nodes.
+        EXPECT_EQ(reading.Rounds, 5);
+        EXPECT_EQ(reading.Single, 0);
+    }
 
     EXPECT_EQ(hooks.SelectedTable, QStringLiteral("Parcels"));
     EXPECT_EQ(ForceDecimalCoords, 1);
@@ -382,6 +472,7 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     EXPECT_EQ(SelectedObjects[3].KindNumber, 0);
     EXPECT_TRUE(SelectedObjects[3].Rings.isEmpty());
     SelectedObjects.clear();
+    }
 }
 
 } // namespace

@@ -342,6 +342,26 @@ TEST_P(SessionCutCase, PiecesMatchAnIndependentCutAndUndoRestoresTheTable) {
     EXPECT_EQ(rows[1].n, start[0].n);
 }
 
+// Over the bus the cut waits only where it reads: the selection's values come a load at a time,
+// the pieces' nodes and the rows' writes go on without a wait each.
+TEST_F(SessionCut, CutWaitsOnlyWhereItReads) {
+    const CutTestGeometry::TCutCase c = CutTestGeometry::CutCases().at(0);
+    SCOPED_TRACE(c.name);
+    Start({{c.type, c.object}, {c.cutterType, c.cutter}});
+    Press("ActionPartion");
+    const int armed = form->FState;
+    Click(c.click1.x, c.click1.y);
+    EXPECT_TRUE(PumpUntil([&] { return form->FState != armed; })) << armed;
+    const GisBusProxy::TStats before = gis->Stats();
+    Click(c.click2.x, c.click2.y, true);
+    ExpectState(10);
+    const GisBusProxy::TStats after = gis->Stats();
+    ASSERT_EQ(RowsWhen(3).size(), 3);
+    const qint64 calls = after.Items - before.Items, waits = after.Waits - before.Waits;
+    EXPECT_GT(calls, 200);
+    EXPECT_LE(waits * 4, calls) << waits << " waits for " << calls << " calls";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cuts, SessionCutCase,
                          ::testing::Combine(::testing::Range(0, int(CutTestGeometry::CutCases().size())),
                                             ::testing::Bool()));

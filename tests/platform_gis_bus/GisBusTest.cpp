@@ -420,4 +420,44 @@ TEST_F(GisBusTest, DbusSendReachesTheGis) {
         << refused.toStdString();
 }
 
+// Reads of a program's verbs and globals go out together and are waited for once; each answer,
+// or refusal, comes back in the order asked, after what was deferred before them.
+TEST_F(GisBusTest, ReadsTogetherAnswerInOrderAfterOneWait) {
+    auto gis = BindHost({QStringLiteral("--program"), QStringLiteral("TERRAVOX.MBX")});
+    ASSERT_TRUE(gis);
+    IMapBasicApplication* program = gis->MBApplication(1);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(Control(QStringLiteral("SetVerbAnswer"), {QStringLiteral("TableInfo"), QStringLiteral("12")}).type(),
+              QDBusMessage::ReplyMessage);
+    std::vector<TGisRead> reads = {{false, QStringLiteral("TableInfo")},
+                                   {true, QStringLiteral("CurrentTable")},
+                                   {false, QStringLiteral("Update Object")},
+                                   {true, QStringLiteral("NoSuchGlobal")}};
+    for (int i = 0; i < 300; ++i) // more than go out before the first wait
+        reads.push_back({false, QStringLiteral("TableInfo")});
+    const GisBusProxy::TStats before = gis->Stats();
+    std::vector<TGisAnswer> answers;
+    {
+        TGisDeferred deferred(*gis);
+        program->MBGlobals().SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Участки"));
+        answers = GisReadMany(*program, reads);
+        deferred.Done();
+    }
+    const GisBusProxy::TStats after = gis->Stats();
+    ASSERT_EQ(answers.size(), reads.size());
+    EXPECT_FALSE(answers[0].Refused);
+    EXPECT_EQ(answers[0].Text, QStringLiteral("12"));
+    EXPECT_FALSE(answers[1].Refused);
+    EXPECT_EQ(answers[1].Text, QStringLiteral("Участки"));
+    EXPECT_TRUE(answers[2].Refused);
+    EXPECT_EQ(answers[2].Text, QStringLiteral("Программа TERRAVOX.MBX не обрабатывает сообщение «Update Object»."));
+    EXPECT_TRUE(answers[3].Refused);
+    EXPECT_EQ(answers[3].Text, QStringLiteral("Переменная NoSuchGlobal не определена."));
+    for (size_t i = 4; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i].Text, QStringLiteral("12")) << i;
+    // The deferred global's message, then the reads in two goes.
+    EXPECT_EQ(after.Messages - before.Messages, qint64(1 + reads.size()));
+    EXPECT_EQ(after.Waits - before.Waits, 1 + 2);
+}
+
 } // namespace

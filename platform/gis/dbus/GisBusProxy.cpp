@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <dbus/dbus.h>
 
@@ -39,6 +40,8 @@ void DrainIncoming(DBusConnection* connection) {
 constexpr int kBatchItems = 512;
 constexpr qsizetype kBatchBytes = 256 * 1024;
 constexpr size_t kInFlight = 8;
+// Reads sent together before the first answer is waited for.
+constexpr size_t kTogether = 256;
 
 } // namespace
 
@@ -133,7 +136,8 @@ private:
 };
 
 // A companion program of the GIS, addressed by its position at every call.
-class GisBusProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting {
+class GisBusProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting,
+                            public IGisVerbReading {
 public:
     GisBusProgram(GisBusProxy& proxy, int position)
         : FProxy(proxy), FPath(ProgramsPath + QLatin1Char('/') + QString::number(position)) {}
@@ -151,6 +155,15 @@ public:
             FProxy.Defer(GisBusProxy::Item::Verb, Position(), text, QString(), text);
         else
             SendVerb(text);
+    }
+    std::vector<TGisAnswer> ReadMany(const std::vector<TGisRead>& reads) override {
+        std::vector<GisBusProxy::Call> calls;
+        calls.reserve(reads.size());
+        for (const TGisRead& read : reads) {
+            calls.emplace_back(FProxy.FOwner, FPath, ProgramInterface, read.Global ? "GetGlobal" : "SendVerb");
+            calls.back().Text(read.Text);
+        }
+        return FProxy.SendTogether(calls);
     }
     IMBGlobals& MBGlobals() override { return *this; }
     QString GetGlobal(const QString& name) override {
@@ -291,6 +304,62 @@ MessagePtr GisBusProxy::Send(Call& call) {
     if (dbus_error_has_name(&err.error, GoneError.data()))
         throw EGisGone(message);
     throw EGisGone(QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, message));
+}
+
+std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
+    // Reads wait for what was sent before them, as a single read does.
+    Flush();
+    std::vector<TGisAnswer> answers;
+    answers.reserve(calls.size());
+    for (size_t from = 0; from < calls.size(); from += kTogether) {
+        const size_t to = std::min(calls.size(), from + kTogether);
+        std::vector<DBusPendingCall*> pending;
+        pending.reserve(to - from);
+        const auto drop = [&pending] {
+            for (DBusPendingCall* p : pending) {
+                dbus_pending_call_cancel(p);
+                dbus_pending_call_unref(p);
+            }
+        };
+        for (size_t i = from; i < to; ++i) {
+            DBusPendingCall* p = nullptr;
+            if (!dbus_connection_send_with_reply(FCalls, calls[i].Message(), &p, FTimeout) || !p) {
+                drop();
+                throw EGisGone(QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
+            }
+            pending.push_back(p);
+        }
+        dbus_connection_flush(FCalls);
+        FStats.Messages += qint64(pending.size());
+        FStats.Items += qint64(pending.size());
+        ++FStats.Waits;
+        QElapsedTimer waited;
+        waited.start();
+        QString gone;
+        for (DBusPendingCall* p : pending) {
+            dbus_pending_call_block(p);
+            const MessagePtr reply = Owned(dbus_pending_call_steal_reply(p));
+            dbus_pending_call_unref(p);
+            const char* text = nullptr;
+            ErrorGuard args, err;
+            if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+                dbus_message_get_args(reply.get(), &args.error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
+                answers.push_back({false, QString::fromUtf8(text)});
+            } else if (reply && dbus_set_error_from_message(&err.error, reply.get()) &&
+                       dbus_error_has_name(&err.error, RefusedError.data())) {
+                answers.push_back({true, QString::fromUtf8(err.error.message)});
+            } else if (gone.isEmpty()) {
+                gone = reply && dbus_error_is_set(&err.error) && dbus_error_has_name(&err.error, GoneError.data())
+                           ? QString::fromUtf8(err.error.message)
+                           : QStringLiteral("ГИС %1 недоступна.").arg(FBusName);
+            }
+        }
+        FStats.WaitNs += waited.nsecsElapsed();
+        DrainIncoming(FCalls);
+        if (!gone.isEmpty())
+            throw EGisGone(gone);
+    }
+    return answers;
 }
 
 QString GisBusProxy::SendForText(Call& call) {

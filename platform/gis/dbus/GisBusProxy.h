@@ -81,6 +81,9 @@ private:
     // Sends a call and waits; returns the reply or raises EGisRefused / EGisGone.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Send(Call& call);
     QString SendForText(Call& call);
+    // Sends the calls (each answered by a text) without waiting between them, then takes their
+    // answers in order; a refusal becomes its answer, a GIS that is gone raises EGisGone.
+    std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
     // Adds one deferred item to the message being gathered; full messages go out at once.
     void Defer(Item kind, int position, const QString& a, const QString& b, QString what);
     void SendBatch();
