@@ -1,6 +1,7 @@
 // Fuzz target: a boundary plan of schema 03 or 04 as "Открыть..." reads it, then written back as
 // "Сохранить" does (the plan, its applied files and, for 04, its package) into the scratch folder.
 #include "FuzzSupport.h"
+#include "FuzzUi.h"
 
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre4/Plan4Pages.h"
@@ -8,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool installed = [] {
         fuzz::InitApplication();
+        fuzz::InstallQuietUi();
         InstallPlan4Pages();
         return true;
     }();
