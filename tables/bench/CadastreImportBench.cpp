@@ -1,13 +1,13 @@
 // Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
 // beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [FILE ...]
+//   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
 //   cadastre-import-bench --dump DIR
 //   cadastre-import-bench --polygons N
 //
 // Without files it writes cadastral plans of a territory of 10, 25 and 50 MB (the sizes given by
-// --plan-mb otherwise; blocks of a small plan repeated) and imports each, so that the growth of
-// the cost shows in one run. In process the importer works on an engine of its own; with --bus it
+// --plan-mb otherwise; blocks of a small plan repeated; kept in --plans-in) and imports each, so
+// that the growth of the cost shows in one run. In process the importer works on an engine of its own; with --bus it
 // also works, in this process, against a gis-session started on a private session bus, as the
 // program does, and both are shown beside xmllint. Exits 1 when an input failed, after importing
 // the rest. --dump prints every table below DIR row by row (values, objects, styles), so that the
@@ -37,8 +37,9 @@
 #include <vector>
 
 namespace {
-long PeakRssKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
+// The high-water mark of a process's resident memory (this one's by default).
+long PeakRssKb(qint64 Pid = 0) {
+    QFile f(Pid ? QStringLiteral("/proc/%1/status").arg(Pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -266,6 +267,8 @@ public:
         FGis.waitForFinished(10000);
     }
 
+    long PeakKb() const { return PeakRssKb(FGis.processId()); }
+
     std::unique_ptr<GisBusProxy> Proxy;
     IMapBasicApplication* Program = nullptr;
 
@@ -459,14 +462,19 @@ int main(int argc, char** argv) {
     const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
-    const bool generated = args.isEmpty();
     QTemporaryDir scratch;
+    QString plans = scratch.path();
+    if (const int at = args.indexOf(QStringLiteral("--plans-in")); at >= 0) {
+        plans = args.value(at + 1);
+        args.remove(at, 2);
+    }
+    const bool generated = args.isEmpty();
     if (into.isEmpty())
         into = scratch.filePath(QStringLiteral("layers"));
     if (args.isEmpty())
         for (const qint64 mb : sizes) {
             std::printf("Generating a territory plan of at least %lld MB...\n", mb);
-            const QString folder = scratch.filePath(QString::number(mb));
+            const QString folder = plans + QLatin1Char('/') + QString::number(mb);
             QDir().mkpath(folder);
             args << MakePlan(folder, mb << 20);
         }
@@ -475,7 +483,7 @@ int main(int argc, char** argv) {
     struct TRow {
         QString File;
         double Mb, Lint, In, Bus;
-        long Peak;
+        long Peak, BusPeak;
     };
     std::vector<TRow> rows;
     {
@@ -491,11 +499,11 @@ int main(int argc, char** argv) {
                 GisCompanionProgram& p = own.AddProgram(QStringLiteral("terravox.mbx"));
                 GisCompanionEmulation e(own, p);
                 const TRun r = Import(own, p, file, folder, false);
-                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb()});
+                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
                 failed = failed || !r.Ok;
             } else {
                 const TRun r = Import(session, program, file, folder, true);
-                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb()});
+                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
                 failed = failed || !r.Ok;
             }
         }
@@ -529,19 +537,22 @@ int main(int argc, char** argv) {
                         after.Messages - before.Messages, after.Items - before.Items, after.Waits - before.Waits,
                         (after.WaitNs - before.WaitNs) / 1e9);
             rows[size_t(i)].Bus = r.Seconds;
+            rows[size_t(i)].BusPeak = gis->PeakKb();
             failed = failed || !r.Ok;
         }
     }
     for (TRow& r : rows)
         if (QFileInfo(r.File).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)
             r.Lint = XmllintSeconds(r.File);
-    std::printf("\n%-40s %8s %9s %9s %8s %8s %9s %9s %8s\n", "file", "MB", "xmllint s", "import s", "ratio",
-                "MB/s", "peak MB", "bus s", "ratio");
+    // Peaks: of this process after the file (in process), of the gis-session that imported it (bus).
+    std::printf("\n%-40s %8s %9s %9s %8s %8s %9s %9s %8s %8s %9s\n", "file", "MB", "xmllint s", "import s", "ratio",
+                "MB/s", "peak MB", "bus s", "ratio", "MB/s", "peak MB");
     for (const TRow& r : rows)
-        std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %8.2f %9.1f %9.3f %8.1f\n",
+        std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %8.2f %9.1f %9.3f %8.1f %8.2f %9.1f\n",
                     qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.Lint, r.In,
                     r.Lint > 0 ? r.In / r.Lint : 0.0, r.In > 0 ? r.Mb / r.In : 0.0, r.Peak / 1024.0, r.Bus,
-                    r.Lint > 0 && r.Bus > 0 ? r.Bus / r.Lint : 0.0);
+                    r.Lint > 0 && r.Bus > 0 ? r.Bus / r.Lint : 0.0, r.Bus > 0 ? r.Mb / r.Bus : 0.0,
+                    r.BusPeak / 1024.0);
     std::printf("peak RSS of the bench %.1f MB (in-process engine); layers in %s\n", PeakRssKb() / 1024.0,
                 qPrintable(into));
     return failed ? 1 : 0;
