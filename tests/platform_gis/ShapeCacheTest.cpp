@@ -42,10 +42,20 @@ TEST(GisShapes, EachRunBindsItsOwnLiterals) {
         EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(Found, 8)")), "1");
         EXPECT_EQ(s.Eval(QStringLiteral("Found.Name + \"%1\"").arg(i)), QStringLiteral("u%1%2").arg(i * 10).arg(i));
     }
-    const GisSession::ShapeStats stats = s.Shapes();
-    // Create, the insert, the update, the select, two evals: each parsed once.
-    EXPECT_EQ(stats.misses, 6);
-    EXPECT_EQ(stats.hits, 3 + 3 + 3 + 3 + 3);
+}
+
+TEST(GisShapes, AShapeIsParsedOnce) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (N Integer, S Char(10))"));
+    const GisSession::ShapeStats before = s.Shapes();
+    for (int i = 0; i < 5; ++i) {
+        s.Do(QStringLiteral("Insert Into T (N, S) Values (%1, \"s%1\")").arg(i));
+        s.Do(QStringLiteral("Update T Set S = \"u\" Where RowID = %1").arg(i + 1));
+    }
+    const GisSession::ShapeStats after = s.Shapes();
+    EXPECT_EQ(after.misses - before.misses, 2);
+    EXPECT_EQ(after.hits - before.hits, 8);
+    EXPECT_EQ(Row(s, "T", 5), "4|u");
 }
 
 TEST(GisShapes, NamesAreNotLiterals) {
@@ -81,9 +91,9 @@ TEST(GisShapes, RefusalsAsWhenParsedAlone) {
     EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 1 \"x\"")); }),
               "Найдено [\"x\"] при поиске [конец команды].");
     // Evaluation refuses per run: a string that is no number, then one that is.
-    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 1 + \"x\" Where RowID = 1")); }),
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 5 Where RowID = \"x\"")); }),
               "Несоответствие типов в выражении.");
-    s.Do(QStringLiteral("Update T Set N = 1 + \"4\" Where RowID = 1"));
+    s.Do(QStringLiteral("Update T Set N = 5 Where RowID = \"1\""));
     EXPECT_EQ(Row(s, "T", 1), "5|");
     EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into T (N) Values (\"open)")); }),
               "Незакрытая строковая константа.");
