@@ -529,6 +529,10 @@ int main(int argc, char** argv) {
                 const TRun r = Import(own, p, file, folder, false);
                 rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
                 rows.back().InCpu = r.Cpu;
+                const GisSession::ShapeStats shapes = own.Shapes();
+                const double found = double(shapes.hits) / double(std::max<qint64>(1, shapes.hits + shapes.misses));
+                std::printf("    statement shapes: %lld found parsed, %lld parsed anew (%.2f %% found)\n", shapes.hits,
+                            shapes.misses, 100.0 * found);
                 failed = failed || !r.Ok;
             } else {
                 const TRun r = Import(session, program, file, folder, true);
