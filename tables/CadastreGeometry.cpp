@@ -319,14 +319,15 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
                                 QStringLiteral(",Y=") + y + QStringLiteral(",Mt=") + FloatToDotStr(mt) +
                                 QStringLiteral(",Закреп=") + Quoted(monument, 254) + QStringLiteral(",ФайлДок=") +
                                 Quoted(FFileRef, 254);
-    const QString values = MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') +
-                           FloatToDotStr(mt) + QLatin1Char(',') + Quoted(monument, 254) + QLatin1Char(',') +
-                           Quoted(FFileRef, 254);
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
     TPointRows& known = FPointRows[FPoints];
     const QString key = number.toCaseFolded() + QChar(1) + x + QChar(1) + y;
+    // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
+        const QString values = MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') +
+                               FloatToDotStr(mt) + QLatin1Char(',') + Quoted(monument, 254) + QLatin1Char(',') +
+                               Quoted(FFileRef, 254);
         FGis.Do(QStringLiteral("INSERT INTO ") + points + QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (") +
                 values + QLatin1Char(')'));
     };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringBuilder>
 
 namespace {
 using K = TCadastreLayerKind;
@@ -287,9 +288,11 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     const QString table = OpenLayerTable(Key, Kind);
     if (Kind != K::Parts)
         EnsureWorkMap(table);
-    const QString insert = QStringLiteral("INSERT INTO ") + MBName(table) + QStringLiteral(" (") +
-                           Columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES (") +
-                           InsertValues.join(QLatin1Char(',')) + QLatin1Char(')');
+    // Sized once: a parcel's statement is long, and growing it piece by piece cost more than
+    // running it.
+    const QString insert = QStringLiteral("INSERT INTO ") % MBName(table) % QStringLiteral(" (") %
+                           Columns.join(QLatin1Char(',')) % QStringLiteral(") VALUES (") %
+                           InsertValues.join(QLatin1Char(',')) % QLatin1Char(')');
     const QString folded = LookupKey.toCaseFolded();
     const auto fresh = FFresh.find(table);
     if (fresh != FFresh.end() && !fresh->Keys.contains(folded)) {

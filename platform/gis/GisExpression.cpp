@@ -98,6 +98,10 @@ private:
         auto e = std::make_shared<GisExpr>();
         e->kind = kind;
         e->pos = pos;
+        if (recorded)
+            recorded->push_back({e, pos});
+        if (kind == GisExpr::Kind::Any)
+            sawSubquery = true;
         return e;
     }
 
@@ -324,6 +328,17 @@ private:
         return e;
     }
 
+public:
+    // The nodes made, with the offsets they were made at, when recorded.
+    std::vector<std::pair<GisExprPtr, int>>* recorded = nullptr;
+    // A subquery keeps its text, literals and all: such a tree is not bound anew.
+    bool sawSubquery = false;
+
+    static GisValue LiteralValue(const GisToken& t) {
+        return t.kind == GisTokenKind::Number ? NumberValue(t.text) : GisValue::String(t.text);
+    }
+
+private:
     GisTokenStream& T;
     int FNodes = 0;
     int FNesting = 0;
@@ -617,7 +632,48 @@ GisValue EvalUnary(const GisExpr& e, GisEvalContext& c) {
 } // namespace
 
 GisExprPtr GisParseExpression(GisTokenStream& tokens) {
-    return Parser(tokens).Or();
+    GisStatementShape* shape = tokens.Shape();
+    if (!shape)
+        return Parser(tokens).Or();
+    const int at = tokens.Position();
+    if (const int k = shape->parsedAt[size_t(at)]; k >= 0) {
+        GisStatementShape::Parsed& p = shape->parsed[size_t(k)];
+        // A tree someone still holds (a query keeping its condition) is left alone: the text is
+        // parsed afresh and its tree kept instead.
+        bool free = true;
+        for (const auto& [node, token] : p.nodes)
+            free = free && node.use_count() == 2;
+        if (free) {
+            for (const auto& [node, token] : p.nodes) {
+                const GisToken& t = tokens.Peek(token - at);
+                node->pos = t.pos;
+                // Literals are made only of number and string tokens.
+                if (node->kind == GisExpr::Kind::Literal)
+                    node->value = Parser::LiteralValue(t);
+            }
+            tokens.Rewind(p.end);
+            return p.root;
+        }
+    }
+    GisStatementShape::Parsed p;
+    std::vector<std::pair<GisExprPtr, int>> made;
+    Parser parser(tokens);
+    parser.recorded = &made;
+    p.root = parser.Or();
+    if (parser.sawSubquery)
+        return p.root;
+    p.end = tokens.Position();
+    p.nodes.reserve(made.size());
+    for (auto& [node, pos] : made)
+        p.nodes.push_back({std::move(node), tokens.IndexAt(pos)});
+    // Each node is held by the list and by its parent (the root: by the list and by root).
+    if (shape->parsedAt[size_t(at)] >= 0) {
+        shape->parsed[size_t(shape->parsedAt[size_t(at)])] = std::move(p);
+    } else {
+        shape->parsedAt[size_t(at)] = int(shape->parsed.size());
+        shape->parsed.push_back(std::move(p));
+    }
+    return shape->parsed[size_t(shape->parsedAt[size_t(at)])].root;
 }
 
 int GisCompareValues(const GisValue& a, const GisValue& b) {

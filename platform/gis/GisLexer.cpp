@@ -3,6 +3,8 @@
 #include "GisInterfaces.h"
 #include "GisValue.h"
 
+#include <algorithm>
+
 namespace {
 bool IsIdentStart(QChar c) {
     return c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('~');
@@ -25,10 +27,9 @@ const QString& PunctText(int k) {
 }
 } // namespace
 
-QVector<GisToken> GisTokenize(const QString& src) {
-    QVector<GisToken> out;
+void GisScan(const QString& src, std::vector<GisTokenSpan>& out) {
+    out.clear();
     const int n = src.size();
-    out.reserve(n / 4 + 2);
     int i = 0;
     while (i < n) {
         const QChar c = src.at(i);
@@ -36,7 +37,7 @@ QVector<GisToken> GisTokenize(const QString& src) {
             ++i;
             continue;
         }
-        GisToken t;
+        GisTokenSpan t;
         t.pos = i;
         if (IsIdentStart(c)) {
             int j = i + 1;
@@ -45,7 +46,7 @@ QVector<GisToken> GisTokenize(const QString& src) {
             if (j < n && src.at(j) == QLatin1Char('$'))
                 ++j;
             t.kind = GisTokenKind::Identifier;
-            t.text = src.mid(i, j - i);
+            t.length = j - i;
             i = j;
         } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && src.at(i + 1).isDigit())) {
             int j = i;
@@ -67,60 +68,171 @@ QVector<GisToken> GisTokenize(const QString& src) {
                 }
             }
             t.kind = GisTokenKind::Number;
-            t.text = src.mid(i, j - i);
+            t.length = j - i;
             i = j;
         } else if (c == QLatin1Char('"')) {
-            // Most strings hold no doubled quote: taken whole.
-            const int close = int(src.indexOf(QLatin1Char('"'), i + 1));
-            if (close > i && (close + 1 >= n || src.at(close + 1) != QLatin1Char('"'))) {
-                t.kind = GisTokenKind::String;
-                t.text = src.mid(i + 1, close - i - 1);
-                i = close + 1;
-                out.push_back(std::move(t));
-                continue;
-            }
-            QString s;
             int j = i + 1;
             for (;;) {
-                if (j >= n)
+                const int close = int(src.indexOf(QLatin1Char('"'), j));
+                if (close < 0)
                     throw EGisRefused(QStringLiteral("Незакрытая строковая константа."));
-                if (src.at(j) == QLatin1Char('"')) {
-                    if (j + 1 < n && src.at(j + 1) == QLatin1Char('"')) {
-                        s += QLatin1Char('"');
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
+                if (close + 1 < n && src.at(close + 1) == QLatin1Char('"')) {
+                    t.doubledQuotes = true;
+                    j = close + 2;
+                    continue;
                 }
-                s += src.at(j++);
+                j = close + 1;
+                break;
             }
             t.kind = GisTokenKind::String;
-            t.text = s;
+            t.length = j - i;
             i = j;
         } else {
             t.kind = GisTokenKind::Punct;
             const QChar next = i + 1 < n ? src.at(i + 1) : QChar();
             if ((c == QLatin1Char('<') && (next == QLatin1Char('>') || next == QLatin1Char('='))) ||
                 (c == QLatin1Char('>') && next == QLatin1Char('='))) {
-                t.text = src.mid(i, 2);
-                i += 2;
+                t.length = 2;
             } else if (const int k = int(QLatin1String(kPunct).indexOf(c)); k >= 0) {
-                t.text = PunctText(k);
-                ++i;
+                t.length = 1;
+                t.punct = k;
             } else {
                 throw EGisRefused(QStringLiteral("Недопустимый символ «%1».").arg(c));
             }
+            i += t.length;
         }
+        out.push_back(t);
+    }
+}
+
+QString GisTokenText(const QString& src, const GisTokenSpan& t) {
+    switch (t.kind) {
+    case GisTokenKind::String: {
+        const QStringView inner = QStringView(src).mid(t.pos + 1, t.length - 2);
+        if (!t.doubledQuotes)
+            return inner.toString();
+        QString s = inner.toString();
+        s.replace(QLatin1String("\"\""), QLatin1String("\""));
+        return s;
+    }
+    case GisTokenKind::Punct:
+        if (t.punct >= 0)
+            return PunctText(t.punct);
+        [[fallthrough]];
+    default:
+        return src.mid(t.pos, t.length);
+    }
+}
+
+QVector<GisToken> GisTokenize(const QString& src) {
+    std::vector<GisTokenSpan> spans;
+    spans.reserve(size_t(src.size() / 4 + 2));
+    GisScan(src, spans);
+    QVector<GisToken> out;
+    out.reserve(qsizetype(spans.size() + 1));
+    for (const GisTokenSpan& s : spans) {
+        GisToken t;
+        t.kind = s.kind;
+        t.pos = s.pos;
+        t.text = GisTokenText(src, s);
         out.push_back(std::move(t));
     }
     GisToken end;
-    end.pos = n;
+    end.pos = src.size();
     out.push_back(end);
     return out;
 }
 
+namespace {
+bool IsLiteral(GisTokenKind kind) {
+    return kind == GisTokenKind::Number || kind == GisTokenKind::String;
+}
+
+// Beyond this many shapes the ones not in use are dropped: texts that differ in names only
+// (generated table names) would otherwise grow the cache without end.
+constexpr size_t kMaxShapes = 1000;
+} // namespace
+
+GisStatementShape* GisShapeCache::Lookup(const QString& text) {
+    GisScan(text, FSpans);
+    const QStringView source(text);
+    size_t hash = FSpans.size();
+    for (const GisTokenSpan& t : FSpans) {
+        hash = hash * 31 + size_t(t.kind);
+        if (!IsLiteral(t.kind))
+            hash ^= qHash(source.mid(t.pos, t.length), 0) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+    }
+    const auto same = [&](const GisStatementShape& shape) {
+        if (shape.tokens.size() != qsizetype(FSpans.size()) + 1)
+            return false;
+        for (size_t i = 0; i < FSpans.size(); ++i) {
+            const GisToken& k = shape.tokens.at(qsizetype(i));
+            const GisTokenSpan& t = FSpans[i];
+            if (k.kind != t.kind || (!IsLiteral(t.kind) && QStringView(k.text) != source.mid(t.pos, t.length)))
+                return false;
+        }
+        return true;
+    };
+    if (const auto bucket = FShapes.find(hash); bucket != FShapes.end())
+        for (const auto& shape : bucket->second)
+            if (same(*shape)) {
+                if (shape->users > 0)
+                    return nullptr;
+                ++hits;
+                // The literals and positions of this text; names are the shape's own.
+                for (size_t i = 0; i < FSpans.size(); ++i) {
+                    GisToken& k = shape->tokens[qsizetype(i)];
+                    k.pos = FSpans[i].pos;
+                    if (IsLiteral(k.kind))
+                        k.text = GisTokenText(text, FSpans[i]);
+                }
+                shape->tokens.last().pos = int(text.size());
+                return shape.get();
+            }
+    ++misses;
+    if (FCount >= kMaxShapes) {
+        FCount = 0;
+        for (auto it = FShapes.begin(); it != FShapes.end();) {
+            std::erase_if(it->second, [](const auto& shape) { return shape->users == 0; });
+            FCount += it->second.size();
+            it = it->second.empty() ? FShapes.erase(it) : std::next(it);
+        }
+    }
+    auto shape = std::make_unique<GisStatementShape>();
+    shape->tokens.reserve(qsizetype(FSpans.size()) + 1);
+    for (const GisTokenSpan& t : FSpans) {
+        GisToken k;
+        k.kind = t.kind;
+        k.pos = t.pos;
+        k.text = GisTokenText(text, t);
+        shape->tokens.push_back(std::move(k));
+    }
+    GisToken end;
+    end.pos = int(text.size());
+    shape->tokens.push_back(end);
+    shape->parsedAt.assign(FSpans.size() + 1, -1);
+    ++FCount;
+    return FShapes[hash].emplace_back(std::move(shape)).get();
+}
+
 GisTokenStream::GisTokenStream(const QString& source) : FSource(source), FTokens(GisTokenize(source)) {}
+
+GisTokenStream::GisTokenStream(const QString& source, GisStatementShape* shape)
+    : FSource(source), FTokens(shape ? shape->tokens : GisTokenize(source)), FShape(shape) {
+    if (FShape)
+        ++FShape->users;
+}
+
+GisTokenStream::~GisTokenStream() {
+    if (FShape)
+        --FShape->users;
+}
+
+int GisTokenStream::IndexAt(int pos) const {
+    const auto it = std::lower_bound(FTokens.cbegin(), FTokens.cend(), pos,
+                                     [](const GisToken& t, int p) { return t.pos < p; });
+    return int(it - FTokens.cbegin());
+}
 
 const GisToken& GisTokenStream::Peek(int ahead) const {
     const int k = qMin(FIndex + ahead, int(FTokens.size()) - 1);

@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <QVector>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 enum class GisTokenKind { Identifier, Number, String, Punct, End };
 
@@ -16,10 +19,65 @@ struct GisToken {
 // Splits a statement or expression; throws EGisRefused on an unterminated string or a stray character.
 QVector<GisToken> GisTokenize(const QString& source);
 
+// Where a token lies in its source, without its text.
+struct GisTokenSpan {
+    GisTokenKind kind = GisTokenKind::End;
+    int pos = 0;
+    int length = 0;             // a string's with its quotes
+    int punct = -1;             // one-character punctuation: its place in the shared texts
+    bool doubledQuotes = false; // a string holding ""
+};
+// The tokens of source without the End token, refusing as GisTokenize refuses.
+void GisScan(const QString& source, std::vector<GisTokenSpan>& out);
+// The text GisTokenize gives the token.
+QString GisTokenText(const QString& source, const GisTokenSpan& span);
+
+struct GisExpr;
+
+// Statements repeat with other numbers and strings: what a text's shape (its tokens, with the
+// literals lifted out) parses to is kept and used again, the literals of each text bound anew.
+struct GisStatementShape {
+    QVector<GisToken> tokens; // ends with End; literals hold the texts of the last use
+    // An expression parsed at a token: its tree, where it ended and its nodes, each with the
+    // token it was made at (literals are bound from that token).
+    struct Parsed {
+        std::shared_ptr<GisExpr> root;
+        int end = 0;
+        std::vector<std::pair<std::shared_ptr<GisExpr>, int>> nodes;
+    };
+    std::vector<Parsed> parsed;
+    std::vector<int> parsedAt; // per token: index into parsed, or -1
+    int handler = -1;          // the statement handler the leading words chose, or -1
+    int handlerGeneration = -1;
+    int users = 0;             // token streams over the shape now (a statement run from within one)
+};
+
+class GisShapeCache {
+public:
+    // The shape of text with text's literals and positions in its tokens; null when the shape is
+    // in use (a statement run within itself) and the text is to be parsed apart. Refuses as
+    // GisTokenize refuses.
+    GisStatementShape* Lookup(const QString& text);
+    qint64 hits = 0, misses = 0;
+
+private:
+    std::unordered_map<size_t, std::vector<std::unique_ptr<GisStatementShape>>> FShapes;
+    size_t FCount = 0;
+    std::vector<GisTokenSpan> FSpans;
+};
+
 // A cursor over the tokens of one statement or expression.
 class GisTokenStream {
 public:
     explicit GisTokenStream(const QString& source);
+    // Over the tokens of a shape GisShapeCache::Lookup gave for source.
+    GisTokenStream(const QString& source, GisStatementShape* shape);
+    ~GisTokenStream();
+    GisTokenStream(const GisTokenStream&) = delete;
+    GisTokenStream& operator=(const GisTokenStream&) = delete;
+    GisStatementShape* Shape() const { return FShape; }
+    // The index of the token that starts at pos.
+    int IndexAt(int pos) const;
 
     const QString& Source() const { return FSource; }
     const GisToken& Peek(int ahead = 0) const;
@@ -50,4 +108,5 @@ private:
     QString FSource;
     QVector<GisToken> FTokens;
     int FIndex = 0;
+    GisStatementShape* FShape = nullptr;
 };

@@ -25,6 +25,7 @@ GisSession::~GisSession() {
 void GisSession::RegisterStatement(const QString& leadingKeywords, StatementHandler handler) {
     FStatements.push_back({leadingKeywords.split(QLatin1Char(' '), Qt::SkipEmptyParts), std::move(handler)});
     FStatementIndexReady = false;
+    ++FStatementGeneration;
 }
 
 void GisSession::RegisterFunction(const QString& name, FunctionHandler handler) {
@@ -37,6 +38,16 @@ const GisSession::FunctionHandler* GisSession::FindFunction(const QString& name)
 }
 
 void GisSession::RunStatement(GisTokenStream& tokens) {
+    // The leading words are the shape's: its handler was chosen when the shape was first run.
+    GisStatementShape* shape = tokens.Shape();
+    if (shape && shape->handlerGeneration == FStatementGeneration && shape->handler >= 0) {
+        const Statement& s = FStatements[size_t(shape->handler)];
+        for (int k = 0; k < s.keywords.size(); ++k)
+            tokens.Next();
+        s.handler(*this, tokens);
+        tokens.ExpectEnd();
+        return;
+    }
     if (!FStatementIndexReady) {
         FStatementsByFirst.clear();
         for (int i = 0; i < int(FStatements.size()); ++i)
@@ -71,6 +82,10 @@ void GisSession::RunStatement(GisTokenStream& tokens) {
         const GisToken& t = tokens.Peek();
         throw EGisRefused(QStringLiteral("Нераспознанная команда: %1.").arg(t.text));
     }
+    if (shape) {
+        shape->handler = int(best - FStatements.data());
+        shape->handlerGeneration = FStatementGeneration;
+    }
     for (int k = 0; k < best->keywords.size(); ++k)
         tokens.Next();
     best->handler(*this, tokens);
@@ -78,7 +93,7 @@ void GisSession::RunStatement(GisTokenStream& tokens) {
 }
 
 void GisSession::Do(const QString& statement) {
-    GisTokenStream tokens(statement);
+    GisTokenStream tokens(statement, FShapes.Lookup(statement));
     if (tokens.AtEnd())
         return;
     RunStatement(tokens);
@@ -122,7 +137,7 @@ void GisSession::RunCommand(const QString& statements) {
 }
 
 GisValue GisSession::EvalValue(const QString& expression) {
-    GisTokenStream tokens(expression);
+    GisTokenStream tokens(expression, FShapes.Lookup(expression));
     GisExprPtr e = GisParseExpression(tokens);
     tokens.ExpectEnd();
     GisEvalContext context;

@@ -37,6 +37,12 @@ public:
     // Evaluates without turning the result into text.
     GisValue EvalValue(const QString& expression);
 
+    // Statements and expressions whose shape was parsed before, and those parsed anew.
+    struct ShapeStats {
+        qint64 hits = 0, misses = 0;
+    };
+    ShapeStats Shapes() const { return {FShapes.hits, FShapes.misses}; }
+
     // Statements: a handler is found by the longest run of leading keywords; it gets the stream
     // positioned after them and must consume the whole statement.
     using StatementHandler = std::function<void(GisSession&, GisTokenStream&)>;
@@ -121,6 +127,8 @@ private:
     // made on first use after a registration, so a statement is matched against a few handlers.
     QHash<QString, std::vector<int>> FStatementsByFirst;
     bool FStatementIndexReady = false;
+    int FStatementGeneration = 0; // counts registrations, so a shape's handler is chosen again
+    GisShapeCache FShapes;
     QHash<QString, FunctionHandler> FFunctions;
     std::vector<std::unique_ptr<GisTable>> FTables;
     GisTable* FLastTable = nullptr;

@@ -1,13 +1,13 @@
 // Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
 // beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [FILE ...]
+//   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
 //   cadastre-import-bench --dump DIR
 //   cadastre-import-bench --polygons N
 //
 // Without files it writes cadastral plans of a territory of 10, 25 and 50 MB (the sizes given by
-// --plan-mb otherwise; blocks of a small plan repeated) and imports each, so that the growth of
-// the cost shows in one run. In process the importer works on an engine of its own; with --bus it
+// --plan-mb otherwise; blocks of a small plan repeated; kept in --plans-in) and imports each, so
+// that the growth of the cost shows in one run. In process the importer works on an engine of its own; with --bus it
 // also works, in this process, against a gis-session started on a private session bus, as the
 // program does, and both are shown beside xmllint. Exits 1 when an input failed, after importing
 // the rest. --dump prints every table below DIR row by row (values, objects, styles), so that the
@@ -33,12 +33,17 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
-long PeakRssKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
+// The high-water mark of a process's resident memory (this one's by default).
+long PeakRssKb(qint64 Pid = 0) {
+    QFile f(Pid ? QStringLiteral("/proc/%1/status").arg(Pid) : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
@@ -109,14 +114,34 @@ QString MakePlan(const QString& Folder, qint64 MinBytes) {
     return path;
 }
 
-double XmllintSeconds(const QString& Path) {
+// Processor seconds: on a loaded machine the wall clock tells more of the others than of the
+// import, so ratios are given of both.
+double CpuSeconds(int Who) {
+    rusage u{};
+    getrusage(Who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double CpuSecondsOf(qint64 Pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = f.readAll();
+    // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Wall and processor seconds of xmllint --stream on the file.
+std::pair<double, double> XmllintSeconds(const QString& Path) {
     QElapsedTimer t;
     t.start();
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     QProcess p;
     p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--stream"), Path});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return -1;
-    return t.nsecsElapsed() / 1e9;
+        return {-1, -1};
+    return {t.nsecsElapsed() / 1e9, CpuSeconds(RUSAGE_CHILDREN) - cpu};
 }
 
 // Counts what the importer asks of the GIS and of its program, and the time spent in it.
@@ -266,6 +291,9 @@ public:
         FGis.waitForFinished(10000);
     }
 
+    long PeakKb() const { return PeakRssKb(FGis.processId()); }
+    double Cpu() const { return CpuSecondsOf(FGis.processId()); }
+
     std::unique_ptr<GisBusProxy> Proxy;
     IMapBasicApplication* Program = nullptr;
 
@@ -275,7 +303,7 @@ private:
 
 struct TRun {
     bool Ok = false;
-    double Seconds = 0, Mb = 0;
+    double Seconds = 0, Cpu = 0, Mb = 0;
     TCalls Calls;
 };
 
@@ -298,8 +326,10 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
     importer.BeginRun(1);
     QElapsedTimer t;
     t.start();
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     const TCadastreItemResult r = importer.ImportFile(File, 1);
     run.Seconds = t.nsecsElapsed() / 1e9;
+    run.Cpu = CpuSeconds(RUSAGE_SELF) - cpu;
     run.Mb = r.XmlBytes / 1048576.0;
     run.Ok = r.Ok;
     if (!r.Ok)
@@ -459,14 +489,19 @@ int main(int argc, char** argv) {
     const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
-    const bool generated = args.isEmpty();
     QTemporaryDir scratch;
+    QString plans = scratch.path();
+    if (const int at = args.indexOf(QStringLiteral("--plans-in")); at >= 0) {
+        plans = args.value(at + 1);
+        args.remove(at, 2);
+    }
+    const bool generated = args.isEmpty();
     if (into.isEmpty())
         into = scratch.filePath(QStringLiteral("layers"));
     if (args.isEmpty())
         for (const qint64 mb : sizes) {
             std::printf("Generating a territory plan of at least %lld MB...\n", mb);
-            const QString folder = scratch.filePath(QString::number(mb));
+            const QString folder = plans + QLatin1Char('/') + QString::number(mb);
             QDir().mkpath(folder);
             args << MakePlan(folder, mb << 20);
         }
@@ -475,7 +510,8 @@ int main(int argc, char** argv) {
     struct TRow {
         QString File;
         double Mb, Lint, In, Bus;
-        long Peak;
+        long Peak, BusPeak;
+        double LintCpu = 0, InCpu = 0, BusCpu = 0;
     };
     std::vector<TRow> rows;
     {
@@ -491,11 +527,17 @@ int main(int argc, char** argv) {
                 GisCompanionProgram& p = own.AddProgram(QStringLiteral("terravox.mbx"));
                 GisCompanionEmulation e(own, p);
                 const TRun r = Import(own, p, file, folder, false);
-                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb()});
+                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
+                rows.back().InCpu = r.Cpu;
+                const GisSession::ShapeStats shapes = own.Shapes();
+                const double found = double(shapes.hits) / double(std::max<qint64>(1, shapes.hits + shapes.misses));
+                std::printf("    statement shapes: %lld found parsed, %lld parsed anew (%.2f %% found)\n", shapes.hits,
+                            shapes.misses, 100.0 * found);
                 failed = failed || !r.Ok;
             } else {
                 const TRun r = Import(session, program, file, folder, true);
-                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb()});
+                rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
+                rows.back().InCpu = r.Cpu;
                 failed = failed || !r.Ok;
             }
         }
@@ -523,25 +565,38 @@ int main(int argc, char** argv) {
             std::printf("%s (over the bus)\n", qPrintable(file));
             const QString folder = generated ? into + QStringLiteral("/bus-%1").arg(i) : into + QStringLiteral("-bus");
             const GisBusProxy::TStats before = gis->Proxy->Stats();
+            const double sessionCpu = gis->Cpu();
             const TRun r = Import(*gis->Proxy, *gis->Program, file, folder, false);
+            // Both ends of the bus work for the import.
+            rows[size_t(i)].BusCpu = r.Cpu + gis->Cpu() - sessionCpu;
             const GisBusProxy::TStats& after = gis->Proxy->Stats();
             std::printf("    bus: %lld messages carrying %lld calls, %lld waits for an answer (%.3f s waiting)\n",
                         after.Messages - before.Messages, after.Items - before.Items, after.Waits - before.Waits,
                         (after.WaitNs - before.WaitNs) / 1e9);
             rows[size_t(i)].Bus = r.Seconds;
+            rows[size_t(i)].BusPeak = gis->PeakKb();
             failed = failed || !r.Ok;
         }
     }
     for (TRow& r : rows)
         if (QFileInfo(r.File).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)
-            r.Lint = XmllintSeconds(r.File);
-    std::printf("\n%-40s %8s %9s %9s %8s %8s %9s %9s %8s\n", "file", "MB", "xmllint s", "import s", "ratio",
-                "MB/s", "peak MB", "bus s", "ratio");
+            std::tie(r.Lint, r.LintCpu) = XmllintSeconds(r.File);
+    // Peaks: of this process after the file (in process), of the gis-session that imported it (bus).
+    std::printf("\n%-40s %8s %9s %9s %8s %8s %9s %9s %8s %8s %9s\n", "file", "MB", "xmllint s", "import s", "ratio",
+                "MB/s", "peak MB", "bus s", "ratio", "MB/s", "peak MB");
     for (const TRow& r : rows)
-        std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %8.2f %9.1f %9.3f %8.1f\n",
+        std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %8.2f %9.1f %9.3f %8.1f %8.2f %9.1f\n",
                     qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.Lint, r.In,
                     r.Lint > 0 ? r.In / r.Lint : 0.0, r.In > 0 ? r.Mb / r.In : 0.0, r.Peak / 1024.0, r.Bus,
-                    r.Lint > 0 && r.Bus > 0 ? r.Bus / r.Lint : 0.0);
+                    r.Lint > 0 && r.Bus > 0 ? r.Bus / r.Lint : 0.0, r.Bus > 0 ? r.Mb / r.Bus : 0.0,
+                    r.BusPeak / 1024.0);
+    std::printf("\nprocessor seconds (this process; over the bus, the gis-session's too)\n"
+                "%-40s %8s %9s %9s %8s %9s %8s\n",
+                "file", "MB", "xmllint", "import", "ratio", "bus", "ratio");
+    for (const TRow& r : rows)
+        std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %9.3f %8.1f\n", qPrintable(QFileInfo(r.File).fileName().right(40)),
+                    r.Mb, r.LintCpu, r.InCpu, r.LintCpu > 0 ? r.InCpu / r.LintCpu : 0.0, r.BusCpu,
+                    r.LintCpu > 0 && r.BusCpu > 0 ? r.BusCpu / r.LintCpu : 0.0);
     std::printf("peak RSS of the bench %.1f MB (in-process engine); layers in %s\n", PeakRssKb() / 1024.0,
                 qPrintable(into));
     return failed ? 1 : 0;
