@@ -1,6 +1,7 @@
 #include "ParcelForms.h"
 
 #include "EncumbranceFrame.h"
+#include "FrameParts.h"
 #include "FormAddress.h"
 #include "FormMP.h"
 #include "GeodataFrame.h"
@@ -27,14 +28,6 @@
 
 namespace {
 
-QIcon ChildIcon(int Image) {
-    static const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogEnd,
-                                                   QStyle::SP_FileDialogBack,      QStyle::SP_FileDialogToParent,
-                                                   QStyle::SP_FileDialogStart,     QStyle::SP_FileLinkIcon,
-                                                   QStyle::SP_FileLinkIcon};
-    return QApplication::style()->standardIcon(icons[std::clamp(Image - 7, 0, 6)]);
-}
-
 QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption) {
     auto* b = new QPushButton(Caption, Parent);
     b->setObjectName(Name);
@@ -58,11 +51,6 @@ QFrame* Bevel(QWidget* Parent) {
     f->setFrameShape(QFrame::HLine);
     f->setFrameShadow(QFrame::Sunken);
     return f;
-}
-
-bool ConfirmDelete(QWidget* Parent) {
-    return UiServices().MessageBox(Parent, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
-                                   TMsgButtons::YesNo) == TMsgResult::Yes;
 }
 
 TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
@@ -124,155 +112,13 @@ QTableWidget* EditableGrid(QWidget* Parent, const char* Name, const QStringList&
 
 // ---- list hosts ----
 
-TParcelListHost::~TParcelListHost() {
-    for (const QPointer<TFormAbstract>& f : FChildForms)
-        delete f.data();
+TChildPage* TParcelListHost::NewChild(const TChildList& List, const QString&) {
+    const auto& config = static_cast<const TChildListConfig&>(List);
+    return &ChildPages().Add(config.Kind, config);
 }
 
-TFormAbstract* TParcelListHost::ChildForm(int Id) const {
-    for (const QPointer<TFormAbstract>& f : FChildForms)
-        if (auto* c = qobject_cast<TFormParcelChild*>(f.data()); c && c->Child().Id == Id)
-            return c;
-    return nullptr;
-}
-
-TFormAbstract* TParcelListHost::AttachChild(TParcelChild& Child) {
-    TFormAbstract* host = HostForm();
-    auto* stack = qobject_cast<QStackedWidget*>(host->parentWidget());
-    TFormAbstract* form = CreateParcelChildForm(Child, stack);
-    if (stack)
-        stack->addWidget(form);
-    FChildForms << form;
-    if (host->FTreeNode) {
-        auto* node = new QTreeWidgetItem(host->FTreeNode, {Child.Caption()});
-        node->setIcon(0, ChildIcon(Child.List().Image));
-        node->setData(0, Qt::UserRole, QVariant::fromValue(form));
-        form->FTreeNode = node;
-    }
-    if (auto* h = dynamic_cast<TParcelListHost*>(form))
-        h->AttachChildren();
-    return form;
-}
-
-void TParcelListHost::AttachChildren() {
-    for (const auto& c : ChildPages().Items())
-        if (!ChildForm(c->Id))
-            AttachChild(*c);
-    RefreshLists();
-}
-
-void TParcelListHost::ReleaseChild(int Id) {
-    // Node, then page (which takes back its frames' values), then the state.
-    if (TFormAbstract* f = ChildForm(Id)) {
-        delete f->FTreeNode;
-        f->FTreeNode = nullptr;
-        FChildForms.removeAll(QPointer<TFormAbstract>(f));
-        delete f;
-    }
-    ChildPages().Remove(Id);
-    RefreshLists();
-}
-
-void TParcelListHost::RefreshLists() {
-    for (TChildListPanel* p : FPanels)
-        p->Refresh();
-}
-
-TChildListPanel::TChildListPanel(TParcelListHost& Host, const TChildListConfig& List, QWidget* Parent)
-    : QWidget(Parent), FHost(Host), FList(List) {
-    setObjectName(QStringLiteral("Panel") + List.Suffix);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(this, QStringLiteral("ButtonAdd") + List.Suffix, QStringLiteral("Добавить"));
-    ButtonGo = Button(this, QStringLiteral("ButtonGo") + List.Suffix, QStringLiteral("Перейти"));
-    ButtonDelete = Button(this, QStringLiteral("ButtonDelete") + List.Suffix, QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonGo, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    QStringList titles;
-    for (const TChildListField& f : List.Fields)
-        titles << f.Title;
-    Grid = new QTableWidget(0, int(titles.size()), this);
-    Grid->setObjectName(QStringLiteral("Grid") + List.Suffix);
-    Grid->setHorizontalHeaderLabels(titles);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    QList<int> widths;
-    for (const TChildListField& f : List.Fields)
-        widths << std::max(90, f.Width * 8);
-    FitHeaderColumns(Grid, widths);
-    layout->addWidget(Grid);
-    connect(ButtonAdd, &QPushButton::clicked, this, &TChildListPanel::AddClick);
-    connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel::GoClick);
-    connect(ButtonDelete, &QPushButton::clicked, this, &TChildListPanel::DeleteClick);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonGo->isEnabled())
-            GoClick();
-    });
-    Refresh();
-}
-
-void TChildListPanel::Refresh() {
-    const int current = CurrentId();
-    const QList<TParcelChild*> children = FHost.ChildPages().OfList(FList);
-    const QSignalBlocker block(Grid);
-    Grid->setRowCount(int(children.size()));
-    for (int r = 0; r < children.size(); ++r) {
-        for (int c = 0; c < FList.Fields.size(); ++c) {
-            const QString& field = FList.Fields[c].Name;
-            auto* item = new QTableWidgetItem(field == FList.CaptionField ? children[r]->Caption()
-                                                                         : children[r]->FieldValue(field));
-            item->setData(Qt::UserRole, children[r]->Id);
-            Grid->setItem(r, c, item);
-        }
-    }
-    SelectChild(current);
-    if (Grid->currentRow() < 0 && Grid->rowCount() > 0)
-        Grid->setCurrentCell(0, 0);
-    UpdateButtons();
-}
-
-void TChildListPanel::UpdateButtons() {
-    ButtonAdd->setEnabled(true);
-    const bool any = Grid->rowCount() > 0;
-    ButtonGo->setEnabled(any);
-    ButtonDelete->setEnabled(any);
-}
-
-void TChildListPanel::SelectChild(int Id) {
-    for (int r = 0; r < Grid->rowCount(); ++r)
-        if (Grid->item(r, 0)->data(Qt::UserRole).toInt() == Id) {
-            Grid->setCurrentCell(r, 0);
-            return;
-        }
-}
-
-int TChildListPanel::CurrentId() const {
-    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
-    return item ? item->data(Qt::UserRole).toInt() : 0;
-}
-
-void TChildListPanel::AddClick() {
-    TParcelChild& child = FHost.ChildPages().Add(FList.Kind, FList);
-    TFormAbstract* form = FHost.AttachChild(child);
-    FHost.RefreshLists();
-    SelectChild(child.Id);
-    form->RevealPage();
-}
-
-void TChildListPanel::GoClick() {
-    if (TFormAbstract* f = FHost.ChildForm(CurrentId()))
-        f->RevealPage();
-}
-
-void TChildListPanel::DeleteClick() {
-    const int id = CurrentId();
-    if (id && ConfirmDelete(this))
-        FHost.ReleaseChild(id);
+TFormAbstract* TParcelListHost::CreateChildForm(TChildPage& Child, QWidget* Parent) {
+    return CreateParcelChildForm(static_cast<TParcelChild&>(Child), Parent);
 }
 
 // ---- section pages ----
@@ -288,7 +134,7 @@ TFormParcelSection::TFormParcelSection(TParcelSectionPage& Page, QWidget* Parent
     for (const TChildListConfig* l : Page.Lists()) {
         layout->addWidget(Heading(l->Heading, this));
         layout->addWidget(Bevel(this));
-        auto* panel = new TChildListPanel(*this, *l, this);
+        auto* panel = new TChildListPanel(*this, *l, this, TChildListPanel::ButtonsAbove);
         FPanels << panel;
         layout->addWidget(panel, 1);
     }
@@ -334,46 +180,13 @@ TFormAbstract* CreateParcelChildForm(TParcelChild& Child, QWidget* Parent) {
 
 // ---- child pages ----
 
-TFormParcelChild::TFormParcelChild(TParcelChild& Child, QWidget* Parent) : TFormAbstract(Parent), FChild(Child) {
-    auto* layout = new QVBoxLayout(this);
-    PageControlMain = new QTabWidget(this);
-    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
-    layout->addWidget(PageControlMain);
-}
-
-QLineEdit* TFormParcelChild::KeyEdit(QWidget* Parent, TTextField& Field) {
-    QLineEdit* e = BindEdit(Parent, Field);
-    connect(e, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
-    return e;
-}
-
-TParcelListHost* TFormParcelChild::ParentHost() const {
-    if (!FTreeNode || !FTreeNode->parent())
-        return nullptr;
-    return dynamic_cast<TParcelListHost*>(FTreeNode->parent()->data(0, Qt::UserRole).value<TFormAbstract*>());
-}
-
-void TFormParcelChild::KeyChanged() {
-    if (FTreeNode)
-        FTreeNode->setText(0, FChild.Caption());
-    if (TParcelListHost* h = ParentHost())
-        h->RefreshLists();
-}
-
-void TFormParcelChild::showEvent(QShowEvent* Event) {
-    TFormAbstract::showEvent(Event);
-    PageControlMain->setCurrentIndex(0);
-    // The parent's list stands on this page's row.
-    if (TParcelListHost* h = ParentHost())
-        for (TChildListPanel* p : h->FPanels)
-            p->SelectChild(FChild.Id);
-}
+TFormParcelChild::TFormParcelChild(TParcelChild& Child, QWidget* Parent) : TFormChildPage(Child, Parent), FChild(Child) {}
 
 // ---- parcels ----
 
 TFormParcelBase::TFormParcelBase(TParcelWithParts& Parcel, QWidget* Parent)
     : TFormParcelChild(Parcel, Parent), FParcel(Parcel) {
-    EditBlock = KeyEdit(this, Parcel.Block);
+    EditBlock = RowEdit(this, Parcel.Block);
     EditInnerNumbers = BindEdit(this, Parcel.InnerNumbers);
     connect(PageControlMain, &QTabWidget::currentChanged, this, &TFormParcelBase::PageControlMainChange);
 }
@@ -388,7 +201,7 @@ TFormParcelBase::~TFormParcelBase() {
 QWidget* TFormParcelBase::AddPartsTab() {
     auto* tab = new QWidget(PageControlMain);
     auto* layout = new QVBoxLayout(tab);
-    PartList = new TChildListPanel(*this, PartListOf(FParcel.Kind()), tab);
+    PartList = new TChildListPanel(*this, PartListOf(FParcel.Kind()), tab, TChildListPanel::ButtonsAbove);
     FPanels << PartList;
     layout->addWidget(PartList);
     PageControlMain->addTab(tab, QStringLiteral("Части участка"));
@@ -477,7 +290,7 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
     auto* tab = new QWidget(PageControlMain);
     auto* form = new QFormLayout(tab);
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
-    EditDefinition = KeyEdit(tab, Page.Definition);
+    EditDefinition = RowEdit(tab, Page.Definition);
     form->addRow(QStringLiteral("Обозначение на плане"), EditDefinition);
     ComboBoxName = Combo(tab, "ComboBoxName", QStringLiteral("Вид земельного участка"));
     BindCode(ComboBoxName, Page.NameCode);
@@ -568,7 +381,7 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
         if (QWidget* w = findChild<QWidget*>(Name))
             RevealControl(w);
     };
-    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::RowChanged);
     UpdateControls();
 }
 
@@ -645,7 +458,7 @@ void TFormNewParcel::ButtonEditClick() {
 
 void TFormNewParcel::ButtonDeleteClick() {
     const int r = GridUtilization->currentRow();
-    if (r < 0 || r >= FPage.Utilizations.size() || !ConfirmDelete(this))
+    if (r < 0 || r >= FPage.Utilizations.size() || !FrameParts::ConfirmDelete(this))
         return;
     FPage.Utilizations.removeAt(r);
     ShowUtilizations();
@@ -660,7 +473,7 @@ TFormChangeParcel::TFormChangeParcel(TChangeParcelPage& Page, QWidget* Parent)
     auto* tab = new QWidget(PageControlMain);
     auto* form = new QFormLayout(tab);
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
-    EditZU = KeyEdit(tab, Page.ZU);
+    EditZU = RowEdit(tab, Page.ZU);
     form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
     EditProvNumbers = BindEdit(tab, Page.ProvNumbers);
     form->addRow(new QLabel(QStringLiteral("Кадастровые номера для обеспечения прохода и проезда (через запятую)"), tab));
@@ -673,7 +486,7 @@ TFormChangeParcel::TFormChangeParcel(TChangeParcelPage& Page, QWidget* Parent)
     AddEncumbrancesTab();
     AddEZTab(Page.EZ, Page.DeleteNumbers, Page.InsertNumbers, QStringLiteral("Преобразование ЕЗ"),
              QStringLiteral("Кадастровые номера (или обозначения) включаемых в ЕЗ участков (через запятую)"));
-    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::RowChanged);
     UpdateControls();
 }
 
@@ -690,7 +503,7 @@ TFormExistParcel::TFormExistParcel(TExistParcelPage& Page, QWidget* Parent)
     auto* tab = new QWidget(PageControlMain);
     auto* form = new QFormLayout(tab);
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
-    EditZU = KeyEdit(tab, Page.ZU);
+    EditZU = RowEdit(tab, Page.ZU);
     form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
     EditArea = BindEdit(tab, Page.Area.Area);
     ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
@@ -712,7 +525,7 @@ TFormExistParcel::TFormExistParcel(TExistParcelPage& Page, QWidget* Parent)
     AddEZTab(Page.EZ, Page.DeleteNumbers, Page.InsertNumbers, QStringLiteral("Уточнение ЕЗ"),
              QStringLiteral("Кадастровые номера существующих обособленных и условных участков, включаемых в ЕЗ "
                             "(через запятую)"));
-    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::RowChanged);
     UpdateControls();
 }
 
@@ -759,7 +572,7 @@ TFormSpecifyRelatedParcel::TFormSpecifyRelatedParcel(TSpecifyRelatedParcelPage& 
     auto* tab = new QWidget(PageControlMain);
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(new QLabel(QStringLiteral("Кадастровый номер смежного земельного участка"), tab));
-    EditZU = KeyEdit(tab, Page.ZU);
+    EditZU = RowEdit(tab, Page.ZU);
     layout->addWidget(EditZU);
     layout->addWidget(Heading(QStringLiteral("Изменения границ смежного участка"), tab));
     GridChange = EditableGrid(tab, "GridChange",
@@ -843,7 +656,7 @@ void TFormSpecifyRelatedParcel::ButtonChangeEditClick() {
 
 void TFormSpecifyRelatedParcel::ButtonChangeDeleteClick() {
     const int r = GridChange->currentRow();
-    if (r < 0 || r >= FPage.Rows.size() || !ConfirmDelete(this))
+    if (r < 0 || r >= FPage.Rows.size() || !FrameParts::ConfirmDelete(this))
         return;
     FPage.Rows.removeAt(r);
     ShowRows();
@@ -860,13 +673,13 @@ TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormPar
     auto* layout = new QVBoxLayout(tab);
     auto* form = new QFormLayout;
     if (isNew) {
-        EditZU = KeyEdit(tab, Page.ZU);
+        EditZU = RowEdit(tab, Page.ZU);
         form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
     } else {
-        EditNumberPP = KeyEdit(tab, Page.NumberPP);
+        EditNumberPP = RowEdit(tab, Page.NumberPP);
         form->addRow(QStringLiteral("Порядковый номер ЧЗУ"), EditNumberPP);
     }
-    EditDefinition = KeyEdit(tab, Page.Definition);
+    EditDefinition = RowEdit(tab, Page.Definition);
     form->addRow(Page.Definition.Hint, EditDefinition);
     EditArea = BindEdit(tab, Page.Area.Area);
     ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});

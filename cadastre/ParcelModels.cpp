@@ -17,8 +17,13 @@ TChildListField Field(const char* Name, const char* Title, int Width) {
 TChildListConfig Config(const char* Owner, const char* Suffix, const char* Heading, QList<TChildListField> Fields,
                         const char* Caption, TParcelChildKind Kind, int Image, const QString& Placeholder,
                         const char* Element) {
-    return {QString::fromLatin1(Owner), QString::fromLatin1(Suffix), QString::fromUtf8(Heading), std::move(Fields),
-            QString::fromLatin1(Caption), Kind, Image, Placeholder, QString::fromLatin1(Element)};
+    return {{QString::fromLatin1(Suffix), QString::fromUtf8(Heading), std::move(Fields)},
+            QString::fromLatin1(Owner),
+            QString::fromLatin1(Caption),
+            Kind,
+            Image,
+            Placeholder,
+            QString::fromLatin1(Element)};
 }
 
 QList<TChildListConfig> MakeConfigs() {
@@ -164,6 +169,10 @@ QString TParcelChild::Caption() const {
     return text.isEmpty() ? List().Placeholder : text;
 }
 
+QString TParcelChild::RowField(const QString& Field) const {
+    return Field == List().CaptionField ? Caption() : FieldValue(Field);
+}
+
 std::unique_ptr<TParcelChild> CreateParcelChild(TParcelChildKind Kind) {
     switch (Kind) {
     case pkNewParcel:
@@ -186,39 +195,7 @@ TParcelChild& TChildPages::Add(TParcelChildKind Kind, const TChildListConfig& Li
     std::unique_ptr<TParcelChild> child = CreateParcelChild(Kind);
     child->Id = FNextId++;
     child->Config = &List;
-    FItems.push_back(std::move(child));
-    return *FItems.back();
-}
-
-void TChildPages::Remove(int Id) {
-    std::erase_if(FItems, [Id](const std::unique_ptr<TParcelChild>& c) { return c->Id == Id; });
-}
-
-TParcelChild* TChildPages::Find(int Id) const {
-    for (const auto& c : FItems)
-        if (c->Id == Id)
-            return c.get();
-    return nullptr;
-}
-
-QList<TParcelChild*> TChildPages::OfList(const TChildListConfig& List) const {
-    QList<TParcelChild*> out;
-    for (const auto& c : FItems)
-        if (c->Config == &List)
-            out << c.get();
-    return out;
-}
-
-void TChildPages::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
-    for (const auto& c : FItems) {
-        try {
-            c->SaveToXml(Parent, Context);
-        } catch (EControlException& e) {
-            if (!e.Source)
-                e.Source = static_cast<const TPageModel*>(c.get());
-            throw;
-        }
-    }
+    return Append(std::move(child));
 }
 
 // ---- sections ----

@@ -118,7 +118,7 @@ TNeighbourListBox* AddNeighbourTab(QTabWidget* Tabs, TNeighbourList& List) {
 TChildListPanel4* AddPanel(TChildListHost4& Host, QVBoxLayout* Layout, QWidget* Parent, const TChildList4& List,
                            const QList<TChildListPanel4::TMenuItem>& Menu = {}, const QString& MenuName = {}) {
     Layout->addWidget(Label(List.Heading, Parent));
-    auto* panel = new TChildListPanel4(Host, List, Parent, Menu, MenuName);
+    auto* panel = new TChildListPanel4(Host, List, Parent, TChildListPanel::ButtonsBelow, Menu, MenuName);
     Host.FPanels << panel;
     Layout->addWidget(panel, 1);
     return panel;

@@ -114,6 +114,10 @@ QString TChildPage4::Caption() const {
     return FCaptionEdited ? Kind->EmptyCaption : Kind->Placeholder;
 }
 
+TChildSet* TChildPage4::OwnChildren() {
+    return Children();
+}
+
 QString TChildPage4::RowField(const QString& Field) const {
     return Kind && Field == Kind->CaptionField ? Caption() : QString();
 }
@@ -150,8 +154,7 @@ TChildPage4* TChildPages4::Add(const TChildList4& List, const QString& ChildClas
     page->CoordSystems = CoordSystems;
     if (TChildPages4* own = page->Children())
         own->CoordSystems = CoordSystems;
-    FItems.push_back(std::move(page));
-    return FItems.back().get();
+    return &Append(std::move(page));
 }
 
 TChildPage4& TChildPages4::Load(const TChildList4& List, const QString& ChildClass, TXmlNode Element) {
@@ -161,26 +164,14 @@ TChildPage4& TChildPages4::Load(const TChildList4& List, const QString& ChildCla
         kept->Id = NextChildId();
         kept->Kind = ChildKind4(ChildClass);
         kept->List = &List;
-        FItems.push_back(std::move(kept));
-        page = FItems.back().get();
+        page = &Append(std::move(kept));
     }
     page->LoadFromXml(Element);
     return *page;
 }
 
-void TChildPages4::Remove(int Id) {
-    std::erase_if(FItems, [Id](const std::unique_ptr<TChildPage4>& p) { return p->Id == Id; });
-}
-
-TChildPage4* TChildPages4::Find(int Id) const {
-    for (const auto& p : FItems)
-        if (p->Id == Id)
-            return p.get();
-    return nullptr;
-}
-
 TChildPage4* TChildPages4::FindDeep(int Id) const {
-    for (const auto& p : FItems) {
+    for (const auto& p : Items()) {
         if (p->Id == Id)
             return p.get();
         if (TChildPages4* own = p->Children())
@@ -188,27 +179,6 @@ TChildPage4* TChildPages4::FindDeep(int Id) const {
                 return found;
     }
     return nullptr;
-}
-
-QList<TChildPage4*> TChildPages4::OfList(const TChildList4& List) const {
-    QList<TChildPage4*> out;
-    for (const auto& p : FItems)
-        if (p->List == &List)
-            out << p.get();
-    return out;
-}
-
-void TChildPages4::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
-    for (const auto& p : FItems) {
-        try {
-            p->SaveToXml(Parent, Context);
-        } catch (EControlException& e) {
-            // The innermost page that failed: the window finds the control on its page.
-            if (!e.Source)
-                e.Source = static_cast<const TPageModel*>(p.get());
-            throw;
-        }
-    }
 }
 
 // --- areas and messages ------------------------------------------------------------------------

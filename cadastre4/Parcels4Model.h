@@ -30,22 +30,22 @@ const QList<TChildKind4>& ChildKinds4();
 const TChildKind4* ChildKind4(const QString& ChildClass);
 
 // One link table of a page: its grid's columns and the kinds of children it holds.
-struct TChildList4 {
-    QString Suffix;  // "NewParcel": TableNewParcel, GridNewParcel, ButtonAddNewParcel ...
-    QString Heading; // label above the grid
-    QList<TChildListField> Fields;
+struct TChildList4 : TChildList {
     QStringList ChildClasses; // the first is what "Добавить" makes when there is no menu
 };
 
 class TChildPages4;
 
 // A page that is a child of another page.
-class TChildPage4 : public TPageModel {
+// Its id is unique in the program's run.
+class TChildPage4 : public TChildPage {
 public:
-    int Id = 0; // unique in the program's run
     const TChildKind4* Kind = nullptr;
     const TChildList4* List = nullptr;
     QString ClassName() const { return Kind ? Kind->ChildClass : QString(); }
+    const TChildList* ListOf() const override { return List; }
+    int Image() const override { return Kind ? Kind->Image : 7; }
+    TChildSet* OwnChildren() override;
 
     // The identifying value (what the identifying edit holds).
     virtual QString IdentifyingText() const = 0;
@@ -53,9 +53,9 @@ public:
     virtual void SetIdentifyingText(const QString& Text) = 0;
     // Node caption: the identifying text; while empty the placeholder, or the empty caption once
     // the edit was changed.
-    QString Caption() const;
+    QString Caption() const override;
     // The grid's text of one field of its row; the caption field shows Caption().
-    virtual QString RowField(const QString& Field) const;
+    QString RowField(const QString& Field) const override;
     // The page's own child lists, nullptr when it has none.
     virtual TChildPages4* Children() { return nullptr; }
     // The plan's coordinate systems, for the geodata frame (set by the plan's sections).
@@ -85,30 +85,16 @@ private:
 };
 
 // The children of one page, whatever their list, in tree order.
-class TChildPages4 {
+class TChildPages4 : public TChildSetOf<TChildPage4> {
 public:
     // A new last child of that class in List; nullptr when the class has no page (not built).
     TChildPage4* Add(const TChildList4& List, const QString& ChildClass);
     // Add followed by the child's LoadFromXml; a class without page keeps the element.
     TChildPage4& Load(const TChildList4& List, const QString& ChildClass, TXmlNode Element);
-    // With all its descendants.
-    void Remove(int Id);
-    void Clear() { FItems.clear(); }
-    TChildPage4* Find(int Id) const;
     // The child or a descendant with that id.
     TChildPage4* FindDeep(int Id) const;
-    const std::vector<std::unique_ptr<TChildPage4>>& Items() const { return FItems; }
-    int Count() const { return int(FItems.size()); }
-    bool IsEmpty() const { return FItems.empty(); }
-    QList<TChildPage4*> OfList(const TChildList4& List) const;
-    // Each child appends its element under Parent, in tree order; a failed check names the
-    // child (or its descendant) as its source.
-    void SaveEach(TXmlNode Parent, TSaveContext& Context) const;
     // Coordinate systems handed to every child (and to children added later).
     std::function<TClassifierList()> CoordSystems;
-
-private:
-    std::vector<std::unique_ptr<TChildPage4>> FItems;
 };
 
 // Area, Unit "055" and Innccuracy of parcels and parts; whole numbers above zero.
