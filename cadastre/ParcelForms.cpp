@@ -5,6 +5,7 @@
 #include "FormAddress.h"
 #include "FormMP.h"
 #include "GeodataFrame.h"
+#include "ParcelPageParts.h"
 
 #include "widgets/UiServices.h"
 
@@ -26,38 +27,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
+using namespace ParcelParts;
 
-QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    return b;
-}
+namespace {
 
 QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint) {
     auto* c = new QComboBox(Parent);
     c->setObjectName(QString::fromLatin1(Name));
     c->setToolTip(Hint);
     return c;
-}
-
-QLabel* Heading(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(QStringLiteral("<b>%1</b>").arg(Text.toHtmlEscaped()), Parent);
-    return l;
-}
-
-QFrame* Bevel(QWidget* Parent) {
-    auto* f = new QFrame(Parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
-TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
-    TClassifierList out;
-    for (int i = 0; i < Names.size(); ++i)
-        out << TClassifierInfo{CodeOf(i), Names[i]};
-    return out;
 }
 
 TClassifierList AreaUnitList() {
@@ -67,36 +45,24 @@ TClassifierList AreaUnitList() {
     return out;
 }
 
-// A combo over a code: the user's choice goes into Code.
-void BindCode(QComboBox* Combo, QString& Code) {
-    QObject::connect(Combo, &QComboBox::activated, Combo,
-                     [Combo, &Code](int Index) { Code = Combo->itemData(Index).toString(); });
-}
-
 TClassifierList CoordSystems() {
     return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
 }
 
-// Cell editors that write into the state while the user types, so that a save counts the row
-// still being typed.
-class TLiveDelegate : public QStyledItemDelegate {
-public:
-    TLiveDelegate(QObject* Parent, std::function<void(int Row, int Column, const QString& Text)> Typed)
-        : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {}
-    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
-                          const QModelIndex& Index) const override {
-        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            const int row = Index.row(), column = Index.column();
-            QObject::connect(e, &QLineEdit::textEdited, e,
-                             [this, row, column](const QString& Text) { FTyped(row, column, Text); });
-        }
-        return w;
-    }
-
-private:
-    std::function<void(int, int, const QString&)> FTyped;
-};
+// Area, its unit and accuracy on one row.
+QHBoxLayout* AreaRow(QWidget* Parent, TAreaFields& Area, QLineEdit*& EditArea, QComboBox*& Unit,
+                     QLineEdit*& EditInnc) {
+    EditArea = BindEdit(Parent, Area.Area);
+    Unit = Combo(Parent, "ComboBoxAreaUnit", {});
+    BindCode(Unit, Area.UnitCode);
+    EditInnc = BindEdit(Parent, Area.Innc);
+    auto* row = new QHBoxLayout;
+    row->addWidget(EditArea, 1);
+    row->addWidget(Unit);
+    row->addWidget(new QLabel(QStringLiteral("Погрешность"), Parent));
+    row->addWidget(EditInnc);
+    return row;
+}
 
 QTableWidget* EditableGrid(QWidget* Parent, const char* Name, const QStringList& Titles) {
     auto* g = new QTableWidget(0, int(Titles.size()), Parent);
@@ -303,25 +269,9 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
     ComboBoxCategory = Combo(tab, "ComboBoxCategory", QStringLiteral("Категория земель"));
     BindCode(ComboBoxCategory, Page.CategoryCode);
     form->addRow(QStringLiteral("Категория земель"), ComboBoxCategory);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
-    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(EditArea, 1);
-    area->addWidget(ComboBoxAreaUnit);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
+    QHBoxLayout* area = AreaRow(tab, Page.Area, EditArea, ComboBoxAreaUnit, EditAreaInnc);
     form->addRow(QStringLiteral("Уточненная площадь"), area);
-    EditAddress = new QLineEdit(tab);
-    EditAddress->setObjectName(QStringLiteral("EditAddress"));
-    EditAddress->setReadOnly(true);
-    EditAddress->setToolTip(QStringLiteral("Адрес"));
-    ButtonAddress = Button(tab, QStringLiteral("ButtonAddress"), QStringLiteral("Сформировать"));
-    auto* address = new QHBoxLayout;
-    address->addWidget(EditAddress, 1);
-    address->addWidget(ButtonAddress);
-    form->addRow(QStringLiteral("Адрес"), address);
+    form->addRow(QStringLiteral("Адрес"), AddressRow(tab, EditAddress, ButtonAddress));
     EditPrevNumbers = BindEdit(tab, Page.PrevNumbers);
     form->addRow(new QLabel(
         QStringLiteral("Номера земельных участков, из которых образован данный участок (через запятую)"), tab));
@@ -346,7 +296,7 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
     GridUtilization = EditableGrid(tab, "GridUtilization",
                                    {QStringLiteral("Вид использования участка по справочнику"),
                                     QStringLiteral("Вид использования участка по документу")});
-    GridUtilization->setItemDelegate(new TLiveDelegate(GridUtilization, [this](int Row, int Column, const QString& Text) {
+    GridUtilization->setItemDelegate(new TTypedDelegate(GridUtilization, [this](int Row, int Column, const QString& Text) {
         if (Column == 1 && Row < FPage.Utilizations.size())
             FPage.Utilizations[Row].ByDoc = Text;
     }));
@@ -505,15 +455,7 @@ TFormExistParcel::TFormExistParcel(TExistParcelPage& Page, QWidget* Parent)
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
     EditZU = RowEdit(tab, Page.ZU);
     form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
-    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(EditArea, 1);
-    area->addWidget(ComboBoxAreaUnit);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
+    QHBoxLayout* area = AreaRow(tab, Page.Area, EditArea, ComboBoxAreaUnit, EditAreaInnc);
     form->addRow(QStringLiteral("Уточненная площадь"), area);
     form->addRow(
         new QLabel(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
@@ -580,7 +522,7 @@ TFormSpecifyRelatedParcel::TFormSpecifyRelatedParcel(TSpecifyRelatedParcelPage& 
                                QStringLiteral("Y сущ."), QStringLiteral("Обозначение уточняемой точки границы"),
                                QStringLiteral("X уточ."), QStringLiteral("Y уточ."), QStringLiteral("Погрешность"),
                                QStringLiteral("Способ закрепления точки")});
-    GridChange->setItemDelegate(new TLiveDelegate(GridChange, [this](int Row, int Column, const QString& Text) {
+    GridChange->setItemDelegate(new TTypedDelegate(GridChange, [this](int Row, int Column, const QString& Text) {
         if (Row < FPage.Rows.size())
             if (QString* cell = RowCell(FPage.Rows[Row], Column))
                 *cell = Text;
@@ -681,15 +623,7 @@ TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormPar
     }
     EditDefinition = RowEdit(tab, Page.Definition);
     form->addRow(Page.Definition.Hint, EditDefinition);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
-    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(EditArea, 1);
-    area->addWidget(ComboBoxAreaUnit);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
+    QHBoxLayout* area = AreaRow(tab, Page.Area, EditArea, ComboBoxAreaUnit, EditAreaInnc);
     form->addRow(QStringLiteral("Площадь"), area);
     CheckBoxRealty = new QCheckBox(QStringLiteral("ЧЗУ сформирована под объект недвижимости"), tab);
     CheckBoxRealty->setObjectName(QStringLiteral("CheckBoxRealty"));

@@ -7,6 +7,7 @@
 #include "Parcels4Documents.h"
 
 #include "cadastre/FormAddress.h"
+#include "cadastre/ParcelPageParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,14 +32,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
+using namespace ParcelParts;
 
-QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint = {}) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setToolTip(Hint);
-    return b;
-}
+namespace {
 
 QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint = {}) {
     auto* c = new QComboBox(Parent);
@@ -47,15 +43,6 @@ QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint = {}) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(20);
     return c;
-}
-
-QLabel* Heading(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(Text, Parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setWordWrap(true);
-    return l;
 }
 
 QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) {
@@ -75,34 +62,14 @@ void FitColumns(QTableWidget* Grid, const QList<int>& Minimum) {
     }
 }
 
-QFrame* Bevel(QWidget* Parent) {
-    auto* f = new QFrame(Parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
 QCheckBox* Check(QWidget* Parent, const char* Name, const QString& Caption) {
     auto* c = new QCheckBox(Caption, Parent);
     c->setObjectName(QString::fromLatin1(Name));
     return c;
 }
 
-TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
-    TClassifierList out;
-    for (int i = 0; i < Names.size(); ++i)
-        out << TClassifierInfo{CodeOf(i), Names[i]};
-    return out;
-}
-
 TClassifierList MethodList() {
     return FixedList(TParcels4Page::MethodNames(), [](int i) { return QString::number(i + 1); });
-}
-
-// A combo over a code: the user's choice goes into Code.
-void BindCode(QComboBox* Combo, QString& Code) {
-    QObject::connect(Combo, &QComboBox::activated, Combo,
-                     [Combo, &Code](int Index) { Code = Combo->itemData(Index).toString(); });
 }
 
 void BindCheck(QCheckBox* Box, bool& Value) {
@@ -117,23 +84,6 @@ QPlainTextEdit* BindMemo(QWidget* Parent, TTextField& Field) {
     return m;
 }
 
-void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field) {
-    if (Memo->toPlainText() == Field.Text)
-        return;
-    const QSignalBlocker block(Memo);
-    Memo->setPlainText(Field.Text);
-}
-
-// An area edit with its unit label.
-QWidget* WithUnit(QLineEdit* Edit, QWidget* Parent) {
-    auto* w = new QWidget(Parent);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(Edit, 1);
-    l->addWidget(new QLabel(QStringLiteral("кв.м."), w));
-    return w;
-}
-
 // "NAME №NUMBER от DATE" in the user's short date form; empty without a number.
 QString DocumentCaption(const std::optional<TDocumentRow>& Row) {
     if (!Row || Row->Number.isEmpty())
@@ -143,30 +93,6 @@ QString DocumentCaption(const std::optional<TDocumentRow>& Row) {
         text += QStringLiteral(" от ") + QLocale::system().toString(Row->Date, QLocale::ShortFormat);
     return text;
 }
-
-// Cell editors that write into the state while the user types, so that a save counts the row
-// still being typed.
-class TTypedDelegate : public QStyledItemDelegate {
-public:
-    TTypedDelegate(QObject* Parent, std::function<void(int Row, int Column, const QString& Text)> Typed)
-        : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {}
-    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
-                          const QModelIndex& Index) const override {
-        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            e->setObjectName(QStringLiteral("EditCell"));
-            if (Index.column() == 0)
-                e->setMaxLength(100);
-            const int row = Index.row(), column = Index.column();
-            QObject::connect(e, &QLineEdit::textEdited, e,
-                             [this, row, column](const QString& Text) { FTyped(row, column, Text); });
-        }
-        return w;
-    }
-
-private:
-    std::function<void(int, int, const QString&)> FTyped;
-};
 
 // A child whose page is not built here: its caption, and what the plan keeps of it.
 class TFormKeptChild4 final : public TFormAbstract {
@@ -182,7 +108,9 @@ private:
     TChildPage4& FChild;
 };
 
-TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget) {
+} // namespace
+
+TClassifierList PlanCoordSystems4(const TChildPage4& Page, const QWidget* Widget) {
     if (Page.CoordSystems)
         return Page.CoordSystems();
     if (auto* mp = qobject_cast<const TFormMP*>(Widget ? Widget->window() : nullptr))
@@ -190,7 +118,12 @@ TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget)
     return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
 }
 
-} // namespace
+QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu) {
+    QList<TChildListPanel::TMenuItem> out;
+    for (const TPartMenuItem4& m : Menu)
+        out << TChildListPanel::TMenuItem{m.Name, m.Caption, m.ChildClass};
+    return out;
+}
 
 // ---- list hosts ----
 
@@ -272,7 +205,7 @@ QPlainTextEdit* TFormChildPage4::AddNoteTab(const QString& Name, TTextField& Not
 
 void TFormChildPage4::RefreshCoordSystems() {
     if (FrameGeoInformation4)
-        FrameGeoInformation4->SetCoordSystems(PlanCoordSystems(FChild, this));
+        FrameGeoInformation4->SetCoordSystems(PlanCoordSystems4(FChild, this));
 }
 
 void TFormChildPage4::PageControlMainChange() {
@@ -394,15 +327,7 @@ TFormNewParcel4::TFormNewParcel4(TNewParcel4Page& Page, QWidget* Parent)
     area->addWidget(EditAreaInnc);
     form->addRow(QStringLiteral("Уточненная площадь"), area);
 
-    EditAddress = new QLineEdit(tab);
-    EditAddress->setObjectName(QStringLiteral("EditAddress"));
-    EditAddress->setReadOnly(true);
-    EditAddress->setToolTip(QStringLiteral("Адрес"));
-    ButtonAddress = Button(tab, QStringLiteral("ButtonAddress"), QStringLiteral("Сформировать"));
-    auto* address = new QHBoxLayout;
-    address->addWidget(EditAddress, 1);
-    address->addWidget(ButtonAddress);
-    form->addRow(QStringLiteral("Адрес"), address);
+    form->addRow(QStringLiteral("Адрес"), AddressRow(tab, EditAddress, ButtonAddress));
 
     ComboBoxCategory = Combo(tab, "ComboBoxCategory", QStringLiteral("Категория земель"));
     BindCode(ComboBoxCategory, Page.CategoryCode);
@@ -571,10 +496,8 @@ TFormChangeParcel4::TFormChangeParcel4(TChangeParcel4Page& Page, QWidget* Parent
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    QList<TChildListPanel4::TMenuItem> menu;
-    for (const TChangeParcel4Page::TMenuItem& m : TChangeParcel4Page::SubParcelMenu())
-        menu << TChildListPanel4::TMenuItem{m.Name, m.Caption, m.ChildClass};
-    SubParcels = new TChildListPanel4(*this, TChangeParcel4Page::SubParcelList(), parts, TChildListPanel::ButtonsBelow, menu,
+    SubParcels = new TChildListPanel4(*this, TChangeParcel4Page::SubParcelList(), parts, TChildListPanel::ButtonsBelow,
+                                      PanelMenu4(TChangeParcel4Page::SubParcelMenu()),
                                       QStringLiteral("PopupMenuSubParcel"));
     FPanels << SubParcels;
     partsLayout->addWidget(SubParcels);
@@ -698,7 +621,7 @@ TFormInvariableSubParcel4::TFormInvariableSubParcel4(TInvariableSubParcel4Page& 
     GridContours->horizontalHeader()->setStretchLastSection(true);
     FitColumns(GridContours, {280, 140});
     GridContours->setItemDelegate(new TTypedDelegate(
-        GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }));
+        GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }, 100));
     layout->addWidget(GridContours, 1);
     auto* buttons = new QHBoxLayout;
     ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));

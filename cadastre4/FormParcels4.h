@@ -43,6 +43,13 @@ public:
 // The lists of these pages show the grid above the buttons (TChildListPanel::ButtonsBelow).
 using TChildListPanel4 = TChildListPanel;
 
+// The items of a parts menu for "Добавить".
+QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu);
+
+// The plan's coordinate systems for the geodata frames of a child page: those its section hands
+// down, else those of the plan window showing Widget.
+TClassifierList PlanCoordSystems4(const TChildPage4& Page, const QWidget* Widget);
+
 // A child page: its node caption and its row in the parent's list follow the identifying edit.
 class TFormChildPage4 : public TFormChildPage {
     Q_OBJECT

@@ -6,6 +6,8 @@
 
 #include "Lists4.h"
 
+#include "cadastre/ParcelPageParts.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -21,16 +23,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
+using namespace ParcelParts;
 
-QLabel* Heading(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(Text, Parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setWordWrap(true);
-    return l;
-}
+namespace {
 
 QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) {
     auto* l = new QLabel(Text, Parent);
@@ -38,42 +33,6 @@ QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) 
     if (Name)
         l->setObjectName(QString::fromLatin1(Name));
     return l;
-}
-
-QFrame* Bevel(QWidget* Parent) {
-    auto* f = new QFrame(Parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
-QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    return b;
-}
-
-QWidget* WithUnit(QLineEdit* Edit, QWidget* Parent) {
-    auto* w = new QWidget(Parent);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(Edit, 1);
-    l->addWidget(new QLabel(QStringLiteral("кв.м."), w));
-    return w;
-}
-
-void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field) {
-    if (Memo->toPlainText() == Field.Text)
-        return;
-    const QSignalBlocker block(Memo);
-    Memo->setPlainText(Field.Text);
-}
-
-QList<TChildListPanel4::TMenuItem> PartMenu() {
-    QList<TChildListPanel4::TMenuItem> menu;
-    for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
-        menu << TChildListPanel4::TMenuItem{m.Name, m.Caption, m.ChildClass};
-    return menu;
 }
 
 // Area with accuracy on one row: "Уточненная площадь" ... "Погрешность" ...
@@ -122,14 +81,6 @@ TChildListPanel4* AddPanel(TChildListHost4& Host, QVBoxLayout* Layout, QWidget* 
     Host.FPanels << panel;
     Layout->addWidget(panel, 1);
     return panel;
-}
-
-TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget) {
-    if (Page.CoordSystems)
-        return Page.CoordSystems();
-    if (auto* mp = qobject_cast<const TFormMP*>(Widget ? Widget->window() : nullptr))
-        return mp->Plan().ListCoordSystems();
-    return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
 }
 
 // Cell editors that write into the state while the user types (a save counts the row still
@@ -252,7 +203,7 @@ TFormExistParcel4::TFormExistParcel4(TExistParcel4Page& Page, QWidget* Parent)
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PartMenu(),
+    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PanelMenu4(SpecifyPartMenu4()),
                           QStringLiteral("PopupMenuSubParcel"));
     AddGeodataTab(QStringLiteral("TabSheet3"), Page.Geo);
     MemoNote = AddNoteTab(QStringLiteral("TabSheet5"), Page.Other.Note);
@@ -300,7 +251,7 @@ TFormExistEZ4::TFormExistEZ4(TExistEZ4Page& Page, QWidget* Parent) : TFormChildP
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PartMenu(),
+    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PanelMenu4(SpecifyPartMenu4()),
                           QStringLiteral("PopupMenuSubParcel"));
 
     QWidget* composition = AddTab(QStringLiteral("TabSheet3"), QStringLiteral("Состав ЕЗ"));
@@ -639,7 +590,7 @@ void TFormSpecifyRelatedParcel4::UpdateControls() {
 
 void TFormSpecifyRelatedParcel4::showEvent(QShowEvent* Event) {
     TFormChildPage4::showEvent(Event);
-    FrameContours->SetCoordSystems(PlanCoordSystems(FPage, this));
+    FrameContours->SetCoordSystems(PlanCoordSystems4(FPage, this));
 }
 
 TFormSRPSubParcel4::TFormSRPSubParcel4(TSRPSubParcel4Page& Page, QWidget* Parent)

@@ -449,13 +449,31 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
 
 // --- changed parcel ----------------------------------------------------------------------------
 
-const TChildList4& TChangeParcel4Page::SubParcelList() {
+const TChildList4& PartList4() {
     static const TChildList4 l{QStringLiteral("SubParcel"),
                                QStringLiteral("Части участка"),
                                {Field("DEFINITION", "Обозначение или учетный номер", 50)},
                                {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
                                 QStringLiteral("TFormInvariableSubParcel4")}};
     return l;
+}
+
+TChildPage4* AddPart4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, const QString& ChildClass) {
+    TChildPage4* page = Parts.Add(PartList4(), ChildClass);
+    for (const TPartMenuItem4& m : Menu)
+        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
+            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
+                part->Rename(m.Rename);
+    return page;
+}
+
+void LoadParts4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, TXmlNode SubParcels) {
+    for (TXmlNode c : Xml::Children(SubParcels)) {
+        const QString name = Xml::Name(c);
+        for (const TPartMenuItem4& m : Menu)
+            if (ChildKind4(m.ChildClass)->Element == name)
+                Parts.Load(PartList4(), m.ChildClass, c);
+    }
 }
 
 const QList<TChangeParcel4Page::TMenuItem>& TChangeParcel4Page::SubParcelMenu() {
@@ -482,12 +500,7 @@ QString TChangeParcel4Page::RowField(const QString& Field) const {
 }
 
 TChildPage4* TChangeParcel4Page::AddPart(const QString& ChildClass) {
-    TChildPage4* page = Parts.Add(SubParcelList(), ChildClass);
-    for (const TMenuItem& m : SubParcelMenu())
-        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
-            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
-                part->Rename(m.Rename);
-    return page;
+    return AddPart4(Parts, SubParcelMenu(), ChildClass);
 }
 
 void TChangeParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
@@ -515,12 +528,7 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
     DeleteNumbers.Text = NumberDefinitionListOf(Xml::Child(Element, QStringLiteral("DeleteEntryParcels")));
     EZ = !DeleteNumbers.Text.isEmpty();
     Parts.Clear();
-    for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels")))) {
-        const QString name = Xml::Name(c);
-        for (const TMenuItem& m : SubParcelMenu())
-            if (ChildKind4(m.ChildClass)->Element == name)
-                Parts.Load(SubParcelList(), m.ChildClass, c);
-    }
+    LoadParts4(Parts, SubParcelMenu(), Xml::Child(Element, QStringLiteral("SubParcels")));
     Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
 }
 

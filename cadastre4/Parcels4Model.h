@@ -187,14 +187,24 @@ public:
     void LoadFromXml(TXmlNode Element) override;
 };
 
+// An item of the menu of "Добавить" of a parts list: caption, child class, and the label the new
+// page gets (empty: its own).
+struct TPartMenuItem4 {
+    QString Name, Caption, ChildClass, Rename;
+};
+// The parts list of changed and specified parcels and of unified land uses (TableSubParcel):
+// formed, existing and unchanged parts.
+const TChildList4& PartList4();
+// A part of the menu's kind at the end of Parts, renamed as the menu says.
+TChildPage4* AddPart4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, const QString& ChildClass);
+// The SubParcels children of the menu's kinds, as read (no renaming).
+void LoadParts4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, TXmlNode SubParcels);
+
 // "Изменение участка" (ChangeParcel).
 class TChangeParcel4Page : public TChildPage4 {
 public:
-    static const TChildList4& SubParcelList(); // formed, existing and unchanged parts
-    // The menu of "Добавить": caption, child class, and the label the new page gets (empty: its own).
-    struct TMenuItem {
-        QString Name, Caption, ChildClass, Rename;
-    };
+    static const TChildList4& SubParcelList() { return PartList4(); }
+    using TMenuItem = TPartMenuItem4;
     static const QList<TMenuItem>& SubParcelMenu();
 
     QString IdentifyingText() const override { return ZU.Text; }

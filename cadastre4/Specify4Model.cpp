@@ -183,30 +183,15 @@ const QList<TSpecifyPartMenuItem>& SpecifyPartMenu4() {
 }
 
 const TChildList4& SpecifySubParcelList4() {
-    static const TChildList4 l{QStringLiteral("SubParcel"),
-                               QStringLiteral("Части участка"),
-                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
-                               {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
-                                QStringLiteral("TFormInvariableSubParcel4")}};
-    return l;
+    return PartList4();
 }
 
 TChildPage4* AddSpecifyPart4(TChildPages4& Parts, const QString& ChildClass) {
-    TChildPage4* page = Parts.Add(SpecifySubParcelList4(), ChildClass);
-    for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
-        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
-            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
-                part->Rename(m.Rename);
-    return page;
+    return AddPart4(Parts, SpecifyPartMenu4(), ChildClass);
 }
 
 void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels) {
-    for (TXmlNode c : Xml::Children(SubParcels)) {
-        const QString name = Xml::Name(c);
-        for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
-            if (ChildKind4(m.ChildClass)->Element == name)
-                Parts.Load(SpecifySubParcelList4(), m.ChildClass, c);
-    }
+    LoadParts4(Parts, SpecifyPartMenu4(), SubParcels);
 }
 
 void TSpecifyAreas4::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {

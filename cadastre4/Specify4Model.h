@@ -38,9 +38,7 @@ public:
 
 // The part menu of specified parcels and unified land uses: caption, child class, and the label
 // the new page gets (empty: its own).
-struct TSpecifyPartMenuItem {
-    QString Name, Caption, ChildClass, Rename;
-};
+using TSpecifyPartMenuItem = TPartMenuItem4;
 const QList<TSpecifyPartMenuItem>& SpecifyPartMenu4();
 // The parts list of specified parcels and unified land uses (TableSubParcel).
 const TChildList4& SpecifySubParcelList4();
