@@ -301,14 +301,7 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
             FPage.Utilizations[Row].ByDoc = Text;
     }));
     form->addRow(GridUtilization);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));
-    ButtonEdit = Button(tab, QStringLiteral("ButtonEdit"), QStringLiteral("Изменить"));
-    ButtonDelete = Button(tab, QStringLiteral("ButtonDelete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    form->addRow(buttons);
+    form->addRow(EditButtons(tab, QStringLiteral("Button"), ButtonAdd, ButtonEdit, ButtonDelete));
     PageControlMain->addTab(tab, QStringLiteral("Образуемый участок"));
     AddPartsTab();
     AddGeodataTab(Page.Geo);
@@ -528,14 +521,8 @@ TFormSpecifyRelatedParcel::TFormSpecifyRelatedParcel(TSpecifyRelatedParcelPage& 
                 *cell = Text;
     }));
     layout->addWidget(GridChange, 1);
-    auto* buttons = new QHBoxLayout;
-    ButtonChangeAdd = Button(tab, QStringLiteral("ButtonChangeAdd"), QStringLiteral("Добавить"));
-    ButtonChangeEdit = Button(tab, QStringLiteral("ButtonChangeEdit"), QStringLiteral("Изменить"));
-    ButtonChangeDelete = Button(tab, QStringLiteral("ButtonChangeDelete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonChangeAdd, ButtonChangeEdit, ButtonChangeDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(
+        EditButtons(tab, QStringLiteral("ButtonChange"), ButtonChangeAdd, ButtonChangeEdit, ButtonChangeDelete));
     PageControlMain->addTab(tab, QStringLiteral("Уточнение границ смежного участка"));
     connect(ButtonChangeAdd, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeAddClick);
     connect(ButtonChangeEdit, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeEditClick);

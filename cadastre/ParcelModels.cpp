@@ -314,7 +314,8 @@ QStringList TNewParcelPage::ForestUseNames() {
 }
 
 QString TNewParcelPage::ForestUseCodeOf(int Index) {
-    return Index <= 0 ? QString() : QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000");
+    return Index >= 1 && Index <= 3 ? QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000")
+                                    : QString();
 }
 
 int TNewParcelPage::MethodIndexOf(const QString& Code) {
@@ -396,13 +397,8 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         Address.SaveToXml(Xml::AddChild(Xml::AddChild(e, QStringLiteral("Location")), QStringLiteral("Address")));
     if (const QString category = code(CategoryCode, "ComboBoxCategory", "Категория земель"); !category.isEmpty())
         Xml::SetAttr(Xml::AddChild(e, QStringLiteral("Category")), QStringLiteral("Category"), category);
-    if (NaturalObject) {
-        const TXmlNode n = Xml::AddChild(e, QStringLiteral("NaturalObject"));
-        Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
-        if (!ForestUseCode.isEmpty())
-            Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
-        Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory.Text);
-    }
+    if (NaturalObject)
+        SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
     for (const TUtilizationRow& r : Utilizations) {
         const QString kind = r.Kind.trimmed();
         const QString byDoc = r.ByDoc.trimmed();
@@ -713,6 +709,14 @@ void TSubParcelPage::LoadFromXml(TXmlNode Element) {
     if (!Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")), kinds))
         Encumbrance().Reset();
     Geo().LoadFromXml(Element);
+}
+
+void SaveNaturalObject(TXmlNode Parcel, const QString& ForestUseCode, const QString& ForestCategory) {
+    const TXmlNode n = Xml::AddChild(Parcel, QStringLiteral("NaturalObject"));
+    Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
+    if (!ForestUseCode.isEmpty())
+        Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
+    Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory);
 }
 
 // ---- messages ----

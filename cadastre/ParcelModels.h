@@ -262,6 +262,10 @@ private:
 
 std::unique_ptr<TParcelChild> CreateParcelChild(TParcelChildKind Kind);
 
+// NaturalObject of a new parcel (both schemas): the forest's name code, the forest use when chosen
+// and the category of protective forests.
+void SaveNaturalObject(TXmlNode Parcel, const QString& ForestUseCode, const QString& ForestCategory);
+
 // Messages of these pages.
 QString NoGeodataMessage();    // parcels
 QString NoPartGeodataMessage(); // parts

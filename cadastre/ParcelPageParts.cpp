@@ -61,6 +61,18 @@ void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field) {
     Memo->setPlainText(Field.Text);
 }
 
+QHBoxLayout* EditButtons(QWidget* Parent, const QString& Prefix, QPushButton*& Add, QPushButton*& Edit,
+                         QPushButton*& Delete) {
+    auto* row = new QHBoxLayout;
+    Add = Button(Parent, Prefix + QStringLiteral("Add"), QStringLiteral("Добавить"));
+    Edit = Button(Parent, Prefix + QStringLiteral("Edit"), QStringLiteral("Изменить"));
+    Delete = Button(Parent, Prefix + QStringLiteral("Delete"), QStringLiteral("Удалить"));
+    for (QPushButton* b : {Add, Edit, Delete})
+        row->addWidget(b);
+    row->addStretch();
+    return row;
+}
+
 QHBoxLayout* AddressRow(QWidget* Parent, QLineEdit*& Edit, QPushButton*& Button) {
     Edit = new QLineEdit(Parent);
     Edit->setObjectName(QStringLiteral("EditAddress"));

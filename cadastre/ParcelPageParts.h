@@ -30,6 +30,9 @@ void BindCode(QComboBox* Combo, QString& Code);
 // An area edit with its unit label.
 QWidget* WithUnit(QLineEdit* Edit, QWidget* Parent);
 void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field);
+// "Добавить", "Изменить", "Удалить" of an editable grid, named Prefix + "Add" ...
+QHBoxLayout* EditButtons(QWidget* Parent, const QString& Prefix, QPushButton*& Add, QPushButton*& Edit,
+                         QPushButton*& Delete);
 // The read-only address with "Сформировать" beside it.
 QHBoxLayout* AddressRow(QWidget* Parent, QLineEdit*& Edit, QPushButton*& Button);
 

@@ -125,6 +125,17 @@ QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu) 
     return out;
 }
 
+void AddAreaRow4(QFormLayout* Form, QWidget* Parent, TArea4& Area, QLineEdit*& EditArea, QLineEdit*& EditInnc,
+                 const QString& Caption) {
+    EditArea = BindEdit(Parent, Area.Area);
+    EditInnc = BindEdit(Parent, Area.Innc);
+    auto* row = new QHBoxLayout;
+    row->addWidget(WithUnit(EditArea, Parent), 1);
+    row->addWidget(new QLabel(QStringLiteral("Погрешность"), Parent));
+    row->addWidget(EditInnc);
+    Form->addRow(Caption, row);
+}
+
 // ---- list hosts ----
 
 TChildPage4* TChildListHost4::CreateChild(const TChildList4& List, const QString& ChildClass) {
@@ -319,13 +330,7 @@ TFormNewParcel4::TFormNewParcel4(TNewParcel4Page& Page, QWidget* Parent)
     above(QStringLiteral("Кадастровые и иные номера объектов капитального строительства (через запятую)"),
           EditInnerNumbers);
 
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(WithUnit(EditArea, tab), 1);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
-    form->addRow(QStringLiteral("Уточненная площадь"), area);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
 
     form->addRow(QStringLiteral("Адрес"), AddressRow(tab, EditAddress, ButtonAddress));
 
@@ -623,14 +628,7 @@ TFormInvariableSubParcel4::TFormInvariableSubParcel4(TInvariableSubParcel4Page& 
     GridContours->setItemDelegate(new TTypedDelegate(
         GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }, 100));
     layout->addWidget(GridContours, 1);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));
-    ButtonEdit = Button(tab, QStringLiteral("ButtonEdit"), QStringLiteral("Изменить"));
-    ButtonDelete = Button(tab, QStringLiteral("ButtonDelete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(EditButtons(tab, QStringLiteral("Button"), ButtonAdd, ButtonEdit, ButtonDelete));
     connect(ButtonAdd, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonAddClick);
     connect(ButtonEdit, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonEditClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonDeleteClick);
@@ -715,13 +713,7 @@ TFormNewSubParcel4::TFormNewSubParcel4(TNewSubParcel4Page& Page, QWidget* Parent
     CheckBoxRealty = Check(tab, "CheckBoxRealty", QStringLiteral("ЧЗУ сформирована под объект недвижимости"));
     BindCheck(CheckBoxRealty, Page.Realty);
     form->addRow(CheckBoxRealty);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(WithUnit(EditArea, tab), 1);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
-    form->addRow(QStringLiteral("Площадь"), area);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc, QStringLiteral("Площадь"));
     layout->addLayout(form);
     layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
     layout->addWidget(AddEncumbrance(tab, Page.Encumbrance), 1);

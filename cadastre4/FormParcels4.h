@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -45,6 +46,10 @@ using TChildListPanel4 = TChildListPanel;
 
 // The items of a parts menu for "Добавить".
 QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu);
+
+// The area with its accuracy on one row of Form, bound to Area.
+void AddAreaRow4(QFormLayout* Form, QWidget* Parent, TArea4& Area, QLineEdit*& EditArea, QLineEdit*& EditInnc,
+                 const QString& Caption = QStringLiteral("Уточненная площадь"));
 
 // The plan's coordinate systems for the geodata frames of a child page: those its section hands
 // down, else those of the plan window showing Widget.

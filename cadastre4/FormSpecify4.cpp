@@ -35,15 +35,6 @@ QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) 
     return l;
 }
 
-// Area with accuracy on one row: "Уточненная площадь" ... "Погрешность" ...
-void AddAreaRow(QFormLayout* Form, QWidget* Parent, QLineEdit* Area, QLineEdit* Innc) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(WithUnit(Area, Parent), 1);
-    row->addWidget(new QLabel(QStringLiteral("Погрешность"), Parent));
-    row->addWidget(Innc);
-    Form->addRow(QStringLiteral("Уточненная площадь"), row);
-}
-
 TSpecifyAreaEdits4 AddOtherAreas(QFormLayout* Form, QWidget* Parent, TSpecifyAreas4& Other) {
     TSpecifyAreaEdits4 e;
     e.EditAreaInGKN = BindEdit(Parent, Other.AreaInGKN);
@@ -196,9 +187,7 @@ TFormExistParcel4::TFormExistParcel4(TExistParcel4Page& Page, QWidget* Parent)
     form->addRow(Label(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
     form->addRow(EditInnerNumbers);
     form->addRow(Bevel(tab));
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     Areas = AddOtherAreas(form, tab, Page.Other);
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
@@ -244,9 +233,7 @@ TFormExistEZ4::TFormExistEZ4(TExistEZ4Page& Page, QWidget* Parent) : TFormChildP
     form->addRow(Label(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
     form->addRow(EditInnerNumbers);
     form->addRow(Bevel(tab));
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     Areas = AddOtherAreas(form, tab, Page.Other);
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
@@ -313,9 +300,7 @@ TFormNewEntryParcel4::TFormNewEntryParcel4(TNewEntryParcel4Page& Page, QWidget* 
     form->addRow(QStringLiteral("Вид участка"), ComboBoxName);
     connect(ComboBoxName, &QComboBox::activated, this,
             [this](int Index) { FPage.NameCode = TNewEntryParcel4Page::KindCodeOf(Index); });
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     layout->addLayout(form);
     layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
     layout->addWidget(AddEncumbrance(tab, Page.Encumbrance), 1);
@@ -355,9 +340,7 @@ TFormExistEZEntryParcel4::TFormExistEZEntryParcel4(TExistEZEntryParcel4Page& Pag
     auto* form = new QFormLayout;
     EditNumber = IdentifyingEdit(tab, Page.Number);
     form->addRow(QStringLiteral("Кадастровый номер"), EditNumber);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     EditAreaInGKN = BindEdit(tab, Page.AreaInGKN);
     form->addRow(QStringLiteral("Площадь по ГКН"), WithUnit(EditAreaInGKN, tab));
     layout->addLayout(form);
@@ -482,14 +465,7 @@ QWidget* TFormSpecifyRelatedParcel4::BorderGrid(QWidget* Tab, QTableWidget*& Gri
             Typed(grid, Row, Column, item->text());
     });
     layout->addWidget(Grid, 1);
-    auto* buttons = new QHBoxLayout;
-    Add = Button(Tab, Prefix + QStringLiteral("Add"), QStringLiteral("Добавить"));
-    Edit = Button(Tab, Prefix + QStringLiteral("Edit"), QStringLiteral("Изменить"));
-    Delete = Button(Tab, Prefix + QStringLiteral("Delete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {Add, Edit, Delete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(EditButtons(Tab, Prefix, Add, Edit, Delete));
     return Grid;
 }
 

@@ -122,11 +122,6 @@ QString TChildPage4::RowField(const QString& Field) const {
     return Kind && Field == Kind->CaptionField ? Caption() : QString();
 }
 
-void TKeptChildPage4::SetIdentifyingText(const QString& Text) {
-    FText = Text;
-    FCaptionEdited = true;
-}
-
 void TKeptChildPage4::SaveToXml(TXmlNode Parent, TSaveContext&) {
     if (!FElement.IsEmpty())
         Xml::AppendCopy(Parent, FElement.Root());
@@ -203,13 +198,13 @@ void TArea4::LoadFromXml(TXmlNode AreaElement) {
 }
 
 QString NoParcelGeodataMessage4() {
-    return QStringLiteral("По участку должна быть заполнена геоинформация.");
+    return NoGeodataMessage();
 }
 QString NoPartGeodataMessage4() {
     return QStringLiteral("У части участка должна быть заполнена геоинформация.");
 }
 QString NoNewPartGeodataMessage4() {
-    return QStringLiteral("По части участка должна быть заполнена геоинформация.");
+    return NoPartGeodataMessage();
 }
 QString ContourNumberMissingMessage4() {
     return QStringLiteral("Не указано значение поля \"Обозначение или учетный номер контура\"");
@@ -225,12 +220,7 @@ TParcels4Page::TParcels4Page() {
 }
 
 QStringList TParcels4Page::MethodNames() {
-    return {QStringLiteral("Выдел"),
-            QStringLiteral("Раздел"),
-            QStringLiteral("Раздел с измененным земельным участком"),
-            QStringLiteral("Перераспределение"),
-            QStringLiteral("Образование из земель"),
-            QStringLiteral("Объединение")};
+    return TNewParcelPage::MethodNames();
 }
 
 const TChildList4& TParcels4Page::NewParcelList() {
@@ -340,26 +330,15 @@ const TChildList4& TNewParcel4Page::SubParcelList() {
 }
 
 QStringList TNewParcel4Page::ForestUseNames() {
-    return {QStringLiteral("<не указано>"), QStringLiteral("Защитные леса"), QStringLiteral("Эксплуатационные леса"),
-            QStringLiteral("Резервные леса")};
+    return TNewParcelPage::ForestUseNames();
 }
 
 QString TNewParcel4Page::ForestUseCodeOf(int Index) {
-    return Index >= 1 && Index <= 3 ? QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000") : QString();
+    return TNewParcelPage::ForestUseCodeOf(Index);
 }
 
 int TNewParcel4Page::ForestUseIndexOf(const QString& Code) {
-    if (Code.isEmpty())
-        return 0;
-    for (int i = 1; i <= 3; ++i)
-        if (ForestUseCodeOf(i) == Code)
-            return i;
-    return -1;
-}
-
-void TNewParcel4Page::SetIdentifyingText(const QString& Text) {
-    Definition.Text = Text;
-    FCaptionEdited = true;
+    return TNewParcelPage::ForestUseIndexOf(Code);
 }
 
 QString TNewParcel4Page::RowField(const QString& Field) const {
@@ -387,13 +366,8 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Xml::SetOptionalAttr(category, QStringLiteral("Category"), CategoryCode);
     if (DocCategory)
         SaveDocumentRow(category, *DocCategory, Context);
-    if (NaturalObject) {
-        const TXmlNode n = Xml::AddChild(e, QStringLiteral("NaturalObject"));
-        Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
-        if (!ForestUseCode.isEmpty())
-            Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
-        Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory.Text);
-    }
+    if (NaturalObject)
+        SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
     const TXmlNode use = Xml::AddChild(e, QStringLiteral("Utilization"));
     Xml::SetOptionalAttr(use, QStringLiteral("Utilization"), UtilizationCode);
     Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), ByDoc.Text);
@@ -488,11 +462,6 @@ const QList<TChangeParcel4Page::TMenuItem>& TChangeParcel4Page::SubParcelMenu() 
     return menu;
 }
 
-void TChangeParcel4Page::SetIdentifyingText(const QString& Text) {
-    ZU.Text = Text;
-    FCaptionEdited = true;
-}
-
 QString TChangeParcel4Page::RowField(const QString& Field) const {
     if (Field == QLatin1String("BLOCK"))
         return Block.Text;
@@ -536,11 +505,6 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
 
 TSubParcel4Base::TSubParcel4Base() {
     Encumbrance().Init(Encumbrance4Kinds());
-}
-
-void TSubParcel4Base::SetIdentifyingText(const QString& Text) {
-    Definition.Text = Text;
-    FCaptionEdited = true;
 }
 
 void TSubParcel4Base::Rename(const QString& Text) {
@@ -699,11 +663,6 @@ void TInvariableSubParcel4Page::LoadFromXml(TXmlNode Element) {
 TNewSubParcel4Page::TNewSubParcel4Page() {
     Encumbrance().Init(Encumbrance4Kinds());
     Geo().SetContourMode(2);
-}
-
-void TNewSubParcel4Page::SetIdentifyingText(const QString& Text) {
-    Definition.Text = Text;
-    FCaptionEdited = true;
 }
 
 QString TNewSubParcel4Page::RowField(const QString& Field) const {

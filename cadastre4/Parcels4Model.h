@@ -8,7 +8,7 @@
 
 #include "cadastre/Address.h"
 #include "cadastre/PageModel.h"
-#include "cadastre/ParcelModels.h" // TViewed, TChildListField
+#include "cadastre/ParcelModels.h" // TViewed, what new parcels of both schemas share
 
 #include <functional>
 #include <memory>
@@ -62,6 +62,11 @@ public:
     std::function<TClassifierList()> CoordSystems;
 
 protected:
+    // The identifying edit's change into Target: the caption follows it from now on.
+    void Identify(QString& Target, const QString& Text) {
+        Target = Text;
+        FCaptionEdited = true;
+    }
     bool FCaptionEdited = false;
 };
 
@@ -75,7 +80,7 @@ bool HasChildClass4(const QString& ChildClass);
 class TKeptChildPage4 : public TChildPage4 {
 public:
     QString IdentifyingText() const override { return FText; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(FText, Text); }
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
 
@@ -155,7 +160,7 @@ public:
     static int ForestUseIndexOf(const QString& Code); // -1 for an unknown code
 
     QString IdentifyingText() const override { return Definition.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
@@ -208,7 +213,7 @@ public:
     static const QList<TMenuItem>& SubParcelMenu();
 
     QString IdentifyingText() const override { return ZU.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(ZU.Text, Text); }
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
@@ -233,7 +238,7 @@ public:
 class TSubParcel4Base : public TChildPage4 {
 public:
     QString IdentifyingText() const override { return Definition.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
 
     QString DefinitionLabel; // Label1
     TTextField Definition{QStringLiteral("EditDefinition"), {}, 50, {}};
@@ -307,7 +312,7 @@ class TNewSubParcel4Page : public TChildPage4 {
 public:
     TNewSubParcel4Page();
     QString IdentifyingText() const override { return Definition.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
     QString RowField(const QString& Field) const override;
 
     TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};

@@ -225,11 +225,6 @@ TExistParcel4Page::TExistParcel4Page() {
     Geo().SetContourMode(1);
 }
 
-void TExistParcel4Page::SetIdentifyingText(const QString& Text) {
-    ZU.Text = Text;
-    FCaptionEdited = true;
-}
-
 QString TExistParcel4Page::RowField(const QString& Field) const {
     if (Field == QLatin1String("BLOCK"))
         return Block.Text;
@@ -288,11 +283,6 @@ QStringList TSpecifyRelatedParcel4Page::KindCaptions() {
             QStringLiteral("Изменение части границы (от точки до точки). В том числе добавление внутреннего "
                            "контура (дырки)"),
             QStringLiteral("Исключение границы контура многоконтурного участка (исключение контура)")};
-}
-
-void TSpecifyRelatedParcel4Page::SetIdentifyingText(const QString& Text) {
-    ZU.Text = Text;
-    FCaptionEdited = true;
 }
 
 int TSpecifyRelatedParcel4Page::AddChangeRow(TBorderPointRow Row) {
@@ -452,11 +442,6 @@ void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
 
 TSRPSubParcel4Page::TSRPSubParcel4Page() {
     Geo().SetContourMode(3);
-}
-
-void TSRPSubParcel4Page::SetIdentifyingText(const QString& Text) {
-    NumberRecord.Text = Text;
-    FCaptionEdited = true;
 }
 
 void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
