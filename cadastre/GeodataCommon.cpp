@@ -2,6 +2,8 @@
 
 #include "PageModel.h"
 
+#include "app/DataMod.h"
+
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 #include "widgets/UiServices.h"
@@ -193,6 +195,37 @@ void ShowCoordSystems(QComboBox* Box, const TClassifierList& Systems, const QStr
         index = Box->count() - 1;
     }
     Box->setCurrentIndex(index);
+}
+
+QComboBox* NewCoordSystemCombo(QWidget* Parent) {
+    auto* box = new QComboBox(Parent);
+    box->setObjectName(QStringLiteral("ComboBoxCS"));
+    box->setToolTip(QStringLiteral("Система координат (вводятся на странице Электронный документ)"));
+    box->setMinimumContentsLength(12);
+    return box;
+}
+
+QTreeWidget* NewNodeTree(QWidget* Parent, const QStringList& Headers, const QList<int>& Widths,
+                         int LastRightAligned) {
+    auto* tree = new QTreeWidget(Parent);
+    tree->setObjectName(QStringLiteral("TreeMain"));
+    tree->setColumnCount(int(Headers.size()));
+    tree->setHeaderLabels(Headers);
+    for (int c = 1; c <= LastRightAligned; ++c)
+        tree->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    for (int c = 0; c < Widths.size(); ++c)
+        tree->setColumnWidth(c, Widths[c]);
+    tree->setSelectionBehavior(QAbstractItemView::SelectItems);
+    tree->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    return tree;
+}
+
+void ShowNodeCaption(QTreeWidgetItem* Item, int Id, const QString& Caption, int ImageIndex) {
+    Item->setData(0, Qt::UserRole, Id);
+    Item->setText(0, Caption);
+    if (DataModule1)
+        Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(ImageIndex));
 }
 
 std::optional<QString> AskAllPointsAccuracy(QWidget* Parent) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QComboBox;
 class QTimer;
@@ -89,7 +90,50 @@ TBase* FindNode(TContours& Contours, int Id) {
     return nullptr;
 }
 
+// Every point of the contours.
+template <class TContours, class TFn>
+void ForEachPoint(TContours& Contours, TFn Fn) {
+    for (auto& c : Contours)
+        for (auto& r : c.Rings)
+            for (auto& p : r.Points)
+                Fn(p);
+}
+
+// The contours of the regions among Objects, appended to Contours: Prepare gives the object as
+// read (its areas in the plan's unit), Contour makes a contour of an outer ring (given the
+// object's outer ring count), Ring a ring node (number in its contour, ring count of the
+// contour). Holes follow the outer ring of their contour.
+template <class TContour, class TPrepare, class TMakeContour, class TMakeRing>
+void AddRegionContours(std::vector<TContour>& Contours, const QVector<TSelectedObject>& Objects, TPrepare Prepare,
+                       TMakeContour Contour, TMakeRing Ring) {
+    for (const TSelectedObject& source : Objects) {
+        if (source.Kind != KindRegion)
+            continue;
+        const TSelectedObject obj = Prepare(source);
+        const TRegionRings split = SplitRegion(obj);
+        const size_t first = Contours.size();
+        for (const TRegionRings::TOuter& o : split.Outers) {
+            TContour c = Contour(obj, o, int(split.Outers.size()));
+            c.Rings.push_back(Ring(obj, o.Ring, 1, o.RingCount));
+            Contours.push_back(std::move(c));
+        }
+        for (const auto& [ring, outer] : split.Holes) {
+            TContour& c = Contours[first + outer];
+            c.Rings.push_back(Ring(obj, ring, int(c.Rings.size()) + 1, split.Outers[outer].RingCount));
+        }
+    }
+}
+
 // ---- the tree frames ----
+
+// The coordinate-system list of a frame (ComboBoxCS).
+QComboBox* NewCoordSystemCombo(QWidget* Parent);
+// The frame's tree (TreeMain) of contours, rings and points with its columns, edited in place;
+// the columns 1 to LastRightAligned are aligned right.
+QTreeWidget* NewNodeTree(QWidget* Parent, const QStringList& Headers, const QList<int>& Widths,
+                         int LastRightAligned);
+// The node's id, caption and image (from the coordinates tree's image list) on its item.
+void ShowNodeCaption(QTreeWidgetItem* Item, int Id, const QString& Caption, int ImageIndex);
 
 // The point name editor: a label "Точка №" and the edit EditPointName.
 QWidget* NewPointNameEditor(QWidget* Parent, int Spacing);

@@ -104,33 +104,21 @@ TFrameGeoInformation::TFrameGeoInformation(QWidget* Parent) : QWidget(Parent) {
     ButtonGetObjects = Button(this, "ButtonGetObjects", QStringLiteral("Получить из Карты"));
     ButtonGetObjects->setToolTip(QStringLiteral("Получить геоинформацию с селектированных площадных объектов Карты"));
     ButtonClear = Button(this, "ButtonClear", QStringLiteral("Очистить"));
-    ComboBoxCS = new QComboBox(this);
-    ComboBoxCS->setObjectName(QStringLiteral("ComboBoxCS"));
-    ComboBoxCS->setToolTip(QStringLiteral("Система координат (вводятся на странице Электронный документ)"));
-    ComboBoxCS->setMinimumContentsLength(12);
+    ComboBoxCS = NewCoordSystemCombo(this);
     for (QWidget* w : {static_cast<QWidget*>(ButtonSetInnc), static_cast<QWidget*>(ButtonSetMethod),
                        static_cast<QWidget*>(ButtonGetObjects), static_cast<QWidget*>(ButtonClear)})
         panel->addWidget(w);
     panel->addWidget(ComboBoxCS, 1);
     layout->addLayout(panel);
 
-    TreeMain = new QTreeWidget(this);
-    TreeMain->setObjectName(QStringLiteral("TreeMain"));
-    TreeMain->setColumnCount(5);
-    TreeMain->setHeaderLabels({QString(), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Погрешность"),
-                               QStringLiteral("Способ закрепления")});
+    // A little wider than the classic layout: the captions carry counts and areas.
+    TreeMain = NewNodeTree(this,
+                           {QString(), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Погрешность"),
+                            QStringLiteral("Способ закрепления")},
+                           {260, 90, 90, 90, 190}, 3);
+    TreeMain->setItemDelegate(new TBasicNodeDataEditLink(*this));
     TreeMain->headerItem()->setToolTip(3, QStringLiteral("Погрешность"));
     TreeMain->headerItem()->setToolTip(4, QStringLiteral("Способ закрепления"));
-    for (int c : {1, 2, 3})
-        TreeMain->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    // A little wider than the classic layout: the captions carry counts and areas.
-    const int widths[] = {260, 90, 90, 90, 190};
-    for (int c = 0; c < 5; ++c)
-        TreeMain->setColumnWidth(c, widths[c]);
-    TreeMain->setSelectionBehavior(QAbstractItemView::SelectItems);
-    TreeMain->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                              QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    TreeMain->setItemDelegate(new TBasicNodeDataEditLink(*this));
     layout->addWidget(TreeMain, 1);
 
     connect(ButtonSetInnc, &QPushButton::clicked, this, [this] { ButtonSetInncClick(); });
@@ -193,10 +181,7 @@ QTreeWidgetItem* TFrameGeoInformation::ItemOf(int NodeId) const {
 }
 
 void TFrameGeoInformation::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData& Node) {
-    Item->setData(0, Qt::UserRole, Node.Id);
-    Item->setText(0, Node.NodeCaption());
-    if (DataModule1)
-        Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(Node.FImageIndex));
+    ShowNodeCaption(Item, Node.Id, Node.NodeCaption(), Node.FImageIndex);
     if (const auto* p = dynamic_cast<const TPoint*>(&Node)) {
         Item->setText(1, p->XText());
         Item->setText(2, p->YText());

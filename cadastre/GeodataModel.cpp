@@ -120,26 +120,17 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
         return r;
     };
 
-    for (const TSelectedObject& obj : Objects) {
-        if (obj.Kind != KindRegion)
-            continue;
-        const TRegionRings split = SplitRegion(obj);
-        const size_t first = contours.size();
-        for (const TRegionRings::TOuter& o : split.Outers) {
-            TContour c;
-            c.Id = newId();
-            c.FImageIndex = ImageContour;
-            c.FArea = o.Area * *factor;
-            c.FCaption = QStringLiteral("Контур №%1").arg(contours.size() + 1) +
-                         ObjectCaptionSuffix(o.RingCount, o.PointCount, int(split.Outers.size()), obj, true, o.Area);
-            c.Rings.push_back(ringNode(obj, o.Ring, 1, o.RingCount));
-            contours.push_back(std::move(c));
-        }
-        for (const auto& [ring, outer] : split.Holes) {
-            TContour& c = contours[first + outer];
-            c.Rings.push_back(ringNode(obj, ring, int(c.Rings.size()) + 1, split.Outers[outer].RingCount));
-        }
-    }
+    const auto contourNode = [&](const TSelectedObject& Obj, const TRegionRings::TOuter& Outer, int OuterCount) {
+        TContour c;
+        c.Id = newId();
+        c.FImageIndex = ImageContour;
+        c.FArea = Outer.Area * *factor;
+        c.FCaption = QStringLiteral("Контур №%1").arg(contours.size() + 1) +
+                     ObjectCaptionSuffix(Outer.RingCount, Outer.PointCount, OuterCount, Obj, true, Outer.Area);
+        return c;
+    };
+    AddRegionContours(
+        contours, Objects, [](const TSelectedObject& Obj) { return Obj; }, contourNode, ringNode);
     FContours = std::move(contours);
     FLastId = lastId;
     FLoadProblems.clear();
@@ -310,18 +301,6 @@ void TGeodataModel::SaveToXml(TXmlNode Element) const {
     }
 }
 
-TBasicNodeData* TGeodataModel::Node(int Id) {
-    return FindNode<TBasicNodeData>(FContours, Id);
-}
-
-TPoint* TGeodataModel::PointNode(int Id) {
-    return dynamic_cast<TPoint*>(Node(Id));
-}
-
-TContour* TGeodataModel::ContourNode(int Id) {
-    return dynamic_cast<TContour*>(Node(Id));
-}
-
 void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& EditorName) {
     TBasicNodeData* n = Node(Id);
     if (!n || (!dynamic_cast<TPoint*>(n) && !dynamic_cast<TContour*>(n)))
@@ -345,19 +324,14 @@ void TGeodataModel::SetFixing(int Id, const QString& Code, const QString& Name) 
 
 void TGeodataModel::SetAllAccuracy(const QString& Answer) {
     const QString value = BulkAccuracyValue(Answer);
-    for (TContour& c : FContours)
-        for (TPolygon& r : c.Rings)
-            for (TPoint& p : r.Points)
-                p.FAccuracy = value;
+    ForEachPoint(FContours, [&value](TPoint& p) { p.FAccuracy = value; });
 }
 
 void TGeodataModel::SetAllFixing(const QString& Name, const QString& Code) {
-    for (TContour& c : FContours)
-        for (TPolygon& r : c.Rings)
-            for (TPoint& p : r.Points) {
-                p.FFixingCode = Code;
-                p.FFixingName = Code.isEmpty() ? QString() : Name;
-            }
+    ForEachPoint(FContours, [&](TPoint& p) {
+        p.FFixingCode = Code;
+        p.FFixingName = Code.isEmpty() ? QString() : Name;
+    });
 }
 
 } // namespace Geo03

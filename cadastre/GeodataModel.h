@@ -110,9 +110,9 @@ public:
     void SaveToXml(TXmlNode Element) const;
 
     // Node access by id (nullptr when gone).
-    TBasicNodeData* Node(int Id);
-    TPoint* PointNode(int Id);
-    TContour* ContourNode(int Id);
+    TBasicNodeData* Node(int Id) { return GeoCommon::FindNode<TBasicNodeData>(FContours, Id); }
+    TPoint* PointNode(int Id) { return dynamic_cast<TPoint*>(Node(Id)); }
+    TContour* ContourNode(int Id) { return dynamic_cast<TContour*>(Node(Id)); }
 
     // In-place edits. Accuracy: a decimal of at most 20 characters and 2 decimals with either
     // separator, stored with "."; empty clears. Raises EControlException at EditorName.

@@ -1,9 +1,11 @@
 #include "ParcelForms.h"
 
 #include "EncumbranceFrame.h"
+#include "FrameParts.h"
 #include "FormAddress.h"
 #include "FormMP.h"
 #include "GeodataFrame.h"
+#include "ParcelPageParts.h"
 
 #include "widgets/UiServices.h"
 
@@ -25,51 +27,15 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using namespace ParcelParts;
+
 namespace {
-
-QIcon ChildIcon(int Image) {
-    static const QStyle::StandardPixmap icons[] = {QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogEnd,
-                                                   QStyle::SP_FileDialogBack,      QStyle::SP_FileDialogToParent,
-                                                   QStyle::SP_FileDialogStart,     QStyle::SP_FileLinkIcon,
-                                                   QStyle::SP_FileLinkIcon};
-    return QApplication::style()->standardIcon(icons[std::clamp(Image - 7, 0, 6)]);
-}
-
-QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    return b;
-}
 
 QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint) {
     auto* c = new QComboBox(Parent);
     c->setObjectName(QString::fromLatin1(Name));
     c->setToolTip(Hint);
     return c;
-}
-
-QLabel* Heading(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(QStringLiteral("<b>%1</b>").arg(Text.toHtmlEscaped()), Parent);
-    return l;
-}
-
-QFrame* Bevel(QWidget* Parent) {
-    auto* f = new QFrame(Parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
-bool ConfirmDelete(QWidget* Parent) {
-    return UiServices().MessageBox(Parent, QStringLiteral("Удалить запись?"), MessageBoxTitle(), TMsgIcon::Question,
-                                   TMsgButtons::YesNo) == TMsgResult::Yes;
-}
-
-TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
-    TClassifierList out;
-    for (int i = 0; i < Names.size(); ++i)
-        out << TClassifierInfo{CodeOf(i), Names[i]};
-    return out;
 }
 
 TClassifierList AreaUnitList() {
@@ -79,36 +45,24 @@ TClassifierList AreaUnitList() {
     return out;
 }
 
-// A combo over a code: the user's choice goes into Code.
-void BindCode(QComboBox* Combo, QString& Code) {
-    QObject::connect(Combo, &QComboBox::activated, Combo,
-                     [Combo, &Code](int Index) { Code = Combo->itemData(Index).toString(); });
-}
-
 TClassifierList CoordSystems() {
     return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
 }
 
-// Cell editors that write into the state while the user types, so that a save counts the row
-// still being typed.
-class TLiveDelegate : public QStyledItemDelegate {
-public:
-    TLiveDelegate(QObject* Parent, std::function<void(int Row, int Column, const QString& Text)> Typed)
-        : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {}
-    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
-                          const QModelIndex& Index) const override {
-        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            const int row = Index.row(), column = Index.column();
-            QObject::connect(e, &QLineEdit::textEdited, e,
-                             [this, row, column](const QString& Text) { FTyped(row, column, Text); });
-        }
-        return w;
-    }
-
-private:
-    std::function<void(int, int, const QString&)> FTyped;
-};
+// Area, its unit and accuracy on one row.
+QHBoxLayout* AreaRow(QWidget* Parent, TAreaFields& Area, QLineEdit*& EditArea, QComboBox*& Unit,
+                     QLineEdit*& EditInnc) {
+    EditArea = BindEdit(Parent, Area.Area);
+    Unit = Combo(Parent, "ComboBoxAreaUnit", {});
+    BindCode(Unit, Area.UnitCode);
+    EditInnc = BindEdit(Parent, Area.Innc);
+    auto* row = new QHBoxLayout;
+    row->addWidget(EditArea, 1);
+    row->addWidget(Unit);
+    row->addWidget(new QLabel(QStringLiteral("Погрешность"), Parent));
+    row->addWidget(EditInnc);
+    return row;
+}
 
 QTableWidget* EditableGrid(QWidget* Parent, const char* Name, const QStringList& Titles) {
     auto* g = new QTableWidget(0, int(Titles.size()), Parent);
@@ -124,155 +78,13 @@ QTableWidget* EditableGrid(QWidget* Parent, const char* Name, const QStringList&
 
 // ---- list hosts ----
 
-TParcelListHost::~TParcelListHost() {
-    for (const QPointer<TFormAbstract>& f : FChildForms)
-        delete f.data();
+TChildPage* TParcelListHost::NewChild(const TChildList& List, const QString&) {
+    const auto& config = static_cast<const TChildListConfig&>(List);
+    return &ChildPages().Add(config.Kind, config);
 }
 
-TFormAbstract* TParcelListHost::ChildForm(int Id) const {
-    for (const QPointer<TFormAbstract>& f : FChildForms)
-        if (auto* c = qobject_cast<TFormParcelChild*>(f.data()); c && c->Child().Id == Id)
-            return c;
-    return nullptr;
-}
-
-TFormAbstract* TParcelListHost::AttachChild(TParcelChild& Child) {
-    TFormAbstract* host = HostForm();
-    auto* stack = qobject_cast<QStackedWidget*>(host->parentWidget());
-    TFormAbstract* form = CreateParcelChildForm(Child, stack);
-    if (stack)
-        stack->addWidget(form);
-    FChildForms << form;
-    if (host->FTreeNode) {
-        auto* node = new QTreeWidgetItem(host->FTreeNode, {Child.Caption()});
-        node->setIcon(0, ChildIcon(Child.List().Image));
-        node->setData(0, Qt::UserRole, QVariant::fromValue(form));
-        form->FTreeNode = node;
-    }
-    if (auto* h = dynamic_cast<TParcelListHost*>(form))
-        h->AttachChildren();
-    return form;
-}
-
-void TParcelListHost::AttachChildren() {
-    for (const auto& c : ChildPages().Items())
-        if (!ChildForm(c->Id))
-            AttachChild(*c);
-    RefreshLists();
-}
-
-void TParcelListHost::ReleaseChild(int Id) {
-    // Node, then page (which takes back its frames' values), then the state.
-    if (TFormAbstract* f = ChildForm(Id)) {
-        delete f->FTreeNode;
-        f->FTreeNode = nullptr;
-        FChildForms.removeAll(QPointer<TFormAbstract>(f));
-        delete f;
-    }
-    ChildPages().Remove(Id);
-    RefreshLists();
-}
-
-void TParcelListHost::RefreshLists() {
-    for (TChildListPanel* p : FPanels)
-        p->Refresh();
-}
-
-TChildListPanel::TChildListPanel(TParcelListHost& Host, const TChildListConfig& List, QWidget* Parent)
-    : QWidget(Parent), FHost(Host), FList(List) {
-    setObjectName(QStringLiteral("Panel") + List.Suffix);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(this, QStringLiteral("ButtonAdd") + List.Suffix, QStringLiteral("Добавить"));
-    ButtonGo = Button(this, QStringLiteral("ButtonGo") + List.Suffix, QStringLiteral("Перейти"));
-    ButtonDelete = Button(this, QStringLiteral("ButtonDelete") + List.Suffix, QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonGo, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    QStringList titles;
-    for (const TChildListField& f : List.Fields)
-        titles << f.Title;
-    Grid = new QTableWidget(0, int(titles.size()), this);
-    Grid->setObjectName(QStringLiteral("Grid") + List.Suffix);
-    Grid->setHorizontalHeaderLabels(titles);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    QList<int> widths;
-    for (const TChildListField& f : List.Fields)
-        widths << std::max(90, f.Width * 8);
-    FitHeaderColumns(Grid, widths);
-    layout->addWidget(Grid);
-    connect(ButtonAdd, &QPushButton::clicked, this, &TChildListPanel::AddClick);
-    connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel::GoClick);
-    connect(ButtonDelete, &QPushButton::clicked, this, &TChildListPanel::DeleteClick);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonGo->isEnabled())
-            GoClick();
-    });
-    Refresh();
-}
-
-void TChildListPanel::Refresh() {
-    const int current = CurrentId();
-    const QList<TParcelChild*> children = FHost.ChildPages().OfList(FList);
-    const QSignalBlocker block(Grid);
-    Grid->setRowCount(int(children.size()));
-    for (int r = 0; r < children.size(); ++r) {
-        for (int c = 0; c < FList.Fields.size(); ++c) {
-            const QString& field = FList.Fields[c].Name;
-            auto* item = new QTableWidgetItem(field == FList.CaptionField ? children[r]->Caption()
-                                                                         : children[r]->FieldValue(field));
-            item->setData(Qt::UserRole, children[r]->Id);
-            Grid->setItem(r, c, item);
-        }
-    }
-    SelectChild(current);
-    if (Grid->currentRow() < 0 && Grid->rowCount() > 0)
-        Grid->setCurrentCell(0, 0);
-    UpdateButtons();
-}
-
-void TChildListPanel::UpdateButtons() {
-    ButtonAdd->setEnabled(true);
-    const bool any = Grid->rowCount() > 0;
-    ButtonGo->setEnabled(any);
-    ButtonDelete->setEnabled(any);
-}
-
-void TChildListPanel::SelectChild(int Id) {
-    for (int r = 0; r < Grid->rowCount(); ++r)
-        if (Grid->item(r, 0)->data(Qt::UserRole).toInt() == Id) {
-            Grid->setCurrentCell(r, 0);
-            return;
-        }
-}
-
-int TChildListPanel::CurrentId() const {
-    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
-    return item ? item->data(Qt::UserRole).toInt() : 0;
-}
-
-void TChildListPanel::AddClick() {
-    TParcelChild& child = FHost.ChildPages().Add(FList.Kind, FList);
-    TFormAbstract* form = FHost.AttachChild(child);
-    FHost.RefreshLists();
-    SelectChild(child.Id);
-    form->RevealPage();
-}
-
-void TChildListPanel::GoClick() {
-    if (TFormAbstract* f = FHost.ChildForm(CurrentId()))
-        f->RevealPage();
-}
-
-void TChildListPanel::DeleteClick() {
-    const int id = CurrentId();
-    if (id && ConfirmDelete(this))
-        FHost.ReleaseChild(id);
+TFormAbstract* TParcelListHost::CreateChildForm(TChildPage& Child, QWidget* Parent) {
+    return CreateParcelChildForm(static_cast<TParcelChild&>(Child), Parent);
 }
 
 // ---- section pages ----
@@ -288,7 +100,7 @@ TFormParcelSection::TFormParcelSection(TParcelSectionPage& Page, QWidget* Parent
     for (const TChildListConfig* l : Page.Lists()) {
         layout->addWidget(Heading(l->Heading, this));
         layout->addWidget(Bevel(this));
-        auto* panel = new TChildListPanel(*this, *l, this);
+        auto* panel = new TChildListPanel(*this, *l, this, TChildListPanel::ButtonsAbove);
         FPanels << panel;
         layout->addWidget(panel, 1);
     }
@@ -334,46 +146,13 @@ TFormAbstract* CreateParcelChildForm(TParcelChild& Child, QWidget* Parent) {
 
 // ---- child pages ----
 
-TFormParcelChild::TFormParcelChild(TParcelChild& Child, QWidget* Parent) : TFormAbstract(Parent), FChild(Child) {
-    auto* layout = new QVBoxLayout(this);
-    PageControlMain = new QTabWidget(this);
-    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
-    layout->addWidget(PageControlMain);
-}
-
-QLineEdit* TFormParcelChild::KeyEdit(QWidget* Parent, TTextField& Field) {
-    QLineEdit* e = BindEdit(Parent, Field);
-    connect(e, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
-    return e;
-}
-
-TParcelListHost* TFormParcelChild::ParentHost() const {
-    if (!FTreeNode || !FTreeNode->parent())
-        return nullptr;
-    return dynamic_cast<TParcelListHost*>(FTreeNode->parent()->data(0, Qt::UserRole).value<TFormAbstract*>());
-}
-
-void TFormParcelChild::KeyChanged() {
-    if (FTreeNode)
-        FTreeNode->setText(0, FChild.Caption());
-    if (TParcelListHost* h = ParentHost())
-        h->RefreshLists();
-}
-
-void TFormParcelChild::showEvent(QShowEvent* Event) {
-    TFormAbstract::showEvent(Event);
-    PageControlMain->setCurrentIndex(0);
-    // The parent's list stands on this page's row.
-    if (TParcelListHost* h = ParentHost())
-        for (TChildListPanel* p : h->FPanels)
-            p->SelectChild(FChild.Id);
-}
+TFormParcelChild::TFormParcelChild(TParcelChild& Child, QWidget* Parent) : TFormChildPage(Child, Parent), FChild(Child) {}
 
 // ---- parcels ----
 
 TFormParcelBase::TFormParcelBase(TParcelWithParts& Parcel, QWidget* Parent)
     : TFormParcelChild(Parcel, Parent), FParcel(Parcel) {
-    EditBlock = KeyEdit(this, Parcel.Block);
+    EditBlock = RowEdit(this, Parcel.Block);
     EditInnerNumbers = BindEdit(this, Parcel.InnerNumbers);
     connect(PageControlMain, &QTabWidget::currentChanged, this, &TFormParcelBase::PageControlMainChange);
 }
@@ -388,7 +167,7 @@ TFormParcelBase::~TFormParcelBase() {
 QWidget* TFormParcelBase::AddPartsTab() {
     auto* tab = new QWidget(PageControlMain);
     auto* layout = new QVBoxLayout(tab);
-    PartList = new TChildListPanel(*this, PartListOf(FParcel.Kind()), tab);
+    PartList = new TChildListPanel(*this, PartListOf(FParcel.Kind()), tab, TChildListPanel::ButtonsAbove);
     FPanels << PartList;
     layout->addWidget(PartList);
     PageControlMain->addTab(tab, QStringLiteral("Части участка"));
@@ -477,7 +256,7 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
     auto* tab = new QWidget(PageControlMain);
     auto* form = new QFormLayout(tab);
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
-    EditDefinition = KeyEdit(tab, Page.Definition);
+    EditDefinition = RowEdit(tab, Page.Definition);
     form->addRow(QStringLiteral("Обозначение на плане"), EditDefinition);
     ComboBoxName = Combo(tab, "ComboBoxName", QStringLiteral("Вид земельного участка"));
     BindCode(ComboBoxName, Page.NameCode);
@@ -490,25 +269,9 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
     ComboBoxCategory = Combo(tab, "ComboBoxCategory", QStringLiteral("Категория земель"));
     BindCode(ComboBoxCategory, Page.CategoryCode);
     form->addRow(QStringLiteral("Категория земель"), ComboBoxCategory);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
-    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(EditArea, 1);
-    area->addWidget(ComboBoxAreaUnit);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
+    QHBoxLayout* area = AreaRow(tab, Page.Area, EditArea, ComboBoxAreaUnit, EditAreaInnc);
     form->addRow(QStringLiteral("Уточненная площадь"), area);
-    EditAddress = new QLineEdit(tab);
-    EditAddress->setObjectName(QStringLiteral("EditAddress"));
-    EditAddress->setReadOnly(true);
-    EditAddress->setToolTip(QStringLiteral("Адрес"));
-    ButtonAddress = Button(tab, QStringLiteral("ButtonAddress"), QStringLiteral("Сформировать"));
-    auto* address = new QHBoxLayout;
-    address->addWidget(EditAddress, 1);
-    address->addWidget(ButtonAddress);
-    form->addRow(QStringLiteral("Адрес"), address);
+    form->addRow(QStringLiteral("Адрес"), AddressRow(tab, EditAddress, ButtonAddress));
     EditPrevNumbers = BindEdit(tab, Page.PrevNumbers);
     form->addRow(new QLabel(
         QStringLiteral("Номера земельных участков, из которых образован данный участок (через запятую)"), tab));
@@ -533,19 +296,12 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
     GridUtilization = EditableGrid(tab, "GridUtilization",
                                    {QStringLiteral("Вид использования участка по справочнику"),
                                     QStringLiteral("Вид использования участка по документу")});
-    GridUtilization->setItemDelegate(new TLiveDelegate(GridUtilization, [this](int Row, int Column, const QString& Text) {
+    GridUtilization->setItemDelegate(new TTypedDelegate(GridUtilization, [this](int Row, int Column, const QString& Text) {
         if (Column == 1 && Row < FPage.Utilizations.size())
             FPage.Utilizations[Row].ByDoc = Text;
     }));
     form->addRow(GridUtilization);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));
-    ButtonEdit = Button(tab, QStringLiteral("ButtonEdit"), QStringLiteral("Изменить"));
-    ButtonDelete = Button(tab, QStringLiteral("ButtonDelete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    form->addRow(buttons);
+    form->addRow(EditButtons(tab, QStringLiteral("Button"), ButtonAdd, ButtonEdit, ButtonDelete));
     PageControlMain->addTab(tab, QStringLiteral("Образуемый участок"));
     AddPartsTab();
     AddGeodataTab(Page.Geo);
@@ -568,7 +324,7 @@ TFormNewParcel::TFormNewParcel(TNewParcelPage& Page, QWidget* Parent) : TFormPar
         if (QWidget* w = findChild<QWidget*>(Name))
             RevealControl(w);
     };
-    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::RowChanged);
     UpdateControls();
 }
 
@@ -645,7 +401,7 @@ void TFormNewParcel::ButtonEditClick() {
 
 void TFormNewParcel::ButtonDeleteClick() {
     const int r = GridUtilization->currentRow();
-    if (r < 0 || r >= FPage.Utilizations.size() || !ConfirmDelete(this))
+    if (r < 0 || r >= FPage.Utilizations.size() || !FrameParts::ConfirmDelete(this))
         return;
     FPage.Utilizations.removeAt(r);
     ShowUtilizations();
@@ -660,7 +416,7 @@ TFormChangeParcel::TFormChangeParcel(TChangeParcelPage& Page, QWidget* Parent)
     auto* tab = new QWidget(PageControlMain);
     auto* form = new QFormLayout(tab);
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
-    EditZU = KeyEdit(tab, Page.ZU);
+    EditZU = RowEdit(tab, Page.ZU);
     form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
     EditProvNumbers = BindEdit(tab, Page.ProvNumbers);
     form->addRow(new QLabel(QStringLiteral("Кадастровые номера для обеспечения прохода и проезда (через запятую)"), tab));
@@ -673,7 +429,7 @@ TFormChangeParcel::TFormChangeParcel(TChangeParcelPage& Page, QWidget* Parent)
     AddEncumbrancesTab();
     AddEZTab(Page.EZ, Page.DeleteNumbers, Page.InsertNumbers, QStringLiteral("Преобразование ЕЗ"),
              QStringLiteral("Кадастровые номера (или обозначения) включаемых в ЕЗ участков (через запятую)"));
-    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::RowChanged);
     UpdateControls();
 }
 
@@ -690,17 +446,9 @@ TFormExistParcel::TFormExistParcel(TExistParcelPage& Page, QWidget* Parent)
     auto* tab = new QWidget(PageControlMain);
     auto* form = new QFormLayout(tab);
     form->addRow(QStringLiteral("Номер кадастрового квартала"), EditBlock);
-    EditZU = KeyEdit(tab, Page.ZU);
+    EditZU = RowEdit(tab, Page.ZU);
     form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
-    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(EditArea, 1);
-    area->addWidget(ComboBoxAreaUnit);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
+    QHBoxLayout* area = AreaRow(tab, Page.Area, EditArea, ComboBoxAreaUnit, EditAreaInnc);
     form->addRow(QStringLiteral("Уточненная площадь"), area);
     form->addRow(
         new QLabel(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
@@ -712,7 +460,7 @@ TFormExistParcel::TFormExistParcel(TExistParcelPage& Page, QWidget* Parent)
     AddEZTab(Page.EZ, Page.DeleteNumbers, Page.InsertNumbers, QStringLiteral("Уточнение ЕЗ"),
              QStringLiteral("Кадастровые номера существующих обособленных и условных участков, включаемых в ЕЗ "
                             "(через запятую)"));
-    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::KeyChanged);
+    connect(EditBlock, &QLineEdit::textEdited, this, &TFormParcelChild::RowChanged);
     UpdateControls();
 }
 
@@ -759,7 +507,7 @@ TFormSpecifyRelatedParcel::TFormSpecifyRelatedParcel(TSpecifyRelatedParcelPage& 
     auto* tab = new QWidget(PageControlMain);
     auto* layout = new QVBoxLayout(tab);
     layout->addWidget(new QLabel(QStringLiteral("Кадастровый номер смежного земельного участка"), tab));
-    EditZU = KeyEdit(tab, Page.ZU);
+    EditZU = RowEdit(tab, Page.ZU);
     layout->addWidget(EditZU);
     layout->addWidget(Heading(QStringLiteral("Изменения границ смежного участка"), tab));
     GridChange = EditableGrid(tab, "GridChange",
@@ -767,20 +515,14 @@ TFormSpecifyRelatedParcel::TFormSpecifyRelatedParcel(TSpecifyRelatedParcelPage& 
                                QStringLiteral("Y сущ."), QStringLiteral("Обозначение уточняемой точки границы"),
                                QStringLiteral("X уточ."), QStringLiteral("Y уточ."), QStringLiteral("Погрешность"),
                                QStringLiteral("Способ закрепления точки")});
-    GridChange->setItemDelegate(new TLiveDelegate(GridChange, [this](int Row, int Column, const QString& Text) {
+    GridChange->setItemDelegate(new TTypedDelegate(GridChange, [this](int Row, int Column, const QString& Text) {
         if (Row < FPage.Rows.size())
             if (QString* cell = RowCell(FPage.Rows[Row], Column))
                 *cell = Text;
     }));
     layout->addWidget(GridChange, 1);
-    auto* buttons = new QHBoxLayout;
-    ButtonChangeAdd = Button(tab, QStringLiteral("ButtonChangeAdd"), QStringLiteral("Добавить"));
-    ButtonChangeEdit = Button(tab, QStringLiteral("ButtonChangeEdit"), QStringLiteral("Изменить"));
-    ButtonChangeDelete = Button(tab, QStringLiteral("ButtonChangeDelete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonChangeAdd, ButtonChangeEdit, ButtonChangeDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(
+        EditButtons(tab, QStringLiteral("ButtonChange"), ButtonChangeAdd, ButtonChangeEdit, ButtonChangeDelete));
     PageControlMain->addTab(tab, QStringLiteral("Уточнение границ смежного участка"));
     connect(ButtonChangeAdd, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeAddClick);
     connect(ButtonChangeEdit, &QPushButton::clicked, this, &TFormSpecifyRelatedParcel::ButtonChangeEditClick);
@@ -843,7 +585,7 @@ void TFormSpecifyRelatedParcel::ButtonChangeEditClick() {
 
 void TFormSpecifyRelatedParcel::ButtonChangeDeleteClick() {
     const int r = GridChange->currentRow();
-    if (r < 0 || r >= FPage.Rows.size() || !ConfirmDelete(this))
+    if (r < 0 || r >= FPage.Rows.size() || !FrameParts::ConfirmDelete(this))
         return;
     FPage.Rows.removeAt(r);
     ShowRows();
@@ -860,23 +602,15 @@ TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormPar
     auto* layout = new QVBoxLayout(tab);
     auto* form = new QFormLayout;
     if (isNew) {
-        EditZU = KeyEdit(tab, Page.ZU);
+        EditZU = RowEdit(tab, Page.ZU);
         form->addRow(QStringLiteral("Кадастровый номер земельного участка"), EditZU);
     } else {
-        EditNumberPP = KeyEdit(tab, Page.NumberPP);
+        EditNumberPP = RowEdit(tab, Page.NumberPP);
         form->addRow(QStringLiteral("Порядковый номер ЧЗУ"), EditNumberPP);
     }
-    EditDefinition = KeyEdit(tab, Page.Definition);
+    EditDefinition = RowEdit(tab, Page.Definition);
     form->addRow(Page.Definition.Hint, EditDefinition);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    ComboBoxAreaUnit = Combo(tab, "ComboBoxAreaUnit", {});
-    BindCode(ComboBoxAreaUnit, Page.Area.UnitCode);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(EditArea, 1);
-    area->addWidget(ComboBoxAreaUnit);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
+    QHBoxLayout* area = AreaRow(tab, Page.Area, EditArea, ComboBoxAreaUnit, EditAreaInnc);
     form->addRow(QStringLiteral("Площадь"), area);
     CheckBoxRealty = new QCheckBox(QStringLiteral("ЧЗУ сформирована под объект недвижимости"), tab);
     CheckBoxRealty->setObjectName(QStringLiteral("CheckBoxRealty"));

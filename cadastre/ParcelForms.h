@@ -4,10 +4,8 @@
 // parts. A page holding child pages mirrors its list in the window's tree: each child is a node
 // under the page's node and a row of the page's list.
 
-#include "FormAbstract.h"
+#include "ChildListPanel.h"
 #include "ParcelModels.h"
-
-#include <QPointer>
 
 class QCheckBox;
 class QComboBox;
@@ -20,48 +18,14 @@ class QTableWidget;
 class TFrameEncumbrance;
 class TFrameEncumbrances;
 class TFrameGeoInformation;
-class TChildListPanel;
 
 // A page holding child-page lists.
-class TParcelListHost {
+class TParcelListHost : public TChildListHost {
 public:
-    virtual ~TParcelListHost();
-    virtual TFormAbstract* HostForm() = 0;
     virtual TChildPages& ChildPages() = 0;
-    // Creates the nodes and pages of the children the state holds (after a load).
-    void AttachChildren();
-    // A node and a page for Child under this page's node; answers the page.
-    TFormAbstract* AttachChild(TParcelChild& Child);
-    // Removes the child's node, page and state with all below it.
-    void ReleaseChild(int Id);
-    TFormAbstract* ChildForm(int Id) const;
-    void RefreshLists();
-    QList<TChildListPanel*> FPanels;
-
-private:
-    QList<QPointer<TFormAbstract>> FChildForms;
-};
-
-// One list: heading, read-only grid, "Добавить", "Перейти", "Удалить".
-class TChildListPanel : public QWidget {
-    Q_OBJECT
-public:
-    TChildListPanel(TParcelListHost& Host, const TChildListConfig& List, QWidget* Parent);
-    const TChildListConfig& List() const { return FList; }
-    QTableWidget* Grid;
-    QPushButton *ButtonAdd, *ButtonGo, *ButtonDelete;
-
-    void Refresh();
-    void UpdateButtons();
-    void SelectChild(int Id);
-    int CurrentId() const;
-    void AddClick();
-    void GoClick();
-    void DeleteClick();
-
-private:
-    TParcelListHost& FHost;
-    const TChildListConfig& FList;
+    TChildSet& ChildSet() override { return ChildPages(); }
+    TChildPage* NewChild(const TChildList& List, const QString& ChildClass) override;
+    TFormAbstract* CreateChildForm(TChildPage& Child, QWidget* Parent) override;
 };
 
 class TFormParcelSection : public TFormAbstract, public TParcelListHost {
@@ -81,21 +45,11 @@ private:
 };
 
 // A child page: keeps its node caption and its row in the parent's list current.
-class TFormParcelChild : public TFormAbstract {
+class TFormParcelChild : public TFormChildPage {
     Q_OBJECT
 public:
     TFormParcelChild(TParcelChild& Child, QWidget* Parent);
     TParcelChild& Child() const { return FChild; }
-    TPageModel* Model() const override { return &FChild; }
-    // The key edits changed: caption of the node and row of the list.
-    void KeyChanged();
-
-protected:
-    void showEvent(QShowEvent* Event) override;
-    // An edit bound to Field that also mirrors the caption and row.
-    QLineEdit* KeyEdit(QWidget* Parent, TTextField& Field);
-    TParcelListHost* ParentHost() const;
-    QTabWidget* PageControlMain = nullptr;
 
 private:
     TParcelChild& FChild;

@@ -17,8 +17,13 @@ TChildListField Field(const char* Name, const char* Title, int Width) {
 TChildListConfig Config(const char* Owner, const char* Suffix, const char* Heading, QList<TChildListField> Fields,
                         const char* Caption, TParcelChildKind Kind, int Image, const QString& Placeholder,
                         const char* Element) {
-    return {QString::fromLatin1(Owner), QString::fromLatin1(Suffix), QString::fromUtf8(Heading), std::move(Fields),
-            QString::fromLatin1(Caption), Kind, Image, Placeholder, QString::fromLatin1(Element)};
+    return {{QString::fromLatin1(Suffix), QString::fromUtf8(Heading), std::move(Fields)},
+            QString::fromLatin1(Owner),
+            QString::fromLatin1(Caption),
+            Kind,
+            Image,
+            Placeholder,
+            QString::fromLatin1(Element)};
 }
 
 QList<TChildListConfig> MakeConfigs() {
@@ -164,6 +169,10 @@ QString TParcelChild::Caption() const {
     return text.isEmpty() ? List().Placeholder : text;
 }
 
+QString TParcelChild::RowField(const QString& Field) const {
+    return Field == List().CaptionField ? Caption() : FieldValue(Field);
+}
+
 std::unique_ptr<TParcelChild> CreateParcelChild(TParcelChildKind Kind) {
     switch (Kind) {
     case pkNewParcel:
@@ -186,39 +195,7 @@ TParcelChild& TChildPages::Add(TParcelChildKind Kind, const TChildListConfig& Li
     std::unique_ptr<TParcelChild> child = CreateParcelChild(Kind);
     child->Id = FNextId++;
     child->Config = &List;
-    FItems.push_back(std::move(child));
-    return *FItems.back();
-}
-
-void TChildPages::Remove(int Id) {
-    std::erase_if(FItems, [Id](const std::unique_ptr<TParcelChild>& c) { return c->Id == Id; });
-}
-
-TParcelChild* TChildPages::Find(int Id) const {
-    for (const auto& c : FItems)
-        if (c->Id == Id)
-            return c.get();
-    return nullptr;
-}
-
-QList<TParcelChild*> TChildPages::OfList(const TChildListConfig& List) const {
-    QList<TParcelChild*> out;
-    for (const auto& c : FItems)
-        if (c->Config == &List)
-            out << c.get();
-    return out;
-}
-
-void TChildPages::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
-    for (const auto& c : FItems) {
-        try {
-            c->SaveToXml(Parent, Context);
-        } catch (EControlException& e) {
-            if (!e.Source)
-                e.Source = static_cast<const TPageModel*>(c.get());
-            throw;
-        }
-    }
+    return Append(std::move(child));
 }
 
 // ---- sections ----
@@ -337,7 +314,8 @@ QStringList TNewParcelPage::ForestUseNames() {
 }
 
 QString TNewParcelPage::ForestUseCodeOf(int Index) {
-    return Index <= 0 ? QString() : QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000");
+    return Index >= 1 && Index <= 3 ? QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000")
+                                    : QString();
 }
 
 int TNewParcelPage::MethodIndexOf(const QString& Code) {
@@ -419,13 +397,8 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         Address.SaveToXml(Xml::AddChild(Xml::AddChild(e, QStringLiteral("Location")), QStringLiteral("Address")));
     if (const QString category = code(CategoryCode, "ComboBoxCategory", "Категория земель"); !category.isEmpty())
         Xml::SetAttr(Xml::AddChild(e, QStringLiteral("Category")), QStringLiteral("Category"), category);
-    if (NaturalObject) {
-        const TXmlNode n = Xml::AddChild(e, QStringLiteral("NaturalObject"));
-        Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
-        if (!ForestUseCode.isEmpty())
-            Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
-        Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory.Text);
-    }
+    if (NaturalObject)
+        SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
     for (const TUtilizationRow& r : Utilizations) {
         const QString kind = r.Kind.trimmed();
         const QString byDoc = r.ByDoc.trimmed();
@@ -736,6 +709,14 @@ void TSubParcelPage::LoadFromXml(TXmlNode Element) {
     if (!Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")), kinds))
         Encumbrance().Reset();
     Geo().LoadFromXml(Element);
+}
+
+void SaveNaturalObject(TXmlNode Parcel, const QString& ForestUseCode, const QString& ForestCategory) {
+    const TXmlNode n = Xml::AddChild(Parcel, QStringLiteral("NaturalObject"));
+    Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
+    if (!ForestUseCode.isEmpty())
+        Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
+    Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory);
 }
 
 // ---- messages ----

@@ -5,6 +5,7 @@
 // its tree.
 
 #include "Address.h"
+#include "ChildPages.h"
 #include "EncumbranceModel.h"
 #include "GeodataModel.h"
 #include "PageModel.h"
@@ -37,17 +38,9 @@ private:
 enum TParcelChildKind { pkNewParcel, pkChangeParcel, pkExistParcel, pkSpecifyRelated, pkNewSubParcel, pkSubParcel };
 enum TParcelSectionKind { psFormParcels, psSpecifyParcels, psNewSubParcels };
 
-// One child-page list of a page: the list's table, its grid columns, its children.
-struct TChildListField {
-    QString Name;  // BLOCK, ZU, DEFINITION, NUMBERPP
-    QString Title; // grid title
-    int Width = 0; // characters
-};
-struct TChildListConfig {
-    QString Owner;   // the page class holding the list
-    QString Suffix;  // "NewParcel": TableNewParcel, GridNewParcel, ButtonAddNewParcel ...
-    QString Heading; // label above the list
-    QList<TChildListField> Fields;
+// One child-page list of a page with the one kind of child it holds.
+struct TChildListConfig : TChildList {
+    QString Owner; // the page class holding the list
     QString CaptionField;
     TParcelChildKind Kind;
     int Image = 0;
@@ -59,36 +52,29 @@ const QList<TChildListConfig>& ChildListConfigs();
 QList<const TChildListConfig*> ChildListsOf(const QString& Owner);
 const TChildListConfig& PartListOf(TParcelChildKind ParcelKind);
 
-class TParcelChild : public TPageModel {
+class TParcelChild : public TChildPage {
 public:
-    int Id = 0;
     virtual TParcelChildKind Kind() const = 0;
     // The list this child belongs to (placeholder, image, fields); set when it is added.
     const TChildListConfig* Config = nullptr;
     const TChildListConfig& List() const { return *Config; }
+    const TChildList* ListOf() const override { return Config; }
+    int Image() const override { return Config->Image; }
     // The text of a display field of its row (also the caption field, without placeholder).
     virtual QString FieldValue(const QString& Field) const = 0;
     // The tree caption: the caption field, or the list's placeholder when it is empty.
-    QString Caption() const;
+    QString Caption() const override;
+    // The caption field shows the caption.
+    QString RowField(const QString& Field) const override;
 };
 
 // Children in tree order, whatever their list.
-class TChildPages {
+class TChildPages : public TChildSetOf<TParcelChild> {
 public:
     // A new child of that kind at the end; answers it.
     TParcelChild& Add(TParcelChildKind Kind, const TChildListConfig& List);
-    void Remove(int Id);
-    void Clear() { FItems.clear(); }
-    TParcelChild* Find(int Id) const;
-    const std::vector<std::unique_ptr<TParcelChild>>& Items() const { return FItems; }
-    int Count() const { return int(FItems.size()); }
-    // The children of one list, in tree order.
-    QList<TParcelChild*> OfList(const TChildListConfig& List) const;
-    // Each child appends its element under Parent; a failed check names the child as its source.
-    void SaveEach(TXmlNode Parent, TSaveContext& Context) const;
 
 private:
-    std::vector<std::unique_ptr<TParcelChild>> FItems;
     int FNextId = 1;
 };
 
@@ -119,6 +105,7 @@ public:
                             QStringLiteral("Кадастровые номера объектов капитального строительства"), 0, {}};
     TChildPages Parts;
     TViewed<TEncumbranceList> Encumbrances;
+    TChildSet* OwnChildren() override { return &Parts; }
 
 protected:
     void SaveParts(TXmlNode Element, TSaveContext& Context) const;
@@ -274,6 +261,10 @@ private:
 };
 
 std::unique_ptr<TParcelChild> CreateParcelChild(TParcelChildKind Kind);
+
+// NaturalObject of a new parcel (both schemas): the forest's name code, the forest use when chosen
+// and the category of protective forests.
+void SaveNaturalObject(TXmlNode Parcel, const QString& ForestUseCode, const QString& ForestCategory);
 
 // Messages of these pages.
 QString NoGeodataMessage();    // parcels

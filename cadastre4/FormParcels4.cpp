@@ -7,6 +7,7 @@
 #include "Parcels4Documents.h"
 
 #include "cadastre/FormAddress.h"
+#include "cadastre/ParcelPageParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,30 +32,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using namespace ParcelParts;
+
 namespace {
-
-// Images 7 to 15 of the structure tree.
-QIcon ChildIcon(int Image) {
-    static const QStyle::StandardPixmap icons[] = {
-        QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogEnd,   QStyle::SP_FileDialogBack,
-        QStyle::SP_FileDialogToParent,  QStyle::SP_FileLinkIcon,    QStyle::SP_FileDialogStart,
-        QStyle::SP_FileDialogInfoView,  QStyle::SP_FileDialogListView, QStyle::SP_DirLinkIcon};
-    // One icon per image for the whole tree (a plan may hold thousands of nodes); kept past the
-    // application's end on purpose, an icon outliving it must not be destroyed.
-    static auto* cache = new QHash<int, QIcon>;
-    const int index = std::clamp(Image - 7, 0, 8);
-    auto found = cache->constFind(index);
-    if (found == cache->constEnd())
-        found = cache->insert(index, QApplication::style()->standardIcon(icons[index]));
-    return *found;
-}
-
-QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Hint = {}) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    b->setToolTip(Hint);
-    return b;
-}
 
 QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint = {}) {
     auto* c = new QComboBox(Parent);
@@ -64,15 +43,6 @@ QComboBox* Combo(QWidget* Parent, const char* Name, const QString& Hint = {}) {
     c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     c->setMinimumContentsLength(20);
     return c;
-}
-
-QLabel* Heading(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(Text, Parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setWordWrap(true);
-    return l;
 }
 
 QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) {
@@ -92,34 +62,14 @@ void FitColumns(QTableWidget* Grid, const QList<int>& Minimum) {
     }
 }
 
-QFrame* Bevel(QWidget* Parent) {
-    auto* f = new QFrame(Parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
 QCheckBox* Check(QWidget* Parent, const char* Name, const QString& Caption) {
     auto* c = new QCheckBox(Caption, Parent);
     c->setObjectName(QString::fromLatin1(Name));
     return c;
 }
 
-TClassifierList FixedList(const QStringList& Names, const std::function<QString(int)>& CodeOf) {
-    TClassifierList out;
-    for (int i = 0; i < Names.size(); ++i)
-        out << TClassifierInfo{CodeOf(i), Names[i]};
-    return out;
-}
-
 TClassifierList MethodList() {
     return FixedList(TParcels4Page::MethodNames(), [](int i) { return QString::number(i + 1); });
-}
-
-// A combo over a code: the user's choice goes into Code.
-void BindCode(QComboBox* Combo, QString& Code) {
-    QObject::connect(Combo, &QComboBox::activated, Combo,
-                     [Combo, &Code](int Index) { Code = Combo->itemData(Index).toString(); });
 }
 
 void BindCheck(QCheckBox* Box, bool& Value) {
@@ -134,23 +84,6 @@ QPlainTextEdit* BindMemo(QWidget* Parent, TTextField& Field) {
     return m;
 }
 
-void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field) {
-    if (Memo->toPlainText() == Field.Text)
-        return;
-    const QSignalBlocker block(Memo);
-    Memo->setPlainText(Field.Text);
-}
-
-// An area edit with its unit label.
-QWidget* WithUnit(QLineEdit* Edit, QWidget* Parent) {
-    auto* w = new QWidget(Parent);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(Edit, 1);
-    l->addWidget(new QLabel(QStringLiteral("кв.м."), w));
-    return w;
-}
-
 // "NAME №NUMBER от DATE" in the user's short date form; empty without a number.
 QString DocumentCaption(const std::optional<TDocumentRow>& Row) {
     if (!Row || Row->Number.isEmpty())
@@ -160,30 +93,6 @@ QString DocumentCaption(const std::optional<TDocumentRow>& Row) {
         text += QStringLiteral(" от ") + QLocale::system().toString(Row->Date, QLocale::ShortFormat);
     return text;
 }
-
-// Cell editors that write into the state while the user types, so that a save counts the row
-// still being typed.
-class TTypedDelegate : public QStyledItemDelegate {
-public:
-    TTypedDelegate(QObject* Parent, std::function<void(int Row, int Column, const QString& Text)> Typed)
-        : QStyledItemDelegate(Parent), FTyped(std::move(Typed)) {}
-    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
-                          const QModelIndex& Index) const override {
-        QWidget* w = QStyledItemDelegate::createEditor(Parent, Option, Index);
-        if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            e->setObjectName(QStringLiteral("EditCell"));
-            if (Index.column() == 0)
-                e->setMaxLength(100);
-            const int row = Index.row(), column = Index.column();
-            QObject::connect(e, &QLineEdit::textEdited, e,
-                             [this, row, column](const QString& Text) { FTyped(row, column, Text); });
-        }
-        return w;
-    }
-
-private:
-    std::function<void(int, int, const QString&)> FTyped;
-};
 
 // A child whose page is not built here: its caption, and what the plan keeps of it.
 class TFormKeptChild4 final : public TFormAbstract {
@@ -199,7 +108,9 @@ private:
     TChildPage4& FChild;
 };
 
-TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget) {
+} // namespace
+
+TClassifierList PlanCoordSystems4(const TChildPage4& Page, const QWidget* Widget) {
     if (Page.CoordSystems)
         return Page.CoordSystems();
     if (auto* mp = qobject_cast<const TFormMP*>(Widget ? Widget->window() : nullptr))
@@ -207,248 +118,51 @@ TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget)
     return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
 }
 
-} // namespace
+QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu) {
+    QList<TChildListPanel::TMenuItem> out;
+    for (const TPartMenuItem4& m : Menu)
+        out << TChildListPanel::TMenuItem{m.Name, m.Caption, m.ChildClass};
+    return out;
+}
+
+void AddAreaRow4(QFormLayout* Form, QWidget* Parent, TArea4& Area, QLineEdit*& EditArea, QLineEdit*& EditInnc,
+                 const QString& Caption) {
+    EditArea = BindEdit(Parent, Area.Area);
+    EditInnc = BindEdit(Parent, Area.Innc);
+    auto* row = new QHBoxLayout;
+    row->addWidget(WithUnit(EditArea, Parent), 1);
+    row->addWidget(new QLabel(QStringLiteral("Погрешность"), Parent));
+    row->addWidget(EditInnc);
+    Form->addRow(Caption, row);
+}
 
 // ---- list hosts ----
-
-TChildListHost4::~TChildListHost4() {
-    for (const QPointer<TFormAbstract>& f : FChildForms)
-        delete f.data();
-}
 
 TChildPage4* TChildListHost4::CreateChild(const TChildList4& List, const QString& ChildClass) {
     return ChildPages().Add(List, ChildClass);
 }
 
-QTreeWidgetItem* TChildListHost4::ChildNode(int Id) const {
-    QTreeWidgetItem* parent = const_cast<TChildListHost4*>(this)->HostForm()->FTreeNode;
-    for (int i = 0; parent && i < parent->childCount(); ++i) {
-        QTreeWidgetItem* node = parent->child(i);
-        if (auto* child = static_cast<TChildPage4*>(NodeModel(node)); child && child->Id == Id)
-            return node;
-    }
-    return nullptr;
+TChildPage* TChildListHost4::NewChild(const TChildList& List, const QString& ChildClass) {
+    const auto& list = static_cast<const TChildList4&>(List);
+    return CreateChild(list, ChildClass.isEmpty() ? list.ChildClasses.value(0) : ChildClass);
 }
 
-TFormAbstract* TChildListHost4::ChildForm(int Id) {
-    return ChildPages().Find(Id) ? NodePage(ChildNode(Id)) : nullptr;
+TFormAbstract* TChildListHost4::CreateChildForm(TChildPage& Child, QWidget* Parent) {
+    auto& child = static_cast<TChildPage4&>(Child);
+    TFormAbstract* form = Plan4Pages ? Plan4Pages->CreateForm(child, Parent) : nullptr;
+    return form ? form : new TFormKeptChild4(child, Parent);
 }
 
-namespace {
-
-void AddChildNodes(QTreeWidgetItem* Parent, TChildPages4& Children);
-
-QTreeWidgetItem* AddChildNode(QTreeWidgetItem* Parent, TChildPage4& Child) {
-    auto* node = new QTreeWidgetItem(Parent, {Child.Caption()});
-    node->setIcon(0, ChildIcon(Child.Kind ? Child.Kind->Image : 7));
-    node->setData(0, NodeModelRole, QVariant::fromValue(static_cast<void*>(static_cast<TPageModel*>(&Child))));
-    if (TChildPages4* below = Child.Children())
-        AddChildNodes(node, *below);
-    return node;
-}
-
-void AddChildNodes(QTreeWidgetItem* Parent, TChildPages4& Children) {
-    for (const auto& c : Children.Items())
-        AddChildNode(Parent, *c);
-}
-
-} // namespace
-
-QTreeWidgetItem* TChildListHost4::AttachChild(TChildPage4& Child) {
-    QTreeWidgetItem* parent = HostForm()->FTreeNode;
-    return parent ? AddChildNode(parent, Child) : nullptr;
-}
-
-TFormAbstract* TChildListHost4::CreateNodePage(QTreeWidgetItem* Node) {
-    TFormAbstract* host = HostForm();
-    if (!Node || Node->parent() != host->FTreeNode)
-        return nullptr;
-    auto* model = static_cast<TChildPage4*>(NodeModel(Node));
-    TChildPage4* child = model ? ChildPages().Find(model->Id) : nullptr;
-    if (!child)
-        return nullptr;
-    auto* stack = qobject_cast<QStackedWidget*>(host->parentWidget());
-    QWidget* parent = stack ? static_cast<QWidget*>(stack) : host;
-    TFormAbstract* form = Plan4Pages ? Plan4Pages->CreateForm(*child, parent) : nullptr;
-    if (!form)
-        form = new TFormKeptChild4(*child, parent);
-    if (stack)
-        stack->addWidget(form);
-    else
-        form->hide();
-    FChildForms << form;
-    Node->setData(0, Qt::UserRole, QVariant::fromValue(form));
-    form->FTreeNode = Node;
-    // Its children's nodes are there already: the page's lists show them.
-    if (auto* h = dynamic_cast<TChildListHost4*>(form))
-        h->AttachChildren();
-    return form;
-}
-
-void TChildListHost4::AttachChildren() {
-    if (QTreeWidgetItem* parent = HostForm()->FTreeNode) {
-        QSet<int> shown;
-        for (int i = 0; i < parent->childCount(); ++i)
-            if (auto* child = static_cast<TChildPage4*>(NodeModel(parent->child(i))))
-                shown.insert(child->Id);
-        for (const auto& c : ChildPages().Items())
-            if (!shown.contains(c->Id))
-                AddChildNode(parent, *c);
-    }
-    RefreshLists();
-}
-
-void TChildListHost4::ReleaseChild(int Id) {
-    // Node with the nodes below, then the page when built (its frames give their values back and
-    // it frees the pages of its own children), then the state with all below it.
-    if (QTreeWidgetItem* node = ChildNode(Id)) {
-        auto* f = node->data(0, Qt::UserRole).value<TFormAbstract*>();
-        delete node;
-        if (f) {
-            f->FTreeNode = nullptr;
-            FChildForms.removeAll(QPointer<TFormAbstract>(f));
-            delete f;
-        }
-    }
-    ChildPages().Remove(Id);
-    RefreshLists();
-}
-
-void TChildListHost4::RefreshLists() {
-    for (TChildListPanel4* p : FPanels)
-        p->Refresh();
-}
-
-void TChildListHost4::LocateRow(int Id) {
-    for (TChildListPanel4* p : FPanels)
-        p->SelectChild(Id);
-}
-
-TChildListPanel4::TChildListPanel4(TChildListHost4& Host, const TChildList4& List, QWidget* Parent,
-                                   const QList<TMenuItem>& Menu, const QString& MenuName)
-    : QWidget(Parent), FHost(Host), FList(List) {
-    setObjectName(QStringLiteral("Panel") + List.Suffix);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QStringList titles;
-    for (const TChildListField& f : List.Fields)
-        titles << f.Title;
-    Grid = new QTableWidget(0, int(titles.size()), this);
-    Grid->setObjectName(QStringLiteral("Grid") + List.Suffix);
-    Grid->setHorizontalHeaderLabels(titles);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    Grid->verticalHeader()->hide();
-    QList<int> widths;
-    for (const TChildListField& f : List.Fields)
-        widths << f.Width * 8;
-    FitColumns(Grid, widths);
-    layout->addWidget(Grid, 1);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(this, QStringLiteral("ButtonAdd") + List.Suffix, QStringLiteral("Добавить"));
-    ButtonGo = Button(this, QStringLiteral("ButtonGo") + List.Suffix, QStringLiteral("Перейти"));
-    ButtonDelete = Button(this, QStringLiteral("ButtonDelete") + List.Suffix, QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonGo, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    if (Menu.isEmpty()) {
-        connect(ButtonAdd, &QPushButton::clicked, this, [this] { AddChild(FList.ChildClasses.value(0)); });
-    } else {
-        PopupMenu = new QMenu(this);
-        PopupMenu->setObjectName(MenuName);
-        for (const TMenuItem& m : Menu) {
-            QAction* a = PopupMenu->addAction(m.Caption);
-            a->setObjectName(m.Name);
-            connect(a, &QAction::triggered, this, [this, c = m.ChildClass] { AddChild(c); });
-        }
-        ButtonAdd->setMenu(PopupMenu);
-    }
-    connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel4::ButtonGoClick);
-    connect(ButtonDelete, &QPushButton::clicked, this, &TChildListPanel4::ButtonDeleteClick);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonGo->isEnabled())
-            ButtonGoClick();
-    });
-    Refresh();
-}
-
-void TChildListPanel4::Refresh() {
-    const int current = CurrentId();
-    const QList<TChildPage4*> children = FHost.ChildPages().OfList(FList);
-    {
-        const QSignalBlocker block(Grid);
-        Grid->setRowCount(int(children.size()));
-        for (int r = 0; r < children.size(); ++r)
-            for (int c = 0; c < FList.Fields.size(); ++c) {
-                auto* item = new QTableWidgetItem(children[r]->RowField(FList.Fields[c].Name));
-                item->setData(Qt::UserRole, children[r]->Id);
-                Grid->setItem(r, c, item);
-            }
-        SelectChild(current);
-        if (Grid->currentRow() < 0 && Grid->rowCount() > 0)
-            Grid->setCurrentCell(0, 0);
-    }
-    UpdateButtons();
-}
-
-void TChildListPanel4::UpdateButtons() {
-    // Kinds whose pages are not built cannot be added.
-    bool any = false;
-    for (const QString& c : FList.ChildClasses)
-        any = any || HasChildClass4(c);
-    ButtonAdd->setEnabled(any);
-    const bool rows = Grid->rowCount() > 0;
-    ButtonGo->setEnabled(rows);
-    ButtonDelete->setEnabled(rows);
-}
-
-void TChildListPanel4::SelectChild(int Id) {
-    for (int r = 0; r < Grid->rowCount(); ++r)
-        if (Grid->item(r, 0) && Grid->item(r, 0)->data(Qt::UserRole).toInt() == Id) {
-            Grid->setCurrentCell(r, 0);
-            return;
-        }
-}
-
-int TChildListPanel4::CurrentId() const {
-    const QTableWidgetItem* item = Grid->item(Grid->currentRow(), 0);
-    return item ? item->data(Qt::UserRole).toInt() : 0;
-}
-
-TFormAbstract* TChildListPanel4::AddChild(const QString& ChildClass) {
-    TChildPage4* child = FHost.CreateChild(FList, ChildClass);
-    if (!child)
-        return nullptr;
-    FHost.AttachChild(*child);
-    FHost.RefreshLists();
-    SelectChild(child->Id);
-    TFormAbstract* form = FHost.ChildForm(child->Id);
-    if (form)
-        form->RevealPage();
-    return form;
-}
-
-void TChildListPanel4::ButtonGoClick() {
-    if (TFormAbstract* f = FHost.ChildForm(CurrentId()))
-        f->RevealPage();
-}
-
-void TChildListPanel4::ButtonDeleteClick() {
-    const int id = CurrentId();
-    if (id && ConfirmDelete(this))
-        FHost.ReleaseChild(id);
+bool TChildListHost4::CanAdd(const TChildList& List) const {
+    for (const QString& c : static_cast<const TChildList4&>(List).ChildClasses)
+        if (HasChildClass4(c))
+            return true;
+    return false;
 }
 
 // ---- child pages ----
 
-TFormChildPage4::TFormChildPage4(TChildPage4& Child, QWidget* Parent) : TFormAbstract(Parent), FChild(Child) {
-    auto* layout = new QVBoxLayout(this);
-    PageControlMain = new QTabWidget(this);
-    PageControlMain->setObjectName(QStringLiteral("PageControlMain"));
-    layout->addWidget(PageControlMain);
+TFormChildPage4::TFormChildPage4(TChildPage4& Child, QWidget* Parent) : TFormChildPage(Child, Parent), FChild(Child) {
     connect(PageControlMain, &QTabWidget::currentChanged, this, &TFormChildPage4::PageControlMainChange);
 }
 
@@ -502,7 +216,7 @@ QPlainTextEdit* TFormChildPage4::AddNoteTab(const QString& Name, TTextField& Not
 
 void TFormChildPage4::RefreshCoordSystems() {
     if (FrameGeoInformation4)
-        FrameGeoInformation4->SetCoordSystems(PlanCoordSystems(FChild, this));
+        FrameGeoInformation4->SetCoordSystems(PlanCoordSystems4(FChild, this));
 }
 
 void TFormChildPage4::PageControlMainChange() {
@@ -519,36 +233,11 @@ QLineEdit* TFormChildPage4::IdentifyingEdit(QWidget* Parent, TTextField& Field) 
     return e;
 }
 
-QLineEdit* TFormChildPage4::RowEdit(QWidget* Parent, TTextField& Field) {
-    QLineEdit* e = BindEdit(Parent, Field);
-    connect(e, &QLineEdit::textEdited, this, &TFormChildPage4::RowChanged);
-    return e;
-}
-
-TChildListHost4* TFormChildPage4::ParentHost() const {
-    if (!FTreeNode || !FTreeNode->parent())
-        return nullptr;
-    return dynamic_cast<TChildListHost4*>(NodePage(FTreeNode->parent()));
-}
-
-void TFormChildPage4::RowChanged() {
-    if (FTreeNode)
-        FTreeNode->setText(0, FChild.Caption());
-    if (TChildListHost4* h = ParentHost()) {
-        h->RefreshLists();
-        h->LocateRow(FChild.Id);
-    }
-}
-
 void TFormChildPage4::showEvent(QShowEvent* Event) {
-    TFormAbstract::showEvent(Event);
-    PageControlMain->setCurrentIndex(0);
+    TFormChildPage::showEvent(Event);
     if (FFocusEdit && FFocusEdit->isEnabled())
         FFocusEdit->setFocus();
     RefreshCoordSystems();
-    // The parent's lists stand on this page's row.
-    if (TChildListHost4* h = ParentHost())
-        h->LocateRow(FChild.Id);
 }
 
 // ---- sections ----
@@ -567,7 +256,7 @@ TFormParcels4::TFormParcels4(TParcels4Page& Page, QWidget* Parent) : TFormAbstra
     for (const TChildList4* l : TParcels4Page::Lists()) {
         layout->addWidget(Bevel(this));
         layout->addWidget(Label(l->Heading, this));
-        auto* panel = new TChildListPanel4(*this, *l, this);
+        auto* panel = new TChildListPanel4(*this, *l, this, TChildListPanel::ButtonsBelow);
         FPanels << panel;
         layout->addWidget(panel, 1);
     }
@@ -595,7 +284,7 @@ TFormNewSubParcels4::TFormNewSubParcels4(TNewSubParcels4Page& Page, QWidget* Par
     layout->addWidget(Heading(QStringLiteral("Сведения об образуемых частях"), this));
     const TChildList4& list = TNewSubParcels4Page::NewSubParcelList();
     layout->addWidget(Label(list.Heading, this));
-    NewSubParcels = new TChildListPanel4(*this, list, this);
+    NewSubParcels = new TChildListPanel4(*this, list, this, TChildListPanel::ButtonsBelow);
     FPanels << NewSubParcels;
     layout->addWidget(NewSubParcels, 1);
 }
@@ -641,23 +330,9 @@ TFormNewParcel4::TFormNewParcel4(TNewParcel4Page& Page, QWidget* Parent)
     above(QStringLiteral("Кадастровые и иные номера объектов капитального строительства (через запятую)"),
           EditInnerNumbers);
 
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(WithUnit(EditArea, tab), 1);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
-    form->addRow(QStringLiteral("Уточненная площадь"), area);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
 
-    EditAddress = new QLineEdit(tab);
-    EditAddress->setObjectName(QStringLiteral("EditAddress"));
-    EditAddress->setReadOnly(true);
-    EditAddress->setToolTip(QStringLiteral("Адрес"));
-    ButtonAddress = Button(tab, QStringLiteral("ButtonAddress"), QStringLiteral("Сформировать"));
-    auto* address = new QHBoxLayout;
-    address->addWidget(EditAddress, 1);
-    address->addWidget(ButtonAddress);
-    form->addRow(QStringLiteral("Адрес"), address);
+    form->addRow(QStringLiteral("Адрес"), AddressRow(tab, EditAddress, ButtonAddress));
 
     ComboBoxCategory = Combo(tab, "ComboBoxCategory", QStringLiteral("Категория земель"));
     BindCode(ComboBoxCategory, Page.CategoryCode);
@@ -713,7 +388,7 @@ TFormNewParcel4::TFormNewParcel4(TNewParcel4Page& Page, QWidget* Parent)
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    SubParcels = new TChildListPanel4(*this, TNewParcel4Page::SubParcelList(), parts);
+    SubParcels = new TChildListPanel4(*this, TNewParcel4Page::SubParcelList(), parts, TChildListPanel::ButtonsBelow);
     FPanels << SubParcels;
     partsLayout->addWidget(SubParcels);
     AddGeodataTab(QStringLiteral("TabSheet3"), Page.Geo);
@@ -826,10 +501,8 @@ TFormChangeParcel4::TFormChangeParcel4(TChangeParcel4Page& Page, QWidget* Parent
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    QList<TChildListPanel4::TMenuItem> menu;
-    for (const TChangeParcel4Page::TMenuItem& m : TChangeParcel4Page::SubParcelMenu())
-        menu << TChildListPanel4::TMenuItem{m.Name, m.Caption, m.ChildClass};
-    SubParcels = new TChildListPanel4(*this, TChangeParcel4Page::SubParcelList(), parts, menu,
+    SubParcels = new TChildListPanel4(*this, TChangeParcel4Page::SubParcelList(), parts, TChildListPanel::ButtonsBelow,
+                                      PanelMenu4(TChangeParcel4Page::SubParcelMenu()),
                                       QStringLiteral("PopupMenuSubParcel"));
     FPanels << SubParcels;
     partsLayout->addWidget(SubParcels);
@@ -953,16 +626,9 @@ TFormInvariableSubParcel4::TFormInvariableSubParcel4(TInvariableSubParcel4Page& 
     GridContours->horizontalHeader()->setStretchLastSection(true);
     FitColumns(GridContours, {280, 140});
     GridContours->setItemDelegate(new TTypedDelegate(
-        GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }));
+        GridContours, [this](int Row, int Column, const QString& Text) { Typed(Row, Column, Text); }, 100));
     layout->addWidget(GridContours, 1);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = Button(tab, QStringLiteral("ButtonAdd"), QStringLiteral("Добавить"));
-    ButtonEdit = Button(tab, QStringLiteral("ButtonEdit"), QStringLiteral("Изменить"));
-    ButtonDelete = Button(tab, QStringLiteral("ButtonDelete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(EditButtons(tab, QStringLiteral("Button"), ButtonAdd, ButtonEdit, ButtonDelete));
     connect(ButtonAdd, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonAddClick);
     connect(ButtonEdit, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonEditClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TFormInvariableSubParcel4::ButtonDeleteClick);
@@ -1047,13 +713,7 @@ TFormNewSubParcel4::TFormNewSubParcel4(TNewSubParcel4Page& Page, QWidget* Parent
     CheckBoxRealty = Check(tab, "CheckBoxRealty", QStringLiteral("ЧЗУ сформирована под объект недвижимости"));
     BindCheck(CheckBoxRealty, Page.Realty);
     form->addRow(CheckBoxRealty);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    auto* area = new QHBoxLayout;
-    area->addWidget(WithUnit(EditArea, tab), 1);
-    area->addWidget(new QLabel(QStringLiteral("Погрешность"), tab));
-    area->addWidget(EditAreaInnc);
-    form->addRow(QStringLiteral("Площадь"), area);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc, QStringLiteral("Площадь"));
     layout->addLayout(form);
     layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
     layout->addWidget(AddEncumbrance(tab, Page.Encumbrance), 1);

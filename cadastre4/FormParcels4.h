@@ -10,13 +10,11 @@
 
 #include "Parcels4Model.h"
 
-#include "cadastre/FormAbstract.h"
-#include "cadastre/FormMP.h"
-
-#include <QPointer>
+#include "cadastre/ChildListPanel.h"
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -24,79 +22,46 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
-class TChildListPanel4;
 class TFrameEncumbrance4;
 class TFrameGeoInformation4;
 class QTreeWidgetItem;
 
-// A page holding child-page lists.
-class TChildListHost4 : public ITreeChildHost {
+// A page holding child-page lists of schema 04.
+class TChildListHost4 : public TChildListHost {
 public:
-    ~TChildListHost4() override;
-    virtual TFormAbstract* HostForm() = 0;
     virtual TChildPages4& ChildPages() = 0;
+    TChildSet& ChildSet() override { return ChildPages(); }
     // A new last child of that class in List (the changed parcel renames some parts).
     virtual TChildPage4* CreateChild(const TChildList4& List, const QString& ChildClass);
-    // Nodes of the children the state holds (after a load), with their own children. A child's
-    // page is built when its node is first shown (NodePage): a plan of thousands of parcels
-    // opens without thousands of pages.
-    void AttachChildren() override;
-    TFormAbstract* CreateNodePage(QTreeWidgetItem* Node) override;
-    // A node for Child as the last child of this page's node, with nodes for its own children.
-    QTreeWidgetItem* AttachChild(TChildPage4& Child);
-    // Removes the child's node, page and state with all below them.
-    void ReleaseChild(int Id);
-    QTreeWidgetItem* ChildNode(int Id) const;
-    // The child's page, built now when not yet.
-    TFormAbstract* ChildForm(int Id);
-    void RefreshLists();
-    // Every list stands on the child's row.
-    void LocateRow(int Id);
-    QList<TChildListPanel4*> FPanels;
-
-private:
-    QList<QPointer<TFormAbstract>> FChildForms;
+    // The list's first class when no menu names one.
+    TChildPage* NewChild(const TChildList& List, const QString& ChildClass) override;
+    // The page of the plan's pages; a child of a class without page is shown as kept.
+    TFormAbstract* CreateChildForm(TChildPage& Child, QWidget* Parent) override;
+    // Kinds whose pages are not built cannot be added.
+    bool CanAdd(const TChildList& List) const override;
 };
 
-// One list: read-only grid and "Добавить" (with a menu of kinds where given), "Перейти",
-// "Удалить". Named by the list's suffix: GridNewParcel, ButtonAddNewParcel ...
-class TChildListPanel4 : public QWidget {
-    Q_OBJECT
-public:
-    struct TMenuItem {
-        QString Name, Caption, ChildClass;
-    };
-    TChildListPanel4(TChildListHost4& Host, const TChildList4& List, QWidget* Parent,
-                     const QList<TMenuItem>& Menu = {}, const QString& MenuName = {});
-    const TChildList4& List() const { return FList; }
-    QTableWidget* Grid;
-    QPushButton *ButtonAdd, *ButtonGo, *ButtonDelete;
-    QMenu* PopupMenu = nullptr; // the kinds "Добавить" offers; none: the list's only kind
+// The lists of these pages show the grid above the buttons (TChildListPanel::ButtonsBelow).
+using TChildListPanel4 = TChildListPanel;
 
-    void Refresh();
-    void UpdateButtons();
-    void SelectChild(int Id);
-    int CurrentId() const;
-    // "Добавить" (or a menu item): the child's row, node and page; its node is selected.
-    TFormAbstract* AddChild(const QString& ChildClass);
-    void ButtonGoClick();
-    // After "Удалить запись?".
-    void ButtonDeleteClick();
+// The items of a parts menu for "Добавить".
+QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu);
 
-private:
-    TChildListHost4& FHost;
-    const TChildList4& FList;
-};
+// The area with its accuracy on one row of Form, bound to Area.
+void AddAreaRow4(QFormLayout* Form, QWidget* Parent, TArea4& Area, QLineEdit*& EditArea, QLineEdit*& EditInnc,
+                 const QString& Caption = QStringLiteral("Уточненная площадь"));
+
+// The plan's coordinate systems for the geodata frames of a child page: those its section hands
+// down, else those of the plan window showing Widget.
+TClassifierList PlanCoordSystems4(const TChildPage4& Page, const QWidget* Widget);
 
 // A child page: its node caption and its row in the parent's list follow the identifying edit.
-class TFormChildPage4 : public TFormAbstract {
+class TFormChildPage4 : public TFormChildPage {
     Q_OBJECT
 public:
     TFormChildPage4(TChildPage4& Child, QWidget* Parent);
     ~TFormChildPage4() override;
     TChildPage4& Child() const { return FChild; }
-    TPageModel* Model() const override { return &FChild; }
-    QTabWidget* PageControlMain;
     TFrameGeoInformation4* FrameGeoInformation4 = nullptr;
     TFrameEncumbrance4* FrameEncumbrance = nullptr;
     // The plan's coordinate systems into the geodata frame (on showing the page or its tab).
@@ -107,14 +72,10 @@ protected:
     void showEvent(QShowEvent* Event) override;
     // The identifying edit: every keystroke renames the node and the caption field of the row.
     QLineEdit* IdentifyingEdit(QWidget* Parent, TTextField& Field);
-    // An edit whose text the parent's grid also shows (BLOCK, ZU): the row follows it.
-    QLineEdit* RowEdit(QWidget* Parent, TTextField& Field);
     QWidget* AddTab(const QString& Name, const QString& Caption);
     QWidget* AddGeodataTab(const QString& Name, TViewed<Geo04::TGeodataModel>& Geo);
     TFrameEncumbrance4* AddEncumbrance(QWidget* Parent, TViewed<TEncumbrance4>& Encumbrance);
     QPlainTextEdit* AddNoteTab(const QString& Name, TTextField& Note);
-    TChildListHost4* ParentHost() const;
-    void RowChanged();
     QWidget* FFocusEdit = nullptr; // focused on showing the page
 
 private:

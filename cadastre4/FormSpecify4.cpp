@@ -6,6 +6,8 @@
 
 #include "Lists4.h"
 
+#include "cadastre/ParcelPageParts.h"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -21,16 +23,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-namespace {
+using namespace ParcelParts;
 
-QLabel* Heading(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(Text, Parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setWordWrap(true);
-    return l;
-}
+namespace {
 
 QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) {
     auto* l = new QLabel(Text, Parent);
@@ -38,51 +33,6 @@ QLabel* Label(const QString& Text, QWidget* Parent, const char* Name = nullptr) 
     if (Name)
         l->setObjectName(QString::fromLatin1(Name));
     return l;
-}
-
-QFrame* Bevel(QWidget* Parent) {
-    auto* f = new QFrame(Parent);
-    f->setFrameShape(QFrame::HLine);
-    f->setFrameShadow(QFrame::Sunken);
-    return f;
-}
-
-QPushButton* Button(QWidget* Parent, const QString& Name, const QString& Caption) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setObjectName(Name);
-    return b;
-}
-
-QWidget* WithUnit(QLineEdit* Edit, QWidget* Parent) {
-    auto* w = new QWidget(Parent);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(Edit, 1);
-    l->addWidget(new QLabel(QStringLiteral("кв.м."), w));
-    return w;
-}
-
-void ShowMemo(QPlainTextEdit* Memo, const TTextField& Field) {
-    if (Memo->toPlainText() == Field.Text)
-        return;
-    const QSignalBlocker block(Memo);
-    Memo->setPlainText(Field.Text);
-}
-
-QList<TChildListPanel4::TMenuItem> PartMenu() {
-    QList<TChildListPanel4::TMenuItem> menu;
-    for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
-        menu << TChildListPanel4::TMenuItem{m.Name, m.Caption, m.ChildClass};
-    return menu;
-}
-
-// Area with accuracy on one row: "Уточненная площадь" ... "Погрешность" ...
-void AddAreaRow(QFormLayout* Form, QWidget* Parent, QLineEdit* Area, QLineEdit* Innc) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(WithUnit(Area, Parent), 1);
-    row->addWidget(new QLabel(QStringLiteral("Погрешность"), Parent));
-    row->addWidget(Innc);
-    Form->addRow(QStringLiteral("Уточненная площадь"), row);
 }
 
 TSpecifyAreaEdits4 AddOtherAreas(QFormLayout* Form, QWidget* Parent, TSpecifyAreas4& Other) {
@@ -118,18 +68,10 @@ TNeighbourListBox* AddNeighbourTab(QTabWidget* Tabs, TNeighbourList& List) {
 TChildListPanel4* AddPanel(TChildListHost4& Host, QVBoxLayout* Layout, QWidget* Parent, const TChildList4& List,
                            const QList<TChildListPanel4::TMenuItem>& Menu = {}, const QString& MenuName = {}) {
     Layout->addWidget(Label(List.Heading, Parent));
-    auto* panel = new TChildListPanel4(Host, List, Parent, Menu, MenuName);
+    auto* panel = new TChildListPanel4(Host, List, Parent, TChildListPanel::ButtonsBelow, Menu, MenuName);
     Host.FPanels << panel;
     Layout->addWidget(panel, 1);
     return panel;
-}
-
-TClassifierList PlanCoordSystems(const TChildPage4& Page, const QWidget* Widget) {
-    if (Page.CoordSystems)
-        return Page.CoordSystems();
-    if (auto* mp = qobject_cast<const TFormMP*>(Widget ? Widget->window() : nullptr))
-        return mp->Plan().ListCoordSystems();
-    return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
 }
 
 // Cell editors that write into the state while the user types (a save counts the row still
@@ -245,14 +187,12 @@ TFormExistParcel4::TFormExistParcel4(TExistParcel4Page& Page, QWidget* Parent)
     form->addRow(Label(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
     form->addRow(EditInnerNumbers);
     form->addRow(Bevel(tab));
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     Areas = AddOtherAreas(form, tab, Page.Other);
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PartMenu(),
+    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PanelMenu4(SpecifyPartMenu4()),
                           QStringLiteral("PopupMenuSubParcel"));
     AddGeodataTab(QStringLiteral("TabSheet3"), Page.Geo);
     MemoNote = AddNoteTab(QStringLiteral("TabSheet5"), Page.Other.Note);
@@ -293,14 +233,12 @@ TFormExistEZ4::TFormExistEZ4(TExistEZ4Page& Page, QWidget* Parent) : TFormChildP
     form->addRow(Label(QStringLiteral("Кадастровые номера объектов капитального строительства (через запятую)"), tab));
     form->addRow(EditInnerNumbers);
     form->addRow(Bevel(tab));
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     Areas = AddOtherAreas(form, tab, Page.Other);
 
     QWidget* parts = AddTab(QStringLiteral("TabSheet2"), QStringLiteral("Части участка"));
     auto* partsLayout = new QVBoxLayout(parts);
-    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PartMenu(),
+    SubParcels = AddPanel(*this, partsLayout, parts, SpecifySubParcelList4(), PanelMenu4(SpecifyPartMenu4()),
                           QStringLiteral("PopupMenuSubParcel"));
 
     QWidget* composition = AddTab(QStringLiteral("TabSheet3"), QStringLiteral("Состав ЕЗ"));
@@ -362,9 +300,7 @@ TFormNewEntryParcel4::TFormNewEntryParcel4(TNewEntryParcel4Page& Page, QWidget* 
     form->addRow(QStringLiteral("Вид участка"), ComboBoxName);
     connect(ComboBoxName, &QComboBox::activated, this,
             [this](int Index) { FPage.NameCode = TNewEntryParcel4Page::KindCodeOf(Index); });
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     layout->addLayout(form);
     layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
     layout->addWidget(AddEncumbrance(tab, Page.Encumbrance), 1);
@@ -404,9 +340,7 @@ TFormExistEZEntryParcel4::TFormExistEZEntryParcel4(TExistEZEntryParcel4Page& Pag
     auto* form = new QFormLayout;
     EditNumber = IdentifyingEdit(tab, Page.Number);
     form->addRow(QStringLiteral("Кадастровый номер"), EditNumber);
-    EditArea = BindEdit(tab, Page.Area.Area);
-    EditAreaInnc = BindEdit(tab, Page.Area.Innc);
-    AddAreaRow(form, tab, EditArea, EditAreaInnc);
+    AddAreaRow4(form, tab, Page.Area, EditArea, EditAreaInnc);
     EditAreaInGKN = BindEdit(tab, Page.AreaInGKN);
     form->addRow(QStringLiteral("Площадь по ГКН"), WithUnit(EditAreaInGKN, tab));
     layout->addLayout(form);
@@ -531,14 +465,7 @@ QWidget* TFormSpecifyRelatedParcel4::BorderGrid(QWidget* Tab, QTableWidget*& Gri
             Typed(grid, Row, Column, item->text());
     });
     layout->addWidget(Grid, 1);
-    auto* buttons = new QHBoxLayout;
-    Add = Button(Tab, Prefix + QStringLiteral("Add"), QStringLiteral("Добавить"));
-    Edit = Button(Tab, Prefix + QStringLiteral("Edit"), QStringLiteral("Изменить"));
-    Delete = Button(Tab, Prefix + QStringLiteral("Delete"), QStringLiteral("Удалить"));
-    for (QPushButton* b : {Add, Edit, Delete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(EditButtons(Tab, Prefix, Add, Edit, Delete));
     return Grid;
 }
 
@@ -639,7 +566,7 @@ void TFormSpecifyRelatedParcel4::UpdateControls() {
 
 void TFormSpecifyRelatedParcel4::showEvent(QShowEvent* Event) {
     TFormChildPage4::showEvent(Event);
-    FrameContours->SetCoordSystems(PlanCoordSystems(FPage, this));
+    FrameContours->SetCoordSystems(PlanCoordSystems4(FPage, this));
 }
 
 TFormSRPSubParcel4::TFormSRPSubParcel4(TSRPSubParcel4Page& Page, QWidget* Parent)

@@ -203,10 +203,7 @@ TFrameGeoInformation4::TFrameGeoInformation4(QWidget* Parent) : QWidget(Parent) 
     ButtonSet = DropButton(this, "ButtonSet", QStringLiteral("Заполнить"), PopupMenuSet);
     ButtonUpd = Button(this, "ButtonUpd", QStringLiteral("Изменить контур"));
     ButtonUpd->setToolTip(QStringLiteral("Изменить информацию по контуру многоконтурного участка"));
-    ComboBoxCS = new QComboBox(this);
-    ComboBoxCS->setObjectName(QStringLiteral("ComboBoxCS"));
-    ComboBoxCS->setToolTip(QStringLiteral("Система координат (вводятся на странице Электронный документ)"));
-    ComboBoxCS->setMinimumContentsLength(12);
+    ComboBoxCS = NewCoordSystemCombo(this);
     panel->addWidget(ButtonGetObjects);
     panel->addWidget(ButtonClear);
     panel->addWidget(ButtonSet);
@@ -214,24 +211,13 @@ TFrameGeoInformation4::TFrameGeoInformation4(QWidget* Parent) : QWidget(Parent) 
     panel->addWidget(ComboBoxCS, 1);
     layout->addLayout(panel);
 
-    TreeMain = new QTreeWidget(this);
-    TreeMain->setObjectName(QStringLiteral("TreeMain"));
-    TreeMain->setColumnCount(ColumnCount);
     QStringList headers;
     for (int c = 0; c < ColumnCount; ++c)
         headers << ColumnCaption(c);
-    TreeMain->setHeaderLabels(headers);
+    TreeMain = NewNodeTree(this, headers, {290, 95, 95, 95, 95, 95, 190}, ColumnAccuracy);
+    TreeMain->setItemDelegate(new TBasicNodeDataEditLink(*this));
     TreeMain->header()->setSectionsMovable(true);
     TreeMain->header()->setSectionResizeMode(QHeaderView::Interactive);
-    for (int c = 1; c <= ColumnAccuracy; ++c)
-        TreeMain->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    const int widths[ColumnCount] = {290, 95, 95, 95, 95, 95, 190};
-    for (int c = 0; c < ColumnCount; ++c)
-        TreeMain->setColumnWidth(c, widths[c]);
-    TreeMain->setSelectionBehavior(QAbstractItemView::SelectItems);
-    TreeMain->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                              QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-    TreeMain->setItemDelegate(new TBasicNodeDataEditLink(*this));
     layout->addWidget(TreeMain, 1);
 
     connect(MenuNewCoords, &QAction::triggered, this, [this] { FillFromSelection(foNew); });
@@ -376,10 +362,7 @@ QTreeWidgetItem* TFrameGeoInformation4::ItemOf(int NodeId) const {
 }
 
 void TFrameGeoInformation4::ShowNode(QTreeWidgetItem* Item, const TBasicNodeData& Node) {
-    Item->setData(0, Qt::UserRole, Node.Id);
-    Item->setText(0, Node.NodeCaption());
-    if (DataModule1)
-        Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(Node.NodeImageIndex()));
+    ShowNodeCaption(Item, Node.Id, Node.NodeCaption(), Node.NodeImageIndex());
     const auto* p = dynamic_cast<const TPoint*>(&Node);
     for (int c = 1; c <= 4; ++c)
         Item->setText(c, p ? p->CoordinateText(c) : QString());

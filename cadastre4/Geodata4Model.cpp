@@ -186,34 +186,27 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
         return r;
     };
 
-    for (const TSelectedObject& source : Objects) {
-        if (source.Kind != KindRegion)
-            continue;
-        TSelectedObject obj = source;
+    const auto inPlanUnit = [&factor](const TSelectedObject& Source) {
+        TSelectedObject obj = Source;
         obj.AreaOrLength *= *factor;
         for (double& a : obj.PAreaOrLength)
             a *= *factor;
-        const TRegionRings split = SplitRegion(obj);
-        const size_t first = contours.size();
-        for (const TRegionRings::TOuter& o : split.Outers) {
-            TContour c;
-            c.Id = newId();
-            c.FKind = kind;
-            c.FName = QString::number(contours.size() + 1);
-            c.FArea = RoundTo(2, o.Area);
-            c.FAreaUnit = SquareMetres;
-            c.FRingCount = o.RingCount;
-            c.FPointCount = o.PointCount;
-            c.FObjectContourCount = int(split.Outers.size());
-            c.FSelectedObject = obj;
-            c.Rings.push_back(ringNode(obj, o.Ring, 1, o.RingCount));
-            contours.push_back(std::move(c));
-        }
-        for (const auto& [ring, outer] : split.Holes) {
-            TContour& c = contours[first + outer];
-            c.Rings.push_back(ringNode(obj, ring, int(c.Rings.size()) + 1, c.FRingCount));
-        }
-    }
+        return obj;
+    };
+    const auto contourNode = [&](const TSelectedObject& Obj, const TRegionRings::TOuter& Outer, int OuterCount) {
+        TContour c;
+        c.Id = newId();
+        c.FKind = kind;
+        c.FName = QString::number(contours.size() + 1);
+        c.FArea = RoundTo(2, Outer.Area);
+        c.FAreaUnit = SquareMetres;
+        c.FRingCount = Outer.RingCount;
+        c.FPointCount = Outer.PointCount;
+        c.FObjectContourCount = OuterCount;
+        c.FSelectedObject = Obj;
+        return c;
+    };
+    AddRegionContours(contours, Objects, inPlanUnit, contourNode, ringNode);
     FContours = std::move(contours);
     FLastId = lastId;
     FLoadProblems.clear();
@@ -467,18 +460,6 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
         }
 }
 
-TBasicNodeData* TGeodataModel::Node(int Id) {
-    return FindNode<TBasicNodeData>(FContours, Id);
-}
-
-TPoint* TGeodataModel::PointNode(int Id) {
-    return dynamic_cast<TPoint*>(Node(Id));
-}
-
-TContour* TGeodataModel::ContourNode(int Id) {
-    return dynamic_cast<TContour*>(Node(Id));
-}
-
 void TGeodataModel::SetPointName(int Id, const QString& Name) {
     if (TPoint* p = PointNode(Id)) {
         p->FName = Name;
@@ -531,17 +512,11 @@ void TGeodataModel::SetFixing(int Id, const QString& Text) {
 
 void TGeodataModel::SetAllAccuracy(const QString& Answer) {
     const QString value = BulkAccuracyValue(Answer);
-    for (TContour& c : FContours)
-        for (TPolygon& r : c.Rings)
-            for (TPoint& p : r.Points)
-                p.FAccuracy = value;
+    ForEachPoint(FContours, [&value](TPoint& p) { p.FAccuracy = value; });
 }
 
 void TGeodataModel::SetAllFixing(const QString& Text) {
-    for (TContour& c : FContours)
-        for (TPolygon& r : c.Rings)
-            for (TPoint& p : r.Points)
-                p.FFixing = Text;
+    ForEachPoint(FContours, [&Text](TPoint& p) { p.FFixing = Text; });
 }
 
 } // namespace Geo04

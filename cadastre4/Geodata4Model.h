@@ -144,9 +144,9 @@ public:
     // Raises EControlException at TreeMain with Check's message; nothing is written then.
     void SaveToXml(TXmlNode Element, const TSaveContext& Context = {}) const;
 
-    TBasicNodeData* Node(int Id);
-    TPoint* PointNode(int Id);
-    TContour* ContourNode(int Id);
+    TBasicNodeData* Node(int Id) { return GeoCommon::FindNode<TBasicNodeData>(FContours, Id); }
+    TPoint* PointNode(int Id) { return dynamic_cast<TPoint*>(Node(Id)); }
+    TContour* ContourNode(int Id) { return dynamic_cast<TContour*>(Node(Id)); }
     // Captions of where a node lies, for messages: "контур №1, полигон №2".
     QString PlaceOf(int Id) const;
 

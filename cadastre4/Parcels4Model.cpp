@@ -114,13 +114,12 @@ QString TChildPage4::Caption() const {
     return FCaptionEdited ? Kind->EmptyCaption : Kind->Placeholder;
 }
 
-QString TChildPage4::RowField(const QString& Field) const {
-    return Kind && Field == Kind->CaptionField ? Caption() : QString();
+TChildSet* TChildPage4::OwnChildren() {
+    return Children();
 }
 
-void TKeptChildPage4::SetIdentifyingText(const QString& Text) {
-    FText = Text;
-    FCaptionEdited = true;
+QString TChildPage4::RowField(const QString& Field) const {
+    return Kind && Field == Kind->CaptionField ? Caption() : QString();
 }
 
 void TKeptChildPage4::SaveToXml(TXmlNode Parent, TSaveContext&) {
@@ -150,8 +149,7 @@ TChildPage4* TChildPages4::Add(const TChildList4& List, const QString& ChildClas
     page->CoordSystems = CoordSystems;
     if (TChildPages4* own = page->Children())
         own->CoordSystems = CoordSystems;
-    FItems.push_back(std::move(page));
-    return FItems.back().get();
+    return &Append(std::move(page));
 }
 
 TChildPage4& TChildPages4::Load(const TChildList4& List, const QString& ChildClass, TXmlNode Element) {
@@ -161,26 +159,14 @@ TChildPage4& TChildPages4::Load(const TChildList4& List, const QString& ChildCla
         kept->Id = NextChildId();
         kept->Kind = ChildKind4(ChildClass);
         kept->List = &List;
-        FItems.push_back(std::move(kept));
-        page = FItems.back().get();
+        page = &Append(std::move(kept));
     }
     page->LoadFromXml(Element);
     return *page;
 }
 
-void TChildPages4::Remove(int Id) {
-    std::erase_if(FItems, [Id](const std::unique_ptr<TChildPage4>& p) { return p->Id == Id; });
-}
-
-TChildPage4* TChildPages4::Find(int Id) const {
-    for (const auto& p : FItems)
-        if (p->Id == Id)
-            return p.get();
-    return nullptr;
-}
-
 TChildPage4* TChildPages4::FindDeep(int Id) const {
-    for (const auto& p : FItems) {
+    for (const auto& p : Items()) {
         if (p->Id == Id)
             return p.get();
         if (TChildPages4* own = p->Children())
@@ -188,27 +174,6 @@ TChildPage4* TChildPages4::FindDeep(int Id) const {
                 return found;
     }
     return nullptr;
-}
-
-QList<TChildPage4*> TChildPages4::OfList(const TChildList4& List) const {
-    QList<TChildPage4*> out;
-    for (const auto& p : FItems)
-        if (p->List == &List)
-            out << p.get();
-    return out;
-}
-
-void TChildPages4::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
-    for (const auto& p : FItems) {
-        try {
-            p->SaveToXml(Parent, Context);
-        } catch (EControlException& e) {
-            // The innermost page that failed: the window finds the control on its page.
-            if (!e.Source)
-                e.Source = static_cast<const TPageModel*>(p.get());
-            throw;
-        }
-    }
 }
 
 // --- areas and messages ------------------------------------------------------------------------
@@ -233,13 +198,13 @@ void TArea4::LoadFromXml(TXmlNode AreaElement) {
 }
 
 QString NoParcelGeodataMessage4() {
-    return QStringLiteral("По участку должна быть заполнена геоинформация.");
+    return NoGeodataMessage();
 }
 QString NoPartGeodataMessage4() {
     return QStringLiteral("У части участка должна быть заполнена геоинформация.");
 }
 QString NoNewPartGeodataMessage4() {
-    return QStringLiteral("По части участка должна быть заполнена геоинформация.");
+    return NoPartGeodataMessage();
 }
 QString ContourNumberMissingMessage4() {
     return QStringLiteral("Не указано значение поля \"Обозначение или учетный номер контура\"");
@@ -255,12 +220,7 @@ TParcels4Page::TParcels4Page() {
 }
 
 QStringList TParcels4Page::MethodNames() {
-    return {QStringLiteral("Выдел"),
-            QStringLiteral("Раздел"),
-            QStringLiteral("Раздел с измененным земельным участком"),
-            QStringLiteral("Перераспределение"),
-            QStringLiteral("Образование из земель"),
-            QStringLiteral("Объединение")};
+    return TNewParcelPage::MethodNames();
 }
 
 const TChildList4& TParcels4Page::NewParcelList() {
@@ -370,26 +330,15 @@ const TChildList4& TNewParcel4Page::SubParcelList() {
 }
 
 QStringList TNewParcel4Page::ForestUseNames() {
-    return {QStringLiteral("<не указано>"), QStringLiteral("Защитные леса"), QStringLiteral("Эксплуатационные леса"),
-            QStringLiteral("Резервные леса")};
+    return TNewParcelPage::ForestUseNames();
 }
 
 QString TNewParcel4Page::ForestUseCodeOf(int Index) {
-    return Index >= 1 && Index <= 3 ? QStringLiteral("23400") + QString::number(Index) + QStringLiteral("000000") : QString();
+    return TNewParcelPage::ForestUseCodeOf(Index);
 }
 
 int TNewParcel4Page::ForestUseIndexOf(const QString& Code) {
-    if (Code.isEmpty())
-        return 0;
-    for (int i = 1; i <= 3; ++i)
-        if (ForestUseCodeOf(i) == Code)
-            return i;
-    return -1;
-}
-
-void TNewParcel4Page::SetIdentifyingText(const QString& Text) {
-    Definition.Text = Text;
-    FCaptionEdited = true;
+    return TNewParcelPage::ForestUseIndexOf(Code);
 }
 
 QString TNewParcel4Page::RowField(const QString& Field) const {
@@ -417,13 +366,8 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Xml::SetOptionalAttr(category, QStringLiteral("Category"), CategoryCode);
     if (DocCategory)
         SaveDocumentRow(category, *DocCategory, Context);
-    if (NaturalObject) {
-        const TXmlNode n = Xml::AddChild(e, QStringLiteral("NaturalObject"));
-        Xml::AddTextChild(n, QStringLiteral("Name"), QStringLiteral("233001000000"));
-        if (!ForestUseCode.isEmpty())
-            Xml::AddTextChild(n, QStringLiteral("ForestUse"), ForestUseCode);
-        Xml::AddTextChild(n, QStringLiteral("Type_ProtectiveForest"), ForestCategory.Text);
-    }
+    if (NaturalObject)
+        SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
     const TXmlNode use = Xml::AddChild(e, QStringLiteral("Utilization"));
     Xml::SetOptionalAttr(use, QStringLiteral("Utilization"), UtilizationCode);
     Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), ByDoc.Text);
@@ -479,13 +423,31 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
 
 // --- changed parcel ----------------------------------------------------------------------------
 
-const TChildList4& TChangeParcel4Page::SubParcelList() {
+const TChildList4& PartList4() {
     static const TChildList4 l{QStringLiteral("SubParcel"),
                                QStringLiteral("Части участка"),
                                {Field("DEFINITION", "Обозначение или учетный номер", 50)},
                                {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
                                 QStringLiteral("TFormInvariableSubParcel4")}};
     return l;
+}
+
+TChildPage4* AddPart4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, const QString& ChildClass) {
+    TChildPage4* page = Parts.Add(PartList4(), ChildClass);
+    for (const TPartMenuItem4& m : Menu)
+        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
+            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
+                part->Rename(m.Rename);
+    return page;
+}
+
+void LoadParts4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, TXmlNode SubParcels) {
+    for (TXmlNode c : Xml::Children(SubParcels)) {
+        const QString name = Xml::Name(c);
+        for (const TPartMenuItem4& m : Menu)
+            if (ChildKind4(m.ChildClass)->Element == name)
+                Parts.Load(PartList4(), m.ChildClass, c);
+    }
 }
 
 const QList<TChangeParcel4Page::TMenuItem>& TChangeParcel4Page::SubParcelMenu() {
@@ -500,11 +462,6 @@ const QList<TChangeParcel4Page::TMenuItem>& TChangeParcel4Page::SubParcelMenu() 
     return menu;
 }
 
-void TChangeParcel4Page::SetIdentifyingText(const QString& Text) {
-    ZU.Text = Text;
-    FCaptionEdited = true;
-}
-
 QString TChangeParcel4Page::RowField(const QString& Field) const {
     if (Field == QLatin1String("BLOCK"))
         return Block.Text;
@@ -512,12 +469,7 @@ QString TChangeParcel4Page::RowField(const QString& Field) const {
 }
 
 TChildPage4* TChangeParcel4Page::AddPart(const QString& ChildClass) {
-    TChildPage4* page = Parts.Add(SubParcelList(), ChildClass);
-    for (const TMenuItem& m : SubParcelMenu())
-        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
-            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
-                part->Rename(m.Rename);
-    return page;
+    return AddPart4(Parts, SubParcelMenu(), ChildClass);
 }
 
 void TChangeParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
@@ -545,12 +497,7 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
     DeleteNumbers.Text = NumberDefinitionListOf(Xml::Child(Element, QStringLiteral("DeleteEntryParcels")));
     EZ = !DeleteNumbers.Text.isEmpty();
     Parts.Clear();
-    for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels")))) {
-        const QString name = Xml::Name(c);
-        for (const TMenuItem& m : SubParcelMenu())
-            if (ChildKind4(m.ChildClass)->Element == name)
-                Parts.Load(SubParcelList(), m.ChildClass, c);
-    }
+    LoadParts4(Parts, SubParcelMenu(), Xml::Child(Element, QStringLiteral("SubParcels")));
     Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
 }
 
@@ -558,11 +505,6 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
 
 TSubParcel4Base::TSubParcel4Base() {
     Encumbrance().Init(Encumbrance4Kinds());
-}
-
-void TSubParcel4Base::SetIdentifyingText(const QString& Text) {
-    Definition.Text = Text;
-    FCaptionEdited = true;
 }
 
 void TSubParcel4Base::Rename(const QString& Text) {
@@ -721,11 +663,6 @@ void TInvariableSubParcel4Page::LoadFromXml(TXmlNode Element) {
 TNewSubParcel4Page::TNewSubParcel4Page() {
     Encumbrance().Init(Encumbrance4Kinds());
     Geo().SetContourMode(2);
-}
-
-void TNewSubParcel4Page::SetIdentifyingText(const QString& Text) {
-    Definition.Text = Text;
-    FCaptionEdited = true;
 }
 
 QString TNewSubParcel4Page::RowField(const QString& Field) const {

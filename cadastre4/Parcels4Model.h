@@ -8,7 +8,7 @@
 
 #include "cadastre/Address.h"
 #include "cadastre/PageModel.h"
-#include "cadastre/ParcelModels.h" // TViewed, TChildListField
+#include "cadastre/ParcelModels.h" // TViewed, what new parcels of both schemas share
 
 #include <functional>
 #include <memory>
@@ -30,22 +30,22 @@ const QList<TChildKind4>& ChildKinds4();
 const TChildKind4* ChildKind4(const QString& ChildClass);
 
 // One link table of a page: its grid's columns and the kinds of children it holds.
-struct TChildList4 {
-    QString Suffix;  // "NewParcel": TableNewParcel, GridNewParcel, ButtonAddNewParcel ...
-    QString Heading; // label above the grid
-    QList<TChildListField> Fields;
+struct TChildList4 : TChildList {
     QStringList ChildClasses; // the first is what "Добавить" makes when there is no menu
 };
 
 class TChildPages4;
 
 // A page that is a child of another page.
-class TChildPage4 : public TPageModel {
+// Its id is unique in the program's run.
+class TChildPage4 : public TChildPage {
 public:
-    int Id = 0; // unique in the program's run
     const TChildKind4* Kind = nullptr;
     const TChildList4* List = nullptr;
     QString ClassName() const { return Kind ? Kind->ChildClass : QString(); }
+    const TChildList* ListOf() const override { return List; }
+    int Image() const override { return Kind ? Kind->Image : 7; }
+    TChildSet* OwnChildren() override;
 
     // The identifying value (what the identifying edit holds).
     virtual QString IdentifyingText() const = 0;
@@ -53,15 +53,20 @@ public:
     virtual void SetIdentifyingText(const QString& Text) = 0;
     // Node caption: the identifying text; while empty the placeholder, or the empty caption once
     // the edit was changed.
-    QString Caption() const;
+    QString Caption() const override;
     // The grid's text of one field of its row; the caption field shows Caption().
-    virtual QString RowField(const QString& Field) const;
+    QString RowField(const QString& Field) const override;
     // The page's own child lists, nullptr when it has none.
     virtual TChildPages4* Children() { return nullptr; }
     // The plan's coordinate systems, for the geodata frame (set by the plan's sections).
     std::function<TClassifierList()> CoordSystems;
 
 protected:
+    // The identifying edit's change into Target: the caption follows it from now on.
+    void Identify(QString& Target, const QString& Text) {
+        Target = Text;
+        FCaptionEdited = true;
+    }
     bool FCaptionEdited = false;
 };
 
@@ -75,7 +80,7 @@ bool HasChildClass4(const QString& ChildClass);
 class TKeptChildPage4 : public TChildPage4 {
 public:
     QString IdentifyingText() const override { return FText; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(FText, Text); }
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
 
@@ -85,30 +90,16 @@ private:
 };
 
 // The children of one page, whatever their list, in tree order.
-class TChildPages4 {
+class TChildPages4 : public TChildSetOf<TChildPage4> {
 public:
     // A new last child of that class in List; nullptr when the class has no page (not built).
     TChildPage4* Add(const TChildList4& List, const QString& ChildClass);
     // Add followed by the child's LoadFromXml; a class without page keeps the element.
     TChildPage4& Load(const TChildList4& List, const QString& ChildClass, TXmlNode Element);
-    // With all its descendants.
-    void Remove(int Id);
-    void Clear() { FItems.clear(); }
-    TChildPage4* Find(int Id) const;
     // The child or a descendant with that id.
     TChildPage4* FindDeep(int Id) const;
-    const std::vector<std::unique_ptr<TChildPage4>>& Items() const { return FItems; }
-    int Count() const { return int(FItems.size()); }
-    bool IsEmpty() const { return FItems.empty(); }
-    QList<TChildPage4*> OfList(const TChildList4& List) const;
-    // Each child appends its element under Parent, in tree order; a failed check names the
-    // child (or its descendant) as its source.
-    void SaveEach(TXmlNode Parent, TSaveContext& Context) const;
     // Coordinate systems handed to every child (and to children added later).
     std::function<TClassifierList()> CoordSystems;
-
-private:
-    std::vector<std::unique_ptr<TChildPage4>> FItems;
 };
 
 // Area, Unit "055" and Innccuracy of parcels and parts; whole numbers above zero.
@@ -169,7 +160,7 @@ public:
     static int ForestUseIndexOf(const QString& Code); // -1 for an unknown code
 
     QString IdentifyingText() const override { return Definition.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
@@ -201,18 +192,28 @@ public:
     void LoadFromXml(TXmlNode Element) override;
 };
 
+// An item of the menu of "Добавить" of a parts list: caption, child class, and the label the new
+// page gets (empty: its own).
+struct TPartMenuItem4 {
+    QString Name, Caption, ChildClass, Rename;
+};
+// The parts list of changed and specified parcels and of unified land uses (TableSubParcel):
+// formed, existing and unchanged parts.
+const TChildList4& PartList4();
+// A part of the menu's kind at the end of Parts, renamed as the menu says.
+TChildPage4* AddPart4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, const QString& ChildClass);
+// The SubParcels children of the menu's kinds, as read (no renaming).
+void LoadParts4(TChildPages4& Parts, const QList<TPartMenuItem4>& Menu, TXmlNode SubParcels);
+
 // "Изменение участка" (ChangeParcel).
 class TChangeParcel4Page : public TChildPage4 {
 public:
-    static const TChildList4& SubParcelList(); // formed, existing and unchanged parts
-    // The menu of "Добавить": caption, child class, and the label the new page gets (empty: its own).
-    struct TMenuItem {
-        QString Name, Caption, ChildClass, Rename;
-    };
+    static const TChildList4& SubParcelList() { return PartList4(); }
+    using TMenuItem = TPartMenuItem4;
     static const QList<TMenuItem>& SubParcelMenu();
 
     QString IdentifyingText() const override { return ZU.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(ZU.Text, Text); }
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
@@ -237,7 +238,7 @@ public:
 class TSubParcel4Base : public TChildPage4 {
 public:
     QString IdentifyingText() const override { return Definition.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
 
     QString DefinitionLabel; // Label1
     TTextField Definition{QStringLiteral("EditDefinition"), {}, 50, {}};
@@ -311,7 +312,7 @@ class TNewSubParcel4Page : public TChildPage4 {
 public:
     TNewSubParcel4Page();
     QString IdentifyingText() const override { return Definition.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
     QString RowField(const QString& Field) const override;
 
     TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};

@@ -183,30 +183,15 @@ const QList<TSpecifyPartMenuItem>& SpecifyPartMenu4() {
 }
 
 const TChildList4& SpecifySubParcelList4() {
-    static const TChildList4 l{QStringLiteral("SubParcel"),
-                               QStringLiteral("Части участка"),
-                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
-                               {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
-                                QStringLiteral("TFormInvariableSubParcel4")}};
-    return l;
+    return PartList4();
 }
 
 TChildPage4* AddSpecifyPart4(TChildPages4& Parts, const QString& ChildClass) {
-    TChildPage4* page = Parts.Add(SpecifySubParcelList4(), ChildClass);
-    for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
-        if (m.ChildClass == ChildClass && !m.Rename.isEmpty())
-            if (auto* part = dynamic_cast<TSubParcel4Base*>(page))
-                part->Rename(m.Rename);
-    return page;
+    return AddPart4(Parts, SpecifyPartMenu4(), ChildClass);
 }
 
 void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels) {
-    for (TXmlNode c : Xml::Children(SubParcels)) {
-        const QString name = Xml::Name(c);
-        for (const TSpecifyPartMenuItem& m : SpecifyPartMenu4())
-            if (ChildKind4(m.ChildClass)->Element == name)
-                Parts.Load(SpecifySubParcelList4(), m.ChildClass, c);
-    }
+    LoadParts4(Parts, SpecifyPartMenu4(), SubParcels);
 }
 
 void TSpecifyAreas4::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
@@ -238,11 +223,6 @@ void TSpecifyAreas4::LoadFromXml(TXmlNode Element) {
 
 TExistParcel4Page::TExistParcel4Page() {
     Geo().SetContourMode(1);
-}
-
-void TExistParcel4Page::SetIdentifyingText(const QString& Text) {
-    ZU.Text = Text;
-    FCaptionEdited = true;
 }
 
 QString TExistParcel4Page::RowField(const QString& Field) const {
@@ -303,11 +283,6 @@ QStringList TSpecifyRelatedParcel4Page::KindCaptions() {
             QStringLiteral("Изменение части границы (от точки до точки). В том числе добавление внутреннего "
                            "контура (дырки)"),
             QStringLiteral("Исключение границы контура многоконтурного участка (исключение контура)")};
-}
-
-void TSpecifyRelatedParcel4Page::SetIdentifyingText(const QString& Text) {
-    ZU.Text = Text;
-    FCaptionEdited = true;
 }
 
 int TSpecifyRelatedParcel4Page::AddChangeRow(TBorderPointRow Row) {
@@ -467,11 +442,6 @@ void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
 
 TSRPSubParcel4Page::TSRPSubParcel4Page() {
     Geo().SetContourMode(3);
-}
-
-void TSRPSubParcel4Page::SetIdentifyingText(const QString& Text) {
-    NumberRecord.Text = Text;
-    FCaptionEdited = true;
 }
 
 void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {

@@ -38,9 +38,7 @@ public:
 
 // The part menu of specified parcels and unified land uses: caption, child class, and the label
 // the new page gets (empty: its own).
-struct TSpecifyPartMenuItem {
-    QString Name, Caption, ChildClass, Rename;
-};
+using TSpecifyPartMenuItem = TPartMenuItem4;
 const QList<TSpecifyPartMenuItem>& SpecifyPartMenu4();
 // The parts list of specified parcels and unified land uses (TableSubParcel).
 const TChildList4& SpecifySubParcelList4();
@@ -68,7 +66,7 @@ class TExistParcel4Page : public TChildPage4 {
 public:
     TExistParcel4Page();
     QString IdentifyingText() const override { return ZU.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(ZU.Text, Text); }
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
@@ -110,7 +108,7 @@ public:
     static inline const QString DeleteGridName = QStringLiteral("GridDelete");
 
     QString IdentifyingText() const override { return ZU.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(ZU.Text, Text); }
     TChildPages4* Children() override { return &Parts; }
 
     TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер смежного земельного участка"), 40, {}};
@@ -155,7 +153,7 @@ class TSRPSubParcel4Page : public TChildPage4 {
 public:
     TSRPSubParcel4Page();
     QString IdentifyingText() const override { return NumberRecord.Text; }
-    void SetIdentifyingText(const QString& Text) override;
+    void SetIdentifyingText(const QString& Text) override { Identify(NumberRecord.Text, Text); }
     TTextField NumberRecord{QStringLiteral("EditNumberRecord"), QStringLiteral("Учетный номер ЧЗУ"), 10, {}};
     TViewed<Geo04::TGeodataModel> Geo;
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;

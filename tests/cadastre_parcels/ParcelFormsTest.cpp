@@ -154,6 +154,55 @@ TEST_F(ParcelForms, OpenedPlanShowsEveryChildInTreeAndLists) {
     EXPECT_EQ(ReadBytes(copy), ReadBytes(ParcelsFixture(QStringLiteral("parcels03.xml"))));
 }
 
+TEST_F(ParcelForms, ChildPagesOfAnOpenedPlanAreBuiltWhenFirstShown) {
+    OpenFixture();
+    const QList<TFormAbstract*> sections = {Section("FFormParcelsNode"), Section("FSpecifyNode"),
+                                            Section("FNewSubParcelsNode")};
+    const auto built = [](QTreeWidgetItem* Node) { return Node->data(0, Qt::UserRole).value<TFormAbstract*>(); };
+    QList<QTreeWidgetItem*> children;
+    for (TFormAbstract* s : sections)
+        for (QTreeWidgetItemIterator it(s->FTreeNode->child(0)); *it && (*it)->parent() != FForm->FRootNode; ++it)
+            children << *it;
+    ASSERT_EQ(children.size(), 12); // parcels with their parts, adjacent parcels, new parts
+    for (QTreeWidgetItem* n : children)
+        EXPECT_EQ(built(n), nullptr) << n->text(0).toStdString();
+    const int pages = Pages();
+
+    // Never shown: the same file.
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    FForm->Plan().FileName = copy;
+    FForm->ActionSaveExecute();
+    const QByteArray fixture = ReadBytes(ParcelsFixture(QStringLiteral("parcels03.xml")));
+    EXPECT_EQ(ReadBytes(copy), fixture);
+    for (QTreeWidgetItem* n : children)
+        EXPECT_EQ(built(n), nullptr) << n->text(0).toStdString();
+
+    // Shown: that page alone, with the values the plan holds.
+    TFormAbstract* parcels = sections[0];
+    QTreeWidgetItem* changed = parcels->FTreeNode->child(1);
+    FForm->TreeViewStruct->setCurrentItem(changed);
+    TFormAbstract* page = Current();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QStringLiteral("FormChangeParcel"));
+    EXPECT_EQ(built(changed), page);
+    EXPECT_EQ(built(changed->child(0)), nullptr);
+    EXPECT_EQ(Pages(), pages + 1);
+    auto* zu = Find<QLineEdit>(page, QStringLiteral("EditZU"));
+    EXPECT_EQ(zu->text(), QStringLiteral("50:01:0000002:15"));
+    EXPECT_EQ(Find<QTableWidget>(page, QStringLiteral("GridSubParcel"))->rowCount(), 1);
+
+    zu->setText(QStringLiteral("50:01:0000002:19"));
+    emit zu->textEdited(zu->text());
+    EXPECT_EQ(changed->text(0), QStringLiteral("50:01:0000002:19"));
+    EXPECT_EQ(Find<QTableWidget>(parcels, QStringLiteral("GridChangeParcel"))->item(0, 1)->text(),
+              QStringLiteral("50:01:0000002:19"));
+    FForm->ActionSaveExecute();
+    QByteArray expected = fixture;
+    expected.replace("CadastralNumber=\"50:01:0000002:15\"", "CadastralNumber=\"50:01:0000002:19\"");
+    ASSERT_NE(expected, fixture);
+    EXPECT_EQ(ReadBytes(copy), expected);
+}
+
 TEST_F(ParcelForms, AFailedCheckPointsAtTheControlOfTheChildPage) {
     OpenFixture();
     TFormAbstract* parcels = Section("FFormParcelsNode");
