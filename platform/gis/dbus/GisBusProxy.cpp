@@ -319,6 +319,9 @@ MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error) {
     const bool mayPump = FPumpThread && FPumpThread == QThread::currentThread();
     if (mayPump && !FBusy.isValid())
         FBusy.start();
+    // Long work of many short calls lets the windows repaint as well as one long call does.
+    if (mayPump && FBusy.elapsed() >= kQuietMs)
+        Pump();
     while (!dbus_pending_call_get_completed(pending)) {
         qint64 slice = deadline.remainingTime();
         if (slice == 0) {
@@ -339,20 +342,25 @@ MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error) {
             dbus_set_error(&error, DBUS_ERROR_DISCONNECTED, "Connection was disconnected before a reply was received");
             return Owned(nullptr);
         }
-        if (mayPump && !FPumping && FBusy.elapsed() >= kQuietMs && !dbus_pending_call_get_completed(pending) &&
-            dbus_connection_get_dispatch_status(FCalls) != DBUS_DISPATCH_DATA_REMAINS) {
-            // The windows repaint; a handler that calls the GIS meanwhile is refused (see Send).
-            FPumping = true;
-            struct Reset {
-                bool& flag;
-                ~Reset() { flag = false; }
-            } reset{FPumping};
-            QCoreApplication::processEvents(kPumpFlags);
-            ++FStats.Pumps;
-            FBusy.start();
-        }
+        if (mayPump && FBusy.elapsed() >= kQuietMs && !dbus_pending_call_get_completed(pending) &&
+            dbus_connection_get_dispatch_status(FCalls) != DBUS_DISPATCH_DATA_REMAINS)
+            Pump();
     }
     return Owned(dbus_pending_call_steal_reply(pending));
+}
+
+void GisBusProxy::Pump() {
+    if (FPumping)
+        return;
+    // The windows repaint; a handler that calls the GIS meanwhile is refused (RefuseWhileWaiting).
+    FPumping = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FPumping};
+    QCoreApplication::processEvents(kPumpFlags);
+    ++FStats.Pumps;
+    FBusy.start();
 }
 
 MessagePtr GisBusProxy::Send(Call& call) {

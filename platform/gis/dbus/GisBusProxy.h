@@ -4,9 +4,9 @@
 // while the caller defers (BeginDeferred): then statements, globals set and posted verbs are
 // gathered several to a message and sent on without waiting, and the next call that reads a
 // value (or Flush, EndDeferred) waits for them first.
-// A call that waits longer than a moment lets this thread's windows repaint meanwhile (in a GUI
-// application's own thread): paint and expose events go on, user input and timers wait until the
-// answer. A handler that calls the GIS from such an event while the answer is awaited is refused
+// A call that waits longer than a moment, or a call made after a moment of work without the event
+// loop, lets this thread's windows repaint (in a GUI application's own thread): paint and expose
+// events go on, user input and timers wait until the answer. A handler that calls the GIS from such an event while the answer is awaited is refused
 // (EGisRefused), so that nothing comes between a call and its answer or into a step under way.
 // A refusal by the GIS raises EGisRefused with its text (a deferred one also names the statement
 // refused; what followed it in the step is not carried out); a GIS or companion program that is not
@@ -100,6 +100,8 @@ private:
     // none came. Lets the windows repaint meanwhile.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Await(DBusPendingCall* pending, DBusError& error);
     void RefuseWhileWaiting(const QString& what) const;
+    // Lets this thread's windows repaint once, without user input or timers.
+    void Pump();
     void DropInFlight();
 
     // Calls go out on a connection of their own, without Qt's bus thread between the caller and

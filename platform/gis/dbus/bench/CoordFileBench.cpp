@@ -120,10 +120,12 @@ int main(int argc, char** argv) {
         const QStringList lines = RegionLines(N);
         const GisBusProxy::TStats start = gis->Stats();
 
+        // Parsed as the dialog opens; the build is the press of "Построить".
+        const QVector<TParseRow> rows = ParseRows(lines, 1, int(lines.size()), 251);
+        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
         window.Start();
-        const QVector<TParseRow> rows = ParseRows(lines, 1, int(lines.size()), 251);
         const int built = BuildFromRows(rows, 251, QStringLiteral("Polys"),
                                         [&](int32_t state, const QString& table, const QVector<int32_t>& made,
                                             const QString& hint) { undo.Register(state, table, made, hint); });
