@@ -2,6 +2,10 @@
 // gis-session): the program's window repaints meanwhile, a click on it waits until the answer,
 // and what the program's own timers and queued handlers would send meanwhile does not come
 // between. Runs on a real X server, so that the click comes through the window system.
+#include "coords/CoordFiles.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/Operations.h"
+#include "mainwindow/Undo.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 
@@ -9,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -223,4 +228,53 @@ TEST_F(GisBusWait, NothingComesBetweenACallAndItsAnswer) {
     // Nothing refused reached the GIS, and the channel works on.
     EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("0"));
     EXPECT_EQ(globals.GetGlobal(QStringLiteral("CurrentTable")), QStringLiteral("Parcels"));
+}
+
+// Regions from a coordinate file, built by the code behind "Построить" and undone by the main tool
+// window's undo over the bus: long work in which the window still repaints, and which builds and
+// removes every object all the same.
+TEST_F(GisBusWait, CoordinateFileBuildRepaintsTheWindowAndItsUndoRemovesEveryRegion) {
+    gis->Do(QStringLiteral("Create Map For Parcels CoordSys NonEarth Units \"m\" Bounds (0,0) (100000,100000)"));
+    IMapBasicApplication* program = gis->MBApplication(1);
+    MapInfoApp = gis.get();
+    MBApp = program;
+    MBVars = &program->MBGlobals();
+    struct Unbind {
+        ~Unbind() {
+            MBVars = nullptr;
+            MBApp = nullptr;
+            MapInfoApp = nullptr;
+        }
+    } unbind;
+
+    constexpr int N = 3000;
+    QStringList lines;
+    for (int k = 0; k < N; ++k) {
+        const double x = 1000 + (k % 100) * 100.0, y = 1000 + (k / 100) * 100.0;
+        lines << QStringLiteral("%1 %2").arg(x).arg(y) << QStringLiteral("%1 %2").arg(x + 50).arg(y)
+              << QStringLiteral("%1 %2").arg(x + 50).arg(y + 50) << QString();
+    }
+    const QVector<TParseRow> rows = ParseRows(lines, 1, int(lines.size()), 251);
+    TOperationRunner runner{TOperationContext{}};
+    TUndo undo{runner, {}};
+
+    TWatchedWindow window;
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.Paints > 0; }));
+    const int paintsBefore = window.Paints;
+    window.update();
+    QElapsedTimer took;
+    took.start();
+    const int built = BuildFromRows(rows, 251, QStringLiteral("Parcels"),
+                                    [&](int32_t state, const QString& table, const QVector<int32_t>& made,
+                                        const QString& hint) { undo.Register(state, table, made, hint); });
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(built, N);
+    EXPECT_GT(window.Paints, paintsBefore) << "the window did not repaint in " << ms << " ms of building";
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QString::number(N));
+
+    ASSERT_TRUE(undo.Present());
+    undo.Execute();
+    gis->Do(QStringLiteral("Select * From Parcels Into Alive Noselect"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Alive, 8)")), QStringLiteral("0"));
 }
