@@ -278,3 +278,29 @@ TEST_F(GisBusWait, CoordinateFileBuildRepaintsTheWindowAndItsUndoRemovesEveryReg
     gis->Do(QStringLiteral("Select * From Parcels Into Alive Noselect"));
     EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Alive, 8)")), QStringLiteral("0"));
 }
+
+// The call timeout holds while the windows repaint: the call fails as the GIS being gone, and the
+// answer that comes later is not taken for the next call's.
+TEST_F(GisBusWait, AnAnswerTooLateFailsTheCallAndIsNotTakenForTheNext) {
+    QWidget window;
+    window.show();
+    gis->SetCallTimeout(700);
+    QElapsedTimer took;
+    took.start();
+    std::string failure;
+    try {
+        gis->Eval(kChoose);
+    } catch (const EGisGone& e) {
+        failure = e.Message().toStdString();
+    }
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(failure.rfind("ГИС MapInfo.Application недоступна: Did not receive a reply.", 0), 0u) << failure;
+    EXPECT_GE(ms, 700);
+    EXPECT_LT(ms, 10000);
+    gis->SetCallTimeout(60000);
+    std::thread user = CloseDialogAfter(0, [] {});
+    user.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("0"));
+}
