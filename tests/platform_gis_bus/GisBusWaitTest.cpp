@@ -179,7 +179,11 @@ TEST_F(GisBusWait, NothingComesBetweenACallAndItsAnswer) {
     QString timerAnswer;
     QTimer::singleShot(10, &window, [&] {
         timerFired = true;
-        timerAnswer = gis->Eval(QStringLiteral("1 + 1"));
+        try {
+            timerAnswer = gis->Eval(QStringLiteral("1 + 1"));
+        } catch (const EGisRefused& e) {
+            timerAnswer = e.Message();
+        }
     });
 
     struct Case {
@@ -224,10 +228,10 @@ TEST_F(GisBusWait, NothingComesBetweenACallAndItsAnswer) {
               "предыдущий вызов.");
     EXPECT_FALSE(timerFiredWaiting) << "a timer ran while the call waited";
     EXPECT_TRUE(PumpUntil([&] { return timerFired && !timerAnswer.isEmpty(); }));
-    EXPECT_EQ(timerAnswer, QStringLiteral("2"));
+    EXPECT_EQ(timerAnswer.toStdString(), "2");
     // Nothing refused reached the GIS, and the channel works on.
-    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("0"));
-    EXPECT_EQ(globals.GetGlobal(QStringLiteral("CurrentTable")), QStringLiteral("Parcels"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")).toStdString(), "0");
+    EXPECT_EQ(globals.GetGlobal(QStringLiteral("CurrentTable")).toStdString(), "Parcels");
 }
 
 // Regions from a coordinate file, built by the code behind "Построить" and undone by the main tool
@@ -302,5 +306,5 @@ TEST_F(GisBusWait, AnAnswerTooLateFailsTheCallAndIsNotTakenForTheNext) {
     user.join();
     ASSERT_TRUE(closed);
     EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
-    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("0"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")).toStdString(), "0");
 }
