@@ -46,8 +46,7 @@ constexpr int kBatchItems = 512;
 constexpr qsizetype kBatchBytes = 256 * 1024;
 constexpr size_t kInFlight = 8;
 
-// Busy longer than this without the event loop, the windows get a turn to repaint; while they
-// have it, they get one again this often.
+// A wait longer than this gives the windows a turn to repaint, and then one again this often.
 constexpr qint64 kQuietMs = 100;
 constexpr int kPumpSliceMs = 20;
 
@@ -286,13 +285,11 @@ GisBusProxy::GisBusProxy(DBusConnection* calls, const QDBusConnection& exports, 
     if (app && app->thread() == QThread::currentThread() && app->inherits("QGuiApplication"))
         if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
             FPumpThread = QThread::currentThread();
-            // Back in the event loop: the busy stretch is over.
-            FLoopIdle = QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [this] { FBusy.invalidate(); });
+            Q_UNUSED(loop);
         }
 }
 
 GisBusProxy::~GisBusProxy() {
-    QObject::disconnect(FLoopIdle);
     // What was deferred and never waited for still goes to the GIS.
     try {
         Flush();
@@ -316,12 +313,10 @@ MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error) {
     const QDeadlineTimer deadline =
         FTimeout == DBUS_TIMEOUT_INFINITE ? QDeadlineTimer(QDeadlineTimer::Forever)
                                           : QDeadlineTimer(FTimeout < 0 ? 25000 : FTimeout);
-    const bool mayPump = FPumpThread && FPumpThread == QThread::currentThread();
-    if (mayPump && !FBusy.isValid())
-        FBusy.start();
-    // Long work of many short calls lets the windows repaint as well as one long call does.
-    if (mayPump && FBusy.elapsed() >= kQuietMs)
-        Pump();
+    const bool mayPump = FRepaint && FPumpThread && FPumpThread == QThread::currentThread();
+    // Only a wait that lasts lets the windows repaint: a handler run from the event loop between
+    // short calls could otherwise come into the middle of the caller's work.
+    FBusy.start();
     while (!dbus_pending_call_get_completed(pending)) {
         qint64 slice = deadline.remainingTime();
         if (slice == 0) {

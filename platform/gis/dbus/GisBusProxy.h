@@ -4,9 +4,9 @@
 // while the caller defers (BeginDeferred): then statements, globals set and posted verbs are
 // gathered several to a message and sent on without waiting, and the next call that reads a
 // value (or Flush, EndDeferred) waits for them first.
-// A call that waits longer than a moment, or a call made after a moment of work without the event
-// loop, lets this thread's windows repaint (in a GUI application's own thread): paint and expose
-// events go on, user input and timers wait until the answer. A handler that calls the GIS from such an event while the answer is awaited is refused
+// A call that waits longer than a moment lets this thread's windows repaint meanwhile (in a GUI
+// application's own thread): paint and expose events go on, user input and timers wait until the
+// answer. A handler that calls the GIS from such an event while the answer is awaited is refused
 // (EGisRefused), so that nothing comes between a call and its answer or into a step under way.
 // A refusal by the GIS raises EGisRefused with its text (a deferred one also names the statement
 // refused; what followed it in the step is not carried out); a GIS or companion program that is not
@@ -74,6 +74,11 @@ public:
     QString BusName() const { return FBusName; }
     QString Owner() const { return FOwner; }
 
+    // Whether a long wait lets the windows repaint (off unless asked for): the program's own
+    // handlers (window messages, bus calls into it) still run from such a turn and are refused
+    // when they call the GIS, so it stays off until they wait their turn.
+    void SetRepaintWhileWaiting(bool on) { FRepaint = on; }
+
     // How long a call waits for the GIS (milliseconds); a statement over a large table may be slow.
     void SetCallTimeout(int milliseconds) { FTimeout = milliseconds; }
 
@@ -120,10 +125,10 @@ private:
     std::unique_ptr<Batch> FBatch;
     std::deque<Sent> FInFlight;
     TStats FStats;
-    // The thread whose windows repaint during a wait, or null; the time the caller has been busy
-    // since the event loop last ran or the windows last repainted; true while they repaint.
+    // The thread whose windows repaint during a wait, or null; the time since the wait began or the
+    // windows last repainted; true while they repaint.
     QThread* FPumpThread = nullptr;
-    QMetaObject::Connection FLoopIdle;
+    bool FRepaint = false;
     QElapsedTimer FBusy;
     bool FPumping = false;
 };
