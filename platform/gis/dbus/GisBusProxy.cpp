@@ -2,12 +2,17 @@
 
 #include "GisBusNames.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <dbus/dbus.h>
 
 using namespace GisBus;
@@ -43,6 +48,15 @@ constexpr size_t kInFlight = 8;
 // Reads sent together before the first answer is waited for.
 constexpr size_t kTogether = 256;
 
+// A wait longer than this gives the windows a turn to repaint, and then one again this often.
+constexpr qint64 kQuietMs = 100;
+constexpr int kPumpSliceMs = 20;
+
+// What the windows may do while a call waits: paint, expose, lay out. No user input, and no timer:
+// a timer's handler may call the GIS, so it waits its turn until the call is answered.
+constexpr QEventLoop::ProcessEventsFlags kPumpFlags =
+    QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers;
+
 } // namespace
 
 // One method call being put together.
@@ -59,6 +73,8 @@ public:
     }
 
     Call& Text(const QString& text) {
+        if (FWhat.isEmpty())
+            FWhat = text;
         // libdbus takes a C string: a NUL would end it early, so the text ends there too.
         const QByteArray utf8 = text.toUtf8();
         const char* data = utf8.constData();
@@ -78,6 +94,10 @@ public:
     }
 
     DBusMessage* Message() const { return FMessage.get(); }
+    // The statement, expression or name the call carries, else the method's name.
+    QString What() const {
+        return FWhat.isEmpty() ? QString::fromUtf8(dbus_message_get_member(FMessage.get())) : FWhat;
+    }
 
 private:
     void Append(int type, const void* value) {
@@ -88,6 +108,7 @@ private:
     QByteArray FOwner, FPath, FInterface;
     MessagePtr FMessage;
     DBusMessageIter FArguments;
+    QString FWhat;
 };
 
 // Deferred items gathered into one "Batch" call: the round's number and (kind, program position,
@@ -270,7 +291,15 @@ std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDB
 
 GisBusProxy::GisBusProxy(DBusConnection* calls, const QDBusConnection& exports, QString busName,
                          QString owner)
-    : FCalls(calls), FExports(exports), FBusName(std::move(busName)), FOwner(std::move(owner)) {}
+    : FCalls(calls), FExports(exports), FBusName(std::move(busName)), FOwner(std::move(owner)) {
+    // Windows are only in a GUI application's own thread; elsewhere a call just blocks.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread() && app->inherits("QGuiApplication"))
+        if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+            FPumpThread = QThread::currentThread();
+            Q_UNUSED(loop);
+        }
+}
 
 GisBusProxy::~GisBusProxy() {
     // What was deferred and never waited for still goes to the GIS.
@@ -285,14 +314,81 @@ GisBusProxy::~GisBusProxy() {
     dbus_connection_unref(FCalls);
 }
 
+void GisBusProxy::RefuseWhileWaiting(const QString& what) const {
+    if (FPumping)
+        throw EGisRefused(
+            QStringLiteral("Вызов ГИС «%1» отклонён: программа ждёт ответа ГИС на предыдущий вызов.").arg(what));
+}
+
+MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error) {
+    // The call's timeout, counted from the start of the wait as libdbus's own wait counts it.
+    const QDeadlineTimer deadline =
+        FTimeout == DBUS_TIMEOUT_INFINITE ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                          : QDeadlineTimer(FTimeout < 0 ? 25000 : FTimeout);
+    const bool mayPump = FRepaint && FPumpThread && FPumpThread == QThread::currentThread();
+    // Only a wait that lasts lets the windows repaint: a handler run from the event loop between
+    // short calls could otherwise come into the middle of the caller's work.
+    FBusy.start();
+    while (!dbus_pending_call_get_completed(pending)) {
+        qint64 slice = deadline.remainingTime();
+        if (slice == 0) {
+            dbus_pending_call_cancel(pending);
+            dbus_set_error(&error, DBUS_ERROR_NO_REPLY,
+                           "Did not receive a reply. Possible causes include: the remote application did not "
+                           "send a reply, the message bus security policy blocked the reply, the reply timeout "
+                           "expired, or the network connection was broken.");
+            return Owned(nullptr);
+        }
+        if (mayPump) {
+            const qint64 toPump = std::max<qint64>(kPumpSliceMs, kQuietMs - FBusy.elapsed());
+            slice = slice < 0 ? toPump : std::min(slice, toPump);
+        }
+        // Reads, or hands one message on; the answer completes the pending call.
+        if (!dbus_connection_read_write_dispatch(FCalls, slice < 0 ? -1 : int(std::min<qint64>(slice, INT_MAX))) &&
+            !dbus_pending_call_get_completed(pending)) {
+            dbus_set_error(&error, DBUS_ERROR_DISCONNECTED, "Connection was disconnected before a reply was received");
+            return Owned(nullptr);
+        }
+        if (mayPump && FBusy.elapsed() >= kQuietMs && !dbus_pending_call_get_completed(pending) &&
+            dbus_connection_get_dispatch_status(FCalls) != DBUS_DISPATCH_DATA_REMAINS)
+            Pump();
+    }
+    return Owned(dbus_pending_call_steal_reply(pending));
+}
+
+void GisBusProxy::Pump() {
+    if (FPumping)
+        return;
+    // The windows repaint; a handler that calls the GIS meanwhile is refused (RefuseWhileWaiting).
+    FPumping = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{FPumping};
+    QCoreApplication::processEvents(kPumpFlags);
+    ++FStats.Pumps;
+    FBusy.start();
+}
+
 MessagePtr GisBusProxy::Send(Call& call) {
+    RefuseWhileWaiting(call.What());
     // A value read, or a call that changes what the GIS does next, waits for all before it.
     Flush();
     ErrorGuard err;
     QElapsedTimer waited;
     waited.start();
-    MessagePtr reply =
-        Owned(dbus_connection_send_with_reply_and_block(FCalls, call.Message(), FTimeout, &err.error));
+    DBusPendingCall* pending = nullptr;
+    if (!dbus_connection_send_with_reply(FCalls, call.Message(), &pending, FTimeout))
+        throw std::bad_alloc();
+    MessagePtr reply = Owned(nullptr);
+    if (!pending) {
+        dbus_set_error(&err.error, DBUS_ERROR_DISCONNECTED, "Connection is closed");
+    } else {
+        reply = Await(pending, err.error);
+        dbus_pending_call_unref(pending);
+        if (reply && dbus_set_error_from_message(&err.error, reply.get()))
+            reply.reset();
+    }
     ++FStats.Messages, ++FStats.Items, ++FStats.Waits;
     FStats.WaitNs += waited.nsecsElapsed();
     DrainIncoming(FCalls);
@@ -457,6 +553,8 @@ void GisBusProxy::EndDeferred() {
 }
 
 void GisBusProxy::Defer(Item kind, int position, const QString& a, const QString& b, QString what) {
+    // Not folded into a step whose answer is being waited for.
+    RefuseWhileWaiting(what);
     if (!FBatch)
         FBatch = std::make_unique<Batch>(FOwner, FRound);
     FBatch->Add(int(kind), position, a, b, std::move(what));
@@ -496,13 +594,17 @@ void GisBusProxy::WaitOldest() {
     FInFlight.pop_front();
     QElapsedTimer waited;
     waited.start();
-    dbus_pending_call_block(sent.Pending);
-    const MessagePtr reply = Owned(dbus_pending_call_steal_reply(sent.Pending));
+    ErrorGuard args, err;
+    const MessagePtr reply = Await(sent.Pending, err.error);
     dbus_pending_call_unref(sent.Pending);
     ++FStats.Waits;
     FStats.WaitNs += waited.nsecsElapsed();
     DrainIncoming(FCalls);
-    ErrorGuard args, err;
+    if (!reply) {
+        ++FRound;
+        DropInFlight();
+        throw EGisGone(QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, QString::fromUtf8(err.error.message)));
+    }
     dbus_int32_t index = -1;
     const char* text = nullptr;
     if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
@@ -530,6 +632,7 @@ void GisBusProxy::WaitOldest() {
 }
 
 void GisBusProxy::Flush() {
+    RefuseWhileWaiting(QStringLiteral("Flush"));
     SendBatch();
     while (!FInFlight.empty())
         WaitOldest();

@@ -4,6 +4,10 @@
 // while the caller defers (BeginDeferred): then statements, globals set and posted verbs are
 // gathered several to a message and sent on without waiting, and the next call that reads a
 // value (or Flush, EndDeferred) waits for them first.
+// A call that waits longer than a moment lets this thread's windows repaint meanwhile (in a GUI
+// application's own thread): paint and expose events go on, user input and timers wait until the
+// answer. A handler that calls the GIS from such an event while the answer is awaited is refused
+// (EGisRefused), so that nothing comes between a call and its answer or into a step under way.
 // A refusal by the GIS raises EGisRefused with its text (a deferred one also names the statement
 // refused; what followed it in the step is not carried out); a GIS or companion program that is not
 // there any more (the process ended, the program ended) raises EGisGone.
@@ -11,6 +15,8 @@
 #include "platform/gis/GisDeferred.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QMetaObject>
 #include <QString>
 #include <deque>
 #include <map>
@@ -18,10 +24,12 @@
 #include <vector>
 
 struct DBusConnection;
+struct DBusError;
 struct DBusMessage;
 struct DBusPendingCall;
 class GisBusProgram;
 class GisBusCallbackObject;
+class QThread;
 
 class GisBusProxy final : public IGisApplication, public IGisDeferring {
 public:
@@ -51,18 +59,25 @@ public:
     void Flush() override;
 
     // What crossed the bus so far: messages sent, the statements, globals and verbs they
-    // carried, and the waits for an answer with the time spent in them.
+    // carried, the waits for an answer with the time spent in them, and the turns the windows got
+    // to repaint during the waits.
     struct TStats {
         qint64 Messages = 0;
         qint64 Items = 0;
         qint64 Waits = 0;
         qint64 WaitNs = 0;
+        qint64 Pumps = 0;
     };
     const TStats& Stats() const { return FStats; }
 
     // The name bound by, and the unique name of its owner at that moment.
     QString BusName() const { return FBusName; }
     QString Owner() const { return FOwner; }
+
+    // Whether a long wait lets the windows repaint (off unless asked for): the program's own
+    // handlers (window messages, bus calls into it) still run from such a turn and are refused
+    // when they call the GIS, so it stays off until they wait their turn.
+    void SetRepaintWhileWaiting(bool on) { FRepaint = on; }
 
     // How long a call waits for the GIS (milliseconds); a statement over a large table may be slow.
     void SetCallTimeout(int milliseconds) { FTimeout = milliseconds; }
@@ -89,6 +104,12 @@ private:
     void SendBatch();
     // Waits for the oldest message in flight; raises its refusal.
     void WaitOldest();
+    // Waits for the answer to a call sent, within the call timeout; null with the error set when
+    // none came. Lets the windows repaint meanwhile.
+    std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Await(DBusPendingCall* pending, DBusError& error);
+    void RefuseWhileWaiting(const QString& what) const;
+    // Lets this thread's windows repaint once, without user input or timers.
+    void Pump();
     void DropInFlight();
 
     // Calls go out on a connection of their own, without Qt's bus thread between the caller and
@@ -107,4 +128,10 @@ private:
     std::unique_ptr<Batch> FBatch;
     std::deque<Sent> FInFlight;
     TStats FStats;
+    // The thread whose windows repaint during a wait, or null; the time since the wait began or the
+    // windows last repainted; true while they repaint.
+    QThread* FPumpThread = nullptr;
+    bool FRepaint = false;
+    QElapsedTimer FBusy;
+    bool FPumping = false;
 };

@@ -1,8 +1,9 @@
-// Round trips to a gis-bus-host over the session bus. Run under a private bus:
+// Round trips to a gis-bus-host over the session bus, from a GUI application's main thread as the
+// program makes them (its windows may repaint while a call waits). Run under a private bus:
 //   dbus-run-session -- gis_bus_bench
 #include "platform/gis/dbus/GisBusProxy.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -37,8 +38,9 @@ BENCHMARK(BM_GlobalRoundTrip)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QString name = QStringLiteral("terravox.GisBusBench.p%1").arg(QCoreApplication::applicationPid());
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    const QString name = QStringLiteral("terravox.GisBusBench.p%1").arg(QGuiApplication::applicationPid());
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(QStringLiteral(GIS_BUS_HOST), {QStringLiteral("--name"), name});

@@ -1,0 +1,312 @@
+// A call that waits on the GIS while the GIS holds a modal dialog open (the projection dialog of
+// gis-session): the program's window repaints meanwhile, a click on it waits until the answer,
+// and what the program's own timers and queued handlers would send meanwhile does not come
+// between. Runs on a real X server, so that the click comes through the window system.
+#include "coords/CoordFiles.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/Operations.h"
+#include "mainwindow/Undo.h"
+#include "platform/gis/GisDeferred.h"
+#include "platform/gis/dbus/GisBusProxy.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+namespace {
+
+const QString kChoose = QStringLiteral("ChooseProjection$(\"CoordSys Earth Projection 1, 104\", 1)");
+
+bool PumpUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Counts its paints and its button's clicks where another thread can read them.
+class TWatchedWindow : public QWidget {
+public:
+    TWatchedWindow() : Button(new QPushButton(QStringLiteral("Построить"), this)) {
+        setFixedSize(240, 120);
+        Button->setGeometry(40, 40, 160, 40);
+        QObject::connect(Button, &QPushButton::clicked, [this] { ++Clicks; });
+    }
+    QPushButton* Button;
+    std::atomic<int> Paints = 0;
+    std::atomic<int> Clicks = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+
+// A left click at a point of the screen, made by the X server's test extension as the user's
+// click comes: through the pointer device, to whatever window is under it.
+void ClickThroughX(int x, int y, bool press = true) {
+    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+    using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
+    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+    ASSERT_TRUE(xtst) << "no libXtst";
+    const auto motion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
+    const auto button = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display && motion && button);
+    motion(display, -1, x, y, 0);
+    if (press) {
+        button(display, 1, 1, 0);
+        button(display, 1, 0, 0);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    dlclose(xtst);
+}
+
+class GisBusWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("session-config")));
+        session.setProcessEnvironment(env);
+        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session.start(QStringLiteral(GIS_SESSION), {QStringLiteral("--no-companion")});
+        ASSERT_TRUE(session.waitForStarted());
+        QByteArray out;
+        while (!out.contains("ready") && session.waitForReadyRead(60000))
+            out += session.readAllStandardOutput();
+        ASSERT_TRUE(out.contains("ready")) << out.constData();
+        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
+        ASSERT_TRUE(gis);
+        gis->SetRepaintWhileWaiting(true);
+        gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+    }
+
+    void TearDown() override {
+        gis.reset();
+        session.terminate();
+        PumpUntil([&] { return session.waitForFinished(20) || session.state() == QProcess::NotRunning; });
+    }
+
+    // The user in the session's dialog: after `after` has run (while the program waits), OK.
+    std::thread CloseDialogAfter(int ms, std::function<void()> after) {
+        return std::thread([ms, after = std::move(after), this] {
+            QThread::msleep(ms);
+            after();
+            QDeadlineTimer deadline(30000);
+            QDBusConnection bus =
+                QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("user"));
+            while (!deadline.hasExpired()) {
+                QDBusMessage m = QDBusMessage::createMethodCall(
+                    QStringLiteral("MapInfo.Application"), QStringLiteral("/ScenarioDriver"),
+                    QStringLiteral("terravox.GisScenarioDriver"), QStringLiteral("ChooseProjection"));
+                m.setArguments({QStringLiteral("зона 7 (")});
+                if (bus.call(m, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage) {
+                    closed = true;
+                    break;
+                }
+                QThread::msleep(50);
+            }
+            QDBusConnection::disconnectFromBus(QStringLiteral("user"));
+        });
+    }
+
+    QTemporaryDir folder;
+    QProcess session;
+    std::unique_ptr<GisBusProxy> gis;
+    std::atomic<bool> closed = false;
+};
+
+} // namespace
+
+TEST_F(GisBusWait, WindowRepaintsWhileTheGisHoldsItsDialogAndAClickWaitsForTheAnswer) {
+    TWatchedWindow window;
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.Paints > 0; })) << "the window never painted";
+    const QPoint at = window.Button->mapToGlobal(window.Button->rect().center());
+    ClickThroughX(at.x(), at.y());
+    ASSERT_TRUE(PumpUntil([&] { return window.Clicks == 1; })) << "a click with the program idle did not arrive";
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    const int paintsBefore = window.Paints;
+
+    int paintsWaiting = 0, clicksWaiting = 0;
+    window.update();
+    std::thread user = CloseDialogAfter(600, [&] {
+        paintsWaiting = window.Paints;
+        ClickThroughX(at.x(), at.y());
+        QThread::msleep(400);
+        clicksWaiting = window.Clicks;
+    });
+    const QString clause = gis->Eval(kChoose);
+    user.join();
+    ASSERT_TRUE(closed) << "the session opened no projection dialog";
+    EXPECT_TRUE(clause.startsWith(QStringLiteral("CoordSys Earth Projection"))) << clause.toStdString();
+
+    EXPECT_GT(paintsWaiting, paintsBefore) << "the window did not repaint while the call waited";
+    EXPECT_EQ(clicksWaiting, 1) << "a click was taken while the call waited";
+    // Input held back is taken with the next event from the X server, as the pointer moves on.
+    ClickThroughX(at.x() + 1, at.y(), false);
+    EXPECT_TRUE(PumpUntil([&] { return window.Clicks == 2; })) << "the click waiting for the answer was lost";
+    EXPECT_GT(gis->Stats().Pumps, 0);
+}
+
+// Handlers that would call the GIS while a call waits: a timer waits its turn and then calls; what
+// a queued handler sends meanwhile (plain, deferred, a global) is refused and never reaches the GIS.
+TEST_F(GisBusWait, NothingComesBetweenACallAndItsAnswer) {
+    IMBGlobals& globals = gis->MBApplication(1)->MBGlobals();
+    globals.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Parcels"));
+    QWidget window;
+    window.show();
+
+    std::atomic<bool> timerFired = false, timerFiredWaiting = false;
+    QString timerAnswer;
+    QTimer::singleShot(10, &window, [&] {
+        timerFired = true;
+        try {
+            timerAnswer = gis->Eval(QStringLiteral("1 + 1"));
+        } catch (const EGisRefused& e) {
+            timerAnswer = e.Message();
+        }
+    });
+
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        QString refused;
+    };
+    std::vector<Case> cases = {
+        {"plain statement", [&] { gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1)")); }, {}},
+        {"deferred statement",
+         [&] {
+             TGisDeferred step(*gis);
+             gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (2)"));
+             step.Done();
+         },
+         {}},
+        {"global set", [&] { globals.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Other")); }, {}},
+        {"expression", [&] { gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")); }, {}},
+    };
+    for (Case& c : cases)
+        QMetaObject::invokeMethod(
+            &window,
+            [&c] {
+                try {
+                    c.call();
+                } catch (const EGisRefused& e) {
+                    c.refused = e.Message();
+                }
+            },
+            Qt::QueuedConnection);
+
+    std::thread user = CloseDialogAfter(500, [&] { timerFiredWaiting = bool(timerFired); });
+    EXPECT_FALSE(gis->Eval(kChoose).isEmpty());
+    user.join();
+    ASSERT_TRUE(closed);
+
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.refused.contains(QStringLiteral("программа ждёт ответа ГИС на предыдущий вызов")))
+            << c.name << ": " << c.refused.toStdString();
+    EXPECT_EQ(cases[0].refused.toStdString(),
+              "Вызов ГИС «Insert Into Parcels (ID) Values (1)» отклонён: программа ждёт ответа ГИС на "
+              "предыдущий вызов.");
+    EXPECT_FALSE(timerFiredWaiting) << "a timer ran while the call waited";
+    EXPECT_TRUE(PumpUntil([&] { return timerFired && !timerAnswer.isEmpty(); }));
+    EXPECT_EQ(timerAnswer.toStdString(), "2");
+    // Nothing refused reached the GIS, and the channel works on.
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")).toStdString(), "0");
+    EXPECT_EQ(globals.GetGlobal(QStringLiteral("CurrentTable")).toStdString(), "Parcels");
+}
+
+// Regions from a coordinate file, built by the code behind "Построить" and undone by the main tool
+// window's undo over the bus, from the GUI thread whose waits may pump: every object is built and
+// removed all the same.
+TEST_F(GisBusWait, CoordinateFileBuildAndItsUndoOverTheBusMakeAndRemoveEveryRegion) {
+    gis->Do(QStringLiteral("Create Map For Parcels CoordSys NonEarth Units \"m\" Bounds (0,0) (100000,100000)"));
+    IMapBasicApplication* program = gis->MBApplication(1);
+    MapInfoApp = gis.get();
+    MBApp = program;
+    MBVars = &program->MBGlobals();
+    struct Unbind {
+        ~Unbind() {
+            MBVars = nullptr;
+            MBApp = nullptr;
+            MapInfoApp = nullptr;
+        }
+    } unbind;
+
+    constexpr int N = 3000;
+    QStringList lines;
+    for (int k = 0; k < N; ++k) {
+        const double x = 1000 + (k % 100) * 100.0, y = 1000 + (k / 100) * 100.0;
+        lines << QStringLiteral("%1 %2").arg(x).arg(y) << QStringLiteral("%1 %2").arg(x + 50).arg(y)
+              << QStringLiteral("%1 %2").arg(x + 50).arg(y + 50) << QString();
+    }
+    const QVector<TParseRow> rows = ParseRows(lines, 1, int(lines.size()), 251);
+    TOperationRunner runner{TOperationContext{}};
+    TUndo undo{runner, {}};
+
+    TWatchedWindow window;
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.Paints > 0; }));
+    const int paintsBefore = window.Paints;
+    window.update();
+    QElapsedTimer took;
+    took.start();
+    const int built = BuildFromRows(rows, 251, QStringLiteral("Parcels"),
+                                    [&](int32_t state, const QString& table, const QVector<int32_t>& made,
+                                        const QString& hint) { undo.Register(state, table, made, hint); });
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(built, N);
+    Q_UNUSED(paintsBefore);
+    Q_UNUSED(ms);
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QString::number(N));
+
+    ASSERT_TRUE(undo.Present());
+    undo.Execute();
+    gis->Do(QStringLiteral("Select * From Parcels Into Alive Noselect"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Alive, 8)")), QStringLiteral("0"));
+}
+
+// The call timeout holds while the windows repaint: the call fails as the GIS being gone, and the
+// answer that comes later is not taken for the next call's.
+TEST_F(GisBusWait, AnAnswerTooLateFailsTheCallAndIsNotTakenForTheNext) {
+    QWidget window;
+    window.show();
+    gis->SetCallTimeout(700);
+    QElapsedTimer took;
+    took.start();
+    std::string failure;
+    try {
+        gis->Eval(kChoose);
+    } catch (const EGisGone& e) {
+        failure = e.Message().toStdString();
+    }
+    const qint64 ms = took.elapsed();
+    EXPECT_EQ(failure.rfind("ГИС MapInfo.Application недоступна: Did not receive a reply.", 0), 0u) << failure;
+    EXPECT_GE(ms, 700);
+    EXPECT_LT(ms, 10000);
+    gis->SetCallTimeout(60000);
+    std::thread user = CloseDialogAfter(0, [] {});
+    user.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")).toStdString(), "0");
+}
