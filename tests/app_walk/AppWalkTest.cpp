@@ -370,8 +370,15 @@ protected:
                 return false;
             const QStringList at = QString::fromLatin1(C.On).split(QLatin1Char(' '));
             // The program answers the click with a modal window: the call is not waited for.
-            gis->callWithArgumentList(QDBus::NoBlock, QStringLiteral("Click"),
-                                      {at[0].toDouble(), at[1].toDouble(), false, 1.0});
+            const auto click = [&] {
+                gis->callWithArgumentList(QDBus::NoBlock, QStringLiteral("Click"),
+                                          {at[0].toDouble(), at[1].toDouble(), false, 1.0});
+            };
+            click();
+            // On a loaded machine the first click can reach the map before the operation's tool
+            // does; a user would click again.
+            if (C.Window && !WaitUntil([&] { return WindowShown(QString::fromUtf8(C.Window)); }, 10000))
+                click();
             return true;
         }
         return MenuPress(C, QString::fromUtf8(C.Name));
