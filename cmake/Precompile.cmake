@@ -1,6 +1,8 @@
 # Precompiled headers: most of a unit's compile time goes into the Qt and standard headers, so each
 # target precompiles the ones it can reach (Widgets only where it links them, the test framework in
 # test programs).
+# Off by default: measured on a clean sanitizer build, each target's header is rebuilt per target
+# (about 100 MB each), which took more processor time than it saved and twice the disk (16 GB).
 option(TERRAVOX_PCH "Precompile the Qt and standard headers of each target" OFF)
 
 set(_terravox_pch_std <algorithm> <cmath> <functional> <limits> <map> <memory> <optional> <set>
