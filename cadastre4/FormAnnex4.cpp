@@ -1,5 +1,7 @@
 #include "FormAnnex4.h"
 
+#include "cadastre/ParcelPageParts.h"
+
 #include "Document4Page.h"
 #include "FormDocument4.h"
 #include "FormParcels4.h"
@@ -15,12 +17,7 @@
 namespace {
 
 QLabel* Heading(QWidget* Parent, const QString& Text) {
-    auto* l = new QLabel(Text, Parent);
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-    l->setWordWrap(true);
-    return l;
+    return ParcelParts::Heading(Text, Parent);
 }
 
 QString SectionCaption(const QString& Section) {
