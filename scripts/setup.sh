@@ -2,7 +2,7 @@
 # Installs every Debian package the project needs. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libqt6sql6-sqlite libgl-dev xvfb
   libxml2-dev libzip-dev libarchive-dev libgdal-dev gdal-bin libgeos-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
