@@ -8,6 +8,7 @@
 #include "mainwindow/Undo.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "tests/common/XTestClick.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -27,8 +28,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 
 namespace {
 
@@ -56,27 +55,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { ++Paints; }
 };
-
-// A left click at a point of the screen, made by the X server's test extension as the user's
-// click comes: through the pointer device, to whatever window is under it.
-void ClickThroughX(int x, int y, bool press = true) {
-    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
-    using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
-    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    ASSERT_TRUE(xtst) << "no libXtst";
-    const auto motion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
-    const auto button = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display && motion && button);
-    motion(display, -1, x, y, 0);
-    if (press) {
-        button(display, 1, 1, 0);
-        button(display, 1, 0, 0);
-    }
-    XFlush(display);
-    XCloseDisplay(display);
-    dlclose(xtst);
-}
 
 class GisBusWait : public ::testing::Test {
 protected:
