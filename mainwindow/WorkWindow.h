@@ -108,6 +108,7 @@ public:
         : QObject(Parent), FWindow(Window) {}
 
     void PostMessage(int Message) { QCoreApplication::postEvent(this, new TMessageEvent(Message)); }
+    TWorkWindow& Window() const { return FWindow; }
 
 protected:
     bool event(QEvent* Event) override {
