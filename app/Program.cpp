@@ -136,7 +136,12 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
     };
     hooks.InitServer = [this](QString& Report) { return InitComServer(FApp->arguments(), Report); };
     hooks.BindGis = [](const QString& Name) -> std::unique_ptr<IGisApplication> {
-        return GisBusProxy::Bind(Name);
+        auto gis = GisBusProxy::Bind(Name);
+        // The windows repaint while the GIS holds one of its dialogs or works long; the handlers
+        // that would call it meanwhile wait their turn (GisWaitGate).
+        if (gis)
+            gis->SetRepaintWhileWaiting(true);
+        return gis;
     };
     hooks.LoadSettings = [] {
         LoadSettings(Options(), [](const QString& Expression) { return MapInfoApp->Eval(Expression); });

@@ -1,5 +1,6 @@
 #include "TestDriver.h"
 
+#include "platform/gis/dbus/GisWaitGate.h"
 #include "widgets/UiServices.h"
 
 #include <QAbstractButton>
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -19,8 +21,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <utility>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -81,7 +84,48 @@ QMenu* OpenMenu() {
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
+// Work after the driver's call returns, so a modal window it opens does not hold the answer; as the
+// user's input, it waits while the program waits for the GIS.
+void Later(QObject* Context, std::function<void()> Work) {
+    QTimer::singleShot(0, Context, [Work = std::move(Work)] { GisWaitGate::Run(Work); });
+}
+
+// Counts the paints of the widget it is made for.
+class TPaintCounter final : public QObject {
+public:
+    explicit TPaintCounter(QWidget* Widget) : QObject(Widget) {
+        setObjectName(QStringLiteral("TestDriverPaints"));
+        Widget->installEventFilter(this);
+    }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched == parent() && Event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
 } // namespace
+
+template <class F> auto TTestDriver::Act(F Body) {
+    using TResult = decltype(Body());
+    if (!GisWaitGate::Holds() || !calledFromDBus())
+        return Body();
+    setDelayedReply(true);
+    GisWaitGate::Run([driver = QPointer<TTestDriver>(this), Body, call = message(), bus = connection()]() mutable {
+        if (!driver)
+            return;
+        if constexpr (std::is_void_v<TResult>) {
+            Body();
+            bus.send(call.createReply());
+        } else {
+            bus.send(call.createReply(QVariant::fromValue(Body())));
+        }
+    });
+    return TResult();
+}
 
 TTestDriver::TTestDriver(QObject* Parent) : QObject(Parent) {
     setObjectName(QStringLiteral("TestDriver"));
@@ -128,79 +172,87 @@ QStringList TTestDriver::BarButtons() const {
 }
 
 bool TTestDriver::Press(const QString& Path) {
-    QWidget* w = Find(Path);
-    QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-    QAccessibleActionInterface* actions = face ? face->actionInterface() : nullptr;
-    if (!actions || actions->actionNames().isEmpty())
-        return false;
-    // The default action is the first offered, the one a screen reader runs.
-    const QString action = actions->actionNames().first();
-    QPointer<QWidget> target(w);
-    QTimer::singleShot(0, this, [target, action] {
-        if (!target)
-            return;
-        if (QAccessibleInterface* f = QAccessible::queryAccessibleInterface(target))
-            if (QAccessibleActionInterface* a = f->actionInterface())
-                a->doAction(action);
+    return Act([=, this] {
+        QWidget* w = Find(Path);
+        QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        QAccessibleActionInterface* actions = face ? face->actionInterface() : nullptr;
+        if (!actions || actions->actionNames().isEmpty())
+            return false;
+        // The default action is the first offered, the one a screen reader runs.
+        const QString action = actions->actionNames().first();
+        QPointer<QWidget> target(w);
+        Later(this, [target, action] {
+            if (!target)
+                return;
+            if (QAccessibleInterface* f = QAccessible::queryAccessibleInterface(target))
+                if (QAccessibleActionInterface* a = f->actionInterface())
+                    a->doAction(action);
+        });
+        return true;
     });
-    return true;
 }
 
 bool TTestDriver::ContextMenu(const QString& Path) {
-    QWidget* w = Find(Path);
-    if (!w)
-        return false;
-    QWidget* target = w;
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-        target = area->viewport();
-    QPointer<QWidget> guarded(target);
-    QTimer::singleShot(0, this, [guarded] {
-        if (!guarded)
-            return;
-        QPoint at = guarded->rect().center();
-        // On a view, the click lands on the current item (or on no item when there is none).
-        if (auto* view = qobject_cast<QAbstractItemView*>(guarded->parentWidget())) {
-            view->doItemsLayout();
-            at = guarded->rect().bottomRight() - QPoint(2, 2);
-            if (view->currentIndex().isValid()) {
-                view->scrollTo(view->currentIndex());
-                const QRect item = view->visualRect(view->currentIndex());
-                if (!item.isEmpty())
-                    at = item.center();
+    return Act([=, this] {
+        QWidget* w = Find(Path);
+        if (!w)
+            return false;
+        QWidget* target = w;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            target = area->viewport();
+        QPointer<QWidget> guarded(target);
+        Later(this, [guarded] {
+            if (!guarded)
+                return;
+            QPoint at = guarded->rect().center();
+            // On a view, the click lands on the current item (or on no item when there is none).
+            if (auto* view = qobject_cast<QAbstractItemView*>(guarded->parentWidget())) {
+                view->doItemsLayout();
+                at = guarded->rect().bottomRight() - QPoint(2, 2);
+                if (view->currentIndex().isValid()) {
+                    view->scrollTo(view->currentIndex());
+                    const QRect item = view->visualRect(view->currentIndex());
+                    if (!item.isEmpty())
+                        at = item.center();
+                }
             }
-        }
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, guarded->mapToGlobal(at));
-        QApplication::sendEvent(guarded, &event);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, guarded->mapToGlobal(at));
+            QApplication::sendEvent(guarded, &event);
+        });
+        return true;
     });
-    return true;
 }
 
 bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
-    auto* tree = qobject_cast<QTreeWidget*>(Find(Path));
-    if (!tree)
-        return false;
-    if (Kind < 0) {
-        tree->setCurrentItem(nullptr);
-        tree->clearSelection();
-        return true;
-    }
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole).toInt() == Kind) {
-            // In view, as the user finds it before the right click.
-            tree->scrollToItem(*it);
-            tree->setCurrentItem(*it);
+    return Act([=, this] {
+        auto* tree = qobject_cast<QTreeWidget*>(Find(Path));
+        if (!tree)
+            return false;
+        if (Kind < 0) {
+            tree->setCurrentItem(nullptr);
+            tree->clearSelection();
             return true;
         }
-    return false;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toInt() == Kind) {
+                // In view, as the user finds it before the right click.
+                tree->scrollToItem(*it);
+                tree->setCurrentItem(*it);
+                return true;
+            }
+        return false;
+    });
 }
 
 bool TTestDriver::SelectListItem(const QString& Path, const QString& Text) {
-    auto* list = qobject_cast<QListWidget*>(Find(Path));
-    const QList<QListWidgetItem*> items = list ? list->findItems(Text, Qt::MatchExactly) : QList<QListWidgetItem*>();
-    if (items.isEmpty())
-        return false;
-    list->setCurrentItem(items.first());
-    return true;
+    return Act([=, this] {
+        auto* list = qobject_cast<QListWidget*>(Find(Path));
+        const QList<QListWidgetItem*> items = list ? list->findItems(Text, Qt::MatchExactly) : QList<QListWidgetItem*>();
+        if (items.isEmpty())
+            return false;
+        list->setCurrentItem(items.first());
+        return true;
+    });
 }
 
 QString TTestDriver::Size(const QString& Path) const {
@@ -218,30 +270,32 @@ QStringList TTestDriver::MenuItems() const {
 }
 
 bool TTestDriver::MenuPress(const QString& Text) {
-    QMenu* menu = OpenMenu();
-    QAccessibleInterface* face = menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
-    if (!face)
-        return false;
-    for (int i = 0; i < face->childCount(); ++i) {
-        QAccessibleInterface* item = face->child(i);
-        if (!item || Plain(item->text(QAccessible::Name)) != Text)
-            continue;
-        QAccessibleActionInterface* actions = item->actionInterface();
-        if (!actions)
+    return Act([=, this] {
+        QMenu* menu = OpenMenu();
+        QAccessibleInterface* face = menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+        if (!face)
             return false;
-        QPointer<QMenu> guarded(menu);
-        QTimer::singleShot(0, this, [guarded, i] {
-            if (!guarded)
-                return;
-            QAccessibleInterface* f = QAccessible::queryAccessibleInterface(guarded);
-            QAccessibleInterface* it = f ? f->child(i) : nullptr;
-            guarded->hide();
-            if (it && it->actionInterface())
-                it->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        });
-        return true;
-    }
-    return false;
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* item = face->child(i);
+            if (!item || Plain(item->text(QAccessible::Name)) != Text)
+                continue;
+            QAccessibleActionInterface* actions = item->actionInterface();
+            if (!actions)
+                return false;
+            QPointer<QMenu> guarded(menu);
+            Later(this, [guarded, i] {
+                if (!guarded)
+                    return;
+                QAccessibleInterface* f = QAccessible::queryAccessibleInterface(guarded);
+                QAccessibleInterface* it = f ? f->child(i) : nullptr;
+                guarded->hide();
+                if (it && it->actionInterface())
+                    it->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            });
+            return true;
+        }
+        return false;
+    });
 }
 
 QString TTestDriver::Prompt() const {
@@ -263,29 +317,68 @@ QStringList TTestDriver::Opened() {
 }
 
 void TTestDriver::Reset() {
-    if (QWidget* popup = QApplication::activePopupWidget())
-        popup->close();
-    // Modal windows from the inside out; each ends its own event loop once this call returns.
-    for (int guard = 0; guard < 10; ++guard) {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            break;
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        if (modal->isVisible())
-            modal->hide();
-    }
-    if (FIdle)
-        FIdle();
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && !qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("ButtonsForm") &&
-            w->objectName() != QLatin1String("CoordsForm"))
-            w->hide();
-    if (GServices) {
-        GServices->Messages.clear();
-        GServices->FileDialogs.clear();
-        GServices->Opened.clear();
-    }
+    return Act([=, this] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        // Modal windows from the inside out; each ends its own event loop once this call returns.
+        for (int guard = 0; guard < 10; ++guard) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+            if (modal->isVisible())
+                modal->hide();
+        }
+        if (FIdle)
+            FIdle();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("ButtonsForm") &&
+                w->objectName() != QLatin1String("CoordsForm"))
+                w->hide();
+        if (GServices) {
+            GServices->Messages.clear();
+            GServices->FileDialogs.clear();
+            GServices->Opened.clear();
+        }
+    });
+}
+
+int TTestDriver::Paints(const QString& Path) {
+    QWidget* w = Find(Path);
+    if (!w)
+        return -1;
+    auto* counter = static_cast<TPaintCounter*>(
+        w->findChild<QObject*>(QStringLiteral("TestDriverPaints"), Qt::FindDirectChildrenOnly));
+    if (!counter)
+        counter = new TPaintCounter(w);
+    w->update();
+    return counter->Count;
+}
+
+QString TTestDriver::Place(const QString& Path) const {
+    const QWidget* w = Find(Path);
+    if (!w)
+        return {};
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return QStringLiteral("%1 %2 %3 %4").arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height());
+}
+
+int TTestDriver::Checked(const QString& Path) const {
+    const auto* button = qobject_cast<QAbstractButton*>(Find(Path));
+    return button ? int(button->isChecked()) : -1;
+}
+
+QStringList TTestDriver::TreeItems(const QString& Path) const {
+    QStringList out;
+    if (const auto* tree = qobject_cast<QTreeWidget*>(Find(Path)))
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            out << tree->topLevelItem(i)->text(0);
+    return out;
+}
+
+bool TTestDriver::WaitingForGis() const {
+    return GisWaitGate::Waiting();
 }

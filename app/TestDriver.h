@@ -4,15 +4,18 @@
 // widgets through their accessibility interface (as a screen reader does), opens context menus
 // with the mouse's event, picks menu items, and tells what shows: the visible windows, the prompt
 // of the coordinates window, and the message boxes, which it answers with their first button
-// (file dialogs of the shared services are cancelled).
+// (file dialogs of the shared services are cancelled). What it does for the user (a press, a
+// pick, the reset) waits while the program waits for the GIS, as the user's input waits; what it
+// tells is answered at once.
 
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <functional>
 
 inline constexpr const char* TestDriverVariable = "TERRAVOX_TEST_DRIVER";
 
-class TTestDriver : public QObject {
+class TTestDriver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "terravox.TestDriver")
 public:
@@ -56,7 +59,22 @@ public Q_SLOTS:
     // Back to the idle state with no pop-up, no modal window and none of the program's windows
     // shown but the main tool window and the coordinates window.
     void Reset();
+    // Asks the widget Path to repaint and answers how many times it has painted since the first
+    // such question about it; -1 when there is no such widget.
+    int Paints(const QString& Path);
+    // Where the widget Path is on the screen: "x y width height"; empty when there is none.
+    QString Place(const QString& Path) const;
+    // Whether the button Path is checked: 1 or 0; -1 when there is no such button.
+    int Checked(const QString& Path) const;
+    // The texts of the top-level items of the tree Path.
+    QStringList TreeItems(const QString& Path) const;
+    // Whether the program waits for the GIS now (the driver answers during the wait as the
+    // windows repaint).
+    bool WaitingForGis() const;
 
 private:
+    // Runs Body for the caller now, or after the wait on the GIS with the answer delayed till then.
+    template <class F> auto Act(F Body);
+
     std::function<void()> FIdle;
 };

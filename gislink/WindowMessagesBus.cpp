@@ -1,6 +1,9 @@
 #include "WindowMessagesBus.h"
 
+#include "platform/gis/dbus/GisWaitGate.h"
+
 #include <QDBusAbstractAdaptor>
+#include <QPointer>
 
 namespace {
 class TWindowMessagesAdaptor : public QDBusAbstractAdaptor {
@@ -11,7 +14,19 @@ public:
         : QDBusAbstractAdaptor(&Queue), FQueue(Queue) {}
 
 public slots:
-    Q_NOREPLY void PostMessage(int message) { FQueue.PostMessage(message); }
+    Q_NOREPLY void PostMessage(int message) {
+        // While the program waits for the GIS the message takes its turn at once, among the calls
+        // into the program in the order they came; a second trip through the event loop would put
+        // it behind the calls that came after it.
+        if (!GisWaitGate::Holds()) {
+            FQueue.PostMessage(message);
+            return;
+        }
+        GisWaitGate::Run([queue = QPointer<TWindowMessageQueue>(&FQueue), message] {
+            if (queue)
+                DispatchWindowMessage(queue->Window(), message);
+        });
+    }
 
 private:
     TWindowMessageQueue& FQueue;

@@ -5,11 +5,13 @@
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
+#include "platform/gis/dbus/GisWaitGate.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QGuiApplication>
+#include <QPointer>
 #include <exception>
 
 TAutomationHooks AutomationHooks;
@@ -131,17 +133,33 @@ void PublishEditableLayer(TWorkWindow& Window, int& Remembered) {
 }
 
 // Runs one call that came over the bus; a failure is answered with AutomationBus::FailedError and the
-// failure's text (unless the caller wants no answer).
-template <class F> void Serve(const QDBusConnection& Connection, const QDBusMessage& Message, F&& Body) {
-    try {
-        Body();
-    } catch (...) {
-        const QString text = FailureText(std::current_exception());
+// failure's text (unless the caller wants no answer). While the program waits for the GIS the call
+// waits its turn at the gate, and its answer with it; an object gone meanwhile answers nothing.
+template <class F> void Serve(QObject* Object, const QDBusConnection& Connection, const QDBusMessage& Message, F Body) {
+    const auto run = [Connection, Message, Body](bool Held) {
+        QDBusMessage reply;
+        try {
+            Body();
+            if (!Held)
+                return;
+            reply = Message.createReply();
+        } catch (...) {
+            reply = Message.createErrorReply(AutomationBus::FailedError, FailureText(std::current_exception()));
+        }
         if (Message.isReplyRequired()) {
             Message.setDelayedReply(true);
-            QDBusConnection(Connection).send(Message.createErrorReply(AutomationBus::FailedError, text));
+            QDBusConnection(Connection).send(reply);
         }
+    };
+    if (!GisWaitGate::Holds()) {
+        run(false);
+        return;
     }
+    Message.setDelayedReply(true);
+    GisWaitGate::Run([guard = QPointer<QObject>(Object), run] {
+        if (guard)
+            run(true);
+    });
 }
 
 void Export(const QDBusConnection& Connection, QLatin1StringView Path, QObject* Object) {
@@ -161,40 +179,40 @@ public:
 
 public slots:
     void GetNewCoords(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.GetNewCoords(); });
+        Serve(this, FConnection, m, [this] { FApp.GetNewCoords(); });
     }
     void ExtensionXY(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.ExtensionXY(); });
+        Serve(this, FConnection, m, [this] { FApp.ExtensionXY(); });
     }
     void NewFocus(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.NewFocus(); });
+        Serve(this, FConnection, m, [this] { FApp.NewFocus(); });
     }
     void EndProgram(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.EndProgram(); });
+        Serve(this, FConnection, m, [this] { FApp.EndProgram(); });
     }
     void MILooseFocus(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.MILooseFocus(); });
+        Serve(this, FConnection, m, [this] { FApp.MILooseFocus(); });
     }
     void TakeLineCoords(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.TakeLineCoords(); });
+        Serve(this, FConnection, m, [this] { FApp.TakeLineCoords(); });
     }
     void OrthoAddPoint(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.OrthoAddPoint(); });
+        Serve(this, FConnection, m, [this] { FApp.OrthoAddPoint(); });
     }
     void OrthoEnd(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.OrthoEnd(); });
+        Serve(this, FConnection, m, [this] { FApp.OrthoEnd(); });
     }
     void RefreshReference(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.RefreshReference(); });
+        Serve(this, FConnection, m, [this] { FApp.RefreshReference(); });
     }
     void GetMouseCoords(double AX, double AY, const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.GetMouseCoords(AX, AY); });
+        Serve(this, FConnection, m, [this, AX, AY] { FApp.GetMouseCoords(AX, AY); });
     }
     void GetMouseCoordsStr(const QString& AStr, const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.GetMouseCoordsStr(AStr); });
+        Serve(this, FConnection, m, [this, AStr] { FApp.GetMouseCoordsStr(AStr); });
     }
     void LayerChanged(const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FApp.LayerChanged(); });
+        Serve(this, FConnection, m, [this] { FApp.LayerChanged(); });
     }
 
 private:
@@ -212,7 +230,7 @@ public:
 
 public slots:
     void SetStatusText(const QString& text, const QDBusMessage& m) {
-        Serve(FConnection, m, [&] { FCallBack.SetStatusText(text); });
+        Serve(this, FConnection, m, [this, text] { FCallBack.SetStatusText(text); });
     }
 
 private:

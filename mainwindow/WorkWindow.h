@@ -4,10 +4,12 @@
 // messages through the event loop. The window itself implements TWorkWindow.
 
 #include "gislink/MapInfoChannel.h" // the message numbers WM_MB_*
+#include "platform/gis/dbus/GisWaitGate.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 
 class TWorkWindow {
 public:
@@ -97,7 +99,8 @@ inline void DispatchWindowMessage(TWorkWindow& Window, int Message) {
 }
 
 // Posted window messages: each one becomes an event of this object and is handled by the event
-// loop after everything posted before it, between automation calls and user input. A handler's
+// loop after everything posted before it, between automation calls and user input; while the
+// program waits for the GIS, after the wait (GisWaitGate). A handler's
 // exception goes on to the application's event handling (the exception report).
 class TWindowMessageQueue : public QObject {
 public:
@@ -105,12 +108,18 @@ public:
         : QObject(Parent), FWindow(Window) {}
 
     void PostMessage(int Message) { QCoreApplication::postEvent(this, new TMessageEvent(Message)); }
+    TWorkWindow& Window() const { return FWindow; }
 
 protected:
     bool event(QEvent* Event) override {
         if (Event->type() != MessageEventType())
             return QObject::event(Event);
-        DispatchWindowMessage(FWindow, static_cast<TMessageEvent*>(Event)->Message);
+        // A message handed on while the program waits for the GIS waits its turn behind it.
+        const int message = static_cast<TMessageEvent*>(Event)->Message;
+        GisWaitGate::Run([queue = QPointer<TWindowMessageQueue>(this), message] {
+            if (queue)
+                DispatchWindowMessage(queue->FWindow, message);
+        });
         return true;
     }
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // The main tool window as a list of the calls it received. BeginOperation moves the state on as
 // the real window does for the tools here (tag + 1, or 10); Fail makes one call raise.
@@ -14,9 +15,13 @@ class TRecordingWindow final : public TWorkWindow {
 public:
     QStringList Calls;
     QString Fail;
+    // Runs on every call after it is written down.
+    std::function<void(const QString&)> OnCall;
 
     void Note(const QString& call) {
         Calls << call;
+        if (OnCall)
+            OnCall(call);
         if (call == Fail)
             throw ETerravox(QStringLiteral("Сбой: ") + call);
     }

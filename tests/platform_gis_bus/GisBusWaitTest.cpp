@@ -4,14 +4,19 @@
 // between. Runs on a real X server, so that the click comes through the window system.
 #include "coords/CoordFiles.h"
 #include "gislink/MapInfoChannel.h"
+#include "gislink/WindowMessagesBus.h"
+#include "gislink/terravoxX.h"
 #include "mainwindow/Operations.h"
 #include "mainwindow/Undo.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "tests/common/XTestClick.h"
+#include "tests/gislink/RecordingWorkWindow.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QDir>
@@ -26,9 +31,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <csignal>
 #include <thread>
-#include <X11/Xlib.h>
-#include <dlfcn.h>
 
 namespace {
 
@@ -56,27 +60,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { ++Paints; }
 };
-
-// A left click at a point of the screen, made by the X server's test extension as the user's
-// click comes: through the pointer device, to whatever window is under it.
-void ClickThroughX(int x, int y, bool press = true) {
-    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
-    using FakeButton = int (*)(Display*, unsigned int, int, unsigned long);
-    void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
-    ASSERT_TRUE(xtst) << "no libXtst";
-    const auto motion = reinterpret_cast<FakeMotion>(dlsym(xtst, "XTestFakeMotionEvent"));
-    const auto button = reinterpret_cast<FakeButton>(dlsym(xtst, "XTestFakeButtonEvent"));
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display && motion && button);
-    motion(display, -1, x, y, 0);
-    if (press) {
-        button(display, 1, 1, 0);
-        button(display, 1, 0, 0);
-    }
-    XFlush(display);
-    XCloseDisplay(display);
-    dlclose(xtst);
-}
 
 class GisBusWait : public ::testing::Test {
 protected:
@@ -309,4 +292,136 @@ TEST_F(GisBusWait, AnAnswerTooLateFailsTheCallAndIsNotTakenForTheNext) {
     ASSERT_TRUE(closed);
     EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
     EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")).toStdString(), "0");
+}
+
+namespace {
+
+// The status-bar receiver handed to the GIS, writing down what it is told.
+class TRecordingStatus final : public IStatusCallback {
+public:
+    std::function<void(const QString&)> OnText;
+    void SetStatusText(const QString& text) override { OnText(QStringLiteral("SetStatusText(") + text + u')'); }
+};
+
+} // namespace
+
+// What reaches the program while a call waits on the GIS's dialog (window messages, calls into the
+// program over the bus, status texts for the receiver handed to the GIS) waits its turn: nothing
+// runs during the wait, then everything runs in the order it came, each calling the GIS unrefused,
+// and each call into the program gets its answer.
+TEST_F(GisBusWait, WhatComesDuringAWaitRunsAfterItInOrder) {
+    TRecordingWindow window;
+    window.FState = 22; // a cursor move tracks the line extension
+    QStringList ran;
+    std::atomic<int> runs = 0;
+    TRecordingStatus status;
+    const auto record = [&](const QString& what) {
+        ++runs;
+        try {
+            ran << what + QStringLiteral(" = ") + gis->Eval(QStringLiteral("1 + 1"));
+        } catch (const EGisRefused& e) {
+            ran << what + QStringLiteral(" refused: ") + e.Message();
+        }
+    };
+    window.OnCall = record;
+    status.OnText = record;
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    TWindowMessageQueue queue(window);
+    ASSERT_TRUE(ExportWindowMessages(bus, queue));
+    TTerravoxApplication app;
+    app.Initialize(bus);
+    ButtonsForm = &window;
+    gis->SetCallback(&status);
+    struct Unexport {
+        QDBusConnection bus;
+        ~Unexport() {
+            ButtonsForm = nullptr;
+            RevokeActiveObject();
+            bus.unregisterObject(AutomationBus::ApplicationPath);
+            bus.unregisterObject(AutomationBus::WindowMessagesPath);
+        }
+    } unexport{bus};
+    // The receiver's path, as the GIS was told it.
+    QString statusPath;
+    for (int n = 1; n < 1000 && statusPath.isEmpty(); ++n)
+        if (bus.objectRegisteredAt(QStringLiteral("/GisBus/Callback/%1").arg(n)))
+            statusPath = QStringLiteral("/GisBus/Callback/%1").arg(n);
+    ASSERT_FALSE(statusPath.isEmpty());
+
+    QWidget shown;
+    shown.show();
+    std::vector<QDBusPendingCall> answers;
+    int ranWaiting = -1;
+    std::thread user = CloseDialogAfter(500, [&] {
+        QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+        const QString program = bus.baseService();
+        const auto post = [&](int message) {
+            QDBusMessage m = QDBusMessage::createMethodCall(program, AutomationBus::WindowMessagesPath,
+                                                            AutomationBus::WindowMessagesInterface,
+                                                            QStringLiteral("PostMessage"));
+            m << message;
+            client.send(m);
+        };
+        const auto call = [&](const QString& path, const QString& interface, const QString& method,
+                              const QVariantList& args) {
+            QDBusMessage m = QDBusMessage::createMethodCall(program, path, interface, method);
+            m.setArguments(args);
+            answers.push_back(client.asyncCall(m));
+        };
+        const QString appInterface = AutomationBus::ApplicationInterface;
+        post(WM_MB_REPAINTGRID);
+        call(AutomationBus::ApplicationPath, appInterface, QStringLiteral("GetMouseCoords"), {1.0, 1.0});
+        call(statusPath, QStringLiteral("terravox.IMICallBack"), QStringLiteral("SetStatusText"),
+             {QStringLiteral("a")});
+        post(WM_MB_LAYERSCHANGED);
+        call(AutomationBus::ApplicationPath, appInterface, QStringLiteral("GetNewCoords"), {});
+        post(WM_MB_SELCHANGED);
+        call(AutomationBus::ApplicationPath, appInterface, QStringLiteral("GetMouseCoords"), {2.0, 2.0});
+        QThread::msleep(800);
+        ranWaiting = runs;
+    });
+    EXPECT_FALSE(gis->Eval(kChoose).isEmpty());
+    user.join();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(ranWaiting, 0) << "a handler ran while the call waited";
+    EXPECT_TRUE(PumpUntil([&] { return runs >= 7; })) << ran.join(QLatin1String("\n")).toStdString();
+    PumpUntil([&] {
+        return std::all_of(answers.begin(), answers.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+    });
+    EXPECT_EQ(ran.join(QLatin1String("\n")).toStdString(),
+              "WMRepaintGrid = 2\nTrackExtension = 2\nSetStatusText(a) = 2\nWMLayersChanged = 2\n"
+              "LoadSelection = 2\nWMSelectionChanged = 2\nTrackExtension = 2");
+    EXPECT_EQ(window.FCursorX, 2.0);
+    for (const QDBusPendingCall& a : answers)
+        EXPECT_FALSE(a.isError()) << a.error().message().toStdString();
+    gis->SetCallback(nullptr);
+}
+
+// Reads sent together wait as a single call does: while the GIS is held up, the windows repaint.
+TEST_F(GisBusWait, ReadsSentTogetherLetTheWindowsRepaintWhileTheGisIsHeldUp) {
+    IMapBasicApplication* program = gis->MBApplication(1);
+    auto* reading = dynamic_cast<IGisVerbReading*>(program);
+    ASSERT_TRUE(reading);
+    program->MBGlobals().SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Parcels"));
+    TWatchedWindow window;
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] { return window.Paints > 0; }));
+    const int paintsBefore = window.Paints;
+    const qint64 pumpsBefore = gis->Stats().Pumps;
+    window.update();
+    // The GIS stops for a while, as in a long statement.
+    const pid_t pid = pid_t(session.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::thread resume([pid] {
+        QThread::msleep(700);
+        ::kill(pid, SIGCONT);
+    });
+    const std::vector<TGisAnswer> answers =
+        reading->ReadMany({{true, QStringLiteral("CurrentTable")}, {true, QStringLiteral("CurrentTable")}});
+    resume.join();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].Text.toStdString(), "Parcels");
+    EXPECT_GT(gis->Stats().Pumps, pumpsBefore);
+    EXPECT_GT(window.Paints, paintsBefore) << "the window did not repaint while the reads waited";
 }

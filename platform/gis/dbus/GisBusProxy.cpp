@@ -1,6 +1,7 @@
 #include "GisBusProxy.h"
 
 #include "GisBusNames.h"
+#include "GisWaitGate.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -227,27 +229,35 @@ public:
         if (call.type() != QDBusMessage::MethodCallMessage ||
             call.interface().startsWith(QLatin1String("org.freedesktop.DBus.")))
             return false;
-        QDBusMessage reply;
         if ((call.interface().isEmpty() || call.interface() == CallbackInterface) &&
             call.member() == QLatin1String("SetStatusText") && call.signature() == QLatin1String("s")) {
-            try {
-                FCallback.SetStatusText(call.arguments().at(0).toString());
-                reply = call.createReply();
-            } catch (const std::exception& e) {
-                reply = call.createErrorReply(QStringLiteral("terravox.Error.Failed"),
-                                              QString::fromUtf8(e.what()));
-            }
-        } else {
-            reply = call.createErrorReply(
-                QDBusError::UnknownMethod,
-                QStringLiteral("Нет метода %1.%2.").arg(call.interface(), call.member()));
+            // While the program waits for the GIS the text waits its turn, and the answer with it;
+            // a receiver replaced meanwhile is not reached.
+            GisBusCallbackObject* self = this;
+            GisWaitGate::Run([receiver = QPointer<GisBusCallbackObject>(self), call, connection] {
+                if (receiver)
+                    receiver->Serve(call, connection);
+            });
+        } else if (call.isReplyRequired()) {
+            connection.send(call.createErrorReply(
+                QDBusError::UnknownMethod, QStringLiteral("Нет метода %1.%2.").arg(call.interface(), call.member())));
         }
-        if (call.isReplyRequired())
-            connection.send(reply);
         return true;
     }
 
 private:
+    void Serve(const QDBusMessage& call, const QDBusConnection& connection) {
+        QDBusMessage reply;
+        try {
+            FCallback.SetStatusText(call.arguments().at(0).toString());
+            reply = call.createReply();
+        } catch (const std::exception& e) {
+            reply = call.createErrorReply(QStringLiteral("terravox.Error.Failed"), QString::fromUtf8(e.what()));
+        }
+        if (call.isReplyRequired())
+            QDBusConnection(connection).send(reply);
+    }
+
     static inline std::atomic<int> Counter{0};
     IStatusCallback& FCallback;
     QString FPath;
@@ -320,15 +330,20 @@ void GisBusProxy::RefuseWhileWaiting(const QString& what) const {
             QStringLiteral("Вызов ГИС «%1» отклонён: программа ждёт ответа ГИС на предыдущий вызов.").arg(what));
 }
 
+QDeadlineTimer GisBusProxy::CallDeadline() const {
+    return FTimeout == DBUS_TIMEOUT_INFINITE ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                             : QDeadlineTimer(FTimeout < 0 ? 25000 : FTimeout);
+}
+
 MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error) {
     // The call's timeout, counted from the start of the wait as libdbus's own wait counts it.
-    const QDeadlineTimer deadline =
-        FTimeout == DBUS_TIMEOUT_INFINITE ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                          : QDeadlineTimer(FTimeout < 0 ? 25000 : FTimeout);
-    const bool mayPump = FRepaint && FPumpThread && FPumpThread == QThread::currentThread();
-    // Only a wait that lasts lets the windows repaint: a handler run from the event loop between
-    // short calls could otherwise come into the middle of the caller's work.
+    // Only a wait that lasts lets the windows repaint.
     FBusy.start();
+    return Await(pending, error, CallDeadline());
+}
+
+MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error, const QDeadlineTimer& deadline) {
+    const bool mayPump = FRepaint && FPumpThread && FPumpThread == QThread::currentThread();
     while (!dbus_pending_call_get_completed(pending)) {
         qint64 slice = deadline.remainingTime();
         if (slice == 0) {
@@ -359,11 +374,16 @@ MessagePtr GisBusProxy::Await(DBusPendingCall* pending, DBusError& error) {
 void GisBusProxy::Pump() {
     if (FPumping)
         return;
-    // The windows repaint; a handler that calls the GIS meanwhile is refused (RefuseWhileWaiting).
+    // The windows repaint. The program's handlers that may call the GIS wait at the gate until
+    // the answer; one that calls it all the same is refused (RefuseWhileWaiting).
     FPumping = true;
+    GisWaitGate::BeginWait();
     struct Reset {
         bool& flag;
-        ~Reset() { flag = false; }
+        ~Reset() {
+            flag = false;
+            GisWaitGate::EndWait();
+        }
     } reset{FPumping};
     QCoreApplication::processEvents(kPumpFlags);
     ++FStats.Pumps;
@@ -431,13 +451,16 @@ std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
         ++FStats.Waits;
         QElapsedTimer waited;
         waited.start();
+        // Each call's timeout counts from its sending, as libdbus counts it; the windows repaint
+        // while the answers take long, as during a single call.
+        const QDeadlineTimer deadline = CallDeadline();
+        FBusy.start();
         QString gone;
         for (DBusPendingCall* p : pending) {
-            dbus_pending_call_block(p);
-            const MessagePtr reply = Owned(dbus_pending_call_steal_reply(p));
+            ErrorGuard args, err;
+            const MessagePtr reply = Await(p, err.error, deadline);
             dbus_pending_call_unref(p);
             const char* text = nullptr;
-            ErrorGuard args, err;
             if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
                 dbus_message_get_args(reply.get(), &args.error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
                 answers.push_back({false, QString::fromUtf8(text)});

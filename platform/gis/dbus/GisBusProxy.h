@@ -6,8 +6,9 @@
 // value (or Flush, EndDeferred) waits for them first.
 // A call that waits longer than a moment lets this thread's windows repaint meanwhile (in a GUI
 // application's own thread): paint and expose events go on, user input and timers wait until the
-// answer. A handler that calls the GIS from such an event while the answer is awaited is refused
-// (EGisRefused), so that nothing comes between a call and its answer or into a step under way.
+// answer, and the program's handlers wait at GisWaitGate. A handler that calls the GIS from such a
+// turn all the same is refused (EGisRefused), so that nothing comes between a call and its answer
+// or into a step under way.
 // A refusal by the GIS raises EGisRefused with its text (a deferred one also names the statement
 // refused; what followed it in the step is not carried out); a GIS or companion program that is not
 // there any more (the process ended, the program ended) raises EGisGone.
@@ -15,6 +16,7 @@
 #include "platform/gis/GisDeferred.h"
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QString>
@@ -74,9 +76,8 @@ public:
     QString BusName() const { return FBusName; }
     QString Owner() const { return FOwner; }
 
-    // Whether a long wait lets the windows repaint (off unless asked for): the program's own
-    // handlers (window messages, bus calls into it) still run from such a turn and are refused
-    // when they call the GIS, so it stays off until they wait their turn.
+    // Whether a long wait lets the windows repaint (off unless asked for). The program's own
+    // handlers that a turn hands on (window messages, bus calls into it) wait at GisWaitGate.
     void SetRepaintWhileWaiting(bool on) { FRepaint = on; }
 
     // How long a call waits for the GIS (milliseconds); a statement over a large table may be slow.
@@ -107,6 +108,11 @@ private:
     // Waits for the answer to a call sent, within the call timeout; null with the error set when
     // none came. Lets the windows repaint meanwhile.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Await(DBusPendingCall* pending, DBusError& error);
+    // The same within a deadline; the windows' first turn comes kQuietMs after FBusy started.
+    std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Await(DBusPendingCall* pending, DBusError& error,
+                                                               const QDeadlineTimer& deadline);
+    // The call timeout from now.
+    QDeadlineTimer CallDeadline() const;
     void RefuseWhileWaiting(const QString& what) const;
     // Lets this thread's windows repaint once, without user input or timers.
     void Pump();

@@ -13,12 +13,27 @@ namespace {
 
 std::unique_ptr<GisBusProxy> gGis;
 
+// With the argument 1 the windows may repaint during a wait, as the program has it.
 void BM_EvalRoundTrip(benchmark::State& state) {
+    gGis->SetRepaintWhileWaiting(state.range(0) != 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(gGis->Eval(QStringLiteral("NumTables()")));
+    gGis->SetRepaintWhileWaiting(false);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EvalRoundTrip)->UseRealTime();
+BENCHMARK(BM_EvalRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
+
+// Reads sent together, as the selection is read ahead.
+void BM_ReadManyGlobals(benchmark::State& state) {
+    gGis->SetRepaintWhileWaiting(state.range(0) != 0);
+    auto* reading = dynamic_cast<IGisVerbReading*>(gGis->MBApplication(1));
+    const std::vector<TGisRead> reads(64, TGisRead{true, QStringLiteral("ActiveWindow")});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reading->ReadMany(reads));
+    gGis->SetRepaintWhileWaiting(false);
+    state.SetItemsProcessed(state.iterations() * int64_t(reads.size()));
+}
+BENCHMARK(BM_ReadManyGlobals)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_EvalOverTable(benchmark::State& state) {
     for (auto _ : state)
