@@ -4,6 +4,7 @@
 // the companion program (which starts terravox) and shows its main window with the maps and lists.
 // /ScenarioDriver on the bus plays the user for tests and scripts.
 
+#include "BusRepaint.h"
 #include "ProjectionDialog.h"
 #include "SessionHost.h"
 #include "SessionTaskvane.h"
@@ -144,7 +145,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    GisBusService service(host.Session(), bus);
+    // The windows do not repaint between the calls of a caller that sends one after another.
+    GisBusServedSession served(host.Session());
+    GisBusService service(served, bus);
+    const GisRepaintHold repaintHold(window, served);
     if (!service.Start(GisBus::DefaultServiceName)) {
         std::fprintf(stderr, "gis-session: cannot own %s on the session bus\n",
                      qPrintable(QString(GisBus::DefaultServiceName)));
