@@ -10,6 +10,7 @@
 #include "SessionTaskvane.h"
 #include "SessionUi.h"
 #include "SessionWindow.h"
+#include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/dbus/GisBusNames.h"
@@ -19,15 +20,18 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QPushButton>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,7 +40,9 @@ class DriverObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "terravox.GisScenarioDriver")
 public:
-    explicit DriverObject(GisScenarioDriver& driver) : FDriver(driver) {}
+    DriverObject(GisScenarioDriver& driver, GisSession& session) : FDriver(driver) {
+        session.onTableChanged.push_back([this](GisTable* table) { Answer(table); });
+    }
 
 public slots:
     void ArmTool(int id) {
@@ -64,6 +70,30 @@ public slots:
         Guard([&] { FDriver.ChangeEditableLayer(mapId, layer); });
     }
     void EndProgram() { FDriver.EndProgram(); }
+    // Answers true once the table has at least that many rows, false when the time is up first:
+    // a benchmark learns when rows arrive without asking the session again and again meanwhile.
+    bool RowsReached(const QString& table, int rows, int milliseconds) {
+        GisTable* t = nullptr;
+        Guard([&] { t = FDriver.Table(table); });
+        if (!t || t->RowCount() >= rows || !calledFromDBus())
+            return t != nullptr && t->RowCount() >= rows;
+        setDelayedReply(true);
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        const QDBusMessage call = message();
+        FWaits.push_back({call, t->name, rows, timer});
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            for (auto it = FWaits.begin(); it != FWaits.end(); ++it)
+                if (it->Timer == timer) {
+                    QDBusConnection::sessionBus().send(it->Call.createReply(false));
+                    FWaits.erase(it);
+                    break;
+                }
+            timer->deleteLater();
+        });
+        timer->start(milliseconds);
+        return false;
+    }
     // In the open projection dialog: searches for the text, takes the first system found and
     // presses OK.
     void ChooseProjection(const QString& search) {
@@ -93,7 +123,26 @@ private:
                 sendErrorReply(QString(GisBus::RefusedError), e.Message());
         }
     }
+    void Answer(GisTable* table) {
+        for (auto it = FWaits.begin(); it != FWaits.end();)
+            if (table && table->name.compare(it->Table, Qt::CaseInsensitive) == 0 && table->RowCount() >= it->Rows) {
+                QDBusConnection::sessionBus().send(it->Call.createReply(true));
+                it->Timer->stop();
+                it->Timer->deleteLater();
+                it = FWaits.erase(it);
+            } else {
+                ++it;
+            }
+    }
+
+    struct Wait {
+        QDBusMessage Call;
+        QString Table;
+        int Rows;
+        QTimer* Timer;
+    };
     GisScenarioDriver& FDriver;
+    std::vector<Wait> FWaits;
 };
 
 int gSignalPipe[2] = {-1, -1};
@@ -155,7 +204,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     GisScenarioDriver driver(host.Tools());
-    DriverObject driverObject(driver);
+    DriverObject driverObject(driver, host.Session());
     driverObject.pickTolerance = [&window] { return window.PickTolerance(); };
     bus.registerObject(QStringLiteral("/ScenarioDriver"), &driverObject, QDBusConnection::ExportAllSlots);
     QObject::connect(&service, &GisBusService::NameLost, &application, &QCoreApplication::quit);
