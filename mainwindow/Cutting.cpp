@@ -10,6 +10,9 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 
+#include "platform/gis/GisDeferred.h"
+
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -321,7 +324,11 @@ void DeleteRows(const QString& ATable, const QVector<int32_t>& ARows) {
 
 int32_t LastRow(const QString& ATable) {
     MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
-    return StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo));
+    // A read: over the bus it goes out right behind the writes before it.
+    const std::vector<TGisAnswer> Answer = GisReadMany(*MBApp, {TGisRead{false, MBVerb::TableInfo}});
+    if (Answer.empty() || Answer.front().Refused)
+        throw EGisRefused(Answer.empty() ? QString() : Answer.front().Text);
+    return StrToIntStrict(Answer.front().Text);
 }
 
 int32_t BuildAndInsert(const QString& AKind, const QVector<TMyPoints>& AClosedSections, int32_t AStyleRow,
@@ -416,11 +423,37 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
 
     TCutPieces Pieces;
     if (Region) {
-        const auto Inside = [SelectionRow](const TMyPoint& P) {
-            const QString Verb = QStringLiteral("IsPointInObject(") + ExponentText(P.X) + QLatin1Char(',') +
-                                 ExponentText(P.Y) + QLatin1Char(',') + QString::number(SelectionRow) +
-                                 QLatin1Char(')');
-            return MBApp->SendVerb(Verb).trimmed() != QLatin1String("0");
+        const auto InsideVerb = [SelectionRow](const TMyPoint& P) {
+            return QStringLiteral("IsPointInObject(") + ExponentText(P.X) + QLatin1Char(',') + ExponentText(P.Y) +
+                   QLatin1Char(',') + QString::number(SelectionRow) + QLatin1Char(')');
+        };
+        // Over the bus the walk's inside tests, one per cutter node, are read ahead in one round
+        // trip: nothing changes the object while it walks, so each answer holds for every ask.
+        QHash<QString, TGisAnswer> Answers;
+        if (dynamic_cast<IGisVerbReading*>(MBApp.get())) {
+            std::vector<TGisRead> Reads;
+            for (const TMyPoints& Section : DistinctSections(Cutter.Rings))
+                for (const TMyPoint& Node : Section)
+                    if (const QString Verb = InsideVerb(Node); !Answers.contains(Verb)) {
+                        Answers.insert(Verb, TGisAnswer());
+                        Reads.push_back({false, Verb});
+                    }
+            const std::vector<TGisAnswer> Read = GisReadMany(*MBApp, Reads);
+            Answers.clear();
+            for (size_t I = 0; I < Reads.size() && I < Read.size(); ++I)
+                Answers.insert(Reads[I].Text, Read[I]);
+        }
+        const auto Inside = [&](const TMyPoint& P) {
+            const QString Verb = InsideVerb(P);
+            QString Answer;
+            if (const auto It = Answers.constFind(Verb); It != Answers.constEnd()) {
+                if (It->Refused)
+                    throw EGisRefused(It->Text);
+                Answer = It->Text;
+            } else {
+                Answer = MBApp->SendVerb(Verb);
+            }
+            return Answer.trimmed() != QLatin1String("0");
         };
         Pieces = CutRegion(Object.Rings, Cutter.Rings, Inside, ClosedCutter);
         CleanRegionPieces(Pieces, Cutter.Rings, ClosedCutter);

@@ -9,6 +9,7 @@
 #include "platform/gis/GisDeferred.h"
 
 #include <QAction>
+#include <QHash>
 #include <QRegularExpression>
 #include <optional>
 
@@ -342,10 +343,36 @@ void TUndo::Execute() {
 
 void TUndo::SaveAttributes(int32_t ARow) {
     UndoFields.clear();
+    // Over the bus the reads go out together: those of the first row (usually the one asked for)
+    // behind the fetch, then every column's at once. Each answer read ahead is taken once, where
+    // the value is asked, so a later row is asked afresh.
+    const bool Ahead = dynamic_cast<IGisEvalReading*>(MapInfoApp.get()) != nullptr;
+    QHash<QString, TGisAnswer> Answers;
+    const auto ReadAhead = [&](const std::vector<QString>& AExpressions) {
+        if (!Ahead)
+            return;
+        const std::vector<TGisAnswer> Read = GisEvalMany(*MapInfoApp, AExpressions);
+        for (size_t I = 0; I < AExpressions.size() && I < Read.size(); ++I)
+            Answers.insert(AExpressions[I], Read[I]);
+    };
+    const auto Eval = [&](const QString& AExpression) {
+        if (const auto It = Answers.constFind(AExpression); It != Answers.constEnd()) {
+            const TGisAnswer A = It.value();
+            Answers.erase(It);
+            if (A.Refused)
+                throw EGisRefused(A.Text);
+            return A.Text;
+        }
+        return MapInfoApp->Eval(AExpression);
+    };
+    const QString Eot = QStringLiteral("EOT(SELECTION)");
+    const QString RowID = QStringLiteral("Selection.RowID");
+    const QString ColumnCount = QStringLiteral("TableInfo(Selection, 4)");
     MapInfoApp->Do(QStringLiteral("FETCH FIRST FROM SELECTION"));
+    ReadAhead({Eot, RowID, ColumnCount});
     bool Found = false;
-    while (MapInfoApp->Eval(QStringLiteral("EOT(SELECTION)")).trimmed() == QLatin1String("F")) {
-        if (StrToIntStrict(MapInfoApp->Eval(QStringLiteral("Selection.RowID"))) == ARow) {
+    while (Eval(Eot).trimmed() == QLatin1String("F")) {
+        if (StrToIntStrict(Eval(RowID)) == ARow) {
             Found = true;
             break;
         }
@@ -354,15 +381,22 @@ void TUndo::SaveAttributes(int32_t ARow) {
     // Past the last row there are no values to keep.
     if (!Found)
         return;
-    const int Count = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("TableInfo(Selection, 4)")));
+    const int Count = StrToIntStrict(Eval(ColumnCount));
+    const auto NameOf = [](int I) {
+        return QStringLiteral("ColumnInfo(Selection, \"COL") + Num(I) + QStringLiteral("\", 1)");
+    };
+    const auto TypeOf = [](int I) {
+        return QStringLiteral("ColumnInfo(Selection, \"COL") + Num(I) + QStringLiteral("\", 3)");
+    };
+    const auto ValueOf = [](int I) { return QStringLiteral("Selection.COL") + Num(I); };
+    std::vector<QString> Columns;
+    for (int I = 1; I <= Count && Ahead; ++I)
+        Columns.insert(Columns.end(), {NameOf(I), TypeOf(I), ValueOf(I)});
+    ReadAhead(Columns);
     for (int I = 1; I <= Count; ++I) {
-        const QString Column = QStringLiteral("\"COL") + Num(I) + QLatin1Char('"');
-        const QString Name =
-            MapInfoApp->Eval(QStringLiteral("ColumnInfo(Selection, ") + Column + QStringLiteral(", 1)"));
-        const QString Type =
-            MapInfoApp->Eval(QStringLiteral("ColumnInfo(Selection, ") + Column + QStringLiteral(", 3)"))
-                .trimmed();
-        const QString Value = MapInfoApp->Eval(QStringLiteral("Selection.COL") + Num(I));
+        const QString Name = Eval(NameOf(I));
+        const QString Type = Eval(TypeOf(I)).trimmed();
+        const QString Value = Eval(ValueOf(I));
         if (const std::optional<TUndoField> Field = FieldOf(Name, Type, Value))
             UndoFields.append(*Field);
     }

@@ -3,10 +3,10 @@
 // Starts a private session bus, gis-session with the demo workspace and terravox beside it, arms
 // "Разрезание объекта другим объектом" on the program's bar, picks plot 4 and then, with Shift,
 // the driveway across it through the session's scenario driver, and reports per run the time from
-// the last click until both pieces are rows of the table (asked of the GIS every millisecond or
-// so), until the program's last call of the step, and the calls that crossed the bus between the
-// program and the GIS meanwhile (counted by dbus-monitor; --no-monitor times without it). Every
-// cut runs in a session of its own. --calls lists the step's calls with their first argument.
+// the last click until both pieces are rows of the table (the session answers when they are in,
+// nothing polls it meanwhile), until the program's last call of the step, and the calls that
+// crossed the bus between the program and the GIS meanwhile (counted by dbus-monitor; --no-monitor
+// times without it). Every cut runs in a session of its own. --calls lists the step's calls with their first argument.
 
 #include "UserSession.h"
 
@@ -107,7 +107,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cut-bench: the click on the driveway was refused\n");
             return 1;
         }
-        if (!WaitUntil([&] { return Rows(session) >= before + 2; }, 30000)) {
+        // The session answers when the second piece is in: nothing asks it meanwhile.
+        const QDBusMessage reached =
+            session.Scenario(QStringLiteral("RowsReached"), {QStringLiteral("Parcels"), before + 2, 30000});
+        if (reached.type() != QDBusMessage::ReplyMessage || !reached.arguments().value(0).toBool()) {
             std::fprintf(stderr, "cut-bench: no pieces after 30 s: «%s» %s\n", qPrintable(Prompt(session)),
                          qPrintable(session.Driver(QStringLiteral("Messages")).arguments().value(0).toStringList().join(
                              QLatin1Char('|'))));
@@ -156,8 +159,8 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    std::printf("median of %d: pieces %.1f ms (least %.1f ms)", repeat, Median(pieces),
-                *std::min_element(pieces.begin(), pieces.end()));
+    std::printf("median of %d: pieces %.1f ms (least %.1f ms, most %.1f ms)", repeat, Median(pieces),
+                *std::min_element(pieces.begin(), pieces.end()), *std::max_element(pieces.begin(), pieces.end()));
     if (monitored)
         std::printf(", step %.1f ms, %.0f calls to the GIS", Median(steps), Median(toGis));
     std::printf("\n");

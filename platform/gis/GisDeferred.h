@@ -42,6 +42,29 @@ public:
     virtual std::vector<TGisAnswer> ReadMany(const std::vector<TGisRead>& Reads) = 0;
 };
 
+// The GIS's side: several expressions evaluated together, as the program's reads are.
+class IGisEvalReading {
+public:
+    virtual ~IGisEvalReading() = default;
+    virtual std::vector<TGisAnswer> EvalMany(const std::vector<QString>& Expressions) = 0;
+};
+
+// Evaluates one by one where the GIS offers nothing better. A GIS that is gone raises EGisGone.
+inline std::vector<TGisAnswer> GisEvalMany(IGisApplication& Gis, const std::vector<QString>& Expressions) {
+    if (auto* r = dynamic_cast<IGisEvalReading*>(&Gis))
+        return r->EvalMany(Expressions);
+    std::vector<TGisAnswer> answers;
+    answers.reserve(Expressions.size());
+    for (const QString& expression : Expressions) {
+        try {
+            answers.push_back({false, Gis.Eval(expression)});
+        } catch (const EGisRefused& e) {
+            answers.push_back({true, e.Message()});
+        }
+    }
+    return answers;
+}
+
 // Reads one by one where the program offers nothing better. A program that is gone raises EGisGone.
 inline std::vector<TGisAnswer> GisReadMany(IMapBasicApplication& Program, const std::vector<TGisRead>& Reads) {
     if (auto* r = dynamic_cast<IGisVerbReading*>(&Program))

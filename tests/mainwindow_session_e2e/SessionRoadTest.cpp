@@ -195,6 +195,13 @@ protected:
         EXPECT_TRUE(PumpUntil([&] { return form->FState == state; })) << form->FState;
     }
 
+    // Serves what the session reported meanwhile, as the program's event loop would.
+    static void Settle() {
+        QDeadlineTimer deadline(500);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
     // The coordinates and construction tool windows the operations reach, without the windows.
     TCoordsDoubles doubles;
     QTemporaryDir folder;
@@ -360,6 +367,43 @@ TEST_F(SessionCut, CutWaitsOnlyWhereItReads) {
     const qint64 calls = after.Items - before.Items, waits = after.Waits - before.Waits;
     EXPECT_GT(calls, 200);
     EXPECT_LE(waits * 4, calls) << waits << " waits for " << calls << " calls";
+}
+
+// Undone, the cut can be made again at once: the object is back (as the table's last row) and
+// the same two clicks cut it into the same pieces, which the undo takes back again.
+TEST_F(SessionCut, CutAgainAfterUndo) {
+    using namespace CutTestGeometry;
+    const TCutCase c = CutCases().at(0);
+    SCOPED_TRACE(c.name);
+    Start({{c.type, c.object}, {c.cutterType, c.cutter}});
+    const QVector<TOut> start = Rows();
+    const auto cut = [&](int round) {
+        SCOPED_TRACE(round);
+        Press("ActionPartion");
+        // The press empties the selection the undo left; its report comes before the user's click.
+        Settle();
+        const int armed = form->FState;
+        Click(c.click1.x, c.click1.y);
+        EXPECT_TRUE(PumpUntil([&] { return form->FState != armed; })) << armed;
+        Click(c.click2.x, c.click2.y, true);
+        ExpectState(10);
+        Settle();
+        const QVector<TOut> rows = RowsWhen(1 + int(c.pieces.size()));
+        ASSERT_EQ(rows.size(), 1 + c.pieces.size());
+        double area = 0;
+        for (const TOut& piece : rows.mid(1))
+            area += RegionArea(piece.parts);
+        EXPECT_NEAR(area, RegionArea(c.object), 1e-6);
+        EXPECT_TRUE(form->Action(QStringLiteral("ActionUndo"))->isEnabled());
+        Press("ActionUndo");
+        Settle();
+        const QVector<TOut> back = RowsWhen(2);
+        ASSERT_EQ(back.size(), 2);
+        EXPECT_TRUE(Near({back[0].parts}, {start[1].parts})) << "the cutter";
+        EXPECT_TRUE(Near({back[1].parts}, {start[0].parts})) << "the object";
+    };
+    cut(1);
+    cut(2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SessionCutCase,

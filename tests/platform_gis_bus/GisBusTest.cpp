@@ -262,6 +262,41 @@ TEST_F(GisBusTest, DeferredRefusalNamesItsStatementAndStopsTheStep) {
     }
 }
 
+// Reads go out right behind the deferred statements before them: the GIS carries those out first,
+// so the reads see their effect; a refusal among them is raised, naming its statement, instead of
+// the answers, and the answers left behind never reach a later call.
+TEST_F(GisBusTest, ReadsTogetherFollowDeferredStatementsAndGiveWayToTheirRefusal) {
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+    const std::vector<QString> reads = {QStringLiteral("TableInfo(Parcels, 8)"), QStringLiteral("1 + 1"),
+                                        QStringLiteral("TableInfo(Nowhere, 8)")};
+    std::vector<TGisAnswer> answers;
+    {
+        TGisDeferred deferred(*gis);
+        for (int i = 1; i <= 3; ++i)
+            gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (%1)").arg(i));
+        answers = GisEvalMany(*gis, reads);
+        deferred.Done();
+    }
+    ASSERT_EQ(answers.size(), reads.size());
+    EXPECT_FALSE(answers[0].Refused);
+    EXPECT_EQ(answers[0].Text, QStringLiteral("3"));
+    EXPECT_EQ(answers[1].Text, QStringLiteral("2"));
+    EXPECT_TRUE(answers[2].Refused);
+    EXPECT_EQ(answers[2].Text, QStringLiteral("Таблица Nowhere не открыта."));
+    {
+        TGisDeferred deferred(*gis);
+        gis->Do(QStringLiteral("Insert Into Nowhere (a) Values (1)"));
+        gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (4)"));
+        EXPECT_EQ(Failure<EGisRefused>([&] { GisEvalMany(*gis, reads); }),
+                  "Таблица Nowhere не открыта.\nОператор: Insert Into Nowhere (a) Values (1)");
+        deferred.Done();
+    }
+    EXPECT_EQ(gis->Eval(QStringLiteral("2 + 2")), QStringLiteral("4"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("3"));
+}
+
 TEST_F(GisBusTest, ProgramObjectsFollowProgramsAsTheyStartAndEnd) {
     auto gis = BindHost();
     ASSERT_TRUE(gis);

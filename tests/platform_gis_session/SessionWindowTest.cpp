@@ -5,10 +5,12 @@
 #include "platform/gis/session/SessionWindow.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisFiles.h"
+#include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/CompanionToolsMap.h"
 #include "platform/gis/session/BrowserWidget.h"
+#include "platform/gis/session/BusRepaint.h"
 #include "platform/gis/session/LayerControl.h"
 #include "platform/gis/session/MapWidget.h"
 #include "platform/gis/session/ProjectionDialog.h"
@@ -21,8 +23,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <gmock/gmock.h>
 
 using ::testing::Contains;
@@ -462,6 +467,50 @@ TEST_F(SessionWindow, UncommittedEditsAreAskedAboutOnExitAndOnClose) {
         // Its place is remembered only when it closes.
         EXPECT_EQ(QFile::exists(copy.filePath(QStringLiteral("gis-session.ini"))), c.closes);
     }
+}
+
+// A window repaints at once while the bus is quiet; a repaint asked for between the calls of a
+// caller that sends one after another waits until the calls pause, or until the longest hold.
+TEST(BusRepaint, WindowRepaintsBetweenCallsOnlyWhenTheyPauseOrAfterTheLongestHold) {
+    GisSession session;
+    GisBusServedSession served(session);
+    QWidget window;
+    window.resize(120, 80);
+    window.show();
+    const GisRepaintHold hold(window, served, 300, 1500);
+    QApplication::processEvents();
+    PaintCounter counter;
+    window.installEventFilter(&counter);
+    const auto paintedWithin = [&](int milliseconds, const std::function<void()>& meanwhile) {
+        QElapsedTimer t;
+        t.start();
+        while (counter.paints == 0 && t.elapsed() < milliseconds) {
+            if (meanwhile)
+                meanwhile();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return counter.paints > 0;
+    };
+
+    window.update();
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, 0) << "a quiet bus";
+
+    counter.paints = 0;
+    served.Eval(QStringLiteral("1 + 1"));
+    window.update();
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "right after a call";
+    EXPECT_TRUE(paintedWithin(5000, nullptr)) << "once the calls pause";
+
+    counter.paints = 0;
+    served.Eval(QStringLiteral("1 + 1"));
+    window.update();
+    QElapsedTimer busy;
+    busy.start();
+    EXPECT_TRUE(paintedWithin(10000, [&] { served.Eval(QStringLiteral("1 + 1")); })) << "calls that go on";
+    EXPECT_GE(busy.elapsed(), 1000) << "held while they go on";
 }
 
 TEST_F(SessionWindow, MapRedrawsWhenWhatItShowsChanges) {

@@ -31,3 +31,7 @@ void GisScenarioDriver::EndProgram() {
     if (ICompanionCalls* calls = FTools.Emulation().calls)
         calls->EndProgram();
 }
+
+GisTable* GisScenarioDriver::Table(const QString& name) {
+    return FTools.Emulation().Session().RequireTable(name);
+}

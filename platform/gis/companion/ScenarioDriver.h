@@ -18,6 +18,8 @@ public:
     // Makes a layer of a map editable (-1: none).
     void ChangeEditableLayer(int mapId, int layer);
     void EndProgram();
+    // The open table of that name; a refusal when there is none.
+    GisTable* Table(const QString& name);
 
 private:
     GisCompanionTools& FTools;

@@ -423,8 +423,10 @@ MessagePtr GisBusProxy::Send(Call& call) {
 }
 
 std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
-    // Reads wait for what was sent before them, as a single read does.
-    Flush();
+    RefuseWhileWaiting(calls.empty() ? QStringLiteral("Flush") : calls.front().What());
+    // Reads go out right behind what was sent before them: the GIS carries that out first, and its
+    // answers are waited for first, a refusal among them raised as a single read would.
+    SendBatch();
     std::vector<TGisAnswer> answers;
     answers.reserve(calls.size());
     for (size_t from = 0; from < calls.size(); from += kTogether) {
@@ -446,6 +448,13 @@ std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
             pending.push_back(p);
         }
         dbus_connection_flush(FCalls);
+        try {
+            while (!FInFlight.empty())
+                WaitOldest();
+        } catch (...) {
+            drop();
+            throw;
+        }
         FStats.Messages += qint64(pending.size());
         FStats.Items += qint64(pending.size());
         ++FStats.Waits;
@@ -497,6 +506,16 @@ void GisBusProxy::Do(const QString& statement) {
     }
     Call call(FOwner, ApplicationPath, ApplicationInterface, "Do");
     Send(call.Text(statement));
+}
+
+std::vector<TGisAnswer> GisBusProxy::EvalMany(const std::vector<QString>& expressions) {
+    std::vector<Call> calls;
+    calls.reserve(expressions.size());
+    for (const QString& expression : expressions) {
+        calls.emplace_back(FOwner, ApplicationPath, ApplicationInterface, "Eval");
+        calls.back().Text(expression);
+    }
+    return SendTogether(calls);
 }
 
 QString GisBusProxy::Eval(const QString& expression) {

@@ -33,7 +33,7 @@ class GisBusProgram;
 class GisBusCallbackObject;
 class QThread;
 
-class GisBusProxy final : public IGisApplication, public IGisDeferring {
+class GisBusProxy final : public IGisApplication, public IGisDeferring, public IGisEvalReading {
 public:
     // Binds to the process that owns the name now; null when the name has no owner. Later calls go
     // to that process, even if another one takes the name after it ends. The status-bar receiver
@@ -46,6 +46,7 @@ public:
 
     void Do(const QString& statement) override;
     QString Eval(const QString& expression) override;
+    std::vector<TGisAnswer> EvalMany(const std::vector<QString>& expressions) override;
     void RunCommand(const QString& statements) override;
     void RunMenuCommand(int id) override;
     // Exports a receiver and hands its address to the GIS; the callback's SetStatusText then runs

@@ -4,11 +4,13 @@
 // the companion program (which starts terravox) and shows its main window with the maps and lists.
 // /ScenarioDriver on the bus plays the user for tests and scripts.
 
+#include "BusRepaint.h"
 #include "ProjectionDialog.h"
 #include "SessionHost.h"
 #include "SessionTaskvane.h"
 #include "SessionUi.h"
 #include "SessionWindow.h"
+#include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/dbus/GisBusNames.h"
@@ -18,15 +20,18 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QPushButton>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -35,7 +40,9 @@ class DriverObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "terravox.GisScenarioDriver")
 public:
-    explicit DriverObject(GisScenarioDriver& driver) : FDriver(driver) {}
+    DriverObject(GisScenarioDriver& driver, GisSession& session) : FDriver(driver) {
+        session.onTableChanged.push_back([this](GisTable* table) { Answer(table); });
+    }
 
 public slots:
     void ArmTool(int id) {
@@ -63,6 +70,30 @@ public slots:
         Guard([&] { FDriver.ChangeEditableLayer(mapId, layer); });
     }
     void EndProgram() { FDriver.EndProgram(); }
+    // Answers true once the table has at least that many rows, false when the time is up first:
+    // a benchmark learns when rows arrive without asking the session again and again meanwhile.
+    bool RowsReached(const QString& table, int rows, int milliseconds) {
+        GisTable* t = nullptr;
+        Guard([&] { t = FDriver.Table(table); });
+        if (!t || t->RowCount() >= rows || !calledFromDBus())
+            return t != nullptr && t->RowCount() >= rows;
+        setDelayedReply(true);
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        const QDBusMessage call = message();
+        FWaits.push_back({call, t->name, rows, timer});
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            for (auto it = FWaits.begin(); it != FWaits.end(); ++it)
+                if (it->Timer == timer) {
+                    QDBusConnection::sessionBus().send(it->Call.createReply(false));
+                    FWaits.erase(it);
+                    break;
+                }
+            timer->deleteLater();
+        });
+        timer->start(milliseconds);
+        return false;
+    }
     // In the open projection dialog: searches for the text, takes the first system found and
     // presses OK.
     void ChooseProjection(const QString& search) {
@@ -92,7 +123,26 @@ private:
                 sendErrorReply(QString(GisBus::RefusedError), e.Message());
         }
     }
+    void Answer(GisTable* table) {
+        for (auto it = FWaits.begin(); it != FWaits.end();)
+            if (table && table->name.compare(it->Table, Qt::CaseInsensitive) == 0 && table->RowCount() >= it->Rows) {
+                QDBusConnection::sessionBus().send(it->Call.createReply(true));
+                it->Timer->stop();
+                it->Timer->deleteLater();
+                it = FWaits.erase(it);
+            } else {
+                ++it;
+            }
+    }
+
+    struct Wait {
+        QDBusMessage Call;
+        QString Table;
+        int Rows;
+        QTimer* Timer;
+    };
     GisScenarioDriver& FDriver;
+    std::vector<Wait> FWaits;
 };
 
 int gSignalPipe[2] = {-1, -1};
@@ -144,14 +194,17 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    GisBusService service(host.Session(), bus);
+    // The windows do not repaint between the calls of a caller that sends one after another.
+    GisBusServedSession served(host.Session());
+    GisBusService service(served, bus);
+    const GisRepaintHold repaintHold(window, served);
     if (!service.Start(GisBus::DefaultServiceName)) {
         std::fprintf(stderr, "gis-session: cannot own %s on the session bus\n",
                      qPrintable(QString(GisBus::DefaultServiceName)));
         return 1;
     }
     GisScenarioDriver driver(host.Tools());
-    DriverObject driverObject(driver);
+    DriverObject driverObject(driver, host.Session());
     driverObject.pickTolerance = [&window] { return window.PickTolerance(); };
     bus.registerObject(QStringLiteral("/ScenarioDriver"), &driverObject, QDBusConnection::ExportAllSlots);
     QObject::connect(&service, &GisBusService::NameLost, &application, &QCoreApplication::quit);
