@@ -1579,7 +1579,11 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
                     CannotWrite(target);
             }
         } else {
-            OGRFieldDefn unused("n", OFTInteger);
+            // A date column raises the version of the .tab the driver writes; the unused column
+            // does the same.
+            const bool date = std::any_of(columns.begin(), columns.end(),
+                                          [](const GisColumn& c) { return c.type == GisColumnType::Date; });
+            OGRFieldDefn unused("n", date ? OFTDate : OFTInteger);
             if (layer->CreateField(&unused) != OGRERR_NONE)
                 CannotWrite(target);
         }
@@ -1696,7 +1700,7 @@ void AppendDatRecord(QByteArray& out, const GisTable& table, int pos, const QVec
             const QByteArray text = gone ? QByteArray() : encode.Encode(v.ToText());
             const qsizetype n = std::min<qsizetype>(text.size(), c.width);
             out.append(text.constData(), n);
-            out.append(c.width - n, '\0');
+            out.resize(out.size() + (c.width - n), '\0');
             break;
         }
         case GisColumnType::Decimal: {
@@ -2007,9 +2011,11 @@ void CommitTab(const GisTable& table) {
     for (const GisColumn& c : columns)
         recordLen += DatFieldLength(c);
     const qint64 headerLen = 32 + 32 * qint64(columns.size()) + 1;
+    // The records end with an end mark; a file without records has none.
+    const qint64 end = headerLen + qint64(edits.committedRows) * recordLen;
     bool same = head.size() == headerLen && Le16(head.constData() + 8) == headerLen &&
                 Le16(head.constData() + 10) == recordLen && int(Le32(head.constData() + 4)) == edits.committedRows &&
-                size == headerLen + qint64(edits.committedRows) * recordLen + 1 && last == QByteArray(1, kDatEnd);
+                ((size == end + 1 && last == QByteArray(1, kDatEnd)) || (edits.committedRows == 0 && size == end));
     for (int i = 0; same && i < columns.size(); ++i) {
         const char* d = head.constData() + 32 + 32 * i;
         QByteArray name = encode.Encode(columns.at(i).name).left(10);
@@ -2022,10 +2028,10 @@ void CommitTab(const GisTable& table) {
         return WriteTab(table, table.filePath, {});
 
     // The .tab (and the objects' files when an object changed) as a whole write would give them.
-    QHash<QString, QByteArray> staged;
+    QHash<QString, QByteArray> staged; // views of image's buffers
     QStringList aside;
+    TabImage image;
     if (edits.objectsChanged && table.IsMappable()) {
-        TabImage image;
         DriverImage(table, target, {}, encode, false, image);
         PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
         if (image.files.value(QStringLiteral("tab")) != ReadFile(target))
@@ -2047,11 +2053,17 @@ void CommitTab(const GisTable& table) {
     DatEdits datEdits;
     datEdits.path = datPath;
     datEdits.oldSize = size;
-    for (const int pos : edits.changedRows) {
-        QByteArray record;
-        record.reserve(recordLen);
-        AppendDatRecord(record, table, pos, columns, encode);
-        datEdits.writes.push_back({headerLen + qint64(pos - 1) * recordLen, record});
+    // Neighbouring records go as one stretch.
+    for (qsizetype k = 0; k < edits.changedRows.size();) {
+        qsizetype next = k + 1;
+        while (next < edits.changedRows.size() && edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
+            ++next;
+        QByteArray records;
+        records.reserve((next - k) * recordLen);
+        for (qsizetype i = k; i < next; ++i)
+            AppendDatRecord(records, table, edits.changedRows.at(i), columns, encode);
+        datEdits.writes.push_back({headerLen + qint64(edits.changedRows.at(k) - 1) * recordLen, records});
+        k = next;
     }
     if (table.RowCount() > edits.committedRows) {
         QByteArray added;
@@ -2059,7 +2071,7 @@ void CommitTab(const GisTable& table) {
         for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
             AppendDatRecord(added, table, pos, columns, encode);
         added.append(kDatEnd);
-        datEdits.writes.push_back({size - 1, added});
+        datEdits.writes.push_back({end, added});
     }
     QByteArray count;
     PutLe(count, quint32(table.RowCount()), 4);
