@@ -2020,7 +2020,8 @@ void CommitTab(const GisTable& table) {
         const char* d = head.constData() + 32 + 32 * i;
         QByteArray name = encode.Encode(columns.at(i).name).left(10);
         name.append(11 - name.size(), '\0');
-        const char type = columns.at(i).type == GisColumnType::Logical ? 'L' : 'C';
+        const GisColumnType t = columns.at(i).type;
+        const char type = t == GisColumnType::Logical ? 'L' : t == GisColumnType::Decimal ? 'N' : 'C';
         same = std::memcmp(d, name.constData(), 11) == 0 && d[11] == type &&
                static_cast<unsigned char>(d[16]) == DatFieldLength(columns.at(i));
     }
