@@ -226,7 +226,7 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
 
 // A program killed at any step of a commit that edits the .dat in place (records changed, deleted
 // and appended): the next open finds the old table byte for byte before the marker, the new one
-// after it, and nothing of the commit left over. A journal cut short is no journal.
+// after it, and nothing of the commit left over. A journal not whole on disk is no journal.
 TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     const QString folder = Path(QStringLiteral("work"));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -281,7 +281,10 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
         if (f.endsWith(QLatin1String(".journal"))) {
             QFile j(torn + QLatin1Char('/') + f);
             ASSERT_TRUE(j.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(j.resize(j.size() / 2));
+            // Its second half never reached the disk: zeros, as a power cut leaves such a file.
+            const qint64 size = j.size();
+            ASSERT_TRUE(j.resize(size / 2));
+            ASSERT_TRUE(j.resize(size));
         }
     }
 
