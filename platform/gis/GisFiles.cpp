@@ -1985,7 +1985,8 @@ QByteArray ReadFile(const QString& path) {
 
 // Commits a table's edits to its own file. The .dat keeps its records: appended rows are added
 // after them, changed and deleted rows rewritten in place (records are fixed-width), the record
-// count updated; the other files are written anew only when they differ. A table whose file is
+// count updated; the other files are written anew only when they differ. When most records
+// changed, the .dat is written anew from its own records and the changed ones. A table whose file is
 // not the one its rows were read from or last written to (another structure, charset or system,
 // records the table does not know) is written whole.
 void CommitTab(const GisTable& table) {
@@ -2051,9 +2052,43 @@ void CommitTab(const GisTable& table) {
     if (const QString ind = Companion(target, QStringLiteral("ind")); !ind.isEmpty())
         aside << ind;
 
+    QByteArray added;
+    if (table.RowCount() > edits.committedRows) {
+        added.reserve(qsizetype(table.RowCount() - edits.committedRows) * recordLen + 1);
+        for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
+            AppendDatRecord(added, table, pos, columns, encode);
+        added.append(kDatEnd);
+    }
+    QByteArray count;
+    PutLe(count, quint32(table.RowCount()), 4);
+
+    // Most records changed: a journal of them would cost as much as the file, which is written
+    // anew instead, from its own records and the changed ones.
+    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
+        QByteArray whole = ReadFile(datPath);
+        if (whole.size() != size)
+            return WriteTab(table, table.filePath, {});
+        whole.truncate(end);
+        QByteArray record;
+        record.reserve(recordLen);
+        for (const int pos : edits.changedRows) {
+            record.clear();
+            AppendDatRecord(record, table, pos, columns, encode);
+            std::memcpy(whole.data() + headerLen + qint64(pos - 1) * recordLen, record.constData(), size_t(recordLen));
+        }
+        std::memcpy(whole.data() + 4, count.constData(), 4);
+        whole += added;
+        added.clear();
+        staged.insert(QStringLiteral("dat"), whole);
+        aside << datPath;
+        PutInPlace(target, staged, aside, nullptr);
+        return;
+    }
+
     DatEdits datEdits;
     datEdits.path = datPath;
     datEdits.oldSize = size;
+    datEdits.writes.push_back({4, count});
     // Neighbouring records go as one stretch.
     for (qsizetype k = 0; k < edits.changedRows.size();) {
         qsizetype next = k + 1;
@@ -2066,17 +2101,8 @@ void CommitTab(const GisTable& table) {
         datEdits.writes.push_back({headerLen + qint64(edits.changedRows.at(k) - 1) * recordLen, records});
         k = next;
     }
-    if (table.RowCount() > edits.committedRows) {
-        QByteArray added;
-        added.reserve(qsizetype(table.RowCount() - edits.committedRows) * recordLen + 1);
-        for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
-            AppendDatRecord(added, table, pos, columns, encode);
-        added.append(kDatEnd);
+    if (!added.isEmpty())
         datEdits.writes.push_back({end, added});
-    }
-    QByteArray count;
-    PutLe(count, quint32(table.RowCount()), 4);
-    datEdits.writes.push_front({4, count});
     PutInPlace(target, staged, aside, &datEdits);
 }
 

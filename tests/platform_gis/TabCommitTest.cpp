@@ -102,7 +102,8 @@ protected:
 } // namespace
 
 // Each kind of edit, committed on top of the ones before: the .dat stays the same file, edited in
-// place, and every file ends up as a whole write of the table would write it.
+// place (or, when most records changed, is written anew), and every file ends up as a whole write
+// of the table would write it.
 TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
     const QString stem = Path(QStringLiteral("Участки"));
     s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
@@ -111,8 +112,13 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
     const struct {
         const char* what;
         std::function<void()> edit;
+        bool inPlace = true;
     } cases[] = {
-        {"first rows into the empty file", [&] { AddRows(t, 1); }},
+        {"first rows into the empty file",
+         [&] {
+             for (int k = 1; k <= 4; ++k)
+                 AddRows(t, k);
+         }},
         {"rows appended", [&] { AddRows(t, 100); }},
         {"values changed",
          [&] {
@@ -137,18 +143,28 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
              AddRows(t, 200);
              t->DeleteRow(t->RowCount() - 1);
          }},
+        // Written anew from its own records and the changed ones.
+        {"most rows changed, rows appended",
+         [&] {
+             for (int pos = 1; pos <= t->RowCount(); ++pos)
+                 if (!t->IsDeleted(pos))
+                     t->SetValue(pos, 2, GisValue::Integer(pos * 10));
+             AddRows(t, 300);
+         },
+         false},
+        {"a row changed after that", [&] { t->SetValue(3, 0, GisValue::String(QStringLiteral("ещё"))); }},
     };
-    const ino_t dat = Inode(stem + QStringLiteral(".dat"));
-    ASSERT_NE(dat, 0u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const ino_t dat = Inode(stem + QStringLiteral(".dat"));
+        ASSERT_NE(dat, 0u);
         c.edit();
         QStringList steps;
         GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
         s.Do(QStringLiteral("Commit Table T"));
         GisTabCommitStepHook = nullptr;
-        EXPECT_TRUE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(Inode(stem + QStringLiteral(".dat")), dat);
+        EXPECT_EQ(steps.contains(QStringLiteral("edited")), c.inPlace) << steps.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Inode(stem + QStringLiteral(".dat")) == dat, c.inPlace);
         EXPECT_FALSE(t->IsEdited());
         ExpectAsWrittenWhole(t, stem);
         // Nothing of the commit is left beside the table.
@@ -234,8 +250,8 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
     s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
     GisTable* t = s.RequireTable(QStringLiteral("T"));
-    AddRows(t, 1);
-    AddRows(t, 2);
+    for (int k = 1; k <= 4; ++k)
+        AddRows(t, k);
     s.Do(QStringLiteral("Commit Table T"));
     QFile(stem + QStringLiteral(".ind")).open(QIODevice::WriteOnly);
     QHash<QString, QByteArray> before;
@@ -305,7 +321,7 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
             ADD_FAILURE() << e.Message().toStdString();
             continue;
         }
-        EXPECT_EQ(back->RowCount(), old ? 6 : 9);
+        EXPECT_EQ(back->RowCount(), old ? 12 : 15);
         const QHash<QString, QByteArray>& want = old ? before : after;
         for (const char* ext : {"tab", "dat", "map", "id", "ind"})
             EXPECT_TRUE(ReadAll(copy + QStringLiteral("/Точки.") + QLatin1String(ext)) == want.value(QLatin1String(ext)))
