@@ -2077,8 +2077,7 @@ void CommitTab(const GisTable& table) {
             std::memcpy(whole.data() + headerLen + qint64(pos - 1) * recordLen, record.constData(), size_t(recordLen));
         }
         std::memcpy(whole.data() + 4, count.constData(), 4);
-        whole += added;
-        added.clear();
+        whole += added.isEmpty() ? QByteArray(1, kDatEnd) : added;
         staged.insert(QStringLiteral("dat"), whole);
         aside << datPath;
         PutInPlace(target, staged, aside, nullptr);

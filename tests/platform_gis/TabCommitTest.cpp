@@ -152,6 +152,13 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
              AddRows(t, 300);
          },
          false},
+        {"most rows changed, none appended",
+         [&] {
+             for (int pos = 1; pos <= t->RowCount(); ++pos)
+                 if (!t->IsDeleted(pos))
+                     t->SetValue(pos, 0, GisValue::String(QStringLiteral("строка %1").arg(pos)));
+         },
+         false},
         {"a row changed after that", [&] { t->SetValue(3, 0, GisValue::String(QStringLiteral("ещё"))); }},
     };
     for (const auto& c : cases) {
