@@ -2,6 +2,7 @@
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
+#include "GisTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -718,11 +719,7 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
         t->InsertRow({GisValue::String(QStringLiteral("new"))}, Point(2, 2, GisSymbol{}));
 
     QStringList steps;
-    const auto copyFolder = [&](const QString& to) {
-        QDir().mkpath(to);
-        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-            QFile::copy(folder + QLatin1Char('/') + f, to + QLatin1Char('/') + f);
-    };
+    const auto copyFolder = [&](const QString& to) { CopyFolder(folder, to); };
     GisTabCommitStepHook = [&](const char* step) {
         steps << QString::fromLatin1(step);
         copyFolder(Path(QStringLiteral("step%1").arg(steps.size())));

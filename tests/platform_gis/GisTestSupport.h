@@ -4,6 +4,8 @@
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisObject.h"
 
+#include <QDir>
+#include <QFile>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,4 +25,11 @@ inline GisObjectPtr Point(double x, double y) {
     o->type = GisObjectType::Point;
     o->parts = {{{x, y}}};
     return o;
+}
+
+// The files of folder (hidden ones too) copied into to, as a kill at that moment would leave them.
+inline void CopyFolder(const QString& folder, const QString& to) {
+    QDir().mkpath(to);
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        QFile::copy(folder + QLatin1Char('/') + f, to + QLatin1Char('/') + f);
 }

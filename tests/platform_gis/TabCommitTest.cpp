@@ -3,6 +3,7 @@
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
+#include "GisTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,14 +26,6 @@ QByteArray ReadAll(const QString& path) {
 ino_t Inode(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
-}
-
-GisObjectPtr Point(double x, double y) {
-    auto o = std::make_shared<GisObject>();
-    o->type = GisObjectType::Point;
-    o->parts = {{{x, y}}};
-    o->symbol = GisSymbol{};
-    return o;
 }
 
 GisObjectPtr Region(double x, double y) {
@@ -272,11 +265,7 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     AddRows(t, 3);
 
     QStringList steps;
-    const auto copyFolder = [&](const QString& to) {
-        QDir().mkpath(to);
-        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-            QFile::copy(folder + QLatin1Char('/') + f, to + QLatin1Char('/') + f);
-    };
+    const auto copyFolder = [&](const QString& to) { CopyFolder(folder, to); };
     GisTabCommitStepHook = [&](const char* step) {
         steps << QString::fromLatin1(step);
         copyFolder(Path(QStringLiteral("step%1").arg(steps.size())));
