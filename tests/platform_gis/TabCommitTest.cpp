@@ -264,14 +264,8 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     t->SetObject(1, Point(900, 900));
     AddRows(t, 3);
 
-    QStringList steps;
-    const auto copyFolder = [&](const QString& to) { CopyFolder(folder, to); };
-    GisTabCommitStepHook = [&](const char* step) {
-        steps << QString::fromLatin1(step);
-        copyFolder(Path(QStringLiteral("step%1").arg(steps.size())));
-    };
-    s.Do(QStringLiteral("Commit Table T"));
-    GisTabCommitStepHook = nullptr;
+    const QStringList steps =
+        CommitCaughtAtEachStep(s, QStringLiteral("Commit Table T"), folder, Path(QStringLiteral("step")));
     const QString joined = steps.join(QLatin1Char(' '));
     const int journaled = int(steps.indexOf(QStringLiteral("journaled"))) + 1;
     const int edited = int(steps.indexOf(QStringLiteral("edited"))) + 1;
@@ -284,9 +278,7 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
 
     // The journal cut short, as a kill while writing it leaves it.
     const QString torn = Path(QStringLiteral("torn"));
-    copyFolder(torn);
-    for (const QString& f : QDir(torn).entryList(QDir::Files | QDir::Hidden))
-        QFile::remove(torn + QLatin1Char('/') + f);
+    QDir().mkpath(torn);
     const QString atJournal = Path(QStringLiteral("step%1/").arg(journaled));
     for (const QString& f : QDir(atJournal).entryList(QDir::Files | QDir::Hidden)) {
         QFile::copy(atJournal + f, torn + QLatin1Char('/') + f);
