@@ -117,7 +117,13 @@ public:
     Recoder(const Recoder&) = delete;
     Recoder& operator=(const Recoder&) = delete;
 
-    QByteArray Encode(const QString& text) { return Convert(text.toUtf8()); }
+    QByteArray Encode(const QString& text) {
+        // Every charset of the GIS keeps ASCII as it is; most texts are, and skip iconv.
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        return ascii && !FToUnicode ? text.toLatin1() : Convert(text.toUtf8());
+    }
     QString Decode(const QByteArray& bytes) { return QString::fromUtf8(Convert(bytes)); }
 
 private:
@@ -1086,6 +1092,7 @@ private:
 };
 
 void RecoverTabCommit(const QString& tabPath);
+bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem);
 
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name) {
     if (QFileInfo(givenPath).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0)
@@ -1286,8 +1293,10 @@ bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encod
     return true;
 }
 
-// The charset line, and the field list in the table's charset with the types the GIS reads.
-void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString& charset, Recoder& encode) {
+// The charset line, and the field list in the table's charset with the types the GIS reads, in
+// place of the driverFields lines the driver wrote.
+void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString& charset, Recoder& encode,
+              int driverFields) {
     const QList<QByteArray> lines = tab.split('\n');
     QByteArray out;
     for (int i = 0; i < lines.size(); ++i) {
@@ -1307,14 +1316,19 @@ void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString&
                 continue;
             }
         }
-        out += lines.at(i);
+        if (t.toLower().startsWith("fields ")) {
+            const qsizetype at = lines.at(i).indexOf(t.left(6));
+            out += lines.at(i).left(at + 7) + QByteArray::number(columns.size());
+        } else {
+            out += lines.at(i);
+        }
         if (i + 1 < lines.size())
             out += '\n';
         if (!t.toLower().startsWith("fields "))
             continue;
         for (const GisColumn& c : columns)
             out += "    " + encode.Encode(c.name) + ' ' + TabTypeText(c).toLatin1() + " ;\n";
-        i += int(columns.size());
+        i += driverFields;
     }
     tab = out;
 }
@@ -1336,8 +1350,9 @@ void CommitStep(const char* step) {
 
 // Finishes or undoes each commit of WriteTab that was cut short (a killed program) for the table
 // tabPath, and removes its staging files. A commit's files are ".<name>.~<8 hex digits>.<ext>"
-// (the new files), "...old.<old file name>" (the old files moved aside) and "....commit" (the
-// marker, written once every old file is aside and holding the target's file name).
+// (the new files), "...old.<old file name>" (the old files moved aside), "....journal" (what the
+// edits made in the .dat in place overwrote) and "....commit" (the marker, written once every old
+// file is aside and the .dat edited, holding the target's file name).
 void RecoverTabCommit(const QString& tabPath) {
     const QFileInfo fi(tabPath);
     const QDir dir = fi.absoluteDir();
@@ -1353,6 +1368,7 @@ void RecoverTabCommit(const QString& tabPath) {
             stems << e.left(prefix.size() + 8);
     for (const QString& stem : stems) {
         const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+        const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
         const QString oldPrefix = stem + QStringLiteral(".old.");
         QString target;
         QFile m(marker);
@@ -1378,13 +1394,16 @@ void RecoverTabCommit(const QString& tabPath) {
                 if (e.startsWith(oldPrefix))
                     QFile::remove(dir.absoluteFilePath(e));
         } else {
-            // Cut short before the marker: the old files come back, the new ones go.
+            // Cut short before the marker: the old files come back, the new ones go, and the edits
+            // made in the .dat in place are undone from their journal.
             for (const QString& e : entries)
                 if (e.startsWith(oldPrefix) && e.size() > oldPrefix.size())
                     Replace(dir.absoluteFilePath(e), dir.absoluteFilePath(e.mid(oldPrefix.size())));
             for (const char* ext : {"dat", "map", "id", "tab"})
                 QFile::remove(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)));
+            UndoFromJournal(journal, dir, fi.completeBaseName());
         }
+        QFile::remove(journal);
         QFile::remove(marker);
     }
 }
@@ -1466,20 +1485,26 @@ private:
     QHash<QByteArray, bool> FKnown;
 };
 
-void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
-    const QString target = WithSuffix(givenPath, "tab");
-    const QFileInfo targetInfo(target);
-    const QDir dir = targetInfo.absoluteDir();
-    if (!dir.exists() || targetInfo.isDir())
-        CannotWrite(target);
+// The files of a table as the driver writes them, in memory; their buffers are taken over from
+// GDAL and viewed, not copied.
+struct TabImage {
+    QHash<QString, QByteArray> files; // by extension
+    std::vector<GByte*> buffers;
+    TabImage() = default;
+    TabImage(const TabImage&) = delete;
+    TabImage& operator=(const TabImage&) = delete;
+    ~TabImage() {
+        for (GByte* b : buffers)
+            VSIFree(b);
+    }
+};
 
+// The driver writes the table into image. Without values the .dat it writes has one column of
+// its own and nothing else: the other files are the same, for a commit that keeps the .dat.
+void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
+                 Recoder& encode, bool values, TabImage& image) {
     const GisTable& base = *table.Base();
     const QVector<GisColumn> columns = table.Columns();
-    if (columns.isEmpty())
-        throw EGisRefused(QStringLiteral("В таблице %1 нет колонок.").arg(table.name));
-    const QString charset = CanonicalCharset(options.charset.isEmpty() ? base.charset : options.charset);
-    const QString encoding = GisCharsetEncoding(charset);
-    Recoder encode(encoding, false);
 
     // The systems of the objects and of the file.
     const QString sourceClause = base.coordSys;
@@ -1525,13 +1550,6 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         QByteArray dir;
         ~MemCleanup() { VSIRmdirRecursive(dir.constData()); }
     } memCleanup{memDir};
-    const QString stem = QStringLiteral(".%1.~%2")
-                             .arg(targetInfo.completeBaseName())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    TempFiles temps;
-    for (const char* ext : {"tab", "dat", "map", "id"})
-        temps.paths << dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
-
     {
         QuietGdal quiet;
         GDALDriver* driver = MapInfoDriver();
@@ -1554,13 +1572,23 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
                                           mappable ? wkbUnknown : wkbNone, lcoPtrs.data());
         if (!layer)
             CannotWrite(target);
-        for (const GisColumn& c : columns) {
-            const auto d = FieldDefn(c);
-            if (!d || layer->CreateField(d.get()) != OGRERR_NONE)
+        if (values) {
+            for (const GisColumn& c : columns) {
+                const auto d = FieldDefn(c);
+                if (!d || layer->CreateField(d.get()) != OGRERR_NONE)
+                    CannotWrite(target);
+            }
+        } else {
+            // A date column raises the version of the .tab the driver writes; the unused column
+            // does the same.
+            const bool date = std::any_of(columns.begin(), columns.end(),
+                                          [](const GisColumn& c) { return c.type == GisColumnType::Date; });
+            OGRFieldDefn unused("n", date ? OFTDate : OFTInteger);
+            if (layer->CreateField(&unused) != OGRERR_NONE)
                 CannotWrite(target);
         }
         OGRFeatureDefn* defn = layer->GetLayerDefn();
-        if (defn->GetFieldCount() != columns.size())
+        if (defn->GetFieldCount() != (values ? columns.size() : 1))
             CannotWrite(target);
 
         const bool holes = options.keepDeleted && !table.IsView();
@@ -1573,13 +1601,14 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             if (gone && !holes)
                 continue;
             feature.SetFID(OGRNullFID);
-            for (int i = 0; i < columns.size(); ++i)
+            for (int i = 0; i < defn->GetFieldCount(); ++i)
                 feature.UnsetField(i);
             feature.SetGeometryDirectly(nullptr);
             feature.SetStyleString(nullptr);
             if (!gone) {
-                for (int i = 0; i < columns.size(); ++i)
-                    SetValue(feature, i, columns.at(i), table.Value(pos, i), encode);
+                if (values)
+                    for (int i = 0; i < columns.size(); ++i)
+                        SetValue(feature, i, columns.at(i), table.Value(pos, i), encode);
                 if (mappable)
                     if (const GisObjectPtr obj = table.Object(pos)) {
                         QString style;
@@ -1591,7 +1620,7 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
                                 feature.SetStyleString(text.constData());
                         }
                     }
-            } else {
+            } else if (values) {
                 for (int i = 0; i < columns.size(); ++i)
                     if (columns.at(i).type == GisColumnType::Logical)
                         feature.SetField(i, "F");
@@ -1611,15 +1640,6 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
             CannotWrite(target);
     }
 
-    // The files' buffers are taken over from GDAL and viewed, not copied.
-    struct Seized {
-        std::vector<GByte*> buffers;
-        ~Seized() {
-            for (GByte* b : buffers)
-                VSIFree(b);
-        }
-    } seized;
-    QHash<QString, QByteArray> files;
     for (const char* ext : {"tab", "dat", "map", "id"}) {
         const QByteArray memPath = memDir + "/t." + ext;
         VSIStatBufL stat;
@@ -1629,18 +1649,217 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         vsi_l_offset size = 0;
         GByte* data = VSIGetMemFileBuffer(memPath.constData(), &size, TRUE);
         if (data)
-            seized.buffers.push_back(data);
-        files.insert(QLatin1String(ext), data ? QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                                        qsizetype(size))
-                                              : QByteArray());
+            image.buffers.push_back(data);
+        image.files.insert(QLatin1String(ext), data ? QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                                              qsizetype(size))
+                                                    : QByteArray());
     }
-    if (!files.contains(QStringLiteral("tab")) || !files.contains(QStringLiteral("dat")) ||
-        !PatchDat(files[QStringLiteral("dat")], columns, encode))
+    if (!image.files.contains(QStringLiteral("tab")) || !image.files.contains(QStringLiteral("dat")))
         CannotWrite(target);
-    PatchTab(files[QStringLiteral("tab")], columns, charset, encode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records of the .dat, written by hand for a commit that keeps the file: the bytes the driver and
+// PatchDat give a record.
+
+constexpr char kDatEnd = '\x1A';
+
+int DatFieldLength(const GisColumn& c) {
+    switch (c.type) {
+    case GisColumnType::Char:
+    case GisColumnType::Decimal:
+        return c.width;
+    case GisColumnType::Integer:
+    case GisColumnType::Date:
+        return 4;
+    case GisColumnType::SmallInt:
+        return 2;
+    case GisColumnType::Float:
+        return 8;
+    case GisColumnType::Logical:
+        return 1;
+    }
+    return 0;
+}
+
+void PutLe(QByteArray& out, quint64 v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out.append(char((v >> (8 * k)) & 0xFF));
+}
+
+// A deleted record is marked and holds the values of a new empty row, as the driver leaves it.
+void AppendDatRecord(QByteArray& out, const GisTable& table, int pos, const QVector<GisColumn>& columns,
+                     Recoder& encode) {
+    const bool gone = table.IsDeleted(pos);
+    out.append(gone ? '*' : ' ');
+    for (int i = 0; i < columns.size(); ++i) {
+        const GisColumn& c = columns.at(i);
+        const GisValue v = gone ? GisValue() : table.Value(pos, i);
+        switch (c.type) {
+        case GisColumnType::Char: {
+            const QByteArray text = gone ? QByteArray() : encode.Encode(v.ToText());
+            const qsizetype n = std::min<qsizetype>(text.size(), c.width);
+            out.append(text.constData(), n);
+            out.resize(out.size() + (c.width - n), '\0');
+            break;
+        }
+        case GisColumnType::Decimal: {
+            const std::string text = CPLSPrintf("%*.*f", c.width, c.decimals, gone ? 0.0 : v.ToFloat());
+            out.append(text.c_str() + std::max<qsizetype>(0, qsizetype(text.size()) - c.width), c.width);
+            break;
+        }
+        case GisColumnType::Integer:
+            PutLe(out, quint32(qint32(gone ? 0 : v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat()))), 4);
+            break;
+        case GisColumnType::SmallInt: {
+            const qint64 n = gone ? 0 : v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat());
+            PutLe(out, quint16(qint16(std::clamp<qint64>(qint32(n), -32768, 32767))), 2);
+            break;
+        }
+        case GisColumnType::Float:
+            PutLe(out, std::bit_cast<quint64>(gone ? 0.0 : v.ToFloat()), 8);
+            break;
+        case GisColumnType::Date:
+            if (!gone && v.kind == GisValueKind::Date && v.d.isValid()) {
+                PutLe(out, quint16(v.d.year()), 2);
+                out.append(char(v.d.month()));
+                out.append(char(v.d.day()));
+            } else {
+                out.append(4, '\0');
+            }
+            break;
+        case GisColumnType::Logical:
+            out.append(!gone && v.ToLogical() ? '\x01' : '\x00');
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Putting new files in place
+
+// Edits of the .dat made in place, each undone from a journal written before the first of them.
+struct DatEdits {
+    QString path;                                  // the .dat
+    qint64 oldSize = 0;                            // the file is cut back to it on undo
+    QVector<std::pair<qint64, QByteArray>> writes; // offset, new bytes; ascending
+};
+
+constexpr char kJournalMagic[] = "GISDATJ1";
+
+quint64 Fnv1a(const QByteArray& bytes) {
+    quint64 h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The journal: magic, the .dat's file name, its old size, then offset, length and old bytes of each
+// stretch an edit overwrites; a checksum last, so a journal cut short is no journal (and then
+// nothing in the .dat was touched yet).
+QByteArray JournalOf(const DatEdits& edits, QFile& dat) {
+    QByteArray j(kJournalMagic, 8);
+    const QByteArray name = QFileInfo(edits.path).fileName().toUtf8();
+    PutLe(j, quint64(name.size()), 4);
+    j += name;
+    PutLe(j, quint64(edits.oldSize), 8);
+    QVector<std::pair<qint64, QByteArray>> old;
+    for (const auto& [offset, bytes] : edits.writes) {
+        if (offset >= edits.oldSize)
+            continue;
+        const qint64 n = std::min<qint64>(bytes.size(), edits.oldSize - offset);
+        if (!dat.seek(offset))
+            return {};
+        QByteArray was = dat.read(n);
+        if (was.size() != n)
+            return {};
+        old.push_back({offset, std::move(was)});
+    }
+    PutLe(j, quint64(old.size()), 4);
+    for (const auto& [offset, bytes] : old) {
+        PutLe(j, quint64(offset), 8);
+        PutLe(j, quint64(bytes.size()), 4);
+        j += bytes;
+    }
+    PutLe(j, Fnv1a(j), 8);
+    return j;
+}
+
+quint64 Le64(const char* p) {
+    return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
+}
+
+// Puts back in the .dat of dir what the journal says was there; false when the journal is not whole
+// (the .dat was not touched) or names a file that is not the table's own .dat.
+bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem) {
+    QFile jf(journalPath);
+    if (!jf.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray j = jf.readAll();
+    if (j.size() < 8 + 4 + 8 + 4 + 8 || !j.startsWith(QByteArray(kJournalMagic, 8)) ||
+        Le64(j.constData() + j.size() - 8) != Fnv1a(j.left(j.size() - 8)))
+        return false;
+    qsizetype at = 8;
+    const auto need = [&](qsizetype n) { return at + n <= j.size() - 8; };
+    const qsizetype nameLen = Le32(j.constData() + at);
+    at += 4;
+    if (!need(nameLen + 12))
+        return false;
+    const QString name = QString::fromUtf8(j.mid(at, nameLen));
+    at += nameLen;
+    if (name.contains(QLatin1Char('/')) ||
+        QFileInfo(name).completeBaseName().compare(tableStem, Qt::CaseInsensitive) != 0 ||
+        QFileInfo(name).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) != 0)
+        return false;
+    const qint64 oldSize = qint64(Le64(j.constData() + at));
+    at += 8;
+    const quint32 count = Le32(j.constData() + at);
+    at += 4;
+    QFile dat(dir.absoluteFilePath(name));
+    if (!dat.open(QIODevice::ReadWrite))
+        return false;
+    bool ok = true;
+    for (quint32 k = 0; k < count && ok; ++k) {
+        if (!need(12)) {
+            ok = false;
+            break;
+        }
+        const qint64 offset = qint64(Le64(j.constData() + at));
+        const qsizetype n = Le32(j.constData() + at + 8);
+        at += 12;
+        if (!need(n)) {
+            ok = false;
+            break;
+        }
+        ok = dat.seek(offset) && dat.write(j.constData() + at, n) == n;
+        at += n;
+    }
+    ok = ok && dat.resize(oldSize) && dat.flush() && SyncToDisk(dat);
+    return ok;
+}
+
+// Puts a commit's files in place. staged (by extension) are new files written beside the target
+// and renamed over the old ones; the old files in aside step out of the way first and come back if
+// anything fails, so the table on disk is either the old one or the new one. edits, when given, are
+// made in the .dat in place after a journal of what they overwrite is on disk. Once all old files
+// are aside and the .dat edited, a marker holding the target's name says the new table is whole. A
+// commit cut short (a killed program) is settled by RecoverTabCommit the next time the table is
+// opened: finished when the marker is there, undone when it is not.
+void PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& aside,
+                const DatEdits* edits) {
+    const QFileInfo targetInfo(target);
+    const QDir dir = targetInfo.absoluteDir();
+    const QString stem = QStringLiteral(".%1.~%2")
+                             .arg(targetInfo.completeBaseName())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    TempFiles temps;
+    for (const char* ext : {"tab", "dat", "map", "id"})
+        temps.paths << dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
     // What an earlier commit cut short left beside this table is settled before this one starts.
     RecoverTabCommit(target);
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
         QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
             f.write(it.value()) != it.value().size() || !f.flush() || !SyncToDisk(f))
@@ -1648,31 +1867,61 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         CommitStep("staged");
     }
 
-    // Into place. The old files step aside first and come back if anything fails, so the table
-    // on disk is either the old one or the new one. Once all of them are aside, a marker holding
-    // the target's name says the new files are whole. A commit cut short (a killed program) is
-    // settled by RecoverTabCommit the next time the table is opened: finished when the marker is
-    // there, undone when it is not.
+    const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
+    bool datEdited = false;
+    const auto undoDat = [&] {
+        // Undone here, or by the next open when even that fails.
+        if (datEdited && !UndoFromJournal(journal, dir, targetInfo.completeBaseName()))
+            return;
+        QFile::remove(journal);
+    };
+    if (edits) {
+        QFile dat(edits->path);
+        if (!dat.open(QIODevice::ReadWrite))
+            CannotWrite(target);
+        const QByteArray j = JournalOf(*edits, dat);
+        QFile jf(journal);
+        if (j.isEmpty() || !jf.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            jf.write(j) != j.size() || !SyncToDisk(jf)) {
+            jf.close();
+            QFile::remove(journal);
+            CannotWrite(target);
+        }
+        jf.close();
+        CommitStep("journaled");
+        datEdited = true;
+        bool ok = true;
+        for (const auto& [offset, bytes] : edits->writes)
+            ok = ok && dat.seek(offset) && dat.write(bytes) == bytes.size();
+        ok = ok && dat.flush() && SyncToDisk(dat);
+        dat.close();
+        if (!ok) {
+            undoDat();
+            CannotWrite(target);
+        }
+        CommitStep("edited");
+    }
+
     const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
     const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
     temps.paths << marker;
-    const QStringList old = TableFiles(target);
     QVector<std::pair<QString, QString>> asideMoves; // old path, aside path
     QStringList placed;
     const auto restore = [&] {
         for (const QString& p : placed)
             QFile::remove(p);
-        for (const auto& [original, aside] : asideMoves)
-            Replace(aside, original);
+        for (const auto& [original, moved] : asideMoves)
+            Replace(moved, original);
+        undoDat();
     };
-    for (const QString& o : old) {
+    for (const QString& o : aside) {
         // The aside keeps the whole old name, so that an undo knows where it goes back.
-        const QString aside = dir.absoluteFilePath(stem + QStringLiteral(".old.") + QFileInfo(o).fileName());
-        if (!Replace(o, aside)) {
+        const QString moved = dir.absoluteFilePath(stem + QStringLiteral(".old.") + QFileInfo(o).fileName());
+        if (!Replace(o, moved)) {
             restore();
             CannotWrite(target);
         }
-        asideMoves.push_back({o, aside});
+        asideMoves.push_back({o, moved});
         CommitStep("aside");
     }
     {
@@ -1689,7 +1938,7 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
     CommitStep("marked");
     for (const char* ext : {"dat", "map", "id", "tab"}) {
         const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
-        if (!files.contains(QLatin1String(ext)))
+        if (!staged.contains(QLatin1String(ext)))
             continue;
         const QString to =
             qstrcmp(ext, "tab") == 0 ? target : targetStem + QLatin1Char('.') + QLatin1String(ext);
@@ -1701,11 +1950,159 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
         placed << to;
         CommitStep("placed");
     }
-    for (const auto& aside : asideMoves) {
-        QFile::remove(aside.second);
+    for (const auto& moved : asideMoves) {
+        QFile::remove(moved.second);
         CommitStep("dropped");
     }
+    QFile::remove(journal);
     QFile::remove(marker);
+}
+
+void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
+    const QString target = WithSuffix(givenPath, "tab");
+    const QFileInfo targetInfo(target);
+    const QDir dir = targetInfo.absoluteDir();
+    if (!dir.exists() || targetInfo.isDir())
+        CannotWrite(target);
+    const QVector<GisColumn> columns = table.Columns();
+    if (columns.isEmpty())
+        throw EGisRefused(QStringLiteral("В таблице %1 нет колонок.").arg(table.name));
+    const QString charset = CanonicalCharset(options.charset.isEmpty() ? table.Base()->charset : options.charset);
+    Recoder encode(GisCharsetEncoding(charset), false);
+
+    TabImage image;
+    DriverImage(table, target, options, encode, true, image);
+    if (!PatchDat(image.files[QStringLiteral("dat")], columns, encode))
+        CannotWrite(target);
+    PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, int(columns.size()));
+    PutInPlace(target, image.files, TableFiles(target), nullptr);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Commits a table's edits to its own file. The .dat keeps its records: appended rows are added
+// after them, changed and deleted rows rewritten in place (records are fixed-width), the record
+// count updated; the other files are written anew only when they differ. When most records
+// changed, the .dat is written anew from its own records and the changed ones. A table whose file is
+// not the one its rows were read from or last written to (another structure, charset or system,
+// records the table does not know) is written whole.
+void CommitTab(const GisTable& table) {
+    const GisTable::Edits edits = table.EditsSinceCommit();
+    const QString target = WithSuffix(table.filePath, "tab");
+    const QString datPath = Companion(target, QStringLiteral("dat"));
+    const QVector<GisColumn> columns = table.Columns();
+    if (table.IsView() || columns.isEmpty() || datPath.isEmpty() || ExistingFile(target).isEmpty())
+        return WriteTab(table, table.filePath, {});
+    const QString charset = CanonicalCharset(table.charset);
+    Recoder encode(GisCharsetEncoding(charset), false);
+
+    // The .dat on disk must be this table's as it was committed.
+    QFile dat(datPath);
+    if (!dat.open(QIODevice::ReadOnly))
+        return WriteTab(table, table.filePath, {});
+    const qint64 size = dat.size();
+    const QByteArray head = dat.read(32 + 32 * qint64(columns.size()) + 1);
+    dat.seek(std::max<qint64>(0, size - 1));
+    const QByteArray last = dat.read(1);
+    dat.close();
+    int recordLen = 1;
+    for (const GisColumn& c : columns)
+        recordLen += DatFieldLength(c);
+    const qint64 headerLen = 32 + 32 * qint64(columns.size()) + 1;
+    // The records end with an end mark; a file without records has none.
+    const qint64 end = headerLen + qint64(edits.committedRows) * recordLen;
+    bool same = head.size() == headerLen && Le16(head.constData() + 8) == headerLen &&
+                Le16(head.constData() + 10) == recordLen && int(Le32(head.constData() + 4)) == edits.committedRows &&
+                ((size == end + 1 && last == QByteArray(1, kDatEnd)) || (edits.committedRows == 0 && size == end));
+    for (int i = 0; same && i < columns.size(); ++i) {
+        const char* d = head.constData() + 32 + 32 * i;
+        QByteArray name = encode.Encode(columns.at(i).name).left(10);
+        name.append(11 - name.size(), '\0');
+        const GisColumnType t = columns.at(i).type;
+        const char type = t == GisColumnType::Logical ? 'L' : t == GisColumnType::Decimal ? 'N' : 'C';
+        same = std::memcmp(d, name.constData(), 11) == 0 && d[11] == type &&
+               static_cast<unsigned char>(d[16]) == DatFieldLength(columns.at(i));
+    }
+    if (!same)
+        return WriteTab(table, table.filePath, {});
+
+    // The .tab (and the objects' files when an object changed) as a whole write would give them.
+    QHash<QString, QByteArray> staged; // views of image's buffers
+    QStringList aside;
+    TabImage image;
+    if (edits.objectsChanged && table.IsMappable()) {
+        DriverImage(table, target, {}, encode, false, image);
+        PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
+        if (image.files.value(QStringLiteral("tab")) != ReadFile(target))
+            return WriteTab(table, table.filePath, {});
+        for (const char* ext : {"map", "id"}) {
+            const QString ours = QLatin1String(ext);
+            const QString file = Companion(target, ours);
+            const bool have = image.files.contains(ours);
+            if (have && (file.isEmpty() || image.files.value(ours) != ReadFile(file)))
+                staged.insert(ours, image.files.value(ours));
+            if (!file.isEmpty() && (!have || staged.contains(ours)))
+                aside << file;
+        }
+    }
+    // An index of the old rows must not survive beside the new ones.
+    if (const QString ind = Companion(target, QStringLiteral("ind")); !ind.isEmpty())
+        aside << ind;
+
+    QByteArray added;
+    if (table.RowCount() > edits.committedRows) {
+        added.reserve(qsizetype(table.RowCount() - edits.committedRows) * recordLen + 1);
+        for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
+            AppendDatRecord(added, table, pos, columns, encode);
+        added.append(kDatEnd);
+    }
+    QByteArray count;
+    PutLe(count, quint32(table.RowCount()), 4);
+
+    // Most records changed: a journal of them would cost as much as the file, which is written
+    // anew instead, from its own records and the changed ones.
+    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
+        QByteArray whole = ReadFile(datPath);
+        if (whole.size() != size)
+            return WriteTab(table, table.filePath, {});
+        whole.truncate(end);
+        QByteArray record;
+        record.reserve(recordLen);
+        for (const int pos : edits.changedRows) {
+            record.clear();
+            AppendDatRecord(record, table, pos, columns, encode);
+            std::memcpy(whole.data() + headerLen + qint64(pos - 1) * recordLen, record.constData(), size_t(recordLen));
+        }
+        std::memcpy(whole.data() + 4, count.constData(), 4);
+        whole += added.isEmpty() ? QByteArray(1, kDatEnd) : added;
+        staged.insert(QStringLiteral("dat"), whole);
+        aside << datPath;
+        PutInPlace(target, staged, aside, nullptr);
+        return;
+    }
+
+    DatEdits datEdits;
+    datEdits.path = datPath;
+    datEdits.oldSize = size;
+    datEdits.writes.push_back({4, count});
+    // Neighbouring records go as one stretch.
+    for (qsizetype k = 0; k < edits.changedRows.size();) {
+        qsizetype next = k + 1;
+        while (next < edits.changedRows.size() && edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
+            ++next;
+        QByteArray records;
+        records.reserve((next - k) * recordLen);
+        for (qsizetype i = k; i < next; ++i)
+            AppendDatRecord(records, table, edits.changedRows.at(i), columns, encode);
+        datEdits.writes.push_back({headerLen + qint64(edits.changedRows.at(k) - 1) * recordLen, records});
+        k = next;
+    }
+    if (!added.isEmpty())
+        datEdits.writes.push_back({end, added});
+    PutInPlace(target, staged, aside, &datEdits);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1947,6 +2344,10 @@ void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWri
     WriteTab(table, path, options);
 }
 
+void GisCommitTabFile(const GisTable& table) {
+    CommitTab(table);
+}
+
 void GisWriteMifFile(const GisTable& table, const QString& path, const QString& charset, QChar delimiter) {
     WriteMif(table, path, charset, delimiter);
 }
@@ -2150,7 +2551,7 @@ void CommitTable(GisSession& s, GisTokenStream& t) {
                 .arg(table->name));
     CheckWritable(table);
     if (!table->filePath.isEmpty() && table->IsEdited())
-        GisWriteTabFile(*table, table->filePath);
+        GisCommitTabFile(*table);
     table->MarkCommitted();
 }
 

@@ -25,8 +25,15 @@ struct GisTabWriteOptions {
 // leaves the old file as it was. Refuses with the GIS's message when the file cannot be written.
 void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWriteOptions& options = {});
 
-// Called with the name of each step of a TAB commit as it is done ("staged", "aside", "marked",
-// "placed", "dropped"); for tests that look at what a kill at that step would leave.
+// Writes the edits of a base table since its last commit to its own TAB file (filePath), as crash-safe
+// as GisWriteTabFile: appended rows are added to the records, changed and deleted ones rewritten in
+// place, and the objects' files written anew when an object changed. A file that does not hold the
+// table as last committed (another structure, charset, system or row count) is written whole.
+void GisCommitTabFile(const GisTable& table);
+
+// Called with the name of each step of a TAB commit as it is done ("staged", "journaled", "edited",
+// "aside", "marked", "placed", "dropped"); for tests that look at what a kill at that step would
+// leave.
 extern std::function<void(const char* step)> GisTabCommitStepHook;
 
 // Writes a table as MIF and MID files (path names the .mif), in the table's charset unless given,

@@ -436,6 +436,28 @@ int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj
     return int(FRows.size());
 }
 
+GisTable::Edits GisTable::EditsSinceCommit() const {
+    Edits e;
+    if (FBase || !FSnapshot) {
+        e.committedRows = RowCount();
+        return e;
+    }
+    const QVector<GisRow>& was = *FSnapshot;
+    e.committedRows = int(was.size());
+    // An untouched row still shares its values with the snapshot's copy.
+    for (int i = 0; i < was.size() && i < FRows.size(); ++i) {
+        const GisRow& a = was.at(i);
+        const GisRow& b = FRows.at(i);
+        const bool objectChanged = a.obj != b.obj;
+        if (a.deleted != b.deleted || objectChanged || !a.values.isSharedWith(b.values)) {
+            e.changedRows.push_back(i + 1);
+            e.objectsChanged = e.objectsChanged || objectChanged;
+        }
+    }
+    e.objectsChanged = e.objectsChanged || FRows.size() > was.size();
+    return e;
+}
+
 void GisTable::MarkCommitted() {
     if (FBase)
         return;

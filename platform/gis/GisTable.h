@@ -102,6 +102,13 @@ public:
     // Edits since the last commit (base tables); Commit keeps them, Rollback brings back the
     // rows as they were at the last commit (or at creation/opening).
     bool IsEdited() const { return FSnapshot.has_value(); }
+    // Base tables: what the edits since the last commit touched, so a commit can write only that.
+    struct Edits {
+        int committedRows = 0;   // rows at the last commit; later RowIDs are appended rows
+        QVector<int> changedRows; // earlier RowIDs whose values, object or deletion changed (ascending)
+        bool objectsChanged = false; // an object was set or removed, or rows were appended
+    };
+    Edits EditsSinceCommit() const;
     void MarkCommitted();
     void Rollback();
     // Removes deleted rows and renumbers (graphic: drops unused object data; data: deleted rows).

@@ -2,6 +2,7 @@
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
+#include "GisTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -717,18 +718,8 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     for (int i = 0; i < 3; ++i)
         t->InsertRow({GisValue::String(QStringLiteral("new"))}, Point(2, 2, GisSymbol{}));
 
-    QStringList steps;
-    const auto copyFolder = [&](const QString& to) {
-        QDir().mkpath(to);
-        for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-            QFile::copy(folder + QLatin1Char('/') + f, to + QLatin1Char('/') + f);
-    };
-    GisTabCommitStepHook = [&](const char* step) {
-        steps << QString::fromLatin1(step);
-        copyFolder(Path(QStringLiteral("step%1").arg(steps.size())));
-    };
-    s.Do(QStringLiteral("Commit Table T"));
-    GisTabCommitStepHook = nullptr;
+    const QStringList steps =
+        CommitCaughtAtEachStep(s, QStringLiteral("Commit Table T"), folder, Path(QStringLiteral("step")));
     ASSERT_GE(steps.size(), 8) << steps.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4); // tab, dat, map, id
 
@@ -736,7 +727,7 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     ASSERT_GT(marked, 0);
     // A later commit clears what an earlier one cut short left, too.
     const QString again = Path(QStringLiteral("again"));
-    copyFolder(again);
+    CopyFolder(folder, again);
     const QString cut = Path(QStringLiteral("step%1/").arg(marked + 1));
     for (const QString& f : QDir(cut).entryList(QDir::Files | QDir::Hidden))
         if (f.startsWith(QLatin1Char('.')))

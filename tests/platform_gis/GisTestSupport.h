@@ -1,9 +1,14 @@
 #pragma once
 // Small helpers shared by the engine's tests.
 
+#include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisObject.h"
+#include "platform/gis/GisSession.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,4 +28,25 @@ inline GisObjectPtr Point(double x, double y) {
     o->type = GisObjectType::Point;
     o->parts = {{{x, y}}};
     return o;
+}
+
+// The files of folder (hidden ones too) copied into to, as a kill at that moment would leave them.
+inline void CopyFolder(const QString& folder, const QString& to) {
+    QDir().mkpath(to);
+    for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        QFile::copy(folder + QLatin1Char('/') + f, to + QLatin1Char('/') + f);
+}
+
+// Runs a commit statement with the files of folder caught at each step of the commit, as a kill
+// there would leave them: copies + "1", copies + "2", …; returns the steps' names in order.
+inline QStringList CommitCaughtAtEachStep(GisSession& s, const QString& statement, const QString& folder,
+                                          const QString& copies) {
+    QStringList steps;
+    GisTabCommitStepHook = [&](const char* step) {
+        steps << QString::fromLatin1(step);
+        CopyFolder(folder, copies + QString::number(steps.size()));
+    };
+    s.Do(statement);
+    GisTabCommitStepHook = nullptr;
+    return steps;
 }

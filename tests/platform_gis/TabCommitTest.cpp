@@ -1,0 +1,326 @@
+// Commits that write only what changed: the files they leave are the files a whole write of the
+// table gives, and a commit cut short leaves the old table or the new one.
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisSession.h"
+#include "GisTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString Q(const QString& path) {
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+ino_t Inode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+GisObjectPtr Region(double x, double y) {
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Region;
+    o->parts = {{{x, y}, {x + 10, y}, {x + 5, y + 10}}};
+    o->pen = GisPen{2, 2, 0x808080};
+    o->brush = GisBrush{2, 0x445566, -1};
+    return o;
+}
+
+QVector<GisValue> Row(const QString& name, double amount, int n, int small, double f, QDate d, bool l) {
+    return {GisValue::String(name), GisValue::Float(amount), GisValue::Integer(n), GisValue::Integer(small),
+            GisValue::Float(f), GisValue::Date(d), GisValue::Logical(l)};
+}
+
+const char* const kColumns =
+    "(Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, D Date, L Logical)";
+
+// Rows of every column type; Cyrillic, quotes, extremes, an empty date, text longer than the column.
+void AddRows(GisTable* t, int from) {
+    t->InsertRow(Row(QStringLiteral("Участок \"%1\"").arg(from), 1234.56, from, -7, 0.125, QDate(2024, 2, 29), true),
+                 Point(from, from));
+    t->InsertRow(Row(QStringLiteral("x").repeated(60), -0.5, -2147483647, 32767, 1e-9, QDate(), false),
+                 Region(from * 2, 10));
+    t->InsertRow(Row(QString(), 9999999.99, 0, -32768, -123.456789, QDate(1900, 1, 1), false), nullptr);
+}
+
+class TabCommit : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return FDir.filePath(name); }
+
+    // The table's files against those a whole write of it gives, byte for byte.
+    void ExpectAsWrittenWhole(const GisTable* t, const QString& stem) {
+        const QString whole = Path(QStringLiteral("whole%1").arg(++FWholeWrites));
+        QDir().mkpath(whole);
+        GisWriteTabFile(*t, whole + QStringLiteral("/w.tab"));
+        for (const char* ext : {"tab", "dat", "map", "id"}) {
+            const QString ours = stem + QLatin1Char('.') + QLatin1String(ext);
+            const QString theirs = whole + QStringLiteral("/w.") + QLatin1String(ext);
+            EXPECT_EQ(QFileInfo::exists(ours), QFileInfo::exists(theirs)) << ext;
+            EXPECT_TRUE(ReadAll(ours) == ReadAll(theirs)) << ext;
+        }
+    }
+
+    // Every row of back as in want: deletion, values, object nodes.
+    static void ExpectSameRows(const GisTable* want, const GisTable* back) {
+        ASSERT_EQ(back->RowCount(), want->RowCount());
+        for (int pos = 1; pos <= want->RowCount(); ++pos) {
+            ASSERT_EQ(back->IsDeleted(pos), want->IsDeleted(pos)) << "row " << pos;
+            if (want->IsDeleted(pos))
+                continue;
+            for (int c = 0; c < want->Columns().size(); ++c)
+                EXPECT_EQ(back->Value(pos, c).ToText(), want->Value(pos, c).ToText()) << "row " << pos << " column " << c;
+            const GisObjectPtr a = want->Object(pos), b = back->Object(pos);
+            ASSERT_EQ(bool(a), bool(b)) << "row " << pos;
+            if (a)
+                EXPECT_EQ(a->parts, b->parts) << "row " << pos;
+        }
+    }
+
+    QTemporaryDir FDir;
+    GisSession s;
+    int FWholeWrites = 0;
+};
+
+} // namespace
+
+// Each kind of edit, committed on top of the ones before: the .dat stays the same file, edited in
+// place (or, when most records changed, is written anew), and every file ends up as a whole write
+// of the table would write it.
+TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
+    const QString stem = Path(QStringLiteral("Участки"));
+    s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
+    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        bool inPlace = true;
+    } cases[] = {
+        {"first rows into the empty file",
+         [&] {
+             for (int k = 1; k <= 4; ++k)
+                 AddRows(t, k);
+         }},
+        {"rows appended", [&] { AddRows(t, 100); }},
+        {"values changed",
+         [&] {
+             t->SetValue(1, 0, GisValue::String(QStringLiteral("Новое имя")));
+             t->SetValue(2, 1, GisValue::Float(-12345.678));
+             t->SetValue(2, 5, GisValue::Date(QDate(2026, 12, 14)));
+             t->SetValue(4, 6, GisValue::Logical(false));
+             t->SetValue(6, 3, GisValue::Integer(12));
+         }},
+        {"rows deleted, the last one too", [&] {
+             t->DeleteRow(2);
+             t->DeleteRow(t->RowCount());
+         }},
+        {"an object moved, one removed, one given", [&] {
+             t->SetObject(1, Point(500, 500));
+             t->SetObject(4, nullptr);
+             t->SetObject(3, Region(700, 700));
+         }},
+        {"values set to what they were", [&] { t->SetValue(1, 2, t->Value(1, 2)); }},
+        {"rows appended and deleted before the commit",
+         [&] {
+             AddRows(t, 200);
+             t->DeleteRow(t->RowCount() - 1);
+         }},
+        // Written anew from its own records and the changed ones.
+        {"most rows changed, rows appended",
+         [&] {
+             for (int pos = 1; pos <= t->RowCount(); ++pos)
+                 if (!t->IsDeleted(pos))
+                     t->SetValue(pos, 2, GisValue::Integer(pos * 10));
+             AddRows(t, 300);
+         },
+         false},
+        {"most rows changed, none appended",
+         [&] {
+             for (int pos = 1; pos <= t->RowCount(); ++pos)
+                 if (!t->IsDeleted(pos))
+                     t->SetValue(pos, 0, GisValue::String(QStringLiteral("строка %1").arg(pos)));
+         },
+         false},
+        {"a row changed after that", [&] { t->SetValue(3, 0, GisValue::String(QStringLiteral("ещё"))); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ino_t dat = Inode(stem + QStringLiteral(".dat"));
+        ASSERT_NE(dat, 0u);
+        c.edit();
+        QStringList steps;
+        GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
+        s.Do(QStringLiteral("Commit Table T"));
+        GisTabCommitStepHook = nullptr;
+        EXPECT_EQ(steps.contains(QStringLiteral("edited")), c.inPlace) << steps.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(Inode(stem + QStringLiteral(".dat")) == dat, c.inPlace);
+        EXPECT_FALSE(t->IsEdited());
+        ExpectAsWrittenWhole(t, stem);
+        // Nothing of the commit is left beside the table.
+        EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("Участки*"), QStringLiteral(".Участки*")},
+                                               QDir::Files | QDir::Hidden)
+                      .size(),
+                  4);
+    }
+    const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
+    ExpectSameRows(t, back.get());
+}
+
+// Where the file on disk is not the table as last committed, a commit writes it whole instead of
+// adding to records it does not know.
+TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
+    const struct {
+        const char* what;
+        std::function<void(GisTable* t, const QString& stem)> change;
+    } cases[] = {
+        {"a column added", [&](GisTable*, const QString&) { s.Do(QStringLiteral("Alter Table T (Add Extra Char(5))")); }},
+        {"another table's files put in its place",
+         [&](GisTable*, const QString& stem) {
+             GisSession other;
+             other.Do(QStringLiteral("Create Table O %1 File %2")
+                          .arg(QString::fromUtf8(kColumns), Q(Path(QStringLiteral("other.tab")))));
+             other.Do(QStringLiteral("Create Map For O CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+             AddRows(other.RequireTable(QStringLiteral("O")), 50);
+             AddRows(other.RequireTable(QStringLiteral("O")), 60);
+             other.Do(QStringLiteral("Commit Table O"));
+             for (const char* ext : {"tab", "dat", "map", "id"}) {
+                 QFile::remove(stem + QLatin1Char('.') + QLatin1String(ext));
+                 ASSERT_TRUE(QFile::copy(Path(QStringLiteral("other.")) + QLatin1String(ext),
+                                         stem + QLatin1Char('.') + QLatin1String(ext)));
+             }
+         }},
+        {"the .dat cut short",
+         [&](GisTable*, const QString& stem) {
+             QFile f(stem + QStringLiteral(".dat"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.resize(f.size() - 1));
+         }},
+        {"the .dat without its end mark",
+         [&](GisTable*, const QString& stem) {
+             QFile f(stem + QStringLiteral(".dat"));
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.seek(f.size() - 1));
+             ASSERT_TRUE(f.putChar(' '));
+         }},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = Path(QStringLiteral("case%1").arg(++k));
+        QDir().mkpath(folder);
+        const QString stem = folder + QStringLiteral("/t");
+        s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
+        s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+        GisTable* t = s.RequireTable(QStringLiteral("T"));
+        AddRows(t, 1);
+        s.Do(QStringLiteral("Commit Table T"));
+        c.change(t, stem);
+        AddRows(t, 10);
+        t->SetValue(1, 0, GisValue::String(QStringLiteral("changed")));
+        QStringList steps;
+        GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
+        s.Do(QStringLiteral("Commit Table T"));
+        GisTabCommitStepHook = nullptr;
+        EXPECT_FALSE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
+        ExpectAsWrittenWhole(t, stem);
+        const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
+        ExpectSameRows(t, back.get());
+        s.CloseTable(t);
+    }
+}
+
+// A program killed at any step of a commit that edits the .dat in place (records changed, deleted
+// and appended): the next open finds the old table byte for byte before the marker, the new one
+// after it, and nothing of the commit left over. A journal not whole on disk is no journal.
+TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
+    const QString folder = Path(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString stem = folder + QStringLiteral("/Точки");
+    s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
+    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    for (int k = 1; k <= 4; ++k)
+        AddRows(t, k);
+    s.Do(QStringLiteral("Commit Table T"));
+    QFile(stem + QStringLiteral(".ind")).open(QIODevice::WriteOnly);
+    QHash<QString, QByteArray> before;
+    for (const char* ext : {"tab", "dat", "map", "id", "ind"})
+        before.insert(QLatin1String(ext), ReadAll(stem + QLatin1Char('.') + QLatin1String(ext)));
+
+    t->SetValue(2, 0, GisValue::String(QStringLiteral("изменено")));
+    t->SetValue(3, 2, GisValue::Integer(77));
+    t->DeleteRow(5);
+    t->SetObject(1, Point(900, 900));
+    AddRows(t, 3);
+
+    const QStringList steps =
+        CommitCaughtAtEachStep(s, QStringLiteral("Commit Table T"), folder, Path(QStringLiteral("step")));
+    const QString joined = steps.join(QLatin1Char(' '));
+    const int journaled = int(steps.indexOf(QStringLiteral("journaled"))) + 1;
+    const int edited = int(steps.indexOf(QStringLiteral("edited"))) + 1;
+    const int marked = int(steps.indexOf(QStringLiteral("marked"))) + 1;
+    ASSERT_TRUE(journaled > 0 && edited > journaled && marked > edited) << joined.toStdString();
+    QHash<QString, QByteArray> after;
+    for (const char* ext : {"tab", "dat", "map", "id", "ind"})
+        after.insert(QLatin1String(ext), ReadAll(stem + QLatin1Char('.') + QLatin1String(ext)));
+    ASSERT_NE(after.value(QStringLiteral("dat")), before.value(QStringLiteral("dat")));
+
+    // The journal cut short, as a kill while writing it leaves it.
+    const QString torn = Path(QStringLiteral("torn"));
+    QDir().mkpath(torn);
+    const QString atJournal = Path(QStringLiteral("step%1/").arg(journaled));
+    for (const QString& f : QDir(atJournal).entryList(QDir::Files | QDir::Hidden)) {
+        QFile::copy(atJournal + f, torn + QLatin1Char('/') + f);
+        if (f.endsWith(QLatin1String(".journal"))) {
+            QFile j(torn + QLatin1Char('/') + f);
+            ASSERT_TRUE(j.open(QIODevice::ReadWrite));
+            // Its second half never reached the disk: zeros, as a power cut leaves such a file.
+            const qint64 size = j.size();
+            ASSERT_TRUE(j.resize(size / 2));
+            ASSERT_TRUE(j.resize(size));
+        }
+    }
+
+    QStringList copies;
+    for (int k = 1; k <= steps.size(); ++k)
+        copies << Path(QStringLiteral("step%1").arg(k));
+    copies << torn;
+    for (int k = 1; k <= copies.size(); ++k) {
+        const bool old = k < marked || copies.at(k - 1) == torn;
+        SCOPED_TRACE(testing::Message() << "cut short after step " << k << " ("
+                                        << (k <= steps.size() ? steps[k - 1] : QStringLiteral("torn journal")).toStdString()
+                                        << ")");
+        const QString copy = copies.at(k - 1);
+        std::unique_ptr<GisTable> back;
+        try {
+            back = GisReadTableFile(copy + QStringLiteral("/Точки.tab"), QStringLiteral("Back"));
+        } catch (const EGisRefused& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(back->RowCount(), old ? 12 : 15);
+        const QHash<QString, QByteArray>& want = old ? before : after;
+        for (const char* ext : {"tab", "dat", "map", "id", "ind"})
+            EXPECT_TRUE(ReadAll(copy + QStringLiteral("/Точки.") + QLatin1String(ext)) == want.value(QLatin1String(ext)))
+                << ext;
+        QStringList left = QDir(copy).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        QStringList files{QStringLiteral("Точки.dat"), QStringLiteral("Точки.id"), QStringLiteral("Точки.map"),
+                          QStringLiteral("Точки.tab")};
+        if (old)
+            files << QStringLiteral("Точки.ind");
+        files.sort();
+        EXPECT_EQ(left, files);
+    }
+}
