@@ -296,6 +296,9 @@ void GisTable::AddColumn(const GisColumn& column) {
     if (ColumnIndex(column.name) >= 0 &&
         Columns().at(ColumnIndex(column.name)).name.compare(column.name, Qt::CaseInsensitive) == 0)
         throw EGisRefused(QStringLiteral("Колонка %1 уже есть в таблице %2.").arg(column.name, name));
+    // The new column is an edit of its own: the next commit writes the table with it, even when no
+    // row changed.
+    Snapshot();
     FColumns.push_back(column);
     const GisCell null = ToCell(column, NullOf(column));
     for (GisRow& r : FRows)

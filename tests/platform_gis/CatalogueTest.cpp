@@ -496,6 +496,16 @@ TEST_F(GisCatalogue, UpdateForms) {
     EXPECT_EQ(parcels->Value(3, 2).ToText(), "3");
 }
 
+TEST_F(GisCatalogue, ColumnAddedAloneReachesTheFileAtCommit) {
+    Do("Alter Table REF (Add NOTE Char(20))");
+    EXPECT_EQ(Eval("TableInfo(REF, 9)"), "T");
+    Do("Commit Table REF");
+    Do("Close Table REF");
+    Do(QStringLiteral("Open Table %1").arg(Q(Path("REF.tab"))));
+    EXPECT_EQ(Eval("ColumnInfo(REF, \"NOTE\", 4)"), "20");
+    EXPECT_EQ(Eval("TableInfo(REF, 8)"), "5");
+}
+
 TEST_F(GisCatalogue, DeleteForms) {
     Do("Delete From terravox_tmp Where RowID = 2");
     EXPECT_EQ(Rows("terravox_tmp"), QVector<int>({1, 3}));
