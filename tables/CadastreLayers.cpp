@@ -166,6 +166,7 @@ TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geomet
 void TCadastreLayers::BeginRun() {
     FNewRowsFrom.clear();
     FOpen.clear();
+    FOpenByDistrict.clear();
     FTouched.clear();
     FRowsWritten.clear();
     FFresh.clear();
@@ -189,12 +190,24 @@ int TCadastreLayers::TableRows(const QString& Name) {
 QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kind) {
     QString rr, dd;
     CadastreDistrictOf(K, rr, dd);
+    // Every row asks again for the table it goes to: answered without building its path.
+    if (FOpenRoot != Root) {
+        FOpenByDistrict.clear();
+        FOpenRoot = Root;
+    }
+    const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
+    if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
+        FTouched.insert(at->first);
+        return at->second;
+    }
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
     const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
     FTouched.insert(name);
-    if (FOpen.contains(path))
+    if (FOpen.contains(path)) {
+        FOpenByDistrict.insert(district, {name, FOpen.value(path)});
         return FOpen.value(path);
+    }
     QString result;
     bool open = false;
     // A refusal of a statement sent before is not the table's absence.
@@ -231,6 +244,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     }
     FTouched.insert(result);
     FOpen.insert(path, result);
+    FOpenByDistrict.insert(district, {name, result});
     if (created)
         FFresh.insert(result, {});
     if (Kind == K::Points)
