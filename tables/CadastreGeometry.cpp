@@ -385,7 +385,12 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     number.truncate(15);
     const double mt = NumberAttr(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
     const QString monumentCode = Attr(Ordinate, names.GeopointZacrep.constData());
-    const QString points = MBName(FPoints);
+    // The name is checked once for the points of one table.
+    if (FPoints != FCheckedPoints) {
+        MBName(FPoints);
+        FCheckedPoints = FPoints;
+    }
+    const QString& points = FPoints;
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
     TPointRows& known = FPointRows[FPoints];

@@ -94,7 +94,7 @@ private:
     IMapBasicApplication& FMB;
     const TCadastreClassifiers& FClassifiers;
     // The call under way.
-    QString FPoints, FFileRef;
+    QString FPoints, FFileRef, FCheckedPoints;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;
