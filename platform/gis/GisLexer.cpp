@@ -6,11 +6,21 @@
 #include <algorithm>
 
 namespace {
+// Statements are mostly ASCII: those characters are told apart without the Unicode tables.
+bool IsAsciiLetter(char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
 bool IsIdentStart(QChar c) {
-    return c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('~');
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return IsAsciiLetter(u) || u == u'_' || u == u'~';
+    return c.isLetter();
 }
 bool IsIdentPart(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return IsAsciiLetter(u) || (u >= u'0' && u <= u'9') || u == u'_';
+    return c.isLetterOrNumber();
 }
 
 const char kPunct[] = "(),.=<>+-*/&;:\\^";
