@@ -302,11 +302,25 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     const QString table = OpenLayerTable(Key, Kind);
     if (Kind != K::Parts)
         EnsureWorkMap(table);
-    // Sized once: a parcel's statement is long, and growing it piece by piece cost more than
-    // running it.
-    const QString insert = QStringLiteral("INSERT INTO ") % MBName(table) % QStringLiteral(" (") %
-                           Columns.join(QLatin1Char(',')) % QStringLiteral(") VALUES (") %
-                           InsertValues.join(QLatin1Char(',')) % QLatin1Char(')');
+    // A parcel's statement is long: it is written into the buffer of the row before, which keeps
+    // its size, rather than into a new block for every row.
+    QString& insert = FInsertText;
+    insert.resize(0);
+    insert += QStringLiteral("INSERT INTO ");
+    insert += MBName(table);
+    insert += QStringLiteral(" (");
+    for (qsizetype i = 0; i < Columns.size(); ++i) {
+        if (i > 0)
+            insert += QLatin1Char(',');
+        insert += Columns.at(i);
+    }
+    insert += QStringLiteral(") VALUES (");
+    for (qsizetype i = 0; i < InsertValues.size(); ++i) {
+        if (i > 0)
+            insert += QLatin1Char(',');
+        insert += InsertValues.at(i);
+    }
+    insert += QLatin1Char(')');
     const QString folded = LookupKey.toCaseFolded();
     const auto fresh = FFresh.find(table);
     if (fresh != FFresh.end() && !fresh->Keys.contains(folded)) {
