@@ -161,3 +161,22 @@ TEST(GisShapes, AnInsertFindsItsColumnsInTheTableAsItIsNow) {
         EXPECT_EQ(e.Message(), QStringLiteral("Переменная или поле B не определено."));
     }
 }
+
+// A literal is bound from its own text even where it reads like the one of the run before: the
+// same value again, doubled quotes that undo to another text, a number of another spelling.
+TEST(GisShapes, RepeatedLiteralsAreBoundFromTheirOwnText) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (S Char(20), N Float)"));
+    const char* rows[][2] = {
+        {"\"same\", 1.5", "same|1.5"},
+        {"\"same\", 1.5", "same|1.5"},
+        {"\"x\"\"\"\"y\", 1.50", "x\"\"y|1.5"},
+        {"\"x\"\"y\", 15e-1", "x\"y|1.5"},
+        {"\"x\"\"y\", 2", "x\"y|2"},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        s.Do(QStringLiteral("Insert Into T (S, N) Values (%1)").arg(QLatin1String(r[0])));
+        EXPECT_EQ(Row(s, "T", ++n), QLatin1String(r[1])) << r[0];
+    }
+}
