@@ -29,6 +29,14 @@ protected:
         importer.BeginRun(1);
     }
     GisTable* Table(const QString& Name) { return session.FindTable(Name); }
+    // A document written into the test's folder; its path.
+    QString WriteDocument(const QString& Name, const QByteArray& Doc) {
+        const QString path = dir.filePath(Name);
+        QFile target(path);
+        EXPECT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(Doc);
+        return path;
+    }
     QString Value(const QString& TableName, int Row, const char* Column) {
         GisTable* t = Table(TableName);
         return t ? t->Value(Row, t->ColumnIndex(QString::fromUtf8(Column))).ToText() : QStringLiteral("<нет таблицы>");
@@ -689,12 +697,7 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
         doc.replace("CadastralNumber=\"..:..:0001001:13\"", "CadastralNumber=\":13\"");
         ASSERT_TRUE(doc.contains("<Name>01</Name>\n        </Parcel>\n      </Parcels>"));
         doc.replace("<Name>01</Name>\n        </Parcel>\n      </Parcels>", second);
-        const QString path = dir.filePath(QStringLiteral("again%1.xml").arg(++n));
-        QFile target(path);
-        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-        target.write(doc);
-        target.close();
-
+        const QString path = WriteDocument(QStringLiteral("again%1.xml").arg(++n), doc);
         GisSession s;
         GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
         GisCompanionEmulation e(s, p);
