@@ -28,21 +28,34 @@ QString Quoted(const QString& Text, int Width) {
     return MBString(Text.left(Width));
 }
 
+// The bytes of an attribute whose value is one plain text node; null otherwise (absent, or with
+// entity references, which Attr resolves).
+const char* PlainAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+    if (Present)
+        *Present = false;
+    if (!Node)
+        return nullptr;
+    for (const xmlAttr* a = Node->properties; a; a = a->next)
+        if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
+            if (Present)
+                *Present = true;
+            const xmlNode* t = a->children;
+            if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
+                return nullptr;
+            return reinterpret_cast<const char*>(t->content);
+        }
+    return nullptr;
+}
+
 // A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with
 // ".", which it reads whenever the separator of the locale is "." or ","; those are read here
 // from the attribute's bytes, without asking the locale for each number.
 double NumberAttr(const xmlNode* Node, const char* Name, bool DotRead) {
-    if (DotRead && Node)
-        for (const xmlAttr* a = Node->properties; a; a = a->next)
-            if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
-                const xmlNode* t = a->children;
-                if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
-                    break;
-                const char* text = reinterpret_cast<const char*>(t->content);
-                const size_t n = std::strlen(text);
-                size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-                if (n == 0 || n > 40)
-                    break;
+    if (DotRead)
+        if (const char* text = PlainAttr(Node, Name)) {
+            const size_t n = std::strlen(text);
+            size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+            if (n > 0 && n <= 40) {
                 int digits = 0, dots = 0;
                 for (size_t k = i; k < n; ++k) {
                     if (text[k] >= '0' && text[k] <= '9')
@@ -52,15 +65,40 @@ double NumberAttr(const xmlNode* Node, const char* Name, bool DotRead) {
                     else
                         digits = -1000;
                 }
-                if (digits < 1 || dots > 1)
-                    break;
                 double v = 0;
-                const auto [end, ec] = std::from_chars(text + i, text + n, v);
-                if (ec != std::errc() || end != text + n)
-                    break;
-                return text[0] == '-' ? -v : v;
+                if (digits >= 1 && dots <= 1) {
+                    const auto [end, ec] = std::from_chars(text + i, text + n, v);
+                    if (ec == std::errc() && end == text + n)
+                        return text[0] == '-' ? -v : v;
+                }
             }
+        }
     return MyStrToFloat(Attr(Node, Name), 0);
+}
+
+// A whole-number attribute as WholeNumber reads it (absent or no number: 0); plain digits are
+// read from the bytes.
+int WholeAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+    bool present = false;
+    const char* text = PlainAttr(Node, Name, &present);
+    if (Present)
+        *Present = present;
+    if (!present)
+        return 0;
+    if (text && *text) {
+        const char* p = text;
+        if (*p == '-')
+            ++p;
+        const char* end = p;
+        while (*end >= '0' && *end <= '9')
+            ++end;
+        if (*end == 0 && end > p && end - p < 10) {
+            int v = 0;
+            std::from_chars(p, end, v);
+            return text[0] == '-' ? -v : v;
+        }
+    }
+    return WholeNumber(Attr(Node, Name));
 }
 
 bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
@@ -81,6 +119,23 @@ QString TCadastreGeometry::ElementName(const char* Name) const {
     return CadastreElementName(DocKind, Name);
 }
 
+const TCadastreGeometry::TNames& TCadastreGeometry::Names() const {
+    if (FNames.Kind != DocKind) {
+        const auto name = [&](const char* Name) { return ElementName(Name).toLatin1(); };
+        FNames.Kind = DocKind;
+        FNames.SpatialElement = name("Spatial_Element");
+        FNames.EntitySpatial = name("Entity_Spatial");
+        FNames.TypeUnit = name("Type_Unit");
+        FNames.SuNmb = name("Su_Nmb");
+        FNames.NumberPP = name("Number_PP");
+        FNames.NumberRecord = name("Number_Record");
+        FNames.NumGeopoint = name("Num_Geopoint");
+        FNames.DeltaGeopoint = name("Delta_Geopoint");
+        FNames.GeopointZacrep = name("Geopoint_Zacrep");
+    }
+    return FNames;
+}
+
 void TCadastreGeometry::BeginRun() {
     FPointRows.clear();
 }
@@ -90,7 +145,6 @@ void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created) {
     rows.Complete = Created;
     rows.Count = 0;
     rows.Rows.clear();
-    rows.Written.clear();
 }
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
@@ -124,16 +178,9 @@ int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDoc
     if (A.Kind == TUnit::Point) {
         if (KeepDocumentOrder)
             return -1;
-        const xmlNode* unitA = A.Ordinate->parent;
-        const xmlNode* unitB = B.Ordinate ? B.Ordinate->parent : nullptr;
-        for (const char* name : {"Su_Nmb", "SuNmb"})
-            if (HasAttr(unitA, name)) {
-                const int a = WholeNumber(Attr(unitA, name)), b = WholeNumber(Attr(unitB, name));
-                return a < b ? -1 : a > b ? 1 : 0;
-            }
-        for (const char* name : {"Ord_Nmb", "OrdNmb"})
-            if (HasAttr(A.Ordinate, name)) {
-                const int a = WholeNumber(Attr(A.Ordinate, name)), b = WholeNumber(Attr(B.Ordinate, name));
+        for (int k = 0; k < 4; ++k)
+            if (A.HasKey[k]) {
+                const int a = A.Key[k], b = B.Key[k];
                 return a < b ? -1 : a > b ? 1 : 0;
             }
         return 0;
@@ -148,8 +195,20 @@ void TCadastreGeometry::Coords(xmlNode* Ordinate, QString& XText, QString& YText
     double y = NumberAttr(Ordinate, "Y", FDotRead);
     if (CoordOrder == 1)
         std::swap(x, y);
-    XText = ExponentText(x);
-    YText = ExponentText(y);
+    XText = CoordText(x);
+    YText = CoordText(y);
+}
+
+QString TCadastreGeometry::CoordText(double V) const {
+    // The same coordinates recur in every block of a plan; their texts are made once.
+    const quint64 bits = std::bit_cast<quint64>(V);
+    if (const auto at = FCoordTexts.constFind(bits); at != FCoordTexts.constEnd())
+        return at.value();
+    if (FCoordTexts.size() >= 65536)
+        FCoordTexts.clear();
+    const QString text = ExponentText(V);
+    FCoordTexts.insert(bits, text);
+    return text;
 }
 
 void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Points, const QString& Row,
@@ -167,7 +226,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
 
     // Contours by number, the first of equal numbers kept.
     std::vector<std::pair<int, xmlNode*>> contours;
-    const QByteArray spatialName = ElementName("Entity_Spatial").toLatin1();
+    const QByteArray& spatialName = Names().EntitySpatial;
     if (Spatial) {
         contours.emplace_back(1, Spatial);
     } else if (Contours) {
@@ -175,8 +234,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
             xmlNode* es = Child(c, spatialName.constData());
             if (!es)
                 continue;
-            const QByteArray pp = ElementName("Number_PP").toLatin1();
-            const QByteArray rec = ElementName("Number_Record").toLatin1();
+            const QByteArray& pp = Names().NumberPP;
+            const QByteArray& rec = Names().NumberRecord;
             const QString text = HasAttr(c, pp.constData()) ? Attr(c, pp.constData()) : Attr(c, rec.constData());
             bool ok = false;
             const int number = text.trimmed().toInt(&ok);
@@ -189,14 +248,15 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
         }
     }
 
-    const QString elementName = ElementName("Spatial_Element");
-    const QString typeAttr = ElementName("Type_Unit");
-    const QByteArray typeName = typeAttr.toLatin1();
-    const QByteArray numberName = ElementName("Su_Nmb").toLatin1();
+    const TNames& names = Names();
+    const QByteArray& elementName = names.SpatialElement;
+    const QByteArray& typeName = names.TypeUnit;
+    const QByteArray& numberName = names.SuNmb;
     for (const auto& [number, es] : contours) {
         for (int pass = 0; pass < 2; ++pass)
             for (xmlNode* element = FirstElement(es); element; element = NextElement(element)) {
-                if (LocalName(element) != elementName || IsCircleElement(element, BuildingMode) != (pass == 1))
+                if (!element->name || std::strcmp(reinterpret_cast<const char*>(element->name), elementName.constData()) ||
+                    IsCircleElement(element, BuildingMode) != (pass == 1))
                     continue;
                 const bool keep = KeepDocumentOrder || ((DocKind == 4 || DocKind == 6) && ParcelType == 2);
                 bool skipLast = DocKind >= 3;
@@ -210,16 +270,21 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 for (xmlNode* u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
                     if (CheckCancelled)
                         CheckCancelled();
-                    const QString type = Attr(u, typeName.constData());
+                    // The type read from the attribute's bytes when it is plain text.
+                    const char* rawType = PlainAttr(u, typeName.constData());
+                    const QString type = rawType ? QString() : Attr(u, typeName.constData());
+                    const auto typeIs = [&](const char* Utf8) {
+                        return rawType ? std::strcmp(rawType, Utf8) == 0 : type == QString::fromUtf8(Utf8);
+                    };
                     TUnit unit;
                     xmlNode* ord = ChildAny(u, "Ordinate");
-                    if (type == QStringLiteral("Точка")) {
+                    if (typeIs("Точка")) {
                         hasPoints = true;
                         if (!ord)
                             continue;
                         unit.Kind = TUnit::Point;
                         unit.Ordinate = ord;
-                    } else if (type == QStringLiteral("Линия")) {
+                    } else if (typeIs("Линия")) {
                         hasLines = true;
                         xmlNode* next = ord ? NextElement(ord) : nullptr;
                         if (!next || QualifiedName(next) != QLatin1String("Ordinate"))
@@ -228,7 +293,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                         unit.Ordinate = ord;
                         unit.Second = next;
                         unit.UnitNumber = WholeNumber(Attr(u, numberName.constData()));
-                    } else if (type == QStringLiteral("Окружность")) {
+                    } else if (typeIs("Окружность")) {
                         if (!ord)
                             continue;
                         unit.Kind = TUnit::Circle;
@@ -236,6 +301,13 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                         unit.Second = ChildAny(u, "R");
                     } else {
                         continue;
+                    }
+                    // The numbers a point is ordered by, read once: the unit's, then the ordinate's.
+                    {
+                        const xmlNode* numbered[4] = {u, u, unit.Ordinate, unit.Ordinate};
+                        static const char* const names[4] = {"Su_Nmb", "SuNmb", "Ord_Nmb", "OrdNmb"};
+                        for (int k = 0; k < 4; ++k)
+                            unit.Key[k] = WholeAttr(numbered[k], names[k], &unit.HasKey[k]);
                     }
                     // Binary search; an equal unit already listed wins.
                     int low = 0, high = int(units.size()) - 1;
@@ -305,40 +377,54 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (FPoints.isEmpty())
         return;
 
-    const QByteArray numName = ElementName("Num_Geopoint").toLatin1();
-    QString number = Attr(Ordinate, numName.constData());
-    if (!HasAttr(Ordinate, numName.constData()))
-        number = Attr(Ordinate->parent, ElementName("Su_Nmb").toLatin1().constData());
+    const TNames& names = Names();
+    QString number = Attr(Ordinate, names.NumGeopoint.constData());
+    if (!HasAttr(Ordinate, names.NumGeopoint.constData()))
+        number = Attr(Ordinate->parent, names.SuNmb.constData());
     // Cut to the column before both the lookup and the write, so a long number is found again.
-    number = number.left(15);
-    const double mt = NumberAttr(Ordinate, ElementName("Delta_Geopoint").toLatin1().constData(), FDotRead);
-    const QString monument = FClassifiers.Lookup(
-        TCadastreClassifiers::GeopointZacrep, Attr(Ordinate, ElementName("Geopoint_Zacrep").toLatin1().constData()));
-    const QString points = MBName(FPoints);
-    const QString assignments = QStringLiteral("Номер=") + MBString(number) + QStringLiteral(",X=") + x +
-                                QStringLiteral(",Y=") + y + QStringLiteral(",Mt=") + FloatToDotStr(mt) +
-                                QStringLiteral(",Закреп=") + Quoted(monument, 254) + QStringLiteral(",ФайлДок=") +
-                                Quoted(FFileRef, 254);
+    number.truncate(15);
+    const double mt = NumberAttr(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
+    const QString monumentCode = Attr(Ordinate, names.GeopointZacrep.constData());
+    // The name is checked once for the points of one table.
+    if (FPoints != FCheckedPoints) {
+        MBName(FPoints);
+        FCheckedPoints = FPoints;
+    }
+    const QString& points = FPoints;
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
     TPointRows& known = FPointRows[FPoints];
     const QString key = number.toCaseFolded() + QChar(1) + x + QChar(1) + y;
+    const auto assignments = [&](const TWritten& w) {
+        return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
+               QStringLiteral(",Mt=") + FloatToDotStr(w.Mt) + QStringLiteral(",Закреп=") +
+               Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, w.MonumentCode), 254) +
+               QStringLiteral(",ФайлДок=") + Quoted(w.FileRef, 254);
+    };
+    const TWritten now{number, mt, monumentCode, FFileRef};
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
-        const QString values = MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') +
-                               FloatToDotStr(mt) + QLatin1Char(',') + Quoted(monument, 254) + QLatin1Char(',') +
-                               Quoted(FFileRef, 254);
+        const QString values =
+            MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') + FloatToDotStr(mt) +
+            QLatin1Char(',') + Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254) +
+            QLatin1Char(',') + Quoted(FFileRef, 254);
         FGis.Do(QStringLiteral("INSERT INTO ") + points + QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (") +
                 values + QLatin1Char(')'));
     };
-    if (const auto at = known.Rows.constFind(key); at != known.Rows.constEnd()) {
-        QString& written = known.Written[key];
+    if (const auto at = known.Rows.find(key); at != known.Rows.end()) {
+        TWritten& written = at->Written;
         // The same values again: the row and its point object are as this update would leave them.
-        if (written == assignments)
+        // Equal sources give equal texts; differing ones are compared by the texts they write.
+        if (written.Same(now))
             return;
-        written = assignments;
-        const QString row = QString::number(at.value());
-        FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments +
+        const QString text = assignments(now);
+        if (text == assignments(written)) {
+            written = now;
+            return;
+        }
+        written = now;
+        const QString row = QString::number(at->Row);
+        FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + text +
                 QStringLiteral(" WHERE RowID = ") + row);
         SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
         SetGlobal(QStringLiteral("CurrentPointObject"), row);
@@ -348,8 +434,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (known.Complete) {
         insert();
         const int row = ++known.Count;
-        known.Rows.insert(key, row);
-        known.Written.insert(key, assignments);
+        known.Rows.insert(key, {row, now});
         SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
         SetGlobal(QStringLiteral("CurrentPointObject"), QString::number(row));
         Send(QStringLiteral("UpdatePointObject"));
@@ -363,12 +448,11 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         if (found < 1) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
-            known.Rows.insert(key, row.toInt());
-            known.Written.insert(key, assignments);
+            known.Rows.insert(key, {row.toInt(), now});
             SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
             SetGlobal(QStringLiteral("CurrentPointObject"), row);
         } else {
-            FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments + QStringLiteral(" WHERE RowID = 1"));
+            FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments(now) + QStringLiteral(" WHERE RowID = 1"));
             SetGlobal(QStringLiteral("CurrentPointTable"), kPointTable);
             SetGlobal(QStringLiteral("CurrentPointObject"), QStringLiteral("1"));
         }

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <bit>
 #include <functional>
 
 class TCadastreGeometry {
@@ -43,11 +44,24 @@ private:
         xmlNode* Ordinate = nullptr;
         xmlNode* Second = nullptr; // line end, or the circle's R
         int UnitNumber = 0;
+        // Su_Nmb, SuNmb of the unit, Ord_Nmb, OrdNmb of its ordinate: present, and as whole numbers.
+        bool HasKey[4] = {};
+        int Key[4] = {};
     };
+    // The element and attribute names of the document kind, made once per kind.
+    struct TNames {
+        int Kind = -1;
+        QByteArray SpatialElement, EntitySpatial, TypeUnit, SuNmb, NumberPP, NumberRecord, NumGeopoint,
+            DeltaGeopoint, GeopointZacrep;
+    };
+    const TNames& Names() const;
+    mutable TNames FNames;
     int CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const;
     void AddPointNode(xmlNode* Ordinate);
     void AddCircleNode(xmlNode* Centre, xmlNode* R);
     void Coords(xmlNode* Ordinate, QString& XText, QString& YText) const;
+    QString CoordText(double V) const;
+    mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);
     void Send(const QString& Verb);
 
@@ -56,11 +70,23 @@ private:
     // a point missing here is not in the table either.
     // With each row, the values it was last given: a point met again with the same values is
     // already written and costs no statement.
+    struct TWritten {
+        QString Number;
+        double Mt = 0;
+        QString MonumentCode, FileRef;
+        bool Same(const TWritten& O) const {
+            return std::bit_cast<quint64>(Mt) == std::bit_cast<quint64>(O.Mt) && Number == O.Number &&
+                   MonumentCode == O.MonumentCode && FileRef == O.FileRef;
+        }
+    };
+    struct TPointRow {
+        int Row = 0;
+        TWritten Written;
+    };
     struct TPointRows {
         bool Complete = false;
         int Count = 0;
-        QHash<QString, int> Rows;
-        QHash<QString, QString> Written;
+        QHash<QString, TPointRow> Rows;
     };
     QHash<QString, TPointRows> FPointRows;
 
@@ -68,7 +94,7 @@ private:
     IMapBasicApplication& FMB;
     const TCadastreClassifiers& FClassifiers;
     // The call under way.
-    QString FPoints, FFileRef;
+    QString FPoints, FFileRef, FCheckedPoints;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;

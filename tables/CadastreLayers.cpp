@@ -166,6 +166,7 @@ TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geomet
 void TCadastreLayers::BeginRun() {
     FNewRowsFrom.clear();
     FOpen.clear();
+    FOpenByDistrict.clear();
     FTouched.clear();
     FRowsWritten.clear();
     FFresh.clear();
@@ -189,12 +190,24 @@ int TCadastreLayers::TableRows(const QString& Name) {
 QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kind) {
     QString rr, dd;
     CadastreDistrictOf(K, rr, dd);
+    // Every row asks again for the table it goes to: answered without building its path.
+    if (FOpenRoot != Root) {
+        FOpenByDistrict.clear();
+        FOpenRoot = Root;
+    }
+    const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
+    if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
+        FTouched.insert(at->first);
+        return at->second;
+    }
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
     const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
     FTouched.insert(name);
-    if (FOpen.contains(path))
+    if (FOpen.contains(path)) {
+        FOpenByDistrict.insert(district, {name, FOpen.value(path)});
         return FOpen.value(path);
+    }
     QString result;
     bool open = false;
     // A refusal of a statement sent before is not the table's absence.
@@ -231,6 +244,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     }
     FTouched.insert(result);
     FOpen.insert(path, result);
+    FOpenByDistrict.insert(district, {name, result});
     if (created)
         FFresh.insert(result, {});
     if (Kind == K::Points)
@@ -288,11 +302,25 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     const QString table = OpenLayerTable(Key, Kind);
     if (Kind != K::Parts)
         EnsureWorkMap(table);
-    // Sized once: a parcel's statement is long, and growing it piece by piece cost more than
-    // running it.
-    const QString insert = QStringLiteral("INSERT INTO ") % MBName(table) % QStringLiteral(" (") %
-                           Columns.join(QLatin1Char(',')) % QStringLiteral(") VALUES (") %
-                           InsertValues.join(QLatin1Char(',')) % QLatin1Char(')');
+    // A parcel's statement is long: it is written into the buffer of the row before, which keeps
+    // its size, rather than into a new block for every row.
+    QString& insert = FInsertText;
+    insert.resize(0);
+    insert += QStringLiteral("INSERT INTO ");
+    insert += MBName(table);
+    insert += QStringLiteral(" (");
+    for (qsizetype i = 0; i < Columns.size(); ++i) {
+        if (i > 0)
+            insert += QLatin1Char(',');
+        insert += Columns.at(i);
+    }
+    insert += QStringLiteral(") VALUES (");
+    for (qsizetype i = 0; i < InsertValues.size(); ++i) {
+        if (i > 0)
+            insert += QLatin1Char(',');
+        insert += InsertValues.at(i);
+    }
+    insert += QLatin1Char(')');
     const QString folded = LookupKey.toCaseFolded();
     const auto fresh = FFresh.find(table);
     if (fresh != FFresh.end() && !fresh->Keys.contains(folded)) {

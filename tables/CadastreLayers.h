@@ -146,6 +146,10 @@ private:
     QMap<QString, int> FNewRowsFrom;
     QMap<QString, QString> FOpen; // table path -> name
     QSet<QString> FTouched;
+    // FOpen by layer kind and district, with the layer's name; for the Root it was made under.
+    QHash<QString, std::pair<QString, QString>> FOpenByDistrict;
+    QString FOpenRoot;
+    QString FInsertText;
     // The tables this run made, with the lookup keys (case-folded) of the rows written to them:
     // a key not among them has no row there, so the row is added without a lookup.
     struct TFreshTable {

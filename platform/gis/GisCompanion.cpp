@@ -54,33 +54,35 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
     return verbHandler(text);
 }
 
-QHash<QString, QString>::iterator GisCompanionProgram::FindGlobal(const QString& name) {
+QString* GisCompanionProgram::FindGlobal(const QString& name) {
     const auto spelled = FSpellings.constFind(name);
     if (spelled != FSpellings.constEnd())
-        return FGlobals.find(spelled.value());
-    const QString key = name.toLower();
-    const auto it = FGlobals.find(key);
-    if (it != FGlobals.end())
-        FSpellings.insert(name, key);
-    return it;
+        return spelled.value();
+    const auto it = FGlobals.find(name.toLower());
+    if (it == FGlobals.end())
+        return nullptr;
+    FSpellings.insert(name, &it.value());
+    return &it.value();
 }
 
 QString GisCompanionProgram::GetGlobal(const QString& name) {
-    const auto it = FindGlobal(name);
-    if (it == FGlobals.end())
+    const QString* value = FindGlobal(name);
+    if (!value)
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
-    return it.value();
+    return *value;
 }
 
 void GisCompanionProgram::SetGlobal(const QString& name, const QString& value) {
-    const auto it = FindGlobal(name);
-    if (it == FGlobals.end())
+    QString* stored = FindGlobal(name);
+    if (!stored)
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
-    it.value() = value;
+    *stored = value;
     if (onGlobalSet)
         onGlobalSet(name, value);
 }
 
 void GisCompanionProgram::DeclareGlobal(const QString& name, const QString& value) {
     FGlobals.insert(name.toLower(), value);
+    // The values may have moved.
+    FSpellings.clear();
 }

@@ -39,9 +39,10 @@ public:
 private:
     QString FName;
     QHash<QString, QString> FGlobals;     // lower-case name -> value
-    // Name as spelled -> lower-case name, so that a name asked for again is not lowered again.
-    QHash<QString, QString> FSpellings;
-    QHash<QString, QString>::iterator FindGlobal(const QString& name);
+    // Name as spelled -> its value in FGlobals, so that a name asked for again is not lowered
+    // and looked up again; emptied when a global is declared.
+    QHash<QString, QString*> FSpellings;
+    QString* FindGlobal(const QString& name);
     QHash<QString, QString> FArrayValues; // normalised path -> value
     QHash<QString, int> FArrayBounds;     // normalised array path -> upper bound
 };

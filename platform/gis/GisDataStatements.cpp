@@ -28,6 +28,8 @@ bool SameName(const QString& a, const QString& b) {
 }
 
 bool IsObjectName(const QString& name) {
+    if (name.size() != 3 && name.size() != 6)
+        return false;
     return SameName(name, QStringLiteral("Obj")) || SameName(name, QStringLiteral("Object"));
 }
 
@@ -89,6 +91,29 @@ void RequireBaseTable(const GisTable* table, const QString& message) {
 
 // ---- Insert ----
 
+// The position of the k-th column a statement names; a statement of the same shape finds it
+// again without comparing names, while the table's columns are the same.
+int ColumnOf(GisTokenStream& tokens, const GisTable* table, int k, const QString& name) {
+    GisStatementShape* shape = tokens.Shape();
+    const QVector<GisColumn>& columns = table->Columns();
+    if (shape && shape->hintColumns == columns.constData() && size_t(k) < shape->columnHints.size()) {
+        const int at = shape->columnHints[size_t(k)];
+        if (at >= 0 && at < columns.size() && columns.at(at).name == name)
+            return at;
+    }
+    const int at = table->ColumnIndex(name);
+    if (shape) {
+        if (shape->hintColumns != columns.constData()) {
+            shape->hintColumns = columns.constData();
+            shape->columnHints.clear();
+        }
+        if (shape->columnHints.size() <= size_t(k))
+            shape->columnHints.resize(size_t(k) + 1, -1);
+        shape->columnHints[size_t(k)] = at;
+    }
+    return at;
+}
+
 void Insert(GisSession& session, GisTokenStream& tokens) {
     GisTable* table = GisParseTable(session, tokens);
     struct Target {
@@ -96,13 +121,14 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
         QString name;
     };
     QVector<Target> targets;
+    targets.reserve(table->Columns().size() + 1);
     const bool listed = tokens.AcceptPunct(QStringLiteral("("));
     if (listed) {
         do {
             Target t;
             t.name = tokens.ExpectIdentifier(QStringLiteral("имя колонки"));
             if (!IsObjectName(t.name)) {
-                t.column = table->ColumnIndex(t.name);
+                t.column = ColumnOf(tokens, table, int(targets.size()), t.name);
                 if (t.column < 0)
                     RefuseUndefined(t.name);
             }

@@ -6,11 +6,21 @@
 #include <algorithm>
 
 namespace {
+// Statements are mostly ASCII: those characters are told apart without the Unicode tables.
+bool IsAsciiLetter(char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
 bool IsIdentStart(QChar c) {
-    return c.isLetter() || c == QLatin1Char('_') || c == QLatin1Char('~');
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return IsAsciiLetter(u) || u == u'_' || u == u'~';
+    return c.isLetter();
 }
 bool IsIdentPart(QChar c) {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
+    const char16_t u = c.unicode();
+    if (u < 128)
+        return IsAsciiLetter(u) || (u >= u'0' && u <= u'9') || u == u'_';
+    return c.isLetterOrNumber();
 }
 
 const char kPunct[] = "(),.=<>+-*/&;:\\^";
@@ -148,6 +158,13 @@ bool IsLiteral(GisTokenKind kind) {
     return kind == GisTokenKind::Number || kind == GisTokenKind::String;
 }
 
+// Whether the text a literal token gives is Text already.
+bool SameLiteral(const QString& Text, QStringView Source, const GisTokenSpan& T) {
+    if (T.kind == GisTokenKind::Number)
+        return QStringView(Text) == Source.mid(T.pos, T.length);
+    return !T.doubledQuotes && QStringView(Text) == Source.mid(T.pos + 1, T.length - 2);
+}
+
 // Beyond this many shapes the ones not in use are dropped: texts that differ in names only
 // (generated table names) would otherwise grow the cache without end.
 constexpr size_t kMaxShapes = 1000;
@@ -179,12 +196,15 @@ GisStatementShape* GisShapeCache::Lookup(const QString& text) {
                 if (shape->users > 0)
                     return nullptr;
                 ++hits;
-                // The literals and positions of this text; names are the shape's own.
+                // The literals and positions of this text; names are the shape's own. A literal
+                // equal to the one of the last use keeps its text: rows sent one after another
+                // repeat most of their values.
                 for (size_t i = 0; i < FSpans.size(); ++i) {
                     GisToken& k = shape->tokens[qsizetype(i)];
-                    k.pos = FSpans[i].pos;
-                    if (IsLiteral(k.kind))
-                        k.text = GisTokenText(text, FSpans[i]);
+                    const GisTokenSpan& t = FSpans[i];
+                    k.pos = t.pos;
+                    if (IsLiteral(k.kind) && !SameLiteral(k.text, source, t))
+                        k.text = GisTokenText(text, t);
                 }
                 shape->tokens.last().pos = int(text.size());
                 return shape.get();

@@ -47,6 +47,10 @@ struct GisStatementShape {
     };
     std::vector<Parsed> parsed;
     std::vector<int> parsedAt; // per token: index into parsed, or -1
+    // Column positions a statement named, by place in its column list, and the columns they were
+    // found in: used again while a table has those very columns.
+    const void* hintColumns = nullptr;
+    std::vector<int> columnHints;
     int handler = -1;          // the statement handler the leading words chose, or -1
     int handlerGeneration = -1;
     int users = 0;             // token streams over the shape now (a statement run from within one)

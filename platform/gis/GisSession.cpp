@@ -180,6 +180,11 @@ void GisSession::SetStatusText(const QString& text) {
 GisTable* GisSession::FindTable(const QString& name) const {
     if (name.compare(QLatin1String("Selection"), Qt::CaseInsensitive) == 0)
         return FSelection.get();
+    // Names of open tables differ in more than letter case: the name as written is looked for
+    // first, which is quick, and only then without case.
+    for (const auto& t : FTables)
+        if (t->name == name)
+            return t.get();
     for (const auto& t : FTables)
         if (t->name.compare(name, Qt::CaseInsensitive) == 0)
             return t.get();

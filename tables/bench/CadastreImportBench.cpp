@@ -132,16 +132,25 @@ double CpuSecondsOf(qint64 Pid) {
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Wall and processor seconds of xmllint --stream on the file.
+// Wall and processor seconds of xmllint --stream on the file: the least of three runs, as on a
+// loaded machine one run of a fraction of a second varies by half.
 std::pair<double, double> XmllintSeconds(const QString& Path) {
-    QElapsedTimer t;
-    t.start();
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    QProcess p;
-    p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--stream"), Path});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        return {-1, -1};
-    return {t.nsecsElapsed() / 1e9, CpuSeconds(RUSAGE_CHILDREN) - cpu};
+    std::pair<double, double> best{-1, -1};
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+        QProcess p;
+        p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--stream"), Path});
+        if (!p.waitForFinished(-1) || p.exitCode() != 0)
+            return {-1, -1};
+        const double wall = t.nsecsElapsed() / 1e9, used = CpuSeconds(RUSAGE_CHILDREN) - cpu;
+        if (best.first < 0 || wall < best.first)
+            best.first = wall;
+        if (best.second < 0 || used < best.second)
+            best.second = used;
+    }
+    return best;
 }
 
 // Counts what the importer asks of the GIS and of its program, and the time spent in it.

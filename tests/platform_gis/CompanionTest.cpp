@@ -29,3 +29,21 @@ TEST(GisCompanion, GlobalsAndArraysAreStoredAndVerbsGoToTheHook) {
     EXPECT_EQ(p.SendVerb(QStringLiteral("UBound(_Objects)")), QStringLiteral("0"));
     EXPECT_EQ(verbs, (QStringList{"TableExists", "UBound(_Objects)"}));
 }
+
+// A global set under one spelling is found again under it after many more globals were declared,
+// and its value is the one set last whichever spelling set it.
+TEST(GisCompanion, GlobalsKeepTheirValuesAsMoreAreDeclared) {
+    GisCompanionProgram p(QStringLiteral("terravox.mbx"));
+    p.DeclareGlobal(QStringLiteral("CurrentPoint"), QStringLiteral("0"));
+    p.SetGlobal(QStringLiteral("CurrentPoint"), QStringLiteral("1"));
+    p.SetGlobal(QStringLiteral("currentpoint"), QStringLiteral("2"));
+    for (int i = 0; i < 500; ++i)
+        p.DeclareGlobal(QStringLiteral("G%1").arg(i), QString::number(i));
+    EXPECT_EQ(p.GetGlobal(QStringLiteral("CurrentPoint")), QStringLiteral("2"));
+    p.SetGlobal(QStringLiteral("CurrentPoint"), QStringLiteral("3"));
+    EXPECT_EQ(p.GetGlobal(QStringLiteral("CURRENTPOINT")), QStringLiteral("3"));
+    for (int i = 0; i < 500; i += 97)
+        EXPECT_EQ(p.GetGlobal(QStringLiteral("g%1").arg(i)), QString::number(i));
+    p.DeclareGlobal(QStringLiteral("CurrentPoint"), QStringLiteral("9"));
+    EXPECT_EQ(p.GetGlobal(QStringLiteral("currentpoint")), QStringLiteral("9"));
+}

@@ -129,3 +129,54 @@ TEST(GisShapes, StatementsWithinStatementsAndManyShapes) {
     s.Do(QStringLiteral("Update T Set N = 7 Where RowID = 2"));
     EXPECT_EQ(Row(s, "T", 2), "7");
 }
+
+// An insert of a shape seen before finds its columns where they are now: in a table of the same
+// name made again with its columns in another order, in a table that gained a column, and by the
+// COLn names.
+TEST(GisShapes, AnInsertFindsItsColumnsInTheTableAsItIsNow) {
+    GisSession s;
+    const auto insert = [&](int n) {
+        s.Do(QStringLiteral("Insert Into T (B, A) Values (\"b%1\", \"a%1\")").arg(n));
+    };
+    s.Do(QStringLiteral("Create Table T (A Char(5), B Char(5))"));
+    insert(1);
+    insert(2);
+    EXPECT_EQ(Row(s, "T", 2), "a2|b2");
+    s.Do(QStringLiteral("Close Table T"));
+    s.Do(QStringLiteral("Create Table T (B Char(5), N Integer, A Char(5))"));
+    insert(3);
+    EXPECT_EQ(Row(s, "T", 1), "b3|0|a3");
+    s.Do(QStringLiteral("Alter Table T (Add C Char(5))"));
+    insert(4);
+    EXPECT_EQ(Row(s, "T", 2), "b4|0|a4|");
+    for (int n = 5; n <= 6; ++n)
+        s.Do(QStringLiteral("Insert Into T (COL4, COL1) Values (\"c%1\", \"b%1\")").arg(n));
+    EXPECT_EQ(Row(s, "T", 4), "b6|0||c6");
+    s.Do(QStringLiteral("Close Table T"));
+    s.Do(QStringLiteral("Create Table T (A Char(5))"));
+    try {
+        insert(7);
+        ADD_FAILURE() << "a column the table no longer has was found";
+    } catch (const EGisRefused& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Переменная или поле B не определено."));
+    }
+}
+
+// A literal is bound from its own text even where it reads like the one of the run before: the
+// same value again, doubled quotes that undo to another text, a number of another spelling.
+TEST(GisShapes, RepeatedLiteralsAreBoundFromTheirOwnText) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (S Char(20), N Float)"));
+    const char* rows[][2] = {
+        {"\"same\", 1.5", "same|1.5"},
+        {"\"same\", 1.5", "same|1.5"},
+        {"\"x\"\"\"\"y\", 1.50", "x\"\"y|1.5"},
+        {"\"x\"\"y\", 15e-1", "x\"y|1.5"},
+        {"\"x\"\"y\", 2", "x\"y|2"},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        s.Do(QStringLiteral("Insert Into T (S, N) Values (%1)").arg(QLatin1String(r[0])));
+        EXPECT_EQ(Row(s, "T", ++n), QLatin1String(r[1])) << r[0];
+    }
+}

@@ -29,6 +29,14 @@ protected:
         importer.BeginRun(1);
     }
     GisTable* Table(const QString& Name) { return session.FindTable(Name); }
+    // A document written into the test's folder; its path.
+    QString WriteDocument(const QString& Name, const QByteArray& Doc) {
+        const QString path = dir.filePath(Name);
+        QFile target(path);
+        EXPECT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(Doc);
+        return path;
+    }
     QString Value(const QString& TableName, int Row, const char* Column) {
         GisTable* t = Table(TableName);
         return t ? t->Value(Row, t->ColumnIndex(QString::fromUtf8(Column))).ToText() : QStringLiteral("<нет таблицы>");
@@ -409,6 +417,21 @@ TEST_F(CadastreImportTest, FixtureVariants) {
              EXPECT_EQ(o->parts[0][1].y, 200);
              EXPECT_EQ(S.FindTable(QStringLiteral("Точки_77_01"))->RowCount(), 4);
          }},
+        // Unit numbers written otherwise are read as whole numbers: "+0" before 1, a character
+        // reference, blanks around the digits; the ring goes 4, 1, 2, 3.
+        {"unit numbers in other spellings", "kpt10.xml",
+         {{"SuNmb=\"2\"><Ordinate X=\"130\" Y=\"200\"", "SuNmb=\"&#53;\"><Ordinate X=\"130\" Y=\"200\""},
+          {"SuNmb=\"3\"><Ordinate X=\"130\" Y=\"230\"", "SuNmb=\" 6 \"><Ordinate X=\"130\" Y=\"230\""},
+          {"SuNmb=\"4\"><Ordinate X=\"100\" Y=\"230\"", "SuNmb=\"+0\"><Ordinate X=\"100\" Y=\"230\""}},
+         [&](GisSession& S, const QStringList&) {
+             const GisObjectPtr o = object(S, "Участки_77_01", 1);
+             ASSERT_TRUE(o);
+             ASSERT_EQ(o->parts.size(), 1);
+             ASSERT_EQ(o->parts[0].size(), 4);
+             const double xs[] = {100, 100, 130, 130}, ys[] = {230, 200, 200, 230};
+             for (int i = 0; i < 4; ++i)
+                 EXPECT_TRUE(o->parts[0][i].x == xs[i] && o->parts[0][i].y == ys[i]) << i;
+         }},
         // Contours by their numbers: 1 before 2, and a second contour 1 dropped.
         {"contours out of order", "kpt10.xml",
          {{"<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>", contoursStart},
@@ -628,6 +651,72 @@ TEST_F(CadastreImportTest, APointMetAgainUnchangedCostsNoStatement) {
     EXPECT_EQ(Table(points)->RowCount(), 4);
     for (int row = 1; row <= 4; ++row)
         EXPECT_TRUE(Table(points)->Object(row)) << row;
+}
+
+// A point of one parcel met again in the next parcel of the same document is written again
+// exactly when the texts it would write differ: monument codes of one text cost nothing, a
+// changed error or a number in other letters is an update.
+TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
+    const QByteArray first = "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\" GeopointZacrep=\"00001\"";
+    const QByteArray monument = "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\" GeopointZacrep=\"626001000000\"";
+    const struct {
+        const char* Name;
+        QByteArray First, Again;
+        int Updates;
+        const char* Number;
+    } cases[] = {
+        {"unknown codes of one text", "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\" GeopointZacrep=\"99998\"",
+         "NumGeopoint=\"1\" DeltaGeopoint=\"0.10\" GeopointZacrep=\"99999\"", 0, "1"},
+        {"the same values", monument, monument, 0, "1"},
+        {"another error", monument,
+         "NumGeopoint=\"1\" DeltaGeopoint=\"0.2\" GeopointZacrep=\"626001000000\"", 1, "1"},
+        {"another monument", monument,
+         "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\" GeopointZacrep=\"626002000000\"", 1, "1"},
+        {"the number in other letters", "NumGeopoint=\"1a\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"1A\" DeltaGeopoint=\"0.1\"", 1, "1A"},
+    };
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray fixture = source.readAll();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray doc = fixture;
+        ASSERT_TRUE(doc.contains(first));
+        doc.replace(first, c.First);
+        // The second parcel: the first parcel's point 1 and two points of its own.
+        const QByteArray unit = "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"%1\"><Ordinate X=\"%2\" Y=\"%3\" %4/></SpelementUnit>";
+        const auto point = [&](int Su, int X, int Y, const QByteArray& Rest) {
+            return QByteArray(unit).replace("%1", QByteArray::number(Su)).replace("%2", QByteArray::number(X))
+                .replace("%3", QByteArray::number(Y)).replace("%4", Rest);
+        };
+        const QByteArray second = "<Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>" +
+                                  point(1, 100, 200, c.Again) + point(2, 90, 200, "NumGeopoint=\"21\"") +
+                                  point(3, 90, 190, "NumGeopoint=\"22\"") + point(1, 100, 200, c.Again) +
+                                  "</SpatialElement></EntitySpatial>\n        </Parcel>\n      </Parcels>";
+        doc.replace("CadastralNumber=\"..:..:0001001:13\"", "CadastralNumber=\":13\"");
+        ASSERT_TRUE(doc.contains("<Name>01</Name>\n        </Parcel>\n      </Parcels>"));
+        doc.replace("<Name>01</Name>\n        </Parcel>\n      </Parcels>", second);
+        const QString path = WriteDocument(QStringLiteral("again%1.xml").arg(++n), doc);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TStatementLog gis(s);
+        TCadastreImporter imp(gis, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("again%1").arg(n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        const QString points = QStringLiteral("Точки_77_01");
+        EXPECT_EQ(gis.Statements.filter(QRegularExpression(QStringLiteral("^INSERT INTO ") + points)).size(), 6);
+        EXPECT_EQ(gis.Statements.filter(QRegularExpression(QStringLiteral("^UPDATE ") + points)).size(), c.Updates)
+            << gis.Statements.join('\n').toStdString();
+        const GisTable* t = s.FindTable(points);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->RowCount(), 6);
+        EXPECT_EQ(t->Value(1, t->ColumnIndex(QStringLiteral("Номер"))).ToText(), QString::fromUtf8(c.Number));
+    }
 }
 
 // The engine as a GIS in another process takes a deferred step: statements, globals and posted
