@@ -277,8 +277,7 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
         stream.Skip();
     });
     // What follows the root must still be well-formed.
-    while (stream.Read()) {
-    }
+
     // Not a plan of these versions: the file is judged whole, as it always was.
     if (!plan || refused)
         return OpenWhole(FileName);

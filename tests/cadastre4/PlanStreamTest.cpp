@@ -147,6 +147,11 @@ TEST_F(PlanStreamTest, TheWindowReadsAPlanAsItsWholeTreeDoes) {
     const auto doubled = [](xmlNodePtr Root) {
         xmlNodePtr package = ChildNamed(Root, "Package");
         xmlNodePtr second = xmlDocCopyNode(package, Root->doc, 1);
+        xmlNodePtr secondForm = ChildNamed(second, "FormParcels");
+        xmlNodePtr parcel = ChildNamed(secondForm, "NewParcel");
+        xmlUnlinkNode(parcel);
+        xmlFreeNode(parcel);
+        xmlSetProp(secondForm, BAD_CAST "Method", BAD_CAST "6");
         xmlAddChild(Root, second);
         xmlNodePtr form = ChildNamed(package, "FormParcels");
         xmlNodePtr otherForm = xmlDocCopyNode(form, Root->doc, 2);
@@ -263,7 +268,8 @@ TEST_F(PlanStreamTest, AFaultAnywhereIsNamedAndThePlanOnScreenStays) {
         const char* Says; // the end of the message; empty: as the whole tree's parse says
     } cases[] = {
         {"a parcel not closed", head + parcel + "\n<NewParcel>\n</FormParcels></Package></STD_MP>\n", ""},
-        {"text after the root", head + parcel + "</FormParcels></Package></STD_MP>\n<STD_MP/>\n", ""},
+        {"text after the root", head + parcel + "</FormParcels></Package></STD_MP>\n<STD_MP/>\n",
+         ""},
         {"cut off in a parcel", head + parcel + parcel.left(40), ""},
         {"a parcel's attribute unquoted", head + "<NewParcel Definition=x/></FormParcels></Package></STD_MP>", ""},
         {"the version after the package",
