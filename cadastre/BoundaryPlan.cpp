@@ -9,6 +9,7 @@
 #include "cadastre4/Cadastre4Services.h"
 #include "core/Errors.h"
 #include "core/SafeFile.h"
+#include "platform/xml/SafeXml.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +17,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QUuid>
 
 #include <exception>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -195,7 +198,11 @@ TClassifierList TBoundaryPlan::ListCoordSystems() const {
     return {};
 }
 
-std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
+namespace {
+
+// The plan read from its whole tree: the refusals of a file that is not a plan the window opens
+// are worded from it, exactly as a file is judged whole.
+std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName) {
     const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
     if (doc.IsEmpty())
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
@@ -219,9 +226,122 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
     return plan;
 }
 
+bool NameIs(const QString& Name, const char* Latin) {
+    return Name == QLatin1String(Latin);
+}
+
+} // namespace
+
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
+    // The plan is read as the file streams in: the parcels of the package go to their pages one
+    // at a time, and only the other sections (small) are kept as a tree to be read at the end.
+    // A malformed file fails wherever its fault lies, with the parser's line.
+    SafeXml::TStream stream(FileName, SafeXml::DropBlanks);
+    if (!stream.Root() || stream.Local() != QLatin1String("STD_MP"))
+        return OpenWhole(FileName);
+    std::unique_ptr<TBoundaryPlan> plan;
+    bool refused = false;
+    TXmlDocument kept(QStringLiteral("STD_MP"));
+    xmlNodePtr root = stream.CopyElement(kept.Doc());
+    xmlNodePtr old = xmlDocSetRootElement(kept.Doc(), root);
+    xmlFreeNode(old);
+    bool documentSeen = false, packageSeen = false;
+    QSet<QString> streamed;
+    stream.Children([&] {
+        const QString name = stream.Local();
+        if (NameIs(name, "eDocument") && !documentSeen) {
+            documentSeen = true;
+            bool ok = false;
+            const int version = stream.Attribute(QStringLiteral("Version")).trimmed().toInt(&ok);
+            if (!ok || (version != 3 && version != 4)) {
+                refused = true;
+                stream.Skip();
+                return;
+            }
+            plan = std::make_unique<TBoundaryPlan>(version);
+        } else if (NameIs(name, "Package")) {
+            // Only the first package is read; one met before the document's version is kept whole.
+            const bool first = !packageSeen;
+            packageSeen = true;
+            if (!first) {
+                stream.Skip();
+                return;
+            }
+            if (plan && !refused) {
+                plan->LoadPackage(stream, xmlAddChild(root, stream.CopyElement(kept.Doc())), streamed);
+                return;
+            }
+        }
+        if (!refused)
+            xmlAddChild(root, xmlDocCopyNode(stream.Expand(), kept.Doc(), 1));
+        stream.Skip();
+    });
+    // What follows the root must still be well-formed.
+
+    // Not a plan of these versions: the file is judged whole, as it always was.
+    if (!plan || refused)
+        return OpenWhole(FileName);
+    plan->LoadSections(root, streamed);
+    plan->FileName = FileName;
+    plan->SourceFileName = FileName;
+    return plan;
+}
+
+void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet<QString>& Streamed) {
+    // The package's own pages (the parts, the several parcels) take each child as it comes; the
+    // formation and specification sections stream their parcels into their pages.
+    const bool v4 = FSchemaVersion == 4;
+    const QString specifyName = v4 ? QStringLiteral("SpecifyParcel") : QStringLiteral("SpecifyParcels");
+    QList<TPageModel*> packagePages;
+    bool allStream = true;
+    for (const char* field : {"FNewSubParcelsNode", "FApproximalNode"})
+        if (TPageModel* p = Section(QString::fromLatin1(field))) {
+            if (p->LoadsByChild()) {
+                p->BeginLoad(Package);
+                packagePages << p;
+                Streamed.insert(QString::fromLatin1(field));
+            } else {
+                allStream = false;
+            }
+        }
+    bool formSeen = false, specifySeen = false;
+    Stream.Children([&] {
+        const QString name = Stream.Local();
+        const bool form = NameIs(name, "FormParcels") && !formSeen;
+        const bool specify = name == specifyName && !specifySeen;
+        formSeen = formSeen || form;
+        specifySeen = specifySeen || specify;
+        const QString field = form ? QStringLiteral("FFormParcelsNode") : specify ? QStringLiteral("FSpecifyNode") : QString();
+        if (TPageModel* p = field.isEmpty() ? nullptr : Section(field); p && p->LoadsByChild()) {
+            TXmlDocument shallow(QStringLiteral("_"));
+            const TXmlNode element = Stream.CopyElement(shallow.Doc());
+            xmlFreeNode(xmlDocSetRootElement(shallow.Doc(), element));
+            p->BeginLoad(element);
+            Stream.Children([&] {
+                p->LoadChild(Stream.Expand());
+                Stream.Skip();
+            });
+            Streamed.insert(field);
+            return;
+        }
+        const TXmlNode child = Stream.Expand();
+        for (TPageModel* p : packagePages)
+            p->LoadChild(child);
+        if (!allStream || !field.isEmpty())
+            xmlAddChild(Package, xmlDocCopyNode(child, Package->doc, 1));
+        Stream.Skip();
+    });
+}
+
 void TBoundaryPlan::LoadFrom(TXmlNode Root) {
+    LoadSections(Root, {});
+}
+
+void TBoundaryPlan::LoadSections(TXmlNode Root, const QSet<QString>& Streamed) {
     const auto child = [&](const char* Name) { return Xml::Child(Root, QString::fromLatin1(Name)); };
     const auto load = [&](const char* Field, TXmlNode Element) {
+        if (Streamed.contains(QString::fromLatin1(Field)))
+            return;
         if (TPageModel* p = Section(QString::fromLatin1(Field)))
             p->LoadFromXml(Element);
     };
@@ -254,9 +374,86 @@ void TBoundaryPlan::LoadFrom(TXmlNode Root) {
     }
 }
 
+namespace {
+
+// The parcels of a section written out as each is saved, so that the tree of a large plan never
+// holds more than one of them: each leaves a marker in the tree, and the tree's text, written
+// last, gets the parcels' text in place of the markers.
+class TPieceWriter {
+public:
+    explicit TPieceWriter(xmlDocPtr Doc)
+        : FDoc(Doc), FMarkerName("p" + QUuid::createUuid().toByteArray(QUuid::Id128)) {
+        FMarker = "<?" + FMarkerName + "?>";
+    }
+    // The last element under Parent written out and put by a marker.
+    void Take(TXmlNode Parent) {
+        TXmlNode last = Parent->last;
+        if (!last || last->type != XML_ELEMENT_NODE)
+            return;
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlOutputBufferPtr out = buffer ? xmlOutputBufferCreateBuffer(buffer, nullptr) : nullptr;
+        if (!out) {
+            xmlBufferFree(buffer);
+            throw std::bad_alloc();
+        }
+        // As the whole document is written: attributes take their characters as they are only
+        // when the document has its encoding, else they become character references.
+        const xmlChar* encoding = FDoc->encoding;
+        FDoc->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
+        xmlNodeDumpOutput(out, FDoc, last, 0, 0, "UTF-8");
+        FDoc->encoding = encoding;
+        const bool failed = xmlOutputBufferClose(out) < 0;
+        if (!failed)
+            FText.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+        xmlBufferFree(buffer);
+        if (failed)
+            throw std::bad_alloc();
+        FEnds.push_back(FText.size());
+        xmlNodePtr marker = xmlNewDocPI(FDoc, reinterpret_cast<const xmlChar*>(FMarkerName.constData()), nullptr);
+        xmlReplaceNode(last, marker);
+        xmlFreeNode(last);
+    }
+    // The text of the whole document with the parcels in place.
+    QByteArray Join(const QByteArray& Tree) const {
+        if (FEnds.empty())
+            return Tree;
+        QByteArray out;
+        out.reserve(Tree.size() + FText.size());
+        qsizetype from = 0, piece = 0;
+        for (qsizetype end : FEnds) {
+            const qsizetype at = Tree.indexOf(FMarker, from);
+            out.append(Tree.constData() + from, at - from);
+            out.append(FText.constData() + piece, end - piece);
+            piece = end;
+            from = at + FMarker.size();
+        }
+        out.append(Tree.constData() + from, Tree.size() - from);
+        return out;
+    }
+
+private:
+    xmlDocPtr FDoc;
+    QByteArray FMarkerName, FMarker, FText;
+    std::vector<qsizetype> FEnds;
+};
+
+} // namespace
+
 QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
     TXmlDocument doc(QStringLiteral("STD_MP"));
     const TXmlNode root = doc.Root();
+    TPieceWriter pieces(doc.Doc());
+    TXmlNode packageNode = nullptr;
+    // Only the parcels of a section of the package: a part directly in the package stays, the
+    // package's check looks at what it holds.
+    Context.ChildSaved = [&](TXmlNode Parent) {
+        if (packageNode && Parent->parent == packageNode)
+            pieces.Take(Parent);
+    };
+    struct TForget {
+        TSaveContext& Context;
+        ~TForget() { Context.ChildSaved = nullptr; }
+    } forget{Context};
     const auto save = [&](const char* Field, TXmlNode Parent) {
         TPageModel* p = Section(QString::fromLatin1(Field));
         if (!p)
@@ -274,6 +471,7 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
     if (FSchemaVersion == 3) {
         save("FDocumentNode", root);
         const TXmlNode package = Xml::AddChild(root, QStringLiteral("Package"));
+        packageNode = package;
         save("FFormParcelsNode", package);
         save("FSpecifyNode", package);
         save("FNewSubParcelsNode", package);
@@ -283,6 +481,7 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
         save("FDocumentNode", root);
         save("FHeadNode", root);
         const TXmlNode package = Xml::AddChild(root, QStringLiteral("Package"));
+        packageNode = package;
         save("FFormParcelsNode", package);
         save("FSpecifyNode", package);
         save("FNewSubParcelsNode", package);
@@ -296,7 +495,7 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
         if (Plan4Pages)
             Plan4Pages->CheckPackage(package, Section(QStringLiteral("FFormParcelsNode")), Context);
     }
-    return doc.ToBytes();
+    return pieces.Join(doc.ToBytes());
 }
 
 TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)

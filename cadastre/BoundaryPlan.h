@@ -6,6 +6,7 @@
 #include "PageModel.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -14,6 +15,9 @@
 class TDocumentPage;
 class TEngineerPage;
 class TDocument4Base;
+namespace SafeXml {
+class TStream;
+}
 
 struct TPlanSection {
     QString Field;   // the window's node field ("FDocumentNode")
@@ -63,6 +67,13 @@ public:
     void LoadFrom(TXmlNode Root);
 
 private:
+    // Streamed: sections already read from the stream, skipped here.
+    void LoadSections(TXmlNode Root, const QSet<QString>& Streamed);
+    // Reads the package at the stream's position, its element (without children) being Package in
+    // the kept tree; what no page took as it came is copied under Package. Streamed names the
+    // sections read.
+    void LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet<QString>& Streamed);
+
     int FSchemaVersion;
     std::vector<TPlanSection> FSections;
 };

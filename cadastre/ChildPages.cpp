@@ -20,6 +20,8 @@ void TChildSet::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
         TChildPage* p = PageAt(i);
         try {
             p->SaveToXml(Parent, Context);
+            if (Context.ChildSaved)
+                Context.ChildSaved(Parent);
         } catch (EControlException& e) {
             // The innermost page that failed: the window finds the control on its page.
             if (!e.Source)

@@ -36,6 +36,9 @@ struct TSaveContext {
     // Applied file named in a document -> reference in the plan ("Images\x"); unset keeps the name.
     std::function<QString(const QString&)> PlaceAppliedFile;
     QList<std::function<void()>> AfterWrite;
+    // Told when a child page of a list has appended its element under Parent, so that a writer of
+    // a large document may write that element out and free it.
+    std::function<void(TXmlNode Parent)> ChildSaved;
 };
 
 // A page's state: what the window saves, loads and asks.
@@ -47,6 +50,12 @@ public:
     virtual void SaveToXml(TXmlNode Parent, TSaveContext& Context) = 0;
     // Fills the page from Element; nullptr leaves it as created.
     virtual void LoadFromXml(TXmlNode Element) = 0;
+    // A list section of a large plan read as the file streams in, so that no more than one child
+    // is held parsed at a time: BeginLoad with the element without its children, then LoadChild
+    // with each element child in the file's order; the same as LoadFromXml of the whole element.
+    virtual bool LoadsByChild() const { return false; }
+    virtual void BeginLoad(TXmlNode) {}
+    virtual void LoadChild(TXmlNode) {}
     virtual TClassifierList ListCoordSystems() const { return {}; }
 };
 

@@ -227,16 +227,22 @@ void TParcelSectionPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TParcelSectionPage::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
+    BeginLoad(Element);
+    for (TXmlNode c : Xml::Children(Element))
+        LoadChild(c);
+}
+
+void TParcelSectionPage::BeginLoad(TXmlNode) {
     Children.Clear();
-    const QList<const TChildListConfig*> lists = Lists();
-    for (TXmlNode c : Xml::Children(Element)) {
-        const QString name = Xml::Name(c);
-        for (const TChildListConfig* l : lists)
-            if (l->Element == name) {
-                Children.Add(l->Kind, *l).LoadFromXml(c);
-                break;
-            }
-    }
+}
+
+void TParcelSectionPage::LoadChild(TXmlNode Child) {
+    const QString name = Xml::Name(Child);
+    for (const TChildListConfig* l : Lists())
+        if (l->Element == name) {
+            Children.Add(l->Kind, *l).LoadFromXml(Child);
+            break;
+        }
 }
 
 // ---- shared parts of parcels ----

@@ -92,6 +92,9 @@ public:
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     // The section element (NewSubParcels: Package); children of other names are skipped.
     void LoadFromXml(TXmlNode Element) override;
+    bool LoadsByChild() const override { return true; }
+    void BeginLoad(TXmlNode Element) override;
+    void LoadChild(TXmlNode Child) override;
 
 private:
     TParcelSectionKind FKind;

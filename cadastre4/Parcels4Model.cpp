@@ -265,6 +265,12 @@ void TParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TParcels4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
+    BeginLoad(Element);
+    for (TXmlNode c : Xml::Children(Element))
+        LoadChild(c);
+}
+
+void TParcels4Page::BeginLoad(TXmlNode Element) {
     // A known code in any spelling ("03") gives its item; anything else is no method.
     bool ok = false;
     const int n = Xml::Attr(Element, QStringLiteral("Method")).trimmed().toInt(&ok);
@@ -273,15 +279,16 @@ void TParcels4Page::LoadFromXml(TXmlNode Element) {
     else
         MethodCode.clear();
     Children.Clear();
-    for (TXmlNode c : Xml::Children(Element)) {
-        const QString name = Xml::Name(c);
-        if (name == QLatin1String("NewParcel"))
-            Children.Load(NewParcelList(), QStringLiteral("TFormNewParcel4"), c);
-        else if (name == QLatin1String("ChangeParcel"))
-            Children.Load(ChangeParcelList(), QStringLiteral("TFormChangeParcel4"), c);
-        else if (name == QLatin1String("SpecifyRelatedParcel"))
-            Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), c);
-    }
+}
+
+void TParcels4Page::LoadChild(TXmlNode Child) {
+    const QString name = Xml::Name(Child);
+    if (name == QLatin1String("NewParcel"))
+        Children.Load(NewParcelList(), QStringLiteral("TFormNewParcel4"), Child);
+    else if (name == QLatin1String("ChangeParcel"))
+        Children.Load(ChangeParcelList(), QStringLiteral("TFormChangeParcel4"), Child);
+    else if (name == QLatin1String("SpecifyRelatedParcel"))
+        Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), Child);
 }
 
 // --- new parts section -----------------------------------------------------------------------
@@ -306,9 +313,18 @@ void TNewSubParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TNewSubParcels4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
+    BeginLoad(Element);
+    for (TXmlNode c : Xml::Children(Element))
+        LoadChild(c);
+}
+
+void TNewSubParcels4Page::BeginLoad(TXmlNode) {
     Children.Clear();
-    for (TXmlNode c : Xml::Children(Element, QStringLiteral("NewSubParcel")))
-        Children.Load(NewSubParcelList(), QStringLiteral("TFormNewSubParcel4"), c);
+}
+
+void TNewSubParcels4Page::LoadChild(TXmlNode Child) {
+    if (Xml::Name(Child) == QLatin1String("NewSubParcel"))
+        Children.Load(NewSubParcelList(), QStringLiteral("TFormNewSubParcel4"), Child);
 }
 
 // --- new parcel --------------------------------------------------------------------------------

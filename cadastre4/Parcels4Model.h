@@ -137,6 +137,9 @@ public:
     // Nothing without children; a missing method is a required field.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
+    bool LoadsByChild() const override { return true; }
+    void BeginLoad(TXmlNode Element) override;
+    void LoadChild(TXmlNode Child) override;
 };
 
 // "Сведения об образуемых частях": the NewSubParcel elements of Package.
@@ -148,6 +151,9 @@ public:
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     // Given Package.
     void LoadFromXml(TXmlNode Element) override;
+    bool LoadsByChild() const override { return true; }
+    void BeginLoad(TXmlNode Element) override;
+    void LoadChild(TXmlNode Child) override;
 };
 
 // "Образование участка" (NewParcel).

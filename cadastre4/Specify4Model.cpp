@@ -159,13 +159,22 @@ void TSpecifyParcelsApproximal4Page::SaveToXml(TXmlNode Parent, TSaveContext& Co
 void TSpecifyParcelsApproximal4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
+    BeginLoad(Element);
+    for (TXmlNode c : Xml::Children(Element))
+        LoadChild(c);
+}
+
+void TSpecifyParcelsApproximal4Page::BeginLoad(TXmlNode) {
     Children.Clear();
-    for (TXmlNode a : Xml::Children(Element, QStringLiteral("SpecifyParcelsApproximal"))) {
-        if (const TXmlNode p = Xml::Child(a, QStringLiteral("ExistParcel")))
-            Children.Load(TSpecifyParcel4Page::ChangeParcelList(), QStringLiteral("TFormExistParcel4"), p);
-        if (const TXmlNode ez = Xml::Child(a, QStringLiteral("ExistEZ")))
-            Children.Load(TSpecifyParcel4Page::EZList(), QStringLiteral("TFormExistEZ4"), ez);
-    }
+}
+
+void TSpecifyParcelsApproximal4Page::LoadChild(TXmlNode Child) {
+    if (Xml::Name(Child) != QLatin1String("SpecifyParcelsApproximal"))
+        return;
+    if (const TXmlNode p = Xml::Child(Child, QStringLiteral("ExistParcel")))
+        Children.Load(TSpecifyParcel4Page::ChangeParcelList(), QStringLiteral("TFormExistParcel4"), p);
+    if (const TXmlNode ez = Xml::Child(Child, QStringLiteral("ExistEZ")))
+        Children.Load(TSpecifyParcel4Page::EZList(), QStringLiteral("TFormExistEZ4"), ez);
 }
 
 // --- parts of specified parcels -----------------------------------------------------------------

@@ -34,6 +34,9 @@ public:
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     // Given Package: of each SpecifyParcelsApproximal the first ExistParcel, then the first ExistEZ.
     void LoadFromXml(TXmlNode Element) override;
+    bool LoadsByChild() const override { return true; }
+    void BeginLoad(TXmlNode Element) override;
+    void LoadChild(TXmlNode Child) override;
 };
 
 // The part menu of specified parcels and unified land uses: caption, child class, and the label

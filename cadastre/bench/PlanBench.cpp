@@ -33,6 +33,7 @@
 #include <QXmlStreamReader>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -258,9 +259,20 @@ void WriteGeneratedPlan(const QString& File, int Parcels) {
                               .arg(drawing.fileName(), drawing.errorString()));
 }
 
+// The processor time of the process so far: on a loaded machine the wall time says little.
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct TTimes {
     std::vector<double> Values;
-    void Add(double S) { Values.push_back(S); }
+    std::vector<double> Processor;
+    void Add(double S, double P) {
+        Values.push_back(S);
+        Processor.push_back(P);
+    }
     double Best() const { return *std::min_element(Values.begin(), Values.end()); }
     double Mean() const {
         double s = 0;
@@ -268,13 +280,15 @@ struct TTimes {
             s += v;
         return s / double(Values.size());
     }
+    double BestProcessor() const { return *std::min_element(Processor.begin(), Processor.end()); }
     QString Text() const {
         if (Values.size() == 1)
-            return QStringLiteral("%1 s").arg(Values.front(), 0, 'f', 3);
-        return QStringLiteral("%1 s (best of %2, mean %3 s)")
+            return QStringLiteral("%1 s, processor %2 s").arg(Values.front(), 0, 'f', 3).arg(Processor.front(), 0, 'f', 3);
+        return QStringLiteral("%1 s (best of %2, mean %3 s), processor best %4 s")
             .arg(Best(), 0, 'f', 3)
             .arg(Values.size())
-            .arg(Mean(), 0, 'f', 3);
+            .arg(Mean(), 0, 'f', 3)
+            .arg(BestProcessor(), 0, 'f', 3);
     }
 };
 
@@ -336,8 +350,9 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
     const auto timed = [](TTimes& Times, const auto& Step) {
         QElapsedTimer t;
         t.start();
+        const double processor = ProcessorSeconds();
         const auto result = Step();
-        Times.Add(Seconds(t));
+        Times.Add(Seconds(t), ProcessorSeconds() - processor);
         return result;
     };
     for (int i = 0; i < Repeat; ++i) {
@@ -353,7 +368,10 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
     // After the editor's runs: the parser's passes leave nothing behind that the first load pays for.
     Run.Parser = ParserSeconds(Input);
 
-    Out(QStringLiteral("load: %1 (first %2 s)").arg(Run.Load.Text()).arg(Run.Load.Values.front(), 0, 'f', 3));
+    Out(QStringLiteral("load: %1 (first %2 s, processor %3 s)")
+            .arg(Run.Load.Text())
+            .arg(Run.Load.Values.front(), 0, 'f', 3)
+            .arg(Run.Load.Processor.front(), 0, 'f', 3));
     Out(QStringLiteral("save: %1, %2").arg(Run.Save.Text(), Megabytes(QFileInfo(First).size())));
     Out(QStringLiteral("load of the saved file: %1").arg(Run.Reload.Text()));
     Out(QStringLiteral("second save: %1").arg(Run.Resave.Text()));
@@ -498,18 +516,21 @@ int main(int argc, char** argv) {
         runs.push_back(run);
     }
     if (runs.size() > 1) {
-        Out(QStringLiteral("parcels | MB | parser s | first load s | save s | load/parser | save/parser"));
+        Out(QStringLiteral("parcels | MB | parser s | first load s | save s | load/parser | save/parser | first load "
+                           "processor s | save processor s"));
         for (size_t i = 0; i < runs.size(); ++i) {
             const TRun& r = runs[i];
             const double parser = r.Parser > 0 ? r.Parser : 0;
-            Out(QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6 | %7")
+            Out(QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9")
                     .arg(sizes[int(i)])
                     .arg(double(r.InputSize) / (1024.0 * 1024.0), 0, 'f', 1)
                     .arg(parser, 0, 'f', 3)
                     .arg(r.Load.Values.front(), 0, 'f', 3)
                     .arg(r.Save.Best(), 0, 'f', 3)
                     .arg(parser > 0 ? r.Load.Values.front() / parser : 0.0, 0, 'f', 1)
-                    .arg(parser > 0 ? r.Save.Best() / parser : 0.0, 0, 'f', 1));
+                    .arg(parser > 0 ? r.Save.Best() / parser : 0.0, 0, 'f', 1)
+                    .arg(r.Load.Processor.front(), 0, 'f', 3)
+                    .arg(r.Save.BestProcessor(), 0, 'f', 3));
         }
         // How cost grows with the plan: each size against the first, with the parcels' ratio.
         const TRun& base = runs.front();
@@ -517,15 +538,19 @@ int main(int argc, char** argv) {
             const double n = double(sizes[int(i)]) / sizes.front();
             const double load = runs[i].Load.Values.front() / base.Load.Values.front();
             const double save = runs[i].Save.Best() / base.Save.Best();
-            Out(QStringLiteral("growth: %1 parcels against %2 (x%3): first load x%4, save x%5; target at most "
-                               "x%6 %7")
+            const double loadProcessor = runs[i].Load.Processor.front() / base.Load.Processor.front();
+            const double saveProcessor = runs[i].Save.BestProcessor() / base.Save.BestProcessor();
+            Out(QStringLiteral("growth: %1 parcels against %2 (x%3): first load x%4, save x%5 (processor time: "
+                               "x%8, x%9); target at most x%6 %7")
                     .arg(sizes[int(i)])
                     .arg(sizes.front())
                     .arg(n, 0, 'f', 0)
                     .arg(load, 0, 'f', 2)
                     .arg(save, 0, 'f', 2)
                     .arg(1.2 * n, 0, 'f', 0)
-                    .arg(load <= 1.2 * n && save <= 1.2 * n ? QStringLiteral("met") : QStringLiteral("missed")));
+                    .arg(load <= 1.2 * n && save <= 1.2 * n ? QStringLiteral("met") : QStringLiteral("missed"))
+                    .arg(loadProcessor, 0, 'f', 2)
+                    .arg(saveProcessor, 0, 'f', 2));
         }
     }
     if (parser.isSet(outOption))

@@ -197,12 +197,12 @@ long SaxOffset(void* Ctx) {
     return xmlByteConsumed(static_cast<xmlParserCtxtPtr>(Ctx));
 }
 
-TStream::TStream(const QString& Path) : FPath(Path), FGuard(std::make_unique<TGuard>()) {
+TStream::TStream(const QString& Path, TBlanks Blanks) : FPath(Path), FGuard(std::make_unique<TGuard>()) {
     OpenOrRaise(Path);
     QFile f(Path);
     if (f.open(QIODevice::ReadOnly) && PrologDeclaresDtd(f))
         throw EXmlError(EXmlError::Doctype, Path, 0, {});
-    FReader = xmlReaderForFile(QFile::encodeName(Path).constData(), nullptr, kOptions);
+    FReader = xmlReaderForFile(QFile::encodeName(Path).constData(), nullptr, ParseOptions(Blanks));
     if (!FReader)
         throw EInOutError(QStringLiteral("Не удалось открыть файл \"%1\"").arg(QDir::toNativeSeparators(Path)));
     xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
@@ -271,6 +271,14 @@ xmlNode* TStream::Expand() {
     if (!n)
         Fail();
     return n;
+}
+
+xmlNode* TStream::CopyElement(xmlDoc* Doc) const {
+    xmlNode* n = xmlTextReaderCurrentNode(FReader);
+    xmlNode* copy = n ? xmlDocCopyNode(n, Doc, 2) : nullptr;
+    if (!copy)
+        throw std::bad_alloc();
+    return copy;
 }
 
 bool TStream::Root() {

@@ -60,7 +60,8 @@ long SaxOffset(void* Ctx);
 // A forward-only reader over a large file; one subtree at a time is expanded.
 class TStream {
 public:
-    explicit TStream(const QString& Path);
+    // DropBlanks: whitespace-only text dropped from what Expand gives, as ParseFile does.
+    explicit TStream(const QString& Path, TBlanks Blanks = KeepBlanks);
     // Over bytes already read (an archive's entry); Origin names them in messages.
     TStream(const QByteArray& Bytes, const QString& Origin);
     ~TStream();
@@ -77,6 +78,9 @@ public:
     QString Attribute(const QString& Name) const;
     // The current element's subtree, owned by the stream until it moves on.
     xmlNode* Expand();
+    // A copy of the current element without its children (its attributes and namespaces kept),
+    // owned by Doc, not yet linked into it.
+    xmlNode* CopyElement(xmlDoc* Doc) const;
     // To the root element.
     bool Root();
     // Calls Each for every element child of the current element; Each leaves the stream past

@@ -140,6 +140,20 @@ TEST_F(SafeXmlTest, GoodDocumentsReadWithTheirTextAndBlanksAsAsked) {
     ASSERT_TRUE(s.Root());
     EXPECT_EQ(s.Local(), QStringLiteral("r"));
     EXPECT_EQ(s.Attribute(QStringLiteral("a")), QStringLiteral("1 & 2"));
+
+    // The stream drops blanks when asked, as the tree does: a subtree expanded from it is the
+    // tree's, and the element copied without children keeps its attributes.
+    SafeXml::TStream dropping(path, SafeXml::DropBlanks);
+    ASSERT_TRUE(dropping.Root());
+    SafeXml::TDocPtr copy(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* shallow = dropping.CopyElement(copy.get());
+    xmlDocSetRootElement(copy.get(), shallow);
+    EXPECT_EQ(shallow->children, nullptr);
+    EXPECT_EQ(SafeXml::Attr(shallow, "a"), QStringLiteral("1 & 2"));
+    xmlNode* expanded = dropping.Expand();
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(expanded->children, SafeXml::FirstElement(expanded));
+    EXPECT_EQ(SafeXml::Text(SafeXml::Child(expanded, "b")), QStringLiteral("x<y"));
 }
 
 TEST_F(SafeXmlTest, AFileThatCannotBeOpenedIsAnInputOutputError) {

@@ -1,0 +1,310 @@
+// The plan window reads a plan as the file streams in (the parcels one at a time) and writes the
+// parcels out one at a time: what it reads and writes must be what the whole tree gives, whatever
+// the order of the sections, the indentation or the elements it does not know, and a fault
+// anywhere in the file must be named as before, leaving the plan on screen.
+
+#include "Cadastre4TestUtil.h"
+
+#include "cadastre/FormMP.h"
+#include "cadastre/ParcelModels.h"
+#include "cadastre4/Plan4Pages.h"
+#include "cadastre4/Specify4Model.h"
+
+#include "widgets/UiServices.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <libxml/tree.h>
+
+namespace {
+
+QString FixtureText03() {
+    return QString::fromLocal8Bit(std::getenv("TERRAVOX_FIXTURES")) + QStringLiteral("/cadastre/parcels03.xml");
+}
+
+// The file's text rewritten through the whole tree: Edit changes the tree, Indent writes it
+// indented.
+QByteArray Rewritten(const QByteArray& Xml, const std::function<void(xmlNodePtr Root)>& Edit, bool Indent = false) {
+    const TXmlDocument d = TXmlDocument::Parse(Xml);
+    if (Edit)
+        Edit(d.Root());
+    xmlChar* buffer = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(d.Doc(), &buffer, &size, "UTF-8", Indent ? 1 : 0);
+    QByteArray out(reinterpret_cast<const char*>(buffer), size);
+    xmlFree(buffer);
+    return out;
+}
+
+xmlNodePtr ChildNamed(xmlNodePtr Parent, const char* Name) {
+    return Xml::Child(Parent, QString::fromLatin1(Name));
+}
+
+// The plan as the whole tree reads it, written in template mode (no checks).
+QByteArray WholeTreeXml(const QString& File) {
+    const TXmlDocument d = TXmlDocument::ParseFile(File);
+    const int version = Xml::Attr(Xml::Child(d.Root(), QStringLiteral("eDocument")), QStringLiteral("Version")).toInt();
+    TBoundaryPlan plan(version);
+    plan.LoadFrom(d.Root());
+    TSaveContext c;
+    c.TemplateMode = true;
+    return plan.ToXml(c);
+}
+
+// Every list of the package in a small plan, with elements no page knows (not a plan the cadastre
+// takes: its parcels have no geometry).
+const QByteArray AllLists04 =
+    "<STD_MP><eDocument GUID=\"0F8FAD5B-D9CB-469F-A165-70867728950E\" Version=\"04\" CodeType=\"014\"/>"
+    "<Title><Reason>Р</Reason></Title>"
+    "<Package><FormParcels Method=\"3\"><NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:0000001</CadastralBlock>"
+    "</NewParcel><Unknown x=\"1\"/><ChangeParcel CadastralNumber=\"50:01:0000001:5\"/>"
+    "<SpecifyRelatedParcel CadastralNumber=\"50:01:0000001:6\"/><NewParcel Definition=\":ЗУ2 &amp; &quot;б&quot; &lt;\"/>"
+    "</FormParcels><SpecifyParcel><ExistParcel CadastralNumber=\"50:01:0000001:8\"/></SpecifyParcel>"
+    "<NewSubParcel Definition=\"/чзу1\"/><Stray/><NewSubParcel Definition=\"/чзу2\"/>"
+    "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"50:01:0000001:7\"/></SpecifyParcelsApproximal>"
+    "</Package><Coord_Systems><Coord_System Name=\"МСК-50\" Cs_Id=\"ID_1\"/></Coord_Systems>"
+    "<Survey><AppliedFile Name=\"Images\\s.pdf\" Kind=\"01\"/></Survey><Extra a=\"b\"><c/></Extra></STD_MP>";
+
+// What the list pages of a schema-04 plan hold: the method, then each list's captions.
+QStringList Lists(const TBoundaryPlan& Plan) {
+    QStringList out;
+    const auto captions = [&](const char* Field, const TChildPages4& Children) {
+        out << QString::fromLatin1(Field);
+        for (int i = 0; i < Children.Count(); ++i)
+            out << Children.PageAt(i)->Caption();
+    };
+    out << Page<TParcels4Page>(Plan, "FFormParcelsNode").MethodCode;
+    captions("FFormParcelsNode", Page<TParcels4Page>(Plan, "FFormParcelsNode").Children);
+    captions("FSpecifyNode", Page<TSpecifyParcel4Page>(Plan, "FSpecifyNode").Children);
+    captions("FNewSubParcelsNode", Page<TNewSubParcels4Page>(Plan, "FNewSubParcelsNode").Children);
+    captions("FApproximalNode", Page<TSpecifyParcelsApproximal4Page>(Plan, "FApproximalNode").Children);
+    return out;
+}
+
+class PlanStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallPlan4Pages();
+        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FForm = std::make_unique<TFormMP>();
+    }
+    // "Открыть..." on File; the messages the window gave.
+    QStringList Open(const QString& File) {
+        FUi.Messages.clear();
+        FUi.FileNames << File;
+        FForm->ActionOpenExecute();
+        QStringList out;
+        for (const auto& m : FUi.Messages)
+            out << m.Text;
+        return out;
+    }
+    QByteArray WindowXml() const {
+        TSaveContext c;
+        c.TemplateMode = true;
+        return FForm->Plan().ToXml(c);
+    }
+    int ParcelNodes() const {
+        for (int i = 0; i < FForm->FRootNode->childCount(); ++i)
+            if (FForm->FRootNode->child(i)->data(0, Qt::UserRole + 1).toString() == QLatin1String("FFormParcelsNode"))
+                return FForm->FRootNode->child(i)->childCount();
+        return -1;
+    }
+    QTemporaryDir FConfig;
+    QTemporaryDir FDir;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    std::unique_ptr<TFormMP> FForm;
+};
+
+} // namespace
+
+TEST_F(PlanStreamTest, TheWindowReadsAPlanAsItsWholeTreeDoes) {
+    const QByteArray filled04 = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
+    const QByteArray parcels03 = ReadAll(FixtureText03());
+    ASSERT_FALSE(filled04.isEmpty());
+    ASSERT_FALSE(parcels03.isEmpty());
+    const auto moveToEnd = [](const char* Name) {
+        return [Name](xmlNodePtr Root) {
+            xmlNodePtr n = ChildNamed(Root, Name);
+            xmlUnlinkNode(n);
+            xmlAddChild(Root, n);
+        };
+    };
+    const auto moveToFront = [](const char* Name) {
+        return [Name](xmlNodePtr Root) {
+            xmlNodePtr n = ChildNamed(Root, Name);
+            xmlUnlinkNode(n);
+            xmlAddPrevSibling(Root->children, n);
+        };
+    };
+    // A second package and a second formation section after the first: only the first of each
+    // is read, as the tree's first child of that name.
+    const auto doubled = [](xmlNodePtr Root) {
+        xmlNodePtr package = ChildNamed(Root, "Package");
+        xmlNodePtr second = xmlDocCopyNode(package, Root->doc, 1);
+        xmlNodePtr secondForm = ChildNamed(second, "FormParcels");
+        xmlNodePtr parcel = ChildNamed(secondForm, "NewParcel");
+        xmlUnlinkNode(parcel);
+        xmlFreeNode(parcel);
+        xmlSetProp(secondForm, BAD_CAST "Method", BAD_CAST "6");
+        xmlAddChild(Root, second);
+        xmlNodePtr form = ChildNamed(package, "FormParcels");
+        xmlNodePtr otherForm = xmlDocCopyNode(form, Root->doc, 2);
+        xmlAddChild(otherForm, xmlNewDocNode(Root->doc, nullptr, BAD_CAST "NewParcel", nullptr));
+        xmlAddChild(package, otherForm);
+    };
+    const auto unknown = [](xmlNodePtr Root) {
+        xmlNodePtr package = ChildNamed(Root, "Package");
+        xmlAddChild(package, xmlNewDocNode(Root->doc, nullptr, BAD_CAST "Unknown", nullptr));
+        xmlAddChild(ChildNamed(package, "FormParcels"), xmlNewDocNode(Root->doc, nullptr, BAD_CAST "Unknown", nullptr));
+        xmlAddChild(Root, xmlNewDocNode(Root->doc, nullptr, BAD_CAST "Unknown", nullptr));
+    };
+    const struct {
+        const char* Name;
+        QByteArray Xml;
+        int Parcels;
+    } cases[] = {
+        {"schema 04 as saved", filled04, 1},
+        {"schema 04 indented", Rewritten(filled04, nullptr, true), 1},
+        {"schema 04, the document after everything", Rewritten(filled04, moveToEnd("eDocument")), 1},
+        {"schema 04, the package first", Rewritten(filled04, moveToFront("Package")), 1},
+        {"schema 04, coordinate systems first", Rewritten(filled04, moveToFront("Coord_Systems")), 1},
+        {"schema 04, a second package and formation section", Rewritten(filled04, doubled), 1},
+        {"schema 04, elements no page knows", Rewritten(filled04, unknown), 1},
+        {"schema 03 as saved", parcels03, -1},
+        {"schema 03 indented", Rewritten(parcels03, nullptr, true), -1},
+        {"schema 03, the package last", Rewritten(parcels03, moveToEnd("Package")), -1},
+        {"schema 03, a second package and formation section", Rewritten(parcels03, doubled), -1},
+        {"schema 03, elements no page knows", Rewritten(parcels03, unknown), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString file = FDir.filePath(QStringLiteral("plan.xml"));
+        WriteAll(file, c.Xml);
+        EXPECT_EQ(Open(file), QStringList());
+        EXPECT_EQ(FForm->FFileName(), file);
+        const QByteArray whole = WholeTreeXml(file);
+        EXPECT_EQ(WindowXml(), whole);
+        EXPECT_TRUE(whole.contains("<FormParcels")) << whole.left(400).constData();
+        if (c.Parcels >= 0) {
+            EXPECT_EQ(ParcelNodes(), c.Parcels);
+        }
+    }
+    // Every list of the package, in the file's order, the package's own lists among elements
+    // no page knows; the same with the document after the package and indented.
+    const QString all = FDir.filePath(QStringLiteral("all.xml"));
+    const auto documentLast = [](xmlNodePtr Root) {
+        xmlNodePtr n = ChildNamed(Root, "eDocument");
+        xmlUnlinkNode(n);
+        xmlAddChild(Root, n);
+    };
+    for (const QByteArray& xml : {AllLists04, Rewritten(AllLists04, documentLast, true)}) {
+        WriteAll(all, xml);
+        ASSERT_EQ(Open(all), QStringList());
+        const TXmlDocument d = TXmlDocument::ParseFile(all);
+        TBoundaryPlan whole(4);
+        whole.LoadFrom(d.Root());
+        const QStringList lists = Lists(FForm->Plan());
+        EXPECT_EQ(lists, Lists(whole));
+        EXPECT_EQ(lists, (QStringList{"3", "FFormParcelsNode", ":ЗУ1", "50:01:0000001:5", "50:01:0000001:6",
+                                      ":ЗУ2 & \"б\" <", "FSpecifyNode", "50:01:0000001:8", "FNewSubParcelsNode",
+                                      "/чзу1", "/чзу2", "FApproximalNode", "50:01:0000001:7"}));
+        EXPECT_EQ(ParcelNodes(), 4);
+    }
+}
+
+// A save writes the parcels one at a time: their characters and escapes as the tree writes them
+// (the golden files judge the bytes), no marker left, and the plan saved reads back and saves the
+// same.
+TEST_F(PlanStreamTest, ASaveWritesTheParcelsOneAtATime) {
+    // Two parcels, so that the text between written parcels is there as well.
+    const auto twoParcels = [](xmlNodePtr Root) {
+        xmlNodePtr form = ChildNamed(ChildNamed(Root, "Package"), "FormParcels");
+        xmlNodePtr second = xmlDocCopyNode(ChildNamed(form, "NewParcel"), Root->doc, 1);
+        xmlSetProp(second, BAD_CAST "Definition", BAD_CAST ":ЗУ2 & \"б\" <в>");
+        xmlAddChild(form, second);
+    };
+    const QByteArray plans[] = {
+        ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))),
+        Rewritten(ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))), twoParcels),
+        ReadAll(FixtureText03()),
+    };
+    for (const QByteArray& plan : plans) {
+        ASSERT_FALSE(plan.isEmpty());
+        const QString in = FDir.filePath(QStringLiteral("in.xml"));
+        WriteAll(in, plan);
+        ASSERT_EQ(Open(in), QStringList());
+        TSaveContext c;
+        const QByteArray streamed = FForm->Plan().ToXml(c);
+        EXPECT_FALSE(c.ChildSaved) << "the writer's hook must not outlive the save";
+        // The parcels' characters as they are (no character references) and their escapes.
+        EXPECT_EQ(streamed.count("<NewParcel ") + streamed.count("<ChangeParcel") + streamed.count("<ExistParcel"),
+                  plan.count("<NewParcel ") + plan.count("<ChangeParcel") + plan.count("<ExistParcel"));
+        if (plan.contains("&lt;в&gt;")) {
+            EXPECT_TRUE(streamed.contains("Definition=\":ЗУ2 &amp; &quot;б&quot; &lt;в&gt;\"")) << streamed.constData();
+        }
+        EXPECT_FALSE(streamed.contains("<?p")) << "a marker was left in the text";
+        EXPECT_FALSE(streamed.contains("&#x")) << streamed.left(600).constData();
+        const QString out = FDir.filePath(QStringLiteral("out.xml"));
+        WriteAll(out, streamed);
+        ASSERT_EQ(Open(out), QStringList());
+        EXPECT_EQ(WindowXml(), WholeTreeXml(out));
+        TSaveContext again;
+        EXPECT_EQ(FForm->Plan().ToXml(again), streamed);
+    }
+}
+
+TEST_F(PlanStreamTest, AFaultAnywhereIsNamedAndThePlanOnScreenStays) {
+    const QByteArray parcel = "<NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:0000001</CadastralBlock></NewParcel>";
+    const QByteArray head = "<?xml version=\"1.0\"?>\n<STD_MP><eDocument Version=\"04\"/>\n<Package><FormParcels Method=\"5\">\n";
+    const struct {
+        const char* Name;
+        QByteArray Xml;
+        const char* Says; // the end of the message; empty: as the whole tree's parse says
+    } cases[] = {
+        {"a parcel not closed", head + parcel + "\n<NewParcel>\n</FormParcels></Package></STD_MP>\n", ""},
+        {"text after the root", head + parcel + "</FormParcels></Package></STD_MP>\n<STD_MP/>\n",
+         ""},
+        {"cut off in a parcel", head + parcel + parcel.left(40), ""},
+        {"a parcel's attribute unquoted", head + "<NewParcel Definition=x/></FormParcels></Package></STD_MP>", ""},
+        {"the version after the package",
+         "<STD_MP><Package><FormParcels>" + parcel + "</FormParcels></Package><eDocument Version=\"05\"/></STD_MP>",
+         "\"05\" файла"},
+        {"no document",
+         "<STD_MP><Package><FormParcels>" + parcel + "</FormParcels></Package></STD_MP>",
+         "не является межевым планом: это "},
+    };
+    FForm->ActionNew3Execute();
+    const QString file = FDir.filePath(QStringLiteral("bad.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteAll(file, c.Xml);
+        QString expected = QString::fromUtf8(c.Says);
+        if (expected.isEmpty())
+            try {
+                TXmlDocument::ParseFile(file);
+                ADD_FAILURE() << "the file parses whole";
+            } catch (const ETerravox& e) {
+                expected = e.Message();
+            }
+        const QStringList messages = Open(file);
+        ASSERT_EQ(messages.size(), 1);
+        if (c.Says[0]) {
+            EXPECT_TRUE(messages[0].contains(expected)) << messages[0].toStdString();
+        } else {
+            // The parser's own text may word a cut-off file a little differently as it streams; the
+            // file, the line and the start of that text are the tree's.
+            const qsizetype line = expected.indexOf(QStringLiteral(" в строке "));
+            ASSERT_GT(line, 0) << expected.toStdString();
+            const QString head = expected.left(expected.indexOf(QLatin1Char(':'), line) + 20);
+            EXPECT_TRUE(messages[0].startsWith(head)) << messages[0].toStdString() << "\n" << expected.toStdString();
+        }
+        EXPECT_TRUE(FForm->FFileName().isEmpty());
+        EXPECT_EQ(FForm->Plan().SchemaVersion(), 3);
+    }
+}
