@@ -5,6 +5,7 @@
 // (the new selection) and a call into the program over the bus wait their turn and then run,
 // neither refused nor lost.
 
+#include "tests/common/WaitUntil.h"
 #include "tests/common/XTestClick.h"
 
 #include <QDBusInterface>
@@ -25,15 +26,6 @@ namespace {
 
 constexpr int Wait = 60000;
 
-bool WaitUntil(const std::function<bool()>& Done, int Ms = 30000) {
-    QDeadlineTimer deadline(Ms);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 class GisWaitE2e : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // screen reader presses it (terravox's test driver on the bus), and what the user then sees is
 // checked: the window, the prompt in "Координаты и сообщения", the message.
 
+#include "tests/common/WaitUntil.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -24,15 +25,6 @@ namespace {
 
 constexpr int Wait = 60000;
 
-bool WaitUntil(const std::function<bool()>& Done, int Ms = 30000) {
-    QDeadlineTimer deadline(Ms);
-    while (!Done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 enum class TEntry {
     Bar,        // the bar's button of the action Name
