@@ -289,7 +289,7 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
 
 void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet<QString>& Streamed) {
     // The package's own pages (the parts, the several parcels) take each child as it comes; the
-    // formation and specification sections stream their parcels into their pages.
+    // formation and specified-parcel sections stream their parcels into their pages.
     const bool v4 = FSchemaVersion == 4;
     const QString specifyName = v4 ? QStringLiteral("SpecifyParcel") : QStringLiteral("SpecifyParcels");
     QList<TPageModel*> packagePages;
