@@ -18,6 +18,7 @@
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "platform/office/OfficeSession.h"
+#include "tests/common/WaitUntil.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -60,16 +61,6 @@ bool WaitForLine(QProcess& p, const QString& line) {
 
 bool NameOwned(const QString& Name) {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(Name);
-}
-
-bool WaitUntil(const std::function<bool()>& Condition) {
-    QDeadlineTimer deadline(Wait);
-    while (!Condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 void Stop(QProcess& p) {
