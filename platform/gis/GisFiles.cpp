@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <gdal_priv.h>
 #include <iconv.h>
 #include <limits>
@@ -29,6 +30,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -126,16 +128,45 @@ public:
     }
     QString Decode(const QByteArray& bytes) { return QString::fromUtf8(Convert(bytes)); }
 
+    // Encode's bytes cut to width, into out; returns how many. A text whose first width characters
+    // are ASCII gives those characters whatever follows, as every charset keeps ASCII.
+    qsizetype EncodeInto(const QString& text, char* out, qsizetype width) {
+        const qsizetype n = std::min(text.size(), width);
+        const QChar* c = text.constData();
+        qsizetype k = 0;
+        for (; k < n && c[k].unicode() < 0x80; ++k)
+            out[k] = char(c[k].unicode());
+        if (k == n && !FToUnicode)
+            return n;
+        if (FRaw) {
+            const QByteArray bytes = text.toUtf8();
+            const qsizetype m = std::min(bytes.size(), width);
+            std::memcpy(out, bytes.constData(), size_t(m));
+            return m;
+        }
+        // The buffer is kept: recoding many values allocates once.
+        const qsizetype m = std::min(ConvertInto(text.toUtf8(), FBuffer), width);
+        std::memcpy(out, FBuffer.constData(), size_t(m));
+        return m;
+    }
+
 private:
     QByteArray Convert(const QByteArray& in) {
         if (FRaw)
             return in;
         QByteArray out;
-        out.resize(in.size() * 4 + 16);
+        out.resize(ConvertInto(in, out));
+        return out;
+    }
+
+    // Recodes in into out (grown as needed, never shrunk); returns the bytes written.
+    qsizetype ConvertInto(const QByteArray& in, QByteArray& out) {
+        if (out.size() < in.size() * 4 + 16)
+            out.resize(in.size() * 4 + 16);
         char* src = const_cast<char*>(in.constData());
         size_t srcLeft = size_t(in.size());
         char* dst = out.data();
-        size_t dstLeft = size_t(out.size());
+        size_t dstLeft = size_t(in.size() * 4 + 16);
         iconv(FCd, nullptr, nullptr, nullptr, nullptr);
         while (srcLeft > 0) {
             if (iconv(FCd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
@@ -155,13 +186,13 @@ private:
                     --srcLeft;
                 }
         }
-        out.resize(out.size() - int(dstLeft));
-        return out;
+        return in.size() * 4 + 16 - qsizetype(dstLeft);
     }
 
     bool FToUnicode;
     bool FRaw;
     iconv_t FCd = reinterpret_cast<iconv_t>(-1);
+    QByteArray FBuffer;
 };
 
 // Files written on Windows may differ in letter case from the path a statement gives.
@@ -1687,25 +1718,37 @@ void PutLe(QByteArray& out, quint64 v, int bytes) {
         out.append(char((v >> (8 * k)) & 0xFF));
 }
 
-// A deleted record is marked and holds the values of a new empty row, as the driver leaves it.
-void AppendDatRecord(QByteArray& out, const GisTable& table, int pos, const QVector<GisColumn>& columns,
+void PutLe(char* out, quint64 v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out[k] = char((v >> (8 * k)) & 0xFF);
+}
+
+int DatRecordLength(const QVector<GisColumn>& columns) {
+    int n = 1;
+    for (const GisColumn& c : columns)
+        n += DatFieldLength(c);
+    return n;
+}
+
+// One record, DatRecordLength bytes at out. A deleted record is marked and holds the values of a
+// new empty row, as the driver leaves it.
+void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<GisColumn>& columns,
                      Recoder& encode) {
     const bool gone = table.IsDeleted(pos);
-    out.append(gone ? '*' : ' ');
+    *out++ = gone ? '*' : ' ';
     for (int i = 0; i < columns.size(); ++i) {
         const GisColumn& c = columns.at(i);
         const GisValue v = gone ? GisValue() : table.Value(pos, i);
         switch (c.type) {
         case GisColumnType::Char: {
-            const QByteArray text = gone ? QByteArray() : encode.Encode(v.ToText());
-            const qsizetype n = std::min<qsizetype>(text.size(), c.width);
-            out.append(text.constData(), n);
-            out.resize(out.size() + (c.width - n), '\0');
+            const qsizetype n = gone ? 0 : encode.EncodeInto(v.ToText(), out, c.width);
+            std::memset(out + n, 0, size_t(c.width - n));
             break;
         }
         case GisColumnType::Decimal: {
-            const std::string text = CPLSPrintf("%*.*f", c.width, c.decimals, gone ? 0.0 : v.ToFloat());
-            out.append(text.c_str() + std::max<qsizetype>(0, qsizetype(text.size()) - c.width), c.width);
+            const char* text = CPLSPrintf("%*.*f", c.width, c.decimals, gone ? 0.0 : v.ToFloat());
+            const qsizetype n = qsizetype(std::strlen(text));
+            std::memcpy(out, text + std::max<qsizetype>(0, n - c.width), size_t(c.width));
             break;
         }
         case GisColumnType::Integer:
@@ -1722,17 +1765,54 @@ void AppendDatRecord(QByteArray& out, const GisTable& table, int pos, const QVec
         case GisColumnType::Date:
             if (!gone && v.kind == GisValueKind::Date && v.d.isValid()) {
                 PutLe(out, quint16(v.d.year()), 2);
-                out.append(char(v.d.month()));
-                out.append(char(v.d.day()));
+                out[2] = char(v.d.month());
+                out[3] = char(v.d.day());
             } else {
-                out.append(4, '\0');
+                std::memset(out, 0, 4);
             }
             break;
         case GisColumnType::Logical:
-            out.append(!gone && v.ToLogical() ? '\x01' : '\x00');
+            out[0] = !gone && v.ToLogical() ? '\x01' : '\x00';
             break;
         }
+        out += DatFieldLength(c);
     }
+}
+
+// The records of rows, each at place(row). Many records are formatted over several threads, each
+// with a recoder of its own: the table's rows are only read.
+void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int row)>& place, const GisTable& table,
+                      const QVector<GisColumn>& columns, const QString& encoding) {
+    constexpr qint64 kBytesPerThread = 1 << 20;
+    const qint64 bytes = qint64(rows.size()) * DatRecordLength(columns);
+    const int threads = int(std::clamp<qint64>(bytes / kBytesPerThread, 1,
+                                               std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    const auto part = [&](qsizetype from, qsizetype to) {
+        Recoder encode(encoding, false);
+        for (qsizetype k = from; k < to; ++k)
+            FormatDatRecord(place(rows.at(k)), table, rows.at(k), columns, encode);
+    };
+    if (threads == 1)
+        return part(0, rows.size());
+    std::vector<std::future<void>> parts;
+    for (int t = 1; t < threads; ++t)
+        parts.push_back(std::async(std::launch::async, part, rows.size() * t / threads, rows.size() * (t + 1) / threads));
+    std::exception_ptr failure;
+    try {
+        part(0, rows.size() / threads);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void>& f : parts) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2029,6 +2109,63 @@ void CommitTab(const GisTable& table) {
     if (!same)
         return WriteTab(table, table.filePath, {});
 
+    // The records to write are formatted while the driver writes the other files.
+    const bool mostChanged = qint64(edits.changedRows.size()) * 2 > edits.committedRows;
+    QVector<int> appended;
+    for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
+        appended << pos;
+    QByteArray added;
+    if (!appended.isEmpty()) {
+        added.resize(qsizetype(appended.size()) * recordLen + 1);
+        added.back() = kDatEnd;
+    }
+    QByteArray whole;                                 // most records changed
+    QVector<std::pair<qint64, QByteArray>> stretches; // else: offset, records
+    const QString encoding = GisCharsetEncoding(charset);
+    std::future<bool> records = std::async(std::launch::async, [&] {
+        FormatDatRecords(
+            appended,
+            [&](int pos) { return added.data() + qint64(pos - edits.committedRows - 1) * recordLen; }, table,
+            columns, encoding);
+        if (mostChanged) {
+            // A journal of them would cost as much as the file, which is written anew instead, from
+            // its own records and the changed ones.
+            whole = ReadFile(datPath);
+            if (whole.size() != size)
+                return false;
+            whole.truncate(end);
+            FormatDatRecords(
+                edits.changedRows,
+                [&](int pos) { return whole.data() + headerLen + qint64(pos - 1) * recordLen; }, table, columns,
+                encoding);
+            return true;
+        }
+        // Neighbouring records go as one stretch.
+        for (qsizetype k = 0; k < edits.changedRows.size();) {
+            qsizetype next = k + 1;
+            while (next < edits.changedRows.size() &&
+                   edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
+                ++next;
+            const int first = edits.changedRows.at(k);
+            QByteArray stretch(qsizetype(next - k) * recordLen, Qt::Uninitialized);
+            FormatDatRecords(
+                edits.changedRows.mid(k, next - k),
+                [&](int pos) { return stretch.data() + qint64(pos - first) * recordLen; }, table, columns,
+                encoding);
+            stretches.push_back({headerLen + qint64(first - 1) * recordLen, std::move(stretch)});
+            k = next;
+        }
+        return true;
+    });
+    // Waits for the records on every way out, failures included: they are written into this frame.
+    struct Join {
+        std::future<bool>& f;
+        ~Join() {
+            if (f.valid())
+                f.wait();
+        }
+    } join{records};
+
     // The .tab (and the objects' files when an object changed) as a whole write would give them.
     QHash<QString, QByteArray> staged; // views of image's buffers
     QStringList aside;
@@ -2052,30 +2189,11 @@ void CommitTab(const GisTable& table) {
     if (const QString ind = Companion(target, QStringLiteral("ind")); !ind.isEmpty())
         aside << ind;
 
-    QByteArray added;
-    if (table.RowCount() > edits.committedRows) {
-        added.reserve(qsizetype(table.RowCount() - edits.committedRows) * recordLen + 1);
-        for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
-            AppendDatRecord(added, table, pos, columns, encode);
-        added.append(kDatEnd);
-    }
+    if (!records.get())
+        return WriteTab(table, table.filePath, {});
     QByteArray count;
     PutLe(count, quint32(table.RowCount()), 4);
-
-    // Most records changed: a journal of them would cost as much as the file, which is written
-    // anew instead, from its own records and the changed ones.
-    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
-        QByteArray whole = ReadFile(datPath);
-        if (whole.size() != size)
-            return WriteTab(table, table.filePath, {});
-        whole.truncate(end);
-        QByteArray record;
-        record.reserve(recordLen);
-        for (const int pos : edits.changedRows) {
-            record.clear();
-            AppendDatRecord(record, table, pos, columns, encode);
-            std::memcpy(whole.data() + headerLen + qint64(pos - 1) * recordLen, record.constData(), size_t(recordLen));
-        }
+    if (mostChanged) {
         std::memcpy(whole.data() + 4, count.constData(), 4);
         whole += added.isEmpty() ? QByteArray(1, kDatEnd) : added;
         staged.insert(QStringLiteral("dat"), whole);
@@ -2088,18 +2206,7 @@ void CommitTab(const GisTable& table) {
     datEdits.path = datPath;
     datEdits.oldSize = size;
     datEdits.writes.push_back({4, count});
-    // Neighbouring records go as one stretch.
-    for (qsizetype k = 0; k < edits.changedRows.size();) {
-        qsizetype next = k + 1;
-        while (next < edits.changedRows.size() && edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
-            ++next;
-        QByteArray records;
-        records.reserve((next - k) * recordLen);
-        for (qsizetype i = k; i < next; ++i)
-            AppendDatRecord(records, table, edits.changedRows.at(i), columns, encode);
-        datEdits.writes.push_back({headerLen + qint64(edits.changedRows.at(k) - 1) * recordLen, records});
-        k = next;
-    }
+    datEdits.writes += stretches;
     if (!added.isEmpty())
         datEdits.writes.push_back({end, added});
     PutInPlace(target, staged, aside, &datEdits);

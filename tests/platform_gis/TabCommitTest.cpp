@@ -177,6 +177,67 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
     ExpectSameRows(t, back.get());
 }
 
+// Tables of many rows have their records made in parts side by side: every record lands where a
+// whole write puts it, for appended rows, rows changed in place and a .dat written anew.
+TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
+    const QString stem = Path(QStringLiteral("Много"));
+    s.Do(QStringLiteral("Create Table T (Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, D Date, "
+                        "L Logical, Note Char(254), Memo Char(200)) File %1")
+             .arg(Q(stem + QStringLiteral(".tab"))));
+    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (100000, 100000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    // Each row its own values; texts in Cyrillic, in ASCII longer than the column and then Cyrillic
+    // past the cut, and empty.
+    const auto add = [&](int from, int count) {
+        for (int k = from; k < from + count; ++k) {
+            const QString note = k % 3 == 0   ? QStringLiteral("Земельный участок № %1").arg(k)
+                                 : k % 3 == 1 ? QStringLiteral("n%1-").arg(k).repeated(60) + QStringLiteral("Ж")
+                                              : QString();
+            t->InsertRow({GisValue::String(QStringLiteral("Участок %1").arg(k)), GisValue::Float(k * 0.01),
+                          GisValue::Integer(k), GisValue::Integer(k % 60000 - 30000), GisValue::Float(k / 7.0),
+                          GisValue::Date(QDate(2000, 1, 1).addDays(k)), GisValue::Logical(k % 2 == 0),
+                          GisValue::String(note), GisValue::String(QStringLiteral("м%1").arg(k).repeated(k % 50))},
+                         k % 4 == 0 ? nullptr : Point(k % 100000, k / 10));
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+    } cases[] = {
+        {"first rows into the empty file", [&] { add(1, 6000); }},
+        {"rows appended, some deleted before the commit",
+         [&] {
+             add(6001, 6000);
+             for (int pos = 6001; pos <= 12000; pos += 97)
+                 t->DeleteRow(pos);
+         }},
+        {"a long run of rows changed in place",
+         [&] {
+             for (int pos = 100; pos <= 5000; ++pos)
+                 if (!t->IsDeleted(pos))
+                     t->SetValue(pos, 7, GisValue::String(QStringLiteral("изменено %1").arg(pos)));
+         }},
+        {"most rows changed and deleted",
+         [&] {
+             for (int pos = 1; pos <= t->RowCount(); ++pos)
+                 if (!t->IsDeleted(pos)) {
+                     if (pos % 5 == 0)
+                         t->DeleteRow(pos);
+                     else
+                         t->SetValue(pos, 2, GisValue::Integer(-pos));
+                 }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        s.Do(QStringLiteral("Commit Table T"));
+        ExpectAsWrittenWhole(t, stem);
+    }
+    const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
+    ExpectSameRows(t, back.get());
+}
+
 // Where the file on disk is not the table as last committed, a commit writes it whole instead of
 // adding to records it does not know.
 TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
