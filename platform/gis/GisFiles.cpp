@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_vsi.h>
@@ -1781,12 +1782,15 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
 
 // The records of rows, each at place(row). Many records are formatted over several threads, each
 // with a recoder of its own: the table's rows are only read.
+// Threads that format bytes of records: a thread costs more than a small table's records.
+int FormatThreads(qint64 bytes) {
+    constexpr qint64 kBytesPerThread = 1 << 20;
+    return int(std::clamp<qint64>(bytes / kBytesPerThread, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+}
+
 void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int row)>& place, const GisTable& table,
                       const QVector<GisColumn>& columns, const QString& encoding) {
-    constexpr qint64 kBytesPerThread = 1 << 20;
-    const qint64 bytes = qint64(rows.size()) * DatRecordLength(columns);
-    const int threads = int(std::clamp<qint64>(bytes / kBytesPerThread, 1,
-                                               std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    const int threads = FormatThreads(qint64(rows.size()) * DatRecordLength(columns));
     const auto part = [&](qsizetype from, qsizetype to) {
         Recoder encode(encoding, false);
         for (qsizetype k = from; k < to; ++k)
@@ -1815,6 +1819,131 @@ void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int ro
         std::rethrow_exception(failure);
 }
 
+// The records of the rows first..last in chunks, in order, for a writer that takes one chunk after
+// another. Many records are made ahead of the writer by threads of their own, in a few buffers that
+// go round, so a large table's records are never all in memory at once.
+class RecordStream {
+public:
+    RecordStream(const GisTable& table, const QVector<GisColumn>& columns, const QString& encoding, int first,
+                  int last)
+        : FTable(table), FColumns(columns), FEncoding(encoding), FFirst(first), FLast(last),
+          FRecordLen(DatRecordLength(columns)) {
+        constexpr qint64 kChunkBytes = 1 << 20;
+        FPerChunk = int(std::max<qint64>(1, kChunkBytes / FRecordLen));
+        FChunks = last < first ? 0 : (last - first) / FPerChunk + 1;
+        const int threads = FChunks > 1 ? FormatThreads(qint64(last - first + 1) * FRecordLen) : 1;
+        if (threads == 1)
+            return;
+        FSlots.resize(2 * threads);
+        FReady.assign(FSlots.size(), false);
+        for (int t = 0; t < threads; ++t)
+            FWorkers.emplace_back([this] { Work(); });
+    }
+    ~RecordStream() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        for (std::thread& w : FWorkers)
+            w.join();
+    }
+    RecordStream(const RecordStream&) = delete;
+    RecordStream& operator=(const RecordStream&) = delete;
+
+    // The next chunk, valid until the following call; empty after the last. A failure to make a
+    // chunk is thrown here.
+    QByteArrayView Next() {
+        if (FWorkers.empty()) {
+            if (FWritten >= FChunks)
+                return {};
+            if (!FOwn)
+                FOwn.emplace(FEncoding, false);
+            const qsizetype size = Make(FWritten++, FSlot, *FOwn);
+            return {FSlot.constData(), size};
+        }
+        std::unique_lock lock(FMutex);
+        if (FHeld) {
+            FReady[size_t(FWritten % FSlots.size())] = false;
+            ++FWritten;
+            FHeld = false;
+            FChanged.notify_all();
+        }
+        if (FWritten >= FChunks)
+            return {};
+        const size_t slot = size_t(FWritten % FSlots.size());
+        FChanged.wait(lock, [&] { return FFailure || FReady[slot]; });
+        if (FFailure)
+            std::rethrow_exception(FFailure);
+        FHeld = true;
+        return {FSlots[slot].constData(), Size(FWritten)};
+    }
+
+private:
+    qsizetype Size(int chunk) const {
+        const int from = FFirst + chunk * FPerChunk;
+        return qsizetype(std::min(FLast, from + FPerChunk - 1) - from + 1) * FRecordLen;
+    }
+    qsizetype Make(int chunk, QByteArray& into, Recoder& encode) {
+        const qsizetype size = Size(chunk);
+        if (into.size() < size)
+            into.resize(size);
+        const int from = FFirst + chunk * FPerChunk;
+        for (qsizetype at = 0; at < size; at += FRecordLen)
+            FormatDatRecord(into.data() + at, FTable, from + int(at / FRecordLen), FColumns, encode);
+        return size;
+    }
+    void Work() {
+        try {
+            Recoder encode(FEncoding, false);
+            for (;;) {
+                int chunk;
+                {
+                    std::unique_lock lock(FMutex);
+                    // A chunk's buffer is free once the chunk a round before it is written.
+                    FChanged.wait(lock, [&] {
+                        return FStop || FFailure || FTaken >= FChunks || FTaken < FWritten + int(FSlots.size());
+                    });
+                    if (FStop || FFailure || FTaken >= FChunks)
+                        return;
+                    chunk = FTaken++;
+                }
+                Make(chunk, FSlots[size_t(chunk % FSlots.size())], encode);
+                {
+                    std::lock_guard lock(FMutex);
+                    FReady[size_t(chunk % FSlots.size())] = true;
+                }
+                FChanged.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(FMutex);
+                if (!FFailure)
+                    FFailure = std::current_exception();
+            }
+            FChanged.notify_all();
+        }
+    }
+
+    const GisTable& FTable;
+    const QVector<GisColumn>& FColumns;
+    const QString FEncoding;
+    const int FFirst, FLast, FRecordLen;
+    int FPerChunk = 1, FChunks = 0;
+    // One thread: made on demand.
+    QByteArray FSlot;
+    std::optional<Recoder> FOwn;
+    // Several: chunk k in slot k % slots; FTaken chunks handed out, FWritten given to the writer.
+    std::vector<QByteArray> FSlots;
+    std::vector<bool> FReady;
+    std::vector<std::thread> FWorkers;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FTaken = 0, FWritten = 0;
+    bool FHeld = false, FStop = false;
+    std::exception_ptr FFailure;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Putting new files in place
 
@@ -1823,6 +1952,10 @@ struct DatEdits {
     QString path;                                  // the .dat
     qint64 oldSize = 0;                            // the file is cut back to it on undo
     QVector<std::pair<qint64, QByteArray>> writes; // offset, new bytes; ascending
+    // After them, streamSize bytes at streamAt written as next() gives them (empty: no more), so
+    // that appended records need not all be in memory.
+    qint64 streamAt = 0, streamSize = 0;
+    std::function<QByteArrayView()> next;
 };
 
 constexpr char kJournalMagic[] = "GISDATJ1";
@@ -1845,11 +1978,16 @@ QByteArray JournalOf(const DatEdits& edits, QFile& dat) {
     PutLe(j, quint64(name.size()), 4);
     j += name;
     PutLe(j, quint64(edits.oldSize), 8);
+    QVector<std::pair<qint64, qint64>> stretches; // offset, length
+    for (const auto& [offset, bytes] : edits.writes)
+        stretches.push_back({offset, bytes.size()});
+    if (edits.next)
+        stretches.push_back({edits.streamAt, edits.streamSize});
     QVector<std::pair<qint64, QByteArray>> old;
-    for (const auto& [offset, bytes] : edits.writes) {
+    for (const auto& [offset, length] : stretches) {
         if (offset >= edits.oldSize)
             continue;
-        const qint64 n = std::min<qint64>(bytes.size(), edits.oldSize - offset);
+        const qint64 n = std::min<qint64>(length, edits.oldSize - offset);
         if (!dat.seek(offset))
             return {};
         QByteArray was = dat.read(n);
@@ -1927,8 +2065,11 @@ bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString&
 // are aside and the .dat edited, a marker holding the target's name says the new table is whole. A
 // commit cut short (a killed program) is settled by RecoverTabCommit the next time the table is
 // opened: finished when the marker is there, undone when it is not.
-void PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& aside,
-                const DatEdits* edits) {
+// settle, when given, runs once the .dat is edited and may still add to staged and aside (the
+// caller's): the objects' files are made while the .dat is written. When it says no (or throws),
+// the edits are undone and PutInPlace returns false (or throws).
+bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& aside,
+                const DatEdits* edits, const std::function<bool()>& settle = {}) {
     const QFileInfo targetInfo(target);
     const QDir dir = targetInfo.absoluteDir();
     const QString stem = QStringLiteral(".%1.~%2")
@@ -1939,13 +2080,6 @@ void PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
         temps.paths << dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
     // What an earlier commit cut short left beside this table is settled before this one starts.
     RecoverTabCommit(target);
-    for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
-        QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            f.write(it.value()) != it.value().size() || !f.flush() || !SyncToDisk(f))
-            CannotWrite(target);
-        CommitStep("staged");
-    }
 
     const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
     bool datEdited = false;
@@ -1973,6 +2107,19 @@ void PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
         bool ok = true;
         for (const auto& [offset, bytes] : edits->writes)
             ok = ok && dat.seek(offset) && dat.write(bytes) == bytes.size();
+        if (edits->next) {
+            qint64 written = 0;
+            ok = ok && dat.seek(edits->streamAt);
+            try {
+                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size())
+                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size();
+            } catch (...) {
+                dat.close();
+                undoDat();
+                throw;
+            }
+            ok = ok && written == edits->streamSize;
+        }
         ok = ok && dat.flush() && SyncToDisk(dat);
         dat.close();
         if (!ok) {
@@ -1980,6 +2127,29 @@ void PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
             CannotWrite(target);
         }
         CommitStep("edited");
+    }
+    if (settle) {
+        bool go = false;
+        try {
+            go = settle();
+        } catch (...) {
+            undoDat();
+            throw;
+        }
+        if (!go) {
+            undoDat();
+            return false;
+        }
+    }
+    for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
+        QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            f.write(it.value()) != it.value().size() || !f.flush() || !SyncToDisk(f)) {
+            f.close();
+            undoDat();
+            CannotWrite(target);
+        }
+        CommitStep("staged");
     }
 
     const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
@@ -2036,6 +2206,7 @@ void PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     }
     QFile::remove(journal);
     QFile::remove(marker);
+    return true;
 }
 
 void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
@@ -2109,93 +2280,68 @@ void CommitTab(const GisTable& table) {
     if (!same)
         return WriteTab(table, table.filePath, {});
 
-    // The records to write are formatted while the driver writes the other files.
-    const bool mostChanged = qint64(edits.changedRows.size()) * 2 > edits.committedRows;
-    QVector<int> appended;
-    for (int pos = edits.committedRows + 1; pos <= table.RowCount(); ++pos)
-        appended << pos;
-    QByteArray added;
-    if (!appended.isEmpty()) {
-        added.resize(qsizetype(appended.size()) * recordLen + 1);
-        added.back() = kDatEnd;
-    }
-    QByteArray whole;                                 // most records changed
-    QVector<std::pair<qint64, QByteArray>> stretches; // else: offset, records
+    // The .tab (and the objects' files when an object changed) as a whole write would give them,
+    // made by the driver on a thread of its own while the records are made and written; false when
+    // the .tab is not the one on disk (the table is written whole instead).
     const QString encoding = GisCharsetEncoding(charset);
-    std::future<bool> records = std::async(std::launch::async, [&] {
-        FormatDatRecords(
-            appended,
-            [&](int pos) { return added.data() + qint64(pos - edits.committedRows - 1) * recordLen; }, table,
-            columns, encoding);
-        if (mostChanged) {
-            // A journal of them would cost as much as the file, which is written anew instead, from
-            // its own records and the changed ones.
-            whole = ReadFile(datPath);
-            if (whole.size() != size)
-                return false;
-            whole.truncate(end);
-            FormatDatRecords(
-                edits.changedRows,
-                [&](int pos) { return whole.data() + headerLen + qint64(pos - 1) * recordLen; }, table, columns,
-                encoding);
-            return true;
-        }
-        // Neighbouring records go as one stretch.
-        for (qsizetype k = 0; k < edits.changedRows.size();) {
-            qsizetype next = k + 1;
-            while (next < edits.changedRows.size() &&
-                   edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
-                ++next;
-            const int first = edits.changedRows.at(k);
-            QByteArray stretch(qsizetype(next - k) * recordLen, Qt::Uninitialized);
-            FormatDatRecords(
-                edits.changedRows.mid(k, next - k),
-                [&](int pos) { return stretch.data() + qint64(pos - first) * recordLen; }, table, columns,
-                encoding);
-            stretches.push_back({headerLen + qint64(first - 1) * recordLen, std::move(stretch)});
-            k = next;
-        }
-        return true;
-    });
-    // Waits for the records on every way out, failures included: they are written into this frame.
-    struct Join {
-        std::future<bool>& f;
-        ~Join() {
-            if (f.valid())
-                f.wait();
-        }
-    } join{records};
-
-    // The .tab (and the objects' files when an object changed) as a whole write would give them.
-    QHash<QString, QByteArray> staged; // views of image's buffers
-    QStringList aside;
     TabImage image;
-    if (edits.objectsChanged && table.IsMappable()) {
-        DriverImage(table, target, {}, encode, false, image);
-        PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
-        if (image.files.value(QStringLiteral("tab")) != ReadFile(target))
-            return WriteTab(table, table.filePath, {});
-        for (const char* ext : {"map", "id"}) {
-            const QString ours = QLatin1String(ext);
-            const QString file = Companion(target, ours);
-            const bool have = image.files.contains(ours);
-            if (have && (file.isEmpty() || image.files.value(ours) != ReadFile(file)))
-                staged.insert(ours, image.files.value(ours));
-            if (!file.isEmpty() && (!have || staged.contains(ours)))
-                aside << file;
-        }
-    }
+    QHash<QString, QByteArray> made; // views of image's buffers
+    QStringList madeAside;
+    std::future<bool> driver;
+    if (edits.objectsChanged && table.IsMappable())
+        driver = std::async(std::launch::async, [&] {
+            Recoder encode(encoding, false);
+            DriverImage(table, target, {}, encode, false, image);
+            PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
+            if (image.files.value(QStringLiteral("tab")) != ReadFile(target))
+                return false;
+            for (const char* ext : {"map", "id"}) {
+                const QString ours = QLatin1String(ext);
+                const QString file = Companion(target, ours);
+                const bool have = image.files.contains(ours);
+                if (have && (file.isEmpty() || image.files.value(ours) != ReadFile(file)))
+                    made.insert(ours, image.files.value(ours));
+                if (!file.isEmpty() && (!have || made.contains(ours)))
+                    madeAside << file;
+            }
+            return true;
+        });
+    QHash<QString, QByteArray> staged;
+    QStringList aside;
     // An index of the old rows must not survive beside the new ones.
-    if (const QString ind = Companion(target, QStringLiteral("ind")); !ind.isEmpty())
-        aside << ind;
+    const QString ind = Companion(target, QStringLiteral("ind"));
+    const auto settle = [&] {
+        if (driver.valid() && !driver.get())
+            return false;
+        staged.insert(made);
+        aside << madeAside;
+        if (!ind.isEmpty())
+            aside << ind;
+        return true;
+    };
 
-    if (!records.get())
-        return WriteTab(table, table.filePath, {});
     QByteArray count;
     PutLe(count, quint32(table.RowCount()), 4);
-    if (mostChanged) {
+    const int firstAdded = edits.committedRows + 1;
+    RecordStream added(table, columns, encoding, firstAdded, table.RowCount());
+
+    // Most records changed: a journal of them would cost as much as the file, which is written
+    // anew instead, from its own records and the changed ones.
+    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
+        QByteArray whole = ReadFile(datPath);
+        if (whole.size() != size)
+            return WriteTab(table, table.filePath, {});
+        whole.truncate(end);
+        FormatDatRecords(
+            edits.changedRows, [&](int pos) { return whole.data() + headerLen + qint64(pos - 1) * recordLen; },
+            table, columns, encoding);
         std::memcpy(whole.data() + 4, count.constData(), 4);
-        whole += added.isEmpty() ? QByteArray(1, kDatEnd) : added;
+        whole.reserve(whole.size() + qsizetype(table.RowCount() - edits.committedRows) * recordLen + 1);
+        for (QByteArrayView chunk; !(chunk = added.Next()).isEmpty();)
+            whole.append(chunk);
+        whole.append(kDatEnd);
+        if (!settle())
+            return WriteTab(table, table.filePath, {});
         staged.insert(QStringLiteral("dat"), whole);
         aside << datPath;
         PutInPlace(target, staged, aside, nullptr);
@@ -2206,10 +2352,35 @@ void CommitTab(const GisTable& table) {
     datEdits.path = datPath;
     datEdits.oldSize = size;
     datEdits.writes.push_back({4, count});
-    datEdits.writes += stretches;
-    if (!added.isEmpty())
-        datEdits.writes.push_back({end, added});
-    PutInPlace(target, staged, aside, &datEdits);
+    // Neighbouring records go as one stretch.
+    for (qsizetype k = 0; k < edits.changedRows.size();) {
+        qsizetype next = k + 1;
+        while (next < edits.changedRows.size() && edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
+            ++next;
+        const int first = edits.changedRows.at(k);
+        QByteArray records(qsizetype(next - k) * recordLen, Qt::Uninitialized);
+        FormatDatRecords(
+            edits.changedRows.mid(k, next - k),
+            [&](int pos) { return records.data() + qint64(pos - first) * recordLen; }, table, columns, encoding);
+        datEdits.writes.push_back({headerLen + qint64(first - 1) * recordLen, records});
+        k = next;
+    }
+    // The appended records, then the end mark.
+    bool marked = false;
+    if (table.RowCount() >= firstAdded) {
+        datEdits.streamAt = end;
+        datEdits.streamSize = qint64(table.RowCount() - edits.committedRows) * recordLen + 1;
+        datEdits.next = [&]() -> QByteArrayView {
+            if (const QByteArrayView chunk = added.Next(); !chunk.isEmpty())
+                return chunk;
+            if (marked)
+                return {};
+            marked = true;
+            return QByteArrayView(&kDatEnd, 1);
+        };
+    }
+    if (!PutInPlace(target, staged, aside, &datEdits, settle))
+        WriteTab(table, table.filePath, {});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWri
 // table as last committed (another structure, charset, system or row count) is written whole.
 void GisCommitTabFile(const GisTable& table);
 
-// Called with the name of each step of a TAB commit as it is done ("staged", "journaled", "edited",
+// Called with the name of each step of a TAB commit as it is done ("journaled", "edited", "staged",
 // "aside", "marked", "placed", "dropped"); for tests that look at what a kill at that step would
 // leave.
 extern std::function<void(const char* step)> GisTabCommitStepHook;
