@@ -2280,16 +2280,20 @@ void CommitTab(const GisTable& table) {
     if (!same)
         return WriteTab(table, table.filePath, {});
 
-    // The .tab (and the objects' files when an object changed) as a whole write would give them,
-    // made by the driver on a thread of its own while the records are made and written; false when
-    // the .tab is not the one on disk (the table is written whole instead).
+    // The .tab (and the objects' files when an object changed) as a whole write would give them;
+    // false when the .tab is not the one on disk (the table is written whole instead). With many
+    // records to write the driver makes them on a thread of its own meanwhile; with few, first and
+    // here: a new thread sets up GDAL's and PROJ's state anew, which costs more than a few records.
+    constexpr qint64 kOverlapBytes = 4 << 20;
+    const bool overlap =
+        qint64(table.RowCount() - edits.committedRows + edits.changedRows.size()) * recordLen >= kOverlapBytes;
     const QString encoding = GisCharsetEncoding(charset);
     TabImage image;
     QHash<QString, QByteArray> made; // views of image's buffers
     QStringList madeAside;
     std::future<bool> driver;
     if (edits.objectsChanged && table.IsMappable())
-        driver = std::async(std::launch::async, [&] {
+        driver = std::async(overlap ? std::launch::async : std::launch::deferred, [&] {
             Recoder encode(encoding, false);
             DriverImage(table, target, {}, encode, false, image);
             PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
@@ -2306,6 +2310,8 @@ void CommitTab(const GisTable& table) {
             }
             return true;
         });
+    if (!overlap && driver.valid() && !driver.get())
+        return WriteTab(table, table.filePath, {});
     QHash<QString, QByteArray> staged;
     QStringList aside;
     // An index of the old rows must not survive beside the new ones.

@@ -87,6 +87,32 @@ protected:
         }
     }
 
+    // A table whose records are wide enough that a commit of a few thousand rows has its records
+    // made by several threads while the objects' files are made.
+    GisTable* CreateWide(const QString& stem) {
+        s.Do(QStringLiteral("Create Table T (Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, "
+                            "D Date, L Logical, Note Char(254), Memo Char(254), Other Char(254)) File %1")
+                 .arg(Q(stem + QStringLiteral(".tab"))));
+        s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (100000, 100000)"));
+        return s.RequireTable(QStringLiteral("T"));
+    }
+
+    // Each row its own values; texts in Cyrillic, in ASCII longer than the column and then Cyrillic
+    // past the cut, and empty.
+    static void AddWideRows(GisTable* t, int from, int count) {
+        for (int k = from; k < from + count; ++k) {
+            const QString note = k % 3 == 0   ? QStringLiteral("Земельный участок № %1").arg(k)
+                                 : k % 3 == 1 ? QStringLiteral("n%1-").arg(k).repeated(60) + QStringLiteral("Ж")
+                                              : QString();
+            t->InsertRow({GisValue::String(QStringLiteral("Участок %1").arg(k)), GisValue::Float(k * 0.01),
+                          GisValue::Integer(k), GisValue::Integer(k % 60000 - 30000), GisValue::Float(k / 7.0),
+                          GisValue::Date(QDate(2000, 1, 1).addDays(k)), GisValue::Logical(k % 2 == 0),
+                          GisValue::String(note), GisValue::String(QStringLiteral("м%1").arg(k).repeated(k % 50)),
+                          GisValue::String(k % 5 ? QString() : QStringLiteral("край"))},
+                         k % 4 == 0 ? nullptr : Point(k % 100000, k / 10));
+        }
+    }
+
     QTemporaryDir FDir;
     GisSession s;
     int FWholeWrites = 0;
@@ -181,33 +207,15 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
 // whole write puts it, for appended rows, rows changed in place and a .dat written anew.
 TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
     const QString stem = Path(QStringLiteral("Много"));
-    s.Do(QStringLiteral("Create Table T (Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, D Date, "
-                        "L Logical, Note Char(254), Memo Char(200)) File %1")
-             .arg(Q(stem + QStringLiteral(".tab"))));
-    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (100000, 100000)"));
-    GisTable* t = s.RequireTable(QStringLiteral("T"));
-    // Each row its own values; texts in Cyrillic, in ASCII longer than the column and then Cyrillic
-    // past the cut, and empty.
-    const auto add = [&](int from, int count) {
-        for (int k = from; k < from + count; ++k) {
-            const QString note = k % 3 == 0   ? QStringLiteral("Земельный участок № %1").arg(k)
-                                 : k % 3 == 1 ? QStringLiteral("n%1-").arg(k).repeated(60) + QStringLiteral("Ж")
-                                              : QString();
-            t->InsertRow({GisValue::String(QStringLiteral("Участок %1").arg(k)), GisValue::Float(k * 0.01),
-                          GisValue::Integer(k), GisValue::Integer(k % 60000 - 30000), GisValue::Float(k / 7.0),
-                          GisValue::Date(QDate(2000, 1, 1).addDays(k)), GisValue::Logical(k % 2 == 0),
-                          GisValue::String(note), GisValue::String(QStringLiteral("м%1").arg(k).repeated(k % 50))},
-                         k % 4 == 0 ? nullptr : Point(k % 100000, k / 10));
-        }
-    };
+    GisTable* t = CreateWide(stem);
     const struct {
         const char* what;
         std::function<void()> edit;
     } cases[] = {
-        {"first rows into the empty file", [&] { add(1, 6000); }},
+        {"first rows into the empty file", [&] { AddWideRows(t, 1, 6000); }},
         {"rows appended, some deleted before the commit",
          [&] {
-             add(6001, 6000);
+             AddWideRows(t, 6001, 6000);
              for (int pos = 6001; pos <= 12000; pos += 97)
                  t->DeleteRow(pos);
          }},
@@ -234,6 +242,36 @@ TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
         s.Do(QStringLiteral("Commit Table T"));
         ExpectAsWrittenWhole(t, stem);
     }
+    const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
+    ExpectSameRows(t, back.get());
+}
+
+// The records of a large commit are written while the objects' files are made; when those show the
+// .tab on disk is not the one this table writes, what was written into the .dat is undone and the
+// table written whole.
+TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
+    const QString stem = Path(QStringLiteral("Чужая"));
+    GisTable* t = CreateWide(stem);
+    AddWideRows(t, 1, 6000);
+    s.Do(QStringLiteral("Commit Table T"));
+    {
+        QFile tab(stem + QStringLiteral(".tab"));
+        ASSERT_TRUE(tab.open(QIODevice::Append));
+        tab.write("\n");
+    }
+    const ino_t dat = Inode(stem + QStringLiteral(".dat"));
+    AddWideRows(t, 6001, 6000);
+    t->SetValue(10, 7, GisValue::String(QStringLiteral("изменено")));
+    QStringList steps;
+    GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
+    s.Do(QStringLiteral("Commit Table T"));
+    GisTabCommitStepHook = nullptr;
+    EXPECT_NE(Inode(stem + QStringLiteral(".dat")), dat) << steps.join(QLatin1Char(' ')).toStdString();
+    ExpectAsWrittenWhole(t, stem);
+    EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("Чужая*"), QStringLiteral(".Чужая*")},
+                                           QDir::Files | QDir::Hidden)
+                  .size(),
+              4);
     const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
     ExpectSameRows(t, back.get());
 }
