@@ -2280,10 +2280,11 @@ void CommitTab(const GisTable& table) {
     if (!same)
         return WriteTab(table, table.filePath, {});
 
-    // The .tab (and the objects' files when an object changed) as a whole write would give them;
-    // false when the .tab is not the one on disk (the table is written whole instead). With many
-    // records to write the driver makes them on a thread of its own meanwhile; with few, first and
-    // here: a new thread sets up GDAL's and PROJ's state anew, which costs more than a few records.
+    // The .tab (and the objects' files when an object changed) as a whole write would give them; the
+    // driver's job says false when that .tab is not the one on disk (the table is then written
+    // whole). With many records to write it runs on a thread of its own while they are written;
+    // with few, first and here: a new thread sets up GDAL's and PROJ's state anew, which costs more
+    // than a few records.
     constexpr qint64 kOverlapBytes = 4 << 20;
     const bool overlap =
         qint64(table.RowCount() - edits.committedRows + edits.changedRows.size()) * recordLen >= kOverlapBytes;
