@@ -113,7 +113,7 @@ bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
 
 TCadastreGeometry::TCadastreGeometry(IGisApplication& Gis, IMapBasicApplication& MB,
                                      const TCadastreClassifiers& Classifiers)
-    : FGis(Gis), FMB(MB), FClassifiers(Classifiers) {}
+    : FGis(Gis), FMB(MB), FPosting(dynamic_cast<IGisVerbPosting*>(&MB)), FClassifiers(Classifiers) {}
 
 QString TCadastreGeometry::ElementName(const char* Name) const {
     return CadastreElementName(DocKind, Name);
@@ -137,14 +137,27 @@ const TCadastreGeometry::TNames& TCadastreGeometry::Names() const {
 }
 
 void TCadastreGeometry::BeginRun() {
+    FKnown = nullptr;
     FPointRows.clear();
 }
 
 void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created) {
+    FKnown = nullptr;
     TPointRows& rows = FPointRows[Table];
     rows.Complete = Created;
     rows.Count = 0;
     rows.Rows.clear();
+}
+
+const QString& TCadastreGeometry::NumberText(int N) {
+    // Node and contour numbers are small and repeat in every object: their texts are made once.
+    if (N < 0 || N >= 4096) {
+        FLargeNumber = QString::number(N);
+        return FLargeNumber;
+    }
+    while (FNumberTexts.size() <= size_t(N))
+        FNumberTexts.push_back(QString::number(qsizetype(FNumberTexts.size())));
+    return FNumberTexts[size_t(N)];
 }
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
@@ -152,7 +165,11 @@ void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
 }
 
 void TCadastreGeometry::Send(const QString& Verb) {
-    GisPostVerb(FMB, Verb);
+    // As GisPostVerb, with the program's side asked once.
+    if (FPosting)
+        FPosting->PostVerb(Verb);
+    else
+        FMB.SendVerb(Verb);
 }
 
 bool TCadastreGeometry::IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const {
@@ -216,6 +233,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                                       xmlNode* Contours, xmlNode* Spatial) {
     FPoints = Points;
     FFileRef = FileRef;
+    FKnown = nullptr;
     const QChar separator = LocaleDecimalSeparator();
     FDotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
     const bool polyline = IsPolylineObject(Spatial, BuildingMode);
@@ -330,7 +348,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasPoints) {
                     if (polyline || units.size() > 2) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), QString::number(++FPolygon));
+                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
                         FPoint = 0;
                         for (const TUnit& u : units)
                             AddPointNode(u.Ordinate);
@@ -341,7 +359,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasLines) {
                     if (units.size() > 1) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), QString::number(++FPolygon));
+                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
                         FPoint = 0;
                         AddPointNode(units.front().Ordinate);
                         for (size_t k = 0; k + 1 < units.size(); ++k)
@@ -368,7 +386,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
 void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
-    SetGlobal(QStringLiteral("CurrentPoint"), QString::number(++FPoint));
+    SetGlobal(QStringLiteral("CurrentPoint"), NumberText(++FPoint));
     QString x, y;
     Coords(Ordinate, x, y);
     SetGlobal(QStringLiteral("CoordsOfPointX"), x);
@@ -391,10 +409,20 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         FCheckedPoints = FPoints;
     }
     const QString& points = FPoints;
+    // The rows of the call's table, found once per object (no table comes into the run meanwhile).
+    if (!FKnown)
+        FKnown = &FPointRows[FPoints];
+    TPointRows& known = *FKnown;
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
-    TPointRows& known = FPointRows[FPoints];
-    const QString key = number.toCaseFolded() + QChar(1) + x + QChar(1) + y;
+    const QString folded = number.toCaseFolded();
+    QString key;
+    key.reserve(folded.size() + x.size() + y.size() + 2);
+    key += folded;
+    key += QChar(1);
+    key += x;
+    key += QChar(1);
+    key += y;
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + FloatToDotStr(w.Mt) + QStringLiteral(",Закреп=") +
@@ -404,12 +432,25 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const TWritten now{number, mt, monumentCode, FFileRef};
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
-        const QString values =
-            MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') + FloatToDotStr(mt) +
-            QLatin1Char(',') + Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254) +
-            QLatin1Char(',') + Quoted(FFileRef, 254);
-        FGis.Do(QStringLiteral("INSERT INTO ") + points + QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (") +
-                values + QLatin1Char(')'));
+        // Written into the buffer of the statement before, which keeps its size.
+        QString& text = FStatement;
+        text.resize(0);
+        text += QStringLiteral("INSERT INTO ");
+        text += points;
+        text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
+        text += MBString(number);
+        text += QLatin1Char(',');
+        text += x;
+        text += QLatin1Char(',');
+        text += y;
+        text += QLatin1Char(',');
+        text += FloatToDotStr(mt);
+        text += QLatin1Char(',');
+        text += Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254);
+        text += QLatin1Char(',');
+        text += Quoted(FFileRef, 254);
+        text += QLatin1Char(')');
+        FGis.Do(text);
     };
     if (const auto at = known.Rows.find(key); at != known.Rows.end()) {
         TWritten& written = at->Written;

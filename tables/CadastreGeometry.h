@@ -4,12 +4,14 @@
 // points table on the way.
 
 #include "CadastreXmlNode.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
 
 #include <QHash>
 #include <QString>
 #include <bit>
 #include <functional>
+#include <vector>
 
 class TCadastreGeometry {
 public:
@@ -63,6 +65,9 @@ private:
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);
+    const QString& NumberText(int N);
+    std::vector<QString> FNumberTexts;
+    QString FLargeNumber;
     void Send(const QString& Verb);
 
     // The rows this run wrote to a points table, by case-folded number and coordinate texts, so
@@ -89,12 +94,16 @@ private:
         QHash<QString, TPointRow> Rows;
     };
     QHash<QString, TPointRows> FPointRows;
+    // FPointRows' entry of FPoints, once the call under way asked for it.
+    TPointRows* FKnown = nullptr;
 
     IGisApplication& FGis;
     IMapBasicApplication& FMB;
+    IGisVerbPosting* FPosting;
     const TCadastreClassifiers& FClassifiers;
     // The call under way.
     QString FPoints, FFileRef, FCheckedPoints;
+    QString FStatement;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;

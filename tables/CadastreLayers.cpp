@@ -149,7 +149,16 @@ void CadastreDistrictOf(const QString& Key, QString& RR, QString& DD) {
 }
 
 QString FormatDocDate(const QDate& Date) {
-    return Date.isValid() ? Date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    // Every row of a document carries its date: the text is made once.
+    thread_local QDate last;
+    thread_local QString text;
+    if (!Date.isValid())
+        return {};
+    if (Date != last) {
+        text = Date.toString(QStringLiteral("dd.MM.yyyy"));
+        last = Date;
+    }
+    return text;
 }
 
 QDate ParseIsoDate(const QString& Text) {
@@ -379,7 +388,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {
+    static const QStringList columns = {
         QStringLiteral("НомерЗУ"),       QStringLiteral("НомерКК"),        QStringLiteral("КадастровыйНомер"),
         QStringLiteral("ТипЗУ"),         QStringLiteral("ПлощадьУточ"),    QStringLiteral("ПогрешностьУточ"),
         QStringLiteral("ПлощадьИная"),   QStringLiteral("ПогрешностьИная"), QStringLiteral("ТипИнойПлощади"),
@@ -410,7 +419,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
 
 void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {
+    static const QStringList columns = {
         QStringLiteral("НомерКК"),         QStringLiteral("КадастровыйНомер"), QStringLiteral("НомерЧЗУ"),
         QStringLiteral("ПлощадьУточ"),     QStringLiteral("ПогрешностьУточ"),  QStringLiteral("ПлощадьИная"),
         QStringLiteral("ПогрешностьИная"), QStringLiteral("ТипИнойПлощади"),   QStringLiteral("ВесьУчасток"),
@@ -441,7 +450,7 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {
+    static const QStringList columns = {
         QStringLiteral("НомерОКС"),     QStringLiteral("НомерКК"),  QStringLiteral("КадастровыйНомер"),
         QStringLiteral("Тип"),          QStringLiteral("Назначение"), QStringLiteral("Площадь"),
         QStringLiteral("Адрес"),        QStringLiteral("КадастроваяСтоимость"), QStringLiteral("СистемаКоорд"),
@@ -468,7 +477,7 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {QStringLiteral("НомерКК"),  QStringLiteral("Площадь"),  QStringLiteral("СистемаКоорд"),
+    static const QStringList columns = {QStringLiteral("НомерКК"),  QStringLiteral("Площадь"),  QStringLiteral("СистемаКоорд"),
                                  QStringLiteral("ТипДок"),   QStringLiteral("НомерДок"), QStringLiteral("ДатаДок"),
                                  QStringLiteral("ВыдалДок"), QStringLiteral("ФайлДок")};
     const QStringList values = {Q(r.BlockNumber, 15), N(r.BlockArea),      Q(r.CoordSys, 254),
@@ -510,7 +519,7 @@ void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {QStringLiteral("УчетныйНомер"), QStringLiteral("НомерКК"),  QStringLiteral("Наименование"),
+    static const QStringList columns = {QStringLiteral("УчетныйНомер"), QStringLiteral("НомерКК"),  QStringLiteral("Наименование"),
                                  QStringLiteral("Тип"),          QStringLiteral("СистемаКоорд"), QStringLiteral("ТипДок"),
                                  QStringLiteral("НомерДок"),     QStringLiteral("ДатаДок"),  QStringLiteral("ВыдалДок"),
                                  QStringLiteral("ФайлДок")};

@@ -40,8 +40,17 @@ void GisCompanionProgram::ClearArray(const QString& arrayPath) {
         it = below(it.key()) ? FArrayBounds.erase(it) : std::next(it);
 }
 
+const QString& GisCompanionProgram::VerbKey(const QString& text) {
+    // The same few verbs are sent for every node: each spelling is normalised once.
+    if (const auto it = FVerbKeys.constFind(text); it != FVerbKeys.constEnd())
+        return it.value();
+    if (FVerbKeys.size() >= 4096)
+        FVerbKeys.clear();
+    return FVerbKeys.insert(text, NormalisedPath(text)).value();
+}
+
 QString GisCompanionProgram::SendVerb(const QString& text) {
-    const QString key = NormalisedPath(text);
+    const QString key = VerbKey(text);
     if (key.startsWith(QLatin1String("ubound(")) && key.endsWith(QLatin1Char(')'))) {
         const auto it = FArrayBounds.constFind(key.mid(7, key.size() - 8));
         if (it != FArrayBounds.constEnd())

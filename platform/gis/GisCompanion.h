@@ -44,5 +44,7 @@ private:
     QHash<QString, QString*> FSpellings;
     QString* FindGlobal(const QString& name);
     QHash<QString, QString> FArrayValues; // normalised path -> value
+    QHash<QString, QString> FVerbKeys;    // verb as sent -> its normalised path
+    const QString& VerbKey(const QString& text);
     QHash<QString, int> FArrayBounds;     // normalised array path -> upper bound
 };

@@ -194,17 +194,18 @@ QString CompanionExponentText(double v) {
 
 void GisCompanionEmulation::RegisterVerb(const QString& name, VerbHandler handler) {
     FVerbs.insert(name.toLower(), std::move(handler));
+    // The handlers may have moved.
+    FVerbSpellings.clear();
 }
 
 QString GisCompanionEmulation::SendVerb(const QString& text) {
     if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd())
-        if (const auto it = FVerbs.constFind(spelled.value()); it != FVerbs.constEnd())
-            return it.value()(*this, text);
+        return (*spelled.value())(*this, text);
     const QString verb = text.trimmed();
     const QString lower = verb.toLower();
     auto it = FVerbs.constFind(lower);
     if (it != FVerbs.constEnd() && verb == text)
-        FVerbSpellings.insert(text, lower);
+        FVerbSpellings.insert(text, &it.value());
     if (it == FVerbs.constEnd()) {
         const int paren = verb.indexOf(QLatin1Char('('));
         if (paren > 0)
@@ -217,10 +218,15 @@ QString GisCompanionEmulation::SendVerb(const QString& text) {
 }
 
 double GisCompanionEmulation::GlobalNumber(const QString& name) {
-    QString t = Global(name).trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    // Read in place: a copy is made only for a "," to become ".".
+    const QString value = Global(name);
+    const QStringView trimmed = QStringView(value).trimmed();
     bool ok = false;
-    const double v = GisTextToDouble(t, &ok);
+    double v = 0;
+    if (trimmed.contains(QLatin1Char(',')))
+        v = GisTextToDouble(trimmed.toString().replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    else
+        v = GisTextToDouble(trimmed, &ok);
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
