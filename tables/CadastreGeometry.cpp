@@ -416,13 +416,13 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
     const QString folded = number.toCaseFolded();
-    QString key;
-    key.reserve(folded.size() + x.size() + y.size() + 2);
-    key += folded;
-    key += QChar(1);
-    key += x;
-    key += QChar(1);
-    key += y;
+    TPointKey key;
+    key.Text.reserve(folded.size() + x.size() + y.size() + 2);
+    key.Text += folded;
+    key.Text += QChar(1);
+    key.Text += x;
+    key.Text += QChar(1);
+    key.Text += y;
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + FloatToDotStr(w.Mt) + QStringLiteral(",Закреп=") +

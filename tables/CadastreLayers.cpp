@@ -176,6 +176,7 @@ void TCadastreLayers::BeginRun() {
     FNewRowsFrom.clear();
     FOpen.clear();
     FOpenByDistrict.clear();
+    FLastOpen = {};
     FTouched.clear();
     FRowsWritten.clear();
     FFresh.clear();
@@ -197,16 +198,24 @@ int TCadastreLayers::TableRows(const QString& Name) {
 }
 
 QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kind) {
-    QString rr, dd;
-    CadastreDistrictOf(K, rr, dd);
     // Every row asks again for the table it goes to: answered without building its path.
     if (FOpenRoot != Root) {
         FOpenByDistrict.clear();
+        FLastOpen = {};
         FOpenRoot = Root;
     }
+    // The objects of a block follow one another: a key that agrees with the last one of the kind
+    // in the characters the district is read from (and checked by) goes to the same table.
+    TLastOpen& last = FLastOpen[size_t(Kind)];
+    const QStringView prefix = QStringView(K).left(6);
+    if (!last.Result.isEmpty() && prefix == last.Prefix)
+        return last.Result;
+    QString rr, dd;
+    CadastreDistrictOf(K, rr, dd);
     const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
     if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
         FTouched.insert(at->first);
+        last = {prefix.toString(), at->second};
         return at->second;
     }
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
@@ -313,17 +322,22 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         EnsureWorkMap(table);
     // A parcel's statement is long: it is written into the buffer of the row before, which keeps
     // its size, rather than into a new block for every row.
+    // The head of the statement, up to the values, is that of the row before in the same table.
+    if (table != FInsertTable || !Columns.isSharedWith(FInsertColumns)) {
+        QString head = QStringLiteral("INSERT INTO ") + MBName(table) + QStringLiteral(" (");
+        for (qsizetype i = 0; i < Columns.size(); ++i) {
+            if (i > 0)
+                head += QLatin1Char(',');
+            head += Columns.at(i);
+        }
+        head += QStringLiteral(") VALUES (");
+        FInsertHead = head;
+        FInsertTable = table;
+        FInsertColumns = Columns;
+    }
     QString& insert = FInsertText;
     insert.resize(0);
-    insert += QStringLiteral("INSERT INTO ");
-    insert += MBName(table);
-    insert += QStringLiteral(" (");
-    for (qsizetype i = 0; i < Columns.size(); ++i) {
-        if (i > 0)
-            insert += QLatin1Char(',');
-        insert += Columns.at(i);
-    }
-    insert += QStringLiteral(") VALUES (");
+    insert += FInsertHead;
     for (qsizetype i = 0; i < InsertValues.size(); ++i) {
         if (i > 0)
             insert += QLatin1Char(',');

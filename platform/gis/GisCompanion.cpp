@@ -64,14 +64,25 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
 }
 
 QString* GisCompanionProgram::FindGlobal(const QString& name) {
-    const auto spelled = FSpellings.constFind(name);
-    if (spelled != FSpellings.constEnd())
-        return spelled.value();
-    const auto it = FGlobals.find(name.toLower());
-    if (it == FGlobals.end())
-        return nullptr;
-    FSpellings.insert(name, &it.value());
-    return &it.value();
+    // The callers name globals by literals, the same text at the same place every time: the
+    // place picks a slot, and an equal name in it answers without hashing the name.
+    const quintptr at = quintptr(name.constData());
+    TNameSlot& slot = FNameSlots[((at >> 3) ^ (at >> 11)) % FNameSlots.size()];
+    if (slot.value && slot.name.size() == name.size() &&
+        (slot.name.constData() == name.constData() || QStringView(slot.name) == QStringView(name)))
+        return slot.value;
+    QString* value = nullptr;
+    if (const auto spelled = FSpellings.constFind(name); spelled != FSpellings.constEnd()) {
+        value = spelled.value();
+    } else {
+        const auto it = FGlobals.find(name.toLower());
+        if (it == FGlobals.end())
+            return nullptr;
+        value = &it.value();
+        FSpellings.insert(name, value);
+    }
+    slot = {name, value};
+    return value;
 }
 
 QString GisCompanionProgram::GetGlobal(const QString& name) {
@@ -94,4 +105,5 @@ void GisCompanionProgram::DeclareGlobal(const QString& name, const QString& valu
     FGlobals.insert(name.toLower(), value);
     // The values may have moved.
     FSpellings.clear();
+    FNameSlots = {};
 }

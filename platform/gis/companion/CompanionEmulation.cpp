@@ -218,8 +218,15 @@ QString GisCompanionEmulation::SendVerb(const QString& text) {
 }
 
 double GisCompanionEmulation::GlobalNumber(const QString& name) {
-    // Read in place: a copy is made only for a "," to become ".".
     const QString value = Global(name);
+    // The program sets node coordinates from texts it made once and sends again: where the text
+    // lies picks a slot, and an equal text in it gives its number without reading it again.
+    const quintptr at = quintptr(value.constData());
+    TNumberSlot& slot = FNumberSlots[((at >> 4) ^ (at >> 14)) % FNumberSlots.size()];
+    if (slot.filled && slot.text.size() == value.size() &&
+        (slot.text.constData() == value.constData() || QStringView(slot.text) == QStringView(value)))
+        return slot.value;
+    // Read in place: a copy is made only for a "," to become ".".
     const QStringView trimmed = QStringView(value).trimmed();
     bool ok = false;
     double v = 0;
@@ -230,6 +237,7 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
+    slot = {true, value, v};
     return v;
 }
 
