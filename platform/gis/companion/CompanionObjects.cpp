@@ -222,18 +222,18 @@ void ApplyFlatStyle(GisObject& o) {
 }
 
 QString Create(GisCompanionEmulation& e, GisObjectType type, StyleMode mode) {
-    auto o = std::make_shared<GisObject>();
-    o->type = type;
+    GisObject o;
+    o.type = type;
     if (type == GisObjectType::Point)
-        o->parts = {{PointOf(e)}};
+        o.parts = {{PointOf(e)}};
     else if (type == GisObjectType::Line)
-        o->parts = {{PointOf(e), PointOf(e, QStringLiteral("2"))}};
+        o.parts = {{PointOf(e), PointOf(e, QStringLiteral("2"))}};
     switch (mode) {
     case StyleMode::Flat:
-        ApplyFlatStyle(*o);
+        ApplyFlatStyle(o);
         break;
     case StyleMode::Without:
-        ApplyStyle(*o, nullptr, e.Session());
+        ApplyStyle(o, nullptr, e.Session());
         break;
     case StyleMode::Row: {
         // The style of another row: without that row nothing is started.
@@ -244,11 +244,16 @@ QString Create(GisCompanionEmulation& e, GisObjectType type, StyleMode mode) {
             e.workingObject.reset();
             return QStringLiteral("0");
         }
-        ApplyStyle(*o, t->Object(pos).get(), e.Session());
+        ApplyStyle(o, t->Object(pos).get(), e.Session());
         break;
     }
     }
-    e.workingObject = std::move(o);
+    // An object is built for every row: the block of the one before takes the new one when
+    // nothing else holds it.
+    if (e.workingObject && e.workingObject.use_count() == 1)
+        *e.workingObject = std::move(o);
+    else
+        e.workingObject = std::make_shared<GisObject>(std::move(o));
     return QStringLiteral("1");
 }
 
@@ -292,8 +297,10 @@ QString ReConvertRegion(GisCompanionEmulation& e) {
     if (o.type != GisObjectType::Region)
         return {};
     QVector<QVector<GisXY>> rings;
+    rings.reserve(o.parts.size());
     for (const auto& ring : o.parts) {
         QVector<GisXY> clean;
+        clean.reserve(ring.size());
         for (const GisXY& p : ring)
             if (clean.isEmpty() || !(clean.last() == p))
                 clean.append(p);
