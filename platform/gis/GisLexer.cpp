@@ -317,7 +317,8 @@ void GisTokenStream::ExpectKeyword(const QString& word) {
 
 bool GisTokenStream::IsPunct(const QString& p, int ahead) const {
     const GisToken& t = Peek(ahead);
-    return t.kind == GisTokenKind::Punct && t.text == p;
+    // Equality only: the ordering comparison of QString's "==" costs more on every token.
+    return t.kind == GisTokenKind::Punct && QStringView(t.text) == QStringView(p);
 }
 
 bool GisTokenStream::AcceptPunct(const QString& p) {

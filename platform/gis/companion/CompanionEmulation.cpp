@@ -4,6 +4,7 @@
 #include "platform/gis/GisWindows.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -242,8 +243,18 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
 }
 
 int GisCompanionEmulation::GlobalInteger(const QString& name) {
+    const QString value = Global(name);
+    // Node and row numbers are plain digits: read here, anything else as toInt reads it.
+    const QStringView digits = QStringView(value).trimmed();
+    if (digits.size() > 0 && digits.size() <= 9 &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        int n = 0;
+        for (const QChar c : digits)
+            n = n * 10 + (c.unicode() - u'0');
+        return n;
+    }
     bool ok = false;
-    const int v = Global(name).trimmed().toInt(&ok);
+    const int v = value.trimmed().toInt(&ok);
     if (!ok)
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является целым числом: «%2».").arg(name, Global(name)));
