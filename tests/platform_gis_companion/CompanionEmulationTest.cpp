@@ -14,3 +14,93 @@ TEST(GisCompanionEmulation, UnknownVerbsAreRefusedAndPrefixedVerbsFound) {
     EXPECT_EQ(e.Program().SendVerb(QStringLiteral("ispointinobject( 1.0E+0001, 2, 3)")), QStringLiteral("1"));
     EXPECT_EQ(seen, QStringLiteral("ispointinobject( 1.0E+0001, 2, 3)"));
 }
+
+namespace {
+struct NumberCase {
+    const char* text;
+    double value;
+};
+} // namespace
+
+// Numbers read from globals: a text read again (the same text, or an equal one made anew) gives
+// what a first reading gives, a changed text its own number, a text that is no number a refusal,
+// and thousands of different texts one after another each their own number.
+TEST(GisCompanionEmulation, GlobalNumbersReadAgainAsAtFirst) {
+    GisSession s;
+    GisCompanionProgram& program = s.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation e(s, program);
+    const QString x = QStringLiteral("CoordsOfPointX");
+    const NumberCase cases[] = {
+        {" 1.00400000000000E+0004", 10040},
+        {"-2.50000000000000E-0003", -0.0025},
+        {"3,75", 3.75},
+        {" 1,5E+0002 ", 150},
+        {"0", 0},
+        {"12345678.125", 12345678.125},
+        {"-7", -7},
+        {"1e-300", 1e-300},
+    };
+    for (int pass = 0; pass < 3; ++pass)
+        for (const auto& c : cases) {
+            const QString text = QString::fromUtf8(c.text);
+            program.SetGlobal(x, text);
+            EXPECT_EQ(e.GlobalNumber(x), c.value) << c.text << " pass " << pass;
+            // The same text once more, and an equal one made anew.
+            EXPECT_EQ(e.GlobalNumber(x), c.value) << c.text;
+            program.SetGlobal(x, QString::fromUtf8(c.text));
+            EXPECT_EQ(e.GlobalNumber(x), c.value) << c.text;
+        }
+    program.SetGlobal(x, QStringLiteral("5"));
+    EXPECT_EQ(e.GlobalNumber(x), 5);
+    for (const char* bad : {"", "abc", "1.2.3", "5x", "1e999"}) {
+        program.SetGlobal(x, QString::fromUtf8(bad));
+        EXPECT_THROW(e.GlobalNumber(x), EGisRefused) << bad;
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 70000; ++i) {
+            program.SetGlobal(x, QString::number(i) + (i % 2 ? QStringLiteral(",25") : QStringLiteral(".5")));
+            ASSERT_EQ(e.GlobalNumber(x), i + (i % 2 ? 0.25 : 0.5)) << i;
+        }
+}
+
+// Whole-number globals: plain digits and what toInt takes besides, the rest refused.
+TEST(GisCompanionEmulation, GlobalIntegersAsToIntReadsThem) {
+    GisSession s;
+    GisCompanionProgram& program = s.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation e(s, program);
+    const QString name = QStringLiteral("CurrentPoint");
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {{"12", 12}, {" 7 ", 7}, {"007", 7}, {"+3", 3}, {"-4", -4}, {"999999999", 999999999},
+                 {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+    for (const auto& c : cases) {
+        program.SetGlobal(name, QString::fromUtf8(c.text));
+        EXPECT_EQ(e.GlobalInteger(name), c.value) << c.text;
+    }
+    for (const char* bad : {"", " ", "1.5", "2147483648", "99999999999", "12a", "1 2"}) {
+        program.SetGlobal(name, QString::fromUtf8(bad));
+        EXPECT_THROW(e.GlobalInteger(name), EGisRefused) << bad;
+    }
+}
+
+// Globals by any spelling of their name, also after more globals were declared (the stored
+// values move then).
+TEST(GisCompanionEmulation, GlobalsFoundByAnySpellingAfterDeclarations) {
+    GisCompanionProgram program(QStringLiteral("terravox.mbx"));
+    program.DeclareGlobal(QStringLiteral("CurrentObject"), QStringLiteral("0"));
+    const QString literal = QStringLiteral("CurrentObject");
+    program.SetGlobal(literal, QStringLiteral("1"));
+    EXPECT_EQ(program.GetGlobal(QStringLiteral("currentobject")), QStringLiteral("1"));
+    program.SetGlobal(QString::fromLatin1("CURRENTOBJECT"), QStringLiteral("2"));
+    EXPECT_EQ(program.GetGlobal(literal), QStringLiteral("2"));
+    for (int i = 0; i < 300; ++i)
+        program.DeclareGlobal(QStringLiteral("G%1").arg(i), QString::number(i));
+    program.SetGlobal(literal, QStringLiteral("3"));
+    EXPECT_EQ(program.GetGlobal(literal), QStringLiteral("3"));
+    EXPECT_EQ(program.GetGlobal(QStringLiteral("currentOBJECT")), QStringLiteral("3"));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(program.GetGlobal(QStringLiteral("g%1").arg(i)), QString::number(i)) << i;
+    EXPECT_THROW(program.GetGlobal(QStringLiteral("NoSuchGlobal")), EGisRefused);
+    EXPECT_THROW(program.SetGlobal(QStringLiteral("CurrentObjectX"), QStringLiteral("1")), EGisRefused);
+}

@@ -844,6 +844,41 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
     }
 }
 
+// Objects of two districts in turn, and of two kinds: each goes to the table of its own district
+// and kind, however the keys before it ran; a key without a district is refused among them.
+TEST_F(CadastreImportTest, KeysOfDistrictsInTurnFindTheirTables) {
+    TCadastreLayers& layers = importer.Layers();
+    layers.Root = dir.filePath(QStringLiteral("layers"));
+    using K = TCadastreLayerKind;
+    const struct {
+        const char* key;
+        K kind;
+        const char* table; // null: refused
+    } cases[] = {
+        {"77:01:0001001:1", K::Parcels, "Участки_77_01"}, {"77:01:0001001:2", K::Parcels, "Участки_77_01"},
+        {"77:02:0001001:1", K::Parcels, "Участки_77_02"}, {"77:01:0001001:3", K::Parcels, "Участки_77_01"},
+        {"77:01:0001001:3", K::Points, "Точки_77_01"},    {"77:02:0001001:3", K::Points, "Точки_77_02"},
+        {"77:01", K::Parcels, "Участки_77_01"},           {"77:0", K::Parcels, nullptr},
+        {"77:01:0001001:4", K::Parcels, "Участки_77_01"}, {"77:011:1", K::Parcels, nullptr},
+        {"78:01:0001001:1", K::Parcels, "Участки_78_01"}, {"77:01:0001001:5", K::Blocks, "Кварталы_77_01"},
+        {"77:01:0001001:5", K::Parcels, "Участки_77_01"},
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2)
+            importer.BeginRun(1);
+        for (const auto& c : cases) {
+            const QString key = QString::fromUtf8(c.key);
+            if (!c.table) {
+                EXPECT_THROW(layers.OpenLayerTable(key, c.kind), ECadastreObjectRefused) << c.key;
+                continue;
+            }
+            EXPECT_EQ(layers.OpenLayerTable(key, c.kind), QString::fromUtf8(c.table)) << c.key << " pass " << pass;
+        }
+    }
+    for (const char* name : {"Участки_77_01", "Участки_77_02", "Точки_77_01", "Точки_77_02", "Участки_78_01"})
+        EXPECT_TRUE(layers.NewRowsFrom().contains(QString::fromUtf8(name))) << name;
+}
+
 TEST(CadastreText, DistrictFoldersAndDates) {
     const struct {
         const char* key;
@@ -865,6 +900,13 @@ TEST(CadastreText, DistrictFoldersAndDates) {
     EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12Z")), QDate(2015, 3, 12));
     EXPECT_FALSE(ParseIsoDate(QStringLiteral("12.03.2015")).isValid());
     EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+    // Rows of one document repeat its date; another date or none in between is its own text.
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+        EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+        EXPECT_EQ(FormatDocDate(QDate()), QString());
+        EXPECT_EQ(FormatDocDate(QDate(1999, 12, 31)), QStringLiteral("31.12.1999"));
+    }
     EXPECT_EQ(CadastreDetectKind(QStringLiteral("KPT"), QStringLiteral("114"), QStringLiteral("04")), 5);
 }
 } // namespace
