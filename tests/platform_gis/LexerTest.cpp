@@ -48,6 +48,6 @@ TEST(GisLexer, RussianNamesAndEveryPunctuation) {
         EXPECT_EQ(p.at(i).kind, GisTokenKind::Punct) << i;
         EXPECT_EQ(p.at(i).text, QString(punct.at(i))) << i;
     }
-    for (const char* bad : {"a « b", "№ 5", "x ? y", "x ! y", "x @ y"})
+    for (const char* bad : {"a « b", "№ 5", "x ? y", "x ! y", "x @ y", "x ҂ y", "Ж҂"})
         EXPECT_THROW(GisTokenize(QString::fromUtf8(bad)), EGisRefused) << bad;
 }

@@ -15,6 +15,28 @@ TEST(GisCompanionEmulation, UnknownVerbsAreRefusedAndPrefixedVerbsFound) {
     EXPECT_EQ(seen, QStringLiteral("ispointinobject( 1.0E+0001, 2, 3)"));
 }
 
+// A verb sent before finds its handler again after many more verbs were registered.
+TEST(GisCompanionEmulation, VerbsFoundAgainAfterMoreAreRegistered) {
+    GisSession s;
+    GisCompanionEmulation e(s, s.AddProgram(QStringLiteral("terravox.mbx")));
+    int first = 0, second = 0;
+    e.RegisterVerb(QStringLiteral("First Verb"), [&first](GisCompanionEmulation&, const QString&) {
+        ++first;
+        return QStringLiteral("1");
+    });
+    EXPECT_EQ(e.Program().SendVerb(QStringLiteral("First Verb")), QStringLiteral("1"));
+    for (int i = 0; i < 500; ++i)
+        e.RegisterVerb(QStringLiteral("Verb%1").arg(i), [](GisCompanionEmulation&, const QString&) { return QString(); });
+    EXPECT_EQ(e.Program().SendVerb(QStringLiteral("First Verb")), QStringLiteral("1"));
+    e.RegisterVerb(QStringLiteral("first verb"), [&second](GisCompanionEmulation&, const QString&) {
+        ++second;
+        return QStringLiteral("2");
+    });
+    EXPECT_EQ(e.Program().SendVerb(QStringLiteral("First Verb")), QStringLiteral("2"));
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 1);
+}
+
 namespace {
 struct NumberCase {
     const char* text;
