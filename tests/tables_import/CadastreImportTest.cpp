@@ -719,6 +719,63 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
     }
 }
 
+// Parcels of two districts in turn, their boundary points partly the same: each district's
+// points table gets each of its points once, whatever district the parcel before was of; a second
+// run writes none.
+TEST_F(CadastreImportTest, PointsOfDistrictsInTurnGoToTheirOwnTables) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
+    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    ASSERT_TRUE(from > 0 && to > from);
+    const QByteArray parcel = doc.mid(from, to - from);
+    // The second and third parcels have a fifth point instead of the fourth.
+    const QByteArray fourth = "X=\"100\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"4&quot;x\"";
+    ASSERT_TRUE(parcel.contains(fourth));
+    QByteArray others;
+    for (const char* number : {"77:02:0002002:5", "77:01:0001001:14", "77:02:0002002:6"}) {
+        QByteArray p = QByteArray(parcel).replace(":12\"", QByteArray(number) + "\"");
+        if (number != QByteArrayLiteral("77:02:0002002:6"))
+            p.replace(fourth, "X=\"90\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"5\"");
+        others += "\n        " + p;
+    }
+    const QByteArray last = "<Parcel CadastralNumber=\"..:..:0001001:13\" State=\"06\">\n          <Name>01</Name>\n        </Parcel>";
+    ASSERT_TRUE(doc.contains(last));
+    doc.replace(last, others.mid(9));
+    const QString path = WriteDocument(QStringLiteral("districts.xml"), doc);
+    TStatementLog gis(session);
+    TCadastreImporter counted(gis, program);
+    counted.Options = importer.Options;
+    counted.BeginRun(1);
+    const struct {
+        const char* district;
+        QStringList numbers;
+    } tables[] = {{"77_01", {"1", "2", "3", "4\"x", "5"}}, {"77_02", {"1", "2", "3", "5", "4\"x"}}};
+    for (int run = 0; run < 2; ++run) {
+        gis.Statements.clear();
+        const TCadastreItemResult r = counted.ImportFile(path);
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        for (const auto& table : tables) {
+            const QString points = QStringLiteral("Точки_") + QString::fromLatin1(table.district);
+            const qsizetype written =
+                gis.Statements.filter(QRegularExpression(QStringLiteral("^(INSERT INTO|UPDATE) ") + points)).size();
+            EXPECT_EQ(written, run == 0 ? 5 : 0) << table.district << " run " << run;
+            const GisTable* t = Table(points);
+            ASSERT_TRUE(t) << table.district;
+            ASSERT_EQ(t->RowCount(), 5) << table.district;
+            QStringList numbers;
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                numbers << t->Value(row, t->ColumnIndex(QStringLiteral("Номер"))).ToText();
+                EXPECT_TRUE(t->Object(row)) << table.district << " " << row;
+            }
+            EXPECT_EQ(numbers, table.numbers) << table.district;
+        }
+        EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 2);
+        EXPECT_EQ(Table(QStringLiteral("Участки_77_02"))->RowCount(), 2);
+    }
+}
+
 // The engine as a GIS in another process takes a deferred step: statements, globals and posted
 // verbs wait in one queue until a value is read or the step ends; the statement RefuseNth of those
 // containing RefuseText is refused and the rest of the step skipped.
