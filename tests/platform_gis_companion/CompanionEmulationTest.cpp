@@ -126,3 +126,32 @@ TEST(GisCompanionEmulation, GlobalsFoundByAnySpellingAfterDeclarations) {
     EXPECT_THROW(program.GetGlobal(QStringLiteral("NoSuchGlobal")), EGisRefused);
     EXPECT_THROW(program.SetGlobal(QStringLiteral("CurrentObjectX"), QStringLiteral("1")), EGisRefused);
 }
+
+// A new object is built in a block of its own while the one before is still held elsewhere; an
+// object nobody holds any more gives way to the next one.
+TEST(GisCompanionEmulation, ANewObjectLeavesAHeldOneAsItWas) {
+    GisSession s;
+    GisCompanionProgram& program = s.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation e(s, program);
+    const auto build = [&](double x0) {
+        EXPECT_EQ(program.SendVerb(QStringLiteral("Create Region WithOut Style")), QStringLiteral("1"));
+        program.SetGlobal(QStringLiteral("CurrentPolygon"), QStringLiteral("1"));
+        for (int k = 1; k <= 3; ++k) {
+            program.SetGlobal(QStringLiteral("CurrentPoint"), QString::number(k));
+            program.SetGlobal(QStringLiteral("CoordsOfPointX"), QString::number(x0 + k));
+            program.SetGlobal(QStringLiteral("CoordsOfPointY"), QStringLiteral("5"));
+            program.SendVerb(QStringLiteral("Add Point"));
+        }
+    };
+    build(0);
+    const std::shared_ptr<GisObject> held = e.workingObject;
+    build(100);
+    ASSERT_TRUE(held && e.workingObject);
+    EXPECT_NE(held.get(), e.workingObject.get());
+    EXPECT_EQ(held->parts, (QVector<QVector<GisXY>>{{{1, 5}, {2, 5}, {3, 5}}}));
+    EXPECT_EQ(e.workingObject->parts, (QVector<QVector<GisXY>>{{{101, 5}, {102, 5}, {103, 5}}}));
+    build(200);
+    EXPECT_EQ(e.workingObject->parts, (QVector<QVector<GisXY>>{{{201, 5}, {202, 5}, {203, 5}}}));
+    EXPECT_EQ(e.workingObject->type, GisObjectType::Region);
+    EXPECT_EQ(held->parts.size(), 1);
+}
