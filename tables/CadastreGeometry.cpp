@@ -47,6 +47,18 @@ const char* PlainAttr(const xmlNode* Node, const char* Name, bool* Present = nul
     return nullptr;
 }
 
+// An attribute's text as Attr gives it; one plain text node is read from its bytes, without the
+// copy the XML library makes first.
+QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+    bool present = false;
+    const char* text = PlainAttr(Node, Name, &present);
+    if (Present)
+        *Present = present;
+    if (text)
+        return QString::fromUtf8(text);
+    return present ? Attr(Node, Name) : QString();
+}
+
 // A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with
 // ".", which it reads whenever the separator of the locale is "." or ","; those are read here
 // from the attribute's bytes, without asking the locale for each number.
@@ -396,13 +408,14 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         return;
 
     const TNames& names = Names();
-    QString number = Attr(Ordinate, names.NumGeopoint.constData());
-    if (!HasAttr(Ordinate, names.NumGeopoint.constData()))
-        number = Attr(Ordinate->parent, names.SuNmb.constData());
+    bool numbered = false;
+    QString number = AttrText(Ordinate, names.NumGeopoint.constData(), &numbered);
+    if (!numbered)
+        number = AttrText(Ordinate->parent, names.SuNmb.constData());
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number.truncate(15);
     const double mt = NumberAttr(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
-    const QString monumentCode = Attr(Ordinate, names.GeopointZacrep.constData());
+    const QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
     // The name is checked once for the points of one table.
     if (FPoints != FCheckedPoints) {
         MBName(FPoints);
