@@ -111,45 +111,58 @@ QString GeneralText(double X, QChar Separator) {
     RequireFinite(X);
     if (X == 0)
         return QStringLiteral("0");
+    // Made in one buffer: a statement carries several of these for every row.
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, 14);
-    const std::string s(buf, res.ptr);
-    const auto ePos = s.find('e');
-    std::string digits;
-    for (size_t k = 0; k < ePos; ++k)
-        if (s[k] != '.')
-            digits += s[k];
-    const int exponent = std::atoi(s.c_str() + ePos + 1);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
+    const char* const ePos = std::find(buf, res.ptr, 'e');
+    char digits[32];
+    int count = 0;
+    for (const char* p = buf; p < ePos; ++p)
+        if (*p != '.')
+            digits[count++] = *p;
+    int exponent = 0;
+    std::from_chars(ePos + 1 + (ePos[1] == '+' ? 1 : 0), res.ptr, exponent);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
 
-    QString out;
+    char16_t out[64];
+    int k = 0;
+    const char16_t separator = Separator.unicode();
+    const auto put = [&](const char* From, int Count) {
+        for (int i = 0; i < Count; ++i)
+            out[k++] = char16_t(From[i]);
+    };
     if (X < 0)
-        out += QLatin1Char('-');
+        out[k++] = u'-';
     if (exponent < -5 || exponent >= 15) {
-        out += QLatin1Char(digits[0]);
-        if (digits.size() > 1) {
-            out += Separator;
-            out += QString::fromLatin1(digits.c_str() + 1);
+        put(digits, 1);
+        if (count > 1) {
+            out[k++] = separator;
+            put(digits + 1, count - 1);
         }
-        out += QLatin1Char('E') + QString::number(exponent);
+        out[k++] = u'E';
+        char e[16];
+        const auto written = std::to_chars(e, e + sizeof e, exponent);
+        put(e, int(written.ptr - e));
     } else if (exponent < 0) {
-        out += QLatin1Char('0');
-        out += Separator;
-        out += QString(-exponent - 1, QLatin1Char('0'));
-        out += QString::fromLatin1(digits.c_str());
+        out[k++] = u'0';
+        out[k++] = separator;
+        for (int i = 0; i < -exponent - 1; ++i)
+            out[k++] = u'0';
+        put(digits, count);
     } else {
         const int intDigits = exponent + 1;
-        if (int(digits.size()) <= intDigits) {
-            out += QString::fromLatin1(digits.c_str());
-            out += QString(intDigits - int(digits.size()), QLatin1Char('0'));
+        if (count <= intDigits) {
+            put(digits, count);
+            for (int i = count; i < intDigits; ++i)
+                out[k++] = u'0';
         } else {
-            out += QString::fromLatin1(digits.c_str(), intDigits);
-            out += Separator;
-            out += QString::fromLatin1(digits.c_str() + intDigits);
+            put(digits, intDigits);
+            out[k++] = separator;
+            put(digits + intDigits, count - intDigits);
         }
     }
-    return out;
+    return QString(reinterpret_cast<const QChar*>(out), k);
 }
 // Fixed notation with Decimals digits and "." whatever the locale.
 QString FixedText(double X, int Decimals) {

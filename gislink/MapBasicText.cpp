@@ -2,6 +2,7 @@
 
 #include "core/GlobalsFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,19 @@ bool IsAsciiDigit(QChar C) {
 } // namespace
 
 QString MBString(const QString& Value) {
+    // Most texts need no escape: one block, copied whole.
+    const QChar* begin = Value.constData();
+    const QChar* end = begin + Value.size();
+    if (std::none_of(begin, end, [](QChar c) {
+            return c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+        })) {
+        QString plain(Value.size() + 2, Qt::Uninitialized);
+        QChar* to = plain.data();
+        to[0] = QLatin1Char('"');
+        std::copy(begin, end, to + 1);
+        to[Value.size() + 1] = QLatin1Char('"');
+        return plain;
+    }
     QString out;
     out.reserve(Value.size() + 2);
     out += QLatin1Char('"');

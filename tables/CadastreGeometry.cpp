@@ -47,6 +47,18 @@ const char* PlainAttr(const xmlNode* Node, const char* Name, bool* Present = nul
     return nullptr;
 }
 
+// An attribute's text as Attr gives it; one plain text node is read from its bytes, without the
+// copy the XML library makes first.
+QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+    bool present = false;
+    const char* text = PlainAttr(Node, Name, &present);
+    if (Present)
+        *Present = present;
+    if (text)
+        return QString::fromUtf8(text);
+    return present ? Attr(Node, Name) : QString();
+}
+
 // A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with
 // ".", which it reads whenever the separator of the locale is "." or ","; those are read here
 // from the attribute's bytes, without asking the locale for each number.
@@ -113,7 +125,7 @@ bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
 
 TCadastreGeometry::TCadastreGeometry(IGisApplication& Gis, IMapBasicApplication& MB,
                                      const TCadastreClassifiers& Classifiers)
-    : FGis(Gis), FMB(MB), FClassifiers(Classifiers) {}
+    : FGis(Gis), FMB(MB), FPosting(dynamic_cast<IGisVerbPosting*>(&MB)), FClassifiers(Classifiers) {}
 
 QString TCadastreGeometry::ElementName(const char* Name) const {
     return CadastreElementName(DocKind, Name);
@@ -137,14 +149,27 @@ const TCadastreGeometry::TNames& TCadastreGeometry::Names() const {
 }
 
 void TCadastreGeometry::BeginRun() {
+    FKnown = nullptr;
     FPointRows.clear();
 }
 
 void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created) {
+    FKnown = nullptr;
     TPointRows& rows = FPointRows[Table];
     rows.Complete = Created;
     rows.Count = 0;
     rows.Rows.clear();
+}
+
+const QString& TCadastreGeometry::NumberText(int N) {
+    // Node and contour numbers are small and repeat in every object: their texts are made once.
+    if (N < 0 || N >= 4096) {
+        FLargeNumber = QString::number(N);
+        return FLargeNumber;
+    }
+    while (FNumberTexts.size() <= size_t(N))
+        FNumberTexts.push_back(QString::number(qsizetype(FNumberTexts.size())));
+    return FNumberTexts[size_t(N)];
 }
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
@@ -152,7 +177,11 @@ void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
 }
 
 void TCadastreGeometry::Send(const QString& Verb) {
-    GisPostVerb(FMB, Verb);
+    // As GisPostVerb, with the program's side asked once.
+    if (FPosting)
+        FPosting->PostVerb(Verb);
+    else
+        FMB.SendVerb(Verb);
 }
 
 bool TCadastreGeometry::IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const {
@@ -216,6 +245,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                                       xmlNode* Contours, xmlNode* Spatial) {
     FPoints = Points;
     FFileRef = FileRef;
+    FKnown = nullptr;
     const QChar separator = LocaleDecimalSeparator();
     FDotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
     const bool polyline = IsPolylineObject(Spatial, BuildingMode);
@@ -330,7 +360,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasPoints) {
                     if (polyline || units.size() > 2) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), QString::number(++FPolygon));
+                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
                         FPoint = 0;
                         for (const TUnit& u : units)
                             AddPointNode(u.Ordinate);
@@ -341,7 +371,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasLines) {
                     if (units.size() > 1) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), QString::number(++FPolygon));
+                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
                         FPoint = 0;
                         AddPointNode(units.front().Ordinate);
                         for (size_t k = 0; k + 1 < units.size(); ++k)
@@ -368,7 +398,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
 void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
-    SetGlobal(QStringLiteral("CurrentPoint"), QString::number(++FPoint));
+    SetGlobal(QStringLiteral("CurrentPoint"), NumberText(++FPoint));
     QString x, y;
     Coords(Ordinate, x, y);
     SetGlobal(QStringLiteral("CoordsOfPointX"), x);
@@ -378,23 +408,34 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         return;
 
     const TNames& names = Names();
-    QString number = Attr(Ordinate, names.NumGeopoint.constData());
-    if (!HasAttr(Ordinate, names.NumGeopoint.constData()))
-        number = Attr(Ordinate->parent, names.SuNmb.constData());
+    bool numbered = false;
+    QString number = AttrText(Ordinate, names.NumGeopoint.constData(), &numbered);
+    if (!numbered)
+        number = AttrText(Ordinate->parent, names.SuNmb.constData());
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number.truncate(15);
     const double mt = NumberAttr(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
-    const QString monumentCode = Attr(Ordinate, names.GeopointZacrep.constData());
+    const QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
     // The name is checked once for the points of one table.
     if (FPoints != FCheckedPoints) {
         MBName(FPoints);
         FCheckedPoints = FPoints;
     }
     const QString& points = FPoints;
+    // The rows of the call's table, found once per object (no table comes into the run meanwhile).
+    if (!FKnown)
+        FKnown = &FPointRows[FPoints];
+    TPointRows& known = *FKnown;
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
-    TPointRows& known = FPointRows[FPoints];
-    const QString key = number.toCaseFolded() + QChar(1) + x + QChar(1) + y;
+    const QString folded = number.toCaseFolded();
+    TPointKey key;
+    key.Text.reserve(folded.size() + x.size() + y.size() + 2);
+    key.Text += folded;
+    key.Text += QChar(1);
+    key.Text += x;
+    key.Text += QChar(1);
+    key.Text += y;
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + FloatToDotStr(w.Mt) + QStringLiteral(",Закреп=") +
@@ -404,12 +445,25 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const TWritten now{number, mt, monumentCode, FFileRef};
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
-        const QString values =
-            MBString(number) + QLatin1Char(',') + x + QLatin1Char(',') + y + QLatin1Char(',') + FloatToDotStr(mt) +
-            QLatin1Char(',') + Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254) +
-            QLatin1Char(',') + Quoted(FFileRef, 254);
-        FGis.Do(QStringLiteral("INSERT INTO ") + points + QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (") +
-                values + QLatin1Char(')'));
+        // Written into the buffer of the statement before, which keeps its size.
+        QString& text = FStatement;
+        text.resize(0);
+        text += QStringLiteral("INSERT INTO ");
+        text += points;
+        text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
+        text += MBString(number);
+        text += QLatin1Char(',');
+        text += x;
+        text += QLatin1Char(',');
+        text += y;
+        text += QLatin1Char(',');
+        text += FloatToDotStr(mt);
+        text += QLatin1Char(',');
+        text += Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254);
+        text += QLatin1Char(',');
+        text += Quoted(FFileRef, 254);
+        text += QLatin1Char(')');
+        FGis.Do(text);
     };
     if (const auto at = known.Rows.find(key); at != known.Rows.end()) {
         TWritten& written = at->Written;

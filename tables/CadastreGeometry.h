@@ -4,12 +4,14 @@
 // points table on the way.
 
 #include "CadastreXmlNode.h"
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
 
 #include <QHash>
 #include <QString>
 #include <bit>
 #include <functional>
+#include <vector>
 
 class TCadastreGeometry {
 public:
@@ -63,7 +65,15 @@ private:
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);
+    const QString& NumberText(int N);
+    std::vector<QString> FNumberTexts;
+    QString FLargeNumber;
     void Send(const QString& Verb);
+
+    // Whether two texts are equal: shared texts at once, others by their characters.
+    static bool SameText(const QString& A, const QString& B) {
+        return A.size() == B.size() && (A.constData() == B.constData() || QStringView(A) == QStringView(B));
+    }
 
     // The rows this run wrote to a points table, by case-folded number and coordinate texts, so
     // that a point met again is updated by its RowID without a lookup; in a table this run made,
@@ -75,26 +85,37 @@ private:
         double Mt = 0;
         QString MonumentCode, FileRef;
         bool Same(const TWritten& O) const {
-            return std::bit_cast<quint64>(Mt) == std::bit_cast<quint64>(O.Mt) && Number == O.Number &&
-                   MonumentCode == O.MonumentCode && FileRef == O.FileRef;
+            return std::bit_cast<quint64>(Mt) == std::bit_cast<quint64>(O.Mt) && SameText(Number, O.Number) &&
+                   SameText(MonumentCode, O.MonumentCode) && SameText(FileRef, O.FileRef);
         }
     };
     struct TPointRow {
         int Row = 0;
         TWritten Written;
     };
+    // A row's lookup key, compared for equality only (the general comparison of texts also
+    // orders them, which costs more on every probe).
+    struct TPointKey {
+        QString Text;
+        bool operator==(const TPointKey& O) const { return SameText(Text, O.Text); }
+        friend size_t qHash(const TPointKey& K, size_t Seed = 0) { return ::qHash(K.Text, Seed); }
+    };
     struct TPointRows {
         bool Complete = false;
         int Count = 0;
-        QHash<QString, TPointRow> Rows;
+        QHash<TPointKey, TPointRow> Rows;
     };
     QHash<QString, TPointRows> FPointRows;
+    // FPointRows' entry of FPoints, once the call under way asked for it.
+    TPointRows* FKnown = nullptr;
 
     IGisApplication& FGis;
     IMapBasicApplication& FMB;
+    IGisVerbPosting* FPosting;
     const TCadastreClassifiers& FClassifiers;
     // The call under way.
     QString FPoints, FFileRef, FCheckedPoints;
+    QString FStatement;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;

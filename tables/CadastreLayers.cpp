@@ -149,7 +149,16 @@ void CadastreDistrictOf(const QString& Key, QString& RR, QString& DD) {
 }
 
 QString FormatDocDate(const QDate& Date) {
-    return Date.isValid() ? Date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    // Every row of a document carries its date: the text is made once.
+    thread_local QDate last;
+    thread_local QString text;
+    if (!Date.isValid())
+        return {};
+    if (Date != last) {
+        text = Date.toString(QStringLiteral("dd.MM.yyyy"));
+        last = Date;
+    }
+    return text;
 }
 
 QDate ParseIsoDate(const QString& Text) {
@@ -167,6 +176,7 @@ void TCadastreLayers::BeginRun() {
     FNewRowsFrom.clear();
     FOpen.clear();
     FOpenByDistrict.clear();
+    FLastOpen = {};
     FTouched.clear();
     FRowsWritten.clear();
     FFresh.clear();
@@ -188,16 +198,24 @@ int TCadastreLayers::TableRows(const QString& Name) {
 }
 
 QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kind) {
-    QString rr, dd;
-    CadastreDistrictOf(K, rr, dd);
     // Every row asks again for the table it goes to: answered without building its path.
     if (FOpenRoot != Root) {
         FOpenByDistrict.clear();
+        FLastOpen = {};
         FOpenRoot = Root;
     }
+    // The objects of a block follow one another: a key that agrees with the last one of the kind
+    // in the characters the district is read from (and checked by) goes to the same table.
+    TLastOpen& last = FLastOpen[size_t(Kind)];
+    const QStringView prefix = QStringView(K).left(6);
+    if (!last.Result.isEmpty() && prefix == last.Prefix)
+        return last.Result;
+    QString rr, dd;
+    CadastreDistrictOf(K, rr, dd);
     const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
     if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
         FTouched.insert(at->first);
+        last = {prefix.toString(), at->second};
         return at->second;
     }
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
@@ -304,17 +322,22 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         EnsureWorkMap(table);
     // A parcel's statement is long: it is written into the buffer of the row before, which keeps
     // its size, rather than into a new block for every row.
+    // The head of the statement, up to the values, is that of the row before in the same table.
+    if (table != FInsertTable || !Columns.isSharedWith(FInsertColumns)) {
+        QString head = QStringLiteral("INSERT INTO ") + MBName(table) + QStringLiteral(" (");
+        for (qsizetype i = 0; i < Columns.size(); ++i) {
+            if (i > 0)
+                head += QLatin1Char(',');
+            head += Columns.at(i);
+        }
+        head += QStringLiteral(") VALUES (");
+        FInsertHead = head;
+        FInsertTable = table;
+        FInsertColumns = Columns;
+    }
     QString& insert = FInsertText;
     insert.resize(0);
-    insert += QStringLiteral("INSERT INTO ");
-    insert += MBName(table);
-    insert += QStringLiteral(" (");
-    for (qsizetype i = 0; i < Columns.size(); ++i) {
-        if (i > 0)
-            insert += QLatin1Char(',');
-        insert += Columns.at(i);
-    }
-    insert += QStringLiteral(") VALUES (");
+    insert += FInsertHead;
     for (qsizetype i = 0; i < InsertValues.size(); ++i) {
         if (i > 0)
             insert += QLatin1Char(',');
@@ -379,7 +402,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {
+    static const QStringList columns = {
         QStringLiteral("НомерЗУ"),       QStringLiteral("НомерКК"),        QStringLiteral("КадастровыйНомер"),
         QStringLiteral("ТипЗУ"),         QStringLiteral("ПлощадьУточ"),    QStringLiteral("ПогрешностьУточ"),
         QStringLiteral("ПлощадьИная"),   QStringLiteral("ПогрешностьИная"), QStringLiteral("ТипИнойПлощади"),
@@ -410,7 +433,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
 
 void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {
+    static const QStringList columns = {
         QStringLiteral("НомерКК"),         QStringLiteral("КадастровыйНомер"), QStringLiteral("НомерЧЗУ"),
         QStringLiteral("ПлощадьУточ"),     QStringLiteral("ПогрешностьУточ"),  QStringLiteral("ПлощадьИная"),
         QStringLiteral("ПогрешностьИная"), QStringLiteral("ТипИнойПлощади"),   QStringLiteral("ВесьУчасток"),
@@ -441,7 +464,7 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {
+    static const QStringList columns = {
         QStringLiteral("НомерОКС"),     QStringLiteral("НомерКК"),  QStringLiteral("КадастровыйНомер"),
         QStringLiteral("Тип"),          QStringLiteral("Назначение"), QStringLiteral("Площадь"),
         QStringLiteral("Адрес"),        QStringLiteral("КадастроваяСтоимость"), QStringLiteral("СистемаКоорд"),
@@ -468,7 +491,7 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {QStringLiteral("НомерКК"),  QStringLiteral("Площадь"),  QStringLiteral("СистемаКоорд"),
+    static const QStringList columns = {QStringLiteral("НомерКК"),  QStringLiteral("Площадь"),  QStringLiteral("СистемаКоорд"),
                                  QStringLiteral("ТипДок"),   QStringLiteral("НомерДок"), QStringLiteral("ДатаДок"),
                                  QStringLiteral("ВыдалДок"), QStringLiteral("ФайлДок")};
     const QStringList values = {Q(r.BlockNumber, 15), N(r.BlockArea),      Q(r.CoordSys, 254),
@@ -510,7 +533,7 @@ void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
-    const QStringList columns = {QStringLiteral("УчетныйНомер"), QStringLiteral("НомерКК"),  QStringLiteral("Наименование"),
+    static const QStringList columns = {QStringLiteral("УчетныйНомер"), QStringLiteral("НомерКК"),  QStringLiteral("Наименование"),
                                  QStringLiteral("Тип"),          QStringLiteral("СистемаКоорд"), QStringLiteral("ТипДок"),
                                  QStringLiteral("НомерДок"),     QStringLiteral("ДатаДок"),  QStringLiteral("ВыдалДок"),
                                  QStringLiteral("ФайлДок")};

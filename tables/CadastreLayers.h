@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -149,7 +150,14 @@ private:
     // FOpen by layer kind and district, with the layer's name; for the Root it was made under.
     QHash<QString, std::pair<QString, QString>> FOpenByDistrict;
     QString FOpenRoot;
+    // The last answer of FOpenByDistrict per layer kind, with the first characters of its key.
+    struct TLastOpen {
+        QString Prefix, Result;
+    };
+    std::array<TLastOpen, 9> FLastOpen;
     QString FInsertText;
+    QString FInsertHead, FInsertTable;
+    QStringList FInsertColumns;
     // The tables this run made, with the lookup keys (case-folded) of the rows written to them:
     // a key not among them has no row there, so the row is added without a lookup.
     struct TFreshTable {

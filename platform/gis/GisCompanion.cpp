@@ -40,8 +40,17 @@ void GisCompanionProgram::ClearArray(const QString& arrayPath) {
         it = below(it.key()) ? FArrayBounds.erase(it) : std::next(it);
 }
 
+const QString& GisCompanionProgram::VerbKey(const QString& text) {
+    // The same few verbs are sent for every node: each spelling is normalised once.
+    if (const auto it = FVerbKeys.constFind(text); it != FVerbKeys.constEnd())
+        return it.value();
+    if (FVerbKeys.size() >= 4096)
+        FVerbKeys.clear();
+    return FVerbKeys.insert(text, NormalisedPath(text)).value();
+}
+
 QString GisCompanionProgram::SendVerb(const QString& text) {
-    const QString key = NormalisedPath(text);
+    const QString key = VerbKey(text);
     if (key.startsWith(QLatin1String("ubound(")) && key.endsWith(QLatin1Char(')'))) {
         const auto it = FArrayBounds.constFind(key.mid(7, key.size() - 8));
         if (it != FArrayBounds.constEnd())
@@ -55,14 +64,25 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
 }
 
 QString* GisCompanionProgram::FindGlobal(const QString& name) {
-    const auto spelled = FSpellings.constFind(name);
-    if (spelled != FSpellings.constEnd())
-        return spelled.value();
-    const auto it = FGlobals.find(name.toLower());
-    if (it == FGlobals.end())
-        return nullptr;
-    FSpellings.insert(name, &it.value());
-    return &it.value();
+    // The callers name globals by literals, the same text at the same place every time: the
+    // place picks a slot, and an equal name in it answers without hashing the name.
+    const quintptr at = quintptr(name.constData());
+    TNameSlot& slot = FNameSlots[((at >> 3) ^ (at >> 11)) % FNameSlots.size()];
+    if (slot.value && slot.name.size() == name.size() &&
+        (slot.name.constData() == name.constData() || QStringView(slot.name) == QStringView(name)))
+        return slot.value;
+    QString* value = nullptr;
+    if (const auto spelled = FSpellings.constFind(name); spelled != FSpellings.constEnd()) {
+        value = spelled.value();
+    } else {
+        const auto it = FGlobals.find(name.toLower());
+        if (it == FGlobals.end())
+            return nullptr;
+        value = &it.value();
+        FSpellings.insert(name, value);
+    }
+    slot = {name, value};
+    return value;
 }
 
 QString GisCompanionProgram::GetGlobal(const QString& name) {
@@ -85,4 +105,5 @@ void GisCompanionProgram::DeclareGlobal(const QString& name, const QString& valu
     FGlobals.insert(name.toLower(), value);
     // The values may have moved.
     FSpellings.clear();
+    FNameSlots = {};
 }

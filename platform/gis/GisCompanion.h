@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QString>
+#include <array>
 #include <functional>
 
 class GisCompanionProgram : public IMapBasicApplication, public IMBGlobals {
@@ -42,7 +43,14 @@ private:
     // Name as spelled -> its value in FGlobals, so that a name asked for again is not lowered
     // and looked up again; emptied when a global is declared.
     QHash<QString, QString*> FSpellings;
+    struct TNameSlot {
+        QString name;
+        QString* value = nullptr;
+    };
+    std::array<TNameSlot, 64> FNameSlots;
     QString* FindGlobal(const QString& name);
     QHash<QString, QString> FArrayValues; // normalised path -> value
+    QHash<QString, QString> FVerbKeys;    // verb as sent -> its normalised path
+    const QString& VerbKey(const QString& text);
     QHash<QString, int> FArrayBounds;     // normalised array path -> upper bound
 };

@@ -98,7 +98,7 @@ int ColumnOf(GisTokenStream& tokens, const GisTable* table, int k, const QString
     const QVector<GisColumn>& columns = table->Columns();
     if (shape && shape->hintColumns == columns.constData() && size_t(k) < shape->columnHints.size()) {
         const int at = shape->columnHints[size_t(k)];
-        if (at >= 0 && at < columns.size() && columns.at(at).name == name)
+        if (at >= 0 && at < columns.size() && QStringView(columns.at(at).name) == QStringView(name))
             return at;
     }
     const int at = table->ColumnIndex(name);

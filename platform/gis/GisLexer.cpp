@@ -4,26 +4,45 @@
 #include "GisValue.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 // Statements are mostly ASCII: those characters are told apart without the Unicode tables.
 bool IsAsciiLetter(char16_t u) {
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
+// Column and table names are mostly Russian: the basic Cyrillic letters (Ё, А-я, ё) are
+// letters without the Unicode tables as well.
+bool IsBasicCyrillicLetter(char16_t u) {
+    return (u >= 0x0410 && u <= 0x044F) || u == 0x0401 || u == 0x0451;
+}
 bool IsIdentStart(QChar c) {
     const char16_t u = c.unicode();
     if (u < 128)
         return IsAsciiLetter(u) || u == u'_' || u == u'~';
-    return c.isLetter();
+    return IsBasicCyrillicLetter(u) || c.isLetter();
 }
 bool IsIdentPart(QChar c) {
     const char16_t u = c.unicode();
     if (u < 128)
         return IsAsciiLetter(u) || (u >= u'0' && u <= u'9') || u == u'_';
-    return c.isLetterOrNumber();
+    return IsBasicCyrillicLetter(u) || c.isLetterOrNumber();
 }
 
 const char kPunct[] = "(),.=<>+-*/&;:\\^";
+
+// The place of an ASCII character in kPunct, or -1, looked up rather than searched for.
+int PunctIndex(QChar c) {
+    static const auto table = [] {
+        std::array<signed char, 128> t;
+        t.fill(-1);
+        for (int k = 0; kPunct[k]; ++k)
+            t[size_t(static_cast<unsigned char>(kPunct[k]))] = static_cast<signed char>(k);
+        return t;
+    }();
+    const char16_t u = c.unicode();
+    return u < 128 ? table[u] : -1;
+}
 
 // The one-character punctuation texts, shared by every token instead of made for each.
 const QString& PunctText(int k) {
@@ -103,7 +122,7 @@ void GisScan(const QString& src, std::vector<GisTokenSpan>& out) {
             if ((c == QLatin1Char('<') && (next == QLatin1Char('>') || next == QLatin1Char('='))) ||
                 (c == QLatin1Char('>') && next == QLatin1Char('='))) {
                 t.length = 2;
-            } else if (const int k = int(QLatin1String(kPunct).indexOf(c)); k >= 0) {
+            } else if (const int k = PunctIndex(c); k >= 0) {
                 t.length = 1;
                 t.punct = k;
             } else {
@@ -173,11 +192,15 @@ constexpr size_t kMaxShapes = 1000;
 GisStatementShape* GisShapeCache::Lookup(const QString& text) {
     GisScan(text, FSpans);
     const QStringView source(text);
+    // A plain multiplicative hash over the names and punctuation: the texts are short, and a
+    // call into the general string hash for each would cost more than the scan.
     size_t hash = FSpans.size();
+    const char16_t* chars = source.utf16();
     for (const GisTokenSpan& t : FSpans) {
         hash = hash * 31 + size_t(t.kind);
         if (!IsLiteral(t.kind))
-            hash ^= qHash(source.mid(t.pos, t.length), 0) + 0x9e3779b9 + (hash << 6) + (hash >> 2);
+            for (int i = t.pos, end = t.pos + t.length; i < end; ++i)
+                hash = (hash ^ chars[i]) * 0x100000001b3ULL;
     }
     const auto same = [&](const GisStatementShape& shape) {
         if (shape.tokens.size() != qsizetype(FSpans.size()) + 1)
@@ -294,7 +317,8 @@ void GisTokenStream::ExpectKeyword(const QString& word) {
 
 bool GisTokenStream::IsPunct(const QString& p, int ahead) const {
     const GisToken& t = Peek(ahead);
-    return t.kind == GisTokenKind::Punct && t.text == p;
+    // Equality only: the ordering comparison of QString's "==" costs more on every token.
+    return t.kind == GisTokenKind::Punct && QStringView(t.text) == QStringView(p);
 }
 
 bool GisTokenStream::AcceptPunct(const QString& p) {

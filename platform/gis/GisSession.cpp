@@ -183,7 +183,7 @@ GisTable* GisSession::FindTable(const QString& name) const {
     // Names of open tables differ in more than letter case: the name as written is looked for
     // first, which is quick, and only then without case.
     for (const auto& t : FTables)
-        if (t->name == name)
+        if (QStringView(t->name) == QStringView(name))
             return t.get();
     for (const auto& t : FTables)
         if (t->name.compare(name, Qt::CaseInsensitive) == 0)

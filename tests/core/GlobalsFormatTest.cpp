@@ -147,6 +147,12 @@ TEST_F(GlobalsNumbers, FloatToDotStrIsShortestGeneralTextWithDot) {
         {1234567890123456.0, "1.23456789012346E15"},
         {1.5e20, "1.5E20"},
         {9.9999999999999999e14, "1E15"},
+        {1200, "1200"},
+        {-0.000125, "-0.000125"},
+        {12.5, "12.5"},
+        {1e15, "1E15"},
+        {-1.25e-300, "-1.25E-300"},
+        {6378137.0625, "6378137.0625"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FloatToDotStr(c.x), QString::fromUtf8(c.expected)) << c.x;

@@ -107,6 +107,9 @@ TEST(MapInfoChannelText, StringLiteralsDoubleQuotesAndKeepLinesTogether) {
         {"ООО \"Ромашка\"", "\"ООО \"\"Ромашка\"\"\""},
         {"\"", "\"\"\"\""},
         {"a\r\nb", "\"a\" + Chr$(13) + \"\" + Chr$(10) + \"b\""},
+        {"a\nb", "\"a\" + Chr$(10) + \"b\""},
+        {"a\rb", "\"a\" + Chr$(13) + \"b\""},
+        {"Участки_77_01", "\"Участки_77_01\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MBString(QString::fromUtf8(c.value)), QString::fromUtf8(c.literal)) << c.value;

@@ -28,3 +28,26 @@ TEST(GisLexer, RefusesBrokenInput) {
         EXPECT_EQ(e.Message(), QStringLiteral("Найдено [конец команды] при поиске [имя таблицы]."));
     }
 }
+
+// Russian names are read as names, letters outside the basic Cyrillic block too, and every
+// punctuation character as its own token; other characters stay refused.
+TEST(GisLexer, RussianNamesAndEveryPunctuation) {
+    const auto t = GisTokenize(QStringLiteral("INSERT INTO Участки_77_01 (НомерЗУ,Ёлка2,ёж,Їжак) VALUES (1)"));
+    QStringList texts;
+    for (const auto& tok : t)
+        if (tok.kind == GisTokenKind::Identifier)
+            texts << tok.text;
+    EXPECT_EQ(texts, (QStringList{"INSERT", "INTO", "Участки_77_01", "НомерЗУ", "Ёлка2", "ёж", "Їжак", "VALUES"}));
+    const QString punct = QStringLiteral("(),.=<>+-*/&;:\\^");
+    QString spaced;
+    for (const QChar c : punct)
+        spaced += c + QLatin1Char(' ');
+    const auto p = GisTokenize(spaced);
+    ASSERT_EQ(p.size(), punct.size() + 1);
+    for (qsizetype i = 0; i < punct.size(); ++i) {
+        EXPECT_EQ(p.at(i).kind, GisTokenKind::Punct) << i;
+        EXPECT_EQ(p.at(i).text, QString(punct.at(i))) << i;
+    }
+    for (const char* bad : {"a « b", "№ 5", "x ? y", "x ! y", "x @ y", "x ҂ y", "Ж҂"})
+        EXPECT_THROW(GisTokenize(QString::fromUtf8(bad)), EGisRefused) << bad;
+}

@@ -719,6 +719,63 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
     }
 }
 
+// Parcels of two districts in turn, their boundary points partly the same: each district's
+// points table gets each of its points once, whatever district the parcel before was of; a second
+// run writes none.
+TEST_F(CadastreImportTest, PointsOfDistrictsInTurnGoToTheirOwnTables) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
+    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    ASSERT_TRUE(from > 0 && to > from);
+    const QByteArray parcel = doc.mid(from, to - from);
+    // The second and third parcels have a fifth point instead of the fourth.
+    const QByteArray fourth = "X=\"100\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"4&quot;x\"";
+    ASSERT_TRUE(parcel.contains(fourth));
+    QByteArray others;
+    for (const char* number : {"77:02:0002002:5", "77:01:0001001:14", "77:02:0002002:6"}) {
+        QByteArray p = QByteArray(parcel).replace(":12\"", QByteArray(number) + "\"");
+        if (number != QByteArrayLiteral("77:02:0002002:6"))
+            p.replace(fourth, "X=\"90\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"5\"");
+        others += "\n        " + p;
+    }
+    const QByteArray last = "<Parcel CadastralNumber=\"..:..:0001001:13\" State=\"06\">\n          <Name>01</Name>\n        </Parcel>";
+    ASSERT_TRUE(doc.contains(last));
+    doc.replace(last, others.mid(9));
+    const QString path = WriteDocument(QStringLiteral("districts.xml"), doc);
+    TStatementLog gis(session);
+    TCadastreImporter counted(gis, program);
+    counted.Options = importer.Options;
+    counted.BeginRun(1);
+    const struct {
+        const char* district;
+        QStringList numbers;
+    } tables[] = {{"77_01", {"1", "2", "3", "4\"x", "5"}}, {"77_02", {"1", "2", "3", "5", "4\"x"}}};
+    for (int run = 0; run < 2; ++run) {
+        gis.Statements.clear();
+        const TCadastreItemResult r = counted.ImportFile(path);
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        for (const auto& table : tables) {
+            const QString points = QStringLiteral("Точки_") + QString::fromLatin1(table.district);
+            const qsizetype written =
+                gis.Statements.filter(QRegularExpression(QStringLiteral("^(INSERT INTO|UPDATE) ") + points)).size();
+            EXPECT_EQ(written, run == 0 ? 5 : 0) << table.district << " run " << run;
+            const GisTable* t = Table(points);
+            ASSERT_TRUE(t) << table.district;
+            ASSERT_EQ(t->RowCount(), 5) << table.district;
+            QStringList numbers;
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                numbers << t->Value(row, t->ColumnIndex(QStringLiteral("Номер"))).ToText();
+                EXPECT_TRUE(t->Object(row)) << table.district << " " << row;
+            }
+            EXPECT_EQ(numbers, table.numbers) << table.district;
+        }
+        EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 2);
+        EXPECT_EQ(Table(QStringLiteral("Участки_77_02"))->RowCount(), 2);
+    }
+}
+
 // The engine as a GIS in another process takes a deferred step: statements, globals and posted
 // verbs wait in one queue until a value is read or the step ends; the statement RefuseNth of those
 // containing RefuseText is refused and the rest of the step skipped.
@@ -844,6 +901,41 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
     }
 }
 
+// Objects of two districts in turn, and of two kinds: each goes to the table of its own district
+// and kind, however the keys before it ran; a key without a district is refused among them.
+TEST_F(CadastreImportTest, KeysOfDistrictsInTurnFindTheirTables) {
+    TCadastreLayers& layers = importer.Layers();
+    layers.Root = dir.filePath(QStringLiteral("layers"));
+    using K = TCadastreLayerKind;
+    const struct {
+        const char* key;
+        K kind;
+        const char* table; // null: refused
+    } cases[] = {
+        {"77:01:0001001:1", K::Parcels, "Участки_77_01"}, {"77:01:0001001:2", K::Parcels, "Участки_77_01"},
+        {"77:02:0001001:1", K::Parcels, "Участки_77_02"}, {"77:01:0001001:3", K::Parcels, "Участки_77_01"},
+        {"77:01:0001001:3", K::Points, "Точки_77_01"},    {"77:02:0001001:3", K::Points, "Точки_77_02"},
+        {"77:01", K::Parcels, "Участки_77_01"},           {"77:0", K::Parcels, nullptr},
+        {"77:01:0001001:4", K::Parcels, "Участки_77_01"}, {"77:011:1", K::Parcels, nullptr},
+        {"78:01:0001001:1", K::Parcels, "Участки_78_01"}, {"77:01:0001001:5", K::Blocks, "Кварталы_77_01"},
+        {"77:01:0001001:5", K::Parcels, "Участки_77_01"},
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2)
+            importer.BeginRun(1);
+        for (const auto& c : cases) {
+            const QString key = QString::fromUtf8(c.key);
+            if (!c.table) {
+                EXPECT_THROW(layers.OpenLayerTable(key, c.kind), ECadastreObjectRefused) << c.key;
+                continue;
+            }
+            EXPECT_EQ(layers.OpenLayerTable(key, c.kind), QString::fromUtf8(c.table)) << c.key << " pass " << pass;
+        }
+    }
+    for (const char* name : {"Участки_77_01", "Участки_77_02", "Точки_77_01", "Точки_77_02", "Участки_78_01"})
+        EXPECT_TRUE(layers.NewRowsFrom().contains(QString::fromUtf8(name))) << name;
+}
+
 TEST(CadastreText, DistrictFoldersAndDates) {
     const struct {
         const char* key;
@@ -865,6 +957,13 @@ TEST(CadastreText, DistrictFoldersAndDates) {
     EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12Z")), QDate(2015, 3, 12));
     EXPECT_FALSE(ParseIsoDate(QStringLiteral("12.03.2015")).isValid());
     EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+    // Rows of one document repeat its date; another date or none in between is its own text.
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+        EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
+        EXPECT_EQ(FormatDocDate(QDate()), QString());
+        EXPECT_EQ(FormatDocDate(QDate(1999, 12, 31)), QStringLiteral("31.12.1999"));
+    }
     EXPECT_EQ(CadastreDetectKind(QStringLiteral("KPT"), QStringLiteral("114"), QStringLiteral("04")), 5);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/gis/GisWindows.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -194,17 +195,18 @@ QString CompanionExponentText(double v) {
 
 void GisCompanionEmulation::RegisterVerb(const QString& name, VerbHandler handler) {
     FVerbs.insert(name.toLower(), std::move(handler));
+    // The handlers may have moved.
+    FVerbSpellings.clear();
 }
 
 QString GisCompanionEmulation::SendVerb(const QString& text) {
     if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd())
-        if (const auto it = FVerbs.constFind(spelled.value()); it != FVerbs.constEnd())
-            return it.value()(*this, text);
+        return (*spelled.value())(*this, text);
     const QString verb = text.trimmed();
     const QString lower = verb.toLower();
     auto it = FVerbs.constFind(lower);
     if (it != FVerbs.constEnd() && verb == text)
-        FVerbSpellings.insert(text, lower);
+        FVerbSpellings.insert(text, &it.value());
     if (it == FVerbs.constEnd()) {
         const int paren = verb.indexOf(QLatin1Char('('));
         if (paren > 0)
@@ -217,19 +219,42 @@ QString GisCompanionEmulation::SendVerb(const QString& text) {
 }
 
 double GisCompanionEmulation::GlobalNumber(const QString& name) {
-    QString t = Global(name).trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    const QString value = Global(name);
+    // The program sets node coordinates from texts it made once and sends again: where the text
+    // lies picks a slot, and an equal text in it gives its number without reading it again.
+    const quintptr at = quintptr(value.constData());
+    TNumberSlot& slot = FNumberSlots[((at >> 4) ^ (at >> 14)) % FNumberSlots.size()];
+    if (slot.filled && slot.text.size() == value.size() &&
+        (slot.text.constData() == value.constData() || QStringView(slot.text) == QStringView(value)))
+        return slot.value;
+    // Read in place: a copy is made only for a "," to become ".".
+    const QStringView trimmed = QStringView(value).trimmed();
     bool ok = false;
-    const double v = GisTextToDouble(t, &ok);
+    double v = 0;
+    if (trimmed.contains(QLatin1Char(',')))
+        v = GisTextToDouble(trimmed.toString().replace(QLatin1Char(','), QLatin1Char('.')), &ok);
+    else
+        v = GisTextToDouble(trimmed, &ok);
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
+    slot = {true, value, v};
     return v;
 }
 
 int GisCompanionEmulation::GlobalInteger(const QString& name) {
+    const QString value = Global(name);
+    // Node and row numbers are plain digits: read here, anything else as toInt reads it.
+    const QStringView digits = QStringView(value).trimmed();
+    if (digits.size() > 0 && digits.size() <= 9 &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        int n = 0;
+        for (const QChar c : digits)
+            n = n * 10 + (c.unicode() - u'0');
+        return n;
+    }
     bool ok = false;
-    const int v = Global(name).trimmed().toInt(&ok);
+    const int v = value.trimmed().toInt(&ok);
     if (!ok)
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является целым числом: «%2».").arg(name, Global(name)));

@@ -108,8 +108,14 @@ private:
     GisSession& FSession;
     GisCompanionProgram& FProgram;
     QHash<QString, VerbHandler> FVerbs; // lower-case name (with a trailing "(" for prefixed verbs)
-    QHash<QString, QString> FVerbSpellings; // a whole verb as sent -> its lower-case name
+    QHash<QString, const VerbHandler*> FVerbSpellings; // a whole verb as sent -> its handler in FVerbs
     std::vector<GisObjectPtr> FPublished;
+    struct TNumberSlot {
+        bool filled = false;
+        QString text;
+        double value = 0;
+    };
+    std::array<TNumberSlot, 1024> FNumberSlots;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 

@@ -26,19 +26,22 @@ QString Str(const char* text) {
     return QString::fromUtf8(text);
 }
 
-GisTable* CurrentTable(GisCompanionEmulation& e, const char* global = "CurrentTable") {
-    return e.Session().RequireTable(e.Global(Str(global)).trimmed());
+// Global names are literals: the verbs of every node would otherwise make them again.
+GisTable* CurrentTable(GisCompanionEmulation& e, const QString& global = QStringLiteral("CurrentTable")) {
+    return e.Session().RequireTable(e.Global(global).trimmed());
 }
 
 // A row position of t named by an integer global, checked against the table.
-int RowOf(GisCompanionEmulation& e, const GisTable* t, const char* global) {
-    const int pos = e.GlobalInteger(Str(global));
+int RowOf(GisCompanionEmulation& e, const GisTable* t, const QString& global) {
+    const int pos = e.GlobalInteger(global);
     if (t->IsDeleted(pos))
         Refuse(QStringLiteral("Записи %1 нет в таблице %2.").arg(pos).arg(t->name));
     return pos;
 }
 
 GisXY PointOf(GisCompanionEmulation& e, const QString& suffix = QString()) {
+    if (suffix.isEmpty())
+        return {e.GlobalNumber(QStringLiteral("CoordsOfPointX")), e.GlobalNumber(QStringLiteral("CoordsOfPointY"))};
     return {e.GlobalNumber(QStringLiteral("CoordsOfPointX") + suffix),
             e.GlobalNumber(QStringLiteral("CoordsOfPointY") + suffix)};
 }
@@ -219,18 +222,18 @@ void ApplyFlatStyle(GisObject& o) {
 }
 
 QString Create(GisCompanionEmulation& e, GisObjectType type, StyleMode mode) {
-    auto o = std::make_shared<GisObject>();
-    o->type = type;
+    GisObject o;
+    o.type = type;
     if (type == GisObjectType::Point)
-        o->parts = {{PointOf(e)}};
+        o.parts = {{PointOf(e)}};
     else if (type == GisObjectType::Line)
-        o->parts = {{PointOf(e), PointOf(e, QStringLiteral("2"))}};
+        o.parts = {{PointOf(e), PointOf(e, QStringLiteral("2"))}};
     switch (mode) {
     case StyleMode::Flat:
-        ApplyFlatStyle(*o);
+        ApplyFlatStyle(o);
         break;
     case StyleMode::Without:
-        ApplyStyle(*o, nullptr, e.Session());
+        ApplyStyle(o, nullptr, e.Session());
         break;
     case StyleMode::Row: {
         // The style of another row: without that row nothing is started.
@@ -241,11 +244,16 @@ QString Create(GisCompanionEmulation& e, GisObjectType type, StyleMode mode) {
             e.workingObject.reset();
             return QStringLiteral("0");
         }
-        ApplyStyle(*o, t->Object(pos).get(), e.Session());
+        ApplyStyle(o, t->Object(pos).get(), e.Session());
         break;
     }
     }
-    e.workingObject = std::move(o);
+    // An object is built for every row: the block of the one before takes the new one when
+    // nothing else holds it.
+    if (e.workingObject && e.workingObject.use_count() == 1)
+        *e.workingObject = std::move(o);
+    else
+        e.workingObject = std::make_shared<GisObject>(std::move(o));
     return QStringLiteral("1");
 }
 
@@ -253,8 +261,8 @@ QString AddPoint(GisCompanionEmulation& e) {
     GisObject& o = Working(e);
     if (o.type != GisObjectType::Polyline && o.type != GisObjectType::Region)
         Refuse(QStringLiteral("В строящийся объект нельзя добавить узел."));
-    const int p = e.GlobalInteger(Str("CurrentPolygon"));
-    const int k = e.GlobalInteger(Str("CurrentPoint"));
+    const int p = e.GlobalInteger(QStringLiteral("CurrentPolygon"));
+    const int k = e.GlobalInteger(QStringLiteral("CurrentPoint"));
     const GisXY xy = PointOf(e);
     if (p < 1 || p > o.parts.size() + 1 || k < 1)
         Refuse(QStringLiteral("Неверный номер полигона или точки: %1, %2.").arg(p).arg(k));
@@ -289,8 +297,10 @@ QString ReConvertRegion(GisCompanionEmulation& e) {
     if (o.type != GisObjectType::Region)
         return {};
     QVector<QVector<GisXY>> rings;
+    rings.reserve(o.parts.size());
     for (const auto& ring : o.parts) {
         QVector<GisXY> clean;
+        clean.reserve(ring.size());
         for (const GisXY& p : ring)
             if (clean.isEmpty() || !(clean.last() == p))
                 clean.append(p);
@@ -313,7 +323,7 @@ QString InsertObject(GisCompanionEmulation& e, bool withData) {
         const GisTable* source = e.Session().Selection();
         if (!source || source->Base() != base)
             source = table;
-        const int pos = RowOf(e, source, "CurrentObject");
+        const int pos = RowOf(e, source, QStringLiteral("CurrentObject"));
         const auto& columns = base->Columns();
         const auto& from = source->Columns();
         values.resize(columns.size());
@@ -329,13 +339,13 @@ QString InsertObject(GisCompanionEmulation& e, bool withData) {
 QString UpdateObject(GisCompanionEmulation& e) {
     const GisObject& o = Working(e);
     GisTable* table = CurrentTable(e);
-    table->SetObject(RowOf(e, table, "CurrentObject"), Frozen(o));
+    table->SetObject(RowOf(e, table, QStringLiteral("CurrentObject")), Frozen(o));
     return {};
 }
 
 QString UpdatePointObject(GisCompanionEmulation& e) {
-    GisTable* table = CurrentTable(e, "CurrentPointTable");
-    const int pos = RowOf(e, table, "CurrentPointObject");
+    GisTable* table = CurrentTable(e, QStringLiteral("CurrentPointTable"));
+    const int pos = RowOf(e, table, QStringLiteral("CurrentPointObject"));
     GisObject p;
     p.type = GisObjectType::Point;
     p.parts = {{PointOf(e)}};
@@ -651,7 +661,7 @@ QString Centroid(GisCompanionEmulation& e, bool x) {
 // Changing the first point and the direction of a region or polyline.
 QString PrepareChangeByPass(GisCompanionEmulation& e) {
     GisTable* table = CurrentTable(e);
-    const GisObjectPtr o = table->Object(RowOf(e, table, "CurrentObject"));
+    const GisObjectPtr o = table->Object(RowOf(e, table, QStringLiteral("CurrentObject")));
     if (!o || (o->type != GisObjectType::Region && o->type != GisObjectType::Polyline &&
                o->type != GisObjectType::Line))
         Refuse(QStringLiteral("Обход можно изменить только у линейного объекта или области."));
