@@ -1784,8 +1784,7 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
 // with a recoder of its own: the table's rows are only read.
 // Threads that format bytes of records: a thread costs more than a small table's records.
 int FormatThreads(qint64 bytes) {
-    constexpr qint64 kBytesPerThread = 1 << 20;
-    return int(std::clamp<qint64>(bytes / kBytesPerThread, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    return int(std::clamp<qint64>(bytes / GisTabCommitThreading.perThread, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
 }
 
 void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int row)>& place, const GisTable& table,
@@ -1828,8 +1827,7 @@ public:
                   int last)
         : FTable(table), FColumns(columns), FEncoding(encoding), FFirst(first), FLast(last),
           FRecordLen(DatRecordLength(columns)) {
-        constexpr qint64 kChunkBytes = 1 << 20;
-        FPerChunk = int(std::max<qint64>(1, kChunkBytes / FRecordLen));
+        FPerChunk = int(std::max<qint64>(1, GisTabCommitThreading.chunk / FRecordLen));
         FChunks = last < first ? 0 : (last - first) / FPerChunk + 1;
         const int threads = FChunks > 1 ? FormatThreads(qint64(last - first + 1) * FRecordLen) : 1;
         if (threads == 1)
@@ -2285,9 +2283,8 @@ void CommitTab(const GisTable& table) {
     // whole). With many records to write it runs on a thread of its own while they are written;
     // with few, first and here: a new thread sets up GDAL's and PROJ's state anew, which costs more
     // than a few records.
-    constexpr qint64 kOverlapBytes = 4 << 20;
-    const bool overlap =
-        qint64(table.RowCount() - edits.committedRows + edits.changedRows.size()) * recordLen >= kOverlapBytes;
+    const bool overlap = qint64(table.RowCount() - edits.committedRows + edits.changedRows.size()) * recordLen >=
+                         GisTabCommitThreading.overlap;
     const QString encoding = GisCharsetEncoding(charset);
     TabImage image;
     QHash<QString, QByteArray> made; // views of image's buffers
@@ -2589,6 +2586,7 @@ void WriteMif(const GisTable& table, const QString& givenPath, const QString& ch
 } // namespace
 
 std::function<void(const char* step)> GisTabCommitStepHook;
+GisTabCommitSizes GisTabCommitThreading;
 
 // -------------------------------------------------------------------------------------------------
 // Public API

@@ -36,6 +36,17 @@ void GisCommitTabFile(const GisTable& table);
 // leave.
 extern std::function<void(const char* step)> GisTabCommitStepHook;
 
+// Sizes, in bytes of records, from which a TAB commit works on several threads: records formatted
+// per thread, records in one chunk of an append written as it is made, and the records from which
+// the driver writes the objects' files beside them. Tests lower them to run those paths on small
+// tables.
+struct GisTabCommitSizes {
+    qint64 perThread = 1 << 20;
+    qint64 chunk = 1 << 20;
+    qint64 overlap = 4 << 20;
+};
+extern GisTabCommitSizes GisTabCommitThreading;
+
 // Writes a table as MIF and MID files (path names the .mif), in the table's charset unless given,
 // laid out as the GIS writes them (the system rewrites exported MIF files line by line).
 void GisWriteMifFile(const GisTable& table, const QString& path, const QString& charset = {},

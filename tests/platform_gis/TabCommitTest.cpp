@@ -113,6 +113,13 @@ protected:
         }
     }
 
+    // The sizes from which a commit works on several threads, made small for tables of a few
+    // hundred rows.
+    struct SmallThreadSizes {
+        SmallThreadSizes() { GisTabCommitThreading = {16 << 10, 16 << 10, 64 << 10}; }
+        ~SmallThreadSizes() { GisTabCommitThreading = {}; }
+    };
+
     QTemporaryDir FDir;
     GisSession s;
     int FWholeWrites = 0;
@@ -206,22 +213,23 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
 // Tables of many rows have their records made in parts side by side: every record lands where a
 // whole write puts it, for appended rows, rows changed in place and a .dat written anew.
 TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
+    const SmallThreadSizes sizes;
     const QString stem = Path(QStringLiteral("Много"));
     GisTable* t = CreateWide(stem);
     const struct {
         const char* what;
         std::function<void()> edit;
     } cases[] = {
-        {"first rows into the empty file", [&] { AddWideRows(t, 1, 6000); }},
+        {"first rows into the empty file", [&] { AddWideRows(t, 1, 300); }},
         {"rows appended, some deleted before the commit",
          [&] {
-             AddWideRows(t, 6001, 6000);
-             for (int pos = 6001; pos <= 12000; pos += 97)
+             AddWideRows(t, 301, 300);
+             for (int pos = 301; pos <= 600; pos += 7)
                  t->DeleteRow(pos);
          }},
         {"a long run of rows changed in place",
          [&] {
-             for (int pos = 100; pos <= 5000; ++pos)
+             for (int pos = 10; pos <= 250; ++pos)
                  if (!t->IsDeleted(pos))
                      t->SetValue(pos, 7, GisValue::String(QStringLiteral("изменено %1").arg(pos)));
          }},
@@ -250,9 +258,10 @@ TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
 // .tab on disk is not the one this table writes, what was written into the .dat is undone and the
 // table written whole.
 TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
+    const SmallThreadSizes sizes;
     const QString stem = Path(QStringLiteral("Чужая"));
     GisTable* t = CreateWide(stem);
-    AddWideRows(t, 1, 6000);
+    AddWideRows(t, 1, 300);
     s.Do(QStringLiteral("Commit Table T"));
     {
         QFile tab(stem + QStringLiteral(".tab"));
@@ -260,7 +269,7 @@ TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
         tab.write("\n");
     }
     const ino_t dat = Inode(stem + QStringLiteral(".dat"));
-    AddWideRows(t, 6001, 6000);
+    AddWideRows(t, 301, 300);
     t->SetValue(10, 7, GisValue::String(QStringLiteral("изменено")));
     QStringList steps;
     GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
