@@ -113,6 +113,22 @@ protected:
         }
     }
 
+    // Commits table T, giving the steps it went through.
+    QStringList CommitSteps() {
+        QStringList steps;
+        GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
+        s.Do(QStringLiteral("Commit Table T"));
+        GisTabCommitStepHook = nullptr;
+        return steps;
+    }
+
+    // The files in the folder, hidden ones too, whose names begin with the table's.
+    qsizetype FilesNamed(const QString& name) const {
+        return QDir(FDir.path()).entryList({name + QLatin1Char('*'), QLatin1Char('.') + name + QLatin1Char('*')},
+                                           QDir::Files | QDir::Hidden)
+            .size();
+    }
+
     // The sizes from which a commit works on several threads, made small for tables of a few
     // hundred rows.
     struct SmallThreadSizes {
@@ -192,19 +208,13 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
         const ino_t dat = Inode(stem + QStringLiteral(".dat"));
         ASSERT_NE(dat, 0u);
         c.edit();
-        QStringList steps;
-        GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
-        s.Do(QStringLiteral("Commit Table T"));
-        GisTabCommitStepHook = nullptr;
+        const QStringList steps = CommitSteps();
         EXPECT_EQ(steps.contains(QStringLiteral("edited")), c.inPlace) << steps.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(Inode(stem + QStringLiteral(".dat")) == dat, c.inPlace);
         EXPECT_FALSE(t->IsEdited());
         ExpectAsWrittenWhole(t, stem);
         // Nothing of the commit is left beside the table.
-        EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("Участки*"), QStringLiteral(".Участки*")},
-                                               QDir::Files | QDir::Hidden)
-                      .size(),
-                  4);
+        EXPECT_EQ(FilesNamed(QStringLiteral("Участки")), 4);
     }
     const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
     ExpectSameRows(t, back.get());
@@ -271,16 +281,10 @@ TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
     const ino_t dat = Inode(stem + QStringLiteral(".dat"));
     AddWideRows(t, 301, 300);
     t->SetValue(10, 7, GisValue::String(QStringLiteral("изменено")));
-    QStringList steps;
-    GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
-    s.Do(QStringLiteral("Commit Table T"));
-    GisTabCommitStepHook = nullptr;
+    const QStringList steps = CommitSteps();
     EXPECT_NE(Inode(stem + QStringLiteral(".dat")), dat) << steps.join(QLatin1Char(' ')).toStdString();
     ExpectAsWrittenWhole(t, stem);
-    EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral("Чужая*"), QStringLiteral(".Чужая*")},
-                                           QDir::Files | QDir::Hidden)
-                  .size(),
-              4);
+    EXPECT_EQ(FilesNamed(QStringLiteral("Чужая")), 4);
     const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
     ExpectSameRows(t, back.get());
 }
@@ -336,10 +340,7 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
         c.change(t, stem);
         AddRows(t, 10);
         t->SetValue(1, 0, GisValue::String(QStringLiteral("changed")));
-        QStringList steps;
-        GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
-        s.Do(QStringLiteral("Commit Table T"));
-        GisTabCommitStepHook = nullptr;
+        const QStringList steps = CommitSteps();
         EXPECT_FALSE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
         ExpectAsWrittenWhole(t, stem);
         const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
