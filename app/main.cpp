@@ -5,8 +5,10 @@
 #include "TerravoxApplication.h"
 
 #include <QApplication>
+#include "core/HugePages.h"
 
 int main(int argc, char** argv) {
+    PreferHugePages(argv);
     TReportingApplication app(argc, argv);
     // The program ends when the main tool window closes, not with its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -41,6 +41,7 @@
 #include <memory>
 #include <numbers>
 #include <vector>
+#include "core/HugePages.h"
 
 namespace {
 
@@ -403,6 +404,7 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
 } // namespace
 
 int main(int argc, char** argv) {
+    PreferHugePages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -39,6 +39,7 @@
 #include <memory>
 #include <tuple>
 #include <vector>
+#include "core/HugePages.h"
 
 namespace {
 // The high-water mark of a process's resident memory (this one's by default).
@@ -476,6 +477,7 @@ int Polygons(int N) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PreferHugePages(argv);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--dump"))

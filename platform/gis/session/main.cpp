@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+#include "core/HugePages.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ void OnSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    PreferHugePages(argv);
     QApplication application(argc, argv);
     // Qt's own dialogs (files, inputs) in the language of the session's users.
     QTranslator qtTexts;
