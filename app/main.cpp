@@ -3,9 +3,9 @@
 #include "FrameServices.h"
 #include "Program.h"
 #include "TerravoxApplication.h"
+#include "core/HugePages.h"
 
 #include <QApplication>
-#include "core/HugePages.h"
 
 int main(int argc, char** argv) {
     PreferHugePages(argv);

@@ -17,6 +17,7 @@
 #include "cadastre4/Geodata4Model.h"
 #include "cadastre4/Plan4Pages.h"
 #include "core/Errors.h"
+#include "core/HugePages.h"
 #include "platform/xml/SafeXml.h"
 #include "widgets/UiServices.h"
 
@@ -41,7 +42,6 @@
 #include <memory>
 #include <numbers>
 #include <vector>
-#include "core/HugePages.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Timings of the editor on a 100,000-line MapBasic text: opening and colouring it, the first
 // paint, a keystroke, an undo step and finding every occurrence of a word.
 
+#include "core/HugePages.h"
 #include "editor/EEditor.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
-#include "core/HugePages.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 // regions from a coordinate file and their undo send (the same verbs, globals and statements),
 // once waiting for every call and once deferred.
 
+#include "core/HugePages.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisSession.h"
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -39,7 +41,9 @@
 #include <memory>
 #include <tuple>
 #include <vector>
-#include "core/HugePages.h"
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 // The high-water mark of a process's resident memory (this one's by default).
@@ -154,21 +158,31 @@ std::pair<double, double> XmllintSeconds(const QString& Path) {
     return best;
 }
 
-// Counts what the importer asks of the GIS and of its program, and the time spent in it.
+// Counts what the importer asks of the GIS and of its program, and the time spent in it. A
+// million calls are timed, so each is stamped by the processor's cycle counter (a few
+// nanoseconds) rather than the clock (some 30 here), which would add to the import it measures.
 struct TCalls {
     qint64 Statements = 0, Evals = 0, Globals = 0, Verbs = 0;
-    qint64 Ns = 0;
+    quint64 Ticks = 0;
     qint64 All() const { return Statements + Evals + Globals + Verbs; }
 };
 
+quint64 Ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return quint64(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
 class TTimed {
 public:
-    explicit TTimed(TCalls& C) : FCalls(C) { FT.start(); }
-    ~TTimed() { FCalls.Ns += FT.nsecsElapsed(); }
+    explicit TTimed(TCalls& C) : FCalls(C), FStart(Ticks()) {}
+    ~TTimed() { FCalls.Ticks += Ticks() - FStart; }
 
 private:
     TCalls& FCalls;
-    QElapsedTimer FT;
+    quint64 FStart;
 };
 
 class TCountingProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting {
@@ -337,8 +351,11 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
     QElapsedTimer t;
     t.start();
     const double cpu = CpuSeconds(RUSAGE_SELF);
+    const quint64 ticks = Ticks();
     const TCadastreItemResult r = importer.ImportFile(File, 1);
     run.Seconds = t.nsecsElapsed() / 1e9;
+    // The counter's rate, from the import's own span.
+    const double secondsPerTick = run.Seconds / double(std::max<quint64>(1, Ticks() - ticks));
     run.Cpu = CpuSeconds(RUSAGE_SELF) - cpu;
     run.Mb = r.XmlBytes / 1048576.0;
     run.Ok = r.Ok;
@@ -351,7 +368,7 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
         std::printf("    log: %s\n", qPrintable(e));
     std::printf("    %lld log lines; %lld statements, %lld evals, %lld globals, %lld verbs (%.3f s in the calls)\n",
                 lines, run.Calls.Statements, run.Calls.Evals, run.Calls.Globals, run.Calls.Verbs,
-                run.Calls.Ns / 1e9);
+                double(run.Calls.Ticks) * secondsPerTick);
     try {
         importer.EndRun(false);
     } catch (const std::exception&) {

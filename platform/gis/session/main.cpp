@@ -10,6 +10,7 @@
 #include "SessionTaskvane.h"
 #include "SessionUi.h"
 #include "SessionWindow.h"
+#include "core/HugePages.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/ScenarioDriver.h"
@@ -32,7 +33,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
-#include "core/HugePages.h"
 
 namespace {
 
