@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace {
 QString Row(GisSession& s, const QString& table, int pos) {
     QStringList values;
@@ -179,4 +181,77 @@ TEST(GisShapes, RepeatedLiteralsAreBoundFromTheirOwnText) {
         s.Do(QStringLiteral("Insert Into T (S, N) Values (%1)").arg(QLatin1String(r[0])));
         EXPECT_EQ(Row(s, "T", ++n), QLatin1String(r[1])) << r[0];
     }
+}
+
+namespace {
+// A stored value as exactly as it can be told apart: its kind, its text and a float's bits.
+QString Exact(const GisValue& v) {
+    QString t = QString::number(int(v.kind)) + QLatin1Char(':') + v.ToText();
+    if (v.kind == GisValueKind::Float)
+        t += QLatin1Char('#') + QString::number(std::bit_cast<quint64>(v.f), 16);
+    return t;
+}
+
+// What a statement leaves: its refusal, or the row it added, every column exactly.
+QString Outcome(GisSession& s, const QString& statement) {
+    GisTable* t = s.FindTable(QStringLiteral("T"));
+    const int rows = t->RowCount();
+    try {
+        s.Do(statement);
+    } catch (const EGisRefused& e) {
+        return QStringLiteral("refused: ") + e.Message() + QStringLiteral(" rows ") + QString::number(t->RowCount() - rows);
+    }
+    QStringList values;
+    for (int c = 0; c < t->Columns().size(); ++c)
+        values << Exact(t->Value(t->RowCount(), c));
+    return QStringLiteral("rows ") + QString::number(t->RowCount() - rows) + QLatin1Char(' ') + values.join(QLatin1Char('|'));
+}
+} // namespace
+
+// An insert of plain literals binds them straight into the new row: every literal stores, or is
+// refused, as the same value written as an expression ("(literal)") is, in each column type.
+TEST(GisShapes, AnInsertOfLiteralsStoresWhatAnExpressionStores) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (C Char(5), F Float, D Decimal(8,2), I Integer, S SmallInt, L Logical, "
+                        "Dt Date)"));
+    const char* columns[] = {"C", "F", "D", "I", "S", "L", "Dt"};
+    const char* literals[] = {
+        "\"abc\"",       "\"abcdefgh\"", "\"\"",          "\" 12 \"",     "\"1.5E+0003\"", "\" 1.23450000000000E+0003\"",
+        "\"x\"",         "\"T\"",        "\"false\"",     "\"20240131\"", "\"31.01.2024\"", "\"2024-01-31\"",
+        "\"2024-02-30\"", "\"\"\"q\"\"\"", "12.5",       "-12.5",        "7",             "-7",
+        "007",           "0",            "-0",            "2.5",          "-2.5",          "1.005",
+        "-2.555",        "1e3",          "1e400",         "-1e400",       "32767",         "32768",
+        "-32768",        "-32769",       "2147483647",    "2147483648",   "-2147483648",   "999999999999999999",
+        "9999999999999999999", "20240131", "123456.789",  ".5",           "1",             "2",
+    };
+    for (const char* column : columns)
+        for (const char* literal : literals) {
+            const QString plain = QStringLiteral("Insert Into T (%1) Values (%2)").arg(QLatin1String(column), QLatin1String(literal));
+            const QString expression =
+                QStringLiteral("Insert Into T (%1) Values ((%2))").arg(QLatin1String(column), QLatin1String(literal));
+            EXPECT_EQ(Outcome(s, plain), Outcome(s, expression)) << column << " " << literal;
+        }
+    // Many columns, some named twice (the last value is stored), some left out, and without a list.
+    const QString all = QStringLiteral("\"abcdefg\", -1.25, 3.14159, -4.5, 12, \"T\", \"20240131\"");
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T Values (%1)").arg(all)),
+              Outcome(s, QStringLiteral("Insert Into T Values (%1 & \"\")").arg(all)));
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T (I, C, I, COL7) Values (1, \"a\", 2, \"20200101\")")),
+              Outcome(s, QStringLiteral("Insert Into T (I, C, I, COL7) Values (1, \"a\", 2, (\"20200101\"))")));
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T (I, C) Values (1)")),
+              Outcome(s, QStringLiteral("Insert Into T (I, C) Values ((1))")));
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T (I, Obj) Values (1, 2)")),
+              "refused: Несоответствие типов в выражении. rows 0");
+    // A table that cannot take rows refuses the statement that had gone in before.
+    const QString insert = QStringLiteral("Insert Into T (I) Values (5)");
+    EXPECT_EQ(Outcome(s, insert).left(6), "rows 1");
+    s.FindTable(QStringLiteral("T"))->readOnly = true;
+    EXPECT_EQ(Outcome(s, insert), "refused: Таблица T открыта только для чтения. rows 0");
+    s.FindTable(QStringLiteral("T"))->readOnly = false;
+    s.Do(QStringLiteral("Select * From T Where I = 5 Into V NoSelect"));
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into V (I) Values (5)")); }),
+              "Нельзя добавить записи в таблицу запроса V.");
+    s.Do(QStringLiteral("Close Table V"));
+    s.Do(QStringLiteral("Create Table V (I Char(3))"));
+    s.Do(QStringLiteral("Insert Into V (I) Values (5)"));
+    EXPECT_EQ(Exact(s.FindTable(QStringLiteral("V"))->Value(1, 0)), "1:5");
 }
