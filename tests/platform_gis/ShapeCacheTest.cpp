@@ -255,3 +255,44 @@ TEST(GisShapes, AnInsertOfLiteralsStoresWhatAnExpressionStores) {
     s.Do(QStringLiteral("Insert Into V (I) Values (5)"));
     EXPECT_EQ(Exact(s.FindTable(QStringLiteral("V"))->Value(1, 0)), "1:5");
 }
+
+// Statements that begin with the same text up to a literal are still told apart by what follows
+// it, whichever of them ran last; each finds its own shape and runs with its own literals.
+TEST(GisShapes, ShapesThatBeginAlikeAreToldApart) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (N Integer, S Char(10))"));
+    for (int i = 1; i <= 3; ++i)
+        s.Do(QStringLiteral("Insert Into T (N, S) Values (%1, \"s%1\")").arg(i));
+    const GisSession::ShapeStats before = s.Shapes();
+    const QString statements[] = {
+        QStringLiteral("Update T Set N = 10 Where RowID = 1"),
+        QStringLiteral("Update T Set N = 20"),
+        QStringLiteral("Update T Set N = 30 Where RowID = 2"),
+        QStringLiteral("Update T Set N = N + 1 Where RowID = 3"),
+        QStringLiteral("Update T Set N = 40 Where RowID = 3"),
+        QStringLiteral("Update T Set N = 41 Where RowID =3"),
+        QStringLiteral("Update T Set N = \"42\" Where RowID = 1"),
+        QStringLiteral("Insert Into T (N, S) Values (5, S)"),
+        QStringLiteral("Insert Into T (N, S) Values (6, \"x\")"),
+        QStringLiteral("Insert Into T (N, S) Values (7, \"y\" & \"z\")"),
+        QStringLiteral("Insert Into T (N, S) Values (8, \"w\")"),
+    };
+    for (const QString& statement : statements)
+        EXPECT_EQ(Refusal([&] { s.Do(statement); }), statement.contains(QLatin1String("Values (5, S)"))
+                                                          ? "Переменная или поле S не определено."
+                                                          : "(no refusal)")
+            << statement.toStdString();
+    EXPECT_EQ(Row(s, "T", 1), "42|s1");
+    EXPECT_EQ(Row(s, "T", 2), "30|s2");
+    EXPECT_EQ(Row(s, "T", 3), "41|s3");
+    EXPECT_EQ(Row(s, "T", 4), "6|x");
+    EXPECT_EQ(Row(s, "T", 5), "7|yz");
+    EXPECT_EQ(Row(s, "T", 6), "8|w");
+    // Of the eleven texts, six shapes: the rest were found again.
+    EXPECT_EQ(s.Shapes().misses - before.misses, 6);
+    EXPECT_EQ(s.Shapes().hits - before.hits, 5);
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 50 Where RowID = \"1")); }),
+              "Незакрытая строковая константа.");
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 50 Where RowID = 1 §")); }),
+              "Недопустимый символ «§».");
+}
