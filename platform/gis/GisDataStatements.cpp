@@ -7,6 +7,7 @@
 #include "GisSession.h"
 #include "GisWindows.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory_resource>
@@ -206,6 +207,28 @@ GisCell LiteralCell(const GisColumn& column, const GisToken& token, bool negativ
         if (column.width > 0 && cell.s.size() > column.width)
             cell.s.truncate(column.width);
         return cell;
+    }
+    if (token.kind == GisTokenKind::Number && column.type == GisColumnType::Float) {
+        // As GisLiteralValue reads it, negated and coerced: a whole number is negated as an
+        // integer ("-0" is 0), any other as a double.
+        const QString& t = token.text;
+        bool digits = t.size() <= 18;
+        for (qsizetype i = 0; i < t.size() && digits; ++i)
+            digits = t.at(i).isDigit();
+        double d = 0;
+        if (digits) {
+            const qint64 i = t.toLongLong();
+            d = double(negative ? -i : i);
+        } else {
+            d = GisTextToDouble(t);
+            if (negative)
+                d = -d;
+        }
+        if (std::isfinite(d)) {
+            GisCell cell;
+            cell.n = std::bit_cast<qint64>(d);
+            return cell;
+        }
     }
     GisValue v = GisLiteralValue(token);
     if (negative) // as the unary minus of an expression

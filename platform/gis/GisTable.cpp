@@ -456,8 +456,10 @@ int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
     row.values = std::move(cells);
     row.obj = std::move(obj);
     Snapshot();
-    for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
-        (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
+    // Walking even an empty hash looks at each of its buckets.
+    if (!FTextKeys.isEmpty())
+        for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
+            (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
