@@ -436,6 +436,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     key.Text += x;
     key.Text += QChar(1);
     key.Text += y;
+    key.Hashed();
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + FloatToDotStr(w.Mt) + QStringLiteral(",Закреп=") +

@@ -94,11 +94,14 @@ private:
         TWritten Written;
     };
     // A row's lookup key, compared for equality only (the general comparison of texts also
-    // orders them, which costs more on every probe).
+    // orders them, which costs more on every probe). Its hash goes with it: a probe that meets
+    // another key of the same length tells it apart without reading that key's text.
     struct TPointKey {
         QString Text;
-        bool operator==(const TPointKey& O) const { return SameText(Text, O.Text); }
-        friend size_t qHash(const TPointKey& K, size_t Seed = 0) { return ::qHash(K.Text, Seed); }
+        size_t Hash = 0;
+        void Hashed() { Hash = ::qHash(Text); }
+        bool operator==(const TPointKey& O) const { return Hash == O.Hash && SameText(Text, O.Text); }
+        friend size_t qHash(const TPointKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
     };
     struct TPointRows {
         bool Complete = false;

@@ -398,6 +398,13 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     FGis.Do(QStringLiteral("Close Table ") + Query);
 }
 
+const QString& TCadastreLayers::Quoted(size_t Slot, const QString& Text, int Width) {
+    TQuoted& q = FQuoted[Slot];
+    if (q.Width != Width || q.Source.constData() != Text.constData() || q.Source.size() != Text.size())
+        q = {Text, Width, Q(Text, Width)};
+    return q.Quoted;
+}
+
 void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
     if (CheckCancelled)
         CheckCancelled();
@@ -411,14 +418,15 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
         QStringLiteral("РазрИспПоДок"),  QStringLiteral("СистемаКоорд"),   QStringLiteral("ТипДок"),
         QStringLiteral("НомерДок"),      QStringLiteral("ДатаДок"),        QStringLiteral("ВыдалДок"),
         QStringLiteral("ОсобыеОтметки"), QStringLiteral("ФайлДок")};
-    const QStringList values = {Q(r.OwnNumber, 10),     Q(r.BlockNumber, 15),   Q(r.CadNumber, 30),
-                                Q(r.ParcelTypeText, 30), N(r.AreaSpec),          N(r.AreaSpecError),
-                                N(r.AreaOther),          N(r.AreaOtherError),    Q(r.AreaOtherType, 50),
-                                Q(r.UnifiedNumber, 30),  Q(r.PrevNumbers, 254),  Q(r.Address, 254),
-                                Q(r.Category, 254),      Q(r.UseCode, 15),       Q(r.UseText, 254),
-                                Q(r.UseByDoc, 254),      Q(r.CoordSys, 254),     Q(r.DocType, 50),
-                                Q(r.DocNumber, 30),      D(r.DocDate),           Q(r.DocIssuer, 254),
-                                Q(r.SpecialNote, 254),   Q(r.DocFile, 254)};
+    const auto q = [this](size_t Slot, const QString& Text, int Width) { return Quoted(Slot, Text, Width); };
+    const QStringList values = {q(0, r.OwnNumber, 10),       q(1, r.BlockNumber, 15),  q(2, r.CadNumber, 30),
+                                q(3, r.ParcelTypeText, 30),  N(r.AreaSpec),            N(r.AreaSpecError),
+                                N(r.AreaOther),              N(r.AreaOtherError),      q(8, r.AreaOtherType, 50),
+                                q(9, r.UnifiedNumber, 30),   q(10, r.PrevNumbers, 254), q(11, r.Address, 254),
+                                q(12, r.Category, 254),      q(13, r.UseCode, 15),     q(14, r.UseText, 254),
+                                q(15, r.UseByDoc, 254),      q(16, r.CoordSys, 254),   q(17, r.DocType, 50),
+                                q(18, r.DocNumber, 30),      D(r.DocDate),             q(20, r.DocIssuer, 254),
+                                q(21, r.SpecialNote, 254),   q(22, r.DocFile, 254)};
     const QString key = r.CadNumber;
     WriteRow(key, K::Parcels, K::ArchivedParcels, TRowMode::Archived,
              QStringLiteral("КадастровыйНомер = ") + Q(key, 30), key.left(30), QStringLiteral("ParselTable"), key,

@@ -142,6 +142,17 @@ private:
                   const QString& Updated, const QStringList& Columns, const QStringList& InsertValues,
                   const QStringList& UpdateValues, const std::function<void(const QString&, const QString&)>& Geometry);
 
+    // A parcel field quoted for the statement, made again only when the field's text changed:
+    // most fields of a document's rows are the document's and the same in each. Each slot keeps
+    // its text, which so cannot change or go while it is there.
+    struct TQuoted {
+        QString Source;
+        int Width = -1;
+        QString Quoted;
+    };
+    std::array<TQuoted, 23> FQuoted;
+    const QString& Quoted(size_t Slot, const QString& Text, int Width);
+
     IGisApplication& FGis;
     TCadastreGeometry& FGeometry;
     QMap<QString, int> FNewRowsFrom;

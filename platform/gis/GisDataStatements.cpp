@@ -7,7 +7,9 @@
 #include "GisSession.h"
 #include "GisWindows.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <memory_resource>
 #include <span>
 #include <vector>
@@ -114,7 +116,168 @@ int ColumnOf(GisTokenStream& tokens, const GisTable* table, int k, const QString
     return at;
 }
 
+// "Insert Into t [(c, …)] Values (literal, …)": what a shape of such statements says, learnt on
+// its first use, so that each statement of the shape binds its literals straight into the cells
+// of the new row, as the steps below would store them.
+struct InsertPlan {
+    bool literals = false; // the shape is of that form
+    // Token offsets from the table's name: the column names listed, the values, the end.
+    std::vector<int> nameTokens, valueTokens;
+    std::vector<char> negative; // the value is "-" and a number
+    int end = 0;
+    // Learnt of the table the statements went to last.
+    const GisTable* table = nullptr;
+    quint64 columnsVersion = 0;
+    std::vector<int> sourceOf; // per column: the last value that names it, or -1
+    QVector<GisCell> nullCells;
+};
+
+InsertPlan LearnInsertShape(const GisTokenStream& tokens) {
+    InsertPlan plan;
+    int k = 0;
+    const auto punct = [&](int at, const char* p) { return tokens.IsPunct(QLatin1String(p), at); };
+    const GisTokenKind first = tokens.Peek().kind;
+    if (first != GisTokenKind::Identifier && first != GisTokenKind::String)
+        return plan;
+    ++k;
+    if (punct(k, "(")) {
+        do {
+            ++k;
+            if (tokens.Peek(k).kind != GisTokenKind::Identifier || IsObjectName(tokens.Peek(k).text))
+                return plan;
+            plan.nameTokens.push_back(k++);
+        } while (punct(k, ","));
+        if (!punct(k++, ")"))
+            return plan;
+    }
+    if (!tokens.IsKeyword(QStringLiteral("Values"), k++) || !punct(k, "("))
+        return plan;
+    do {
+        ++k;
+        const bool negative = punct(k, "-");
+        if (negative)
+            ++k;
+        const GisTokenKind kind = tokens.Peek(k).kind;
+        if (kind != GisTokenKind::Number && (negative || kind != GisTokenKind::String))
+            return plan;
+        plan.valueTokens.push_back(k++);
+        plan.negative.push_back(negative);
+    } while (punct(k, ","));
+    if (!punct(k++, ")") || tokens.Peek(k).kind != GisTokenKind::End)
+        return plan;
+    plan.end = k;
+    plan.literals = true;
+    return plan;
+}
+
+// Learns where the values go in table; false when the steps below would refuse.
+bool LearnInsertTable(InsertPlan& plan, const GisTokenStream& tokens, const GisTable* table) {
+    plan.table = nullptr;
+    const QVector<GisColumn>& columns = table->Columns();
+    std::vector<int> targets;
+    if (plan.nameTokens.empty()) {
+        for (int c = 0; c < columns.size(); ++c)
+            targets.push_back(c);
+    } else {
+        for (const int at : plan.nameTokens) {
+            const int c = table->ColumnIndex(tokens.Peek(at).text);
+            if (c < 0)
+                return false;
+            targets.push_back(c);
+        }
+    }
+    if (targets.size() != plan.valueTokens.size())
+        return false;
+    plan.sourceOf.assign(size_t(columns.size()), -1);
+    for (size_t k = 0; k < targets.size(); ++k)
+        plan.sourceOf[size_t(targets[k])] = int(k);
+    plan.nullCells.clear();
+    for (const GisColumn& c : columns)
+        plan.nullCells.push_back(GisTable::CellOf(c, c.Coerce(GisValue())));
+    plan.table = table;
+    plan.columnsVersion = table->ColumnsVersion();
+    return true;
+}
+
+// The cell a literal value takes in a column, as its value coerced once; refuses as Coerce does.
+GisCell LiteralCell(const GisColumn& column, const GisToken& token, bool negative) {
+    if (token.kind == GisTokenKind::String && column.type == GisColumnType::Char) {
+        GisCell cell;
+        cell.s = token.text;
+        if (column.width > 0 && cell.s.size() > column.width)
+            cell.s.truncate(column.width);
+        return cell;
+    }
+    if (token.kind == GisTokenKind::Number && column.type == GisColumnType::Float) {
+        // As GisLiteralValue reads it, negated and coerced: a whole number is negated as an
+        // integer ("-0" is 0), any other as a double.
+        const QString& t = token.text;
+        bool digits = t.size() <= 18;
+        for (qsizetype i = 0; i < t.size() && digits; ++i)
+            digits = t.at(i).isDigit();
+        double d = 0;
+        if (digits) {
+            const qint64 i = t.toLongLong();
+            d = double(negative ? -i : i);
+        } else {
+            d = GisTextToDouble(t);
+            if (negative)
+                d = -d;
+        }
+        if (std::isfinite(d)) {
+            GisCell cell;
+            cell.n = std::bit_cast<qint64>(d);
+            return cell;
+        }
+    }
+    GisValue v = GisLiteralValue(token);
+    if (negative) // as the unary minus of an expression
+        v = v.kind == GisValueKind::Integer && v.i != std::numeric_limits<qint64>::min() ? GisValue::Integer(-v.i)
+                                                                                           : GisValue::Float(-v.ToFloat());
+    return GisTable::CellOf(column, column.Coerce(v));
+}
+
+// The statement through its shape's plan; false (nothing done) where the general steps are to
+// take it, refusals included.
+bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
+    GisStatementShape* shape = tokens.Shape();
+    if (!shape)
+        return false;
+    static const char owner = 0;
+    if (shape->planOwner != &owner || !shape->plan) {
+        shape->plan = std::make_shared<InsertPlan>(LearnInsertShape(tokens));
+        shape->planOwner = &owner;
+    }
+    InsertPlan& plan = *static_cast<InsertPlan*>(shape->plan.get());
+    if (!plan.literals)
+        return false;
+    GisTable* table = session.FindTable(tokens.Peek().text);
+    if (!table || table->IsView() || table->isQuery || table->readOnly)
+        return false;
+    if ((plan.table != table || plan.columnsVersion != table->ColumnsVersion()) &&
+        !LearnInsertTable(plan, tokens, table))
+        return false;
+    const QVector<GisColumn>& columns = table->Columns();
+    QVector<GisCell> cells;
+    cells.reserve(columns.size());
+    try {
+        for (int c = 0; c < columns.size(); ++c) {
+            const int k = plan.sourceOf[size_t(c)];
+            cells.push_back(k < 0 ? plan.nullCells.at(c)
+                                  : LiteralCell(columns.at(c), tokens.Peek(plan.valueTokens[size_t(k)]),
+                                                plan.negative[size_t(k)] != 0));
+        }
+    } catch (const EGisRefused&) {
+        return false;
+    }
+    tokens.Rewind(tokens.Position() + plan.end);
+    table->InsertRowCells(std::move(cells), nullptr);
+    return true;
+}
+
 void Insert(GisSession& session, GisTokenStream& tokens) {
+    if (InsertLiterals(session, tokens))
+        return;
     GisTable* table = GisParseTable(session, tokens);
     struct Target {
         int column = -1; // -1: the object
@@ -163,15 +326,24 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
             Refuse(QStringLiteral("Число значений не совпадает с числом колонок."));
         const QVector<GisColumn>& columns = table->Columns();
         std::pmr::vector<GisValue> stored(size_t(columns.size()), &arena);
+        std::pmr::vector<char> given(size_t(columns.size()), 0, &arena);
         GisObjectPtr obj;
         for (int k = 0; k < targets.size(); ++k) {
             const Target& t = targets.at(k);
-            if (t.column < 0)
+            if (t.column < 0) {
                 obj = ObjectOf(row[size_t(k)]);
-            else
+            } else {
                 stored[size_t(t.column)] = columns.at(t.column).Coerce(row[size_t(k)]);
+                given[size_t(t.column)] = 1;
+            }
         }
-        table->InsertRowValues(std::span<const GisValue>(stored.data(), stored.size()), obj);
+        // Coerced once: each value goes into its cell as it is.
+        QVector<GisCell> cells;
+        cells.reserve(columns.size());
+        for (int c = 0; c < columns.size(); ++c)
+            cells.push_back(GisTable::CellOf(columns.at(c), given[size_t(c)] ? stored[size_t(c)]
+                                                                               : columns.at(c).Coerce(GisValue())));
+        table->InsertRowCells(std::move(cells), obj);
         return;
     } else if (tokens.AcceptKeyword(QStringLiteral("Select"))) {
         const GisSelectStatement select = GisParseSelect(session, tokens);

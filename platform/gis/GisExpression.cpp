@@ -631,6 +631,10 @@ GisValue EvalUnary(const GisExpr& e, GisEvalContext& c) {
 
 } // namespace
 
+GisValue GisLiteralValue(const GisToken& token) {
+    return Parser::LiteralValue(token);
+}
+
 GisExprPtr GisParseExpression(GisTokenStream& tokens) {
     GisStatementShape* shape = tokens.Shape();
     if (!shape)

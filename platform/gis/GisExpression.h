@@ -45,6 +45,9 @@ struct GisExpr {
 // such as "Into", "Where", "Group", "Order", a "," at the top level, the end).
 GisExprPtr GisParseExpression(GisTokenStream& tokens);
 
+// The value a number or string token stands for in an expression.
+GisValue GisLiteralValue(const GisToken& token);
+
 // Where an expression is evaluated.
 struct GisEvalContext {
     GisSession* session = nullptr;

@@ -57,9 +57,13 @@ const QString& PunctText(int k) {
 } // namespace
 
 void GisScan(const QString& src, std::vector<GisTokenSpan>& out) {
+    GisScan(src, 0, out);
+}
+
+void GisScan(const QString& src, int from, std::vector<GisTokenSpan>& out) {
     out.clear();
     const int n = src.size();
-    int i = 0;
+    int i = from;
     while (i < n) {
         const QChar c = src.at(i);
         if (c.isSpace()) {
@@ -189,7 +193,58 @@ bool SameLiteral(const QString& Text, QStringView Source, const GisTokenSpan& T)
 constexpr size_t kMaxShapes = 1000;
 } // namespace
 
+void GisShapeCache::Used(GisStatementShape* shape) {
+    auto at = std::find(FRecent.begin(), FRecent.end(), shape);
+    if (at == FRecent.end())
+        at = FRecent.end() - 1;
+    std::move_backward(FRecent.begin(), at, at + 1);
+    FRecent[0] = shape;
+}
+
+GisStatementShape* GisShapeCache::Bind(GisStatementShape* shape, const QString& text, size_t from) {
+    if (shape->users > 0)
+        return nullptr;
+    ++hits;
+    Used(shape);
+    // The literals and positions of this text; names are the shape's own. A literal equal to the
+    // one of the last use keeps its text: rows sent one after another repeat most of their values.
+    const QStringView source(text);
+    for (size_t i = 0; i < FSpans.size(); ++i) {
+        GisToken& k = shape->tokens[qsizetype(from + i)];
+        const GisTokenSpan& t = FSpans[i];
+        k.pos = t.pos;
+        if (IsLiteral(k.kind) && !SameLiteral(k.text, source, t))
+            k.text = GisTokenText(text, t);
+    }
+    shape->tokens.last().pos = int(text.size());
+    return shape;
+}
+
+GisStatementShape* GisShapeCache::ByHead(const QString& text) {
+    for (GisStatementShape* shape : FRecent) {
+        if (!shape || shape->head.isEmpty() || !QStringView(text).startsWith(QStringView(shape->head)))
+            continue;
+        // The head's tokens are the shape's, where they were: the rest is scanned and compared.
+        GisScan(text, int(shape->head.size()), FSpans);
+        const size_t from = size_t(shape->headTokens);
+        if (shape->tokens.size() != qsizetype(from + FSpans.size()) + 1)
+            continue;
+        const QStringView source(text);
+        bool same = true;
+        for (size_t i = 0; i < FSpans.size() && same; ++i) {
+            const GisToken& k = shape->tokens.at(qsizetype(from + i));
+            const GisTokenSpan& t = FSpans[i];
+            same = k.kind == t.kind && (IsLiteral(t.kind) || QStringView(k.text) == source.mid(t.pos, t.length));
+        }
+        if (same)
+            return shape;
+    }
+    return nullptr;
+}
+
 GisStatementShape* GisShapeCache::Lookup(const QString& text) {
+    if (GisStatementShape* shape = ByHead(text))
+        return Bind(shape, text, size_t(shape->headTokens));
     GisScan(text, FSpans);
     const QStringView source(text);
     // A plain multiplicative hash over the names and punctuation: the texts are short, and a
@@ -215,26 +270,12 @@ GisStatementShape* GisShapeCache::Lookup(const QString& text) {
     };
     if (const auto bucket = FShapes.find(hash); bucket != FShapes.end())
         for (const auto& shape : bucket->second)
-            if (same(*shape)) {
-                if (shape->users > 0)
-                    return nullptr;
-                ++hits;
-                // The literals and positions of this text; names are the shape's own. A literal
-                // equal to the one of the last use keeps its text: rows sent one after another
-                // repeat most of their values.
-                for (size_t i = 0; i < FSpans.size(); ++i) {
-                    GisToken& k = shape->tokens[qsizetype(i)];
-                    const GisTokenSpan& t = FSpans[i];
-                    k.pos = t.pos;
-                    if (IsLiteral(k.kind) && !SameLiteral(k.text, source, t))
-                        k.text = GisTokenText(text, t);
-                }
-                shape->tokens.last().pos = int(text.size());
-                return shape.get();
-            }
+            if (same(*shape))
+                return Bind(shape.get(), text, 0);
     ++misses;
     if (FCount >= kMaxShapes) {
         FCount = 0;
+        FRecent = {};
         for (auto it = FShapes.begin(); it != FShapes.end();) {
             std::erase_if(it->second, [](const auto& shape) { return shape->users == 0; });
             FCount += it->second.size();
@@ -254,8 +295,21 @@ GisStatementShape* GisShapeCache::Lookup(const QString& text) {
     end.pos = int(text.size());
     shape->tokens.push_back(end);
     shape->parsedAt.assign(FSpans.size() + 1, -1);
+    // The head ends before the first literal, after a blank, "(" or ",", which end any token.
+    for (size_t i = 0; i < FSpans.size(); ++i)
+        if (IsLiteral(FSpans[i].kind)) {
+            const int end = FSpans[i].pos;
+            const QChar before = end > 0 ? text.at(end - 1) : QChar();
+            if (end > 0 && (before.isSpace() || before == QLatin1Char('(') || before == QLatin1Char(','))) {
+                shape->head = text.left(end);
+                shape->headTokens = int(i);
+            }
+            break;
+        }
     ++FCount;
-    return FShapes[hash].emplace_back(std::move(shape)).get();
+    GisStatementShape* made = FShapes[hash].emplace_back(std::move(shape)).get();
+    Used(made);
+    return made;
 }
 
 GisTokenStream::GisTokenStream(const QString& source) : FSource(source), FTokens(GisTokenize(source)) {}

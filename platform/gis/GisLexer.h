@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVector>
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,8 @@ struct GisTokenSpan {
 };
 // The tokens of source without the End token, refusing as GisTokenize refuses.
 void GisScan(const QString& source, std::vector<GisTokenSpan>& out);
+// The same from offset `from`, where a token starts (or blanks before one).
+void GisScan(const QString& source, int from, std::vector<GisTokenSpan>& out);
 // The text GisTokenize gives the token.
 QString GisTokenText(const QString& source, const GisTokenSpan& span);
 
@@ -51,9 +54,18 @@ struct GisStatementShape {
     // found in: used again while a table has those very columns.
     const void* hintColumns = nullptr;
     std::vector<int> columnHints;
+    // What the statement's handler learnt of the shape, for its next use; planOwner tells which
+    // handler made it.
+    const void* planOwner = nullptr;
+    std::shared_ptr<void> plan;
     int handler = -1;          // the statement handler the leading words chose, or -1
     int handlerGeneration = -1;
     int users = 0;             // token streams over the shape now (a statement run from within one)
+    // The text of the first statement up to its first literal, where no token runs on past it,
+    // and the tokens in it: a statement that begins with the very same text has those tokens
+    // there; empty when there is no such place.
+    QString head;
+    int headTokens = 0;
 };
 
 class GisShapeCache {
@@ -68,6 +80,12 @@ private:
     std::unordered_map<size_t, std::vector<std::unique_ptr<GisStatementShape>>> FShapes;
     size_t FCount = 0;
     std::vector<GisTokenSpan> FSpans;
+    // The shapes used last, newest first: a text that begins with one's head is scanned on from
+    // there and compared with that shape alone.
+    std::array<GisStatementShape*, 4> FRecent{};
+    GisStatementShape* ByHead(const QString& text);
+    GisStatementShape* Bind(GisStatementShape* shape, const QString& text, size_t from);
+    void Used(GisStatementShape* shape);
 };
 
 // A cursor over the tokens of one statement or expression.

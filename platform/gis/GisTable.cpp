@@ -5,10 +5,16 @@
 #include "GisLexer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
 namespace {
+quint64 NextColumnsVersion() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
 [[noreturn]] void NoRow(const QString& table, int pos) {
     throw EGisRefused(QStringLiteral("В таблице %1 нет записи %2.").arg(table).arg(pos));
 }
@@ -261,6 +267,7 @@ std::unique_ptr<GisTable> GisTable::MakeBase(const QString& name, QVector<GisCol
     auto t = std::make_unique<GisTable>();
     t->name = name;
     t->FColumns = std::move(columns);
+    t->FColumnsVersion = NextColumnsVersion();
     return t;
 }
 
@@ -300,6 +307,7 @@ void GisTable::AddColumn(const GisColumn& column) {
     // row changed.
     Snapshot();
     FColumns.push_back(column);
+    FColumnsVersion = NextColumnsVersion();
     const GisCell null = ToCell(column, NullOf(column));
     for (GisRow& r : FRows)
         r.values.push_back(null);
@@ -426,14 +434,32 @@ int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj
         throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
     if (readOnly)
         throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(name));
-    GisRow row;
-    row.values.reserve(FColumns.size());
+    QVector<GisCell> cells;
+    cells.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
-        row.values.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
+        cells.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
+    return InsertRowCells(std::move(cells), std::move(obj));
+}
+
+GisCell GisTable::CellOf(const GisColumn& column, const GisValue& coerced) {
+    return ToCell(column, coerced);
+}
+
+int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
+    if (FBase)
+        throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
+    if (readOnly)
+        throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(name));
+    if (cells.size() != FColumns.size())
+        throw EGisRefused(QStringLiteral("Число значений не совпадает с числом колонок."));
+    GisRow row;
+    row.values = std::move(cells);
     row.obj = std::move(obj);
     Snapshot();
-    for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
-        (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
+    // Walking even an empty hash looks at each of its buckets.
+    if (!FTextKeys.isEmpty())
+        for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
+            (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());

@@ -92,6 +92,14 @@ public:
     // Base tables (views refuse): appends a row, returns its RowID.
     int InsertRow(const QVector<GisValue>& values, GisObjectPtr obj);
     int InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj);
+    // As InsertRowValues, with one cell per column already made by CellOf from values coerced to
+    // their column's type: nothing is converted again.
+    int InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj);
+    // The cell a value takes in a column of this type; coerced by the column before.
+    static GisCell CellOf(const GisColumn& column, const GisValue& coerced);
+    // Changes whenever the columns do (and differs between tables), so what was learnt of the
+    // columns may be used again while it stays.
+    quint64 ColumnsVersion() const { return Base()->FColumnsVersion; }
     // Views: the base RowIDs they show.
     const QVector<int>& ViewRowIDs() const { return FViewRows; }
     // Base tables: the RowIDs (ascending, deleted ones included) whose text in a Char column may
@@ -143,6 +151,7 @@ private:
     void Snapshot();
 
     QVector<GisColumn> FColumns;
+    quint64 FColumnsVersion = 0;
     QVector<GisRow> FRows; // base: index = RowID - 1
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;

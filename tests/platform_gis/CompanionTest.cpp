@@ -47,3 +47,27 @@ TEST(GisCompanion, GlobalsKeepTheirValuesAsMoreAreDeclared) {
     p.DeclareGlobal(QStringLiteral("CurrentPoint"), QStringLiteral("9"));
     EXPECT_EQ(p.GetGlobal(QStringLiteral("currentpoint")), QStringLiteral("9"));
 }
+
+// A verb sent again and again from one place is answered from the arrays as they are at each
+// send: a value or bound stored meanwhile answers it, and once cleared the hook has it again.
+TEST(GisCompanion, AVerbSentAgainSeesTheArraysAsTheyAreNow) {
+    GisCompanionProgram p(QStringLiteral("terravox.mbx"));
+    int handled = 0;
+    p.verbHandler = [&handled](const QString&) {
+        ++handled;
+        return QStringLiteral("handled");
+    };
+    const auto value = [&p] { return p.SendVerb(QStringLiteral("_Objects(1).X")); };
+    const auto bound = [&p] { return p.SendVerb(QStringLiteral("UBound(_Objects)")); };
+    EXPECT_EQ(value(), QStringLiteral("handled"));
+    EXPECT_EQ(value(), QStringLiteral("handled"));
+    p.SetArrayValue(QStringLiteral("_objects( 1 ).x"), QStringLiteral("7"));
+    EXPECT_EQ(value(), QStringLiteral("7"));
+    EXPECT_EQ(bound(), QStringLiteral("handled"));
+    p.SetArrayBound(QStringLiteral("_Objects"), 3);
+    EXPECT_EQ(bound(), QStringLiteral("3"));
+    p.ClearArray(QStringLiteral("_Objects"));
+    EXPECT_EQ(value(), QStringLiteral("handled"));
+    EXPECT_EQ(bound(), QStringLiteral("handled"));
+    EXPECT_EQ(handled, 5);
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace {
 QString Row(GisSession& s, const QString& table, int pos) {
     QStringList values;
@@ -179,4 +181,118 @@ TEST(GisShapes, RepeatedLiteralsAreBoundFromTheirOwnText) {
         s.Do(QStringLiteral("Insert Into T (S, N) Values (%1)").arg(QLatin1String(r[0])));
         EXPECT_EQ(Row(s, "T", ++n), QLatin1String(r[1])) << r[0];
     }
+}
+
+namespace {
+// A stored value as exactly as it can be told apart: its kind, its text and a float's bits.
+QString Exact(const GisValue& v) {
+    QString t = QString::number(int(v.kind)) + QLatin1Char(':') + v.ToText();
+    if (v.kind == GisValueKind::Float)
+        t += QLatin1Char('#') + QString::number(std::bit_cast<quint64>(v.f), 16);
+    return t;
+}
+
+// What a statement leaves: its refusal, or the row it added, every column exactly.
+QString Outcome(GisSession& s, const QString& statement) {
+    GisTable* t = s.FindTable(QStringLiteral("T"));
+    const int rows = t->RowCount();
+    try {
+        s.Do(statement);
+    } catch (const EGisRefused& e) {
+        return QStringLiteral("refused: ") + e.Message() + QStringLiteral(" rows ") + QString::number(t->RowCount() - rows);
+    }
+    QStringList values;
+    for (int c = 0; c < t->Columns().size(); ++c)
+        values << Exact(t->Value(t->RowCount(), c));
+    return QStringLiteral("rows ") + QString::number(t->RowCount() - rows) + QLatin1Char(' ') + values.join(QLatin1Char('|'));
+}
+} // namespace
+
+// An insert of plain literals binds them straight into the new row: every literal stores, or is
+// refused, as the same value written as an expression ("(literal)") is, in each column type.
+TEST(GisShapes, AnInsertOfLiteralsStoresWhatAnExpressionStores) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (C Char(5), F Float, D Decimal(8,2), I Integer, S SmallInt, L Logical, "
+                        "Dt Date)"));
+    const char* columns[] = {"C", "F", "D", "I", "S", "L", "Dt"};
+    const char* literals[] = {
+        "\"abc\"",       "\"abcdefgh\"", "\"\"",          "\" 12 \"",     "\"1.5E+0003\"", "\" 1.23450000000000E+0003\"",
+        "\"x\"",         "\"T\"",        "\"false\"",     "\"20240131\"", "\"31.01.2024\"", "\"2024-01-31\"",
+        "\"2024-02-30\"", "\"\"\"q\"\"\"", "12.5",       "-12.5",        "7",             "-7",
+        "007",           "0",            "-0",            "2.5",          "-2.5",          "1.005",
+        "-2.555",        "1e3",          "1e400",         "-1e400",       "32767",         "32768",
+        "-32768",        "-32769",       "2147483647",    "2147483648",   "-2147483648",   "999999999999999999",
+        "9999999999999999999", "20240131", "123456.789",  ".5",           "1",             "2",
+    };
+    for (const char* column : columns)
+        for (const char* literal : literals) {
+            const QString plain = QStringLiteral("Insert Into T (%1) Values (%2)").arg(QLatin1String(column), QLatin1String(literal));
+            const QString expression =
+                QStringLiteral("Insert Into T (%1) Values ((%2))").arg(QLatin1String(column), QLatin1String(literal));
+            EXPECT_EQ(Outcome(s, plain), Outcome(s, expression)) << column << " " << literal;
+        }
+    // Many columns, some named twice (the last value is stored), some left out, and without a list.
+    const QString all = QStringLiteral("\"abcdefg\", -1.25, 3.14159, -4.5, 12, \"T\", \"20240131\"");
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T Values (%1)").arg(all)),
+              Outcome(s, QStringLiteral("Insert Into T Values (%1 & \"\")").arg(all)));
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T (I, C, I, COL7) Values (1, \"a\", 2, \"20200101\")")),
+              Outcome(s, QStringLiteral("Insert Into T (I, C, I, COL7) Values (1, \"a\", 2, (\"20200101\"))")));
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T (I, C) Values (1)")),
+              Outcome(s, QStringLiteral("Insert Into T (I, C) Values ((1))")));
+    EXPECT_EQ(Outcome(s, QStringLiteral("Insert Into T (I, Obj) Values (1, 2)")),
+              "refused: Несоответствие типов в выражении. rows 0");
+    // A table that cannot take rows refuses the statement that had gone in before.
+    const QString insert = QStringLiteral("Insert Into T (I) Values (5)");
+    EXPECT_EQ(Outcome(s, insert).left(6), "rows 1");
+    s.FindTable(QStringLiteral("T"))->readOnly = true;
+    EXPECT_EQ(Outcome(s, insert), "refused: Таблица T открыта только для чтения. rows 0");
+    s.FindTable(QStringLiteral("T"))->readOnly = false;
+    s.Do(QStringLiteral("Select * From T Where I = 5 Into V NoSelect"));
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into V (I) Values (5)")); }),
+              "Нельзя добавить записи в таблицу запроса V.");
+    s.Do(QStringLiteral("Close Table V"));
+    s.Do(QStringLiteral("Create Table V (I Char(3))"));
+    s.Do(QStringLiteral("Insert Into V (I) Values (5)"));
+    EXPECT_EQ(Exact(s.FindTable(QStringLiteral("V"))->Value(1, 0)), "1:5");
+}
+
+// Statements that begin with the same text up to a literal are still told apart by what follows
+// it, whichever of them ran last; each finds its own shape and runs with its own literals.
+TEST(GisShapes, ShapesThatBeginAlikeAreToldApart) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (N Integer, S Char(10))"));
+    for (int i = 1; i <= 3; ++i)
+        s.Do(QStringLiteral("Insert Into T (N, S) Values (%1, \"s%1\")").arg(i));
+    const GisSession::ShapeStats before = s.Shapes();
+    const QString statements[] = {
+        QStringLiteral("Update T Set N = 10 Where RowID = 1"),
+        QStringLiteral("Update T Set N = 20"),
+        QStringLiteral("Update T Set N = 30 Where RowID = 2"),
+        QStringLiteral("Update T Set N = N + 1 Where RowID = 3"),
+        QStringLiteral("Update T Set N = 40 Where RowID = 3"),
+        QStringLiteral("Update T Set N = 41 Where RowID =3"),
+        QStringLiteral("Update T Set N = \"42\" Where RowID = 1"),
+        QStringLiteral("Insert Into T (N, S) Values (5, S)"),
+        QStringLiteral("Insert Into T (N, S) Values (6, \"x\")"),
+        QStringLiteral("Insert Into T (N, S) Values (7, \"y\" & \"z\")"),
+        QStringLiteral("Insert Into T (N, S) Values (8, \"w\")"),
+    };
+    for (const QString& statement : statements)
+        EXPECT_EQ(Refusal([&] { s.Do(statement); }), statement.contains(QLatin1String("Values (5, S)"))
+                                                          ? "Переменная или поле S не определено."
+                                                          : "(no refusal)")
+            << statement.toStdString();
+    EXPECT_EQ(Row(s, "T", 1), "42|s1");
+    EXPECT_EQ(Row(s, "T", 2), "30|s2");
+    EXPECT_EQ(Row(s, "T", 3), "41|s3");
+    EXPECT_EQ(Row(s, "T", 4), "6|x");
+    EXPECT_EQ(Row(s, "T", 5), "7|yz");
+    EXPECT_EQ(Row(s, "T", 6), "8|w");
+    // Of the eleven texts, six shapes: the rest were found again.
+    EXPECT_EQ(s.Shapes().misses - before.misses, 6);
+    EXPECT_EQ(s.Shapes().hits - before.hits, 5);
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 50 Where RowID = \"1")); }),
+              "Незакрытая строковая константа.");
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 50 Where RowID = 1 §")); }),
+              "Недопустимый символ «§».");
 }

@@ -155,3 +155,20 @@ TEST(GisCompanionEmulation, ANewObjectLeavesAHeldOneAsItWas) {
     EXPECT_EQ(e.workingObject->type, GisObjectType::Region);
     EXPECT_EQ(held->parts.size(), 1);
 }
+
+// A verb sent again and again from one place goes to the handler registered for it last, also
+// after many more verbs were registered (the handlers moved).
+TEST(GisCompanionEmulation, AVerbSentAgainGoesToItsNewHandler) {
+    GisSession s;
+    GisCompanionEmulation e(s, s.AddProgram(QStringLiteral("terravox.mbx")));
+    const auto send = [&e] { return e.Program().SendVerb(QStringLiteral("Some Verb")); };
+    EXPECT_THROW(send(), EGisRefused);
+    for (int i = 1; i <= 3; ++i) {
+        e.RegisterVerb(QStringLiteral("some verb"), [i](GisCompanionEmulation&, const QString&) { return QString::number(i); });
+        EXPECT_EQ(send(), QString::number(i));
+        EXPECT_EQ(send(), QString::number(i));
+        for (int k = 0; k < 300; ++k)
+            e.RegisterVerb(QStringLiteral("Other%1 %2").arg(i).arg(k), [](GisCompanionEmulation&, const QString&) { return QString(); });
+        EXPECT_EQ(send(), QString::number(i));
+    }
+}
