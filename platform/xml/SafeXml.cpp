@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -186,6 +187,49 @@ void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& H
     Scan(ctxt.get(), Handlers);
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
     Finish(ctxt.get(), doc, guard, Origin);
+}
+
+TScanPush::TScanPush(xmlSAXHandler& Handlers, void* User) : FGuard(std::make_unique<TGuard>()) {
+    FGuard->User = User;
+    FCtxt = xmlCreatePushParserCtxt(&Handlers, nullptr, nullptr, 0, nullptr);
+    if (!FCtxt)
+        throw std::bad_alloc();
+    FCtxt->_private = FGuard.get();
+    Scan(FCtxt, Handlers);
+    xmlCtxtUseOptions(FCtxt, kOptions);
+}
+
+TScanPush::~TScanPush() {
+    xmlFreeDoc(FCtxt->myDoc);
+    xmlFreeParserCtxt(FCtxt);
+}
+
+bool TScanPush::Feed(const char* Data, qsizetype Size, bool Last) {
+    // In pieces: the parser copies what it is fed into its own buffer.
+    constexpr qsizetype kPiece = 256 * 1024;
+    do {
+        const qsizetype n = std::min(Size, kPiece);
+        xmlParseChunk(FCtxt, Data, int(n), Last && n == Size);
+        Data += n, Size -= n;
+    } while (Size > 0 && Ok());
+    return Ok();
+}
+
+bool TScanPush::Ok() const {
+    return FCtxt->wellFormed && FCtxt->errNo == XML_ERR_OK && !FGuard->Failed && !FGuard->Doctype;
+}
+
+bool TScanPush::BetweenMarkup() const {
+    if (!Ok() || FCtxt->instate != XML_PARSER_CONTENT || !FCtxt->input)
+        return false;
+    for (const xmlChar* c = FCtxt->input->cur; c < FCtxt->input->end; ++c)
+        if (*c == '<' || *c == '&')
+            return false;
+    return true;
+}
+
+int TScanPush::Namespaces() const {
+    return FCtxt->nsNr;
 }
 
 void* SaxUser(void* Ctx) {
