@@ -371,17 +371,17 @@ bool NameStart(char C) {
 // Where the second half begins: a start tag at the beginning of a line, past the middle; a parcel's
 // where one is found, so that the cut falls between objects.
 qsizetype CutPoint(const char* Data, qsizetype Size) {
-    const char* end = Data + Size * 4 / 5;
+    const char* end = Data + Size * 17 / 20;
     const auto lineStartTag = [&](const char* Lt) {
         const char* p = Lt;
         while (p > Data && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r'))
             --p;
         return p > Data && p[-1] == '\n' && Lt + 1 < end && NameStart(Lt[1]);
     };
-    for (const char* p = Data + Size * 11 / 20; (p = static_cast<const char*>(memmem(p, end - p, "<Parcel", 7))); p += 7)
+    for (const char* p = Data + Size * 29 / 50; (p = static_cast<const char*>(memmem(p, end - p, "<Parcel", 7))); p += 7)
         if (p + 7 < end && std::strchr(" \t\r\n>", p[7]) && p[7] && lineStartTag(p))
             return p - Data;
-    for (const char* p = Data + Size * 11 / 20; (p = static_cast<const char*>(std::memchr(p, '<', end - p))); ++p)
+    for (const char* p = Data + Size * 29 / 50; (p = static_cast<const char*>(std::memchr(p, '<', end - p))); ++p)
         if (lineStartTag(p))
             return p - Data;
     return -1;
