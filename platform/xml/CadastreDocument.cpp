@@ -533,6 +533,7 @@ bool ScanHalves(const char* Data, qsizetype Size, xmlSAXHandler& Sax, TScanState
             for (const TOpenTag& o : open)
                 tags.append(Data + o.At, o.Size);
             SafeXml::TScanPush push(Sax, &second);
+            // Not inside an object or the certification: their counts and texts would be split.
             if (!push.Feed(tags.constData(), tags.size()) || !push.BetweenMarkup() || second.ObjectDepth >= 0 ||
                 second.CertDepth >= 0 || second.Open.size() != open.size())
                 return;
@@ -559,8 +560,8 @@ bool ScanHalves(const char* Data, qsizetype Size, xmlSAXHandler& Sax, TScanState
     bool firstOk = false;
     try {
         SafeXml::TScanPush push(Sax, &first);
-        firstOk = push.Feed(Data, cut) && push.BetweenMarkup() && !first.Oversize && first.ObjectDepth < 0 &&
-                  first.CertDepth < 0;
+        // Its state at the cut is the second half's start, checked by the path open there.
+        firstOk = push.Feed(Data, cut) && push.BetweenMarkup();
         other.join();
         firstOk = firstOk && secondOk && push.Namespaces() == secondNamespaces && PathOf(first) == secondPath;
     } catch (...) {

@@ -117,7 +117,7 @@ TEST_F(CadastreScanTest, TwoThreadsFindWhatTheWholeDocumentHolds) {
              p.Head = "  <CoordSystems><CoordSystem Name=\"Первая\" CsId=\"ID0\"/></CoordSystems>\n"
                       "  <CertificationDoc><Number>1</Number><Date>2000-01-01</Date></CertificationDoc>\n";
          },
-         "number 77/501/15-12345 date 2015-03-12"},
+         "number 77/501/15-12345 date 2015-03-12 issuer Инженер Иванов И. И. systems id0=Первая;id1=МСК-77;id2=МСК-50"},
         {"prefixed systems at the end", [](TPlan& p) { p.Tail = "  <ns3:CoordSystem Cs_Id=\"N3\" Name=\"Третья\"/>\n"; },
          "count 400"},
         {"objects counted in the second half",
@@ -129,6 +129,13 @@ TEST_F(CadastreScanTest, TwoThreadsFindWhatTheWholeDocumentHolds) {
              p.RootEnd = "k:KPT";
          },
          "kind 8"},
+        {"kind and package told at the end",
+         [](TPlan& p) {
+             p.Root = "Region_Cadastr xmlns=\"urn://kpt/8\"";
+             p.RootEnd = "Region_Cadastr";
+             p.Tail = "  <eDocument CodeType=\"101\" Version=\"08\"/>\n  <Package/>\n";
+         },
+         "kind 3 package 1"},
         {"windows line ends", [](TPlan& p) { p.Newline = "\r\n"; }, "count 400"},
         {"tabs", [](TPlan& p) { p.Indent = "\t"; }, "count 400"},
         {"one line", [](TPlan& p) { p.Newline = ""; }, "count 400"},
@@ -215,6 +222,24 @@ TEST_F(CadastreScanTest, TwoThreadsRefuseAsTheWholeDocumentDoes) {
              };
          },
          "refused: Объект \":big\" документа"},
+        {"large object across the cut, small in each half",
+         [](TPlan& p) {
+             // The only line that begins with a parcel past the middle is inside ":big".
+             p.Newline = "";
+             p.After = [](int I) {
+                 return I == 250 ? "<Parcel CadastralNumber=\":big\">" + QByteArray("<a/>").repeated(15) +
+                                       "\n<Parcel CadastralNumber=\":in\"/>" + QByteArray("<a/>").repeated(15) + "</Parcel>"
+                                 : QByteArray();
+             };
+         },
+         "refused: Объект \":big\" документа"},
+        {"certification across the cut",
+         [](TPlan& p) {
+             p.Parcels = 10;
+             p.Tail = "  <Certification_Doc><Number>7</Number>\n" +
+                      QByteArray("    <Parcel CadastralNumber=\":c\"/>\n").repeated(300) + "  </Certification_Doc>\n";
+         },
+         "count 10 number 7"},
         {"declared DTD",
          [](TPlan& p) { p.Declaration += "\n<!DOCTYPE KPT [<!ENTITY e \"x\">]>"; },
          "содержит объявления DTD, которые не допускаются"},
