@@ -393,6 +393,25 @@ struct TOpenTag {
     qsizetype NameSize;
 };
 
+// The '>' that ends the tag whose name begins at Name, past quoted values; End where none does.
+const char* TagEnd(const char* Name, const char* End, qsizetype& NameSize) {
+    const char* r = Name;
+    while (r < End && *r != ' ' && *r != '\t' && *r != '\r' && *r != '\n' && *r != '/' && *r != '>')
+        ++r;
+    NameSize = r - Name;
+    for (char quote = 0; r < End; ++r) {
+        if (quote) {
+            if (*r == quote)
+                quote = 0;
+        } else if (*r == '"' || *r == '\'') {
+            quote = *r;
+        } else if (*r == '>') {
+            break;
+        }
+    }
+    return r;
+}
+
 // The elements open at Cut, by a light reading of the markup before it; false where it meets
 // markup it does not follow. The parse of the first half checks what it finds.
 bool OpenTagsAt(const char* Data, qsizetype Cut, std::vector<TOpenTag>& Open) {
@@ -416,20 +435,8 @@ bool OpenTagsAt(const char* Data, qsizetype Cut, std::vector<TOpenTag>& Open) {
         } else {
             const bool closing = p[1] == '/';
             const char* name = p + (closing ? 2 : 1);
-            const char* r = name;
-            while (r < end && *r != ' ' && *r != '\t' && *r != '\r' && *r != '\n' && *r != '/' && *r != '>')
-                ++r;
-            const qsizetype nameSize = r - name;
-            for (char quote = 0; r < end; ++r) {
-                if (quote) {
-                    if (*r == quote)
-                        quote = 0;
-                } else if (*r == '"' || *r == '\'') {
-                    quote = *r;
-                } else if (*r == '>') {
-                    break;
-                }
-            }
+            qsizetype nameSize = 0;
+            const char* r = TagEnd(name, end, nameSize);
             if (r >= end || nameSize == 0)
                 return false;
             if (closing) {
@@ -473,21 +480,9 @@ bool IndentedOpenTags(const char* Data, qsizetype Cut, std::vector<TOpenTag>& Op
         if (lt - line >= indent || lt + 1 >= end || *lt != '<' || !NameStart(lt[1]))
             continue;
         // A start tag ending its line: the element's content begins below.
-        const char* r = lt + 1;
-        const char* name = r;
-        while (r < end && *r != ' ' && *r != '\t' && *r != '\r' && *r != '/' && *r != '>')
-            ++r;
-        const qsizetype nameSize = r - name;
-        for (char quote = 0; r < end; ++r) {
-            if (quote) {
-                if (*r == quote)
-                    quote = 0;
-            } else if (*r == '"' || *r == '\'') {
-                quote = *r;
-            } else if (*r == '>') {
-                break;
-            }
-        }
+        const char* name = lt + 1;
+        qsizetype nameSize = 0;
+        const char* r = TagEnd(name, end, nameSize);
         if (r >= end || r[-1] == '/')
             return false;
         for (const char* rest = r + 1; rest < end; ++rest)

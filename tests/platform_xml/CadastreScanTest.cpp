@@ -55,6 +55,11 @@ struct TPlan {
     }
 };
 
+// A plan with Text after parcel At.
+std::function<void(TPlan&)> Inserting(int At, const QByteArray& Text) {
+    return [At, Text](TPlan& P) { P.After = [At, Text](int I) { return I == At ? Text : QByteArray(); }; };
+}
+
 // What the first pass gives, or its refusal, as text to compare.
 QString Outcome(const TCadastreSource& Source) {
     try {
@@ -102,9 +107,6 @@ protected:
 // Documents whose second half holds what the first pass collects, in layouts the cut must handle:
 // the same findings as the pass over the whole.
 TEST_F(CadastreScanTest, TwoThreadsFindWhatTheWholeDocumentHolds) {
-    const auto inSecondHalf = [](const QByteArray& Text) {
-        return [Text](int I) { return I == 330 ? Text : QByteArray(); };
-    };
     struct TCase {
         const char* Name;
         std::function<void(TPlan&)> Make;
@@ -121,7 +123,7 @@ TEST_F(CadastreScanTest, TwoThreadsFindWhatTheWholeDocumentHolds) {
         {"prefixed systems at the end", [](TPlan& p) { p.Tail = "  <ns3:CoordSystem Cs_Id=\"N3\" Name=\"Третья\"/>\n"; },
          "count 400"},
         {"objects counted in the second half",
-         [&](TPlan& p) { p.After = inSecondHalf("        <SubParcels><SubParcel/><SubParcel/></SubParcels>\n"); },
+         Inserting(330, "        <SubParcels><SubParcel/><SubParcel/></SubParcels>\n"),
          "count 402"},
         {"prefixed elements",
          [](TPlan& p) {
@@ -197,19 +199,19 @@ TEST_F(CadastreScanTest, TwoThreadsRefuseAsTheWholeDocumentDoes) {
     };
     const TCase cases[] = {
         {"mismatch in the first half",
-         [](TPlan& p) { p.After = [](int I) { return I == 80 ? QByteArray("<a></b>\n") : QByteArray(); }; },
+         Inserting(80, "<a></b>\n"),
          "refused: Ошибка разбора XML-документа"},
         {"mismatch in the second half",
-         [](TPlan& p) { p.After = [](int I) { return I == 330 ? QByteArray("<a></b>\n") : QByteArray(); }; },
+         Inserting(330, "<a></b>\n"),
          "refused: Ошибка разбора XML-документа"},
         {"bad character in the second half",
-         [](TPlan& p) { p.After = [](int I) { return I == 330 ? QByteArray("<a>\x01</a>\n") : QByteArray(); }; },
+         Inserting(330, "<a>\x01</a>\n"),
          "refused: Ошибка разбора XML-документа"},
         {"unknown entity in the second half",
-         [](TPlan& p) { p.After = [](int I) { return I == 330 ? QByteArray("<a>&x;</a>\n") : QByteArray(); }; },
+         Inserting(330, "<a>&x;</a>\n"),
          "refused: Ошибка разбора XML-документа"},
         {"undeclared prefix in the second half",
-         [](TPlan& p) { p.After = [](int I) { return I == 330 ? QByteArray("<q:a/>\n") : QByteArray(); }; },
+         Inserting(330, "<q:a/>\n"),
          "count 400"},
         {"text after the root", [](TPlan& p) { p.RootEnd = "KPT>\n<x/"; }, "refused: Ошибка разбора XML-документа"},
         {"cut short", [](TPlan& p) { p.RootEnd = "KP"; }, "refused: Ошибка разбора XML-документа"},
@@ -250,8 +252,9 @@ TEST_F(CadastreScanTest, TwoThreadsRefuseAsTheWholeDocumentDoes) {
         c.Make(plan);
         const QString outcome = SameBothWays(plan.Bytes(), c.Name);
         EXPECT_TRUE(outcome.contains(QString::fromUtf8(c.Expected))) << c.Name << ": " << outcome.toStdString();
-        if (outcome.startsWith(QStringLiteral("refused: Ошибка")))
+        if (outcome.startsWith(QStringLiteral("refused: Ошибка"))) {
             EXPECT_TRUE(outcome.contains(QStringLiteral(" в строке "))) << c.Name << ": " << outcome.toStdString();
+        }
     }
 }
 
