@@ -516,7 +516,7 @@ bool ScanHalves(const char* Data, qsizetype Size, xmlSAXHandler& Sax, TScanState
         return false;
     TScanState second;
     TPath secondPath;
-    int secondNamespaces = -1;
+    QList<QByteArray> secondNamespaces;
     bool secondOk = false;
     // The second half, after the start tags of the elements open at the cut.
     const auto readSecond = [&] {

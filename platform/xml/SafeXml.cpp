@@ -228,8 +228,11 @@ bool TScanPush::BetweenMarkup() const {
     return true;
 }
 
-int TScanPush::Namespaces() const {
-    return FCtxt->nsNr;
+QList<QByteArray> TScanPush::Namespaces() const {
+    QList<QByteArray> names;
+    for (int i = 0; i < FCtxt->nsNr; ++i)
+        names << QByteArray(reinterpret_cast<const char*>(FCtxt->nsTab[i]));
+    return names;
 }
 
 void* SaxUser(void* Ctx) {

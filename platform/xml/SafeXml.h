@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <libxml/parser.h>
@@ -70,8 +71,8 @@ public:
     bool Ok() const;
     // In content, with nothing fed but text still to parse: the next byte may begin a tag.
     bool BetweenMarkup() const;
-    // Namespaces in scope.
-    int Namespaces() const;
+    // The namespaces in scope: prefix and name in turn.
+    QList<QByteArray> Namespaces() const;
 
 private:
     std::unique_ptr<struct TGuard> FGuard;
