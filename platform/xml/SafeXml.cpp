@@ -428,9 +428,21 @@ xmlNode* ChildAny(const xmlNode* Parent, const char* Name) {
     return nullptr;
 }
 
+namespace {
+// The one text child's content, read in place; null where the text is made of several nodes.
+const xmlChar* OnlyText(const xmlNode* First) {
+    return First && !First->next && (First->type == XML_TEXT_NODE || First->type == XML_CDATA_SECTION_NODE)
+               ? First->content
+               : nullptr;
+}
+} // namespace
+
 QString Text(const xmlNode* Node) {
     if (!Node)
         return {};
+    if (Node->type == XML_ELEMENT_NODE)
+        if (const xmlChar* only = OnlyText(Node->children))
+            return Utf8(only);
     xmlChar* t = xmlNodeGetContent(Node);
     const QString s = Utf8(t);
     xmlFree(t);
@@ -442,6 +454,8 @@ QString Attr(const xmlNode* Node, const char* Name) {
         return {};
     for (xmlAttr* a = Node->properties; a; a = a->next)
         if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
+            if (const xmlChar* only = OnlyText(a->children))
+                return Utf8(only);
             xmlChar* v = xmlNodeListGetString(Node->doc, a->children, 1);
             const QString s = Utf8(v);
             xmlFree(v);
