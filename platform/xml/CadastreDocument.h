@@ -37,6 +37,8 @@ struct TCadastreSource {
 // The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands each
 // object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
 extern int CadastreObjectElementLimit;
+// Documents of this many bytes and more are read by the first pass on two threads, half each.
+extern qsizetype CadastreScanSplitBytes;
 
 // First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
 // object beyond CadastreObjectElementLimit, naming it.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -186,6 +187,52 @@ void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& H
     Scan(ctxt.get(), Handlers);
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
     Finish(ctxt.get(), doc, guard, Origin);
+}
+
+TScanPush::TScanPush(xmlSAXHandler& Handlers, void* User) : FGuard(std::make_unique<TGuard>()) {
+    FGuard->User = User;
+    FCtxt = xmlCreatePushParserCtxt(&Handlers, nullptr, nullptr, 0, nullptr);
+    if (!FCtxt)
+        throw std::bad_alloc();
+    FCtxt->_private = FGuard.get();
+    Scan(FCtxt, Handlers);
+    xmlCtxtUseOptions(FCtxt, kOptions);
+}
+
+TScanPush::~TScanPush() {
+    xmlFreeDoc(FCtxt->myDoc);
+    xmlFreeParserCtxt(FCtxt);
+}
+
+bool TScanPush::Feed(const char* Data, qsizetype Size, bool Last) {
+    // In pieces: the parser copies what it is fed into its own buffer.
+    constexpr qsizetype kPiece = 256 * 1024;
+    do {
+        const qsizetype n = std::min(Size, kPiece);
+        xmlParseChunk(FCtxt, Data, int(n), Last && n == Size);
+        Data += n, Size -= n;
+    } while (Size > 0 && Ok());
+    return Ok();
+}
+
+bool TScanPush::Ok() const {
+    return FCtxt->wellFormed && FCtxt->errNo == XML_ERR_OK && !FGuard->Failed && !FGuard->Doctype;
+}
+
+bool TScanPush::BetweenMarkup() const {
+    if (!Ok() || FCtxt->instate != XML_PARSER_CONTENT || !FCtxt->input)
+        return false;
+    for (const xmlChar* c = FCtxt->input->cur; c < FCtxt->input->end; ++c)
+        if (*c == '<' || *c == '&')
+            return false;
+    return true;
+}
+
+QList<QByteArray> TScanPush::Namespaces() const {
+    QList<QByteArray> names;
+    for (int i = 0; i < FCtxt->nsNr; ++i)
+        names << QByteArray(reinterpret_cast<const char*>(FCtxt->nsTab[i]));
+    return names;
 }
 
 void* SaxUser(void* Ctx) {
@@ -381,9 +428,21 @@ xmlNode* ChildAny(const xmlNode* Parent, const char* Name) {
     return nullptr;
 }
 
+namespace {
+// The one text child's content, read in place; null where the text is made of several nodes.
+const xmlChar* OnlyText(const xmlNode* First) {
+    return First && !First->next && (First->type == XML_TEXT_NODE || First->type == XML_CDATA_SECTION_NODE)
+               ? First->content
+               : nullptr;
+}
+} // namespace
+
 QString Text(const xmlNode* Node) {
     if (!Node)
         return {};
+    if (Node->type == XML_ELEMENT_NODE)
+        if (const xmlChar* only = OnlyText(Node->children))
+            return Utf8(only);
     xmlChar* t = xmlNodeGetContent(Node);
     const QString s = Utf8(t);
     xmlFree(t);
@@ -395,6 +454,8 @@ QString Attr(const xmlNode* Node, const char* Name) {
         return {};
     for (xmlAttr* a = Node->properties; a; a = a->next)
         if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
+            if (const xmlChar* only = OnlyText(a->children))
+                return Utf8(only);
             xmlChar* v = xmlNodeListGetString(Node->doc, a->children, 1);
             const QString s = Utf8(v);
             xmlFree(v);

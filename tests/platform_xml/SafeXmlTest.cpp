@@ -156,6 +156,23 @@ TEST_F(SafeXmlTest, GoodDocumentsReadWithTheirTextAndBlanksAsAsked) {
     EXPECT_EQ(SafeXml::Text(SafeXml::Child(expanded, "b")), QStringLiteral("x<y"));
 }
 
+// An element's text and an attribute's value are read whole, whether one node or several hold them.
+TEST_F(SafeXmlTest, TextsOfOneNodeAndOfSeveralReadAlike) {
+    const QByteArray bytes = "<r a=\"1 &amp; 2\" b=\"\"><one>x</one><cdata><![CDATA[<y>]]></cdata>"
+                             "<mixed>x<!--n-->y<![CDATA[z]]></mixed><deep>x<i>y</i></deep><empty/></r>";
+    const SafeXml::TDocPtr doc = SafeXml::ParseMemory(bytes, QStringLiteral("t"));
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    const struct {
+        const char* Child;
+        const char* Text;
+    } cases[] = {{"one", "x"}, {"cdata", "<y>"}, {"mixed", "xyz"}, {"deep", "xy"}, {"empty", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeXml::Text(SafeXml::Child(root, c.Child)), QString::fromUtf8(c.Text)) << c.Child;
+    EXPECT_EQ(SafeXml::Attr(root, "a"), QStringLiteral("1 & 2"));
+    EXPECT_TRUE(SafeXml::Attr(root, "b").isEmpty());
+    EXPECT_TRUE(SafeXml::HasAttr(root, "b"));
+}
+
 TEST_F(SafeXmlTest, AFileThatCannotBeOpenedIsAnInputOutputError) {
     const QString missing = FDir.filePath(QStringLiteral("missing.xml"));
     EXPECT_THROW(SafeXml::ParseFile(missing), EInOutError);

@@ -531,6 +531,54 @@ TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
 
+// A large document's first pass runs on two threads: a fault in its second half still refuses it
+// before anything is written, with the message of the pass over the whole; a sound one imports all.
+TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) {
+    QFile fixture(Fixture("kpt10.xml"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray base = fixture.readAll();
+    const auto plan = [&](const QByteArray& Fault) {
+        QByteArray parcels;
+        for (int i = 100; i < 400; ++i) {
+            const QByteArray x = QByteArray::number(i * 10), n = QByteArray::number(i);
+            parcels += "        <Parcel CadastralNumber=\"77:01:0001001:" + n + "\" State=\"06\">\n"
+                       "          <Name>01</Name>\n"
+                       "          <EntitySpatial EntSys=\"ID1\"><SpatialElement>"
+                       "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"" + x + "\" Y=\"0\" OrdNmb=\"1\"/></SpelementUnit>"
+                       "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"" + x + "\" Y=\"5\" OrdNmb=\"2\"/></SpelementUnit>"
+                       "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"" + x + "5\" Y=\"5\" OrdNmb=\"3\"/></SpelementUnit>"
+                       "</SpatialElement></EntitySpatial>\n"
+                       "        </Parcel>\n";
+            if (i == 330)
+                parcels += Fault;
+        }
+        QByteArray doc = base;
+        const qsizetype at = doc.indexOf("      </Parcels>");
+        EXPECT_GT(at, 0);
+        return doc.insert(at, parcels);
+    };
+    const qsizetype saved = CadastreScanSplitBytes;
+    const QString broken = WriteDocument(QStringLiteral("broken.xml"), plan("        <a></b>\n"));
+    CadastreScanSplitBytes = qsizetype(1) << 40;
+    const TCadastreItemResult whole = importer.ImportFile(broken);
+    CadastreScanSplitBytes = 0;
+    const TCadastreItemResult halves = importer.ImportFile(broken);
+    ASSERT_FALSE(whole.Ok);
+    EXPECT_TRUE(whole.Error.contains(QStringLiteral(" в строке "))) << whole.Error.toStdString();
+    EXPECT_FALSE(halves.Ok);
+    EXPECT_EQ(halves.Error.toStdString(), whole.Error.toStdString());
+    EXPECT_FALSE(Table(QStringLiteral("Участки_77_01")));
+    EXPECT_FALSE(Table(QStringLiteral("Кварталы_77_01")));
+
+    const TCadastreItemResult sound = importer.ImportFile(WriteDocument(QStringLiteral("sound.xml"), plan({})));
+    CadastreScanSplitBytes = saved;
+    ASSERT_TRUE(sound.Ok) << sound.Error.toStdString();
+    ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));
+    EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 301);
+    EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 301, "СистемаКоорд"), QStringLiteral("МСК-77"));
+    EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 301, "КадастровыйНомер"), QStringLiteral("77:01:0001001:399"));
+}
+
 TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
     const QString temp = QDir::tempPath() + QStringLiteral("/QARTO");
     const QStringList before = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
