@@ -21,6 +21,7 @@
 #include <cpl_vsi.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gdal_priv.h>
@@ -2407,8 +2408,13 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
             qint64 written = 0;
             ok = ok && dat.seek(edits->streamAt);
             try {
-                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size())
-                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size();
+                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size()) {
+                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size() && dat.flush();
+                    // The disk starts on each chunk as it is written, so the sync below waits for
+                    // the last few only.
+                    if (ok)
+                        ::sync_file_range(dat.handle(), edits->streamAt + written, chunk.size(), SYNC_FILE_RANGE_WRITE);
+                }
             } catch (...) {
                 dat.close();
                 undoDat();
