@@ -1831,8 +1831,11 @@ public:
           FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }) {
         if (ownThread)
             FQuiet.emplace();
-        if (transform)
+        if (transform) {
             FTransform.reset(transform->Clone());
+            if (!FTransform)
+                throw EGisRefused(QStringLiteral("Невозможно преобразовать объекты в систему координат %1.").arg(fileClause));
+        }
     }
 
     void Make(int first, int last, FeatureChunk& chunk) {
