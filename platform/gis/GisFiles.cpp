@@ -1668,8 +1668,13 @@ public:
         Known& k = *FLast;
         if (k.asNone)
             return nullptr;
-        if (++k.uses == GisTabCommitThreading.shortStyleAfter)
-            k.text = ShortestStyle(style, g);
+        if (++k.uses == GisTabCommitThreading.shortStyleAfter) {
+            // A spelling the driver throws on only keeps the style as it is.
+            try {
+                k.text = ShortestStyle(style, g);
+            } catch (const std::exception&) {
+            }
+        }
         return k.text.constData();
     }
 
