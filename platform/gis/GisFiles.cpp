@@ -21,6 +21,7 @@
 #include <cpl_vsi.h>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gdal_priv.h>
@@ -798,11 +799,35 @@ GisXY Box(const GisObject& o, bool high) {
                 : GisXY{std::min(o.boxMin.x, o.boxMax.x), std::min(o.boxMin.y, o.boxMax.y)};
 }
 
-// The geometry and style string an object is written with. Shapes the driver cannot write as
-// such (rectangles, rounded rectangles, ellipses, arcs) go as the regions and polylines they draw.
-OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& style) {
+// The style string of an object other than a text: it follows from the object's pen, brush and
+// symbol alone.
+QString DrawStyle(const GisObject& o) {
     const GisPen pen = o.pen.value_or(GisPen{});
-    const GisBrush brush = o.brush.value_or(GisBrush{});
+    switch (o.type) {
+    case GisObjectType::Point:
+    case GisObjectType::MultiPoint:
+        return SymbolStyle(o.symbol.value_or(GisSymbol{}));
+    case GisObjectType::Line:
+    case GisObjectType::Polyline:
+    case GisObjectType::Arc:
+        return PenStyle(pen);
+    case GisObjectType::Region:
+    case GisObjectType::Rect:
+    case GisObjectType::RoundRect:
+    case GisObjectType::Ellipse:
+        return BrushStyle(o.brush.value_or(GisBrush{})) + QLatin1Char(';') + PenStyle(pen);
+    case GisObjectType::Text:
+    case GisObjectType::Frame:
+    case GisObjectType::Collection:
+        break;
+    }
+    return {};
+}
+
+// The geometry an object is written with, and a text's style string into label (the other
+// objects' is DrawStyle's). Shapes the driver cannot write as such (rectangles, rounded
+// rectangles, ellipses, arcs) go as the regions and polylines they draw.
+OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& label) {
     switch (o.type) {
     case GisObjectType::Point:
     case GisObjectType::MultiPoint: {
@@ -810,7 +835,6 @@ OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& style) {
         // a multipoint keeps its first point.
         if (o.parts.isEmpty() || o.parts.first().isEmpty())
             return nullptr;
-        style = SymbolStyle(o.symbol.value_or(GisSymbol{}));
         const GisXY p = project(o.parts.first().first());
         return new OGRPoint(p.x, p.y);
     }
@@ -822,7 +846,6 @@ OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& style) {
                 sections.push_back(s);
         if (sections.isEmpty())
             return nullptr;
-        style = PenStyle(pen);
         if (sections.size() == 1)
             return MakeLine(sections.first(), project);
         auto* multi = new OGRMultiLineString();
@@ -831,23 +854,18 @@ OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& style) {
         return multi;
     }
     case GisObjectType::Region:
-        style = BrushStyle(brush) + QLatin1Char(';') + PenStyle(pen);
         return MakeRegion(o.parts, project);
     case GisObjectType::Rect:
-        style = BrushStyle(brush) + QLatin1Char(';') + PenStyle(pen);
         return MakeRegion({{Box(o, false),
                             {Box(o, true).x, Box(o, false).y},
                             Box(o, true),
                             {Box(o, false).x, Box(o, true).y}}},
                           project);
     case GisObjectType::RoundRect:
-        style = BrushStyle(brush) + QLatin1Char(';') + PenStyle(pen);
         return MakeRegion({RoundRectRing(Box(o, false), Box(o, true), o.cornerRadius)}, project);
     case GisObjectType::Ellipse:
-        style = BrushStyle(brush) + QLatin1Char(';') + PenStyle(pen);
         return MakeRegion({EllipseArc(Box(o, false), Box(o, true), 0, 360, true)}, project);
     case GisObjectType::Arc:
-        style = PenStyle(pen);
         return MakeLine(EllipseArc(Box(o, false), Box(o, true), o.arcBegin, o.arcEnd, false), project);
     case GisObjectType::Text: {
         GisXY origin;
@@ -857,7 +875,7 @@ OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& style) {
         // A turned system changes the scale: the height goes through it too.
         const GisXY top = project({origin.x, origin.y + height});
         const double h = std::hypot(top.x - p.x, top.y - p.y);
-        style = LabelStyle(o, h > 0 ? h : height);
+        label = LabelStyle(o, h > 0 ? h : height);
         return new OGRPoint(p.x, p.y);
     }
     case GisObjectType::Frame:
@@ -1448,74 +1466,459 @@ struct TempFiles {
     }
 };
 
-// Whether the driver stores a style exactly as it stores no style (its defaults) for a geometry
-// of this type: both are written beside each other into a scratch file and read back. The answer
-// is kept per style and type, so a table of one style does not have the driver parse that style
-// for every feature.
-class DefaultStyleProbe {
+// GDAL's error state, given back as it was when the object goes: probes run in the middle of a
+// write, which reports its own failures.
+class SavedGdalError {
 public:
-    bool IsDefault(const QByteArray& style, const OGRGeometry& g) {
+    SavedGdalError() : FType(CPLGetLastErrorType()), FNo(CPLGetLastErrorNo()), FMsg(CPLGetLastErrorMsg()) {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+    }
+    ~SavedGdalError() {
+        CPLPopErrorHandler();
+        CPLErrorSetState(FType, FNo, FMsg.c_str());
+    }
+    SavedGdalError(const SavedGdalError&) = delete;
+    SavedGdalError& operator=(const SavedGdalError&) = delete;
+
+private:
+    CPLErr FType;
+    CPLErrorNum FNo;
+    std::string FMsg;
+};
+
+// A scratch table in memory of one integer column, removed with the object.
+struct ProbeTable {
+    QByteArray dir;
+    DatasetPtr ds;
+    OGRLayer* layer = nullptr;
+    explicit ProbeTable(const char* name) {
+        static std::atomic<int> counter{0};
+        dir = QByteArray("/vsimem/") + name + QByteArray::number(++counter);
+        ds.reset(MapInfoDriver()->Create((dir + "/p.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        layer = ds ? ds->CreateLayer("p", nullptr, wkbUnknown, nullptr) : nullptr;
+        OGRFieldDefn field("n", OFTInteger);
+        if (layer && layer->CreateField(&field) != OGRERR_NONE)
+            layer = nullptr;
+    }
+    bool Write(int n, const OGRGeometry& g, const char* style) {
+        OGRFeature f(layer->GetLayerDefn());
+        f.SetField(0, n);
+        f.SetGeometry(&g);
+        if (style)
+            f.SetStyleString(style);
+        return layer->CreateFeature(&f) == OGRERR_NONE;
+    }
+    ~ProbeTable() {
+        ds.reset();
+        VSIRmdirRecursive(dir.constData());
+    }
+    ProbeTable(const ProbeTable&) = delete;
+    ProbeTable& operator=(const ProbeTable&) = delete;
+};
+
+// Whether the driver stores a style exactly as it stores no style (its defaults) for a geometry
+// of this type: both are written beside each other into a scratch file and read back.
+bool StoredAsNoStyle(const QByteArray& style, const OGRGeometry& g) {
+    const SavedGdalError saved;
+    ProbeTable probe("gis_style_probe_");
+    bool written = probe.layer != nullptr;
+    for (int k = 0; k < 2 && written; ++k)
+        written = probe.Write(k, g, k == 0 ? style.constData() : nullptr);
+    probe.ds.reset();
+    if (!written)
+        return false;
+    const char* const drivers[] = {"MapInfo File", nullptr};
+    DatasetPtr rd(static_cast<GDALDataset*>(GDALOpenEx((probe.dir + "/p.tab").constData(),
+                                                       GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    OGRLayer* read = rd ? rd->GetLayer(0) : nullptr;
+    if (!read)
+        return false;
+    read->ResetReading();
+    std::unique_ptr<OGRFeature> a(read->GetNextFeature()), b(read->GetNextFeature());
+    const auto text = [](const OGRFeature* f) {
+        return f && f->GetStyleString() ? QByteArray(f->GetStyleString()) : QByteArray();
+    };
+    const auto type = [](const OGRFeature* f) {
+        return f && f->GetGeometryRef() ? int(f->GetGeometryRef()->getGeometryType()) : -1;
+    };
+    return a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
+}
+
+// The files the driver writes for one feature of geometry g in the given style, one after
+// another; empty when it fails.
+QByteArray DriverFilesOf(const QByteArray& style, const OGRGeometry& g) {
+    const SavedGdalError saved;
+    ProbeTable probe("gis_style_files_");
+    if (!probe.layer || !probe.Write(0, g, style.constData()))
+        return {};
+    probe.ds.reset();
+    QByteArray files;
+    for (const char* ext : {"tab", "dat", "map", "id"}) {
+        vsi_l_offset size = 0;
+        const GByte* data = VSIGetMemFileBuffer((probe.dir + "/p." + ext).constData(), &size, FALSE);
+        files += QByteArray::number(qint64(data ? size : 0)) + ':';
+        if (data)
+            files.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    return files;
+}
+
+// A style string split at each separator outside quotes: its tools ("BRUSH(…);PEN(…)" at ';'),
+// a tool's parameters (at ',').
+QByteArrayList SplitStyleText(const QByteArray& text, char separator) {
+    QByteArrayList parts;
+    bool quoted = false;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '\\' && quoted)
+            ++i;
+        else if (text.at(i) == '"')
+            quoted = !quoted;
+        else if (text.at(i) == separator && !quoted) {
+            parts << text.mid(from, i - from);
+            from = i + 1;
+        }
+    }
+    parts << text.mid(from);
+    return parts;
+}
+
+// The driver parses the style string of every feature again, which costs it more than the rest
+// of a simple feature: a style used by many rows is handed over in the shortest spelling that
+// makes the driver write the very same files for it, its pen and brush left out or written with
+// fewer parameters (an id without its "ogr-" alternative). Each spelling is tried by writing a
+// scratch file, so a style is only shortened once it served a few rows
+// (GisTabCommitThreading.shortStyleAfter). Symbols and labels stay as they are: the driver does
+// not survive every spelling of those (a label without its text throws).
+QByteArray ShortestStyle(const QByteArray& style, const OGRGeometry& g) {
+    const QByteArray want = DriverFilesOf(style, g);
+    if (want.isEmpty())
+        return style;
+    QByteArrayList tools = SplitStyleText(style, ';');
+    const auto same = [&](const QByteArrayList& t) {
+        return !t.isEmpty() && DriverFilesOf(t.join(';'), g) == want;
+    };
+    const auto shortened = [&](qsizetype i) {
+        return tools.at(i).startsWith("PEN(") || tools.at(i).startsWith("BRUSH(");
+    };
+    for (qsizetype i = 0; i < tools.size();) {
+        QByteArrayList fewer = tools;
+        fewer.removeAt(i);
+        if (shortened(i) && same(fewer))
+            tools = fewer;
+        else
+            ++i;
+    }
+    static const QRegularExpression ogrId(QStringLiteral("(id:\"[^\",]*),ogr-[a-z]+-[0-9]+\""));
+    for (qsizetype i = 0; i < tools.size(); ++i) {
+        if (!shortened(i))
+            continue;
+        QByteArrayList plainer = tools;
+        plainer[i] = QString::fromLatin1(tools.at(i)).replace(ogrId, QStringLiteral("\\1\"")).toLatin1();
+        if (plainer.at(i) != tools.at(i) && same(plainer))
+            tools = plainer;
+        const qsizetype open = tools.at(i).indexOf('('), close = tools.at(i).lastIndexOf(')');
+        if (close < open)
+            continue;
+        QByteArrayList params = SplitStyleText(tools.at(i).mid(open + 1, close - open - 1), ',');
+        for (qsizetype k = 0; k < params.size();) {
+            QByteArrayList fewer = params;
+            fewer.removeAt(k);
+            QByteArrayList candidate = tools;
+            candidate[i] = tools.at(i).left(open + 1) + fewer.join(',') + tools.at(i).mid(close);
+            if (same(candidate)) {
+                params = fewer;
+                tools = candidate;
+            } else {
+                ++k;
+            }
+        }
+    }
+    return tools.join(';');
+}
+
+// The style strings the driver gets for a table's objects. A style the driver stores as its
+// defaults goes as none; the answer is kept per style and geometry type, and the string of the
+// last pen, brush and symbol is kept, so a table of one style does not make a string per row.
+class DriverStyles {
+public:
+    // The style of an object written as g (label: a text's style string), or null for none.
+    const char* For(const GisObject& o, const OGRGeometry& g, const QString& label, Recoder& encode) {
+        QByteArray style;
+        if (o.type == GisObjectType::Text) {
+            style = encode.Encode(label);
+        } else {
+            const Look look{o.type, o.pen.value_or(GisPen{}), o.brush.value_or(GisBrush{}),
+                            o.symbol.value_or(GisSymbol{})};
+            if (!FLook || !(*FLook == look)) {
+                FLook = look;
+                FLookStyle = encode.Encode(DrawStyle(o));
+            }
+            style = FLookStyle;
+        }
         const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
-        const QByteArray key = QByteArray::number(int(type)) + '\n' + style;
-        const auto it = FKnown.constFind(key);
-        if (it != FKnown.constEnd())
-            return it.value();
-        const bool same = Probe(style, g);
-        FKnown.insert(key, same);
-        return same;
+        if (!FLast || FLastType != type || FLastStyle != style) {
+            auto it = FKnown.find({int(type), style});
+            if (it == FKnown.end())
+                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), 0, style}).first;
+            FLast = &it->second;
+            FLastType = type;
+            FLastStyle = style;
+        }
+        Known& k = *FLast;
+        if (k.asNone)
+            return nullptr;
+        if (++k.uses == GisTabCommitThreading.shortStyleAfter) {
+            // A spelling the driver throws on only keeps the style as it is.
+            try {
+                k.text = ShortestStyle(style, g);
+            } catch (const std::exception&) {
+            }
+        }
+        return k.text.constData();
     }
 
 private:
-    static bool Probe(const QByteArray& style, const OGRGeometry& g) {
-        // The write under way reports its own failures: the probe leaves the error state as it was.
-        const CPLErr errType = CPLGetLastErrorType();
-        const CPLErrorNum errNo = CPLGetLastErrorNo();
-        const std::string errMsg = CPLGetLastErrorMsg();
-        static std::atomic<int> counter{0};
-        const QByteArray dir = QByteArray("/vsimem/gis_style_probe_") + QByteArray::number(++counter);
-        bool same = false;
-        {
-            CPLPushErrorHandler(CPLQuietErrorHandler);
-            DatasetPtr ds(MapInfoDriver()->Create((dir + "/p.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr));
-            OGRLayer* layer = ds ? ds->CreateLayer("p", nullptr, wkbUnknown, nullptr) : nullptr;
-            OGRFieldDefn field("n", OFTInteger);
-            bool written = layer && layer->CreateField(&field) == OGRERR_NONE;
-            for (int k = 0; k < 2 && written; ++k) {
-                OGRFeature f(layer->GetLayerDefn());
-                f.SetField(0, k);
-                f.SetGeometry(&g);
-                if (k == 0)
-                    f.SetStyleString(style.constData());
-                written = layer->CreateFeature(&f) == OGRERR_NONE;
-            }
-            ds.reset();
-            if (written) {
-                const char* const drivers[] = {"MapInfo File", nullptr};
-                DatasetPtr rd(static_cast<GDALDataset*>(GDALOpenEx((dir + "/p.tab").constData(),
-                                                                   GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
-                                                                   nullptr, nullptr)));
-                OGRLayer* read = rd ? rd->GetLayer(0) : nullptr;
-                if (read) {
-                    read->ResetReading();
-                    std::unique_ptr<OGRFeature> a(read->GetNextFeature()), b(read->GetNextFeature());
-                    const auto text = [](const OGRFeature* f) {
-                        return f && f->GetStyleString() ? QByteArray(f->GetStyleString()) : QByteArray();
-                    };
-                    const auto type = [](const OGRFeature* f) {
-                        return f && f->GetGeometryRef() ? int(f->GetGeometryRef()->getGeometryType()) : -1;
-                    };
-                    same = a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
-                }
-            }
-            VSIRmdirRecursive(dir.constData());
-            CPLPopErrorHandler();
+    struct Look {
+        GisObjectType type;
+        GisPen pen;
+        GisBrush brush;
+        GisSymbol symbol;
+        bool operator==(const Look&) const = default;
+    };
+    struct Known {
+        bool asNone;
+        int uses;
+        QByteArray text; // what the driver gets
+    };
+    std::optional<Look> FLook;
+    QByteArray FLookStyle;
+    std::map<std::pair<int, QByteArray>, Known> FKnown;
+    Known* FLast = nullptr;
+    OGRwkbGeometryType FLastType = wkbUnknown;
+    QByteArray FLastStyle;
+};
+
+// Chunks 0..count-1 made ahead of a reader that takes them in order. With threads, each thread
+// makes chunks with a state of its own (made on that thread) into two slots per thread that go
+// round, a slot being made again once the reader has moved past it; without, the reader's call
+// makes each chunk. A failure to make a chunk is thrown to the reader when it comes to that chunk.
+template <class Slot, class State>
+class AheadChunks {
+public:
+    using NewState = std::function<std::unique_ptr<State>()>;
+    using Make = std::function<void(int chunk, Slot& slot, State& state)>;
+
+    AheadChunks(int count, int threads, NewState newState, Make make)
+        : FCount(count), FNewState(std::move(newState)), FMake(std::move(make)) {
+        if (threads < 1 || count < 2) {
+            FSlots.resize(1);
+            return;
         }
-        CPLErrorSetState(errType, errNo, errMsg.c_str());
-        return same;
+        threads = std::min(threads, count);
+        FSlots.resize(size_t(2 * threads));
+        FReady.assign(FSlots.size(), false);
+        FFailures.resize(FSlots.size());
+        for (int t = 0; t < threads; ++t)
+            FWorkers.emplace_back([this] { Work(); });
+    }
+    ~AheadChunks() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        for (std::thread& w : FWorkers)
+            w.join();
+    }
+    AheadChunks(const AheadChunks&) = delete;
+    AheadChunks& operator=(const AheadChunks&) = delete;
+
+    // The next chunk, valid until the following call; null after the last.
+    Slot* Next() {
+        if (FWorkers.empty()) {
+            if (FRead >= FCount)
+                return nullptr;
+            if (!FOwn)
+                FOwn = FNewState();
+            FMake(FRead++, FSlots.front(), *FOwn);
+            return &FSlots.front();
+        }
+        std::unique_lock lock(FMutex);
+        if (FHeld) {
+            FReady[size_t(FRead) % FSlots.size()] = false;
+            ++FRead;
+            FHeld = false;
+            FChanged.notify_all();
+        }
+        if (FRead >= FCount)
+            return nullptr;
+        const size_t slot = size_t(FRead) % FSlots.size();
+        FChanged.wait(lock, [&] { return bool(FReady[slot]); });
+        FHeld = true;
+        if (FFailures[slot])
+            std::rethrow_exception(std::exchange(FFailures[slot], nullptr));
+        return &FSlots[slot];
     }
 
-    QHash<QByteArray, bool> FKnown;
+private:
+    void Work() {
+        std::unique_ptr<State> state;
+        std::exception_ptr noState;
+        try {
+            state = FNewState();
+        } catch (...) {
+            noState = std::current_exception();
+        }
+        for (;;) {
+            int chunk;
+            {
+                std::unique_lock lock(FMutex);
+                // A chunk's slot is free once the reader has moved past the chunk a round before it.
+                FChanged.wait(lock, [&] {
+                    return FStop || FTaken >= FCount || FTaken < FRead + int(FSlots.size());
+                });
+                if (FStop || FTaken >= FCount)
+                    return;
+                chunk = FTaken++;
+            }
+            const size_t slot = size_t(chunk) % FSlots.size();
+            std::exception_ptr failure = noState;
+            if (!failure) {
+                try {
+                    FMake(chunk, FSlots[slot], *state);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(FMutex);
+                FFailures[slot] = failure;
+                FReady[slot] = true;
+            }
+            FChanged.notify_all();
+        }
+    }
+
+    const int FCount;
+    const NewState FNewState;
+    const Make FMake;
+    std::vector<Slot> FSlots;
+    // No threads: the reader's own state.
+    std::unique_ptr<State> FOwn;
+    // Threads: chunk k in slot k % slots; FTaken chunks handed out, FRead passed by the reader.
+    std::vector<char> FReady;
+    std::vector<std::exception_ptr> FFailures;
+    std::vector<std::thread> FWorkers;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FTaken = 0, FRead = 0;
+    bool FHeld = false, FStop = false;
 };
+
+// The driver's features of a run of rows, in order; a deleted row kept as a hole is marked gone.
+struct FeatureChunk {
+    std::vector<std::unique_ptr<OGRFeature>> features; // the first count are this chunk's
+    std::vector<char> gone;
+    int count = 0;
+    bool gdalFailed = false;     // GDAL reported a failure while they were made
+    std::exception_ptr failure;  // thrown once the features before it are written
+};
+
+// Makes the driver's features of rows: their values, objects and styles. Each thread that makes
+// them has a maker of its own (recoder, transformation, styles): the table is only read.
+class FeatureMaker {
+public:
+    FeatureMaker(const GisTable& table, OGRFeatureDefn* defn, bool values, bool holes, bool mappable,
+                 const OGRCoordinateTransformation* transform, const QString& fileClause, const QString& encoding,
+                 bool ownThread)
+        : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes), FMappable(mappable),
+          FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }) {
+        if (ownThread)
+            FQuiet.emplace();
+        if (transform) {
+            FTransform.reset(transform->Clone());
+            if (!FTransform)
+                throw EGisRefused(QStringLiteral("Невозможно преобразовать объекты в систему координат %1.").arg(fileClause));
+        }
+    }
+
+    void Make(int first, int last, FeatureChunk& chunk) {
+        chunk.count = 0;
+        chunk.failure = nullptr;
+        try {
+            for (int pos = first; pos <= last; ++pos) {
+                const bool gone = FTable.IsDeleted(pos);
+                if (gone && !FHoles)
+                    continue;
+                if (size_t(chunk.count) == chunk.features.size()) {
+                    chunk.features.push_back(std::make_unique<OGRFeature>(FDefn));
+                    chunk.gone.push_back(0);
+                }
+                Make(pos, gone, *chunk.features[size_t(chunk.count)]);
+                chunk.gone[size_t(chunk.count++)] = gone;
+            }
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+        chunk.gdalFailed = CPLGetLastErrorType() == CE_Failure;
+    }
+
+private:
+    void Make(int pos, bool gone, OGRFeature& feature) {
+        feature.SetFID(OGRNullFID);
+        for (int i = 0; i < FDefn->GetFieldCount(); ++i)
+            feature.UnsetField(i);
+        feature.SetGeometryDirectly(nullptr);
+        feature.SetStyleString(nullptr);
+        if (gone) {
+            if (FValues)
+                for (int i = 0; i < FColumns.size(); ++i)
+                    if (FColumns.at(i).type == GisColumnType::Logical)
+                        feature.SetField(i, "F");
+            return;
+        }
+        if (FValues)
+            for (int i = 0; i < FColumns.size(); ++i)
+                SetValue(feature, i, FColumns.at(i), FTable.Value(pos, i), FEncode);
+        if (!FMappable)
+            return;
+        const GisObjectPtr obj = FTable.Object(pos);
+        if (!obj)
+            return;
+        QString label;
+        OGRGeometry* g = ToOgr(*obj, FProject, label);
+        feature.SetGeometryDirectly(g);
+        if (g)
+            if (const char* style = FStyles.For(*obj, *g, label, FEncode))
+                feature.SetStyleString(style);
+    }
+
+    GisXY Projected(GisXY p) const {
+        if (!FTransform)
+            return p;
+        double x = p.x, y = p.y;
+        if (!FTransform->Transform(1, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
+            throw EGisRefused(QStringLiteral("Координаты (%1, %2) вне области определения системы координат %3.")
+                                  .arg(GisNumberText(p.x), GisNumberText(p.y), FFileClause));
+        return {x, y};
+    }
+
+    const GisTable& FTable;
+    const QVector<GisColumn> FColumns;
+    OGRFeatureDefn* const FDefn;
+    const bool FValues, FHoles, FMappable;
+    const QString FFileClause;
+    std::optional<QuietGdal> FQuiet;
+    std::unique_ptr<OGRCoordinateTransformation> FTransform;
+    Recoder FEncode;
+    const Project FProject;
+    DriverStyles FStyles;
+};
+
+// Threads that make the driver's features ahead of it: its own part of a feature costs it about
+// twice the making. They make them in chunks of a sixteenth of the rows from which they start.
+constexpr int kFeatureThreads = 2;
 
 // The files of a table as the driver writes them, in memory; their buffers are taken over from
 // GDAL and viewed, not copied.
@@ -1534,7 +1937,7 @@ struct TabImage {
 // The driver writes the table into image. Without values the .dat it writes has one column of
 // its own and nothing else: the other files are the same, for a commit that keeps the .dat.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
-                 Recoder& encode, bool values, TabImage& image) {
+                 const QString& encoding, bool values, TabImage& image) {
     const GisTable& base = *table.Base();
     const QVector<GisColumn> columns = table.Columns();
 
@@ -1563,16 +1966,6 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             }
         }
     }
-    const Project project = [&](GisXY p) -> GisXY {
-        if (!transform)
-            return p;
-        double x = p.x, y = p.y;
-        if (!transform->Transform(1, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
-            throw EGisRefused(
-                QStringLiteral("Координаты (%1, %2) вне области определения системы координат %3.")
-                    .arg(GisNumberText(p.x), GisNumberText(p.y), fileCs.clause));
-        return {x, y};
-    };
 
     // GDAL writes the files in memory (the driver's many small reads and writes cost more than the
     // rest together); they reach the disk beside the target under names of their own.
@@ -1626,49 +2019,41 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
         const bool holes = options.keepDeleted && !table.IsView();
         std::vector<GIntBig> deleted;
         GIntBig fid = 0;
-        OGRFeature feature(defn);
-        DefaultStyleProbe defaultStyles;
-        for (int pos = 1; pos <= table.RowCount(); ++pos) {
-            const bool gone = table.IsDeleted(pos);
-            if (gone && !holes)
-                continue;
-            feature.SetFID(OGRNullFID);
-            for (int i = 0; i < defn->GetFieldCount(); ++i)
-                feature.UnsetField(i);
-            feature.SetGeometryDirectly(nullptr);
-            feature.SetStyleString(nullptr);
-            if (!gone) {
-                if (values)
-                    for (int i = 0; i < columns.size(); ++i)
-                        SetValue(feature, i, columns.at(i), table.Value(pos, i), encode);
-                if (mappable)
-                    if (const GisObjectPtr obj = table.Object(pos)) {
-                        QString style;
-                        OGRGeometry* g = ToOgr(*obj, project, style);
-                        feature.SetGeometryDirectly(g);
-                        if (g) {
-                            const QByteArray text = encode.Encode(style);
-                            if (!defaultStyles.IsDefault(text, *g))
-                                feature.SetStyleString(text.constData());
-                        }
-                    }
-            } else if (values) {
-                for (int i = 0; i < columns.size(); ++i)
-                    if (columns.at(i).type == GisColumnType::Logical)
-                        feature.SetField(i, "F");
+        bool makersFailed = false;
+        {
+            // The driver only writes: many rows' features are made by threads of their own.
+            const int rows = table.RowCount();
+            const int threads = rows >= GisTabCommitThreading.features ? kFeatureThreads : 0;
+            const int perChunk = std::max(1, GisTabCommitThreading.features / 16);
+            AheadChunks<FeatureChunk, FeatureMaker> made(
+                (rows + perChunk - 1) / perChunk, threads,
+                [&, caller = std::this_thread::get_id()] {
+                    return std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
+                                                          fileCs.clause, encoding,
+                                                          std::this_thread::get_id() != caller);
+                },
+                [&](int chunk, FeatureChunk& features, FeatureMaker& maker) {
+                    maker.Make(chunk * perChunk + 1, std::min(rows, (chunk + 1) * perChunk), features);
+                });
+            while (FeatureChunk* chunk = made.Next()) {
+                for (int k = 0; k < chunk->count; ++k) {
+                    if (layer->CreateFeature(chunk->features[size_t(k)].get()) != OGRERR_NONE)
+                        CannotWrite(target);
+                    ++fid;
+                    if (chunk->gone[size_t(k)])
+                        deleted.push_back(fid);
+                }
+                makersFailed = makersFailed || chunk->gdalFailed;
+                if (chunk->failure)
+                    std::rethrow_exception(chunk->failure);
             }
-            if (layer->CreateFeature(&feature) != OGRERR_NONE)
-                CannotWrite(target);
-            ++fid;
-            if (gone)
-                deleted.push_back(fid);
         }
         // Deleted records stay in the file until the table is packed.
         for (GIntBig id : deleted)
             if (layer->DeleteFeature(id) != OGRERR_NONE)
                 CannotWrite(target);
         ds.reset();
-        if (CPLGetLastErrorType() == CE_Failure)
+        if (CPLGetLastErrorType() == CE_Failure || makersFailed)
             CannotWrite(target);
     }
 
@@ -1828,118 +2213,40 @@ public:
         : FTable(table), FColumns(columns), FEncoding(encoding), FFirst(first), FLast(last),
           FRecordLen(DatRecordLength(columns)) {
         FPerChunk = int(std::max<qint64>(1, GisTabCommitThreading.chunk / FRecordLen));
-        FChunks = last < first ? 0 : (last - first) / FPerChunk + 1;
-        const int threads = FChunks > 1 ? FormatThreads(qint64(last - first + 1) * FRecordLen) : 1;
-        if (threads == 1)
-            return;
-        FSlots.resize(2 * threads);
-        FReady.assign(FSlots.size(), false);
-        for (int t = 0; t < threads; ++t)
-            FWorkers.emplace_back([this] { Work(); });
+        const int chunks = last < first ? 0 : (last - first) / FPerChunk + 1;
+        const int threads = chunks > 1 ? FormatThreads(qint64(last - first + 1) * FRecordLen) : 1;
+        FChunks.emplace(
+            chunks, threads == 1 ? 0 : threads, [this] { return std::make_unique<Recoder>(FEncoding, false); },
+            [this](int chunk, Records& records, Recoder& encode) { Make(chunk, records, encode); });
     }
-    ~RecordStream() {
-        {
-            std::lock_guard lock(FMutex);
-            FStop = true;
-        }
-        FChanged.notify_all();
-        for (std::thread& w : FWorkers)
-            w.join();
-    }
-    RecordStream(const RecordStream&) = delete;
-    RecordStream& operator=(const RecordStream&) = delete;
 
     // The next chunk, valid until the following call; empty after the last. A failure to make a
     // chunk is thrown here.
     QByteArrayView Next() {
-        if (FWorkers.empty()) {
-            if (FWritten >= FChunks)
-                return {};
-            if (!FOwn)
-                FOwn.emplace(FEncoding, false);
-            const qsizetype size = Make(FWritten++, FSlot, *FOwn);
-            return {FSlot.constData(), size};
-        }
-        std::unique_lock lock(FMutex);
-        if (FHeld) {
-            FReady[size_t(FWritten % FSlots.size())] = false;
-            ++FWritten;
-            FHeld = false;
-            FChanged.notify_all();
-        }
-        if (FWritten >= FChunks)
-            return {};
-        const size_t slot = size_t(FWritten % FSlots.size());
-        FChanged.wait(lock, [&] { return FFailure || FReady[slot]; });
-        if (FFailure)
-            std::rethrow_exception(FFailure);
-        FHeld = true;
-        return {FSlots[slot].constData(), Size(FWritten)};
+        const Records* r = FChunks->Next();
+        return r ? QByteArrayView(r->bytes.constData(), r->size) : QByteArrayView();
     }
 
 private:
-    qsizetype Size(int chunk) const {
+    struct Records {
+        QByteArray bytes;
+        qsizetype size = 0;
+    };
+    void Make(int chunk, Records& into, Recoder& encode) {
         const int from = FFirst + chunk * FPerChunk;
-        return qsizetype(std::min(FLast, from + FPerChunk - 1) - from + 1) * FRecordLen;
-    }
-    qsizetype Make(int chunk, QByteArray& into, Recoder& encode) {
-        const qsizetype size = Size(chunk);
-        if (into.size() < size)
-            into.resize(size);
-        const int from = FFirst + chunk * FPerChunk;
-        for (qsizetype at = 0; at < size; at += FRecordLen)
-            FormatDatRecord(into.data() + at, FTable, from + int(at / FRecordLen), FColumns, encode);
-        return size;
-    }
-    void Work() {
-        try {
-            Recoder encode(FEncoding, false);
-            for (;;) {
-                int chunk;
-                {
-                    std::unique_lock lock(FMutex);
-                    // A chunk's buffer is free once the chunk a round before it is written.
-                    FChanged.wait(lock, [&] {
-                        return FStop || FFailure || FTaken >= FChunks || FTaken < FWritten + int(FSlots.size());
-                    });
-                    if (FStop || FFailure || FTaken >= FChunks)
-                        return;
-                    chunk = FTaken++;
-                }
-                Make(chunk, FSlots[size_t(chunk % FSlots.size())], encode);
-                {
-                    std::lock_guard lock(FMutex);
-                    FReady[size_t(chunk % FSlots.size())] = true;
-                }
-                FChanged.notify_all();
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(FMutex);
-                if (!FFailure)
-                    FFailure = std::current_exception();
-            }
-            FChanged.notify_all();
-        }
+        into.size = qsizetype(std::min(FLast, from + FPerChunk - 1) - from + 1) * FRecordLen;
+        if (into.bytes.size() < into.size)
+            into.bytes.resize(into.size);
+        for (qsizetype at = 0; at < into.size; at += FRecordLen)
+            FormatDatRecord(into.bytes.data() + at, FTable, from + int(at / FRecordLen), FColumns, encode);
     }
 
     const GisTable& FTable;
     const QVector<GisColumn>& FColumns;
     const QString FEncoding;
     const int FFirst, FLast, FRecordLen;
-    int FPerChunk = 1, FChunks = 0;
-    // One thread: made on demand.
-    QByteArray FSlot;
-    std::optional<Recoder> FOwn;
-    // Several: chunk k in slot k % slots; FTaken chunks handed out, FWritten given to the writer.
-    std::vector<QByteArray> FSlots;
-    std::vector<bool> FReady;
-    std::vector<std::thread> FWorkers;
-    std::mutex FMutex;
-    std::condition_variable FChanged;
-    int FTaken = 0, FWritten = 0;
-    bool FHeld = false, FStop = false;
-    std::exception_ptr FFailure;
+    int FPerChunk = 1;
+    std::optional<AheadChunks<Records, Recoder>> FChunks;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -2109,8 +2416,13 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
             qint64 written = 0;
             ok = ok && dat.seek(edits->streamAt);
             try {
-                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size())
-                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size();
+                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size()) {
+                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size() && dat.flush();
+                    // The disk starts on each chunk as it is written, so the sync below waits for
+                    // the last few only.
+                    if (ok)
+                        ::sync_file_range(dat.handle(), edits->streamAt + written, chunk.size(), SYNC_FILE_RANGE_WRITE);
+                }
             } catch (...) {
                 dat.close();
                 undoDat();
@@ -2220,7 +2532,7 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
     Recoder encode(GisCharsetEncoding(charset), false);
 
     TabImage image;
-    DriverImage(table, target, options, encode, true, image);
+    DriverImage(table, target, options, GisCharsetEncoding(charset), true, image);
     if (!PatchDat(image.files[QStringLiteral("dat")], columns, encode))
         CannotWrite(target);
     PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, int(columns.size()));
@@ -2292,8 +2604,8 @@ void CommitTab(const GisTable& table) {
     std::future<bool> driver;
     if (edits.objectsChanged && table.IsMappable())
         driver = std::async(overlap ? std::launch::async : std::launch::deferred, [&] {
+            DriverImage(table, target, {}, encoding, false, image);
             Recoder encode(encoding, false);
-            DriverImage(table, target, {}, encode, false, image);
             PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
             if (image.files.value(QStringLiteral("tab")) != ReadFile(target))
                 return false;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <climits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -40,6 +41,68 @@ GisObjectPtr Region(double x, double y) {
 QVector<GisValue> Row(const QString& name, double amount, int n, int small, double f, QDate d, bool l) {
     return {GisValue::String(name), GisValue::Float(amount), GisValue::Integer(n), GisValue::Integer(small),
             GisValue::Float(f), GisValue::Date(d), GisValue::Logical(l)};
+}
+
+// Objects of every look the files carry, each look on many rows (k runs through them): symbols
+// built in, of a font and of a bitmap; pens in pixels and in points; brushes transparent (as the
+// cadastre import's parcels), opaque and patterned; texts, several of the same text; and the
+// shapes the driver gets as the regions and lines they draw.
+GisObjectPtr Looked(int k) {
+    auto o = std::make_shared<GisObject>();
+    const double x = (k * 37) % 900, y = (k * 53) % 900;
+    o->parts = {{{x, y}, {x + 10, y}, {x + 5, y + 10}}};
+    switch (k % 10) {
+    case 0:
+        o->type = GisObjectType::Point;
+        break;
+    case 1:
+        o->type = GisObjectType::Point;
+        o->symbol = GisSymbol{71, 0xFF0000, 14, QStringLiteral("Wingdings"), 16, 30, {}, 0};
+        break;
+    case 2:
+        o->type = GisObjectType::Point;
+        o->symbol = GisSymbol{35, 0, 18, {}, 0, 0, QStringLiteral("PIN1-32.BMP"), 1};
+        break;
+    case 3:
+        o->type = GisObjectType::Polyline;
+        o->parts << QVector<GisXY>{{x, y + 20}, {x + 30, y + 25}};
+        o->pen = GisPen{3, 5, 0x00FF00};
+        break;
+    case 4:
+        o->type = GisObjectType::Line;
+        o->parts = {{{x, y}, {x + 7, y + 3}}};
+        o->pen = GisPen{25, 2, 0x123456};
+        break;
+    case 5:
+        o->type = GisObjectType::Region;
+        o->pen = GisPen{};
+        o->brush = GisBrush{2, 0xFFFFFF, -1};
+        break;
+    case 6:
+        o->type = GisObjectType::Region;
+        o->parts << QVector<GisXY>{{x + 50, y}, {x + 60, y}, {x + 55, y + 10}};
+        o->pen = GisPen{2, 2, 0x808080};
+        o->brush = GisBrush{8, 0x112233, 0x445566};
+        break;
+    case 7:
+        o->type = GisObjectType::Text;
+        o->text = QStringLiteral("Метка %1").arg(k % 4);
+        o->boxMin = {x, y};
+        o->boxMax = {x + 0.6 * 4 * o->text.size(), y + 4};
+        o->font = GisFont{QStringLiteral("Arial"), 1 | 256, 0, 0x00FF00, 0xFFFF00};
+        break;
+    default:
+        o->type = k % 3 == 0 ? GisObjectType::Ellipse : k % 3 == 1 ? GisObjectType::Rect : GisObjectType::Arc;
+        o->parts.clear();
+        o->boxMin = {x, y};
+        o->boxMax = {x + 20, y + 10};
+        o->arcBegin = 10;
+        o->arcEnd = 200;
+        o->pen = GisPen{1, 2, 0xFF};
+        o->brush = GisBrush{2, 0xFFFFFF, -1};
+        break;
+    }
+    return o;
 }
 
 const char* const kColumns =
@@ -132,7 +195,7 @@ protected:
     // The sizes from which a commit works on several threads, made small for tables of a few
     // hundred rows.
     struct SmallThreadSizes {
-        SmallThreadSizes() { GisTabCommitThreading = {16 << 10, 16 << 10, 64 << 10}; }
+        SmallThreadSizes() { GisTabCommitThreading = {16 << 10, 16 << 10, 64 << 10, 64}; }
         ~SmallThreadSizes() { GisTabCommitThreading = {}; }
     };
 
@@ -431,5 +494,92 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
             files << QStringLiteral("Точки.ind");
         files.sort();
         EXPECT_EQ(left, files);
+    }
+}
+
+// The driver's features made ahead of it by threads of their own, and styles it gets in a shorter
+// spelling once they served a few rows: the files are those it writes when each feature is made
+// on its own thread with the whole style string, for a whole write and for a commit in place.
+TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
+    const SmallThreadSizes restore;
+    const GisTabCommitSizes one{1 << 20, 1 << 20, 4 << 20, INT_MAX, INT_MAX};
+    const QString stem = Path(QStringLiteral("Виды"));
+    s.Do(QStringLiteral("Create Table T (Имя Char(20), N Integer, L Logical) File %1").arg(Q(stem + QStringLiteral(".tab"))));
+    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    const auto add = [&](int from, int count) {
+        for (int k = from; k < from + count; ++k) {
+            t->InsertRow({GisValue::String(QStringLiteral("вид %1").arg(k)), GisValue::Integer(k), GisValue::Logical(k % 2)},
+                         k % 17 == 0 ? nullptr : Looked(k));
+            if (k % 13 == 0)
+                t->DeleteRow(t->RowCount());
+        }
+    };
+    add(1, 400);
+    // Files of the table written whole by a write of the given sizes, under name.
+    const auto written = [&](const GisTabCommitSizes& sizes, const QString& name) {
+        GisTabCommitThreading = sizes;
+        QDir().mkpath(Path(name));
+        GisWriteTabFile(*t, Path(name) + QStringLiteral("/w.tab"));
+        QHash<QString, QByteArray> files;
+        for (const char* ext : {"tab", "dat", "map", "id"})
+            files.insert(QLatin1String(ext), ReadAll(Path(name) + QStringLiteral("/w.") + QLatin1String(ext)));
+        return files;
+    };
+    const QHash<QString, QByteArray> want = written(one, QStringLiteral("one"));
+    ASSERT_GT(want.value(QStringLiteral("map")).size(), 1024);
+    const struct {
+        const char* what;
+        GisTabCommitSizes sizes;
+    } cases[] = {
+        {"features made ahead", {1 << 20, 1 << 20, 4 << 20, 64, INT_MAX}},
+        {"styles shortened from the first row", {1 << 20, 1 << 20, 4 << 20, INT_MAX, 1}},
+        {"both, one row to a chunk", {1 << 20, 1 << 20, 4 << 20, 2, 1}},
+        {"both, styles shortened after a few rows", {1 << 20, 1 << 20, 4 << 20, 64, 16}},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QHash<QString, QByteArray> got = written(c.sizes, QStringLiteral("case%1").arg(++k));
+        for (const char* ext : {"tab", "dat", "map", "id"})
+            EXPECT_TRUE(got.value(QLatin1String(ext)) == want.value(QLatin1String(ext))) << ext;
+    }
+
+    // A commit in place that appends rows of every look, its driver's features made ahead.
+    GisTabCommitThreading = {16 << 10, 16 << 10, 64 << 10, 64, 1};
+    s.Do(QStringLiteral("Commit Table T"));
+    add(401, 300);
+    const QStringList steps = CommitSteps();
+    EXPECT_TRUE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
+    const QHash<QString, QByteArray> whole = written(one, QStringLiteral("after"));
+    for (const char* ext : {"tab", "dat", "map", "id"})
+        EXPECT_TRUE(ReadAll(stem + QLatin1Char('.') + QLatin1String(ext)) == whole.value(QLatin1String(ext))) << ext;
+}
+
+// An object the target system cannot hold, met while threads make the features ahead of the
+// driver: the refusal names that row's coordinates, the first such row's as when the features are
+// made one at a time, and nothing is written.
+TEST_F(TabCommit, ObjectOutsideTheSystemIsRefusedAtItsRowWhenFeaturesAreMadeAhead) {
+    const SmallThreadSizes restore;
+    s.Do(QStringLiteral("Create Table P (N Integer)"));
+    s.Do(QStringLiteral("Create Map For P CoordSys Earth Projection 1, 104"));
+    GisTable* p = s.RequireTable(QStringLiteral("P"));
+    for (int k = 1; k <= 300; ++k)
+        p->InsertRow({GisValue::Integer(k)}, Point(40, k == 150 ? 95 : k == 220 ? 100 : 55));
+    const QString utm = QStringLiteral("CoordSys Earth Projection 8, 104, \"m\", 39, 0, 0.9996, 500000, 0");
+    const struct {
+        const char* what;
+        int features;
+    } cases[] = {{"one at a time", INT_MAX}, {"made ahead", 64}, {"made ahead, a row to a chunk", 2}};
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GisTabCommitThreading.features = c.features;
+        const QString path = Path(QStringLiteral("utm%1.tab").arg(++k));
+        EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Commit Table P As %1 %2").arg(Q(path), utm)); }),
+                  QStringLiteral("Координаты (40, 95) вне области определения системы координат %1.")
+                      .arg(utm)
+                      .toStdString());
+        EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
