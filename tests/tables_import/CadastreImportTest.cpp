@@ -4,6 +4,7 @@
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "tables/CadastreImport.h"
 #include "tests/common/FullDisk.h"
+#include "tests/common/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
@@ -580,7 +582,11 @@ TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) 
 }
 
 TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
+    // A temporary folder of this test's own, so that what others unpack meanwhile does not count.
+    QTemporaryDir own;
+    const TTempFolderAt at(own.path());
     const QString temp = QDir::tempPath() + QStringLiteral("/QARTO");
+    ASSERT_TRUE(temp.startsWith(own.path()));
     const QStringList before = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     const TCadastreItemResult r = importer.ImportFile(Fixture("nested.zip"));
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << log.join('\n').toStdString();
@@ -596,16 +602,11 @@ TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
 // says so with the system's reason instead of passing for a broken document.
 TEST_F(CadastreImportTest, FullTemporaryFolderIsToldAsSuch) {
     TFullDisk disk;
-    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", disk.Path().toUtf8());
+    std::optional<TTempFolderAt> at(std::in_place, disk.Path());
     disk.Fill();
     const TCadastreItemResult r = importer.ImportFile(Fixture("nested.zip"));
     disk.Release();
-    if (hadTmp)
-        qputenv("TMPDIR", oldTmp);
-    else
-        qunsetenv("TMPDIR");
+    at.reset();
     EXPECT_FALSE(r.Ok);
     const QString all = r.Error + QLatin1Char('\n') + log.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("Не удалось записать файл")) && all.contains(disk.ErrorText()))

@@ -12,6 +12,7 @@
 #include "tables/MifWizards.h"
 #include "tables/PackDlg.h"
 #include "tables/TablesServices.h"
+#include "tests/common/TempFolder.h"
 #include "tests/tables/BatchTestSupport.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,18 +50,11 @@ class ImportWizard : public ::testing::Test, public BatchFixture {
 protected:
     void SetUp() override {
         // Archives are unpacked below the test's own temporary folder.
-        FHadTmp = qEnvironmentVariableIsSet("TMPDIR");
-        FOldTmp = qgetenv("TMPDIR");
         QDir().mkpath(Path(QStringLiteral("tmp")));
-        qputenv("TMPDIR", Path(QStringLiteral("tmp")).toUtf8());
+        FTemp.emplace(Path(QStringLiteral("tmp")));
         Options().FCoordSystem = 0;
     }
-    void TearDown() override {
-        if (FHadTmp)
-            qputenv("TMPDIR", FOldTmp);
-        else
-            qunsetenv("TMPDIR");
-    }
+    void TearDown() override { FTemp.reset(); }
 
     void Put(const char* Name, const QString& Relative) {
         const QString to = Path(Relative);
@@ -105,8 +100,7 @@ protected:
 
     GisCompanionEmulation Emulation{Gis.Engine, *Program};
     TCoordOrderGuard OrderGuard;
-    QByteArray FOldTmp;
-    bool FHadTmp = false;
+    std::optional<TTempFolderAt> FTemp;
 };
 
 // A folder tree: archives first (".zip", then ".7z"), then the documents, each walk over the whole
