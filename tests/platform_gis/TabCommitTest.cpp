@@ -150,6 +150,12 @@ protected:
         }
     }
 
+    // The files at stem, read afresh, hold every row of the table as it is.
+    static void ExpectReopensAsItIs(const GisTable* t, const QString& stem) {
+        const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
+        ExpectSameRows(t, back.get());
+    }
+
     // A table whose records are wide enough that a commit of a few thousand rows has its records
     // made by several threads while the objects' files are made.
     GisTable* CreateWide(const QString& stem) {
@@ -279,8 +285,7 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
         // Nothing of the commit is left beside the table.
         EXPECT_EQ(FilesNamed(QStringLiteral("Участки")), 4);
     }
-    const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
-    ExpectSameRows(t, back.get());
+    ExpectReopensAsItIs(t, stem);
 }
 
 // Tables of many rows have their records made in parts side by side: every record lands where a
@@ -323,8 +328,7 @@ TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
         s.Do(QStringLiteral("Commit Table T"));
         ExpectAsWrittenWhole(t, stem);
     }
-    const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
-    ExpectSameRows(t, back.get());
+    ExpectReopensAsItIs(t, stem);
 }
 
 // The records of a large commit are written while the objects' files are made; when those show the
@@ -348,8 +352,7 @@ TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
     EXPECT_NE(Inode(stem + QStringLiteral(".dat")), dat) << steps.join(QLatin1Char(' ')).toStdString();
     ExpectAsWrittenWhole(t, stem);
     EXPECT_EQ(FilesNamed(QStringLiteral("Чужая")), 4);
-    const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
-    ExpectSameRows(t, back.get());
+    ExpectReopensAsItIs(t, stem);
 }
 
 // Where the file on disk is not the table as last committed, a commit writes it whole instead of
@@ -406,8 +409,7 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
         const QStringList steps = CommitSteps();
         EXPECT_FALSE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
         ExpectAsWrittenWhole(t, stem);
-        const auto back = GisReadTableFile(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
-        ExpectSameRows(t, back.get());
+        ExpectReopensAsItIs(t, stem);
         s.CloseTable(t);
     }
 }
