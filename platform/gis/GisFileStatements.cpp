@@ -1,0 +1,415 @@
+// The statements of the tables' files: Open, Create, Commit, Rollback, Pack, Rename Table, Create Map,
+// Import and Export.
+
+#include "GisFiles.h"
+
+#include "GisCoordSys.h"
+#include "GisFilesInternal.h"
+#include "GisSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <vector>
+
+using namespace GisFilesInternal;
+
+// -------------------------------------------------------------------------------------------------
+// Statements
+
+namespace {
+
+QString TableName(GisTokenStream& t) {
+    if (t.Peek().kind == GisTokenKind::String)
+        return t.Next().text;
+    return t.ExpectIdentifier(QStringLiteral("имя таблицы"));
+}
+
+// The CoordSys clause runs to the end of the statement.
+QString RestOfStatement(GisTokenStream& t) {
+    const QString text = t.Source().mid(t.Peek().pos);
+    while (!t.AtEnd())
+        t.Next();
+    return text;
+}
+
+[[noreturn]] void AlreadyOpen(const QString& name) {
+    throw EGisRefused(QStringLiteral("Таблица %1 уже открыта.").arg(name));
+}
+
+// A file may belong to one open table only.
+void CheckFileFree(const GisSession& s, const QString& path) {
+    for (const auto& t : s.Tables())
+        if (!t->IsView() && !t->filePath.isEmpty() && SamePath(t->filePath, path))
+            AlreadyOpen(t->name);
+}
+
+// A base table of the name stops a new one; a query of the name gives way to it.
+void CheckNameFree(const GisSession& s, const QString& name) {
+    if (GisTable* t = s.FindTable(name); t && t != s.Selection() && !t->IsView() && !t->isQuery)
+        AlreadyOpen(t->name);
+}
+
+void CheckBaseTable(const GisTable* t, const QString& what) {
+    if (t->IsView() || t->isQuery)
+        throw EGisRefused(
+            QStringLiteral("Операция %1 невозможна для таблицы запроса %2.").arg(what, t->name));
+}
+
+void CheckWritable(const GisTable* t) {
+    if (t->readOnly)
+        throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(t->name));
+}
+
+QString Charset(GisTokenStream& t) {
+    return CanonicalCharset(t.ExpectString(QStringLiteral("кодировка")));
+}
+
+void TypeNative(GisTokenStream& t) {
+    const QString type =
+        t.Peek().kind == GisTokenKind::String ? t.Next().text : t.ExpectIdentifier(QStringLiteral("NATIVE"));
+    if (type.compare(QLatin1String("NATIVE"), Qt::CaseInsensitive) != 0)
+        throw EGisRefused(QStringLiteral("Тип таблицы %1 не поддерживается.").arg(type));
+}
+
+// Open Table "path" [As name] [ReadOnly] [Interactive]
+void OpenTable(GisSession& s, GisTokenStream& t) {
+    const QString path = WithSuffix(t.ExpectString(QStringLiteral("имя файла")), "tab");
+    QString name;
+    bool readOnly = false;
+    while (!t.AtEnd()) {
+        if (t.AcceptKeyword(QStringLiteral("As"))) {
+            name = TableName(t);
+            if (!GisIsValidName(name))
+                throw EGisRefused(QStringLiteral("Неверное имя таблицы: %1.").arg(name));
+        } else if (t.AcceptKeyword(QStringLiteral("ReadOnly"))) {
+            readOnly = true;
+        } else if (!t.AcceptKeyword(QStringLiteral("Interactive"))) {
+            t.Fail(QStringLiteral("As"));
+        }
+    }
+    if (QFileInfo(path).suffix().compare(QLatin1String("tab"), Qt::CaseInsensitive) != 0) {
+        if (ExistingFile(path).isEmpty())
+            NotFound(path);
+        Damaged(path);
+    }
+    if (name.isEmpty())
+        name = GisTableNameFromPath(path);
+    const QString existing = ExistingFile(path);
+    if (existing.isEmpty())
+        NotFound(path);
+    CheckFileFree(s, existing);
+    CheckNameFree(s, name);
+    auto table = GisReadTableFile(existing, name);
+    if (readOnly)
+        table->readOnly = true;
+    s.AddTable(std::move(table));
+}
+
+// Create Table name (col type, …) [File "path"] [Type NATIVE] [Charset "…"]
+void CreateTable(GisSession& s, GisTokenStream& t) {
+    const QString name = TableName(t);
+    if (!GisIsValidName(name))
+        throw EGisRefused(QStringLiteral("Неверное имя таблицы: %1.").arg(name));
+    t.ExpectPunct(QStringLiteral("("));
+    QVector<GisColumn> columns;
+    do {
+        GisColumn c = GisParseColumnDefinition(t);
+        for (const GisColumn& other : columns)
+            if (other.name.compare(c.name, Qt::CaseInsensitive) == 0)
+                throw EGisRefused(QStringLiteral("Колонка %1 уже есть в таблице %2.").arg(c.name, name));
+        columns.push_back(c);
+    } while (t.AcceptPunct(QStringLiteral(",")));
+    t.ExpectPunct(QStringLiteral(")"));
+    if (columns.size() > 250)
+        throw EGisRefused(QStringLiteral("В таблице может быть не больше 250 колонок."));
+    QString file;
+    QString charset = QStringLiteral("WindowsCyrillic");
+    while (!t.AtEnd()) {
+        if (t.AcceptKeyword(QStringLiteral("File")))
+            file = t.ExpectString(QStringLiteral("имя файла"));
+        else if (t.AcceptKeyword(QStringLiteral("Type")))
+            TypeNative(t);
+        else if (t.AcceptKeyword(QStringLiteral("Charset")))
+            charset = Charset(t);
+        else if (t.AcceptKeyword(QStringLiteral("Version")))
+            t.ExpectNumber(QStringLiteral("версия"));
+        else
+            t.Fail(QStringLiteral("File"));
+    }
+    CheckNameFree(s, name);
+    auto table = GisTable::MakeBase(name, columns);
+    table->charset = charset;
+    if (file.isEmpty()) {
+        table->temporary = true;
+    } else {
+        const QString path = WithSuffix(file, "tab");
+        CheckFileFree(s, path);
+        // The GIS writes a new table's file at once.
+        GisWriteTabFile(*table, path);
+        table->filePath = path;
+    }
+    s.AddTable(std::move(table));
+}
+
+// Create Map For table [CoordSys …]
+void CreateMap(GisSession& s, GisTokenStream& t) {
+    t.ExpectKeyword(QStringLiteral("For"));
+    GisTable* table = s.RequireTable(TableName(t));
+    CheckBaseTable(table, QStringLiteral("Create Map"));
+    CheckWritable(table);
+    const QString clause =
+        t.IsKeyword(QStringLiteral("CoordSys")) ? RestOfStatement(t) : GisDefaultMapCoordSys();
+    const GisCoordSys cs = GisParseCoordSys(clause);
+    if (cs.nonEarth && !cs.hasBounds)
+        throw EGisRefused(QStringLiteral("Для системы координат NonEarth нужны границы (Bounds)."));
+    if (!table->filePath.isEmpty()) {
+        if (table->IsEdited())
+            throw EGisRefused(
+                QStringLiteral(
+                    "Таблица %1 изменена. Сохраните или отмените изменения, прежде чем менять ее структуру.")
+                    .arg(table->name));
+        // The objects keep their coordinates: only the system of the file changes.
+        const QString old = table->coordSys;
+        table->coordSys = cs.clause;
+        try {
+            GisWriteTabFile(*table, table->filePath);
+        } catch (...) {
+            table->coordSys = old;
+            throw;
+        }
+        return;
+    }
+    table->coordSys = cs.clause;
+}
+
+// Commit Table t [As "path" [Type NATIVE] [Charset "…"] [CoordSys …]]
+void CommitTable(GisSession& s, GisTokenStream& t) {
+    GisTable* table = s.RequireTable(TableName(t));
+    if (t.AcceptKeyword(QStringLiteral("As"))) {
+        const QString path = WithSuffix(t.ExpectString(QStringLiteral("имя файла")), "tab");
+        GisTabWriteOptions options;
+        options.keepDeleted = false;
+        while (!t.AtEnd()) {
+            if (t.AcceptKeyword(QStringLiteral("Type")))
+                TypeNative(t);
+            else if (t.AcceptKeyword(QStringLiteral("Charset")))
+                options.charset = Charset(t);
+            else if (t.AcceptKeyword(QStringLiteral("Version")))
+                t.ExpectNumber(QStringLiteral("версия"));
+            else if (t.IsKeyword(QStringLiteral("CoordSys")))
+                options.coordSys = GisParseCoordSys(RestOfStatement(t)).clause;
+            else
+                t.Fail(QStringLiteral("CoordSys"));
+        }
+        CheckFileFree(s, path);
+        // A copy: the open table keeps its file and its edits.
+        GisWriteTabFile(*table, path, options);
+        return;
+    }
+    if (table->IsView())
+        throw EGisRefused(
+            QStringLiteral("Таблицу запроса %1 можно сохранить только в новый файл (Commit Table … As).")
+                .arg(table->name));
+    CheckWritable(table);
+    if (!table->filePath.isEmpty() && table->IsEdited())
+        GisCommitTabFile(*table);
+    table->MarkCommitted();
+}
+
+void RollbackTable(GisSession& s, GisTokenStream& t) {
+    s.RequireTable(TableName(t))->Base()->Rollback();
+}
+
+// Pack Table t [Graphic] [Data]
+void PackTable(GisSession& s, GisTokenStream& t) {
+    GisTable* table = s.RequireTable(TableName(t));
+    if (table->IsView())
+        throw EGisRefused(QStringLiteral("Нельзя упаковать таблицу запроса %1.").arg(table->name));
+    CheckWritable(table);
+    bool graphic = false, data = false;
+    while (!t.AtEnd()) {
+        if (t.AcceptKeyword(QStringLiteral("Graphic")))
+            graphic = true;
+        else if (t.AcceptKeyword(QStringLiteral("Data")))
+            data = true;
+        else if (!t.AcceptKeyword(QStringLiteral("Interactive")))
+            t.Fail(QStringLiteral("Data"));
+    }
+    if (!graphic && !data)
+        data = true;
+    // Packing the objects alone changes nothing the engine keeps.
+    if (!data)
+        return;
+    if (!table->filePath.isEmpty()) {
+        GisTabWriteOptions options;
+        options.keepDeleted = false;
+        GisWriteTabFile(*table, table->filePath, options);
+    }
+    // Queries hold RowIDs, which packing renumbers: they would show other rows afterwards.
+    std::vector<GisTable*> views;
+    for (const auto& other : s.Tables())
+        if (other->IsView() && other->Base() == table)
+            views.push_back(other.get());
+    for (GisTable* v : views)
+        s.CloseTable(v);
+    if (s.Selection() && s.Selection()->Base() == table)
+        s.ClearSelection();
+    table->Pack();
+}
+
+bool MoveFile(const QString& from, const QString& to) {
+    if (Replace(from, to))
+        return true;
+    // Another file system: copy, then remove.
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::remove(from);
+}
+
+// Rename Table t As "path" (or a new name in the same folder)
+void RenameTable(GisSession& s, GisTokenStream& t) {
+    GisTable* table = s.RequireTable(TableName(t));
+    CheckBaseTable(table, QStringLiteral("Rename Table"));
+    t.ExpectKeyword(QStringLiteral("As"));
+    const QString given =
+        t.Peek().kind == GisTokenKind::String ? t.Next().text : t.ExpectIdentifier(QStringLiteral("имя"));
+    QString path;
+    if (given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\')) ||
+        !QFileInfo(given).suffix().isEmpty()) {
+        path = WithSuffix(given, "tab");
+    } else {
+        const QDir dir =
+            table->filePath.isEmpty() ? QDir::current() : QFileInfo(table->filePath).absoluteDir();
+        path = dir.absoluteFilePath(given + QStringLiteral(".tab"));
+    }
+    const QString newName = GisTableNameFromPath(path);
+    if (GisTable* other = s.FindTable(newName); other && other != table && other != s.Selection())
+        AlreadyOpen(other->name);
+    if (table->filePath.isEmpty()) {
+        CheckFileFree(s, path);
+        GisWriteTabFile(*table, path);
+        table->MarkCommitted();
+        table->filePath = path;
+        table->temporary = false;
+        table->name = newName;
+        return;
+    }
+    if (!SamePath(path, table->filePath)) {
+        if (!ExistingFile(path).isEmpty())
+            throw EGisRefused(QStringLiteral("Файл %1 уже существует.").arg(QDir::toNativeSeparators(path)));
+        const QFileInfo target(path);
+        const QString stem = target.absoluteDir().absoluteFilePath(target.completeBaseName());
+        QVector<std::pair<QString, QString>> moved;
+        for (const QString& f : TableFiles(table->filePath)) {
+            const QString suffix = QFileInfo(f).suffix().toLower();
+            const QString to = suffix == QLatin1String("tab") ? path : stem + QLatin1Char('.') + suffix;
+            if (!MoveFile(f, to)) {
+                for (const auto& [a, b] : moved)
+                    MoveFile(b, a);
+                CannotWrite(path);
+            }
+            moved.push_back({f, to});
+        }
+        table->filePath = path;
+    }
+    table->name = newName;
+}
+
+bool IsMifType(const QString& type) {
+    return type.compare(QLatin1String("MIF"), Qt::CaseInsensitive) == 0;
+}
+
+// Import "src.mif" [Type "MIF"] [Into "dest.tab"] [Overwrite]
+void Import(GisSession& s, GisTokenStream& t) {
+    const QString source = t.ExpectString(QStringLiteral("имя файла"));
+    QString type, dest;
+    bool overwrite = false;
+    while (!t.AtEnd()) {
+        if (t.AcceptKeyword(QStringLiteral("Type")))
+            type = t.ExpectString(QStringLiteral("формат"));
+        else if (t.AcceptKeyword(QStringLiteral("Into")))
+            dest = t.ExpectString(QStringLiteral("имя файла"));
+        else if (t.AcceptKeyword(QStringLiteral("Overwrite")))
+            overwrite = true;
+        else
+            t.Fail(QStringLiteral("Into"));
+    }
+    if (type.isEmpty())
+        type = QFileInfo(source).suffix();
+    if (!IsMifType(type))
+        throw EGisRefused(QStringLiteral("Формат %1 не поддерживается.").arg(type));
+    if (dest.isEmpty()) {
+        const QFileInfo fi(source);
+        dest = fi.absoluteDir().absoluteFilePath(fi.completeBaseName());
+    }
+    // The table is a TAB file even when the destination is given under the MIF's own name: that
+    // name stands for the table beside it, not for a file to write the table into.
+    if (const QFileInfo fi(dest); fi.suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0 ||
+                                  fi.suffix().compare(QLatin1String("mid"), Qt::CaseInsensitive) == 0)
+        dest = fi.absoluteDir().absoluteFilePath(fi.completeBaseName());
+    dest = WithSuffix(dest, "tab");
+    if (!overwrite && !ExistingFile(dest).isEmpty())
+        throw EGisRefused(QStringLiteral("Файл %1 уже существует.").arg(QDir::toNativeSeparators(dest)));
+    const QString name = GisTableNameFromPath(dest);
+    CheckNameFree(s, name);
+    CheckFileFree(s, dest);
+    const QString mif = WithSuffix(source, "mif");
+    if (QFileInfo(mif).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0) {
+        if (ExistingFile(mif).isEmpty())
+            NotFound(mif);
+        Damaged(mif);
+    }
+    const auto imported = GisReadTableFile(mif, name);
+    GisTabWriteOptions options;
+    options.keepDeleted = false;
+    GisWriteTabFile(*imported, dest, options);
+    // The GIS opens what it imported.
+    s.AddTable(GisReadTableFile(dest, name));
+}
+
+// Export t Into "dest.mif" [Type "MIF"] [Overwrite] [Charset "…"] [Delimiter ","]
+void Export(GisSession& s, GisTokenStream& t) {
+    GisTable* table = s.RequireTable(TableName(t));
+    t.ExpectKeyword(QStringLiteral("Into"));
+    const QString dest = t.ExpectString(QStringLiteral("имя файла"));
+    QString type, charset;
+    QChar delimiter = QLatin1Char(',');
+    bool overwrite = false;
+    while (!t.AtEnd()) {
+        if (t.AcceptKeyword(QStringLiteral("Type")))
+            type = t.ExpectString(QStringLiteral("формат"));
+        else if (t.AcceptKeyword(QStringLiteral("Overwrite")))
+            overwrite = true;
+        else if (t.AcceptKeyword(QStringLiteral("Charset")))
+            charset = Charset(t);
+        else if (t.AcceptKeyword(QStringLiteral("Delimiter"))) {
+            const QString d = t.ExpectString(QStringLiteral("разделитель"));
+            if (d.size() != 1 || d == QLatin1String("\"") || d == QLatin1String("\n"))
+                throw EGisRefused(QStringLiteral("Неверный разделитель: %1.").arg(d));
+            delimiter = d.at(0);
+        } else
+            t.Fail(QStringLiteral("Type"));
+    }
+    if (type.isEmpty())
+        type = QFileInfo(dest).suffix().isEmpty() ? QStringLiteral("MIF") : QFileInfo(dest).suffix();
+    if (!IsMifType(type))
+        throw EGisRefused(QStringLiteral("Формат %1 не поддерживается.").arg(type));
+    const QString path = WithSuffix(dest, "mif");
+    if (!overwrite && !ExistingFile(path).isEmpty())
+        throw EGisRefused(QStringLiteral("Файл %1 уже существует.").arg(QDir::toNativeSeparators(path)));
+    GisWriteMifFile(*table, path, charset, delimiter);
+}
+
+} // namespace
+
+void GisRegisterFileStatements(GisSession& session) {
+    session.RegisterStatement(QStringLiteral("Open Table"), OpenTable);
+    session.RegisterStatement(QStringLiteral("Create Table"), CreateTable);
+    session.RegisterStatement(QStringLiteral("Create Map"), CreateMap);
+    session.RegisterStatement(QStringLiteral("Commit Table"), CommitTable);
+    session.RegisterStatement(QStringLiteral("Rollback Table"), RollbackTable);
+    session.RegisterStatement(QStringLiteral("Pack Table"), PackTable);
+    session.RegisterStatement(QStringLiteral("Rename Table"), RenameTable);
+    session.RegisterStatement(QStringLiteral("Import"), Import);
+    session.RegisterStatement(QStringLiteral("Export"), Export);
+}

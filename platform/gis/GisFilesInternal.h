@@ -1,0 +1,413 @@
+#pragma once
+// Shared pieces of the files that implement GisFiles.h: GisFiles.cpp (GDAL, charsets, files; column
+// types; the public functions), GisFilesObjects.cpp (styles, text boxes, objects and OGR
+// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisFilesTabCommit.cpp (the .dat's records,
+// the commit and its journal), GisFilesMifWrite.cpp and GisFileStatements.cpp. Private to
+// platform/gis/: not installed and not included from outside it.
+
+#include "GisFiles.h"
+#include "GisInterfaces.h"
+#include "GisTable.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <gdal_priv.h>
+#include <iconv.h>
+#include <memory>
+#include <mutex>
+#include <ogr_geometry.h>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace GisFilesInternal {
+
+// ---------------------------------------------------------------------------------------------
+// GDAL, charsets, files (GisFiles.cpp)
+
+struct QuietGdal {
+    QuietGdal() {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdal() { CPLPopErrorHandler(); }
+    QuietGdal(const QuietGdal&) = delete;
+    QuietGdal& operator=(const QuietGdal&) = delete;
+};
+
+GDALDriver* MapInfoDriver();
+
+struct DatasetCloser {
+    void operator()(GDALDataset* ds) const { GDALClose(ds); }
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+QString CanonicalCharset(const QString& charset);
+
+// Text of the table's charset, one direction per object; iconv keeps its state between calls.
+class Recoder {
+public:
+    Recoder(const QString& encoding, bool toUnicode) : FToUnicode(toUnicode), FRaw(encoding.isEmpty()) {
+        if (FRaw)
+            return;
+        const QByteArray enc = encoding.toLatin1();
+        FCd = toUnicode ? iconv_open("UTF-8", enc.constData()) : iconv_open(enc.constData(), "UTF-8");
+        if (FCd == reinterpret_cast<iconv_t>(-1))
+            throw EGisRefused(QStringLiteral("Неизвестная кодировка %1.").arg(encoding));
+    }
+    ~Recoder() {
+        if (!FRaw)
+            iconv_close(FCd);
+    }
+    Recoder(const Recoder&) = delete;
+    Recoder& operator=(const Recoder&) = delete;
+
+    QByteArray Encode(const QString& text) {
+        // Every charset of the GIS keeps ASCII as it is; most texts are, and skip iconv.
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        return ascii && !FToUnicode ? text.toLatin1() : Convert(text.toUtf8());
+    }
+    QString Decode(const QByteArray& bytes) { return QString::fromUtf8(Convert(bytes)); }
+
+    // Encode's bytes cut to width, into out; returns how many. A text whose first width characters
+    // are ASCII gives those characters whatever follows, as every charset keeps ASCII.
+    qsizetype EncodeInto(const QString& text, char* out, qsizetype width) {
+        const qsizetype n = std::min(text.size(), width);
+        const QChar* c = text.constData();
+        qsizetype k = 0;
+        for (; k < n && c[k].unicode() < 0x80; ++k)
+            out[k] = char(c[k].unicode());
+        if (k == n && !FToUnicode)
+            return n;
+        if (FRaw) {
+            const QByteArray bytes = text.toUtf8();
+            const qsizetype m = std::min(bytes.size(), width);
+            std::memcpy(out, bytes.constData(), size_t(m));
+            return m;
+        }
+        // The buffer is kept: recoding many values allocates once.
+        const qsizetype m = std::min(ConvertInto(text.toUtf8(), FBuffer), width);
+        std::memcpy(out, FBuffer.constData(), size_t(m));
+        return m;
+    }
+
+private:
+    QByteArray Convert(const QByteArray& in) {
+        if (FRaw)
+            return in;
+        QByteArray out;
+        out.resize(ConvertInto(in, out));
+        return out;
+    }
+
+    // Recodes in into out (grown as needed, never shrunk); returns the bytes written.
+    qsizetype ConvertInto(const QByteArray& in, QByteArray& out) {
+        if (out.size() < in.size() * 4 + 16)
+            out.resize(in.size() * 4 + 16);
+        char* src = const_cast<char*>(in.constData());
+        size_t srcLeft = size_t(in.size());
+        char* dst = out.data();
+        size_t dstLeft = size_t(in.size() * 4 + 16);
+        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        while (srcLeft > 0) {
+            if (iconv(FCd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
+                break;
+            if (errno == E2BIG)
+                break;
+            // A character the charset lacks becomes "?", as the GIS writes it.
+            if (dstLeft > 0) {
+                *dst++ = '?';
+                --dstLeft;
+            }
+            ++src;
+            --srcLeft;
+            if (!FToUnicode)
+                while (srcLeft > 0 && (static_cast<unsigned char>(*src) & 0xC0) == 0x80) {
+                    ++src;
+                    --srcLeft;
+                }
+        }
+        return in.size() * 4 + 16 - qsizetype(dstLeft);
+    }
+
+    bool FToUnicode;
+    bool FRaw;
+    iconv_t FCd = reinterpret_cast<iconv_t>(-1);
+    QByteArray FBuffer;
+};
+
+QString ExistingFile(const QString& path);
+QString Companion(const QString& path, const QString& ext);
+QStringList TableFiles(const QString& tabPath);
+QString WithSuffix(const QString& path, const char* suffix);
+bool SamePath(const QString& a, const QString& b);
+[[noreturn]] void CannotWrite(const QString& path);
+[[noreturn]] void Damaged(const QString& path);
+[[noreturn]] void NotFound(const QString& path);
+
+inline quint32 Le32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+inline quint16 Le16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return quint16(u[0] | u[1] << 8);
+}
+inline void PutLe16(char* p, quint16 v) {
+    p[0] = char(v & 0xFF);
+    p[1] = char(v >> 8);
+}
+inline double LeDouble(const char* p) {
+    quint64 bits = 0;
+    for (int k = 7; k >= 0; --k)
+        bits = bits << 8 | static_cast<unsigned char>(p[k]);
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Column types in the .tab and .mif headers (GisFiles.cpp)
+
+QString TabTypeText(const GisColumn& c);
+
+struct FileHeader {
+    QString charset = QStringLiteral("Neutral");
+    QVector<GisColumn> columns;
+    QString coordSys; // MIF: the CoordSys line as written
+    bool seamless = false;
+};
+
+FileHeader ReadHeader(const QString& path, bool mif);
+
+// ---------------------------------------------------------------------------------------------
+// Styles as OGR feature style strings (GisFilesObjects.cpp)
+
+// One style string split into its tools and their parameters.
+struct ParsedStyle {
+    std::optional<GisPen> pen;
+    std::optional<GisBrush> brush;
+    std::optional<GisSymbol> symbol;
+    bool label = false;
+    QString text;
+    double angle = 0;
+    double size = 0; // label size in map units
+    GisFont font;
+};
+
+ParsedStyle ParseStyle(const QString& style);
+
+// Rows share few styles; parsing each string once keeps reading fast.
+class StyleCache {
+public:
+    const ParsedStyle& Get(const char* style) {
+        const QByteArray key(style ? style : "");
+        auto it = FCache.find(key);
+        if (it == FCache.end()) {
+            if (FCache.size() > 4096)
+                FCache.clear();
+            it = FCache.insert(key, ParseStyle(QString::fromUtf8(key)));
+        }
+        return it.value();
+    }
+
+private:
+    QHash<QByteArray, ParsedStyle> FCache;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Objects and OGR geometries (GisFilesObjects.cpp)
+
+using Project = std::function<GisXY(GisXY)>;
+
+QString DrawStyle(const GisObject& o);
+OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& label);
+GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st);
+
+// ---------------------------------------------------------------------------------------------
+// Reading (GisFilesRead.cpp)
+
+std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name);
+
+// ---------------------------------------------------------------------------------------------
+// Writing TAB (GisFilesTabWrite.cpp)
+
+bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encode);
+void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString& charset, Recoder& encode,
+              int driverFields);
+bool Replace(const QString& from, const QString& to);
+bool SyncToDisk(QFile& f);
+void CommitStep(const char* step);
+void RecoverTabCommit(const QString& tabPath);
+
+struct TempFiles {
+    QStringList paths;
+    ~TempFiles() {
+        for (const QString& p : paths)
+            QFile::remove(p);
+    }
+};
+
+// Chunks 0..count-1 made ahead of a reader that takes them in order. With threads, each thread
+// makes chunks with a state of its own (made on that thread) into two slots per thread that go
+// round, a slot being made again once the reader has moved past it; without, the reader's call
+// makes each chunk. A failure to make a chunk is thrown to the reader when it comes to that chunk.
+template <class Slot, class State>
+class AheadChunks {
+public:
+    using NewState = std::function<std::unique_ptr<State>()>;
+    using Make = std::function<void(int chunk, Slot& slot, State& state)>;
+
+    AheadChunks(int count, int threads, NewState newState, Make make)
+        : FCount(count), FNewState(std::move(newState)), FMake(std::move(make)) {
+        if (threads < 1 || count < 2) {
+            FSlots.resize(1);
+            return;
+        }
+        threads = std::min(threads, count);
+        FSlots.resize(size_t(2 * threads));
+        FReady.assign(FSlots.size(), false);
+        FFailures.resize(FSlots.size());
+        for (int t = 0; t < threads; ++t)
+            FWorkers.emplace_back([this] { Work(); });
+    }
+    ~AheadChunks() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        for (std::thread& w : FWorkers)
+            w.join();
+    }
+    AheadChunks(const AheadChunks&) = delete;
+    AheadChunks& operator=(const AheadChunks&) = delete;
+
+    // The next chunk, valid until the following call; null after the last.
+    Slot* Next() {
+        if (FWorkers.empty()) {
+            if (FRead >= FCount)
+                return nullptr;
+            if (!FOwn)
+                FOwn = FNewState();
+            FMake(FRead++, FSlots.front(), *FOwn);
+            return &FSlots.front();
+        }
+        std::unique_lock lock(FMutex);
+        if (FHeld) {
+            FReady[size_t(FRead) % FSlots.size()] = false;
+            ++FRead;
+            FHeld = false;
+            FChanged.notify_all();
+        }
+        if (FRead >= FCount)
+            return nullptr;
+        const size_t slot = size_t(FRead) % FSlots.size();
+        FChanged.wait(lock, [&] { return bool(FReady[slot]); });
+        FHeld = true;
+        if (FFailures[slot])
+            std::rethrow_exception(std::exchange(FFailures[slot], nullptr));
+        return &FSlots[slot];
+    }
+
+private:
+    void Work() {
+        std::unique_ptr<State> state;
+        std::exception_ptr noState;
+        try {
+            state = FNewState();
+        } catch (...) {
+            noState = std::current_exception();
+        }
+        for (;;) {
+            int chunk;
+            {
+                std::unique_lock lock(FMutex);
+                // A chunk's slot is free once the reader has moved past the chunk a round before it.
+                FChanged.wait(lock, [&] {
+                    return FStop || FTaken >= FCount || FTaken < FRead + int(FSlots.size());
+                });
+                if (FStop || FTaken >= FCount)
+                    return;
+                chunk = FTaken++;
+            }
+            const size_t slot = size_t(chunk) % FSlots.size();
+            std::exception_ptr failure = noState;
+            if (!failure) {
+                try {
+                    FMake(chunk, FSlots[slot], *state);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(FMutex);
+                FFailures[slot] = failure;
+                FReady[slot] = true;
+            }
+            FChanged.notify_all();
+        }
+    }
+
+    const int FCount;
+    const NewState FNewState;
+    const Make FMake;
+    std::vector<Slot> FSlots;
+    // No threads: the reader's own state.
+    std::unique_ptr<State> FOwn;
+    // Threads: chunk k in slot k % slots; FTaken chunks handed out, FRead passed by the reader.
+    std::vector<char> FReady;
+    std::vector<std::exception_ptr> FFailures;
+    std::vector<std::thread> FWorkers;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    int FTaken = 0, FRead = 0;
+    bool FHeld = false, FStop = false;
+};
+
+// The files of a table as the driver writes them, in memory; their buffers are taken over from
+// GDAL and viewed, not copied.
+struct TabImage {
+    QHash<QString, QByteArray> files; // by extension
+    std::vector<GByte*> buffers;
+    TabImage() = default;
+    TabImage(const TabImage&) = delete;
+    TabImage& operator=(const TabImage&) = delete;
+    ~TabImage() {
+        for (GByte* b : buffers)
+            VSIFree(b);
+    }
+};
+
+void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
+                 const QString& encoding, bool values, TabImage& image);
+
+// ---------------------------------------------------------------------------------------------
+// Putting new files in place (GisFilesTabCommit.cpp)
+
+bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem);
+void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options);
+void CommitTab(const GisTable& table);
+
+// ---------------------------------------------------------------------------------------------
+// Writing MIF/MID (GisFilesMifWrite.cpp)
+
+void WriteMif(const GisTable& table, const QString& givenPath, const QString& charsetGiven, QChar delimiter);
+
+} // namespace GisFilesInternal

@@ -1,0 +1,265 @@
+// Reading a TAB table or a MIF file through GDAL's MapInfo driver.
+
+#include "GisFilesInternal.h"
+
+#include "GisCoordSys.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <cmath>
+#include <cpl_conv.h>
+#include <cpl_vsi.h>
+#include <limits>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+namespace GisFilesInternal {
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// The bounds of a TAB file: the span of its integer coordinates, from the .map header.
+bool ReadMapBounds(const QString& mapPath, GisXY& lo, GisXY& hi) {
+    QFile f(mapPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = f.read(0x190);
+    if (h.size() < 0x190 || Le32(h.constData() + 0x100) != 42424242u)
+        return false;
+    const int quadrant = static_cast<unsigned char>(h.at(0x161));
+    const double xs = LeDouble(h.constData() + 0x170), ys = LeDouble(h.constData() + 0x178);
+    const double xd = LeDouble(h.constData() + 0x180), yd = LeDouble(h.constData() + 0x188);
+    if (xs == 0 || ys == 0 || !std::isfinite(xs) || !std::isfinite(ys))
+        return false;
+    const bool flipX = quadrant == 2 || quadrant == 3 || quadrant == 0;
+    const bool flipY = quadrant == 3 || quadrant == 4 || quadrant == 0;
+    const auto toX = [&](double n) { return flipX ? -(n + xd) / xs : (n - xd) / xs; };
+    const auto toY = [&](double n) { return flipY ? -(n + yd) / ys : (n - yd) / ys; };
+    const double x1 = toX(-1e9), x2 = toX(1e9), y1 = toY(-1e9), y2 = toY(1e9);
+    // Ten significant digits take away the noise of the scale arithmetic.
+    const auto clean = [](double v) { return QString::number(v, 'g', 10).toDouble(); };
+    lo = {clean(std::min(x1, x2)), clean(std::min(y1, y2))};
+    hi = {clean(std::max(x1, x2)), clean(std::max(y1, y2))};
+    return true;
+}
+
+bool NearlySame(GisXY a, GisXY b, double span) {
+    return std::abs(a.x - b.x) <= 1e-7 * span && std::abs(a.y - b.y) <= 1e-7 * span;
+}
+
+// The driver reads a file without objects as a table without map, system and all; opened for
+// update it reads the system. A copy in memory is opened so, never the file itself.
+std::unique_ptr<OGRSpatialReference> SrsOfEmptyMap(const QString& tabPath) {
+    static std::atomic<int> counter{0};
+    const QByteArray dir = QByteArray("/vsimem/gis_srs_") + QByteArray::number(++counter);
+    bool copied = true;
+    for (const char* ext : {"tab", "map", "id", "dat"}) {
+        const QString file = qstrcmp(ext, "tab") == 0 ? tabPath : Companion(tabPath, QLatin1String(ext));
+        QFile f(file);
+        if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+            // The index of objects may be missing; the driver does without it.
+            if (qstrcmp(ext, "id") != 0)
+                copied = false;
+            continue;
+        }
+        const QByteArray bytes = f.readAll();
+        auto* buffer = static_cast<GByte*>(CPLMalloc(size_t(std::max<qsizetype>(bytes.size(), 1))));
+        std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+        VSIFCloseL(
+            VSIFileFromMemBuffer((dir + "/t." + ext).constData(), buffer, vsi_l_offset(bytes.size()), TRUE));
+    }
+    std::unique_ptr<OGRSpatialReference> srs;
+    if (copied) {
+        const char* const drivers[] = {"MapInfo File", nullptr};
+        DatasetPtr ds(static_cast<GDALDataset*>(GDALOpenEx(
+            (dir + "/t.tab").constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr)));
+        if (ds && ds->GetLayerCount() > 0)
+            if (const OGRSpatialReference* found = ds->GetLayer(0)->GetSpatialRef())
+                srs.reset(found->Clone());
+    }
+    VSIRmdirRecursive(dir.constData());
+    return srs;
+}
+
+QString TabCoordSys(OGRLayer* layer, const QString& tabPath) {
+    const QString mapPath = Companion(tabPath, QStringLiteral("map"));
+    if (mapPath.isEmpty())
+        return QString();
+    GisCoordSys cs;
+    if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
+        cs = GisCoordSysFromSrs(*srs);
+    } else if (const auto srs = SrsOfEmptyMap(tabPath)) {
+        cs = GisCoordSysFromSrs(*srs);
+    } else {
+        cs = GisParseCoordSys(QStringLiteral("CoordSys NonEarth Units \"m\""));
+    }
+    GisXY lo, hi;
+    if (!ReadMapBounds(mapPath, lo, hi))
+        return cs.clause;
+    if (!cs.nonEarth) {
+        // Bounds an Earth system has by default are not part of its clause.
+        GisXY dlo, dhi;
+        const double span = std::max(hi.x - lo.x, hi.y - lo.y);
+        if (GisDefaultBounds(cs, dlo, dhi) && NearlySame(lo, dlo, span) && NearlySame(hi, dhi, span))
+            return GisWithBounds(cs, false).clause;
+    }
+    return GisWithBounds(cs, true, lo, hi).clause;
+}
+
+int DatRecordCount(const QString& tabPath) {
+    const QString dat = Companion(tabPath, QStringLiteral("dat"));
+    QFile f(dat);
+    if (dat.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray h = f.read(8);
+    return h.size() == 8 ? int(Le32(h.constData() + 4)) : -1;
+}
+
+GisValue ReadValue(OGRFeature* f, int i, const GisColumn& c) {
+    switch (c.type) {
+    case GisColumnType::Char:
+        return GisValue::String(QString::fromUtf8(f->GetFieldAsString(i)));
+    case GisColumnType::Decimal:
+    case GisColumnType::Float:
+        return GisValue::Float(f->GetFieldAsDouble(i));
+    case GisColumnType::Integer:
+    case GisColumnType::SmallInt:
+        return GisValue::Integer(f->GetFieldAsInteger64(i));
+    case GisColumnType::Date: {
+        int y = 0, m = 0, d = 0, hh = 0, mm = 0, tz = 0;
+        float ss = 0;
+        if (f->IsFieldSetAndNotNull(i) && f->GetFieldAsDateTime(i, &y, &m, &d, &hh, &mm, &ss, &tz))
+            return GisValue::Date(QDate(y, m, d));
+        return GisValue::Date(QDate());
+    }
+    case GisColumnType::Logical: {
+        const char* s = f->GetFieldAsString(i);
+        return GisValue::Logical(s && (s[0] == 'T' || s[0] == 't' || s[0] == '1'));
+    }
+    }
+    return GisValue();
+}
+
+// The files of a table in memory, where GDAL reads them without a system call per block.
+class MemoryCopy {
+public:
+    explicit MemoryCopy(const QString& path) {
+        static std::atomic<int> counter{0};
+        FDir = QByteArray("/vsimem/gis_read_") + QByteArray::number(++counter);
+        const bool mif = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0;
+        const char* const tabExts[] = {"tab", "dat", "map", "id"};
+        const char* const mifExts[] = {"mif", "mid"};
+        Main = FDir + (mif ? "/t.mif" : "/t.tab");
+        for (const char* ext : mif ? std::vector<const char*>(std::begin(mifExts), std::end(mifExts))
+                                   : std::vector<const char*>(std::begin(tabExts), std::end(tabExts))) {
+            const bool main = qstrcmp(ext, "tab") == 0 || qstrcmp(ext, "mif") == 0;
+            const QString file = main ? path : Companion(path, QLatin1String(ext));
+            if (!file.isEmpty())
+                Load(file, FDir + "/t." + ext);
+        }
+    }
+    ~MemoryCopy() { VSIRmdirRecursive(FDir.constData()); }
+    MemoryCopy(const MemoryCopy&) = delete;
+    MemoryCopy& operator=(const MemoryCopy&) = delete;
+
+    QByteArray Main;
+
+private:
+    static void Load(const QString& file, const QByteArray& memPath) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return;
+        const qint64 size = f.size();
+        auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
+        if (!buffer)
+            return;
+        if (f.read(reinterpret_cast<char*>(buffer), size) != size) {
+            VSIFree(buffer);
+            return;
+        }
+        VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(size), TRUE));
+    }
+
+    QByteArray FDir;
+};
+
+} // namespace
+
+std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name) {
+    if (QFileInfo(givenPath).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0)
+        RecoverTabCommit(WithSuffix(givenPath, "tab"));
+    const QString path = ExistingFile(givenPath);
+    if (path.isEmpty())
+        NotFound(givenPath);
+    const bool mif = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0;
+    const FileHeader header = ReadHeader(path, mif);
+
+    QuietGdal quiet;
+    MapInfoDriver();
+    const MemoryCopy copy(path);
+    const char* const drivers[] = {"MapInfo File", nullptr};
+    DatasetPtr ds(static_cast<GDALDataset*>(
+        GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    if (!ds || ds->GetLayerCount() < 1)
+        Damaged(path);
+    OGRLayer* layer = ds->GetLayer(0);
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+
+    QVector<GisColumn> columns = header.columns;
+    if (columns.size() != defn->GetFieldCount())
+        Damaged(path);
+    for (int i = 0; i < columns.size(); ++i)
+        columns[i].name = QString::fromUtf8(defn->GetFieldDefn(i)->GetNameRef());
+
+    QString coordSys;
+    if (mif) {
+        coordSys = header.coordSys.isEmpty() ? QStringLiteral("CoordSys Earth Projection 1, 0")
+                                             : GisParseCoordSys(header.coordSys).clause;
+    } else {
+        coordSys = TabCoordSys(layer, path);
+    }
+
+    auto table = GisTable::MakeBase(name, columns);
+    StyleCache styles;
+    CPLErrorReset();
+    layer->ResetReading();
+    const auto hole = [&] { table->DeleteRow(table->InsertRow({}, nullptr)); };
+    QVector<GisValue> values(columns.size());
+    for (;;) {
+        std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
+        if (!f)
+            break;
+        const GIntBig fid = f->GetFID();
+        if (fid > 0 && fid <= std::numeric_limits<int>::max())
+            while (table->RowCount() < fid - 1)
+                hole();
+        for (int i = 0; i < columns.size(); ++i)
+            values[i] = ReadValue(f.get(), i, columns.at(i));
+        GisObjectPtr obj;
+        if (!coordSys.isEmpty())
+            obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()));
+        table->InsertRow(values, std::move(obj));
+    }
+    if (CPLGetLastErrorType() == CE_Failure)
+        Damaged(path);
+    // Records deleted at the end still count for the RowIDs of new rows.
+    if (!mif)
+        for (int total = DatRecordCount(path); table->RowCount() < total;)
+            hole();
+    table->MarkCommitted();
+    table->coordSys = coordSys;
+    table->charset = header.charset;
+    table->seamless = header.seamless;
+    table->temporary = false;
+    if (!mif) {
+        table->filePath = path;
+        const QFileInfo dat(Companion(path, QStringLiteral("dat")));
+        table->readOnly = !QFileInfo(path).isWritable() || (dat.exists() && !dat.isWritable());
+    }
+    return table;
+}
+
+} // namespace GisFilesInternal

@@ -1,0 +1,656 @@
+// A commit of a TAB table: the records of the .dat written by hand, the journal of the edits made
+// in the .dat in place, and the new files put in place.
+
+#include "GisFilesInternal.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <bit>
+#include <cpl_conv.h>
+#include <fcntl.h>
+#include <future>
+#include <thread>
+
+namespace GisFilesInternal {
+
+// ---------------------------------------------------------------------------------------------
+// Records of the .dat, written by hand for a commit that keeps the file: the bytes the driver and
+// PatchDat give a record.
+
+namespace {
+
+constexpr char kDatEnd = '\x1A';
+
+int DatFieldLength(const GisColumn& c) {
+    switch (c.type) {
+    case GisColumnType::Char:
+    case GisColumnType::Decimal:
+        return c.width;
+    case GisColumnType::Integer:
+    case GisColumnType::Date:
+        return 4;
+    case GisColumnType::SmallInt:
+        return 2;
+    case GisColumnType::Float:
+        return 8;
+    case GisColumnType::Logical:
+        return 1;
+    }
+    return 0;
+}
+
+void PutLe(QByteArray& out, quint64 v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out.append(char((v >> (8 * k)) & 0xFF));
+}
+
+void PutLe(char* out, quint64 v, int bytes) {
+    for (int k = 0; k < bytes; ++k)
+        out[k] = char((v >> (8 * k)) & 0xFF);
+}
+
+int DatRecordLength(const QVector<GisColumn>& columns) {
+    int n = 1;
+    for (const GisColumn& c : columns)
+        n += DatFieldLength(c);
+    return n;
+}
+
+// One record, DatRecordLength bytes at out. A deleted record is marked and holds the values of a
+// new empty row, as the driver leaves it.
+void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<GisColumn>& columns,
+                     Recoder& encode) {
+    const bool gone = table.IsDeleted(pos);
+    *out++ = gone ? '*' : ' ';
+    for (int i = 0; i < columns.size(); ++i) {
+        const GisColumn& c = columns.at(i);
+        const GisValue v = gone ? GisValue() : table.Value(pos, i);
+        switch (c.type) {
+        case GisColumnType::Char: {
+            const qsizetype n = gone ? 0 : encode.EncodeInto(v.ToText(), out, c.width);
+            std::memset(out + n, 0, size_t(c.width - n));
+            break;
+        }
+        case GisColumnType::Decimal: {
+            const char* text = CPLSPrintf("%*.*f", c.width, c.decimals, gone ? 0.0 : v.ToFloat());
+            const qsizetype n = qsizetype(std::strlen(text));
+            std::memcpy(out, text + std::max<qsizetype>(0, n - c.width), size_t(c.width));
+            break;
+        }
+        case GisColumnType::Integer:
+            PutLe(out, quint32(qint32(gone ? 0 : v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat()))), 4);
+            break;
+        case GisColumnType::SmallInt: {
+            const qint64 n = gone ? 0 : v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat());
+            PutLe(out, quint16(qint16(std::clamp<qint64>(qint32(n), -32768, 32767))), 2);
+            break;
+        }
+        case GisColumnType::Float:
+            PutLe(out, std::bit_cast<quint64>(gone ? 0.0 : v.ToFloat()), 8);
+            break;
+        case GisColumnType::Date:
+            if (!gone && v.kind == GisValueKind::Date && v.d.isValid()) {
+                PutLe(out, quint16(v.d.year()), 2);
+                out[2] = char(v.d.month());
+                out[3] = char(v.d.day());
+            } else {
+                std::memset(out, 0, 4);
+            }
+            break;
+        case GisColumnType::Logical:
+            out[0] = !gone && v.ToLogical() ? '\x01' : '\x00';
+            break;
+        }
+        out += DatFieldLength(c);
+    }
+}
+
+// The records of rows, each at place(row). Many records are formatted over several threads, each
+// with a recoder of its own: the table's rows are only read.
+// Threads that format bytes of records: a thread costs more than a small table's records.
+int FormatThreads(qint64 bytes) {
+    return int(std::clamp<qint64>(bytes / GisTabCommitThreading.perThread, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+}
+
+void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int row)>& place, const GisTable& table,
+                      const QVector<GisColumn>& columns, const QString& encoding) {
+    const int threads = FormatThreads(qint64(rows.size()) * DatRecordLength(columns));
+    const auto part = [&](qsizetype from, qsizetype to) {
+        Recoder encode(encoding, false);
+        for (qsizetype k = from; k < to; ++k)
+            FormatDatRecord(place(rows.at(k)), table, rows.at(k), columns, encode);
+    };
+    if (threads == 1)
+        return part(0, rows.size());
+    std::vector<std::future<void>> parts;
+    for (int t = 1; t < threads; ++t)
+        parts.push_back(std::async(std::launch::async, part, rows.size() * t / threads, rows.size() * (t + 1) / threads));
+    std::exception_ptr failure;
+    try {
+        part(0, rows.size() / threads);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void>& f : parts) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The records of the rows first..last in chunks, in order, for a writer that takes one chunk after
+// another. Many records are made ahead of the writer by threads of their own, in a few buffers that
+// go round, so a large table's records are never all in memory at once.
+class RecordStream {
+public:
+    RecordStream(const GisTable& table, const QVector<GisColumn>& columns, const QString& encoding, int first,
+                  int last)
+        : FTable(table), FColumns(columns), FEncoding(encoding), FFirst(first), FLast(last),
+          FRecordLen(DatRecordLength(columns)) {
+        FPerChunk = int(std::max<qint64>(1, GisTabCommitThreading.chunk / FRecordLen));
+        const int chunks = last < first ? 0 : (last - first) / FPerChunk + 1;
+        const int threads = chunks > 1 ? FormatThreads(qint64(last - first + 1) * FRecordLen) : 1;
+        FChunks.emplace(
+            chunks, threads == 1 ? 0 : threads, [this] { return std::make_unique<Recoder>(FEncoding, false); },
+            [this](int chunk, Records& records, Recoder& encode) { Make(chunk, records, encode); });
+    }
+
+    // The next chunk, valid until the following call; empty after the last. A failure to make a
+    // chunk is thrown here.
+    QByteArrayView Next() {
+        const Records* r = FChunks->Next();
+        return r ? QByteArrayView(r->bytes.constData(), r->size) : QByteArrayView();
+    }
+
+private:
+    struct Records {
+        QByteArray bytes;
+        qsizetype size = 0;
+    };
+    void Make(int chunk, Records& into, Recoder& encode) {
+        const int from = FFirst + chunk * FPerChunk;
+        into.size = qsizetype(std::min(FLast, from + FPerChunk - 1) - from + 1) * FRecordLen;
+        if (into.bytes.size() < into.size)
+            into.bytes.resize(into.size);
+        for (qsizetype at = 0; at < into.size; at += FRecordLen)
+            FormatDatRecord(into.bytes.data() + at, FTable, from + int(at / FRecordLen), FColumns, encode);
+    }
+
+    const GisTable& FTable;
+    const QVector<GisColumn>& FColumns;
+    const QString FEncoding;
+    const int FFirst, FLast, FRecordLen;
+    int FPerChunk = 1;
+    std::optional<AheadChunks<Records, Recoder>> FChunks;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Putting new files in place
+
+namespace {
+
+// Edits of the .dat made in place, each undone from a journal written before the first of them.
+struct DatEdits {
+    QString path;                                  // the .dat
+    qint64 oldSize = 0;                            // the file is cut back to it on undo
+    QVector<std::pair<qint64, QByteArray>> writes; // offset, new bytes; ascending
+    // After them, streamSize bytes at streamAt written as next() gives them (empty: no more), so
+    // that appended records need not all be in memory.
+    qint64 streamAt = 0, streamSize = 0;
+    std::function<QByteArrayView()> next;
+};
+
+constexpr char kJournalMagic[] = "GISDATJ1";
+
+quint64 Fnv1a(const QByteArray& bytes) {
+    quint64 h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The journal: magic, the .dat's file name, its old size, then offset, length and old bytes of each
+// stretch an edit overwrites; a checksum last, so a journal cut short is no journal (and then
+// nothing in the .dat was touched yet).
+QByteArray JournalOf(const DatEdits& edits, QFile& dat) {
+    QByteArray j(kJournalMagic, 8);
+    const QByteArray name = QFileInfo(edits.path).fileName().toUtf8();
+    PutLe(j, quint64(name.size()), 4);
+    j += name;
+    PutLe(j, quint64(edits.oldSize), 8);
+    QVector<std::pair<qint64, qint64>> stretches; // offset, length
+    for (const auto& [offset, bytes] : edits.writes)
+        stretches.push_back({offset, bytes.size()});
+    if (edits.next)
+        stretches.push_back({edits.streamAt, edits.streamSize});
+    QVector<std::pair<qint64, QByteArray>> old;
+    for (const auto& [offset, length] : stretches) {
+        if (offset >= edits.oldSize)
+            continue;
+        const qint64 n = std::min<qint64>(length, edits.oldSize - offset);
+        if (!dat.seek(offset))
+            return {};
+        QByteArray was = dat.read(n);
+        if (was.size() != n)
+            return {};
+        old.push_back({offset, std::move(was)});
+    }
+    PutLe(j, quint64(old.size()), 4);
+    for (const auto& [offset, bytes] : old) {
+        PutLe(j, quint64(offset), 8);
+        PutLe(j, quint64(bytes.size()), 4);
+        j += bytes;
+    }
+    PutLe(j, Fnv1a(j), 8);
+    return j;
+}
+
+quint64 Le64(const char* p) {
+    return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
+}
+
+} // namespace
+
+// Puts back in the .dat of dir what the journal says was there; false when the journal is not whole
+// (the .dat was not touched) or names a file that is not the table's own .dat.
+bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem) {
+    QFile jf(journalPath);
+    if (!jf.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray j = jf.readAll();
+    if (j.size() < 8 + 4 + 8 + 4 + 8 || !j.startsWith(QByteArray(kJournalMagic, 8)) ||
+        Le64(j.constData() + j.size() - 8) != Fnv1a(j.left(j.size() - 8)))
+        return false;
+    qsizetype at = 8;
+    const auto need = [&](qsizetype n) { return at + n <= j.size() - 8; };
+    const qsizetype nameLen = Le32(j.constData() + at);
+    at += 4;
+    if (!need(nameLen + 12))
+        return false;
+    const QString name = QString::fromUtf8(j.mid(at, nameLen));
+    at += nameLen;
+    if (name.contains(QLatin1Char('/')) ||
+        QFileInfo(name).completeBaseName().compare(tableStem, Qt::CaseInsensitive) != 0 ||
+        QFileInfo(name).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) != 0)
+        return false;
+    const qint64 oldSize = qint64(Le64(j.constData() + at));
+    at += 8;
+    const quint32 count = Le32(j.constData() + at);
+    at += 4;
+    QFile dat(dir.absoluteFilePath(name));
+    if (!dat.open(QIODevice::ReadWrite))
+        return false;
+    bool ok = true;
+    for (quint32 k = 0; k < count && ok; ++k) {
+        if (!need(12)) {
+            ok = false;
+            break;
+        }
+        const qint64 offset = qint64(Le64(j.constData() + at));
+        const qsizetype n = Le32(j.constData() + at + 8);
+        at += 12;
+        if (!need(n)) {
+            ok = false;
+            break;
+        }
+        ok = dat.seek(offset) && dat.write(j.constData() + at, n) == n;
+        at += n;
+    }
+    ok = ok && dat.resize(oldSize) && dat.flush() && SyncToDisk(dat);
+    return ok;
+}
+
+namespace {
+
+// Puts a commit's files in place. staged (by extension) are new files written beside the target
+// and renamed over the old ones; the old files in aside step out of the way first and come back if
+// anything fails, so the table on disk is either the old one or the new one. edits, when given, are
+// made in the .dat in place after a journal of what they overwrite is on disk. Once all old files
+// are aside and the .dat edited, a marker holding the target's name says the new table is whole. A
+// commit cut short (a killed program) is settled by RecoverTabCommit the next time the table is
+// opened: finished when the marker is there, undone when it is not.
+// settle, when given, runs once the .dat is edited and may still add to staged and aside (the
+// caller's): the objects' files are made while the .dat is written. When it says no (or throws),
+// the edits are undone and PutInPlace returns false (or throws).
+bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& aside,
+                const DatEdits* edits, const std::function<bool()>& settle = {}) {
+    const QFileInfo targetInfo(target);
+    const QDir dir = targetInfo.absoluteDir();
+    const QString stem = QStringLiteral(".%1.~%2")
+                             .arg(targetInfo.completeBaseName())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    TempFiles temps;
+    for (const char* ext : {"tab", "dat", "map", "id"})
+        temps.paths << dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
+    // What an earlier commit cut short left beside this table is settled before this one starts.
+    RecoverTabCommit(target);
+
+    const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
+    bool datEdited = false;
+    const auto undoDat = [&] {
+        // Undone here, or by the next open when even that fails.
+        if (datEdited && !UndoFromJournal(journal, dir, targetInfo.completeBaseName()))
+            return;
+        QFile::remove(journal);
+    };
+    if (edits) {
+        QFile dat(edits->path);
+        if (!dat.open(QIODevice::ReadWrite))
+            CannotWrite(target);
+        const QByteArray j = JournalOf(*edits, dat);
+        QFile jf(journal);
+        if (j.isEmpty() || !jf.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            jf.write(j) != j.size() || !SyncToDisk(jf)) {
+            jf.close();
+            QFile::remove(journal);
+            CannotWrite(target);
+        }
+        jf.close();
+        CommitStep("journaled");
+        datEdited = true;
+        bool ok = true;
+        for (const auto& [offset, bytes] : edits->writes)
+            ok = ok && dat.seek(offset) && dat.write(bytes) == bytes.size();
+        if (edits->next) {
+            qint64 written = 0;
+            ok = ok && dat.seek(edits->streamAt);
+            try {
+                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size()) {
+                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size() && dat.flush();
+                    // The disk starts on each chunk as it is written, so the sync below waits for
+                    // the last few only.
+                    if (ok)
+                        ::sync_file_range(dat.handle(), edits->streamAt + written, chunk.size(), SYNC_FILE_RANGE_WRITE);
+                }
+            } catch (...) {
+                dat.close();
+                undoDat();
+                throw;
+            }
+            ok = ok && written == edits->streamSize;
+        }
+        ok = ok && dat.flush() && SyncToDisk(dat);
+        dat.close();
+        if (!ok) {
+            undoDat();
+            CannotWrite(target);
+        }
+        CommitStep("edited");
+    }
+    if (settle) {
+        bool go = false;
+        try {
+            go = settle();
+        } catch (...) {
+            undoDat();
+            throw;
+        }
+        if (!go) {
+            undoDat();
+            return false;
+        }
+    }
+    for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
+        QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            f.write(it.value()) != it.value().size() || !f.flush() || !SyncToDisk(f)) {
+            f.close();
+            undoDat();
+            CannotWrite(target);
+        }
+        CommitStep("staged");
+    }
+
+    const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
+    const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+    temps.paths << marker;
+    QVector<std::pair<QString, QString>> asideMoves; // old path, aside path
+    QStringList placed;
+    const auto restore = [&] {
+        for (const QString& p : placed)
+            QFile::remove(p);
+        for (const auto& [original, moved] : asideMoves)
+            Replace(moved, original);
+        undoDat();
+    };
+    for (const QString& o : aside) {
+        // The aside keeps the whole old name, so that an undo knows where it goes back.
+        const QString moved = dir.absoluteFilePath(stem + QStringLiteral(".old.") + QFileInfo(o).fileName());
+        if (!Replace(o, moved)) {
+            restore();
+            CannotWrite(target);
+        }
+        asideMoves.push_back({o, moved});
+        CommitStep("aside");
+    }
+    {
+        QFile m(marker);
+        const QByteArray name = targetInfo.fileName().toUtf8();
+        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            m.write(name) != name.size() || !SyncToDisk(m)) {
+            m.close();
+            QFile::remove(marker);
+            restore();
+            CannotWrite(target);
+        }
+    }
+    CommitStep("marked");
+    for (const char* ext : {"dat", "map", "id", "tab"}) {
+        const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
+        if (!staged.contains(QLatin1String(ext)))
+            continue;
+        const QString to =
+            qstrcmp(ext, "tab") == 0 ? target : targetStem + QLatin1Char('.') + QLatin1String(ext);
+        if (!Replace(from, to)) {
+            QFile::remove(marker);
+            restore();
+            CannotWrite(target);
+        }
+        placed << to;
+        CommitStep("placed");
+    }
+    for (const auto& moved : asideMoves) {
+        QFile::remove(moved.second);
+        CommitStep("dropped");
+    }
+    QFile::remove(journal);
+    QFile::remove(marker);
+    return true;
+}
+
+} // namespace
+
+void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
+    const QString target = WithSuffix(givenPath, "tab");
+    const QFileInfo targetInfo(target);
+    const QDir dir = targetInfo.absoluteDir();
+    if (!dir.exists() || targetInfo.isDir())
+        CannotWrite(target);
+    const QVector<GisColumn> columns = table.Columns();
+    if (columns.isEmpty())
+        throw EGisRefused(QStringLiteral("В таблице %1 нет колонок.").arg(table.name));
+    const QString charset = CanonicalCharset(options.charset.isEmpty() ? table.Base()->charset : options.charset);
+    Recoder encode(GisCharsetEncoding(charset), false);
+
+    TabImage image;
+    DriverImage(table, target, options, GisCharsetEncoding(charset), true, image);
+    if (!PatchDat(image.files[QStringLiteral("dat")], columns, encode))
+        CannotWrite(target);
+    PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, int(columns.size()));
+    PutInPlace(target, image.files, TableFiles(target), nullptr);
+}
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Commits a table's edits to its own file. The .dat keeps its records: appended rows are added
+// after them, changed and deleted rows rewritten in place (records are fixed-width), the record
+// count updated; the other files are written anew only when they differ. When most records
+// changed, the .dat is written anew from its own records and the changed ones. A table whose file is
+// not the one its rows were read from or last written to (another structure, charset or system,
+// records the table does not know) is written whole.
+void CommitTab(const GisTable& table) {
+    const GisTable::Edits edits = table.EditsSinceCommit();
+    const QString target = WithSuffix(table.filePath, "tab");
+    const QString datPath = Companion(target, QStringLiteral("dat"));
+    const QVector<GisColumn> columns = table.Columns();
+    if (table.IsView() || columns.isEmpty() || datPath.isEmpty() || ExistingFile(target).isEmpty())
+        return WriteTab(table, table.filePath, {});
+    const QString charset = CanonicalCharset(table.charset);
+    Recoder encode(GisCharsetEncoding(charset), false);
+
+    // The .dat on disk must be this table's as it was committed.
+    QFile dat(datPath);
+    if (!dat.open(QIODevice::ReadOnly))
+        return WriteTab(table, table.filePath, {});
+    const qint64 size = dat.size();
+    const QByteArray head = dat.read(32 + 32 * qint64(columns.size()) + 1);
+    dat.seek(std::max<qint64>(0, size - 1));
+    const QByteArray last = dat.read(1);
+    dat.close();
+    int recordLen = 1;
+    for (const GisColumn& c : columns)
+        recordLen += DatFieldLength(c);
+    const qint64 headerLen = 32 + 32 * qint64(columns.size()) + 1;
+    // The records end with an end mark; a file without records has none.
+    const qint64 end = headerLen + qint64(edits.committedRows) * recordLen;
+    bool same = head.size() == headerLen && Le16(head.constData() + 8) == headerLen &&
+                Le16(head.constData() + 10) == recordLen && int(Le32(head.constData() + 4)) == edits.committedRows &&
+                ((size == end + 1 && last == QByteArray(1, kDatEnd)) || (edits.committedRows == 0 && size == end));
+    for (int i = 0; same && i < columns.size(); ++i) {
+        const char* d = head.constData() + 32 + 32 * i;
+        QByteArray name = encode.Encode(columns.at(i).name).left(10);
+        name.append(11 - name.size(), '\0');
+        const GisColumnType t = columns.at(i).type;
+        const char type = t == GisColumnType::Logical ? 'L' : t == GisColumnType::Decimal ? 'N' : 'C';
+        same = std::memcmp(d, name.constData(), 11) == 0 && d[11] == type &&
+               static_cast<unsigned char>(d[16]) == DatFieldLength(columns.at(i));
+    }
+    if (!same)
+        return WriteTab(table, table.filePath, {});
+
+    // The .tab (and the objects' files when an object changed) as a whole write would give them; the
+    // driver's job says false when that .tab is not the one on disk (the table is then written
+    // whole). With many records to write it runs on a thread of its own while they are written;
+    // with few, first and here: a new thread sets up GDAL's and PROJ's state anew, which costs more
+    // than a few records.
+    const bool overlap = qint64(table.RowCount() - edits.committedRows + edits.changedRows.size()) * recordLen >=
+                         GisTabCommitThreading.overlap;
+    const QString encoding = GisCharsetEncoding(charset);
+    TabImage image;
+    QHash<QString, QByteArray> made; // views of image's buffers
+    QStringList madeAside;
+    std::future<bool> driver;
+    if (edits.objectsChanged && table.IsMappable())
+        driver = std::async(overlap ? std::launch::async : std::launch::deferred, [&] {
+            DriverImage(table, target, {}, encoding, false, image);
+            Recoder encode(encoding, false);
+            PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);
+            if (image.files.value(QStringLiteral("tab")) != ReadFile(target))
+                return false;
+            for (const char* ext : {"map", "id"}) {
+                const QString ours = QLatin1String(ext);
+                const QString file = Companion(target, ours);
+                const bool have = image.files.contains(ours);
+                if (have && (file.isEmpty() || image.files.value(ours) != ReadFile(file)))
+                    made.insert(ours, image.files.value(ours));
+                if (!file.isEmpty() && (!have || made.contains(ours)))
+                    madeAside << file;
+            }
+            return true;
+        });
+    if (!overlap && driver.valid() && !driver.get())
+        return WriteTab(table, table.filePath, {});
+    QHash<QString, QByteArray> staged;
+    QStringList aside;
+    // An index of the old rows must not survive beside the new ones.
+    const QString ind = Companion(target, QStringLiteral("ind"));
+    const auto settle = [&] {
+        if (driver.valid() && !driver.get())
+            return false;
+        staged.insert(made);
+        aside << madeAside;
+        if (!ind.isEmpty())
+            aside << ind;
+        return true;
+    };
+
+    QByteArray count;
+    PutLe(count, quint32(table.RowCount()), 4);
+    const int firstAdded = edits.committedRows + 1;
+    RecordStream added(table, columns, encoding, firstAdded, table.RowCount());
+
+    // Most records changed: a journal of them would cost as much as the file, which is written
+    // anew instead, from its own records and the changed ones.
+    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
+        QByteArray whole = ReadFile(datPath);
+        if (whole.size() != size)
+            return WriteTab(table, table.filePath, {});
+        whole.truncate(end);
+        FormatDatRecords(
+            edits.changedRows, [&](int pos) { return whole.data() + headerLen + qint64(pos - 1) * recordLen; },
+            table, columns, encoding);
+        std::memcpy(whole.data() + 4, count.constData(), 4);
+        whole.reserve(whole.size() + qsizetype(table.RowCount() - edits.committedRows) * recordLen + 1);
+        for (QByteArrayView chunk; !(chunk = added.Next()).isEmpty();)
+            whole.append(chunk);
+        whole.append(kDatEnd);
+        if (!settle())
+            return WriteTab(table, table.filePath, {});
+        staged.insert(QStringLiteral("dat"), whole);
+        aside << datPath;
+        PutInPlace(target, staged, aside, nullptr);
+        return;
+    }
+
+    DatEdits datEdits;
+    datEdits.path = datPath;
+    datEdits.oldSize = size;
+    datEdits.writes.push_back({4, count});
+    // Neighbouring records go as one stretch.
+    for (qsizetype k = 0; k < edits.changedRows.size();) {
+        qsizetype next = k + 1;
+        while (next < edits.changedRows.size() && edits.changedRows.at(next) == edits.changedRows.at(next - 1) + 1)
+            ++next;
+        const int first = edits.changedRows.at(k);
+        QByteArray records(qsizetype(next - k) * recordLen, Qt::Uninitialized);
+        FormatDatRecords(
+            edits.changedRows.mid(k, next - k),
+            [&](int pos) { return records.data() + qint64(pos - first) * recordLen; }, table, columns, encoding);
+        datEdits.writes.push_back({headerLen + qint64(first - 1) * recordLen, records});
+        k = next;
+    }
+    // The appended records, then the end mark.
+    bool marked = false;
+    if (table.RowCount() >= firstAdded) {
+        datEdits.streamAt = end;
+        datEdits.streamSize = qint64(table.RowCount() - edits.committedRows) * recordLen + 1;
+        datEdits.next = [&]() -> QByteArrayView {
+            if (const QByteArrayView chunk = added.Next(); !chunk.isEmpty())
+                return chunk;
+            if (marked)
+                return {};
+            marked = true;
+            return QByteArrayView(&kDatEnd, 1);
+        };
+    }
+    if (!PutInPlace(target, staged, aside, &datEdits, settle))
+        WriteTab(table, table.filePath, {});
+}
+
+} // namespace GisFilesInternal

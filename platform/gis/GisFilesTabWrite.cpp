@@ -1,0 +1,746 @@
+// Writing a TAB table through GDAL's MapInfo driver, in memory, and patching what it wrote; the
+// recovery of a commit cut short.
+
+#include "GisFilesInternal.h"
+
+#include "GisCoordSys.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <unistd.h>
+
+namespace GisFilesInternal {
+
+// ---------------------------------------------------------------------------------------------
+// Writing TAB
+
+namespace {
+
+std::unique_ptr<OGRFieldDefn> FieldDefn(const GisColumn& c) {
+    const QByteArray name = c.name.toUtf8();
+    std::unique_ptr<OGRFieldDefn> d;
+    switch (c.type) {
+    case GisColumnType::Char:
+        d = std::make_unique<OGRFieldDefn>(name.constData(), OFTString);
+        d->SetWidth(c.width);
+        break;
+    case GisColumnType::Decimal:
+        d = std::make_unique<OGRFieldDefn>(name.constData(), OFTReal);
+        d->SetWidth(c.width);
+        d->SetPrecision(c.decimals);
+        break;
+    case GisColumnType::Float:
+        d = std::make_unique<OGRFieldDefn>(name.constData(), OFTReal);
+        break;
+    case GisColumnType::Integer:
+    case GisColumnType::SmallInt:
+        // Small integers are narrowed after writing; the driver only writes 4-byte integers.
+        d = std::make_unique<OGRFieldDefn>(name.constData(), OFTInteger);
+        break;
+    case GisColumnType::Date:
+        d = std::make_unique<OGRFieldDefn>(name.constData(), OFTDate);
+        break;
+    case GisColumnType::Logical:
+        // Written as Char(1) holding T or F, then retyped to the byte 0 or 1 the GIS stores.
+        d = std::make_unique<OGRFieldDefn>(name.constData(), OFTString);
+        d->SetWidth(1);
+        break;
+    }
+    return d;
+}
+
+// Texts reach the driver already in the table's charset: its own recoding allocates and clears a
+// large buffer for every value, which made writing big tables slow.
+void SetValue(OGRFeature& f, int i, const GisColumn& c, const GisValue& v, Recoder& encode) {
+    switch (c.type) {
+    case GisColumnType::Char:
+        f.SetField(i, encode.Encode(v.ToText()).constData());
+        break;
+    case GisColumnType::Decimal:
+    case GisColumnType::Float:
+        f.SetField(i, v.ToFloat());
+        break;
+    case GisColumnType::Integer:
+    case GisColumnType::SmallInt:
+        f.SetField(i, int(v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat())));
+        break;
+    case GisColumnType::Date:
+        if (v.kind == GisValueKind::Date && v.d.isValid())
+            f.SetField(i, v.d.year(), v.d.month(), v.d.day());
+        break;
+    case GisColumnType::Logical:
+        f.SetField(i, v.ToLogical() ? "T" : "F");
+        break;
+    }
+}
+
+} // namespace
+
+// The driver names fields in UTF-8 in the .dat and knows neither small integers nor logicals;
+// the header of the .dat gets the names in the table's charset and the right types, small
+// integers are narrowed to the two bytes the GIS stores and logicals become the byte 0 or 1.
+// dat views the writer's own buffer (a large table's file is not copied): the header is patched
+// in place.
+bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encode) {
+    if (dat.size() < 32)
+        return false;
+    const int headerLen = Le16(dat.constData() + 8);
+    const int recordLen = Le16(dat.constData() + 10);
+    const int records = int(Le32(dat.constData() + 4));
+    const int n = columns.size();
+    if (headerLen != 32 + 32 * n + 1 || dat.size() < headerLen + qint64(records) * recordLen)
+        return false;
+    QVector<int> oldLen(n), newLen(n);
+    bool convert = false;
+    for (int i = 0; i < n; ++i) {
+        char* d = const_cast<char*>(dat.constData()) + 32 + 32 * i;
+        QByteArray name = encode.Encode(columns.at(i).name).left(10);
+        std::memset(d, 0, 11);
+        std::memcpy(d, name.constData(), size_t(name.size()));
+        oldLen[i] = newLen[i] = static_cast<unsigned char>(d[16]);
+        if (columns.at(i).type == GisColumnType::Logical && oldLen[i] == 1) {
+            d[11] = 'L';
+            convert = true;
+        }
+        if (columns.at(i).type == GisColumnType::SmallInt && oldLen[i] == 4) {
+            newLen[i] = 2;
+            d[16] = 2;
+            convert = true;
+        }
+    }
+    if (convert) {
+        int newRecordLen = 1;
+        for (int l : newLen)
+            newRecordLen += l;
+        QByteArray out;
+        out.reserve(headerLen + records * newRecordLen + 1);
+        out.append(dat.constData(), headerLen);
+        PutLe16(out.data() + 10, quint16(newRecordLen));
+        for (int r = 0; r < records; ++r) {
+            const char* rec = dat.constData() + headerLen + qint64(r) * recordLen;
+            out.append(rec[0]);
+            int at = 1;
+            for (int i = 0; i < n; ++i) {
+                if (newLen[i] != oldLen[i]) {
+                    const qint32 v = qint32(Le32(rec + at));
+                    char two[2];
+                    PutLe16(two, quint16(qint16(std::clamp(v, -32768, 32767))));
+                    out.append(two, 2);
+                } else if (columns.at(i).type == GisColumnType::Logical && oldLen[i] == 1) {
+                    out.append(rec[at] == 'T' ? '\x01' : '\x00');
+                } else {
+                    out.append(rec + at, oldLen[i]);
+                }
+                at += oldLen[i];
+            }
+        }
+        out.append(dat.mid(headerLen + records * recordLen));
+        dat = out;
+    }
+    return true;
+}
+
+// The charset line, and the field list in the table's charset with the types the GIS reads, in
+// place of the driverFields lines the driver wrote.
+void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString& charset, Recoder& encode,
+              int driverFields) {
+    const QList<QByteArray> lines = tab.split('\n');
+    QByteArray out;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray t = lines.at(i).trimmed();
+        if (t.toLower().startsWith("!charset")) {
+            out += "!charset " + charset.toLatin1() + '\n';
+            continue;
+        }
+        // The driver writes its own charset into the definition's "Type NATIVE Charset" line.
+        if (t.toLower().startsWith("type ")) {
+            const int at = lines.at(i).toLower().indexOf("charset \"");
+            const int close = at < 0 ? -1 : lines.at(i).indexOf('"', at + 9);
+            if (close > 0) {
+                out += lines.at(i).left(at + 9) + charset.toLatin1() + lines.at(i).mid(close);
+                if (i + 1 < lines.size())
+                    out += '\n';
+                continue;
+            }
+        }
+        if (t.toLower().startsWith("fields ")) {
+            const qsizetype at = lines.at(i).indexOf(t.left(6));
+            out += lines.at(i).left(at + 7) + QByteArray::number(columns.size());
+        } else {
+            out += lines.at(i);
+        }
+        if (i + 1 < lines.size())
+            out += '\n';
+        if (!t.toLower().startsWith("fields "))
+            continue;
+        for (const GisColumn& c : columns)
+            out += "    " + encode.Encode(c.name) + ' ' + TabTypeText(c).toLatin1() + " ;\n";
+        i += driverFields;
+    }
+    tab = out;
+}
+
+// Moves a file over another in one step (rename(2) replaces the target).
+bool Replace(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool SyncToDisk(QFile& f) {
+    return ::fsync(f.handle()) == 0;
+}
+
+// Lets a test see the files as a kill at each step of a commit would leave them.
+void CommitStep(const char* step) {
+    if (GisTabCommitStepHook)
+        GisTabCommitStepHook(step);
+}
+
+// Finishes or undoes each commit of WriteTab that was cut short (a killed program) for the table
+// tabPath, and removes its staging files. A commit's files are ".<name>.~<8 hex digits>.<ext>"
+// (the new files), "...old.<old file name>" (the old files moved aside), "....journal" (what the
+// edits made in the .dat in place overwrote) and "....commit" (the marker, written once every old
+// file is aside and the .dat edited, holding the target's file name).
+void RecoverTabCommit(const QString& tabPath) {
+    const QFileInfo fi(tabPath);
+    const QDir dir = fi.absoluteDir();
+    if (!dir.exists())
+        return;
+    const QString prefix = QLatin1Char('.') + fi.completeBaseName() + QStringLiteral(".~");
+    static const QRegularExpression token(QStringLiteral("^[0-9a-f]{8}\\."));
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    QStringList stems;
+    for (const QString& e : entries)
+        if (e.startsWith(prefix, Qt::CaseInsensitive) && token.match(e.mid(prefix.size())).hasMatch() &&
+            !stems.contains(e.left(prefix.size() + 8)))
+            stems << e.left(prefix.size() + 8);
+    for (const QString& stem : stems) {
+        const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+        const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
+        const QString oldPrefix = stem + QStringLiteral(".old.");
+        QString target;
+        QFile m(marker);
+        if (m.open(QIODevice::ReadOnly)) {
+            const QString name = QString::fromUtf8(m.readAll());
+            m.close();
+            // Only a table file of this very table, in this folder.
+            if (!name.contains(QLatin1Char('/')) &&
+                QFileInfo(name).completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
+                QFileInfo(name).suffix().compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0)
+                target = dir.absoluteFilePath(name);
+        }
+        if (!target.isEmpty()) {
+            // The new files were whole: the rest of them go into place, the old ones go.
+            const QString targetStem = dir.absoluteFilePath(QFileInfo(target).completeBaseName());
+            for (const char* ext : {"dat", "map", "id", "tab"}) {
+                const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
+                if (QFileInfo::exists(from))
+                    Replace(from, qstrcmp(ext, "tab") == 0 ? target
+                                                          : targetStem + QLatin1Char('.') + QLatin1String(ext));
+            }
+            for (const QString& e : entries)
+                if (e.startsWith(oldPrefix))
+                    QFile::remove(dir.absoluteFilePath(e));
+        } else {
+            // Cut short before the marker: the old files come back, the new ones go, and the edits
+            // made in the .dat in place are undone from their journal.
+            for (const QString& e : entries)
+                if (e.startsWith(oldPrefix) && e.size() > oldPrefix.size())
+                    Replace(dir.absoluteFilePath(e), dir.absoluteFilePath(e.mid(oldPrefix.size())));
+            for (const char* ext : {"dat", "map", "id", "tab"})
+                QFile::remove(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)));
+            UndoFromJournal(journal, dir, fi.completeBaseName());
+        }
+        QFile::remove(journal);
+        QFile::remove(marker);
+    }
+}
+
+namespace {
+
+// GDAL's error state, given back as it was when the object goes: probes run in the middle of a
+// write, which reports its own failures.
+class SavedGdalError {
+public:
+    SavedGdalError() : FType(CPLGetLastErrorType()), FNo(CPLGetLastErrorNo()), FMsg(CPLGetLastErrorMsg()) {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+    }
+    ~SavedGdalError() {
+        CPLPopErrorHandler();
+        CPLErrorSetState(FType, FNo, FMsg.c_str());
+    }
+    SavedGdalError(const SavedGdalError&) = delete;
+    SavedGdalError& operator=(const SavedGdalError&) = delete;
+
+private:
+    CPLErr FType;
+    CPLErrorNum FNo;
+    std::string FMsg;
+};
+
+// A scratch table in memory of one integer column, removed with the object.
+struct ProbeTable {
+    QByteArray dir;
+    DatasetPtr ds;
+    OGRLayer* layer = nullptr;
+    explicit ProbeTable(const char* name) {
+        static std::atomic<int> counter{0};
+        dir = QByteArray("/vsimem/") + name + QByteArray::number(++counter);
+        ds.reset(MapInfoDriver()->Create((dir + "/p.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        layer = ds ? ds->CreateLayer("p", nullptr, wkbUnknown, nullptr) : nullptr;
+        OGRFieldDefn field("n", OFTInteger);
+        if (layer && layer->CreateField(&field) != OGRERR_NONE)
+            layer = nullptr;
+    }
+    bool Write(int n, const OGRGeometry& g, const char* style) {
+        OGRFeature f(layer->GetLayerDefn());
+        f.SetField(0, n);
+        f.SetGeometry(&g);
+        if (style)
+            f.SetStyleString(style);
+        return layer->CreateFeature(&f) == OGRERR_NONE;
+    }
+    ~ProbeTable() {
+        ds.reset();
+        VSIRmdirRecursive(dir.constData());
+    }
+    ProbeTable(const ProbeTable&) = delete;
+    ProbeTable& operator=(const ProbeTable&) = delete;
+};
+
+// Whether the driver stores a style exactly as it stores no style (its defaults) for a geometry
+// of this type: both are written beside each other into a scratch file and read back.
+bool StoredAsNoStyle(const QByteArray& style, const OGRGeometry& g) {
+    const SavedGdalError saved;
+    ProbeTable probe("gis_style_probe_");
+    bool written = probe.layer != nullptr;
+    for (int k = 0; k < 2 && written; ++k)
+        written = probe.Write(k, g, k == 0 ? style.constData() : nullptr);
+    probe.ds.reset();
+    if (!written)
+        return false;
+    const char* const drivers[] = {"MapInfo File", nullptr};
+    DatasetPtr rd(static_cast<GDALDataset*>(GDALOpenEx((probe.dir + "/p.tab").constData(),
+                                                       GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    OGRLayer* read = rd ? rd->GetLayer(0) : nullptr;
+    if (!read)
+        return false;
+    read->ResetReading();
+    std::unique_ptr<OGRFeature> a(read->GetNextFeature()), b(read->GetNextFeature());
+    const auto text = [](const OGRFeature* f) {
+        return f && f->GetStyleString() ? QByteArray(f->GetStyleString()) : QByteArray();
+    };
+    const auto type = [](const OGRFeature* f) {
+        return f && f->GetGeometryRef() ? int(f->GetGeometryRef()->getGeometryType()) : -1;
+    };
+    return a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
+}
+
+// The files the driver writes for one feature of geometry g in the given style, one after
+// another; empty when it fails.
+QByteArray DriverFilesOf(const QByteArray& style, const OGRGeometry& g) {
+    const SavedGdalError saved;
+    ProbeTable probe("gis_style_files_");
+    if (!probe.layer || !probe.Write(0, g, style.constData()))
+        return {};
+    probe.ds.reset();
+    QByteArray files;
+    for (const char* ext : {"tab", "dat", "map", "id"}) {
+        vsi_l_offset size = 0;
+        const GByte* data = VSIGetMemFileBuffer((probe.dir + "/p." + ext).constData(), &size, FALSE);
+        files += QByteArray::number(qint64(data ? size : 0)) + ':';
+        if (data)
+            files.append(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    return files;
+}
+
+// A style string split at each separator outside quotes: its tools ("BRUSH(…);PEN(…)" at ';'),
+// a tool's parameters (at ',').
+QByteArrayList SplitStyleText(const QByteArray& text, char separator) {
+    QByteArrayList parts;
+    bool quoted = false;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '\\' && quoted)
+            ++i;
+        else if (text.at(i) == '"')
+            quoted = !quoted;
+        else if (text.at(i) == separator && !quoted) {
+            parts << text.mid(from, i - from);
+            from = i + 1;
+        }
+    }
+    parts << text.mid(from);
+    return parts;
+}
+
+// The driver parses the style string of every feature again, which costs it more than the rest
+// of a simple feature: a style used by many rows is handed over in the shortest spelling that
+// makes the driver write the very same files for it, its pen and brush left out or written with
+// fewer parameters (an id without its "ogr-" alternative). Each spelling is tried by writing a
+// scratch file, so a style is only shortened once it served a few rows
+// (GisTabCommitThreading.shortStyleAfter). Symbols and labels stay as they are: the driver does
+// not survive every spelling of those (a label without its text throws).
+QByteArray ShortestStyle(const QByteArray& style, const OGRGeometry& g) {
+    const QByteArray want = DriverFilesOf(style, g);
+    if (want.isEmpty())
+        return style;
+    QByteArrayList tools = SplitStyleText(style, ';');
+    const auto same = [&](const QByteArrayList& t) {
+        return !t.isEmpty() && DriverFilesOf(t.join(';'), g) == want;
+    };
+    const auto shortened = [&](qsizetype i) {
+        return tools.at(i).startsWith("PEN(") || tools.at(i).startsWith("BRUSH(");
+    };
+    for (qsizetype i = 0; i < tools.size();) {
+        QByteArrayList fewer = tools;
+        fewer.removeAt(i);
+        if (shortened(i) && same(fewer))
+            tools = fewer;
+        else
+            ++i;
+    }
+    static const QRegularExpression ogrId(QStringLiteral("(id:\"[^\",]*),ogr-[a-z]+-[0-9]+\""));
+    for (qsizetype i = 0; i < tools.size(); ++i) {
+        if (!shortened(i))
+            continue;
+        QByteArrayList plainer = tools;
+        plainer[i] = QString::fromLatin1(tools.at(i)).replace(ogrId, QStringLiteral("\\1\"")).toLatin1();
+        if (plainer.at(i) != tools.at(i) && same(plainer))
+            tools = plainer;
+        const qsizetype open = tools.at(i).indexOf('('), close = tools.at(i).lastIndexOf(')');
+        if (close < open)
+            continue;
+        QByteArrayList params = SplitStyleText(tools.at(i).mid(open + 1, close - open - 1), ',');
+        for (qsizetype k = 0; k < params.size();) {
+            QByteArrayList fewer = params;
+            fewer.removeAt(k);
+            QByteArrayList candidate = tools;
+            candidate[i] = tools.at(i).left(open + 1) + fewer.join(',') + tools.at(i).mid(close);
+            if (same(candidate)) {
+                params = fewer;
+                tools = candidate;
+            } else {
+                ++k;
+            }
+        }
+    }
+    return tools.join(';');
+}
+
+// The style strings the driver gets for a table's objects. A style the driver stores as its
+// defaults goes as none; the answer is kept per style and geometry type, and the string of the
+// last pen, brush and symbol is kept, so a table of one style does not make a string per row.
+class DriverStyles {
+public:
+    // The style of an object written as g (label: a text's style string), or null for none.
+    const char* For(const GisObject& o, const OGRGeometry& g, const QString& label, Recoder& encode) {
+        QByteArray style;
+        if (o.type == GisObjectType::Text) {
+            style = encode.Encode(label);
+        } else {
+            const Look look{o.type, o.pen.value_or(GisPen{}), o.brush.value_or(GisBrush{}),
+                            o.symbol.value_or(GisSymbol{})};
+            if (!FLook || !(*FLook == look)) {
+                FLook = look;
+                FLookStyle = encode.Encode(DrawStyle(o));
+            }
+            style = FLookStyle;
+        }
+        const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
+        if (!FLast || FLastType != type || FLastStyle != style) {
+            auto it = FKnown.find({int(type), style});
+            if (it == FKnown.end())
+                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), 0, style}).first;
+            FLast = &it->second;
+            FLastType = type;
+            FLastStyle = style;
+        }
+        Known& k = *FLast;
+        if (k.asNone)
+            return nullptr;
+        if (++k.uses == GisTabCommitThreading.shortStyleAfter) {
+            // A spelling the driver throws on only keeps the style as it is.
+            try {
+                k.text = ShortestStyle(style, g);
+            } catch (const std::exception&) {
+            }
+        }
+        return k.text.constData();
+    }
+
+private:
+    struct Look {
+        GisObjectType type;
+        GisPen pen;
+        GisBrush brush;
+        GisSymbol symbol;
+        bool operator==(const Look&) const = default;
+    };
+    struct Known {
+        bool asNone;
+        int uses;
+        QByteArray text; // what the driver gets
+    };
+    std::optional<Look> FLook;
+    QByteArray FLookStyle;
+    std::map<std::pair<int, QByteArray>, Known> FKnown;
+    Known* FLast = nullptr;
+    OGRwkbGeometryType FLastType = wkbUnknown;
+    QByteArray FLastStyle;
+};
+
+// The driver's features of a run of rows, in order; a deleted row kept as a hole is marked gone.
+struct FeatureChunk {
+    std::vector<std::unique_ptr<OGRFeature>> features; // the first count are this chunk's
+    std::vector<char> gone;
+    int count = 0;
+    bool gdalFailed = false;     // GDAL reported a failure while they were made
+    std::exception_ptr failure;  // thrown once the features before it are written
+};
+
+// Makes the driver's features of rows: their values, objects and styles. Each thread that makes
+// them has a maker of its own (recoder, transformation, styles): the table is only read.
+class FeatureMaker {
+public:
+    FeatureMaker(const GisTable& table, OGRFeatureDefn* defn, bool values, bool holes, bool mappable,
+                 const OGRCoordinateTransformation* transform, const QString& fileClause, const QString& encoding,
+                 bool ownThread)
+        : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes), FMappable(mappable),
+          FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }) {
+        if (ownThread)
+            FQuiet.emplace();
+        if (transform) {
+            FTransform.reset(transform->Clone());
+            if (!FTransform)
+                throw EGisRefused(QStringLiteral("Невозможно преобразовать объекты в систему координат %1.").arg(fileClause));
+        }
+    }
+
+    void Make(int first, int last, FeatureChunk& chunk) {
+        chunk.count = 0;
+        chunk.failure = nullptr;
+        try {
+            for (int pos = first; pos <= last; ++pos) {
+                const bool gone = FTable.IsDeleted(pos);
+                if (gone && !FHoles)
+                    continue;
+                if (size_t(chunk.count) == chunk.features.size()) {
+                    chunk.features.push_back(std::make_unique<OGRFeature>(FDefn));
+                    chunk.gone.push_back(0);
+                }
+                Make(pos, gone, *chunk.features[size_t(chunk.count)]);
+                chunk.gone[size_t(chunk.count++)] = gone;
+            }
+        } catch (...) {
+            chunk.failure = std::current_exception();
+        }
+        chunk.gdalFailed = CPLGetLastErrorType() == CE_Failure;
+    }
+
+private:
+    void Make(int pos, bool gone, OGRFeature& feature) {
+        feature.SetFID(OGRNullFID);
+        for (int i = 0; i < FDefn->GetFieldCount(); ++i)
+            feature.UnsetField(i);
+        feature.SetGeometryDirectly(nullptr);
+        feature.SetStyleString(nullptr);
+        if (gone) {
+            if (FValues)
+                for (int i = 0; i < FColumns.size(); ++i)
+                    if (FColumns.at(i).type == GisColumnType::Logical)
+                        feature.SetField(i, "F");
+            return;
+        }
+        if (FValues)
+            for (int i = 0; i < FColumns.size(); ++i)
+                SetValue(feature, i, FColumns.at(i), FTable.Value(pos, i), FEncode);
+        if (!FMappable)
+            return;
+        const GisObjectPtr obj = FTable.Object(pos);
+        if (!obj)
+            return;
+        QString label;
+        OGRGeometry* g = ToOgr(*obj, FProject, label);
+        feature.SetGeometryDirectly(g);
+        if (g)
+            if (const char* style = FStyles.For(*obj, *g, label, FEncode))
+                feature.SetStyleString(style);
+    }
+
+    GisXY Projected(GisXY p) const {
+        if (!FTransform)
+            return p;
+        double x = p.x, y = p.y;
+        if (!FTransform->Transform(1, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
+            throw EGisRefused(QStringLiteral("Координаты (%1, %2) вне области определения системы координат %3.")
+                                  .arg(GisNumberText(p.x), GisNumberText(p.y), FFileClause));
+        return {x, y};
+    }
+
+    const GisTable& FTable;
+    const QVector<GisColumn> FColumns;
+    OGRFeatureDefn* const FDefn;
+    const bool FValues, FHoles, FMappable;
+    const QString FFileClause;
+    std::optional<QuietGdal> FQuiet;
+    std::unique_ptr<OGRCoordinateTransformation> FTransform;
+    Recoder FEncode;
+    const Project FProject;
+    DriverStyles FStyles;
+};
+
+// Threads that make the driver's features ahead of it: its own part of a feature costs it about
+// twice the making. They make them in chunks of a sixteenth of the rows from which they start.
+constexpr int kFeatureThreads = 2;
+
+} // namespace
+
+// The driver writes the table into image. Without values the .dat it writes has one column of
+// its own and nothing else: the other files are the same, for a commit that keeps the .dat.
+void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
+                 const QString& encoding, bool values, TabImage& image) {
+    const GisTable& base = *table.Base();
+    const QVector<GisColumn> columns = table.Columns();
+
+    // The systems of the objects and of the file.
+    const QString sourceClause = base.coordSys;
+    const QString fileClause = options.coordSys.isEmpty() ? sourceClause : options.coordSys;
+    const bool mappable = !fileClause.isEmpty();
+    GisCoordSys fileCs, sourceCs;
+    std::unique_ptr<OGRCoordinateTransformation> transform;
+    OGRSpatialReference fileSrs;
+    if (mappable) {
+        fileCs = GisParseCoordSys(fileClause);
+        GisCoordSysToSrs(fileCs, fileSrs);
+        if (!sourceClause.isEmpty()) {
+            sourceCs = GisParseCoordSys(sourceClause);
+            // NonEarth coordinates have no place on the Earth: they go over unchanged.
+            if (!sourceCs.nonEarth && !fileCs.nonEarth && !GisSameSystem(sourceCs, fileCs)) {
+                OGRSpatialReference sourceSrs;
+                GisCoordSysToSrs(sourceCs, sourceSrs);
+                QuietGdal quiet;
+                transform.reset(OGRCreateCoordinateTransformation(&sourceSrs, &fileSrs));
+                if (!transform)
+                    throw EGisRefused(
+                        QStringLiteral("Невозможно преобразовать объекты в систему координат %1.")
+                            .arg(fileCs.clause));
+            }
+        }
+    }
+
+    // GDAL writes the files in memory (the driver's many small reads and writes cost more than the
+    // rest together); they reach the disk beside the target under names of their own.
+    static std::atomic<int> counter{0};
+    const QByteArray memDir = QByteArray("/vsimem/gis_tab_") + QByteArray::number(++counter);
+    struct MemCleanup {
+        QByteArray dir;
+        ~MemCleanup() { VSIRmdirRecursive(dir.constData()); }
+    } memCleanup{memDir};
+    {
+        QuietGdal quiet;
+        GDALDriver* driver = MapInfoDriver();
+        DatasetPtr ds(driver->Create((memDir + "/t.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        if (!ds)
+            CannotWrite(target);
+        // No ENCODING: the driver takes the texts as they are given (see SetValue), and the
+        // charset goes into the .tab afterwards (PatchTab).
+        QByteArrayList lco;
+        if (mappable && fileCs.hasBounds)
+            lco << "BOUNDS=" + QByteArray::number(fileCs.boundsMin.x, 'g', 17) + ',' +
+                       QByteArray::number(fileCs.boundsMin.y, 'g', 17) + ',' +
+                       QByteArray::number(fileCs.boundsMax.x, 'g', 17) + ',' +
+                       QByteArray::number(fileCs.boundsMax.y, 'g', 17);
+        std::vector<char*> lcoPtrs;
+        for (QByteArray& o : lco)
+            lcoPtrs.push_back(o.data());
+        lcoPtrs.push_back(nullptr);
+        OGRLayer* layer = ds->CreateLayer("table", mappable ? &fileSrs : nullptr,
+                                          mappable ? wkbUnknown : wkbNone, lcoPtrs.data());
+        if (!layer)
+            CannotWrite(target);
+        if (values) {
+            for (const GisColumn& c : columns) {
+                const auto d = FieldDefn(c);
+                if (!d || layer->CreateField(d.get()) != OGRERR_NONE)
+                    CannotWrite(target);
+            }
+        } else {
+            // A date column raises the version of the .tab the driver writes; the unused column
+            // does the same.
+            const bool date = std::any_of(columns.begin(), columns.end(),
+                                          [](const GisColumn& c) { return c.type == GisColumnType::Date; });
+            OGRFieldDefn unused("n", date ? OFTDate : OFTInteger);
+            if (layer->CreateField(&unused) != OGRERR_NONE)
+                CannotWrite(target);
+        }
+        OGRFeatureDefn* defn = layer->GetLayerDefn();
+        if (defn->GetFieldCount() != (values ? columns.size() : 1))
+            CannotWrite(target);
+
+        const bool holes = options.keepDeleted && !table.IsView();
+        std::vector<GIntBig> deleted;
+        GIntBig fid = 0;
+        bool makersFailed = false;
+        {
+            // The driver only writes: many rows' features are made by threads of their own.
+            const int rows = table.RowCount();
+            const int threads = rows >= GisTabCommitThreading.features ? kFeatureThreads : 0;
+            const int perChunk = std::max(1, GisTabCommitThreading.features / 16);
+            AheadChunks<FeatureChunk, FeatureMaker> made(
+                (rows + perChunk - 1) / perChunk, threads,
+                [&, caller = std::this_thread::get_id()] {
+                    return std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
+                                                          fileCs.clause, encoding,
+                                                          std::this_thread::get_id() != caller);
+                },
+                [&](int chunk, FeatureChunk& features, FeatureMaker& maker) {
+                    maker.Make(chunk * perChunk + 1, std::min(rows, (chunk + 1) * perChunk), features);
+                });
+            while (FeatureChunk* chunk = made.Next()) {
+                for (int k = 0; k < chunk->count; ++k) {
+                    if (layer->CreateFeature(chunk->features[size_t(k)].get()) != OGRERR_NONE)
+                        CannotWrite(target);
+                    ++fid;
+                    if (chunk->gone[size_t(k)])
+                        deleted.push_back(fid);
+                }
+                makersFailed = makersFailed || chunk->gdalFailed;
+                if (chunk->failure)
+                    std::rethrow_exception(chunk->failure);
+            }
+        }
+        // Deleted records stay in the file until the table is packed.
+        for (GIntBig id : deleted)
+            if (layer->DeleteFeature(id) != OGRERR_NONE)
+                CannotWrite(target);
+        ds.reset();
+        if (CPLGetLastErrorType() == CE_Failure || makersFailed)
+            CannotWrite(target);
+    }
+
+    for (const char* ext : {"tab", "dat", "map", "id"}) {
+        const QByteArray memPath = memDir + "/t." + ext;
+        VSIStatBufL stat;
+        if (VSIStatL(memPath.constData(), &stat) != 0 ||
+            (!mappable && (qstrcmp(ext, "map") == 0 || qstrcmp(ext, "id") == 0)))
+            continue;
+        vsi_l_offset size = 0;
+        GByte* data = VSIGetMemFileBuffer(memPath.constData(), &size, TRUE);
+        if (data)
+            image.buffers.push_back(data);
+        image.files.insert(QLatin1String(ext), data ? QByteArray::fromRawData(reinterpret_cast<const char*>(data),
+                                                                              qsizetype(size))
+                                                    : QByteArray());
+    }
+    if (!image.files.contains(QStringLiteral("tab")) || !image.files.contains(QStringLiteral("dat")))
+        CannotWrite(target);
+}
+
+} // namespace GisFilesInternal
