@@ -18,9 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TfmParse* fmParse = nullptr;
-TAddQueryDlg* AddQueryDlg = nullptr;
-
 void ShowQueryHelp() {
     if (DataModule1 && DataModule1->Links.Help)
         DataModule1->Links.Help(HelpCommandTopic, QueryText::HelpKeyword);
@@ -86,11 +83,6 @@ TfmParse::TfmParse(QWidget* Parent) : QDialog(Parent) {
     L->addWidget(Label1);
     L->addWidget(vleParams, 1);
     L->addLayout(ButtonRow(ButtonOK, ButtonCancel, ButtonHelp));
-}
-
-TfmParse::~TfmParse() {
-    if (fmParse == this)
-        fmParse = nullptr;
 }
 
 bool TfmParse::PrepareQuery(const TQueryRecord& Query) {
@@ -188,11 +180,6 @@ TAddQueryDlg::TAddQueryDlg(QWidget* Parent) : QDialog(Parent) {
     L->addWidget(eeText, 1);
     L->addWidget(CheckBoxBrowse);
     L->addLayout(ButtonRow(ButtonOK, ButtonCancel, ButtonHelp));
-}
-
-TAddQueryDlg::~TAddQueryDlg() {
-    if (AddQueryDlg == this)
-        AddQueryDlg = nullptr;
 }
 
 void TAddQueryDlg::SetupForQuery(int Mode, const TQueryRecord& Query) {

@@ -1,7 +1,7 @@
 #pragma once
 // The two modal dialogs of the query library: the parameter dialog, which asks the values of a
 // query's parameters and remembers them, and the query dialog, in which a query's name, text
-// and browse flag are entered. Both are made once and reused.
+// and browse flag are entered. The library window makes both with itself and reuses them.
 
 #include "QueryLibraryFile.h"
 #include "QueryText.h"
@@ -32,7 +32,6 @@ void ShowQueryHelp();
 class TfmParse : public QDialog {
 public:
     explicit TfmParse(QWidget* Parent = nullptr);
-    ~TfmParse() override;
 
     // The query's text without comments goes to FLines and ResultLines and the grid gets one
     // row per parameter with the remembered values. True when there is a parameter at all: the
@@ -70,7 +69,6 @@ protected:
 class TAddQueryDlg : public QDialog {
 public:
     explicit TAddQueryDlg(QWidget* Parent = nullptr);
-    ~TAddQueryDlg() override;
 
     enum TMode { mdAdd = 1, mdEdit = 2 };
     // Mode 1 empties the fields for a new query; mode 2 fills them from Query.
@@ -91,7 +89,3 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
 };
-
-// The dialogs made at start-up; null until then (the library window then makes its own).
-extern TfmParse* fmParse;
-extern TAddQueryDlg* AddQueryDlg;

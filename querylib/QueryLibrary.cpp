@@ -226,6 +226,11 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent)
     L->addWidget(lbMain, 1);
     L->addWidget(StatusBar);
 
+    // Made with the window, not at first use: the settings applied to every window at start-up
+    // reach them too.
+    FOwnParse = new TfmParse(this);
+    FOwnAddQuery = new TAddQueryDlg(this);
+
     connect(lbMain, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     connect(lbMain, &QListWidget::currentRowChanged, this, [this] { UpdateActions(); });
     connect(lbMain, &QListWidget::itemDoubleClicked, this, [this] { Reported([this] { ExecuteQuery(); }); });
@@ -287,18 +292,10 @@ void TfmQueryLibrary::showEvent(QShowEvent* Event) {
 }
 
 TfmParse& TfmQueryLibrary::ParseDialog() {
-    if (fmParse)
-        return *fmParse;
-    if (!FOwnParse)
-        FOwnParse = new TfmParse(this);
     return *FOwnParse;
 }
 
 TAddQueryDlg& TfmQueryLibrary::QueryDialog() {
-    if (AddQueryDlg)
-        return *AddQueryDlg;
-    if (!FOwnAddQuery)
-        FOwnAddQuery = new TAddQueryDlg(this);
     return *FOwnAddQuery;
 }
 
@@ -474,6 +471,4 @@ void TfmQueryLibrary::UpdateActions() {
 
 void RegisterQueryLibraryWindows(TWindowFactories& Factories) {
     Factories[QStringLiteral("fmQueryLibrary")] = [] { return new TfmQueryLibrary; };
-    Factories[QStringLiteral("AddQueryDlg")] = [] { return AddQueryDlg = new TAddQueryDlg; };
-    Factories[QStringLiteral("fmParse")] = [] { return fmParse = new TfmParse; };
 }

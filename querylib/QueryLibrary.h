@@ -125,6 +125,5 @@ private:
     IQueryLibrary* FPrevious = nullptr;
 };
 
-// The windows of the query library by their global names: "fmQueryLibrary", "AddQueryDlg",
-// "fmParse".
+// The query library window by its global name, "fmQueryLibrary"; its dialogs come with it.
 void RegisterQueryLibraryWindows(TWindowFactories& Factories);

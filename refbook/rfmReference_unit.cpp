@@ -35,8 +35,6 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-TrfmReference* ReferenceWindow = nullptr;
-
 namespace {
 
 const QString Section = QStringLiteral("rfmReference");
@@ -168,8 +166,6 @@ TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::W
 }
 
 TrfmReference::~TrfmReference() {
-    if (ReferenceWindow == this)
-        ReferenceWindow = nullptr;
     if (rfmReference == this)
         rfmReference = FPrevious;
 }
@@ -952,7 +948,6 @@ void TrfmReference::PackClick() {
 void RegisterRefbookWindows(TWindowFactories& Factories) {
     Factories[QStringLiteral("rfmReference")] = [] {
         auto* w = new TrfmReference;
-        ReferenceWindow = w;
         if (w->FOpenOnStart)
             w->show();
         return w;

@@ -4,7 +4,6 @@
 void RegisterReportsWindows(TWindowFactories& Factories) {
     Factories[QStringLiteral("fmReports")] = [] {
         auto* w = new TfmReports;
-        ReportsWindow = w;
         if (w->FOpenOnStart)
             w->show();
         return w;

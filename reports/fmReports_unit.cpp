@@ -33,8 +33,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-TfmReports* ReportsWindow = nullptr;
-
 namespace {
 const QString Section = QStringLiteral("fmReports");
 const QString NeedReport = QStringLiteral("Необходимо выбрать отчет");
@@ -226,8 +224,6 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
 }
 
 TfmReports::~TfmReports() {
-    if (ReportsWindow == this)
-        ReportsWindow = nullptr;
     if (fmReports == this)
         fmReports = FPrevious;
 }

@@ -70,5 +70,3 @@ private:
     void LoadSettings();
     IReports* FPrevious = nullptr;
 };
-
-extern TfmReports* ReportsWindow;

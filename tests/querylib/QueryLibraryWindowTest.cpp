@@ -262,6 +262,58 @@ TEST_F(QueryLibraryWindow, EditingChangesTheQueryInPlace) {
     EXPECT_EQ(Listed(), QStringList({"a", "b", "c2", "d", "e"}));
 }
 
+// The two dialogs are the window's own and exist with it, as windows of their own, so that what
+// start-up applies to every window reaches them before their first use. Every use shows the same
+// dialog, which keeps its size; another library window has its own pair.
+TEST_F(QueryLibraryWindow, TheDialogsAreTheWindowsOwnFromTheStartAndReused) {
+    // The dialog classes carry no meta-object of their own: told apart by their C++ type.
+    QList<QDialog*> Queries, Parses;
+    for (QDialog* D : Window->findChildren<QDialog*>()) {
+        if (dynamic_cast<TAddQueryDlg*>(D))
+            Queries << D;
+        if (dynamic_cast<TfmParse*>(D))
+            Parses << D;
+    }
+    ASSERT_EQ(Queries.size(), 1);
+    ASSERT_EQ(Parses.size(), 1);
+    const QWidgetList Windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(Windows.contains(Queries[0]));
+    EXPECT_TRUE(Windows.contains(Parses[0]));
+
+    Window->show();
+    QList<QDialog*> Used;
+    QList<QSize> Sizes;
+    const auto Filled =
+        Fill(QStringLiteral("По номеру"), QStringLiteral("Select * From Parcels Where N = @N@"), false);
+    Answer = [&](QDialog& D) {
+        Used << &D;
+        D.resize(530, 410);
+        return Filled(D);
+    };
+    Window->ActionAdd->trigger();
+    Answer = [&](QDialog& D) {
+        Used << &D;
+        Sizes << D.size();
+        auto* P = dynamic_cast<TfmParse*>(&D);
+        if (!P)
+            return int(QDialog::Rejected);
+        P->SetParamValue(0, QStringLiteral("2"));
+        P->OKClick();
+        return P->result();
+    };
+    Window->ActionEdit->trigger();
+    Window->ActionExecute->trigger();
+    EXPECT_EQ(Used, (QList<QDialog*>{Queries[0], Queries[0], Parses[0]}));
+    ASSERT_FALSE(Sizes.isEmpty());
+    EXPECT_EQ(Sizes[0], QSize(530, 410));
+    EXPECT_EQ(Window->StatusText(1), QStringLiteral("Выбрано: 1"));
+
+    TfmQueryLibrary Other(LibraryFile());
+    EXPECT_NE(&Other.QueryDialog(), Queries[0]);
+    EXPECT_NE(&Other.ParseDialog(), Parses[0]);
+    EXPECT_EQ(Other.QueryDialog().parent(), &Other);
+}
+
 TEST_F(QueryLibraryWindow, RunningSelectsFindsAndBrowsesAndReportsTheCount) {
     Window->show();
     Add(QStringLiteral("Крупные"), QStringLiteral("Select *\r\nFrom Parcels\r\nWhere N > 2 /* три */"), true);

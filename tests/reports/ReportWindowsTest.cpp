@@ -241,6 +241,36 @@ TEST_F(ReportWindows, EditKeepsPlaceUnknownKeysAndTheCustomMask) {
     EXPECT_FALSE(d.OKBtnClick());
 }
 
+// Editing and adding from the list set up the window's own definition dialog for the report and
+// list what it wrote, in its place.
+TEST_F(ReportWindows, EditAndAddFromTheListFillTheWindowsOwnDialog) {
+    ASSERT_EQ(w->AddReportDlg->parent(), w.get());
+    struct TSeen {
+        QString Title, Name, Description;
+    };
+    QList<TSeen> seen;
+    const QStringList typed = {"Акт нов", "Новый"};
+    w->ShowAddReportDlg = [&] {
+        TAddReportDlg* d = w->AddReportDlg;
+        seen.append({d->windowTitle(), d->EditName->text(), d->MemoDesc->toPlainText()});
+        d->EditName->setText(typed.value(seen.size() - 1));
+        return d->OKBtnClick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    w->lbMain->setCurrentRow(int(Items().indexOf("Акт")), QItemSelectionModel::ClearAndSelect);
+    w->ActionEdit->trigger();
+    w->ActionAdd->trigger();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].Title, "Изменение отчета");
+    EXPECT_EQ(seen[0].Name, "Акт");
+    EXPECT_EQ(seen[0].Description, "Акт согласования\nграниц");
+    EXPECT_EQ(seen[1].Title, "Добавление отчета");
+    EXPECT_EQ(seen[1].Name, "");
+    EXPECT_EQ(seen[1].Description, "");
+    EXPECT_EQ(Items(), QStringList({"План", "Акт нов", "Каталог", "Новый"}));
+    EXPECT_EQ(w->lbMain->currentItem()->text(), "Новый");
+    EXPECT_TRUE(ui->Messages.isEmpty()) << ui->Messages.value(0).Text.toStdString();
+}
+
 TEST_F(ReportWindows, RowOptionsAndClippingsExcludeEachOther) {
     TReportsIni ini;
     TAddReportDlg d;

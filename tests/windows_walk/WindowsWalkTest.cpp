@@ -153,6 +153,11 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
             for (const int tag : ToolPages)
                 steps.push_back({QString::number(tag), [tool, tag] { tool->ShowForOperation(tag); }});
         walk(*made, name, steps);
+        // The query library's dialogs are its own: walked with it.
+        if (auto* library = dynamic_cast<TfmQueryLibrary*>(made)) {
+            walk(library->QueryDialog(), QStringLiteral("AddQueryDlg"));
+            walk(library->ParseDialog(), QStringLiteral("fmParse"));
+        }
     }
     EXPECT_GT(walked, 20);
     EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"
