@@ -946,15 +946,3 @@ void TrfmReference::PackClick() {
     Book.Pack();
     BuildTree();
 }
-
-// --- Registration
-
-void RegisterRefbookWindows(TWindowFactories& Factories) {
-    Factories[QStringLiteral("rfmReference")] = [] {
-        auto* w = new TrfmReference;
-        ReferenceWindow = w;
-        if (w->FOpenOnStart)
-            w->show();
-        return w;
-    };
-}

@@ -135,7 +135,3 @@ private:
 };
 
 extern TrfmReference* ReferenceWindow;
-
-// Registers the window "rfmReference" and its dialogs with start-up; the window replaces the
-// stand-in behind rfmReference while it exists.
-void RegisterRefbookWindows(TWindowFactories& Factories);
