@@ -46,6 +46,19 @@ template <class TInterface, class TWindow> TWindow* Publish(TInterface*& Global,
     return Window;
 }
 
+// A window of this run: a failure while it is made is reported and start-up goes on without it,
+// except the end of the program the main tool window may raise.
+template <class T, class... A> T* Made(A&&... Args) {
+    try {
+        return new T(std::forward<A>(Args)...);
+    } catch (const EProgramEnd&) {
+        throw;
+    } catch (...) {
+        ReportException(std::current_exception());
+        return nullptr;
+    }
+}
+
 // A window that was open at the last exit is shown again; a failure is reported and the rest
 // still shows.
 void ShowIf(QWidget* Window, bool Open) {
@@ -153,54 +166,40 @@ TProgram::~TProgram() {
     ExceptionReportHook = nullptr;
 }
 
-template <class T, class... A> T* TProgram::Made(A&&... Args) {
-    try {
-        return new T(std::forward<A>(Args)...);
-    } catch (const EProgramEnd&) {
-        throw;
-    } catch (...) {
-        ReportException(std::current_exception());
-        return nullptr;
-    }
-}
+// The globals are set as each window is made, for the code that still reaches the windows
+// through them.
+TProgramWindows::TProgramWindows()
+    : OptionsDlg(Made<TOptionsDlg>(Options())),
+      CoordsForm(Made<TCoordsForm>()),
+      ToolWin(Made<TToolWin>()),
+      ToolWin2(Publish(::ToolWin2, Made<TToolWin2>())),
+      TeodolitForm2(Publish(::TeodolitForm2, Made<TTeodolitForm2>())),
+      SaveCoords(Made<TSaveCoords>()),
+      fmAbout(Made<TfmAbout>()),
+      PackDlg(Publish(::PackDlg, Made<TPackDlg>())),
+      MergeDlg(Publish(::MergeDlg, Made<TMergeDlg>())),
+      ChangeProjDlg(Publish(::ChangeProjDlg, Made<TChangeProjDlg>())),
+      ImportMIFDlg(Publish(::ImportMIFDlg, Made<TImportMIFDlg>())),
+      ExportMIFDlg(Publish(::ExportMIFDlg, Made<TExportMIFDlg>())),
+      TransformDlg(Publish(::TransformDlg, Made<TTransformDlg>())),
+      MasterResponseDlg(Publish(::MasterResponseDlg, Made<TMasterResponseDlg>())),
+      fmLayerInfo(Made<TfmLayerInfo>()),
+      rfmReference(Publish(::ReferenceWindow, Made<TrfmReference>())),
+      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
+      AddQueryDlg(Publish(::AddQueryDlg, Made<TAddQueryDlg>())),
+      fmParse(Publish(::fmParse, Made<TfmParse>())),
+      fmReports(Publish(::ReportsWindow, Made<TfmReports>())),
+      FormMP(Made<TFormMP>()),
+      FormAddEncumbrance(Publish(::FormAddEncumbrance, Made<TFormAddEncumbrance>())),
+      FormMainZones(Made<TFormMainZones>()),
+      FormChooseZacrep(Publish(::FormChooseZacrep, Made<TFormChooseZacrep>())) {}
 
-template <class T, class... A> T* TProgram::Make(A&&... Args) {
-    T* window = Made<T>(std::forward<A>(Args)...);
-    if (window)
-        FCreated.emplace_back(window);
-    return window;
-}
-
-// In dependency order: a window is made after those it is handed. The globals are set as each
-// window is made, for the code that still reaches the windows through them.
 void TProgram::CreateWindows() {
-    FOptionsDlg = Make<TOptionsDlg>(Options());
-    FCoordsForm = Make<TCoordsForm>();
-    FToolWin = Make<TToolWin>();
-    FToolWin2 = Publish(::ToolWin2, Make<TToolWin2>());
-    FTeodolitForm2 = Publish(::TeodolitForm2, Make<TTeodolitForm2>());
-    FSaveCoords = Make<TSaveCoords>();
-    FfmAbout = Make<TfmAbout>();
-    FPackDlg = Publish(::PackDlg, Make<TPackDlg>());
-    FMergeDlg = Publish(::MergeDlg, Make<TMergeDlg>());
-    FChangeProjDlg = Publish(::ChangeProjDlg, Make<TChangeProjDlg>());
-    FImportMIFDlg = Publish(::ImportMIFDlg, Make<TImportMIFDlg>());
-    FExportMIFDlg = Publish(::ExportMIFDlg, Make<TExportMIFDlg>());
-    FTransformDlg = Publish(::TransformDlg, Make<TTransformDlg>());
-    FMasterResponseDlg = Publish(::MasterResponseDlg, Make<TMasterResponseDlg>());
-    FfmLayerInfo = Make<TfmLayerInfo>();
-    FrfmReference = Publish(::ReferenceWindow, Make<TrfmReference>());
-    FfmQueryLibrary = Make<TfmQueryLibrary>(QString(), nullptr, FfmLayerInfo.get());
-    FAddQueryDlg = Publish(::AddQueryDlg, Make<TAddQueryDlg>());
-    FfmParse = Publish(::fmParse, Make<TfmParse>());
-    FfmReports = Publish(::ReportsWindow, Make<TfmReports>());
-    FFormMP = Make<TFormMP>();
-    FFormAddEncumbrance = Publish(::FormAddEncumbrance, Make<TFormAddEncumbrance>());
-    FFormMainZones = Make<TFormMainZones>();
-    FFormChooseZacrep = Publish(::FormChooseZacrep, Make<TFormChooseZacrep>());
+    FWindows.emplace();
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
-    FButtonsForm = Made<TButtonsForm>(TButtonsFormWindows{this, FToolWin2, FTeodolitForm2, FTransformDlg});
+    FButtonsForm.Reset(Made<TButtonsForm>(
+        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg}));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -208,44 +207,53 @@ void TProgram::CreateWindows() {
 // The windows that show themselves at start, as their sections say, in creation order. Their
 // showing tells the companion program, which the main tool window bound: they show after it.
 void TProgram::ShowWindowsOpenAtStart() {
-    ShowIf(FCoordsForm, FCoordsForm && FCoordsForm->OpenAtStart());
-    ShowIf(FfmLayerInfo, FfmLayerInfo && FfmLayerInfo->FOpenOnStart);
-    ShowIf(FrfmReference, FrfmReference && FrfmReference->FOpenOnStart);
-    ShowIf(FfmReports, FfmReports && FfmReports->FOpenOnStart);
-    ShowIf(FFormMP, FFormMP && FFormMP->OpenOnStart());
-    ShowIf(FFormMainZones, FFormMainZones && FFormMainZones->OpenOnStart());
+    const TProgramWindows& w = *FWindows;
+    ShowIf(w.CoordsForm, w.CoordsForm && w.CoordsForm->OpenAtStart());
+    ShowIf(w.fmLayerInfo, w.fmLayerInfo && w.fmLayerInfo->FOpenOnStart);
+    ShowIf(w.rfmReference, w.rfmReference && w.rfmReference->FOpenOnStart);
+    ShowIf(w.fmReports, w.fmReports && w.fmReports->FOpenOnStart);
+    ShowIf(w.FormMP, w.FormMP && w.FormMP->OpenOnStart());
+    ShowIf(w.FormMainZones, w.FormMainZones && w.FormMainZones->OpenOnStart());
+}
+
+std::vector<std::pair<const char*, QWidget*>> TProgram::NamedWindows() const {
+    if (!FWindows)
+        return {};
+    const TProgramWindows& w = *FWindows;
+    return {
+        {"OptionsDlg", w.OptionsDlg.Widget()},
+        {"CoordsForm", w.CoordsForm.Widget()},
+        {"ToolWin", w.ToolWin.Widget()},
+        {"ToolWin2", w.ToolWin2.Widget()},
+        {"TeodolitForm2", w.TeodolitForm2.Widget()},
+        {"SaveCoords", w.SaveCoords.Widget()},
+        {"fmAbout", w.fmAbout.Widget()},
+        {"PackDlg", w.PackDlg.Widget()},
+        {"MergeDlg", w.MergeDlg.Widget()},
+        {"ChangeProjDlg", w.ChangeProjDlg.Widget()},
+        {"ImportMIFDlg", w.ImportMIFDlg.Widget()},
+        {"ExportMIFDlg", w.ExportMIFDlg.Widget()},
+        {"TransformDlg", w.TransformDlg.Widget()},
+        {"MasterResponseDlg", w.MasterResponseDlg.Widget()},
+        {"fmLayerInfo", w.fmLayerInfo.Widget()},
+        {"rfmReference", w.rfmReference.Widget()},
+        {"fmQueryLibrary", w.fmQueryLibrary.Widget()},
+        {"AddQueryDlg", w.AddQueryDlg.Widget()},
+        {"fmParse", w.fmParse.Widget()},
+        {"fmReports", w.fmReports.Widget()},
+        {"FormMP", w.FormMP.Widget()},
+        {"FormAddEncumbrance", w.FormAddEncumbrance.Widget()},
+        {"FormMainZones", w.FormMainZones.Widget()},
+        {"FormChooseZacrep", w.FormChooseZacrep.Widget()},
+    };
 }
 
 QWidget* TProgram::Window(const QString& Name) const {
-    const std::pair<const char*, QWidget*> windows[] = {
-        {"fmSplash", FSplash.Widget()},
-        {"OptionsDlg", FOptionsDlg.Widget()},
-        {"CoordsForm", FCoordsForm.Widget()},
-        {"ToolWin", FToolWin.Widget()},
-        {"ToolWin2", FToolWin2.Widget()},
-        {"TeodolitForm2", FTeodolitForm2.Widget()},
-        {"SaveCoords", FSaveCoords.Widget()},
-        {"fmAbout", FfmAbout.Widget()},
-        {"PackDlg", FPackDlg.Widget()},
-        {"MergeDlg", FMergeDlg.Widget()},
-        {"ChangeProjDlg", FChangeProjDlg.Widget()},
-        {"ImportMIFDlg", FImportMIFDlg.Widget()},
-        {"ExportMIFDlg", FExportMIFDlg.Widget()},
-        {"TransformDlg", FTransformDlg.Widget()},
-        {"MasterResponseDlg", FMasterResponseDlg.Widget()},
-        {"fmLayerInfo", FfmLayerInfo.Widget()},
-        {"rfmReference", FrfmReference.Widget()},
-        {"fmQueryLibrary", FfmQueryLibrary.Widget()},
-        {"AddQueryDlg", FAddQueryDlg.Widget()},
-        {"fmParse", FfmParse.Widget()},
-        {"fmReports", FfmReports.Widget()},
-        {"FormMP", FFormMP.Widget()},
-        {"FormAddEncumbrance", FFormAddEncumbrance.Widget()},
-        {"FormMainZones", FFormMainZones.Widget()},
-        {"FormChooseZacrep", FFormChooseZacrep.Widget()},
-        {"ButtonsForm", FButtonsForm.Widget()},
-    };
-    for (const auto& [name, window] : windows)
+    if (Name == QLatin1String("fmSplash"))
+        return FSplash.Widget();
+    if (Name == QLatin1String("ButtonsForm"))
+        return FButtonsForm.Widget();
+    for (const auto& [name, window] : NamedWindows())
         if (Name == QLatin1String(name))
             return window;
     return nullptr;
@@ -253,9 +261,9 @@ QWidget* TProgram::Window(const QString& Name) const {
 
 QList<QWidget*> TProgram::Windows() const {
     QList<QWidget*> made;
-    for (const QPointer<QWidget>& w : FCreated)
-        if (w)
-            made << w;
+    for (const auto& [name, window] : NamedWindows())
+        if (window)
+            made << window;
     return made;
 }
 
@@ -279,8 +287,8 @@ void TProgram::CreateDataModule() {
     module->Links.SaveAllNodePoints = [node] { SaveTreeNodeObject(node()); };
     module->Links.ReloadNodeTable = [] { ReloadNodeTableClick(); };
     module->Links.ShowAbout = [this] {
-        if (FfmAbout)
-            FfmAbout->exec();
+        if (TfmAbout* about = fmAbout())
+            about->exec();
     };
 }
 
@@ -364,7 +372,7 @@ int TProgram::Run() {
     }
 
     CreateDataModule();
-    FSplash = Made<TfmSplash>();
+    FSplash.Reset(Made<TfmSplash>());
 
     QString t, d;
     FHost.NumberSeparators(t, d);
@@ -388,12 +396,12 @@ int TProgram::Run() {
         FSplash->show();
     ShowWindowsOpenAtStart();
 
-    RestoreVisibility(FfmLayerInfo, QStringLiteral("fmLayerInfo"));
+    RestoreVisibility(fmLayerInfo(), QStringLiteral("fmLayerInfo"));
     ApplySettings();
-    RestoreVisibility(FrfmReference, QStringLiteral("rfmReference"));
-    RestoreVisibility(FfmQueryLibrary, QStringLiteral("fmQueryLibrary"));
-    RestoreVisibility(FfmReports, QStringLiteral("fmReports"));
-    RestoreVisibility(FFormMP, QStringLiteral("FormMP"));
+    RestoreVisibility(rfmReference(), QStringLiteral("rfmReference"));
+    RestoreVisibility(fmQueryLibrary(), QStringLiteral("fmQueryLibrary"));
+    RestoreVisibility(fmReports(), QStringLiteral("fmReports"));
+    RestoreVisibility(FormMP(), QStringLiteral("FormMP"));
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 
@@ -434,16 +442,13 @@ void TProgram::SaveSettings() {
 
 void TProgram::Finish() {
     // The windows go before the lock, in reverse order of creation; each saves its own section.
-    while (!FCreated.empty()) {
-        delete FCreated.back().data();
-        FCreated.pop_back();
-    }
+    FWindows.reset();
     // The settings dialog, the owner of the settings, is gone: what the run changed goes to the
     // file now, however the run ended.
     if (std::exchange(FSettingsRead, false))
         SaveSettings();
-    delete FButtonsForm.get();
-    delete FSplash.get();
+    FButtonsForm.Reset();
+    FSplash.Reset();
     if (MapInfoApp.get() == FGis.get())
         MapInfoApp = nullptr;
     FGis.reset();

@@ -1,9 +1,9 @@
 #pragma once
 // The program: one application object whose members are its windows and what they share. Run
 // takes the instance lock, binds to the GIS, reads the settings, makes the data module and the
-// splash window, then every window in the order of CreateWindows, the main tool window last (it
-// is handed the others), and starts serving; Finish frees them again. What a run takes from the
-// machine comes through IProgramHost, so that a test runs the same object with its own host.
+// splash window, then the windows in the order of TProgramWindows and the main tool window last
+// (it is handed the others), and starts serving; Finish frees them again. What a run takes from
+// the machine comes through IProgramHost, so that a test runs the same object with its own host.
 
 #include "About.h"
 #include "DataMod.h"
@@ -33,29 +33,73 @@
 #include "tables/PackDlg.h"
 #include "tables/TransformDlg.h"
 
+#include <QList>
 #include <QPointer>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <utility>
 
 class QApplication;
 
-// A window of the program under its own type, null once the window is gone. The type is kept
-// from the making: a window the others still ask about while it goes is not cast down again.
-template <class T> class TWindowPtr {
+// A window of the program, owned by its holder under its own type; null before it is made and
+// from the moment it goes. It is also kept as a plain widget, so that the window tables reach it
+// without a cast.
+template <class T> class TOwnedWindow {
 public:
-    TWindowPtr& operator=(T* Window) {
-        FWidget = Window;
+    explicit TOwnedWindow(T* Window) : FWindow(Window), FWidget(Window) {}
+    ~TOwnedWindow() { Reset(); }
+    TOwnedWindow(const TOwnedWindow&) = delete;
+    TOwnedWindow& operator=(const TOwnedWindow&) = delete;
+
+    // Frees the window held, then holds Window.
+    void Reset(T* Window = nullptr) {
+        T* gone = std::exchange(FWindow, nullptr);
+        FWidget = nullptr;
+        delete gone;
         FWindow = Window;
-        return *this;
+        FWidget = Window;
     }
-    T* get() const { return FWidget ? FWindow : nullptr; }
-    operator T*() const { return get(); }
-    T* operator->() const { return get(); }
-    QWidget* Widget() const { return FWidget.data(); }
+    T* get() const { return FWindow; }
+    operator T*() const { return FWindow; }
+    T* operator->() const { return FWindow; }
+    QWidget* Widget() const { return FWidget; }
 
 private:
-    QPointer<QWidget> FWidget;
-    T* FWindow = nullptr;
+    T* FWindow;
+    QWidget* FWidget;
+};
+
+// The program's windows but the main tool window. They are made in the order of the members,
+// which the constructor follows, each after those it is handed, and freed in reverse order; each
+// saves its own section as it goes. A window whose making fails is reported and stays null, and
+// the rest are still made.
+struct TProgramWindows {
+    TProgramWindows();
+
+    TOwnedWindow<TOptionsDlg> OptionsDlg;
+    TOwnedWindow<TCoordsForm> CoordsForm;
+    TOwnedWindow<TToolWin> ToolWin;
+    TOwnedWindow<TToolWin2> ToolWin2;
+    TOwnedWindow<TTeodolitForm2> TeodolitForm2;
+    TOwnedWindow<TSaveCoords> SaveCoords;
+    TOwnedWindow<TfmAbout> fmAbout;
+    TOwnedWindow<TPackDlg> PackDlg;
+    TOwnedWindow<TMergeDlg> MergeDlg;
+    TOwnedWindow<TChangeProjDlg> ChangeProjDlg;
+    TOwnedWindow<TImportMIFDlg> ImportMIFDlg;
+    TOwnedWindow<TExportMIFDlg> ExportMIFDlg;
+    TOwnedWindow<TTransformDlg> TransformDlg;
+    TOwnedWindow<TMasterResponseDlg> MasterResponseDlg;
+    TOwnedWindow<TfmLayerInfo> fmLayerInfo;
+    TOwnedWindow<TrfmReference> rfmReference;
+    TOwnedWindow<TfmQueryLibrary> fmQueryLibrary;
+    TOwnedWindow<TAddQueryDlg> AddQueryDlg;
+    TOwnedWindow<TfmParse> fmParse;
+    TOwnedWindow<TfmReports> fmReports;
+    TOwnedWindow<TFormMP> FormMP;
+    TOwnedWindow<TFormAddEncumbrance> FormAddEncumbrance;
+    TOwnedWindow<TFormMainZones> FormMainZones;
+    TOwnedWindow<TFormChooseZacrep> FormChooseZacrep;
 };
 
 class TProgram final : public IProgramWindows {
@@ -82,41 +126,41 @@ public:
     // Every window exists: events from the GIS and the companion program are acted on.
     bool Serving() const { return FServing; }
 
-    // The data module, the windows and the main tool window by the names the automation server
-    // and the companion program know them by; nullptr while they do not exist.
+    // The data module and the windows by the names the automation server and the companion
+    // program know them by; nullptr while they do not exist.
     TDataModule* DataModule1() const { return FDataModule; }
-    TfmSplash* fmSplash() const { return FSplash; }
-    TOptionsDlg* OptionsDlg() const { return FOptionsDlg; }
-    TCoordsForm* CoordsForm() const { return FCoordsForm; }
-    TToolWin* ToolWin() const { return FToolWin; }
-    TToolWin2* ToolWin2() const { return FToolWin2; }
-    TTeodolitForm2* TeodolitForm2() const { return FTeodolitForm2; }
-    TSaveCoords* SaveCoords() const { return FSaveCoords; }
-    TfmAbout* fmAbout() const { return FfmAbout; }
-    TPackDlg* PackDlg() const { return FPackDlg; }
-    TMergeDlg* MergeDlg() const { return FMergeDlg; }
-    TChangeProjDlg* ChangeProjDlg() const { return FChangeProjDlg; }
-    TImportMIFDlg* ImportMIFDlg() const { return FImportMIFDlg; }
-    TExportMIFDlg* ExportMIFDlg() const { return FExportMIFDlg; }
-    TTransformDlg* TransformDlg() const { return FTransformDlg; }
-    TMasterResponseDlg* MasterResponseDlg() const { return FMasterResponseDlg; }
-    TfmLayerInfo* fmLayerInfo() const { return FfmLayerInfo; }
-    TrfmReference* rfmReference() const { return FrfmReference; }
-    TfmQueryLibrary* fmQueryLibrary() const { return FfmQueryLibrary; }
-    TAddQueryDlg* AddQueryDlg() const { return FAddQueryDlg; }
-    TfmParse* fmParse() const { return FfmParse; }
-    TfmReports* fmReports() const { return FfmReports; }
-    TFormMP* FormMP() const { return FFormMP; }
-    TFormAddEncumbrance* FormAddEncumbrance() const { return FFormAddEncumbrance; }
-    TFormMainZones* FormMainZones() const { return FFormMainZones; }
-    TFormChooseZacrep* FormChooseZacrep() const { return FFormChooseZacrep; }
-    TButtonsForm* ButtonsForm() const { return FButtonsForm; }
-    // The windows Run made before the main tool window, in the order it made them.
+    TfmSplash* fmSplash() const { return FSplash.get(); }
+    TOptionsDlg* OptionsDlg() const { return FWindows ? FWindows->OptionsDlg.get() : nullptr; }
+    TCoordsForm* CoordsForm() const { return FWindows ? FWindows->CoordsForm.get() : nullptr; }
+    TToolWin* ToolWin() const { return FWindows ? FWindows->ToolWin.get() : nullptr; }
+    TToolWin2* ToolWin2() const { return FWindows ? FWindows->ToolWin2.get() : nullptr; }
+    TTeodolitForm2* TeodolitForm2() const { return FWindows ? FWindows->TeodolitForm2.get() : nullptr; }
+    TSaveCoords* SaveCoords() const { return FWindows ? FWindows->SaveCoords.get() : nullptr; }
+    TfmAbout* fmAbout() const { return FWindows ? FWindows->fmAbout.get() : nullptr; }
+    TPackDlg* PackDlg() const { return FWindows ? FWindows->PackDlg.get() : nullptr; }
+    TMergeDlg* MergeDlg() const { return FWindows ? FWindows->MergeDlg.get() : nullptr; }
+    TChangeProjDlg* ChangeProjDlg() const { return FWindows ? FWindows->ChangeProjDlg.get() : nullptr; }
+    TImportMIFDlg* ImportMIFDlg() const { return FWindows ? FWindows->ImportMIFDlg.get() : nullptr; }
+    TExportMIFDlg* ExportMIFDlg() const { return FWindows ? FWindows->ExportMIFDlg.get() : nullptr; }
+    TTransformDlg* TransformDlg() const { return FWindows ? FWindows->TransformDlg.get() : nullptr; }
+    TMasterResponseDlg* MasterResponseDlg() const { return FWindows ? FWindows->MasterResponseDlg.get() : nullptr; }
+    TfmLayerInfo* fmLayerInfo() const { return FWindows ? FWindows->fmLayerInfo.get() : nullptr; }
+    TrfmReference* rfmReference() const { return FWindows ? FWindows->rfmReference.get() : nullptr; }
+    TfmQueryLibrary* fmQueryLibrary() const { return FWindows ? FWindows->fmQueryLibrary.get() : nullptr; }
+    TAddQueryDlg* AddQueryDlg() const { return FWindows ? FWindows->AddQueryDlg.get() : nullptr; }
+    TfmParse* fmParse() const { return FWindows ? FWindows->fmParse.get() : nullptr; }
+    TfmReports* fmReports() const { return FWindows ? FWindows->fmReports.get() : nullptr; }
+    TFormMP* FormMP() const { return FWindows ? FWindows->FormMP.get() : nullptr; }
+    TFormAddEncumbrance* FormAddEncumbrance() const { return FWindows ? FWindows->FormAddEncumbrance.get() : nullptr; }
+    TFormMainZones* FormMainZones() const { return FWindows ? FWindows->FormMainZones.get() : nullptr; }
+    TFormChooseZacrep* FormChooseZacrep() const { return FWindows ? FWindows->FormChooseZacrep.get() : nullptr; }
+    TButtonsForm* ButtonsForm() const { return FButtonsForm.get(); }
+    // The windows made before the main tool window, in the order they were made.
     QList<QWidget*> Windows() const;
 
     // IProgramWindows: what the main tool window asks for.
     QWidget* Window(const QString& Name) const override;
-    TOptionsDlg* OptionsDialog() const override { return FOptionsDlg; }
+    TOptionsDlg* OptionsDialog() const override { return OptionsDlg(); }
 
 private:
     void CreateDataModule();
@@ -129,46 +173,17 @@ private:
     void ArmExitTimer();
     void StartUpdateCheck();
     void SaveSettings();
-    // A window of this run: a failure while it is made is reported and start-up goes on without
-    // it, except the end of the program the main tool window may raise.
-    template <class T, class... A> T* Made(A&&... Args);
-    // Made, and freed by Finish in reverse order of creation.
-    template <class T, class... A> T* Make(A&&... Args);
+    // Each window with the name the window tables know it by, in the order they were made.
+    std::vector<std::pair<const char*, QWidget*>> NamedWindows() const;
 
     QApplication* FApp;
     IProgramHost& FHost;
     std::unique_ptr<IGisApplication> FGis;
     // Owned by the application, as the windows' menus outlive any one window.
     QPointer<TDataModule> FDataModule;
-    TWindowPtr<TfmSplash> FSplash;
-
-    TWindowPtr<TOptionsDlg> FOptionsDlg;
-    TWindowPtr<TCoordsForm> FCoordsForm;
-    TWindowPtr<TToolWin> FToolWin;
-    TWindowPtr<TToolWin2> FToolWin2;
-    TWindowPtr<TTeodolitForm2> FTeodolitForm2;
-    TWindowPtr<TSaveCoords> FSaveCoords;
-    TWindowPtr<TfmAbout> FfmAbout;
-    TWindowPtr<TPackDlg> FPackDlg;
-    TWindowPtr<TMergeDlg> FMergeDlg;
-    TWindowPtr<TChangeProjDlg> FChangeProjDlg;
-    TWindowPtr<TImportMIFDlg> FImportMIFDlg;
-    TWindowPtr<TExportMIFDlg> FExportMIFDlg;
-    TWindowPtr<TTransformDlg> FTransformDlg;
-    TWindowPtr<TMasterResponseDlg> FMasterResponseDlg;
-    TWindowPtr<TfmLayerInfo> FfmLayerInfo;
-    TWindowPtr<TrfmReference> FrfmReference;
-    TWindowPtr<TfmQueryLibrary> FfmQueryLibrary;
-    TWindowPtr<TAddQueryDlg> FAddQueryDlg;
-    TWindowPtr<TfmParse> FfmParse;
-    TWindowPtr<TfmReports> FfmReports;
-    TWindowPtr<TFormMP> FFormMP;
-    TWindowPtr<TFormAddEncumbrance> FFormAddEncumbrance;
-    TWindowPtr<TFormMainZones> FFormMainZones;
-    TWindowPtr<TFormChooseZacrep> FFormChooseZacrep;
-    TWindowPtr<TButtonsForm> FButtonsForm;
-    // The windows Make made, in creation order.
-    std::vector<QPointer<QWidget>> FCreated;
+    TOwnedWindow<TfmSplash> FSplash{nullptr};
+    std::optional<TProgramWindows> FWindows;
+    TOwnedWindow<TButtonsForm> FButtonsForm{nullptr};
 
     bool FExitRequested = false;
     bool FServing = false;
