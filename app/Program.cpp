@@ -1,43 +1,79 @@
 #include "Program.h"
 
-#include "About.h"
 #include "ApplySettings.h"
-#include "DataMod.h"
 #include "ExceptionDialog.h"
 #include "NodePointTable.h"
-#include "OptionsDlg.h"
-#include "Splash.h"
 #include "TerravoxApplication.h"
 #include "TestDriver.h"
 #include "cadastre/CadastreServices.h"
-#include "cadastre4/Cadastre4Services.h"
+#include "cadastre/ParcelRecordDialogs.h"
+#include "cadastre4/Encumbrance4Frame.h"
+#include "cadastre4/Parcels4Documents.h"
+#include "cadastre4/Parcels4Model.h"
+#include "cadastre4/Plan4Pages.h"
+#include "cadastre4/Specify4Model.h"
 #include "coords/ChooseLine.h"
 #include "coords/CoordsServices.h"
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
-#include "mainwindow/ButtonsForm.h"
 #include "mainwindow/Operations.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/office/OfficeSession.h"
-#include "querylib/QueryLibrary.h"
-#include "refbook/rfmReference_unit.h"
 #include "reports/ReportsServices.h"
 #include "tables/TablesServices.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QUrl>
+#include <utility>
 
 namespace {
 
+void Refuse(const QString& Text) {
+    UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+}
+
+// The window becomes the one the other windows reach through Global, until it goes.
+template <class TInterface, class TWindow> TWindow* Publish(TInterface*& Global, TWindow* Window) {
+    if (!Window)
+        return nullptr;
+    TInterface* previous = Global;
+    Global = Window;
+    QObject::connect(Window, &QObject::destroyed, [&Global, previous] { Global = previous; });
+    return Window;
+}
+
+// A window of this run: a failure while it is made is reported and start-up goes on without it,
+// except the end of the program the main tool window may raise.
+template <class T, class... A> T* Made(A&&... Args) {
+    try {
+        return new T(std::forward<A>(Args)...);
+    } catch (const EProgramEnd&) {
+        throw;
+    } catch (...) {
+        ReportException(std::current_exception());
+        return nullptr;
+    }
+}
+
+// A window that was open at the last exit is shown again; a failure is reported and the rest
+// still shows.
+void ShowIf(QWidget* Window, bool Open) {
+    if (!Window || !Open)
+        return;
+    try {
+        Window->show();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
 // What the automation server and the main tool window reach of the other windows: each hook reads
-// the window's global when it is called, so it reaches the window created after the hook was set,
-// and does nothing while the window does not exist.
-void WireWindows() {
+// the window's global when it is called, and does nothing while the window does not exist.
+void WireWindows(TProgram& Program) {
     AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
     AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo && fmLayerInfo->Visible(); };
     AutomationHooks.RefreshLayerList = [] {
@@ -49,10 +85,7 @@ void WireWindows() {
         if (rfmReference)
             rfmReference->miRefreshClick();
     };
-    AutomationHooks.StartExitTimer = [] {
-        if (CurrentStartup)
-            CurrentStartup->RequestExit();
-    };
+    AutomationHooks.StartExitTimer = [&Program] { Program.RequestExit(); };
     ButtonsFormHooks.StopWindowTimers = [] {
         if (fmLayerInfo)
             fmLayerInfo->StopTimer();
@@ -96,65 +129,24 @@ void WireWindows() {
 
 } // namespace
 
-TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>& Adjust) : FApp(&App) {
-    WireWindows();
-    TStartupHooks hooks;
-    hooks.CreateDataModule = [this] {
-        auto* module = new TDataModule(FApp);
-        module->Links.CloseMainWindow = [this] {
-            if (FMainWindow)
-                FMainWindow->close();
-        };
-        module->Links.HorizontalLayout = [this] { return FMainWindow && FMainWindow->HorizontalLayout(); };
-        // The node-point items of the coordinates window's menu, on the node selected in its tree.
-        const auto node = [module] {
-            TTreeNode n;
-            n.Kind = module->Links.SelectedNodeKind ? module->Links.SelectedNodeKind() : -1;
-            if (module->Links.SelectedNodeNumbers)
-                module->Links.SelectedNodeNumbers(n.Object, n.Ring, n.Point);
-            return n;
-        };
-        module->Links.SaveNodePoint = [node] { SaveTreeNodePoint(node()); };
-        module->Links.SaveAllNodePoints = [node] { SaveTreeNodeObject(node()); };
-        module->Links.ReloadNodeTable = [] { ReloadNodeTableClick(); };
-        module->Links.ShowAbout = [this] {
-            if (auto* about =
-                    FStartup ? qobject_cast<QDialog*>(FStartup->Window(QStringLiteral("fmAbout"))) : nullptr)
-                about->exec();
-        };
-    };
-    hooks.InstallExceptionTracking = [] {
-        ExceptionReportHook = [](std::exception_ptr Failure) { ApplicationExceptionHandler(Failure); };
-    };
-    hooks.ArmExitTimer = [] {
-        if (DataModule1)
-            DataModule1->ExitTimer->start(100);
-    };
-    hooks.StartUpdateCheck = [] {
-        if (DataModule1)
-            DataModule1->StartAutoUpdateThread();
-    };
-    hooks.InitServer = [this](QString& Report) { return InitComServer(FApp->arguments(), Report); };
-    hooks.BindGis = [](const QString& Name) -> std::unique_ptr<IGisApplication> {
-        auto gis = GisBusProxy::Bind(Name);
-        // The windows repaint while the GIS holds one of its dialogs or works long; the handlers
-        // that would call it meanwhile wait their turn (GisWaitGate).
-        if (gis)
-            gis->SetRepaintWhileWaiting(true);
-        return gis;
-    };
-    hooks.LoadSettings = [] {
-        LoadSettings(Options(), [](const QString& Expression) { return MapInfoApp->Eval(Expression); });
-    };
-    hooks.CreateSplash = [] { return new TfmSplash; };
-    hooks.CreateMainWindow = [this]() -> QWidget* {
-        FMainWindow = new TButtonsForm;
-        QObject::connect(FMainWindow, &TButtonsForm::Closed, FApp, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        return FMainWindow;
-    };
-    hooks.Windows[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
-    hooks.Windows[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
+TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Host) {
+    WireWindows(*this);
+    // A failed page check reaches the user as a balloon at its control, not as a report.
+    SetControlExceptionHook([](const std::exception_ptr& E) {
+        try {
+            std::rethrow_exception(E);
+        } catch (const EControlException& e) {
+            EControlException::ShowAtControl(e, true);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    });
+    InstallEncumbranceRecordDialogs();
+    InstallPlan4Pages();
+    RegisterParcel4Children();
+    RegisterSpecify4Children();
+    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
     // A workbook or document left for the user opens in the desktop's application for it.
     // Without such an application the user must still learn where the file went.
     OfficeEnvironment().Opener = [](const QString& Path) {
@@ -164,49 +156,6 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
                                         QStringLiteral("\r\nОткрыть его не удалось: нет приложения для файлов этого типа."),
                                     MessageBoxTitle(), TMsgIcon::Information, TMsgButtons::Ok);
     };
-    RegisterCoordsWindows(hooks.Windows);
-    RegisterCadastreWindows(hooks.Windows);
-    RegisterCadastre4Windows(hooks.Windows);
-    RegisterTablesWindows(hooks.Windows);
-    RegisterReportsWindows(hooks.Windows);
-    RegisterQueryLibraryWindows(hooks.Windows);
-    RegisterRefbookWindows(hooks.Windows);
-    hooks.OpenOnStart = [](const QString& Window) {
-        // The query library is open unless the user closed it.
-        const bool byDefault = Window == QLatin1String("fmQueryLibrary");
-        return TIniFile(SettingsFilePath()).ReadBool(Window, Window + QStringLiteral("Open"), byDefault);
-    };
-    hooks.ReportFailure = [](const QString&, std::exception_ptr Failure) { ReportException(Failure); };
-    hooks.RestoreTopmost = [this] {
-        if (FMainWindow)
-            FMainWindow->RestoreTopmost();
-    };
-    hooks.StartServing = [this] {
-        if (!FMainWindow)
-            return;
-        FMainWindow->show();
-        FMainWindow->StartServing();
-        // A test walking the program reaches it through its own object on the bus.
-        TTestDriver::StartIfAsked(FMainWindow, [this] {
-            if (FMainWindow)
-                FMainWindow->BeginOperation(IdleState);
-        });
-    };
-    // The settings read at start reach the windows and the companion program once every window
-    // exists; without the companion program only the window effects apply. A refusal of the GIS
-    // is reported and start-up goes on.
-    hooks.ApplySettings = [] {
-        try {
-            ApplySettings(Options(), MBVars != nullptr);
-            ApplyControlStyles(Options());
-        } catch (...) {
-            ReportException(std::current_exception());
-        }
-    };
-    hooks.SaveSettings = [] { SaveSettings(Options()); };
-    if (Adjust)
-        Adjust(hooks);
-    FStartup = std::make_unique<TStartup>(std::move(hooks));
 }
 
 TProgram::~TProgram() {
@@ -217,17 +166,347 @@ TProgram::~TProgram() {
     ExceptionReportHook = nullptr;
 }
 
+// The globals are set as each window is made, for the code that still reaches the windows
+// through them.
+TProgramWindows::TProgramWindows()
+    : OptionsDlg(Made<TOptionsDlg>(Options())),
+      CoordsForm(Made<TCoordsForm>()),
+      ToolWin(Made<TToolWin>()),
+      ToolWin2(Publish(::ToolWin2, Made<TToolWin2>())),
+      TeodolitForm2(Publish(::TeodolitForm2, Made<TTeodolitForm2>())),
+      SaveCoords(Made<TSaveCoords>()),
+      fmAbout(Made<TfmAbout>()),
+      PackDlg(Publish(::PackDlg, Made<TPackDlg>())),
+      MergeDlg(Publish(::MergeDlg, Made<TMergeDlg>())),
+      ChangeProjDlg(Publish(::ChangeProjDlg, Made<TChangeProjDlg>())),
+      ImportMIFDlg(Publish(::ImportMIFDlg, Made<TImportMIFDlg>())),
+      ExportMIFDlg(Publish(::ExportMIFDlg, Made<TExportMIFDlg>())),
+      TransformDlg(Publish(::TransformDlg, Made<TTransformDlg>())),
+      MasterResponseDlg(Publish(::MasterResponseDlg, Made<TMasterResponseDlg>())),
+      fmLayerInfo(Made<TfmLayerInfo>()),
+      rfmReference(Made<TrfmReference>()),
+      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
+      fmReports(Made<TfmReports>()),
+      FormMP(Made<TFormMP>()),
+      FormAddEncumbrance(Publish(::FormAddEncumbrance, Made<TFormAddEncumbrance>())),
+      FormMainZones(Made<TFormMainZones>()),
+      FormChooseZacrep(Publish(::FormChooseZacrep, Made<TFormChooseZacrep>())) {}
+
+void TProgram::CreateWindows() {
+    FWindows.emplace();
+    // Last: its creation binds the companion program, and its steps write into the windows of
+    // map picks. It may end the program here.
+    FButtonsForm.Reset(Made<TButtonsForm>(
+        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg}));
+    if (FButtonsForm)
+        QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+// The windows that show themselves at start, as their sections say, in creation order. Their
+// showing tells the companion program, which the main tool window bound: they show after it.
+void TProgram::ShowWindowsOpenAtStart() {
+    const TProgramWindows& w = *FWindows;
+    ShowIf(w.CoordsForm, w.CoordsForm && w.CoordsForm->OpenAtStart());
+    ShowIf(w.fmLayerInfo, w.fmLayerInfo && w.fmLayerInfo->FOpenOnStart);
+    ShowIf(w.rfmReference, w.rfmReference && w.rfmReference->FOpenOnStart);
+    ShowIf(w.fmReports, w.fmReports && w.fmReports->FOpenOnStart);
+    ShowIf(w.FormMP, w.FormMP && w.FormMP->OpenOnStart());
+    ShowIf(w.FormMainZones, w.FormMainZones && w.FormMainZones->OpenOnStart());
+}
+
+std::vector<std::pair<const char*, QWidget*>> TProgram::NamedWindows() const {
+    if (!FWindows)
+        return {};
+    const TProgramWindows& w = *FWindows;
+    return {
+        {"OptionsDlg", w.OptionsDlg.Widget()},
+        {"CoordsForm", w.CoordsForm.Widget()},
+        {"ToolWin", w.ToolWin.Widget()},
+        {"ToolWin2", w.ToolWin2.Widget()},
+        {"TeodolitForm2", w.TeodolitForm2.Widget()},
+        {"SaveCoords", w.SaveCoords.Widget()},
+        {"fmAbout", w.fmAbout.Widget()},
+        {"PackDlg", w.PackDlg.Widget()},
+        {"MergeDlg", w.MergeDlg.Widget()},
+        {"ChangeProjDlg", w.ChangeProjDlg.Widget()},
+        {"ImportMIFDlg", w.ImportMIFDlg.Widget()},
+        {"ExportMIFDlg", w.ExportMIFDlg.Widget()},
+        {"TransformDlg", w.TransformDlg.Widget()},
+        {"MasterResponseDlg", w.MasterResponseDlg.Widget()},
+        {"fmLayerInfo", w.fmLayerInfo.Widget()},
+        {"rfmReference", w.rfmReference.Widget()},
+        {"fmQueryLibrary", w.fmQueryLibrary.Widget()},
+        {"fmReports", w.fmReports.Widget()},
+        {"FormMP", w.FormMP.Widget()},
+        {"FormAddEncumbrance", w.FormAddEncumbrance.Widget()},
+        {"FormMainZones", w.FormMainZones.Widget()},
+        {"FormChooseZacrep", w.FormChooseZacrep.Widget()},
+    };
+}
+
+QWidget* TProgram::Window(const QString& Name) const {
+    if (Name == QLatin1String("fmSplash"))
+        return FSplash.Widget();
+    if (Name == QLatin1String("ButtonsForm"))
+        return FButtonsForm.Widget();
+    // The query library's dialogs are its own.
+    if (TfmQueryLibrary* library = fmQueryLibrary()) {
+        if (Name == QLatin1String("AddQueryDlg"))
+            return &library->QueryDialog();
+        if (Name == QLatin1String("fmParse"))
+            return &library->ParseDialog();
+    }
+    for (const auto& [name, window] : NamedWindows())
+        if (Name == QLatin1String(name))
+            return window;
+    return nullptr;
+}
+
+QList<QWidget*> TProgram::Windows() const {
+    QList<QWidget*> made;
+    for (const auto& [name, window] : NamedWindows())
+        if (window)
+            made << window;
+    return made;
+}
+
+void TProgram::CreateDataModule() {
+    auto* module = new TDataModule(FApp);
+    FDataModule = module;
+    module->Links.CloseMainWindow = [this] {
+        if (FButtonsForm)
+            FButtonsForm->close();
+    };
+    module->Links.HorizontalLayout = [this] { return FButtonsForm && FButtonsForm->HorizontalLayout(); };
+    // The node-point items of the coordinates window's menu, on the node selected in its tree.
+    const auto node = [module] {
+        TTreeNode n;
+        n.Kind = module->Links.SelectedNodeKind ? module->Links.SelectedNodeKind() : -1;
+        if (module->Links.SelectedNodeNumbers)
+            module->Links.SelectedNodeNumbers(n.Object, n.Ring, n.Point);
+        return n;
+    };
+    module->Links.SaveNodePoint = [node] { SaveTreeNodePoint(node()); };
+    module->Links.SaveAllNodePoints = [node] { SaveTreeNodeObject(node()); };
+    module->Links.ReloadNodeTable = [] { ReloadNodeTableClick(); };
+    module->Links.ShowAbout = [this] {
+        if (TfmAbout* about = fmAbout())
+            about->exec();
+    };
+}
+
+void TProgram::InstallExceptionTracking() {
+    ExceptionReportHook = [](std::exception_ptr Failure) { ApplicationExceptionHandler(Failure); };
+}
+
+void TProgram::RestoreVisibility(QWidget* Window, const QString& Name) {
+    if (Window && FHost.OpenOnStart(Name))
+        Window->show();
+}
+
+// The settings read at start reach the windows and the companion program once every window
+// exists; without the companion program only the window effects apply. A refusal of the GIS is
+// reported and start-up goes on.
+void TProgram::ApplySettings() {
+    try {
+        ::ApplySettings(Options(), MBVars != nullptr);
+        ApplyControlStyles(Options());
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void TProgram::StartServing() {
+    if (!FButtonsForm)
+        return;
+    FButtonsForm->show();
+    FButtonsForm->StartServing();
+    // A test walking the program reaches it through its own object on the bus.
+    TTestDriver::StartIfAsked(FButtonsForm, [this] {
+        if (FButtonsForm)
+            FButtonsForm->BeginOperation(IdleState);
+    });
+}
+
 int TProgram::Run() {
-    return FStartup->Run();
+    // One atomic take: two starts at the same moment cannot both pass.
+    switch (FHost.TakeLock()) {
+    case TLockResult::Taken:
+        FLockTaken = true;
+        break;
+    case TLockResult::HeldHere:
+        return ExitCode::PriorInstance;
+    case TLockResult::HeldByOtherUser:
+        Refuse(StartupText::OtherSession);
+        return ExitCode::PriorInstance;
+    case TLockResult::Failed:
+        Refuse(StartupText::LockFailed);
+        return ExitCode::Failure;
+    }
+
+    QString report;
+    if (!FHost.InitServer(report)) {
+        if (!report.isEmpty())
+            UiServices().MessageBox(nullptr, report, StartupText::AppTitle, TMsgIcon::Information,
+                                    TMsgButtons::Ok);
+        return ExitCode::Ok;
+    }
+
+    FApp->setProperty("title", StartupText::AppTitle);
+    FApp->setProperty("helpFile", StartupText::HelpFile);
+
+    MapInfoIs64 = false;
+    FGis = FHost.BindGis(GisName32);
+    if (!FGis) {
+        FGis = FHost.BindGis(GisName64);
+        MapInfoIs64 = FGis != nullptr;
+    }
+    if (!FGis) {
+        Refuse(StartupText::NoGis);
+        return ExitCode::NoGis;
+    }
+    MapInfoApp = FGis.get();
+    // Settings that cannot be read leave their defaults; the program still starts.
+    FSettingsRead = true;
+    try {
+        FHost.LoadSettings();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+
+    CreateDataModule();
+    FSplash.Reset(Made<TfmSplash>());
+
+    QString t, d;
+    FHost.NumberSeparators(t, d);
+    const QString refusal = CheckNumberSeparators(t, d);
+    if (!refusal.isEmpty()) {
+        Refuse(refusal);
+        return ExitCode::BadSeparators;
+    }
+
+    InstallExceptionTracking();
+
+    try {
+        CreateWindows();
+    } catch (const EProgramEnd& e) {
+        return e.Code;
+    }
+
+    // No event loop runs before every window exists: the splash is painted, and calls from the
+    // GIS are served, once start-up is over.
+    if (FSplash && FHost.SplashAllowed())
+        FSplash->show();
+    ShowWindowsOpenAtStart();
+
+    RestoreVisibility(fmLayerInfo(), QStringLiteral("fmLayerInfo"));
+    ApplySettings();
+    RestoreVisibility(rfmReference(), QStringLiteral("rfmReference"));
+    RestoreVisibility(fmQueryLibrary(), QStringLiteral("fmQueryLibrary"));
+    RestoreVisibility(fmReports(), QStringLiteral("fmReports"));
+    RestoreVisibility(FormMP(), QStringLiteral("FormMP"));
+    if (FButtonsForm)
+        FButtonsForm->RestoreTopmost();
+
+    FServing = true;
+    StartServing();
+    if (FExitRequested)
+        ArmExitTimer();
+    StartUpdateCheck();
+    return -1;
+}
+
+void TProgram::RequestExit() {
+    FExitRequested = true;
+    if (FServing)
+        ArmExitTimer();
+}
+
+void TProgram::ArmExitTimer() {
+    if (::DataModule1)
+        ::DataModule1->ExitTimer->start(100);
+}
+
+void TProgram::StartUpdateCheck() {
+    if (::DataModule1)
+        ::DataModule1->StartAutoUpdateThread();
+}
+
+void TProgram::SaveSettings() {
+    try {
+        FHost.SaveSettings();
+    } catch (...) {
+        UiServices().MessageBox(nullptr,
+                                StartupText::SettingsNotSaved + QStringLiteral("\r\n") +
+                                    FailureText(std::current_exception()),
+                                StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+    }
 }
 
 void TProgram::Finish() {
-    FStartup->Finish();
+    // The windows go before the lock, in reverse order of creation; each saves its own section.
+    FWindows.reset();
+    // The settings dialog, the owner of the settings, is gone: what the run changed goes to the
+    // file now, however the run ended.
+    if (std::exchange(FSettingsRead, false))
+        SaveSettings();
+    FButtonsForm.Reset();
+    FSplash.Reset();
+    if (MapInfoApp.get() == FGis.get())
+        MapInfoApp = nullptr;
+    FGis.reset();
+    if (std::exchange(FLockTaken, false))
+        FHost.ReleaseLock();
 }
 
 void TProgram::Close() {
-    if (FMainWindow)
-        FMainWindow->close();
+    if (FButtonsForm)
+        FButtonsForm->close();
     else
         QCoreApplication::quit();
+}
+
+// --- The machine the program runs on
+
+TLockResult TDesktopHost::TakeLock() {
+    return InitializeLock();
+}
+
+void TDesktopHost::ReleaseLock() {
+    FinalizeLock();
+}
+
+bool TDesktopHost::InitServer(QString& Report) {
+    return InitComServer(QCoreApplication::arguments(), Report);
+}
+
+std::unique_ptr<IGisApplication> TDesktopHost::BindGis(const QString& Name) {
+    auto gis = GisBusProxy::Bind(Name);
+    // The windows repaint while the GIS holds one of its dialogs or works long; the handlers that
+    // would call it meanwhile wait their turn (GisWaitGate).
+    if (gis)
+        gis->SetRepaintWhileWaiting(true);
+    return gis;
+}
+
+void TDesktopHost::NumberSeparators(QString& T, QString& D) {
+    LocaleNumberSeparators(T, D);
+}
+
+void TDesktopHost::LoadSettings() {
+    ::LoadSettings(Options(), [](const QString& Expression) { return MapInfoApp->Eval(Expression); });
+}
+
+void TDesktopHost::SaveSettings() {
+    ::SaveSettings(Options());
+}
+
+bool TDesktopHost::SplashAllowed() {
+    return ::SplashAllowed();
+}
+
+bool TDesktopHost::OpenOnStart(const QString& Window) {
+    // The query library is open unless the user closed it.
+    const bool byDefault = Window == QLatin1String("fmQueryLibrary");
+    return TIniFile(SettingsFilePath()).ReadBool(Window, Window + QStringLiteral("Open"), byDefault);
 }

@@ -1,36 +1,203 @@
 #pragma once
-// The whole program put together: start-up wired to the windows of every subsystem, as the
-// program entry runs it. Tests run the same composition in their own process.
+// The program: one application object whose members are its windows and what they share. Run
+// takes the instance lock, binds to the GIS, reads the settings, makes the data module and the
+// splash window, then the windows in the order of TProgramWindows and the main tool window last
+// (it is handed the others), and starts serving; Finish frees them again. What a run takes from
+// the machine comes through IProgramHost, so that a test runs the same object with its own host.
 
+#include "About.h"
+#include "DataMod.h"
+#include "OptionsDlg.h"
+#include "ProgramHost.h"
+#include "Splash.h"
 #include "Startup.h"
+#include "cadastre/ChooseZacrep.h"
+#include "cadastre/EncumbranceFrame.h"
+#include "cadastre/FormMP.h"
+#include "cadastre/ZonesWindow.h"
+#include "coords/CoordsInput.h"
+#include "coords/CoordsWindow.h"
+#include "coords/SaveCoords.h"
+#include "coords/TheodoliteWizard.h"
+#include "coords/ToolWindow.h"
 #include "mainwindow/ButtonsForm.h"
+#include "querylib/QueryDialogs.h"
+#include "querylib/QueryLibrary.h"
+#include "refbook/rfmReference_unit.h"
+#include "reports/fmReports_unit.h"
+#include "tables/ChangeProjDlg.h"
+#include "tables/LayerInfo.h"
+#include "tables/MasterResponseDlg.h"
+#include "tables/MergeDlg.h"
+#include "tables/MifWizards.h"
+#include "tables/PackDlg.h"
+#include "tables/TransformDlg.h"
 
+#include <QList>
 #include <QPointer>
-#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QApplication;
 
-class TProgram {
+// A window of the program, owned by its holder under its own type; null before it is made and
+// from the moment it goes. It is also kept as a plain widget, so that the window tables reach it
+// without a cast.
+template <class T> class TOwnedWindow {
 public:
-    // Adjust: a last change to the start-up hooks (tests: the number separators of a test host).
-    explicit TProgram(QApplication& App, const std::function<void(TStartupHooks&)>& Adjust = {});
-    ~TProgram();
+    explicit TOwnedWindow(T* Window) : FWindow(Window), FWidget(Window) {}
+    ~TOwnedWindow() { Reset(); }
+    TOwnedWindow(const TOwnedWindow&) = delete;
+    TOwnedWindow& operator=(const TOwnedWindow&) = delete;
+
+    // Frees the window held, then holds Window.
+    void Reset(T* Window = nullptr) {
+        T* gone = std::exchange(FWindow, nullptr);
+        FWidget = nullptr;
+        delete gone;
+        FWindow = Window;
+        FWidget = Window;
+    }
+    T* get() const { return FWindow; }
+    operator T*() const { return FWindow; }
+    T* operator->() const { return FWindow; }
+    QWidget* Widget() const { return FWidget; }
+
+private:
+    T* FWindow;
+    QWidget* FWidget;
+};
+
+// The program's windows but the main tool window. They are made in the order of the members,
+// which the constructor follows, each after those it is handed, and freed in reverse order; each
+// saves its own section as it goes. A window whose making fails is reported and stays null, and
+// the rest are still made.
+struct TProgramWindows {
+    TProgramWindows();
+
+    TOwnedWindow<TOptionsDlg> OptionsDlg;
+    TOwnedWindow<TCoordsForm> CoordsForm;
+    TOwnedWindow<TToolWin> ToolWin;
+    TOwnedWindow<TToolWin2> ToolWin2;
+    TOwnedWindow<TTeodolitForm2> TeodolitForm2;
+    TOwnedWindow<TSaveCoords> SaveCoords;
+    TOwnedWindow<TfmAbout> fmAbout;
+    TOwnedWindow<TPackDlg> PackDlg;
+    TOwnedWindow<TMergeDlg> MergeDlg;
+    TOwnedWindow<TChangeProjDlg> ChangeProjDlg;
+    TOwnedWindow<TImportMIFDlg> ImportMIFDlg;
+    TOwnedWindow<TExportMIFDlg> ExportMIFDlg;
+    TOwnedWindow<TTransformDlg> TransformDlg;
+    TOwnedWindow<TMasterResponseDlg> MasterResponseDlg;
+    TOwnedWindow<TfmLayerInfo> fmLayerInfo;
+    TOwnedWindow<TrfmReference> rfmReference;
+    TOwnedWindow<TfmQueryLibrary> fmQueryLibrary;
+    TOwnedWindow<TfmReports> fmReports;
+    TOwnedWindow<TFormMP> FormMP;
+    TOwnedWindow<TFormAddEncumbrance> FormAddEncumbrance;
+    TOwnedWindow<TFormMainZones> FormMainZones;
+    TOwnedWindow<TFormChooseZacrep> FormChooseZacrep;
+};
+
+class TProgram final : public IProgramWindows {
+public:
+    TProgram(QApplication& App, IProgramHost& Host);
+    ~TProgram() override;
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;
 
-    // Start-up up to the message loop: -1 when the loop is to run, else the exit code.
+    // Start-up up to the message loop: -1 when the loop is to run, else the exit code to end with
+    // at once (after the message that goes with it was shown).
     int Run();
-    // After the message loop: frees everything, the settings and the window sections written.
+    // After the message loop: frees the windows, saves the settings (only when start-up read them:
+    // a refused start leaves the file alone), frees the main tool window, the splash window and
+    // the GIS binding, and releases the lock last (when start-up took it).
     void Finish();
     // Ends the run as the main tool window's close button does.
     void Close();
+    // Arms the exit timer: 100 ms later the main tool window is closed. While start-up runs the
+    // request waits until every window exists.
+    void RequestExit();
 
-    TStartup& Startup() { return *FStartup; }
-    TButtonsForm* MainWindow() const { return FMainWindow; }
+    IGisApplication* Gis() const { return FGis.get(); }
+    // Every window exists: events from the GIS and the companion program are acted on.
+    bool Serving() const { return FServing; }
+
+    // The data module and the windows by the names the automation server and the companion
+    // program know them by; nullptr while they do not exist.
+    TDataModule* DataModule1() const { return FDataModule; }
+    TfmSplash* fmSplash() const { return FSplash.get(); }
+    TOptionsDlg* OptionsDlg() const { return FWindows ? FWindows->OptionsDlg.get() : nullptr; }
+    TCoordsForm* CoordsForm() const { return FWindows ? FWindows->CoordsForm.get() : nullptr; }
+    TToolWin* ToolWin() const { return FWindows ? FWindows->ToolWin.get() : nullptr; }
+    TToolWin2* ToolWin2() const { return FWindows ? FWindows->ToolWin2.get() : nullptr; }
+    TTeodolitForm2* TeodolitForm2() const { return FWindows ? FWindows->TeodolitForm2.get() : nullptr; }
+    TSaveCoords* SaveCoords() const { return FWindows ? FWindows->SaveCoords.get() : nullptr; }
+    TfmAbout* fmAbout() const { return FWindows ? FWindows->fmAbout.get() : nullptr; }
+    TPackDlg* PackDlg() const { return FWindows ? FWindows->PackDlg.get() : nullptr; }
+    TMergeDlg* MergeDlg() const { return FWindows ? FWindows->MergeDlg.get() : nullptr; }
+    TChangeProjDlg* ChangeProjDlg() const { return FWindows ? FWindows->ChangeProjDlg.get() : nullptr; }
+    TImportMIFDlg* ImportMIFDlg() const { return FWindows ? FWindows->ImportMIFDlg.get() : nullptr; }
+    TExportMIFDlg* ExportMIFDlg() const { return FWindows ? FWindows->ExportMIFDlg.get() : nullptr; }
+    TTransformDlg* TransformDlg() const { return FWindows ? FWindows->TransformDlg.get() : nullptr; }
+    TMasterResponseDlg* MasterResponseDlg() const { return FWindows ? FWindows->MasterResponseDlg.get() : nullptr; }
+    TfmLayerInfo* fmLayerInfo() const { return FWindows ? FWindows->fmLayerInfo.get() : nullptr; }
+    TrfmReference* rfmReference() const { return FWindows ? FWindows->rfmReference.get() : nullptr; }
+    TfmQueryLibrary* fmQueryLibrary() const { return FWindows ? FWindows->fmQueryLibrary.get() : nullptr; }
+    TfmReports* fmReports() const { return FWindows ? FWindows->fmReports.get() : nullptr; }
+    TFormMP* FormMP() const { return FWindows ? FWindows->FormMP.get() : nullptr; }
+    TFormAddEncumbrance* FormAddEncumbrance() const { return FWindows ? FWindows->FormAddEncumbrance.get() : nullptr; }
+    TFormMainZones* FormMainZones() const { return FWindows ? FWindows->FormMainZones.get() : nullptr; }
+    TFormChooseZacrep* FormChooseZacrep() const { return FWindows ? FWindows->FormChooseZacrep.get() : nullptr; }
+    TButtonsForm* ButtonsForm() const { return FButtonsForm.get(); }
+    // The windows made before the main tool window, in the order they were made.
+    QList<QWidget*> Windows() const;
+
+    // IProgramWindows: what the main tool window asks for.
+    QWidget* Window(const QString& Name) const override;
+    TOptionsDlg* OptionsDialog() const override { return OptionsDlg(); }
 
 private:
+    void CreateDataModule();
+    void InstallExceptionTracking();
+    void CreateWindows();
+    void ShowWindowsOpenAtStart();
+    void RestoreVisibility(QWidget* Window, const QString& Name);
+    void ApplySettings();
+    void StartServing();
+    void ArmExitTimer();
+    void StartUpdateCheck();
+    void SaveSettings();
+    // Each window with the name the window tables know it by, in the order they were made.
+    std::vector<std::pair<const char*, QWidget*>> NamedWindows() const;
+
     QApplication* FApp;
-    QPointer<TButtonsForm> FMainWindow;
-    std::unique_ptr<TStartup> FStartup;
+    IProgramHost& FHost;
+    std::unique_ptr<IGisApplication> FGis;
+    // Owned by the application, as the windows' menus outlive any one window.
+    QPointer<TDataModule> FDataModule;
+    TOwnedWindow<TfmSplash> FSplash{nullptr};
+    std::optional<TProgramWindows> FWindows;
+    TOwnedWindow<TButtonsForm> FButtonsForm{nullptr};
+
+    bool FExitRequested = false;
+    bool FServing = false;
+    bool FLockTaken = false;
+    bool FSettingsRead = false;
+};
+
+// The machine the program runs on: the lock file of the user's session, the session bus, the
+// regional number format and the settings file.
+class TDesktopHost : public IProgramHost {
+public:
+    TLockResult TakeLock() override;
+    void ReleaseLock() override;
+    bool InitServer(QString& Report) override;
+    std::unique_ptr<IGisApplication> BindGis(const QString& Name) override;
+    void NumberSeparators(QString& T, QString& D) override;
+    void LoadSettings() override;
+    void SaveSettings() override;
+    bool SplashAllowed() override;
+    bool OpenOnStart(const QString& Window) override;
 };

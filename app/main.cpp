@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     InstallQtTranslations(app);
     TInactiveWindowHints::Install(app);
 
-    TProgram program(app);
+    TDesktopHost host;
+    TProgram program(app, host);
     // Ended by the session, the program still writes its settings on the way out.
     EndOnTerminationSignals(&app, [&program] { program.Close(); });
     int code = ExitCode::Ok;

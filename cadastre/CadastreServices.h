@@ -76,9 +76,6 @@ public:
 extern IDocumentWindow* FormMP;        // "Межевой план", section FormMP
 extern IDocumentWindow* FormMainZones; // "Территориальные зоны", section FormZone
 
-// The window factories of the editor; defined with the windows (library cadastre).
-void RegisterCadastreWindows(TWindowFactories& Factories);
-
 // Points FormMP at Window (nullptr: the window is gone).
 void InstallFormMP(IDocumentWindow* Window);
 // Points FormMainZones at Window (nullptr: the window is gone).

@@ -1,8 +1,6 @@
 #pragma once
-// What the frame and the boundary-plan window use of the schema-04 pages: the start-up
-// registration, and the factory of the section pages that the window's tree holds.
-
-#include "core/ProgramText.h"
+// What the frame and the boundary-plan window use of the schema-04 pages: the factory of the
+// section pages that the window's tree holds.
 
 #include <QString>
 
@@ -13,10 +11,6 @@ class TFormAbstract;
 class TPageModel;
 struct TSaveContext;
 struct _xmlNode;
-
-// Installs the schema-04 pages (Plan4Pages) and adds the dialogs of this subsystem to the
-// start-up factories.
-void RegisterCadastre4Windows(TWindowFactories& Factories);
 
 // The schema-04 pages of the boundary-plan window.
 class IPlan4Pages {
@@ -33,5 +27,5 @@ public:
     virtual void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const = 0;
 };
 
-// nullptr until the windows of this subsystem are installed.
+// nullptr until InstallPlan4Pages.
 extern const IPlan4Pages* Plan4Pages;

@@ -333,5 +333,5 @@ public:
     void LoadFromXml(TXmlNode Element) override;
 };
 
-// Registers the child classes of these pages (once; also done by RegisterCadastre4Windows).
+// Registers the child classes of these pages (once; the program does it when it is made).
 void RegisterParcel4Children();

@@ -164,5 +164,5 @@ public:
 };
 
 // Registers the child classes of these pages and of the unified land use pages (once; also
-// done by the sections and by RegisterCadastre4Windows).
+// done by the sections and by the program when it is made).
 void RegisterSpecify4Children();

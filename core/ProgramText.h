@@ -1,6 +1,6 @@
 #pragma once
-// What every window knows of the program itself: its title and help file, the texts start-up
-// shows, and how the subsystems hand their windows to start-up.
+// What every window knows of the program itself: its title and help file, and the texts start-up
+// shows.
 
 #include <QString>
 
@@ -30,6 +30,3 @@ inline const QString BadDecimalSeparator =
                    "чисел должен быть равен \r\n'.' или ','\r\n\r\nСмените разделитель целой и дробной "
                    "части чисел Панель управления->Язык и стандарты->Числа и перезагрузите MapInfo.");
 } // namespace StartupText
-
-// Window factories by global name; a missing one is a window that does not exist yet.
-using TWindowFactories = std::map<QString, std::function<QWidget*()>>;

@@ -217,7 +217,8 @@ QIcon ActionIcon(const TBarAction& Action) {
 
 } // namespace
 
-TButtonsForm::TButtonsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TButtonsForm::TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FWindows(Windows) {
     setObjectName(QStringLiteral("ButtonsForm"));
     setWindowTitle(QStringLiteral("+"));
     static const bool accessible = [] {
@@ -242,6 +243,8 @@ TButtonsForm::TButtonsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Win
         FormCreate();
     } catch (const EProgramEnd&) {
         ReleaseChannel();
+        // The windows made before this one outlive it and ask for the machine when they go.
+        ToolWinMachine = nullptr;
         throw;
     } catch (...) {
         ReportException(std::current_exception());
@@ -254,6 +257,7 @@ TButtonsForm::~TButtonsForm() {
     if (ButtonsForm == this)
         ButtonsForm = nullptr;
     ReleaseChannel();
+    ToolWinMachine = nullptr;
 }
 
 void TButtonsForm::FormCreate() {
@@ -418,7 +422,7 @@ void TButtonsForm::CreateActions() {
     };
     context.CoordsForm = CoordsForm;
     context.ToolWin = ToolWin;
-    // Read at every use: the windows are created after this one.
+    // Read at every use, so that a window already freed is not reached.
     context.Windows = [] {
         TOperationWindows windows;
         windows.ToolWin2 = ToolWin2;
@@ -445,6 +449,9 @@ void TButtonsForm::CreateActions() {
     steps.SetBaseLine = [this](const QString& X1, const QString& Y1, const QString& X2, const QString& Y2) {
         SetOptionsBaseLine(X1, Y1, X2, Y2);
     };
+    steps.CoordsInput = FWindows.CoordsInput;
+    steps.Theodolite = FWindows.Theodolite;
+    steps.Transform = FWindows.Transform;
     FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
     ToolWinMachine = [this] { return FMachine.get(); };
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };

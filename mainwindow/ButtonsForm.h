@@ -32,6 +32,10 @@ class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QVBoxLayout;
+class TOptionsDlg;
+class ICoordsInputWindow;
+class ITheodoliteWizard;
+class ITransformWizard;
 
 // What the close reaches of other windows; unset hooks stand for windows that do not exist yet.
 struct TButtonsFormHooks {
@@ -43,9 +47,6 @@ struct TButtonsFormHooks {
     std::function<QString()> ReferenceTableName;
     // Removes the coordinates window's base-line and node drawings.
     std::function<void()> ClearCoordsDrawings;
-    // The program's window of that global name ("CoordsForm", "fmSplash" ...), nullptr while it
-    // does not exist; unset, the windows start-up created are looked up.
-    std::function<QWidget*(const QString& Name)> Window;
     // Puts the wizards told of every new operation state, and the windows whose visibility keeps
     // the selection reports, into Windows; called at every use, so that it gives the windows as
     // they are then.
@@ -58,13 +59,35 @@ struct TButtonsFormHooks {
 };
 extern TButtonsFormHooks ButtonsFormHooks;
 
+// The program's other windows as the main tool window asks for them while it runs; the
+// application object answers.
+class IProgramWindows {
+public:
+    virtual ~IProgramWindows() = default;
+    // The window of a name the window tables list (TopmostWindowOrder, the toggles, the sections
+    // written at close: "CoordsForm", "fmSplash" ...); nullptr when the program has none.
+    virtual QWidget* Window(const QString& Name) const = 0;
+    // The settings dialog; nullptr when there is none.
+    virtual TOptionsDlg* OptionsDialog() const = 0;
+};
+
+// What the main tool window is given of the windows made before it.
+struct TButtonsFormWindows {
+    // nullptr: the program has no other window.
+    const IProgramWindows* Program = nullptr;
+    // The windows map picks write into, for the state machine's steps.
+    ICoordsInputWindow* CoordsInput = nullptr;
+    ITheodoliteWizard* Theodolite = nullptr;
+    ITransformWizard* Transform = nullptr;
+};
+
 class TButtonsForm : public QWidget, public TWorkWindow {
     Q_OBJECT
 public:
     // Runs the creation sequence. Raises EProgramEnd when the companion program cannot be found
     // even after starting it; any other failure is reported, and the rest of the sequence is
     // skipped, but the window exists.
-    explicit TButtonsForm(QWidget* Parent = nullptr);
+    explicit TButtonsForm(const TButtonsFormWindows& Windows = {}, QWidget* Parent = nullptr);
     ~TButtonsForm() override;
 
     // Every window exists: the window becomes ButtonsForm, its window messages are served, and
@@ -136,7 +159,8 @@ public:
     const QList<QPointer<QWidget>>& HiddenWindows() const { return FHiddenWindows; }
     QWidget* JvCaptionButtonMin() const { return FCaptionButtonMin; }
     TTrayIcon* JvTrayIcon() const { return FTrayIcon; }
-    // The window of a global name (this window for "ButtonsForm"), nullptr when none.
+    // The window of a name the window tables list (this window for "ButtonsForm"), nullptr when
+    // none.
     QWidget* ProgramWindow(const QString& Name) const;
 
     // TWorkWindow
@@ -201,6 +225,8 @@ private:
     void RemoveApplicationHandlers();
     // False, after telling the user, when help is not installed.
     bool RequireHelpFile() const;
+    // The settings dialog, nullptr when there is none.
+    TOptionsDlg* OptionsDialog() const;
     // The options dialog's base-line pick button, nullptr while the dialog does not exist.
     QAbstractButton* OptionsBaseLineButton() const;
     // The settings dialog, modal, with that page in front; its base-line button picks the base
@@ -210,6 +236,7 @@ private:
     // settings, and the coordinates window draws it again.
     void SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2, const QString& Y2);
 
+    TButtonsFormWindows FWindows;
     bool FHorizontalLayout = false;
     bool FClosed = false;
     bool FDestroying = false;

@@ -216,11 +216,11 @@ void TTrayIcon::Click() {
 QWidget* TButtonsForm::ProgramWindow(const QString& Name) const {
     if (Name == QLatin1String("ButtonsForm"))
         return const_cast<TButtonsForm*>(this);
-    if (ButtonsFormHooks.Window)
-        return ButtonsFormHooks.Window(Name);
-    if (!CurrentStartup)
-        return nullptr;
-    return Name == QLatin1String("fmSplash") ? CurrentStartup->Splash() : CurrentStartup->Window(Name);
+    return FWindows.Program ? FWindows.Program->Window(Name) : nullptr;
+}
+
+TOptionsDlg* TButtonsForm::OptionsDialog() const {
+    return FWindows.Program ? FWindows.Program->OptionsDialog() : nullptr;
 }
 
 void TButtonsForm::ReleaseTopmost() {
@@ -379,12 +379,12 @@ void TButtonsForm::RestoreMapDisplay() {
 }
 
 QAbstractButton* TButtonsForm::OptionsBaseLineButton() const {
-    QWidget* options = ProgramWindow(QStringLiteral("OptionsDlg"));
+    QWidget* options = OptionsDialog();
     return options ? options->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1")) : nullptr;
 }
 
 void TButtonsForm::ShowOptions(int Page) {
-    auto* dialog = dynamic_cast<TOptionsDlg*>(ProgramWindow(QStringLiteral("OptionsDlg")));
+    TOptionsDlg* dialog = OptionsDialog();
     if (!dialog)
         return;
     if (QAbstractButton* pick = OptionsBaseLineButton(); pick && !pick->property("wired").toBool()) {
@@ -406,7 +406,7 @@ void TButtonsForm::ShowOptions(int Page) {
 
 void TButtonsForm::SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2,
                                       const QString& Y2) {
-    QWidget* dialog = ProgramWindow(QStringLiteral("OptionsDlg"));
+    QWidget* dialog = OptionsDialog();
     if (!dialog)
         return;
     const char* const edits[] = {"Edit1", "Edit2", "Edit3", "Edit4"};

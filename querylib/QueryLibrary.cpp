@@ -49,11 +49,10 @@ QRect WorkArea() {
     return S ? S->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-// The layer window's Left: the window itself once it exists, else what it will read.
-int LayerWindowLeft() {
-    if (CurrentStartup)
-        if (const QWidget* W = CurrentStartup->Window(QStringLiteral("fmLayerInfo")))
-            return W->geometry().x();
+// The layer window's Left: the window itself when there is one, else what it will read.
+int LayerWindowLeft(const QWidget* LayerWindow) {
+    if (LayerWindow)
+        return LayerWindow->geometry().x();
     const TIniFile Ini(SettingsFilePath());
     const QString Section = QStringLiteral("fmLayerInfo");
     const QRect Area = WorkArea();
@@ -119,7 +118,7 @@ void TQueryListBox::dropEvent(QDropEvent* Event) {
 
 // --- TfmQueryLibrary
 
-TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent)
+TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const QWidget* LayerWindow)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint),
       XMLQueryLibrary(FileName.isEmpty() ? QueryLibraryFileName() : FileName) {
     setObjectName(QStringLiteral("fmQueryLibrary"));
@@ -239,7 +238,7 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent)
     SettingsListeners.QueryLibraryBars = [this](bool P, bool S) { SetBarsVisible(P, S); };
     FPrevious = fmQueryLibrary;
     fmQueryLibrary = this;
-    LoadSettings();
+    LoadSettings(LayerWindow);
     UpdateActions();
 }
 
@@ -268,9 +267,9 @@ QAction* TfmQueryLibrary::MakeAction(const char* Name, const QString& Caption, c
     return A;
 }
 
-void TfmQueryLibrary::LoadSettings() {
+void TfmQueryLibrary::LoadSettings(const QWidget* LayerWindow) {
     const TIniFile Ini(SettingsFilePath());
-    const int LayerLeft = LayerWindowLeft();
+    const int LayerLeft = LayerWindowLeft(LayerWindow);
     const int Width = Ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 252);
     const int Left = Ini.ReadInteger(Section, QStringLiteral("Left"), LayerLeft - Width);
     const int Top = Ini.ReadInteger(Section, QStringLiteral("Top"), 479);
@@ -467,8 +466,4 @@ void TfmQueryLibrary::UpdateActions() {
     ActionDelete->setEnabled(Current);
     ActionUp->setEnabled(Current && Row > 0 && !lbMain->item(0)->isSelected());
     ActionDown->setEnabled(Current && Row < Count - 1 && !lbMain->item(Count - 1)->isSelected());
-}
-
-void RegisterQueryLibraryWindows(TWindowFactories& Factories) {
-    Factories[QStringLiteral("fmQueryLibrary")] = [] { return new TfmQueryLibrary; };
 }

@@ -55,8 +55,10 @@ protected:
 
 class TfmQueryLibrary : public QWidget, public IQueryLibrary {
 public:
-    // FileName: the library file; empty: "library.ini" in the settings folder.
-    explicit TfmQueryLibrary(const QString& FileName = {}, QWidget* Parent = nullptr);
+    // FileName: the library file; empty: "library.ini" in the settings folder. LayerWindow: the
+    // layer window, whose left edge the window is placed against when its section has no place.
+    explicit TfmQueryLibrary(const QString& FileName = {}, QWidget* Parent = nullptr,
+                             const QWidget* LayerWindow = nullptr);
     ~TfmQueryLibrary() override;
 
     // IQueryLibrary
@@ -108,7 +110,7 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
-    void LoadSettings();
+    void LoadSettings(const QWidget* LayerWindow);
     QAction* MakeAction(const char* Name, const QString& Caption, const QKeySequence& Shortcut,
                         const std::function<void()>& Handler);
     // The current item's position in the document; raises "Необходимо выбрать запрос" without one.
@@ -124,6 +126,3 @@ private:
     bool FOpenOnStart = true;
     IQueryLibrary* FPrevious = nullptr;
 };
-
-// The query library window by its global name, "fmQueryLibrary"; its dialogs come with it.
-void RegisterQueryLibraryWindows(TWindowFactories& Factories);

@@ -942,14 +942,3 @@ void TrfmReference::PackClick() {
     Book.Pack();
     BuildTree();
 }
-
-// --- Registration
-
-void RegisterRefbookWindows(TWindowFactories& Factories) {
-    Factories[QStringLiteral("rfmReference")] = [] {
-        auto* w = new TrfmReference;
-        if (w->FOpenOnStart)
-            w->show();
-        return w;
-    };
-}

@@ -134,6 +134,3 @@ private:
     IReference* FPrevious = nullptr;
 };
 
-// Registers the window "rfmReference" and its dialogs with start-up; the window replaces the
-// stand-in behind rfmReference while it exists.
-void RegisterRefbookWindows(TWindowFactories& Factories);

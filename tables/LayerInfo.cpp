@@ -707,12 +707,3 @@ void TfmLayerInfo::UpdateLayerActions() {
                                    : QStringLiteral("Показать информацию о слое"));
     ActionInfoLayer->setToolTip(ActionInfoLayer->text());
 }
-
-void RegisterLayerInfoWindow(TWindowFactories& Factories) {
-    Factories[QStringLiteral("fmLayerInfo")] = [] {
-        auto* w = new TfmLayerInfo;
-        if (w->FOpenOnStart)
-            w->show();
-        return w;
-    };
-}

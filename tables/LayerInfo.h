@@ -126,6 +126,3 @@ private:
     std::vector<std::unique_ptr<TLayerInfo>> FLayers;
     ILayerInfo* FPrevious = nullptr;
 };
-
-// Registers "fmLayerInfo" with start-up; the window stands behind fmLayerInfo while it exists.
-void RegisterLayerInfoWindow(TWindowFactories& Factories);

@@ -284,27 +284,30 @@ protected:
         StartupE2e::TearDown();
     }
 
+    // The machine's regional format is not under test here.
+    class TFixedSeparatorsHost final : public TDesktopHost {
+    public:
+        void NumberSeparators(QString& T, QString& D) override {
+            T = QStringLiteral(" ");
+            D = QStringLiteral(",");
+        }
+    };
+
     // Starts the program; its settings come from the file alone.
     std::unique_ptr<TProgram> Begin() {
         Options() = TOptionsSettings();
-        auto program = std::make_unique<TProgram>(*qApp, [](TStartupHooks& Hooks) {
-            // The host's regional format is not under test here.
-            Hooks.Separators = [](QString& T, QString& D) {
-                T = QStringLiteral(" ");
-                D = QStringLiteral(",");
-            };
-        });
+        auto program = std::make_unique<TProgram>(*qApp, host);
         EXPECT_EQ(program->Run(), -1);
         return program;
     }
 
     // Opens the settings dialog from the bar's menu, as the user does, lets Change work on it
     // while it is open and presses OK.
-    void ChangeInDialog(const std::function<void(TOptionsDlg&)>& Change) {
+    void ChangeInDialog(const TProgram* running, const std::function<void(TOptionsDlg&)>& Change) {
         ASSERT_NE(DataModule1, nullptr);
         bool changed = false;
         QTimer::singleShot(0, [&] {
-            auto* dialog = dynamic_cast<TOptionsDlg*>(CurrentStartup->Window(QStringLiteral("OptionsDlg")));
+            TOptionsDlg* dialog = running->OptionsDlg();
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(dialog->isVisible());
             Change(*dialog);
@@ -339,6 +342,7 @@ protected:
     TScriptedUiServices ui;
     TUiServicesScope uiScope{ui};
     std::vector<std::pair<const char*, QByteArray>> saved;
+    TFixedSeparatorsHost host;
 };
 
 TEST_F(StartupSettingsE2e, ASettingChangedInTheDialogIsThereAtTheNextStart) {
@@ -352,7 +356,7 @@ TEST_F(StartupSettingsE2e, ASettingChangedInTheDialogIsThereAtTheNextStart) {
     {
         auto program = Begin();
         EXPECT_TRUE(Options().FShowSplash);
-        ChangeInDialog([](TOptionsDlg& D) {
+        ChangeInDialog(program.get(), [](TOptionsDlg& D) {
             D.findChild<QCheckBox*>(QStringLiteral("CheckBoxSplash"))->setChecked(false);
         });
         EXPECT_FALSE(Options().FShowSplash);
@@ -379,12 +383,12 @@ TEST_F(StartupSettingsE2e, ASettingChangedInTheDialogIsThereAtTheNextStart) {
     {
         auto program = Begin();
         EXPECT_FALSE(Options().FShowSplash);
-        EXPECT_FALSE(CurrentStartup->Splash()->isVisible());
-        ChangeInDialog([](TOptionsDlg& D) {
+        EXPECT_FALSE(program->fmSplash()->isVisible());
+        ChangeInDialog(program.get(), [](TOptionsDlg& D) {
             EXPECT_FALSE(D.findChild<QCheckBox*>(QStringLiteral("CheckBoxSplash"))->isChecked());
             D.findChild<QSpinBox*>(QStringLiteral("EditXYLRound"))->setValue(5);
         });
-        program->MainWindow()->close();
+        program->ButtonsForm()->close();
         ASSERT_TRUE(WaitWithEvents([] { return ButtonsForm == nullptr; }));
         program->Finish();
         Settle();
@@ -645,7 +649,10 @@ TEST(ProgramWiring, DocumentsLeftForTheUserOpenThroughTheShell) {
     TScriptedUiServices ui;
     TUiServicesScope scope(ui);
     OfficeEnvironment().Opener = nullptr;
-    { TProgram program(*qApp, [](TStartupHooks&) {}); }
+    {
+        TDesktopHost host;
+        TProgram program(*qApp, host);
+    }
     ASSERT_TRUE(OfficeEnvironment().Opener);
     OfficeEnvironment().Opener(QStringLiteral("/tmp/Отчет 1.xlsx"));
     EXPECT_EQ(ui.OpenedUrls, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/Отчет 1.xlsx"))});

@@ -36,9 +36,7 @@ protected:
 
 TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
     Encumbrance4Hooks() = {};
-    TWindowFactories factories;
-    RegisterCadastre4Windows(factories);
-    ASSERT_TRUE(Encumbrance4Hooks().EditDocument);
+    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
 
     QString shownNumber;
     ExecRecordDialog = [&](QDialog& D) {

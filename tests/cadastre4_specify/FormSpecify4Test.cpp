@@ -5,6 +5,11 @@
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/Encumbrance4Frame.h"
+#include "cadastre4/Parcels4Documents.h"
+#include "cadastre4/Parcels4Model.h"
+#include "cadastre4/Plan4Pages.h"
+#include "cadastre4/Specify4Model.h"
 #include "cadastre4/FormSpecify4.h"
 #include "cadastre4/Geodata4Frame.h"
 #include "cadastre4/NeighbourForms.h"
@@ -68,8 +73,10 @@ class Specify4Window : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        TWindowFactories factories;
-        RegisterCadastre4Windows(factories);
+        InstallPlan4Pages();
+        RegisterParcel4Children();
+        RegisterSpecify4Children();
+        Encumbrance4Hooks().EditDocument = EditDocumentRow4;
         FPreviousExec = ExecRecordDialog;
         FForm = std::make_unique<TFormMP>();
         FForm->resize(1100, 720);

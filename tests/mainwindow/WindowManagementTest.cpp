@@ -4,7 +4,9 @@
 
 #include "mainwindow/WindowManagement.h"
 #include "app/DataMod.h"
+#include "app/OptionsDlg.h"
 #include "core/IniFile.h"
+#include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
@@ -22,6 +24,7 @@
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -31,7 +34,8 @@
 
 namespace {
 
-class WindowManagement : public ::testing::Test {
+// The fixture is the program's other windows for the main tool window: those the test adds.
+class WindowManagement : public ::testing::Test, public IProgramWindows {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Folder.isValid());
@@ -48,15 +52,11 @@ protected:
         Gis.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 15)"), QStringLiteral("1"));
         Gis.AnswerEval(QStringLiteral("FrontWindow()"), QStringLiteral("1"));
         MapInfoApp = &Gis;
-        ButtonsFormHooks.Window = [this](const QString& Name) -> QWidget* {
-            const auto it = Windows.find(Name);
-            return it == Windows.end() ? nullptr : it->second.get();
-        };
     }
     void TearDown() override {
         Form.reset();
         Windows.clear();
-        ButtonsFormHooks.Window = nullptr;
+        OptionsDlg.reset();
         AutomationHooks = {};
         SystemTrayAvailable = SavedTray;
         qApp->setProperty("helpFile", SavedHelpFile);
@@ -65,8 +65,13 @@ protected:
         MBVars = nullptr;
         qputenv("XDG_CONFIG_HOME", SavedConfig);
     }
+    QWidget* Window(const QString& Name) const override {
+        const auto it = Windows.find(Name);
+        return it == Windows.end() ? nullptr : it->second.get();
+    }
+    TOptionsDlg* OptionsDialog() const override { return OptionsDlg.get(); }
     void Create() {
-        Form = std::make_unique<TButtonsForm>();
+        Form = std::make_unique<TButtonsForm>(TButtonsFormWindows{this});
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
@@ -108,6 +113,7 @@ protected:
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
     std::map<QString, std::unique_ptr<QWidget>> Windows;
+    std::unique_ptr<TOptionsDlg> OptionsDlg;
     std::unique_ptr<TButtonsForm> Form;
 };
 
@@ -346,10 +352,11 @@ TEST_F(WindowManagement, CoordinatesWindowSectionKeepsItsPanelsAndMode) {
 
 TEST_F(WindowManagement, OptionsBaseLineButtonFollowsTheMapAndIsReleasedWithTheTool) {
     Create();
-    QWidget* options = AddWindow(QStringLiteral("OptionsDlg"), false);
-    auto* pick = new QToolButton(options);
-    pick->setObjectName(QStringLiteral("SpeedButton1"));
-    pick->setCheckable(true);
+    OptionsDlg = std::make_unique<TOptionsDlg>(Options());
+    // The base line is in use: its group is enabled.
+    OptionsDlg->findChild<QRadioButton*>(QStringLiteral("rbMethod3"))->setChecked(true);
+    auto* pick = OptionsDlg->findChild<QToolButton*>(QStringLiteral("SpeedButton1"));
+    ASSERT_NE(pick, nullptr);
     pick->setChecked(true);
     Form->ReleaseToolButton();
     EXPECT_FALSE(pick->isChecked());

@@ -514,6 +514,17 @@ public:
     void ShowBaseLine() override { ++Drawn; }
 };
 
+// The program's other windows: the settings dialog alone.
+class TOptionsOnly final : public IProgramWindows {
+public:
+    explicit TOptionsOnly(TOptionsDlg& Dialog) : FDialog(Dialog) {}
+    QWidget* Window(const QString&) const override { return nullptr; }
+    TOptionsDlg* OptionsDialog() const override { return &FDialog; }
+
+private:
+    TOptionsDlg& FDialog;
+};
+
 // The dialog reloads its edits from the settings when it is shown, so a pick made after it closed
 // must reach the settings; while it is open, OK or Cancel decides.
 TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
@@ -534,11 +545,9 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
     MapInfoApp = &Gis;
     TOptionsDlg Dialog(Options());
-    ButtonsFormHooks.Window = [&Dialog](const QString& Name) -> QWidget* {
-        return Name == QLatin1String("OptionsDlg") ? &Dialog : nullptr;
-    };
+    const TOptionsOnly Program(Dialog);
     {
-        TButtonsForm Form;
+        TButtonsForm Form(TButtonsFormWindows{&Program});
         BindProgram(Gis.Program());
         const QStringList Texts{QStringLiteral("1.5"), QStringLiteral("2"), QStringLiteral("3,25"),
                                 QStringLiteral("-4")};
@@ -565,7 +574,6 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
         }
         Dialog.hide();
     }
-    ButtonsFormHooks.Window = nullptr;
     UnbindChannel();
     Options() = SavedOptions;
     CoordsForm = SavedCoords;

@@ -86,7 +86,7 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        form = std::make_unique<TButtonsForm>();
+        form = std::make_unique<TButtonsForm>(TButtonsFormWindows{&windows});
         form->StartServing();
         Pump();
     }
@@ -155,6 +155,13 @@ protected:
     GisScenarioDriver driver{host.Tools()};
     TProgramBridge bridge;
     GisTable* parcels = nullptr;
+    // The program's other windows as the main tool window asks for them: the settings dialog a
+    // test gives, no other.
+    struct TProgramWindows final : IProgramWindows {
+        TOptionsDlg* Options = nullptr;
+        QWidget* Window(const QString&) const override { return nullptr; }
+        TOptionsDlg* OptionsDialog() const override { return Options; }
+    } windows;
     std::unique_ptr<TButtonsForm> form;
 };
 
@@ -435,9 +442,7 @@ TEST_F(Road, NodesShownForTheSelectedTable) {
 TEST_F(Road, BaseLinePickedForTheSettingsDialog) {
     const TOptionsSettings saved = Options();
     TOptionsDlg dialog(Options());
-    ButtonsFormHooks.Window = [&dialog](const QString& Name) -> QWidget* {
-        return Name == QLatin1String("OptionsDlg") ? &dialog : nullptr;
-    };
+    windows.Options = &dialog;
     Insert(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}});
     form->Runner().ToolButtonClick(160, TToolSource::BaseLineButton);
     EXPECT_EQ(form->FState, 161);
@@ -448,7 +453,7 @@ TEST_F(Road, BaseLinePickedForTheSettingsDialog) {
         edits << dialog.findChild<QLineEdit*>(QLatin1String(name))->text();
     EXPECT_EQ(edits, expected);
     EXPECT_EQ(form->FState, 10);
-    ButtonsFormHooks.Window = nullptr;
+    windows.Options = nullptr;
     Options() = saved;
 }
 

@@ -421,22 +421,16 @@ TEST_F(ImportWizard, FileMaskAppliesToEveryWalk) {
     EXPECT_EQ(w->Log().Lines().last(), QStringLiteral("Количество ошибок     : 0"));
 }
 
-// The window is the one the main tool window reaches while it exists; it shows for its code.
-TEST_F(ImportWizard, RegisteredForItsOperation) {
-    TWindowFactories factories;
-    RegisterTablesWindows(factories);
-    ASSERT_TRUE(factories.count(QStringLiteral("MasterResponseDlg")));
-    IBatchWizard* before = MasterResponseDlg;
-    QWidget* window = factories[QStringLiteral("MasterResponseDlg")]();
-    ASSERT_TRUE(qobject_cast<TMasterResponseDlg*>(window));
-    EXPECT_EQ(window->objectName(), QStringLiteral("MasterResponseDlg"));
-    EXPECT_EQ(static_cast<IBatchWizard*>(static_cast<TMasterResponseDlg*>(window)), MasterResponseDlg);
-    MasterResponseDlg->ShowForOperation(380);
-    EXPECT_TRUE(window->isVisible());
-    MasterResponseDlg->ShowForOperation(290);
-    EXPECT_FALSE(window->isVisible());
-    delete window;
-    EXPECT_EQ(MasterResponseDlg, before);
+// The window shows for its own operation code only, as the main tool window tells every wizard of
+// each new operation.
+TEST_F(ImportWizard, ShowsForItsOperation) {
+    TMasterResponseDlg window;
+    EXPECT_EQ(window.objectName(), QStringLiteral("MasterResponseDlg"));
+    IBatchWizard& wizard = window;
+    wizard.ShowForOperation(380);
+    EXPECT_TRUE(window.isVisible());
+    wizard.ShowForOperation(290);
+    EXPECT_FALSE(window.isVisible());
 }
 
 } // namespace

@@ -299,27 +299,22 @@ TEST_F(TransformDlgTest, GridRefusesAnEmptyCell) {
     delete editor;
 }
 
-// Map clicks of the pick step, routed by the main tool window's state machine to the window the
-// registration installed.
+// Map clicks of the pick step, routed by the main tool window's state machine to the window it
+// was handed.
 TEST_F(TransformDlgTest, MapPicksFillTheGridRowByRow) {
     Table(QStringLiteral("Kv"));
     TOperationRunner runner{TOperationContext{}};
     TUndo undo{runner, {}};
     double cx = 0, cy = 0;
+    auto window = std::make_unique<TTransformDlg>();
+    TTransformDlg* w = window.get();
     TStateMachineContext context;
     context.CursorX = [&] { return cx; };
     context.CursorY = [&] { return cy; };
+    context.Transform = w;
     TStateMachine machine{runner, undo, context};
     RegisterWindowSteps(machine);
     ToolWinMachine = [&] { return &machine; };
-
-    TWindowFactories factories;
-    RegisterTablesWindows(factories);
-    std::unique_ptr<QWidget> window(factories.at(QStringLiteral("TransformDlg"))());
-    auto* w = qobject_cast<TTransformDlg*>(window.get());
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(TransformDlg, static_cast<ITransformDlg*>(w));
-    EXPECT_EQ(machine.Context().Transform, static_cast<ITransformWizard*>(w));
 
     ToParameters(*w, QStringLiteral("Kv"));
     EXPECT_FALSE(w->SpeedButtonPickPoint->isEnabled());
@@ -368,10 +363,9 @@ TEST_F(TransformDlgTest, MapPicksFillTheGridRowByRow) {
     click(5, 5);
     EXPECT_EQ(w->ControlPoints()[3].OldX, 2000);
 
+    // The machine reaches the wizard no more once it is gone.
     window.reset();
     EXPECT_EQ(machine.Context().Transform, nullptr);
-    // Nothing stands in for the wizard once it is gone.
-    EXPECT_EQ(TransformDlg, nullptr);
     ToolWinMachine = nullptr;
 }
 

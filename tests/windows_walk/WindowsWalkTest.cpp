@@ -1,26 +1,15 @@
-// Every window of the program, built by the program's own window factories beside a GIS with a
-// map, walked page by page: no label, check box, button or edit may cut its text off, at the
-// default font and at 125 %.
+// Every window of the program, built by the program itself beside a GIS with a map, walked page by
+// page: no label, check box, button or edit may cut its text off, at the default font and at
+// 125 %.
 
-#include "app/About.h"
-#include "app/DataMod.h"
-#include "app/OptionsDlg.h"
-#include "app/Startup.h"
-#include "cadastre/CadastreServices.h"
-#include "cadastre4/Cadastre4Services.h"
-#include "coords/CoordsServices.h"
-#include "coords/ToolWindow.h"
+#include "app/Program.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"
-#include "mainwindow/ButtonsForm.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"
-#include "querylib/QueryLibrary.h"
-#include "refbook/rfmReference_unit.h"
-#include "reports/ReportsServices.h"
-#include "tables/TablesServices.h"
 #include "tests/common/ClippedTexts.h"
+#include "tests/common/TestProgramHost.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -70,17 +59,12 @@ protected:
         s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
         s.Do(QStringLiteral("Map From Parcels"));
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
-        MapInfoApp = &s;
-        module = std::make_unique<TDataModule>(nullptr);
-        form = std::make_unique<TButtonsForm>();
-        form->StartServing();
+        programHost.Gis = &s;
+        program = std::make_unique<TProgram>(*qApp, programHost);
+        ASSERT_EQ(program->Run(), -1);
     }
     void TearDown() override {
-        // Later windows may lean on earlier ones: they go first.
-        while (!windows.empty())
-            windows.pop_back();
-        form.reset();
-        module.reset();
+        program.reset();
         MapInfoApp = nullptr;
         MBApp = nullptr;
         MBVars = nullptr;
@@ -93,29 +77,12 @@ protected:
     QByteArray savedConfig;
     QFont savedFont;
     GisSessionHost host;
-    std::unique_ptr<TDataModule> module;
-    std::unique_ptr<TButtonsForm> form;
-    std::vector<std::unique_ptr<QWidget>> windows;
+    QStringList steps;
+    TLoggingHost programHost{steps};
+    std::unique_ptr<TProgram> program;
 };
 
 TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
-    TWindowFactories factories;
-    factories[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
-    factories[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
-    RegisterCoordsWindows(factories);
-    RegisterCadastreWindows(factories);
-    RegisterCadastre4Windows(factories);
-    RegisterTablesWindows(factories);
-    RegisterReportsWindows(factories);
-    RegisterQueryLibraryWindows(factories);
-    RegisterRefbookWindows(factories);
-
-    // The order the program creates them in, then any the order does not name.
-    QStringList names = StartupWindowOrder();
-    for (const auto& [name, factory] : factories)
-        if (!names.contains(name))
-            names << name;
-
     QList<TClippedText> found;
     int walked = 0;
     const auto walk = [&](QWidget& w, const QString& name, const std::vector<TPageStep>& steps = {}) {
@@ -140,14 +107,10 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
         inDialog = false;
     });
     dialogs.start(50);
-    walk(*form, QStringLiteral("ButtonsForm"));
-    for (const QString& name : names) {
-        const auto it = factories.find(name);
-        if (it == factories.end())
-            continue;
-        QWidget* made = it->second();
-        ASSERT_NE(made, nullptr) << name.toStdString();
-        windows.emplace_back(made);
+    ASSERT_NE(program->ButtonsForm(), nullptr);
+    walk(*program->ButtonsForm(), QStringLiteral("ButtonsForm"));
+    for (QWidget* made : program->Windows()) {
+        const QString name = made->objectName();
         std::vector<TPageStep> steps;
         if (auto* tool = dynamic_cast<TToolWin*>(made))
             for (const int tag : ToolPages)

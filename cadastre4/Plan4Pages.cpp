@@ -1,10 +1,11 @@
+#include "Plan4Pages.h"
+
 #include "Annex4Pages.h"
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
 #include "Encumbrance4Frame.h"
 #include "Parcels4Documents.h"
 #include "Parcels4Model.h"
-#include "Plan4Pages.h"
 #include "Specify4Model.h"
 #include "Title4Page.h"
 
@@ -70,11 +71,4 @@ public:
 void InstallPlan4Pages() {
     static const TPlan4Pages pages;
     Plan4Pages = &pages;
-}
-
-void RegisterCadastre4Windows(TWindowFactories&) {
-    InstallPlan4Pages();
-    RegisterParcel4Children();
-    RegisterSpecify4Children();
-    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
 }

@@ -1,0 +1,423 @@
+// The application object's start-up and shut-down with a host of the test's own: the refusals
+// with their messages and exit codes, the order in which everything is made, shown and freed, and
+// the settings written at the end of every run that read them. The windows are the program's
+// own, beside a GIS session in this process that runs the companion program.
+#include "app/Program.h"
+#include "core/Errors.h"
+#include "core/IniFile.h"
+#include "core/OptionsSettings.h"
+#include "core/SettingsFile.h"
+#include "coords/OperationWindows.h"
+#include "gislink/MapInfoChannel.h"
+#include "mainwindow/StateMachine.h"
+#include "platform/gis/session/SessionHost.h"
+#include "tests/common/TestProgramHost.h"
+#include "tables/TablesServices.h"
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+// The windows the program makes, in the order it makes them; the main tool window comes last.
+const char* const MadeWindows[] = {
+    "OptionsDlg",     "CoordsForm",    "ToolWin",      "ToolWin2",     "TeodolitForm2",      "SaveCoords",
+    "fmAbout",        "PackDlg",       "MergeDlg",     "ChangeProjDlg", "ImportMIFDlg",      "ExportMIFDlg",
+    "TransformDlg",   "MasterResponseDlg", "fmLayerInfo", "rfmReference", "fmQueryLibrary",
+    "fmReports",     "FormMP",       "FormAddEncumbrance", "FormMainZones", "FormChooseZacrep",
+    "ButtonsForm"};
+
+// The program's windows in the log as they are made, shown and freed: the windows without a
+// parent whose names are watched. A window has no name yet when it is made; the line gets it once
+// the window tells it.
+class TWindowLog final : public QObject {
+public:
+    TWindowLog(QStringList& Log, QStringList Watched) : FLog(Log), FWatched(std::move(Watched)) {
+        qApp->installEventFilter(this);
+    }
+    ~TWindowLog() override { qApp->removeEventFilter(this); }
+
+    // The log with the made windows named, and the lines of windows not watched left out.
+    QStringList Lines() const {
+        QStringList out;
+        for (const QString& line : std::as_const(FLog)) {
+            if (!line.startsWith(Pending)) {
+                out << line;
+                continue;
+            }
+            const auto made = FMade.find(line.mid(Pending.size()).toInt());
+            const QString name = made->second.Window ? made->second.Window->objectName() : made->second.Name;
+            if (FWatched.contains(name))
+                out << QStringLiteral("create ") + name;
+        }
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+        auto* w = Object->isWidgetType() ? static_cast<QWidget*>(Object) : nullptr;
+        if (!w || w->parent())
+            return false;
+        if (Event->type() == QEvent::Create) {
+            const int id = FNext++;
+            FMade[id].Window = w;
+            FLog << Pending + QString::number(id);
+            connect(w, &QObject::destroyed, this, [this, id](QObject* Gone) {
+                FMade[id].Name = Gone->objectName();
+                if (FWatched.contains(FMade[id].Name))
+                    FLog << QStringLiteral("free ") + FMade[id].Name;
+            });
+        } else if (Event->type() == QEvent::Show && FWatched.contains(w->objectName())) {
+            FLog << QStringLiteral("show ") + w->objectName();
+        }
+        return false;
+    }
+
+private:
+    struct TMade {
+        QPointer<QWidget> Window;
+        QString Name;
+    };
+    const QString Pending = QStringLiteral("\x01made ");
+    QStringList& FLog;
+    QStringList FWatched;
+    std::map<int, TMade> FMade;
+    int FNext = 0;
+};
+
+class ProgramRun : public ::testing::Test {
+public:
+    ProgramRun() : scope(ui) {}
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        for (const char* name : {"XDG_CONFIG_HOME", "TERRAVOX_UI_ECHO"})
+            saved.push_back({name, qgetenv(name)});
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+        // A failure report would wait for a click nobody makes: it becomes a recorded message.
+        qputenv("TERRAVOX_UI_ECHO", "1");
+        Options() = TOptionsSettings();
+        host.Gis = &gis->Session();
+    }
+    void TearDown() override {
+        Settle();
+        for (const auto& [name, value] : saved)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        Options() = TOptionsSettings();
+        MapInfoApp = nullptr;
+        MapInfoIs64 = false;
+    }
+
+    // The GIS session with another companion program than the program's.
+    void WithCompanionProgram() {
+        gis = std::make_unique<GisSessionHost>();
+        host.Gis = &gis->Session();
+    }
+    void WithoutCompanionProgram() {
+        gis = std::make_unique<GisSessionHost>(QStringLiteral("other.mbx"));
+        host.Gis = &gis->Session();
+    }
+
+    // The windows keep the sections of the settings file; these switch off the windows that
+    // show themselves at start, so that only the host's choice shows any.
+    void NoWindowOpenAtStart() {
+        TIniFile ini(SettingsFilePath());
+        ini.WriteBool(QStringLiteral("CoordsForm"), QStringLiteral("CoordsFormOpen"), false);
+        ini.WriteBool(QStringLiteral("fmLayerInfo"), QStringLiteral("fmLayerInfoOpen"), false);
+        ini.WriteBool(QStringLiteral("fmReports"), QStringLiteral("fmReportsOpen"), false);
+    }
+
+    // The start-up's update thread waits for the event loop, and frees itself from it.
+    static void Settle() {
+        QDeadlineTimer deadline(300);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    QStringList Watched() const {
+        QStringList names{QStringLiteral("fmSplash"), QStringLiteral("ToolBarPopupMenu")};
+        for (const char* name : MadeWindows)
+            names << QLatin1String(name);
+        return names;
+    }
+
+    QTemporaryDir folder;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    TScriptedUiServices ui;
+    TUiServicesScope scope;
+    std::unique_ptr<GisSessionHost> gis = std::make_unique<GisSessionHost>();
+    QStringList log;
+    TLoggingHost host{log};
+};
+
+TEST_F(ProgramRun, RefusalsEndWithTheirMessageAndCode) {
+    const QString silent;
+    const struct {
+        const char* Name;
+        std::function<void(ProgramRun&)> Arrange;
+        int Code;
+        const QString& Message;
+        bool Unlocks;
+        // The main tool window is made last: when it ends the program the others exist.
+        bool WindowsMade;
+    } cases[] = {
+        {"instance of this user", [](ProgramRun& t) { t.host.Lock = TLockResult::HeldHere; },
+         ExitCode::PriorInstance, silent, false, false},
+        {"instance of another user", [](ProgramRun& t) { t.host.Lock = TLockResult::HeldByOtherUser; },
+         ExitCode::PriorInstance, StartupText::OtherSession, false, false},
+        {"lock file unusable", [](ProgramRun& t) { t.host.Lock = TLockResult::Failed; }, ExitCode::Failure,
+         StartupText::LockFailed, false, false},
+        {"no GIS", [](ProgramRun& t) { t.host.GisNames.clear(); }, ExitCode::NoGis, StartupText::NoGis, true,
+         false},
+        {"thousands separator",
+         [](ProgramRun& t) {
+             t.host.Separators = {QStringLiteral(","), QStringLiteral(".")};
+         },
+         ExitCode::BadSeparators, StartupText::BadGroupSeparator, true, false},
+        {"decimal separator",
+         [](ProgramRun& t) {
+             t.host.Separators = {QStringLiteral(" "), QStringLiteral(";")};
+         },
+         ExitCode::BadSeparators, StartupText::BadDecimalSeparator, true, false},
+        {"companion program missing", [](ProgramRun& t) { t.WithoutCompanionProgram(); }, ExitCode::NoCompanion,
+         silent, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        log.clear();
+        ui.Messages.clear();
+        host.Lock = TLockResult::Taken;
+        host.GisNames = {GisName32};
+        host.Separators = {QStringLiteral("\u00a0"), QStringLiteral(",")};
+        WithCompanionProgram();
+        c.Arrange(*this);
+        TWindowLog windows(log, Watched());
+        {
+            TProgram program(*qApp, host);
+            EXPECT_EQ(program.Run(), c.Code);
+            EXPECT_EQ(program.ButtonsForm(), nullptr);
+            EXPECT_FALSE(program.Serving());
+        }
+        if (c.Message.isEmpty()) {
+            EXPECT_THAT(ui.Messages, IsEmpty());
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1);
+            EXPECT_EQ(ui.Messages[0].Text, c.Message);
+            EXPECT_EQ(ui.Messages[0].Caption, StartupText::AppTitle);
+            EXPECT_EQ(ui.Messages[0].Icon, TMsgIcon::Error);
+        }
+        const QStringList lines = windows.Lines();
+        EXPECT_EQ(lines.contains(QStringLiteral("unlock")), c.Unlocks);
+        EXPECT_EQ(lines.contains(QStringLiteral("create OptionsDlg")), c.WindowsMade);
+        EXPECT_EQ(lines.contains(QStringLiteral("free OptionsDlg")), c.WindowsMade);
+        EXPECT_FALSE(lines.contains(QStringLiteral("show ButtonsForm")));
+    }
+}
+
+TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
+    NoWindowOpenAtStart();
+    host.OpenAtStart = {QStringLiteral("fmLayerInfo"), QStringLiteral("fmReports"), QStringLiteral("ToolWin")};
+    TWindowLog windows(log, Watched());
+    {
+        TProgram program(*qApp, host);
+        ASSERT_EQ(program.Run(), -1);
+        EXPECT_TRUE(program.Serving());
+        EXPECT_FALSE(MapInfoIs64);
+        EXPECT_EQ(MapInfoApp.get(), program.Gis());
+        EXPECT_NE(DataModule1, nullptr);
+        EXPECT_TRUE(ExceptionReportHook);
+
+        QStringList expected{QStringLiteral("lock"),
+                             QStringLiteral("server"),
+                             QStringLiteral("bind MapInfo.Application"),
+                             QStringLiteral("settings"),
+                             // the data module, with its menus
+                             QStringLiteral("create ToolBarPopupMenu"),
+                             QStringLiteral("create fmSplash")};
+        for (const char* name : MadeWindows)
+            expected << QStringLiteral("create ") + QLatin1String(name);
+        expected << QStringLiteral("show fmSplash") << QStringLiteral("show fmLayerInfo")
+                 << QStringLiteral("show fmReports") << QStringLiteral("show ButtonsForm");
+        EXPECT_THAT(windows.Lines(), ElementsAreArray(expected));
+        log.clear();
+    }
+    // The windows go before the lock in reverse order of creation, the settings after them, the
+    // main tool window after the settings.
+    QStringList expected;
+    for (auto it = std::rbegin(MadeWindows) + 1; it != std::rend(MadeWindows); ++it)
+        expected << QStringLiteral("free ") + QLatin1String(*it);
+    expected << QStringLiteral("save settings") << QStringLiteral("free ButtonsForm") << QStringLiteral("free fmSplash")
+             << QStringLiteral("unlock");
+    EXPECT_THAT(windows.Lines(), ElementsAreArray(expected));
+    EXPECT_EQ(MapInfoApp.get(), nullptr);
+    EXPECT_THAT(ui.Messages, IsEmpty());
+}
+
+// A window open at the last exit shows itself once the main tool window bound the companion
+// program: the companion program learns that it is open.
+TEST_F(ProgramRun, WindowsOpenAtTheLastExitShowAfterTheMainToolWindow) {
+    TWindowLog windows(log, Watched());
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    const QStringList lines = windows.Lines();
+    const qsizetype main = lines.indexOf(QStringLiteral("create ButtonsForm"));
+    ASSERT_GE(main, 0);
+    for (const char* shown : {"CoordsForm", "fmLayerInfo", "fmReports"})
+        EXPECT_GT(lines.indexOf(QStringLiteral("show ") + QLatin1String(shown)), main) << shown;
+    EXPECT_LT(lines.indexOf(QStringLiteral("show fmSplash")), lines.indexOf(QStringLiteral("show CoordsForm")));
+    EXPECT_TRUE(program.fmLayerInfo()->isVisible());
+    EXPECT_EQ(gis->Program().MBGlobals().GetGlobal(QStringLiteral("LayerInfoFlag")).trimmed(), QStringLiteral("1"));
+}
+
+TEST_F(ProgramRun, SixtyFourBitGisWhenOnlyItRuns) {
+    host.GisNames = {GisName64};
+    // A 64-bit GIS runs the 64-bit companion program.
+    gis = std::make_unique<GisSessionHost>(QStringLiteral("terravox64.mbx"));
+    host.Gis = &gis->Session();
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    EXPECT_TRUE(MapInfoIs64);
+    EXPECT_EQ(log.mid(2, 2), (QStringList{QStringLiteral("bind MapInfo.Application"),
+                                          QStringLiteral("bind MapInfo.Application.x64")}));
+}
+
+TEST_F(ProgramRun, SplashCreatedButNotShownWhenSwitchedOff) {
+    host.Splash = false;
+    TWindowLog windows(log, Watched());
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    EXPECT_TRUE(windows.Lines().contains(QStringLiteral("create fmSplash")));
+    EXPECT_FALSE(windows.Lines().contains(QStringLiteral("show fmSplash")));
+    ASSERT_NE(program.fmSplash(), nullptr);
+}
+
+// What the main tool window reaches by the names of its window tables, and the windows of map
+// picks its steps write into.
+TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    TButtonsForm* form = program.ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    for (const char* name : MadeWindows) {
+        QWidget* w = form->ProgramWindow(QLatin1String(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->objectName(), QLatin1String(name));
+    }
+    EXPECT_EQ(form->ProgramWindow(QStringLiteral("fmSplash")), program.fmSplash());
+    EXPECT_EQ(form->ProgramWindow(QStringLiteral("ContourDlg")), nullptr);
+    const TStateMachineContext& steps = form->Machine().Context();
+    EXPECT_EQ(steps.CoordsInput, static_cast<ICoordsInputWindow*>(program.ToolWin2()));
+    EXPECT_EQ(steps.Theodolite, static_cast<ITheodoliteWizard*>(program.TeodolitForm2()));
+    EXPECT_EQ(steps.Transform, static_cast<ITransformWizard*>(program.TransformDlg()));
+    // The wizards the main tool window's operations reach, while they exist.
+    EXPECT_EQ(::TransformDlg, static_cast<ITransformDlg*>(program.TransformDlg()));
+    EXPECT_EQ(::MasterResponseDlg, static_cast<IBatchWizard*>(program.MasterResponseDlg()));
+    program.Finish();
+    EXPECT_EQ(::TransformDlg, nullptr);
+    EXPECT_EQ(::MasterResponseDlg, nullptr);
+    EXPECT_EQ(::ToolWin2, nullptr);
+}
+
+// A window that fails while start-up shows it is reported; the rest still show and the program
+// serves.
+TEST_F(ProgramRun, AFailingWindowIsReportedAndTheRestStillShows) {
+    // The coordinates window asks for the selection when it shows.
+    host.BeforeGis = [](const QString& Text) {
+        if (Text.startsWith(QLatin1String("SelectionInfo(")))
+            throw EGisRefused(QStringLiteral("Нет выборки"));
+    };
+    TWindowLog windows(log, Watched());
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    const QStringList lines = windows.Lines();
+    const qsizetype failed = lines.indexOf(QStringLiteral("show CoordsForm"));
+    ASSERT_GE(failed, 0);
+    EXPECT_EQ(lines.mid(failed + 1, 2),
+              (QStringList{QStringLiteral("show fmLayerInfo"), QStringLiteral("show fmReports")}));
+    EXPECT_TRUE(program.Serving());
+    EXPECT_TRUE(program.ButtonsForm()->isVisible());
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.contains(QStringLiteral("Нет выборки"))) << ui.Messages[0].Text.toStdString();
+}
+
+TEST_F(ProgramRun, ExitRequestedDuringStartupWaitsForEveryWindow) {
+    TProgram program(*qApp, host);
+    host.WhileLoading = [&program] { program.RequestExit(); };
+    ASSERT_EQ(program.Run(), -1);
+    QPointer<TButtonsForm> form = program.ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isVisible());
+    // The exit timer closes the main tool window once the event loop runs.
+    QDeadlineTimer deadline(10000);
+    while (form && form->isVisible() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(form && form->isVisible());
+}
+
+// The settings go back to the file at the end of every run that read them, after the windows
+// are freed; a refused start leaves the file alone.
+TEST_F(ProgramRun, SettingsAreWrittenAtTheEndOfEveryRunThatReadThem) {
+    const struct {
+        const char* Name;
+        std::function<void(ProgramRun&)> Arrange;
+        bool Saved;
+    } cases[] = {
+        {"normal run", [](ProgramRun&) {}, true},
+        {"no GIS", [](ProgramRun& t) { t.host.GisNames.clear(); }, false},
+        {"companion program missing", [](ProgramRun& t) { t.WithoutCompanionProgram(); }, true},
+        {"another instance", [](ProgramRun& t) { t.host.Lock = TLockResult::HeldHere; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        log.clear();
+        host.Lock = TLockResult::Taken;
+        host.GisNames = {GisName32};
+        WithCompanionProgram();
+        c.Arrange(*this);
+        TWindowLog windows(log, Watched());
+        {
+            TProgram program(*qApp, host);
+            program.Run();
+            program.Finish();
+            program.Finish(); // the destructor finishes again: still one write
+        }
+        const QStringList lines = windows.Lines();
+        EXPECT_EQ(lines.count(QStringLiteral("save settings")), c.Saved ? 1 : 0);
+        if (c.Saved) {
+            const qsizetype saved = lines.indexOf(QStringLiteral("save settings"));
+            EXPECT_GT(saved, lines.indexOf(QStringLiteral("free OptionsDlg")));
+            EXPECT_LT(saved, lines.indexOf(QStringLiteral("unlock")));
+        }
+        Settle();
+    }
+}
+
+TEST_F(ProgramRun, ASettingsFileThatCannotBeWrittenIsReported) {
+    host.SaveRefused = true;
+    {
+        TProgram program(*qApp, host);
+        ASSERT_EQ(program.Run(), -1);
+        program.Finish();
+    }
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, StartupText::SettingsNotSaved +
+                                       QStringLiteral("\r\nНе удалось записать файл \"x.ini\": нет места"));
+    EXPECT_EQ(ui.Messages[0].Caption, StartupText::AppTitle);
+    EXPECT_EQ(ui.Messages[0].Icon, TMsgIcon::Error);
+    EXPECT_TRUE(log.contains(QStringLiteral("unlock")));
+}
+
+} // namespace
+
