@@ -1,8 +1,6 @@
 #include "Annex4Pages.h"
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
-#include "Encumbrance4Frame.h"
-#include "Parcels4Documents.h"
 #include "Parcels4Model.h"
 #include "Plan4Pages.h"
 #include "Specify4Model.h"
@@ -76,5 +74,4 @@ void RegisterCadastre4Windows(TWindowFactories&) {
     InstallPlan4Pages();
     RegisterParcel4Children();
     RegisterSpecify4Children();
-    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
 }

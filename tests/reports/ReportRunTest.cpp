@@ -211,7 +211,7 @@ TEST_F(ReportRun, MeasuredAngleIsMirroredForRightAnglesOfMethodZero) {
 
 TEST_F(ReportRun, FileMaskExpandsCounterColumnsAndForbiddenCharacters) {
     Define(rbForEvery);
-    TReportRun run(ini, "/out/", hooks);
+    TReportRun run(ini, "/out/", host, settings);
     const std::pair<const char*, const char*> cases[] = {
         {"[C]", "/out/1.xlsx"},      {"Отчет [c]", "/out/Отчет 2.xlsx"}, {"A[B", "/out/A.xlsx"},
         {"[ Name ]", "/out/12_34.xlsx"}, {"[C]-[C]", "/out/3-4.xlsx"},   {"план", "/out/план.xlsx"}};
@@ -238,13 +238,13 @@ TEST_F(ReportRun, EmptySelectionAsksAndMakesAnUnfilledWorkbookOnYes) {
     SelectedObjects.clear();
     Define(rbForEvery);
     QStringList asked;
-    hooks.Confirm = [&](const QString& Q) {
+    host.OnConfirm = [&](const QString& Q) {
         asked << Q;
         return false;
     };
     EXPECT_TRUE(Run()->SavedFiles.isEmpty());
     ASSERT_EQ(asked, QStringList({"Нет выбранных объектов. Создать пустой отчет \"Ведомость\"?"}));
-    hooks.Confirm = [](const QString&) { return true; };
+    host.OnConfirm = [](const QString&) { return true; };
     auto run = Run();
     ASSERT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx")}));
     TBookReader b(Saved("1.xlsx"));
@@ -264,7 +264,7 @@ TEST_F(ReportRun, AppendCancelSkipsOnlyThatObjectInForEvery) {
     Run();
     QStringList answers = {Saved("1.xlsx"), QString(), Saved("3.xlsx"), QString()};
     QStringList titles;
-    hooks.AppendFile = [&](const QString& Title) {
+    host.OnAppendFile = [&](const QString& Title) {
         titles << Title;
         return answers.takeFirst();
     };
@@ -279,14 +279,14 @@ TEST_F(ReportRun, AppendCancelSkipsOnlyThatObjectInForEvery) {
 TEST_F(ReportRun, AppendToAnotherListAddsSheetsAfterTheChosenOnes) {
     Define(rbAnotherList);
     Run();
-    hooks.AppendFile = [&](const QString&) { return Saved("1.xlsx"); };
+    host.OnAppendFile = [&](const QString&) { return Saved("1.xlsx"); };
     Run(true, true);
     const QStringList sheets = SheetNames(Saved("1.xlsx"));
     ASSERT_EQ(sheets.size(), 8);
     TBookReader b(Saved("1.xlsx"));
     EXPECT_EQ(b.Cell(sheets[4], "B2"), "12:34");
     EXPECT_EQ(b.Cell(sheets[7], "B2"), "Точка");
-    hooks.AppendFile = [&](const QString&) { return QString(); };
+    host.OnAppendFile = [&](const QString&) { return QString(); };
     EXPECT_NO_THROW(Run(true, true));
 }
 
@@ -348,7 +348,7 @@ TEST_F(ReportRun, PlanBySizeGoesIntoTheWorkbookAsAPicture) {
     EXPECT_FALSE(gis.Log.filter("Clipping").size()) << "no clipping without all layers";
     EXPECT_TRUE(gis.Log.contains("Close Table ~tvtemp"));
     EXPECT_TRUE(gis.Log.contains("Close Window FrontWindow()"));
-    EXPECT_EQ(infoObjects, QList<int>({1, 2, 3, 4})) << "the object number, not the table's RowID";
+    EXPECT_EQ(host.InfoObjects, QList<int>({1, 2, 3, 4})) << "the object number, not the table's RowID";
     EXPECT_EQ(MBVars->GetGlobal("CurrentObject"), "4");
     TBookReader b(Saved("1.xlsx"));
     QImage picture;
@@ -409,7 +409,7 @@ TEST_F(ReportRun, PlanSizeMustBePositiveNumbers) {
 
 TEST_F(ReportRun, PlanByExtentSizesTheWindowFromTheNodesAtTheScale) {
     Define(rbOneCatalog, {{"cbOutputPlan", "1"}, {"EditCurrScale", "1000"}, {"EditPlanCell", "F2"}});
-    hooks.ChooseScale = [](QString& S) {
+    host.OnChooseScale = [](QString& S) {
         EXPECT_EQ(S, "1000");
         return true;
     };
