@@ -422,6 +422,39 @@ TEST_F(ReportRun, PlanByExtentSizesTheWindowFromTheNodesAtTheScale) {
     EXPECT_FALSE(gis.Log.contains("Close Table ~tvtemp")) << "the whole-selection plan keeps the table";
 }
 
+// The scale dialog proposes the definition's scale: its answer is the plan's scale, a cancel keeps
+// the proposal, and a definition without the choice never asks.
+TEST_F(ReportRun, PlanScaleIsTheOneChosenInTheDialog) {
+    const struct {
+        const char* name;
+        const char* choose;
+        bool confirmed;
+        bool asked;
+        const char* scale;
+    } cases[] = {{"chosen", "1", true, true, "2000"},
+                 {"cancelled", "1", false, true, "1000"},
+                 {"not offered", "0", true, false, "1000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Define(rbOneCatalog, {{"cbOutputPlan", "1"},
+                              {"EditCurrScale", "1000"},
+                              {"EditPlanCell", "F2"},
+                              {"CheckBoxChooseScale", c.choose}});
+        QStringList proposed;
+        host.OnChooseScale = [&](QString& S) {
+            proposed << S;
+            S = "2000";
+            return c.confirmed;
+        };
+        QFile::remove(Saved("1.xlsx"));
+        gis.Log.clear();
+        Run();
+        EXPECT_EQ(proposed, c.asked ? QStringList({"1000"}) : QStringList());
+        EXPECT_TRUE(gis.Log.contains(QStringLiteral("Set Map Scale 1 Units \"m\" For %1 Units \"m\"").arg(c.scale)))
+            << gis.Log.join('\n').toStdString();
+    }
+}
+
 TEST_F(ReportRun, PlanFailureClosesTheWindowAndRemovesThePicture) {
     Define(rbForEvery, {{"cbOutputPlan", "1"}, {"EditCurrScale", "1000"}, {"EditPlanCell", "F2"}});
     SetOfficeFailure(0);
