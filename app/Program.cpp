@@ -146,7 +146,6 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
     InstallPlan4Pages();
     RegisterParcel4Children();
     RegisterSpecify4Children();
-    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
     // A workbook or document left for the user opens in the desktop's application for it.
     // Without such an application the user must still learn where the file went.
     OfficeEnvironment().Opener = [](const QString& Path) {

@@ -12,11 +12,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-TEncumbrance4Hooks& Encumbrance4Hooks() {
-    static TEncumbrance4Hooks hooks;
-    return hooks;
-}
-
 using namespace FrameParts;
 
 namespace {
@@ -26,7 +21,7 @@ const QString DocumentCodePrefix = QStringLiteral("5584");
 
 } // namespace
 
-TFrameEncumbrance4::TFrameEncumbrance4(QWidget* Parent) : QWidget(Parent) {
+TFrameEncumbrance4::TFrameEncumbrance4(QWidget* Parent, IEncumbrance4Host* Host) : QWidget(Parent), FHost(Host) {
     setObjectName(QStringLiteral("FrameEncumbrance4"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +127,7 @@ int TFrameEncumbrance4::CurrentDocumentId() const {
 }
 
 void TFrameEncumbrance4::UpdateButtons() {
-    const bool dialog = bool(Encumbrance4Hooks().EditDocument);
+    const bool dialog = FHost != nullptr;
     const bool rows = GridDoc->rowCount() > 0;
     ButtonDocAdd->setEnabled(dialog);
     ButtonDocEdit->setEnabled(dialog && rows);
@@ -140,24 +135,22 @@ void TFrameEncumbrance4::UpdateButtons() {
 }
 
 void TFrameEncumbrance4::ButtonDocAddClick() {
-    const auto& edit = Encumbrance4Hooks().EditDocument;
-    if (!edit)
+    if (!FHost)
         return;
     TDocumentRow row;
-    if (!edit(row, true, DocumentElement, DocumentCodePrefix))
+    if (!FHost->EditDocument(row, true, DocumentElement, DocumentCodePrefix))
         return;
     ShowDocuments(FRecord.AddDocument(row));
 }
 
 void TFrameEncumbrance4::ButtonDocEditClick() {
-    const auto& edit = Encumbrance4Hooks().EditDocument;
     const int id = CurrentDocumentId();
-    if (!edit || id == 0)
+    if (!FHost || id == 0)
         return;
     for (const TDocumentRow& r : FRecord.Documents())
         if (r.Id == id) {
             TDocumentRow row = r;
-            if (edit(row, false, DocumentElement, DocumentCodePrefix)) {
+            if (FHost->EditDocument(row, false, DocumentElement, DocumentCodePrefix)) {
                 row.Id = id;
                 FRecord.UpdateDocument(row);
                 ShowDocuments(id);

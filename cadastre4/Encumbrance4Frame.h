@@ -6,27 +6,26 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
 
-// The schema-04 document dialog, wired by the program: edits one row (Add: a new one) whose
-// fragment has the root ElementName, with document codes of the classifier group CodePrefix;
-// answers whether the user confirmed. Unset: adding and editing documents stay disabled.
-struct TEncumbrance4Hooks {
-    std::function<bool(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix)>
-        EditDocument;
+// What the page holding the frame lends it: the schema-04 document dialog.
+class IEncumbrance4Host {
+public:
+    virtual ~IEncumbrance4Host() = default;
+    // Edits one row (Add: a new one) whose fragment has the root ElementName, with document codes
+    // of the classifier group CodePrefix; answers whether the user confirmed.
+    virtual bool EditDocument(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix) = 0;
 };
-TEncumbrance4Hooks& Encumbrance4Hooks();
 
 class TFrameEncumbrance4 : public QWidget {
     Q_OBJECT
 public:
-    explicit TFrameEncumbrance4(QWidget* Parent = nullptr);
+    // Without a host, adding and editing documents stay disabled.
+    explicit TFrameEncumbrance4(QWidget* Parent = nullptr, IEncumbrance4Host* Host = nullptr);
 
     QTabWidget* PageControlEncumbrance;
     QComboBox* ComboBoxEncumbrance;
@@ -54,6 +53,7 @@ public:
 private:
     void ShowDocuments(int CurrentId = 0);
     int CurrentDocumentId() const;
+    IEncumbrance4Host* FHost;
     TEncumbrance4 FRecord;
     TClassifierList FKinds;
 };

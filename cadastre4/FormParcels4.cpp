@@ -196,13 +196,17 @@ QWidget* TFormChildPage4::AddGeodataTab(const QString& Name, TViewed<Geo04::TGeo
 }
 
 TFrameEncumbrance4* TFormChildPage4::AddEncumbrance(QWidget* Parent, TViewed<TEncumbrance4>& Encumbrance) {
-    FrameEncumbrance = new TFrameEncumbrance4(Parent);
+    FrameEncumbrance = new TFrameEncumbrance4(Parent, this);
     FrameEncumbrance->setObjectName(QStringLiteral("FrameEncumbrance"));
     FrameEncumbrance->Init();
     FEncumbrance = &Encumbrance;
     Encumbrance.Bind(&FrameEncumbrance->Record());
     FrameEncumbrance->UpdateControls();
     return FrameEncumbrance;
+}
+
+bool TFormChildPage4::EditDocument(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix) {
+    return EditDocumentRow4(Row, Add, ElementName, CodePrefix);
 }
 
 QPlainTextEdit* TFormChildPage4::AddNoteTab(const QString& Name, TTextField& Note) {

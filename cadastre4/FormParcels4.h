@@ -8,6 +8,7 @@
 //     host->AttachChildren();                                // nodes and pages of the children
 //     host->FPanels[0]->AddChild("TFormNewParcel4");         // "Добавить": row, node, page shown
 
+#include "Encumbrance4Frame.h"
 #include "Parcels4Model.h"
 
 #include "cadastre/ChildListPanel.h"
@@ -22,7 +23,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
-class TFrameEncumbrance4;
 class TFrameGeoInformation4;
 class QTreeWidgetItem;
 
@@ -56,7 +56,7 @@ void AddAreaRow4(QFormLayout* Form, QWidget* Parent, TArea4& Area, QLineEdit*& E
 TClassifierList PlanCoordSystems4(const TChildPage4& Page, const QWidget* Widget);
 
 // A child page: its node caption and its row in the parent's list follow the identifying edit.
-class TFormChildPage4 : public TFormChildPage {
+class TFormChildPage4 : public TFormChildPage, private IEncumbrance4Host {
     Q_OBJECT
 public:
     TFormChildPage4(TChildPage4& Child, QWidget* Parent);
@@ -79,6 +79,9 @@ protected:
     QWidget* FFocusEdit = nullptr; // focused on showing the page
 
 private:
+    // IEncumbrance4Host: the encumbrance's documents go through the schema-04 document dialog.
+    bool EditDocument(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix) override;
+
     TChildPage4& FChild;
     TViewed<Geo04::TGeodataModel>* FGeo = nullptr;
     TViewed<TEncumbrance4>* FEncumbrance = nullptr;

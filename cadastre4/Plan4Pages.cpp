@@ -3,8 +3,6 @@
 #include "Annex4Pages.h"
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
-#include "Encumbrance4Frame.h"
-#include "Parcels4Documents.h"
 #include "Parcels4Model.h"
 #include "Specify4Model.h"
 #include "Title4Page.h"

@@ -23,10 +23,9 @@ private:
 } // namespace
 
 bool TCoordsEditor::Finish(int O, int R, int SentPoint) {
-    if (IsLinesCross(O + 1) > 0 && FHooks.ConfirmCrossing && !FHooks.ConfirmCrossing())
+    if (IsLinesCross(O + 1) > 0 && !FHost.ConfirmCrossing())
         return false;
-    if (FHooks.SendNode)
-        FHooks.SendNode(O + 1, R + 1, SentPoint + 1);
+    FHost.SendNode(O + 1, R + 1, SentPoint + 1);
     return true;
 }
 

@@ -9,11 +9,14 @@
 #include <QString>
 #include <functional>
 
-struct TCoordsEditHooks {
+// What the coordinates window lends an edit.
+class ICoordsEditHost {
+public:
+    virtual ~ICoordsEditHost() = default;
     // Asked only when the edited object's sides cross; true applies the edit.
-    std::function<bool()> ConfirmCrossing;
+    virtual bool ConfirmCrossing() { return true; }
     // Moves a node on the map: 1-based object, ring and point (the main window's SetNodePosition).
-    std::function<void(int O, int R, int P)> SendNode;
+    virtual void SendNode(int /*O*/, int /*R*/, int /*P*/) {}
 };
 
 // The question of a self-crossing edit.
@@ -21,7 +24,7 @@ inline const QString CrossingQuestion = QStringLiteral("Обнаружено п�
 
 class TCoordsEditor {
 public:
-    TCoordsEditor(const TOptionsSettings& S, TCoordsEditHooks Hooks) : FS(S), FHooks(std::move(Hooks)) {}
+    TCoordsEditor(const TOptionsSettings& S, ICoordsEditHost& Host) : FS(S), FHost(Host) {}
 
     // Indices are 0-based. Each returns false when the user refused the crossing: the model is
     // then as before and nothing was sent.
@@ -45,5 +48,5 @@ private:
     bool EditMeasurement(int O, int R, int P, const std::function<void(TMyPoint&)>& Change);
 
     const TOptionsSettings& FS;
-    TCoordsEditHooks FHooks;
+    ICoordsEditHost& FHost;
 };

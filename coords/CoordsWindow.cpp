@@ -781,6 +781,15 @@ void TCoordsForm::FinishEdit(int O, int R) {
     RefreshCoords();
 }
 
+bool TCoordsForm::ConfirmCrossing() {
+    return UiServices().MessageBox(this, CrossingQuestion, windowTitle(), TMsgIcon::Warning, TMsgButtons::YesNo) ==
+           TMsgResult::Yes;
+}
+
+void TCoordsForm::SendNode(int O, int R, int P) {
+    SetNodePosition(O, R, P);
+}
+
 void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
     const int image = Role(Item, crImage);
     const QString old = Item->text(0);
@@ -790,12 +799,7 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
         return;
     --o, --r, --p;
     const TOptionsSettings& s = ::Options();
-    TCoordsEditor editor(s, {[this] {
-                                 return UiServices().MessageBox(this, CrossingQuestion, windowTitle(),
-                                                                TMsgIcon::Warning,
-                                                                TMsgButtons::YesNo) == TMsgResult::Yes;
-                             },
-                             [](int O, int R, int P) { SetNodePosition(O, R, P); }});
+    TCoordsEditor editor(s, *this);
     const auto number = [&](const QString& Text) {
         try {
             // In degree display the value comes from the angle dialog, never from its text.

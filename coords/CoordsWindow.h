@@ -2,6 +2,7 @@
 // The coordinates and messages window: the selection as a tree in three modes, the editor of its
 // nodes, the map drawings of the clicked node or side, and the two memos every window writes to.
 
+#include "CoordsEditing.h"
 #include "CoordsModel.h"
 #include "CoordsServices.h"
 
@@ -26,7 +27,7 @@ class TD_AAngleDialog;
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };
 
-class TCoordsForm : public QWidget, public ICoordsForm {
+class TCoordsForm : public QWidget, public ICoordsForm, private ICoordsEditHost {
 public:
     explicit TCoordsForm(QWidget* Parent = nullptr);
     ~TCoordsForm() override;
@@ -107,6 +108,9 @@ private:
     void EditNode(QTreeWidgetItem* Item);
     bool EditDialog(QDialog& Dialog);
     void FinishEdit(int O, int R);
+    // ICoordsEditHost: the crossing question over this window, the node to the map.
+    bool ConfirmCrossing() override;
+    void SendNode(int O, int R, int P) override;
 
     TEditNameDlg* FNameDlg = nullptr;
     TAAngleDialog* FAngleDlg = nullptr;

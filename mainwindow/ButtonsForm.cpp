@@ -50,6 +50,61 @@ QString ProgramFolder() {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
+// The fix and grid buttons reach the bar as the operations do, through the runner's context.
+class TNodeNumberButtons final : public INodeNumberHost {
+public:
+    TNodeNumberButtons(const TOperationContext& Context, QString& HelpKeyword, QString& SelectedTable)
+        : FContext(Context), FHelpKeyword(HelpKeyword), FSelectedTable(SelectedTable) {}
+    QString ProgramFolder() const override { return ::ProgramFolder(); }
+    void SetHelpKeyword(const QString& Keyword) override { FHelpKeyword = Keyword; }
+    void ClearBarSelection() override {
+        if (FContext.ClearBarSelection)
+            FContext.ClearBarSelection();
+    }
+    void SetSelectedTable(const QString& Table) override { FSelectedTable = Table; }
+    void ReleaseToolButton() override {
+        if (FContext.ReleaseToolButton)
+            FContext.ReleaseToolButton();
+    }
+
+private:
+    const TOperationContext& FContext;
+    QString& FHelpKeyword;
+    QString& FSelectedTable;
+};
+
+// The refreshes after a selection load: the transformation wizard, the step of the operation in
+// progress and the coordinates window.
+class TSelectionRefreshes final : public ISelectionLoadHost {
+public:
+    TSelectionRefreshes(TButtonsForm& Form, ICoordsForm* Coords, const QString& Loaded, QString& SelectedTable)
+        : FForm(Form), FCoords(Coords), FLoaded(Loaded), FSelectedTable(SelectedTable) {}
+    void UpdateSelectionSource() override {
+        if (ButtonsFormHooks.UpdateSelectionSource)
+            ButtonsFormHooks.UpdateSelectionSource();
+    }
+    // The step reads the table of the selection it runs on.
+    void ProcessSelection() override {
+        FSelectedTable = FLoaded;
+        FForm.Machine().ProcessReportedSelection();
+    }
+    int State() override { return FForm.FState; }
+    void LoadPointNames() override {
+        if (FCoords)
+            FCoords->LoadPointNames();
+    }
+    void CoordsBox1Change() override {
+        if (FCoords)
+            FCoords->CoordsBox1Change();
+    }
+
+private:
+    TButtonsForm& FForm;
+    ICoordsForm* FCoords;
+    const QString& FLoaded;
+    QString& FSelectedTable;
+};
+
 // The actions that stay enabled at creation while no map is in front.
 const char* const NoMapActions[] = {
     "ActionCoordsForm", "ActionPackTables",     "ActionMergeTables", "ActionChangeProj",   "ActionImportMIF",
@@ -689,17 +744,12 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
                 undoPress();
                 return;
             }
-            TNodeNumberHooks hooks;
-            hooks.ProgramFolder = ProgramFolder();
-            hooks.SetHelpKeyword = [this](const QString& AKeyword) { FHelpKeyword = AKeyword; };
-            hooks.ClearBarSelection = FRunner->Context().ClearBarSelection;
-            hooks.ReleaseToolButton = FRunner->Context().ReleaseToolButton;
-            hooks.SetSelectedTable = [this](const QString& Table) { FSelectedTable = Table; };
+            TNodeNumberButtons host(FRunner->Context(), FHelpKeyword, FSelectedTable);
             if (Action.Name == QLatin1String("ActionGrid"))
-                ToggleGrid(hooks);
+                ToggleGrid(host);
             else
                 try {
-                    FixNumberPoints(hooks);
+                    FixNumberPoints(host);
                 } catch (...) {
                     undoPress();
                     throw;
@@ -727,26 +777,15 @@ void TButtonsForm::AcceptExtension() {
 }
 
 void TButtonsForm::LoadSelection() {
-    TSelectionHooks hooks;
-    // The step reads the table of the selection it runs on.
-    hooks.ProcessSelection = [this, &hooks] {
-        FSelectedTable = hooks.SelectedTable;
-        FMachine->ProcessReportedSelection();
-    };
-    hooks.State = [this] { return FState; };
-    hooks.UpdateSelectionSource = ButtonsFormHooks.UpdateSelectionSource;
-    ICoordsForm* coords = FRunner->Context().CoordsForm;
-    if (coords) {
-        hooks.LoadPointNames = [coords] { coords->LoadPointNames(); };
-        hooks.CoordsBox1Change = [coords] { coords->CoordsBox1Change(); };
-    }
+    QString table;
+    TSelectionRefreshes host(*this, FRunner->Context().CoordsForm, table, FSelectedTable);
     try {
-        LoadSelectionModel(hooks);
+        LoadSelectionModel(table, &host);
     } catch (...) {
-        FSelectedTable = hooks.SelectedTable;
+        FSelectedTable = table;
         throw;
     }
-    FSelectedTable = hooks.SelectedTable;
+    FSelectedTable = table;
 }
 
 namespace {

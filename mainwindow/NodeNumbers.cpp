@@ -14,23 +14,23 @@ QString Flag(bool Value) {
 
 } // namespace
 
-void FixNumberPoints(const TNodeNumberHooks& Hooks) {
+void INodeNumberHost::PushGridSettings() {
+    ::PushGridSettings(Options());
+}
+
+void FixNumberPoints(INodeNumberHost& Host) {
     // Any non-zero value counts as fixed, so the flag never leaves 0 and 1.
     const bool wasFixed = StrToIntStrict(MBVars->GetGlobal(MBGlobal::FixTempLayer)) != 0;
     MBVars->SetGlobal(MBGlobal::FixTempLayer, Flag(!wasFixed));
     if (!wasFixed)
         return;
 
-    if (Hooks.SetHelpKeyword)
-        Hooks.SetHelpKeyword(NodeNumberText::ReleasedHelpKeyword);
-    if (Hooks.ClearBarSelection)
-        Hooks.ClearBarSelection();
+    Host.SetHelpKeyword(NodeNumberText::ReleasedHelpKeyword);
+    Host.ClearBarSelection();
     const QString table = MapInfoApp->Eval(QStringLiteral("SelectionInfo(1)"));
-    if (Hooks.SetSelectedTable)
-        Hooks.SetSelectedTable(table);
-    const QString folder = Hooks.ProgramFolder.isEmpty()
-                               ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                               : Hooks.ProgramFolder;
+    Host.SetSelectedTable(table);
+    const QString given = Host.ProgramFolder();
+    const QString folder = given.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1Char('/') : given;
     MBApp->SendVerb(MBVerb::CreateTempLayerForSelection(folder));
     const TOptionsSettings& o = Options();
     MBVars->SetGlobal(MBGlobal::AllowOverlap, Flag(o.FAllowOverlap));
@@ -44,12 +44,8 @@ void FixNumberPoints(const TNodeNumberHooks& Hooks) {
     }
 }
 
-void ToggleGrid(const TNodeNumberHooks& Hooks) {
-    if (Hooks.ReleaseToolButton)
-        Hooks.ReleaseToolButton();
+void ToggleGrid(INodeNumberHost& Host) {
+    Host.ReleaseToolButton();
     Options().FShowGrid = !Options().FShowGrid;
-    if (Hooks.PushGridSettings)
-        Hooks.PushGridSettings();
-    else
-        PushGridSettings(Options());
+    Host.PushGridSettings();
 }

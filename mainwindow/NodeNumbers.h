@@ -3,19 +3,21 @@
 // button.
 
 #include <QString>
-#include <functional>
 
-// What the main tool window lends the two buttons; unset hooks are skipped.
-struct TNodeNumberHooks {
+// What the main tool window lends the two buttons; each does nothing unless the window says
+// otherwise.
+class INodeNumberHost {
+public:
+    virtual ~INodeNumberHost() = default;
     // The program folder as the companion program takes it, with a trailing separator; empty:
     // the folder of the running program.
-    QString ProgramFolder;
-    std::function<void(const QString& Keyword)> SetHelpKeyword;
-    std::function<void()> ClearBarSelection; // the fix button pops up
-    std::function<void(const QString& Table)> SetSelectedTable;
-    std::function<void()> ReleaseToolButton;
-    // Sends the grid settings; unset: PushGridSettings on the program's settings.
-    std::function<void()> PushGridSettings;
+    virtual QString ProgramFolder() const { return {}; }
+    virtual void SetHelpKeyword(const QString& /*Keyword*/) {}
+    virtual void ClearBarSelection() {} // the fix button pops up
+    virtual void SetSelectedTable(const QString& /*Table*/) {}
+    virtual void ReleaseToolButton() {}
+    // Sends the grid settings; by default PushGridSettings on the program's settings.
+    virtual void PushGridSettings();
 };
 
 namespace NodeNumberText {
@@ -27,7 +29,7 @@ inline const QString ReleasedHelpKeyword = QStringLiteral("first");
 // Toggles "FixTempLayer". On release the node points are drawn again for the current selection
 // with the numbering options. A value that is not an integer raises EConvertError before
 // anything changes.
-void FixNumberPoints(const TNodeNumberHooks& Hooks);
+void FixNumberPoints(INodeNumberHost& Host);
 
 // Switches the coordinate grid and sends the grid settings.
-void ToggleGrid(const TNodeNumberHooks& Hooks);
+void ToggleGrid(INodeNumberHost& Host);

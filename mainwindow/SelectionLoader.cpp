@@ -242,7 +242,7 @@ double SelectionRealAnswer(const QString& Text) {
     throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Text));
 }
 
-void LoadSelectionModel(TSelectionHooks& Hooks) {
+void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host) {
     // Over the bus the values come read ahead; in process each is asked in turn.
     std::optional<TReadAhead> Ahead;
     if (auto* Reader = dynamic_cast<IGisVerbReading*>(MBApp.get())) {
@@ -254,7 +254,7 @@ void LoadSelectionModel(TSelectionHooks& Hooks) {
         ~TReadAheadScope() { ReadAhead = nullptr; }
     } Scope(Ahead ? &*Ahead : nullptr);
 
-    Hooks.SelectedTable = Global(MBGlobal::SelectedTable);
+    SelectedTable = Global(MBGlobal::SelectedTable);
     ForceDecimalCoords = StrToIntStrict(Global(MBGlobal::NonEarthSelection));
 
     SelectedObjects.clear();
@@ -304,15 +304,14 @@ void LoadSelectionModel(TSelectionHooks& Hooks) {
     CurXYUnit = Global(MBGlobal::XYunit);
     CurAreaUnit = Global(MBGlobal::AreaUnit);
     CurDistUnit = Global(MBGlobal::DistUnit);
-    // The hooks below ask the GIS themselves.
+    // The refreshes below ask the GIS themselves.
     ReadAhead = nullptr;
 
-    if (Hooks.UpdateSelectionSource)
-        Hooks.UpdateSelectionSource();
-    if (Hooks.ProcessSelection)
-        Hooks.ProcessSelection();
-    if (!(Hooks.State && OverlayState(Hooks.State())) && Hooks.LoadPointNames)
-        Hooks.LoadPointNames();
-    if (Hooks.CoordsBox1Change)
-        Hooks.CoordsBox1Change();
+    if (!Host)
+        return;
+    Host->UpdateSelectionSource();
+    Host->ProcessSelection();
+    if (!OverlayState(Host->State()))
+        Host->LoadPointNames();
+    Host->CoordsBox1Change();
 }

@@ -72,8 +72,8 @@ struct TReportRun::TSettings {
     }
 };
 
-TReportRun::TReportRun(const TReportsIni& Reports, QString ReportDir, TReportRunHooks Hooks)
-    : FReports(Reports), FReportDir(std::move(ReportDir)), FHooks(std::move(Hooks)) {}
+TReportRun::TReportRun(const TReportsIni& Reports, QString ReportDir, IReportRunHost& Host, TReportRunSettings Settings)
+    : FReports(Reports), FReportDir(std::move(ReportDir)), FHost(Host), FSettings(std::move(Settings)) {}
 
 TReportRun::~TReportRun() {
     delete S;
@@ -127,9 +127,7 @@ bool TReportRun::OpenTarget(const QString& Section, bool Append) {
         ExcelWBook = &ExcelApp.Workbooks().Add(S->Template);
         return true;
     }
-    const QString file =
-        FHooks.AppendFile ? FHooks.AppendFile(QStringLiteral("Укажите файл для дописывания отчета \"%1\"").arg(Section))
-                          : QString();
+    const QString file = FHost.AppendFile(QStringLiteral("Укажите файл для дописывания отчета \"%1\"").arg(Section));
     if (file.isEmpty())
         return false;
     FAppendFile = file;
@@ -153,7 +151,7 @@ void TReportRun::SaveTarget(const QString& Section, int RowNumber) {
 void TReportRun::RunReport(const QString& Section, bool SaveToFiles, bool Append) {
     if (SelectedObjects.isEmpty()) {
         const QString q = QStringLiteral("Нет выбранных объектов. Создать пустой отчет \"%1\"?").arg(Section);
-        if (!FHooks.Confirm || !FHooks.Confirm(q))
+        if (!FHost.Confirm(q))
             return;
     }
     FMaskCounter = 1;
@@ -172,7 +170,7 @@ void TReportRun::RunReport(const QString& Section, bool SaveToFiles, bool Append
     if (tpl.isEmpty())
         throw ETerravox(QStringLiteral("Файл шаблона отчета не указан"));
     if (!tpl.contains(QLatin1Char('/')) && !tpl.contains(QLatin1Char('\\')))
-        tpl = FHooks.ProgramFolder + tpl;
+        tpl = FSettings.ProgramFolder + tpl;
     if (!QFileInfo(tpl).isFile())
         throw ETerravox(QStringLiteral("Файл шаблона не существует. Проверьте правильность его месторасположения."));
     S->Template = tpl;
@@ -532,7 +530,7 @@ void TReportRun::WriteObjectReport(int N) {
 void TReportRun::WritePlan(int N) {
     const bool object = N > 0;
     IGisApplication& gis = *MapInfoApp;
-    const QString mode = FHooks.MapInfoIs64 ? QStringLiteral("Floating") : QStringLiteral("Min");
+    const QString mode = FSettings.MapInfoIs64 ? QStringLiteral("Floating") : QStringLiteral("Min");
     const QString title = QStringLiteral(" Title ") + MBString(Tv);
     SelectSheet(S->PlanList);
     if (object)
@@ -542,7 +540,7 @@ void TReportRun::WritePlan(int N) {
         gis.Do(QStringLiteral("Select * From Selection Into ~tvtemp NoSelect"));
 
     bool windowOpen = false;
-    const QString picture = FHooks.TempFolder + QStringLiteral("~tvtemp.png");
+    const QString picture = FSettings.TempFolder + QStringLiteral("~tvtemp.png");
     const auto cleanup = [&](bool Failing) {
         std::exception_ptr first;
         const auto step = [&](const QString& Statement) {
@@ -581,17 +579,16 @@ void TReportRun::WritePlan(int N) {
     const auto info = [&] {
         if (object) {
             MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(N));
-            if (FHooks.InfoObject)
-                FHooks.InfoObject(N);
+            FHost.InfoObject(N);
             MBApp->SendVerb(MBVerb::DrawObjectInfo);
         } else {
             MBApp->SendVerb(MBVerb::DrawObjectInfoForAll);
         }
     };
     const auto choose = [&](QString& Scale) {
-        if (S->ChooseScale && FHooks.ChooseScale) {
+        if (S->ChooseScale) {
             QString chosen = Scale;
-            if (FHooks.ChooseScale(chosen))
+            if (FHost.ChooseScale(chosen))
                 Scale = chosen;
         }
     };
@@ -612,7 +609,7 @@ void TReportRun::WritePlan(int N) {
             } else {
                 gis.Do(QStringLiteral("Map From ~tvtemp Position (0,0) ") + size);
                 windowOpen = true;
-                MBApp->SendVerb(MBVerb::CreateTempLayerForSelection(FHooks.ProgramFolder));
+                MBApp->SendVerb(MBVerb::CreateTempLayerForSelection(FSettings.ProgramFolder));
             }
             info();
             if (S->FindScale) {
@@ -640,7 +637,7 @@ void TReportRun::WritePlan(int N) {
                 windowOpen = true;
                 if (object)
                     gis.Do(QStringLiteral("Set Map Preserve Scale"));
-                MBApp->SendVerb(MBVerb::CreateTempLayerForSelection(FHooks.ProgramFolder));
+                MBApp->SendVerb(MBVerb::CreateTempLayerForSelection(FSettings.ProgramFolder));
             }
             info();
             scale = S->CurrScale;

@@ -19,17 +19,24 @@ double UnitToCentimetres(const QString& Unit);
 // Layouts of the key rbForEvery.
 enum TReportLayout { rbOneCatalog = 0, rbForEvery = 1, rbAnotherList = 2 };
 
-// What a run asks of the user and of the windows around it.
-struct TReportRunHooks {
+// What a run asks of the user and of the windows around it. By default nobody answers: No,
+// no file, the proposed scale, nobody told.
+class IReportRunHost {
+public:
+    virtual ~IReportRunHost() = default;
     // Yes/No question; true for Yes.
-    std::function<bool(const QString& Text)> Confirm;
+    virtual bool Confirm(const QString& /*Text*/) { return false; }
     // The append dialog with its title: the chosen file, empty when cancelled.
-    std::function<QString(const QString& Title)> AppendFile;
+    virtual QString AppendFile(const QString& /*Title*/) { return {}; }
     // The scale dialog proposing Scale; false when cancelled.
-    std::function<bool(QString& Scale)> ChooseScale;
+    virtual bool ChooseScale(QString& /*Scale*/) { return false; }
     // The object whose information the companion program now draws (the coordinates window's
     // drawn-object number).
-    std::function<void(int ObjectNumber)> InfoObject;
+    virtual void InfoObject(int /*ObjectNumber*/) {}
+};
+
+// Where a run finds its files, and the GIS it draws plans in.
+struct TReportRunSettings {
     QString ProgramFolder; // with its trailing separator
     QString TempFolder;    // with its trailing separator
     bool MapInfoIs64 = false;
@@ -37,7 +44,7 @@ struct TReportRunHooks {
 
 class TReportRun {
 public:
-    TReportRun(const TReportsIni& Reports, QString ReportDir, TReportRunHooks Hooks);
+    TReportRun(const TReportsIni& Reports, QString ReportDir, IReportRunHost& Host, TReportRunSettings Settings);
     ~TReportRun();
     TReportRun(const TReportRun&) = delete;
     TReportRun& operator=(const TReportRun&) = delete;
@@ -71,7 +78,8 @@ private:
 
     const TReportsIni& FReports;
     QString FReportDir;
-    TReportRunHooks FHooks;
+    IReportRunHost& FHost;
+    TReportRunSettings FSettings;
     TExcelApplication ExcelApp;
     TExcelWorkbook* ExcelWBook = nullptr;
     TExcelWorksheet* ExcelWSheet = nullptr;

@@ -194,27 +194,9 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
         Folder = dlg.deReportDir->text();
         return ok;
     };
-    RunHooks.Confirm = [this](const QString& Text) { return Question(Text); };
-    RunHooks.AppendFile = [this](const QString& Title) {
-        return UiServices().OpenFileName(this, Title, QString(),
-                                         QStringLiteral("Отчеты в Excel (*.xlsx);;Все файлы (*)"));
-    };
-    RunHooks.ChooseScale = [this](QString& Scale) {
-        TChooseScaleDlg dlg(this);
-        dlg.cbScale->setEditText(Scale);
-        if (dlg.exec() != QDialog::Accepted)
-            return false;
-        Scale = dlg.cbScale->currentText().trimmed();
-        return true;
-    };
-    // The coordinates window compares this number before it draws an object's information again.
-    RunHooks.InfoObject = [](int N) {
-        if (CoordsForm)
-            CoordsForm->SetLastDrawnObject(N);
-    };
-    RunHooks.ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    RunHooks.TempFolder = QDir::tempPath() + QLatin1Char('/');
-    RunHooks.MapInfoIs64 = MapInfoIs64;
+    RunSettings.ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    RunSettings.TempFolder = QDir::tempPath() + QLatin1Char('/');
+    RunSettings.MapInfoIs64 = MapInfoIs64;
 
     LoadSettings();
     FReports = TReportsIni(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));
@@ -226,6 +208,29 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
 TfmReports::~TfmReports() {
     if (fmReports == this)
         fmReports = FPrevious;
+}
+
+bool TfmReports::Confirm(const QString& Text) {
+    return Question(Text);
+}
+
+QString TfmReports::AppendFile(const QString& Title) {
+    return UiServices().OpenFileName(this, Title, QString(), QStringLiteral("Отчеты в Excel (*.xlsx);;Все файлы (*)"));
+}
+
+bool TfmReports::ChooseScale(QString& Scale) {
+    TChooseScaleDlg dlg(this);
+    dlg.cbScale->setEditText(Scale);
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    Scale = dlg.cbScale->currentText().trimmed();
+    return true;
+}
+
+// The coordinates window compares this number before it draws an object's information again.
+void TfmReports::InfoObject(int ObjectNumber) {
+    if (CoordsForm)
+        CoordsForm->SetLastDrawnObject(ObjectNumber);
 }
 
 void TfmReports::LoadSettings() {
@@ -312,7 +317,7 @@ void TfmReports::UpdateActions() {
 // --- Actions
 
 void TfmReports::RunReport(const QString& Section, bool SaveToFiles, bool Append) {
-    TReportRun run(FReports, FReportDir, RunHooks);
+    TReportRun run(FReports, FReportDir, *this, RunSettings);
     run.RunReport(Section, SaveToFiles, Append);
 }
 
@@ -439,8 +444,7 @@ void TfmReports::hideEvent(QHideEvent* Event) {
             CoordsForm->ClearNodeDrawings();
             CoordsForm->ClearBaseLineDrawings();
         }
-        if (RunHooks.InfoObject)
-            RunHooks.InfoObject(0);
+        InfoObject(0);
         MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
         MBApp->SendVerb(MBVerb::DrawObjectInfo);
     });

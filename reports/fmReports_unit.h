@@ -17,12 +17,18 @@ class QStatusBar;
 class QToolBar;
 class TAddReportDlg;
 
-class TfmReports : public QWidget, public IReports {
+class TfmReports : public QWidget, public IReports, public IReportRunHost {
 public:
     explicit TfmReports(QWidget* Parent = nullptr);
     ~TfmReports() override;
 
     bool Visible() const override { return isVisible(); }
+
+    // IReportRunHost: the window's own questions and dialogs, and the coordinates window.
+    bool Confirm(const QString& Text) override;
+    QString AppendFile(const QString& Title) override;
+    bool ChooseScale(QString& Scale) override;
+    void InfoObject(int ObjectNumber) override;
 
     void FillReportList(int Index);
     int MaxSortIndex() const;
@@ -56,7 +62,8 @@ public:
     std::function<bool(QString& Name)> InputCopyName;
     std::function<int()> ShowAddReportDlg;      // modal result of AddReportDlg
     std::function<bool(QString& Folder)> AskReportDir; // the report-folder dialog
-    TReportRunHooks RunHooks;
+    // Where the runs find their files.
+    TReportRunSettings RunSettings;
 
 protected:
     void showEvent(QShowEvent* Event) override;

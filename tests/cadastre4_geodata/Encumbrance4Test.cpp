@@ -1,5 +1,5 @@
 // The schema-04 encumbrance: its element whole and back, unknown kinds kept, applied files
-// placed only once the plan is written, and the frame's buttons and hook.
+// placed only once the plan is written, and the frame's buttons and document dialog.
 
 #include "tests/cadastre_geodata/GeodataTestSupport.h"
 
@@ -20,12 +20,21 @@ namespace {
 class Encumbrance4 : public ::testing::Test {
 protected:
     void SetUp() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
-    void TearDown() override {
-        SetClassifierFolder({});
-        Encumbrance4Hooks() = {};
-    }
+    void TearDown() override { SetClassifierFolder({}); }
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
+};
+
+// The page's document dialog: each call recorded, the row named after the call and confirmed.
+class TRecordingDocuments final : public IEncumbrance4Host {
+public:
+    bool EditDocument(TDocumentRow& Row, bool Add, const QString& Element, const QString& Prefix) override {
+        Calls << QStringLiteral("%1 %2 %3").arg(Add ? QStringLiteral("add") : QStringLiteral("edit"), Element, Prefix);
+        Row.Name = Add ? QStringLiteral("Соглашение") : QStringLiteral("Соглашение (изм.)");
+        Row.Xml = TXmlDocument::Parse(QStringLiteral("<Document><Name>%1</Name></Document>").arg(Row.Name).toUtf8()).ToBytes();
+        return true;
+    }
+    QStringList Calls;
 };
 
 QString Saved(TEncumbrance4& E, TSaveContext& Context) {
@@ -128,21 +137,16 @@ TEST_F(Encumbrance4, AppliedFilesArePlacedAndTheRowsShowThemOnlyAfterTheWrite) {
     EXPECT_TRUE(QString::fromUtf8(e.Documents()[0].Xml).contains(QStringLiteral(R"(Name="Images\plan.pdf")")));
 }
 
-TEST_F(Encumbrance4, DocumentButtonsNeedTheDialogHookAndDeletingAsks) {
-    TFrameEncumbrance4 f;
-    EXPECT_FALSE(f.ButtonDocAdd->isEnabled());
-    EXPECT_FALSE(f.ButtonDocEdit->isEnabled());
-    EXPECT_FALSE(f.ButtonDocDelete->isEnabled());
+TEST_F(Encumbrance4, DocumentButtonsNeedTheDialogAndDeletingAsks) {
+    TFrameEncumbrance4 bare;
+    EXPECT_FALSE(bare.ButtonDocAdd->isEnabled());
+    EXPECT_FALSE(bare.ButtonDocEdit->isEnabled());
+    EXPECT_FALSE(bare.ButtonDocDelete->isEnabled());
+    bare.ButtonDocAddClick();
+    EXPECT_TRUE(bare.Record().Documents().isEmpty());
 
-    QStringList calls;
-    Encumbrance4Hooks().EditDocument = [&calls](TDocumentRow& Row, bool Add, const QString& Element,
-                                                const QString& Prefix) {
-        calls << QStringLiteral("%1 %2 %3").arg(Add ? QStringLiteral("add") : QStringLiteral("edit"), Element, Prefix);
-        Row.Name = Add ? QStringLiteral("Соглашение") : QStringLiteral("Соглашение (изм.)");
-        Row.Xml = TXmlDocument::Parse(QStringLiteral("<Document><Name>%1</Name></Document>").arg(Row.Name).toUtf8()).ToBytes();
-        return true;
-    };
-    f.UpdateButtons();
+    TRecordingDocuments documents;
+    TFrameEncumbrance4 f(nullptr, &documents);
     EXPECT_TRUE(f.ButtonDocAdd->isEnabled());
     f.ButtonDocAddClick();
     f.ButtonDocAddClick();
@@ -150,8 +154,8 @@ TEST_F(Encumbrance4, DocumentButtonsNeedTheDialogHookAndDeletingAsks) {
     EXPECT_TRUE(f.ButtonDocEdit->isEnabled());
     f.GridDoc->setCurrentCell(0, 0);
     f.ButtonDocEditClick();
-    EXPECT_EQ(calls, QStringList({QStringLiteral("add Document 5584"), QStringLiteral("add Document 5584"),
-                                  QStringLiteral("edit Document 5584")}));
+    EXPECT_EQ(documents.Calls, QStringList({QStringLiteral("add Document 5584"), QStringLiteral("add Document 5584"),
+                                            QStringLiteral("edit Document 5584")}));
     EXPECT_EQ(f.GridDoc->item(0, 0)->text(), QStringLiteral("Соглашение (изм.)"));
 
     FUi.Answers = {TMsgResult::No, TMsgResult::Yes};

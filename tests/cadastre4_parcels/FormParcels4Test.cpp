@@ -555,6 +555,40 @@ TEST_F(Parcels4Window, NewPartsSection) {
     EXPECT_EQ(ChildNames(Xml::Child(part, QStringLiteral("Area"))), (QStringList{"Area", "Unit"}));
 }
 
+// The part page lends its encumbrance frame the plan's document dialog, of the encumbrance's
+// document kinds.
+TEST_F(Parcels4Window, PartEncumbranceDocumentsGoThroughTheDocumentDialog) {
+    TFormNewSubParcels4* section = NewParts();
+    ASSERT_TRUE(section);
+    section->NewSubParcels->ButtonAdd->click();
+    auto* page = qobject_cast<TFormNewSubParcel4*>(Current());
+    ASSERT_TRUE(page);
+    TFrameEncumbrance4* frame = page->FrameEncumbrance;
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->ButtonDocAdd->isEnabled());
+
+    QStringList kinds;
+    ExecRecordDialog = [&](QDialog& D) {
+        auto& d = dynamic_cast<TFormAddDocument4&>(D);
+        for (int i = 0; i < d.ComboBoxDocument->count(); ++i)
+            kinds << d.ComboBoxDocument->itemData(i).toString();
+        Type(d.EditNumber, QStringLiteral("7"));
+        d.ButtonOKClick();
+        return d.result();
+    };
+    frame->ButtonDocAdd->click();
+    ASSERT_EQ(frame->GridDoc->rowCount(), 1);
+    EXPECT_EQ(frame->GridDoc->item(0, 2)->text(), QStringLiteral("7"));
+    ASSERT_FALSE(kinds.isEmpty());
+    for (const QString& k : kinds)
+        EXPECT_TRUE(k.startsWith(QStringLiteral("5584"))) << k.toStdString();
+
+    // Cancel adds nothing.
+    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    frame->ButtonDocAdd->click();
+    EXPECT_EQ(frame->GridDoc->rowCount(), 1);
+}
+
 TEST_F(Parcels4Window, NewPlanSectionsStartEmpty) {
     TFormParcels4* formation = Formation();
     ASSERT_TRUE(formation);

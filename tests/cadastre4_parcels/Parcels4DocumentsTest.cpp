@@ -1,6 +1,5 @@
 #include "cadastre/FormAddress.h"
 #include "cadastre4/Cadastre4Services.h"
-#include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/Parcels4Documents.h"
 
@@ -25,19 +24,13 @@ protected:
         FPrevious = ExecRecordDialog;
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     }
-    void TearDown() override {
-        ExecRecordDialog = FPrevious;
-        Encumbrance4Hooks() = {};
-    }
+    void TearDown() override { ExecRecordDialog = FPrevious; }
     std::function<int(QDialog&)> FPrevious;
 };
 
 } // namespace
 
-TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
-    Encumbrance4Hooks() = {};
-    Encumbrance4Hooks().EditDocument = EditDocumentRow4;
-
+TEST_F(Parcels4Documents, DocumentDialogEditsTheRowAndCancelKeepsIt) {
     QString shownNumber;
     ExecRecordDialog = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
@@ -48,7 +41,7 @@ TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
         return d.result();
     };
     TDocumentRow row = Decree();
-    EXPECT_TRUE(Encumbrance4Hooks().EditDocument(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
+    EXPECT_TRUE(EditDocumentRow4(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
     EXPECT_EQ(shownNumber, QStringLiteral("15"));
     EXPECT_EQ(row.Id, 5);
     EXPECT_EQ(row.Number, QStringLiteral("16"));
@@ -59,7 +52,7 @@ TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
     // Cancel leaves the document as it was.
     ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
     const TDocumentRow before = row;
-    EXPECT_FALSE(Encumbrance4Hooks().EditDocument(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
+    EXPECT_FALSE(EditDocumentRow4(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
     EXPECT_EQ(row.Xml, before.Xml);
     EXPECT_EQ(row.Number, before.Number);
 }

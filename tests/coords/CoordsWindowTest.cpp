@@ -63,10 +63,9 @@ protected:
         qputenv("XDG_CONFIG_HOME", savedConfig);
     }
     void Load() {
-        TSelectionHooks hooks;
-        hooks.LoadPointNames = [this] { form->LoadPointNames(); };
-        hooks.CoordsBox1Change = [this] { form->CoordsBox1Change(); };
-        LoadSelectionModel(hooks);
+        QString table;
+        TCoordsRefreshes refreshes(*form);
+        LoadSelectionModel(table, &refreshes);
     }
     void Mode(int M) {
         form->CoordsBox1->setCurrentIndex(M);

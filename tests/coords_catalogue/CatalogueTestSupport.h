@@ -92,11 +92,8 @@ protected:
     // the current mode; the two points carry names of their own.
     void Select(const QVector<int>& Rows) {
         s.SetSelection(t, Rows);
-        TSelectionHooks hooks;
-        hooks.LoadPointNames = [this] { form->LoadPointNames(); };
-        hooks.CoordsBox1Change = [this] { form->CoordsBox1Change(); };
-        LoadSelectionModel(hooks);
-        table = hooks.SelectedTable;
+        TCoordsRefreshes refreshes(*form);
+        LoadSelectionModel(table, &refreshes);
         NamePoints();
     }
     void Mode(int M) {

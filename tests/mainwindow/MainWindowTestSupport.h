@@ -117,6 +117,18 @@ public:
     int SelectedObjectNumber() const override { return 0; }
 };
 
+// The coordinates window's refreshes after a selection load, as the main tool window lends them
+// while no operation runs.
+class TCoordsRefreshes final : public ISelectionLoadHost {
+public:
+    explicit TCoordsRefreshes(ICoordsForm& Form) : FForm(Form) {}
+    void LoadPointNames() override { FForm.LoadPointNames(); }
+    void CoordsBox1Change() override { FForm.CoordsBox1Change(); }
+
+private:
+    ICoordsForm& FForm;
+};
+
 // The coordinates form's two memos.
 class TMemoForm final : public TCoordsFormStub {
 public:
@@ -229,9 +241,7 @@ protected:
     }
     // The selection model loaded from the session's selection, without a step.
     void Load() {
-        TSelectionHooks Hooks;
-        LoadSelectionModel(Hooks);
-        table = Hooks.SelectedTable;
+        LoadSelectionModel(table);
     }
     void Select(const QVector<int>& ARows) {
         s.SetSelection(t, ARows);

@@ -61,6 +61,21 @@ TEST(PointNameDialog, CancelKeepsTheOldNameAndHelpAsksForTheCoordinatesTopic) {
     EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
+// The main tool window's side of the two buttons: every call written to the log.
+class TLoggingNodeNumberHost final : public INodeNumberHost {
+public:
+    explicit TLoggingNodeNumberHost(QStringList& Log) : FLog(Log) {}
+    QString ProgramFolder() const override { return QStringLiteral("/opt/terravox/"); }
+    void SetHelpKeyword(const QString& Keyword) override { FLog << QStringLiteral("help ") + Keyword; }
+    void ClearBarSelection() override { FLog << QStringLiteral("pop up"); }
+    void SetSelectedTable(const QString& Table) override { FLog << QStringLiteral("table ") + Table; }
+    void ReleaseToolButton() override { FLog << QStringLiteral("release"); }
+    void PushGridSettings() override { FLog << QStringLiteral("push %1").arg(Options().FShowGrid); }
+
+private:
+    QStringList& FLog;
+};
+
 class NodeNumbersFake : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,12 +83,6 @@ protected:
         MBApp = &fake.Program();
         MBVars = &fake.Program().MBGlobals();
         saved = Options();
-        hooks.ProgramFolder = QStringLiteral("/opt/terravox/");
-        hooks.SetHelpKeyword = [this](const QString& k) { log << QStringLiteral("help ") + k; };
-        hooks.ClearBarSelection = [this] { log << QStringLiteral("pop up"); };
-        hooks.SetSelectedTable = [this](const QString& t) { log << QStringLiteral("table ") + t; };
-        hooks.ReleaseToolButton = [this] { log << QStringLiteral("release"); };
-        hooks.PushGridSettings = [this] { log << QStringLiteral("push %1").arg(Options().FShowGrid); };
         for (const char* g : {"AllowOverlap", "DrawArrowsFlag", "DrawNumPointsFlag", "CurrentObject"})
             fake.SetGlobalValue(QString::fromUtf8(g), QString());
     }
@@ -85,14 +94,14 @@ protected:
     }
 
     GisRecordingFake fake;
-    TNodeNumberHooks hooks;
     QStringList log;
+    TLoggingNodeNumberHost host{log};
     TOptionsSettings saved;
 };
 
 TEST_F(NodeNumbersFake, FixingOnlyWritesTheFlag) {
     fake.SetGlobalValue(QStringLiteral("FixTempLayer"), QStringLiteral("0"));
-    FixNumberPoints(hooks);
+    FixNumberPoints(host);
     fake.ExpectTranscript({"Get: FixTempLayer -> 0", "Set: FixTempLayer=1"});
     EXPECT_TRUE(log.isEmpty());
 }
@@ -106,7 +115,7 @@ TEST_F(NodeNumbersFake, ReleasingRedrawsTheNodePointsOfTheFirstObject) {
     Options().FArrows = true;
     Options().FNumberPoints = true;
     Options().FcbForAll = false;
-    FixNumberPoints(hooks);
+    FixNumberPoints(host);
     fake.ExpectTranscript({"Get: FixTempLayer -> 1", "Set: FixTempLayer=0",
                            "Eval: SelectionInfo(1) -> Parcels",
                            "Verb: CreateTempLayerForSelection(/opt/terravox/) -> ", "Set: AllowOverlap=0",
@@ -121,7 +130,7 @@ TEST_F(NodeNumbersFake, ReleasingForAllObjectsLeavesTheCurrentObjectAlone) {
     fake.AnswerVerb(QStringLiteral("CreateTempLayerForSelection(/opt/terravox/)"), QString());
     fake.AnswerVerb(QStringLiteral("DrawObjectInfoForAll"), QString());
     Options().FcbForAll = true;
-    FixNumberPoints(hooks);
+    FixNumberPoints(host);
     EXPECT_TRUE(fake.ContainsInOrder({"Set: DrawNumPointsFlag=1", "Verb: DrawObjectInfoForAll -> "}));
     EXPECT_FALSE(fake.Transcript().join('\n').contains(QStringLiteral("CurrentObject")));
 }
@@ -129,21 +138,21 @@ TEST_F(NodeNumbersFake, ReleasingForAllObjectsLeavesTheCurrentObjectAlone) {
 TEST_F(NodeNumbersFake, FlagOutsideZeroAndOne) {
     // Not an integer: nothing changes. Any other non-zero value counts as fixed.
     fake.SetGlobalValue(QStringLiteral("FixTempLayer"), QStringLiteral("x"));
-    EXPECT_THROW(FixNumberPoints(hooks), EConvertError);
+    EXPECT_THROW(FixNumberPoints(host), EConvertError);
     fake.ExpectTranscript({"Get: FixTempLayer -> x"});
     fake.ClearTranscript();
 
     fake.SetGlobalValue(QStringLiteral("FixTempLayer"), QStringLiteral("2"));
     fake.AnswerEval(QStringLiteral("SelectionInfo(1)"), QStringLiteral("Parcels"));
     fake.SetStrict(false);
-    FixNumberPoints(hooks);
+    FixNumberPoints(host);
     EXPECT_TRUE(fake.ContainsInOrder({"Set: FixTempLayer=0", "Eval: SelectionInfo(1) -> Parcels"}));
 }
 
 TEST_F(NodeNumbersFake, GridButtonTwiceRestoresTheGridAndSendsTheSettingsTwice) {
     const bool before = Options().FShowGrid;
-    ToggleGrid(hooks);
-    ToggleGrid(hooks);
+    ToggleGrid(host);
+    ToggleGrid(host);
     EXPECT_EQ(Options().FShowGrid, before);
     EXPECT_EQ(log, (QStringList{"release", QStringLiteral("push %1").arg(!before), "release",
                                 QStringLiteral("push %1").arg(before)}));

@@ -45,6 +45,22 @@ private:
     IMapBasicApplication& F;
 };
 
+// The main tool window's refreshes as the loader runs them, each recorded by name; the state is
+// what State answers.
+class TRecordingLoadHost final : public ISelectionLoadHost {
+public:
+    void UpdateSelectionSource() override { Calls << QStringLiteral("UpdateSelectionSource"); }
+    void ProcessSelection() override { Calls << QStringLiteral("ProcessSelection"); }
+    int State() override {
+        Calls << QStringLiteral("State");
+        return StateAfter;
+    }
+    void LoadPointNames() override { Calls << QStringLiteral("LoadPointNames"); }
+    void CoordsBox1Change() override { Calls << QStringLiteral("CoordsBox1Change"); }
+    QStringList Calls;
+    int StateAfter = 10;
+};
+
 // Scripts the companion program's answers and writes the transcript line each one should leave,
 // in the order the loader asks.
 class SelectionLoaderFake : public ::testing::Test {
@@ -110,11 +126,12 @@ protected:
             Nodes(i, j, sections[j - 1]);
         }
     }
-    void Run() { LoadSelectionModel(hooks); }
+    void Run() { LoadSelectionModel(table, &host); }
 
     GisRecordingFake fake;
     QStringList expected;
-    TSelectionHooks hooks;
+    TRecordingLoadHost host;
+    QString table;
 };
 
 const QVector<XY> kQuad = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
@@ -167,7 +184,7 @@ TEST_F(SelectionLoaderFake, MixedSelectionAsksEveryValueInOrderAndBuildsTheModel
     Run();
     fake.ExpectTranscript(expected);
 
-    EXPECT_EQ(hooks.SelectedTable, QStringLiteral("Parcels"));
+    EXPECT_EQ(table, QStringLiteral("Parcels"));
     EXPECT_EQ(ForceDecimalCoords, 1);
     EXPECT_EQ(CurXYUnit, QStringLiteral("m"));
     EXPECT_EQ(CurAreaUnit, QStringLiteral("hectare"));
@@ -214,33 +231,25 @@ TEST_F(SelectionLoaderFake, EmptySelectionStillReadsTheUnitsAndRunsTheRefreshes)
     Head();
     Ans("UBound(_Objects)", "0");
     Tail();
-    QStringList calls;
-    hooks.UpdateSelectionSource = [&] { calls << "UpdateSelectionSource"; };
-    hooks.ProcessSelection = [&] { calls << "ProcessSelection"; };
-    hooks.State = [&] { return 10; };
-    hooks.LoadPointNames = [&] { calls << "LoadPointNames"; };
-    hooks.CoordsBox1Change = [&] { calls << "CoordsBox1Change"; };
-
     Run();
     fake.ExpectTranscript(expected);
     EXPECT_TRUE(SelectedObjects.isEmpty());
     EXPECT_EQ(CurAreaUnit, QStringLiteral("hectare"));
-    EXPECT_EQ(calls, (QStringList{"UpdateSelectionSource", "ProcessSelection", "LoadPointNames",
-                                  "CoordsBox1Change"}));
+    // The state is the one the step left.
+    EXPECT_EQ(host.Calls, (QStringList{"UpdateSelectionSource", "ProcessSelection", "State", "LoadPointNames",
+                                       "CoordsBox1Change"}));
 }
 
 TEST_F(SelectionLoaderFake, PointNamesAreNotReloadedDuringTheNodeOverlays) {
     fake.AnswerVerb("UBound(_Objects)", "0");
     for (const int state : {63, 73, 74, 62, 0}) {
         SCOPED_TRACE(state);
-        int loaded = 0, refreshed = 0;
-        hooks.State = [&] { return state; };
-        hooks.LoadPointNames = [&] { ++loaded; };
-        hooks.CoordsBox1Change = [&] { ++refreshed; };
+        host.Calls.clear();
+        host.StateAfter = state;
         Run();
         const bool overlay = state == 63 || state == 73 || state == 74;
-        EXPECT_EQ(loaded, overlay ? 0 : 1);
-        EXPECT_EQ(refreshed, 1);
+        EXPECT_EQ(host.Calls.count("LoadPointNames"), overlay ? 0 : 1);
+        EXPECT_EQ(host.Calls.count("CoordsBox1Change"), 1);
     }
 }
 
@@ -251,12 +260,10 @@ TEST_F(SelectionLoaderFake, NonIntegerAnswerRaisesAndKeepsTheObjectsAlreadyRead)
     Nodes(1, 1, {{4, 5}});
     Ans(O(2) + ".Type", "3");
     Ans(O(2) + ".RowID", "");
-    bool refreshed = false;
-    hooks.ProcessSelection = [&] { refreshed = true; };
 
     EXPECT_THROW(Run(), EConvertError);
     fake.ExpectTranscript(expected);
-    EXPECT_EQ(hooks.SelectedTable, QStringLiteral("Parcels"));
+    EXPECT_EQ(table, QStringLiteral("Parcels"));
     ASSERT_EQ(SelectedObjects.size(), 3);
     EXPECT_EQ(SelectedObjects[0].Kind, KindPoint);
     EXPECT_EQ(SelectedObjects[0].Rings.value(0).size(), 2);
@@ -266,7 +273,7 @@ TEST_F(SelectionLoaderFake, NonIntegerAnswerRaisesAndKeepsTheObjectsAlreadyRead)
         EXPECT_TRUE(SelectedObjects[i].Rings.isEmpty());
     }
     EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
-    EXPECT_FALSE(refreshed);
+    EXPECT_TRUE(host.Calls.isEmpty());
 }
 
 // Read ahead in a few round trips, a load fails where and as it fails value by value.
@@ -299,8 +306,7 @@ TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
         } else {
             fake.AnswerVerb(O(2) + ".RowID", "");
         }
-        bool refreshed = false;
-        hooks.ProcessSelection = [&] { refreshed = true; };
+        host.Calls.clear();
         if (c.refused) {
             EXPECT_THROW(Run(), EGisRefused);
         } else {
@@ -317,7 +323,7 @@ TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
         EXPECT_TRUE(SelectedObjects[1].Rings.isEmpty());
         EXPECT_EQ(SelectedObjects[2].RowID, 0);
         EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
-        EXPECT_FALSE(refreshed);
+        EXPECT_TRUE(host.Calls.isEmpty());
     }
     EXPECT_GT(reading.Rounds, 0);
 }
@@ -377,12 +383,10 @@ TEST_F(SelectionLoaderFake, CoordinateThatIsNoNumberRaisesAndLeavesTheUnitsAlone
     Ans("UBound(_Objects)", "1");
     Object(1, 5, 1);
     Ans(P(1, 1) + ".Points(1).X", "12abc");
-    bool processed = false;
-    hooks.ProcessSelection = [&] { processed = true; };
     EXPECT_THROW(Run(), EConvertError);
     fake.ExpectTranscript(expected);
     EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
-    EXPECT_FALSE(processed);
+    EXPECT_TRUE(host.Calls.isEmpty());
 }
 
 // --- Through the companion program's emulation on a real session.
@@ -417,8 +421,8 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     TReadingProgram reading(e.Program());
     MBApp = ahead ? static_cast<IMapBasicApplication*>(&reading) : &e.Program();
     MBVars = &MBApp->MBGlobals();
-    TSelectionHooks hooks;
-    LoadSelectionModel(hooks);
+    QString table;
+    LoadSelectionModel(table);
     MBApp = nullptr;
     MBVars = nullptr;
     if (ahead) {
@@ -427,7 +431,7 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
         EXPECT_EQ(reading.Single, 0);
     }
 
-    EXPECT_EQ(hooks.SelectedTable, QStringLiteral("Parcels"));
+    EXPECT_EQ(table, QStringLiteral("Parcels"));
     EXPECT_EQ(ForceDecimalCoords, 1);
     EXPECT_EQ(CurXYUnit, QStringLiteral("m"));
     ASSERT_EQ(SelectedObjects.size(), 4);

@@ -211,7 +211,7 @@ TEST_F(ReportRun, MeasuredAngleIsMirroredForRightAnglesOfMethodZero) {
 
 TEST_F(ReportRun, FileMaskExpandsCounterColumnsAndForbiddenCharacters) {
     Define(rbForEvery);
-    TReportRun run(ini, "/out/", hooks);
+    TReportRun run(ini, "/out/", host, settings);
     const std::pair<const char*, const char*> cases[] = {
         {"[C]", "/out/1.xlsx"},      {"Отчет [c]", "/out/Отчет 2.xlsx"}, {"A[B", "/out/A.xlsx"},
         {"[ Name ]", "/out/12_34.xlsx"}, {"[C]-[C]", "/out/3-4.xlsx"},   {"план", "/out/план.xlsx"}};
@@ -238,13 +238,13 @@ TEST_F(ReportRun, EmptySelectionAsksAndMakesAnUnfilledWorkbookOnYes) {
     SelectedObjects.clear();
     Define(rbForEvery);
     QStringList asked;
-    hooks.Confirm = [&](const QString& Q) {
+    host.OnConfirm = [&](const QString& Q) {
         asked << Q;
         return false;
     };
     EXPECT_TRUE(Run()->SavedFiles.isEmpty());
     ASSERT_EQ(asked, QStringList({"Нет выбранных объектов. Создать пустой отчет \"Ведомость\"?"}));
-    hooks.Confirm = [](const QString&) { return true; };
+    host.OnConfirm = [](const QString&) { return true; };
     auto run = Run();
     ASSERT_EQ(run->SavedFiles, QStringList({Saved("1.xlsx")}));
     TBookReader b(Saved("1.xlsx"));
@@ -264,7 +264,7 @@ TEST_F(ReportRun, AppendCancelSkipsOnlyThatObjectInForEvery) {
     Run();
     QStringList answers = {Saved("1.xlsx"), QString(), Saved("3.xlsx"), QString()};
     QStringList titles;
-    hooks.AppendFile = [&](const QString& Title) {
+    host.OnAppendFile = [&](const QString& Title) {
         titles << Title;
         return answers.takeFirst();
     };
@@ -279,14 +279,14 @@ TEST_F(ReportRun, AppendCancelSkipsOnlyThatObjectInForEvery) {
 TEST_F(ReportRun, AppendToAnotherListAddsSheetsAfterTheChosenOnes) {
     Define(rbAnotherList);
     Run();
-    hooks.AppendFile = [&](const QString&) { return Saved("1.xlsx"); };
+    host.OnAppendFile = [&](const QString&) { return Saved("1.xlsx"); };
     Run(true, true);
     const QStringList sheets = SheetNames(Saved("1.xlsx"));
     ASSERT_EQ(sheets.size(), 8);
     TBookReader b(Saved("1.xlsx"));
     EXPECT_EQ(b.Cell(sheets[4], "B2"), "12:34");
     EXPECT_EQ(b.Cell(sheets[7], "B2"), "Точка");
-    hooks.AppendFile = [&](const QString&) { return QString(); };
+    host.OnAppendFile = [&](const QString&) { return QString(); };
     EXPECT_NO_THROW(Run(true, true));
 }
 
@@ -348,7 +348,7 @@ TEST_F(ReportRun, PlanBySizeGoesIntoTheWorkbookAsAPicture) {
     EXPECT_FALSE(gis.Log.filter("Clipping").size()) << "no clipping without all layers";
     EXPECT_TRUE(gis.Log.contains("Close Table ~tvtemp"));
     EXPECT_TRUE(gis.Log.contains("Close Window FrontWindow()"));
-    EXPECT_EQ(infoObjects, QList<int>({1, 2, 3, 4})) << "the object number, not the table's RowID";
+    EXPECT_EQ(host.InfoObjects, QList<int>({1, 2, 3, 4})) << "the object number, not the table's RowID";
     EXPECT_EQ(MBVars->GetGlobal("CurrentObject"), "4");
     TBookReader b(Saved("1.xlsx"));
     QImage picture;
@@ -409,7 +409,7 @@ TEST_F(ReportRun, PlanSizeMustBePositiveNumbers) {
 
 TEST_F(ReportRun, PlanByExtentSizesTheWindowFromTheNodesAtTheScale) {
     Define(rbOneCatalog, {{"cbOutputPlan", "1"}, {"EditCurrScale", "1000"}, {"EditPlanCell", "F2"}});
-    hooks.ChooseScale = [](QString& S) {
+    host.OnChooseScale = [](QString& S) {
         EXPECT_EQ(S, "1000");
         return true;
     };
@@ -420,6 +420,39 @@ TEST_F(ReportRun, PlanByExtentSizesTheWindowFromTheNodesAtTheScale) {
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_FALSE(sizes.first().contains(',')) << sizes.first().toStdString();
     EXPECT_FALSE(gis.Log.contains("Close Table ~tvtemp")) << "the whole-selection plan keeps the table";
+}
+
+// The scale dialog proposes the definition's scale: its answer is the plan's scale, a cancel keeps
+// the proposal, and a definition without the choice never asks.
+TEST_F(ReportRun, PlanScaleIsTheOneChosenInTheDialog) {
+    const struct {
+        const char* name;
+        const char* choose;
+        bool confirmed;
+        bool asked;
+        const char* scale;
+    } cases[] = {{"chosen", "1", true, true, "2000"},
+                 {"cancelled", "1", false, true, "1000"},
+                 {"not offered", "0", true, false, "1000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Define(rbOneCatalog, {{"cbOutputPlan", "1"},
+                              {"EditCurrScale", "1000"},
+                              {"EditPlanCell", "F2"},
+                              {"CheckBoxChooseScale", c.choose}});
+        QStringList proposed;
+        host.OnChooseScale = [&](QString& S) {
+            proposed << S;
+            S = "2000";
+            return c.confirmed;
+        };
+        QFile::remove(Saved("1.xlsx"));
+        gis.Log.clear();
+        Run();
+        EXPECT_EQ(proposed, c.asked ? QStringList({"1000"}) : QStringList());
+        EXPECT_TRUE(gis.Log.contains(QStringLiteral("Set Map Scale 1 Units \"m\" For %1 Units \"m\"").arg(c.scale)))
+            << gis.Log.join('\n').toStdString();
+    }
 }
 
 TEST_F(ReportRun, PlanFailureClosesTheWindowAndRemovesThePicture) {

@@ -33,6 +33,12 @@ public:
     QList<int> Drawn;
 };
 
+// The list window with its scale dialog answered: the proposed scale stays.
+class TReportsKeepingTheScale final : public TfmReports {
+public:
+    bool ChooseScale(QString&) override { return false; }
+};
+
 class ReportWindows : public TReportWorld {
 protected:
     void SetUp() override {
@@ -49,7 +55,7 @@ protected:
         f.WriteString("План", "SortIndex", "4");
         f.WriteString("Каталог", "Name", "Каталог");
         f.UpdateFile();
-        w = std::make_unique<TfmReports>();
+        w = std::make_unique<TReportsKeepingTheScale>();
         w->FillReportList(0);
     }
     void TearDown() override {
@@ -133,7 +139,7 @@ TEST_F(ReportWindows, SavingRunCreatesTheTrimmedFolder) {
         F = "  " + folder + " ";
         return true;
     };
-    w->RunHooks = hooks;
+    w->RunSettings = settings;
     w->ActionExecuteExecute();
     EXPECT_EQ(w->FReportDir, folder + "/");
     EXPECT_TRUE(QFile::exists(folder + "/1.xlsx"));
@@ -152,9 +158,8 @@ TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
         F = reportDir;
         return true;
     };
-    w->RunHooks.ProgramFolder = hooks.ProgramFolder;
-    w->RunHooks.TempFolder = hooks.TempFolder;
-    w->RunHooks.ChooseScale = hooks.ChooseScale;
+    w->RunSettings.ProgramFolder = settings.ProgramFolder;
+    w->RunSettings.TempFolder = settings.TempFolder;
     w->ActionExecuteExecute();
     // The selection's objects behind the unselected first row: numbers 1..4 are RowIDs 2..5.
     EXPECT_EQ(coords.Drawn, QList<int>({1, 2, 3, 4}));

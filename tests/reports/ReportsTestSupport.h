@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // Passes every call to the session and keeps the statements.
 class TRecordingGis : public IGisApplication {
 public:
@@ -41,6 +43,24 @@ public:
 
 private:
     GisSession& FS;
+};
+
+// The user's answers to a run as a test scripts them; an unscripted question gets the default
+// answer. The objects drawn are kept.
+class TScriptedRunHost final : public IReportRunHost {
+public:
+    bool Confirm(const QString& Text) override { return OnConfirm ? OnConfirm(Text) : IReportRunHost::Confirm(Text); }
+    QString AppendFile(const QString& Title) override {
+        return OnAppendFile ? OnAppendFile(Title) : IReportRunHost::AppendFile(Title);
+    }
+    bool ChooseScale(QString& Scale) override {
+        return OnChooseScale ? OnChooseScale(Scale) : IReportRunHost::ChooseScale(Scale);
+    }
+    void InfoObject(int ObjectNumber) override { InfoObjects << ObjectNumber; }
+    std::function<bool(const QString& Text)> OnConfirm;
+    std::function<QString(const QString& Title)> OnAppendFile;
+    std::function<bool(QString& Scale)> OnChooseScale;
+    QList<int> InfoObjects;
 };
 
 inline GisObjectPtr ReportObject(GisObjectType Type, const QVector<QVector<GisXY>>& Parts) {
@@ -83,10 +103,8 @@ protected:
         Select(rows);
         MakeTemplate();
         ini = TReportsIni(Dir.path() + "/reports.ini");
-        hooks.ProgramFolder = Dir.path() + "/";
-        hooks.TempFolder = Dir.path() + "/";
-        hooks.InfoObject = [this](int N) { infoObjects << N; };
-        hooks.ChooseScale = [](QString&) { return false; };
+        settings.ProgramFolder = Dir.path() + "/";
+        settings.TempFolder = Dir.path() + "/";
         QDir().mkpath(Out() + "/saved");
         reportDir = Out() + "/saved/";
     }
@@ -100,8 +118,8 @@ protected:
     }
     void Select(const QVector<int>& Rows) {
         s.SetSelection(t, Rows);
-        TSelectionHooks h;
-        LoadSelectionModel(h);
+        QString table;
+        LoadSelectionModel(table);
         for (TSelectedObject& o : SelectedObjects)
             for (TMyPoints& ring : o.Rings)
                 for (int k = 0; k < ring.size(); ++k)
@@ -149,7 +167,7 @@ protected:
             ini.WriteString(r, k, v);
     }
     std::unique_ptr<TReportRun> Run(bool Save = true, bool Append = false) {
-        auto run = std::make_unique<TReportRun>(ini, reportDir, hooks);
+        auto run = std::make_unique<TReportRun>(ini, reportDir, host, settings);
         run->RunReport("Ведомость", Save, Append);
         return run;
     }
@@ -164,7 +182,7 @@ protected:
     QVector<int> rows;
     QString templatePath;
     TReportsIni ini;
-    TReportRunHooks hooks;
+    TScriptedRunHost host;
+    TReportRunSettings settings;
     QString reportDir;
-    QList<int> infoObjects;
 };
