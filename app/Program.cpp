@@ -165,7 +165,7 @@ TProgram::TProgram(QApplication& App, const std::function<void(TStartupHooks&)>&
                                     MessageBoxTitle(), TMsgIcon::Information, TMsgButtons::Ok);
     };
     RegisterCoordsWindows(hooks.Windows);
-    RegisterCadastreWindows(hooks.Windows);
+    RegisterCadastreWindows(hooks.Windows, Plan4Pages());
     RegisterCadastre4Windows(hooks.Windows);
     RegisterTablesWindows(hooks.Windows);
     RegisterReportsWindows(hooks.Windows);

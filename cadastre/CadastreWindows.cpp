@@ -1,13 +1,11 @@
 #include "CadastreServices.h"
-#include "ChooseZacrep.h"
-#include "EncumbranceFrame.h"
 #include "FormMP.h"
 #include "ParcelRecordDialogs.h"
 #include "ZonesWindow.h"
 
 #include "app/TerravoxApplication.h"
 
-void RegisterCadastreWindows(TWindowFactories& Factories) {
+void RegisterCadastreWindows(TWindowFactories& Factories, const IPlan4Pages& Pages4) {
     // A failed page check reaches the user as a balloon at its control, not as a report.
     SetControlExceptionHook([](const std::exception_ptr& E) {
         try {
@@ -20,8 +18,8 @@ void RegisterCadastreWindows(TWindowFactories& Factories) {
         }
     });
     InstallEncumbranceRecordDialogs();
-    Factories[QStringLiteral("FormMP")] = [] {
-        auto* w = new TFormMP;
+    Factories[QStringLiteral("FormMP")] = [&Pages4] {
+        auto* w = new TFormMP(&Pages4);
         if (w->OpenOnStart())
             w->show();
         return w;
@@ -32,6 +30,4 @@ void RegisterCadastreWindows(TWindowFactories& Factories) {
             w->show();
         return w;
     };
-    Factories[QStringLiteral("FormAddEncumbrance")] = [] { return FormAddEncumbrance = new TFormAddEncumbrance; };
-    Factories[QStringLiteral("FormChooseZacrep")] = [] { return FormChooseZacrep = new TFormChooseZacrep; };
 }

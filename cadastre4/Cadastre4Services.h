@@ -14,8 +14,9 @@ class TPageModel;
 struct TSaveContext;
 struct _xmlNode;
 
-// Installs the schema-04 pages (Plan4Pages) and adds the dialogs of this subsystem to the
-// start-up factories.
+// Registers the child pages of the schema-04 lists and the document dialog of their
+// encumbrances. The boundary-plan window gets the schema-04 pages (Plan4Pages) from whoever
+// builds it.
 void RegisterCadastre4Windows(TWindowFactories& Factories);
 
 // The schema-04 pages of the boundary-plan window.
@@ -33,5 +34,5 @@ public:
     virtual void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const = 0;
 };
 
-// nullptr until the windows of this subsystem are installed.
-extern const IPlan4Pages* Plan4Pages;
+// The schema-04 pages of this subsystem, for the boundary-plan window and its plans.
+const IPlan4Pages& Plan4Pages();

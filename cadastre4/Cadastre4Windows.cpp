@@ -67,13 +67,12 @@ public:
 
 } // namespace
 
-void InstallPlan4Pages() {
+const IPlan4Pages& Plan4Pages() {
     static const TPlan4Pages pages;
-    Plan4Pages = &pages;
+    return pages;
 }
 
 void RegisterCadastre4Windows(TWindowFactories&) {
-    InstallPlan4Pages();
     RegisterParcel4Children();
     RegisterSpecify4Children();
     Encumbrance4Hooks().EditDocument = EditDocumentRow4;

@@ -144,7 +144,7 @@ void TFrameEncumbrance4::ButtonDocAddClick() {
     if (!edit)
         return;
     TDocumentRow row;
-    if (!edit(row, true, DocumentElement, DocumentCodePrefix))
+    if (!edit(row, true, DocumentElement, DocumentCodePrefix, this))
         return;
     ShowDocuments(FRecord.AddDocument(row));
 }
@@ -157,7 +157,7 @@ void TFrameEncumbrance4::ButtonDocEditClick() {
     for (const TDocumentRow& r : FRecord.Documents())
         if (r.Id == id) {
             TDocumentRow row = r;
-            if (edit(row, false, DocumentElement, DocumentCodePrefix)) {
+            if (edit(row, false, DocumentElement, DocumentCodePrefix, this)) {
                 row.Id = id;
                 FRecord.UpdateDocument(row);
                 ShowDocuments(id);

@@ -15,10 +15,12 @@ class QTabWidget;
 class QTableWidget;
 
 // The schema-04 document dialog, wired by the program: edits one row (Add: a new one) whose
-// fragment has the root ElementName, with document codes of the classifier group CodePrefix;
-// answers whether the user confirmed. Unset: adding and editing documents stay disabled.
+// fragment has the root ElementName, with document codes of the classifier group CodePrefix, for
+// the frame From; answers whether the user confirmed. Unset: adding and editing documents stay
+// disabled.
 struct TEncumbrance4Hooks {
-    std::function<bool(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix)>
+    std::function<bool(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix,
+                       QWidget* From)>
         EditDocument;
 };
 TEncumbrance4Hooks& Encumbrance4Hooks();

@@ -136,7 +136,7 @@ TEST_F(Encumbrance4, DocumentButtonsNeedTheDialogHookAndDeletingAsks) {
 
     QStringList calls;
     Encumbrance4Hooks().EditDocument = [&calls](TDocumentRow& Row, bool Add, const QString& Element,
-                                                const QString& Prefix) {
+                                                const QString& Prefix, QWidget*) {
         calls << QStringLiteral("%1 %2 %3").arg(Add ? QStringLiteral("add") : QStringLiteral("edit"), Element, Prefix);
         Row.Name = Add ? QStringLiteral("Соглашение") : QStringLiteral("Соглашение (изм.)");
         Row.Xml = TXmlDocument::Parse(QStringLiteral("<Document><Name>%1</Name></Document>").arg(Row.Name).toUtf8()).ToBytes();

@@ -5,6 +5,7 @@
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormParcels4.h"
 #include "cadastre4/Geodata4Frame.h"
@@ -27,6 +28,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 
@@ -86,13 +89,11 @@ protected:
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
         TWindowFactories factories;
         RegisterCadastre4Windows(factories);
-        FPreviousExec = ExecRecordDialog;
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
         FForm->resize(1100, 720);
     }
     void TearDown() override {
         FForm.reset();
-        ExecRecordDialog = FPreviousExec;
         SetClassifierFolder({});
     }
     // The golden plan in a folder of its own, with the files it names.
@@ -145,7 +146,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 } // namespace
@@ -237,7 +237,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     Type(page->EditPrevNumbers, QStringLiteral("50:01:0000002:1 , 50:01:0000002:2"));
 
     int runs = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++runs;
         auto& a = dynamic_cast<TFormAddress&>(D);
         Type(a.EditOther, QStringLiteral("д. Липки, уч. 7"));
@@ -248,7 +248,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(page->EditAddress->text(), QStringLiteral("д. Липки, уч. 7"));
     // Cancel keeps the address.
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         Type(dynamic_cast<TFormAddress&>(D).EditOther, QStringLiteral("другой"));
         return int(QDialog::Rejected);
     };
@@ -266,7 +266,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     Type(page->EditByDoc, QStringLiteral("под огород"));
 
     // The document dialog fills the category document; "X" clears the use document.
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
         Type(d.EditNumber, QStringLiteral("21"));
         d.ButtonOKClick();
@@ -314,6 +314,39 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     EXPECT_FALSE(Xml::Child(use, QStringLiteral("DocUtilization")));
     // The page still shows what it holds after the save.
     EXPECT_EQ(page->EditDefinition->text(), QStringLiteral(":ЗУ3"));
+}
+
+// The document dialogs of a parcel's page and of a part's encumbrance take the template flag of
+// the plan window they are on.
+TEST_F(Parcels4Window, DocumentDialogsFollowTheTemplateFlagOfThePlanWindow) {
+    OpenGolden();
+    Formation()->NewParcels->ButtonAdd->click();
+    auto* parcel = qobject_cast<TFormNewParcel4*>(Current());
+    ASSERT_TRUE(parcel);
+    auto* changed = PageOfNode<TFormChangeParcel4>(Formation()->FTreeNode->child(1));
+    ASSERT_TRUE(changed);
+    changed->SubParcels->PopupMenu->actions()[0]->trigger();
+    auto* part = qobject_cast<TFormFormSubParcel4*>(Current());
+    ASSERT_TRUE(part);
+    const std::pair<const char*, QPushButton*> openers[] = {
+        {"category document", parcel->ButtonDocCategoryAdd},
+        {"document of the part's encumbrance", part->FrameEncumbrance->ButtonDocAdd},
+    };
+    for (const bool templ : {false, true}) {
+        FForm->Plan().TemplateMode = templ;
+        for (const auto& [what, button] : openers) {
+            SCOPED_TRACE(std::string(what) + (templ ? ", template" : ", plan"));
+            std::optional<bool> seen;
+            FUi.Dialogs = [&](QDialog& D) {
+                if (auto* r = qobject_cast<TFormRecord*>(&D))
+                    seen = r->State().TemplateMode;
+                return int(QDialog::Rejected);
+            };
+            button->click();
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(*seen, templ);
+        }
+    }
 }
 
 TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {

@@ -1,8 +1,8 @@
-#include "cadastre/FormAddress.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/Parcels4Documents.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,10 @@ TDocumentRow Decree() {
 
 class Parcels4Documents : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FPrevious = ExecRecordDialog;
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-    }
-    void TearDown() override {
-        ExecRecordDialog = FPrevious;
-        Encumbrance4Hooks() = {};
-    }
-    std::function<int(QDialog&)> FPrevious;
+    void SetUp() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
+    void TearDown() override { Encumbrance4Hooks() = {}; }
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
 };
 
 } // namespace
@@ -41,7 +36,7 @@ TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
     ASSERT_TRUE(Encumbrance4Hooks().EditDocument);
 
     QString shownNumber;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
         shownNumber = d.EditNumber->text();
         d.EditNumber->setText(QStringLiteral("16"));
@@ -50,7 +45,8 @@ TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
         return d.result();
     };
     TDocumentRow row = Decree();
-    EXPECT_TRUE(Encumbrance4Hooks().EditDocument(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
+    EXPECT_TRUE(Encumbrance4Hooks().EditDocument(row, false, QStringLiteral("DocCategory"),
+                                                 QStringLiteral("5582"), nullptr));
     EXPECT_EQ(shownNumber, QStringLiteral("15"));
     EXPECT_EQ(row.Id, 5);
     EXPECT_EQ(row.Number, QStringLiteral("16"));
@@ -59,9 +55,10 @@ TEST_F(Parcels4Documents, EncumbranceDocumentsGoThroughTheDocumentDialog) {
     EXPECT_TRUE(row.Xml.contains("<DocCategory>"));
 
     // Cancel leaves the document as it was.
-    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    FUi.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     const TDocumentRow before = row;
-    EXPECT_FALSE(Encumbrance4Hooks().EditDocument(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
+    EXPECT_FALSE(Encumbrance4Hooks().EditDocument(row, false, QStringLiteral("DocCategory"),
+                                                  QStringLiteral("5582"), nullptr));
     EXPECT_EQ(row.Xml, before.Xml);
     EXPECT_EQ(row.Number, before.Number);
 }

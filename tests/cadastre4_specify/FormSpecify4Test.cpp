@@ -70,14 +70,10 @@ protected:
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
         TWindowFactories factories;
         RegisterCadastre4Windows(factories);
-        FPreviousExec = ExecRecordDialog;
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
         FForm->resize(1100, 720);
     }
-    void TearDown() override {
-        FForm.reset();
-        ExecRecordDialog = FPreviousExec;
-    }
+    void TearDown() override { FForm.reset(); }
     // The golden plan in a folder of its own, with the files it names.
     void OpenGolden() {
         QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml"));
@@ -130,7 +126,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 } // namespace
@@ -248,7 +243,7 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     parcel->PageControlMain->setCurrentIndex(4);
     parcel->Neighbours->GridDef->setCurrentCell(0, 0);
     int shown = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++shown;
         auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
         Type(d.EditNumber, QStringLiteral("50:01:0000002:30"));

@@ -103,7 +103,7 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
     factories[QStringLiteral("OptionsDlg")] = [] { return new TOptionsDlg(Options()); };
     factories[QStringLiteral("fmAbout")] = [] { return new TfmAbout; };
     RegisterCoordsWindows(factories);
-    RegisterCadastreWindows(factories);
+    RegisterCadastreWindows(factories, Plan4Pages());
     RegisterCadastre4Windows(factories);
     RegisterTablesWindows(factories);
     RegisterReportsWindows(factories);
@@ -153,6 +153,9 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
             for (const int tag : ToolPages)
                 steps.push_back({QString::number(tag), [tool, tag] { tool->ShowForOperation(tag); }});
         walk(*made, name, steps);
+        // The dialogs a window owns from the start are the program's windows as much as it is.
+        for (QDialog* owned : made->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+            walk(*owned, owned->objectName());
     }
     EXPECT_GT(walked, 20);
     EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"
