@@ -2,13 +2,16 @@
 // the identifying edits, children added and released with their branches, saves through the
 // pages' controls, and failures pointing at the control on the child page.
 
+#include "cadastre/ChooseZacrep.h"
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/FormAddDocument4.h"
+#include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormParcels4.h"
 #include "cadastre4/Geodata4Frame.h"
+#include "cadastre4/Lists4.h"
 #include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -347,6 +351,36 @@ TEST_F(Parcels4Window, DocumentDialogsFollowTheTemplateFlagOfThePlanWindow) {
             EXPECT_EQ(*seen, templ);
         }
     }
+}
+
+// The geodata frames of a parcel and of a part share the window's point-fixing dialog, which opens
+// above the window and so offers the last choice on every page.
+TEST_F(Parcels4Window, GeodataFramesShareThePointFixingDialogOfTheWindow) {
+    OpenGolden();
+    Formation()->NewParcels->ButtonAdd->click();
+    auto* parcel = qobject_cast<TFormNewParcel4*>(Current());
+    ASSERT_TRUE(parcel);
+    auto* part = PageOfNode<TFormFormSubParcel4>(Formation()->FTreeNode->child(0)->child(0));
+    ASSERT_TRUE(part);
+    TFormChooseZacrep* dialog = FForm->FormChooseZacrep();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), FForm.get());
+    EXPECT_EQ(parcel->FrameGeoInformation4->ChooseZacrepDialog(), dialog);
+    EXPECT_EQ(part->FrameGeoInformation4->ChooseZacrepDialog(), dialog);
+}
+
+// A file the opened plan names is viewed from the plan's own folder.
+TEST_F(Parcels4Window, AppliedFilesOfTheOpenedPlanAreViewedBesideIt) {
+    OpenGolden();
+    auto* survey = dynamic_cast<TFormAppliedFile4*>(FForm->PageOf(QStringLiteral("FSurveyNode")));
+    ASSERT_TRUE(survey);
+    ASSERT_GT(survey->ImageList->GridImage->rowCount(), 0);
+    survey->ImageList->GridImage->setCurrentCell(0, 0);
+    survey->ImageList->ButtonViewImageClick();
+    EXPECT_TRUE(FUi.Messages.isEmpty()) << FUi.Messages.value(0).Text.toStdString();
+    ASSERT_EQ(FUi.OpenedUrls.size(), 1);
+    EXPECT_EQ(QFileInfo(FUi.OpenedUrls[0].toLocalFile()).canonicalFilePath(),
+              QFileInfo(FDir.filePath(QStringLiteral("Images/survey.pdf"))).canonicalFilePath());
 }
 
 TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {

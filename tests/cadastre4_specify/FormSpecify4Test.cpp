@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 void Type(QLineEdit* Edit, const QString& Text) {
@@ -319,6 +321,28 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     // The approximal section is as it was.
     EXPECT_EQ(ChildNames(Xml::Child(doc.Root(), QStringLiteral("Package"))).count(QStringLiteral("SpecifyParcelsApproximal")),
               2);
+}
+
+// The neighbour dialog of a boundary point takes the template flag of the plan window.
+TEST_F(Specify4Window, NeighbourDialogFollowsTheTemplateFlagOfThePlanWindow) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+    ASSERT_TRUE(parcel);
+    parcel->Neighbours->GridDef->setCurrentCell(0, 0);
+    for (const bool templ : {false, true}) {
+        SCOPED_TRACE(templ ? "template" : "plan");
+        FForm->Plan().TemplateMode = templ;
+        std::optional<bool> seen;
+        FUi.Dialogs = [&](QDialog& D) {
+            seen = dynamic_cast<TFormRecord&>(D).State().TemplateMode;
+            return int(QDialog::Rejected);
+        };
+        parcel->Neighbours->ButtonAddRPClick();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(*seen, templ);
+    }
 }
 
 TEST_F(Specify4Window, DeletingAChildReleasesItsBranch) {

@@ -301,6 +301,29 @@ TEST_F(ParcelForms, PagesShareTheDialogsOfTheirWindow) {
     }
 }
 
+// The geodata frames of a parcel and of its part offer the coordinate systems of the plan their
+// window shows.
+TEST_F(ParcelForms, GeodataFramesOfferThePlansCoordinateSystems) {
+    OpenFixture();
+    const TClassifierList systems = FForm->Plan().ListCoordSystems();
+    ASSERT_FALSE(systems.isEmpty());
+    QTreeWidgetItem* parcel = Section("FFormParcelsNode")->FTreeNode->child(0);
+    ASSERT_TRUE(parcel && parcel->childCount() > 0);
+    const std::pair<const char*, TFrameGeoInformation*> frames[] = {
+        {"parcel", dynamic_cast<TFormNewParcel&>(*NodePage(parcel)).FrameGeoInformation},
+        {"part", dynamic_cast<TFormSubParcel&>(*NodePage(parcel->child(0))).FrameGeoInformation},
+    };
+    for (const auto& [what, frame] : frames) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(frame->ComboBoxCS->count(), systems.size());
+        for (int i = 0; i < systems.size(); ++i) {
+            EXPECT_EQ(frame->ComboBoxCS->itemData(i).toString(), systems[i].FCode);
+            // By its name: a system the frame was not given shows its code.
+            EXPECT_EQ(frame->ComboBoxCS->itemText(i), systems[i].FName);
+        }
+    }
+}
+
 TEST(ParcelRecordDialogs, EncumbranceFramesUseTheProgramsDialogs) {
     SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     TScriptedUiServices ui;
