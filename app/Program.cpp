@@ -10,6 +10,7 @@
 #include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/Parcels4Documents.h"
 #include "cadastre4/Parcels4Model.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Plan4Pages.h"
 #include "cadastre4/Specify4Model.h"
 #include "coords/ChooseLine.h"
@@ -143,7 +144,6 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
         }
     });
     InstallEncumbranceRecordDialogs();
-    InstallPlan4Pages();
     RegisterParcel4Children();
     RegisterSpecify4Children();
     // A workbook or document left for the user opens in the desktop's application for it.
@@ -186,10 +186,8 @@ TProgramWindows::TProgramWindows()
       rfmReference(Made<TrfmReference>()),
       fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
       fmReports(Made<TfmReports>()),
-      FormMP(Made<TFormMP>()),
-      FormAddEncumbrance(Publish(::FormAddEncumbrance, Made<TFormAddEncumbrance>())),
-      FormMainZones(Made<TFormMainZones>()),
-      FormChooseZacrep(Publish(::FormChooseZacrep, Made<TFormChooseZacrep>())) {}
+      FormMP(Made<TFormMP>(&Plan4Pages())),
+      FormMainZones(Made<TFormMainZones>()) {}
 
 void TProgram::CreateWindows() {
     FWindows.emplace();
@@ -237,9 +235,7 @@ std::vector<std::pair<const char*, QWidget*>> TProgram::NamedWindows() const {
         {"fmQueryLibrary", w.fmQueryLibrary.Widget()},
         {"fmReports", w.fmReports.Widget()},
         {"FormMP", w.FormMP.Widget()},
-        {"FormAddEncumbrance", w.FormAddEncumbrance.Widget()},
         {"FormMainZones", w.FormMainZones.Widget()},
-        {"FormChooseZacrep", w.FormChooseZacrep.Widget()},
     };
 }
 

@@ -95,9 +95,7 @@ struct TProgramWindows {
     TOwnedWindow<TfmQueryLibrary> fmQueryLibrary;
     TOwnedWindow<TfmReports> fmReports;
     TOwnedWindow<TFormMP> FormMP;
-    TOwnedWindow<TFormAddEncumbrance> FormAddEncumbrance;
     TOwnedWindow<TFormMainZones> FormMainZones;
-    TOwnedWindow<TFormChooseZacrep> FormChooseZacrep;
 };
 
 class TProgram final : public IProgramWindows {
@@ -147,9 +145,7 @@ public:
     TfmQueryLibrary* fmQueryLibrary() const { return FWindows ? FWindows->fmQueryLibrary.get() : nullptr; }
     TfmReports* fmReports() const { return FWindows ? FWindows->fmReports.get() : nullptr; }
     TFormMP* FormMP() const { return FWindows ? FWindows->FormMP.get() : nullptr; }
-    TFormAddEncumbrance* FormAddEncumbrance() const { return FWindows ? FWindows->FormAddEncumbrance.get() : nullptr; }
     TFormMainZones* FormMainZones() const { return FWindows ? FWindows->FormMainZones.get() : nullptr; }
-    TFormChooseZacrep* FormChooseZacrep() const { return FWindows ? FWindows->FormChooseZacrep.get() : nullptr; }
     TButtonsForm* ButtonsForm() const { return FButtonsForm.get(); }
     // The windows made before the main tool window, in the order they were made.
     QList<QWidget*> Windows() const;

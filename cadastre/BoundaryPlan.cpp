@@ -31,15 +31,6 @@ TPlanSection Kept(const char* Field, const QString& Caption, int Image, const ch
             std::make_unique<TKeptSectionPage>(QString::fromLatin1(Element), FromParent)};
 }
 
-// A schema-04 section: its page when the schema-04 pages are installed, else kept as read.
-TPlanSection Section4(const char* Field, const QString& Caption, int Image, const char* Element,
-                      bool FromParent) {
-    if (Plan4Pages)
-        if (std::unique_ptr<TPageModel> page = Plan4Pages->CreateSection(QString::fromLatin1(Field)))
-            return {QString::fromLatin1(Field), Caption, Image, std::move(page)};
-    return Kept(Field, Caption, Image, Element, FromParent);
-}
-
 QString FileNamePart(const QString& Name) {
     const qsizetype slash = std::max(Name.lastIndexOf(QLatin1Char('\\')), Name.lastIndexOf(QLatin1Char('/')));
     return Name.mid(slash + 1);
@@ -91,7 +82,8 @@ void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes) {
     WriteFileWhole(FileName, Bytes);
 }
 
-TBoundaryPlan::TBoundaryPlan(int SchemaVersion) : FSchemaVersion(SchemaVersion) {
+TBoundaryPlan::TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4)
+    : FSchemaVersion(SchemaVersion), FPages4(Pages4) {
     if (SchemaVersion == 3) {
         FSections.push_back({QStringLiteral("FHeadNode"), QStringLiteral("Кадастровый инженер"), 1,
                              std::make_unique<TEngineerPage>()});
@@ -104,8 +96,16 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion) : FSchemaVersion(SchemaVersion) 
         FSections.push_back({QStringLiteral("FNewSubParcelsNode"), QStringLiteral("Сведения об образуемых частях"),
                              5, std::make_unique<TParcelSectionPage>(psNewSubParcels)});
     } else if (SchemaVersion == 4) {
+        // A schema-04 section: its page when there are schema-04 pages, else kept as read.
+        const auto Section4 = [Pages4](const char* Field, const QString& Caption, int Image,
+                                       const char* Element, bool FromParent) {
+            if (Pages4)
+                if (std::unique_ptr<TPageModel> page = Pages4->CreateSection(QString::fromLatin1(Field)))
+                    return TPlanSection{QString::fromLatin1(Field), Caption, Image, std::move(page)};
+            return Kept(Field, Caption, Image, Element, FromParent);
+        };
         std::unique_ptr<TPageModel> document =
-            Plan4Pages ? Plan4Pages->CreateSection(QStringLiteral("FDocumentNode")) : nullptr;
+            Pages4 ? Pages4->CreateSection(QStringLiteral("FDocumentNode")) : nullptr;
         if (!document)
             document = std::make_unique<TKeptDocument4Page>();
         FSections.push_back(
@@ -202,7 +202,7 @@ namespace {
 
 // The plan read from its whole tree: the refusals of a file that is not a plan the window opens
 // are worded from it, exactly as a file is judged whole.
-std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName) {
+std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName, const IPlan4Pages* Pages4) {
     const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
     if (doc.IsEmpty())
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
@@ -219,7 +219,7 @@ std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName) {
         throw EConvertError(QStringLiteral("Версия XML-схемы \"%1\" файла \"%2\" не поддерживается. "
                                            "Поддерживаются версии 03 и 04.")
                                 .arg(versionText, QDir::toNativeSeparators(FileName)));
-    auto plan = std::make_unique<TBoundaryPlan>(version);
+    auto plan = std::make_unique<TBoundaryPlan>(version, Pages4);
     plan->LoadFrom(root);
     plan->FileName = FileName;
     plan->SourceFileName = FileName;
@@ -232,13 +232,13 @@ bool NameIs(const QString& Name, const char* Latin) {
 
 } // namespace
 
-std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
     SafeXml::TStream stream(FileName, SafeXml::DropBlanks);
     if (!stream.Root() || stream.Local() != QLatin1String("STD_MP"))
-        return OpenWhole(FileName);
+        return OpenWhole(FileName, Pages4);
     std::unique_ptr<TBoundaryPlan> plan;
     bool refused = false;
     TXmlDocument kept(QStringLiteral("STD_MP"));
@@ -258,7 +258,7 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
                 stream.Skip();
                 return;
             }
-            plan = std::make_unique<TBoundaryPlan>(version);
+            plan = std::make_unique<TBoundaryPlan>(version, Pages4);
         } else if (NameIs(name, "Package")) {
             // Only the first package is read; one met before the document's version is kept whole.
             const bool first = !packageSeen;
@@ -280,7 +280,7 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName) {
 
     // Not a plan of these versions: the file is judged whole, as it always was.
     if (!plan || refused)
-        return OpenWhole(FileName);
+        return OpenWhole(FileName, Pages4);
     plan->LoadSections(root, streamed);
     plan->FileName = FileName;
     plan->SourceFileName = FileName;
@@ -492,8 +492,8 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
                                   "FNodalSchemesNode", "FAppendixNode"})
             save(field, root);
         // Last, so that a plan received without parcels still has its other faults named first.
-        if (Plan4Pages)
-            Plan4Pages->CheckPackage(package, Section(QStringLiteral("FFormParcelsNode")), Context);
+        if (FPages4)
+            FPages4->CheckPackage(package, Section(QStringLiteral("FFormParcelsNode")), Context);
     }
     return pieces.Join(doc.ToBytes());
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class IPlan4Pages;
 class TDocumentPage;
 class TEngineerPage;
 class TDocument4Base;
@@ -28,14 +29,15 @@ struct TPlanSection {
 
 class TBoundaryPlan {
 public:
-    // Sections of schema 3 or 4; any other version has none.
-    explicit TBoundaryPlan(int SchemaVersion);
+    // Sections of schema 3 or 4; any other version has none. Pages4: the pages of schema-04
+    // sections (none: each such section is kept as read).
+    explicit TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4 = nullptr);
     ~TBoundaryPlan();
 
     // Reads a plan file into a new plan, FileName and SourceFileName set to the file. Raises
     // with a message for an unreadable or malformed file, a file without eDocument, and a
     // Version other than 03 or 04 (nothing of that file could be saved back).
-    static std::unique_ptr<TBoundaryPlan> Open(const QString& FileName);
+    static std::unique_ptr<TBoundaryPlan> Open(const QString& FileName, const IPlan4Pages* Pages4 = nullptr);
 
     int SchemaVersion() const { return FSchemaVersion; }
     std::vector<TPlanSection>& Sections() { return FSections; }
@@ -75,6 +77,7 @@ private:
     void LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet<QString>& Streamed);
 
     int FSchemaVersion;
+    const IPlan4Pages* FPages4;
     std::vector<TPlanSection> FSections;
 };
 

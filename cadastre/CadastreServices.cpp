@@ -1,11 +1,10 @@
 #include "CadastreServices.h"
 
 #include "widgets/BalloonHint.h"
+#include "widgets/UiServices.h"
 
 #include <QStackedWidget>
 #include <QTabWidget>
-
-std::function<void(QWidget*, const QString&)> ShowErrorBalloon;
 
 namespace {
 
@@ -72,9 +71,8 @@ void EControlException::ShowAtControl(const EControlException& E, bool AShowDeta
     const QString message = NormalizedControlMessage(E.Message());
     if (!E.Control)
         return;
-    if (ShowErrorBalloon) {
+    if (UiServices().TakeErrorBalloon(E.Control, ControlExceptionText(E, AShowDetails))) {
         RevealControl(E.Control);
-        ShowErrorBalloon(E.Control, ControlExceptionText(E, AShowDetails));
         return;
     }
     TVxBalloonHint* balloon = AppBalloonHint();

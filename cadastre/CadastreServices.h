@@ -41,7 +41,8 @@ public:
 
     // Shows the message, ending in ".", as an error balloon next to the control (revealing the
     // control's page and tabs first); nothing when the exception names no control. The same
-    // error while its balloon still shows only keeps the balloon up longer.
+    // error while its balloon still shows only keeps the balloon up longer. The UI services may
+    // take the balloon instead (TakeErrorBalloon), as tests do to see what would be shown.
     static void ShowAtControl(const EControlException& E, bool AShowDetails);
 };
 
@@ -57,13 +58,12 @@ public:
 // Answers whether the control is visible afterwards.
 bool RevealControl(QWidget* Control);
 
-// Replaces the balloon when set (tests watch what would be shown): control and final text.
-extern std::function<void(QWidget* Control, const QString& Text)> ShowErrorBalloon;
-
 // The message as the balloon shows it: a non-empty message whose last character other than a
 // blank is not "." loses its trailing blanks and gains a final "."; details on a new line.
 QString ControlExceptionText(const EControlException& E, bool AShowDetails);
 QString NormalizedControlMessage(const QString& Message);
+
+class IPlan4Pages;
 
 class IDocumentWindow {
 public:

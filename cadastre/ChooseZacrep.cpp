@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormChooseZacrep* FormChooseZacrep = nullptr;
-
 TFormChooseZacrep::TFormChooseZacrep(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("FormChooseZacrep"));
     setWindowTitle(QStringLiteral("Заполнить способ закрепления"));
@@ -38,11 +36,6 @@ TFormChooseZacrep::TFormChooseZacrep(QWidget* Parent) : QDialog(Parent) {
         ComboBoxZacrep->addItem(k.FName, k.FCode);
     ComboBoxZacrep->setCurrentIndex(-1);
     SetListStyle(0);
-}
-
-TFormChooseZacrep::~TFormChooseZacrep() {
-    if (FormChooseZacrep == this)
-        FormChooseZacrep = nullptr;
 }
 
 void TFormChooseZacrep::SetListStyle(int Style) {

@@ -16,7 +16,6 @@ class TFormChooseZacrep : public QDialog {
     Q_OBJECT
 public:
     explicit TFormChooseZacrep(QWidget* Parent = nullptr);
-    ~TFormChooseZacrep() override;
 
     QLabel* Label1;
     QComboBox* ComboBoxZacrep;
@@ -41,6 +40,3 @@ private:
     TClassifierList FKinds;
     int FListStyle = 0;
 };
-
-// The one dialog of the program, created at start-up; nullptr before.
-extern TFormChooseZacrep* FormChooseZacrep;

@@ -1,5 +1,6 @@
 #include "DocumentWindow.h"
 
+#include "ChooseZacrep.h"
 #include "ControlException.h"
 #include "FormAbstract.h"
 
@@ -46,6 +47,14 @@ TDocumentWindow::TDocumentWindow(QWidget* Parent, const QString& SaveTitle)
     Splitter1->setStretchFactor(1, 1);
     layout->addWidget(Splitter1, 1);
     ActionOpen = ActionSave = ActionSaveAs = ActionSaveMask = nullptr;
+    FFormChooseZacrep = new TFormChooseZacrep(this);
+}
+
+TDocumentWindow* DocumentWindowOf(const QWidget* Widget) {
+    for (QWidget* w = const_cast<QWidget*>(Widget); w; w = w->parentWidget())
+        if (auto* window = qobject_cast<TDocumentWindow*>(w))
+            return window;
+    return nullptr;
 }
 
 QAction* TDocumentWindow::AddFileAction(const char* Name, const char* Caption, int Icon, const char* Key) {

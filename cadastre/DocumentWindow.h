@@ -13,6 +13,7 @@ class QStackedWidget;
 class QToolBar;
 class QTreeWidget;
 class TFormAbstract;
+class TFormChooseZacrep;
 
 class TDocumentWindow : public QWidget, public IDocumentWindow {
     Q_OBJECT
@@ -39,6 +40,10 @@ public:
     virtual void UpdateCaption() = 0;
     // Where the file dialogs start: the folder of the document's file, empty for a new one.
     QString DocumentFolder() const;
+
+    // The point-fixing dialog the geodata frames of the pages share: it offers the last choice
+    // again.
+    TFormChooseZacrep* FormChooseZacrep() const { return FFormChooseZacrep; }
 
 protected:
     // SaveTitle: the caption of the save dialog.
@@ -76,4 +81,9 @@ private:
     QString FSaveTitle;
     bool FOpenOnStart = false;
     bool FShownOnce = false;
+    TFormChooseZacrep* FFormChooseZacrep;
 };
+
+// The document window Widget belongs to, through its parents (a dialog the window owns included);
+// nullptr outside one.
+TDocumentWindow* DocumentWindowOf(const QWidget* Widget);

@@ -3,6 +3,7 @@
 #include "FrameParts.h"
 
 #include "FormAbstract.h"
+#include "FormMP.h"
 
 
 #include <QComboBox>
@@ -18,8 +19,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-TFormAddEncumbrance* FormAddEncumbrance = nullptr;
 
 TEncumbranceDialogs& EncumbranceDialogs() {
     static TEncumbranceDialogs dialogs;
@@ -204,7 +203,7 @@ void TFrameEncumbrance::AddOwner(int Type) {
         return;
     TOwnerRow row;
     row.Type = Type;
-    if (edit(row, true)) {
+    if (edit(row, true, this)) {
         FRecord.AddOwner(row);
         ShowTables();
     }
@@ -220,7 +219,7 @@ void TFrameEncumbrance::ButtonEditClick() {
                            : row.Type == otOrganization ? d.EditOrganization
                            : row.Type == otGovernance   ? d.EditGovernance
                                                         : decltype(d.EditPerson)();
-        if (edit && edit(row, false)) {
+        if (edit && edit(row, false, this)) {
             FRecord.UpdateOwner(row);
             ShowTables();
         }
@@ -238,7 +237,7 @@ void TFrameEncumbrance::ButtonDeleteClick() {
 
 void TFrameEncumbrance::ButtonDocAddClick() {
     TDocumentRow row;
-    if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, true)) {
+    if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, true, this)) {
         FRecord.AddDocument(row);
         ShowTables();
     }
@@ -248,7 +247,7 @@ void TFrameEncumbrance::ButtonDocEditClick() {
     const int id = CurrentId(GridDoc);
     for (TDocumentRow row : FRecord.Documents())
         if (row.Id == id) {
-            if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, false)) {
+            if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, false, this)) {
                 FRecord.UpdateDocument(row);
                 ShowTables();
             }
@@ -288,11 +287,6 @@ TFormAddEncumbrance::TFormAddEncumbrance(QWidget* Parent) : QDialog(Parent) {
         }
     });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-}
-
-TFormAddEncumbrance::~TFormAddEncumbrance() {
-    if (FormAddEncumbrance == this)
-        FormAddEncumbrance = nullptr;
 }
 
 void TFormAddEncumbrance::OpenForRecord(int Mode, TEncumbranceList& List, int Id) {
@@ -373,11 +367,8 @@ void TFrameEncumbrances::UpdateButtons() {
 }
 
 TFormAddEncumbrance* TFrameEncumbrances::Dialog() {
-    if (FormAddEncumbrance)
-        return FormAddEncumbrance;
-    if (!FOwnDialog)
-        FOwnDialog = new TFormAddEncumbrance(this);
-    return FOwnDialog;
+    const TFormMP* window = PlanWindowOf(this);
+    return WindowOrOwn(window ? window->FormAddEncumbrance() : nullptr, FOwnDialog, this);
 }
 
 void TFrameEncumbrances::ButtonEncAddClick() {

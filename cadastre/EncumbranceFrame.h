@@ -17,11 +17,11 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 
-// The record dialogs of parties and documents: each edits one row (Add: a new one) and answers
-// whether the user confirmed. Unset: the buttons that need them stay disabled.
+// The record dialogs of parties and documents: each edits one row (Add: a new one) for the frame
+// From and answers whether the user confirmed. Unset: the buttons that need them stay disabled.
 struct TEncumbranceDialogs {
-    std::function<bool(TOwnerRow& Row, bool Add)> EditPerson, EditOrganization, EditGovernance;
-    std::function<bool(TDocumentRow& Row, bool Add)> EditDocument;
+    std::function<bool(TOwnerRow& Row, bool Add, QWidget* From)> EditPerson, EditOrganization, EditGovernance;
+    std::function<bool(TDocumentRow& Row, bool Add, QWidget* From)> EditDocument;
 };
 TEncumbranceDialogs& EncumbranceDialogs();
 
@@ -67,7 +67,6 @@ class TFormAddEncumbrance : public QDialog {
     Q_OBJECT
 public:
     explicit TFormAddEncumbrance(QWidget* Parent = nullptr);
-    ~TFormAddEncumbrance() override;
 
     TFrameEncumbrance* FrameEncumbrance;
     QPushButton *ButtonOK, *ButtonCancel, *ButtonHelp;
@@ -82,8 +81,6 @@ private:
     TEncumbranceList* FList = nullptr;
     int FId = 0;
 };
-
-extern TFormAddEncumbrance* FormAddEncumbrance;
 
 class TFrameEncumbrances : public QWidget {
     Q_OBJECT
@@ -102,6 +99,7 @@ public:
     void ButtonEncAddClick();
     void ButtonEncEditClick();
     void ButtonEncDeleteClick();
+    // The plan window's dialog, else (a frame outside a plan window) the frame's own.
     TFormAddEncumbrance* Dialog();
 
 private:

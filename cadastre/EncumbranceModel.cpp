@@ -1,8 +1,8 @@
 #include "EncumbranceModel.h"
 
-#include <algorithm>
+#include "Address.h"
 
-std::function<QString(TXmlNode Location)> EncumbranceAddressText;
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +32,12 @@ void AppendFragment(TXmlNode Parent, const QByteArray& Fragment) {
 }
 
 } // namespace
+
+QString EncumbranceAddressText(TXmlNode Location) {
+    TAddress a;
+    a.LoadFromXml(Location);
+    return a.AsText();
+}
 
 TClassifierList EncumbranceKinds() {
     return LoadClassifierList(QStringLiteral("GKN\\dEncumbrances.xsd"));
@@ -64,13 +70,8 @@ std::optional<TOwnerRow> OwnerRowOf(TXmlNode Party) {
     }
     // A public-law subject keeps its address as plain text; it shows once edited in its dialog.
     if (const TXmlNode location = Xml::Child(Party, QStringLiteral("Location"));
-        location && row.Type != otGovernance && EncumbranceAddressText) {
-        try {
-            row.Address = EncumbranceAddressText(location);
-        } catch (const ETerravox&) {
-            // Without the address directory the row shows no address; the element stays whole.
-        }
-    }
+        location && row.Type != otGovernance)
+        row.Address = EncumbranceAddressText(location);
     row.Xml = TXmlDocument::CopyOf(Party).ToBytes();
     return row;
 }

@@ -20,9 +20,9 @@ struct TOwnerRow {
     QByteArray Xml;
 };
 
-// The one-line text of a party's Location; set by whoever provides addresses. A failure (no
-// address directory) leaves the address empty instead of failing the plan's reading.
-extern std::function<QString(TXmlNode Location)> EncumbranceAddressText;
+// The one-line text of a party's Location (TAddress::AsText): without the address directory the
+// region shows as its code, so reading a plan never depends on the directory.
+QString EncumbranceAddressText(TXmlNode Location);
 
 // The kinds of "GKN\dEncumbrances.xsd", read again on every call.
 TClassifierList EncumbranceKinds();

@@ -18,8 +18,6 @@
 #include <QSet>
 #include <QVBoxLayout>
 
-std::function<int(QDialog&)> ExecRecordDialog = [](QDialog& D) { return D.exec(); };
-
 namespace {
 
 // Long code names make lists as wide as their longest entry: such a dialog is narrowed to the
@@ -62,7 +60,7 @@ int ExecDialogOver(QDialog& Dialog, QWidget* Opener) {
     if (moved)
         Dialog.setParent(owner, Dialog.windowFlags() | Qt::Dialog);
     FitDialogToScreen(Dialog);
-    const int result = ExecRecordDialog(Dialog);
+    const int result = UiServices().ExecDialog(Dialog);
     if (moved)
         Dialog.setParent(previous, Dialog.windowFlags());
     return result;

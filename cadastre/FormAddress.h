@@ -13,12 +13,10 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-// Runs the modal record dialogs of the editor (address, party and document dialogs); tests and
-// callers' tests replace it to answer a dialog without showing it.
-extern std::function<int(QDialog&)> ExecRecordDialog;
-// Runs Dialog through ExecRecordDialog as a dialog of the window of Opener (else, for a dialog
-// without parent, of the active window): it opens above that window even when the window stays on top, and goes back to its
-// own parent afterwards. Its size is kept within the screen.
+// Runs Dialog through UiServices().ExecDialog (where tests answer it) as a dialog of the window of
+// Opener (else, for a dialog without parent, of the active window): it opens above that window
+// even when the window stays on top, and goes back to its own parent afterwards. Its size is kept
+// within the screen.
 int ExecDialogOver(QDialog& Dialog, QWidget* Opener);
 
 class TFormAddress : public QDialog {

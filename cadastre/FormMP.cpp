@@ -1,6 +1,7 @@
 #include "FormMP.h"
 
 #include "DocumentPage.h"
+#include "EncumbranceFrame.h"
 #include "EngineerPage.h"
 #include "FormAbstract.h"
 #include "FormDocument.h"
@@ -35,8 +36,6 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-TFormMP* FormMPWindow = nullptr;
-
 namespace {
 
 // A section whose page is not built yet: its caption and what the plan keeps of it.
@@ -70,7 +69,8 @@ QIcon TreeIcon(int Image) {
 
 } // namespace
 
-TFormMP::TFormMP(QWidget* Parent) : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")) {
+TFormMP::TFormMP(const IPlan4Pages* Pages4, QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")), FPages4(Pages4) {
     setObjectName(QStringLiteral("FormMP"));
     setWindowTitle(QStringLiteral("Межевой план"));
     ActionNew4 = AddFileAction("ActionNew4", "Создать (версия XML-схемы - 04)", QStyle::SP_FileIcon, "Ctrl+N");
@@ -94,18 +94,20 @@ TFormMP::TFormMP(QWidget* Parent) : TDocumentWindow(Parent, QStringLiteral("Со
                 ShowPage(page);
     });
 
+    FFormAddEncumbrance = new TFormAddEncumbrance(this);
     LoadPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"));
     New(4);
-    FormMPWindow = this;
     InstallFormMP(this);
 }
 
 TFormMP::~TFormMP() {
-    if (FormMPWindow == this) {
-        FormMPWindow = nullptr;
+    if (FormMP == this)
         InstallFormMP(nullptr);
-    }
     ClearTree();
+}
+
+TFormMP* PlanWindowOf(const QWidget* Widget) {
+    return qobject_cast<TFormMP*>(DocumentWindowOf(Widget));
 }
 
 QTreeWidgetItem* TFormMP::Node(const QString& Field) const {
@@ -167,8 +169,8 @@ void TFormMP::BuildTree() {
             page = new TFormEngineer(*e, PanelFrame);
         else if (TFormAbstract* parcels = CreateParcelSectionForm(*s.Page, PanelFrame))
             page = parcels;
-        else if (Plan4Pages)
-            page = Plan4Pages->CreateForm(*s.Page, PanelFrame);
+        else if (FPages4)
+            page = FPages4->CreateForm(*s.Page, PanelFrame);
         if (!page)
             page = new TKeptSectionForm(s.Caption, s.Page.get(), PanelFrame);
         FPages.push_back(page);
@@ -196,7 +198,7 @@ void TFormMP::SwapPlan(std::unique_ptr<TBoundaryPlan> Plan) {
 }
 
 void TFormMP::New(int Version) {
-    SwapPlan(std::make_unique<TBoundaryPlan>(Version));
+    SwapPlan(std::make_unique<TBoundaryPlan>(Version, FPages4));
 }
 
 void TFormMP::ActionNew3Execute() {
@@ -209,7 +211,7 @@ void TFormMP::ActionNew4Execute() {
 
 void TFormMP::OpenDocument(const QString& File) {
     // Read into a new plan first: a file that fails leaves the plan on screen as it was.
-    SwapPlan(TBoundaryPlan::Open(File));
+    SwapPlan(TBoundaryPlan::Open(File, FPages4));
 }
 
 QString TFormMP::DefaultFileName() const {

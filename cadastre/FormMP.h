@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
+class IPlan4Pages;
 class QComboBox;
 class QTreeWidgetItem;
+class TFormAddEncumbrance;
 
 // A section page whose child pages hang under its node: the window lets it add their nodes once
 // its own node exists.
@@ -31,7 +33,8 @@ constexpr int NodeModelRole = Qt::UserRole + 2;
 class TFormMP : public TDocumentWindow {
     Q_OBJECT
 public:
-    explicit TFormMP(QWidget* Parent = nullptr);
+    // Pages4: the pages of schema-04 sections (nullptr: such sections are only kept as read).
+    explicit TFormMP(const IPlan4Pages* Pages4, QWidget* Parent = nullptr);
     ~TFormMP() override;
 
     QAction *ActionNew4, *ActionNew3;
@@ -51,6 +54,9 @@ public:
     void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;
 
+    // The encumbrance dialog the parcel pages share: one row of a parcel's list at a time.
+    TFormAddEncumbrance* FormAddEncumbrance() const { return FFormAddEncumbrance; }
+
 protected:
     QString DocumentFileName() const override { return FPlan->FileName; }
     void SetDocumentFileName(const QString& FileName) override { FPlan->FileName = FileName; }
@@ -69,8 +75,12 @@ private:
     void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan);
     void ClearTree();
     void BuildTree();
+    const IPlan4Pages* FPages4;
+    TFormAddEncumbrance* FFormAddEncumbrance;
     std::unique_ptr<TBoundaryPlan> FPlan;
     std::vector<TFormAbstract*> FPages;
 };
 
-extern TFormMP* FormMPWindow;
+// The plan window Widget belongs to, through its parents (a dialog the window owns included);
+// nullptr outside one.
+TFormMP* PlanWindowOf(const QWidget* Widget);

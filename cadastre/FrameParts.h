@@ -31,11 +31,11 @@ QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons);
 // OK (the default button) and Cancel at the right of a row added to Layout.
 void AddOkCancel(QDialog* Dialog, QBoxLayout* Layout, QPushButton*& Ok, QPushButton*& Cancel);
 
-// The program's dialog when there is one, else the frame's own, made on first use.
+// The dialog of the frame's window when it has one, else the frame's own, made on first use.
 template <class TDialog>
-TDialog* ProgramOrOwn(TDialog* Program, TDialog*& Own, QWidget* Parent) {
-    if (Program)
-        return Program;
+TDialog* WindowOrOwn(TDialog* Window, TDialog*& Own, QWidget* Parent) {
+    if (Window)
+        return Window;
     if (!Own)
         Own = new TDialog(Parent);
     return Own;

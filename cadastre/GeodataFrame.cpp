@@ -1,6 +1,7 @@
 #include "GeodataFrame.h"
 
 #include "ChooseZacrep.h"
+#include "DocumentWindow.h"
 #include "FrameParts.h"
 
 #include "app/DataMod.h"
@@ -222,7 +223,8 @@ void TFrameGeoInformation::ButtonSetInncClick() {
 }
 
 TFormChooseZacrep* TFrameGeoInformation::ChooseZacrepDialog() {
-    return FrameParts::ProgramOrOwn(FormChooseZacrep, FOwnDialog, this);
+    const TDocumentWindow* window = DocumentWindowOf(this);
+    return FrameParts::WindowOrOwn(window ? window->FormChooseZacrep() : nullptr, FOwnDialog, this);
 }
 
 void TFrameGeoInformation::ButtonSetMethodClick() {

@@ -52,7 +52,7 @@ public:
 
     // The answer of "Заполнить погрешность"; none when cancelled. Replaceable by tests.
     std::function<std::optional<QString>()> AskAccuracy;
-    // The fixing-kind dialog; the program's one unless set.
+    // The fixing-kind dialog of the frame's window; the frame's own outside one.
     TFormChooseZacrep* ChooseZacrepDialog();
 
     // The node shown by an item of the tree (0 for none).

@@ -45,8 +45,10 @@ TClassifierList AreaUnitList() {
     return out;
 }
 
-TClassifierList CoordSystems() {
-    return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
+// Those of the plan window showing Page.
+TClassifierList CoordSystems(const QWidget* Page) {
+    const TFormMP* window = PlanWindowOf(Page);
+    return window ? window->Plan().ListCoordSystems() : TClassifierList();
 }
 
 // Area, its unit and accuracy on one row.
@@ -178,7 +180,7 @@ QWidget* TFormParcelBase::AddGeodataTab(TViewed<Geo03::TGeodataModel>& Geo) {
     FrameGeoInformation = new TFrameGeoInformation(PageControlMain);
     FGeo = &Geo;
     Geo.Bind(&FrameGeoInformation->Model());
-    FrameGeoInformation->SetCoordSystems(CoordSystems());
+    FrameGeoInformation->SetCoordSystems(CoordSystems(this));
     FrameGeoInformation->ShowTree();
     PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
     return FrameGeoInformation;
@@ -230,7 +232,7 @@ void TFormParcelBase::CheckBoxEZClick() {
 
 void TFormParcelBase::PageControlMainChange() {
     if (FrameGeoInformation && PageControlMain->currentWidget() == FrameGeoInformation)
-        FrameGeoInformation->SetCoordSystems(CoordSystems());
+        FrameGeoInformation->SetCoordSystems(CoordSystems(this));
 }
 
 void TFormParcelBase::UpdateControls() {
@@ -624,12 +626,12 @@ TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormPar
     PageControlMain->addTab(tab, caption);
     FrameGeoInformation = new TFrameGeoInformation(PageControlMain);
     Page.Geo.Bind(&FrameGeoInformation->Model());
-    FrameGeoInformation->SetCoordSystems(CoordSystems());
+    FrameGeoInformation->SetCoordSystems(CoordSystems(this));
     PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
     connect(CheckBoxRealty, &QCheckBox::clicked, this, [this](bool On) { FPage.Realty = On; });
     connect(PageControlMain, &QTabWidget::currentChanged, this, [this] {
         if (PageControlMain->currentWidget() == FrameGeoInformation)
-            FrameGeoInformation->SetCoordSystems(CoordSystems());
+            FrameGeoInformation->SetCoordSystems(CoordSystems(this));
     });
     UpdateControls();
 }

@@ -6,18 +6,20 @@
 
 namespace {
 
-bool WindowTemplateMode() {
-    return FormMPWindow && FormMPWindow->TemplateMode();
+// The template flag of the plan window the frame From is on.
+bool WindowTemplateMode(const QWidget* From) {
+    const TFormMP* window = PlanWindowOf(From);
+    return window && window->TemplateMode();
 }
 
 // The row as the dialogs' table holds it; an edit starts on that row.
-bool RunDialog(TFormRecord& Dialog, TRecordTable& Table, bool Add) {
-    Dialog.OpenForRecord(Add ? rmAdd : rmEdit, Table, WindowTemplateMode());
+bool RunDialog(TFormRecord& Dialog, TRecordTable& Table, bool Add, const QWidget* From) {
+    Dialog.OpenForRecord(Add ? rmAdd : rmEdit, Table, WindowTemplateMode(From));
     return Dialog.Execute() && Table.Count() > 0;
 }
 
-std::function<bool(TOwnerRow&, bool)> OwnerDialog(TFormRecord& (*Dialog)()) {
-    return [Dialog](TOwnerRow& Row, bool Add) {
+std::function<bool(TOwnerRow&, bool, QWidget*)> OwnerDialog(TFormRecord& (*Dialog)()) {
+    return [Dialog](TOwnerRow& Row, bool Add, QWidget* From) {
         TRecordTable table(TRecordTable::PartyFields());
         if (!Add) {
             table.Append();
@@ -27,7 +29,7 @@ std::function<bool(TOwnerRow&, bool)> OwnerDialog(TFormRecord& (*Dialog)()) {
             table.SetValue(QStringLiteral("XML"), Row.Xml);
             table.Post();
         }
-        if (!RunDialog(Dialog(), table, Add))
+        if (!RunDialog(Dialog(), table, Add, From))
             return false;
         const int r = table.Current() >= 0 ? table.Current() : table.Count() - 1;
         Row.Name = table.Value(r, QStringLiteral("NAME")).toString();
@@ -47,7 +49,7 @@ TFormRecord& GovernanceDialog() {
     return FormAddGovernance();
 }
 
-bool EditDocument(TDocumentRow& Row, bool Add) {
+bool EditDocument(TDocumentRow& Row, bool Add, QWidget* From) {
     TRecordTable table(TRecordTable::DocumentFields());
     if (!Add) {
         table.Append();
@@ -58,7 +60,7 @@ bool EditDocument(TDocumentRow& Row, bool Add) {
         table.SetValue(QStringLiteral("XML"), Row.Xml);
         table.Post();
     }
-    if (!RunDialog(FormAddDocument(), table, Add))
+    if (!RunDialog(FormAddDocument(), table, Add, From))
         return false;
     const int r = table.Current() >= 0 ? table.Current() : table.Count() - 1;
     Row.Name = table.Value(r, QStringLiteral("NAME")).toString();
@@ -77,9 +79,4 @@ void InstallEncumbranceRecordDialogs() {
     d.EditOrganization = OwnerDialog(&OrganizationDialog);
     d.EditGovernance = OwnerDialog(&GovernanceDialog);
     d.EditDocument = &EditDocument;
-    EncumbranceAddressText = [](TXmlNode Location) {
-        TAddress a;
-        a.LoadFromXml(Location);
-        return a.AsText();
-    };
 }

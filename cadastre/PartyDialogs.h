@@ -7,7 +7,7 @@
 //     d.OpenForRecord(rmAdd, Table);   // or rmEdit with Table standing on the row
 //     if (d.Execute()) ...             // OK wrote the row; Cancel left the table as it was
 //
-// Execute runs through ExecRecordDialog (FormAddress.h), which tests replace to answer it.
+// Execute runs through UiServices().ExecDialog, where tests answer it.
 
 #include "FormAddress.h"
 #include "PartyRecords.h"

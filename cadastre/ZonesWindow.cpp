@@ -41,8 +41,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-TFormMainZones* FormMainZonesWindow = nullptr;
-
 namespace {
 
 constexpr int ZoneImage = 7;
@@ -692,7 +690,7 @@ void TFormDocumentZones::RunDeclarantDialog(TFormMainZones& Window, int Mode, in
 }
 
 void TFormDocumentZones::AddDeclarant(int Type) {
-    auto* w = FormMainZonesWindow;
+    auto* w = qobject_cast<TFormMainZones*>(DocumentWindowOf(this));
     if (!w)
         return;
     RunDeclarantDialog(*w, rmAdd, Type);
@@ -700,7 +698,7 @@ void TFormDocumentZones::AddDeclarant(int Type) {
 }
 
 void TFormDocumentZones::ButtonEditDeclarantClick() {
-    auto* w = FormMainZonesWindow;
+    auto* w = qobject_cast<TFormMainZones*>(DocumentWindowOf(this));
     TRecordTable& t = FDoc.Document.Declarants;
     t.SetCurrent(GridDeclarant->currentRow());
     if (!w || t.Current() < 0)
@@ -1031,17 +1029,14 @@ TFormMainZones::TFormMainZones(QWidget* Parent)
             ShowPage(zone);
     });
 
-    FormMainZonesWindow = this;
     LoadPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"));
     ActionNewExecute();
     InstallFormMainZones(this);
 }
 
 TFormMainZones::~TFormMainZones() {
-    if (FormMainZonesWindow == this) {
-        FormMainZonesWindow = nullptr;
+    if (FormMainZones == this)
         InstallFormMainZones(nullptr);
-    }
     ClearTree();
 }
 

@@ -222,5 +222,3 @@ private:
     TFormAddGovernanceZones* FGovernanceDialog = nullptr;
     TFormAddDocumentZones* FDocumentDialog = nullptr;
 };
-
-extern TFormMainZones* FormMainZonesWindow;

@@ -27,5 +27,5 @@ public:
     virtual void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const = 0;
 };
 
-// nullptr until InstallPlan4Pages.
-extern const IPlan4Pages* Plan4Pages;
+// The schema-04 pages of this subsystem, for the boundary-plan window and its plans.
+const IPlan4Pages& Plan4Pages();

@@ -15,8 +15,6 @@
 
 using namespace Geo04;
 
-TContourDlg* ContourDlg = nullptr;
-
 namespace {
 
 struct TNameRule {
@@ -142,11 +140,6 @@ TContourDlg::TContourDlg(QWidget* Parent) : QDialog(Parent) {
     connect(EditArea, &QLineEdit::textEdited, this, [this](const QString& T) { FModel.Area.Text = T; });
     connect(EditAreaInnc, &QLineEdit::textEdited, this, [this](const QString& T) { FModel.AreaInnc.Text = T; });
     connect(EditProvNumbers, &QLineEdit::textEdited, this, [this](const QString& T) { FModel.ProvNumbers.Text = T; });
-}
-
-TContourDlg::~TContourDlg() {
-    if (ContourDlg == this)
-        ContourDlg = nullptr;
 }
 
 void TContourDlg::BindContour(TContour& Contour, int Mode) {

@@ -43,7 +43,6 @@ class TContourDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TContourDlg(QWidget* Parent = nullptr);
-    ~TContourDlg() override;
 
     QComboBox* ComboBoxType;
     QLabel* LabelName;
@@ -67,6 +66,3 @@ private:
     TContourDlgModel FModel;
     Geo04::TContour* FContour = nullptr;
 };
-
-// The program's one dialog; nullptr until created (the frame then makes its own).
-extern TContourDlg* ContourDlg;

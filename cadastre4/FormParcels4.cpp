@@ -1,10 +1,10 @@
 #include "FormParcels4.h"
 
-#include "Cadastre4Services.h"
 #include "Encumbrance4Frame.h"
 #include "Geodata4Frame.h"
 #include "Lists4.h"
 #include "Parcels4Documents.h"
+#include "Plan4Pages.h"
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/ParcelPageParts.h"
@@ -113,9 +113,8 @@ private:
 TClassifierList PlanCoordSystems4(const TChildPage4& Page, const QWidget* Widget) {
     if (Page.CoordSystems)
         return Page.CoordSystems();
-    if (auto* mp = qobject_cast<const TFormMP*>(Widget ? Widget->window() : nullptr))
-        return mp->Plan().ListCoordSystems();
-    return FormMPWindow ? FormMPWindow->Plan().ListCoordSystems() : TClassifierList();
+    const TFormMP* mp = PlanWindowOf(Widget);
+    return mp ? mp->Plan().ListCoordSystems() : TClassifierList();
 }
 
 QList<TChildListPanel::TMenuItem> PanelMenu4(const QList<TPartMenuItem4>& Menu) {
@@ -149,7 +148,7 @@ TChildPage* TChildListHost4::NewChild(const TChildList& List, const QString& Chi
 
 TFormAbstract* TChildListHost4::CreateChildForm(TChildPage& Child, QWidget* Parent) {
     auto& child = static_cast<TChildPage4&>(Child);
-    TFormAbstract* form = Plan4Pages ? Plan4Pages->CreateForm(child, Parent) : nullptr;
+    TFormAbstract* form = CreatePlan4Form(child, Parent);
     return form ? form : new TFormKeptChild4(child, Parent);
 }
 
@@ -206,7 +205,7 @@ TFrameEncumbrance4* TFormChildPage4::AddEncumbrance(QWidget* Parent, TViewed<TEn
 }
 
 bool TFormChildPage4::EditDocument(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix) {
-    return EditDocumentRow4(Row, Add, ElementName, CodePrefix);
+    return EditDocumentRow4(Row, Add, ElementName, CodePrefix, this);
 }
 
 QPlainTextEdit* TFormChildPage4::AddNoteTab(const QString& Name, TTextField& Note) {
@@ -449,7 +448,8 @@ void TFormNewParcel4::ButtonAddressClick() {
 
 void TFormNewParcel4::ButtonDocCategoryAddClick() {
     TDocumentRow row = FPage.DocCategory.value_or(TDocumentRow{});
-    if (EditDocumentRow4(row, !FPage.DocCategory, QStringLiteral("DocCategory"), QStringLiteral("5582")))
+    if (EditDocumentRow4(row, !FPage.DocCategory, QStringLiteral("DocCategory"), QStringLiteral("5582"),
+                         this))
         FPage.DocCategory = row;
     ShowDocuments();
 }
@@ -461,7 +461,8 @@ void TFormNewParcel4::ButtonDocCategoryClearClick() {
 
 void TFormNewParcel4::ButtonDocUtilizationAddClick() {
     TDocumentRow row = FPage.DocUtilization.value_or(TDocumentRow{});
-    if (EditDocumentRow4(row, !FPage.DocUtilization, QStringLiteral("DocUtilization"), QStringLiteral("5582")))
+    if (EditDocumentRow4(row, !FPage.DocUtilization, QStringLiteral("DocUtilization"), QStringLiteral("5582"),
+                         this))
         FPage.DocUtilization = row;
     ShowDocuments();
 }

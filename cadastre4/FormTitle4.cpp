@@ -178,7 +178,7 @@ void TFormTitle4::AddClient(int Type) {
     TFormAddClient4* d = ClientDialog(Type);
     if (!d)
         return;
-    d->OpenForRecord(rmAdd, FPage.Clients, OpenPlanTemplateMode());
+    d->OpenForRecord(rmAdd, FPage.Clients, OpenPlanTemplateMode(this));
     d->Execute(this);
     ShowClients();
 }
@@ -192,7 +192,7 @@ void TFormTitle4::ButtonEditClick() {
     TFormAddClient4* d = type.isValid() ? ClientDialog(type.toInt()) : nullptr;
     if (!d)
         return;
-    d->OpenForRecord(rmEdit, FPage.Clients, OpenPlanTemplateMode());
+    d->OpenForRecord(rmEdit, FPage.Clients, OpenPlanTemplateMode(this));
     d->Execute(this);
     ShowClients();
 }

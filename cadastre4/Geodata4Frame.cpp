@@ -4,6 +4,7 @@
 
 #include "app/DataMod.h"
 #include "cadastre/ChooseZacrep.h"
+#include "cadastre/DocumentWindow.h"
 #include "cadastre/FrameParts.h"
 #include "cadastre/GeodataModel.h"
 #include "core/OptionsSettings.h"
@@ -304,11 +305,14 @@ void TFrameGeoInformation4::SetAllAccuracy() {
 }
 
 TFormChooseZacrep* TFrameGeoInformation4::ChooseZacrepDialog() {
-    return FrameParts::ProgramOrOwn(FormChooseZacrep, FOwnZacrep, this);
+    const TDocumentWindow* window = DocumentWindowOf(this);
+    return FrameParts::WindowOrOwn(window ? window->FormChooseZacrep() : nullptr, FOwnZacrep, this);
 }
 
 TContourDlg* TFrameGeoInformation4::ContourDialog() {
-    return FrameParts::ProgramOrOwn(ContourDlg, FOwnContourDlg, this);
+    if (!FOwnContourDlg)
+        FOwnContourDlg = new TContourDlg(this);
+    return FOwnContourDlg;
 }
 
 void TFrameGeoInformation4::SetAllFixing() {

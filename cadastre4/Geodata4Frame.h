@@ -69,7 +69,8 @@ public:
 
     // The answer of "Заполнить погрешность"; none when cancelled. Replaceable by tests.
     std::function<std::optional<QString>()> AskAccuracy;
-    // The program's dialogs unless none exists yet.
+    // The fixing-kind dialog of the frame's window (the frame's own outside one); the frame's own
+    // contour dialog.
     TFormChooseZacrep* ChooseZacrepDialog();
     TContourDlg* ContourDialog();
 

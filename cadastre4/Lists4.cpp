@@ -83,14 +83,16 @@ bool ConfirmDelete(QWidget* Parent) {
                                    TMsgButtons::YesNo) == TMsgResult::Yes;
 }
 
-QString OpenPlanFileName() {
-    if (!FormMPWindow)
+QString OpenPlanFileName(const QWidget* Widget) {
+    const TFormMP* window = PlanWindowOf(Widget);
+    if (!window)
         return {};
-    return FormMPWindow->FSourceFileName().isEmpty() ? FormMPWindow->FFileName() : FormMPWindow->FSourceFileName();
+    return window->FSourceFileName().isEmpty() ? window->FFileName() : window->FSourceFileName();
 }
 
-bool OpenPlanTemplateMode() {
-    return FormMPWindow && FormMPWindow->TemplateMode();
+bool OpenPlanTemplateMode(const QWidget* Widget) {
+    const TFormMP* window = PlanWindowOf(Widget);
+    return window && window->TemplateMode();
 }
 
 // ---- image files ----
@@ -142,7 +144,7 @@ void TImageListBox::ButtonViewImageClick() {
     if (r < 0)
         return;
     try {
-        TAppliedFileList::View(FFiles.Rows()[r], OpenPlanFileName());
+        TAppliedFileList::View(FFiles.Rows()[r], OpenPlanFileName(this));
     } catch (const ETerravox& e) {
         ReportError(this, e);
     }
@@ -189,7 +191,8 @@ void TDocumentListBox::ShowRows() {
 
 void TDocumentListBox::ButtonAddClick() {
     TFormAddDocument4& d = FormAddDocument4();
-    d.OpenForRecord(rmAdd, FTable, QStringLiteral("Document"), QStringLiteral("5584"), OpenPlanTemplateMode());
+    d.OpenForRecord(rmAdd, FTable, QStringLiteral("Document"), QStringLiteral("5584"),
+                    OpenPlanTemplateMode(this));
     d.Execute(this);
     ShowRows();
 }
@@ -200,7 +203,8 @@ void TDocumentListBox::ButtonEditClick() {
         return;
     FTable.SetCurrent(r);
     TFormAddDocument4& d = FormAddDocument4();
-    d.OpenForRecord(rmEdit, FTable, QStringLiteral("Document"), QStringLiteral("5584"), OpenPlanTemplateMode());
+    d.OpenForRecord(rmEdit, FTable, QStringLiteral("Document"), QStringLiteral("5584"),
+                    OpenPlanTemplateMode(this));
     d.Execute(this);
     ShowRows();
 }

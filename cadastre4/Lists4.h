@@ -13,10 +13,11 @@ class QTableWidget;
 
 // The user's answer to "Удалить запись?".
 bool ConfirmDelete(QWidget* Parent);
-// The plan whose folder stored references point into; empty for a new plan.
-QString OpenPlanFileName();
-// The template flag of the open plan's window.
-bool OpenPlanTemplateMode();
+// The plan whose folder stored references point into, of the plan window Widget is on; empty for
+// a new plan.
+QString OpenPlanFileName(const QWidget* Widget);
+// The template flag of the plan window Widget is on.
+bool OpenPlanTemplateMode(const QWidget* Widget);
 
 // The image files: read-only grid GridImage, "Добавить" (open-file dialog), "Удалить",
 // "Просмотреть" (also a double click).

@@ -259,7 +259,7 @@ void TNeighbourListBox::ButtonAddRPClick() {
     if (!id)
         return;
     TFormAddRelatedParcel4& d = FormAddRelatedParcel4();
-    d.OpenForRecord(rmAdd, FList, id, 0, OpenPlanTemplateMode());
+    d.OpenForRecord(rmAdd, FList, id, 0, OpenPlanTemplateMode(this));
     const bool added = d.Execute(this);
     ShowNeighbours();
     if (added)
@@ -272,7 +272,7 @@ void TNeighbourListBox::ButtonEditRPClick() {
     if (!id)
         return;
     TFormAddRelatedParcel4& d = FormAddRelatedParcel4();
-    d.OpenForRecord(rmEdit, FList, CurrentPointId(), id, OpenPlanTemplateMode());
+    d.OpenForRecord(rmEdit, FList, CurrentPointId(), id, OpenPlanTemplateMode(this));
     d.Execute(this);
     ShowNeighbours();
 }

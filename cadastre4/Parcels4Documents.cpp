@@ -28,10 +28,11 @@ TDocumentRow DocumentRowOf(const TRecordTable& Table, int Id) {
     return r;
 }
 
-bool EditDocumentRow4(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix) {
+bool EditDocumentRow4(TDocumentRow& Row, bool Add, const QString& ElementName, const QString& CodePrefix,
+                      QWidget* From) {
     TRecordTable table = DocumentTableOf(Add ? nullptr : &Row);
     TFormAddDocument4& d = FormAddDocument4();
-    d.OpenForRecord(Add ? rmAdd : rmEdit, table, ElementName, CodePrefix, OpenPlanTemplateMode());
+    d.OpenForRecord(Add ? rmAdd : rmEdit, table, ElementName, CodePrefix, OpenPlanTemplateMode(From));
     if (!d.Execute() || table.Current() < 0)
         return false;
     Row = DocumentRowOf(table, Row.Id);

@@ -66,7 +66,7 @@ public:
 
 } // namespace
 
-void InstallPlan4Pages() {
+const IPlan4Pages& Plan4Pages() {
     static const TPlan4Pages pages;
-    Plan4Pages = &pages;
+    return pages;
 }

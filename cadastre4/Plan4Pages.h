@@ -6,7 +6,5 @@ class QWidget;
 class TFormAbstract;
 class TPageModel;
 
-// Points Plan4Pages at these pages; plans made afterwards use them.
-void InstallPlan4Pages();
 // The page over a schema-04 state; nullptr for any other state.
 TFormAbstract* CreatePlan4Form(TPageModel& Page, QWidget* Parent);

@@ -3,6 +3,7 @@
 #include "core/ProgramText.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <cstdio>
@@ -48,6 +49,14 @@ TUiServicesScope::TUiServicesScope(IUiServices& Services) : FPrevious(GCurrent) 
 
 TUiServicesScope::~TUiServicesScope() {
     GCurrent = FPrevious;
+}
+
+int IUiServices::ExecDialog(QDialog& Dialog) {
+    return Dialog.exec();
+}
+
+bool IUiServices::TakeErrorBalloon(QWidget*, const QString&) {
+    return false;
 }
 
 // --- Qt
@@ -155,4 +164,14 @@ QString TScriptedUiServices::OpenFileNameWithType(QWidget* Parent, const QString
 bool TScriptedUiServices::OpenUrl(const QUrl& Url) {
     OpenedUrls.append(Url);
     return OpenUrlResult;
+}
+
+int TScriptedUiServices::ExecDialog(QDialog& Dialog) {
+    return Dialogs ? Dialogs(Dialog) : Dialog.exec();
+}
+
+bool TScriptedUiServices::TakeErrorBalloon(QWidget* Control, const QString& Text) {
+    if (TakeBalloons)
+        Balloons.append({Control, Control ? Control->objectName() : QString(), Text});
+    return TakeBalloons;
 }

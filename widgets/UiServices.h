@@ -1,12 +1,16 @@
 #pragma once
-// Message boxes, file dialogs and the shell's "open", behind one interface so that tests answer
-// them from a script instead of a user.
+// Message boxes, file dialogs, modal dialogs, error balloons and the shell's "open", behind one
+// interface so that tests answer them from a script instead of a user.
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
+class QDialog;
 class QWidget;
 
 enum class TMsgIcon { None, Information, Warning, Error, Question };
@@ -33,6 +37,12 @@ public:
     }
     // Opens a web address or a file with the user's desktop application; false when nothing could.
     virtual bool OpenUrl(const QUrl& Url) = 0;
+    // Runs a modal dialog of the program and answers its result (QDialog::DialogCode or what the
+    // dialog's done() gave).
+    virtual int ExecDialog(QDialog& Dialog);
+    // An error balloon for Control with Text, the message as shown. False: the program's balloon
+    // shows it (the default); true: this service took it, and the control is only brought into view.
+    virtual bool TakeErrorBalloon(QWidget* Control, const QString& Text);
 };
 
 // The title of every message box shown: the program's title.
@@ -79,6 +89,15 @@ public:
     QStringList FileDialogs;   // the caption of every file dialog, in order
     QList<QUrl> OpenedUrls;    // every address handed to the shell, in order
     bool OpenUrlResult = true; // what the shell answers: false when nothing can open the address
+    // Answers every dialog run through ExecDialog; unset, the dialog runs as it would for a user.
+    std::function<int(QDialog&)> Dialogs;
+    struct TBalloon {
+        QPointer<QWidget> Control;
+        QString ControlName; // as it was named then: an editor may be gone by the time it is read
+        QString Text;
+    };
+    bool TakeBalloons = false; // true: error balloons are kept in Balloons instead of shown
+    QList<TBalloon> Balloons;
 
     TMsgResult MessageBox(QWidget* Parent, const QString& Text, const QString& Caption, TMsgIcon Icon,
                           TMsgButtons Buttons) override;
@@ -89,6 +108,8 @@ public:
     QString OpenFileNameWithType(QWidget* Parent, const QString& Caption, const QString& Folder,
                                  const QString& Filter, QString& SelectedFilter) override;
     bool OpenUrl(const QUrl& Url) override;
+    int ExecDialog(QDialog& Dialog) override;
+    bool TakeErrorBalloon(QWidget* Control, const QString& Text) override;
 };
 
 // Installs Services for the lifetime of the guard and restores the previous ones afterwards.

@@ -14,8 +14,8 @@
 #include "cadastre/ControlException.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/ZonesWindow.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Geodata4Model.h"
-#include "cadastre4/Plan4Pages.h"
 #include "core/Errors.h"
 #include "core/HugePages.h"
 #include "platform/xml/SafeXml.h"
@@ -109,7 +109,7 @@ public:
 
 private:
     TEchoUiServices& FUi;
-    TFormMP FWindow;
+    TFormMP FWindow{&Plan4Pages()};
 };
 
 class TZonesDriver final : public TWindowDriver {
@@ -461,7 +461,6 @@ int main(int argc, char** argv) {
         // The classifiers beside the program, as the editor has them; else the repository's.
         SetClassifierFolder(QStringLiteral(TERRAVOX_GKN_DIR));
     }
-    InstallPlan4Pages();
     TEchoUiServices ui;
     TUiServicesScope scope(ui);
 

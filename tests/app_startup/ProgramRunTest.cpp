@@ -35,7 +35,7 @@ const char* const MadeWindows[] = {
     "OptionsDlg",     "CoordsForm",    "ToolWin",      "ToolWin2",     "TeodolitForm2",      "SaveCoords",
     "fmAbout",        "PackDlg",       "MergeDlg",     "ChangeProjDlg", "ImportMIFDlg",      "ExportMIFDlg",
     "TransformDlg",   "MasterResponseDlg", "fmLayerInfo", "rfmReference", "fmQueryLibrary",
-    "fmReports",     "FormMP",       "FormAddEncumbrance", "FormMainZones", "FormChooseZacrep",
+    "fmReports",     "FormMP",       "FormMainZones",
     "ButtonsForm"};
 
 // The program's windows in the log as they are made, shown and freed: the windows without a

@@ -49,6 +49,7 @@ enum class TCheck {
     ButtonRemoved, // the button of the action On leaves the bar
     ButtonBack,    // the button of the action On is on the bar again
     Silent,        // no message at all
+    Control,       // the control On ("Window/Control") is there
 };
 
 struct TCase {
@@ -82,7 +83,9 @@ const TCase Cases[] = {
     // The settings name no reference table that exists: the window says so.
     {"ActionReference", TEntry::Bar, nullptr, TSelection::None, "rfmReference", nullptr,
      "Таблица со справочными данными"},
-    {"ActionMP", TEntry::Bar, nullptr, TSelection::None, "FormMP"},
+    // A new plan of schema 04: its pages are the schema-04 pages the program hands the window.
+    {"ActionMP", TEntry::Bar, "FormMP/EditCFDate", TSelection::None, "FormMP", nullptr, nullptr, nullptr,
+     TCheck::Control},
     // The program does not ship the classifier of application purposes: the window names it.
     {"ActionZone", TEntry::Bar, nullptr, TSelection::None, "FormMainZones", nullptr, "dAction.xsd"},
     {"ActionFixNumberPoints", TEntry::Bar, nullptr, TSelection::None, nullptr, nullptr, nullptr, nullptr,
@@ -472,6 +475,9 @@ TEST_F(AppWalk, EveryBarButtonAndMenuItemOpensWhatItShould) {
             break;
         case TCheck::ButtonBack:
             EXPECT_TRUE(WaitUntil([&] { return !ButtonState(QLatin1String("ActionExplode")).isEmpty(); }));
+            break;
+        case TCheck::Control:
+            EXPECT_FALSE(Text("Size", QLatin1String(c.On)).isEmpty()) << "no " << c.On;
             break;
         default:
             break;

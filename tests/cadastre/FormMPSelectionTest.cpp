@@ -57,7 +57,7 @@ protected:
         InstallCoordsForm(&FCoords);
         FSavedZones = FormMainZones;
         FormMainZones = &FZones;
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(nullptr);
         FGis.ClearTranscript();
     }
     void TearDown() override {

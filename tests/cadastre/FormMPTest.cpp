@@ -31,7 +31,7 @@ class FormMPTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(nullptr);
     }
     QStringList Sections() const {
         QStringList out;

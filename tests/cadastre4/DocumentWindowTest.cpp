@@ -5,12 +5,12 @@
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormDocument4.h"
 #include "cadastre4/FormParcels4.h"
 #include "cadastre4/FormTitle4.h"
-#include "cadastre4/Plan4Pages.h"
 
 #include "widgets/UiServices.h"
 
@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -53,19 +55,22 @@ public:
 class DocumentWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallPlan4Pages();
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FForm = std::make_unique<TFormMP>();
-        FPreviousExec = ExecRecordDialog;
-        ShowErrorBalloon = [this](QWidget* Control, const QString& Text) { Balloons << qMakePair(Control, Text); };
-    }
-    void TearDown() override {
-        ExecRecordDialog = FPreviousExec;
-        ShowErrorBalloon = nullptr;
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
+        FUi.TakeBalloons = true;
     }
     template <class T> T* Form(const char* Field) const {
         return dynamic_cast<T*>(FForm->PageOf(QString::fromLatin1(Field)));
+    }
+    // Pages that open a record dialog the whole program shares.
+    std::vector<std::pair<const char*, std::function<void()>>> RecordDialogOpeners() const {
+        return {
+            {"document of the appendix",
+             [this] { Form<TFormAppendix4>("FAppendixNode")->Documents->ButtonAddClick(); }},
+            {"client of the title",
+             [this] { Form<TFormTitle4>("FHeadNode")->PopupMenuAdd->actions()[0]->trigger(); }},
+        };
     }
     static void Type(QWidget* W, const QString& Text) {
         for (const QChar c : Text) {
@@ -89,23 +94,17 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
-    std::function<int(QDialog&)> FPreviousExec;
-    QList<QPair<QWidget*, QString>> Balloons;
 };
 
 } // namespace
 
 // The window stays on top: a dialog that is not its child opens beneath it and looks frozen.
 TEST_F(DocumentWindowTest, DialogsOpenAsDialogsOfThePlanWindow) {
-    const std::vector<std::pair<const char*, std::function<void()>>> openers = {
-        {"document of the appendix", [&] { Form<TFormAppendix4>("FAppendixNode")->Documents->ButtonAddClick(); }},
-        {"client of the title", [&] { Form<TFormTitle4>("FHeadNode")->PopupMenuAdd->actions()[0]->trigger(); }},
-    };
-    for (const auto& [what, open] : openers) {
+    for (const auto& [what, open] : RecordDialogOpeners()) {
         SCOPED_TRACE(what);
         QPointer<QDialog> shown;
         QWidget* parent = nullptr;
-        ExecRecordDialog = [&](QDialog& D) {
+        FUi.Dialogs = [&](QDialog& D) {
             shown = &D;
             parent = D.parentWidget();
             EXPECT_TRUE(D.isWindow());
@@ -116,6 +115,25 @@ TEST_F(DocumentWindowTest, DialogsOpenAsDialogsOfThePlanWindow) {
         EXPECT_EQ(parent, FForm.get());
         // A dialog the whole program shares goes back to its own place afterwards.
         EXPECT_NE(shown->parentWidget(), FForm.get());
+    }
+}
+
+// A template lets required fields stay empty in the dialogs of its pages too.
+TEST_F(DocumentWindowTest, RecordDialogsFollowTheTemplateFlagOfThePlanWindow) {
+    for (const bool templ : {false, true}) {
+        FForm->Plan().TemplateMode = templ;
+        for (const auto& [what, open] : RecordDialogOpeners()) {
+            SCOPED_TRACE(std::string(what) + (templ ? ", template" : ", plan"));
+            std::optional<bool> seen;
+            FUi.Dialogs = [&](QDialog& D) {
+                if (auto* r = qobject_cast<TFormRecord*>(&D))
+                    seen = r->State().TemplateMode;
+                return int(QDialog::Rejected);
+            };
+            open();
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(*seen, templ);
+        }
     }
 }
 
@@ -141,15 +159,15 @@ TEST_F(DocumentWindowTest, DatesAreTypedAsARussianUserWritesThem) {
         EXPECT_EQ(model.CFDate.Date, c.Date);
         EXPECT_EQ(edit->findChild<QLineEdit*>()->text(), c.Date.toString(QStringLiteral("dd.MM.yyyy")));
     }
-    EXPECT_TRUE(Balloons.isEmpty());
+    EXPECT_TRUE(FUi.Balloons.isEmpty());
 
     // A text that is no date is said at the field; the field keeps its date.
     edit->findChild<QLineEdit*>()->selectAll();
     Type(edit, QStringLiteral("32.13.2025"));
     Leave(edit);
-    ASSERT_EQ(Balloons.size(), 1);
-    EXPECT_EQ(Balloons[0].first, edit);
-    EXPECT_EQ(Balloons[0].second, QStringLiteral("'32.13.2025' - неверная дата."));
+    ASSERT_EQ(FUi.Balloons.size(), 1);
+    EXPECT_EQ(FUi.Balloons[0].Control.data(), edit);
+    EXPECT_EQ(FUi.Balloons[0].Text, QStringLiteral("'32.13.2025' - неверная дата."));
     EXPECT_EQ(model.CFDate.Date, QDate(2025, 3, 12));
 }
 
@@ -294,10 +312,10 @@ TEST_F(DocumentWindowTest, ANewPlanSavedAsAskedValidatesAgainstTheSchema) {
             }
             EXPECT_FALSE(QFileInfo::exists(plan.FileName));
             // As the program's handler shows it: the balloon at the control, its page revealed.
-            Balloons.clear();
+            FUi.Balloons.clear();
             EControlException::ShowAtControl(e, false);
-            ASSERT_EQ(Balloons.size(), 1);
-            EXPECT_EQ(Balloons[0].first, e.Control);
+            ASSERT_EQ(FUi.Balloons.size(), 1);
+            EXPECT_EQ(FUi.Balloons[0].Control.data(), e.Control);
             answer->second(e.Control);
         }
     }

@@ -2,11 +2,11 @@
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormDocument4.h"
 #include "cadastre4/FormTitle4.h"
-#include "cadastre4/Plan4Pages.h"
 
 #include "widgets/UiServices.h"
 
@@ -30,14 +30,11 @@ namespace {
 class Forms4Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallPlan4Pages();
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
         FForm->resize(1100, 700);
-        FPreviousExec = ExecRecordDialog;
     }
-    void TearDown() override { ExecRecordDialog = FPreviousExec; }
     template <class T> T* Form(const char* Field) const {
         return dynamic_cast<T*>(FForm->PageOf(QString::fromLatin1(Field)));
     }
@@ -50,7 +47,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 } // namespace
@@ -100,7 +96,7 @@ TEST_F(Forms4Test, ClientsThroughTheMenuAndDialogs) {
     EXPECT_EQ(page->PopupMenuAdd->actions().size(), 4);
     EXPECT_EQ(page->PopupMenuAdd->actions()[3]->text(), QStringLiteral("Орган государственной власти (ОМСУ)"));
     int shown = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++shown;
         auto& d = dynamic_cast<TFormAddClient4&>(D);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Добавление иностранного юридического лица"));
@@ -143,7 +139,7 @@ TEST_F(Forms4Test, DocumentDialogFromTheAppendixWithImages) {
     WriteAll(scan, "pdf");
     TFormAppendix4* page = Form<TFormAppendix4>("FAppendixNode");
     FUi.FileNames = {scan};
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Добавление документа"));
         EXPECT_GT(d.ComboBoxDocument->count(), 10);

@@ -1,5 +1,7 @@
 #include "Cadastre4TestUtil.h"
 
+#include "cadastre4/Cadastre4Services.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -260,7 +262,7 @@ TEST(AppliedFile4Page, SameNamesGetUniqueCopiesAndFailedCopyWritesNothing) {
     QDir().mkpath(dir.filePath(QStringLiteral("b")));
     WriteAll(dir.filePath(QStringLiteral("a/scan.pdf")), "A");
     WriteAll(dir.filePath(QStringLiteral("b/scan.pdf")), "B");
-    TBoundaryPlan plan(4);
+    TBoundaryPlan plan(4, &Plan4Pages());
     auto& survey = Page<TAppliedFile4Page>(plan, "FSurveyNode");
     survey.Files.Add(dir.filePath(QStringLiteral("a/scan.pdf")));
     survey.Files.Add(dir.filePath(QStringLiteral("b/scan.pdf")));

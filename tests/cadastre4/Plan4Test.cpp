@@ -2,7 +2,6 @@
 
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
-#include "cadastre4/Plan4Pages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,7 @@ namespace {
 
 class TPlan4Environment : public ::testing::Environment {
 public:
-    void SetUp() override {
-        InstallPlan4Pages();
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-    }
+    void SetUp() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
 };
 [[maybe_unused]] const auto* const Environment = ::testing::AddGlobalTestEnvironment(new TPlan4Environment);
 
@@ -73,7 +69,7 @@ std::unique_ptr<TBoundaryPlan> FilledPlan04(const QString& Source) {
         WriteAll(Source + QLatin1Char('/') + QString::fromLatin1(f), QByteArray("content of ") + f);
     const auto file = [&](const char* Name) { return Source + QLatin1Char('/') + QString::fromLatin1(Name); };
 
-    auto plan = std::make_unique<TBoundaryPlan>(4);
+    auto plan = std::make_unique<TBoundaryPlan>(4, &Plan4Pages());
     auto& d = dynamic_cast<TDocument4Page&>(*plan->Document4());
     d.FGuid = FixedGuid;
     d.CodeType = QStringLiteral("015");
@@ -196,7 +192,7 @@ TEST(Plan04, GoldenSaveOpenSaveIsByteIdentical) {
               QStringLiteral("Images\\survey.pdf"));
     EXPECT_TRUE(Page<TAppendix4Page>(*plan, "FAppendixNode").Documents.Xml(1).contains("Images\\scheme.png"));
 
-    auto loaded = TBoundaryPlan::Open(plan->FileName);
+    auto loaded = TBoundaryPlan::Open(plan->FileName, &Plan4Pages());
     EXPECT_EQ(loaded->DocumentGuid(), FixedGuid); // the file's GUID stays with it
     loaded->SavePlan();
     EXPECT_EQ(ReadAll(loaded->FileName), first);
@@ -223,7 +219,7 @@ TEST(Plan04, PackageHoldsPlanAndImagesOnlyAndReadsBack) {
                                         "Images/nodal.jpg", "Images/scheme.png", "Images/survey.pdf",
                                         "plan.xml"}));
     Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
-    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")));
+    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")), &Plan4Pages());
     EXPECT_EQ(Page<TAppliedFile4Page>(*back, "FDiagramNode").Files.Rows()[0].File,
               QStringLiteral("Images\\drawing.pdf"));
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/drawing.pdf"))),
@@ -252,7 +248,7 @@ TEST(Plan04, ReceivedPlanNamingOutsideFilesIsNotSavedOrPacked) {
     for (const QString& target : {planName, dir.filePath(QStringLiteral("C/plan.xml"))}) {
         SCOPED_TRACE(target.toStdString());
         QDir().mkpath(QFileInfo(target).absolutePath());
-        auto plan = TBoundaryPlan::Open(planName);
+        auto plan = TBoundaryPlan::Open(planName, &Plan4Pages());
         plan->FileName = target;
         try {
             plan->SavePlan();
@@ -273,7 +269,7 @@ TEST(Plan04, ReceivedPlanNamingOutsideFilesIsNotSavedOrPacked) {
 
 TEST(Plan04, BlankPlanSavesAsTemplateOnly) {
     QTemporaryDir dir;
-    TBoundaryPlan p(4);
+    TBoundaryPlan p(4, &Plan4Pages());
     p.FileName = dir.filePath(QStringLiteral("blank.xml"));
     EXPECT_EQ(Failure([&] { p.SavePlan(); }),
               QStringLiteral("EditCFSurname|Не указано значение обязательного поля \"Фамилия\""));
@@ -283,10 +279,10 @@ TEST(Plan04, BlankPlanSavesAsTemplateOnly) {
     const QByteArray b = ReadAll(p.FileName);
     EXPECT_EQ(ChildNames(b), (QStringList{"eDocument", "Title", "Package", "Input_Data"}));
     // The template flag is the plan's own: another plan still checks.
-    TBoundaryPlan other(4);
+    TBoundaryPlan other(4, &Plan4Pages());
     other.FileName = dir.filePath(QStringLiteral("other.xml"));
     EXPECT_THROW(other.SavePlan(), EControlException);
-    auto again = TBoundaryPlan::Open(p.FileName);
+    auto again = TBoundaryPlan::Open(p.FileName, &Plan4Pages());
     again->TemplateMode = true;
     again->FileName = dir.filePath(QStringLiteral("blank2.xml"));
     again->SavePlan();
@@ -308,7 +304,7 @@ TEST(Plan04, OpenRefusedForUnknownVersion) {
     QTemporaryDir dir;
     const QString f = dir.filePath(QStringLiteral("p.xml"));
     WriteAll(f, "<STD_MP><eDocument Version=\"05\"/></STD_MP>");
-    EXPECT_THROW(TBoundaryPlan::Open(f), ETerravox);
+    EXPECT_THROW(TBoundaryPlan::Open(f, &Plan4Pages()), ETerravox);
 }
 
 // A new plan saved with what the program asks for, one required-field failure at a time, is a
@@ -316,7 +312,7 @@ TEST(Plan04, OpenRefusedForUnknownVersion) {
 TEST(Plan04, NewPlanFilledAsAskedValidatesAgainstTheSchema) {
     QTemporaryDir dir;
     WriteAll(dir.filePath(QStringLiteral("drawing.pdf")), "drawing");
-    TBoundaryPlan plan(4);
+    TBoundaryPlan plan(4, &Plan4Pages());
     auto& t = Page<TTitle4Page>(plan, "FHeadNode");
     const std::map<QString, std::function<void()>> answers = {
         {QStringLiteral("EditCFSurname"), [&] { t.CFSurname.Text = QStringLiteral("Петров"); }},
@@ -356,7 +352,7 @@ TEST(Plan04, NewPlanFilledAsAskedValidatesAgainstTheSchema) {
 // A package that holds no parcel or part is named at the formation section's list, after every
 // other check; one that holds anything of the four sections passes, and a template may be empty.
 TEST(Plan04, AnEmptyPackageIsNamedNotSaved) {
-    TBoundaryPlan plan(4);
+    TBoundaryPlan plan(4, &Plan4Pages());
     const TPageModel* formation = plan.Section(QStringLiteral("FFormParcelsNode"));
     const struct {
         const char* Package;
@@ -378,7 +374,7 @@ TEST(Plan04, AnEmptyPackageIsNamedNotSaved) {
         TSaveContext context;
         context.TemplateMode = c.Template;
         try {
-            Plan4Pages->CheckPackage(d.Root(), formation, context);
+            Plan4Pages().CheckPackage(d.Root(), formation, context);
             EXPECT_FALSE(c.Refused);
         } catch (const EControlException& e) {
             EXPECT_TRUE(c.Refused);

@@ -7,7 +7,7 @@
 
 #include "cadastre/FormMP.h"
 #include "cadastre/ParcelModels.h"
-#include "cadastre4/Plan4Pages.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Specify4Model.h"
 
 #include "widgets/UiServices.h"
@@ -48,7 +48,7 @@ xmlNodePtr ChildNamed(xmlNodePtr Parent, const char* Name) {
 QByteArray WholeTreeXml(const QString& File) {
     const TXmlDocument d = TXmlDocument::ParseFile(File);
     const int version = Xml::Attr(Xml::Child(d.Root(), QStringLiteral("eDocument")), QStringLiteral("Version")).toInt();
-    TBoundaryPlan plan(version);
+    TBoundaryPlan plan(version, &Plan4Pages());
     plan.LoadFrom(d.Root());
     TSaveContext c;
     c.TemplateMode = true;
@@ -88,10 +88,9 @@ QStringList Lists(const TBoundaryPlan& Plan) {
 class PlanStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        InstallPlan4Pages();
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
     }
     // "Открыть..." on File; the messages the window gave.
     QStringList Open(const QString& File) {
@@ -207,7 +206,7 @@ TEST_F(PlanStreamTest, TheWindowReadsAPlanAsItsWholeTreeDoes) {
         WriteAll(all, xml);
         ASSERT_EQ(Open(all), QStringList());
         const TXmlDocument d = TXmlDocument::ParseFile(all);
-        TBoundaryPlan whole(4);
+        TBoundaryPlan whole(4, &Plan4Pages());
         whole.LoadFrom(d.Root());
         const QStringList lists = Lists(FForm->Plan());
         EXPECT_EQ(lists, Lists(whole));

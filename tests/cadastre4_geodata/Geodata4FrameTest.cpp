@@ -32,19 +32,15 @@ protected:
     void SetUp() override {
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
         SelectFixture(QStringLiteral("parcel-ha.sel"));
-        ShowErrorBalloon = [this](QWidget* Control, const QString& Text) {
-            FBalloons << qMakePair(Control ? Control->objectName() : QString(), Text);
-        };
+        FUi.TakeBalloons = true;
     }
     void TearDown() override {
-        ShowErrorBalloon = nullptr;
         SelectedObjects.clear();
         SetClassifierFolder({});
     }
     TGeodataGlobalsGuard FGlobals;
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
-    QList<QPair<QString, QString>> FBalloons;
 };
 
 const TContour& ContourOf(TFrameGeoInformation4& F, int I) {
@@ -152,9 +148,9 @@ TEST_F(GeodataFrame4, CellsCommitThroughTheModelAndAWrongNumberShowsABalloon) {
     editor->setText(QStringLiteral("1.999"));
     f.TreeMain->setCurrentItem(item, 5); // leaving the cell commits it
     QCoreApplication::processEvents();
-    ASSERT_EQ(FBalloons.size(), 1);
-    EXPECT_EQ(FBalloons[0].first, QStringLiteral("EditCoordinate2"));
-    EXPECT_TRUE(FBalloons[0].second.contains(QStringLiteral("\"Y нов.\"")));
+    ASSERT_EQ(FUi.Balloons.size(), 1);
+    EXPECT_EQ(FUi.Balloons[0].ControlName, QStringLiteral("EditCoordinate2"));
+    EXPECT_TRUE(FUi.Balloons[0].Text.contains(QStringLiteral("\"Y нов.\"")));
     EXPECT_EQ(item->text(2), QStringLiteral("2200100.00"));
     EXPECT_EQ(f.TreeMain->currentColumn(), 2);
     // The closed editor is deleted later: the open one is the visible one.
@@ -175,10 +171,11 @@ TEST_F(GeodataFrame4, CellsCommitThroughTheModelAndAWrongNumberShowsABalloon) {
     accuracy->setText(QStringLiteral("0.123"));
     f.TreeMain->setCurrentItem(item, 6);
     QCoreApplication::processEvents();
-    ASSERT_EQ(FBalloons.size(), 2);
-    EXPECT_EQ(FBalloons[1].first, QStringLiteral("EditAccuracy"));
-    EXPECT_EQ(FBalloons[1].second.section(QLatin1Char('\n'), 0, 0),
-              QStringLiteral("Неверный формат числа в поле \"Погрешность\". Требуется вещественное число [20,2]."));
+    ASSERT_EQ(FUi.Balloons.size(), 2);
+    EXPECT_EQ(FUi.Balloons[1].ControlName, QStringLiteral("EditAccuracy"));
+    EXPECT_EQ(
+        FUi.Balloons[1].Text.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("Неверный формат числа в поле \"Погрешность\". Требуется вещественное число [20,2]."));
     EXPECT_EQ(item->text(5), QStringLiteral("0.1"));
 }
 
@@ -366,8 +363,8 @@ TEST_F(GeodataFrame4, EditContourWritesTheDialogIntoTheTreeAndABadValueKeepsItOp
         d->EditArea->textEdited(d->EditArea->text());
         d->OKBtn->click();
         EXPECT_TRUE(d->isVisible());
-        ASSERT_EQ(FBalloons.size(), 1);
-        EXPECT_EQ(FBalloons[0].first, QStringLiteral("EditArea"));
+        ASSERT_EQ(FUi.Balloons.size(), 1);
+        EXPECT_EQ(FUi.Balloons[0].ControlName, QStringLiteral("EditArea"));
         d->EditArea->setText(QStringLiteral("1499,5"));
         d->EditArea->textEdited(d->EditArea->text());
         d->EditName->setText(QStringLiteral(":ЗУ1(2)"));

@@ -17,11 +17,7 @@ namespace {
 
 class NeighbourForms : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FPreviousExec = ExecRecordDialog;
-        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    }
-    void TearDown() override { ExecRecordDialog = FPreviousExec; }
+    void SetUp() override { QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)); }
     static void Shot(QWidget* W, const char* Name) {
         W->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(Name));
     }
@@ -41,7 +37,6 @@ protected:
     }
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 QByteArray Fixture(const char* Name) {
@@ -69,7 +64,7 @@ TEST_F(NeighbourForms, PointsAndNeighboursThroughTheTab) {
 
     // A neighbour with one owner, whose address is still being typed when OK is pressed.
     int shown = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++shown;
         auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Добавление смежного участка"));
@@ -111,7 +106,7 @@ TEST_F(NeighbourForms, PointsAndNeighboursThroughTheTab) {
 
     // Cancel leaves the neighbour as it was; the edit dialog shows the stored fragment.
     const TRecordTable before = list.Table();
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Изменение смежного участка"));
         EXPECT_EQ(d.EditNumber->text(), QStringLiteral("50:21:0110105:13"));
@@ -150,7 +145,7 @@ TEST_F(NeighbourForms, LoadedListShownAndNeighbourDeleted) {
     EXPECT_EQ(list.Table().Count(), 2);
     // A designation typed but not yet committed is kept when the user goes on to the neighbours.
     TypeInOpenCell(box.GridDef, 1, 0, QStringLiteral("н3-н4"));
-    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    FUi.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     box.ButtonAddRPClick();
     EXPECT_EQ(list.Points()[1].Definition, QStringLiteral("н3-н4"));
 }

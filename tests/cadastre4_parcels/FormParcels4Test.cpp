@@ -2,6 +2,7 @@
 // the identifying edits, children added and released with their branches, saves through the
 // pages' controls, and failures pointing at the control on the child page.
 
+#include "cadastre/ChooseZacrep.h"
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
@@ -11,8 +12,10 @@
 #include "cadastre4/Plan4Pages.h"
 #include "cadastre4/Specify4Model.h"
 #include "cadastre4/FormAddDocument4.h"
+#include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormParcels4.h"
 #include "cadastre4/Geodata4Frame.h"
+#include "cadastre4/Lists4.h"
 #include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -32,6 +36,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace {
 
@@ -89,17 +95,13 @@ protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        InstallPlan4Pages();
         RegisterParcel4Children();
         RegisterSpecify4Children();
-        Encumbrance4Hooks().EditDocument = EditDocumentRow4;
-        FPreviousExec = ExecRecordDialog;
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
         FForm->resize(1100, 720);
     }
     void TearDown() override {
         FForm.reset();
-        ExecRecordDialog = FPreviousExec;
         SetClassifierFolder({});
     }
     // The golden plan in a folder of its own, with the files it names.
@@ -152,7 +154,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 } // namespace
@@ -244,7 +245,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     Type(page->EditPrevNumbers, QStringLiteral("50:01:0000002:1 , 50:01:0000002:2"));
 
     int runs = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++runs;
         auto& a = dynamic_cast<TFormAddress&>(D);
         Type(a.EditOther, QStringLiteral("д. Липки, уч. 7"));
@@ -255,7 +256,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(page->EditAddress->text(), QStringLiteral("д. Липки, уч. 7"));
     // Cancel keeps the address.
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         Type(dynamic_cast<TFormAddress&>(D).EditOther, QStringLiteral("другой"));
         return int(QDialog::Rejected);
     };
@@ -273,7 +274,7 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     Type(page->EditByDoc, QStringLiteral("под огород"));
 
     // The document dialog fills the category document; "X" clears the use document.
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
         Type(d.EditNumber, QStringLiteral("21"));
         d.ButtonOKClick();
@@ -321,6 +322,69 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     EXPECT_FALSE(Xml::Child(use, QStringLiteral("DocUtilization")));
     // The page still shows what it holds after the save.
     EXPECT_EQ(page->EditDefinition->text(), QStringLiteral(":ЗУ3"));
+}
+
+// The document dialogs of a parcel's page and of a part's encumbrance take the template flag of
+// the plan window they are on.
+TEST_F(Parcels4Window, DocumentDialogsFollowTheTemplateFlagOfThePlanWindow) {
+    OpenGolden();
+    Formation()->NewParcels->ButtonAdd->click();
+    auto* parcel = qobject_cast<TFormNewParcel4*>(Current());
+    ASSERT_TRUE(parcel);
+    auto* changed = PageOfNode<TFormChangeParcel4>(Formation()->FTreeNode->child(1));
+    ASSERT_TRUE(changed);
+    changed->SubParcels->PopupMenu->actions()[0]->trigger();
+    auto* part = qobject_cast<TFormFormSubParcel4*>(Current());
+    ASSERT_TRUE(part);
+    const std::pair<const char*, QPushButton*> openers[] = {
+        {"category document", parcel->ButtonDocCategoryAdd},
+        {"document of the part's encumbrance", part->FrameEncumbrance->ButtonDocAdd},
+    };
+    for (const bool templ : {false, true}) {
+        FForm->Plan().TemplateMode = templ;
+        for (const auto& [what, button] : openers) {
+            SCOPED_TRACE(std::string(what) + (templ ? ", template" : ", plan"));
+            std::optional<bool> seen;
+            FUi.Dialogs = [&](QDialog& D) {
+                if (auto* r = qobject_cast<TFormRecord*>(&D))
+                    seen = r->State().TemplateMode;
+                return int(QDialog::Rejected);
+            };
+            button->click();
+            ASSERT_TRUE(seen);
+            EXPECT_EQ(*seen, templ);
+        }
+    }
+}
+
+// The geodata frames of a parcel and of a part share the window's point-fixing dialog, which opens
+// above the window and so offers the last choice on every page.
+TEST_F(Parcels4Window, GeodataFramesShareThePointFixingDialogOfTheWindow) {
+    OpenGolden();
+    Formation()->NewParcels->ButtonAdd->click();
+    auto* parcel = qobject_cast<TFormNewParcel4*>(Current());
+    ASSERT_TRUE(parcel);
+    auto* part = PageOfNode<TFormFormSubParcel4>(Formation()->FTreeNode->child(0)->child(0));
+    ASSERT_TRUE(part);
+    TFormChooseZacrep* dialog = FForm->FormChooseZacrep();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), FForm.get());
+    EXPECT_EQ(parcel->FrameGeoInformation4->ChooseZacrepDialog(), dialog);
+    EXPECT_EQ(part->FrameGeoInformation4->ChooseZacrepDialog(), dialog);
+}
+
+// A file the opened plan names is viewed from the plan's own folder.
+TEST_F(Parcels4Window, AppliedFilesOfTheOpenedPlanAreViewedBesideIt) {
+    OpenGolden();
+    auto* survey = dynamic_cast<TFormAppliedFile4*>(FForm->PageOf(QStringLiteral("FSurveyNode")));
+    ASSERT_TRUE(survey);
+    ASSERT_GT(survey->ImageList->GridImage->rowCount(), 0);
+    survey->ImageList->GridImage->setCurrentCell(0, 0);
+    survey->ImageList->ButtonViewImageClick();
+    EXPECT_TRUE(FUi.Messages.isEmpty()) << FUi.Messages.value(0).Text.toStdString();
+    ASSERT_EQ(FUi.OpenedUrls.size(), 1);
+    EXPECT_EQ(QFileInfo(FUi.OpenedUrls[0].toLocalFile()).canonicalFilePath(),
+              QFileInfo(FDir.filePath(QStringLiteral("Images/survey.pdf"))).canonicalFilePath());
 }
 
 TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {
@@ -568,7 +632,7 @@ TEST_F(Parcels4Window, PartEncumbranceDocumentsGoThroughTheDocumentDialog) {
     EXPECT_TRUE(frame->ButtonDocAdd->isEnabled());
 
     QStringList kinds;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
         for (int i = 0; i < d.ComboBoxDocument->count(); ++i)
             kinds << d.ComboBoxDocument->itemData(i).toString();
@@ -584,7 +648,7 @@ TEST_F(Parcels4Window, PartEncumbranceDocumentsGoThroughTheDocumentDialog) {
         EXPECT_TRUE(k.startsWith(QStringLiteral("5584"))) << k.toStdString();
 
     // Cancel adds nothing.
-    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    FUi.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     frame->ButtonDocAdd->click();
     EXPECT_EQ(frame->GridDoc->rowCount(), 1);
 }

@@ -1,7 +1,7 @@
-#include "cadastre/FormAddress.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/Parcels4Documents.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +20,16 @@ TDocumentRow Decree() {
 
 class Parcels4Documents : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FPrevious = ExecRecordDialog;
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-    }
-    void TearDown() override { ExecRecordDialog = FPrevious; }
-    std::function<int(QDialog&)> FPrevious;
+    void SetUp() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
 };
 
 } // namespace
 
 TEST_F(Parcels4Documents, DocumentDialogEditsTheRowAndCancelKeepsIt) {
     QString shownNumber;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& d = dynamic_cast<TFormAddDocument4&>(D);
         shownNumber = d.EditNumber->text();
         d.EditNumber->setText(QStringLiteral("16"));
@@ -41,7 +38,7 @@ TEST_F(Parcels4Documents, DocumentDialogEditsTheRowAndCancelKeepsIt) {
         return d.result();
     };
     TDocumentRow row = Decree();
-    EXPECT_TRUE(EditDocumentRow4(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
+    EXPECT_TRUE(EditDocumentRow4(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582"), nullptr));
     EXPECT_EQ(shownNumber, QStringLiteral("15"));
     EXPECT_EQ(row.Id, 5);
     EXPECT_EQ(row.Number, QStringLiteral("16"));
@@ -50,9 +47,9 @@ TEST_F(Parcels4Documents, DocumentDialogEditsTheRowAndCancelKeepsIt) {
     EXPECT_TRUE(row.Xml.contains("<DocCategory>"));
 
     // Cancel leaves the document as it was.
-    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    FUi.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     const TDocumentRow before = row;
-    EXPECT_FALSE(EditDocumentRow4(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582")));
+    EXPECT_FALSE(EditDocumentRow4(row, false, QStringLiteral("DocCategory"), QStringLiteral("5582"), nullptr));
     EXPECT_EQ(row.Xml, before.Xml);
     EXPECT_EQ(row.Number, before.Number);
 }

@@ -1,5 +1,5 @@
 #include "cadastre/BoundaryPlan.h"
-#include "cadastre4/Plan4Pages.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Parcels4Model.h"
 #include "cadastre4/Specify4Model.h"
 
@@ -13,7 +13,6 @@ namespace {
 class TParcels4Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        InstallPlan4Pages();
         RegisterParcel4Children();
         RegisterSpecify4Children();
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
@@ -119,7 +118,7 @@ TNewSubParcel4Page& AddNewSubParcel(TNewSubParcels4Page& S, const QString& Defin
 // The filled plan of the golden file: a new parcel with a formed part, a changed parcel with
 // parts of the three kinds, an adjacent parcel kept as read, a second new parcel and two new parts.
 std::unique_ptr<TBoundaryPlan> ParcelsPlan() {
-    auto plan = TBoundaryPlan::Open(QStringLiteral(PLAN04_FIXTURE));
+    auto plan = TBoundaryPlan::Open(QStringLiteral(PLAN04_FIXTURE), &Plan4Pages());
     auto& formation = dynamic_cast<TParcels4Page&>(*plan->Section(QStringLiteral("FFormParcelsNode")));
     formation.MethodCode = QStringLiteral("4");
     auto& first = dynamic_cast<TNewParcel4Page&>(
@@ -196,7 +195,7 @@ TEST(Parcels4Plan, GoldenSaveLoadSaveIsIdentical) {
     EXPECT_EQ(first, ReadAll(golden));
 
     const TXmlDocument doc = TXmlDocument::Parse(first);
-    TBoundaryPlan loaded(4);
+    TBoundaryPlan loaded(4, &Plan4Pages());
     loaded.LoadFrom(doc.Root());
     EXPECT_EQ(ToXml(loaded), first);
 
@@ -224,7 +223,7 @@ TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
         "<SpecifyRelatedParcel CadastralNumber=\"c\"><DeleteAllBorder><OldOrdinate X=\"1\" Y=\"2\"/>"
         "</DeleteAllBorder></SpecifyRelatedParcel></SpecifyParcel><NewSubParcel Definition=\"b\"/>"
         "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"d\"/></SpecifyParcelsApproximal></Package></STD_MP>");
-    TBoundaryPlan plan(4);
+    TBoundaryPlan plan(4, &Plan4Pages());
     plan.LoadFrom(doc.Root());
     auto& parts = dynamic_cast<TNewSubParcels4Page&>(*plan.Section(QStringLiteral("FNewSubParcelsNode")));
     ASSERT_EQ(parts.Children.Count(), 2);

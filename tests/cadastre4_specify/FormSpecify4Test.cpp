@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 void Type(QLineEdit* Edit, const QString& Text) {
@@ -73,18 +75,12 @@ class Specify4Window : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        InstallPlan4Pages();
         RegisterParcel4Children();
         RegisterSpecify4Children();
-        Encumbrance4Hooks().EditDocument = EditDocumentRow4;
-        FPreviousExec = ExecRecordDialog;
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
         FForm->resize(1100, 720);
     }
-    void TearDown() override {
-        FForm.reset();
-        ExecRecordDialog = FPreviousExec;
-    }
+    void TearDown() override { FForm.reset(); }
     // The golden plan in a folder of its own, with the files it names.
     void OpenGolden() {
         QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml"));
@@ -137,7 +133,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 } // namespace
@@ -255,7 +250,7 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     parcel->PageControlMain->setCurrentIndex(4);
     parcel->Neighbours->GridDef->setCurrentCell(0, 0);
     int shown = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++shown;
         auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
         Type(d.EditNumber, QStringLiteral("50:01:0000002:30"));
@@ -331,6 +326,28 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     // The approximal section is as it was.
     EXPECT_EQ(ChildNames(Xml::Child(doc.Root(), QStringLiteral("Package"))).count(QStringLiteral("SpecifyParcelsApproximal")),
               2);
+}
+
+// The neighbour dialog of a boundary point takes the template flag of the plan window.
+TEST_F(Specify4Window, NeighbourDialogFollowsTheTemplateFlagOfThePlanWindow) {
+    OpenGolden();
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+    ASSERT_TRUE(parcel);
+    parcel->Neighbours->GridDef->setCurrentCell(0, 0);
+    for (const bool templ : {false, true}) {
+        SCOPED_TRACE(templ ? "template" : "plan");
+        FForm->Plan().TemplateMode = templ;
+        std::optional<bool> seen;
+        FUi.Dialogs = [&](QDialog& D) {
+            seen = dynamic_cast<TFormRecord&>(D).State().TemplateMode;
+            return int(QDialog::Rejected);
+        };
+        parcel->Neighbours->ButtonAddRPClick();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(*seen, templ);
+    }
 }
 
 TEST_F(Specify4Window, DeletingAChildReleasesItsBranch) {

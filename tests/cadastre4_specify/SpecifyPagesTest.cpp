@@ -406,7 +406,7 @@ TEST(Specify4Related, FixingMethodIsWrittenAsItsName) {
 
 TEST(Specify4Plan, FailedCheckLeavesTheFileAsItWas) {
     QTemporaryDir dir;
-    TBoundaryPlan plan(4);
+    TBoundaryPlan plan(4, &Plan4Pages());
     plan.TemplateMode = true;
     plan.FileName = dir.filePath(QStringLiteral("p.xml"));
     WriteAll(plan.FileName, "previous");

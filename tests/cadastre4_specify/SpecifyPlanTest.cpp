@@ -15,7 +15,6 @@ namespace {
 class TSpecify4Environment : public ::testing::Environment {
 public:
     void SetUp() override {
-        InstallPlan4Pages();
         RegisterSpecify4Children();
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     }
@@ -140,7 +139,7 @@ std::unique_ptr<TBoundaryPlan> CompletePlan(const QString& Folder) {
     WriteAll(Folder + QStringLiteral("/plan.xml"), ReadAll(QStringLiteral(PARCELS04_FIXTURE)));
     for (const QString& f : AppliedFiles)
         WriteAll(Folder + QStringLiteral("/Images/") + f, "content of " + f.toUtf8());
-    auto plan = TBoundaryPlan::Open(Folder + QStringLiteral("/plan.xml"));
+    auto plan = TBoundaryPlan::Open(Folder + QStringLiteral("/plan.xml"), &Plan4Pages());
 
     auto& specify = Page<TSpecifyParcel4Page>(*plan, "FSpecifyNode");
     AddExistParcel(specify);
@@ -217,7 +216,7 @@ TEST(Specify4Plan, CompletePlanPackageReadsBackIdentically) {
     EXPECT_EQ(ZipNames(zip), expected);
 
     Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
-    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")));
+    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")), &Plan4Pages());
     back->SavePlan();
     EXPECT_EQ(ReadAll(back->FileName), first);
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/nodal.jpg"))), QByteArray("content of nodal.jpg"));

@@ -2,8 +2,8 @@
 // Helpers of the refinement page tests: plans, geodata, failures.
 
 #include "cadastre/BoundaryPlan.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/EZ4Model.h"
-#include "cadastre4/Plan4Pages.h"
 #include "cadastre4/Specify4Model.h"
 
 #include <QFile>

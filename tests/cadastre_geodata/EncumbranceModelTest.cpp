@@ -4,8 +4,11 @@
 #include "SelectionFixture.h"
 
 #include "cadastre/EncumbranceModel.h"
+#include "cadastre/Kladr.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -33,8 +36,8 @@ TEncumbrance Loaded(const QString& Xml) {
 const QString Person = QStringLiteral(
     "<Person><FIO><Surname>Иванов </Surname><First>Иван</First></FIO><Location><Region>50</Region></Location></Person>");
 const QString Organization = QStringLiteral("<Organization><Name>ООО \"Ромашка\"</Name><Location/></Organization>");
-const QString Governance =
-    QStringLiteral("<Governance><Name>Администрация</Name><Address>г. Москва</Address><Location/></Governance>");
+const QString Governance = QStringLiteral("<Governance><Name>Администрация</Name><Address>г. Москва</Address>"
+                                          "<Location><Region>77</Region></Location></Governance>");
 
 } // namespace
 
@@ -111,22 +114,20 @@ TEST(Encumbrance, AWholeElementComesBackUnchanged) {
 }
 
 TEST(Encumbrance, PartiesGetTheirTypeNameAndAddress) {
-    QStringList asked;
-    EncumbranceAddressText = [&asked](TXmlNode Location) {
-        asked << Xml::ChildText(Location, QStringLiteral("Region"));
-        if (asked.size() > 1)
-            throw ETerravox(QStringLiteral("Нет справочника адресов"));
-        return QStringLiteral("Московская обл.");
-    };
+    // No address directory: regions show as their codes.
+    QTemporaryDir noDirectory;
+    SetKladrFolder(noDirectory.path());
     const struct {
         QString Xml;
         int Type;
         const char* Name;
         const char* Address;
     } cases[] = {
-        {Person, otPerson, "Иванов Иван", "Московская обл."},
-        {Organization, otOrganization, "ООО \"Ромашка\"", ""}, // the directory fails: no address, no failure
-        {Governance, otGovernance, "Администрация", ""},      // plain text address: none shown
+        {Person, otPerson, "Иванов Иван", "50"},
+        {Organization, otOrganization, "ООО \"Ромашка\"", ""},
+        {Governance, otGovernance, "Администрация", ""}, // plain text address: none shown
+        {QStringLiteral("<Person><Location><Region>77</Region><Other>д. 5</Other></Location></Person>"),
+         otPerson, "", "77, д. 5"},
         {QStringLiteral("<Person><Location/></Person>"), otPerson, "", ""},
     };
     for (const auto& c : cases) {
@@ -138,7 +139,7 @@ TEST(Encumbrance, PartiesGetTheirTypeNameAndAddress) {
         EXPECT_EQ(row->Address, QString::fromUtf8(c.Address));
         EXPECT_EQ(Body(row->Xml, Xml::Name(d.Root())), c.Xml);
     }
-    EncumbranceAddressText = nullptr;
+    SetKladrFolder({});
     const TXmlDocument other = TXmlDocument::Parse("<Owner/>");
     EXPECT_FALSE(OwnerRowOf(other.Root()));
 }

@@ -3,6 +3,7 @@
 
 #include "ParcelsTestUtil.h"
 
+#include "cadastre/ChooseZacrep.h"
 #include "cadastre/EncumbranceFrame.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/GeodataFrame.h"
@@ -21,6 +22,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 // What the user's typing does to an edit (key events cannot carry Cyrillic here).
@@ -34,7 +37,7 @@ protected:
     void SetUp() override {
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        FForm = std::make_unique<TFormMP>();
+        FForm = std::make_unique<TFormMP>(nullptr);
         FForm->ActionNew3Execute();
     }
     void TearDown() override {
@@ -260,14 +263,74 @@ TEST_F(ParcelForms, TypedRowOfTheBorderGridCounts) {
     EXPECT_EQ(model.Rows[0].OldX, QStringLiteral("12,5")); // without leaving the cell
 }
 
+// The parcel pages share the dialogs of their window, which open above it: the encumbrance dialog,
+// whose party dialogs follow the window's template flag, and the point-fixing dialog, which so
+// offers the last choice on every page.
+TEST_F(ParcelForms, PagesShareTheDialogsOfTheirWindow) {
+    InstallEncumbranceRecordDialogs();
+    TFormAbstract* parcels = Section("FFormParcelsNode");
+    Find<QPushButton>(parcels, QStringLiteral("ButtonAddNewParcel"))->click();
+    auto* first = qobject_cast<TFormNewParcel*>(Current());
+    Find<QPushButton>(parcels, QStringLiteral("ButtonAddNewParcel"))->click();
+    auto* second = qobject_cast<TFormNewParcel*>(Current());
+    ASSERT_TRUE(first && second && first != second);
+
+    TFormAddEncumbrance* encumbrance = FForm->FormAddEncumbrance();
+    ASSERT_TRUE(encumbrance);
+    EXPECT_EQ(encumbrance->parentWidget(), FForm.get());
+    EXPECT_EQ(first->FrameEncumbrances->Dialog(), encumbrance);
+    EXPECT_EQ(second->FrameEncumbrances->Dialog(), encumbrance);
+    TFormChooseZacrep* zacrep = FForm->FormChooseZacrep();
+    ASSERT_TRUE(zacrep);
+    EXPECT_EQ(zacrep->parentWidget(), FForm.get());
+    EXPECT_EQ(first->FrameGeoInformation->ChooseZacrepDialog(), zacrep);
+    EXPECT_EQ(second->FrameGeoInformation->ChooseZacrepDialog(), zacrep);
+
+    for (const bool templ : {false, true}) {
+        SCOPED_TRACE(templ ? "template" : "plan");
+        FForm->Plan().TemplateMode = templ;
+        std::optional<bool> seen;
+        FUi.Dialogs = [&](QDialog& D) {
+            if (auto* r = qobject_cast<TFormRecord*>(&D))
+                seen = r->State().TemplateMode;
+            return int(QDialog::Rejected);
+        };
+        first->FrameEncumbrances->Dialog()->FrameEncumbrance->AddOwner(otPerson);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(*seen, templ);
+    }
+}
+
+// The geodata frames of a parcel and of its part offer the coordinate systems of the plan their
+// window shows.
+TEST_F(ParcelForms, GeodataFramesOfferThePlansCoordinateSystems) {
+    OpenFixture();
+    const TClassifierList systems = FForm->Plan().ListCoordSystems();
+    ASSERT_FALSE(systems.isEmpty());
+    QTreeWidgetItem* parcel = Section("FFormParcelsNode")->FTreeNode->child(0);
+    ASSERT_TRUE(parcel && parcel->childCount() > 0);
+    const std::pair<const char*, TFrameGeoInformation*> frames[] = {
+        {"parcel", dynamic_cast<TFormNewParcel&>(*NodePage(parcel)).FrameGeoInformation},
+        {"part", dynamic_cast<TFormSubParcel&>(*NodePage(parcel->child(0))).FrameGeoInformation},
+    };
+    for (const auto& [what, frame] : frames) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(frame->ComboBoxCS->count(), systems.size());
+        for (int i = 0; i < systems.size(); ++i) {
+            EXPECT_EQ(frame->ComboBoxCS->itemData(i).toString(), systems[i].FCode);
+            // By its name: a system the frame was not given shows its code.
+            EXPECT_EQ(frame->ComboBoxCS->itemText(i), systems[i].FName);
+        }
+    }
+}
+
 TEST(ParcelRecordDialogs, EncumbranceFramesUseTheProgramsDialogs) {
     SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     TScriptedUiServices ui;
     TUiServicesScope scope(ui);
-    const auto previous = ExecRecordDialog;
     InstallEncumbranceRecordDialogs();
     QString shownSurname;
-    ExecRecordDialog = [&](QDialog& D) {
+    ui.Dialogs = [&](QDialog& D) {
         if (auto* p = qobject_cast<TFormAddPerson*>(&D)) {
             shownSurname = p->Record.Surname.Text;
             p->Record.Surname.Text = QStringLiteral("Иванов");
@@ -283,26 +346,25 @@ TEST(ParcelRecordDialogs, EncumbranceFramesUseTheProgramsDialogs) {
         return D.result();
     };
     TOwnerRow row;
-    ASSERT_TRUE(EncumbranceDialogs().EditPerson(row, true));
+    ASSERT_TRUE(EncumbranceDialogs().EditPerson(row, true, nullptr));
     EXPECT_EQ(row.Name, QStringLiteral("Иванов Иван"));
     EXPECT_EQ(row.Address, QStringLiteral("77"));
     EXPECT_TRUE(row.Xml.contains("<Surname>Иванов</Surname>"));
     // Editing opens the row's own fragment.
-    ASSERT_TRUE(EncumbranceDialogs().EditPerson(row, false));
+    ASSERT_TRUE(EncumbranceDialogs().EditPerson(row, false, nullptr));
     EXPECT_EQ(shownSurname, QStringLiteral("Иванов"));
     TDocumentRow doc;
-    ASSERT_TRUE(EncumbranceDialogs().EditDocument(doc, true));
+    ASSERT_TRUE(EncumbranceDialogs().EditDocument(doc, true, nullptr));
     EXPECT_EQ(doc.Series, QStringLiteral("45 01"));
     EXPECT_EQ(doc.Number, QStringLiteral("123456"));
     EXPECT_EQ(doc.Date, QDate(2001, 2, 3));
     EXPECT_TRUE(doc.Xml.contains("<Number>123456</Number>"));
-    ExecRecordDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    ui.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     TOwnerRow untouched = row;
-    EXPECT_FALSE(EncumbranceDialogs().EditOrganization(untouched, true));
+    EXPECT_FALSE(EncumbranceDialogs().EditOrganization(untouched, true, nullptr));
     EXPECT_EQ(untouched.Name, row.Name);
     // Party addresses read from a plan are shown through the address value.
     const TXmlDocument loc = ParseXml(QStringLiteral("<Location><Region>77</Region><Other>д. 5</Other></Location>"));
     EXPECT_EQ(EncumbranceAddressText(loc.Root()), QStringLiteral("77, д. 5"));
-    ExecRecordDialog = previous;
     SetClassifierFolder({});
 }

@@ -48,22 +48,17 @@ void Shoot(QWidget& W, const char* Name) {
 class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override {
-        FPreviousExec = ExecRecordDialog;
-        ExecRecordDialog = [this](QDialog& D) {
+        Ui.Dialogs = [this](QDialog& D) {
             ++Runs;
             return Answer ? Answer(D) : int(QDialog::Rejected);
         };
     }
-    void TearDown() override { ExecRecordDialog = FPreviousExec; }
 
     TKladrFolder Kladr;
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
     std::function<int(QDialog&)> Answer;
     int Runs = 0;
-
-private:
-    std::function<int(QDialog&)> FPreviousExec;
 };
 
 TAddress TverAddress() {

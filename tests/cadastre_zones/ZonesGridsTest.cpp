@@ -58,7 +58,6 @@ protected:
     }
     void TearDown() override {
         FForm.reset();
-        ExecRecordDialog = nullptr;
         ZonesTest::TearDown();
     }
 
@@ -352,7 +351,7 @@ TEST_F(ZonesGrids, PersonDialogTakesItsAddressFromTheAddressDialog) {
     EXPECT_TRUE(form.EditAddress->isReadOnly());
     EXPECT_EQ(form.ButtonAddress->text(), QStringLiteral("Сформировать"));
     int runs = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++runs;
         auto& a = dynamic_cast<TFormAddress&>(D);
         EXPECT_EQ(a.FAddress, &form.Record.FAddress);
@@ -366,7 +365,7 @@ TEST_F(ZonesGrids, PersonDialogTakesItsAddressFromTheAddressDialog) {
     EXPECT_EQ(form.EditAddress->text(), form.Record.FAddress.AsText());
     EXPECT_EQ(form.EditAddress->text(), QStringLiteral("д. Бор, ул. Лесная, 3"));
     // Cancel keeps the address as it was.
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         auto& a = dynamic_cast<TFormAddress&>(D);
         TypeInto(a.EditOther, QStringLiteral("другой"));
         return int(QDialog::Rejected);

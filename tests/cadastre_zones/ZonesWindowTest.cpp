@@ -3,7 +3,7 @@
 #include "ZonesTestUtil.h"
 #include "tests/common/GridCaptions.h"
 
-#include "cadastre/FormAddress.h"
+#include "cadastre/ChooseZacrep.h"
 #include "cadastre/GeodataFrame.h"
 #include "cadastre/ZonesWindow.h"
 #include "widgets/UiServices.h"
@@ -31,7 +31,6 @@ protected:
     }
     void TearDown() override {
         FForm.reset();
-        ExecRecordDialog = nullptr;
         ZonesTest::TearDown();
     }
     void Shot(QWidget* W, const char* Name) {
@@ -160,7 +159,7 @@ TEST_F(ZonesWindowTest, Screenshots) {
     zone->PageControlMain->setCurrentIndex(1);
     Shot(FForm.get(), "zones_zone_documents.png");
     // The base-document dialog over the first document: images with the names written.
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         D.resize(600, 800);
         D.show();
         Shot(&D, "zones_document_dialog.png");
@@ -175,7 +174,7 @@ TEST_F(ZonesWindowTest, Screenshots) {
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->MenuAgent->isEnabled());
     EXPECT_FALSE(page->MenuGov->isEnabled());
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         D.show();
         Shot(&D, "zones_agent_dialog.png");
         return int(QDialog::Rejected);
@@ -258,7 +257,7 @@ TEST_F(ZonesWindowTest, DocumentDialogFitsTheScreen) {
     TFormZone* zone = FForm->ZoneForms().value(0);
     ASSERT_TRUE(zone);
     int shown = 0;
-    ExecRecordDialog = [&](QDialog& D) {
+    FUi.Dialogs = [&](QDialog& D) {
         ++shown;
         EXPECT_EQ(D.parentWidget(), FForm.get());
         const QRect room = D.screen()->availableGeometry();
@@ -269,6 +268,21 @@ TEST_F(ZonesWindowTest, DocumentDialogFitsTheScreen) {
     zone->GridDoc->setCurrentCell(0, 0);
     zone->ButtonDocEditClick();
     EXPECT_EQ(shown, 1);
+}
+
+// The zones' geodata frames share the window's point-fixing dialog, which opens above the window
+// and so offers the last choice on every zone.
+TEST_F(ZonesWindowTest, ZonePagesShareThePointFixingDialogOfTheWindow) {
+    Fill(FForm->Doc());
+    for (const auto& z : FForm->Doc().ZoneList.Zones())
+        FForm->AddZone(z.get(), false);
+    const QList<TFormZone*> zones = FForm->ZoneForms();
+    ASSERT_GE(zones.size(), 2);
+    TFormChooseZacrep* dialog = FForm->FormChooseZacrep();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), FForm.get());
+    for (TFormZone* zone : zones)
+        EXPECT_EQ(zone->FrameGeoInformation->ChooseZacrepDialog(), dialog);
 }
 
 // A zone's page is built when its node is first shown, not when the file opens.

@@ -4,13 +4,12 @@
 #include "FuzzUi.h"
 
 #include "cadastre/BoundaryPlan.h"
-#include "cadastre4/Plan4Pages.h"
+#include "cadastre4/Cadastre4Services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool installed = [] {
         fuzz::InitApplication();
         fuzz::InstallQuietUi();
-        InstallPlan4Pages();
         return true;
     }();
     (void)installed;
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QDir().mkpath(folder);
     const QString path = fuzz::PutFile(QStringLiteral("plan/plan.xml"), data, size);
     try {
-        std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::Open(path);
+        std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::Open(path, &Plan4Pages());
         plan->TemplateMode = true; // the checks of required fields would stop most saves early
         plan->FileName = folder + QStringLiteral("/saved.xml");
         plan->SavePlan();

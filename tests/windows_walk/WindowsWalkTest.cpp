@@ -116,11 +116,9 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
             for (const int tag : ToolPages)
                 steps.push_back({QString::number(tag), [tool, tag] { tool->ShowForOperation(tag); }});
         walk(*made, name, steps);
-        // The query library's dialogs are its own: walked with it.
-        if (auto* library = dynamic_cast<TfmQueryLibrary*>(made)) {
-            walk(library->QueryDialog(), QStringLiteral("AddQueryDlg"));
-            walk(library->ParseDialog(), QStringLiteral("fmParse"));
-        }
+        // The dialogs a window owns from the start are the program's windows as much as it is.
+        for (QDialog* owned : made->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
+            walk(*owned, owned->objectName());
     }
     EXPECT_GT(walked, 20);
     EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"

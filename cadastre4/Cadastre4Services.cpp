@@ -1,3 +1,0 @@
-#include "Cadastre4Services.h"
-
-const IPlan4Pages* Plan4Pages = nullptr;
