@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <utility>
 
-bool MapInfoIs64 = false;
 TStartup* CurrentStartup = nullptr;
 
 QString CheckNumberSeparators(const QString& T, const QString& D) {

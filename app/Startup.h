@@ -38,9 +38,6 @@ public:
     int Code;
 };
 
-// True when the GIS was found under "MapInfo.Application.x64".
-extern bool MapInfoIs64;
-
 // The GIS names tried, in order.
 inline const QString GisName32 = QStringLiteral("MapInfo.Application");
 inline const QString GisName64 = QStringLiteral("MapInfo.Application.x64");
