@@ -1,8 +1,8 @@
 #include "OptionsDlg.h"
 
-#include "ApplySettings.h"
-#include "DataMod.h"
 #include "core/ProgramText.h"
+#include "frame/ApplySettings.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "platform/gis/GisInterfaces.h"

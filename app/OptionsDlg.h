@@ -2,7 +2,7 @@
 // The settings dialog "Настройки": five pages that edit a copy of the settings, checked as a
 // whole and stored only on OK.
 
-#include "OptionsModel.h"
+#include "frame/OptionsModel.h"
 
 #include <QDialog>
 #include <functional>

@@ -87,17 +87,6 @@ const QStringList& RestoredWindowsAfterSettings() {
     return names;
 }
 
-std::function<void(std::exception_ptr)> ExceptionReportHook;
-
-void ReportException(std::exception_ptr Failure) {
-    if (ExceptionReportHook) {
-        ExceptionReportHook(Failure);
-        return;
-    }
-    UiServices().MessageBox(nullptr, FailureText(Failure), StartupText::AppTitle, TMsgIcon::Error,
-                            TMsgButtons::Ok);
-}
-
 namespace {
 
 void Refuse(const QString& Text) {
@@ -121,12 +110,15 @@ TStartup::TStartup(TStartupHooks Hooks) : FHooks(std::move(Hooks)) {
             QCoreApplication::quit();
     });
     CurrentStartup = this;
+    ProgramWindows = this;
 }
 
 TStartup::~TStartup() {
     Finish();
     if (CurrentStartup == this)
         CurrentStartup = nullptr;
+    if (ProgramWindows == this)
+        ProgramWindows = nullptr;
 }
 
 QWidget* TStartup::Window(const QString& Name) const {

@@ -6,6 +6,9 @@
 
 #include "SingleInstance.h"
 #include "core/ProgramText.h"
+#include "frame/ExceptionReport.h"
+#include "frame/ProgramEnd.h"
+#include "frame/ProgramWindows.h"
 #include "gislink/FailureText.h"
 #include "platform/gis/GisInterfaces.h"
 
@@ -18,25 +21,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-
-// How the program ends when start-up refuses to go on.
-namespace ExitCode {
-inline constexpr int Ok = 0;
-inline constexpr int Failure = 1; // the lock cannot be taken, or start-up failed unexpectedly
-inline constexpr int NoGis = 2;
-inline constexpr int BadSeparators = 3;
-inline constexpr int PriorInstance = 4;
-inline constexpr int NoCompanion = 5;
-} // namespace ExitCode
-
-// Raised while the main tool window is created when the program must end at once (its
-// companion program cannot be found); start-up ends with Code.
-class EProgramEnd : public std::exception {
-public:
-    explicit EProgramEnd(int ACode) : Code(ACode) {}
-    const char* what() const noexcept override { return "program end"; }
-    int Code;
-};
 
 // The GIS names tried, in order.
 inline const QString GisName32 = QStringLiteral("MapInfo.Application");
@@ -96,15 +80,10 @@ struct TStartupHooks {
     std::function<void(const QString& Window, std::exception_ptr Failure)> ReportFailure;
 };
 
-// Shows a failure that no caller handled: through ExceptionReportHook when set (the exception
-// report dialog), else as an error message box with the failure's text.
-void ReportException(std::exception_ptr Failure);
-extern std::function<void(std::exception_ptr)> ExceptionReportHook;
-
-class TStartup {
+class TStartup : public IProgramWindows {
 public:
     explicit TStartup(TStartupHooks Hooks);
-    ~TStartup();
+    ~TStartup() override;
     TStartup(const TStartup&) = delete;
     TStartup& operator=(const TStartup&) = delete;
 
@@ -122,8 +101,8 @@ public:
     void RequestExit();
 
     QWidget* MainWindow() const { return FMainWindow; }
-    QWidget* Splash() const { return FSplash; }
-    QWidget* Window(const QString& Name) const;
+    QWidget* Splash() const override { return FSplash; }
+    QWidget* Window(const QString& Name) const override;
     IGisApplication* Gis() const { return FGis.get(); }
     bool Serving() const { return FServing; }
 

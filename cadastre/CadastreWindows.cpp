@@ -5,7 +5,7 @@
 #include "ParcelRecordDialogs.h"
 #include "ZonesWindow.h"
 
-#include "app/TerravoxApplication.h"
+#include "frame/TerravoxApplication.h"
 
 void RegisterCadastreWindows(TWindowFactories& Factories) {
     // A failed page check reaches the user as a balloon at its control, not as a report.

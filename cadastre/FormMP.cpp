@@ -7,7 +7,6 @@
 #include "FormEngineer.h"
 #include "ParcelForms.h"
 
-#include "app/Startup.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "coords/CoordsServices.h"
 #include "coords/SelectionWindows.h"

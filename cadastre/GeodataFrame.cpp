@@ -3,8 +3,8 @@
 #include "ChooseZacrep.h"
 #include "FrameParts.h"
 
-#include "app/DataMod.h"
 #include "core/OptionsSettings.h"
+#include "frame/DataMod.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -2,7 +2,6 @@
 
 #include "GeodataFrame.h"
 
-#include "app/Startup.h"
 #include "core/GlobalsFormat.h"
 #include "coords/CoordsServices.h"
 #include "coords/SelectionWindows.h"

@@ -2,11 +2,11 @@
 
 #include "ContourDlg.h"
 
-#include "app/DataMod.h"
 #include "cadastre/ChooseZacrep.h"
 #include "cadastre/FrameParts.h"
 #include "cadastre/GeodataModel.h"
 #include "core/OptionsSettings.h"
+#include "frame/DataMod.h"
 #include "widgets/UiServices.h"
 
 #include <QAbstractItemView>

@@ -4,10 +4,10 @@
 #include "CatalogueText.h"
 #include "CoordsServices.h"
 
-#include "app/DataMod.h"
-#include "app/Startup.h"
 #include "core/Errors.h"
 #include "core/ProgramText.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
 #include "gislink/miFunctions.h"
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/WorkWindow.h"

@@ -5,14 +5,15 @@
 #include "app/OptionsDlg.h"
 #include "coords/CoordsServices.h"
 
-#include "app/DataMod.h"
-#include "app/Startup.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "core/SettingsFile.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
+#include "frame/ProgramWindows.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "widgets/HelpAccess.h"
@@ -218,9 +219,9 @@ QWidget* TButtonsForm::ProgramWindow(const QString& Name) const {
         return const_cast<TButtonsForm*>(this);
     if (ButtonsFormHooks.Window)
         return ButtonsFormHooks.Window(Name);
-    if (!CurrentStartup)
+    if (!ProgramWindows)
         return nullptr;
-    return Name == QLatin1String("fmSplash") ? CurrentStartup->Splash() : CurrentStartup->Window(Name);
+    return Name == QLatin1String("fmSplash") ? ProgramWindows->Splash() : ProgramWindows->Window(Name);
 }
 
 void TButtonsForm::ReleaseTopmost() {

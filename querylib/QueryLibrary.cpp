@@ -1,13 +1,14 @@
 #include "QueryLibrary.h"
 
-#include "app/ApplySettings.h"
-#include "app/DataMod.h"
-#include "app/OptionsModel.h"
-#include "app/Startup.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
 #include "editor/EEditor.h"
+#include "frame/ApplySettings.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
+#include "frame/OptionsModel.h"
+#include "frame/ProgramWindows.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "widgets/UiServices.h"
@@ -51,8 +52,8 @@ QRect WorkArea() {
 
 // The layer window's Left: the window itself once it exists, else what it will read.
 int LayerWindowLeft() {
-    if (CurrentStartup)
-        if (const QWidget* W = CurrentStartup->Window(QStringLiteral("fmLayerInfo")))
+    if (ProgramWindows)
+        if (const QWidget* W = ProgramWindows->Window(QStringLiteral("fmLayerInfo")))
             return W->geometry().x();
     const TIniFile Ini(SettingsFilePath());
     const QString Section = QStringLiteral("fmLayerInfo");

@@ -3,9 +3,9 @@
 // bar's menu, its layout switch and its fit, all against the recording fake.
 
 #include "mainwindow/WindowManagement.h"
-#include "app/DataMod.h"
 #include "core/IniFile.h"
 #include "core/SelectionTypes.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "mainwindow/ButtonBar.h"

@@ -3,7 +3,6 @@
 // default font and at 125 %.
 
 #include "app/About.h"
-#include "app/DataMod.h"
 #include "app/OptionsDlg.h"
 #include "app/Startup.h"
 #include "cadastre/CadastreServices.h"
@@ -12,6 +11,7 @@
 #include "coords/ToolWindow.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonsForm.h"
 #include "platform/gis/GisSession.h"

@@ -1,0 +1,3 @@
+#include "ProgramWindows.h"
+
+IProgramWindows* ProgramWindows = nullptr;
