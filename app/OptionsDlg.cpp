@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -434,6 +435,13 @@ void TOptionsDlg::PickStyle(QString& Clause, bool Font) {
         throw;
     }
     EndHostDialog();
+}
+
+void TOptionsDlg::ShowModal(int Page, bool Horizontal, std::function<void(bool Horizontal)> LayoutChanged) {
+    HorizontalLayout = Horizontal;
+    OnLayoutChanged = std::move(LayoutChanged);
+    LoadControls(Page);
+    exec();
 }
 
 void TOptionsDlg::LoadControls(int Page) {

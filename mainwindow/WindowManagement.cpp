@@ -2,7 +2,7 @@
 
 #include "ButtonsForm.h"
 #include "Operations.h"
-#include "app/OptionsDlg.h"
+#include "OptionsDialog.h"
 #include "coords/CoordsServices.h"
 
 #include "core/Errors.h"
@@ -385,7 +385,7 @@ QAbstractButton* TButtonsForm::OptionsBaseLineButton() const {
 }
 
 void TButtonsForm::ShowOptions(int Page) {
-    auto* dialog = dynamic_cast<TOptionsDlg*>(ProgramWindow(QStringLiteral("OptionsDlg")));
+    auto* dialog = dynamic_cast<IOptionsDialog*>(ProgramWindow(QStringLiteral("OptionsDlg")));
     if (!dialog)
         return;
     if (QAbstractButton* pick = OptionsBaseLineButton(); pick && !pick->property("wired").toBool()) {
@@ -395,14 +395,11 @@ void TButtonsForm::ShowOptions(int Page) {
                 Reported([this] { FRunner->ToolButtonClick(160, TToolSource::BaseLineButton); });
         });
     }
-    dialog->HorizontalLayout = FHorizontalLayout;
-    dialog->OnLayoutChanged = [this](bool AHorizontal) {
+    dialog->ShowModal(Page, FHorizontalLayout, [this](bool AHorizontal) {
         FHorizontalLayout = AHorizontal;
         SetBarFlow(AHorizontal);
         FitToButtons();
-    };
-    dialog->LoadControls(Page);
-    dialog->exec();
+    });
 }
 
 void TButtonsForm::SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2,
