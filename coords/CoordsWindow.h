@@ -3,9 +3,9 @@
 // nodes, the map drawings of the clicked node or side, and the two memos every window writes to.
 
 #include "CoordsModel.h"
-#include "CoordsServices.h"
 
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
 
 #include <QWidget>
 #include <functional>

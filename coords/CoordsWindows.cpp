@@ -1,10 +1,11 @@
-#include "CoordsServices.h"
+#include "CoordsWindows.h"
 #include "CoordsWindow.h"
 #include "SaveCoords.h"
 #include "ToolWindow.h"
 #include "CoordsInput.h"
 #include "TheodoliteWizard.h"
 
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/StateMachine.h"
 
 void RegisterCoordsWindows(TWindowFactories& Factories) {

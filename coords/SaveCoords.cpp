@@ -2,7 +2,6 @@
 
 #include "CatalogueOffice.h"
 #include "CatalogueText.h"
-#include "CoordsServices.h"
 
 #include "core/Errors.h"
 #include "core/ProgramText.h"
@@ -10,6 +9,7 @@
 #include "frame/ExceptionReport.h"
 #include "gislink/miFunctions.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"

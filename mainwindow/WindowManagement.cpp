@@ -3,7 +3,7 @@
 #include "ButtonsForm.h"
 #include "Operations.h"
 #include "OptionsDialog.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"

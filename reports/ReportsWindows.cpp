@@ -1,5 +1,7 @@
-#include "ReportsServices.h"
+#include "ReportsWindows.h"
 #include "fmReports_unit.h"
+
+#include "mainwindow/ReportsServices.h"
 
 void RegisterReportsWindows(TWindowFactories& Factories) {
     Factories[QStringLiteral("fmReports")] = [] {

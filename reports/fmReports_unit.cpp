@@ -2,8 +2,6 @@
 
 #include "ReportDefinition.h"
 #include "ReportDialogs.h"
-#include "cadastre/CadastreServices.h"
-#include "coords/CoordsServices.h"
 #include "core/IniFile.h"
 #include "core/ProgramText.h"
 #include "core/SelectionTypes.h"
@@ -13,6 +11,8 @@
 #include "gislink/FailureText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/CoordsServices.h"
+#include "mainwindow/DocumentServices.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"

@@ -4,10 +4,12 @@
 #include "MergeDlg.h"
 #include "MifWizards.h"
 #include "PackDlg.h"
-#include "TablesServices.h"
+#include "TablesWindows.h"
 #include "TransformDlg.h"
-#include "coords/CoordsServices.h"
+
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/StateMachine.h"
+#include "mainwindow/TablesServices.h"
 
 namespace {
 

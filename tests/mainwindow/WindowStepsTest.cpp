@@ -6,11 +6,11 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/OptionsDlg.h"
-#include "coords/OperationWindows.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/NearestSide.h"
+#include "mainwindow/OperationWindows.h"
 #include "mainwindow/WindowManagement.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "widgets/UiServices.h"

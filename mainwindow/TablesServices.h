@@ -52,5 +52,3 @@ private:
 
 // A wizard closed: its own operation restarts when the button is fixed, else the idle state.
 void FinishWizard(int ATag);
-
-void RegisterTablesWindows(TWindowFactories& Factories);

@@ -190,6 +190,3 @@ extern IOperationWindow* TeodolitForm2; // 190
 // through them while no window is installed throws std::logic_error.
 void InstallCoordsForm(ICoordsForm* AForm);
 void InstallToolWin(IToolWin* AWindow);
-
-// Adds the windows of this subsystem that exist to the start-up factories.
-void RegisterCoordsWindows(TWindowFactories& Factories);

@@ -36,5 +36,3 @@ public:
 extern IReference* rfmReference;
 extern IQueryLibrary* fmQueryLibrary;
 extern IReports* fmReports;
-
-void RegisterReportsWindows(TWindowFactories& Factories);

@@ -1,0 +1,6 @@
+#pragma once
+// The start-up registration of this subsystem's windows.
+
+#include "core/ProgramText.h"
+
+void RegisterReportsWindows(TWindowFactories& Factories);
