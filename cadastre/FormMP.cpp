@@ -6,8 +6,8 @@
 #include "FormDocument.h"
 #include "FormEngineer.h"
 #include "ParcelForms.h"
+#include "Plan4Services.h"
 
-#include "cadastre4/Cadastre4Services.h"
 #include "coords/SelectionWindows.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"

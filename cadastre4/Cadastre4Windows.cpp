@@ -9,6 +9,7 @@
 #include "Title4Page.h"
 
 #include "cadastre/FormAbstract.h"
+#include "cadastre/Plan4Services.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "FormParcels4.h"
 
-#include "Cadastre4Services.h"
 #include "Encumbrance4Frame.h"
 #include "Geodata4Frame.h"
 #include "Lists4.h"
@@ -8,6 +7,7 @@
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/ParcelPageParts.h"
+#include "cadastre/Plan4Services.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "Cadastre4TestUtil.h"
 
+#include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
-#include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Plan4Pages.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,3 @@
-#include "Cadastre4Services.h"
+#include "Plan4Services.h"
 
 const IPlan4Pages* Plan4Pages = nullptr;
