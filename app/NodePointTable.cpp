@@ -1,8 +1,8 @@
 #include "NodePointTable.h"
 
-#include "ApplySettings.h"
 #include "core/Errors.h"
 #include "core/ProgramText.h"
+#include "frame/ApplySettings.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"

@@ -1,8 +1,8 @@
 #include "OptionsDlg.h"
 
-#include "ApplySettings.h"
-#include "DataMod.h"
 #include "core/ProgramText.h"
+#include "frame/ApplySettings.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "platform/gis/GisInterfaces.h"
@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -434,6 +435,13 @@ void TOptionsDlg::PickStyle(QString& Clause, bool Font) {
         throw;
     }
     EndHostDialog();
+}
+
+void TOptionsDlg::ShowModal(int Page, bool Horizontal, std::function<void(bool Horizontal)> LayoutChanged) {
+    HorizontalLayout = Horizontal;
+    OnLayoutChanged = std::move(LayoutChanged);
+    LoadControls(Page);
+    exec();
 }
 
 void TOptionsDlg::LoadControls(int Page) {

@@ -2,16 +2,19 @@
 // The settings dialog "Настройки": five pages that edit a copy of the settings, checked as a
 // whole and stored only on OK.
 
-#include "OptionsModel.h"
+#include "frame/OptionsModel.h"
+#include "mainwindow/OptionsDialog.h"
 
 #include <QDialog>
 #include <functional>
 
 class QTabWidget;
 
-class TOptionsDlg : public QDialog {
+class TOptionsDlg : public QDialog, public IOptionsDialog {
 public:
     explicit TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent = nullptr);
+
+    void ShowModal(int Page, bool Horizontal, std::function<void(bool Horizontal)> LayoutChanged) override;
 
     // Loads the controls from the settings and brings Page to the front, as each opening does.
     void LoadControls(int Page = opGeneral);

@@ -6,7 +6,7 @@
 // the machine comes through IProgramHost, so that a test runs the same object with its own host.
 
 #include "About.h"
-#include "DataMod.h"
+#include "frame/DataMod.h"
 #include "OptionsDlg.h"
 #include "ProgramHost.h"
 #include "Splash.h"
@@ -152,7 +152,7 @@ public:
 
     // IProgramWindows: what the main tool window asks for.
     QWidget* Window(const QString& Name) const override;
-    TOptionsDlg* OptionsDialog() const override { return OptionsDlg(); }
+    IOptionsDialog* OptionsDialog() const override { return OptionsDlg(); }
 
 private:
     void CreateDataModule();

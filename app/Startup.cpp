@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <utility>
 
-bool MapInfoIs64 = false;
 
 QString CheckNumberSeparators(const QString& T, const QString& D) {
     if (T == QLatin1String(".") || T == QLatin1String(",") || T == D)
@@ -32,13 +31,3 @@ bool SplashAllowed() {
         .ReadBool(QStringLiteral("Parameters"), QStringLiteral("FShowSplash"), true);
 }
 
-std::function<void(std::exception_ptr)> ExceptionReportHook;
-
-void ReportException(std::exception_ptr Failure) {
-    if (ExceptionReportHook) {
-        ExceptionReportHook(Failure);
-        return;
-    }
-    UiServices().MessageBox(nullptr, FailureText(Failure), StartupText::AppTitle, TMsgIcon::Error,
-                            TMsgButtons::Ok);
-}

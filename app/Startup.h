@@ -5,6 +5,8 @@
 
 #include "SingleInstance.h"
 #include "core/ProgramText.h"
+#include "frame/ExceptionReport.h"
+#include "frame/ProgramEnd.h"
 #include "gislink/FailureText.h"
 #include "platform/gis/GisInterfaces.h"
 
@@ -17,28 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-
-// How the program ends when start-up refuses to go on.
-namespace ExitCode {
-inline constexpr int Ok = 0;
-inline constexpr int Failure = 1; // the lock cannot be taken, or start-up failed unexpectedly
-inline constexpr int NoGis = 2;
-inline constexpr int BadSeparators = 3;
-inline constexpr int PriorInstance = 4;
-inline constexpr int NoCompanion = 5;
-} // namespace ExitCode
-
-// Raised while the main tool window is created when the program must end at once (its
-// companion program cannot be found); start-up ends with Code.
-class EProgramEnd : public std::exception {
-public:
-    explicit EProgramEnd(int ACode) : Code(ACode) {}
-    const char* what() const noexcept override { return "program end"; }
-    int Code;
-};
-
-// True when the GIS was found under "MapInfo.Application.x64".
-extern bool MapInfoIs64;
 
 // The GIS names tried, in order.
 inline const QString GisName32 = QStringLiteral("MapInfo.Application");
@@ -54,7 +34,3 @@ void LocaleNumberSeparators(QString& T, QString& D);
 // Key FShowSplash of section Parameters in the settings file, default true.
 bool SplashAllowed();
 
-// Shows a failure that no caller handled: through ExceptionReportHook when set (the exception
-// report dialog), else as an error message box with the failure's text.
-void ReportException(std::exception_ptr Failure);
-extern std::function<void(std::exception_ptr)> ExceptionReportHook;

@@ -2,8 +2,8 @@
 // once, serves the automation interfaces and runs until the main tool window closes.
 #include "FrameServices.h"
 #include "Program.h"
-#include "TerravoxApplication.h"
 #include "core/HugePages.h"
+#include "frame/TerravoxApplication.h"
 
 #include <QApplication>
 

@@ -4,9 +4,9 @@
 #include "EngineerPage.h"
 #include "KeptPages.h"
 #include "ParcelModels.h"
+#include "Plan4Services.h"
 #include "PlanPackage.h"
 
-#include "cadastre4/Cadastre4Services.h"
 #include "core/Errors.h"
 #include "core/SafeFile.h"
 #include "platform/xml/SafeXml.h"

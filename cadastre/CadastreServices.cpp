@@ -12,17 +12,6 @@ constexpr int BalloonTime = 10000;
 
 } // namespace
 
-IDocumentWindow* FormMP = nullptr;
-IDocumentWindow* FormMainZones = nullptr;
-
-void InstallFormMP(IDocumentWindow* Window) {
-    FormMP = Window;
-}
-
-void InstallFormMainZones(IDocumentWindow* Window) {
-    FormMainZones = Window;
-}
-
 QString NormalizedControlMessage(const QString& Message) {
     if (Message.isEmpty())
         return Message;

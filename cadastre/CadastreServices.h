@@ -1,9 +1,11 @@
 #pragma once
-// What the frame uses of the cadastral document editor: its two windows and the exception its
-// pages raise on invalid input.
+// The exception the pages of the cadastral document editor raise on invalid input, and the
+// start-up registration of its windows. What earlier subsystems use of its two windows is said in
+// mainwindow/DocumentServices.h.
 
 #include "core/Errors.h"
 #include "core/ProgramText.h"
+#include "mainwindow/DocumentServices.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -63,20 +65,3 @@ bool RevealControl(QWidget* Control);
 QString ControlExceptionText(const EControlException& E, bool AShowDetails);
 QString NormalizedControlMessage(const QString& Message);
 
-class IPlan4Pages;
-
-class IDocumentWindow {
-public:
-    virtual ~IDocumentWindow() = default;
-    virtual bool Visible() const = 0;
-    virtual void SetVisible(bool AVisible) = 0;
-};
-
-// The windows while they exist, nullptr before and after.
-extern IDocumentWindow* FormMP;        // "Межевой план", section FormMP
-extern IDocumentWindow* FormMainZones; // "Территориальные зоны", section FormZone
-
-// Points FormMP at Window (nullptr: the window is gone).
-void InstallFormMP(IDocumentWindow* Window);
-// Points FormMainZones at Window (nullptr: the window is gone).
-void InstallFormMainZones(IDocumentWindow* Window);

@@ -4,8 +4,8 @@
 #include "ControlException.h"
 #include "FormAbstract.h"
 
-#include "app/Startup.h"
 #include "core/SettingsFile.h"
+#include "frame/ExceptionReport.h"
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 

@@ -2,7 +2,7 @@
 
 #include "PageModel.h"
 
-#include "app/DataMod.h"
+#include "frame/DataMod.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"

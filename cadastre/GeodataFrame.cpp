@@ -4,8 +4,8 @@
 #include "DocumentWindow.h"
 #include "FrameParts.h"
 
-#include "app/DataMod.h"
 #include "core/OptionsSettings.h"
+#include "frame/DataMod.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -2,14 +2,13 @@
 
 #include "GeodataFrame.h"
 
-#include "app/Startup.h"
 #include "core/GlobalsFormat.h"
-#include "coords/CoordsServices.h"
 #include "coords/SelectionWindows.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"

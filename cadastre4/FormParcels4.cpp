@@ -8,6 +8,7 @@
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/ParcelPageParts.h"
+#include "cadastre/Plan4Services.h"
 
 #include <QApplication>
 #include <QCheckBox>

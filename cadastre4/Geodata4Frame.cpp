@@ -2,12 +2,12 @@
 
 #include "ContourDlg.h"
 
-#include "app/DataMod.h"
 #include "cadastre/ChooseZacrep.h"
 #include "cadastre/DocumentWindow.h"
 #include "cadastre/FrameParts.h"
 #include "cadastre/GeodataModel.h"
 #include "core/OptionsSettings.h"
+#include "frame/DataMod.h"
 #include "widgets/UiServices.h"
 
 #include <QAbstractItemView>

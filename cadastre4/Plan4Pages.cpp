@@ -8,6 +8,7 @@
 #include "Title4Page.h"
 
 #include "cadastre/FormAbstract.h"
+#include "cadastre/Plan4Services.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The line chooser: when several lines meet at the picked point, the user picks the base line of
 // a line at an angle; the highlighted line is drawn on the map while the dialog is open.
 
-#include "CoordsServices.h"
+#include "mainwindow/CoordsServices.h"
 
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/Operations.h"

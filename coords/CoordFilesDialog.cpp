@@ -1,7 +1,7 @@
 #include "CoordFilesDialog.h"
 
-#include "app/Startup.h"
 #include "core/Errors.h"
+#include "frame/ExceptionReport.h"
 #include "mainwindow/StateMachine.h"
 #include "mainwindow/Undo.h"
 #include "widgets/UiServices.h"

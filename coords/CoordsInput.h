@@ -3,10 +3,10 @@
 // objects from coordinate text files, and a parcel's border from a cadastral extract.
 
 #include "CoordsInputBuild.h"
-#include "CoordsServices.h"
-#include "OperationWindows.h"
 
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
+#include "mainwindow/OperationWindows.h"
 
 #include <QWidget>
 

@@ -4,9 +4,9 @@
 
 #include "CoordsEditing.h"
 #include "CoordsModel.h"
-#include "CoordsServices.h"
 
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
 
 #include <QWidget>
 #include <functional>

@@ -2,14 +2,14 @@
 
 #include "CatalogueOffice.h"
 #include "CatalogueText.h"
-#include "CoordsServices.h"
 
-#include "app/DataMod.h"
-#include "app/Startup.h"
 #include "core/Errors.h"
 #include "core/ProgramText.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
 #include "gislink/miFunctions.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"

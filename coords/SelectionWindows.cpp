@@ -1,13 +1,12 @@
 #include "SelectionWindows.h"
 
-#include "CoordsServices.h"
-
-#include "cadastre/CadastreServices.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/CoordsServices.h"
+#include "mainwindow/DocumentServices.h"
+#include "mainwindow/ReportsServices.h"
 #include "mainwindow/WorkWindow.h"
-#include "reports/ReportsServices.h"
 
 bool SelectionWindowVisible(TSelectionWindow AExcept) {
     const auto shown = [AExcept](TSelectionWindow W, auto* Window) {

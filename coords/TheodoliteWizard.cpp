@@ -1,12 +1,12 @@
 #include "TheodoliteWizard.h"
 #include "LayerBounds.h"
 
-#include "app/Startup.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
+#include "frame/ExceptionReport.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/StateMachine.h"

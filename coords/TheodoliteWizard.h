@@ -2,9 +2,10 @@
 // The theodolite survey wizard: step 1 chooses or creates the point layer, step 2 is the
 // measurement journal whose records become points of that layer.
 
-#include "CoordsServices.h"
-#include "OperationWindows.h"
 #include "Theodolite.h"
+
+#include "mainwindow/CoordsServices.h"
+#include "mainwindow/OperationWindows.h"
 
 #include <QWidget>
 

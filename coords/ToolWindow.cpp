@@ -4,12 +4,12 @@
 #include "SelectionWindows.h"
 #include "ToolPages.h"
 
-#include "app/Startup.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/NumberFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
+#include "frame/ExceptionReport.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"

@@ -2,7 +2,7 @@
 // The construction tool window: one notebook page of parameters per map operation, the
 // accessors the main tool window reads while it tracks the cursor, and the coordinate order.
 
-#include "CoordsServices.h"
+#include "mainwindow/CoordsServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

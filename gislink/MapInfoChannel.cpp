@@ -9,6 +9,7 @@ IStatusCallback* CallBackObj = nullptr;
 QString MBXName;
 bool SuppressSelChange = false;
 bool TrackFrontWindow = true;
+bool MapInfoIs64 = false;
 THostWindowHooks HostWindowHooks;
 
 namespace {

@@ -51,6 +51,8 @@ extern QString MBXName;
 extern bool SuppressSelChange;
 // Front-window events pass only while this is set (batch wizards clear it).
 extern bool TrackFrontWindow;
+// True when the GIS was found under "MapInfo.Application.x64".
+extern bool MapInfoIs64;
 
 // --- Guards
 

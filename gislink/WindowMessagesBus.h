@@ -2,7 +2,7 @@
 // The window messages as they reach the program over the session bus: the companion program
 // sends them to /ButtonsForm without waiting, and each is queued in arrival order.
 
-#include "mainwindow/WorkWindow.h"
+#include "WorkWindowLink.h"
 
 #include <QDBusConnection>
 #include <QLatin1StringView>

@@ -10,7 +10,7 @@
 
 #include "platform/gis/GisInterfaces.h"
 
-#include "mainwindow/WorkWindow.h"
+#include "WorkWindowLink.h"
 
 #include <QDBusConnection>
 #include <QLatin1StringView>

@@ -2,7 +2,7 @@
 
 #include "NearestSide.h"
 #include "StateMachine.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"

@@ -32,7 +32,7 @@ class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QVBoxLayout;
-class TOptionsDlg;
+class IOptionsDialog;
 class ICoordsInputWindow;
 class ITheodoliteWizard;
 class ITransformWizard;
@@ -68,7 +68,7 @@ public:
     // written at close: "CoordsForm", "fmSplash" ...); nullptr when the program has none.
     virtual QWidget* Window(const QString& Name) const = 0;
     // The settings dialog; nullptr when there is none.
-    virtual TOptionsDlg* OptionsDialog() const = 0;
+    virtual IOptionsDialog* OptionsDialog() const = 0;
 };
 
 // What the main tool window is given of the windows made before it.
@@ -226,7 +226,7 @@ private:
     // False, after telling the user, when help is not installed.
     bool RequireHelpFile() const;
     // The settings dialog, nullptr when there is none.
-    TOptionsDlg* OptionsDialog() const;
+    IOptionsDialog* OptionsDialog() const;
     // The options dialog's base-line pick button, nullptr while the dialog does not exist.
     QAbstractButton* OptionsBaseLineButton() const;
     // The settings dialog, modal, with that page in front; its base-line button picks the base

@@ -5,7 +5,7 @@
 #include "StateMachine.h"
 #include "Undo.h"
 #include "WindowSteps.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"

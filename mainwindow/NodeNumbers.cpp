@@ -1,7 +1,7 @@
 #include "NodeNumbers.h"
 
-#include "app/ApplySettings.h"
 #include "core/OptionsSettings.h"
+#include "frame/ApplySettings.h"
 #include "gislink/MapInfoChannel.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "ObjectWriter.h"
 #include "StateMachine.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
 #include "gislink/MapBasicText.h"

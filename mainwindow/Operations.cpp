@@ -1,11 +1,11 @@
 #include "Operations.h"
 
-#include "cadastre/CadastreServices.h"
-#include "coords/CoordsServices.h"
+#include "DocumentServices.h"
+#include "CoordsServices.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
-#include "reports/ReportsServices.h"
-#include "tables/TablesServices.h"
+#include "ReportsServices.h"
+#include "TablesServices.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "PointNameDialog.h"
 
-#include "app/DataMod.h"
-#include "app/Startup.h"
 #include "core/Errors.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
 

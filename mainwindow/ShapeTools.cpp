@@ -3,7 +3,7 @@
 #include "ObjectWriter.h"
 #include "StateMachine.h"
 #include "Undo.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"

@@ -1,7 +1,7 @@
 #include "StateMachine.h"
 
 #include "Undo.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"

@@ -4,7 +4,7 @@
 // Each tool registers its own steps by operation code, so adding a tool touches no other tool.
 
 #include "Operations.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 
 #include <QHash>
 #include <QString>

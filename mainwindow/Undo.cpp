@@ -1,7 +1,7 @@
 #include "Undo.h"
 
 #include "ObjectWriter.h"
-#include "coords/CoordsServices.h"
+#include "CoordsServices.h"
 #include "core/Errors.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"

@@ -2,17 +2,17 @@
 
 #include "ButtonsForm.h"
 #include "Operations.h"
-#include "app/OptionsDlg.h"
-#include "coords/CoordsServices.h"
+#include "OptionsDialog.h"
+#include "CoordsServices.h"
 
-#include "app/DataMod.h"
-#include "app/Startup.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "core/SettingsFile.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "widgets/HelpAccess.h"
@@ -219,7 +219,7 @@ QWidget* TButtonsForm::ProgramWindow(const QString& Name) const {
     return FWindows.Program ? FWindows.Program->Window(Name) : nullptr;
 }
 
-TOptionsDlg* TButtonsForm::OptionsDialog() const {
+IOptionsDialog* TButtonsForm::OptionsDialog() const {
     return FWindows.Program ? FWindows.Program->OptionsDialog() : nullptr;
 }
 
@@ -379,12 +379,12 @@ void TButtonsForm::RestoreMapDisplay() {
 }
 
 QAbstractButton* TButtonsForm::OptionsBaseLineButton() const {
-    QWidget* options = OptionsDialog();
+    auto* options = dynamic_cast<QWidget*>(OptionsDialog());
     return options ? options->findChild<QAbstractButton*>(QStringLiteral("SpeedButton1")) : nullptr;
 }
 
 void TButtonsForm::ShowOptions(int Page) {
-    TOptionsDlg* dialog = OptionsDialog();
+    IOptionsDialog* dialog = OptionsDialog();
     if (!dialog)
         return;
     if (QAbstractButton* pick = OptionsBaseLineButton(); pick && !pick->property("wired").toBool()) {
@@ -394,19 +394,16 @@ void TButtonsForm::ShowOptions(int Page) {
                 Reported([this] { FRunner->ToolButtonClick(160, TToolSource::BaseLineButton); });
         });
     }
-    dialog->HorizontalLayout = FHorizontalLayout;
-    dialog->OnLayoutChanged = [this](bool AHorizontal) {
+    dialog->ShowModal(Page, FHorizontalLayout, [this](bool AHorizontal) {
         FHorizontalLayout = AHorizontal;
         SetBarFlow(AHorizontal);
         FitToButtons();
-    };
-    dialog->LoadControls(Page);
-    dialog->exec();
+    });
 }
 
 void TButtonsForm::SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2,
                                       const QString& Y2) {
-    QWidget* dialog = OptionsDialog();
+    auto* dialog = dynamic_cast<QWidget*>(OptionsDialog());
     if (!dialog)
         return;
     const char* const edits[] = {"Edit1", "Edit2", "Edit3", "Edit4"};

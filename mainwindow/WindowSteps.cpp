@@ -2,8 +2,8 @@
 
 #include "NearestSide.h"
 #include "StateMachine.h"
-#include "coords/CoordsServices.h"
-#include "coords/OperationWindows.h"
+#include "CoordsServices.h"
+#include "OperationWindows.h"
 #include "core/GlobalsFormat.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapInfoChannel.h"

@@ -1,8 +1,8 @@
 #include "QueryDialogs.h"
 
-#include "app/DataMod.h"
 #include "core/ProgramText.h"
 #include "editor/EEditor.h"
+#include "frame/DataMod.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"

@@ -5,7 +5,7 @@
 #include "QueryDialogs.h"
 #include "QueryLibraryFile.h"
 #include "core/ProgramText.h"
-#include "reports/ReportsServices.h"
+#include "mainwindow/ReportsServices.h"
 
 #include <QList>
 #include <QListWidget>

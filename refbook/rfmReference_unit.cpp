@@ -1,11 +1,11 @@
 #include "rfmReference_unit.h"
 
-#include "app/DataMod.h"
-#include "app/OptionsModel.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/ProgramText.h"
 #include "core/SettingsFile.h"
+#include "frame/DataMod.h"
+#include "frame/OptionsModel.h"
 #include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"

@@ -4,7 +4,7 @@
 
 #include "RefDialogs.h"
 #include "RefTable.h"
-#include "reports/ReportsServices.h"
+#include "mainwindow/ReportsServices.h"
 
 #include <QTreeWidget>
 #include <QWidget>

@@ -4,7 +4,7 @@
 
 #include "ReportRun.h"
 #include "ReportsIni.h"
-#include "ReportsServices.h"
+#include "mainwindow/ReportsServices.h"
 
 #include <QWidget>
 #include <functional>

@@ -4,8 +4,8 @@
 // Plain classes (item lists, open-table leases, destinations, the log, the run loop) carry the
 // logic; TBatchWizard is the two-page window that the table wizards derive from.
 
-#include "TablesServices.h"
 #include "core/Errors.h"
+#include "mainwindow/TablesServices.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "LayerInfo.h"
 
-#include "app/DataMod.h"
-#include "app/OptionsModel.h"
-#include "app/Startup.h"
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
+#include "frame/DataMod.h"
+#include "frame/ExceptionReport.h"
+#include "frame/OptionsModel.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"

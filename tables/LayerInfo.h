@@ -3,8 +3,8 @@
 // each (visible, editable, selectable, automatic labels), their order, and saved layer states.
 // Every change goes to the GIS at once; a timer reads the states back.
 
-#include "TablesServices.h"
 #include "core/ProgramText.h"
+#include "mainwindow/TablesServices.h"
 #include "widgets/MyCheckListBox.h"
 
 #include <QWidget>

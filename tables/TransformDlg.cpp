@@ -1,11 +1,11 @@
 #include "TransformDlg.h"
 
 #include "BoundsCorrection.h"
-#include "coords/CoordsServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/StateMachine.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/AngleEdit.h"

@@ -5,7 +5,7 @@
 
 #include "BatchWizard.h"
 #include "TransformRun.h"
-#include "coords/OperationWindows.h"
+#include "mainwindow/OperationWindows.h"
 
 #include <array>
 

@@ -1,13 +1,13 @@
 #include "TransformRun.h"
 
 #include "BatchWizard.h"
-#include "TablesServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/SelectionTypes.h"
 #include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/TablesServices.h"
 
 #include <QDateTime>
 #include <QDir>

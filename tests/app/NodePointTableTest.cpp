@@ -1,5 +1,5 @@
 #include "app/NodePointTable.h"
-#include "app/ApplySettings.h"
+#include "frame/ApplySettings.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"

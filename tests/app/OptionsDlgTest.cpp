@@ -1,6 +1,7 @@
 #include "app/OptionsDlg.h"
-#include "app/ApplySettings.h"
-#include "app/OptionsModel.h"
+#include "app/Splash.h"
+#include "frame/ApplySettings.h"
+#include "frame/OptionsModel.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "widgets/UiServices.h"
@@ -227,6 +228,19 @@ TEST_F(OptionsDlgTest, OpacityStaysVisible) {
     ApplySettings(S, false);
     EXPECT_EQ(S.FAlpaBlendValue, 51);
     EXPECT_NEAR(window.windowOpacity(), 51 / 255.0, 0.01);
+}
+
+// Translucency goes to every window but the splash, which keeps its picture whole.
+TEST_F(OptionsDlgTest, TranslucencyPassesTheSplashBy) {
+    TfmSplash splash;
+    QWidget window;
+    splash.show();
+    window.show();
+    S.FAlpaBlend = true;
+    S.FAlpaBlendValue = 120;
+    ApplySettings(S, false);
+    EXPECT_NEAR(window.windowOpacity(), 120 / 255.0, 0.01);
+    EXPECT_EQ(splash.windowOpacity(), 1.0);
 }
 
 TEST_F(OptionsDlgTest, CancelLeavesEverySetting) {

@@ -1,6 +1,6 @@
 // The pictures of the main tool window's actions: one per image index, each its own drawing.
 
-#include "app/ToolPictures.h"
+#include "frame/ToolPictures.h"
 #include "mainwindow/ButtonBar.h"
 #include "widgets/ImageList.h"
 

@@ -7,12 +7,12 @@
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
-#include "coords/OperationWindows.h"
+#include "mainwindow/OperationWindows.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/StateMachine.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/TestProgramHost.h"
-#include "tables/TablesServices.h"
+#include "mainwindow/TablesServices.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>

@@ -1,7 +1,6 @@
 // The program started as its companion program would start it: refusals with their messages and
 // exit codes, binding to the GIS, the automation name, the end on EndProgram and the lock.
 #include "app/About.h"
-#include "app/DataMod.h"
 #include "app/OptionsDlg.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
@@ -11,6 +10,7 @@
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "core/SettingsFile.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonBar.h"
 #include "mainwindow/ButtonsForm.h"

@@ -4,8 +4,8 @@
 #include "cadastre/FormMP.h"
 #include "cadastre/ZonesWindow.h"
 
-#include "coords/CoordsServices.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "tests/gislink/RecordingWorkWindow.h"
 #include "widgets/UiServices.h"

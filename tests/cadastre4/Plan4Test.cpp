@@ -1,5 +1,6 @@
 #include "Cadastre4TestUtil.h"
 
+#include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
 

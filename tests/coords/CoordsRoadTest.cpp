@@ -3,12 +3,12 @@
 // main tool window reaches the window through the CoordsForm global it took before the window
 // existed.
 
-#include "app/DataMod.h"
 #include "coords/CoordsWindow.h"
 #include "coords/ToolWindow.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "mainwindow/ButtonsForm.h"

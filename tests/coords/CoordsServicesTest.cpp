@@ -2,7 +2,7 @@
 // installed behind them; with none installed a call is a fault of the program's order, refused
 // rather than swallowed.
 
-#include "coords/CoordsServices.h"
+#include "mainwindow/CoordsServices.h"
 #include "tests/mainwindow/CoordsDoubles.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // that leave model and table as they were, and screenshots.
 
 #include "coords/CoordsWindow.h"
-#include "cadastre/CadastreServices.h"
 #include "coords/ToolWindow.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
+#include "mainwindow/DocumentServices.h"
 #include "mainwindow/PointNameDialog.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/AngleDialogs.h"

@@ -4,9 +4,9 @@
 
 #include "CatalogueTestSupport.h"
 
-#include "app/DataMod.h"
 #include "coords/CatalogueOffice.h"
 #include "coords/CatalogueText.h"
+#include "frame/DataMod.h"
 #include "gislink/miFunctions.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "platform/office/OfficeError.h"

@@ -2,9 +2,9 @@
 // A NonEarth table "Parcels" on a map in front, the channel bound to the GIS engine and its
 // companion program, a state machine with its undo entry, and scripted message boxes.
 
-#include "coords/CoordsServices.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/StateMachine.h"
 #include "mainwindow/Undo.h"
 #include "platform/gis/GisSession.h"

@@ -3,7 +3,7 @@
 
 #include "core/Errors.h"
 
-#include "mainwindow/WorkWindow.h"
+#include "gislink/WorkWindowLink.h"
 
 #include <QString>
 #include <QStringList>

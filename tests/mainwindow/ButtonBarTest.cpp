@@ -2,13 +2,13 @@
 
 #include "mainwindow/ButtonBar.h"
 #include "MainWindowTestSupport.h"
-#include "cadastre/CadastreServices.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/DocumentServices.h"
 #include "mainwindow/Operations.h"
+#include "mainwindow/ReportsServices.h"
+#include "mainwindow/TablesServices.h"
 #include "platform/gis/fake/GisRecordingFake.h"
-#include "reports/ReportsServices.h"
-#include "tables/TablesServices.h"
 #include "tests/mainwindow/CoordsDoubles.h"
 #include "widgets/UiServices.h"
 

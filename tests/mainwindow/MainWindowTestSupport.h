@@ -4,10 +4,10 @@
 // the recording fake's transcript, and a map table on a session with the companion program's
 // emulation behind a state machine.
 
-#include "coords/CoordsServices.h"
 #include "core/SelectionTypes.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/NodeTools.h"
 #include "mainwindow/SelectionLoader.h"
 #include "mainwindow/StateMachine.h"

@@ -4,13 +4,13 @@
 #include "mainwindow/Operations.h"
 
 #include "MainWindowTestSupport.h"
-#include "cadastre/CadastreServices.h"
-#include "coords/CoordsServices.h"
 #include "core/Errors.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
+#include "mainwindow/DocumentServices.h"
+#include "mainwindow/ReportsServices.h"
+#include "mainwindow/TablesServices.h"
 #include "platform/gis/fake/GisRecordingFake.h"
-#include "reports/ReportsServices.h"
-#include "tables/TablesServices.h"
 
 #include <gtest/gtest.h>
 

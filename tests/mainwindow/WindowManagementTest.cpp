@@ -3,11 +3,12 @@
 // bar's menu, its layout switch and its fit, all against the recording fake.
 
 #include "mainwindow/WindowManagement.h"
-#include "app/DataMod.h"
 #include "app/OptionsDlg.h"
+#include "frame/DataMod.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "mainwindow/ButtonBar.h"
@@ -69,7 +70,7 @@ protected:
         const auto it = Windows.find(Name);
         return it == Windows.end() ? nullptr : it->second.get();
     }
-    TOptionsDlg* OptionsDialog() const override { return OptionsDlg.get(); }
+    IOptionsDialog* OptionsDialog() const override { return OptionsDlg.get(); }
     void Create() {
         Form = std::make_unique<TButtonsForm>(TButtonsFormWindows{this});
         MapInfoApp = &Gis;

@@ -6,11 +6,11 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/OptionsDlg.h"
-#include "coords/OperationWindows.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/NearestSide.h"
+#include "mainwindow/OperationWindows.h"
 #include "mainwindow/WindowManagement.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "widgets/UiServices.h"
@@ -519,7 +519,7 @@ class TOptionsOnly final : public IProgramWindows {
 public:
     explicit TOptionsOnly(TOptionsDlg& Dialog) : FDialog(Dialog) {}
     QWidget* Window(const QString&) const override { return nullptr; }
-    TOptionsDlg* OptionsDialog() const override { return &FDialog; }
+    IOptionsDialog* OptionsDialog() const override { return &FDialog; }
 
 private:
     TOptionsDlg& FDialog;

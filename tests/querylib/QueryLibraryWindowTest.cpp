@@ -4,11 +4,11 @@
 #include "core/OptionsSettings.h"
 #include "editor/EEditor.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/ReportsServices.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/registry/Registry.h"
 #include "querylib/QueryLibrary.h"
-#include "reports/ReportsServices.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // dialog's rules, the folder and scale dialogs, and screenshots.
 
 #include "ReportsTestSupport.h"
-#include "coords/CoordsServices.h"
+#include "mainwindow/CoordsServices.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportDialogs.h"
 #include "reports/fmReports_unit.h"

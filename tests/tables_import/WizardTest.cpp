@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
+#include "mainwindow/TablesServices.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "tables/ChangeProjDlg.h"
@@ -11,7 +12,6 @@
 #include "tables/MergeDlg.h"
 #include "tables/MifWizards.h"
 #include "tables/PackDlg.h"
-#include "tables/TablesServices.h"
 #include "tests/common/TempFolder.h"
 #include "tests/tables/BatchTestSupport.h"
 

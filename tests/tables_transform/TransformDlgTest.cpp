@@ -3,16 +3,16 @@
 // the step-2 refusals, the control-point refusals, and map picks into the grid.
 
 #include "TransformTestSupport.h"
-#include "coords/CoordsServices.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/StateMachine.h"
+#include "mainwindow/TablesServices.h"
 #include "mainwindow/Undo.h"
 #include "mainwindow/WindowSteps.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "tables/BoundsCorrection.h"
-#include "tables/TablesServices.h"
 #include "tables/TransformDlg.h"
 #include "widgets/AngleEdit.h"
 #include "widgets/UiServices.h"

@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"

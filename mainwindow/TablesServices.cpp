@@ -1,6 +1,6 @@
 #include "TablesServices.h"
 
-#include "mainwindow/WorkWindow.h"
+#include "WorkWindow.h"
 
 // Set by each window while it exists (TablesWindows.cpp, LayerInfo.cpp).
 ILayerInfo* fmLayerInfo = nullptr;

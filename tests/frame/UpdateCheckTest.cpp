@@ -1,11 +1,11 @@
 // The update check against an HTTPS server on loopback whose certificate is made for the test
 // and is the only one the client trusts.
 
-#include "app/UpdateCheck.h"
-#include "app/DataMod.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
+#include "frame/DataMod.h"
+#include "frame/UpdateCheck.h"
 #include "widgets/ProgressWindow.h"
 #include "widgets/UiServices.h"
 

@@ -1,6 +1,6 @@
-#include "app/ExceptionDialog.h"
-#include "app/TerravoxApplication.h"
 #include "core/Errors.h"
+#include "frame/ExceptionDialog.h"
+#include "frame/TerravoxApplication.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>

@@ -2,7 +2,6 @@
 
 #include "widgets/AngleEdit.h"
 
-#include "Splash.h"
 #include "core/GlobalsFormat.h"
 #include "core/ProgramText.h"
 #include "gislink/MapBasicText.h"
@@ -109,7 +108,8 @@ void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent) {
     // value came in, the windows stay visible.
     S.FAlpaBlendValue = VisibleAlphaBlend(S.FAlpaBlendValue);
     for (QWidget* W : QApplication::topLevelWidgets()) {
-        if (W == fmSplash)
+        // The splash window, known by its name: it belongs to the program, not to the frame.
+        if (W->objectName() == QLatin1String("fmSplash"))
             continue;
         W->setWindowOpacity(S.FAlpaBlend ? S.FAlpaBlendValue / 255.0 : 1.0);
     }

@@ -1,9 +1,9 @@
 // The data module's menus: their state rules and what they send to the GIS.
 
-#include "app/DataMod.h"
 #include "core/Errors.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/fake/GisRecordingFake.h"

@@ -1,4 +1,4 @@
-#include "app/ApplySettings.h"
+#include "frame/ApplySettings.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "widgets/AngleEdit.h"
