@@ -79,59 +79,35 @@ void ShowIf(QWidget* Window, bool Open) {
     }
 }
 
-// What the automation server and the main tool window reach of the other windows: each hook reads
-// the window's global when it is called, and does nothing while the window does not exist.
+// What the automation server and the settings reach of the other windows: each hook asks the
+// program for the window when it is called, and does nothing while the window does not exist.
 void WireWindows(TProgram& Program) {
     AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
-    AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo && fmLayerInfo->Visible(); };
-    AutomationHooks.RefreshLayerList = [] {
-        if (fmLayerInfo)
-            fmLayerInfo->RefreshLayerList();
+    AutomationHooks.LayerWindowVisible = [&Program] {
+        return Program.fmLayerInfo() && Program.fmLayerInfo()->Visible();
     };
-    AutomationHooks.TransformPickPointDown = [] { return TransformDlg && TransformDlg->PickPointDown(); };
-    AutomationHooks.RefreshReference = [] {
-        if (rfmReference)
-            rfmReference->miRefreshClick();
+    AutomationHooks.RefreshLayerList = [&Program] {
+        if (TfmLayerInfo* layers = Program.fmLayerInfo())
+            layers->RefreshLayerList();
+    };
+    AutomationHooks.TransformPickPointDown = [&Program] {
+        return Program.TransformDlg() && Program.TransformDlg()->PickPointDown();
+    };
+    AutomationHooks.RefreshReference = [&Program] {
+        if (TrfmReference* reference = Program.rfmReference())
+            reference->miRefreshClick();
     };
     AutomationHooks.StartExitTimer = [&Program] { Program.RequestExit(); };
-    ButtonsFormHooks.StopWindowTimers = [] {
-        if (fmLayerInfo)
-            fmLayerInfo->StopTimer();
-        if (rfmReference)
-            rfmReference->StopTimer();
+    SettingsListeners.ReferenceVisible = [&Program] {
+        return Program.rfmReference() && Program.rfmReference()->Visible();
     };
-    ButtonsFormHooks.ReferenceTableName = [] { return rfmReference ? rfmReference->RefTableName() : QString(); };
-    ButtonsFormHooks.OperationWindows = [](TOperationWindows& C) {
-        C.PackDlg = PackDlg;
-        C.MergeDlg = MergeDlg;
-        C.TransformDlg = TransformDlg;
-        C.MasterResponseDlg = MasterResponseDlg;
-        C.ChangeProjDlg = ChangeProjDlg;
-        C.ImportMIFDlg = ImportMIFDlg;
-        C.ExportMIFDlg = ExportMIFDlg;
-        C.Reports = fmReports;
-        C.FormMP = FormMP;
-    };
-    SettingsListeners.ReferenceVisible = [] { return rfmReference && rfmReference->Visible(); };
-    SettingsListeners.ReferenceChanged = [](const QString& Text, bool Reload) {
-        if (!rfmReference)
+    SettingsListeners.ReferenceChanged = [&Program](const QString& Text, bool Reload) {
+        TrfmReference* reference = Program.rfmReference();
+        if (!reference)
             return;
-        rfmReference->SetStatusText(Text);
+        reference->SetStatusText(Text);
         if (Reload)
-            rfmReference->miRefreshClick();
-    };
-    ButtonsFormHooks.UpdateSelectionSource = [] {
-        if (TransformDlg)
-            TransformDlg->UpdateSelectionSource();
-    };
-    // Made for the one step that asks, and gone with it.
-    ButtonsFormHooks.ChooseBaseLine = [](TOperation& Operation) {
-        TChooseLine chooser(Operation);
-        chooser.ChooseBaseLine();
-    };
-    ButtonsFormHooks.ClearCoordsDrawings = [] {
-        CoordsForm->ClearBaseLineDrawings();
-        CoordsForm->ClearNodeDrawings();
+            reference->miRefreshClick();
     };
 }
 
@@ -168,40 +144,59 @@ TProgram::~TProgram() {
     Finish();
     // What was wired to this run's windows goes with them (a test runs the program more than once).
     AutomationHooks = {};
-    ButtonsFormHooks = {};
     ExceptionReportHook = nullptr;
 }
 
 // The globals are set as each window is made, for the code that still reaches the windows
 // through them.
-TProgramWindows::TProgramWindows()
-    : OptionsDlg(Made<TOptionsDlg>(Options())),
-      CoordsForm(Made<TCoordsForm>()),
-      ToolWin(Made<TToolWin>()),
+TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection)
+    : Selection(Selection),
+      OptionsDlg(Made<TOptionsDlg>(Options())),
+      CoordsForm(Made<TCoordsForm>(&Selection)),
+      ToolWin(Made<TToolWin>(&Selection)),
       ToolWin2(Publish(::ToolWin2, Made<TToolWin2>())),
       TeodolitForm2(Publish(::TeodolitForm2, Made<TTeodolitForm2>())),
       SaveCoords(Made<TSaveCoords>()),
       fmAbout(Made<TfmAbout>()),
-      PackDlg(Publish(::PackDlg, Made<TPackDlg>())),
-      MergeDlg(Publish(::MergeDlg, Made<TMergeDlg>())),
-      ChangeProjDlg(Publish(::ChangeProjDlg, Made<TChangeProjDlg>())),
-      ImportMIFDlg(Publish(::ImportMIFDlg, Made<TImportMIFDlg>())),
-      ExportMIFDlg(Publish(::ExportMIFDlg, Made<TExportMIFDlg>())),
-      TransformDlg(Publish(::TransformDlg, Made<TTransformDlg>())),
-      MasterResponseDlg(Publish(::MasterResponseDlg, Made<TMasterResponseDlg>())),
+      PackDlg(Made<TPackDlg>()),
+      MergeDlg(Made<TMergeDlg>()),
+      ChangeProjDlg(Made<TChangeProjDlg>()),
+      ImportMIFDlg(Made<TImportMIFDlg>()),
+      ExportMIFDlg(Made<TExportMIFDlg>()),
+      TransformDlg(Made<TTransformDlg>()),
+      MasterResponseDlg(Made<TMasterResponseDlg>()),
       fmLayerInfo(Made<TfmLayerInfo>()),
       rfmReference(Made<TrfmReference>()),
       fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
-      fmReports(Made<TfmReports>()),
-      FormMP(Made<TFormMP>(&Plan4Pages())),
-      FormMainZones(Made<TFormMainZones>()) {}
+      fmReports(Made<TfmReports>(&Selection)),
+      FormMP(Made<TFormMP>(&Plan4Pages(), &Selection)),
+      FormMainZones(Made<TFormMainZones>(&Selection)) {
+    Selection = {fmReports, FormMP, FormMainZones};
+}
+
+TProgramWindows::~TProgramWindows() {
+    Selection = {};
+}
 
 void TProgram::CreateWindows() {
-    FWindows.emplace();
+    FWindows.emplace(FSelectionWindows);
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
-    FButtonsForm.Reset(Made<TButtonsForm>(
-        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg}));
+    TButtonsFormWindows windows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg};
+    windows.PackDlg = FWindows->PackDlg;
+    windows.MergeDlg = FWindows->MergeDlg;
+    windows.TransformDlg = FWindows->TransformDlg;
+    windows.MasterResponseDlg = FWindows->MasterResponseDlg;
+    windows.ChangeProjDlg = FWindows->ChangeProjDlg;
+    windows.ImportMIFDlg = FWindows->ImportMIFDlg;
+    windows.ExportMIFDlg = FWindows->ExportMIFDlg;
+    windows.LayerInfo = FWindows->fmLayerInfo;
+    windows.Reference = FWindows->rfmReference;
+    windows.Reports = FWindows->fmReports;
+    windows.FormMP = FWindows->FormMP;
+    windows.Coords = FWindows->CoordsForm;
+    windows.LineChooser = &FLineChooser;
+    FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -447,6 +442,8 @@ void TProgram::SaveSettings() {
 
 void TProgram::Finish() {
     // The windows go before the lock, in reverse order of creation; each saves its own section.
+    if (FButtonsForm)
+        FButtonsForm->ForgetWindows();
     FWindows.reset();
     // The settings dialog, the owner of the settings, is gone: what the run changed goes to the
     // file now, however the run ended.

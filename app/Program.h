@@ -15,9 +15,11 @@
 #include "cadastre/EncumbranceFrame.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/ZonesWindow.h"
+#include "coords/ChooseLine.h"
 #include "coords/CoordsInput.h"
 #include "coords/CoordsWindow.h"
 #include "coords/SaveCoords.h"
+#include "coords/SelectionWindows.h"
 #include "coords/TheodoliteWizard.h"
 #include "coords/ToolWindow.h"
 #include "mainwindow/ButtonsForm.h"
@@ -74,7 +76,14 @@ private:
 // saves its own section as it goes. A window whose making fails is reported and stays null, and
 // the rest are still made.
 struct TProgramWindows {
-    TProgramWindows();
+    // Selection is filled with the windows that show the selection as they are made, and emptied
+    // before any window goes.
+    explicit TProgramWindows(TSelectionWindowSet& Selection);
+    ~TProgramWindows();
+    TProgramWindows(const TProgramWindows&) = delete;
+    TProgramWindows& operator=(const TProgramWindows&) = delete;
+
+    TSelectionWindowSet& Selection;
 
     TOwnedWindow<TOptionsDlg> OptionsDlg;
     TOwnedWindow<TCoordsForm> CoordsForm;
@@ -174,8 +183,10 @@ private:
     // Owned by the application, as the windows' menus outlive any one window.
     QPointer<TDataModule> FDataModule;
     TOwnedWindow<TfmSplash> FSplash{nullptr};
+    TSelectionWindowSet FSelectionWindows;
     std::optional<TProgramWindows> FWindows;
     TOwnedWindow<TButtonsForm> FButtonsForm{nullptr};
+    TBaseLineChooser FLineChooser;
 
     bool FExitRequested = false;
     bool FServing = false;

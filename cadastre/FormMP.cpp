@@ -68,8 +68,8 @@ QIcon TreeIcon(int Image) {
 
 } // namespace
 
-TFormMP::TFormMP(const IPlan4Pages* Pages4, QWidget* Parent)
-    : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")), FPages4(Pages4) {
+TFormMP::TFormMP(const IPlan4Pages* Pages4, const TSelectionWindowSet* Selection, QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")), FSelection(Selection), FPages4(Pages4) {
     setObjectName(QStringLiteral("FormMP"));
     setWindowTitle(QStringLiteral("Межевой план"));
     ActionNew4 = AddFileAction("ActionNew4", "Создать (версия XML-схемы - 04)", QStyle::SP_FileIcon, "Ctrl+N");
@@ -96,12 +96,9 @@ TFormMP::TFormMP(const IPlan4Pages* Pages4, QWidget* Parent)
     FFormAddEncumbrance = new TFormAddEncumbrance(this);
     LoadPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"));
     New(4);
-    InstallFormMP(this);
 }
 
 TFormMP::~TFormMP() {
-    if (FormMP == this)
-        InstallFormMP(nullptr);
     ClearTree();
 }
 
@@ -247,9 +244,9 @@ void TFormMP::ListCoordSystems(QComboBox* Combo) const {
 }
 
 void TFormMP::FormShow() {
-    SelectionWindowShown(TSelectionWindow::BoundaryPlan);
+    SelectionWindowShown(FSelection, TSelectionWindow::BoundaryPlan);
 }
 
 void TFormMP::FormHide() {
-    SelectionWindowHidden(TSelectionWindow::BoundaryPlan);
+    SelectionWindowHidden(FSelection, TSelectionWindow::BoundaryPlan);
 }

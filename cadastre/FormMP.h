@@ -12,6 +12,7 @@ class IPlan4Pages;
 class QComboBox;
 class QTreeWidgetItem;
 class TFormAddEncumbrance;
+struct TSelectionWindowSet;
 
 // A section page whose child pages hang under its node: the window lets it add their nodes once
 // its own node exists.
@@ -34,7 +35,8 @@ class TFormMP : public TDocumentWindow {
     Q_OBJECT
 public:
     // Pages4: the pages of schema-04 sections (nullptr: such sections are only kept as read).
-    explicit TFormMP(const IPlan4Pages* Pages4, QWidget* Parent = nullptr);
+    explicit TFormMP(const IPlan4Pages* Pages4, const TSelectionWindowSet* Selection = nullptr,
+                     QWidget* Parent = nullptr);
     ~TFormMP() override;
 
     QAction *ActionNew4, *ActionNew3;
@@ -71,6 +73,8 @@ protected:
     void FormHide() override;
 
 private:
+    // The other windows that show the selection; nullptr: none.
+    const TSelectionWindowSet* FSelection = nullptr;
     void New(int Version);
     void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan);
     void ClearTree();

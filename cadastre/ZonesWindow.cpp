@@ -1011,8 +1011,8 @@ void TFormZone::ButtonDocDeleteClick() {
 
 // ---- the window ----
 
-TFormMainZones::TFormMainZones(QWidget* Parent)
-    : TDocumentWindow(Parent, QStringLiteral("Сохранить территориальные зоны в XML")) {
+TFormMainZones::TFormMainZones(const TSelectionWindowSet* Selection, QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить территориальные зоны в XML")), FSelection(Selection) {
     setObjectName(QStringLiteral("FormMainZones"));
     setWindowTitle(QStringLiteral("Территориальные зоны"));
     ActionNew = AddFileAction("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
@@ -1030,12 +1030,9 @@ TFormMainZones::TFormMainZones(QWidget* Parent)
 
     LoadPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"));
     ActionNewExecute();
-    InstallFormMainZones(this);
 }
 
 TFormMainZones::~TFormMainZones() {
-    if (FormMainZones == this)
-        InstallFormMainZones(nullptr);
     ClearTree();
 }
 
@@ -1224,9 +1221,9 @@ void TFormMainZones::FirstShow() {
 }
 
 void TFormMainZones::FormShow() {
-    SelectionWindowShown(TSelectionWindow::Zones);
+    SelectionWindowShown(FSelection, TSelectionWindow::Zones);
 }
 
 void TFormMainZones::FormHide() {
-    SelectionWindowHidden(TSelectionWindow::Zones);
+    SelectionWindowHidden(FSelection, TSelectionWindow::Zones);
 }

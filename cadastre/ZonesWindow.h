@@ -27,6 +27,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TFrameGeoInformation;
 class TFormMainZones;
+struct TSelectionWindowSet;
 
 class TFormAddPersonZones : public TFormRecord {
     Q_OBJECT
@@ -169,7 +170,7 @@ private:
 class TFormMainZones : public TDocumentWindow {
     Q_OBJECT
 public:
-    explicit TFormMainZones(QWidget* Parent = nullptr);
+    explicit TFormMainZones(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TFormMainZones() override;
 
     QAction* ActionNew;
@@ -210,6 +211,8 @@ protected:
     void FirstShow() override;
 
 private:
+    // The other windows that show the selection; nullptr: none.
+    const TSelectionWindowSet* FSelection = nullptr;
     // A zone's node, its page not built yet; the node keeps the zone (ZoneModelRole).
     QTreeWidgetItem* AddZoneNode(TZonePage* Zone);
     static constexpr int ZoneModelRole = Qt::UserRole + 2;

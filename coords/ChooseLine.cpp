@@ -109,3 +109,8 @@ void TChooseLine::ChooseBaseLine() {
     const TLine& l = FLines[std::max(0, lbLines->currentRow())];
     FOperation.Rings1 = {TMyPoints{NodeAt(l.X1, l.Y1), NodeAt(l.X2, l.Y2)}};
 }
+
+void TBaseLineChooser::ChooseBaseLine(TOperation& Operation) {
+    TChooseLine chooser(Operation);
+    chooser.ChooseBaseLine();
+}

@@ -39,3 +39,9 @@ public:
 private:
     TOperation& FOperation;
 };
+
+// Makes a TChooseLine for each step that asks.
+class TBaseLineChooser final : public IBaseLineChooser {
+public:
+    void ChooseBaseLine(TOperation& Operation) override;
+};

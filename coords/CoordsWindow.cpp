@@ -127,7 +127,8 @@ int Role(const QTreeWidgetItem* Item, int R) {
 
 } // namespace
 
-TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection) {
     setObjectName(QStringLiteral("CoordsForm"));
     setWindowTitle(CoordsFormCaption);
     QFont f(QStringLiteral("Tahoma"));
@@ -441,7 +442,7 @@ void TCoordsForm::UpdateCaption() {
 }
 
 void TCoordsForm::CoordsBox1Change() {
-    if (!SelectionWindowVisible())
+    if (!SelectionWindowVisible(FSelection))
         return;
     const int mode = DisplayMode();
     Compute(mode);
@@ -615,11 +616,11 @@ void TCoordsForm::hideEvent(QHideEvent* Event) {
 }
 
 void TCoordsForm::FormShow() {
-    SelectionWindowShown(TSelectionWindow::Coords);
+    SelectionWindowShown(FSelection, TSelectionWindow::Coords);
 }
 
 void TCoordsForm::FormHide() {
-    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::Coords))
+    if (!MapBasicReachable() || SelectionWindowVisible(FSelection, TSelectionWindow::Coords))
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
     ClearNodeDrawings();

@@ -23,13 +23,14 @@ class TVxBalloonHint;
 class TEditNameDlg;
 class TAAngleDialog;
 class TD_AAngleDialog;
+struct TSelectionWindowSet;
 
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };
 
 class TCoordsForm : public QWidget, public ICoordsForm, private ICoordsEditHost {
 public:
-    explicit TCoordsForm(QWidget* Parent = nullptr);
+    explicit TCoordsForm(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TCoordsForm() override;
 
     QWidget* PanelCoords;
@@ -98,6 +99,8 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The other windows that show the selection; nullptr: none.
+    const TSelectionWindowSet* FSelection = nullptr;
     void LoadSettings();
     void Rebuild(const TCoordsTree& Tree);
     void Compute(int Mode);

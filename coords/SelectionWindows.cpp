@@ -8,32 +8,34 @@
 #include "mainwindow/ReportsServices.h"
 #include "mainwindow/WorkWindow.h"
 
-bool SelectionWindowVisible(TSelectionWindow AExcept) {
+bool SelectionWindowVisible(const TSelectionWindowSet* Windows, TSelectionWindow AExcept) {
     const auto shown = [AExcept](TSelectionWindow W, auto* Window) {
         return W != AExcept && Window && Window->Visible();
     };
-    return shown(TSelectionWindow::Coords, CoordsForm) || shown(TSelectionWindow::Reports, fmReports) ||
-           shown(TSelectionWindow::BoundaryPlan, FormMP) || shown(TSelectionWindow::Zones, FormMainZones);
+    const TSelectionWindowSet none;
+    const TSelectionWindowSet& w = Windows ? *Windows : none;
+    return shown(TSelectionWindow::Coords, CoordsForm) || shown(TSelectionWindow::Reports, w.Reports) ||
+           shown(TSelectionWindow::BoundaryPlan, w.BoundaryPlan) || shown(TSelectionWindow::Zones, w.Zones);
 }
 
 namespace {
 
 // The windows Self defers to. The zones window consults only the coordinates and reports windows:
 // it leaves the boundary-plan window out.
-bool ConsultedWindowVisible(TSelectionWindow Self) {
+bool ConsultedWindowVisible(const TSelectionWindowSet* Windows, TSelectionWindow Self) {
     if (Self != TSelectionWindow::Zones)
-        return SelectionWindowVisible(Self);
-    return (CoordsForm && CoordsForm->Visible()) || (fmReports && fmReports->Visible());
+        return SelectionWindowVisible(Windows, Self);
+    return (CoordsForm && CoordsForm->Visible()) || (Windows && Windows->Reports && Windows->Reports->Visible());
 }
 
 } // namespace
 
-void SelectionWindowShown(TSelectionWindow Self) {
+void SelectionWindowShown(const TSelectionWindowSet* Windows, TSelectionWindow Self) {
     if (!MapBasicReachable())
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
     // Another window showing the selection has it loaded already.
-    if (ConsultedWindowVisible(Self))
+    if (ConsultedWindowVisible(Windows, Self))
         return;
     if (HasMapSelection())
         MBApp->SendVerb(MBVerb::CallSelChangedHandler);
@@ -41,8 +43,8 @@ void SelectionWindowShown(TSelectionWindow Self) {
         ButtonsForm->LoadSelection();
 }
 
-void SelectionWindowHidden(TSelectionWindow Self) {
-    if (!MapBasicReachable() || ConsultedWindowVisible(Self))
+void SelectionWindowHidden(const TSelectionWindowSet* Windows, TSelectionWindow Self) {
+    if (!MapBasicReachable() || ConsultedWindowVisible(Windows, Self))
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
     CoordsForm->ClearNodeDrawings();

@@ -5,11 +5,23 @@
 
 enum class TSelectionWindow { None, Coords, Reports, BoundaryPlan, Zones };
 
-// Whether one of those windows other than AExcept is visible.
-bool SelectionWindowVisible(TSelectionWindow AExcept = TSelectionWindow::None);
+class IReports;
+class IDocumentWindow;
+
+// The later of those windows, shared by all of them: the program fills it as it makes them and
+// empties it before they go. nullptr: the window does not exist.
+struct TSelectionWindowSet {
+    IReports* Reports = nullptr;
+    IDocumentWindow* BoundaryPlan = nullptr;
+    IDocumentWindow* Zones = nullptr;
+};
+
+// Whether one of those windows other than AExcept is visible. Windows nullptr: none of the later
+// ones exists.
+bool SelectionWindowVisible(const TSelectionWindowSet* Windows, TSelectionWindow AExcept = TSelectionWindow::None);
 
 // Self was shown: the flag goes on, and the first of the windows shown asks for the selection.
-void SelectionWindowShown(TSelectionWindow Self);
+void SelectionWindowShown(const TSelectionWindowSet* Windows, TSelectionWindow Self);
 // Self was hidden: the last of the windows hidden switches the flag off and clears what the map
 // shows of the selection.
-void SelectionWindowHidden(TSelectionWindow Self);
+void SelectionWindowHidden(const TSelectionWindowSet* Windows, TSelectionWindow Self);

@@ -273,7 +273,8 @@ TToolPageLayout ToolPageLayout(int ATag) {
     return {};
 }
 
-TToolWin::TToolWin(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TToolWin::TToolWin(const TSelectionWindowSet* Selection, QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection) {
     setObjectName(QStringLiteral("ToolWin"));
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
@@ -1395,7 +1396,7 @@ void TToolWin::Button2Click() {
     bool Temp1 = false, Temp2 = false;
     try {
         // Windows that show the selection go on receiving its reports.
-        if (!SelectionWindowVisible(TSelectionWindow::Zones))
+        if (!SelectionWindowVisible(FSelection, TSelectionWindow::Zones))
             MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
         MapInfoApp->Do(QStringLiteral("Close Table Selection"));
         for (const QString& S : Statements) {

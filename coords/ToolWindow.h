@@ -20,6 +20,7 @@ class QStackedWidget;
 class QPushButton;
 class QToolButton;
 class TAngleEdit;
+struct TSelectionWindowSet;
 
 // Notebook index of a page.
 int NotebookIndex(TToolPage APage);
@@ -36,7 +37,7 @@ TToolPageLayout ToolPageLayout(int ATag);
 
 class TToolWin : public QWidget, public IToolWin {
 public:
-    explicit TToolWin(QWidget* Parent = nullptr);
+    explicit TToolWin(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TToolWin() override;
 
     QStackedWidget* nbMain;
@@ -229,6 +230,8 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The other windows that show the selection; nullptr: none.
+    const TSelectionWindowSet* FSelection = nullptr;
     void LoadSettings();
     void DeleteMarkers();
     void SetCoordSystem(int AOrder);

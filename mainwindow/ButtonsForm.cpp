@@ -9,6 +9,8 @@
 #include "Operations.h"
 #include "SelectionLoader.h"
 #include "StateMachine.h"
+#include "DocumentServices.h"
+#include "ReportsServices.h"
 #include "TablesServices.h"
 #include "Undo.h"
 #include "WindowManagement.h"
@@ -41,7 +43,6 @@
 #include <QAccessibleWidget>
 #include <QVBoxLayout>
 
-TButtonsFormHooks ButtonsFormHooks;
 
 namespace {
 
@@ -78,11 +79,12 @@ private:
 // progress and the coordinates window.
 class TSelectionRefreshes final : public ISelectionLoadHost {
 public:
-    TSelectionRefreshes(TButtonsForm& Form, ICoordsForm* Coords, const QString& Loaded, QString& SelectedTable)
-        : FForm(Form), FCoords(Coords), FLoaded(Loaded), FSelectedTable(SelectedTable) {}
+    TSelectionRefreshes(TButtonsForm& Form, ITransformDlg* Transform, ICoordsForm* Coords, const QString& Loaded,
+                        QString& SelectedTable)
+        : FForm(Form), FTransform(Transform), FCoords(Coords), FLoaded(Loaded), FSelectedTable(SelectedTable) {}
     void UpdateSelectionSource() override {
-        if (ButtonsFormHooks.UpdateSelectionSource)
-            ButtonsFormHooks.UpdateSelectionSource();
+        if (FTransform)
+            FTransform->UpdateSelectionSource();
     }
     // The step reads the table of the selection it runs on.
     void ProcessSelection() override {
@@ -101,6 +103,7 @@ public:
 
 private:
     TButtonsForm& FForm;
+    ITransformDlg* FTransform;
     ICoordsForm* FCoords;
     const QString& FLoaded;
     QString& FSelectedTable;
@@ -479,12 +482,19 @@ void TButtonsForm::CreateActions() {
     context.CoordsForm = CoordsForm;
     context.ToolWin = ToolWin;
     // Read at every use, so that a window already freed is not reached.
-    context.Windows = [] {
+    context.Windows = [this] {
         TOperationWindows windows;
         windows.ToolWin2 = ToolWin2;
         windows.TeodolitForm2 = TeodolitForm2;
-        if (ButtonsFormHooks.OperationWindows)
-            ButtonsFormHooks.OperationWindows(windows);
+        windows.PackDlg = FWindows.PackDlg;
+        windows.MergeDlg = FWindows.MergeDlg;
+        windows.TransformDlg = FWindows.TransformDlg;
+        windows.MasterResponseDlg = FWindows.MasterResponseDlg;
+        windows.ChangeProjDlg = FWindows.ChangeProjDlg;
+        windows.ImportMIFDlg = FWindows.ImportMIFDlg;
+        windows.ExportMIFDlg = FWindows.ExportMIFDlg;
+        windows.Reports = FWindows.Reports;
+        windows.FormMP = FWindows.FormMP;
         return windows;
     };
     FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
@@ -523,7 +533,11 @@ void TButtonsForm::CreateActions() {
                                                   : TEditChecks{};
                                },
                                [] { return ToolWin ? ToolWin->CopyLayer() : QString(); },
-                               ButtonsFormHooks.ChooseBaseLine});
+                               FWindows.LineChooser ? std::function<void(TOperation&)>(
+                                                          [Chooser = FWindows.LineChooser](TOperation& Operation) {
+                                                              Chooser->ChooseBaseLine(Operation);
+                                                          })
+                                                    : nullptr});
     SetShapeSources(*FMachine,
                     {[this] { return FBuildMode; },
                      [] {
@@ -779,7 +793,7 @@ void TButtonsForm::AcceptExtension() {
 
 void TButtonsForm::LoadSelection() {
     QString table;
-    TSelectionRefreshes host(*this, FRunner->Context().CoordsForm, table, FSelectedTable);
+    TSelectionRefreshes host(*this, FWindows.TransformDlg, FRunner->Context().CoordsForm, table, FSelectedTable);
     try {
         LoadSelectionModel(table, &host);
     } catch (...) {
@@ -904,13 +918,23 @@ void TButtonsForm::WMSelectionChanged() {
 void TButtonsForm::DetachMapInfo() {
     if (MapInfoApp)
         MapInfoApp->SetCallback(nullptr);
-    if (ButtonsFormHooks.ClearCoordsDrawings)
-        ButtonsFormHooks.ClearCoordsDrawings();
+    ClearCoordsDrawings();
     MBVars = nullptr;
     MBApp = nullptr;
     MapInfoApp = nullptr;
     SelectedObjects.clear();
     RemoveApplicationHandlers();
+}
+
+void TButtonsForm::ClearCoordsDrawings() {
+    if (FWindows.Coords) {
+        FWindows.Coords->ClearBaseLineDrawings();
+        FWindows.Coords->ClearNodeDrawings();
+    }
+}
+
+void TButtonsForm::ForgetWindows() {
+    FWindows = TButtonsFormWindows{FWindows.Program};
 }
 
 void TButtonsForm::closeEvent(QCloseEvent* Event) {
@@ -932,8 +956,10 @@ void TButtonsForm::FormClose() {
         if (MapBasicReachable())
             MBVars->SetGlobal(MBGlobal::EndClient, QStringLiteral("1"));
     });
-    if (ButtonsFormHooks.StopWindowTimers)
-        ButtonsFormHooks.StopWindowTimers();
+    if (FWindows.LayerInfo)
+        FWindows.LayerInfo->StopTimer();
+    if (FWindows.Reference)
+        FWindows.Reference->StopTimer();
     // The window sections are written before anything that talks to the GIS.
     Quietly([this] { SavePlacement(); });
     Quietly([this] { SaveButtonLayout(FCustomLayoutFile); });
@@ -955,14 +981,13 @@ void TButtonsForm::FormClose() {
         };
         closeScratch(QStringLiteral("terravox_tmp"), false);
         closeScratch(QStringLiteral("terravox_dkk"), false);
-        if (ButtonsFormHooks.ReferenceTableName) {
-            const QString reference = ButtonsFormHooks.ReferenceTableName();
+        if (FWindows.Reference) {
+            const QString reference = FWindows.Reference->RefTableName();
             // A refused name must not keep the companion program from ending.
             if (!reference.isEmpty())
                 Quietly([&] { closeScratch(reference, true); });
         }
-        if (ButtonsFormHooks.ClearCoordsDrawings)
-            ButtonsFormHooks.ClearCoordsDrawings();
+        ClearCoordsDrawings();
         MBVars->SetGlobal(MBGlobal::OldGridLayer, Options().FGridLayer);
         MBVars->SetGlobal(MBGlobal::ShowGrid, QStringLiteral("0"));
         MBApp->SendVerb(MBVerb::RepaintGrid);

@@ -34,30 +34,16 @@ class QActionGroup;
 class QVBoxLayout;
 class IOptionsDialog;
 class ICoordsInputWindow;
+class ICoordsForm;
 class ITheodoliteWizard;
 class ITransformWizard;
-
-// What the close reaches of other windows; unset hooks stand for windows that do not exist yet.
-struct TButtonsFormHooks {
-    // Stops the layer window's and the reference book's timers.
-    std::function<void()> StopWindowTimers;
-    // Writes the sections of the other remembered windows.
-    std::function<void()> SaveWindowPlacements;
-    // The reference book's open table, empty when none.
-    std::function<QString()> ReferenceTableName;
-    // Removes the coordinates window's base-line and node drawings.
-    std::function<void()> ClearCoordsDrawings;
-    // Puts the wizards told of every new operation state, and the windows whose visibility keeps
-    // the selection reports, into Windows; called at every use, so that it gives the windows as
-    // they are then.
-    std::function<void(TOperationWindows& Windows)> OperationWindows;
-    // The transformation wizard's refresh of its selection source after a selection load.
-    std::function<void()> UpdateSelectionSource;
-    // The line chooser of the line at an angle: the base line among the lines at the picked point
-    // into the record's first section. Unset: the captured side. Taken when the window is created.
-    std::function<void(TOperation& Operation)> ChooseBaseLine;
-};
-extern TButtonsFormHooks ButtonsFormHooks;
+class IBatchWizard;
+class ITransformDlg;
+class ILayerInfo;
+class IReference;
+class IReports;
+class IDocumentWindow;
+class IBaseLineChooser;
 
 // The program's other windows as the main tool window asks for them while it runs; the
 // application object answers.
@@ -79,6 +65,24 @@ struct TButtonsFormWindows {
     ICoordsInputWindow* CoordsInput = nullptr;
     ITheodoliteWizard* Theodolite = nullptr;
     ITransformWizard* Transform = nullptr;
+    // The wizards told of every new operation state; nullptr: no such window.
+    IBatchWizard* PackDlg = nullptr;
+    IBatchWizard* MergeDlg = nullptr;
+    ITransformDlg* TransformDlg = nullptr;
+    IBatchWizard* MasterResponseDlg = nullptr;
+    IBatchWizard* ChangeProjDlg = nullptr;
+    IBatchWizard* ImportMIFDlg = nullptr;
+    IBatchWizard* ExportMIFDlg = nullptr;
+    // Their timers stop at the close; the reference book's open table is committed then.
+    ILayerInfo* LayerInfo = nullptr;
+    IReference* Reference = nullptr;
+    // Windows whose visibility keeps the selection reports.
+    IReports* Reports = nullptr;
+    IDocumentWindow* FormMP = nullptr;
+    // Its base-line and node drawings go when the GIS is left.
+    ICoordsForm* Coords = nullptr;
+    // The line chooser of the line at an angle; nullptr: the captured side.
+    IBaseLineChooser* LineChooser = nullptr;
 };
 
 class TButtonsForm : public QWidget, public TWorkWindow {
@@ -93,6 +97,8 @@ public:
     // Every window exists: the window becomes ButtonsForm, its window messages are served, and
     // the automation calls that reach it are acted on.
     void StartServing();
+    // The windows handed at creation are about to go: from now on none of them is reached.
+    void ForgetWindows();
 
     // The window's section of the settings file.
     void LoadPlacement();
@@ -220,6 +226,8 @@ private:
     int PopupButtonCategoryIndex() const;
     void WatchToggledWindows();
     void SaveWindowPlacements();
+    // Removes the coordinates window's base-line and node drawings.
+    void ClearCoordsDrawings();
     void CreateTrayIcon();
     void InstallApplicationHandlers();
     void RemoveApplicationHandlers();

@@ -173,6 +173,15 @@ public:
     virtual void ChooseBaseLine() = 0;
 };
 
+struct TOperation;
+// Makes the line chooser for the one step that asks; the chooser goes with the step.
+class IBaseLineChooser {
+public:
+    virtual ~IBaseLineChooser() = default;
+    // The base line among the lines at the picked point into Operation's first section.
+    virtual void ChooseBaseLine(TOperation& Operation) = 0;
+};
+
 // The main tool window's state machine, which the construction tool window's pages drive (state,
 // running record, undo entry, restart); set by the main tool window, unset or nullptr while it
 // does not exist, and then the pages' buttons do nothing beyond their checks.

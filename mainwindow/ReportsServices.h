@@ -31,8 +31,3 @@ public:
     virtual ~IReports() = default;
     virtual bool Visible() const = 0;
 };
-
-// The windows while they exist, nullptr before and after.
-extern IReference* rfmReference;
-extern IQueryLibrary* fmQueryLibrary;
-extern IReports* fmReports;

@@ -2,16 +2,6 @@
 
 #include "WorkWindow.h"
 
-// Set by each window while it exists (TablesWindows.cpp, LayerInfo.cpp).
-ILayerInfo* fmLayerInfo = nullptr;
-IBatchWizard* PackDlg = nullptr;
-IBatchWizard* MergeDlg = nullptr;
-ITransformDlg* TransformDlg = nullptr;
-IBatchWizard* MasterResponseDlg = nullptr;
-IBatchWizard* ChangeProjDlg = nullptr;
-IBatchWizard* ImportMIFDlg = nullptr;
-IBatchWizard* ExportMIFDlg = nullptr;
-
 TFrontWindowPause::TFrontWindowPause() : FPrevious(TrackFrontWindow) {
     TrackFrontWindow = false;
 }

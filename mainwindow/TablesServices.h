@@ -27,16 +27,6 @@ public:
     virtual bool PickPointDown() const = 0;
 };
 
-// The windows while they exist, nullptr before and after.
-extern ILayerInfo* fmLayerInfo;
-extern IBatchWizard* PackDlg;           // 290
-extern IBatchWizard* MergeDlg;          // 300
-extern ITransformDlg* TransformDlg;     // 340
-extern IBatchWizard* MasterResponseDlg; // 380
-extern IBatchWizard* ChangeProjDlg;     // 390
-extern IBatchWizard* ImportMIFDlg;      // 400
-extern IBatchWizard* ExportMIFDlg;      // 410
-
 // While a batch runs, front-window events are held back; the previous state comes back however
 // the batch ends.
 class TFrontWindowPause {

@@ -523,9 +523,6 @@ void TButtonsForm::SaveWindowPlacements() {
             ini.WriteBool(name, name + QStringLiteral("Open"), shown(w));
         }
     ini.EndUpdate();
-    // What the windows keep beyond place, size and visibility (the coordinates window's panels).
-    if (ButtonsFormHooks.SaveWindowPlacements)
-        ButtonsFormHooks.SaveWindowPlacements();
 }
 
 void TButtonsForm::CreateTrayIcon() {

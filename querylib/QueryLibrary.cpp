@@ -236,15 +236,11 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const
 
     SetBarsVisible(Options().FcbQLPanelVisible, Options().FcbQLStatusVisible);
     SettingsListeners.QueryLibraryBars = [this](bool P, bool S) { SetBarsVisible(P, S); };
-    FPrevious = fmQueryLibrary;
-    fmQueryLibrary = this;
     LoadSettings(LayerWindow);
     UpdateActions();
 }
 
 TfmQueryLibrary::~TfmQueryLibrary() {
-    if (fmQueryLibrary == this)
-        fmQueryLibrary = FPrevious;
     SettingsListeners.QueryLibraryBars = nullptr;
     try {
         XMLQueryLibrary.Close();

@@ -124,5 +124,4 @@ private:
     TfmParse* FOwnParse = nullptr;
     TAddQueryDlg* FOwnAddQuery = nullptr;
     bool FOpenOnStart = true;
-    IQueryLibrary* FPrevious = nullptr;
 };

@@ -161,13 +161,9 @@ TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::W
     FAddLayer->setWindowFlag(Qt::Dialog);
     LoadSettings();
     ClipboardChanged();
-    FPrevious = rfmReference;
-    rfmReference = this;
 }
 
 TrfmReference::~TrfmReference() {
-    if (rfmReference == this)
-        rfmReference = FPrevious;
 }
 
 void TrfmReference::BuildMenu() {

@@ -131,6 +131,5 @@ private:
     std::unique_ptr<TrfmAddObject> FAddObject;
     std::unique_ptr<TrfmAddLayer> FAddLayer;
     bool FPasteAllowed = false;
-    IReference* FPrevious = nullptr;
 };
 

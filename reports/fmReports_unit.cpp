@@ -6,6 +6,7 @@
 #include "core/ProgramText.h"
 #include "core/SelectionTypes.h"
 #include "core/SettingsFile.h"
+#include "coords/SelectionWindows.h"
 #include "frame/DataMod.h"
 #include "frame/OptionsModel.h"
 #include "gislink/FailureText.h"
@@ -53,7 +54,8 @@ protected:
 };
 } // namespace
 
-TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection) {
     setObjectName(QStringLiteral("fmReports"));
     setWindowTitle(QStringLiteral("Отчеты"));
     auto* layout = new QVBoxLayout(this);
@@ -201,13 +203,13 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
     LoadSettings();
     FReports = TReportsIni(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));
     UpdateActions();
-    FPrevious = fmReports;
-    fmReports = this;
 }
 
 TfmReports::~TfmReports() {
-    if (fmReports == this)
-        fmReports = FPrevious;
+}
+
+bool TfmReports::BoundaryPlanVisible() const {
+    return FSelection && FSelection->BoundaryPlan && FSelection->BoundaryPlan->Visible();
 }
 
 bool TfmReports::Confirm(const QString& Text) {
@@ -421,7 +423,7 @@ void TfmReports::showEvent(QShowEvent* Event) {
         if (!MapBasicReachable())
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("1"));
-        const bool others = (CoordsForm && CoordsForm->Visible()) || (FormMP && FormMP->Visible());
+        const bool others = (CoordsForm && CoordsForm->Visible()) || BoundaryPlanVisible();
         if (others)
             return;
         if (HasMapSelection())
@@ -437,7 +439,7 @@ void TfmReports::hideEvent(QHideEvent* Event) {
         SetActionHint(QStringLiteral("Показать окно \"Отчеты\""));
         if (!MapBasicReachable())
             return;
-        if ((CoordsForm && CoordsForm->Visible()) || (FormMP && FormMP->Visible()))
+        if ((CoordsForm && CoordsForm->Visible()) || BoundaryPlanVisible())
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("0"));
         if (CoordsForm) {

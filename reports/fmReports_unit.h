@@ -16,10 +16,11 @@ class QMenu;
 class QStatusBar;
 class QToolBar;
 class TAddReportDlg;
+struct TSelectionWindowSet;
 
 class TfmReports : public QWidget, public IReports, public IReportRunHost {
 public:
-    explicit TfmReports(QWidget* Parent = nullptr);
+    explicit TfmReports(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TfmReports() override;
 
     bool Visible() const override { return isVisible(); }
@@ -71,9 +72,12 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The other windows that show the selection; nullptr: none.
+    const TSelectionWindowSet* FSelection = nullptr;
+    // The boundary-plan window shows the selection too.
+    bool BoundaryPlanVisible() const;
     void Guard(const std::function<void()>& Action);
     bool Question(const QString& Text);
     void SetActionHint(const QString& Hint);
     void LoadSettings();
-    IReports* FPrevious = nullptr;
 };

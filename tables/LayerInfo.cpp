@@ -281,13 +281,9 @@ TfmLayerInfo::TfmLayerInfo(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Win
                 a->setToolTip(Hint);
     };
     LoadSettings();
-    FPrevious = fmLayerInfo;
-    fmLayerInfo = this;
 }
 
 TfmLayerInfo::~TfmLayerInfo() {
-    if (fmLayerInfo == this)
-        fmLayerInfo = FPrevious;
 }
 
 void TfmLayerInfo::LoadSettings() {

@@ -124,5 +124,4 @@ private:
     QString LayerStatement(int Item) const;
     void MoveSelected(int Shift);
     std::vector<std::unique_ptr<TLayerInfo>> FLayers;
-    ILayerInfo* FPrevious = nullptr;
 };

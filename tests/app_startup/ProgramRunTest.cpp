@@ -9,6 +9,9 @@
 #include "core/SettingsFile.h"
 #include "mainwindow/OperationWindows.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/DocumentServices.h"
+#include "mainwindow/Operations.h"
+#include "mainwindow/ReportsServices.h"
 #include "mainwindow/StateMachine.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/TestProgramHost.h"
@@ -321,12 +324,24 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(steps.CoordsInput, static_cast<ICoordsInputWindow*>(program.ToolWin2()));
     EXPECT_EQ(steps.Theodolite, static_cast<ITheodoliteWizard*>(program.TeodolitForm2()));
     EXPECT_EQ(steps.Transform, static_cast<ITransformWizard*>(program.TransformDlg()));
-    // The wizards the main tool window's operations reach, while they exist.
-    EXPECT_EQ(::TransformDlg, static_cast<ITransformDlg*>(program.TransformDlg()));
-    EXPECT_EQ(::MasterResponseDlg, static_cast<IBatchWizard*>(program.MasterResponseDlg()));
+    // The wizards the main tool window's operations tell, and the windows that keep the selection
+    // reports.
+    const TOperationWindows told = form->Runner().Windows();
+    EXPECT_EQ(told.PackDlg, static_cast<IBatchWizard*>(program.PackDlg()));
+    EXPECT_EQ(told.MergeDlg, static_cast<IBatchWizard*>(program.MergeDlg()));
+    EXPECT_EQ(told.TransformDlg, static_cast<IBatchWizard*>(static_cast<ITransformDlg*>(program.TransformDlg())));
+    EXPECT_EQ(told.MasterResponseDlg, static_cast<IBatchWizard*>(program.MasterResponseDlg()));
+    EXPECT_EQ(told.ChangeProjDlg, static_cast<IBatchWizard*>(program.ChangeProjDlg()));
+    EXPECT_EQ(told.ImportMIFDlg, static_cast<IBatchWizard*>(program.ImportMIFDlg()));
+    EXPECT_EQ(told.ExportMIFDlg, static_cast<IBatchWizard*>(program.ExportMIFDlg()));
+    EXPECT_EQ(told.Reports, static_cast<IReports*>(program.fmReports()));
+    EXPECT_EQ(told.FormMP, static_cast<IDocumentWindow*>(program.FormMP()));
+    // Before the windows go the main tool window lets go of them.
+    form->ForgetWindows();
+    const TOperationWindows forgotten = form->Runner().Windows();
+    EXPECT_EQ(forgotten.PackDlg, nullptr);
+    EXPECT_EQ(forgotten.Reports, nullptr);
     program.Finish();
-    EXPECT_EQ(::TransformDlg, nullptr);
-    EXPECT_EQ(::MasterResponseDlg, nullptr);
     EXPECT_EQ(::ToolWin2, nullptr);
 }
 

@@ -14,11 +14,14 @@
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonBar.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/ReportsServices.h"
+#include "mainwindow/TablesServices.h"
 #include "mainwindow/WindowManagement.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "platform/office/OfficeSession.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -525,18 +528,59 @@ TEST_F(StartupMainWindow, CloseWhileTheGisRunsCleansUpAndEndsTheCompanionProgram
     EXPECT_TRUE(ini.readAll().contains("[ButtonsForm]"));
 }
 
-// The reference table is committed and closed; a name that would change the statement is not sent,
-// and the companion program still ends.
+// The windows the close reaches, each telling what it hears into one log.
+struct TClosedWindows {
+    QStringList Log;
+    struct TReference final : IReference {
+        TReference(QStringList& ALog) : Log(ALog) {}
+        bool Visible() const override { return false; }
+        void StopTimer() override { Log << QStringLiteral("Reference: stop"); }
+        QString RefTableName() const override { return Table; }
+        void SetStatusText(const QString&) override {}
+        void miRefreshClick() override {}
+        QStringList& Log;
+        QString Table;
+    } Reference{Log};
+    struct TLayers final : ILayerInfo {
+        TLayers(QStringList& ALog) : Log(ALog) {}
+        bool Visible() const override { return false; }
+        void StopTimer() override { Log << QStringLiteral("Layers: stop"); }
+        void RefreshLayerList() override {}
+        QStringList& Log;
+    } Layers{Log};
+    struct TCoords final : MainWindowTest::TCoordsFormStub {
+        TCoords(QStringList& ALog) : Log(ALog) {}
+        void ClearBaseLineDrawings() override { Log << QStringLiteral("Coords: base line"); }
+        void ClearNodeDrawings() override { Log << QStringLiteral("Coords: nodes"); }
+        QStringList& Log;
+    } Coords{Log};
+
+    TButtonsFormWindows Windows() {
+        TButtonsFormWindows W;
+        W.Reference = &Reference;
+        W.LayerInfo = &Layers;
+        W.Coords = &Coords;
+        return W;
+    }
+};
+
+// The close stops the layer window's and the reference book's timers, commits and closes the
+// reference table (a name that would change the statement is not sent, and the companion program
+// still ends) and removes the coordinates window's drawings.
 TEST_F(StartupMainWindow, CloseCommitsTheReferenceTableUnlessItsNameIsUnsafe) {
     for (const auto& [name, sent] : {std::pair{"Geodesy", true}, std::pair{"Geo\" Where 1", false}}) {
         SCOPED_TRACE(name);
-        ButtonsFormHooks.ReferenceTableName = [name = QString::fromUtf8(name)] { return name; };
+        TClosedWindows closed;
+        closed.Reference.Table = QString::fromUtf8(name);
         {
-            TButtonsForm form;
+            TButtonsForm form(closed.Windows());
             form.StartServing();
             gis.ClearTranscript();
+            closed.Log.clear();
             form.close();
         }
+        EXPECT_EQ(closed.Log, (QStringList{QStringLiteral("Layers: stop"), QStringLiteral("Reference: stop"),
+                                           QStringLiteral("Coords: base line"), QStringLiteral("Coords: nodes")}));
         EXPECT_EQ(gis.ContainsInOrder({QStringLiteral("Do: Commit Table Geodesy"),
                                        QStringLiteral("Do: Close Table Geodesy")}),
                   sent);
@@ -544,14 +588,17 @@ TEST_F(StartupMainWindow, CloseCommitsTheReferenceTableUnlessItsNameIsUnsafe) {
             gis.ContainsInOrder({QStringLiteral("Verb: RepaintGrid -> "), QStringLiteral("Verb: End -> ")}));
         MapInfoApp = &gis;
     }
-    ButtonsFormHooks.ReferenceTableName = nullptr;
 }
 
 TEST_F(StartupMainWindow, CloseAfterTheCompanionProgramEndedSendsNothing) {
-    TButtonsForm form;
+    TClosedWindows closed;
+    TButtonsForm form(closed.Windows());
     SelectedObjects.resize(2);
+    closed.Log.clear();
     form.DetachMapInfo();
     EXPECT_TRUE(SelectedObjects.isEmpty());
+    // What the coordinates window drew of the selection goes with the GIS.
+    EXPECT_EQ(closed.Log, (QStringList{QStringLiteral("Coords: base line"), QStringLiteral("Coords: nodes")}));
     EXPECT_FALSE(form.DeactivateHooked());
     EXPECT_FALSE(form.HelpHooked());
     gis.ClearTranscript();

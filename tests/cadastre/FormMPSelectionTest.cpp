@@ -5,7 +5,9 @@
 #include "cadastre/ZonesWindow.h"
 
 #include "gislink/MapInfoChannel.h"
+#include "coords/SelectionWindows.h"
 #include "mainwindow/CoordsServices.h"
+#include "mainwindow/ReportsServices.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "tests/gislink/RecordingWorkWindow.h"
 #include "widgets/UiServices.h"
@@ -43,6 +45,11 @@ struct TZonesWindow final : IDocumentWindow {
     void SetVisible(bool AVisible) override { Shown = AVisible; }
 };
 
+struct TReportsWindow final : IReports {
+    bool Shown = false;
+    bool Visible() const override { return Shown; }
+};
+
 class FormMPSelection : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,14 +62,15 @@ protected:
         MBVars = &FGis.Program();
         ButtonsForm = &FMain;
         InstallCoordsForm(&FCoords);
-        FSavedZones = FormMainZones;
-        FormMainZones = &FZones;
-        FForm = std::make_unique<TFormMP>(nullptr);
+        FSelection.Reports = &FReports;
+        FSelection.Zones = &FZones;
+        FForm = std::make_unique<TFormMP>(nullptr, &FSelection);
+        FSelection.BoundaryPlan = FForm.get();
         FGis.ClearTranscript();
     }
     void TearDown() override {
+        FSelection = {};
         FForm.reset();
-        FormMainZones = FSavedZones;
         InstallCoordsForm(nullptr);
         ButtonsForm = nullptr;
         MapInfoApp = nullptr;
@@ -74,7 +82,8 @@ protected:
     TRecordingWindow FMain;
     TCoordsFormProbe FCoords;
     TZonesWindow FZones;
-    IDocumentWindow* FSavedZones = nullptr;
+    TReportsWindow FReports;
+    TSelectionWindowSet FSelection;
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
@@ -109,15 +118,16 @@ TEST_F(FormMPSelection, AloneItLoadsTheSelectionAndClearsUpWhenHidden) {
 }
 
 // Another window that shows the selection has it loaded and keeps the flag and the drawings: the
-// coordinates window and, unlike before, the zones window too.
+// coordinates window, the reports window and, unlike before, the zones window too.
 TEST_F(FormMPSelection, AnotherSelectionWindowKeepsFlagAndDrawings) {
     const struct {
         const char* window;
-        bool coords, zones;
-    } cases[] = {{"coordinates", true, false}, {"zones", false, true}};
+        bool coords, reports, zones;
+    } cases[] = {{"coordinates", true, false, false}, {"reports", false, true, false}, {"zones", false, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
         FCoords.Shown = c.coords;
+        FReports.Shown = c.reports;
         FZones.Shown = c.zones;
         FGis.ClearTranscript();
         FMain.Calls.clear();
@@ -138,7 +148,7 @@ TEST_F(FormMPSelection, AnotherSelectionWindowKeepsFlagAndDrawings) {
 TEST_F(FormMPSelection, ZonesWindowLeavesThePlanWindowOut) {
     FGis.AnswerEval(QStringLiteral("SelectionInfo(3)"), QStringLiteral("2"));
     FForm->show();
-    TFormMainZones zones;
+    TFormMainZones zones(&FSelection);
     FGis.ClearTranscript();
     zones.show();
     FGis.ExpectTranscript({Reachable, FlagOn, QStringLiteral("Eval: SelectionInfo(3) -> 2"),

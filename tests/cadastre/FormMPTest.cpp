@@ -53,7 +53,6 @@ TEST_F(FormMPTest, StartsWithANewSchema04PlanAndSwitchesVersions) {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Межевой план - Новый / версия XML-схемы - 04"));
     EXPECT_EQ(FForm->FRootNode->text(0), QStringLiteral("Межевой план"));
     EXPECT_EQ(Sections().size(), 15);
-    EXPECT_EQ(FormMP, static_cast<IDocumentWindow*>(FForm.get()));
     FForm->ActionNew3Execute();
     EXPECT_EQ(Sections(), (QStringList{"Кадастровый инженер", "Электронный документ", "Образование участков",
                                        "Уточнение границ", "Сведения об образуемых частях"}));

@@ -48,7 +48,6 @@ protected:
 TEST_F(ZonesWindowTest, StartsWithANewDocumentTree) {
     EXPECT_EQ(FForm->windowTitle(), QStringLiteral("Территориальные зоны и зоны с особыми условиями использования "
                                                    "территорий - Новый / версия XML-схемы - 02"));
-    EXPECT_EQ(FormMainZones, static_cast<IDocumentWindow*>(FForm.get()));
     // No settings yet: the designed place and client size.
     EXPECT_EQ(FForm->pos(), QPoint(81, 105));
     EXPECT_EQ(FForm->size(), QSize(893, 636));

@@ -3,6 +3,7 @@
 // that leave model and table as they were, and screenshots.
 
 #include "coords/CoordsWindow.h"
+#include "coords/SelectionWindows.h"
 #include "coords/ToolWindow.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
@@ -51,7 +52,7 @@ protected:
         pline = t->InsertRow({GisValue::Integer(2)}, MakeObject(GisObjectType::Polyline, PlineParts));
         point = t->InsertRow({GisValue::Integer(3)}, MakeObject(GisObjectType::Point, {{{7.5, -3.25}}}));
         s.SetSelection(t, {region, pline, point});
-        form = std::make_unique<TCoordsForm>();
+        form = std::make_unique<TCoordsForm>(&selection);
         form->show();
         Load();
     }
@@ -80,6 +81,8 @@ protected:
     GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
     GisTable* t = nullptr;
     int region = 0, pline = 0, point = 0;
+    // The other windows that show the selection: none unless a test puts one in.
+    TSelectionWindowSet selection;
     std::unique_ptr<TCoordsForm> form;
 };
 
@@ -302,11 +305,10 @@ TEST_F(CoordsWindow, HidingLeavesTheSelectionToAnotherVisibleWindow) {
         bool Visible() const override { return true; }
         void SetVisible(bool) override {}
     } zones;
-    IDocumentWindow* saved = FormMainZones;
-    FormMainZones = &zones;
+    selection.Zones = &zones;
     form->hide();
     EXPECT_EQ(e.Global(QStringLiteral("SelInfoFlag")), QStringLiteral("1"));
-    FormMainZones = saved;
+    selection.Zones = nullptr;
     form->show();
     form->hide();
     EXPECT_EQ(e.Global(QStringLiteral("SelInfoFlag")), QStringLiteral("0"));

@@ -200,38 +200,38 @@ TEST(ButtonBarLayout, SaveToAnUnwritablePlaceRaises) {
         EInOutError);
 }
 
-// The windows an operation entry tells its state, each telling what it hears into one log; put
-// in place of the program's windows for the life of the object, which must outlive the window
-// created with them.
+// The windows an operation entry tells its state, each telling what it hears into one log; the
+// wizards and the selection windows are handed to the window (Windows()), the coordinate windows
+// put in place of the program's for the life of the object, which must outlive the window created
+// with them.
 class TToldWindows {
 public:
     QStringList Log;
 
     TToldWindows() {
-        ButtonsFormHooks.OperationWindows = [this](TOperationWindows& C) {
-            C.PackDlg = &Pack;
-            C.MergeDlg = &Merge;
-            C.TransformDlg = &Transform;
-            C.MasterResponseDlg = &MasterResponse;
-            C.ChangeProjDlg = &ChangeProj;
-            C.ImportMIFDlg = &ImportMIF;
-            C.ExportMIFDlg = &ExportMIF;
-            C.Reports = &Reports;
-            C.FormMP = &Document;
-        };
-        ButtonsFormHooks.UpdateSelectionSource = [this] { Transform.UpdateSelectionSource(); };
         CoordsForm = &Coords;
         ToolWin = &Tool;
         TeodolitForm2 = &Teodolit;
         ToolWin2 = &Tool2;
     }
     ~TToldWindows() {
-        ButtonsFormHooks.OperationWindows = nullptr;
-        ButtonsFormHooks.UpdateSelectionSource = nullptr;
         CoordsForm = FSavedCoords;
         ToolWin = FSavedTool;
         TeodolitForm2 = FSavedTeodolit;
         ToolWin2 = FSavedTool2;
+    }
+    TButtonsFormWindows Windows() {
+        TButtonsFormWindows W;
+        W.PackDlg = &Pack;
+        W.MergeDlg = &Merge;
+        W.TransformDlg = &Transform;
+        W.MasterResponseDlg = &MasterResponse;
+        W.ChangeProjDlg = &ChangeProj;
+        W.ImportMIFDlg = &ImportMIF;
+        W.ExportMIFDlg = &ExportMIF;
+        W.Reports = &Reports;
+        W.FormMP = &Document;
+        return W;
     }
     // The log of a state told to the windows in the order of an operation entry.
     static QStringList EntryOrder(int ATag) {
@@ -329,8 +329,8 @@ protected:
     }
     // Creates the window; whatever of the binding the test program's surroundings refuse, the
     // channel is the fake's afterwards.
-    void Create() {
-        Form = std::make_unique<TButtonsForm>();
+    void Create(const TButtonsFormWindows& Windows = {}) {
+        Form = std::make_unique<TButtonsForm>(Windows);
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
@@ -491,7 +491,7 @@ TEST_F(ButtonBarForm, LeavingTheMapAbandonsTheToolAndComingBackEnablesTheMapActi
 
 TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
     TToldWindows Told;
-    Create();
+    Create(Told.Windows());
     Told.Log.clear();
     Form->BeginOperation(290);
     const QStringList entry =
@@ -520,7 +520,7 @@ TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
 
 TEST_F(ButtonBarForm, GoingIdleKeepsSelectionReportsWhileTheReportsOrThePlanShowTheSelection) {
     TToldWindows Told;
-    Create();
+    Create(Told.Windows());
     for (int shown = 0; shown < 3; ++shown) {
         SCOPED_TRACE(shown);
         Told.Reports.Shown = shown == 1;
@@ -535,7 +535,7 @@ TEST_F(ButtonBarForm, GoingIdleKeepsSelectionReportsWhileTheReportsOrThePlanShow
 
 TEST_F(ButtonBarForm, LoadingTheSelectionRefreshesTheTransformWizardAndTheCoordinatesWindow) {
     TToldWindows Told;
-    Create();
+    Create(Told.Windows());
     Gis.SetGlobalValue(QStringLiteral("SelectedTable"), QStringLiteral("Parcels"));
     Gis.SetGlobalValue(QStringLiteral("NonEarthSelection"), QStringLiteral("0"));
     for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})

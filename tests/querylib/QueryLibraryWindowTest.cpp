@@ -420,14 +420,10 @@ TEST_F(QueryLibraryWindow, SettingsPlaceTheWindowAndTheBarsFollowTheOptions) {
     EXPECT_EQ(Window->width(), 252);
     EXPECT_EQ(Window->height(), 236);
     EXPECT_EQ(Window->windowTitle(), QStringLiteral("Библиотека запросов"));
-    EXPECT_EQ(fmQueryLibrary, static_cast<IQueryLibrary*>(Window.get()));
     Window->show();
-    fmQueryLibrary->SetBarsVisible(false, true);
+    static_cast<IQueryLibrary&>(*Window).SetBarsVisible(false, true);
     EXPECT_FALSE(Window->ActionToolBar->isVisible());
     EXPECT_TRUE(Window->StatusBar->isVisible());
-    // No stand-in takes the window's place once it is gone.
-    Window.reset();
-    EXPECT_EQ(fmQueryLibrary, nullptr);
 }
 
 TEST_F(QueryLibraryWindow, Screenshots) {
