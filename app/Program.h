@@ -156,6 +156,8 @@ public:
     TFormMP* FormMP() const { return FWindows ? FWindows->FormMP.get() : nullptr; }
     TFormMainZones* FormMainZones() const { return FWindows ? FWindows->FormMainZones.get() : nullptr; }
     TButtonsForm* ButtonsForm() const { return FButtonsForm.get(); }
+    // The windows that show the selection as they reach one another.
+    const TSelectionWindowSet& SelectionWindows() const { return FSelectionWindows; }
     // The windows made before the main tool window, in the order they were made.
     QList<QWidget*> Windows() const;
 

@@ -336,12 +336,19 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(told.ExportMIFDlg, static_cast<IBatchWizard*>(program.ExportMIFDlg()));
     EXPECT_EQ(told.Reports, static_cast<IReports*>(program.fmReports()));
     EXPECT_EQ(told.FormMP, static_cast<IDocumentWindow*>(program.FormMP()));
+    // The windows that show the selection reach one another.
+    const TSelectionWindowSet& selection = program.SelectionWindows();
+    EXPECT_EQ(selection.Reports, static_cast<IReports*>(program.fmReports()));
+    EXPECT_EQ(selection.BoundaryPlan, static_cast<IDocumentWindow*>(program.FormMP()));
+    EXPECT_EQ(selection.Zones, static_cast<IDocumentWindow*>(program.FormMainZones()));
     // Before the windows go the main tool window lets go of them.
     form->ForgetWindows();
     const TOperationWindows forgotten = form->Runner().Windows();
     EXPECT_EQ(forgotten.PackDlg, nullptr);
     EXPECT_EQ(forgotten.Reports, nullptr);
     program.Finish();
+    EXPECT_EQ(selection.Reports, nullptr);
+    EXPECT_EQ(selection.BoundaryPlan, nullptr);
     EXPECT_EQ(::ToolWin2, nullptr);
 }
 

@@ -3,7 +3,9 @@
 #include "mainwindow/ButtonBar.h"
 #include "MainWindowTestSupport.h"
 #include "gislink/MapInfoChannel.h"
+#include "core/Errors.h"
 #include "mainwindow/ButtonsForm.h"
+#include "mainwindow/CoordsServices.h"
 #include "mainwindow/DocumentServices.h"
 #include "mainwindow/Operations.h"
 #include "mainwindow/ReportsServices.h"
@@ -545,6 +547,29 @@ TEST_F(ButtonBarForm, LoadingTheSelectionRefreshesTheTransformWizardAndTheCoordi
     Form->LoadSelection();
     EXPECT_EQ(Told.Log, (QStringList{QStringLiteral("UpdateSelectionSource"),
                                      QStringLiteral("LoadPointNames"), QStringLiteral("CoordsBox1Change")}));
+    Form.reset();
+}
+
+// The line at an angle takes its base line from the chooser the window was handed; the chooser's
+// refusal is the step's error, and the operation starts again.
+TEST_F(ButtonBarForm, LineAtAnAngleAsksTheHandedChooserForTheBaseLine) {
+    struct TChooser final : IBaseLineChooser {
+        int Asked = 0;
+        void ChooseBaseLine(TOperation&) override {
+            ++Asked;
+            throw ETerravox(QStringLiteral("Линия не выбрана"));
+        }
+    } chooser;
+    TButtonsFormWindows windows;
+    windows.LineChooser = &chooser;
+    Create(windows);
+    SelectedObjects = {MainWindowTest::Selected(KindLine, {{{0, 0}, {10, 0}}}, 1)};
+    Form->BeginOperation(140);
+    ASSERT_EQ(Form->Machine().State(), 141);
+    Form->Machine().ProcessReportedSelection();
+    EXPECT_EQ(chooser.Asked, 1);
+    EXPECT_NE(Form->Machine().State(), 142);
+    SelectedObjects.clear();
     Form.reset();
 }
 

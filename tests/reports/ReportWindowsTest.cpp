@@ -2,7 +2,9 @@
 // dialog's rules, the folder and scale dialogs, and screenshots.
 
 #include "ReportsTestSupport.h"
+#include "coords/SelectionWindows.h"
 #include "mainwindow/CoordsServices.h"
+#include "mainwindow/DocumentServices.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportDialogs.h"
 #include "reports/fmReports_unit.h"
@@ -85,6 +87,29 @@ TEST_F(ReportWindows, ListSkipsMapSectionsAndNumbersReportsAfterTheHighest) {
     w->resize(300, 360);
     w->show();
     Shot(w.get(), "fmReports");
+}
+
+// The boundary-plan window on screen has the selection loaded too: the reports window's hiding
+// leaves the flag up for it.
+TEST_F(ReportWindows, HidingLeavesTheSelectionToAVisibleBoundaryPlan) {
+    struct TPlan final : IDocumentWindow {
+        bool Shown = false;
+        bool Visible() const override { return Shown; }
+        void SetVisible(bool AVisible) override { Shown = AVisible; }
+    } plan;
+    TSelectionWindowSet selection;
+    selection.BoundaryPlan = &plan;
+    MainWindowTest::TCoordsFormStub coords; // not on screen
+    InstallCoordsForm(&coords);
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown);
+        plan.Shown = shown;
+        TfmReports window(&selection);
+        window.show();
+        window.hide();
+        EXPECT_EQ(MBVars->GetGlobal(MBGlobal::SelInfoFlag), shown ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    InstallCoordsForm(nullptr);
 }
 
 TEST_F(ReportWindows, UpMovesSelectedReportsAndKeepsThemSelected) {
