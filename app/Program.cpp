@@ -79,21 +79,9 @@ void ShowIf(QWidget* Window, bool Open) {
     }
 }
 
-// What the automation server and the main tool window reach of the other windows: each hook reads
-// the window's global when it is called, and does nothing while the window does not exist.
-void WireWindows(TProgram& Program) {
-    AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
-    AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo && fmLayerInfo->Visible(); };
-    AutomationHooks.RefreshLayerList = [] {
-        if (fmLayerInfo)
-            fmLayerInfo->RefreshLayerList();
-    };
-    AutomationHooks.TransformPickPointDown = [] { return TransformDlg && TransformDlg->PickPointDown(); };
-    AutomationHooks.RefreshReference = [] {
-        if (rfmReference)
-            rfmReference->miRefreshClick();
-    };
-    AutomationHooks.StartExitTimer = [&Program] { Program.RequestExit(); };
+// What the main tool window reaches of the other windows: each hook reads the window's global when
+// it is called, and does nothing while the window does not exist.
+void WireWindows(TProgram&) {
     ButtonsFormHooks.StopWindowTimers = [] {
         if (fmLayerInfo)
             fmLayerInfo->StopTimer();
@@ -164,10 +152,32 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
     };
 }
 
+// Each reads the window's global when it is called.
+void TProgram::RequestSelectionRefresh() {
+    ::CoordsForm->RequestSelectionRefresh();
+}
+
+bool TProgram::LayerWindowVisible() {
+    return ::fmLayerInfo && ::fmLayerInfo->Visible();
+}
+
+void TProgram::RefreshLayerList() {
+    if (::fmLayerInfo)
+        ::fmLayerInfo->RefreshLayerList();
+}
+
+bool TProgram::TransformPickPointDown() {
+    return ::TransformDlg && ::TransformDlg->PickPointDown();
+}
+
+void TProgram::RefreshReference() {
+    if (::rfmReference)
+        ::rfmReference->miRefreshClick();
+}
+
 TProgram::~TProgram() {
     Finish();
     // What was wired to this run's windows goes with them (a test runs the program more than once).
-    AutomationHooks = {};
     ButtonsFormHooks = {};
     ExceptionReportHook = nullptr;
 }
@@ -200,8 +210,8 @@ void TProgram::CreateWindows() {
     FWindows.emplace();
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
-    FButtonsForm.Reset(Made<TButtonsForm>(
-        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg}));
+    FButtonsForm.Reset(Made<TButtonsForm>(TButtonsFormWindows{
+        this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg, this}));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -357,11 +367,11 @@ int TProgram::Run() {
     FApp->setProperty("title", StartupText::AppTitle);
     FApp->setProperty("helpFile", StartupText::HelpFile);
 
-    MapInfoIs64 = false;
+    GisChannel.MapInfoIs64 = false;
     FGis = FHost.BindGis(GisName32);
     if (!FGis) {
         FGis = FHost.BindGis(GisName64);
-        MapInfoIs64 = FGis != nullptr;
+        GisChannel.MapInfoIs64 = FGis != nullptr;
     }
     if (!FGis) {
         Refuse(StartupText::NoGis);

@@ -12,12 +12,12 @@ IBatchWizard* ChangeProjDlg = nullptr;
 IBatchWizard* ImportMIFDlg = nullptr;
 IBatchWizard* ExportMIFDlg = nullptr;
 
-TFrontWindowPause::TFrontWindowPause() : FPrevious(TrackFrontWindow) {
-    TrackFrontWindow = false;
+TFrontWindowPause::TFrontWindowPause() : FPrevious(GisChannel.TrackFrontWindow) {
+    GisChannel.TrackFrontWindow = false;
 }
 
 TFrontWindowPause::~TFrontWindowPause() {
-    TrackFrontWindow = FPrevious;
+    GisChannel.TrackFrontWindow = FPrevious;
 }
 
 void FinishWizard(int ATag) {

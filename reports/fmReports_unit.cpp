@@ -196,7 +196,7 @@ TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowS
     };
     RunSettings.ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     RunSettings.TempFolder = QDir::tempPath() + QLatin1Char('/');
-    RunSettings.MapInfoIs64 = MapInfoIs64;
+    RunSettings.MapInfoIs64 = GisChannel.MapInfoIs64;
 
     LoadSettings();
     FReports = TReportsIni(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));
