@@ -173,9 +173,17 @@ TEST_F(WindowManagement, RehookAfterAHostDialogAndRestoreAfterHiding) {
     QWidget* reports = AddWindow(QStringLiteral("fmReports"), true);
     Form->show();
     // A GIS dialog takes the deactivation handler away; the message that ends it puts it back.
+    DispatchWindowMessage(*Form, WM_MB_REHOOKDEACTIVATE);
+    ASSERT_TRUE(Form->DeactivateHooked());
     BeginHostDialog(Form->winId());
     EXPECT_FALSE(Form->DeactivateHooked());
     DispatchWindowMessage(*Form, WM_MB_REHOOKDEACTIVATE);
+    EXPECT_TRUE(Form->DeactivateHooked());
+    // The end of the dialog posts that message to the window itself.
+    BeginHostDialog(Form->winId());
+    EndHostDialog();
+    EXPECT_FALSE(Form->DeactivateHooked());
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(Form->DeactivateHooked());
 
     Form->HideAllWindows(false);
