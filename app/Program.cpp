@@ -82,22 +82,6 @@ void ShowIf(QWidget* Window, bool Open) {
 // What the automation server and the settings reach of the other windows: each hook asks the
 // program for the window when it is called, and does nothing while the window does not exist.
 void WireWindows(TProgram& Program) {
-    AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
-    AutomationHooks.LayerWindowVisible = [&Program] {
-        return Program.fmLayerInfo() && Program.fmLayerInfo()->Visible();
-    };
-    AutomationHooks.RefreshLayerList = [&Program] {
-        if (TfmLayerInfo* layers = Program.fmLayerInfo())
-            layers->RefreshLayerList();
-    };
-    AutomationHooks.TransformPickPointDown = [&Program] {
-        return Program.TransformDlg() && Program.TransformDlg()->PickPointDown();
-    };
-    AutomationHooks.RefreshReference = [&Program] {
-        if (TrfmReference* reference = Program.rfmReference())
-            reference->miRefreshClick();
-    };
-    AutomationHooks.StartExitTimer = [&Program] { Program.RequestExit(); };
     SettingsListeners.ReferenceVisible = [&Program] {
         return Program.rfmReference() && Program.rfmReference()->Visible();
     };
@@ -140,10 +124,32 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
     };
 }
 
+// Each reads the window's global when it is called.
+void TProgram::RequestSelectionRefresh() {
+    ::CoordsForm->RequestSelectionRefresh();
+}
+
+bool TProgram::LayerWindowVisible() {
+    return fmLayerInfo() && fmLayerInfo()->Visible();
+}
+
+void TProgram::RefreshLayerList() {
+    if (TfmLayerInfo* layers = fmLayerInfo())
+        layers->RefreshLayerList();
+}
+
+bool TProgram::TransformPickPointDown() {
+    return TransformDlg() && TransformDlg()->PickPointDown();
+}
+
+void TProgram::RefreshReference() {
+    if (TrfmReference* reference = rfmReference())
+        reference->miRefreshClick();
+}
+
 TProgram::~TProgram() {
     Finish();
     // What was wired to this run's windows goes with them (a test runs the program more than once).
-    AutomationHooks = {};
     ExceptionReportHook = nullptr;
 }
 
@@ -196,6 +202,7 @@ void TProgram::CreateWindows() {
     windows.FormMP = FWindows->FormMP;
     windows.Coords = FWindows->CoordsForm;
     windows.LineChooser = &FLineChooser;
+    windows.Automation = this;
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -352,11 +359,11 @@ int TProgram::Run() {
     FApp->setProperty("title", StartupText::AppTitle);
     FApp->setProperty("helpFile", StartupText::HelpFile);
 
-    MapInfoIs64 = false;
+    GisChannel.MapInfoIs64 = false;
     FGis = FHost.BindGis(GisName32);
     if (!FGis) {
         FGis = FHost.BindGis(GisName64);
-        MapInfoIs64 = FGis != nullptr;
+        GisChannel.MapInfoIs64 = FGis != nullptr;
     }
     if (!FGis) {
         Refuse(StartupText::NoGis);

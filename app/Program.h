@@ -22,6 +22,7 @@
 #include "coords/SelectionWindows.h"
 #include "coords/TheodoliteWizard.h"
 #include "coords/ToolWindow.h"
+#include "gislink/terravoxX.h"
 #include "mainwindow/ButtonsForm.h"
 #include "querylib/QueryDialogs.h"
 #include "querylib/QueryLibrary.h"
@@ -107,7 +108,7 @@ struct TProgramWindows {
     TOwnedWindow<TFormMainZones> FormMainZones;
 };
 
-class TProgram final : public IProgramWindows {
+class TProgram final : public IProgramWindows, public IAutomationTarget {
 public:
     TProgram(QApplication& App, IProgramHost& Host);
     ~TProgram() override;
@@ -164,6 +165,15 @@ public:
     // IProgramWindows: what the main tool window asks for.
     QWidget* Window(const QString& Name) const override;
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg(); }
+
+    // IAutomationTarget: what the automation server and the main tool window reach of the other
+    // windows; each does nothing while its window does not exist.
+    void RequestSelectionRefresh() override;
+    bool LayerWindowVisible() override;
+    void RefreshLayerList() override;
+    bool TransformPickPointDown() override;
+    void RefreshReference() override;
+    void StartExitTimer() override { RequestExit(); }
 
 private:
     void CreateDataModule();

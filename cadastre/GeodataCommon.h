@@ -29,8 +29,8 @@ inline const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
 // The current area unit for the captions of one call, restored afterwards.
 class TAreaUnitScope {
 public:
-    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(CurAreaUnit, Unit)) {}
-    ~TAreaUnitScope() { CurAreaUnit = FSaved; }
+    explicit TAreaUnitScope(const QString& Unit) : FSaved(std::exchange(SelectionUnits.AreaUnit, Unit)) {}
+    ~TAreaUnitScope() { SelectionUnits.AreaUnit = FSaved; }
     TAreaUnitScope(const TAreaUnitScope&) = delete;
     TAreaUnitScope& operator=(const TAreaUnitScope&) = delete;
 

@@ -13,8 +13,8 @@ namespace {
 
 class TForceDecimalScope {
 public:
-    TForceDecimalScope() : FSaved(std::exchange(ForceDecimalCoords, 1)) {}
-    ~TForceDecimalScope() { ForceDecimalCoords = FSaved; }
+    TForceDecimalScope() : FSaved(std::exchange(SelectionUnits.ForceDecimalCoords, 1)) {}
+    ~TForceDecimalScope() { SelectionUnits.ForceDecimalCoords = FSaved; }
     TForceDecimalScope(const TForceDecimalScope&) = delete;
     TForceDecimalScope& operator=(const TForceDecimalScope&) = delete;
 

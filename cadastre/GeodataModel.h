@@ -95,7 +95,7 @@ public:
     // GIS unit name) are kept in square metres. Raises ETerravox for a unit without a known
     // size, leaving the model as it was.
     void FillFromSelection(const QVector<TSelectedObject>& Objects, const QString& AreaUnit);
-    void FillFromSelection() { FillFromSelection(SelectedObjects, CurAreaUnit); }
+    void FillFromSelection() { FillFromSelection(SelectedObjects, SelectionUnits.AreaUnit); }
 
     // Builds the contours from Element's Contours or Entity_Spatial (the model is emptied first).
     // Parts that cannot be read as geometry (a contour without Entity_Spatial, a unit without

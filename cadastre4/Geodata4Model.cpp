@@ -110,7 +110,7 @@ QString TPoint::CoordinateText(int Column) const {
 }
 
 QString TContour::NodeCaption() const {
-    const TAreaUnitScope unit(FAreaUnit.isEmpty() ? CurAreaUnit : FAreaUnit);
+    const TAreaUnitScope unit(FAreaUnit.isEmpty() ? SelectionUnits.AreaUnit : FAreaUnit);
     TSelectedObject kind = FSelectedObject;
     kind.Kind = FArea != -1 ? KindRegion : QString();
     return KindCaption(FKind) + QStringLiteral(" №") + FName +

@@ -129,7 +129,9 @@ public:
     // and leaves the model as it was.
     void FillFromSelection(const QVector<TSelectedObject>& Objects, const QString& AreaUnit,
                            TFillOrdinates Ordinates);
-    void FillFromSelection(TFillOrdinates Ordinates) { FillFromSelection(SelectedObjects, CurAreaUnit, Ordinates); }
+    void FillFromSelection(TFillOrdinates Ordinates) {
+        FillFromSelection(SelectedObjects, SelectionUnits.AreaUnit, Ordinates);
+    }
 
     // Builds the contours from Element's Contours or Entity_Spatial (the model is emptied first).
     // A contour without Entity_Spatial and a unit without ordinates are skipped and listed in

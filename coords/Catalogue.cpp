@@ -166,7 +166,8 @@ QStringList MethodLines(const TOptionsSettings& S) {
 }
 
 QString AreaLine(double Area) {
-    return QStringLiteral("Площадь = %1 %2").arg(FormatLength(Area), AreaUnitCaption(CurAreaUnit));
+    return QStringLiteral("Площадь = %1 %2")
+        .arg(FormatLength(Area), AreaUnitCaption(SelectionUnits.AreaUnit));
 }
 
 namespace {

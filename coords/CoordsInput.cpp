@@ -120,13 +120,15 @@ int FrontWindowID() {
 }
 
 QString LengthText(double ALength) {
-    return QString::asprintf("Длина: %.*f ", Options().FXYLRound, ALength) + DistanceUnitCaption(CurDistUnit);
+    return QString::asprintf("Длина: %.*f ", Options().FXYLRound, ALength) +
+           DistanceUnitCaption(SelectionUnits.DistUnit);
 }
 
 QString AreaText(double AArea, double APerimeter) {
     const int N = Options().FXYLRound;
-    return QString::asprintf("Площадь: %.*f ", N, AArea) + AreaUnitCaption(CurAreaUnit) +
-           QString::asprintf("\r\nПериметер: %.*f ", N, APerimeter) + DistanceUnitCaption(CurDistUnit);
+    return QString::asprintf("Площадь: %.*f ", N, AArea) + AreaUnitCaption(SelectionUnits.AreaUnit) +
+           QString::asprintf("\r\nПериметер: %.*f ", N, APerimeter) +
+           DistanceUnitCaption(SelectionUnits.DistUnit);
 }
 
 QWidget* Field(QWidget* AParent, const char* ALabel, QWidget* ANumber, QWidget* AAngle) {
@@ -382,8 +384,8 @@ void TToolWin2::ShowForOperation(int ATag) {
         ClearPreview();
         // The units are otherwise read with a selection; the preview's area needs them before one.
         if (MBVars) {
-            CurAreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
-            CurDistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
+            SelectionUnits.AreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
+            SelectionUnits.DistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
         }
     }
     LabelSquare->clear();

@@ -390,8 +390,8 @@ QTreeWidgetItem* MakeItem(const TCoordsNode& N) {
     item->setData(0, crPoint, N.Point);
     item->setData(0, crAxis, N.Axis);
     // Distances, and coordinates shown as decimals, are edited in the tree itself.
-    if (N.Image == ciDistance ||
-        ((N.Image == ciX || N.Image == ciY) && (ForceDecimalCoords == 1 || ::Options().FDegrees)))
+    if (N.Image == ciDistance || ((N.Image == ciX || N.Image == ciY) &&
+                                  (SelectionUnits.ForceDecimalCoords == 1 || ::Options().FDegrees)))
         item->setFlags(item->flags() | Qt::ItemIsEditable);
     if (DataModule1)
         item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(N.Image));
@@ -700,7 +700,7 @@ bool TCoordsForm::EditedInPlace(const QTreeWidgetItem* Item) const {
         return false;
     const int image = Role(Item, crImage);
     if (image == ciX || image == ciY)
-        return ForceDecimalCoords == 1 || ::Options().FDegrees;
+        return SelectionUnits.ForceDecimalCoords == 1 || ::Options().FDegrees;
     return image == ciDistance;
 }
 

@@ -959,7 +959,7 @@ int TToolWin::GetAngleMethod() {
 
 void TToolWin::ShowLength(double ALength) {
     const QString text = QStringLiteral("Длина: ") + LocaleFixedText(ALength, Options().FXYLRound) +
-                         QLatin1Char(' ') + DistanceUnitCaption(CurDistUnit);
+                         QLatin1Char(' ') + DistanceUnitCaption(SelectionUnits.DistUnit);
     for (QLabel* l : {LabelSquare, LabelSquare2, LabelSquare3, LabelSquare4, LabelSquare5})
         l->setText(text);
 }
@@ -967,9 +967,9 @@ void TToolWin::ShowLength(double ALength) {
 void TToolWin::ShowAreaPerimeter(double AArea, double APerimeter) {
     const int n = Options().FXYLRound;
     const QString text = QStringLiteral("Площадь: ") + LocaleFixedText(AArea, n) + QLatin1Char(' ') +
-                         AreaUnitCaption(CurAreaUnit) + QStringLiteral("\r\nПериметер: ") +
+                         AreaUnitCaption(SelectionUnits.AreaUnit) + QStringLiteral("\r\nПериметер: ") +
                          LocaleFixedText(APerimeter, n) + QLatin1Char(' ') +
-                         DistanceUnitCaption(CurDistUnit);
+                         DistanceUnitCaption(SelectionUnits.DistUnit);
     for (QLabel* l : {LabelSquare, LabelSquare2, LabelSquare3, LabelSquare4, LabelSquare5})
         l->setText(text);
 }

@@ -220,7 +220,7 @@ QString AngleText(double Degrees) {
 }
 
 QString CoordinateText(double V) {
-    if (ForceDecimalCoords == 1)
+    if (SelectionUnits.ForceDecimalCoords == 1)
         return FixedText(V, Options().FXYLRound);
     return AngleText(V);
 }
@@ -395,9 +395,10 @@ QString ObjectCaptionSuffix(int SectionCount, int VertexCount, int ObjectCount, 
     }
     if (o.FShowAreaOrLength) {
         if (Obj.Kind == KindRegion)
-            s += ValueSuffix(Area == -1 ? Obj.AreaOrLength : Area, AreaCaption(CurAreaUnit, SquarePrefix));
+            s += ValueSuffix(Area == -1 ? Obj.AreaOrLength : Area,
+                             AreaCaption(SelectionUnits.AreaUnit, SquarePrefix));
         else if (Obj.Kind == KindPolyline || Obj.Kind == KindLine)
-            s += ValueSuffix(Obj.AreaOrLength, DistanceUnitCaption(CurDistUnit));
+            s += ValueSuffix(Obj.AreaOrLength, DistanceUnitCaption(SelectionUnits.DistUnit));
     }
     return s;
 }
@@ -416,11 +417,11 @@ QString RingCaptionSuffix(int VertexCount, int SectionCount, const TSelectedObje
         // A section without its own measure gets no value rather than a made-up one.
         const bool hasOwn = Section >= 0 && Section < Obj.PAreaOrLength.size();
         if (Obj.Kind == KindRegion && hasOwn)
-            s += ValueSuffix(Obj.PAreaOrLength[Section], AreaCaption(CurAreaUnit, SquarePrefix));
+            s += ValueSuffix(Obj.PAreaOrLength[Section], AreaCaption(SelectionUnits.AreaUnit, SquarePrefix));
         else if (Obj.Kind == KindPolyline && hasOwn)
-            s += ValueSuffix(Obj.PAreaOrLength[Section], DistanceUnitCaption(CurDistUnit));
+            s += ValueSuffix(Obj.PAreaOrLength[Section], DistanceUnitCaption(SelectionUnits.DistUnit));
         else if (Obj.Kind == KindLine)
-            s += ValueSuffix(Obj.AreaOrLength, DistanceUnitCaption(CurDistUnit));
+            s += ValueSuffix(Obj.AreaOrLength, DistanceUnitCaption(SelectionUnits.DistUnit));
     }
     return s;
 }

@@ -44,7 +44,11 @@ inline const QString KindRegion = QStringLiteral("Область");
 
 // Shared state of the selection, written by the selection loader.
 extern QVector<TSelectedObject> SelectedObjects;
-extern int32_t ForceDecimalCoords; // 1 while the selection lies in a non-earth table
-extern QString CurXYUnit;
-extern QString CurAreaUnit;
-extern QString CurDistUnit;
+// The units the selection was measured in.
+struct TSelectionUnits {
+    int32_t ForceDecimalCoords = 0; // 1 while the selection lies in a non-earth table
+    QString XYUnit;
+    QString AreaUnit;
+    QString DistUnit;
+};
+extern TSelectionUnits SelectionUnits;

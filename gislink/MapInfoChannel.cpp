@@ -5,25 +5,16 @@
 TChannelRef<IGisApplication> MapInfoApp(u"Нет связи с ГИС MapInfo.");
 TChannelRef<IMapBasicApplication> MBApp(u"Нет связи с программой MapBasic.");
 TChannelRef<IMBGlobals> MBVars(u"Нет связи с программой MapBasic.");
-IStatusCallback* CallBackObj = nullptr;
-QString MBXName;
-bool SuppressSelChange = false;
-bool TrackFrontWindow = true;
-bool MapInfoIs64 = false;
-THostWindowHooks HostWindowHooks;
+TChannelState GisChannel;
 
 namespace {
 
-void CallHook(const std::function<void()>& Hook) {
-    if (Hook)
-        Hook();
-}
-
 // The program's own side of EndHostDialog.
 void RestoreHostWindows() {
-    if (HostWindowHooks.PostToMainWindow)
-        HostWindowHooks.PostToMainWindow(WM_MB_REHOOKDEACTIVATE);
-    CallHook(HostWindowHooks.RestoreTopmost);
+    if (IHostWindow* host = GisChannel.HostWindow) {
+        host->PostToMainWindow(WM_MB_REHOOKDEACTIVATE);
+        host->RestoreTopmost();
+    }
 }
 
 } // namespace
@@ -55,8 +46,8 @@ void RemoveCosmeticRow(TCosmeticRow& Row) {
     if (!IsWindowOpen(drawn.WindowID))
         return;
     struct Suppress {
-        Suppress() { SuppressSelChange = true; }
-        ~Suppress() { SuppressSelChange = false; }
+        Suppress() { GisChannel.SuppressSelChange = true; }
+        ~Suppress() { GisChannel.SuppressSelChange = false; }
     } suppress;
     MapInfoApp->Do(QStringLiteral("Delete From ") + CosmeticLayerOf(drawn.WindowID) +
                    QStringLiteral(" Where RowID = ") + QString::number(drawn.RowID));
@@ -78,8 +69,10 @@ int LocateMapBasicProgram(const QString& FileName) {
 void BeginHostDialog(WId Handle) {
     MapInfoApp->Do(QStringLiteral("Set Application Window ") + QString::number(Handle));
     MBVars->SetGlobal(MBGlobal::SelfIconic, MBFlagTF(true));
-    CallHook(HostWindowHooks.RemoveDeactivateHandler);
-    CallHook(HostWindowHooks.ReleaseTopmost);
+    if (IHostWindow* host = GisChannel.HostWindow) {
+        host->RemoveDeactivateHandler();
+        host->ReleaseTopmost();
+    }
 }
 
 void EndHostDialog() {

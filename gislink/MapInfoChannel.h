@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QtGui/qwindowdefs.h>
-#include <functional>
 
 // One of the channel objects. It converts to the bare pointer, so it tests and passes like
 // one; calling through it while it is unset raises EGisGone with Gone's text instead of
@@ -43,16 +42,35 @@ extern TChannelRef<IGisApplication> MapInfoApp;
 // them and again after the program ended.
 extern TChannelRef<IMapBasicApplication> MBApp;
 extern TChannelRef<IMBGlobals> MBVars;
-// The receiver of the GIS's status bar that the main tool window hands to SetCallback.
-extern IStatusCallback* CallBackObj;
-// The companion program's file name: "terravox64.mbx" under a 64-bit GIS, else "terravox.mbx".
-extern QString MBXName;
-// Set around a cosmetic delete so that the selection event it causes is ignored.
-extern bool SuppressSelChange;
-// Front-window events pass only while this is set (batch wizards clear it).
-extern bool TrackFrontWindow;
-// True when the GIS was found under "MapInfo.Application.x64".
-extern bool MapInfoIs64;
+// What the main tool window lends the channel around the GIS's own dialogs.
+class IHostWindow {
+public:
+    virtual void RemoveDeactivateHandler() = 0;
+    virtual void ReleaseTopmost() = 0;
+    virtual void RestoreTopmost() = 0;
+    // Queues a message to the main tool window, as a posted window message.
+    virtual void PostToMainWindow(int Message) = 0;
+
+protected:
+    ~IHostWindow() = default;
+};
+
+// The state of the one channel to the GIS and the companion program, beside its references.
+struct TChannelState {
+    // The receiver of the GIS's status bar that the main tool window hands to SetCallback.
+    IStatusCallback* CallBackObj = nullptr;
+    // The companion program's file name: "terravox64.mbx" under a 64-bit GIS, else "terravox.mbx".
+    QString MBXName;
+    // Set around a cosmetic delete so that the selection event it causes is ignored.
+    bool SuppressSelChange = false;
+    // Front-window events pass only while this is set (batch wizards clear it).
+    bool TrackFrontWindow = true;
+    // True when the GIS was found under "MapInfo.Application.x64".
+    bool MapInfoIs64 = false;
+    // The main tool window while it serves; nullptr: nothing is lent around the GIS's dialogs.
+    IHostWindow* HostWindow = nullptr;
+};
+extern TChannelState GisChannel;
 
 // --- Guards
 
@@ -71,7 +89,7 @@ QString CosmeticLayerOf(int WindowID);
 
 // Deletes a remembered cosmetic row. Nothing when RowID is 0. Otherwise, while a map is the
 // front window ("ActiveWindow" is 1) and the row's window still exists, deletes the row from that
-// window's cosmetic layer with SuppressSelChange set around the delete. The row is forgotten in
+// window's cosmetic layer with GisChannel.SuppressSelChange set around the delete. The row is forgotten in
 // every case, also when the GIS fails (the failure still propagates). Callers check
 // MapBasicReachable first.
 void RemoveCosmeticRow(TCosmeticRow& Row);
@@ -79,17 +97,6 @@ void RemoveCosmeticRow(TCosmeticRow& Row);
 // Position (1-based) of the running companion program with this file name, letter case ignored;
 // -1 when none runs.
 int LocateMapBasicProgram(const QString& FileName);
-
-// What the main tool window lends the channel around the GIS's own dialogs; unset hooks are
-// skipped.
-struct THostWindowHooks {
-    std::function<void()> RemoveDeactivateHandler;
-    std::function<void()> ReleaseTopmost; // TButtonsForm.ReleaseTopmost
-    std::function<void()> RestoreTopmost; // TButtonsForm.RestoreTopmost
-    // Queues a message to the main tool window, as a posted window message.
-    std::function<void(int Message)> PostToMainWindow;
-};
-extern THostWindowHooks HostWindowHooks;
 
 // Messages the companion program and the channel post to the main tool window.
 inline constexpr int WM_MB_REPAINTGRID = 0x464;

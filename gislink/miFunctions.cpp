@@ -233,7 +233,7 @@ double MeasureRowArea(const QString& T, int N, bool AForce) {
         return 0;
     const bool cartesian = FetchForMeasure(table, N);
     return Measure(cartesian ? QStringLiteral("CartesianArea") : QStringLiteral("SphericalArea"), table,
-                   CurAreaUnit);
+                   SelectionUnits.AreaUnit);
 }
 
 double SelectionRowArea(int N) {
@@ -247,7 +247,7 @@ double TotalSelectionArea() {
     double sum = 0;
     MapInfoApp->Do(QStringLiteral("Fetch First From Selection"));
     while (Eval(QStringLiteral("EOT(Selection)")) == QLatin1String("F")) {
-        sum += Measure(fn, SelectionName, CurAreaUnit);
+        sum += Measure(fn, SelectionName, SelectionUnits.AreaUnit);
         MapInfoApp->Do(QStringLiteral("Fetch Next From Selection"));
     }
     return sum;
@@ -263,11 +263,11 @@ double MeasureRowLength(const QString& T, int N, bool AForce) {
     case 4: // polyline
         return Measure(cartesian ? QStringLiteral("CartesianObjectLen")
                                  : QStringLiteral("SphericalObjectLen"),
-                       table, CurDistUnit);
+                       table, SelectionUnits.DistUnit);
     case 7: // region
         return Measure(cartesian ? QStringLiteral("CartesianPerimeter")
                                  : QStringLiteral("SphericalPerimeter"),
-                       table, CurDistUnit);
+                       table, SelectionUnits.DistUnit);
     default:
         return 0;
     }

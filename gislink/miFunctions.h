@@ -44,11 +44,11 @@ QString ColumnTypeWord(int Code);
 // The table's coordinate system is NonEarth.
 bool IsNonEarthTable(const QString& T);
 
-// Area of the object of row N of T in CurAreaUnit, measured the way the front map measures
+// Area of the object of row N of T in SelectionUnits.AreaUnit, measured the way the front map measures
 // (it must be a map); 0 without asking when nothing is selected and AForce is false.
 double MeasureRowArea(const QString& T, int N, bool AForce);
 double SelectionRowArea(int N);
 double TotalSelectionArea();
-// Length of a line or polyline, perimeter of a region, in CurDistUnit; 0 for other objects.
+// Length of a line or polyline, perimeter of a region, in SelectionUnits.DistUnit; 0 for other objects.
 double MeasureRowLength(const QString& T, int N, bool AForce);
 double SelectionRowLength(int N);

@@ -14,20 +14,17 @@
 #include <QPointer>
 #include <exception>
 
-TAutomationHooks AutomationHooks;
-int NotifiedEditableLayer = 0;
-int StatusEditableLayer = 0;
-QString ActiveObjectRegistration;
+bool IAutomationTarget::ProgramWindowInForeground() {
+    return QGuiApplication::focusWindow() != nullptr;
+}
 
 namespace {
 
-void Call(const std::function<void()>& Hook) {
-    if (Hook)
-        Hook();
-}
-
-bool Ask(const std::function<bool()>& Hook) {
-    return Hook && Hook();
+// Stands for the other windows when the server was given none.
+IAutomationTarget& NoWindows() {
+    static struct : IAutomationTarget {
+    } none;
+    return none;
 }
 
 bool IsDigit(QChar C) {
@@ -327,14 +324,17 @@ bool InitComServer(const QStringList& Arguments, QString& Report) {
 
 // --- Running object
 
-void RevokeActiveObject() {
-    if (ActiveObjectRegistration.isEmpty())
+void TTerravoxApplication::Revoke() {
+    if (FRegistration.isEmpty())
         return;
-    QDBusConnection(ActiveObjectRegistration).unregisterService(AutomationBus::ServiceName);
-    ActiveObjectRegistration.clear();
+    QDBusConnection(FRegistration).unregisterService(AutomationBus::ServiceName);
+    FRegistration.clear();
 }
 
-TTerravoxApplication::TTerravoxApplication(QObject* Parent) : QObject(Parent) {}
+TTerravoxApplication::TTerravoxApplication(IAutomationTarget* Target, QObject* Parent)
+    : QObject(Parent), FTarget(Target ? Target : &NoWindows()) {}
+
+TTerravoxApplication::~TTerravoxApplication() = default;
 
 void TTerravoxApplication::Initialize(const QDBusConnection& Connection) {
     QDBusConnection connection(Connection);
@@ -350,11 +350,11 @@ void TTerravoxApplication::Initialize(const QDBusConnection& Connection) {
             QStringLiteral("Не удалось зарегистрировать сервер автоматизации \"%1\" на шине D-Bus: %2")
                 .arg(AutomationBus::ServiceName, reason));
     }
-    ActiveObjectRegistration = connection.name();
+    FRegistration = connection.name();
 }
 
 void TTerravoxApplication::GetNewCoords() {
-    if (!ButtonsForm || SuppressSelChange)
+    if (!ButtonsForm || GisChannel.SuppressSelChange)
         return;
     ButtonsForm->LoadSelection();
 }
@@ -376,23 +376,23 @@ void TTerravoxApplication::ExtensionXY() {
     }
     if (w.FState == 202) {
         w.TrackParallelMove(true);
-        Call(AutomationHooks.RequestSelectionRefresh);
+        FTarget->RequestSelectionRefresh();
         Restart(w, 200);
     }
     if (w.FState == 262) {
         w.TrackRotation(true);
-        Call(AutomationHooks.RequestSelectionRefresh);
+        FTarget->RequestSelectionRefresh();
         Restart(w, 260);
     }
 }
 
 void TTerravoxApplication::NewFocus() {
-    if (!ButtonsForm || !TrackFrontWindow)
+    if (!ButtonsForm || !GisChannel.TrackFrontWindow)
         return;
-    if (Ask(AutomationHooks.LayerWindowVisible))
-        Call(AutomationHooks.RefreshLayerList);
+    if (FTarget->LayerWindowVisible())
+        FTarget->RefreshLayerList();
     ButtonsForm->UpdateMapActions(MapInFront());
-    if (ButtonsForm->FState == 341 && Ask(AutomationHooks.TransformPickPointDown))
+    if (ButtonsForm->FState == 341 && FTarget->TransformPickPointDown())
         ButtonsForm->HoldMapDisplay();
 }
 
@@ -402,18 +402,16 @@ void TTerravoxApplication::EndProgram() {
         if (ButtonsForm)
             ButtonsForm->DetachMapInfo();
     } catch (...) {
-        Call(AutomationHooks.StartExitTimer);
+        FTarget->StartExitTimer();
         throw;
     }
-    Call(AutomationHooks.StartExitTimer);
+    FTarget->StartExitTimer();
 }
 
 void TTerravoxApplication::MILooseFocus() {
     if (!ButtonsForm)
         return;
-    const bool ours = AutomationHooks.ProgramWindowInForeground ? AutomationHooks.ProgramWindowInForeground()
-                                                                : QGuiApplication::focusWindow() != nullptr;
-    if (ours)
+    if (FTarget->ProgramWindowInForeground())
         return;
     ButtonsForm->HideAllWindows(false);
 }
@@ -442,7 +440,7 @@ void TTerravoxApplication::OrthoAddPoint() {
         break;
     case 282:
         w.TrackGeometryFix(true);
-        Call(AutomationHooks.RequestSelectionRefresh);
+        FTarget->RequestSelectionRefresh();
         Restart(w, 280);
         break;
     default:
@@ -467,7 +465,7 @@ void TTerravoxApplication::OrthoEnd() {
 }
 
 void TTerravoxApplication::RefreshReference() {
-    Call(AutomationHooks.RefreshReference);
+    FTarget->RefreshReference();
 }
 
 void TTerravoxApplication::GetMouseCoords(double AX, double AY) {
@@ -487,7 +485,7 @@ void TTerravoxApplication::GetMouseCoordsStr(const QString& AStr) {
 
 void TTerravoxApplication::LayerChanged() {
     if (ButtonsForm)
-        PublishEditableLayer(*ButtonsForm, NotifiedEditableLayer);
+        PublishEditableLayer(*ButtonsForm, FNotifiedEditableLayer);
 }
 
 // --- Status-bar callback
@@ -511,7 +509,7 @@ void TMICallBack::SetStatusText(const QString& lpszMessage) {
     const QString firstField = lpszMessage.left(tab);
     if (!firstField.contains(QStringLiteral("Размер")) && !firstField.contains(QStringLiteral("Масштаб")))
         ParseCoordinateText(firstField, ButtonsForm->FCursorX, ButtonsForm->FCursorY);
-    PublishEditableLayer(*ButtonsForm, StatusEditableLayer);
+    PublishEditableLayer(*ButtonsForm, FStatusEditableLayer);
     LivePreview(*ButtonsForm);
 }
 

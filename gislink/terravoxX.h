@@ -30,52 +30,53 @@ inline constexpr QLatin1StringView CallBackInterface{"terravox.IMICallBack"};
 inline constexpr QLatin1StringView FailedError{"terravox.Error.Failed"};
 } // namespace AutomationBus
 
-// What the methods reach besides the main tool window. Each member stands for another window or
-// the data module; an empty one stands for a window that does not exist (yet): it does nothing,
-// and asked a question it answers false.
-struct TAutomationHooks {
+// What the methods reach besides the main tool window: the other windows and the data module.
+// A target that does not override a method, or no target at all, stands for a window that does
+// not exist (yet): it does nothing, and asked a question it answers false.
+class IAutomationTarget {
+public:
     // The coordinates window asks the companion program to report the selection again.
-    std::function<void()> RequestSelectionRefresh;
+    virtual void RequestSelectionRefresh() {}
     // The layer window: whether it is visible, and the refresh of its layer list.
-    std::function<bool()> LayerWindowVisible;
-    std::function<void()> RefreshLayerList;
+    virtual bool LayerWindowVisible() { return false; }
+    virtual void RefreshLayerList() {}
     // Whether the transformation wizard's point-pick button is down.
-    std::function<bool()> TransformPickPointDown;
+    virtual bool TransformPickPointDown() { return false; }
     // The reference book's refresh command.
-    std::function<void()> RefreshReference;
-    // Whether the window in the foreground is one of the program's own; unset, whether the
+    virtual void RefreshReference() {}
+    // Whether the window in the foreground is one of the program's own; by default, whether the
     // application has an active window.
-    std::function<bool()> ProgramWindowInForeground;
+    virtual bool ProgramWindowInForeground();
     // Enables the data module's exit timer, which closes the main tool window 100 ms later.
-    std::function<void()> StartExitTimer;
+    virtual void StartExitTimer() {}
+
+protected:
+    ~IAutomationTarget() = default;
 };
-extern TAutomationHooks AutomationHooks;
-
-// The editable-layer number each publisher wrote last to the companion program; both start at 0.
-extern int NotifiedEditableLayer; // by LayerChanged
-extern int StatusEditableLayer;   // by the status-bar callback
-
-// The name of the bus connection on which the running object holds AutomationBus::ServiceName;
-// empty while it is not registered.
-extern QString ActiveObjectRegistration;
-
-// Gives up the name taken by TTerravoxApplication::Initialize; nothing when none is held.
-void RevokeActiveObject();
 
 class TTerravoxApplication : public QObject {
 public:
-    explicit TTerravoxApplication(QObject* Parent = nullptr);
+    // Target may be nullptr: then no other window exists.
+    explicit TTerravoxApplication(IAutomationTarget* Target = nullptr, QObject* Parent = nullptr);
+    ~TTerravoxApplication() override;
 
     // Exports the object at /Application on Connection and takes "terravox.Application" there,
     // so that clients binding by name reach it. Raises ETerravox when either is refused; nothing
     // stays exported or registered then.
     void Initialize(const QDBusConnection& Connection);
+    // Gives up the name taken by Initialize; nothing when none is held.
+    void Revoke();
+    // The name of the bus connection on which this object holds AutomationBus::ServiceName;
+    // empty while it is not registered.
+    const QString& Registration() const { return FRegistration; }
+    // The editable-layer number LayerChanged wrote last to the companion program; starts at 0.
+    int NotifiedEditableLayer() const { return FNotifiedEditableLayer; }
 
-    // The selection changed: the selection model is reloaded unless SuppressSelChange is set.
+    // The selection changed: the selection model is reloaded unless GisChannel.SuppressSelChange is set.
     void GetNewCoords();
     // A tracked step was confirmed with a click.
     void ExtensionXY();
-    // The GIS's front window changed (only while TrackFrontWindow is set).
+    // The GIS's front window changed (only while GisChannel.TrackFrontWindow is set).
     void NewFocus();
     // The companion program ends: detach from the GIS and arm the exit timer, even on failure.
     void EndProgram();
@@ -93,6 +94,11 @@ public:
     void GetMouseCoordsStr(const QString& AStr);
     // The front map's editable layer may have changed: publish it to the companion program.
     void LayerChanged();
+
+private:
+    IAutomationTarget* FTarget;
+    QString FRegistration;
+    int FNotifiedEditableLayer = 0;
 };
 
 // The receiver of the GIS's status-bar text.
@@ -107,6 +113,12 @@ public:
     // window size or the scale), publishes the editable layer and runs the live preview.
     // Raises on failure, leaving the coordinates already read.
     void SetStatusText(const QString& lpszMessage) override;
+
+    // The editable-layer number this callback wrote last to the companion program; starts at 0.
+    int StatusEditableLayer() const { return FStatusEditableLayer; }
+
+private:
+    int FStatusEditableLayer = 0;
 };
 
 // The coordinate text of the cursor, as the status bar's first field or the companion program

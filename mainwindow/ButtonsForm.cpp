@@ -336,18 +336,20 @@ void TButtonsForm::FormCreate() {
     SetButtonLayout(LoadStartLayout(FCustomLayoutFile, FDefaultLayoutFile));
     FSavedMapDisplay = -1;
 
-    FSelfAutomation = std::make_unique<TTerravoxApplication>();
+    FSelfAutomation = std::make_unique<TTerravoxApplication>(FWindows.Automation);
     FSelfAutomation->Initialize(QDBusConnection::sessionBus());
 
-    MBXName = MapInfoIs64 ? QStringLiteral("terravox64.mbx") : QStringLiteral("terravox.mbx");
-    int n = LocateMapBasicProgram(MBXName);
+    GisChannel.MBXName =
+        GisChannel.MapInfoIs64 ? QStringLiteral("terravox64.mbx") : QStringLiteral("terravox.mbx");
+    int n = LocateMapBasicProgram(GisChannel.MBXName);
     if (n == -1) {
         // A GIS that refuses to start the program leaves it as missing as one that cannot find it.
         try {
-            MapInfoApp->RunCommand(QStringLiteral("Run Application ") + MBString(ProgramFolder() + MBXName));
+            MapInfoApp->RunCommand(QStringLiteral("Run Application ") +
+                                   MBString(ProgramFolder() + GisChannel.MBXName));
         } catch (const EGisRefused&) {
         }
-        n = LocateMapBasicProgram(MBXName);
+        n = LocateMapBasicProgram(GisChannel.MBXName);
         if (n == -1)
             throw EProgramEnd(ExitCode::NoCompanion);
     }
@@ -359,8 +361,8 @@ void TButtonsForm::FormCreate() {
 
     FCallBack = std::make_unique<TMICallBack>();
     FCallBack->Export(QDBusConnection::sessionBus());
-    CallBackObj = FCallBack.get();
-    MapInfoApp->SetCallback(CallBackObj);
+    GisChannel.CallBackObj = FCallBack.get();
+    MapInfoApp->SetCallback(GisChannel.CallBackObj);
 
     // Without a map in front only the window toggles and the table wizards make sense.
     if (MBVars->GetGlobal(MBGlobal::ActiveWindow).trimmed() != QLatin1String("1")) {
@@ -372,7 +374,7 @@ void TButtonsForm::FormCreate() {
     Action(QStringLiteral("ActionUndo"))->setEnabled(false);
 
     EnableCreationActions(MBApp->SendVerb(MBVerb::IsEditableLayer).trimmed() != QLatin1String("-1"));
-    if (!MapInfoIs64)
+    if (!GisChannel.MapInfoIs64)
         MBApp->SendVerb(MBVerb::ReHandleSaveWorkSpace);
 
     FStickyButton = false;
@@ -386,35 +388,22 @@ void TButtonsForm::StartServing() {
     FMessages = std::make_unique<TWindowMessageQueue>(*this);
     if (!ExportWindowMessages(QDBusConnection::sessionBus(), *FMessages))
         FMessages.reset();
-    // Around the GIS's own dialogs the channel lends itself these.
-    QPointer<TButtonsForm> self(this);
-    HostWindowHooks.RemoveDeactivateHandler = [self] {
-        if (self)
-            self->FDeactivateHooked = false;
-    };
-    HostWindowHooks.ReleaseTopmost = [self] {
-        if (self)
-            self->ReleaseTopmost();
-    };
-    HostWindowHooks.RestoreTopmost = [self] {
-        if (self)
-            self->RestoreTopmost();
-    };
-    HostWindowHooks.PostToMainWindow = [self](int Message) {
-        if (!self)
-            return;
-        if (self->FMessages)
-            self->FMessages->PostMessage(Message);
-        else
-            QMetaObject::invokeMethod(
-                self,
-                [self, Message] {
-                    if (self)
-                        DispatchWindowMessage(*self, Message);
-                },
-                Qt::QueuedConnection);
-    };
+    // Around the GIS's own dialogs the channel borrows this window.
+    GisChannel.HostWindow = this;
     WatchToggledWindows();
+}
+
+void TButtonsForm::PostToMainWindow(int Message) {
+    if (FMessages)
+        FMessages->PostMessage(Message);
+    else
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<TButtonsForm>(this), Message] {
+                if (self)
+                    DispatchWindowMessage(*self, Message);
+            },
+            Qt::QueuedConnection);
 }
 
 void TButtonsForm::LoadPlacement() {
@@ -894,24 +883,22 @@ void TButtonsForm::WMRepaintGrid() {
 }
 
 void TButtonsForm::WMFrontWindowChanged() {
-    if (!TrackFrontWindow)
+    if (!GisChannel.TrackFrontWindow)
         return;
     Reported([this] {
-        if (AutomationHooks.LayerWindowVisible && AutomationHooks.LayerWindowVisible() &&
-            AutomationHooks.RefreshLayerList)
-            AutomationHooks.RefreshLayerList();
+        if (FWindows.Automation && FWindows.Automation->LayerWindowVisible())
+            FWindows.Automation->RefreshLayerList();
         UpdateMapActions(MBVars->GetGlobal(MBGlobal::ActiveWindow).trimmed() == QLatin1String("1"));
-        if (FState == 341 && AutomationHooks.TransformPickPointDown &&
-            AutomationHooks.TransformPickPointDown())
+        if (FState == 341 && FWindows.Automation && FWindows.Automation->TransformPickPointDown())
             HoldMapDisplay();
-        CurXYUnit = MBVars->GetGlobal(MBGlobal::XYunit);
-        CurAreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
-        CurDistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
+        SelectionUnits.XYUnit = MBVars->GetGlobal(MBGlobal::XYunit);
+        SelectionUnits.AreaUnit = MBVars->GetGlobal(MBGlobal::AreaUnit);
+        SelectionUnits.DistUnit = MBVars->GetGlobal(MBGlobal::DistUnit);
     });
 }
 
 void TButtonsForm::WMSelectionChanged() {
-    if (!SuppressSelChange)
+    if (!GisChannel.SuppressSelChange)
         Reported([this] { LoadSelection(); });
 }
 
@@ -967,7 +954,7 @@ void TButtonsForm::FormClose() {
         if (!MapBasicReachable())
             return;
         MapInfoApp->SetCallback(nullptr);
-        CallBackObj = nullptr;
+        GisChannel.CallBackObj = nullptr;
         const auto closeScratch = [](const QString& Table, bool Commit) {
             MBVars->SetGlobal(MBGlobal::CurrentTable, Table);
             if (MBApp->SendVerb(MBVerb::TableExists).trimmed() != QLatin1String("1"))
@@ -1001,17 +988,18 @@ void TButtonsForm::FormClose() {
 }
 
 void TButtonsForm::ReleaseChannel() {
-    if (CallBackObj == FCallBack.get())
-        CallBackObj = nullptr;
+    if (GisChannel.CallBackObj == FCallBack.get())
+        GisChannel.CallBackObj = nullptr;
     MBVars = nullptr;
     MBApp = nullptr;
     MapInfoApp = nullptr;
-    if (ButtonsForm == this) {
+    if (ButtonsForm == this)
         ButtonsForm = nullptr;
-        HostWindowHooks = {};
-    }
+    if (GisChannel.HostWindow == this)
+        GisChannel.HostWindow = nullptr;
     FMessages.reset();
-    RevokeActiveObject();
+    if (FSelfAutomation)
+        FSelfAutomation->Revoke();
     FCallBack.reset();
     FSelfAutomation.reset();
 }

@@ -7,6 +7,7 @@
 #include "EditTools.h"
 #include "ShapeTools.h"
 #include "WorkWindow.h"
+#include "gislink/MapInfoChannel.h"
 
 #include <QHash>
 #include <QList>
@@ -19,6 +20,7 @@
 
 class TTerravoxApplication;
 class TMICallBack;
+class IAutomationTarget;
 class TDataModule;
 class TTrayIcon;
 class QMenu;
@@ -83,9 +85,11 @@ struct TButtonsFormWindows {
     ICoordsForm* Coords = nullptr;
     // The line chooser of the line at an angle; nullptr: the captured side.
     IBaseLineChooser* LineChooser = nullptr;
+    // The other windows as the automation server reaches them; nullptr: none exists.
+    IAutomationTarget* Automation = nullptr;
 };
 
-class TButtonsForm : public QWidget, public TWorkWindow {
+class TButtonsForm : public QWidget, public TWorkWindow, public IHostWindow {
     Q_OBJECT
 public:
     // Runs the creation sequence. Raises EProgramEnd when the companion program cannot be found
@@ -140,8 +144,11 @@ public:
     const QString& SelectedTable() const { return FSelectedTable; }
 
     // Window management.
-    void ReleaseTopmost();
-    void RestoreTopmost();
+    void ReleaseTopmost() override;
+    void RestoreTopmost() override;
+    // IHostWindow: the deactivation handler is off while a GIS dialog is open.
+    void RemoveDeactivateHandler() override { FDeactivateHooked = false; }
+    void PostToMainWindow(int Message) override;
     void ShowAllWindows();
     void RestoreMapDisplay();
     void ReleaseToolButton();

@@ -171,7 +171,8 @@ void Abandon(TStateMachine& M, TEditState& S) {
 // told its units there is nothing to measure in.
 void ShowMeasures(TStateMachine& M, const TEditState& S, const QString& AKind) {
     IToolWin* W = M.ToolWin();
-    if (!W || S.PreviewRows.isEmpty() || CurAreaUnit.trimmed().isEmpty() || CurDistUnit.trimmed().isEmpty())
+    if (!W || S.PreviewRows.isEmpty() || SelectionUnits.AreaUnit.trimmed().isEmpty() ||
+        SelectionUnits.DistUnit.trimmed().isEmpty())
         return;
     const int32_t Row = S.PreviewRows.first();
     if (AKind == KindRegion)

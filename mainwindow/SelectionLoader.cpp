@@ -255,7 +255,7 @@ void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host) {
     } Scope(Ahead ? &*Ahead : nullptr);
 
     SelectedTable = Global(MBGlobal::SelectedTable);
-    ForceDecimalCoords = StrToIntStrict(Global(MBGlobal::NonEarthSelection));
+    SelectionUnits.ForceDecimalCoords = StrToIntStrict(Global(MBGlobal::NonEarthSelection));
 
     SelectedObjects.clear();
     const int n = AskInt(MBVerb::UBoundObjects);
@@ -301,9 +301,9 @@ void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host) {
         }
     }
 
-    CurXYUnit = Global(MBGlobal::XYunit);
-    CurAreaUnit = Global(MBGlobal::AreaUnit);
-    CurDistUnit = Global(MBGlobal::DistUnit);
+    SelectionUnits.XYUnit = Global(MBGlobal::XYunit);
+    SelectionUnits.AreaUnit = Global(MBGlobal::AreaUnit);
+    SelectionUnits.DistUnit = Global(MBGlobal::DistUnit);
     // The refreshes below ask the GIS themselves.
     ReadAhead = nullptr;
 

@@ -116,7 +116,7 @@ void ReplacePreview(const TShapeState& S) {
 // Before the GIS has told its units (no front-window or selection report yet) there is nothing
 // to measure in; the drawing goes on without the label.
 void ShowMeasures(TStateMachine& M, const TShapeState& S) {
-    if (CurAreaUnit.trimmed().isEmpty() || CurDistUnit.trimmed().isEmpty())
+    if (SelectionUnits.AreaUnit.trimmed().isEmpty() || SelectionUnits.DistUnit.trimmed().isEmpty())
         return;
     if (IToolWin* W = M.ToolWin())
         W->ShowAreaPerimeter(MeasureRowArea(PreviewTableName, S.PreviewRow, true),

@@ -2,12 +2,12 @@
 
 #include "WorkWindow.h"
 
-TFrontWindowPause::TFrontWindowPause() : FPrevious(TrackFrontWindow) {
-    TrackFrontWindow = false;
+TFrontWindowPause::TFrontWindowPause() : FPrevious(GisChannel.TrackFrontWindow) {
+    GisChannel.TrackFrontWindow = false;
 }
 
 TFrontWindowPause::~TFrontWindowPause() {
-    TrackFrontWindow = FPrevious;
+    GisChannel.TrackFrontWindow = FPrevious;
 }
 
 void FinishWizard(int ATag) {

@@ -343,10 +343,9 @@ void TButtonsForm::WMRehookDeactivate() {
 }
 
 void TButtonsForm::WMLayersChanged() {
-    Reported([] {
-        if (AutomationHooks.LayerWindowVisible && AutomationHooks.LayerWindowVisible() &&
-            AutomationHooks.RefreshLayerList)
-            AutomationHooks.RefreshLayerList();
+    Reported([this] {
+        if (FWindows.Automation && FWindows.Automation->LayerWindowVisible())
+            FWindows.Automation->RefreshLayerList();
     });
 }
 

@@ -579,7 +579,7 @@ void TBulkFrame::Close(bool Quiet) {
         step([&] { FBook.Do(QStringLiteral("Set ProgressBars On")); });
     step([&] {
         if (MapInfoApp)
-            MapInfoApp->SetCallback(CallBackObj);
+            MapInfoApp->SetCallback(GisChannel.CallBackObj);
     });
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::restoreOverrideCursor();

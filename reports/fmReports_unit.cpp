@@ -198,7 +198,7 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent)
     };
     RunSettings.ProgramFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
     RunSettings.TempFolder = QDir::tempPath() + QLatin1Char('/');
-    RunSettings.MapInfoIs64 = MapInfoIs64;
+    RunSettings.MapInfoIs64 = GisChannel.MapInfoIs64;
 
     LoadSettings();
     FReports = TReportsIni(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));

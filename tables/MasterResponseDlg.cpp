@@ -348,7 +348,7 @@ void TMasterResponseDlg::RunWorker(const QList<TBatchItem>&) {
 }
 
 void TMasterResponseDlg::AfterWork() {
-    TrackFrontWindow = true;
+    GisChannel.TrackFrontWindow = true;
     // The importer goes with this run however its end goes.
     const std::unique_ptr<TCadastreImporter> importer = std::move(FImporter);
     if (importer)

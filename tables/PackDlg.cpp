@@ -75,15 +75,15 @@ void TPackDlg::BeforeWork() {
 
 void TPackDlg::AfterWork() {
     // Front-window changes caused by the restore do not reach the main tool window.
-    TrackFrontWindow = false;
+    GisChannel.TrackFrontWindow = false;
     try {
         if (CheckBoxAutoRestore->isChecked())
             MBApp->SendVerb(QStringLiteral("RestoreMapStates"));
     } catch (...) {
-        TrackFrontWindow = true;
+        GisChannel.TrackFrontWindow = true;
         throw;
     }
-    TrackFrontWindow = true;
+    GisChannel.TrackFrontWindow = true;
 }
 
 void TPackDlg::PackOpenTable(const QString& T) {

@@ -81,12 +81,9 @@ class AppBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ButtonsForm = &Window;
-        AutomationHooks.StartExitTimer = [this] { Window.Calls << QStringLiteral("StartExitTimer"); };
         MapInfoApp = &Gis;
         MBVars = &Gis.Program();
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
-        NotifiedEditableLayer = 0;
-        StatusEditableLayer = 0;
         SetLocaleDecimalSeparator(QLatin1Char('.'));
         ASSERT_TRUE(Server.isConnected());
         ASSERT_TRUE(Client.isConnected());
@@ -95,13 +92,10 @@ protected:
         ASSERT_TRUE(ExportWindowMessages(Server, Queue));
     }
     void TearDown() override {
-        RevokeActiveObject();
+        App.Revoke();
         ButtonsForm = nullptr;
-        AutomationHooks = TAutomationHooks();
         MapInfoApp = nullptr;
         MBVars = nullptr;
-        NotifiedEditableLayer = 0;
-        StatusEditableLayer = 0;
         SetLocaleDecimalSeparator(QChar());
     }
     static void TearDownTestSuite() {
@@ -124,20 +118,27 @@ protected:
     QDBusConnection Client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "terravox-client");
     TRecordingWindow Window;
     GisRecordingFake Gis;
-    TTerravoxApplication App;
+    // The exit timer records into the window's list.
+    struct TExitTimer : IAutomationTarget {
+        explicit TExitTimer(QStringList& Calls) : Calls(Calls) {}
+        void StartExitTimer() override { Calls << QStringLiteral("StartExitTimer"); }
+        QStringList& Calls;
+    } Targets{Window.Calls};
+    TTerravoxApplication App{&Targets};
     TMICallBack CallBack;
     TWindowMessageQueue Queue{Window};
 };
 
 TEST_F(AppBusTest, NameOwnedWhileRegistered) {
-    EXPECT_EQ(ActiveObjectRegistration, Server.name());
+    EXPECT_EQ(App.Registration(), Server.name());
     EXPECT_TRUE(Client.interface()->isServiceRegistered(Service).value());
     EXPECT_EQ(Client.interface()->serviceOwner(Service).value(), Server.baseService());
     // A second object cannot take the name while it is held.
     TTerravoxApplication second;
     EXPECT_THROW(second.Initialize(Client), ETerravox);
-    RevokeActiveObject();
-    EXPECT_TRUE(ActiveObjectRegistration.isEmpty());
+    EXPECT_TRUE(second.Registration().isEmpty());
+    App.Revoke();
+    EXPECT_TRUE(App.Registration().isEmpty());
     EXPECT_FALSE(Client.interface()->isServiceRegistered(Service).value());
 }
 

@@ -118,7 +118,7 @@ public:
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
         Options() = TOptionsSettings();
         MapInfoApp = nullptr;
-        MapInfoIs64 = false;
+        GisChannel.MapInfoIs64 = false;
     }
 
     // The GIS session with another companion program than the program's.
@@ -237,7 +237,7 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
         TProgram program(*qApp, host);
         ASSERT_EQ(program.Run(), -1);
         EXPECT_TRUE(program.Serving());
-        EXPECT_FALSE(MapInfoIs64);
+        EXPECT_FALSE(GisChannel.MapInfoIs64);
         EXPECT_EQ(MapInfoApp.get(), program.Gis());
         EXPECT_NE(DataModule1, nullptr);
         EXPECT_TRUE(ExceptionReportHook);
@@ -291,7 +291,7 @@ TEST_F(ProgramRun, SixtyFourBitGisWhenOnlyItRuns) {
     host.Gis = &gis->Session();
     TProgram program(*qApp, host);
     ASSERT_EQ(program.Run(), -1);
-    EXPECT_TRUE(MapInfoIs64);
+    EXPECT_TRUE(GisChannel.MapInfoIs64);
     EXPECT_EQ(log.mid(2, 2), (QStringList{QStringLiteral("bind MapInfo.Application"),
                                           QStringLiteral("bind MapInfo.Application.x64")}));
 }

@@ -444,9 +444,9 @@ protected:
 TEST_F(StartupMainWindow, CreationBindsTheCompanionProgram) {
     TButtonsForm form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("+"));
-    EXPECT_EQ(MBXName, QStringLiteral("terravox.mbx"));
+    EXPECT_EQ(GisChannel.MBXName, QStringLiteral("terravox.mbx"));
     EXPECT_EQ(MBApp.get(), &gis.Program());
-    EXPECT_EQ(CallBackObj, gis.Callback());
+    EXPECT_EQ(GisChannel.CallBackObj, gis.Callback());
     EXPECT_TRUE(
         gis.ContainsInOrder({QStringLiteral("Set: TempDirectory=") + QDir::tempPath() + QLatin1Char('/'),
                              QStringLiteral("Set: bformhandle=") + QString::number(quintptr(form.winId())),

@@ -20,10 +20,10 @@
 // locale's decimal separator.
 class TGeodataGlobalsGuard {
 public:
-    TGeodataGlobalsGuard() : FSaved(Options()), FSavedUnit(CurAreaUnit) {}
+    TGeodataGlobalsGuard() : FSaved(Options()), FSavedUnit(SelectionUnits.AreaUnit) {}
     ~TGeodataGlobalsGuard() {
         Options() = FSaved;
-        CurAreaUnit = FSavedUnit;
+        SelectionUnits.AreaUnit = FSavedUnit;
         SetLocaleDecimalSeparator(QChar());
     }
     TGeodataGlobalsGuard(const TGeodataGlobalsGuard&) = delete;
@@ -38,7 +38,7 @@ private:
 inline void SelectFixture(const QString& Name) {
     const TSelectionFixture s = ReadSelectionFixture(Name);
     SelectedObjects = s.Objects;
-    CurAreaUnit = s.AreaUnit;
+    SelectionUnits.AreaUnit = s.AreaUnit;
 }
 
 // Screenshots go where TERRAVOX_SHOT_DIR points, when it is set.

@@ -159,16 +159,16 @@ TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
 TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {
     TToolWin w;
     Options().FXYLRound = 2;
-    const QString area = CurAreaUnit, dist = CurDistUnit;
-    CurAreaUnit = QStringLiteral("hectare");
-    CurDistUnit = QStringLiteral("m");
+    const QString area = SelectionUnits.AreaUnit, dist = SelectionUnits.DistUnit;
+    SelectionUnits.AreaUnit = QStringLiteral("hectare");
+    SelectionUnits.DistUnit = QStringLiteral("m");
     QLocale::setDefault(QLocale::c());
     w.ShowAreaPerimeter(0.1234, 140);
     EXPECT_EQ(w.LabelSquare4->text(), QStringLiteral("Площадь: 0.12 га\r\nПериметер: 140.00 м"));
     EXPECT_EQ(w.LabelSquare->text(), w.LabelSquare5->text());
     // No digit grouping, whatever the locale groups with: a grouping comma reads as a decimal mark.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    CurAreaUnit = QStringLiteral("sq m");
+    SelectionUnits.AreaUnit = QStringLiteral("sq m");
     w.ShowAreaPerimeter(5607.6, 412147.5);
     EXPECT_EQ(w.LabelSquare2->text(), QStringLiteral("Площадь: 5607.60 кв.м\r\nПериметер: 412147.50 м"));
     SetLocaleDecimalSeparator(QLatin1Char(','));
@@ -176,8 +176,8 @@ TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {
     EXPECT_EQ(w.LabelSquare3->text(), QStringLiteral("Длина: 1234567,13 м"));
     SetLocaleDecimalSeparator(QChar());
     QLocale::setDefault(QLocale::c());
-    CurAreaUnit = area;
-    CurDistUnit = dist;
+    SelectionUnits.AreaUnit = area;
+    SelectionUnits.DistUnit = dist;
 }
 
 TEST_F(ToolWindow, AngleMethodChoosesTheFirstItemWhenNoneIs) {
@@ -447,8 +447,8 @@ TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
     fake.AnswerEvalMatching(QRegularExpression(QStringLiteral("FrontWindow\\(\\)$")), QStringLiteral("1"));
     fake.AnswerVerbMatching(QRegularExpression(QStringLiteral("^_Objects")), QStringLiteral("0"));
     Options().FCheckPoint = false;
-    const int savedForce = ForceDecimalCoords;
-    ForceDecimalCoords = 1;
+    const int savedForce = SelectionUnits.ForceDecimalCoords;
+    SelectionUnits.ForceDecimalCoords = 1;
     TCoordsForm form;
     InstallCoordsForm(&form);
     form.show();
@@ -489,7 +489,7 @@ TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
     const QStringList sent = fake.Transcript().filter(QStringLiteral("CurrentPoint="));
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent.first(), QStringLiteral("Set: CurrentPoint=1"));
-    ForceDecimalCoords = savedForce;
+    SelectionUnits.ForceDecimalCoords = savedForce;
     InstallCoordsForm(&memo);
 }
 

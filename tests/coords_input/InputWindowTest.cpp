@@ -120,8 +120,8 @@ TEST_F(InputWindow, RegionOfTheJournalAndAnOrderSwitchThatDoesNotMoveIt) {
 
 TEST_F(InputWindow, PreviewIsMeasuredBeforeAnySelectionWasLoaded) {
     // A fresh session: no selection has told the units yet.
-    CurAreaUnit.clear();
-    CurDistUnit.clear();
+    SelectionUnits.AreaUnit.clear();
+    SelectionUnits.DistUnit.clear();
     TToolWin2 W;
     Start(W, 250);
     Type(W, "100", "200");

@@ -26,18 +26,18 @@ protected:
     void SetUp() override {
         Options() = TOptionsSettings();
         SetLocaleDecimalSeparator(QLatin1Char('.'));
-        ForceDecimalCoords = 0;
+        SelectionUnits.ForceDecimalCoords = 0;
         SelectedObjects.clear();
-        CurAreaUnit = QStringLiteral("sq m");
-        CurDistUnit = QStringLiteral("m");
+        SelectionUnits.AreaUnit = QStringLiteral("sq m");
+        SelectionUnits.DistUnit = QStringLiteral("m");
     }
     void TearDown() override {
         Options() = TOptionsSettings();
         SetLocaleDecimalSeparator(QChar());
-        ForceDecimalCoords = 0;
+        SelectionUnits.ForceDecimalCoords = 0;
         SelectedObjects.clear();
-        CurAreaUnit.clear();
-        CurDistUnit.clear();
+        SelectionUnits.AreaUnit.clear();
+        SelectionUnits.DistUnit.clear();
     }
     static void AngleMode(bool degrees, bool sec) {
         Options().FDegrees = degrees;
@@ -252,7 +252,7 @@ TEST_F(GlobalsAngles, CoordinatesFollowAxisOrderAndForcedDecimals) {
 
     // Forced decimals win over the angle settings for coordinates, not for angles.
     SetLocaleDecimalSeparator(QLatin1Char(','));
-    ForceDecimalCoords = 1;
+    SelectionUnits.ForceDecimalCoords = 1;
     EXPECT_EQ(FormatPointX(p), QStringLiteral("20.25"));
     EXPECT_EQ(FormatPointY(p), QStringLiteral("10.50"));
     EXPECT_EQ(FormatAngle(10.5), QStringLiteral("10°30’00”"));

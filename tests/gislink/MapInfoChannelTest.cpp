@@ -32,17 +32,17 @@ public:
         MapInfoApp = nullptr;
         MBApp = nullptr;
         MBVars = nullptr;
-        HostWindowHooks = {};
-        SuppressSelChange = false;
+        GisChannel.HostWindow = nullptr;
+        GisChannel.SuppressSelChange = false;
     }
 };
 
-// Passes calls through to another GIS and notes SuppressSelChange at every statement.
+// Passes calls through to another GIS and notes GisChannel.SuppressSelChange at every statement.
 class SuppressionSpy final : public IGisApplication {
 public:
     explicit SuppressionSpy(IGisApplication& Inner) : FInner(Inner) {}
     void Do(const QString& statement) override {
-        suppressedAtDo.push_back(SuppressSelChange);
+        suppressedAtDo.push_back(GisChannel.SuppressSelChange);
         FInner.Do(statement);
     }
     QString Eval(const QString& expression) override { return FInner.Eval(expression); }
@@ -252,7 +252,7 @@ TEST(MapInfoChannel, RemoveCosmeticRowDeletesOnlyFromTheWindowItWasDrawnIn) {
         RemoveCosmeticRow(row);
         EXPECT_EQ(row.RowID, 0) << c.name;
         EXPECT_EQ(row.WindowID, c.row.RowID ? 0 : c.row.WindowID) << c.name;
-        EXPECT_FALSE(SuppressSelChange) << c.name;
+        EXPECT_FALSE(GisChannel.SuppressSelChange) << c.name;
         SCOPED_TRACE(c.name);
         fake.ExpectTranscript(c.transcript);
     }
@@ -270,7 +270,7 @@ TEST(MapInfoChannel, RemoveCosmeticRowForgetsTheRowWhenTheDeleteFails) {
     EXPECT_THROW(RemoveCosmeticRow(row), EGisRefused);
     EXPECT_EQ(row.RowID, 0);
     EXPECT_EQ(spy.suppressedAtDo, std::vector<bool>{true});
-    EXPECT_FALSE(SuppressSelChange);
+    EXPECT_FALSE(GisChannel.SuppressSelChange);
 }
 
 // Two maps, each with a cosmetic row 1: the row drawn in the first map goes, even with the second
@@ -329,10 +329,15 @@ TEST(MapInfoChannel, HostDialogBracketTalksToTheGisAndToTheMainWindow) {
     GisRecordingFake fake;
     ChannelBinding bound(&fake, &fake.Program());
     QStringList calls;
-    HostWindowHooks.RemoveDeactivateHandler = [&] { calls << QStringLiteral("unhook"); };
-    HostWindowHooks.ReleaseTopmost = [&] { calls << QStringLiteral("release"); };
-    HostWindowHooks.RestoreTopmost = [&] { calls << QStringLiteral("restore"); };
-    HostWindowHooks.PostToMainWindow = [&](int m) { calls << QStringLiteral("post %1").arg(m); };
+    struct TRecordingHost : IHostWindow {
+        explicit TRecordingHost(QStringList& Calls) : Calls(Calls) {}
+        void RemoveDeactivateHandler() override { Calls << QStringLiteral("unhook"); }
+        void ReleaseTopmost() override { Calls << QStringLiteral("release"); }
+        void RestoreTopmost() override { Calls << QStringLiteral("restore"); }
+        void PostToMainWindow(int m) override { Calls << QStringLiteral("post %1").arg(m); }
+        QStringList& Calls;
+    } host(calls);
+    GisChannel.HostWindow = &host;
 
     BeginHostDialog(WId(123456));
     EXPECT_EQ(calls, (QStringList{"unhook", "release"}));
@@ -348,7 +353,7 @@ TEST(MapInfoChannel, HostDialogBracketTalksToTheGisAndToTheMainWindow) {
     EXPECT_EQ(calls, (QStringList{"post 1127", "restore"}));
 
     // Without a main window yet, only the GIS is told.
-    HostWindowHooks = {};
+    GisChannel.HostWindow = nullptr;
     GisRecordingFake other;
     MapInfoApp = &other;
     MBVars = &other.Program().MBGlobals();

@@ -24,8 +24,8 @@ class miFunctionsTranscript : public ::testing::Test {
 protected:
     void SetUp() override {
         MapInfoApp = &fake;
-        CurAreaUnit = QStringLiteral("sq m");
-        CurDistUnit = QStringLiteral("m");
+        SelectionUnits.AreaUnit = QStringLiteral("sq m");
+        SelectionUnits.DistUnit = QStringLiteral("m");
     }
     void TearDown() override { MapInfoApp = nullptr; }
 
@@ -261,7 +261,7 @@ TEST_F(miFunctionsTranscript, MeasuresAskNothingMoreWhenNothingIsSelected) {
 }
 
 TEST_F(miFunctionsTranscript, MeasureRowAreaFollowsTheFrontMapsDistanceType) {
-    CurAreaUnit = QStringLiteral("hectare");
+    SelectionUnits.AreaUnit = QStringLiteral("hectare");
     Answer(QStringLiteral("MapperInfo(FrontWindow(), 20)"), QStringLiteral("1"));
     Answer(QStringLiteral("Format$(CartesianArea(Parcels.Obj, \"hectare\"),\"#.################\")"),
            QStringLiteral("1.5"));
@@ -397,8 +397,8 @@ class miFunctionsEngine : public ::testing::Test {
 protected:
     void SetUp() override {
         MapInfoApp = &gis;
-        CurAreaUnit = QStringLiteral("sq m");
-        CurDistUnit = QStringLiteral("m");
+        SelectionUnits.AreaUnit = QStringLiteral("sq m");
+        SelectionUnits.DistUnit = QStringLiteral("m");
         gis.Do(QStringLiteral("Create Table Parcels (Name Char(30), Price Decimal(12,2), Cnt Integer, "
                               "Small Smallint, Made Date, Flag Logical, Weight Float) "
                               "TYPE NATIVE Charset \"WindowsCyrillic\""));
@@ -489,7 +489,7 @@ TEST_F(miFunctionsEngine, ListsOfTablesLayersAndWindows) {
 
 TEST_F(miFunctionsEngine, AreasAndLengthsOfRowsWithTheMapInFront) {
     EXPECT_DOUBLE_EQ(MeasureRowArea(QStringLiteral("Parcels"), 1, true), 10000);
-    CurAreaUnit = QStringLiteral("hectare");
+    SelectionUnits.AreaUnit = QStringLiteral("hectare");
     EXPECT_DOUBLE_EQ(MeasureRowArea(QStringLiteral("Parcels"), 1, true), 1);
     EXPECT_DOUBLE_EQ(MeasureRowLength(QStringLiteral("Parcels"), 1, true), 400);
     EXPECT_DOUBLE_EQ(MeasureRowLength(QStringLiteral("Parcels"), 2, true), 50);
@@ -501,7 +501,7 @@ TEST_F(miFunctionsEngine, AreasAndLengthsOfRowsWithTheMapInFront) {
     EXPECT_EQ(TotalSelectionArea(), 0.0);
 
     gis.Do(QStringLiteral("Select * From Parcels Where RowID = 1 Or RowID = 4"));
-    CurAreaUnit = QStringLiteral("sq m");
+    SelectionUnits.AreaUnit = QStringLiteral("sq m");
     EXPECT_DOUBLE_EQ(SelectionRowArea(2), 2500);
     EXPECT_DOUBLE_EQ(SelectionRowLength(2), 200);
     EXPECT_DOUBLE_EQ(TotalSelectionArea(), 12500);

@@ -19,39 +19,42 @@ static void PrintTo(const QStringList& l, std::ostream* os) {
 
 namespace {
 
-// The window, the other windows' hooks (recorded into the same list) and the GIS with its
-// companion program as the channel.
+// The other windows, recording into the window's list.
+struct TRecordingTargets : IAutomationTarget {
+    explicit TRecordingTargets(QStringList& Calls) : Calls(Calls) {}
+    void RequestSelectionRefresh() override { Calls << QStringLiteral("RequestSelectionRefresh"); }
+    bool LayerWindowVisible() override { return LayerVisible; }
+    void RefreshLayerList() override { Calls << QStringLiteral("RefreshLayerList"); }
+    bool TransformPickPointDown() override { return PickPointDown; }
+    void RefreshReference() override { Calls << QStringLiteral("RefreshReference"); }
+    bool ProgramWindowInForeground() override { return ProgramInForeground; }
+    void StartExitTimer() override { Calls << QStringLiteral("StartExitTimer"); }
+
+    QStringList& Calls;
+    bool LayerVisible = false;
+    bool PickPointDown = false;
+    bool ProgramInForeground = false;
+};
+
+// The window, the other windows (recorded into the same list) and the GIS with its companion
+// program as the channel.
 class TerravoxXTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ButtonsForm = &Window;
-        AutomationHooks.RequestSelectionRefresh = [this] {
-            Window.Calls << QStringLiteral("RequestSelectionRefresh");
-        };
-        AutomationHooks.LayerWindowVisible = [this] { return LayerWindowVisible; };
-        AutomationHooks.RefreshLayerList = [this] { Window.Calls << QStringLiteral("RefreshLayerList"); };
-        AutomationHooks.TransformPickPointDown = [this] { return PickPointDown; };
-        AutomationHooks.RefreshReference = [this] { Window.Calls << QStringLiteral("RefreshReference"); };
-        AutomationHooks.ProgramWindowInForeground = [this] { return ProgramInForeground; };
-        AutomationHooks.StartExitTimer = [this] { Window.Calls << QStringLiteral("StartExitTimer"); };
         MapInfoApp = &Gis;
         MBVars = &Gis.Program();
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
-        SuppressSelChange = false;
-        TrackFrontWindow = true;
-        NotifiedEditableLayer = 0;
-        StatusEditableLayer = 0;
+        GisChannel.SuppressSelChange = false;
+        GisChannel.TrackFrontWindow = true;
         SetLocaleDecimalSeparator(QLatin1Char('.'));
     }
     void TearDown() override {
         ButtonsForm = nullptr;
-        AutomationHooks = TAutomationHooks();
         MapInfoApp = nullptr;
         MBVars = nullptr;
-        SuppressSelChange = false;
-        TrackFrontWindow = true;
-        NotifiedEditableLayer = 0;
-        StatusEditableLayer = 0;
+        GisChannel.SuppressSelChange = false;
+        GisChannel.TrackFrontWindow = true;
         SetLocaleDecimalSeparator(QChar());
     }
     void InState(int state, bool sticky = false) {
@@ -66,11 +69,12 @@ protected:
 
     TRecordingWindow Window;
     GisRecordingFake Gis;
-    TTerravoxApplication App;
+    TRecordingTargets Targets{Window.Calls};
+    TTerravoxApplication App{&Targets};
     TMICallBack CallBack;
-    bool LayerWindowVisible = false;
-    bool PickPointDown = false;
-    bool ProgramInForeground = false;
+    bool& LayerWindowVisible = Targets.LayerVisible;
+    bool& PickPointDown = Targets.PickPointDown;
+    bool& ProgramInForeground = Targets.ProgramInForeground;
 };
 
 using TerravoxXCoords = TerravoxXTest;
@@ -257,21 +261,21 @@ TEST_F(TerravoxXMethods, StepMethodsByState) {
 
 TEST_F(TerravoxXMethods, SelectionAndLine) {
     App.GetNewCoords();
-    SuppressSelChange = true;
+    GisChannel.SuppressSelChange = true;
     App.GetNewCoords(); // the selection event of a cosmetic delete
-    SuppressSelChange = false;
+    GisChannel.SuppressSelChange = false;
     App.TakeLineCoords();
     EXPECT_EQ(Window.Calls,
               (QStringList{QStringLiteral("LoadSelection"), QStringLiteral("ProcessSelection")}));
 }
 
 TEST_F(TerravoxXMethods, NewFocus) {
-    TrackFrontWindow = false;
+    GisChannel.TrackFrontWindow = false;
     App.NewFocus();
     EXPECT_TRUE(Window.Calls.isEmpty());
     EXPECT_TRUE(Gis.Transcript().isEmpty());
 
-    TrackFrontWindow = true;
+    GisChannel.TrackFrontWindow = true;
     LayerWindowVisible = true;
     InState(341);
     PickPointDown = true;
@@ -320,6 +324,22 @@ TEST_F(TerravoxXMethods, NothingReachesAMissingWindow) {
     EXPECT_TRUE(Gis.Transcript().isEmpty());
 }
 
+TEST_F(TerravoxXMethods, WithoutOtherWindowsOnlyTheMainToolWindowActs) {
+    TTerravoxApplication alone;
+    InState(202, true);
+    alone.ExtensionXY();
+    InState(341);
+    alone.NewFocus(); // no layer list to refresh, no pick button down
+    alone.RefreshReference();
+    alone.EndProgram();
+    // Without a program window in front the windows hide.
+    alone.MILooseFocus();
+    EXPECT_EQ(Window.Calls,
+              (QStringList{QStringLiteral("TrackParallelMove(true)"), QStringLiteral("BeginOperation(200)"),
+                           QStringLiteral("UpdateMapActions(true)"), QStringLiteral("DetachMapInfo"),
+                           QStringLiteral("HideAllWindows(false)")}));
+}
+
 TEST_F(TerravoxXMethods, LayerChangedPublishesOnlyANewEditableLayer) {
     // Layer 0 is the number remembered at the start, so a first editable layer 0 is not published.
     EditableLayer(QStringLiteral("0"));
@@ -338,7 +358,7 @@ TEST_F(TerravoxXMethods, LayerChangedPublishesOnlyANewEditableLayer) {
         QStringLiteral("Eval: MapperInfo(FrontWindow(),10) -> 2"),
         QStringLiteral("Eval: MapperInfo(FrontWindow(),10) -> -1"),
     });
-    EXPECT_EQ(NotifiedEditableLayer, 2);
+    EXPECT_EQ(App.NotifiedEditableLayer(), 2);
     EXPECT_EQ(Window.Calls, (QStringList{QStringLiteral("EnableCreationActions(true)"),
                                          QStringLiteral("EnableCreationActions(true)"),
                                          QStringLiteral("EnableCreationActions(true)"),
@@ -383,9 +403,9 @@ TEST_F(TerravoxXStatus, CursorLayerAndPreview) {
         QStringLiteral("Eval: LayerInfo(FrontWindow(), 3, 1) -> Здания"),
         QStringLiteral("Set: EditableLayerName=Здания"),
     });
-    EXPECT_EQ(StatusEditableLayer, 3);
+    EXPECT_EQ(CallBack.StatusEditableLayer(), 3);
     // The two publishers remember apart: the same layer is still new to LayerChanged.
-    EXPECT_EQ(NotifiedEditableLayer, 0);
+    EXPECT_EQ(App.NotifiedEditableLayer(), 0);
 }
 
 TEST_F(TerravoxXStatus, SizeAndScaleFieldsKeepTheCursor) {

@@ -76,13 +76,17 @@ int main(int argc, char** argv) {
     TPrintingWindow window;
     window.FState = args.size() > 2 ? args.at(2).toInt() : 10;
     ButtonsForm = &window;
-    AutomationHooks.StartExitTimer = [&app] {
-        std::puts("exit");
-        std::fflush(stdout);
-        QTimer::singleShot(100, &app, &QCoreApplication::quit);
-    };
+    struct TExitTimer : IAutomationTarget {
+        explicit TExitTimer(QCoreApplication& App) : App(App) {}
+        void StartExitTimer() override {
+            std::puts("exit");
+            std::fflush(stdout);
+            QTimer::singleShot(100, &App, &QCoreApplication::quit);
+        }
+        QCoreApplication& App;
+    } exitTimer(app);
 
-    TTerravoxApplication automation;
+    TTerravoxApplication automation(&exitTimer);
     TMICallBack callback;
     automation.Initialize(QDBusConnection::sessionBus());
     callback.Export(QDBusConnection::sessionBus());
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     const int rc = app.exec();
-    RevokeActiveObject();
+    automation.Revoke();
     ButtonsForm = nullptr;
     MBVars = nullptr;
     MBApp = nullptr;

@@ -452,18 +452,18 @@ TEST_F(ButtonBarForm, Screenshot) {
 
 TEST_F(ButtonBarForm, FrontWindowChangeIsIgnoredWhileNotTracked) {
     Create();
-    const bool saved = TrackFrontWindow;
-    TrackFrontWindow = false;
+    const bool saved = GisChannel.TrackFrontWindow;
+    GisChannel.TrackFrontWindow = false;
     Gis.ClearTranscript();
     DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
-    TrackFrontWindow = saved;
+    GisChannel.TrackFrontWindow = saved;
     Gis.ExpectTranscript({});
 }
 
 TEST_F(ButtonBarForm, LeavingTheMapAbandonsTheToolAndComingBackEnablesTheMapActions) {
     Create();
-    const bool saved = TrackFrontWindow;
-    TrackFrontWindow = true;
+    const bool saved = GisChannel.TrackFrontWindow;
+    GisChannel.TrackFrontWindow = true;
     Button("ActionOrthoRegion")->click();
     Form->Runner().FPreviewRows = {4, 7};
     Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("0"));
@@ -485,10 +485,10 @@ TEST_F(ButtonBarForm, LeavingTheMapAbandonsTheToolAndComingBackEnablesTheMapActi
 
     Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
     DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
-    TrackFrontWindow = saved;
+    GisChannel.TrackFrontWindow = saved;
     EXPECT_TRUE(Form->Action(QStringLiteral("ActionExtension"))->isEnabled());
     EXPECT_FALSE(Form->Action(QStringLiteral("ActionUndo"))->isEnabled()); // nothing to undo
-    EXPECT_EQ(CurXYUnit, QStringLiteral("m"));
+    EXPECT_EQ(SelectionUnits.XYUnit, QStringLiteral("m"));
 }
 
 TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
@@ -502,14 +502,14 @@ TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
     EXPECT_EQ(Told.Log, entry);
 
     // A browser comes to the front: the windows hide in their own order, both memos are cleared.
-    const bool saved = TrackFrontWindow;
-    TrackFrontWindow = true;
+    const bool saved = GisChannel.TrackFrontWindow;
+    GisChannel.TrackFrontWindow = true;
     Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("0"));
     for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
         Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
     Told.Log.clear();
     DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
-    TrackFrontWindow = saved;
+    GisChannel.TrackFrontWindow = saved;
     EXPECT_EQ(Told.Log, (QStringList{QStringLiteral("PackDlg: 0"), QStringLiteral("MergeDlg: 0"),
                                      QStringLiteral("ChangeProjDlg: 0"), QStringLiteral("ImportMIFDlg: 0"),
                                      QStringLiteral("ExportMIFDlg: 0"), QStringLiteral("ToolWin: 0"),
@@ -619,11 +619,11 @@ TEST_F(ButtonBarForm, RepaintAndSuppressedSelectionMessages) {
     DispatchWindowMessage(*Form, WM_MB_REPAINTGRID);
     Gis.ExpectTranscript({QStringLiteral("Verb: RepaintGrid -> ")});
 
-    const bool saved = SuppressSelChange;
-    SuppressSelChange = true;
+    const bool saved = GisChannel.SuppressSelChange;
+    GisChannel.SuppressSelChange = true;
     Gis.ClearTranscript();
     DispatchWindowMessage(*Form, WM_MB_SELCHANGED);
-    SuppressSelChange = saved;
+    GisChannel.SuppressSelChange = saved;
     Gis.ExpectTranscript({});
 }
 

@@ -304,8 +304,8 @@ protected:
         Sources.Checks = [this] { return checks; };
         Sources.CopyLayer = [this] { return copyLayer; };
         SetEditSources(machine, Sources);
-        CurAreaUnit = QStringLiteral("sq m");
-        CurDistUnit = QStringLiteral("m");
+        SelectionUnits.AreaUnit = QStringLiteral("sq m");
+        SelectionUnits.DistUnit = QStringLiteral("m");
     }
     void MoveTo(XY A) {
         cx = A.x;

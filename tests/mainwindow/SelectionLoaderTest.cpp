@@ -74,8 +74,9 @@ protected:
         fake.SetGlobalValue(QStringLiteral("AreaUnit"), QStringLiteral("hectare"));
         fake.SetGlobalValue(QStringLiteral("DistUnit"), QStringLiteral("m"));
         SelectedObjects.clear();
-        CurXYUnit = CurAreaUnit = CurDistUnit = QStringLiteral("untouched");
-        ForceDecimalCoords = -1;
+        SelectionUnits.XYUnit = SelectionUnits.AreaUnit = SelectionUnits.DistUnit =
+            QStringLiteral("untouched");
+        SelectionUnits.ForceDecimalCoords = -1;
     }
     void TearDown() override {
         MBApp = nullptr;
@@ -185,10 +186,10 @@ TEST_F(SelectionLoaderFake, MixedSelectionAsksEveryValueInOrderAndBuildsTheModel
     fake.ExpectTranscript(expected);
 
     EXPECT_EQ(table, QStringLiteral("Parcels"));
-    EXPECT_EQ(ForceDecimalCoords, 1);
-    EXPECT_EQ(CurXYUnit, QStringLiteral("m"));
-    EXPECT_EQ(CurAreaUnit, QStringLiteral("hectare"));
-    EXPECT_EQ(CurDistUnit, QStringLiteral("m"));
+    EXPECT_EQ(SelectionUnits.ForceDecimalCoords, 1);
+    EXPECT_EQ(SelectionUnits.XYUnit, QStringLiteral("m"));
+    EXPECT_EQ(SelectionUnits.AreaUnit, QStringLiteral("hectare"));
+    EXPECT_EQ(SelectionUnits.DistUnit, QStringLiteral("m"));
 
     ASSERT_EQ(SelectedObjects.size(), 7);
     struct Row {
@@ -234,7 +235,7 @@ TEST_F(SelectionLoaderFake, EmptySelectionStillReadsTheUnitsAndRunsTheRefreshes)
     Run();
     fake.ExpectTranscript(expected);
     EXPECT_TRUE(SelectedObjects.isEmpty());
-    EXPECT_EQ(CurAreaUnit, QStringLiteral("hectare"));
+    EXPECT_EQ(SelectionUnits.AreaUnit, QStringLiteral("hectare"));
     // The state is the one the step left.
     EXPECT_EQ(host.Calls, (QStringList{"UpdateSelectionSource", "ProcessSelection", "State", "LoadPointNames",
                                        "CoordsBox1Change"}));
@@ -272,7 +273,7 @@ TEST_F(SelectionLoaderFake, NonIntegerAnswerRaisesAndKeepsTheObjectsAlreadyRead)
         EXPECT_TRUE(SelectedObjects[i].Kind.isEmpty());
         EXPECT_TRUE(SelectedObjects[i].Rings.isEmpty());
     }
-    EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
+    EXPECT_EQ(SelectionUnits.XYUnit, QStringLiteral("untouched"));
     EXPECT_TRUE(host.Calls.isEmpty());
 }
 
@@ -290,7 +291,7 @@ TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SelectedObjects.clear();
-        CurXYUnit = QStringLiteral("untouched");
+        SelectionUnits.XYUnit = QStringLiteral("untouched");
         fake.AnswerVerb("UBound(_Objects)", "3");
         fake.AnswerVerb(O(1) + ".Type", "5");
         fake.AnswerVerb(O(1) + ".RowID", "21");
@@ -322,7 +323,7 @@ TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
         EXPECT_EQ(SelectedObjects[1].KindNumber, c.refused ? 1 : 0);
         EXPECT_TRUE(SelectedObjects[1].Rings.isEmpty());
         EXPECT_EQ(SelectedObjects[2].RowID, 0);
-        EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
+        EXPECT_EQ(SelectionUnits.XYUnit, QStringLiteral("untouched"));
         EXPECT_TRUE(host.Calls.isEmpty());
     }
     EXPECT_GT(reading.Rounds, 0);
@@ -331,10 +332,10 @@ TEST_F(SelectionLoaderFake, ReadAheadFailsWhereTheLoadFailsValueByValue) {
 TEST_F(SelectionLoaderFake, NonEarthFlagFollowsEachLoadAndMustBeAnInteger) {
     fake.AnswerVerb("UBound(_Objects)", "0");
     Run();
-    EXPECT_EQ(ForceDecimalCoords, 1);
+    EXPECT_EQ(SelectionUnits.ForceDecimalCoords, 1);
     fake.SetGlobalValue(QStringLiteral("NonEarthSelection"), QStringLiteral("0"));
     Run();
-    EXPECT_EQ(ForceDecimalCoords, 0);
+    EXPECT_EQ(SelectionUnits.ForceDecimalCoords, 0);
     fake.SetGlobalValue(QStringLiteral("NonEarthSelection"), QStringLiteral("T"));
     EXPECT_THROW(Run(), EConvertError);
 }
@@ -385,7 +386,7 @@ TEST_F(SelectionLoaderFake, CoordinateThatIsNoNumberRaisesAndLeavesTheUnitsAlone
     Ans(P(1, 1) + ".Points(1).X", "12abc");
     EXPECT_THROW(Run(), EConvertError);
     fake.ExpectTranscript(expected);
-    EXPECT_EQ(CurXYUnit, QStringLiteral("untouched"));
+    EXPECT_EQ(SelectionUnits.XYUnit, QStringLiteral("untouched"));
     EXPECT_TRUE(host.Calls.isEmpty());
 }
 
@@ -432,8 +433,8 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     }
 
     EXPECT_EQ(table, QStringLiteral("Parcels"));
-    EXPECT_EQ(ForceDecimalCoords, 1);
-    EXPECT_EQ(CurXYUnit, QStringLiteral("m"));
+    EXPECT_EQ(SelectionUnits.ForceDecimalCoords, 1);
+    EXPECT_EQ(SelectionUnits.XYUnit, QStringLiteral("m"));
     ASSERT_EQ(SelectedObjects.size(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(SelectedObjects[i].RowID, i + 1);

@@ -194,8 +194,8 @@ protected:
         runner.Context().LeaveOperation = [this](int32_t ANewState) { machine.Leave(ANewState); };
         runner.FOperation.TableName = QStringLiteral("Parcels");
         SetShapeSources(machine, {[this] { return mode; }, [this] { return checks; }});
-        CurAreaUnit = QStringLiteral("sq m");
-        CurDistUnit = QStringLiteral("m");
+        SelectionUnits.AreaUnit = QStringLiteral("sq m");
+        SelectionUnits.DistUnit = QStringLiteral("m");
     }
 
     void Put(const char* AName, double AValue) {

@@ -58,7 +58,6 @@ protected:
         Form.reset();
         Windows.clear();
         OptionsDlg.reset();
-        AutomationHooks = {};
         SystemTrayAvailable = SavedTray;
         qApp->setProperty("helpFile", SavedHelpFile);
         MapInfoApp = nullptr;
@@ -71,8 +70,10 @@ protected:
         return it == Windows.end() ? nullptr : it->second.get();
     }
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg.get(); }
-    void Create() {
-        Form = std::make_unique<TButtonsForm>(TButtonsFormWindows{this});
+    void Create(IAutomationTarget* Automation = nullptr) {
+        TButtonsFormWindows windows{this};
+        windows.Automation = Automation;
+        Form = std::make_unique<TButtonsForm>(windows);
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
@@ -118,39 +119,49 @@ protected:
     std::unique_ptr<TButtonsForm> Form;
 };
 
+// The layer window and the transformation wizard as the main tool window reaches them.
+struct TTargets : IAutomationTarget {
+    bool LayerWindowVisible() override { return LayerVisible; }
+    void RefreshLayerList() override { ++Refreshed; }
+    bool TransformPickPointDown() override { return PickPointDown; }
+    bool LayerVisible = false;
+    bool PickPointDown = false;
+    int Refreshed = 0;
+};
+
 // --- Window messages
 
 TEST_F(WindowManagement, LayersChangedRefreshesTheLayerWindowOnlyWhileItIsVisible) {
-    Create();
+    TTargets targets;
+    Create(&targets);
     for (const bool visible : {false, true}) {
-        int refreshed = 0;
-        AutomationHooks.LayerWindowVisible = [visible] { return visible; };
-        AutomationHooks.RefreshLayerList = [&] { ++refreshed; };
+        targets.Refreshed = 0;
+        targets.LayerVisible = visible;
         DispatchWindowMessage(*Form, WM_MB_LAYERSCHANGED);
-        EXPECT_EQ(refreshed, visible ? 1 : 0) << visible;
+        EXPECT_EQ(targets.Refreshed, visible ? 1 : 0) << visible;
     }
     // Without a layer window nothing happens at all.
-    AutomationHooks = {};
+    Form.reset();
+    Create();
     Gis.ClearTranscript();
     DispatchWindowMessage(*Form, WM_MB_LAYERSCHANGED);
     Gis.ExpectTranscript({});
 }
 
 TEST_F(WindowManagement, FrontWindowChangeRefreshesLayersAndHoldsTheDisplayWhilePickingAPoint) {
-    Create();
-    const bool saved = TrackFrontWindow;
-    TrackFrontWindow = true;
+    TTargets targets;
+    targets.LayerVisible = true;
+    targets.PickPointDown = true;
+    Create(&targets);
+    const bool saved = GisChannel.TrackFrontWindow;
+    GisChannel.TrackFrontWindow = true;
     for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
         Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
-    int refreshed = 0;
-    AutomationHooks.LayerWindowVisible = [] { return true; };
-    AutomationHooks.RefreshLayerList = [&] { ++refreshed; };
-    AutomationHooks.TransformPickPointDown = [] { return true; };
     Form->FState = 341;
     Gis.ClearTranscript();
     DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
-    TrackFrontWindow = saved;
-    EXPECT_EQ(refreshed, 1);
+    GisChannel.TrackFrontWindow = saved;
+    EXPECT_EQ(targets.Refreshed, 1);
     EXPECT_TRUE(Gis.ContainsInOrder(
         {QStringLiteral("Get: ActiveWindow -> 1"), QStringLiteral("Eval: MapperInfo(FrontWindow(), 15) -> 1"),
          QStringLiteral("Do: Set Map Display Position"), QStringLiteral("Get: XYunit -> m")}));
@@ -163,9 +174,17 @@ TEST_F(WindowManagement, RehookAfterAHostDialogAndRestoreAfterHiding) {
     QWidget* reports = AddWindow(QStringLiteral("fmReports"), true);
     Form->show();
     // A GIS dialog takes the deactivation handler away; the message that ends it puts it back.
+    DispatchWindowMessage(*Form, WM_MB_REHOOKDEACTIVATE);
+    ASSERT_TRUE(Form->DeactivateHooked());
     BeginHostDialog(Form->winId());
     EXPECT_FALSE(Form->DeactivateHooked());
     DispatchWindowMessage(*Form, WM_MB_REHOOKDEACTIVATE);
+    EXPECT_TRUE(Form->DeactivateHooked());
+    // The end of the dialog posts that message to the window itself.
+    BeginHostDialog(Form->winId());
+    EndHostDialog();
+    EXPECT_FALSE(Form->DeactivateHooked());
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(Form->DeactivateHooked());
 
     Form->HideAllWindows(false);
@@ -362,8 +381,8 @@ TEST_F(WindowManagement, OptionsBaseLineButtonFollowsTheMapAndIsReleasedWithTheT
     Form->ReleaseToolButton();
     EXPECT_FALSE(pick->isChecked());
 
-    const bool saved = TrackFrontWindow;
-    TrackFrontWindow = true;
+    const bool saved = GisChannel.TrackFrontWindow;
+    GisChannel.TrackFrontWindow = true;
     for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
         Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
     for (const bool map : {false, true}) {
@@ -371,7 +390,7 @@ TEST_F(WindowManagement, OptionsBaseLineButtonFollowsTheMapAndIsReleasedWithTheT
         DispatchWindowMessage(*Form, WM_MB_FRONTWINDOWCHANGED);
         EXPECT_EQ(pick->isEnabled(), map);
     }
-    TrackFrontWindow = saved;
+    GisChannel.TrackFrontWindow = saved;
 }
 
 // --- Staying on top

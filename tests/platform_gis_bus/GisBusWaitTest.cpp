@@ -335,13 +335,14 @@ TEST_F(GisBusWait, WhatComesDuringAWaitRunsAfterItInOrder) {
     gis->SetCallback(&status);
     struct Unexport {
         QDBusConnection bus;
+        TTerravoxApplication& app;
         ~Unexport() {
             ButtonsForm = nullptr;
-            RevokeActiveObject();
+            app.Revoke();
             bus.unregisterObject(AutomationBus::ApplicationPath);
             bus.unregisterObject(AutomationBus::WindowMessagesPath);
         }
-    } unexport{bus};
+    } unexport{bus, app};
     // The receiver's path, as the GIS was told it.
     QString statusPath;
     for (int n = 1; n < 1000 && statusPath.isEmpty(); ++n)

@@ -65,7 +65,7 @@ public:
         MBApp = Program;
         MBVars = &Program->MBGlobals();
         Program->DeclareGlobal(QStringLiteral("SelfIconic"), QStringLiteral("F"));
-        TrackFrontWindow = true;
+        GisChannel.TrackFrontWindow = true;
     }
     ~BatchFixture() {
         MapInfoApp = nullptr;

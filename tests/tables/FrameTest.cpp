@@ -143,7 +143,7 @@ TEST_F(PackRun, SwitchesComeBackAfterAnErrorOutsideTheItems) {
     w->ButtonNextClick();
     EXPECT_EQ(Gis.Statements.mid(Gis.Statements.size() - 2),
               (QStringList{"Set Event Processing On", "Set ProgressBars On"}));
-    EXPECT_TRUE(TrackFrontWindow);
+    EXPECT_TRUE(GisChannel.TrackFrontWindow);
     ASSERT_EQ(Ui.Messages.size(), 1);
     EXPECT_EQ(Ui.Messages[0].Text, QStringLiteral("Окна не восстановлены"));
     EXPECT_EQ(w->Log().Lines().last(), QStringLiteral("ОШИБКА: Окна не восстановлены"));

@@ -121,7 +121,7 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
 
     auto w = Wizard(QStringLiteral("src/layers"));
     Folder(*w, QStringLiteral("src"));
-    TrackFrontWindow = false;
+    GisChannel.TrackFrontWindow = false;
     w->ButtonNextClick();
 
     const QString src = Path(QStringLiteral("src/"));
@@ -171,7 +171,7 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
     EXPECT_EQ(w->ButtonNext->text(), QStringLiteral("&Завершить"));
     // The log window shows the same lines.
     EXPECT_EQ(w->MemoStatus->toPlainText(), log.join('\n'));
-    EXPECT_TRUE(TrackFrontWindow);
+    EXPECT_TRUE(GisChannel.TrackFrontWindow);
 
     // Rows of the documents, archives and nested archive, under the layer root.
     ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));

@@ -84,7 +84,7 @@ TEST_F(TransformRunTest, OpenTableGoesToANumberedCopyAndBothMapWindowsComeBack) 
     EXPECT_EQ(s.Eval(QStringLiteral("MapperInfo(FrontWindow(), 3)")), QStringLiteral("110"));
     EXPECT_EQ(s.Eval(QStringLiteral("MapperInfo(FrontWindow(), 4)")), QStringLiteral("-30"));
     EXPECT_EQ(s.switches.value(QStringLiteral("event processing")), QStringLiteral("On"));
-    EXPECT_TRUE(TrackFrontWindow);
+    EXPECT_TRUE(GisChannel.TrackFrontWindow);
     EXPECT_TRUE(QDir(run.TempFolder).isEmpty());
 }
 
@@ -201,7 +201,7 @@ TEST_F(TransformRunTest, FailureRestoringTheMapStillSwitchesEventsBackOn) {
         run.CloneStatement = QStringLiteral("Map From NoSuchTable");
     }));
     EXPECT_EQ(s.switches.value(QStringLiteral("event processing")), QStringLiteral("On"));
-    EXPECT_TRUE(TrackFrontWindow);
+    EXPECT_TRUE(GisChannel.TrackFrontWindow);
 }
 
 TEST_F(TransformRunTest, TableWithoutFileIsRefusedNotCopiedIntoTheWorkingFolder) {
