@@ -82,7 +82,10 @@ void ShowIf(QWidget* Window, bool Open) {
 // What the automation server and the main tool window reach of the other windows: each hook reads
 // the window's global when it is called, and does nothing while the window does not exist.
 void WireWindows(TProgram& Program) {
-    AutomationHooks.RequestSelectionRefresh = [] { CoordsForm->RequestSelectionRefresh(); };
+    AutomationHooks.RequestSelectionRefresh = [&Program] {
+        if (ICoordsForm* coords = Program.CoordsForm())
+            coords->RequestSelectionRefresh();
+    };
     AutomationHooks.LayerWindowVisible = [] { return fmLayerInfo && fmLayerInfo->Visible(); };
     AutomationHooks.RefreshLayerList = [] {
         if (fmLayerInfo)
@@ -129,9 +132,11 @@ void WireWindows(TProgram& Program) {
         TChooseLine chooser(Operation);
         chooser.ChooseBaseLine();
     };
-    ButtonsFormHooks.ClearCoordsDrawings = [] {
-        CoordsForm->ClearBaseLineDrawings();
-        CoordsForm->ClearNodeDrawings();
+    ButtonsFormHooks.ClearCoordsDrawings = [&Program] {
+        if (ICoordsForm* coords = Program.CoordsForm()) {
+            coords->ClearBaseLineDrawings();
+            coords->ClearNodeDrawings();
+        }
     };
 }
 
@@ -177,10 +182,10 @@ TProgram::~TProgram() {
 TProgramWindows::TProgramWindows()
     : OptionsDlg(Made<TOptionsDlg>(Options())),
       CoordsForm(Made<TCoordsForm>()),
-      ToolWin(Made<TToolWin>()),
-      ToolWin2(Publish(::ToolWin2, Made<TToolWin2>())),
-      TeodolitForm2(Publish(::TeodolitForm2, Made<TTeodolitForm2>())),
-      SaveCoords(Made<TSaveCoords>()),
+      ToolWin(Made<TToolWin>(CoordsForm.get())),
+      ToolWin2(Made<TToolWin2>(CoordsForm.get())),
+      TeodolitForm2(Made<TTeodolitForm2>(CoordsForm.get())),
+      SaveCoords(Made<TSaveCoords>(CoordsForm.get())),
       fmAbout(Made<TfmAbout>()),
       PackDlg(Publish(::PackDlg, Made<TPackDlg>())),
       MergeDlg(Publish(::MergeDlg, Made<TMergeDlg>())),
@@ -192,18 +197,35 @@ TProgramWindows::TProgramWindows()
       fmLayerInfo(Made<TfmLayerInfo>()),
       rfmReference(Made<TrfmReference>()),
       fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
-      fmReports(Made<TfmReports>()),
-      FormMP(Made<TFormMP>(&Plan4Pages())),
-      FormMainZones(Made<TFormMainZones>()) {}
+      fmReports(Made<TfmReports>(CoordsForm.get())),
+      FormMP(Made<TFormMP>(&Plan4Pages(), CoordsForm.get())),
+      FormMainZones(Made<TFormMainZones>(CoordsForm.get())) {
+    if (CoordsForm)
+        CoordsForm->SetSaveCoords(SaveCoords);
+}
 
 void TProgram::CreateWindows() {
     FWindows.emplace();
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
     FButtonsForm.Reset(Made<TButtonsForm>(
-        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg}));
+        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg,
+                            FWindows->CoordsForm, FWindows->ToolWin, FWindows->ToolWin2, FWindows->TeodolitForm2}));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The windows made before the main tool window drive its state machine from now on; they
+    // keep it until they go, so that each takes itself out of the machine as it goes.
+    if (TStateMachine* machine = FButtonsForm ? FButtonsForm->MachineIfMade() : nullptr) {
+        TProgramWindows& w = *FWindows;
+        if (w.ToolWin)
+            w.ToolWin->SetMachine(machine);
+        if (w.ToolWin2)
+            w.ToolWin2->SetMachine(machine);
+        if (w.TeodolitForm2)
+            w.TeodolitForm2->SetMachine(machine);
+        if (w.TransformDlg)
+            w.TransformDlg->SetMachine(machine);
+    }
 }
 
 // The windows that show themselves at start, as their sections say, in creation order. Their
@@ -447,6 +469,9 @@ void TProgram::SaveSettings() {
 
 void TProgram::Finish() {
     // The windows go before the lock, in reverse order of creation; each saves its own section.
+    // The main tool window outlives them and stops reaching them first.
+    if (FButtonsForm)
+        FButtonsForm->ForgetWindows();
     FWindows.reset();
     // The settings dialog, the owner of the settings, is gone: what the run changed goes to the
     // file now, however the run ended.

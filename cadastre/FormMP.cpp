@@ -68,8 +68,8 @@ QIcon TreeIcon(int Image) {
 
 } // namespace
 
-TFormMP::TFormMP(const IPlan4Pages* Pages4, QWidget* Parent)
-    : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")), FPages4(Pages4) {
+TFormMP::TFormMP(const IPlan4Pages* Pages4, ICoordsForm* Coords, QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить межевой план в XML")), FPages4(Pages4), FCoordsForm(Coords) {
     setObjectName(QStringLiteral("FormMP"));
     setWindowTitle(QStringLiteral("Межевой план"));
     ActionNew4 = AddFileAction("ActionNew4", "Создать (версия XML-схемы - 04)", QStyle::SP_FileIcon, "Ctrl+N");
@@ -247,9 +247,9 @@ void TFormMP::ListCoordSystems(QComboBox* Combo) const {
 }
 
 void TFormMP::FormShow() {
-    SelectionWindowShown(TSelectionWindow::BoundaryPlan);
+    SelectionWindowShown(FCoordsForm, TSelectionWindow::BoundaryPlan);
 }
 
 void TFormMP::FormHide() {
-    SelectionWindowHidden(TSelectionWindow::BoundaryPlan);
+    SelectionWindowHidden(FCoordsForm, TSelectionWindow::BoundaryPlan);
 }

@@ -30,11 +30,14 @@ TPageModel* NodeModel(QTreeWidgetItem* Node);
 // Where NodeModel keeps the state of a node without page.
 constexpr int NodeModelRole = Qt::UserRole + 2;
 
+class ICoordsForm;
+
 class TFormMP : public TDocumentWindow {
     Q_OBJECT
 public:
     // Pages4: the pages of schema-04 sections (nullptr: such sections are only kept as read).
-    explicit TFormMP(const IPlan4Pages* Pages4, QWidget* Parent = nullptr);
+    // Coords: the coordinates window, which shares the selection with this one (nullptr: none).
+    explicit TFormMP(const IPlan4Pages* Pages4, ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr);
     ~TFormMP() override;
 
     QAction *ActionNew4, *ActionNew3;
@@ -76,6 +79,7 @@ private:
     void ClearTree();
     void BuildTree();
     const IPlan4Pages* FPages4;
+    ICoordsForm* FCoordsForm;
     TFormAddEncumbrance* FFormAddEncumbrance;
     std::unique_ptr<TBoundaryPlan> FPlan;
     std::vector<TFormAbstract*> FPages;

@@ -1011,8 +1011,8 @@ void TFormZone::ButtonDocDeleteClick() {
 
 // ---- the window ----
 
-TFormMainZones::TFormMainZones(QWidget* Parent)
-    : TDocumentWindow(Parent, QStringLiteral("Сохранить территориальные зоны в XML")) {
+TFormMainZones::TFormMainZones(ICoordsForm* Coords, QWidget* Parent)
+    : TDocumentWindow(Parent, QStringLiteral("Сохранить территориальные зоны в XML")), FCoordsForm(Coords) {
     setObjectName(QStringLiteral("FormMainZones"));
     setWindowTitle(QStringLiteral("Территориальные зоны"));
     ActionNew = AddFileAction("ActionNew", "Создать", QStyle::SP_FileIcon, "Ctrl+N");
@@ -1224,9 +1224,9 @@ void TFormMainZones::FirstShow() {
 }
 
 void TFormMainZones::FormShow() {
-    SelectionWindowShown(TSelectionWindow::Zones);
+    SelectionWindowShown(FCoordsForm, TSelectionWindow::Zones);
 }
 
 void TFormMainZones::FormHide() {
-    SelectionWindowHidden(TSelectionWindow::Zones);
+    SelectionWindowHidden(FCoordsForm, TSelectionWindow::Zones);
 }

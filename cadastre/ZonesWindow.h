@@ -166,10 +166,13 @@ private:
     TZonePage& FZone;
 };
 
+class ICoordsForm;
+
 class TFormMainZones : public TDocumentWindow {
     Q_OBJECT
 public:
-    explicit TFormMainZones(QWidget* Parent = nullptr);
+    // Coords: the coordinates window, which shares the selection with this one (nullptr: none).
+    explicit TFormMainZones(ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr);
     ~TFormMainZones() override;
 
     QAction* ActionNew;
@@ -221,4 +224,5 @@ private:
     TFormAddPersonZones* FPersonDialog = nullptr;
     TFormAddGovernanceZones* FGovernanceDialog = nullptr;
     TFormAddDocumentZones* FDocumentDialog = nullptr;
+    ICoordsForm* FCoordsForm = nullptr;
 };

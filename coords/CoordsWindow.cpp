@@ -259,9 +259,9 @@ TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Windo
         };
         l.EditSelectedNode = [this] { EditSelectedNode(); };
         l.CoordsHelpKeyword = [] { return QStringLiteral("CoordEndMesage"); };
-        l.ShowSaveCatalog = [] {
-            if (SaveCoords)
-                SaveCoords->Execute();
+        l.ShowSaveCatalog = [this] {
+            if (FSaveCoords)
+                FSaveCoords->Execute();
         };
     }
     SettingsListeners.LoadPointNames = [this] { LoadPointNames(); };
@@ -270,11 +270,13 @@ TCoordsForm::TCoordsForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Windo
     SettingsListeners.ShowBaseLine = [this] { ShowBaseLine(); };
 
     LoadSettings();
-    InstallCoordsForm(this);
+}
+
+void TCoordsForm::SetSaveCoords(TSaveCoords* Dialog) {
+    FSaveCoords = Dialog;
 }
 
 TCoordsForm::~TCoordsForm() {
-    InstallCoordsForm(nullptr);
     SettingsListeners.LoadPointNames = nullptr;
     SettingsListeners.SetMeasurementCaption = nullptr;
     SettingsListeners.RefreshCoords = nullptr;
@@ -441,7 +443,7 @@ void TCoordsForm::UpdateCaption() {
 }
 
 void TCoordsForm::CoordsBox1Change() {
-    if (!SelectionWindowVisible())
+    if (!SelectionWindowVisible(this))
         return;
     const int mode = DisplayMode();
     Compute(mode);
@@ -615,11 +617,11 @@ void TCoordsForm::hideEvent(QHideEvent* Event) {
 }
 
 void TCoordsForm::FormShow() {
-    SelectionWindowShown(TSelectionWindow::Coords);
+    SelectionWindowShown(this, TSelectionWindow::Coords);
 }
 
 void TCoordsForm::FormHide() {
-    if (!MapBasicReachable() || SelectionWindowVisible(TSelectionWindow::Coords))
+    if (!MapBasicReachable() || SelectionWindowVisible(this, TSelectionWindow::Coords))
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
     ClearNodeDrawings();

@@ -8,11 +8,11 @@
 #include "mainwindow/ReportsServices.h"
 #include "mainwindow/WorkWindow.h"
 
-bool SelectionWindowVisible(TSelectionWindow AExcept) {
+bool SelectionWindowVisible(const ICoordsForm* Coords, TSelectionWindow AExcept) {
     const auto shown = [AExcept](TSelectionWindow W, auto* Window) {
         return W != AExcept && Window && Window->Visible();
     };
-    return shown(TSelectionWindow::Coords, CoordsForm) || shown(TSelectionWindow::Reports, fmReports) ||
+    return shown(TSelectionWindow::Coords, Coords) || shown(TSelectionWindow::Reports, fmReports) ||
            shown(TSelectionWindow::BoundaryPlan, FormMP) || shown(TSelectionWindow::Zones, FormMainZones);
 }
 
@@ -20,20 +20,20 @@ namespace {
 
 // The windows Self defers to. The zones window consults only the coordinates and reports windows:
 // it leaves the boundary-plan window out.
-bool ConsultedWindowVisible(TSelectionWindow Self) {
+bool ConsultedWindowVisible(const ICoordsForm* Coords, TSelectionWindow Self) {
     if (Self != TSelectionWindow::Zones)
-        return SelectionWindowVisible(Self);
-    return (CoordsForm && CoordsForm->Visible()) || (fmReports && fmReports->Visible());
+        return SelectionWindowVisible(Coords, Self);
+    return (Coords && Coords->Visible()) || (fmReports && fmReports->Visible());
 }
 
 } // namespace
 
-void SelectionWindowShown(TSelectionWindow Self) {
+void SelectionWindowShown(const ICoordsForm* Coords, TSelectionWindow Self) {
     if (!MapBasicReachable())
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(true));
     // Another window showing the selection has it loaded already.
-    if (ConsultedWindowVisible(Self))
+    if (ConsultedWindowVisible(Coords, Self))
         return;
     if (HasMapSelection())
         MBApp->SendVerb(MBVerb::CallSelChangedHandler);
@@ -41,12 +41,14 @@ void SelectionWindowShown(TSelectionWindow Self) {
         ButtonsForm->LoadSelection();
 }
 
-void SelectionWindowHidden(TSelectionWindow Self) {
-    if (!MapBasicReachable() || ConsultedWindowVisible(Self))
+void SelectionWindowHidden(ICoordsForm* Coords, TSelectionWindow Self) {
+    if (!MapBasicReachable() || ConsultedWindowVisible(Coords, Self))
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
-    CoordsForm->ClearNodeDrawings();
-    CoordsForm->ClearBaseLineDrawings();
+    if (Coords) {
+        Coords->ClearNodeDrawings();
+        Coords->ClearBaseLineDrawings();
+    }
     MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
     MBApp->SendVerb(MBVerb::DrawObjectInfo);
 }

@@ -5,11 +5,14 @@
 
 enum class TSelectionWindow { None, Coords, Reports, BoundaryPlan, Zones };
 
-// Whether one of those windows other than AExcept is visible.
-bool SelectionWindowVisible(TSelectionWindow AExcept = TSelectionWindow::None);
+class ICoordsForm;
+
+// Whether one of those windows other than AExcept is visible; Coords is the coordinates window
+// (nullptr: the program has none).
+bool SelectionWindowVisible(const ICoordsForm* Coords, TSelectionWindow AExcept = TSelectionWindow::None);
 
 // Self was shown: the flag goes on, and the first of the windows shown asks for the selection.
-void SelectionWindowShown(TSelectionWindow Self);
+void SelectionWindowShown(const ICoordsForm* Coords, TSelectionWindow Self);
 // Self was hidden: the last of the windows hidden switches the flag off and clears what the map
 // shows of the selection.
-void SelectionWindowHidden(TSelectionWindow Self);
+void SelectionWindowHidden(ICoordsForm* Coords, TSelectionWindow Self);

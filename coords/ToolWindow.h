@@ -20,6 +20,7 @@ class QStackedWidget;
 class QPushButton;
 class QToolButton;
 class TAngleEdit;
+class TStateMachine;
 
 // Notebook index of a page.
 int NotebookIndex(TToolPage APage);
@@ -36,8 +37,12 @@ TToolPageLayout ToolPageLayout(int ATag);
 
 class TToolWin : public QWidget, public IToolWin {
 public:
-    explicit TToolWin(QWidget* Parent = nullptr);
+    // ACoordsForm takes the page checks' messages (nullptr: none shown). The pages' buttons drive
+    // AMachine, the main tool window's; nullptr: they do nothing beyond their checks.
+    explicit TToolWin(ICoordsForm* ACoordsForm = nullptr, TStateMachine* AMachine = nullptr,
+                      QWidget* Parent = nullptr);
     ~TToolWin() override;
+    void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
 
     QStackedWidget* nbMain;
     QWidget* PanelCoordSys;
@@ -238,5 +243,10 @@ private:
     void PickStyle(const QString& ACurrent, const QString& ASetStyle, int AMenu,
                    void (TToolWin::*ASetter)(const QString&));
 
+    TStateMachine* Machine() const { return FMachine; }
+    int MachineState() const;
+
     TToolPage FPage = idNone;
+    ICoordsForm* FCoordsForm = nullptr;
+    TStateMachine* FMachine = nullptr;
 };

@@ -299,8 +299,6 @@ TButtonsForm::TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent)
         FormCreate();
     } catch (const EProgramEnd&) {
         ReleaseChannel();
-        // The windows made before this one outlive it and ask for the machine when they go.
-        ToolWinMachine = nullptr;
         throw;
     } catch (...) {
         ReportException(std::current_exception());
@@ -313,7 +311,6 @@ TButtonsForm::~TButtonsForm() {
     if (ButtonsForm == this)
         ButtonsForm = nullptr;
     ReleaseChannel();
-    ToolWinMachine = nullptr;
 }
 
 void TButtonsForm::FormCreate() {
@@ -464,9 +461,9 @@ void TButtonsForm::CreateActions() {
     context.HoldMapDisplay = [this] { HoldMapDisplay(); };
     context.RestoreMapDisplay = [this] { RestoreMapDisplay(); };
     context.SetHelpKeyword = [this](const QString& AKeyword) { FHelpKeyword = AKeyword; };
-    context.RunCutTool = [] {
-        if (ToolWin)
-            ToolWin->RadioButtonRectangleCutClick();
+    context.RunCutTool = [this] {
+        if (IToolWin* tool = FRunner->Context().ToolWin)
+            tool->RadioButtonRectangleCutClick();
     };
     context.SelectBarItem = [this](int32_t ATag) {
         if (QToolButton* b = FindButtonByTag(ATag); b && b->defaultAction()->isCheckable())
@@ -476,32 +473,35 @@ void TButtonsForm::CreateActions() {
         if (isVisible())
             activateWindow();
     };
-    context.CoordsForm = CoordsForm;
-    context.ToolWin = ToolWin;
+    // The undo entry and the steps reach the two windows through the runner's context, which
+    // ForgetWindows clears.
+    context.CoordsForm = FWindows.CoordsForm;
+    context.ToolWin = FWindows.ToolWin;
     // Read at every use, so that a window already freed is not reached.
-    context.Windows = [] {
+    context.Windows = [this] {
         TOperationWindows windows;
-        windows.ToolWin2 = ToolWin2;
-        windows.TeodolitForm2 = TeodolitForm2;
+        windows.ToolWin2 = FWindows.ToolWin2;
+        windows.TeodolitForm2 = FWindows.TeodolitForm2;
         if (ButtonsFormHooks.OperationWindows)
             ButtonsFormHooks.OperationWindows(windows);
         return windows;
     };
     FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
 
-    FUndo = std::make_unique<TUndo>(*FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), CoordsForm,
+    FUndo = std::make_unique<TUndo>(*FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), nullptr,
                                                            [this] { ReleaseToolButton(); }});
     TStateMachineContext steps;
-    steps.CoordsForm = CoordsForm;
-    steps.ToolWin = ToolWin;
     steps.CursorX = [this] { return FCursorX; };
     steps.CursorY = [this] { return FCursorY; };
     steps.SelectedTable = [this] { return FSelectedTable; };
-    steps.SetTraversePage = [](const TTraversePage& APage) {
-        if (ToolWin)
-            ToolWin->SetTraversePage(APage);
+    steps.SetTraversePage = [this](const TTraversePage& APage) {
+        if (IToolWin* tool = FRunner->Context().ToolWin)
+            tool->SetTraversePage(APage);
     };
-    steps.CopyData = [] { return ToolWin ? ToolWin->CopyData() : true; };
+    steps.CopyData = [this] {
+        IToolWin* tool = FRunner->Context().ToolWin;
+        return tool ? tool->CopyData() : true;
+    };
     steps.SetBaseLine = [this](const QString& X1, const QString& Y1, const QString& X2, const QString& Y2) {
         SetOptionsBaseLine(X1, Y1, X2, Y2);
     };
@@ -509,27 +509,30 @@ void TButtonsForm::CreateActions() {
     steps.Theodolite = FWindows.Theodolite;
     steps.Transform = FWindows.Transform;
     FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
-    ToolWinMachine = [this] { return FMachine.get(); };
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
     RegisterBasicOperations(*FMachine);
     // The window steps first: a tool's own steps for a code take the place of a window step.
     RegisterWindowSteps(*FMachine);
     RegisterNodeTools(*FMachine);
-    SetEditSources(*FMachine, {[] {
-                                   return ToolWin ? TEditChecks{ToolWin->DistanceFixed(),
-                                                                ToolWin->RotateAngleFixed(),
-                                                                ToolWin->CopyToLayer(), ToolWin->BothSides(),
-                                                                ToolWin->RotateAboutCentroid()}
-                                                  : TEditChecks{};
+    SetEditSources(*FMachine, {[this] {
+                                   IToolWin* tool = FRunner->Context().ToolWin;
+                                   return tool ? TEditChecks{tool->DistanceFixed(), tool->RotateAngleFixed(),
+                                                             tool->CopyToLayer(), tool->BothSides(),
+                                                             tool->RotateAboutCentroid()}
+                                               : TEditChecks{};
                                },
-                               [] { return ToolWin ? ToolWin->CopyLayer() : QString(); },
+                               [this] {
+                                   IToolWin* tool = FRunner->Context().ToolWin;
+                                   return tool ? tool->CopyLayer() : QString();
+                               },
                                ButtonsFormHooks.ChooseBaseLine});
     SetShapeSources(*FMachine,
                     {[this] { return FBuildMode; },
-                     [] {
-                         return ToolWin ? TShapeChecks{ToolWin->RectLengthFixed(), ToolWin->RectWidthFixed(),
-                                                       ToolWin->DistanceFixed(), ToolWin->AngleFixed()}
-                                        : TShapeChecks{};
+                     [this] {
+                         IToolWin* tool = FRunner->Context().ToolWin;
+                         return tool ? TShapeChecks{tool->RectLengthFixed(), tool->RectWidthFixed(),
+                                                    tool->DistanceFixed(), tool->AngleFixed()}
+                                     : TShapeChecks{};
                      }});
 }
 
@@ -767,6 +770,17 @@ void TButtonsForm::BeginOperation(int ATag) {
 
 void TButtonsForm::ProcessSelection() {
     FMachine->ProcessSelection();
+}
+
+void TButtonsForm::ForgetWindows() {
+    FWindows.CoordsForm = nullptr;
+    FWindows.ToolWin = nullptr;
+    FWindows.ToolWin2 = nullptr;
+    FWindows.TeodolitForm2 = nullptr;
+    if (FRunner) {
+        FRunner->Context().CoordsForm = nullptr;
+        FRunner->Context().ToolWin = nullptr;
+    }
 }
 
 void TButtonsForm::TrackExtension() {

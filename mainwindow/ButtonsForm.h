@@ -36,6 +36,9 @@ class IOptionsDialog;
 class ICoordsInputWindow;
 class ITheodoliteWizard;
 class ITransformWizard;
+class ICoordsForm;
+class IToolWin;
+class IOperationWindow;
 
 // What the close reaches of other windows; unset hooks stand for windows that do not exist yet.
 struct TButtonsFormHooks {
@@ -79,6 +82,12 @@ struct TButtonsFormWindows {
     ICoordsInputWindow* CoordsInput = nullptr;
     ITheodoliteWizard* Theodolite = nullptr;
     ITransformWizard* Transform = nullptr;
+    // The coordinates window and the construction tool window the operations write into, and the
+    // windows told of every new operation state; nullptr: the program has none.
+    ICoordsForm* CoordsForm = nullptr;
+    IToolWin* ToolWin = nullptr;
+    IOperationWindow* ToolWin2 = nullptr;
+    IOperationWindow* TeodolitForm2 = nullptr;
 };
 
 class TButtonsForm : public QWidget, public TWorkWindow {
@@ -93,6 +102,8 @@ public:
     // Every window exists: the window becomes ButtonsForm, its window messages are served, and
     // the automation calls that reach it are acted on.
     void StartServing();
+    // The windows it was handed are about to go: no operation reaches them from now on.
+    void ForgetWindows();
 
     // The window's section of the settings file.
     void LoadPlacement();
@@ -130,6 +141,8 @@ public:
     QWidget* CategoryButtonsMain() const { return FBar; }
     TOperationRunner& Runner() { return *FRunner; }
     TStateMachine& Machine() { return *FMachine; }
+    // nullptr when the creation sequence failed before the machine was made.
+    TStateMachine* MachineIfMade() const { return FMachine.get(); }
     TUndo& UndoEntry() { return *FUndo; }
     const QString& SelectedTable() const { return FSelectedTable; }
 

@@ -53,7 +53,8 @@ protected:
 };
 } // namespace
 
-TfmReports::TfmReports(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TfmReports::TfmReports(ICoordsForm* Coords, QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FCoordsForm(Coords) {
     setObjectName(QStringLiteral("fmReports"));
     setWindowTitle(QStringLiteral("Отчеты"));
     auto* layout = new QVBoxLayout(this);
@@ -229,8 +230,8 @@ bool TfmReports::ChooseScale(QString& Scale) {
 
 // The coordinates window compares this number before it draws an object's information again.
 void TfmReports::InfoObject(int ObjectNumber) {
-    if (CoordsForm)
-        CoordsForm->SetLastDrawnObject(ObjectNumber);
+    if (FCoordsForm)
+        FCoordsForm->SetLastDrawnObject(ObjectNumber);
 }
 
 void TfmReports::LoadSettings() {
@@ -421,7 +422,7 @@ void TfmReports::showEvent(QShowEvent* Event) {
         if (!MapBasicReachable())
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("1"));
-        const bool others = (CoordsForm && CoordsForm->Visible()) || (FormMP && FormMP->Visible());
+        const bool others = (FCoordsForm && FCoordsForm->Visible()) || (FormMP && FormMP->Visible());
         if (others)
             return;
         if (HasMapSelection())
@@ -437,12 +438,12 @@ void TfmReports::hideEvent(QHideEvent* Event) {
         SetActionHint(QStringLiteral("Показать окно \"Отчеты\""));
         if (!MapBasicReachable())
             return;
-        if ((CoordsForm && CoordsForm->Visible()) || (FormMP && FormMP->Visible()))
+        if ((FCoordsForm && FCoordsForm->Visible()) || (FormMP && FormMP->Visible()))
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("0"));
-        if (CoordsForm) {
-            CoordsForm->ClearNodeDrawings();
-            CoordsForm->ClearBaseLineDrawings();
+        if (FCoordsForm) {
+            FCoordsForm->ClearNodeDrawings();
+            FCoordsForm->ClearBaseLineDrawings();
         }
         InfoObject(0);
         MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));

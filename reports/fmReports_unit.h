@@ -17,9 +17,12 @@ class QStatusBar;
 class QToolBar;
 class TAddReportDlg;
 
+class ICoordsForm;
+
 class TfmReports : public QWidget, public IReports, public IReportRunHost {
 public:
-    explicit TfmReports(QWidget* Parent = nullptr);
+    // Coords: the coordinates window, which shares the selection with this one (nullptr: none).
+    explicit TfmReports(ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr);
     ~TfmReports() override;
 
     bool Visible() const override { return isVisible(); }
@@ -76,4 +79,5 @@ private:
     void SetActionHint(const QString& Hint);
     void LoadSettings();
     IReports* FPrevious = nullptr;
+    ICoordsForm* FCoordsForm = nullptr;
 };

@@ -321,13 +321,20 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(steps.CoordsInput, static_cast<ICoordsInputWindow*>(program.ToolWin2()));
     EXPECT_EQ(steps.Theodolite, static_cast<ITheodoliteWizard*>(program.TeodolitForm2()));
     EXPECT_EQ(steps.Transform, static_cast<ITransformWizard*>(program.TransformDlg()));
+    // The coordinates and construction tool windows the operations write into, and the windows
+    // told of each new state.
+    const TOperationContext& operations = form->Runner().Context();
+    EXPECT_EQ(operations.CoordsForm, static_cast<ICoordsForm*>(program.CoordsForm()));
+    EXPECT_EQ(operations.ToolWin, static_cast<IToolWin*>(program.ToolWin()));
+    const TOperationWindows told = form->Runner().Windows();
+    EXPECT_EQ(told.ToolWin2, static_cast<IOperationWindow*>(program.ToolWin2()));
+    EXPECT_EQ(told.TeodolitForm2, static_cast<IOperationWindow*>(program.TeodolitForm2()));
     // The wizards the main tool window's operations reach, while they exist.
     EXPECT_EQ(::TransformDlg, static_cast<ITransformDlg*>(program.TransformDlg()));
     EXPECT_EQ(::MasterResponseDlg, static_cast<IBatchWizard*>(program.MasterResponseDlg()));
     program.Finish();
     EXPECT_EQ(::TransformDlg, nullptr);
     EXPECT_EQ(::MasterResponseDlg, nullptr);
-    EXPECT_EQ(::ToolWin2, nullptr);
 }
 
 // A window that fails while start-up shows it is reported; the rest still show and the program

@@ -54,16 +54,14 @@ protected:
         MBApp = &FGis.Program();
         MBVars = &FGis.Program();
         ButtonsForm = &FMain;
-        InstallCoordsForm(&FCoords);
         FSavedZones = FormMainZones;
         FormMainZones = &FZones;
-        FForm = std::make_unique<TFormMP>(nullptr);
+        FForm = std::make_unique<TFormMP>(nullptr, &FCoords);
         FGis.ClearTranscript();
     }
     void TearDown() override {
         FForm.reset();
         FormMainZones = FSavedZones;
-        InstallCoordsForm(nullptr);
         ButtonsForm = nullptr;
         MapInfoApp = nullptr;
         MBApp = nullptr;
@@ -138,7 +136,7 @@ TEST_F(FormMPSelection, AnotherSelectionWindowKeepsFlagAndDrawings) {
 TEST_F(FormMPSelection, ZonesWindowLeavesThePlanWindowOut) {
     FGis.AnswerEval(QStringLiteral("SelectionInfo(3)"), QStringLiteral("2"));
     FForm->show();
-    TFormMainZones zones;
+    TFormMainZones zones(&FCoords);
     FGis.ClearTranscript();
     zones.show();
     FGis.ExpectTranscript({Reachable, FlagOn, QStringLiteral("Eval: SelectionInfo(3) -> 2"),

@@ -220,18 +220,19 @@ public:
             C.FormMP = &Document;
         };
         ButtonsFormHooks.UpdateSelectionSource = [this] { Transform.UpdateSelectionSource(); };
-        CoordsForm = &Coords;
-        ToolWin = &Tool;
-        TeodolitForm2 = &Teodolit;
-        ToolWin2 = &Tool2;
     }
     ~TToldWindows() {
         ButtonsFormHooks.OperationWindows = nullptr;
         ButtonsFormHooks.UpdateSelectionSource = nullptr;
-        CoordsForm = FSavedCoords;
-        ToolWin = FSavedTool;
-        TeodolitForm2 = FSavedTeodolit;
-        ToolWin2 = FSavedTool2;
+    }
+    // The windows as the program hands them to the main tool window.
+    TButtonsFormWindows Windows() {
+        TButtonsFormWindows W;
+        W.CoordsForm = &Coords;
+        W.ToolWin = &Tool;
+        W.ToolWin2 = &Tool2;
+        W.TeodolitForm2 = &Teodolit;
+        return W;
     }
     // The log of a state told to the windows in the order of an operation entry.
     static QStringList EntryOrder(int ATag) {
@@ -287,11 +288,6 @@ private:
         void SetVisible(bool AVisible) override { Shown = AVisible; }
     };
 
-    ICoordsForm* FSavedCoords = CoordsForm;
-    IToolWin* FSavedTool = ToolWin;
-    IOperationWindow* FSavedTeodolit = TeodolitForm2;
-    IOperationWindow* FSavedTool2 = ToolWin2;
-
 public:
     TWizard Pack{Log, "PackDlg"}, Merge{Log, "MergeDlg"}, MasterResponse{Log, "MasterResponseDlg"},
         ChangeProj{Log, "ChangeProjDlg"}, ImportMIF{Log, "ImportMIFDlg"}, ExportMIF{Log, "ExportMIFDlg"};
@@ -329,8 +325,8 @@ protected:
     }
     // Creates the window; whatever of the binding the test program's surroundings refuse, the
     // channel is the fake's afterwards.
-    void Create() {
-        Form = std::make_unique<TButtonsForm>();
+    void Create(TToldWindows* Told = nullptr) {
+        Form = std::make_unique<TButtonsForm>(Told ? Told->Windows() : Doubles.Windows());
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
@@ -491,7 +487,7 @@ TEST_F(ButtonBarForm, LeavingTheMapAbandonsTheToolAndComingBackEnablesTheMapActi
 
 TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
     TToldWindows Told;
-    Create();
+    Create(&Told);
     Told.Log.clear();
     Form->BeginOperation(290);
     const QStringList entry =
@@ -520,7 +516,7 @@ TEST_F(ButtonBarForm, EveryWizardHearsTheNewStateAndLeavingTheMapHidesThemAll) {
 
 TEST_F(ButtonBarForm, GoingIdleKeepsSelectionReportsWhileTheReportsOrThePlanShowTheSelection) {
     TToldWindows Told;
-    Create();
+    Create(&Told);
     for (int shown = 0; shown < 3; ++shown) {
         SCOPED_TRACE(shown);
         Told.Reports.Shown = shown == 1;
@@ -535,7 +531,7 @@ TEST_F(ButtonBarForm, GoingIdleKeepsSelectionReportsWhileTheReportsOrThePlanShow
 
 TEST_F(ButtonBarForm, LoadingTheSelectionRefreshesTheTransformWizardAndTheCoordinatesWindow) {
     TToldWindows Told;
-    Create();
+    Create(&Told);
     Gis.SetGlobalValue(QStringLiteral("SelectedTable"), QStringLiteral("Parcels"));
     Gis.SetGlobalValue(QStringLiteral("NonEarthSelection"), QStringLiteral("0"));
     for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})

@@ -36,6 +36,7 @@ public:
 // The list window with its scale dialog answered: the proposed scale stays.
 class TReportsKeepingTheScale final : public TfmReports {
 public:
+    using TfmReports::TfmReports;
     bool ChooseScale(QString&) override { return false; }
 };
 
@@ -55,7 +56,7 @@ protected:
         f.WriteString("План", "SortIndex", "4");
         f.WriteString("Каталог", "Name", "Каталог");
         f.UpdateFile();
-        w = std::make_unique<TReportsKeepingTheScale>();
+        w = std::make_unique<TReportsKeepingTheScale>(&coords);
         w->FillReportList(0);
     }
     void TearDown() override {
@@ -72,6 +73,8 @@ protected:
     std::unique_ptr<TScriptedUiServices> ui;
     std::unique_ptr<TUiServicesScope> scope;
     QString iniPath;
+    // The coordinates window the reports window is handed.
+    TDrawnObjectCoordsForm coords;
     std::unique_ptr<TfmReports> w;
 };
 
@@ -146,8 +149,6 @@ TEST_F(ReportWindows, SavingRunCreatesTheTrimmedFolder) {
 }
 
 TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
-    TDrawnObjectCoordsForm coords;
-    InstallCoordsForm(&coords);
     w->FReports.WriteString("План", "FileName", templatePath);
     w->FReports.WriteString("План", "cbOutputPlan", "1");
     w->FReports.WriteString("План", "EditCurrScale", "1000");
@@ -167,7 +168,6 @@ TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
     w->show();
     w->hide();
     EXPECT_EQ(coords.Drawn.last(), 0);
-    InstallCoordsForm(nullptr);
 }
 
 TEST_F(ReportWindows, DeleteAsksAndErasesTheMapSectionToo) {
