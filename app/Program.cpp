@@ -126,7 +126,8 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
 
 // Each reads the window's global when it is called.
 void TProgram::RequestSelectionRefresh() {
-    ::CoordsForm->RequestSelectionRefresh();
+    if (TCoordsForm* coords = CoordsForm())
+        coords->RequestSelectionRefresh();
 }
 
 bool TProgram::LayerWindowVisible() {
@@ -159,10 +160,10 @@ TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection)
     : Selection(Selection),
       OptionsDlg(Made<TOptionsDlg>(Options())),
       CoordsForm(Made<TCoordsForm>(&Selection)),
-      ToolWin(Made<TToolWin>(&Selection)),
-      ToolWin2(Publish(::ToolWin2, Made<TToolWin2>())),
-      TeodolitForm2(Publish(::TeodolitForm2, Made<TTeodolitForm2>())),
-      SaveCoords(Made<TSaveCoords>()),
+      ToolWin(Made<TToolWin>(CoordsForm.get(), nullptr, &Selection)),
+      ToolWin2(Made<TToolWin2>(CoordsForm.get())),
+      TeodolitForm2(Made<TTeodolitForm2>(CoordsForm.get())),
+      SaveCoords(Made<TSaveCoords>(CoordsForm.get())),
       fmAbout(Made<TfmAbout>()),
       PackDlg(Made<TPackDlg>()),
       MergeDlg(Made<TMergeDlg>()),
@@ -177,7 +178,9 @@ TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection)
       fmReports(Made<TfmReports>(&Selection)),
       FormMP(Made<TFormMP>(&Plan4Pages(), &Selection)),
       FormMainZones(Made<TFormMainZones>(&Selection)) {
-    Selection = {fmReports, FormMP, FormMainZones};
+    Selection = {CoordsForm, fmReports, FormMP, FormMainZones};
+    if (CoordsForm)
+        CoordsForm->SetSaveCoords(SaveCoords);
 }
 
 TProgramWindows::~TProgramWindows() {
@@ -189,6 +192,10 @@ void TProgram::CreateWindows() {
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
     TButtonsFormWindows windows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg};
+    windows.CoordsForm = FWindows->CoordsForm;
+    windows.ToolWin = FWindows->ToolWin;
+    windows.ToolWin2 = FWindows->ToolWin2;
+    windows.TeodolitForm2 = FWindows->TeodolitForm2;
     windows.PackDlg = FWindows->PackDlg;
     windows.MergeDlg = FWindows->MergeDlg;
     windows.TransformDlg = FWindows->TransformDlg;
@@ -200,12 +207,24 @@ void TProgram::CreateWindows() {
     windows.Reference = FWindows->rfmReference;
     windows.Reports = FWindows->fmReports;
     windows.FormMP = FWindows->FormMP;
-    windows.Coords = FWindows->CoordsForm;
     windows.LineChooser = &FLineChooser;
     windows.Automation = this;
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The windows made before the main tool window drive its state machine from now on; they
+    // keep it until they go, so that each takes itself out of the machine as it goes.
+    if (TStateMachine* machine = FButtonsForm ? FButtonsForm->MachineIfMade() : nullptr) {
+        TProgramWindows& w = *FWindows;
+        if (w.ToolWin)
+            w.ToolWin->SetMachine(machine);
+        if (w.ToolWin2)
+            w.ToolWin2->SetMachine(machine);
+        if (w.TeodolitForm2)
+            w.TeodolitForm2->SetMachine(machine);
+        if (w.TransformDlg)
+            w.TransformDlg->SetMachine(machine);
+    }
 }
 
 // The windows that show themselves at start, as their sections say, in creation order. Their
@@ -449,6 +468,7 @@ void TProgram::SaveSettings() {
 
 void TProgram::Finish() {
     // The windows go before the lock, in reverse order of creation; each saves its own section.
+    // The main tool window outlives them and stops reaching them first.
     if (FButtonsForm)
         FButtonsForm->ForgetWindows();
     FWindows.reset();

@@ -31,6 +31,8 @@ TPageModel* NodeModel(QTreeWidgetItem* Node);
 // Where NodeModel keeps the state of a node without page.
 constexpr int NodeModelRole = Qt::UserRole + 2;
 
+class ICoordsForm;
+
 class TFormMP : public TDocumentWindow {
     Q_OBJECT
 public:

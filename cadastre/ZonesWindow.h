@@ -167,6 +167,8 @@ private:
     TZonePage& FZone;
 };
 
+class ICoordsForm;
+
 class TFormMainZones : public TDocumentWindow {
     Q_OBJECT
 public:

@@ -22,13 +22,9 @@ template <class T> T* Named(T* W, const char* AName) {
     return W;
 }
 
-TStateMachine* Machine() {
-    return ToolWinMachine ? ToolWinMachine() : nullptr;
-}
-
 } // namespace
 
-TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent) : QDialog(AParent) {
+TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent, TStateMachine* AMachine) : QDialog(AParent), FMachine(AMachine) {
     setObjectName(QStringLiteral("ParseASCIIDlg"));
     resize(514, 362);
     // Centred on the screen; placed by its tool-window owner it would open at the screen's edge.
@@ -109,9 +105,9 @@ void TParseASCIIDlg::ButtonRefreshClick() {
 }
 
 int TParseASCIIDlg::btDoneClick() {
-    const TUndoSink Undo = [](int32_t AState, const QString& ATable, const QVector<int32_t>& ARows,
+    const TUndoSink Undo = [M = FMachine](int32_t AState, const QString& ATable, const QVector<int32_t>& ARows,
                               const QString& AHint) {
-        if (TStateMachine* M = Machine())
+        if (M)
             M->Undo().Register(AState, ATable, ARows, AHint);
     };
     const int Count = BuildFromRows(FRows, FOperationState, FTable, Undo);

@@ -12,7 +12,8 @@ class TStateMachine;
 
 class TParseASCIIDlg : public QDialog {
 public:
-    explicit TParseASCIIDlg(QWidget* AParent = nullptr);
+    // The objects built go to AMachine's undo entry; nullptr: none is registered.
+    explicit TParseASCIIDlg(QWidget* AParent = nullptr, TStateMachine* AMachine = nullptr);
 
     // Loads the file and parses all of its lines for the operation state.
     void Prepare(const QString& AFileName, int32_t AState);
@@ -30,4 +31,7 @@ public:
     QLineEdit *edBegRow, *edEndRow;
     QPushButton *ButtonRefresh, *btDone, *CancelBtn, *HelpBtn;
     QTreeWidget* lvMain;
+
+private:
+    TStateMachine* FMachine = nullptr;
 };

@@ -158,7 +158,8 @@ void Report(const std::function<void()>& AHandler) {
 
 } // namespace
 
-TToolWin2::TToolWin2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TToolWin2::TToolWin2(ICoordsForm* ACoordsForm, TStateMachine* AMachine, QWidget* AParent)
+    : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint), FCoordsForm(ACoordsForm), FMachine(AMachine) {
     setObjectName(QStringLiteral("ToolWin2"));
     auto* Main = new QVBoxLayout(this);
     Main->setContentsMargins(4, 4, 4, 4);
@@ -322,8 +323,6 @@ TToolWin2::TToolWin2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Qt::WindowS
 
 TToolWin2::~TToolWin2() {
     // Nothing may reach the window once it is gone.
-    if (ToolWin2 == this)
-        ToolWin2 = nullptr;
     if (TStateMachine* M = Machine()) {
         if (M->Runner().Context().ToolWin2 == this)
             M->Runner().Context().ToolWin2 = nullptr;
@@ -338,10 +337,6 @@ bool TToolWin2::eventFilter(QObject* AObject, QEvent* AEvent) {
         return true;
     }
     return QWidget::eventFilter(AObject, AEvent);
-}
-
-TStateMachine* TToolWin2::Machine() const {
-    return ToolWinMachine ? ToolWinMachine() : nullptr;
 }
 
 int32_t TToolWin2::State() const {
@@ -359,8 +354,8 @@ QString TToolWin2::TargetTable() const {
 }
 
 void TToolWin2::ReportCritical(const QString& AText) {
-    if (CoordsForm)
-        CoordsForm->AddCritical(AText);
+    if (FCoordsForm)
+        FCoordsForm->AddCritical(AText);
 }
 
 void TToolWin2::ClearPreview() {
@@ -535,8 +530,8 @@ bool TToolWin2::BuildObject(bool APreview) {
     };
     switch (S) {
     case 221: {
-        if (CoordsForm)
-            CoordsForm->ClearCritical();
+        if (FCoordsForm)
+            FCoordsForm->ClearCritical();
         try {
             SetXY(Value(edXp, edAXp), Value(edYp, edAYp), MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
             if (APreview) {
@@ -553,8 +548,8 @@ bool TToolWin2::BuildObject(bool APreview) {
         }
     }
     case 231: {
-        if (CoordsForm)
-            CoordsForm->ClearCritical();
+        if (FCoordsForm)
+            FCoordsForm->ClearCritical();
         const auto Blank = [](QLineEdit* E) { return E->text().trimmed().isEmpty(); };
         if (!FAngleInput && Blank(edX1) && Blank(edY1) && Blank(edX2) && Blank(edY2))
             return true;
@@ -590,8 +585,8 @@ bool TToolWin2::BuildObject(bool APreview) {
         const bool Region = S == 251;
         const qsizetype Needed = Region ? 3 : 2;
         if (!APreview) {
-            if (CoordsForm)
-                CoordsForm->ClearCritical();
+            if (FCoordsForm)
+                FCoordsForm->ClearCritical();
             // A polyline needs two vertices, a region three: nothing degenerate is inserted.
             if (Journal.Rows.size() < Needed) {
                 ReportCritical(Region ? RegionError : PLineError);
@@ -862,7 +857,7 @@ void TToolWin2::sbOpenFile1Click() {
     const QString File = UiServices().OpenFileName(this, QStringLiteral("Открыть"), QString(),
                                                    QStringLiteral("ASCII с разделителями (*.txt);;Все файлы (*.*)"));
     if (!File.isEmpty()) {
-        TParseASCIIDlg Dialog(this);
+        TParseASCIIDlg Dialog(this, Machine());
         Dialog.Prepare(File, State());
         Dialog.FTable = TargetTable();
         Dialog.exec();

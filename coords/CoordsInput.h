@@ -25,8 +25,13 @@ class TStateMachine;
 
 class TToolWin2 : public QWidget, public IOperationWindow, public ICoordsInputWindow {
 public:
-    explicit TToolWin2(QWidget* AParent = nullptr);
+    // ACoordsForm takes the entry errors (nullptr: none shown). The window builds into the running
+    // operation of AMachine, the main tool window's; nullptr: its buttons do nothing beyond their
+    // checks.
+    explicit TToolWin2(ICoordsForm* ACoordsForm = nullptr, TStateMachine* AMachine = nullptr,
+                       QWidget* AParent = nullptr);
     ~TToolWin2() override;
+    void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
 
     // IOperationWindow
     void ShowForOperation(int ATag) override;
@@ -78,7 +83,7 @@ public:
     QGroupBox* GroupBox1;
 
 private:
-    TStateMachine* Machine() const;
+    TStateMachine* Machine() const { return FMachine; }
     void ClearPreview();
     void ClearHighlight();
     void RefreshJournal(int ASelect);
@@ -90,4 +95,7 @@ private:
     void Finish();
     void ReportCritical(const QString& AText);
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+
+    ICoordsForm* FCoordsForm = nullptr;
+    TStateMachine* FMachine = nullptr;
 };

@@ -260,9 +260,9 @@ TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent)
         };
         l.EditSelectedNode = [this] { EditSelectedNode(); };
         l.CoordsHelpKeyword = [] { return QStringLiteral("CoordEndMesage"); };
-        l.ShowSaveCatalog = [] {
-            if (SaveCoords)
-                SaveCoords->Execute();
+        l.ShowSaveCatalog = [this] {
+            if (FSaveCoords)
+                FSaveCoords->Execute();
         };
     }
     SettingsListeners.LoadPointNames = [this] { LoadPointNames(); };
@@ -271,11 +271,13 @@ TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent)
     SettingsListeners.ShowBaseLine = [this] { ShowBaseLine(); };
 
     LoadSettings();
-    InstallCoordsForm(this);
+}
+
+void TCoordsForm::SetSaveCoords(TSaveCoords* Dialog) {
+    FSaveCoords = Dialog;
 }
 
 TCoordsForm::~TCoordsForm() {
-    InstallCoordsForm(nullptr);
     SettingsListeners.LoadPointNames = nullptr;
     SettingsListeners.SetMeasurementCaption = nullptr;
     SettingsListeners.RefreshCoords = nullptr;
@@ -442,7 +444,7 @@ void TCoordsForm::UpdateCaption() {
 }
 
 void TCoordsForm::CoordsBox1Change() {
-    if (!SelectionWindowVisible(FSelection))
+    if (!Visible() && !SelectionWindowVisible(FSelection, TSelectionWindow::Coords))
         return;
     const int mode = DisplayMode();
     Compute(mode);

@@ -8,10 +8,12 @@
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 class QComboBox;
+class TSaveCoords;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -32,6 +34,8 @@ class TCoordsForm : public QWidget, public ICoordsForm, private ICoordsEditHost 
 public:
     explicit TCoordsForm(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TCoordsForm() override;
+    // The catalogue dialog of the menu's "Сохранить..." (nullptr: the item does nothing).
+    void SetSaveCoords(TSaveCoords* Dialog);
 
     QWidget* PanelCoords;
     QComboBox* CoordsBox1;
@@ -119,4 +123,5 @@ private:
     TAAngleDialog* FAngleDlg = nullptr;
     TD_AAngleDialog* FLineDlg = nullptr;
     bool FOpenAtStart = true;
+    QPointer<TSaveCoords> FSaveCoords;
 };

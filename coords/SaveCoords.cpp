@@ -27,7 +27,6 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
-TSaveCoords* SaveCoords = nullptr;
 
 namespace {
 
@@ -59,7 +58,7 @@ template <class T> T* Control(QWidget* Parent, const char* Name, const QString& 
 
 } // namespace
 
-TSaveCoords::TSaveCoords(QWidget* Parent) : QDialog(Parent) {
+TSaveCoords::TSaveCoords(ICoordsForm* Coords, QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("SaveCoords"));
     setWindowTitle(SaveCoordsText::Caption);
     setFixedSize(313, 442);
@@ -126,7 +125,7 @@ TSaveCoords::TSaveCoords(QWidget* Parent) : QDialog(Parent) {
         const auto* main = dynamic_cast<const TButtonsForm*>(ButtonsForm);
         return main ? main->SelectedTable() : QString();
     };
-    CatalogueKind = [] { return CoordsForm ? CoordsForm->DisplayMode() : -1; };
+    CatalogueKind = [Coords] { return Coords ? Coords->DisplayMode() : -1; };
     RowArea = [](int N) { return SelectionRowArea(N); };
     SelectionArea = [] { return TotalSelectionArea(); };
     ExecDialog = [](QDialog& D) { return D.exec(); };
@@ -178,14 +177,9 @@ TSaveCoords::TSaveCoords(QWidget* Parent) : QDialog(Parent) {
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });
     connect(browse, &QAction::triggered, this, [this] { edFileNameButtonClick(); });
-
-    SaveCoords = this;
 }
 
-TSaveCoords::~TSaveCoords() {
-    if (SaveCoords == this)
-        SaveCoords = nullptr;
-}
+TSaveCoords::~TSaveCoords() = default;
 
 int TSaveCoords::Execute() {
     return ExecDialog(*this);

@@ -19,6 +19,7 @@ class QRadioButton;
 class QCheckBox;
 class QTextEdit;
 class QWidget;
+class ICoordsForm;
 
 namespace SaveCoordsText {
 inline const QString Caption = QStringLiteral("Сохранить координаты выбранных объектов");
@@ -36,7 +37,8 @@ inline const QString HelpKeyword = QStringLiteral("savecoords");
 
 class TSaveCoords : public QDialog {
 public:
-    explicit TSaveCoords(QWidget* Parent = nullptr);
+    // Coords: the coordinates window whose mode chooses the catalogue kind (nullptr: none).
+    explicit TSaveCoords(ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr);
     ~TSaveCoords() override;
 
     QLabel* lbList;
@@ -98,6 +100,3 @@ private:
     TCatalogueSource Source() const;
     void SetTemplate(const QStringList& Lines);
 };
-
-// The dialog of the run; nullptr until it is created at start-up.
-extern TSaveCoords* SaveCoords;

@@ -14,7 +14,7 @@ bool SelectionWindowVisible(const TSelectionWindowSet* Windows, TSelectionWindow
     };
     const TSelectionWindowSet none;
     const TSelectionWindowSet& w = Windows ? *Windows : none;
-    return shown(TSelectionWindow::Coords, CoordsForm) || shown(TSelectionWindow::Reports, w.Reports) ||
+    return shown(TSelectionWindow::Coords, w.Coords) || shown(TSelectionWindow::Reports, w.Reports) ||
            shown(TSelectionWindow::BoundaryPlan, w.BoundaryPlan) || shown(TSelectionWindow::Zones, w.Zones);
 }
 
@@ -25,7 +25,9 @@ namespace {
 bool ConsultedWindowVisible(const TSelectionWindowSet* Windows, TSelectionWindow Self) {
     if (Self != TSelectionWindow::Zones)
         return SelectionWindowVisible(Windows, Self);
-    return (CoordsForm && CoordsForm->Visible()) || (Windows && Windows->Reports && Windows->Reports->Visible());
+    if (!Windows)
+        return false;
+    return (Windows->Coords && Windows->Coords->Visible()) || (Windows->Reports && Windows->Reports->Visible());
 }
 
 } // namespace
@@ -47,8 +49,10 @@ void SelectionWindowHidden(const TSelectionWindowSet* Windows, TSelectionWindow 
     if (!MapBasicReachable() || ConsultedWindowVisible(Windows, Self))
         return;
     MBVars->SetGlobal(MBGlobal::SelInfoFlag, MBFlag10(false));
-    CoordsForm->ClearNodeDrawings();
-    CoordsForm->ClearBaseLineDrawings();
+    if (ICoordsForm* coords = Windows ? Windows->Coords : nullptr) {
+        coords->ClearNodeDrawings();
+        coords->ClearBaseLineDrawings();
+    }
     MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));
     MBApp->SendVerb(MBVerb::DrawObjectInfo);
 }

@@ -5,12 +5,14 @@
 
 enum class TSelectionWindow { None, Coords, Reports, BoundaryPlan, Zones };
 
+class ICoordsForm;
 class IReports;
 class IDocumentWindow;
 
-// The later of those windows, shared by all of them: the program fills it as it makes them and
-// empties it before they go. nullptr: the window does not exist.
+// Those windows, shared by all of them: the program fills it as it makes them and empties it
+// before they go. nullptr: the window does not exist.
 struct TSelectionWindowSet {
+    ICoordsForm* Coords = nullptr;
     IReports* Reports = nullptr;
     IDocumentWindow* BoundaryPlan = nullptr;
     IDocumentWindow* Zones = nullptr;

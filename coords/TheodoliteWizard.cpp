@@ -60,7 +60,8 @@ template <class F> void Guarded(F&& AHandler) {
 
 } // namespace
 
-TTeodolitForm2::TTeodolitForm2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TTeodolitForm2::TTeodolitForm2(ICoordsForm* ACoordsForm, TStateMachine* AMachine, QWidget* AParent)
+    : QWidget(AParent, Qt::Tool | Qt::WindowStaysOnTopHint), FCoordsForm(ACoordsForm), FMachine(AMachine) {
     setObjectName(QStringLiteral("TeodolitForm2"));
     auto* Main = new QVBoxLayout(this);
     Notebook1 = Named(new QStackedWidget(this), "Notebook1");
@@ -210,9 +211,9 @@ TTeodolitForm2::TTeodolitForm2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Q
     connect(edX2, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edX2, Options().FBaseLineX2, "X2"); });
     connect(edY2, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edY2, Options().FBaseLineY2, "Y2"); });
     connect(sbArrow, &QToolButton::clicked, this, [this](bool Down) {
-        if (!CoordsForm)
+        if (!FCoordsForm)
             return;
-        Down ? CoordsForm->ClearBaseLineDrawings() : CoordsForm->ShowBaseLine();
+        Down ? FCoordsForm->ClearBaseLineDrawings() : FCoordsForm->ShowBaseLine();
     });
 
     TIniFile Ini(SettingsFilePath());
@@ -222,18 +223,12 @@ TTeodolitForm2::TTeodolitForm2(QWidget* AParent) : QWidget(AParent, Qt::Tool | Q
 }
 
 TTeodolitForm2::~TTeodolitForm2() {
-    if (TeodolitForm2 == this)
-        TeodolitForm2 = nullptr;
     if (TStateMachine* M = Machine()) {
         if (M->Runner().Context().TeodolitForm2 == this)
             M->Runner().Context().TeodolitForm2 = nullptr;
         if (M->Context().Theodolite == this)
             M->Context().Theodolite = nullptr;
     }
-}
-
-TStateMachine* TTeodolitForm2::Machine() const {
-    return ToolWinMachine ? ToolWinMachine() : nullptr;
 }
 
 bool TTeodolitForm2::Confirm(const QString& AQuestion) {
@@ -432,8 +427,8 @@ void TTeodolitForm2::CloseWizard() {
             M->Runner().BeginOperation(190);
         } else {
             M->Runner().BeginOperation(IdleState);
-            if (CoordsForm)
-                CoordsForm->ShowBaseLine();
+            if (FCoordsForm)
+                FCoordsForm->ShowBaseLine();
         }
     }
     FClosing = false;
@@ -561,8 +556,8 @@ void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const ch
         AEdit->setFocus();
         return;
     }
-    if (CoordsForm)
-        CoordsForm->ShowBaseLine();
+    if (FCoordsForm)
+        FCoordsForm->ShowBaseLine();
 }
 
 bool TTeodolitForm2::ArrowDown() const {

@@ -30,8 +30,13 @@ inline const QString LayerNameError = QStringLiteral(
 
 class TTeodolitForm2 : public QWidget, public IOperationWindow, public ITheodoliteWizard {
 public:
-    explicit TTeodolitForm2(QWidget* AParent = nullptr);
+    // ACoordsForm shows the base line (nullptr: nothing drawn). The wizard steps the running
+    // operation of AMachine, the main tool window's; nullptr: its buttons do nothing beyond their
+    // checks.
+    explicit TTeodolitForm2(ICoordsForm* ACoordsForm = nullptr, TStateMachine* AMachine = nullptr,
+                            QWidget* AParent = nullptr);
     ~TTeodolitForm2() override;
+    void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
 
     // IOperationWindow
     void ShowForOperation(int ATag) override;
@@ -88,9 +93,11 @@ protected:
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:
-    TStateMachine* Machine() const;
+    TStateMachine* Machine() const { return FMachine; }
     bool Confirm(const QString& AQuestion);
     void ErrorBox(const QString& AText);
     void BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName);
     bool FClosing = false;
+    ICoordsForm* FCoordsForm = nullptr;
+    TStateMachine* FMachine = nullptr;
 };

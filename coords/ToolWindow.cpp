@@ -174,15 +174,6 @@ template <class F> void Guarded(F&& Handler) {
     }
 }
 
-TStateMachine* Machine() {
-    return ToolWinMachine ? ToolWinMachine() : nullptr;
-}
-
-int MachineState() {
-    TStateMachine* M = Machine();
-    return M ? M->State() : 0;
-}
-
 void ErrorBox(QWidget* Parent, const QString& Text) {
     UiServices().MessageBox(Parent, Text, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
 }
@@ -273,8 +264,10 @@ TToolPageLayout ToolPageLayout(int ATag) {
     return {};
 }
 
-TToolWin::TToolWin(const TSelectionWindowSet* Selection, QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection) {
+TToolWin::TToolWin(ICoordsForm* ACoordsForm, TStateMachine* AMachine, const TSelectionWindowSet* Selection,
+                   QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection), FCoordsForm(ACoordsForm),
+      FMachine(AMachine) {
     setObjectName(QStringLiteral("ToolWin"));
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
@@ -721,11 +714,12 @@ TToolWin::TToolWin(const TSelectionWindowSet* Selection, QWidget* Parent)
     ShowCoordSystem();
 
     LoadSettings();
-    InstallToolWin(this);
 }
 
-TToolWin::~TToolWin() {
-    InstallToolWin(nullptr);
+TToolWin::~TToolWin() = default;
+
+int TToolWin::MachineState() const {
+    return FMachine ? FMachine->State() : 0;
 }
 
 void TToolWin::LoadSettings() {
@@ -845,11 +839,12 @@ TToolPage TToolWin::Page() const {
 
 namespace {
 
-double ReadEdit(QLineEdit* Edit, const QString& Refusal) {
+double ReadEdit(ICoordsForm* Coords, QLineEdit* Edit, const QString& Refusal) {
     try {
         return MyStrToFloat(Edit->text(), 0);
     } catch (...) {
-        CoordsForm->AddCritical(Refusal);
+        if (Coords)
+            Coords->AddCritical(Refusal);
         throw;
     }
 }
@@ -857,7 +852,8 @@ double ReadEdit(QLineEdit* Edit, const QString& Refusal) {
 } // namespace
 
 double TToolWin::GetDistance() {
-    CoordsForm->ClearCritical();
+    if (FCoordsForm)
+        FCoordsForm->ClearCritical();
     QLineEdit* edit = nullptr;
     switch (FPage) {
     case idExtension:
@@ -881,7 +877,7 @@ double TToolWin::GetDistance() {
     default:
         return 0;
     }
-    return ReadEdit(edit, QStringLiteral("Неверно введено расстояние! Повторите ввод."));
+    return ReadEdit(FCoordsForm, edit, QStringLiteral("Неверно введено расстояние! Повторите ввод."));
 }
 
 void TToolWin::SetDistance(double ADistance) {
@@ -891,8 +887,9 @@ void TToolWin::SetDistance(double ADistance) {
 }
 
 double TToolWin::GetRectLength() {
-    CoordsForm->ClearCritical();
-    return FPage == idRotatedRect ? ReadEdit(Edit14, QStringLiteral("Неверно введена длина! Повторите ввод."))
+    if (FCoordsForm)
+        FCoordsForm->ClearCritical();
+    return FPage == idRotatedRect ? ReadEdit(FCoordsForm, Edit14, QStringLiteral("Неверно введена длина! Повторите ввод."))
                                   : 0;
 }
 
@@ -918,9 +915,10 @@ bool TToolWin::CopyData() const {
 }
 
 double TToolWin::GetRectWidth() {
-    CoordsForm->ClearCritical();
+    if (FCoordsForm)
+        FCoordsForm->ClearCritical();
     return FPage == idRotatedRect
-               ? ReadEdit(Edit15, QStringLiteral("Неверно введена ширина! Повторите ввод."))
+               ? ReadEdit(FCoordsForm, Edit15, QStringLiteral("Неверно введена ширина! Повторите ввод."))
                : 0;
 }
 
@@ -933,7 +931,8 @@ void TToolWin::SetRectWidth(double AWidth) {
 }
 
 double TToolWin::GetActiveAngle() {
-    CoordsForm->ClearCritical();
+    if (FCoordsForm)
+        FCoordsForm->ClearCritical();
     switch (FPage) {
     case idLineAtAAngle:
         return AngleEdit1->Angle();
@@ -1011,7 +1010,8 @@ void TToolWin::SetCoordSystem(int AOrder) {
     // The points stay where they are on the map; their texts follow the new order.
     SwapPointTexts();
     // The tree shows the coordinates in the new order before anyone edits them.
-    CoordsForm->RefreshCoords();
+    if (FCoordsForm)
+        FCoordsForm->RefreshCoords();
 }
 
 void TToolWin::PopupMathCoordsClick() {
@@ -1500,7 +1500,8 @@ void TToolWin::Button3Click() {
     // The entry keeps the object as captured above; registered once the change is written.
     M->Undo().Register(322, Table, {Object.RowID});
     RestartOperation(*M, 320);
-    CoordsForm->RequestSelectionRefresh();
+    if (FCoordsForm)
+        FCoordsForm->RequestSelectionRefresh();
 }
 
 // --- Precision
@@ -1541,22 +1542,24 @@ void TToolWin::Button4Click() {
     MBApp->SendVerb(QStringLiteral("TruncTo"));
     if (TStateMachine* M = Machine())
         RestartOperation(*M, 330);
-    if (Selection)
-        CoordsForm->RequestSelectionRefresh();
+    if (Selection && FCoordsForm)
+        FCoordsForm->RequestSelectionRefresh();
 }
 
 // --- Rotation centre
 
 double TToolWin::GetRotateCenterX() {
-    CoordsForm->ClearCritical();
+    if (FCoordsForm)
+        FCoordsForm->ClearCritical();
     QLineEdit* E = Options().FCoordSystem == 1 ? Edit24 : Edit23;
-    return ReadEdit(E, QStringLiteral("Неверно введена координата X! Повторите ввод."));
+    return ReadEdit(FCoordsForm, E, QStringLiteral("Неверно введена координата X! Повторите ввод."));
 }
 
 double TToolWin::GetRotateCenterY() {
-    CoordsForm->ClearCritical();
+    if (FCoordsForm)
+        FCoordsForm->ClearCritical();
     QLineEdit* E = Options().FCoordSystem == 1 ? Edit23 : Edit24;
-    return ReadEdit(E, QStringLiteral("Неверно введена координата Y! Повторите ввод."));
+    return ReadEdit(FCoordsForm, E, QStringLiteral("Неверно введена координата Y! Повторите ввод."));
 }
 
 void TToolWin::RadioButton1Click() {

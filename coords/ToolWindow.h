@@ -21,6 +21,7 @@ class QPushButton;
 class QToolButton;
 class TAngleEdit;
 struct TSelectionWindowSet;
+class TStateMachine;
 
 // Notebook index of a page.
 int NotebookIndex(TToolPage APage);
@@ -37,8 +38,13 @@ TToolPageLayout ToolPageLayout(int ATag);
 
 class TToolWin : public QWidget, public IToolWin {
 public:
-    explicit TToolWin(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
+    // ACoordsForm takes the page checks' messages (nullptr: none shown). The pages' buttons drive
+    // AMachine, the main tool window's; nullptr: they do nothing beyond their checks. Selection: the
+    // windows that share the selection (nullptr: none).
+    explicit TToolWin(ICoordsForm* ACoordsForm = nullptr, TStateMachine* AMachine = nullptr,
+                      const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TToolWin() override;
+    void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
 
     QStackedWidget* nbMain;
     QWidget* PanelCoordSys;
@@ -241,5 +247,10 @@ private:
     void PickStyle(const QString& ACurrent, const QString& ASetStyle, int AMenu,
                    void (TToolWin::*ASetter)(const QString&));
 
+    TStateMachine* Machine() const { return FMachine; }
+    int MachineState() const;
+
     TToolPage FPage = idNone;
+    ICoordsForm* FCoordsForm = nullptr;
+    TStateMachine* FMachine = nullptr;
 };

@@ -302,8 +302,6 @@ TButtonsForm::TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent)
         FormCreate();
     } catch (const EProgramEnd&) {
         ReleaseChannel();
-        // The windows made before this one outlive it and ask for the machine when they go.
-        ToolWinMachine = nullptr;
         throw;
     } catch (...) {
         ReportException(std::current_exception());
@@ -316,7 +314,6 @@ TButtonsForm::~TButtonsForm() {
     if (ButtonsForm == this)
         ButtonsForm = nullptr;
     ReleaseChannel();
-    ToolWinMachine = nullptr;
 }
 
 void TButtonsForm::FormCreate() {
@@ -456,9 +453,9 @@ void TButtonsForm::CreateActions() {
     context.HoldMapDisplay = [this] { HoldMapDisplay(); };
     context.RestoreMapDisplay = [this] { RestoreMapDisplay(); };
     context.SetHelpKeyword = [this](const QString& AKeyword) { FHelpKeyword = AKeyword; };
-    context.RunCutTool = [] {
-        if (ToolWin)
-            ToolWin->RadioButtonRectangleCutClick();
+    context.RunCutTool = [this] {
+        if (IToolWin* tool = FRunner->Context().ToolWin)
+            tool->RadioButtonRectangleCutClick();
     };
     context.SelectBarItem = [this](int32_t ATag) {
         if (QToolButton* b = FindButtonByTag(ATag); b && b->defaultAction()->isCheckable())
@@ -468,13 +465,15 @@ void TButtonsForm::CreateActions() {
         if (isVisible())
             activateWindow();
     };
-    context.CoordsForm = CoordsForm;
-    context.ToolWin = ToolWin;
+    // The undo entry and the steps reach the two windows through the runner's context, which
+    // ForgetWindows clears.
+    context.CoordsForm = FWindows.CoordsForm;
+    context.ToolWin = FWindows.ToolWin;
     // Read at every use, so that a window already freed is not reached.
     context.Windows = [this] {
         TOperationWindows windows;
-        windows.ToolWin2 = ToolWin2;
-        windows.TeodolitForm2 = TeodolitForm2;
+        windows.ToolWin2 = FWindows.ToolWin2;
+        windows.TeodolitForm2 = FWindows.TeodolitForm2;
         windows.PackDlg = FWindows.PackDlg;
         windows.MergeDlg = FWindows.MergeDlg;
         windows.TransformDlg = FWindows.TransformDlg;
@@ -488,19 +487,20 @@ void TButtonsForm::CreateActions() {
     };
     FRunner = std::make_unique<TOperationRunner>(std::move(context), FState, FStickyButton);
 
-    FUndo = std::make_unique<TUndo>(*FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), CoordsForm,
+    FUndo = std::make_unique<TUndo>(*FRunner, TUndoContext{Action(QStringLiteral("ActionUndo")), nullptr,
                                                            [this] { ReleaseToolButton(); }});
     TStateMachineContext steps;
-    steps.CoordsForm = CoordsForm;
-    steps.ToolWin = ToolWin;
     steps.CursorX = [this] { return FCursorX; };
     steps.CursorY = [this] { return FCursorY; };
     steps.SelectedTable = [this] { return FSelectedTable; };
-    steps.SetTraversePage = [](const TTraversePage& APage) {
-        if (ToolWin)
-            ToolWin->SetTraversePage(APage);
+    steps.SetTraversePage = [this](const TTraversePage& APage) {
+        if (IToolWin* tool = FRunner->Context().ToolWin)
+            tool->SetTraversePage(APage);
     };
-    steps.CopyData = [] { return ToolWin ? ToolWin->CopyData() : true; };
+    steps.CopyData = [this] {
+        IToolWin* tool = FRunner->Context().ToolWin;
+        return tool ? tool->CopyData() : true;
+    };
     steps.SetBaseLine = [this](const QString& X1, const QString& Y1, const QString& X2, const QString& Y2) {
         SetOptionsBaseLine(X1, Y1, X2, Y2);
     };
@@ -508,20 +508,22 @@ void TButtonsForm::CreateActions() {
     steps.Theodolite = FWindows.Theodolite;
     steps.Transform = FWindows.Transform;
     FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
-    ToolWinMachine = [this] { return FMachine.get(); };
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
     RegisterBasicOperations(*FMachine);
     // The window steps first: a tool's own steps for a code take the place of a window step.
     RegisterWindowSteps(*FMachine);
     RegisterNodeTools(*FMachine);
-    SetEditSources(*FMachine, {[] {
-                                   return ToolWin ? TEditChecks{ToolWin->DistanceFixed(),
-                                                                ToolWin->RotateAngleFixed(),
-                                                                ToolWin->CopyToLayer(), ToolWin->BothSides(),
-                                                                ToolWin->RotateAboutCentroid()}
-                                                  : TEditChecks{};
+    SetEditSources(*FMachine, {[this] {
+                                   IToolWin* tool = FRunner->Context().ToolWin;
+                                   return tool ? TEditChecks{tool->DistanceFixed(), tool->RotateAngleFixed(),
+                                                             tool->CopyToLayer(), tool->BothSides(),
+                                                             tool->RotateAboutCentroid()}
+                                               : TEditChecks{};
                                },
-                               [] { return ToolWin ? ToolWin->CopyLayer() : QString(); },
+                               [this] {
+                                   IToolWin* tool = FRunner->Context().ToolWin;
+                                   return tool ? tool->CopyLayer() : QString();
+                               },
                                FWindows.LineChooser ? std::function<void(TOperation&)>(
                                                           [Chooser = FWindows.LineChooser](TOperation& Operation) {
                                                               Chooser->ChooseBaseLine(Operation);
@@ -529,10 +531,11 @@ void TButtonsForm::CreateActions() {
                                                     : nullptr});
     SetShapeSources(*FMachine,
                     {[this] { return FBuildMode; },
-                     [] {
-                         return ToolWin ? TShapeChecks{ToolWin->RectLengthFixed(), ToolWin->RectWidthFixed(),
-                                                       ToolWin->DistanceFixed(), ToolWin->AngleFixed()}
-                                        : TShapeChecks{};
+                     [this] {
+                         IToolWin* tool = FRunner->Context().ToolWin;
+                         return tool ? TShapeChecks{tool->RectLengthFixed(), tool->RectWidthFixed(),
+                                                    tool->DistanceFixed(), tool->AngleFixed()}
+                                     : TShapeChecks{};
                      }});
 }
 
@@ -772,6 +775,16 @@ void TButtonsForm::ProcessSelection() {
     FMachine->ProcessSelection();
 }
 
+void TButtonsForm::ForgetWindows() {
+    TButtonsFormWindows kept{FWindows.Program};
+    kept.Automation = FWindows.Automation;
+    FWindows = kept;
+    if (FRunner) {
+        FRunner->Context().CoordsForm = nullptr;
+        FRunner->Context().ToolWin = nullptr;
+    }
+}
+
 void TButtonsForm::TrackExtension() {
     FMachine->Track();
 }
@@ -914,14 +927,10 @@ void TButtonsForm::DetachMapInfo() {
 }
 
 void TButtonsForm::ClearCoordsDrawings() {
-    if (FWindows.Coords) {
-        FWindows.Coords->ClearBaseLineDrawings();
-        FWindows.Coords->ClearNodeDrawings();
+    if (FWindows.CoordsForm) {
+        FWindows.CoordsForm->ClearBaseLineDrawings();
+        FWindows.CoordsForm->ClearNodeDrawings();
     }
-}
-
-void TButtonsForm::ForgetWindows() {
-    FWindows = TButtonsFormWindows{FWindows.Program};
 }
 
 void TButtonsForm::closeEvent(QCloseEvent* Event) {

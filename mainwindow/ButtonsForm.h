@@ -46,6 +46,9 @@ class IReference;
 class IReports;
 class IDocumentWindow;
 class IBaseLineChooser;
+class ICoordsForm;
+class IToolWin;
+class IOperationWindow;
 
 // The program's other windows as the main tool window asks for them while it runs; the
 // application object answers.
@@ -67,6 +70,13 @@ struct TButtonsFormWindows {
     ICoordsInputWindow* CoordsInput = nullptr;
     ITheodoliteWizard* Theodolite = nullptr;
     ITransformWizard* Transform = nullptr;
+    // The coordinates window and the construction tool window the operations write into (the
+    // coordinates window's base-line and node drawings also go when the GIS is left), and the
+    // windows told of every new operation state; nullptr: the program has none.
+    ICoordsForm* CoordsForm = nullptr;
+    IToolWin* ToolWin = nullptr;
+    IOperationWindow* ToolWin2 = nullptr;
+    IOperationWindow* TeodolitForm2 = nullptr;
     // The wizards told of every new operation state; nullptr: no such window.
     IBatchWizard* PackDlg = nullptr;
     IBatchWizard* MergeDlg = nullptr;
@@ -81,8 +91,6 @@ struct TButtonsFormWindows {
     // Windows whose visibility keeps the selection reports.
     IReports* Reports = nullptr;
     IDocumentWindow* FormMP = nullptr;
-    // Its base-line and node drawings go when the GIS is left.
-    ICoordsForm* Coords = nullptr;
     // The line chooser of the line at an angle; nullptr: the captured side.
     IBaseLineChooser* LineChooser = nullptr;
     // The other windows as the automation server reaches them; nullptr: none exists.
@@ -140,6 +148,8 @@ public:
     QWidget* CategoryButtonsMain() const { return FBar; }
     TOperationRunner& Runner() { return *FRunner; }
     TStateMachine& Machine() { return *FMachine; }
+    // nullptr when the creation sequence failed before the machine was made.
+    TStateMachine* MachineIfMade() const { return FMachine.get(); }
     TUndo& UndoEntry() { return *FUndo; }
     const QString& SelectedTable() const { return FSelectedTable; }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the frame and the main tool window use of the coordinate and construction tools: the
 // coordinates window, the construction tool window, the coordinate-input window, the theodolite
-// wizard and the line chooser. The composition root creates those windows; the globals below reach
-// them once they exist.
+// wizard and the line chooser. The composition root creates those windows and hands them to the
+// main tool window.
 
 #include "core/ProgramText.h"
 #include "gislink/MapInfoChannel.h"
@@ -181,21 +181,3 @@ public:
     // The base line among the lines at the picked point into Operation's first section.
     virtual void ChooseBaseLine(TOperation& Operation) = 0;
 };
-
-// The main tool window's state machine, which the construction tool window's pages drive (state,
-// running record, undo entry, restart); set by the main tool window, unset or nullptr while it
-// does not exist, and then the pages' buttons do nothing beyond their checks.
-class TStateMachine;
-extern std::function<TStateMachine*()> ToolWinMachine;
-
-extern ICoordsForm* CoordsForm;
-extern IToolWin* ToolWin;
-// The two windows while they exist, nullptr before and after.
-extern IOperationWindow* ToolWin2;      // 220, 230, 240, 250, 370
-extern IOperationWindow* TeodolitForm2; // 190
-
-// The window behind CoordsForm and ToolWin; nullptr when it goes. The globals keep pointing at the
-// same objects, so that what took them before the windows existed reaches the windows too; a call
-// through them while no window is installed throws std::logic_error.
-void InstallCoordsForm(ICoordsForm* AForm);
-void InstallToolWin(IToolWin* AWindow);

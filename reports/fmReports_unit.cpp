@@ -231,8 +231,8 @@ bool TfmReports::ChooseScale(QString& Scale) {
 
 // The coordinates window compares this number before it draws an object's information again.
 void TfmReports::InfoObject(int ObjectNumber) {
-    if (CoordsForm)
-        CoordsForm->SetLastDrawnObject(ObjectNumber);
+    if (ICoordsForm* coords = FSelection ? FSelection->Coords : nullptr)
+        coords->SetLastDrawnObject(ObjectNumber);
 }
 
 void TfmReports::LoadSettings() {
@@ -423,7 +423,7 @@ void TfmReports::showEvent(QShowEvent* Event) {
         if (!MapBasicReachable())
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("1"));
-        const bool others = (CoordsForm && CoordsForm->Visible()) || BoundaryPlanVisible();
+        const bool others = (FSelection && FSelection->Coords && FSelection->Coords->Visible()) || BoundaryPlanVisible();
         if (others)
             return;
         if (HasMapSelection())
@@ -439,12 +439,12 @@ void TfmReports::hideEvent(QHideEvent* Event) {
         SetActionHint(QStringLiteral("Показать окно \"Отчеты\""));
         if (!MapBasicReachable())
             return;
-        if ((CoordsForm && CoordsForm->Visible()) || BoundaryPlanVisible())
+        if ((FSelection && FSelection->Coords && FSelection->Coords->Visible()) || BoundaryPlanVisible())
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("0"));
-        if (CoordsForm) {
-            CoordsForm->ClearNodeDrawings();
-            CoordsForm->ClearBaseLineDrawings();
+        if (ICoordsForm* coords = FSelection ? FSelection->Coords : nullptr) {
+            coords->ClearNodeDrawings();
+            coords->ClearBaseLineDrawings();
         }
         InfoObject(0);
         MBVars->SetGlobal(MBGlobal::CurrentObject, QStringLiteral("0"));

@@ -18,6 +18,8 @@ class QToolBar;
 class TAddReportDlg;
 struct TSelectionWindowSet;
 
+class ICoordsForm;
+
 class TfmReports : public QWidget, public IReports, public IReportRunHost {
 public:
     explicit TfmReports(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);

@@ -253,7 +253,7 @@ TTransformDlg::~TTransformDlg() {
     // The focus moves while the widgets go; this window no longer follows it.
     disconnect(FFocusConnection);
     // Nothing may reach the grid once the window is gone.
-    if (TStateMachine* M = ToolWinMachine ? ToolWinMachine() : nullptr)
+    if (TStateMachine* M = FMachine)
         if (M->Context().Transform == this)
             M->Context().Transform = nullptr;
     try {

@@ -9,6 +9,8 @@
 
 #include <array>
 
+class TStateMachine;
+
 class QAction;
 class QMenu;
 class QStandardItemModel;
@@ -22,6 +24,9 @@ class TTransformDlg final : public TBatchWizard, public ITransformDlg, public IT
 public:
     explicit TTransformDlg(QWidget* Parent = nullptr);
     ~TTransformDlg() override;
+    // The main tool window's state machine, which takes the map picks into the grid; nullptr
+    // while it does not exist.
+    void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
 
     // IBatchWizard (both bases)
     void ShowForOperation(int ATag) override { TBatchWizard::ShowForOperation(ATag); }
@@ -107,4 +112,5 @@ private:
     // The row being written by a map pick.
     bool FEditing = false;
     std::array<double, 5> FPending{};
+    TStateMachine* FMachine = nullptr;
 };

@@ -324,9 +324,16 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(steps.CoordsInput, static_cast<ICoordsInputWindow*>(program.ToolWin2()));
     EXPECT_EQ(steps.Theodolite, static_cast<ITheodoliteWizard*>(program.TeodolitForm2()));
     EXPECT_EQ(steps.Transform, static_cast<ITransformWizard*>(program.TransformDlg()));
+    // The coordinates and construction tool windows the operations write into, and the windows
+    // told of each new state.
+    const TOperationContext& operations = form->Runner().Context();
+    EXPECT_EQ(operations.CoordsForm, static_cast<ICoordsForm*>(program.CoordsForm()));
+    EXPECT_EQ(operations.ToolWin, static_cast<IToolWin*>(program.ToolWin()));
+    const TOperationWindows told = form->Runner().Windows();
+    EXPECT_EQ(told.ToolWin2, static_cast<IOperationWindow*>(program.ToolWin2()));
+    EXPECT_EQ(told.TeodolitForm2, static_cast<IOperationWindow*>(program.TeodolitForm2()));
     // The wizards the main tool window's operations tell, and the windows that keep the selection
     // reports.
-    const TOperationWindows told = form->Runner().Windows();
     EXPECT_EQ(told.PackDlg, static_cast<IBatchWizard*>(program.PackDlg()));
     EXPECT_EQ(told.MergeDlg, static_cast<IBatchWizard*>(program.MergeDlg()));
     EXPECT_EQ(told.TransformDlg, static_cast<IBatchWizard*>(static_cast<ITransformDlg*>(program.TransformDlg())));
@@ -338,6 +345,7 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(told.FormMP, static_cast<IDocumentWindow*>(program.FormMP()));
     // The windows that show the selection reach one another.
     const TSelectionWindowSet& selection = program.SelectionWindows();
+    EXPECT_EQ(selection.Coords, static_cast<ICoordsForm*>(program.CoordsForm()));
     EXPECT_EQ(selection.Reports, static_cast<IReports*>(program.fmReports()));
     EXPECT_EQ(selection.BoundaryPlan, static_cast<IDocumentWindow*>(program.FormMP()));
     EXPECT_EQ(selection.Zones, static_cast<IDocumentWindow*>(program.FormMainZones()));
@@ -347,9 +355,9 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(forgotten.PackDlg, nullptr);
     EXPECT_EQ(forgotten.Reports, nullptr);
     program.Finish();
+    EXPECT_EQ(selection.Coords, nullptr);
     EXPECT_EQ(selection.Reports, nullptr);
     EXPECT_EQ(selection.BoundaryPlan, nullptr);
-    EXPECT_EQ(::ToolWin2, nullptr);
 }
 
 // A window that fails while start-up shows it is reported; the rest still show and the program

@@ -559,7 +559,7 @@ struct TClosedWindows {
         TButtonsFormWindows W;
         W.Reference = &Reference;
         W.LayerInfo = &Layers;
-        W.Coords = &Coords;
+        W.CoordsForm = &Coords;
         return W;
     }
 };

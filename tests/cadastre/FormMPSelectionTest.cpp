@@ -61,7 +61,7 @@ protected:
         MBApp = &FGis.Program();
         MBVars = &FGis.Program();
         ButtonsForm = &FMain;
-        InstallCoordsForm(&FCoords);
+        FSelection.Coords = &FCoords;
         FSelection.Reports = &FReports;
         FSelection.Zones = &FZones;
         FForm = std::make_unique<TFormMP>(nullptr, &FSelection);
@@ -71,7 +71,6 @@ protected:
     void TearDown() override {
         FSelection = {};
         FForm.reset();
-        InstallCoordsForm(nullptr);
         ButtonsForm = nullptr;
         MapInfoApp = nullptr;
         MBApp = nullptr;

@@ -1,7 +1,6 @@
 // The coordinates window on the road of the program: the GIS stand-in with its companion program
 // and map tools, the main tool window bound to it, the scenario driver selecting on the map. The
-// main tool window reaches the window through the CoordsForm global it took before the window
-// existed.
+// main tool window is handed the window when it is made.
 
 #include "coords/CoordsWindow.h"
 #include "coords/ToolWindow.h"
@@ -18,6 +17,8 @@
 #include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
+#include <QAction>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -86,9 +87,12 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        main = std::make_unique<TButtonsForm>();
-        main->StartServing();
         coords = std::make_unique<TCoordsForm>();
+        TButtonsFormWindows windows;
+        windows.CoordsForm = coords.get();
+        windows.ToolWin = &doubles.Tool;
+        main = std::make_unique<TButtonsForm>(windows);
+        main->StartServing();
         coords->show();
         Pump();
         region = Insert(GisObjectType::Region, RegionRings);
@@ -96,6 +100,7 @@ protected:
         point = Insert(GisObjectType::Point, {{{7.5, -3.25}}});
     }
     void TearDown() override {
+        main->ForgetWindows();
         coords.reset();
         main.reset();
         host.Emulation().calls = nullptr;
@@ -137,6 +142,28 @@ protected:
     std::unique_ptr<TCoordsForm> coords;
     int region = 0, pline = 0, point = 0;
 };
+
+// The main tool window writes an operation's prompt into the coordinates window and shows the
+// operation's page in the construction tool window it was handed; told they go, it reaches
+// neither again.
+TEST_F(CoordsRoad, OperationsReachTheHandedWindowsUntilTheyGo) {
+    QAction* extension = main->Action(QStringLiteral("ActionExtension"));
+    extension->trigger();
+    Pump();
+    EXPECT_FALSE(coords->StatusBar1->toPlainText().isEmpty());
+    EXPECT_EQ(doubles.Tool.Page(), idExtension);
+    extension->trigger(); // its own button: idle
+    Pump();
+    EXPECT_EQ(doubles.Tool.Page(), idNone);
+    main->ForgetWindows();
+    coords->StatusBar1->clear();
+    extension->trigger();
+    Pump();
+    EXPECT_TRUE(coords->StatusBar1->toPlainText().isEmpty());
+    EXPECT_EQ(doubles.Tool.Page(), idNone);
+    extension->trigger();
+    Pump();
+}
 
 TEST_F(CoordsRoad, ASelectionOnTheMapFillsTheTreeInEveryMode) {
     Select({region, pline, point});
@@ -276,9 +303,12 @@ TEST_F(CoordsRoad, UndoOfAnExplodeOrCutEmptiesTheTreeOfThePieces) {
 
 // The menu's "Изменить …" shows Ctrl+Return: the key edits the chosen node as the menu does.
 TEST_F(CoordsRoad, CtrlReturnEditsTheChosenNode) {
+    main->ForgetWindows();
     coords.reset();
     TDataModule module(nullptr);
     coords = std::make_unique<TCoordsForm>();
+    // The main tool window's operations reach the new window as they reached the first.
+    main->Runner().Context().CoordsForm = coords.get();
     coords->show();
     Select({region});
     Mode(cmRectangular);
@@ -305,7 +335,9 @@ TEST_F(CoordsRoad, CtrlReturnEditsTheChosenNode) {
 // object's centroid and the base line from it to the picked point; the centre edits in the
 // general format, without digit groups.
 TEST_F(CoordsRoad, RotationCentreMarkerAtTheCentroidWithTheBaseLine) {
-    TToolWin tool;
+    // The real construction tool window, wired both ways as the program wires it.
+    TToolWin tool(coords.get(), &main->Machine());
+    main->Runner().Context().ToolWin = &tool;
     const auto scratch = [&] {
         QVector<GisObjectPtr> rows;
         if (GisTable* t = host.Session().FindTable(QStringLiteral("terravox_tmp")))
@@ -339,6 +371,7 @@ TEST_F(CoordsRoad, RotationCentreMarkerAtTheCentroidWithTheBaseLine) {
     EXPECT_FALSE(tool.Edit23->text().contains(QLatin1Char(' ')));
     main->Action(QStringLiteral("ActionRotate"))->trigger();
     Pump();
+    main->Runner().Context().ToolWin = &doubles.Tool;
 }
 
 // The program's own tables are offered nowhere: not the scratch table of previews, not the

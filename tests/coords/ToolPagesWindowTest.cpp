@@ -23,12 +23,8 @@ protected:
     void SetUp() override {
         TCompanionWorld::SetUp();
         savedOptions = Options();
-        InstallCoordsForm(&form);
-        ToolWinMachine = [this] { return &machine; };
     }
     void TearDown() override {
-        ToolWinMachine = nullptr;
-        InstallCoordsForm(nullptr);
         Options() = savedOptions;
         TCompanionWorld::TearDown();
     }
@@ -38,7 +34,7 @@ protected:
 };
 
 TEST_F(ToolPagesWorld, LinearIntersectionInsertsThePointWithUndo) {
-    TToolWin w;
+    TToolWin w(&form, &machine);
     machine.SetState(171);
     runner.FOperation.TableName = QStringLiteral("Parcels");
     Options().FCoordSystem = 1; // geodetic: texts are Y first
@@ -62,7 +58,7 @@ TEST_F(ToolPagesWorld, LinearIntersectionInsertsThePointWithUndo) {
 }
 
 TEST_F(ToolPagesWorld, IntersectionFailuresShowTheirBoxAndInsertNothing) {
-    TToolWin w;
+    TToolWin w(&form, &machine);
     runner.FOperation.TableName = QStringLiteral("Parcels");
     const struct {
         int State;
@@ -103,7 +99,7 @@ TEST_F(ToolPagesWorld, IntersectionFailuresShowTheirBoxAndInsertNothing) {
 // Switching the coordinate order from the menu while an intersection runs exchanges the texts of
 // both points of its page and leaves the other page alone; switching back exchanges them again.
 TEST_F(ToolPagesWorld, OrderSwitchExchangesBothPointsOfTheRunningPage) {
-    TToolWin w;
+    TToolWin w(&form, &machine);
     const QVector<QLineEdit*> linear{w.Edit32, w.Edit33, w.Edit38, w.Edit39};
     const QVector<QLineEdit*> angular{w.Edit6, w.Edit7, w.Edit9, w.Edit10};
     const struct {
@@ -136,7 +132,7 @@ TEST_F(ToolPagesWorld, OrderSwitchExchangesBothPointsOfTheRunningPage) {
 }
 
 TEST_F(ToolPagesWorld, AngularIntersectionWithARayDueNorth) {
-    TToolWin w;
+    TToolWin w(&form, &machine);
     machine.SetState(181);
     runner.FOperation.TableName = QStringLiteral("Parcels");
     Options().FCoordSystem = 0;
@@ -179,7 +175,7 @@ protected:
 TEST_F(TraversePage, RegionGetsItsFirstPointAndDirectionWithUndo) {
     const SectionList Ring = {{{0, 0}, {0, 100}, {100, 100}, {100, 0}}};
     const int Row = Add(GisObjectType::Region, Ring);
-    TToolWin w;
+    TToolWin w(&form, &machine);
     Prepare(w, {Row});
     w.Edit18->setText(QStringLiteral("3"));
     w.CheckBox10->setChecked(true);
@@ -197,7 +193,7 @@ TEST_F(TraversePage, RegionGetsItsFirstPointAndDirectionWithUndo) {
 
 TEST_F(TraversePage, PolylineIsOnlyReversed) {
     const int Row = Add(GisObjectType::Polyline, {{{0, 0}, {10, 10}, {20, 0}}});
-    TToolWin w;
+    TToolWin w(&form, &machine);
     Prepare(w, {Row});
     EXPECT_FALSE(w.Edit18->isEnabled());
     w.CheckBox10->setChecked(true);
@@ -230,7 +226,7 @@ TEST_F(TraversePage, RefusalsChangeNothing) {
     };
     for (const auto& c : cases) {
         ui.Messages.clear();
-        TToolWin w;
+        TToolWin w(&form, &machine);
         Prepare(w, {Row});
         w.Edit19->setText(QString::fromUtf8(c.Polygon));
         w.Edit18->setText(QString::fromUtf8(c.Point));
@@ -246,7 +242,7 @@ TEST_F(TraversePage, RefusalsChangeNothing) {
     }
     // The last node of polygon 2, reversed in polygon 2 only.
     ui.Messages.clear();
-    TToolWin w;
+    TToolWin w(&form, &machine);
     Prepare(w, {Row});
     w.Edit19->setText(QStringLiteral("2"));
     w.Edit18->setText(QStringLiteral("5"));
@@ -262,7 +258,7 @@ TEST_F(TraversePage, RefusalsChangeNothing) {
 
 TEST_F(ToolPagesWorld, AllTablesAreRoundedOnlyAfterConfirmation) {
     const int Row = Add(GisObjectType::Line, {{{1.256, -1.256}, {2.5, 3.999}}});
-    TToolWin w;
+    TToolWin w(&form, &machine);
     w.FillPrecisionTables();
     w.ComboBox4->setCurrentIndex(w.ComboBox4->findText(QStringLiteral("Все таблицы")));
     w.Edit20->setText(QStringLiteral("1"));
@@ -315,7 +311,7 @@ TEST_F(StylePages, SelectionByKindAndStyle) {
     const int L1 = AddStyled(GisObjectType::Polyline, line, penA);
     const int L2 = AddStyled(GisObjectType::Line, {{{0, 0}, {5, 5}}}, penB);
     const int T1 = Add(GisObjectType::Text, {{{0, 0}}});
-    TToolWin w;
+    TToolWin w(&form, &machine);
     w.ShowForOperation(270);
     ASSERT_EQ(w.ComboBox3->findText(QStringLiteral("Parcels")), 0);
     w.ComboBox3->setCurrentIndex(0);
@@ -349,7 +345,7 @@ TEST_F(StylePages, SelectionByKindAndStyle) {
 
 TEST_F(StylePages, FailedSelectionClosesItsTablesAndRestoresTheFlag) {
     AddStyled(GisObjectType::Region, square, penA, brushA);
-    TToolWin w;
+    TToolWin w(&form, &machine);
     w.ShowForOperation(270);
     w.ComboBox3->addItem(QStringLiteral("Gone"));
     w.ComboBox3->setCurrentIndex(w.ComboBox3->count() - 1);
@@ -364,7 +360,7 @@ TEST_F(StylePages, FailedSelectionClosesItsTablesAndRestoresTheFlag) {
 }
 
 TEST_F(StylePages, FindPageTicksOneStyleAttributesPageAny) {
-    TToolWin w;
+    TToolWin w(&form, &machine);
     w.ShowForOperation(270);
     w.CheckBox2->click();
     w.CheckBox3->click();

@@ -43,10 +43,8 @@ protected:
         savedLocale = QLocale();
         BindChannel(fake, fake.Program());
         fake.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
-        InstallCoordsForm(&memo);
     }
     void TearDown() override {
-        InstallCoordsForm(nullptr);
         UnbindChannel();
         Options() = savedOptions;
         QLocale::setDefault(savedLocale);
@@ -61,7 +59,7 @@ protected:
 };
 
 TEST_F(ToolWindow, TagsChooseCaptionPageAndSize) {
-    TToolWin w;
+    TToolWin w(&memo);
     const struct {
         int Tag;
         const char* Caption;
@@ -109,7 +107,7 @@ TEST_F(ToolWindow, TagsChooseCaptionPageAndSize) {
 // "Относительно центроида" writes the centroid into the centre edits in the window's axis order;
 // the centre read back is the centroid itself.
 TEST_F(ToolWindow, CentroidGoesIntoTheCentreEditsInTheAxisOrder) {
-    TToolWin w;
+    TToolWin w(&memo);
     fake.AnswerVerb(QStringLiteral("CentroidX"), QStringLiteral("5"));
     fake.AnswerVerb(QStringLiteral("CentroidY"), QStringLiteral("2"));
     fake.AnswerVerb(QStringLiteral("DrawZasechkaPoint"), QStringLiteral("5"));
@@ -126,7 +124,7 @@ TEST_F(ToolWindow, CentroidGoesIntoTheCentreEditsInTheAxisOrder) {
 }
 
 TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
-    TToolWin w;
+    TToolWin w(&memo);
     w.ShowForOperation(70); // no distance on the cutting page
     memo.Critical = {QStringLiteral("старая")};
     EXPECT_EQ(w.GetDistance(), 0);
@@ -157,7 +155,7 @@ TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
 }
 
 TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {
-    TToolWin w;
+    TToolWin w(&memo);
     Options().FXYLRound = 2;
     const QString area = SelectionUnits.AreaUnit, dist = SelectionUnits.DistUnit;
     SelectionUnits.AreaUnit = QStringLiteral("hectare");
@@ -181,14 +179,14 @@ TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {
 }
 
 TEST_F(ToolWindow, AngleMethodChoosesTheFirstItemWhenNoneIs) {
-    TToolWin w;
+    TToolWin w(&memo);
     EXPECT_EQ(w.ComboBox1->currentIndex(), -1);
     EXPECT_EQ(w.GetAngleMethod(), 0);
     EXPECT_EQ(w.ComboBox1->currentText(), QStringLiteral("Из точки"));
 }
 
 TEST_F(ToolWindow, FixedValueBoxesEnableTheirEdits) {
-    TToolWin w;
+    TToolWin w(&memo);
     EXPECT_FALSE(w.Edit14->isEnabled());
     w.CheckBox23->setChecked(true);
     EXPECT_TRUE(w.Edit14->isEnabled());
@@ -201,7 +199,7 @@ TEST_F(ToolWindow, FixedValueBoxesEnableTheirEdits) {
 // Every check box that fixes a value: its caption, then the control it enables while ticked, next
 // in the tab order. Every group of choices: its title, its choices in order, the first one chosen.
 TEST_F(ToolWindow, FixedValueRowsAndChoiceGroupsAsDesigned) {
-    TToolWin w;
+    TToolWin w(&memo);
     const struct {
         const char *Box, *Text, *Control;
     } rows[] = {{"CheckBox1", "Расстояние:", "Edit1"},   {"CheckBox12", "Расстояние:", "Edit25"},
@@ -272,8 +270,7 @@ TEST_F(ToolWindow, TheOrderSwitchRefreshesTheCoordinatesTree) {
         int Refreshes = 0;
         void RefreshCoords() override { ++Refreshes; }
     } form;
-    InstallCoordsForm(&form);
-    TToolWin w;
+    TToolWin w(&form);
     Options().FCoordSystem = 0;
     w.PopupGeoCoordsClick();
     EXPECT_EQ(Options().FCoordSystem, 1);
@@ -283,7 +280,6 @@ TEST_F(ToolWindow, TheOrderSwitchRefreshesTheCoordinatesTree) {
     EXPECT_EQ(form.Refreshes, 1);
     w.PopupMathCoordsClick();
     EXPECT_EQ(form.Refreshes, 2);
-    InstallCoordsForm(&memo);
 }
 
 TEST_F(ToolWindow, LineChooserTakesTheCapturedSegmentForFewerThanTwoLines) {
@@ -372,7 +368,6 @@ protected:
 TEST_F(CoordsFormFake, RenamingWithoutATableRowRemindsAndSavesNothing) {
     Options().FCheckBoxPointTable = true;
     TCoordsForm form;
-    InstallCoordsForm(&memo);
     QStringList reminders;
     form.ShowReminder = [&](const QString& H, const QString& T) { reminders << H << T; };
     fake.AnswerVerb(QStringLiteral("SetupNewNumPoint"), QString());
@@ -400,7 +395,6 @@ TEST_F(CoordsFormFake, RenamingWithoutATableRowRemindsAndSavesNothing) {
 TEST_F(CoordsFormFake, NamesComeFromTheNodeTable) {
     Options().FCheckBoxPointTable = true;
     TCoordsForm form;
-    InstallCoordsForm(&memo);
     for (int k = 1; k <= 3; ++k) {
         fake.AnswerVerb(QStringLiteral("_Objects(1).P(1).Points(%1).Num").arg(k),
                         QStringLiteral("T%1").arg(k));
@@ -425,7 +419,6 @@ TEST_F(CoordsFormFake, TheMessagesOpenFoldedAsTheyWereLeft) {
         ini.WriteInteger(QStringLiteral("CoordsForm"), QStringLiteral("OpenSection"), 7);
     }
     TCoordsForm form;
-    InstallCoordsForm(&memo);
     EXPECT_TRUE(form.Panel4->isHidden());
     EXPECT_EQ(form.Messages->height(), 18);
     EXPECT_EQ(form.property("FMessagesOldHeight").toInt(), 160);
@@ -450,7 +443,6 @@ TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
     const int savedForce = SelectionUnits.ForceDecimalCoords;
     SelectionUnits.ForceDecimalCoords = 1;
     TCoordsForm form;
-    InstallCoordsForm(&form);
     form.show();
     form.CoordsBox1->setCurrentIndex(cmDirection);
     form.CoordsBox1Change();
@@ -490,7 +482,6 @@ TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent.first(), QStringLiteral("Set: CurrentPoint=1"));
     SelectionUnits.ForceDecimalCoords = savedForce;
-    InstallCoordsForm(&memo);
 }
 
 } // namespace

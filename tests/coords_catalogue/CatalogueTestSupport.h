@@ -63,7 +63,8 @@ protected:
         other = t->InsertRow({GisValue::Integer(16)}, MakeObject(GisObjectType::Region, OtherRegion));
         form = std::make_unique<TCoordsForm>();
         form->show(); // the window computes only while it is shown
-        dialog = std::make_unique<TSaveCoords>();
+        dialog = std::make_unique<TSaveCoords>(form.get());
+        form->SetSaveCoords(dialog.get());
         dialog->SelectedTable = [this] { return table; };
         ui = std::make_unique<TUiServicesScope>(answers);
         TExcelApplication::ResetSession();

@@ -541,6 +541,8 @@ TEST_F(Catalogue, MenuItemOpensTheDialogModally) {
     form.reset();
     TDataModule module;
     form = std::make_unique<TCoordsForm>();
+    dialog = std::make_unique<TSaveCoords>(form.get());
+    form->SetSaveCoords(dialog.get());
     int runs = 0;
     dialog->ExecDialog = [&runs](QDialog& D) {
         ++runs;
@@ -549,7 +551,10 @@ TEST_F(Catalogue, MenuItemOpensTheDialogModally) {
     };
     module.SaveCatalogClick();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(SaveCoords, dialog.get());
+    // Once the dialog is gone the item does nothing.
+    dialog.reset();
+    module.SaveCatalogClick();
+    EXPECT_EQ(runs, 1);
     form.reset();
 }
 

@@ -104,7 +104,7 @@ TEST(CoordFilesDialog, OpensCentredOnTheScreenWhateverItsOwner) {
 TEST_F(CoordFilesBuild, PointsOfTheFileInBothAxisOrders) {
     for (int Order : {0, 1}) {
         Options().FCoordSystem = Order;
-        TParseASCIIDlg D;
+        TParseASCIIDlg D(nullptr, &machine);
         D.FTable = QStringLiteral("Parcels");
         D.Prepare(Fixture("coords_layouts.txt"), 221);
         EXPECT_EQ(D.windowTitle(), QStringLiteral("Построение точек из файла"));
@@ -131,7 +131,7 @@ TEST_F(CoordFilesBuild, PointsOfTheFileInBothAxisOrders) {
 }
 
 TEST_F(CoordFilesBuild, RunsBecomeRegionsAndPolylines) {
-    TParseASCIIDlg D;
+    TParseASCIIDlg D(nullptr, &machine);
     D.FTable = QStringLiteral("Parcels");
     D.Prepare(Fixture("polylines.txt"), 251);
     EXPECT_EQ(D.btDoneClick(), 2);
@@ -151,7 +151,7 @@ TEST_F(CoordFilesBuild, RunsBecomeRegionsAndPolylines) {
 }
 
 TEST_F(CoordFilesBuild, EmptyFileBuildsNothingAndLeavesNoUndo) {
-    TParseASCIIDlg D;
+    TParseASCIIDlg D(nullptr, &machine);
     D.FTable = QStringLiteral("Parcels");
     D.Prepare(Fixture("empty.txt"), 241);
     EXPECT_EQ(D.edBegRow->text(), QStringLiteral("1"));
@@ -180,7 +180,7 @@ public:
 TEST_F(CoordFilesBuild, FailureMidwayKeepsWhatWasBuiltUnderOneUndo) {
     TFailingProgram Failing(e.Program());
     MBApp = &Failing;
-    TParseASCIIDlg D;
+    TParseASCIIDlg D(nullptr, &machine);
     D.FTable = QStringLiteral("Parcels");
     D.Prepare(Fixture("coords_layouts.txt"), 221);
     EXPECT_THROW(D.btDoneClick(), EGisRefused);

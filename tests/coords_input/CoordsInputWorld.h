@@ -1,6 +1,7 @@
 #pragma once
 // A NonEarth table "Parcels" on a map in front, the channel bound to the GIS engine and its
-// companion program, a state machine with its undo entry, and scripted message boxes.
+// companion program, a state machine with its undo entry, and scripted message boxes. The windows
+// under test are made with memo as their coordinates window and machine as their state machine.
 
 #include "core/OptionsSettings.h"
 #include "gislink/MapInfoChannel.h"
@@ -33,14 +34,10 @@ protected:
         s.Do(QStringLiteral("Map From Parcels"));
         MainWindowTest::BindChannel(s, e.Program());
         runner.FOperation.TableName = QStringLiteral("Parcels");
-        ToolWinMachine = [this] { return &machine; };
-        InstallCoordsForm(&memo);
         SetUiServices(&ui);
     }
     void TearDown() override {
         SetUiServices(nullptr);
-        InstallCoordsForm(nullptr);
-        ToolWinMachine = nullptr;
         MainWindowTest::UnbindChannel();
         Options() = savedOptions;
         qputenv("XDG_CONFIG_HOME", savedConfig);

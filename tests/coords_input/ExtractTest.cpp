@@ -178,7 +178,7 @@ TEST_F(Extracts, UnsafeInputIsRefused) {
 }
 
 TEST_F(Extracts, WindowBuildsRegistersUndoAndRestarts) {
-    TToolWin2 W;
+    TToolWin2 W(&memo, &machine);
     runner.FState = 371;
     runner.FStickyButton = false;
     W.ShowForOperation(370);

@@ -43,7 +43,7 @@ protected:
 TEST_F(InputWindow, PointFollowsTheAxisOrder) {
     for (int Order : {0, 1}) {
         Options().FCoordSystem = Order;
-        TToolWin2 W;
+        TToolWin2 W(&memo, &machine);
         Start(W, 220);
         EXPECT_FALSE(W.AngleInput());
         W.edXp->setText(QStringLiteral("461234.5"));
@@ -62,7 +62,7 @@ TEST_F(InputWindow, PointFollowsTheAxisOrder) {
 }
 
 TEST_F(InputWindow, UndoIsRegisteredEvenWhenTheZoomFails) {
-    TToolWin2 W;
+    TToolWin2 W(&memo, &machine);
     Start(W, 230);
     W.CheckBoxAutoPos->setChecked(true);
     // No map window in front any more: the zoom's statements fail.
@@ -80,7 +80,7 @@ TEST_F(InputWindow, UndoIsRegisteredEvenWhenTheZoomFails) {
 
 TEST_F(InputWindow, ShortJournalIsReportedAndKept) {
     for (int Tag : {240, 250}) {
-        TToolWin2 W;
+        TToolWin2 W(&memo, &machine);
         Start(W, Tag);
         Type(W, "10", "20");
         if (Tag == 250)
@@ -97,7 +97,7 @@ TEST_F(InputWindow, ShortJournalIsReportedAndKept) {
 }
 
 TEST_F(InputWindow, RegionOfTheJournalAndAnOrderSwitchThatDoesNotMoveIt) {
-    TToolWin2 W;
+    TToolWin2 W(&memo, &machine);
     Start(W, 250);
     Type(W, "100", "200");
     Type(W, "110", "200");
@@ -122,7 +122,7 @@ TEST_F(InputWindow, PreviewIsMeasuredBeforeAnySelectionWasLoaded) {
     // A fresh session: no selection has told the units yet.
     SelectionUnits.AreaUnit.clear();
     SelectionUnits.DistUnit.clear();
-    TToolWin2 W;
+    TToolWin2 W(&memo, &machine);
     Start(W, 250);
     Type(W, "100", "200");
     Type(W, "110", "200");
@@ -133,7 +133,7 @@ TEST_F(InputWindow, PreviewIsMeasuredBeforeAnySelectionWasLoaded) {
 
 TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
     {
-        TToolWin2 W;
+        TToolWin2 W(&memo, &machine);
         Start(W, 240);
         Type(W, "1", "1");
         Type(W, "2", "2");
@@ -146,7 +146,7 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
         EXPECT_EQ(W.edNum->text(), QStringLiteral("3"));
     }
     Options().FCheckBoxPointTable = true;
-    TToolWin2 W;
+    TToolWin2 W(&memo, &machine);
     Start(W, 240);
     for (const char* Name : {"н1", "н2", "7"}) {
         W.edNum->setText(QString::fromUtf8(Name));
@@ -162,7 +162,7 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
 }
 
 TEST_F(InputWindow, PickedPointGoesIntoTheFieldsOfTheStep) {
-    TToolWin2 W;
+    TToolWin2 W(&memo, &machine);
     Start(W, 230);
     W.SetPointTexts(TInputPoint::LineSecond, QStringLiteral("5"), QStringLiteral("6"));
     EXPECT_EQ(W.edX2->text(), QStringLiteral("5"));
@@ -180,7 +180,7 @@ void Shot(QWidget& W, const char* AName) {
 
 TEST_F(InputWindow, Screenshots) {
     {
-        TToolWin2 W;
+        TToolWin2 W(&memo, &machine);
         Start(W, 220);
         W.edXp->setText(QStringLiteral("461234.56"));
         W.edYp->setText(QStringLiteral("2198765.43"));
@@ -201,7 +201,7 @@ TEST_F(InputWindow, Screenshots) {
         W.feResponse->setText(Fixture("extract_two_contours.zip"));
         Shot(W, "input_extract");
         runner.FState = 241;
-        TParseASCIIDlg D;
+        TParseASCIIDlg D(nullptr, &machine);
         D.FTable = QStringLiteral("Parcels");
         D.Prepare(Fixture("polylines.txt"), 241);
         D.show();
@@ -211,7 +211,7 @@ TEST_F(InputWindow, Screenshots) {
     Options().FBaseLineY1 = 2000;
     Options().FBaseLineX2 = 1000;
     Options().FBaseLineY2 = 2100;
-    TTeodolitForm2 T;
+    TTeodolitForm2 T(&memo, &machine);
     T.AskBounds = [](double& A, double& B, double& C, double& D) {
         A = 0, B = 0, C = 10000, D = 10000;
         return true;

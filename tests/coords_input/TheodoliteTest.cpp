@@ -161,7 +161,7 @@ protected:
 };
 
 TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     EXPECT_TRUE(W.FJournalLayer);
     ui.FileNames = {Fixture("journal_layout1.txt")};
@@ -191,7 +191,7 @@ TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
 }
 
 TEST_F(Wizard, LayoutsWithoutNumberOrWithBaseLineAndRemark) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     ui.FileNames = {Fixture("journal_layout8.txt"), Fixture("journal_layout9.txt")};
     ui.FileTypes = {JournalFileFilters()[7], JournalFileFilters()[8]};
@@ -216,7 +216,7 @@ TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
     int Layer = 0;
     for (const char* File : {"journal_bad_comma.txt", "journal_fraction_sec.txt"}) {
         tab = folder.filePath(QStringLiteral("bad%1.tab").arg(++Layer));
-        TTeodolitForm2 W;
+        TTeodolitForm2 W(&memo, &machine);
         Open(W);
         const qsizetype Before = W.Journal.Count();
         ui.Messages.clear();
@@ -231,7 +231,7 @@ TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
 }
 
 TEST_F(Wizard, RecordCutShortAtTheEndIsStoredWithZeros) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     ui.FileNames = {Fixture("journal_cut.txt")};
     ui.FileTypes = {JournalFileFilters()[0]};
@@ -244,7 +244,7 @@ TEST_F(Wizard, RecordCutShortAtTheEndIsStoredWithZeros) {
 }
 
 TEST_F(Wizard, DuplicateNumbersAskOncePerRecord) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     ui.FileNames = {Fixture("journal_duplicates.txt")};
     ui.FileTypes = {JournalFileFilters()[4]};
@@ -272,7 +272,7 @@ TEST_F(Wizard, DuplicateNumbersAskOncePerRecord) {
 
 TEST_F(Wizard, ReloadListsTheLayerAsItIs) {
     {
-        TTeodolitForm2 W;
+        TTeodolitForm2 W(&memo, &machine);
         Open(W);
         ui.FileNames = {Fixture("journal_duplicates.txt")};
         ui.FileTypes = {JournalFileFilters()[4]};
@@ -285,7 +285,7 @@ TEST_F(Wizard, ReloadListsTheLayerAsItIs) {
     L->SetValue(3, L->ColumnIndex(QStringLiteral("Number")), GisValue::Integer(2));
     const auto Stored = L->Object(3);
     ui.Messages.clear();
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     ASSERT_EQ(W.Journal.Count(), 3);
     ASSERT_EQ(ui.Messages.size(), 1);
@@ -296,7 +296,7 @@ TEST_F(Wizard, ReloadListsTheLayerAsItIs) {
 }
 
 TEST_F(Wizard, StoringASelectedRowAgainKeepsFullPrecision) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     W.edDistance->setText(QStringLiteral("12.345678"));
     W.AngleEdit->SetAngle(33.3);
@@ -318,7 +318,7 @@ TEST_F(Wizard, StoringASelectedRowAgainKeepsFullPrecision) {
 }
 
 TEST_F(Wizard, ClosingEmptiesRowsWithTheirRecords) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     Open(W);
     W.BitBtn1Click();
     W.BitBtn1Click();
@@ -332,7 +332,7 @@ TEST_F(Wizard, ClosingEmptiesRowsWithTheirRecords) {
 }
 
 TEST_F(Wizard, LayerNameMustBeAnIdentifier) {
-    TTeodolitForm2 W;
+    TTeodolitForm2 W(&memo, &machine);
     W.ShowForOperation(190);
     W.rbAnotherLayer->setChecked(true);
     W.edFileName->setText(folder.filePath(QStringLiteral("1plan.tab")));

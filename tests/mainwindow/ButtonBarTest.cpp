@@ -210,20 +210,12 @@ class TToldWindows {
 public:
     QStringList Log;
 
-    TToldWindows() {
-        CoordsForm = &Coords;
-        ToolWin = &Tool;
-        TeodolitForm2 = &Teodolit;
-        ToolWin2 = &Tool2;
-    }
-    ~TToldWindows() {
-        CoordsForm = FSavedCoords;
-        ToolWin = FSavedTool;
-        TeodolitForm2 = FSavedTeodolit;
-        ToolWin2 = FSavedTool2;
-    }
     TButtonsFormWindows Windows() {
         TButtonsFormWindows W;
+        W.CoordsForm = &Coords;
+        W.ToolWin = &Tool;
+        W.ToolWin2 = &Tool2;
+        W.TeodolitForm2 = &Teodolit;
         W.PackDlg = &Pack;
         W.MergeDlg = &Merge;
         W.TransformDlg = &Transform;
@@ -288,11 +280,6 @@ private:
         bool Visible() const override { return Shown; }
         void SetVisible(bool AVisible) override { Shown = AVisible; }
     };
-
-    ICoordsForm* FSavedCoords = CoordsForm;
-    IToolWin* FSavedTool = ToolWin;
-    IOperationWindow* FSavedTeodolit = TeodolitForm2;
-    IOperationWindow* FSavedTool2 = ToolWin2;
 
 public:
     TWizard Pack{Log, "PackDlg"}, Merge{Log, "MergeDlg"}, MasterResponse{Log, "MasterResponseDlg"},

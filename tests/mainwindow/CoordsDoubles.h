@@ -1,10 +1,10 @@
 #pragma once
 // The coordinates window and the construction tool window without the windows, for the tests that
-// reach them through CoordsForm and ToolWin: the page shown and the values of its edits kept.
-// TCoordsDoubles installs both behind the globals while it lives.
+// hand them to the main tool window: the page shown and the values of its edits kept.
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
+#include "mainwindow/ButtonsForm.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 class TCoordsFormDouble final : public MainWindowTest::TCoordsFormStub {
@@ -16,10 +16,14 @@ public:
 
 class TToolWinDouble final : public MainWindowTest::TToolWinStub {
 public:
+    // Takes the refusals of the edits; nullptr: none shown.
+    ICoordsForm* Coords = nullptr;
+
     void ShowForOperation(int ATag) override { FPage = ToolPageForTag(ATag); }
     TToolPage Page() const override { return FPage; }
     double GetDistance() override {
-        CoordsForm->ClearCritical();
+        if (Coords)
+            Coords->ClearCritical();
         switch (FPage) {
         case idExtension:
         case idLineAtAAngle:
@@ -34,13 +38,15 @@ public:
     }
     void SetDistance(double ADistance) override { FDistance = Text(ADistance); }
     double GetRectLength() override {
-        CoordsForm->ClearCritical();
+        if (Coords)
+            Coords->ClearCritical();
         return FPage == idRotatedRect
                    ? Read(FLength, QStringLiteral("Неверно введена длина! Повторите ввод."))
                    : 0;
     }
     double GetRectWidth() override {
-        CoordsForm->ClearCritical();
+        if (Coords)
+            Coords->ClearCritical();
         return FPage == idRotatedRect
                    ? Read(FWidth, QStringLiteral("Неверно введена ширина! Повторите ввод."))
                    : 0;
@@ -48,7 +54,8 @@ public:
     void SetRectLength(double ALength) override { FLength = Text(ALength); }
     void SetRectWidth(double AWidth) override { FWidth = Text(AWidth); }
     double GetActiveAngle() override {
-        CoordsForm->ClearCritical();
+        if (Coords)
+            Coords->ClearCritical();
         return FPage == idLineAtAAngle || FPage == idRegionPlus || FPage == idRotate ? FAngle : 0;
     }
     void SetActiveAngle(double ADegrees) override { FAngle = ADegrees; }
@@ -62,11 +69,12 @@ public:
 private:
     // "." whatever the locale, so that the text reads back the same everywhere.
     static QString Text(double Value) { return FloatToDotStr(Value); }
-    static double Read(const QString& Text, const QString& Refusal) {
+    double Read(const QString& Text, const QString& Refusal) const {
         try {
             return MyStrToFloat(Text, 0);
         } catch (...) {
-            CoordsForm->AddCritical(Refusal);
+            if (Coords)
+                Coords->AddCritical(Refusal);
             throw;
         }
     }
@@ -82,16 +90,16 @@ private:
 
 class TCoordsDoubles {
 public:
-    TCoordsDoubles() {
-        InstallCoordsForm(&Form);
-        InstallToolWin(&Tool);
-    }
-    ~TCoordsDoubles() {
-        InstallToolWin(nullptr);
-        InstallCoordsForm(nullptr);
-    }
+    TCoordsDoubles() { Tool.Coords = &Form; }
     TCoordsDoubles(const TCoordsDoubles&) = delete;
     TCoordsDoubles& operator=(const TCoordsDoubles&) = delete;
+
+    // The two windows as the program hands them to the main tool window.
+    TButtonsFormWindows Windows(TButtonsFormWindows AWindows = {}) {
+        AWindows.CoordsForm = &Form;
+        AWindows.ToolWin = &Tool;
+        return AWindows;
+    }
 
     TCoordsFormDouble Form;
     TToolWinDouble Tool;

@@ -534,9 +534,7 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
     const auto SavedTray = SystemTrayAvailable;
     SystemTrayAvailable = [] { return false; };
-    ICoordsForm* const SavedCoords = CoordsForm;
     TBaseLineForm Coords;
-    CoordsForm = &Coords;
     const TOptionsSettings SavedOptions = Options();
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
@@ -547,7 +545,9 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     TOptionsDlg Dialog(Options());
     const TOptionsOnly Program(Dialog);
     {
-        TButtonsForm Form(TButtonsFormWindows{&Program});
+        TButtonsFormWindows Windows{&Program};
+        Windows.CoordsForm = &Coords;
+        TButtonsForm Form(Windows);
         BindProgram(Gis.Program());
         const QStringList Texts{QStringLiteral("1.5"), QStringLiteral("2"), QStringLiteral("3,25"),
                                 QStringLiteral("-4")};
@@ -576,7 +576,6 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     }
     UnbindChannel();
     Options() = SavedOptions;
-    CoordsForm = SavedCoords;
     SystemTrayAvailable = SavedTray;
     qputenv("XDG_CONFIG_HOME", SavedConfig);
 }

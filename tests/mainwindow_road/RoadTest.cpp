@@ -86,7 +86,7 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        form = std::make_unique<TButtonsForm>(TButtonsFormWindows{&windows});
+        form = std::make_unique<TButtonsForm>(doubles.Windows(TButtonsFormWindows{&windows}));
         form->StartServing();
         Pump();
     }
@@ -317,15 +317,15 @@ TEST_F(Road, LineExtendedLiveThenUndone) {
 TEST_F(Road, LineExtendedByATypedDistance) {
     const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {30, 40}}});
     const QVector<Sections> before = Table();
-    ToolWin->SetExtensionOptions(true, TExtensionDirection::Line);
-    ToolWin->SetDistance(25);
+    doubles.Tool.SetExtensionOptions(true, TExtensionDirection::Line);
+    doubles.Tool.SetDistance(25);
 
     Press("ActionExtension");
     Click(27, 36); // nearer the end (30, 40)
     Click(27, 36); // the accepting click; the cursor does not matter
     // 25 further along the direction (0.6, 0.8).
     ExpectGeometry(Geometry(line), {{{0, 0}, {45, 60}}});
-    ToolWin->SetExtensionOptions(false, TExtensionDirection::Line);
+    doubles.Tool.SetExtensionOptions(false, TExtensionDirection::Line);
 
     Press("ActionUndo");
     EXPECT_EQ(Table(), before);
@@ -692,6 +692,7 @@ TEST_F(CutRoad, ComplexObjectsExplodedThenUndone) {
 // The main tool window with the shape tools bound as the window binds them.
 class TShapeToolsForm final : public TButtonsForm {
 public:
+    using TButtonsForm::TButtonsForm;
     void TrackRotatedRect(bool AFinish) override { ::TrackRotatedRect(Machine(), AFinish); }
     void TrackOrthoSide() override { ::TrackOrthoSide(Machine()); }
     void TrackOrthoRegion() override { ::TrackOrthoRegion(Machine()); }
@@ -740,15 +741,12 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        form = std::make_unique<TShapeToolsForm>();
+        TButtonsFormWindows windows = doubles.Windows();
+        windows.ToolWin = &page;
+        form = std::make_unique<TShapeToolsForm>(windows);
         form->StartServing();
         Pump();
-        InstallToolWin(&page);
         SetShapeSources(form->Machine(), {[this] { return form->BuildMode(); }, [this] { return checks; }});
-    }
-    void TearDown() override {
-        Road::TearDown();
-        InstallToolWin(nullptr);
     }
     void Click(GisXY p, bool shift = false) { Road::Click(p.x, p.y, shift); }
     void Move(GisXY p) { Road::Move(p.x, p.y); }
@@ -951,6 +949,7 @@ TEST_F(ShapeRoad, ToolsLeftBeforeTheirFinishLeaveNothing) {
 // The main tool window with the edit tools bound as the window binds them.
 class TEditToolsForm final : public TButtonsForm {
 public:
+    using TButtonsForm::TButtonsForm;
     void TrackActiveAngleLine(bool AFinish) override { ::TrackActiveAngleLine(Machine(), AFinish); }
     void TrackParallelMove(bool AFinish) override { ::TrackParallelMove(Machine(), AFinish); }
     void TrackRotation(bool AFinish) override { ::TrackRotation(Machine(), AFinish); }
@@ -993,20 +992,17 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        form = std::make_unique<TEditToolsForm>();
+        TButtonsFormWindows windows = doubles.Windows();
+        windows.ToolWin = &page;
+        form = std::make_unique<TEditToolsForm>(windows);
         form->StartServing();
         Pump();
-        InstallToolWin(&page);
         // The window's own steps register a centre pick for code 26 after the node tools; the
         // rotation's steps take the centre pick over.
         RegisterEditTools(form->Machine());
         TEditSources sources;
         sources.Checks = [this] { return checks; };
         SetEditSources(form->Machine(), sources);
-    }
-    void TearDown() override {
-        Road::TearDown();
-        InstallToolWin(nullptr);
     }
     void Click(GisXY p, bool shift = false) { Road::Click(p.x, p.y, shift); }
     void Move(GisXY p) { Road::Move(p.x, p.y); }

@@ -101,7 +101,7 @@ protected:
         gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
         ASSERT_TRUE(gis);
         MapInfoApp = gis.get();
-        form = std::make_unique<TButtonsForm>();
+        form = std::make_unique<TButtonsForm>(doubles.Windows());
         form->StartServing();
         before = Table();
         ASSERT_EQ(before.size(), rows.size());

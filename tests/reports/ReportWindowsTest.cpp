@@ -38,6 +38,7 @@ public:
 // The list window with its scale dialog answered: the proposed scale stays.
 class TReportsKeepingTheScale final : public TfmReports {
 public:
+    using TfmReports::TfmReports;
     bool ChooseScale(QString&) override { return false; }
 };
 
@@ -57,7 +58,8 @@ protected:
         f.WriteString("План", "SortIndex", "4");
         f.WriteString("Каталог", "Name", "Каталог");
         f.UpdateFile();
-        w = std::make_unique<TReportsKeepingTheScale>();
+        selection.Coords = &coords;
+        w = std::make_unique<TReportsKeepingTheScale>(&selection);
         w->FillReportList(0);
     }
     void TearDown() override {
@@ -74,6 +76,9 @@ protected:
     std::unique_ptr<TScriptedUiServices> ui;
     std::unique_ptr<TUiServicesScope> scope;
     QString iniPath;
+    // The coordinates window the reports window is handed.
+    TDrawnObjectCoordsForm coords;
+    TSelectionWindowSet selection;
     std::unique_ptr<TfmReports> w;
 };
 
@@ -100,7 +105,7 @@ TEST_F(ReportWindows, HidingLeavesTheSelectionToAVisibleBoundaryPlan) {
     TSelectionWindowSet selection;
     selection.BoundaryPlan = &plan;
     MainWindowTest::TCoordsFormStub coords; // not on screen
-    InstallCoordsForm(&coords);
+    selection.Coords = &coords;
     for (const bool shown : {true, false}) {
         SCOPED_TRACE(shown);
         plan.Shown = shown;
@@ -109,7 +114,6 @@ TEST_F(ReportWindows, HidingLeavesTheSelectionToAVisibleBoundaryPlan) {
         window.hide();
         EXPECT_EQ(MBVars->GetGlobal(MBGlobal::SelInfoFlag), shown ? QStringLiteral("1") : QStringLiteral("0"));
     }
-    InstallCoordsForm(nullptr);
 }
 
 TEST_F(ReportWindows, UpMovesSelectedReportsAndKeepsThemSelected) {
@@ -171,8 +175,6 @@ TEST_F(ReportWindows, SavingRunCreatesTheTrimmedFolder) {
 }
 
 TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
-    TDrawnObjectCoordsForm coords;
-    InstallCoordsForm(&coords);
     w->FReports.WriteString("План", "FileName", templatePath);
     w->FReports.WriteString("План", "cbOutputPlan", "1");
     w->FReports.WriteString("План", "EditCurrScale", "1000");
@@ -192,7 +194,6 @@ TEST_F(ReportWindows, PlanRunTellsTheCoordinatesWindowTheObjectNumberItDrew) {
     w->show();
     w->hide();
     EXPECT_EQ(coords.Drawn.last(), 0);
-    InstallCoordsForm(nullptr);
 }
 
 TEST_F(ReportWindows, DeleteAsksAndErasesTheMapSectionToo) {

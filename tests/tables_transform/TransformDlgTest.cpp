@@ -314,7 +314,7 @@ TEST_F(TransformDlgTest, MapPicksFillTheGridRowByRow) {
     context.Transform = w;
     TStateMachine machine{runner, undo, context};
     RegisterWindowSteps(machine);
-    ToolWinMachine = [&] { return &machine; };
+    w->SetMachine(&machine);
 
     ToParameters(*w, QStringLiteral("Kv"));
     EXPECT_FALSE(w->SpeedButtonPickPoint->isEnabled());
@@ -366,7 +366,6 @@ TEST_F(TransformDlgTest, MapPicksFillTheGridRowByRow) {
     // The machine reaches the wizard no more once it is gone.
     window.reset();
     EXPECT_EQ(machine.Context().Transform, nullptr);
-    ToolWinMachine = nullptr;
 }
 
 TEST_F(TransformDlgTest, InPlaceChoiceOfStepTwoReachesTheBoundsDialog) {
