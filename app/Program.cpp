@@ -112,14 +112,6 @@ void WireWindows(TProgram& Program) {
         C.Reports = fmReports;
         C.FormMP = FormMP;
     };
-    SettingsListeners.ReferenceVisible = [] { return rfmReference && rfmReference->Visible(); };
-    SettingsListeners.ReferenceChanged = [](const QString& Text, bool Reload) {
-        if (!rfmReference)
-            return;
-        rfmReference->SetStatusText(Text);
-        if (Reload)
-            rfmReference->miRefreshClick();
-    };
     ButtonsFormHooks.UpdateSelectionSource = [] {
         if (TransformDlg)
             TransformDlg->UpdateSelectionSource();
@@ -170,17 +162,20 @@ TProgram::~TProgram() {
     AutomationHooks = {};
     ButtonsFormHooks = {};
     ExceptionReportHook = nullptr;
+    // The data module stays with the application; it no longer reaches this program.
+    if (FDataModule)
+        FDataModule->SetProgram(nullptr);
 }
 
 // The globals are set as each window is made, for the code that still reaches the windows
 // through them.
-TProgramWindows::TProgramWindows()
-    : OptionsDlg(Made<TOptionsDlg>(Options())),
-      CoordsForm(Made<TCoordsForm>()),
+TProgramWindows::TProgramWindows(TDataModule* DataModule, ISettingsListener* Settings)
+    : OptionsDlg(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings)),
+      CoordsForm(Made<TCoordsForm>(nullptr, DataModule)),
       ToolWin(Made<TToolWin>()),
       ToolWin2(Publish(::ToolWin2, Made<TToolWin2>())),
       TeodolitForm2(Publish(::TeodolitForm2, Made<TTeodolitForm2>())),
-      SaveCoords(Made<TSaveCoords>()),
+      SaveCoords(Made<TSaveCoords>(nullptr, DataModule)),
       fmAbout(Made<TfmAbout>()),
       PackDlg(Publish(::PackDlg, Made<TPackDlg>())),
       MergeDlg(Publish(::MergeDlg, Made<TMergeDlg>())),
@@ -189,19 +184,19 @@ TProgramWindows::TProgramWindows()
       ExportMIFDlg(Publish(::ExportMIFDlg, Made<TExportMIFDlg>())),
       TransformDlg(Publish(::TransformDlg, Made<TTransformDlg>())),
       MasterResponseDlg(Publish(::MasterResponseDlg, Made<TMasterResponseDlg>())),
-      fmLayerInfo(Made<TfmLayerInfo>()),
-      rfmReference(Made<TrfmReference>()),
-      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
-      fmReports(Made<TfmReports>()),
+      fmLayerInfo(Made<TfmLayerInfo>(nullptr, DataModule)),
+      rfmReference(Made<TrfmReference>(nullptr, DataModule)),
+      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get(), DataModule)),
+      fmReports(Made<TfmReports>(nullptr, DataModule)),
       FormMP(Made<TFormMP>(&Plan4Pages())),
       FormMainZones(Made<TFormMainZones>()) {}
 
 void TProgram::CreateWindows() {
-    FWindows.emplace();
+    FWindows.emplace(FDataModule, this);
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
     FButtonsForm.Reset(Made<TButtonsForm>(
-        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg}));
+        TButtonsFormWindows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg, FDataModule}));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
@@ -275,26 +270,82 @@ QList<QWidget*> TProgram::Windows() const {
 void TProgram::CreateDataModule() {
     auto* module = new TDataModule(FApp);
     FDataModule = module;
-    module->Links.CloseMainWindow = [this] {
-        if (FButtonsForm)
-            FButtonsForm->close();
-    };
-    module->Links.HorizontalLayout = [this] { return FButtonsForm && FButtonsForm->HorizontalLayout(); };
-    // The node-point items of the coordinates window's menu, on the node selected in its tree.
-    const auto node = [module] {
-        TTreeNode n;
-        n.Kind = module->Links.SelectedNodeKind ? module->Links.SelectedNodeKind() : -1;
-        if (module->Links.SelectedNodeNumbers)
-            module->Links.SelectedNodeNumbers(n.Object, n.Ring, n.Point);
-        return n;
-    };
-    module->Links.SaveNodePoint = [node] { SaveTreeNodePoint(node()); };
-    module->Links.SaveAllNodePoints = [node] { SaveTreeNodeObject(node()); };
-    module->Links.ReloadNodeTable = [] { ReloadNodeTableClick(); };
-    module->Links.ShowAbout = [this] {
-        if (TfmAbout* about = fmAbout())
-            about->exec();
-    };
+    module->SetProgram(this);
+}
+
+namespace {
+
+// The node selected in the coordinates window's tree, for the node-point items of its menu.
+TTreeNode SelectedTreeNode(const TDataModule* Module) {
+    TTreeNode n;
+    if (Module) {
+        n.Kind = Module->SelectedNodeKind();
+        Module->SelectedNodeNumbers(n.Object, n.Ring, n.Point);
+    }
+    return n;
+}
+
+} // namespace
+
+void TProgram::ShowAbout() {
+    if (TfmAbout* about = fmAbout())
+        about->exec();
+}
+
+void TProgram::ShowSaveCatalog() {
+    if (TSaveCoords* dialog = SaveCoords())
+        dialog->Execute();
+}
+
+void TProgram::SaveNodePoint() {
+    SaveTreeNodePoint(SelectedTreeNode(FDataModule), this);
+}
+
+void TProgram::SaveAllNodePoints() {
+    SaveTreeNodeObject(SelectedTreeNode(FDataModule), this);
+}
+
+void TProgram::ReloadNodeTable() {
+    ReloadNodeTableClick(this);
+}
+
+void TProgram::LoadPointNames() {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->LoadPointNames();
+}
+
+void TProgram::SetMeasurementCaption(const QString& Caption) {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->SetMeasurementCaption(Caption);
+}
+
+void TProgram::RefreshCoords() {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->RefreshCoords();
+}
+
+void TProgram::ShowBaseLine() {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->ShowBaseLine();
+}
+
+bool TProgram::ReferenceVisible() const {
+    const TrfmReference* reference = rfmReference();
+    return reference && reference->Visible();
+}
+
+void TProgram::ReferenceChanged(const QString& StatusText, bool Reload) {
+    TrfmReference* reference = rfmReference();
+    if (!reference)
+        return;
+    reference->SetStatusText(StatusText);
+    if (Reload)
+        reference->miRefreshClick();
+}
+
+void TProgram::QueryLibraryBars(bool PanelVisible, bool StatusVisible) {
+    if (TfmQueryLibrary* library = fmQueryLibrary())
+        library->SetBarsVisible(PanelVisible, StatusVisible);
 }
 
 void TProgram::InstallExceptionTracking() {
@@ -311,7 +362,7 @@ void TProgram::RestoreVisibility(QWidget* Window, const QString& Name) {
 // reported and start-up goes on.
 void TProgram::ApplySettings() {
     try {
-        ::ApplySettings(Options(), MBVars != nullptr);
+        ::ApplySettings(Options(), MBVars != nullptr, nullptr, this);
         ApplyControlStyles(Options());
     } catch (...) {
         ReportException(std::current_exception());
@@ -425,13 +476,13 @@ void TProgram::RequestExit() {
 }
 
 void TProgram::ArmExitTimer() {
-    if (::DataModule1)
-        ::DataModule1->ExitTimer->start(100);
+    if (FDataModule)
+        FDataModule->ExitTimer->start(100);
 }
 
 void TProgram::StartUpdateCheck() {
-    if (::DataModule1)
-        ::DataModule1->StartAutoUpdateThread();
+    if (FDataModule)
+        FDataModule->StartAutoUpdateThread();
 }
 
 void TProgram::SaveSettings() {

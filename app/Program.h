@@ -6,6 +6,7 @@
 // the machine comes through IProgramHost, so that a test runs the same object with its own host.
 
 #include "About.h"
+#include "frame/ApplySettings.h"
 #include "frame/DataMod.h"
 #include "OptionsDlg.h"
 #include "ProgramHost.h"
@@ -74,7 +75,9 @@ private:
 // saves its own section as it goes. A window whose making fails is reported and stays null, and
 // the rest are still made.
 struct TProgramWindows {
-    TProgramWindows();
+    // DataModule: the menus, pictures and help of the windows; Settings: the windows the settings
+    // dialog's settings reach.
+    TProgramWindows(TDataModule* DataModule, ISettingsListener* Settings);
 
     TOwnedWindow<TOptionsDlg> OptionsDlg;
     TOwnedWindow<TCoordsForm> CoordsForm;
@@ -98,7 +101,7 @@ struct TProgramWindows {
     TOwnedWindow<TFormMainZones> FormMainZones;
 };
 
-class TProgram final : public IProgramWindows {
+class TProgram final : public IProgramWindows, public IProgramCommands, public ISettingsListener {
 public:
     TProgram(QApplication& App, IProgramHost& Host);
     ~TProgram() override;
@@ -153,6 +156,24 @@ public:
     // IProgramWindows: what the main tool window asks for.
     QWidget* Window(const QString& Name) const override;
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg(); }
+
+    // IProgramCommands: the data module's items that reach windows other than the main tool
+    // window and the coordinates window.
+    void ShowAbout() override;
+    void ShowSaveCatalog() override;
+    void SaveNodePoint() override;
+    void SaveAllNodePoints() override;
+    void ReloadNodeTable() override;
+
+    // ISettingsListener: the settings reach the coordinates window, the reference book and the
+    // query library while they exist.
+    void LoadPointNames() override;
+    void SetMeasurementCaption(const QString& Caption) override;
+    void RefreshCoords() override;
+    void ShowBaseLine() override;
+    bool ReferenceVisible() const override;
+    void ReferenceChanged(const QString& StatusText, bool Reload) override;
+    void QueryLibraryBars(bool PanelVisible, bool StatusVisible) override;
 
 private:
     void CreateDataModule();

@@ -5,9 +5,11 @@
 #include "CoordsEditing.h"
 #include "CoordsModel.h"
 
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -27,9 +29,10 @@ class TD_AAngleDialog;
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };
 
-class TCoordsForm : public QWidget, public ICoordsForm, private ICoordsEditHost {
+class TCoordsForm : public QWidget, public ICoordsForm, public ICoordsTreeHost, private ICoordsEditHost {
 public:
-    explicit TCoordsForm(QWidget* Parent = nullptr);
+    // With the data module, the tree has its menu and its keys, and the menu reaches the tree.
+    explicit TCoordsForm(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TCoordsForm() override;
 
     QWidget* PanelCoords;
@@ -64,10 +67,17 @@ public:
     int SelectedObjectNumber() const override;
     void SetLastDrawnObject(int Number) override { FLastDrawnObject = Number; }
 
+    // ICoordsTreeHost
+    int SelectedNodeKind() const override;
+    int CoordsMode() const override { return DisplayMode(); }
+    int NodeCount() const override;
+    void SelectedNodeNumbers(int& Object, int& Ring, int& Point) const override;
+    QString CoordsHelpKeyword() const override;
+
     // The click step: object information and the clicked node or side on the map.
     void CoordsClick();
     // Opens the editor the selected node takes (a dialog, or the tree's own in-place editor).
-    void EditSelectedNode();
+    void EditSelectedNode() override;
     // Applies text S to the node (the tree's OnEdited). A text that is no number restores the
     // node's text and raises "'S' - неверное вещественное число".
     void CoordsEdited(QTreeWidgetItem* Item, const QString& S);
@@ -116,4 +126,5 @@ private:
     TAAngleDialog* FAngleDlg = nullptr;
     TD_AAngleDialog* FLineDlg = nullptr;
     bool FOpenAtStart = true;
+    QPointer<TDataModule> FDataModule;
 };

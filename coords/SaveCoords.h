@@ -12,6 +12,7 @@
 #include <functional>
 
 class QFrame;
+class TDataModule;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,7 +37,7 @@ inline const QString HelpKeyword = QStringLiteral("savecoords");
 
 class TSaveCoords : public QDialog {
 public:
-    explicit TSaveCoords(QWidget* Parent = nullptr);
+    explicit TSaveCoords(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TSaveCoords() override;
 
     QLabel* lbList;

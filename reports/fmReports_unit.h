@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class TDataModule;
 class QAction;
 class QListWidget;
 class QMenu;
@@ -19,7 +20,7 @@ class TAddReportDlg;
 
 class TfmReports : public QWidget, public IReports, public IReportRunHost {
 public:
-    explicit TfmReports(QWidget* Parent = nullptr);
+    explicit TfmReports(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TfmReports() override;
 
     bool Visible() const override { return isVisible(); }

@@ -278,7 +278,7 @@ TEST_F(CoordsRoad, UndoOfAnExplodeOrCutEmptiesTheTreeOfThePieces) {
 TEST_F(CoordsRoad, CtrlReturnEditsTheChosenNode) {
     coords.reset();
     TDataModule module(nullptr);
-    coords = std::make_unique<TCoordsForm>();
+    coords = std::make_unique<TCoordsForm>(nullptr, &module);
     coords->show();
     Select({region});
     Mode(cmRectangular);

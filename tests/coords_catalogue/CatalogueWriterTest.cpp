@@ -540,7 +540,18 @@ TEST_F(Catalogue, MinimizedApplicationsAreRestored) {
 TEST_F(Catalogue, MenuItemOpensTheDialogModally) {
     form.reset();
     TDataModule module;
-    form = std::make_unique<TCoordsForm>();
+    form = std::make_unique<TCoordsForm>(nullptr, &module);
+    // The program opens the dialog of the run for the item.
+    struct TProgramOpening final : IProgramCommands {
+        TSaveCoords& Dialog;
+        explicit TProgramOpening(TSaveCoords& D) : Dialog(D) {}
+        void ShowAbout() override {}
+        void ShowSaveCatalog() override { Dialog.Execute(); }
+        void SaveNodePoint() override {}
+        void SaveAllNodePoints() override {}
+        void ReloadNodeTable() override {}
+    } program(*dialog);
+    module.SetProgram(&program);
     int runs = 0;
     dialog->ExecDialog = [&runs](QDialog& D) {
         ++runs;

@@ -43,8 +43,6 @@ protected:
         SavedConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
         SavedHelpFile = qApp->property("helpFile");
-        SavedTray = SystemTrayAvailable;
-        SystemTrayAvailable = [] { return false; };
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
         Gis.SetGlobalValue(QStringLiteral("Focused"), QStringLiteral("0"));
         Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral("TableExists")), QStringLiteral("1"));
@@ -59,7 +57,6 @@ protected:
         Windows.clear();
         OptionsDlg.reset();
         AutomationHooks = {};
-        SystemTrayAvailable = SavedTray;
         qApp->setProperty("helpFile", SavedHelpFile);
         MapInfoApp = nullptr;
         MBApp = nullptr;
@@ -71,8 +68,8 @@ protected:
         return it == Windows.end() ? nullptr : it->second.get();
     }
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg.get(); }
-    void Create() {
-        Form = std::make_unique<TButtonsForm>(TButtonsFormWindows{this});
+    void Create(TDataModule* Module = nullptr) {
+        Form = std::make_unique<TButtonsForm>(TButtonsFormWindows{.Program = this, .DataModule = Module, .SystemTray = false});
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
@@ -109,7 +106,6 @@ protected:
     QTemporaryDir Folder;
     QByteArray SavedConfig;
     QVariant SavedHelpFile;
-    std::function<bool()> SavedTray;
     GisRecordingFake Gis;
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
@@ -492,7 +488,7 @@ TEST_F(WindowManagement, MapDisplayIsHeldAndRestored) {
 
 TEST_F(WindowManagement, BarMenuFixesTheButtonAndStartsTheToolSticky) {
     TDataModule module;
-    Create();
+    Create(&module);
     EXPECT_FALSE(Form->ToolBarPopupMenuPopup(nullptr));
 
     ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionOrthoRegion")));
@@ -521,9 +517,22 @@ TEST_F(WindowManagement, BarMenuFixesTheButtonAndStartsTheToolSticky) {
     EXPECT_EQ(Form->BuildMode(), 1);
 }
 
+// The module outlives the window: once the window is gone its menus reach nothing.
+TEST_F(WindowManagement, TheBarMenuReachesTheWindowOnlyWhileItExists) {
+    TDataModule module;
+    Create(&module);
+    module.N11->trigger();
+    EXPECT_EQ(Form->BuildMode(), 1);
+    Form.reset();
+    EXPECT_EQ(module.ToolBarHost(), nullptr);
+    module.N21->trigger();
+    module.SystemMenuPopup();
+    EXPECT_FALSE(module.smRestore->isEnabled());
+}
+
 TEST_F(WindowManagement, BarMenuAddsAndDeletesButtonsInTheCategoryUnderTheMouse) {
     TDataModule module;
-    Create();
+    Create(&module);
     ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionGrid")));
     module.MenuDeleteButton->trigger();
     EXPECT_EQ(Button("ActionGrid"), nullptr);
@@ -551,7 +560,7 @@ TEST_F(WindowManagement, BarMenuAddsAndDeletesButtonsInTheCategoryUnderTheMouse)
 // the thin frame.
 TEST_F(WindowManagement, BarButtonsArePaintedByTheirState) {
     TDataModule module; // the pictures of the buttons
-    Create();
+    Create(&module);
     Form->show();
     QToolButton* enabled = Button("ActionMergeTables");
     QToolButton* disabled = Button("ActionPoint");
@@ -566,7 +575,7 @@ TEST_F(WindowManagement, BarButtonsArePaintedByTheirState) {
 
 TEST_F(WindowManagement, HorizontalLayoutRoundTrip) {
     TDataModule module;
-    Create();
+    Create(&module);
     Form->show();
     EXPECT_GT(Form->height(), Form->width());
     module.MenuButtonsLayout->trigger();
@@ -580,7 +589,7 @@ TEST_F(WindowManagement, HorizontalLayoutRoundTrip) {
     // The next start comes up horizontal and switches back.
     Form.reset();
     MapInfoApp = &Gis;
-    Create();
+    Create(&module);
     Form->show();
     EXPECT_TRUE(Form->HorizontalLayout());
     EXPECT_GT(Form->width(), Form->height());

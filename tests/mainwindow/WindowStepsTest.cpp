@@ -532,8 +532,6 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     ASSERT_TRUE(Folder.isValid());
     const QByteArray SavedConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
-    const auto SavedTray = SystemTrayAvailable;
-    SystemTrayAvailable = [] { return false; };
     ICoordsForm* const SavedCoords = CoordsForm;
     TBaseLineForm Coords;
     CoordsForm = &Coords;
@@ -547,7 +545,7 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     TOptionsDlg Dialog(Options());
     const TOptionsOnly Program(Dialog);
     {
-        TButtonsForm Form(TButtonsFormWindows{&Program});
+        TButtonsForm Form(TButtonsFormWindows{.Program = &Program, .SystemTray = false});
         BindProgram(Gis.Program());
         const QStringList Texts{QStringLiteral("1.5"), QStringLiteral("2"), QStringLiteral("3,25"),
                                 QStringLiteral("-4")};
@@ -577,7 +575,6 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     UnbindChannel();
     Options() = SavedOptions;
     CoordsForm = SavedCoords;
-    SystemTrayAvailable = SavedTray;
     qputenv("XDG_CONFIG_HOME", SavedConfig);
 }
 
