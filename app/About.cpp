@@ -114,7 +114,8 @@ TfmAbout::TfmAbout(QWidget* Parent) : QDialog(Parent) {
 }
 
 void TfmAbout::showEvent(QShowEvent* Event) {
-    FMainImage->setPixmap(fmSplash ? fmSplash->Picture() : ProductPicture());
+    // The splash window shows the same picture.
+    FMainImage->setPixmap(ProductPicture());
     FPageControl->setCurrentIndex(0);
     QDialog::showEvent(Event);
 }

@@ -146,14 +146,14 @@ void StoreTreeNodePoints(TSelectedObject& O, int Ring, int Point, int ImageIndex
     }
 }
 
-void ReloadNodeTable(const TOptionsSettings& S) {
+void ReloadNodeTable(const TOptionsSettings& S, ISettingsListener* Windows) {
     MBVars->SetGlobal(MBGlobal::ReSetupNumPoints, MBFlagTF(true));
     PushNodeTableSettings(S);
     MBApp->SendVerb(MBVerb::SetupNumPoints);
-    if (SettingsListeners.LoadPointNames)
-        SettingsListeners.LoadPointNames();
-    if (SettingsListeners.RefreshCoords)
-        SettingsListeners.RefreshCoords();
+    if (Windows) {
+        Windows->LoadPointNames();
+        Windows->RefreshCoords();
+    }
 }
 
 namespace {
@@ -170,29 +170,29 @@ TSelectedObject& NodeObject(const TTreeNode& Node) {
     return SelectedObjects[Node.Object - 1];
 }
 
-void RefreshTree() {
-    if (SettingsListeners.RefreshCoords)
-        SettingsListeners.RefreshCoords();
+void RefreshTree(ISettingsListener* Windows) {
+    if (Windows)
+        Windows->RefreshCoords();
 }
 
 } // namespace
 
-void SaveTreeNodePoint(const TTreeNode& Node) {
+void SaveTreeNodePoint(const TTreeNode& Node, ISettingsListener* Windows) {
     if (!NodeTableConnected())
         return;
     StoreTreeNodePoints(NodeObject(Node), Node.Ring - 1, Node.Point - 1, Node.Kind);
-    RefreshTree();
+    RefreshTree(Windows);
 }
 
-void SaveTreeNodeObject(const TTreeNode& Node) {
+void SaveTreeNodeObject(const TTreeNode& Node, ISettingsListener* Windows) {
     if (!NodeTableConnected())
         return;
     StoreObjectNodes(NodeObject(Node));
-    RefreshTree();
+    RefreshTree(Windows);
 }
 
-void ReloadNodeTableClick() {
-    ReloadNodeTable(Options());
+void ReloadNodeTableClick(ISettingsListener* Windows) {
+    ReloadNodeTable(Options(), Windows);
 }
 
 TfmSelectNode::TfmSelectNode(QWidget* Parent) : QDialog(Parent) {

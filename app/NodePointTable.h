@@ -11,6 +11,7 @@
 #include <optional>
 
 class QWidget;
+class ISettingsListener;
 
 // What the table-choice dialog holds.
 struct TNodeTableChoice {
@@ -51,8 +52,9 @@ int StoreObjectNodes(TSelectedObject& O);
 // the next one. Any other kind raises ETerravox "Выберите точку внутри объекта".
 void StoreTreeNodePoints(TSelectedObject& O, int Ring, int Point, int ImageIndex);
 
-// Makes the companion program read the table again.
-void ReloadNodeTable(const TOptionsSettings& S);
+// Makes the companion program read the table again; the coordinates window, through Windows,
+// reads the point names again and refreshes.
+void ReloadNodeTable(const TOptionsSettings& S, ISettingsListener* Windows = nullptr);
 
 // The node-point items of the coordinates window's menu. The selected tree node: its kind (the
 // tree's image index, -1 for none) and its object, section and node, 1-based (0 when none).
@@ -63,12 +65,13 @@ struct TTreeNode {
     int Point = 0;
 };
 // "Сохранить точку в таблицу узловых точек": without a connected table the choice runs first
-// (cancelled: nothing is stored); then the node's points are stored and the tree refreshed.
-void SaveTreeNodePoint(const TTreeNode& Node);
+// (cancelled: nothing is stored); then the node's points are stored and the tree (through
+// Windows) refreshed.
+void SaveTreeNodePoint(const TTreeNode& Node, ISettingsListener* Windows = nullptr);
 // "Сохранить все точки объекта в таблицу узловых точек": every node of the node's object.
-void SaveTreeNodeObject(const TTreeNode& Node);
+void SaveTreeNodeObject(const TTreeNode& Node, ISettingsListener* Windows = nullptr);
 // "Перезагрузить таблицу узловых точек": ReloadNodeTable with the settings of the run.
-void ReloadNodeTableClick();
+void ReloadNodeTableClick(ISettingsListener* Windows = nullptr);
 
 // "Выбор таблицы с узловыми точками".
 class TfmSelectNode : public QDialog {

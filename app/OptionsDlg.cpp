@@ -10,6 +10,7 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,8 +77,9 @@ template <class T> T* TOptionsDlg::Find(const char* Name) const {
     return findChild<T*>(QString::fromLatin1(Name));
 }
 
-TOptionsDlg::TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent)
-    : QDialog(Parent), FSettings(Settings), FEdit(Settings), FPages(new QTabWidget) {
+TOptionsDlg::TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent, TDataModule* DataModule,
+                         ISettingsListener* Listener)
+    : QDialog(Parent), FSettings(Settings), FListener(Listener), FEdit(Settings), FPages(new QTabWidget) {
     setObjectName(QStringLiteral("OptionsDlg"));
     setWindowTitle(QStringLiteral("Настройки"));
     FPages->setObjectName(QStringLiteral("PageControl1"));
@@ -96,10 +98,8 @@ TOptionsDlg::TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent)
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // Through the program's help handler when there is one, which keeps the windows while the
     // browser takes the foreground.
-    connect(Help, &QPushButton::clicked, this, [] {
-        if (DataModule1 && DataModule1->Links.Help)
-            DataModule1->Links.Help(HelpCommandTopic, QStringLiteral("settings"));
-        else
+    connect(Help, &QPushButton::clicked, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (!Module || !Module->Help(HelpCommandTopic, QStringLiteral("settings")))
             ShowHelpKeyword(StartupText::HelpFile, QStringLiteral("settings"));
     });
 
@@ -626,13 +626,12 @@ void TOptionsDlg::done(int Result) {
     } else {
         FSettings.FOldGridLayer = GridLayerBefore;
     }
-    OldRefTable = RefTableBefore;
     QDialog::done(Result);
     const bool Stored = Result == QDialog::Accepted;
     if (Stored)
         ApplyControlStyles(FSettings);
     // Without the companion program only the window effects can be applied.
-    ApplySettings(FSettings, Stored && MBVars, this);
+    ApplySettings(FSettings, Stored && MBVars, this, FListener, RefTableBefore);
     if (OnClosed)
         OnClosed(Stored);
 }

@@ -9,10 +9,14 @@
 #include <functional>
 
 class QTabWidget;
+class TDataModule;
+class ISettingsListener;
 
 class TOptionsDlg : public QDialog, public IOptionsDialog {
 public:
-    explicit TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent = nullptr);
+    // DataModule: the program's help handler; Listener: the windows the applied settings reach.
+    explicit TOptionsDlg(TOptionsSettings& Settings, QWidget* Parent = nullptr, TDataModule* DataModule = nullptr,
+                         ISettingsListener* Listener = nullptr);
 
     void ShowModal(int Page, bool Horizontal, std::function<void(bool Horizontal)> LayoutChanged) override;
 
@@ -42,6 +46,7 @@ private:
     template <class T> T* Find(const char* Name) const;
 
     TOptionsSettings& FSettings;
+    ISettingsListener* FListener = nullptr;
     TOptionsSettings FEdit; // the styles picked while open
     QTabWidget* FPages;
 };

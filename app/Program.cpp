@@ -44,16 +44,6 @@ void Refuse(const QString& Text) {
     UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
-// The window becomes the one the other windows reach through Global, until it goes.
-template <class TInterface, class TWindow> TWindow* Publish(TInterface*& Global, TWindow* Window) {
-    if (!Window)
-        return nullptr;
-    TInterface* previous = Global;
-    Global = Window;
-    QObject::connect(Window, &QObject::destroyed, [&Global, previous] { Global = previous; });
-    return Window;
-}
-
 // A window of this run: a failure while it is made is reported and start-up goes on without it,
 // except the end of the program the main tool window may raise.
 template <class T, class... A> T* Made(A&&... Args) {
@@ -79,26 +69,9 @@ void ShowIf(QWidget* Window, bool Open) {
     }
 }
 
-// What the automation server and the settings reach of the other windows: each hook asks the
-// program for the window when it is called, and does nothing while the window does not exist.
-void WireWindows(TProgram& Program) {
-    SettingsListeners.ReferenceVisible = [&Program] {
-        return Program.rfmReference() && Program.rfmReference()->Visible();
-    };
-    SettingsListeners.ReferenceChanged = [&Program](const QString& Text, bool Reload) {
-        TrfmReference* reference = Program.rfmReference();
-        if (!reference)
-            return;
-        reference->SetStatusText(Text);
-        if (Reload)
-            reference->miRefreshClick();
-    };
-}
-
 } // namespace
 
 TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Host) {
-    WireWindows(*this);
     // A failed page check reaches the user as a balloon at its control, not as a report.
     SetControlExceptionHook([](const std::exception_ptr& E) {
         try {
@@ -152,18 +125,21 @@ TProgram::~TProgram() {
     Finish();
     // What was wired to this run's windows goes with them (a test runs the program more than once).
     ExceptionReportHook = nullptr;
+    // The data module stays with the application; it no longer reaches this program.
+    if (FDataModule)
+        FDataModule->SetProgram(nullptr);
 }
 
 // The globals are set as each window is made, for the code that still reaches the windows
 // through them.
-TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection)
+TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* DataModule, ISettingsListener* Settings)
     : Selection(Selection),
-      OptionsDlg(Made<TOptionsDlg>(Options())),
-      CoordsForm(Made<TCoordsForm>(&Selection)),
+      OptionsDlg(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings)),
+      CoordsForm(Made<TCoordsForm>(&Selection, nullptr, DataModule)),
       ToolWin(Made<TToolWin>(CoordsForm.get(), nullptr, &Selection)),
       ToolWin2(Made<TToolWin2>(CoordsForm.get())),
       TeodolitForm2(Made<TTeodolitForm2>(CoordsForm.get())),
-      SaveCoords(Made<TSaveCoords>(CoordsForm.get())),
+      SaveCoords(Made<TSaveCoords>(CoordsForm.get(), nullptr, DataModule)),
       fmAbout(Made<TfmAbout>()),
       PackDlg(Made<TPackDlg>()),
       MergeDlg(Made<TMergeDlg>()),
@@ -172,15 +148,13 @@ TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection)
       ExportMIFDlg(Made<TExportMIFDlg>()),
       TransformDlg(Made<TTransformDlg>()),
       MasterResponseDlg(Made<TMasterResponseDlg>()),
-      fmLayerInfo(Made<TfmLayerInfo>()),
-      rfmReference(Made<TrfmReference>()),
-      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get())),
-      fmReports(Made<TfmReports>(&Selection)),
+      fmLayerInfo(Made<TfmLayerInfo>(nullptr, DataModule)),
+      rfmReference(Made<TrfmReference>(nullptr, DataModule)),
+      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get(), DataModule)),
+      fmReports(Made<TfmReports>(&Selection, nullptr, DataModule)),
       FormMP(Made<TFormMP>(&Plan4Pages(), &Selection)),
       FormMainZones(Made<TFormMainZones>(&Selection)) {
     Selection = {CoordsForm, fmReports, FormMP, FormMainZones};
-    if (CoordsForm)
-        CoordsForm->SetSaveCoords(SaveCoords);
 }
 
 TProgramWindows::~TProgramWindows() {
@@ -188,7 +162,7 @@ TProgramWindows::~TProgramWindows() {
 }
 
 void TProgram::CreateWindows() {
-    FWindows.emplace(FSelectionWindows);
+    FWindows.emplace(FSelectionWindows, FDataModule, this);
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
     TButtonsFormWindows windows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg};
@@ -209,6 +183,7 @@ void TProgram::CreateWindows() {
     windows.FormMP = FWindows->FormMP;
     windows.LineChooser = &FLineChooser;
     windows.Automation = this;
+    windows.DataModule = FDataModule;
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -296,26 +271,82 @@ QList<QWidget*> TProgram::Windows() const {
 void TProgram::CreateDataModule() {
     auto* module = new TDataModule(FApp);
     FDataModule = module;
-    module->Links.CloseMainWindow = [this] {
-        if (FButtonsForm)
-            FButtonsForm->close();
-    };
-    module->Links.HorizontalLayout = [this] { return FButtonsForm && FButtonsForm->HorizontalLayout(); };
-    // The node-point items of the coordinates window's menu, on the node selected in its tree.
-    const auto node = [module] {
-        TTreeNode n;
-        n.Kind = module->Links.SelectedNodeKind ? module->Links.SelectedNodeKind() : -1;
-        if (module->Links.SelectedNodeNumbers)
-            module->Links.SelectedNodeNumbers(n.Object, n.Ring, n.Point);
-        return n;
-    };
-    module->Links.SaveNodePoint = [node] { SaveTreeNodePoint(node()); };
-    module->Links.SaveAllNodePoints = [node] { SaveTreeNodeObject(node()); };
-    module->Links.ReloadNodeTable = [] { ReloadNodeTableClick(); };
-    module->Links.ShowAbout = [this] {
-        if (TfmAbout* about = fmAbout())
-            about->exec();
-    };
+    module->SetProgram(this);
+}
+
+namespace {
+
+// The node selected in the coordinates window's tree, for the node-point items of its menu.
+TTreeNode SelectedTreeNode(const TDataModule* Module) {
+    TTreeNode n;
+    if (Module) {
+        n.Kind = Module->SelectedNodeKind();
+        Module->SelectedNodeNumbers(n.Object, n.Ring, n.Point);
+    }
+    return n;
+}
+
+} // namespace
+
+void TProgram::ShowAbout() {
+    if (TfmAbout* about = fmAbout())
+        about->exec();
+}
+
+void TProgram::ShowSaveCatalog() {
+    if (TSaveCoords* dialog = SaveCoords())
+        dialog->Execute();
+}
+
+void TProgram::SaveNodePoint() {
+    SaveTreeNodePoint(SelectedTreeNode(FDataModule), this);
+}
+
+void TProgram::SaveAllNodePoints() {
+    SaveTreeNodeObject(SelectedTreeNode(FDataModule), this);
+}
+
+void TProgram::ReloadNodeTable() {
+    ReloadNodeTableClick(this);
+}
+
+void TProgram::LoadPointNames() {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->LoadPointNames();
+}
+
+void TProgram::SetMeasurementCaption(const QString& Caption) {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->SetMeasurementCaption(Caption);
+}
+
+void TProgram::RefreshCoords() {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->RefreshCoords();
+}
+
+void TProgram::ShowBaseLine() {
+    if (TCoordsForm* coords = CoordsForm())
+        coords->ShowBaseLine();
+}
+
+bool TProgram::ReferenceVisible() const {
+    const TrfmReference* reference = rfmReference();
+    return reference && reference->Visible();
+}
+
+void TProgram::ReferenceChanged(const QString& StatusText, bool Reload) {
+    TrfmReference* reference = rfmReference();
+    if (!reference)
+        return;
+    reference->SetStatusText(StatusText);
+    if (Reload)
+        reference->miRefreshClick();
+}
+
+void TProgram::QueryLibraryBars(bool PanelVisible, bool StatusVisible) {
+    if (TfmQueryLibrary* library = fmQueryLibrary())
+        library->SetBarsVisible(PanelVisible, StatusVisible);
 }
 
 void TProgram::InstallExceptionTracking() {
@@ -332,7 +363,7 @@ void TProgram::RestoreVisibility(QWidget* Window, const QString& Name) {
 // reported and start-up goes on.
 void TProgram::ApplySettings() {
     try {
-        ::ApplySettings(Options(), MBVars != nullptr);
+        ::ApplySettings(Options(), MBVars != nullptr, nullptr, this);
         ApplyControlStyles(Options());
     } catch (...) {
         ReportException(std::current_exception());
@@ -446,13 +477,13 @@ void TProgram::RequestExit() {
 }
 
 void TProgram::ArmExitTimer() {
-    if (::DataModule1)
-        ::DataModule1->ExitTimer->start(100);
+    if (FDataModule)
+        FDataModule->ExitTimer->start(100);
 }
 
 void TProgram::StartUpdateCheck() {
-    if (::DataModule1)
-        ::DataModule1->StartAutoUpdateThread();
+    if (FDataModule)
+        FDataModule->StartAutoUpdateThread();
 }
 
 void TProgram::SaveSettings() {

@@ -6,6 +6,7 @@
 // the machine comes through IProgramHost, so that a test runs the same object with its own host.
 
 #include "About.h"
+#include "frame/ApplySettings.h"
 #include "frame/DataMod.h"
 #include "OptionsDlg.h"
 #include "ProgramHost.h"
@@ -78,8 +79,9 @@ private:
 // the rest are still made.
 struct TProgramWindows {
     // Selection is filled with the windows that show the selection as they are made, and emptied
-    // before any window goes.
-    explicit TProgramWindows(TSelectionWindowSet& Selection);
+    // before any window goes. DataModule: the menus, pictures and help of the windows; Settings:
+    // the windows the settings dialog's settings reach.
+    TProgramWindows(TSelectionWindowSet& Selection, TDataModule* DataModule, ISettingsListener* Settings);
     ~TProgramWindows();
     TProgramWindows(const TProgramWindows&) = delete;
     TProgramWindows& operator=(const TProgramWindows&) = delete;
@@ -108,7 +110,10 @@ struct TProgramWindows {
     TOwnedWindow<TFormMainZones> FormMainZones;
 };
 
-class TProgram final : public IProgramWindows, public IAutomationTarget {
+class TProgram final : public IProgramWindows,
+                       public IAutomationTarget,
+                       public IProgramCommands,
+                       public ISettingsListener {
 public:
     TProgram(QApplication& App, IProgramHost& Host);
     ~TProgram() override;
@@ -174,6 +179,23 @@ public:
     bool TransformPickPointDown() override;
     void RefreshReference() override;
     void StartExitTimer() override { RequestExit(); }
+    // IProgramCommands: the data module's items that reach windows other than the main tool
+    // window and the coordinates window.
+    void ShowAbout() override;
+    void ShowSaveCatalog() override;
+    void SaveNodePoint() override;
+    void SaveAllNodePoints() override;
+    void ReloadNodeTable() override;
+
+    // ISettingsListener: the settings reach the coordinates window, the reference book and the
+    // query library while they exist.
+    void LoadPointNames() override;
+    void SetMeasurementCaption(const QString& Caption) override;
+    void RefreshCoords() override;
+    void ShowBaseLine() override;
+    bool ReferenceVisible() const override;
+    void ReferenceChanged(const QString& StatusText, bool Reload) override;
+    void QueryLibraryBars(bool PanelVisible, bool StatusVisible) override;
 
 private:
     void CreateDataModule();

@@ -9,8 +9,6 @@
 #include <QPainterPath>
 #include <QTimer>
 
-TfmSplash* fmSplash = nullptr;
-
 QPixmap ProductPicture() {
     const int w = 627, h = 317;
     QPixmap pixmap(w, h);
@@ -99,15 +97,9 @@ TfmSplash::TfmSplash(QWidget* Parent)
         FTimerClose->stop();
         hide();
     });
-
-    if (!fmSplash)
-        fmSplash = this;
 }
 
-TfmSplash::~TfmSplash() {
-    if (fmSplash == this)
-        fmSplash = nullptr;
-}
+TfmSplash::~TfmSplash() = default;
 
 QPixmap TfmSplash::Picture() const {
     return FImage1->pixmap();

@@ -30,5 +30,3 @@ private:
     QTimer* FTimerClose;
 };
 
-// The splash window while it exists.
-extern TfmSplash* fmSplash;

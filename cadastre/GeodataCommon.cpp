@@ -2,7 +2,7 @@
 
 #include "PageModel.h"
 
-#include "frame/DataMod.h"
+#include "widgets/ImageList.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
@@ -221,11 +221,12 @@ QTreeWidget* NewNodeTree(QWidget* Parent, const QStringList& Headers, const QLis
     return tree;
 }
 
-void ShowNodeCaption(QTreeWidgetItem* Item, int Id, const QString& Caption, int ImageIndex) {
+void ShowNodeCaption(QTreeWidgetItem* Item, int Id, const QString& Caption, int ImageIndex,
+                     const TVxImageList* Icons) {
     Item->setData(0, Qt::UserRole, Id);
     Item->setText(0, Caption);
-    if (DataModule1)
-        Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(ImageIndex));
+    if (Icons)
+        Item->setIcon(0, Icons->Icon(ImageIndex));
 }
 
 std::optional<QString> AskAllPointsAccuracy(QWidget* Parent) {

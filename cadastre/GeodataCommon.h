@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class TVxImageList;
 class QComboBox;
 class QTimer;
 class QWidget;
@@ -132,8 +133,9 @@ QComboBox* NewCoordSystemCombo(QWidget* Parent);
 // the columns 1 to LastRightAligned are aligned right.
 QTreeWidget* NewNodeTree(QWidget* Parent, const QStringList& Headers, const QList<int>& Widths,
                          int LastRightAligned);
-// The node's id, caption and image (from the coordinates tree's image list) on its item.
-void ShowNodeCaption(QTreeWidgetItem* Item, int Id, const QString& Caption, int ImageIndex);
+// The node's id, caption and image (from Icons, the coordinates tree's image list) on its item.
+void ShowNodeCaption(QTreeWidgetItem* Item, int Id, const QString& Caption, int ImageIndex,
+                     const TVxImageList* Icons = nullptr);
 
 // The point name editor: a label "Точка №" and the edit EditPointName.
 QWidget* NewPointNameEditor(QWidget* Parent, int Spacing);

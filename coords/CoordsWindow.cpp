@@ -127,8 +127,8 @@ int Role(const QTreeWidgetItem* Item, int R) {
 
 } // namespace
 
-TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection) {
+TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent, TDataModule* DataModule)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection), FDataModule(DataModule) {
     setObjectName(QStringLiteral("CoordsForm"));
     setWindowTitle(CoordsFormCaption);
     QFont f(QStringLiteral("Tahoma"));
@@ -217,8 +217,8 @@ TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent)
     connect(Coords, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
         if (QTreeWidgetItem* item = Coords->itemAt(At))
             Coords->setCurrentItem(item);
-        if (DataModule1)
-            DataModule1->CoordsPopupMenu->popup(Coords->viewport()->mapToGlobal(At));
+        if (FDataModule)
+            FDataModule->CoordsPopupMenu->popup(Coords->viewport()->mapToGlobal(At));
     });
     connect(StatusBar1, &QPlainTextEdit::textChanged, this, [this] { StatusBarChange(StatusBar1, Panel4); });
     connect(StatusBar2, &QPlainTextEdit::textChanged, this, [this] { StatusBarChange(StatusBar2, Panel5); });
@@ -227,71 +227,33 @@ TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent)
     StatusBarChange(StatusBar1, Panel4);
     StatusBarChange(StatusBar2, Panel5);
 
-    if (DataModule1) {
+    if (TDataModule* module = FDataModule) {
         // The keys the tree's menu shows work on the tree without opening the menu; the menu's
         // state is worked out as for the menu first.
-        for (QAction* item : DataModule1->CoordsPopupMenu->actions()) {
+        for (QAction* item : module->CoordsPopupMenu->actions()) {
             QList<QKeySequence> keys = item->shortcuts();
-            if (item == DataModule1->Edit)
+            if (item == module->Edit)
                 keys << QKeySequence(Qt::CTRL | Qt::Key_Enter);
             for (const QKeySequence& key : keys) {
                 auto* shortcut = new QShortcut(key, Coords, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-                connect(shortcut, &QShortcut::activated, this, [item] {
-                    if (!DataModule1)
+                connect(shortcut, &QShortcut::activated, this, [this, item] {
+                    if (!FDataModule)
                         return;
-                    DataModule1->CoordsPopupMenuPopup();
+                    FDataModule->CoordsPopupMenuPopup();
                     if (item->isEnabled())
                         item->trigger();
                 });
             }
         }
-        TDataModuleLinks& l = DataModule1->Links;
-        l.SelectedNodeKind = [this] {
-            const QTreeWidgetItem* item = Coords->currentItem();
-            return item ? Role(item, crImage) : -1;
-        };
-        l.CoordsMode = [this] { return DisplayMode(); };
-        l.NodeCount = [this] { return Coords->topLevelItemCount(); };
-        l.SelectedObjectNumber = [this] { return SelectedObjectNumber(); };
-        l.SelectedNodeNumbers = [this](int& O, int& R, int& P) {
-            O = R = P = 0;
-            if (const QTreeWidgetItem* item = Coords->currentItem())
-                NodeNumbers(item, O, R, P);
-        };
-        l.EditSelectedNode = [this] { EditSelectedNode(); };
-        l.CoordsHelpKeyword = [] { return QStringLiteral("CoordEndMesage"); };
-        l.ShowSaveCatalog = [this] {
-            if (FSaveCoords)
-                FSaveCoords->Execute();
-        };
+        module->SetCoordsTree(this);
     }
-    SettingsListeners.LoadPointNames = [this] { LoadPointNames(); };
-    SettingsListeners.SetMeasurementCaption = [this](const QString& C) { SetMeasurementCaption(C); };
-    SettingsListeners.RefreshCoords = [this] { RefreshCoords(); };
-    SettingsListeners.ShowBaseLine = [this] { ShowBaseLine(); };
 
     LoadSettings();
 }
 
-void TCoordsForm::SetSaveCoords(TSaveCoords* Dialog) {
-    FSaveCoords = Dialog;
-}
-
 TCoordsForm::~TCoordsForm() {
-    SettingsListeners.LoadPointNames = nullptr;
-    SettingsListeners.SetMeasurementCaption = nullptr;
-    SettingsListeners.RefreshCoords = nullptr;
-    SettingsListeners.ShowBaseLine = nullptr;
-    if (DataModule1) {
-        TDataModuleLinks& l = DataModule1->Links;
-        l.SelectedNodeKind = nullptr;
-        l.CoordsMode = nullptr;
-        l.NodeCount = nullptr;
-        l.SelectedObjectNumber = nullptr;
-        l.SelectedNodeNumbers = nullptr;
-        l.EditSelectedNode = nullptr;
-        l.ShowSaveCatalog = nullptr;
-    }
+    if (FDataModule && FDataModule->CoordsTree() == this)
+        FDataModule->SetCoordsTree(nullptr);
 }
 
 void TCoordsForm::LoadSettings() {
@@ -384,7 +346,7 @@ void TCoordsForm::Compute(int Mode) {
 
 namespace {
 
-QTreeWidgetItem* MakeItem(const TCoordsNode& N) {
+QTreeWidgetItem* MakeItem(const TCoordsNode& N, const TDataModule* Module) {
     auto* item = new QTreeWidgetItem({N.Text});
     item->setData(0, crImage, N.Image);
     item->setData(0, crObject, N.Object);
@@ -395,23 +357,23 @@ QTreeWidgetItem* MakeItem(const TCoordsNode& N) {
     if (N.Image == ciDistance || ((N.Image == ciX || N.Image == ciY) &&
                                   (SelectionUnits.ForceDecimalCoords == 1 || ::Options().FDegrees)))
         item->setFlags(item->flags() | Qt::ItemIsEditable);
-    if (DataModule1)
-        item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(N.Image));
+    if (Module)
+        item->setIcon(0, Module->ImageListCoordsTreeView.Icon(N.Image));
     for (const TCoordsNode& c : N.Children)
-        item->addChild(MakeItem(c));
+        item->addChild(MakeItem(c, Module));
     return item;
 }
 
-void Rewrite(QTreeWidgetItem* Item, const TCoordsNode& N) {
+void Rewrite(QTreeWidgetItem* Item, const TCoordsNode& N, const TDataModule* Module) {
     Item->setText(0, N.Text);
     if (Item->data(0, crImage).toInt() != N.Image) {
         Item->setData(0, crImage, N.Image);
-        if (DataModule1)
-            Item->setIcon(0, DataModule1->ImageListCoordsTreeView.Icon(N.Image));
+        if (Module)
+            Item->setIcon(0, Module->ImageListCoordsTreeView.Icon(N.Image));
     }
     Item->setData(0, crAxis, N.Axis);
     for (int i = 0; i < N.Children.size(); ++i)
-        Rewrite(Item->child(i), N.Children[i]);
+        Rewrite(Item->child(i), N.Children[i], Module);
 }
 
 TCoordsNode NodeOf(const QTreeWidgetItem* Item) {
@@ -432,7 +394,7 @@ void TCoordsForm::Rebuild(const TCoordsTree& Tree) {
     Coords->clear();
     QList<QTreeWidgetItem*> items;
     for (const TCoordsNode& n : Tree)
-        items << MakeItem(n);
+        items << MakeItem(n, FDataModule);
     Coords->addTopLevelItems(items);
     if (::Options().FFullExpand)
         Coords->expandAll();
@@ -474,7 +436,7 @@ void TCoordsForm::RefreshCoords() {
         // A tree built before the model was reloaded does not fit it: built anew, never walked.
         if (SameShape(shown, tree)) {
             for (int i = 0; i < tree.size(); ++i)
-                Rewrite(Coords->topLevelItem(i), tree[i]);
+                Rewrite(Coords->topLevelItem(i), tree[i], FDataModule);
         } else {
             Rebuild(tree);
             if (Coords->topLevelItemCount() > 0)
@@ -494,6 +456,25 @@ void TCoordsForm::NodeNumbers(const QTreeWidgetItem* Item, int& O, int& R, int& 
     O = data ? Role(data, crObject) + 1 : 0;
     R = data ? Role(data, crRing) + 1 : 0;
     P = data ? Role(data, crPoint) + 1 : 0;
+}
+
+int TCoordsForm::SelectedNodeKind() const {
+    const QTreeWidgetItem* item = Coords->currentItem();
+    return item ? Role(item, crImage) : -1;
+}
+
+int TCoordsForm::NodeCount() const {
+    return Coords->topLevelItemCount();
+}
+
+void TCoordsForm::SelectedNodeNumbers(int& O, int& R, int& P) const {
+    O = R = P = 0;
+    if (const QTreeWidgetItem* item = Coords->currentItem())
+        NodeNumbers(item, O, R, P);
+}
+
+QString TCoordsForm::CoordsHelpKeyword() const {
+    return QStringLiteral("CoordEndMesage");
 }
 
 int TCoordsForm::SelectedObjectNumber() const {
@@ -731,7 +712,7 @@ void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
     case ciPoint:
     case ciTablePoint: {
         if (!FNameDlg)
-            FNameDlg = new TEditNameDlg(this);
+            FNameDlg = new TEditNameDlg(this, FDataModule);
         const TMyPoint& node = SelectedObjects[o - 1].Rings[r - 1][p - 1];
         FNameDlg->EditNum->setText(node.Num);
         if (!EditDialog(*FNameDlg))

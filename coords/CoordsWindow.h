@@ -5,6 +5,7 @@
 #include "CoordsEditing.h"
 #include "CoordsModel.h"
 
+#include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
 
@@ -13,7 +14,6 @@
 #include <functional>
 
 class QComboBox;
-class TSaveCoords;
 class QDialog;
 class QFrame;
 class QLabel;
@@ -30,12 +30,12 @@ struct TSelectionWindowSet;
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };
 
-class TCoordsForm : public QWidget, public ICoordsForm, private ICoordsEditHost {
+class TCoordsForm : public QWidget, public ICoordsForm, public ICoordsTreeHost, private ICoordsEditHost {
 public:
-    explicit TCoordsForm(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
+    // With the data module, the tree has its menu and its keys, and the menu reaches the tree.
+    explicit TCoordsForm(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr,
+                         TDataModule* DataModule = nullptr);
     ~TCoordsForm() override;
-    // The catalogue dialog of the menu's "Сохранить..." (nullptr: the item does nothing).
-    void SetSaveCoords(TSaveCoords* Dialog);
 
     QWidget* PanelCoords;
     QComboBox* CoordsBox1;
@@ -69,10 +69,17 @@ public:
     int SelectedObjectNumber() const override;
     void SetLastDrawnObject(int Number) override { FLastDrawnObject = Number; }
 
+    // ICoordsTreeHost
+    int SelectedNodeKind() const override;
+    int CoordsMode() const override { return DisplayMode(); }
+    int NodeCount() const override;
+    void SelectedNodeNumbers(int& Object, int& Ring, int& Point) const override;
+    QString CoordsHelpKeyword() const override;
+
     // The click step: object information and the clicked node or side on the map.
     void CoordsClick();
     // Opens the editor the selected node takes (a dialog, or the tree's own in-place editor).
-    void EditSelectedNode();
+    void EditSelectedNode() override;
     // Applies text S to the node (the tree's OnEdited). A text that is no number restores the
     // node's text and raises "'S' - неверное вещественное число".
     void CoordsEdited(QTreeWidgetItem* Item, const QString& S);
@@ -123,5 +130,5 @@ private:
     TAAngleDialog* FAngleDlg = nullptr;
     TD_AAngleDialog* FLineDlg = nullptr;
     bool FOpenAtStart = true;
-    QPointer<TSaveCoords> FSaveCoords;
+    QPointer<TDataModule> FDataModule;
 };

@@ -14,6 +14,7 @@
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -58,7 +59,7 @@ template <class T> T* Control(QWidget* Parent, const char* Name, const QString& 
 
 } // namespace
 
-TSaveCoords::TSaveCoords(ICoordsForm* Coords, QWidget* Parent) : QDialog(Parent) {
+TSaveCoords::TSaveCoords(ICoordsForm* Coords, QWidget* Parent, TDataModule* DataModule) : QDialog(Parent) {
     setObjectName(QStringLiteral("SaveCoords"));
     setWindowTitle(SaveCoordsText::Caption);
     setFixedSize(313, 442);
@@ -129,11 +130,9 @@ TSaveCoords::TSaveCoords(ICoordsForm* Coords, QWidget* Parent) : QDialog(Parent)
     RowArea = [](int N) { return SelectionRowArea(N); };
     SelectionArea = [] { return TotalSelectionArea(); };
     ExecDialog = [](QDialog& D) { return D.exec(); };
-    HelpCommand = [this](int, const QString& Keyword) {
-        if (DataModule1 && DataModule1->Links.Help) {
-            DataModule1->Links.Help(HelpCommandTopic, Keyword);
+    HelpCommand = [this, Module = QPointer<TDataModule>(DataModule)](int, const QString& Keyword) {
+        if (Module && Module->Help(HelpCommandTopic, Keyword))
             return;
-        }
         try {
             ShowHelpKeyword(StartupText::HelpFile, Keyword);
         } catch (const ETerravox& E) {

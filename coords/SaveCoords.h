@@ -12,6 +12,7 @@
 #include <functional>
 
 class QFrame;
+class TDataModule;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,7 +39,7 @@ inline const QString HelpKeyword = QStringLiteral("savecoords");
 class TSaveCoords : public QDialog {
 public:
     // Coords: the coordinates window whose mode chooses the catalogue kind (nullptr: none).
-    explicit TSaveCoords(ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr);
+    explicit TSaveCoords(ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TSaveCoords() override;
 
     QLabel* lbList;

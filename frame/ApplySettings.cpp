@@ -12,8 +12,6 @@
 #include <QWidget>
 #include <optional>
 
-TSettingsListeners SettingsListeners;
-QString OldRefTable;
 
 namespace {
 
@@ -103,7 +101,8 @@ void PushNodeTableSettings(const TOptionsSettings& S) {
     MBVars->SetGlobal(MBGlobal::FPointInObject, MBFlagTF(S.FPointInObject));
 }
 
-void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent) {
+void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent, ISettingsListener* Listener,
+                   const QString& RefTableBefore) {
     // Translucency only; snapping to the screen edges is left to the window manager. However the
     // value came in, the windows stay visible.
     S.FAlpaBlendValue = VisibleAlphaBlend(S.FAlpaBlendValue);
@@ -142,22 +141,19 @@ void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent) {
     PushNodeTableSettings(S);
     MBApp->SendVerb(MBVerb::SetupNumPoints);
 
-    const TSettingsListeners& L = SettingsListeners;
-    if (L.LoadPointNames)
-        L.LoadPointNames();
-    if (L.SetMeasurementCaption)
-        L.SetMeasurementCaption(MeasurementCaption(S));
-    if (L.RefreshCoords)
-        L.RefreshCoords();
-    if (L.ShowBaseLine)
-        L.ShowBaseLine();
-    if (L.ReferenceVisible && L.ReferenceVisible() && L.ReferenceChanged)
-        L.ReferenceChanged(S.FRefMethod == 0 ? QStringLiteral("На последний объект слоя")
-                                             : QStringLiteral("На селектированные объекты"),
-                           S.FRefTable != OldRefTable);
+    if (Listener) {
+        Listener->LoadPointNames();
+        Listener->SetMeasurementCaption(MeasurementCaption(S));
+        Listener->RefreshCoords();
+        Listener->ShowBaseLine();
+        if (Listener->ReferenceVisible())
+            Listener->ReferenceChanged(S.FRefMethod == 0 ? QStringLiteral("На последний объект слоя")
+                                                         : QStringLiteral("На селектированные объекты"),
+                                       S.FRefTable != RefTableBefore);
+    }
     PushGridSettings(S, Parent);
-    if (L.QueryLibraryBars)
-        L.QueryLibraryBars(S.FcbQLPanelVisible, S.FcbQLStatusVisible);
+    if (Listener)
+        Listener->QueryLibraryBars(S.FcbQLPanelVisible, S.FcbQLStatusVisible);
 }
 
 void ApplyControlStyles(const TOptionsSettings& S) {

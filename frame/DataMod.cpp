@@ -21,21 +21,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TDataModule* DataModule1 = nullptr;
-
 namespace {
 
 const QString MenuStyle = QStringLiteral("QMenu::item:selected { background-color: %1; color: black; }")
                               .arg(QColor(MenuHighlight).name());
-
-template <class R> R Ask(const std::function<R()>& Link, R Default) {
-    return Link ? Link() : Default;
-}
-
-void Call(const std::function<void()>& Link) {
-    if (Link)
-        Link();
-}
 
 } // namespace
 
@@ -108,8 +97,6 @@ TDataModule::TDataModule(QObject* Parent)
       ExitTimer(new QTimer(this)), UpdateWindows(std::make_unique<TUpdateWindows>()),
       WebUpdate(std::make_unique<TUpdateCheck>(*UpdateWindows)) {
     setObjectName(QStringLiteral("DataModule1"));
-    if (!DataModule1)
-        DataModule1 = this;
     LoadToolPictures(ImageListTools);
 
     ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
@@ -191,9 +178,18 @@ TDataModule::TDataModule(QObject* Parent)
     connect(N12, &QAction::triggered, this, [this] { AboutClick(); });
     connect(CoordsPopupMenu, &QMenu::aboutToShow, this, [this] { CoordsPopupMenuPopup(); });
     connect(Edit, &QAction::triggered, this, [this] { EditClick(); });
-    connect(MenuSavePoint, &QAction::triggered, this, [this] { Call(Links.SaveNodePoint); });
-    connect(MenuSaveAllPoints, &QAction::triggered, this, [this] { Call(Links.SaveAllNodePoints); });
-    connect(MenuNodeTableReload, &QAction::triggered, this, [this] { Call(Links.ReloadNodeTable); });
+    connect(MenuSavePoint, &QAction::triggered, this, [this] {
+        if (FProgram)
+            FProgram->SaveNodePoint();
+    });
+    connect(MenuSaveAllPoints, &QAction::triggered, this, [this] {
+        if (FProgram)
+            FProgram->SaveAllNodePoints();
+    });
+    connect(MenuNodeTableReload, &QAction::triggered, this, [this] {
+        if (FProgram)
+            FProgram->ReloadNodeTable();
+    });
     connect(MenuFind, &QAction::triggered, this, [this] { MenuFindClick(); });
     connect(SaveCatalog, &QAction::triggered, this, [this] { SaveCatalogClick(); });
     connect(SystemMenu, &QMenu::aboutToShow, this, [this] { SystemMenuPopup(); });
@@ -204,8 +200,6 @@ TDataModule::TDataModule(QObject* Parent)
 }
 
 TDataModule::~TDataModule() {
-    if (DataModule1 == this)
-        DataModule1 = nullptr;
     // Owned by the application, the module may go after the application object; widgets are
     // not deleted then, and the process is ending anyway.
     if (!QCoreApplication::instance())
@@ -222,32 +216,54 @@ QAction* TDataModule::AddItem(QMenu* Menu, const char* Name, const QString& Capt
 }
 
 void TDataModule::CloseMainWindow() {
-    Call(Links.CloseMainWindow);
+    if (FBar)
+        FBar->CloseMainWindow();
+}
+
+bool TDataModule::Help(int Command, const QString& Keyword) {
+    if (!FBar)
+        return false;
+    FBar->Help(Command, Keyword);
+    return true;
+}
+
+void TDataModule::ShowOptions(int Page) {
+    if (FBar)
+        FBar->ShowOptions(Page);
+}
+
+int TDataModule::SelectedNodeKind() const {
+    return FTree ? FTree->SelectedNodeKind() : -1;
+}
+
+void TDataModule::SelectedNodeNumbers(int& Object, int& Ring, int& Point) const {
+    if (FTree)
+        FTree->SelectedNodeNumbers(Object, Ring, Point);
 }
 
 void TDataModule::MenuItemClick() {
-    if (Links.ToolButtonClick)
-        Links.ToolButtonClick(N2);
+    if (FBar)
+        FBar->ToolButtonClick(N2);
 }
 
 void TDataModule::N21Click() {
     N11->setChecked(false);
     N21->setChecked(true);
-    if (Links.SetBuildMode)
-        Links.SetBuildMode(2);
+    if (FBar)
+        FBar->SetBuildMode(2);
 }
 
 void TDataModule::N11Click() {
     N21->setChecked(false);
     N11->setChecked(true);
-    if (Links.SetBuildMode)
-        Links.SetBuildMode(1);
+    if (FBar)
+        FBar->SetBuildMode(1);
 }
 
 void TDataModule::MenuButtonsLayoutClick() {
-    const bool horizontal = !Ask(Links.HorizontalLayout, false);
-    if (Links.SetHorizontalLayout)
-        Links.SetHorizontalLayout(horizontal);
+    const bool horizontal = !(FBar && FBar->HorizontalLayout());
+    if (FBar)
+        FBar->SetHorizontalLayout(horizontal);
     ApplyButtonsLayout(horizontal);
 }
 
@@ -255,31 +271,31 @@ void TDataModule::ApplyButtonsLayout(bool AHorizontal) {
     // The item offers the other layout.
     MenuButtonsLayout->setText(AHorizontal ? QStringLiteral("Вертикальное расположение панели")
                                            : QStringLiteral("Горизонтальное расположение панели"));
-    if (Links.SetBarFlow)
-        Links.SetBarFlow(AHorizontal);
-    const QSize size = Links.LayoutSize ? Links.LayoutSize(AHorizontal)
-                       : AHorizontal    ? QSize(572, 72)
-                                        : QSize(72, 572);
-    if (Links.SetClientSize)
-        Links.SetClientSize(size);
-    Call(Links.FitToButtons);
+    if (!FBar)
+        return;
+    FBar->SetBarFlow(AHorizontal);
+    FBar->SetClientSize(FBar->LayoutSize(AHorizontal));
+    FBar->FitToButtons();
 }
 
 void TDataModule::MenuAddButtonClick() {
     try {
-        TAddButtonDialog dialog(Ask(Links.ActionCategories, QList<TButtonCategory>()));
-        dialog.SelectCategory(Ask(Links.PopupButtonCategory, QString()));
-        if (ExecDialog(dialog) == QDialog::Accepted && dialog.SelectedAction() && Links.AppendButton)
-            Links.AppendButton(dialog.SelectedAction());
+        TAddButtonDialog dialog(FBar ? FBar->ActionCategories() : QList<TButtonCategory>());
+        dialog.SelectCategory(FBar ? FBar->PopupButtonCategory() : QString());
+        if (ExecDialog(dialog) == QDialog::Accepted && dialog.SelectedAction() && FBar)
+            FBar->AppendButton(dialog.SelectedAction());
     } catch (...) {
-        Call(Links.FitToButtons);
+        if (FBar)
+            FBar->FitToButtons();
         throw;
     }
-    Call(Links.FitToButtons);
+    if (FBar)
+        FBar->FitToButtons();
 }
 
 void TDataModule::MenuDeleteButtonClick() {
-    Call(Links.DeletePopupButton);
+    if (FBar)
+        FBar->DeletePopupButton();
 }
 
 void TDataModule::MenuResetButtonsClick() {
@@ -288,18 +304,18 @@ void TDataModule::MenuResetButtonsClick() {
                                 ProductCaption, TMsgIcon::Question, TMsgButtons::OkCancel) != TMsgResult::Ok)
         return;
     // A missing user layout is fine: the default one is written at every start.
-    const QString custom = Ask(Links.CustomLayoutFile, QString());
+    if (!FBar)
+        return;
+    const QString custom = FBar->CustomLayoutFile();
     if (!custom.isEmpty())
         QFile::remove(custom);
-    if (Links.LoadButtonLayout)
-        Links.LoadButtonLayout(Ask(Links.DefaultLayoutFile, QString()));
-    Call(Links.FitToButtons);
+    FBar->LoadButtonLayout(FBar->DefaultLayoutFile());
+    FBar->FitToButtons();
 }
 
 void TDataModule::OptionsClick(QAction* Sender) {
     const int page = Sender && Sender->objectName() == QLatin1String("Options2") ? 1 : 0;
-    if (Links.ShowOptions)
-        Links.ShowOptions(page);
+    ShowOptions(page);
 }
 
 TUpdateOutcome TDataModule::MenuCheckForUpdateClick() {
@@ -336,22 +352,23 @@ void TDataModule::StartAutoUpdateThread() {
 }
 
 void TDataModule::N1Click() {
-    if (Links.Help)
-        Links.Help(HelpCommandTopic, Ask(Links.MainHelpKeyword, QString()));
+    if (FBar)
+        FBar->Help(HelpCommandTopic, FBar->MainHelpKeyword());
 }
 
 void TDataModule::N10Click() {
-    if (Links.Help)
-        Links.Help(HelpCommandTopic, Ask(Links.CoordsHelpKeyword, QString()));
+    if (FBar)
+        FBar->Help(HelpCommandTopic, FTree ? FTree->CoordsHelpKeyword() : QString());
 }
 
 void TDataModule::AboutClick() {
-    Call(Links.ShowAbout);
+    if (FProgram)
+        FProgram->ShowAbout();
 }
 
 void TDataModule::CoordsPopupMenuPopup() {
     MenuSavePoint->setText(QStringLiteral("Сохранить точку в таблицу узловых точек"));
-    const int kind = Ask(Links.SelectedNodeKind, -1);
+    const int kind = SelectedNodeKind();
     if (kind < 0) {
         Edit->setText(QStringLiteral("Изменить"));
         Edit->setEnabled(false);
@@ -362,7 +379,7 @@ void TDataModule::CoordsPopupMenuPopup() {
         Edit->setEnabled(true);
         MenuSavePoint->setEnabled(true);
         MenuSaveAllPoints->setEnabled(true);
-        MenuFind->setEnabled(!Ask(Links.SelectedTable, QString()).contains(QLatin1String("Cosmetic")));
+        MenuFind->setEnabled(!(FBar ? FBar->SelectedTable() : QString()).contains(QLatin1String("Cosmetic")));
         const int method = ::Options().FMethod;
         auto disabled = [this](bool SavePointToo) {
             Edit->setText(QStringLiteral("Изменить"));
@@ -402,7 +419,7 @@ void TDataModule::CoordsPopupMenuPopup() {
                 disabled(false);
             break;
         case 7:
-            if (Ask(Links.CoordsMode, 0) == 1) {
+            if (FTree && FTree->CoordsMode() == 1) {
                 Edit->setText(QStringLiteral("Изменить данные линии"));
                 MenuSavePoint->setText(QStringLiteral("Сохранить точки линии в таблицу узловых точек"));
             } else {
@@ -414,20 +431,20 @@ void TDataModule::CoordsPopupMenuPopup() {
             break;
         }
     }
-    SaveCatalog->setEnabled(Ask(Links.NodeCount, 0) > 0);
+    SaveCatalog->setEnabled(FTree && FTree->NodeCount() > 0);
     MenuNodeTableReload->setEnabled(::Options().FCheckBoxPointTable);
 }
 
 void TDataModule::EditClick() {
-    Call(Links.EditSelectedNode);
+    if (FTree)
+        FTree->EditSelectedNode();
 }
 
 void TDataModule::MenuFindClick() {
     // The shortcut reaches here even while the item is disabled.
-    if (Ask(Links.SelectedTable, QString()).contains(QLatin1String("Cosmetic")) ||
-        !Links.SelectedObjectNumber)
+    if ((FBar ? FBar->SelectedTable() : QString()).contains(QLatin1String("Cosmetic")) || !FTree)
         return;
-    const int number = Links.SelectedObjectNumber();
+    const int number = FTree->SelectedObjectNumber();
     if (number < 1 || number > SelectedObjects.size())
         throw ETerravox(QStringLiteral("Необходимо выбрать объект"));
     const int rowId = SelectedObjects[number - 1].SelectionRowID;
@@ -456,23 +473,26 @@ void TDataModule::MenuFindClick() {
 }
 
 void TDataModule::SaveCatalogClick() {
-    Call(Links.ShowSaveCatalog);
+    if (FProgram)
+        FProgram->ShowSaveCatalog();
 }
 
 void TDataModule::SystemMenuPopup() {
-    const bool hidden = Ask(Links.HiddenToTray, false);
+    const bool hidden = FBar && FBar->HiddenToTray();
     smRestore->setEnabled(hidden);
     smMinimize->setEnabled(!hidden);
-    Call(Links.KeepOnDeactivate);
+    if (FBar)
+        FBar->KeepOnDeactivate();
 }
 
 void TDataModule::smRestoreClick() {
-    Call(Links.ShowAllWindows);
+    if (FBar)
+        FBar->ShowAllWindows();
 }
 
 void TDataModule::smMinimizeClick() {
-    if (Links.HideAllWindows)
-        Links.HideAllWindows(true);
+    if (FBar)
+        FBar->HideAllWindows(true);
 }
 
 void TDataModule::smExitClick() {

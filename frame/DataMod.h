@@ -41,56 +41,66 @@ private:
     QList<TButtonCategory> FCategories;
 };
 
-// What the menus reach in the other windows. The windows hand these in when they are created;
-// an unset link does nothing (or answers its default), so the module works before them.
-struct TDataModuleLinks {
-    // The main tool window.
-    std::function<void(QAction* Item)> ToolButtonClick; // starts the item's operation, button fixed
-    std::function<void(int Mode)> SetBuildMode;         // FBuildMode: 2 simple, 1 perpendicular
-    std::function<bool()> HorizontalLayout;             // FHorizontalLayout
-    std::function<void(bool Horizontal)> SetHorizontalLayout;
+// The main tool window, as the menus of its bar and of the tray icon reach it.
+class IToolBarHost {
+public:
+    virtual ~IToolBarHost() = default;
+    virtual void ToolButtonClick(QAction* Item) = 0; // starts the item's operation, button fixed
+    virtual void SetBuildMode(int Mode) = 0;         // 2 simple, 1 perpendicular
+    virtual bool HorizontalLayout() const = 0;
+    virtual void SetHorizontalLayout(bool Horizontal) = 0;
     // The bar flows horizontally (aligned left, plain category captions) or vertically (aligned
     // to the top, vertical category captions).
-    std::function<void(bool Horizontal)> SetBarFlow;
-    std::function<QSize(bool Horizontal)> LayoutSize; // ButtonsLayoutSizes
-    std::function<void(QSize ClientSize)> SetClientSize;
-    std::function<void()> FitToButtons;
+    virtual void SetBarFlow(bool Horizontal) = 0;
+    virtual QSize LayoutSize(bool Horizontal) const = 0;
+    virtual void SetClientSize(QSize ClientSize) = 0;
+    virtual void FitToButtons() = 0;
     // The customising dialog: the action manager's categories with their actions, the category
     // of the button under the mouse, and appending a button of an action to that category.
-    std::function<QList<TButtonCategory>()> ActionCategories;
-    std::function<QString()> PopupButtonCategory;
-    std::function<void(QAction* Action)> AppendButton;
-    std::function<void()> DeletePopupButton; // removes the button under the mouse from the bar
-    std::function<QString()> CustomLayoutFile;
-    std::function<QString()> DefaultLayoutFile;
-    std::function<void(const QString& FileName)> LoadButtonLayout;
-    std::function<QString()> SelectedTable; // FSelectedTable
-    std::function<bool()> HiddenToTray;
-    std::function<void()> KeepOnDeactivate; // sets the one-shot FKeepOnDeactivate
-    std::function<void()> ShowAllWindows;
-    std::function<void(bool Iconic)> HideAllWindows;
-    std::function<void()> CloseMainWindow;
+    virtual QList<TButtonCategory> ActionCategories() const = 0;
+    virtual QString PopupButtonCategory() const = 0;
+    virtual void AppendButton(QAction* Action) = 0;
+    virtual void DeletePopupButton() = 0; // removes the button under the mouse from the bar
+    virtual QString CustomLayoutFile() const = 0;
+    virtual QString DefaultLayoutFile() const = 0;
+    virtual void LoadButtonLayout(const QString& FileName) = 0;
+    virtual QString SelectedTable() const = 0;
+    virtual bool HiddenToTray() const = 0;
+    virtual void KeepOnDeactivate() = 0; // sets the one-shot keep-on-deactivate flag
+    virtual void ShowAllWindows() = 0;
+    virtual void HideAllWindows(bool Iconic) = 0;
+    virtual void CloseMainWindow() = 0;
+    // The options dialog, modal, with that page in front.
+    virtual void ShowOptions(int Page) = 0;
     // The application's help handler: command and keyword.
-    std::function<void(int Command, const QString& Keyword)> Help;
-    std::function<QString()> MainHelpKeyword;
-    std::function<QString()> CoordsHelpKeyword;
+    virtual void Help(int Command, const QString& Keyword) = 0;
+    virtual QString MainHelpKeyword() const = 0;
+};
 
-    // The coordinates window. Node kinds are the tree's image indices; -1 when none is selected.
-    std::function<int()> SelectedNodeKind;
-    std::function<int()> CoordsMode; // item of CoordsBox1
-    std::function<int()> NodeCount;
-    std::function<int()> SelectedObjectNumber; // 1-based; raises when no node is selected
+// The coordinates window, as the menu of its tree reaches it. Node kinds are the tree's image
+// indices; -1 when none is selected.
+class ICoordsTreeHost {
+public:
+    virtual ~ICoordsTreeHost() = default;
+    virtual int SelectedNodeKind() const = 0;
+    virtual int CoordsMode() const = 0; // item of the mode box
+    virtual int NodeCount() const = 0;
+    virtual int SelectedObjectNumber() const = 0; // 1-based; raises when no node is selected
     // The selected node's object, section and node, 1-based; 0 when none is selected.
-    std::function<void(int& Object, int& Ring, int& Point)> SelectedNodeNumbers;
-    std::function<void()> EditSelectedNode;
+    virtual void SelectedNodeNumbers(int& Object, int& Ring, int& Point) const = 0;
+    virtual void EditSelectedNode() = 0;
+    virtual QString CoordsHelpKeyword() const = 0;
+};
 
-    // Other windows.
-    std::function<void(int Page)> ShowOptions; // the options dialog, modal, with that page in front
-    std::function<void()> ShowAbout;
-    std::function<void()> ShowSaveCatalog;
-    std::function<void()> SaveNodePoint;
-    std::function<void()> SaveAllNodePoints;
-    std::function<void()> ReloadNodeTable;
+// What the program does for the menus with windows the module does not know.
+class IProgramCommands {
+public:
+    virtual ~IProgramCommands() = default;
+    virtual void ShowAbout() = 0;
+    virtual void ShowSaveCatalog() = 0;
+    virtual void SaveNodePoint() = 0;
+    virtual void SaveAllNodePoints() = 0;
+    virtual void ReloadNodeTable() = 0;
 };
 
 // Help command that shows the topic of a keyword.
@@ -103,7 +113,21 @@ public:
     explicit TDataModule(QObject* Parent = nullptr);
     ~TDataModule() override;
 
-    TDataModuleLinks Links;
+    // What the menus reach. Each is set once its window exists and unset when it goes; while
+    // unset, the items do nothing (or answer their default), so the module works before them.
+    void SetToolBarHost(IToolBarHost* Host) { FBar = Host; }
+    void SetCoordsTree(ICoordsTreeHost* Tree) { FTree = Tree; }
+    void SetProgram(IProgramCommands* Program) { FProgram = Program; }
+    IToolBarHost* ToolBarHost() const { return FBar; }
+    ICoordsTreeHost* CoordsTree() const { return FTree; }
+
+    // For the other windows: the program's help handler, false when there is none; the options
+    // dialog with that page in front; the about box.
+    bool Help(int Command, const QString& Keyword);
+    void ShowOptions(int Page);
+    // The coordinates tree's selected node: its kind (-1 when none) and its numbers.
+    int SelectedNodeKind() const;
+    void SelectedNodeNumbers(int& Object, int& Ring, int& Point) const;
 
     // Image lists: pictures only.
     TVxImageList ImageListCoordsTreeView;
@@ -190,7 +214,7 @@ private:
     void CloseMainWindow();
 
     bool FReportNoUpdate = true;
+    IToolBarHost* FBar = nullptr;
+    ICoordsTreeHost* FTree = nullptr;
+    IProgramCommands* FProgram = nullptr;
 };
-
-// The data module of the run: created first at start-up, lives for the whole run.
-extern TDataModule* DataModule1;

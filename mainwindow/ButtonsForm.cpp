@@ -263,21 +263,21 @@ QAccessibleInterface* BarButtonAccessible(const QString& AClassName, QObject* AO
     return nullptr;
 }
 
-QIcon ActionIcon(const TBarAction& Action) {
+QIcon ActionIcon(const TBarAction& Action, const TDataModule* Module) {
     // Without the data module (a window made on its own) the pictures are drawn here once.
     static const TVxImageList Own = [] {
         TVxImageList l;
         LoadToolPictures(l);
         return l;
     }();
-    const TVxImageList& pictures = DataModule1 ? DataModule1->ImageListTools : Own;
+    const TVxImageList& pictures = Module ? Module->ImageListTools : Own;
     return pictures.Icon(Action.ImageIndex);
 }
 
 } // namespace
 
 TButtonsForm::TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent)
-    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FWindows(Windows) {
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FWindows(Windows), FDataModule(Windows.DataModule) {
     setObjectName(QStringLiteral("ButtonsForm"));
     setWindowTitle(QStringLiteral("+"));
     static const bool accessible = [] {
@@ -295,13 +295,16 @@ TButtonsForm::TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent)
     CreateActions();
     FLayout = BuiltInLayout();
     BuildBar();
-    if (DataModule1)
-        LinkDataModule(*DataModule1);
+    if (FDataModule) {
+        FModuleLink = MakeDataModuleLink();
+        FDataModule->SetToolBarHost(FModuleLink.get());
+    }
     CreateTrayIcon();
     try {
         FormCreate();
     } catch (const EProgramEnd&) {
         ReleaseChannel();
+        UnlinkDataModule();
         throw;
     } catch (...) {
         ReportException(std::current_exception());
@@ -314,6 +317,7 @@ TButtonsForm::~TButtonsForm() {
     if (ButtonsForm == this)
         ButtonsForm = nullptr;
     ReleaseChannel();
+    UnlinkDataModule();
 }
 
 void TButtonsForm::FormCreate() {
@@ -427,7 +431,7 @@ void TButtonsForm::CreateActions() {
     FToolGroup = new QActionGroup(this);
     FToolGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const TBarAction& a : BarActions()) {
-        auto* action = new QAction(ActionIcon(a), a.Caption, this);
+        auto* action = new QAction(ActionIcon(a, FDataModule), a.Caption, this);
         action->setObjectName(a.Name);
         action->setToolTip(a.Caption);
         action->setData(a.Tag);
@@ -683,8 +687,8 @@ void TButtonsForm::SetBarFlow(bool AHorizontal) {
 
 void TButtonsForm::SetHorizontalLayout(bool AHorizontal) {
     FHorizontalLayout = AHorizontal;
-    if (DataModule1) {
-        DataModule1->ApplyButtonsLayout(AHorizontal);
+    if (FDataModule) {
+        FDataModule->ApplyButtonsLayout(AHorizontal);
         return;
     }
     SetBarFlow(AHorizontal);

@@ -22,6 +22,7 @@ class TTerravoxApplication;
 class TMICallBack;
 class IAutomationTarget;
 class TDataModule;
+class IToolBarHost;
 class TTrayIcon;
 class QMenu;
 class TOperationRunner;
@@ -95,6 +96,11 @@ struct TButtonsFormWindows {
     IBaseLineChooser* LineChooser = nullptr;
     // The other windows as the automation server reaches them; nullptr: none exists.
     IAutomationTarget* Automation = nullptr;
+    // The pictures of the buttons and the menus of the bar and the tray icon; nullptr: none
+    // (pictures drawn here, no menus).
+    TDataModule* DataModule = nullptr;
+    // false: the tray icon stays out of the desktop's tray (tests).
+    bool SystemTray = true;
 };
 
 class TButtonsForm : public QWidget, public TWorkWindow, public IHostWindow {
@@ -131,8 +137,6 @@ public:
     // The window's help keyword: "first", or the hovered button's.
     const QString& HelpKeyword() const { return FHelpKeyword; }
     void BarMouseMove(const QPoint& Pos);
-    // The links of the data module's menus to this window.
-    void LinkDataModule(TDataModule& Module);
 
     // The button bar: the layout in use, replaced by a file's (nothing for an empty name).
     const TButtonLayout& ButtonLayout() const { return FLayout; }
@@ -246,6 +250,8 @@ private:
     // Removes the coordinates window's base-line and node drawings.
     void ClearCoordsDrawings();
     void CreateTrayIcon();
+    std::unique_ptr<IToolBarHost> MakeDataModuleLink();
+    void UnlinkDataModule();
     void InstallApplicationHandlers();
     void RemoveApplicationHandlers();
     // False, after telling the user, when help is not installed.
@@ -261,7 +267,12 @@ private:
     // settings, and the coordinates window draws it again.
     void SetOptionsBaseLine(const QString& X1, const QString& Y1, const QString& X2, const QString& Y2);
 
+    // This window as the data module's menus reach it, set on the module while the window exists.
+    class TDataModuleLink;
     TButtonsFormWindows FWindows;
+    // The module may go first (a test's); the window then has no menus to reach or unlink.
+    QPointer<TDataModule> FDataModule;
+    std::unique_ptr<IToolBarHost> FModuleLink;
     bool FHorizontalLayout = false;
     bool FClosed = false;
     bool FDestroying = false;

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Text, int 
 
 } // namespace
 
-TEditNameDlg::TEditNameDlg(QWidget* Parent) : QDialog(Parent) {
+TEditNameDlg::TEditNameDlg(QWidget* Parent, TDataModule* DataModule) : QDialog(Parent) {
     setObjectName(QStringLiteral("EditNameDlg"));
     setWindowTitle(PointNameText::Caption);
     setFixedSize(257, 105);
@@ -48,11 +49,9 @@ TEditNameDlg::TEditNameDlg(QWidget* Parent) : QDialog(Parent) {
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, HelpBtn);
 
-    HelpCommand = [this](int, const QString& Keyword) {
-        if (DataModule1 && DataModule1->Links.Help) {
-            DataModule1->Links.Help(HelpCommandTopic, Keyword);
+    HelpCommand = [this, Module = QPointer<TDataModule>(DataModule)](int, const QString& Keyword) {
+        if (Module && Module->Help(HelpCommandTopic, Keyword))
             return;
-        }
         try {
             ShowHelpKeyword(StartupText::HelpFile, Keyword);
         } catch (const ETerravox& E) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QGroupBox;
+class TDataModule;
 class QLineEdit;
 class QPushButton;
 
@@ -19,7 +20,7 @@ inline const QString HelpKeyword = QStringLiteral("coordsview");
 // name back. One instance serves the whole run.
 class TEditNameDlg : public QDialog {
 public:
-    explicit TEditNameDlg(QWidget* Parent = nullptr);
+    explicit TEditNameDlg(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
 
     QGroupBox* Frame;
     QLineEdit* EditNum;

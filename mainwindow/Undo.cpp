@@ -13,8 +13,6 @@
 #include <QRegularExpression>
 #include <optional>
 
-QVector<TUndoField> UndoFields;
-
 namespace {
 
 const QString TempName = QStringLiteral("Temp");

@@ -22,10 +22,6 @@ struct TUndoField {
     bool Writable = true;
 };
 
-// The attributes of the row the last cut or explode replaced, in column order; filled by
-// SaveAttributes, emptied by RestoreAttributes.
-extern QVector<TUndoField> UndoFields;
-
 // Undo messages of the critical memo.
 inline const QString UndoDoneMessage = QStringLiteral("Изменения отменены");
 inline const QString UndoImpossibleMessage = QStringLiteral("Отмена для данной операции невозможна");
@@ -85,6 +81,10 @@ public:
     // empties UndoFields. When a value cannot be written, nothing is written, UndoFields stays
     // and the column is returned; else an empty text.
     QString RestoreAttributes(int32_t ARowID, const QString& ATable);
+
+    // The attributes of the row the last cut or explode replaced, in column order; filled by
+    // SaveAttributes, emptied by RestoreAttributes.
+    QVector<TUndoField> UndoFields;
 
     // The entry: the record copy stamped with its state, its table and rows.
     const TOperation& Entry() const { return FEntry; }

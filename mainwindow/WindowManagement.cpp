@@ -38,7 +38,6 @@
 #include <QToolButton>
 #include <utility>
 
-std::function<bool()> SystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
 
 namespace {
 
@@ -182,9 +181,9 @@ QString ToggledWindowOf(const QString& ActionName) {
 
 // --- Tray icon
 
-TTrayIcon::TTrayIcon(const QIcon& Icon, const QString& Hint, QMenu* Menu, QObject* Parent)
+TTrayIcon::TTrayIcon(const QIcon& Icon, const QString& Hint, QMenu* Menu, QObject* Parent, bool SystemTray)
     : QObject(Parent), FHint(Hint), FMenu(Menu) {
-    if (!SystemTrayAvailable || !SystemTrayAvailable())
+    if (!SystemTray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     FSystemIcon = new QSystemTrayIcon(Icon, this);
     FSystemIcon->setToolTip(Hint);
@@ -526,8 +525,9 @@ void TButtonsForm::SaveWindowPlacements() {
 
 void TButtonsForm::CreateTrayIcon() {
     QIcon icon;
-    if (DataModule1 && DataModule1->SystemIcons.Count() > 0)
-        icon = DataModule1->SystemIcons.Icon(0);
+    TDataModule* module = FDataModule;
+    if (module && module->SystemIcons.Count() > 0)
+        icon = module->SystemIcons.Icon(0);
     if (icon.isNull()) {
         QPixmap pm(16, 16);
         pm.fill(QColor(0xD2, 0xE6, 0xFF));
@@ -538,7 +538,7 @@ void TButtonsForm::CreateTrayIcon() {
         icon = QIcon(pm);
     }
     FTrayIcon =
-        new TTrayIcon(icon, StartupText::AppTitle, DataModule1 ? DataModule1->SystemMenu : nullptr, this);
+        new TTrayIcon(icon, StartupText::AppTitle, module ? module->SystemMenu : nullptr, this, FWindows.SystemTray);
     FTrayIcon->OnClick = [this] { Reported([this] { JvTrayIconClick(); }); };
     FTrayIcon->SetActive(true);
 }
@@ -550,8 +550,8 @@ void TButtonsForm::showEvent(QShowEvent* Event) {
     if (FShownOnce)
         return;
     FShownOnce = true;
-    if (DataModule1) {
-        DataModule1->ApplyButtonsLayout(FHorizontalLayout);
+    if (FDataModule) {
+        FDataModule->ApplyButtonsLayout(FHorizontalLayout);
         return;
     }
     SetBarFlow(FHorizontalLayout);
@@ -597,8 +597,8 @@ bool TButtonsForm::eventFilter(QObject* Watched, QEvent* Event) {
         if (Watched == FBar) {
             auto* e = static_cast<QContextMenuEvent*>(Event);
             auto* button = qobject_cast<QToolButton*>(FBar->childAt(e->pos()));
-            if (ToolBarPopupMenuPopup(button) && DataModule1)
-                DataModule1->ToolBarPopupMenu->popup(e->globalPos());
+            if (ToolBarPopupMenuPopup(button) && FDataModule)
+                FDataModule->ToolBarPopupMenu->popup(e->globalPos());
             return true;
         }
         break;
@@ -631,44 +631,48 @@ bool TButtonsForm::ToolBarPopupMenuPopup(QToolButton* Button) {
         return false;
     QAction* action = Button->defaultAction();
     const int t = action ? action->data().toInt() : 0;
-    if (DataModule1) {
-        DataModule1->N3->setVisible(t == 130);
-        DataModule1->N21->setVisible(t == 130);
-        DataModule1->N11->setVisible(t == 130);
-        DataModule1->N2->setData(t);
-        DataModule1->N2->setEnabled(action && action->isEnabled() && t > 0);
+    if (TDataModule* module = FDataModule) {
+        module->N3->setVisible(t == 130);
+        module->N21->setVisible(t == 130);
+        module->N11->setVisible(t == 130);
+        module->N2->setData(t);
+        module->N2->setEnabled(action && action->isEnabled() && t > 0);
     }
     FBarTag = t;
     return true;
 }
 
-void TButtonsForm::LinkDataModule(TDataModule& Module) {
-    TDataModuleLinks& l = Module.Links;
-    l.ToolButtonClick = [this](QAction* Item) {
+class TButtonsForm::TDataModuleLink final : public IToolBarHost {
+public:
+    explicit TDataModuleLink(TButtonsForm& Form) : F(Form) {}
+
+    void ToolButtonClick(QAction* Item) override {
         if (!MBApp || !Item)
             return;
-        Reported([this, Item] { FRunner->ToolButtonClick(Item->data().toInt(), TToolSource::PopupMenu); });
-    };
-    l.SetBuildMode = [this](int Mode) { FBuildMode = Mode; };
-    l.ShowOptions = [this](int Page) { Reported([this, Page] { ShowOptions(Page); }); };
-    l.HorizontalLayout = [this] { return FHorizontalLayout; };
-    l.SetHorizontalLayout = [this](bool AHorizontal) { FHorizontalLayout = AHorizontal; };
-    l.SetBarFlow = [this](bool AHorizontal) { SetBarFlow(AHorizontal); };
-    l.LayoutSize = [](bool AHorizontal) { return AHorizontal ? QSize(572, 72) : QSize(72, 572); };
-    l.SetClientSize = [this](QSize Size) { resize(Size); };
-    l.FitToButtons = [this] { FitToButtons(); };
-    l.CustomLayoutFile = [this] { return FCustomLayoutFile; };
-    l.DefaultLayoutFile = [this] { return FDefaultLayoutFile; };
-    l.LoadButtonLayout = [this](const QString& FileName) { LoadButtonLayout(FileName); };
-    l.SelectedTable = [this] { return FSelectedTable; };
-    l.HiddenToTray = [this] { return FHiddenToTray; };
-    l.KeepOnDeactivate = [this] { FKeepOnDeactivate = true; };
-    l.ShowAllWindows = [this] { ShowAllWindows(); };
-    l.HideAllWindows = [this](bool Iconic) { HideAllWindows(Iconic); };
-    l.CloseMainWindow = [this] { close(); };
-    l.Help = [this](int Command, const QString& Keyword) { Help(Command, Keyword); };
-    l.MainHelpKeyword = [this] { return FHelpKeyword; };
-    l.ActionCategories = [this] {
+        Reported([this, Item] { F.FRunner->ToolButtonClick(Item->data().toInt(), TToolSource::PopupMenu); });
+    }
+    void SetBuildMode(int Mode) override { F.FBuildMode = Mode; }
+    bool HorizontalLayout() const override { return F.FHorizontalLayout; }
+    void SetHorizontalLayout(bool AHorizontal) override { F.FHorizontalLayout = AHorizontal; }
+    void SetBarFlow(bool AHorizontal) override { F.SetBarFlow(AHorizontal); }
+    QSize LayoutSize(bool AHorizontal) const override { return AHorizontal ? QSize(572, 72) : QSize(72, 572); }
+    void SetClientSize(QSize Size) override { F.resize(Size); }
+    void FitToButtons() override { F.FitToButtons(); }
+    QString CustomLayoutFile() const override { return F.FCustomLayoutFile; }
+    QString DefaultLayoutFile() const override { return F.FDefaultLayoutFile; }
+    void LoadButtonLayout(const QString& FileName) override { F.LoadButtonLayout(FileName); }
+    QString SelectedTable() const override { return F.FSelectedTable; }
+    bool HiddenToTray() const override { return F.FHiddenToTray; }
+    void KeepOnDeactivate() override { F.FKeepOnDeactivate = true; }
+    void ShowAllWindows() override { F.ShowAllWindows(); }
+    void HideAllWindows(bool Iconic) override { F.HideAllWindows(Iconic); }
+    void CloseMainWindow() override { F.close(); }
+    void ShowOptions(int Page) override {
+        Reported([this, Page] { F.ShowOptions(Page); });
+    }
+    void Help(int Command, const QString& Keyword) override { F.Help(Command, Keyword); }
+    QString MainHelpKeyword() const override { return F.FHelpKeyword; }
+    QList<TButtonCategory> ActionCategories() const override {
         // The action manager's categories: those of the built-in bar, where every action but one
         // has its button, with the actions in the manager's order.
         const TButtonLayout builtIn = BuiltInLayout();
@@ -678,39 +682,51 @@ void TButtonsForm::LinkDataModule(TDataModule& Module) {
             for (const TBarAction& a : BarActions())
                 if (c.Items.contains(a.Name) ||
                     (a.Name == QLatin1String("ActionBublik") && c.Caption == QStringLiteral("Создание")))
-                    category.Actions << Action(a.Name);
+                    category.Actions << F.Action(a.Name);
             categories << category;
         }
         return categories;
-    };
-    l.PopupButtonCategory = [this] {
-        const int c = PopupButtonCategoryIndex();
-        return c < 0 ? QString() : FLayout.Categories[c].Caption;
-    };
-    l.AppendButton = [this](QAction* Item) {
-        const int c = PopupButtonCategoryIndex();
+    }
+    QString PopupButtonCategory() const override {
+        const int c = F.PopupButtonCategoryIndex();
+        return c < 0 ? QString() : F.FLayout.Categories[c].Caption;
+    }
+    void AppendButton(QAction* Item) override {
+        const int c = F.PopupButtonCategoryIndex();
         if (c < 0 || !Item)
             return;
-        FLayout.Categories[c].Items << Item->objectName();
-        BuildBar();
-    };
-    l.DeletePopupButton = [this] {
-        const int c = PopupButtonCategoryIndex();
+        F.FLayout.Categories[c].Items << Item->objectName();
+        F.BuildBar();
+    }
+    void DeletePopupButton() override {
+        const int c = F.PopupButtonCategoryIndex();
         if (c < 0)
             return;
         // The button's place in its category: several buttons may carry the same action.
-        QLayout* grid = FPopupButtonItem->parentWidget()->layout();
+        QLayout* grid = F.FPopupButtonItem->parentWidget()->layout();
         int index = -1;
         for (int i = 0; grid && i < grid->count(); ++i)
-            if (grid->itemAt(i)->widget() == FPopupButtonItem)
+            if (grid->itemAt(i)->widget() == F.FPopupButtonItem)
                 index = i;
-        QStringList& items = FLayout.Categories[c].Items;
+        QStringList& items = F.FLayout.Categories[c].Items;
         if (index < 0 || index >= items.size())
             return;
         items.removeAt(index);
-        FPopupButtonItem = nullptr;
-        BuildBar();
-    };
+        F.FPopupButtonItem = nullptr;
+        F.BuildBar();
+    }
+
+private:
+    TButtonsForm& F;
+};
+
+std::unique_ptr<IToolBarHost> TButtonsForm::MakeDataModuleLink() {
+    return std::make_unique<TDataModuleLink>(*this);
+}
+
+void TButtonsForm::UnlinkDataModule() {
+    if (FDataModule && FModuleLink && FDataModule->ToolBarHost() == FModuleLink.get())
+        FDataModule->SetToolBarHost(nullptr);
 }
 
 int TButtonsForm::PopupButtonCategoryIndex() const {

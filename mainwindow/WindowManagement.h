@@ -25,14 +25,13 @@ const QStringList& TopmostWindowOrder();
 // The window a toggle action shows and hides; empty for the other actions.
 QString ToggledWindowOf(const QString& ActionName);
 
-// Whether the desktop has a tray to put the icon in; tests replace it.
-extern std::function<bool()> SystemTrayAvailable;
-
 // The tray icon: in the desktop's tray when there is one. Without a tray it is kept all the same
 // (hint, menu, clicks), so that hiding to it stays a state the program knows.
 class TTrayIcon final : public QObject {
 public:
-    TTrayIcon(const QIcon& Icon, const QString& Hint, QMenu* Menu, QObject* Parent = nullptr);
+    // SystemTray false: the icon stays out of the desktop's tray even when there is one.
+    TTrayIcon(const QIcon& Icon, const QString& Hint, QMenu* Menu, QObject* Parent = nullptr,
+              bool SystemTray = true);
 
     QString Hint() const { return FHint; }
     QMenu* Menu() const { return FMenu; }

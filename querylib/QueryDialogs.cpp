@@ -13,15 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
-void ShowQueryHelp() {
-    if (DataModule1 && DataModule1->Links.Help)
-        DataModule1->Links.Help(HelpCommandTopic, QueryText::HelpKeyword);
-    else
+void ShowQueryHelp(TDataModule* DataModule) {
+    if (!DataModule || !DataModule->Help(HelpCommandTopic, QueryText::HelpKeyword))
         ShowHelpKeyword(StartupText::HelpFile, QueryText::HelpKeyword);
 }
 
@@ -47,7 +46,7 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
 
 // --- TfmParse
 
-TfmParse::TfmParse(QWidget* Parent) : QDialog(Parent) {
+TfmParse::TfmParse(QWidget* Parent, TDataModule* DataModule) : QDialog(Parent) {
     KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("fmParse"));
     resize(360, 260);
@@ -77,7 +76,7 @@ TfmParse::TfmParse(QWidget* Parent) : QDialog(Parent) {
     ButtonHelp = Button(this, "ButtonHelp", QStringLiteral("Помощь"));
     connect(ButtonOK, &QPushButton::clicked, this, [this] { OKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowQueryHelp(); });
+    connect(ButtonHelp, &QPushButton::clicked, this, [Module = QPointer<TDataModule>(DataModule)] { ShowQueryHelp(Module); });
 
     auto* L = new QVBoxLayout(this);
     L->addWidget(Label1);
@@ -143,7 +142,7 @@ void TfmParse::showEvent(QShowEvent* Event) {
 
 // --- TAddQueryDlg
 
-TAddQueryDlg::TAddQueryDlg(QWidget* Parent) : QDialog(Parent) {
+TAddQueryDlg::TAddQueryDlg(QWidget* Parent, TDataModule* DataModule) : QDialog(Parent) {
     KeepAboveToolWindows(this);
     setObjectName(QStringLiteral("AddQueryDlg"));
     setWindowTitle(QueryText::AddCaption);
@@ -171,7 +170,7 @@ TAddQueryDlg::TAddQueryDlg(QWidget* Parent) : QDialog(Parent) {
     ButtonHelp = Button(this, "ButtonHelp", QStringLiteral("Помощь"));
     connect(ButtonOK, &QPushButton::clicked, this, [this] { OKClick(); });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowQueryHelp(); });
+    connect(ButtonHelp, &QPushButton::clicked, this, [Module = QPointer<TDataModule>(DataModule)] { ShowQueryHelp(Module); });
 
     auto* L = new QVBoxLayout(this);
     L->addWidget(Label1);

@@ -17,6 +17,7 @@ class QMenu;
 class QPushButton;
 class QTableWidget;
 class TEnhancedEditor;
+class TDataModule;
 
 namespace QueryText {
 inline const QString HelpKeyword = QStringLiteral("SQL");
@@ -27,11 +28,11 @@ inline const QString EditCaption = QStringLiteral("Изменение запро
 } // namespace QueryText
 
 // Help topic "SQL": through the data module's help handler when the program has one.
-void ShowQueryHelp();
+void ShowQueryHelp(TDataModule* DataModule);
 
 class TfmParse : public QDialog {
 public:
-    explicit TfmParse(QWidget* Parent = nullptr);
+    explicit TfmParse(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
 
     // The query's text without comments goes to FLines and ResultLines and the grid gets one
     // row per parameter with the remembered values. True when there is a parameter at all: the
@@ -68,7 +69,7 @@ protected:
 
 class TAddQueryDlg : public QDialog {
 public:
-    explicit TAddQueryDlg(QWidget* Parent = nullptr);
+    explicit TAddQueryDlg(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
 
     enum TMode { mdAdd = 1, mdEdit = 2 };
     // Mode 1 empties the fields for a new query; mode 2 fills them from Query.

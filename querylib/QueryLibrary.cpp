@@ -118,9 +118,11 @@ void TQueryListBox::dropEvent(QDropEvent* Event) {
 
 // --- TfmQueryLibrary
 
-TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const QWidget* LayerWindow)
+TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const QWidget* LayerWindow,
+                                 TDataModule* DataModule)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint),
       XMLQueryLibrary(FileName.isEmpty() ? QueryLibraryFileName() : FileName) {
+    FDataModule = DataModule;
     setObjectName(QStringLiteral("fmQueryLibrary"));
     setWindowTitle(Caption);
 
@@ -152,24 +154,24 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const
     ActionRefresh = MakeAction("ActionRefresh", QStringLiteral("Обновить"),
                                QKeySequence(Qt::CTRL | Qt::Key_R), [this] { FillQueryList(-1); });
     ActionRefresh->setIcon(St->standardIcon(QStyle::SP_BrowserReload));
-    ActionSettings = MakeAction("ActionSettings", QStringLiteral("Настройки..."), {}, [] {
-        if (DataModule1 && DataModule1->Links.ShowOptions)
-            DataModule1->Links.ShowOptions(opQueries);
+    ActionSettings = MakeAction("ActionSettings", QStringLiteral("Настройки..."), {}, [this] {
+        if (FDataModule)
+            FDataModule->ShowOptions(opQueries);
     });
     ActionSettings->setIcon(St->standardIcon(QStyle::SP_FileDialogContentsView));
-    ActionHelp = MakeAction("ActionHelp", QStringLiteral("Помощь"), {}, [] { ShowQueryHelp(); });
+    ActionHelp = MakeAction("ActionHelp", QStringLiteral("Помощь"), {}, [this] { ShowQueryHelp(FDataModule); });
     ActionHelp->setIcon(St->standardIcon(QStyle::SP_DialogHelpButton));
-    ActionAbout = MakeAction("ActionAbout", QStringLiteral("О программе..."), {}, [] {
-        if (DataModule1)
-            DataModule1->AboutClick();
+    ActionAbout = MakeAction("ActionAbout", QStringLiteral("О программе..."), {}, [this] {
+        if (FDataModule)
+            FDataModule->AboutClick();
     });
     ActionAbout->setIcon(St->standardIcon(QStyle::SP_MessageBoxInformation));
     MenuCheckForUpdate = new QAction(QStringLiteral("Проверить наличие обновлений..."), this);
     MenuCheckForUpdate->setObjectName(QStringLiteral("MenuCheckForUpdate"));
-    connect(MenuCheckForUpdate, &QAction::triggered, this, [] {
-        Reported([] {
-            if (DataModule1)
-                DataModule1->MenuCheckForUpdateClick();
+    connect(MenuCheckForUpdate, &QAction::triggered, this, [this] {
+        Reported([this] {
+            if (FDataModule)
+                FDataModule->MenuCheckForUpdateClick();
         });
     });
     for (QAction* A :
@@ -227,21 +229,19 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const
 
     // Made with the window, not at first use: the settings applied to every window at start-up
     // reach them too.
-    FOwnParse = new TfmParse(this);
-    FOwnAddQuery = new TAddQueryDlg(this);
+    FOwnParse = new TfmParse(this, DataModule);
+    FOwnAddQuery = new TAddQueryDlg(this, DataModule);
 
     connect(lbMain, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     connect(lbMain, &QListWidget::currentRowChanged, this, [this] { UpdateActions(); });
     connect(lbMain, &QListWidget::itemDoubleClicked, this, [this] { Reported([this] { ExecuteQuery(); }); });
 
     SetBarsVisible(Options().FcbQLPanelVisible, Options().FcbQLStatusVisible);
-    SettingsListeners.QueryLibraryBars = [this](bool P, bool S) { SetBarsVisible(P, S); };
     LoadSettings(LayerWindow);
     UpdateActions();
 }
 
 TfmQueryLibrary::~TfmQueryLibrary() {
-    SettingsListeners.QueryLibraryBars = nullptr;
     try {
         XMLQueryLibrary.Close();
     } catch (...) {

@@ -9,11 +9,13 @@
 
 #include <QList>
 #include <QListWidget>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QAction;
+class TDataModule;
 class QLabel;
 class QMenu;
 class QStatusBar;
@@ -58,7 +60,7 @@ public:
     // FileName: the library file; empty: "library.ini" in the settings folder. LayerWindow: the
     // layer window, whose left edge the window is placed against when its section has no place.
     explicit TfmQueryLibrary(const QString& FileName = {}, QWidget* Parent = nullptr,
-                             const QWidget* LayerWindow = nullptr);
+                             const QWidget* LayerWindow = nullptr, TDataModule* DataModule = nullptr);
     ~TfmQueryLibrary() override;
 
     // IQueryLibrary
@@ -124,4 +126,5 @@ private:
     TfmParse* FOwnParse = nullptr;
     TAddQueryDlg* FOwnAddQuery = nullptr;
     bool FOpenOnStart = true;
+    QPointer<TDataModule> FDataModule;
 };

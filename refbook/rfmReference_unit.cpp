@@ -15,6 +15,7 @@
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -94,7 +95,8 @@ void TRefTree::dropEvent(QDropEvent* Event) {
 
 // --- TrfmReference
 
-TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TrfmReference::TrfmReference(QWidget* Parent, TDataModule* DataModule)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("rfmReference"));
     setWindowTitle(QStringLiteral("Справочник"));
     auto* layout = new QVBoxLayout(this);
@@ -126,7 +128,7 @@ TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::W
     StatusBar->installEventFilter(this);
     StatusPanel->installEventFilter(this);
     layout->addWidget(StatusBar);
-    BuildMenu();
+    BuildMenu(DataModule);
     CheckTimer = new QTimer(this);
     CheckTimer->setObjectName(QStringLiteral("CheckTimer"));
     CheckTimer->setInterval(300);
@@ -166,7 +168,7 @@ TrfmReference::TrfmReference(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::W
 TrfmReference::~TrfmReference() {
 }
 
-void TrfmReference::BuildMenu() {
+void TrfmReference::BuildMenu(TDataModule* DataModule) {
     pmMain = new QMenu(this);
     pmMain->setObjectName(QStringLiteral("pmMain"));
     const auto item = [this](QMenu* M, const char* Name, const QString& Text, const QKeySequence& Key,
@@ -254,22 +256,22 @@ void TrfmReference::BuildMenu() {
                   &TrfmReference::PackClick);
     pmMain->addSeparator();
     miOptions = item(pmMain, "miOptions", QStringLiteral("Настройки..."), {}, nullptr);
-    connect(miOptions, &QAction::triggered, this, [] {
-        if (DataModule1 && DataModule1->Links.ShowOptions)
-            DataModule1->Links.ShowOptions(opReference);
+    connect(miOptions, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->ShowOptions(opReference);
     });
     miUpdate = item(pmMain, "miUpdate", QStringLiteral("Проверить наличие обновлений..."), {}, nullptr);
-    connect(miUpdate, &QAction::triggered, this, [] {
-        if (DataModule1)
-            DataModule1->MenuCheckForUpdateClick();
+    connect(miUpdate, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->MenuCheckForUpdateClick();
     });
     miHelp = item(pmMain, "miHelp", QStringLiteral("&Помощь"), {}, nullptr);
     connect(miHelp, &QAction::triggered, this,
             [this] { Guard([] { ShowHelpTopic(StartupText::HelpFile, QStringLiteral("reference")); }); });
     miAbout = item(pmMain, "miAbout", QStringLiteral("О программе..."), {}, nullptr);
-    connect(miAbout, &QAction::triggered, this, [] {
-        if (DataModule1 && DataModule1->Links.ShowAbout)
-            DataModule1->Links.ShowAbout();
+    connect(miAbout, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->AboutClick();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class TDataModule;
 class QLabel;
 class QMenu;
 class QAction;
@@ -40,7 +41,7 @@ protected:
 class TrfmReference : public QWidget, public IReference {
     Q_OBJECT
 public:
-    explicit TrfmReference(QWidget* Parent = nullptr);
+    explicit TrfmReference(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TrfmReference() override;
 
     TRefBook Book;
@@ -117,7 +118,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void BuildMenu();
+    void BuildMenu(TDataModule* DataModule);
     void ClipboardChanged();
     bool TableOpen() const;
     TRefNode* AddNode(QTreeWidgetItem* Parent, const TRefRecord& R);

@@ -19,6 +19,7 @@
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QComboBox>
 #include <QApplication>
@@ -54,7 +55,7 @@ protected:
 };
 } // namespace
 
-TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent)
+TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TDataModule* DataModule)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint), FSelection(Selection) {
     setObjectName(QStringLiteral("fmReports"));
     setWindowTitle(QStringLiteral("Отчеты"));
@@ -145,9 +146,9 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent)
     PopupMenu->addAction(ActionSettings);
     auto* update = PopupMenu->addAction(QStringLiteral("Проверить наличие обновлений..."));
     update->setObjectName(QStringLiteral("miUpdate"));
-    connect(update, &QAction::triggered, this, [] {
-        if (DataModule1)
-            DataModule1->MenuCheckForUpdateClick();
+    connect(update, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->MenuCheckForUpdateClick();
     });
     PopupMenu->addAction(ActionHelp);
     PopupMenu->addAction(ActionAbout);
@@ -161,15 +162,15 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent)
     connect(ActionUp, &QAction::triggered, this, [this] { Guard([this] { MoveSelected(true); }); });
     connect(ActionDown, &QAction::triggered, this, [this] { Guard([this] { MoveSelected(false); }); });
     connect(ActionRefresh, &QAction::triggered, this, [this] { Guard([this] { FillReportList(lbMain->currentRow()); }); });
-    connect(ActionSettings, &QAction::triggered, this, [] {
-        if (DataModule1 && DataModule1->Links.ShowOptions)
-            DataModule1->Links.ShowOptions(opGeneral);
+    connect(ActionSettings, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->ShowOptions(opGeneral);
     });
     connect(ActionHelp, &QAction::triggered, this,
             [this] { Guard([] { ShowHelpTopic(StartupText::HelpFile, QStringLiteral("reports")); }); });
-    connect(ActionAbout, &QAction::triggered, this, [] {
-        if (DataModule1 && DataModule1->Links.ShowAbout)
-            DataModule1->Links.ShowAbout();
+    connect(ActionAbout, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->AboutClick();
     });
     connect(lbMain, &QListWidget::itemDoubleClicked, this, [this] { Guard([this] { ActionExecuteExecute(); }); });
     connect(lbMain, &QListWidget::itemSelectionChanged, this, [this] { UpdateActions(); });

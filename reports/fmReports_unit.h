@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class TDataModule;
 class QAction;
 class QListWidget;
 class QMenu;
@@ -22,7 +23,8 @@ class ICoordsForm;
 
 class TfmReports : public QWidget, public IReports, public IReportRunHost {
 public:
-    explicit TfmReports(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
+    explicit TfmReports(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr,
+                        TDataModule* DataModule = nullptr);
     ~TfmReports() override;
 
     bool Visible() const override { return isVisible(); }

@@ -11,6 +11,7 @@
 #include "widgets/HelpAccess.h"
 #include "widgets/WindowPlacement.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -144,7 +145,8 @@ void TLayerList::dropEvent(QDropEvent* Event) {
 
 // --- TfmLayerInfo
 
-TfmLayerInfo::TfmLayerInfo(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+TfmLayerInfo::TfmLayerInfo(QWidget* Parent, TDataModule* DataModule)
+    : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(Section);
     setWindowTitle(QStringLiteral("Управление слоями +"));
     setProperty("helpKeyword", QStringLiteral("layercontrol"));
@@ -252,19 +254,19 @@ TfmLayerInfo::TfmLayerInfo(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::Win
     connect(ActionSaveCurrent, &QAction::triggered, this, [this] { ActionSaveCurrentExecute(); });
     connect(ActionLoadSaved, &QAction::triggered, this, [this] { Reported([this] { ActionLoadSavedExecute(); }); });
     connect(ActionInfoLayer, &QAction::triggered, this, [this] { ActionInfoLayerExecute(); });
-    connect(ActionSettings, &QAction::triggered, this, [] {
-        if (DataModule1 && DataModule1->Links.ShowOptions)
-            DataModule1->Links.ShowOptions(opQueries);
+    connect(ActionSettings, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->ShowOptions(opQueries);
     });
     connect(ActionHelp, &QAction::triggered, this,
             [] { Reported([] { ShowHelpTopic(StartupText::HelpFile, QStringLiteral("layercontrol")); }); });
-    connect(ActionAbout, &QAction::triggered, this, [] {
-        if (DataModule1 && DataModule1->Links.ShowAbout)
-            DataModule1->Links.ShowAbout();
+    connect(ActionAbout, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->AboutClick();
     });
-    connect(MenuCheckForUpdate, &QAction::triggered, this, [] {
-        if (DataModule1)
-            DataModule1->MenuCheckForUpdateClick();
+    connect(MenuCheckForUpdate, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
+        if (Module)
+            Module->MenuCheckForUpdateClick();
     });
 
     TestTimer = new QTimer(this);

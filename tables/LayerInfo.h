@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class TDataModule;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -62,7 +63,7 @@ protected:
 class TfmLayerInfo : public QWidget, public ILayerInfo {
     Q_OBJECT
 public:
-    explicit TfmLayerInfo(QWidget* Parent = nullptr);
+    explicit TfmLayerInfo(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TfmLayerInfo() override;
 
     TLayerList* cbLayers = nullptr;

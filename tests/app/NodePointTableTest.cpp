@@ -4,6 +4,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/common/SettingsListenerDouble.h"
 #include "widgets/UiServices.h"
 
 #include <QAbstractButton>
@@ -206,13 +207,11 @@ TEST_F(NodePointTableSave, TreeNodeKinds) {
 TEST_F(NodePointTableSave, ReloadAsksTheProgramToReadTheTableAgain) {
     TOptionsSettings S;
     Fake.AnswerVerb("SetupNumPoints", "");
-    int Loaded = 0;
-    SettingsListeners.LoadPointNames = [&] { ++Loaded; };
-    ReloadNodeTable(S);
-    SettingsListeners = {};
+    TSettingsRecorder Windows;
+    ReloadNodeTable(S, &Windows);
     Fake.ExpectTranscript(
         {"Set: ReSetupNumPoints=T", "Set: FCheckBoxPointTable=F", "Verb: SetupNumPoints -> "});
-    EXPECT_EQ(Loaded, 1);
+    EXPECT_EQ(Windows.Calls, QStringList({"names", "refresh"}));
 }
 
 TEST(NodePointTableDialog, OkRefusesAnIncompleteChoice) {

@@ -19,6 +19,9 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -239,7 +242,7 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
         EXPECT_TRUE(program.Serving());
         EXPECT_FALSE(GisChannel.MapInfoIs64);
         EXPECT_EQ(MapInfoApp.get(), program.Gis());
-        EXPECT_NE(DataModule1, nullptr);
+        EXPECT_NE(program.DataModule1(), nullptr);
         EXPECT_TRUE(ExceptionReportHook);
 
         QStringList expected{QStringLiteral("lock"),
@@ -358,6 +361,31 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(selection.Coords, nullptr);
     EXPECT_EQ(selection.Reports, nullptr);
     EXPECT_EQ(selection.BoundaryPlan, nullptr);
+}
+
+// The data module's menus and the settings the dialog stores reach the windows of the run.
+TEST_F(ProgramRun, MenusAndSettingsReachTheWindowsOfTheRun) {
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    TDataModule* module = program.DataModule1();
+    ASSERT_NE(module, nullptr);
+    module->N11->trigger();
+    EXPECT_EQ(program.ButtonsForm()->BuildMode(), 1);
+    module->N21->trigger();
+    EXPECT_EQ(program.ButtonsForm()->BuildMode(), 2);
+    EXPECT_EQ(module->CoordsTree(), static_cast<ICoordsTreeHost*>(program.CoordsForm()));
+
+    TOptionsDlg* dialog = program.OptionsDlg();
+    ASSERT_NE(dialog, nullptr);
+    dialog->LoadControls();
+    dialog->findChild<QCheckBox*>(QStringLiteral("CheckBoxQLPanelVisible"))->setChecked(false);
+    dialog->done(QDialog::Accepted);
+    EXPECT_TRUE(program.fmQueryLibrary()->ActionToolBar->isHidden());
+    EXPECT_FALSE(program.fmQueryLibrary()->StatusBar->isHidden());
+
+    program.Finish();
+    EXPECT_EQ(module->ToolBarHost(), nullptr);
+    EXPECT_EQ(module->CoordsTree(), nullptr);
 }
 
 // A window that fails while start-up shows it is reported; the rest still show and the program

@@ -307,7 +307,7 @@ protected:
     // Opens the settings dialog from the bar's menu, as the user does, lets Change work on it
     // while it is open and presses OK.
     void ChangeInDialog(const TProgram* running, const std::function<void(TOptionsDlg&)>& Change) {
-        ASSERT_NE(DataModule1, nullptr);
+        ASSERT_NE(running->DataModule1(), nullptr);
         bool changed = false;
         QTimer::singleShot(0, [&] {
             TOptionsDlg* dialog = running->OptionsDlg();
@@ -317,7 +317,7 @@ protected:
             dialog->findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
             changed = true;
         });
-        DataModule1->Options->trigger();
+        running->DataModule1()->Options->trigger();
         ASSERT_TRUE(changed);
     }
 

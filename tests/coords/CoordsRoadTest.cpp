@@ -306,7 +306,7 @@ TEST_F(CoordsRoad, CtrlReturnEditsTheChosenNode) {
     main->ForgetWindows();
     coords.reset();
     TDataModule module(nullptr);
-    coords = std::make_unique<TCoordsForm>();
+    coords = std::make_unique<TCoordsForm>(nullptr, nullptr, &module);
     // The main tool window's operations reach the new window as they reached the first.
     main->Runner().Context().CoordsForm = coords.get();
     coords->show();

@@ -64,7 +64,6 @@ protected:
         form = std::make_unique<TCoordsForm>();
         form->show(); // the window computes only while it is shown
         dialog = std::make_unique<TSaveCoords>(form.get());
-        form->SetSaveCoords(dialog.get());
         dialog->SelectedTable = [this] { return table; };
         ui = std::make_unique<TUiServicesScope>(answers);
         TExcelApplication::ResetSession();

@@ -540,9 +540,22 @@ TEST_F(Catalogue, MinimizedApplicationsAreRestored) {
 TEST_F(Catalogue, MenuItemOpensTheDialogModally) {
     form.reset();
     TDataModule module;
-    form = std::make_unique<TCoordsForm>();
+    form = std::make_unique<TCoordsForm>(nullptr, nullptr, &module);
     dialog = std::make_unique<TSaveCoords>(form.get());
-    form->SetSaveCoords(dialog.get());
+    // The program opens the dialog of the run for the item.
+    struct TProgramOpening final : IProgramCommands {
+        std::unique_ptr<TSaveCoords>& Dialog;
+        explicit TProgramOpening(std::unique_ptr<TSaveCoords>& D) : Dialog(D) {}
+        void ShowAbout() override {}
+        void ShowSaveCatalog() override {
+            if (Dialog)
+                Dialog->Execute();
+        }
+        void SaveNodePoint() override {}
+        void SaveAllNodePoints() override {}
+        void ReloadNodeTable() override {}
+    } program(dialog);
+    module.SetProgram(&program);
     int runs = 0;
     dialog->ExecDialog = [&runs](QDialog& D) {
         ++runs;

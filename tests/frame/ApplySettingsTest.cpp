@@ -2,6 +2,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "widgets/AngleEdit.h"
+#include "tests/common/SettingsListenerDouble.h"
 #include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,6 @@ protected:
         MapInfoApp = nullptr;
         MBApp = nullptr;
         MBVars = nullptr;
-        SettingsListeners = {};
     }
 
     GisRecordingFake Fake;
@@ -51,14 +51,9 @@ TEST_F(ApplySettingsTest, AllSendsGlobalsAndVerbsInOrder) {
     S.FCoordSystem = 1;
     S.FGridStep = 2.5;
     S.FGridLabelMode = 1;
-    QStringList Calls;
-    SettingsListeners.LoadPointNames = [&] { Calls << "names"; };
-    SettingsListeners.SetMeasurementCaption = [&](const QString& C) { Calls << C; };
-    SettingsListeners.QueryLibraryBars = [&](bool P, bool St) {
-        Calls << QString("bars %1 %2").arg(P).arg(St);
-    };
+    TSettingsRecorder Windows;
 
-    ApplySettings(S, true);
+    ApplySettings(S, true, nullptr, &Windows);
 
     QStringList Expected = {"Set: NumberSymbol=Symbol (31, 0, 8)",
                             "Set: LabelStyle=Font (\"Arial CYR\",0,9,0)",
@@ -81,12 +76,39 @@ TEST_F(ApplySettingsTest, AllSendsGlobalsAndVerbsInOrder) {
     Expected << GridLines("2.5", "2") << "Set: ShowGrid=0"
              << "Verb: RepaintGrid -> ";
     Fake.ExpectTranscript(Expected);
-    EXPECT_EQ(Calls, QStringList({"names", "Измерения(левые углы)", "bars 1 1"}));
+    EXPECT_EQ(Windows.Calls,
+              QStringList({"names", "Измерения(левые углы)", "refresh", "baseline", "bars 1 1"}));
 }
 
-TEST_F(ApplySettingsTest, NotAllWritesNoGlobal) {
-    ApplySettings(S, false);
+TEST_F(ApplySettingsTest, NotAllWritesNoGlobalAndTellsNoWindow) {
+    TSettingsRecorder Windows;
+    ApplySettings(S, false, nullptr, &Windows);
     Fake.ExpectTranscript({});
+    EXPECT_TRUE(Windows.Calls.isEmpty());
+}
+
+// The reference window is told only while shown, and reloads only when its table changed since
+// before the options dialog.
+TEST_F(ApplySettingsTest, ReferenceWindowReloadsWhenItsTableChanged) {
+    struct Case {
+        bool Shown;
+        int Method;
+        const char* Before;
+        QStringList Expected;
+    };
+    const QList<Case> Cases = {
+        {false, 0, "Старая", {}},
+        {true, 0, "Справочник", {"reference На последний объект слоя 0"}},
+        {true, 1, "Старая", {"reference На селектированные объекты 1"}},
+    };
+    for (const Case& C : Cases) {
+        TSettingsRecorder Windows;
+        Windows.ReferenceShown = C.Shown;
+        S.FRefTable = QStringLiteral("Справочник");
+        S.FRefMethod = C.Method;
+        ApplySettings(S, true, nullptr, &Windows, QString::fromUtf8(C.Before));
+        EXPECT_EQ(Windows.Calls.filter(QStringLiteral("reference")), C.Expected) << C.Before;
+    }
 }
 
 TEST_F(ApplySettingsTest, NodeTableGlobals) {

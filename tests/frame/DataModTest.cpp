@@ -7,6 +7,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/common/DataModuleDoubles.h"
 #include "widgets/UiServices.h"
 
 #include <QCoreApplication>
@@ -17,48 +18,10 @@
 
 namespace {
 
-// The other windows as the menus see them, writing down what they were asked.
-struct TLinksRecorder {
-    QStringList Calls;
-    bool Horizontal = false;
-    bool Hidden = false;
-    int NodeKind = -1;
-    int Mode = 0;
-    int Nodes = 0;
-    int ObjectNumber = 1;
-    QString Table = QStringLiteral("Parcels");
-
-    void Attach(TDataModuleLinks& L) {
-        L.SetBuildMode = [this](int m) { Calls << QStringLiteral("BuildMode %1").arg(m); };
-        L.HorizontalLayout = [this] { return Horizontal; };
-        L.SetHorizontalLayout = [this](bool h) { Horizontal = h; };
-        L.SetBarFlow = [this](bool h) {
-            Calls << (h ? QStringLiteral("Flow horizontal") : QStringLiteral("Flow vertical"));
-        };
-        L.SetClientSize = [this](QSize s) {
-            Calls << QStringLiteral("Size %1x%2").arg(s.width()).arg(s.height());
-        };
-        L.FitToButtons = [this] { Calls << QStringLiteral("FitToButtons"); };
-        L.LoadButtonLayout = [this](const QString& f) { Calls << QStringLiteral("Load ") + f; };
-        L.SelectedTable = [this] { return Table; };
-        L.HiddenToTray = [this] { return Hidden; };
-        L.KeepOnDeactivate = [this] { Calls << QStringLiteral("KeepOnDeactivate"); };
-        L.CloseMainWindow = [this] { Calls << QStringLiteral("CloseMainWindow"); };
-        L.Help = [this](int c, const QString& k) { Calls << QStringLiteral("Help %1 %2").arg(c).arg(k); };
-        L.MainHelpKeyword = [] { return QStringLiteral("buttons"); };
-        L.CoordsHelpKeyword = [] { return QStringLiteral("coords"); };
-        L.SelectedNodeKind = [this] { return NodeKind; };
-        L.CoordsMode = [this] { return Mode; };
-        L.NodeCount = [this] { return Nodes; };
-        L.SelectedObjectNumber = [this] { return ObjectNumber; };
-        L.ShowOptions = [this](int p) { Calls << QStringLiteral("Options page %1").arg(p); };
-    }
-};
-
 class DataModTest : public testing::Test {
 protected:
     void SetUp() override {
-        Recorder.Attach(Module.Links);
+        Recorder.Attach(Module);
         FSaved = ::Options();
     }
     void TearDown() override {
@@ -70,7 +33,7 @@ protected:
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
     TDataModule Module;
-    TLinksRecorder Recorder;
+    TDataModuleRecorder Recorder;
 
 private:
     TOptionsSettings FSaved;
@@ -111,11 +74,57 @@ TEST_F(DataModTest, ItemsThatOpenOtherWindowsPassWhatTheyServe) {
                            QStringLiteral("Help 1 buttons"), QStringLiteral("Help 1 coords")}));
 }
 
+TEST_F(DataModTest, ItemsOfTheTreeAndOfOtherWindowsReachTheirWindow) {
+    for (QAction* item : {Module.Edit, Module.MenuSavePoint, Module.MenuSaveAllPoints, Module.MenuNodeTableReload,
+                          Module.SaveCatalog, Module.About, Module.N12, Module.smRestore, Module.smMinimize,
+                          Module.smExit})
+        item->trigger();
+    EXPECT_EQ(Recorder.Calls,
+              (QStringList{QStringLiteral("EditSelectedNode"), QStringLiteral("SaveNodePoint"),
+                           QStringLiteral("SaveAllNodePoints"), QStringLiteral("ReloadNodeTable"),
+                           QStringLiteral("ShowSaveCatalog"), QStringLiteral("ShowAbout"), QStringLiteral("ShowAbout"),
+                           QStringLiteral("ShowAllWindows"), QStringLiteral("HideAllWindows 1"),
+                           QStringLiteral("CloseMainWindow")}));
+    // The help of the tree's menu and of other windows goes to the main tool window's handler.
+    Recorder.Calls.clear();
+    EXPECT_TRUE(Module.Help(HelpCommandTopic, QStringLiteral("settings")));
+    Module.ShowOptions(3);
+    EXPECT_EQ(Recorder.Calls, (QStringList{QStringLiteral("Help 1 settings"), QStringLiteral("Options page 3")}));
+}
+
+// Before the windows exist, and after they are gone, the items do nothing and the tree's menu
+// offers nothing to act on.
+TEST(DataModWithoutWindows, ItemsDoNothingAndTheTreeMenuIsDisabled) {
+    TScriptedUiServices ui;
+    TUiServicesScope scope{ui};
+    TDataModule module;
+    TDataModuleRecorder gone;
+    gone.Attach(module);
+    module.SetToolBarHost(nullptr);
+    module.SetCoordsTree(nullptr);
+    module.SetProgram(nullptr);
+    for (QAction* item : {module.N2, module.N21, module.N11, module.MenuButtonsLayout, module.MenuDeleteButton,
+                          module.Options, module.Options2, module.N1, module.N10, module.About, module.N12,
+                          module.Edit, module.MenuSavePoint, module.MenuSaveAllPoints, module.MenuNodeTableReload,
+                          module.SaveCatalog, module.smRestore, module.smMinimize, module.smExit})
+        item->trigger();
+    module.MenuFindClick();
+    EXPECT_FALSE(module.Help(HelpCommandTopic, QStringLiteral("settings")));
+    EXPECT_TRUE(gone.Calls.isEmpty());
+    module.CoordsPopupMenuPopup();
+    EXPECT_FALSE(module.Edit->isEnabled());
+    EXPECT_FALSE(module.MenuSavePoint->isEnabled());
+    EXPECT_FALSE(module.SaveCatalog->isEnabled());
+    int object = 7, ring = 7, point = 7;
+    module.SelectedNodeNumbers(object, ring, point);
+    EXPECT_EQ(module.SelectedNodeKind(), -1);
+    EXPECT_TRUE(ui.Messages.isEmpty());
+}
+
 TEST_F(DataModTest, ResetOfTheBarDeletesTheUserLayoutOnlyAfterOk) {
     QTemporaryDir dir;
     const QString custom = dir.filePath(QStringLiteral("customactions.ini"));
-    Module.Links.CustomLayoutFile = [&] { return custom; };
-    Module.Links.DefaultLayoutFile = [] { return QStringLiteral("defaultactions.ini"); };
+    Recorder.CustomFile = custom;
     for (const TMsgResult answer : {TMsgResult::Cancel, TMsgResult::Ok}) {
         QFile f(custom);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -148,13 +157,9 @@ TEST_F(DataModTest, ResetOfTheBarDeletesTheUserLayoutOnlyAfterOk) {
 TEST_F(DataModTest, AddedButtonJoinsTheCategoryOfTheButtonUnderTheMouse) {
     QAction extend(QStringLiteral("&Продлить")), cut(QStringLiteral("Разрезать")),
         pack(QStringLiteral("Упаковать"));
-    Module.Links.ActionCategories = [&] {
-        return QList<TButtonCategory>{{QStringLiteral("Правка"), {&extend, &cut}},
-                                      {QStringLiteral("Таблицы"), {&pack}}};
-    };
-    Module.Links.PopupButtonCategory = [] { return QStringLiteral("Правка"); };
-    QList<QAction*> appended;
-    Module.Links.AppendButton = [&](QAction* a) { appended << a; };
+    Recorder.Categories = {{QStringLiteral("Правка"), {&extend, &cut}}, {QStringLiteral("Таблицы"), {&pack}}};
+    Recorder.PopupCategory = QStringLiteral("Правка");
+    QList<QAction*>& appended = Recorder.Appended;
     for (const int answer : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
         appended.clear();
         Recorder.Calls.clear();

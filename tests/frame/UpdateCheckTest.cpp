@@ -9,6 +9,7 @@
 #include "widgets/ProgressWindow.h"
 #include "widgets/UiServices.h"
 
+#include "tests/common/DataModuleDoubles.h"
 #include "tests/common/FullDisk.h"
 
 #include <QApplication>
@@ -355,7 +356,7 @@ protected:
         Module.WebUpdate = std::make_unique<TUpdateCheck>(Windows);
         Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate};
         Module.WebUpdate->DownloadFolder = Folder.filePath(QStringLiteral("downloads"));
-        Module.Links.CloseMainWindow = [this] { ++Closed; };
+        Bar.Attach(Module);
     }
     void TearDown() override { ::Options().FAutoUpdate = FSavedAutoUpdate; }
 
@@ -387,7 +388,8 @@ protected:
     TUiServicesScope UiScope{Ui};
     TScriptedUpdateWindows Windows;
     TDataModule Module;
-    int Closed = 0;
+    TDataModuleRecorder Bar;
+    int Closes() const { return int(Bar.Calls.count(QStringLiteral("CloseMainWindow"))); }
 
 private:
     std::unique_ptr<TEnvScope> FConfig, FConfigDirs;
@@ -419,7 +421,7 @@ TEST_F(UpdateCheckLoopback, NewerVersionAcceptedIsVerifiedThenOpenedAndTheProgra
     QFile file(Downloaded());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), Installer);
-    EXPECT_EQ(Closed, 1);
+    EXPECT_EQ(Closes(), 1);
 }
 
 TEST_F(UpdateCheckLoopback, NothingIsOpenedUnlessTheDownloadIsTheOneAnnounced) {
@@ -464,7 +466,7 @@ TEST_F(UpdateCheckLoopback, NothingIsOpenedUnlessTheDownloadIsTheOneAnnounced) {
         EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
         EXPECT_FALSE(QFile::exists(Downloaded()));
         EXPECT_TRUE(QDir(Folder.filePath(QStringLiteral("downloads"))).entryList(QDir::Files).isEmpty());
-        EXPECT_EQ(Closed, 0);
+        EXPECT_EQ(Closes(), 0);
     }
 }
 
@@ -486,7 +488,7 @@ TEST_F(UpdateCheckLoopback, DownloadCutByAFullDiskIsNeverKept) {
     EXPECT_TRUE(Ui.Messages[1].Text.endsWith(disk.ErrorText())) << Ui.Messages[1].Text.toStdString();
     EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
     EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_EQ(Closed, 0);
+    EXPECT_EQ(Closes(), 0);
 }
 
 TEST_F(UpdateCheckLoopback, SameVersionIsReportedOnlyFromTheMenu) {
@@ -520,7 +522,6 @@ TEST_F(UpdateCheckLoopback, TheWorkerThreadRunsTheCheckOnTheUserInterfaceThread)
     ::Options().FAutoUpdate = true;
     Ui.Answers = {TMsgResult::No};
     QThread* checkThread = nullptr;
-    Module.Links.CloseMainWindow = [] {};
     // The question is asked from the check; note the thread it runs on.
     struct TThreadNoting final : IUiServices {
         TScriptedUiServices& Inner;
@@ -577,7 +578,7 @@ TEST_F(UpdateCheckLoopback, UserChoicesStopTheCheckBeforeAnythingIsOpened) {
         EXPECT_EQ(Ui.Messages.size(), 1) << "only the question";
         EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
         EXPECT_FALSE(QFile::exists(Downloaded()));
-        EXPECT_EQ(Closed, 0);
+        EXPECT_EQ(Closes(), 0);
     }
 }
 

@@ -28,12 +28,8 @@ protected:
                             "(1000, 1000)"));
         Parcels = S.RequireTable(QStringLiteral("Parcels"));
         BindChannel(S, E.Program());
-        UndoFields.clear();
     }
-    void TearDown() override {
-        UnbindChannel();
-        UndoFields.clear();
-    }
+    void TearDown() override { UnbindChannel(); }
 
     int Insert(GisObjectType AType, const SectionList& ASections, int APenColor = 0,
                QVector<GisValue> AValues = {}) {
@@ -173,8 +169,8 @@ TEST_F(UndoTest, CutIsUndoneWithTheOriginalAttributesAndWithoutThePieces) {
                                GisValue::Logical(false), GisValue::Float(1), GisValue::Integer(1)});
     S.SetSelection(Parcels, {Original, Cutter});
     Undo.SaveAttributes(1);
-    ASSERT_EQ(UndoFields.size(), 5);
-    EXPECT_EQ(UndoFields[0].Value, MBString(Quoted));
+    ASSERT_EQ(Undo.UndoFields.size(), 5);
+    EXPECT_EQ(Undo.UndoFields[0].Value, MBString(Quoted));
 
     // The cut: the original replaced by two pieces, the cutter given new nodes.
     Capture(1, KindPolyline, Path);
@@ -200,7 +196,7 @@ TEST_F(UndoTest, CutIsUndoneWithTheOriginalAttributesAndWithoutThePieces) {
     EXPECT_EQ(Parcels->Value(Recreated, 4).ToText(), QStringLiteral("7"));
     EXPECT_FALSE(Live(Piece1) || Live(Piece2));
     EXPECT_EQ(SectionsOf(Cutter), Square);
-    EXPECT_TRUE(UndoFields.isEmpty());
+    EXPECT_TRUE(Undo.UndoFields.isEmpty());
     ExpectUndone();
 }
 
@@ -397,7 +393,7 @@ TEST_F(UndoTest, EveryAnsweredValueIsWrittenBackInItsColumnsForm) {
         if (*c.literal) {
             EXPECT_EQ(Parcels->Value(Target, c.column).ToText(), c.stored.ToText());
         }
-        EXPECT_TRUE(UndoFields.isEmpty());
+        EXPECT_TRUE(Undo.UndoFields.isEmpty());
     }
 }
 

@@ -43,8 +43,6 @@ protected:
         SavedConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
         SavedHelpFile = qApp->property("helpFile");
-        SavedTray = SystemTrayAvailable;
-        SystemTrayAvailable = [] { return false; };
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
         Gis.SetGlobalValue(QStringLiteral("Focused"), QStringLiteral("0"));
         Gis.AnswerVerbMatching(QRegularExpression(QStringLiteral("TableExists")), QStringLiteral("1"));
@@ -58,7 +56,6 @@ protected:
         Form.reset();
         Windows.clear();
         OptionsDlg.reset();
-        SystemTrayAvailable = SavedTray;
         qApp->setProperty("helpFile", SavedHelpFile);
         MapInfoApp = nullptr;
         MBApp = nullptr;
@@ -73,7 +70,16 @@ protected:
     void Create(IAutomationTarget* Automation = nullptr) {
         TButtonsFormWindows windows{this};
         windows.Automation = Automation;
-        Form = std::make_unique<TButtonsForm>(windows);
+        Start(windows);
+    }
+    void Create(TDataModule* Module) {
+        TButtonsFormWindows windows{this};
+        windows.DataModule = Module;
+        Start(windows);
+    }
+    void Start(TButtonsFormWindows& Windows) {
+        Windows.SystemTray = false;
+        Form = std::make_unique<TButtonsForm>(Windows);
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
@@ -110,7 +116,6 @@ protected:
     QTemporaryDir Folder;
     QByteArray SavedConfig;
     QVariant SavedHelpFile;
-    std::function<bool()> SavedTray;
     GisRecordingFake Gis;
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
@@ -511,7 +516,7 @@ TEST_F(WindowManagement, MapDisplayIsHeldAndRestored) {
 
 TEST_F(WindowManagement, BarMenuFixesTheButtonAndStartsTheToolSticky) {
     TDataModule module;
-    Create();
+    Create(&module);
     EXPECT_FALSE(Form->ToolBarPopupMenuPopup(nullptr));
 
     ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionOrthoRegion")));
@@ -540,9 +545,22 @@ TEST_F(WindowManagement, BarMenuFixesTheButtonAndStartsTheToolSticky) {
     EXPECT_EQ(Form->BuildMode(), 1);
 }
 
+// The module outlives the window: once the window is gone its menus reach nothing.
+TEST_F(WindowManagement, TheBarMenuReachesTheWindowOnlyWhileItExists) {
+    TDataModule module;
+    Create(&module);
+    module.N11->trigger();
+    EXPECT_EQ(Form->BuildMode(), 1);
+    Form.reset();
+    EXPECT_EQ(module.ToolBarHost(), nullptr);
+    module.N21->trigger();
+    module.SystemMenuPopup();
+    EXPECT_FALSE(module.smRestore->isEnabled());
+}
+
 TEST_F(WindowManagement, BarMenuAddsAndDeletesButtonsInTheCategoryUnderTheMouse) {
     TDataModule module;
-    Create();
+    Create(&module);
     ASSERT_TRUE(Form->ToolBarPopupMenuPopup(Button("ActionGrid")));
     module.MenuDeleteButton->trigger();
     EXPECT_EQ(Button("ActionGrid"), nullptr);
@@ -570,7 +588,7 @@ TEST_F(WindowManagement, BarMenuAddsAndDeletesButtonsInTheCategoryUnderTheMouse)
 // the thin frame.
 TEST_F(WindowManagement, BarButtonsArePaintedByTheirState) {
     TDataModule module; // the pictures of the buttons
-    Create();
+    Create(&module);
     Form->show();
     QToolButton* enabled = Button("ActionMergeTables");
     QToolButton* disabled = Button("ActionPoint");
@@ -585,7 +603,7 @@ TEST_F(WindowManagement, BarButtonsArePaintedByTheirState) {
 
 TEST_F(WindowManagement, HorizontalLayoutRoundTrip) {
     TDataModule module;
-    Create();
+    Create(&module);
     Form->show();
     EXPECT_GT(Form->height(), Form->width());
     module.MenuButtonsLayout->trigger();
@@ -599,7 +617,7 @@ TEST_F(WindowManagement, HorizontalLayoutRoundTrip) {
     // The next start comes up horizontal and switches back.
     Form.reset();
     MapInfoApp = &Gis;
-    Create();
+    Create(&module);
     Form->show();
     EXPECT_TRUE(Form->HorizontalLayout());
     EXPECT_GT(Form->width(), Form->height());

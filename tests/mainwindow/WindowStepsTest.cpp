@@ -532,8 +532,6 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     ASSERT_TRUE(Folder.isValid());
     const QByteArray SavedConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder.path()));
-    const auto SavedTray = SystemTrayAvailable;
-    SystemTrayAvailable = [] { return false; };
     TBaseLineForm Coords;
     const TOptionsSettings SavedOptions = Options();
     TScriptedUiServices Ui;
@@ -547,6 +545,7 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     {
         TButtonsFormWindows Windows{&Program};
         Windows.CoordsForm = &Coords;
+        Windows.SystemTray = false;
         TButtonsForm Form(Windows);
         BindProgram(Gis.Program());
         const QStringList Texts{QStringLiteral("1.5"), QStringLiteral("2"), QStringLiteral("3,25"),
@@ -576,7 +575,6 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     }
     UnbindChannel();
     Options() = SavedOptions;
-    SystemTrayAvailable = SavedTray;
     qputenv("XDG_CONFIG_HOME", SavedConfig);
 }
 

@@ -3,6 +3,7 @@
 
 #include "TransformTestSupport.h"
 #include "tables/LayerInfo.h"
+#include "tests/common/DataModuleDoubles.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -72,6 +73,18 @@ protected:
 };
 
 } // namespace
+
+// The window's settings and about items go through the data module it is handed: the settings
+// open on the queries page.
+TEST(LayerInfoMenus, SettingsAndAboutReachTheProgramThroughTheDataModule) {
+    TDataModule module;
+    TDataModuleRecorder windows;
+    windows.Attach(module);
+    TfmLayerInfo form(nullptr, &module);
+    form.ActionSettings->trigger();
+    form.ActionAbout->trigger();
+    EXPECT_EQ(windows.Calls, (QStringList{QStringLiteral("Options page 4"), QStringLiteral("ShowAbout")}));
+}
 
 TEST_F(LayerInfoTest, ThreeLayersGiveFourItemsAndTheCosmeticBoxesAreOff) {
     window->show();
