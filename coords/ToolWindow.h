@@ -43,6 +43,7 @@ public:
                       QWidget* Parent = nullptr);
     ~TToolWin() override;
     void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
+    TStateMachine* Machine() const { return FMachine; }
 
     QStackedWidget* nbMain;
     QWidget* PanelCoordSys;
@@ -243,7 +244,6 @@ private:
     void PickStyle(const QString& ACurrent, const QString& ASetStyle, int AMenu,
                    void (TToolWin::*ASetter)(const QString&));
 
-    TStateMachine* Machine() const { return FMachine; }
     int MachineState() const;
 
     TToolPage FPage = idNone;
