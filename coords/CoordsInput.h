@@ -32,6 +32,7 @@ public:
                        QWidget* AParent = nullptr);
     ~TToolWin2() override;
     void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
+    TStateMachine* Machine() const { return FMachine; }
 
     // IOperationWindow
     void ShowForOperation(int ATag) override;
@@ -83,7 +84,6 @@ public:
     QGroupBox* GroupBox1;
 
 private:
-    TStateMachine* Machine() const { return FMachine; }
     void ClearPreview();
     void ClearHighlight();
     void RefreshJournal(int ASelect);

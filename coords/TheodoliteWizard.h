@@ -37,6 +37,7 @@ public:
                             QWidget* AParent = nullptr);
     ~TTeodolitForm2() override;
     void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
+    TStateMachine* Machine() const { return FMachine; }
 
     // IOperationWindow
     void ShowForOperation(int ATag) override;
@@ -93,7 +94,6 @@ protected:
     void closeEvent(QCloseEvent* AEvent) override;
 
 private:
-    TStateMachine* Machine() const { return FMachine; }
     bool Confirm(const QString& AQuestion);
     void ErrorBox(const QString& AText);
     void BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName);

@@ -45,6 +45,7 @@ public:
                       const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr);
     ~TToolWin() override;
     void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
+    TStateMachine* Machine() const { return FMachine; }
 
     QStackedWidget* nbMain;
     QWidget* PanelCoordSys;
@@ -247,7 +248,6 @@ private:
     void PickStyle(const QString& ACurrent, const QString& ASetStyle, int AMenu,
                    void (TToolWin::*ASetter)(const QString&));
 
-    TStateMachine* Machine() const { return FMachine; }
     int MachineState() const;
 
     TToolPage FPage = idNone;

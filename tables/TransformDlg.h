@@ -27,6 +27,7 @@ public:
     // The main tool window's state machine, which takes the map picks into the grid; nullptr
     // while it does not exist.
     void SetMachine(TStateMachine* AMachine) { FMachine = AMachine; }
+    TStateMachine* Machine() const { return FMachine; }
 
     // IBatchWizard (both bases)
     void ShowForOperation(int ATag) override { TBatchWizard::ShowForOperation(ATag); }

@@ -335,6 +335,12 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     const TOperationWindows told = form->Runner().Windows();
     EXPECT_EQ(told.ToolWin2, static_cast<IOperationWindow*>(program.ToolWin2()));
     EXPECT_EQ(told.TeodolitForm2, static_cast<IOperationWindow*>(program.TeodolitForm2()));
+    // The windows made before the main tool window drive its state machine.
+    TStateMachine* const machine = &form->Machine();
+    EXPECT_EQ(program.ToolWin()->Machine(), machine);
+    EXPECT_EQ(program.ToolWin2()->Machine(), machine);
+    EXPECT_EQ(program.TeodolitForm2()->Machine(), machine);
+    EXPECT_EQ(program.TransformDlg()->Machine(), machine);
     // The wizards the main tool window's operations tell, and the windows that keep the selection
     // reports.
     EXPECT_EQ(told.PackDlg, static_cast<IBatchWizard*>(program.PackDlg()));
