@@ -46,6 +46,7 @@ public:
     // The main tool window, whose selected table the catalogue names; set by the program once
     // that window exists. nullptr: none.
     void SetMainWindow(const TButtonsForm* Main) { FMain = Main; }
+    const TButtonsForm* MainWindow() const { return FMain; }
 
     QLabel* lbList;
     QTextEdit* Editor;
