@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QUrl>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -187,6 +188,18 @@ void TProgram::CreateWindows() {
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (FButtonsForm)
         QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // The windows made before the main tool window reach it from now on; they go before it.
+    if (FButtonsForm) {
+        TProgramWindows& w = *FWindows;
+        FSelectionWindows.Main = FButtonsForm;
+        if (w.SaveCoords)
+            w.SaveCoords->SetMainWindow(FButtonsForm);
+        for (TBatchWizard* wizard : std::initializer_list<TBatchWizard*>{
+                 w.PackDlg, w.MergeDlg, w.ChangeProjDlg, w.ImportMIFDlg, w.ExportMIFDlg, w.TransformDlg,
+                 w.MasterResponseDlg})
+            if (wizard)
+                wizard->SetMainWindow(FButtonsForm);
+    }
     // The windows made before the main tool window drive its state machine from now on; they
     // keep it until they go, so that each takes itself out of the machine as it goes.
     if (TStateMachine* machine = FButtonsForm ? FButtonsForm->MachineIfMade() : nullptr) {

@@ -505,7 +505,8 @@ void TCoordsForm::ShowBaseLine() {
         return;
     ClearBaseLineDrawings();
     const TOptionsSettings& s = ::Options();
-    const bool wizard = ButtonsForm && ButtonsForm->FState / 10 == 19;
+    const TWorkWindow* main = ServingWindow(FSelection ? FSelection->Main : nullptr);
+    const bool wizard = main && main->FState / 10 == 19;
     if (!((DisplayMode() == cmMeasurement && s.FMethod == 2) || wizard))
         return;
     MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(s.FBaseLineX1));

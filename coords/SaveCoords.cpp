@@ -122,10 +122,7 @@ TSaveCoords::TSaveCoords(ICoordsForm* Coords, QWidget* Parent, TDataModule* Data
         b->setAutoDefault(false);
     OKBtn->setDefault(true);
 
-    SelectedTable = [] {
-        const auto* main = dynamic_cast<const TButtonsForm*>(ButtonsForm);
-        return main ? main->SelectedTable() : QString();
-    };
+    SelectedTable = [this] { return FMain && FMain->FServing ? FMain->SelectedTable() : QString(); };
     CatalogueKind = [Coords] { return Coords ? Coords->DisplayMode() : -1; };
     RowArea = [](int N) { return SelectionRowArea(N); };
     SelectionArea = [] { return TotalSelectionArea(); };

@@ -36,11 +36,17 @@ inline const QString SaveFilter = QStringLiteral("Текстовые файлы 
 inline const QString HelpKeyword = QStringLiteral("savecoords");
 } // namespace SaveCoordsText
 
+class TButtonsForm;
+
 class TSaveCoords : public QDialog {
 public:
     // Coords: the coordinates window whose mode chooses the catalogue kind (nullptr: none).
     explicit TSaveCoords(ICoordsForm* Coords = nullptr, QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TSaveCoords() override;
+    // The main tool window, whose selected table the catalogue names; set by the program once
+    // that window exists. nullptr: none.
+    void SetMainWindow(const TButtonsForm* Main) { FMain = Main; }
+    const TButtonsForm* MainWindow() const { return FMain; }
 
     QLabel* lbList;
     QTextEdit* Editor;
@@ -100,4 +106,6 @@ protected:
 private:
     TCatalogueSource Source() const;
     void SetTemplate(const QStringList& Lines);
+
+    const TButtonsForm* FMain = nullptr;
 };

@@ -41,8 +41,8 @@ void SelectionWindowShown(const TSelectionWindowSet* Windows, TSelectionWindow S
         return;
     if (HasMapSelection())
         MBApp->SendVerb(MBVerb::CallSelChangedHandler);
-    else if (ButtonsForm)
-        ButtonsForm->LoadSelection();
+    else if (TWorkWindow* main = ServingWindow(Windows ? Windows->Main : nullptr))
+        main->LoadSelection();
 }
 
 void SelectionWindowHidden(const TSelectionWindowSet* Windows, TSelectionWindow Self) {

@@ -8,6 +8,7 @@ enum class TSelectionWindow { None, Coords, Reports, BoundaryPlan, Zones };
 class ICoordsForm;
 class IReports;
 class IDocumentWindow;
+class TWorkWindow;
 
 // Those windows, shared by all of them: the program fills it as it makes them and empties it
 // before they go. nullptr: the window does not exist.
@@ -16,6 +17,8 @@ struct TSelectionWindowSet {
     IReports* Reports = nullptr;
     IDocumentWindow* BoundaryPlan = nullptr;
     IDocumentWindow* Zones = nullptr;
+    // The main tool window, set once it exists (it is made after these windows).
+    TWorkWindow* Main = nullptr;
 };
 
 // Whether one of those windows other than AExcept is visible. Windows nullptr: none of the later

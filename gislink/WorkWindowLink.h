@@ -22,6 +22,9 @@ public:
     // The last map point reported by the companion program or read from the GIS's status bar.
     double FCursorX = 0;
     double FCursorY = 0;
+    // From the start of serving until the window lets the companion program go; outside that
+    // time events meant for the window are dropped.
+    bool FServing = false;
 
     // Enters the operation of that tag, or the idle state with 10.
     virtual void BeginOperation(int ATag) = 0;
@@ -67,9 +70,10 @@ public:
     virtual void WMSelectionChanged() = 0;
 };
 
-// The main tool window: set by the window when it is created, cleared when it is destroyed.
-// While it is null, events meant for it are dropped.
-inline TWorkWindow* ButtonsForm = nullptr;
+// Window while it serves; nullptr when there is no main tool window or it does not serve.
+inline TWorkWindow* ServingWindow(TWorkWindow* Window) {
+    return Window && Window->FServing ? Window : nullptr;
+}
 
 // Runs the handler of Message on Window; a message of another number is ignored, as a window
 // ignores user messages it does not know.

@@ -331,8 +331,8 @@ void TTerravoxApplication::Revoke() {
     FRegistration.clear();
 }
 
-TTerravoxApplication::TTerravoxApplication(IAutomationTarget* Target, QObject* Parent)
-    : QObject(Parent), FTarget(Target ? Target : &NoWindows()) {}
+TTerravoxApplication::TTerravoxApplication(TWorkWindow* Window, IAutomationTarget* Target, QObject* Parent)
+    : QObject(Parent), FWindow(Window), FTarget(Target ? Target : &NoWindows()) {}
 
 TTerravoxApplication::~TTerravoxApplication() = default;
 
@@ -354,15 +354,15 @@ void TTerravoxApplication::Initialize(const QDBusConnection& Connection) {
 }
 
 void TTerravoxApplication::GetNewCoords() {
-    if (!ButtonsForm || GisChannel.SuppressSelChange)
+    if (!Window() || GisChannel.SuppressSelChange)
         return;
-    ButtonsForm->LoadSelection();
+    Window()->LoadSelection();
 }
 
 void TTerravoxApplication::ExtensionXY() {
-    if (!ButtonsForm)
+    if (!Window())
         return;
-    TWorkWindow& w = *ButtonsForm;
+    TWorkWindow& w = *Window();
     // The extension's accept refreshes the selection, registers its undo and restarts itself.
     if (w.FState == 22)
         w.AcceptExtension();
@@ -387,20 +387,20 @@ void TTerravoxApplication::ExtensionXY() {
 }
 
 void TTerravoxApplication::NewFocus() {
-    if (!ButtonsForm || !GisChannel.TrackFrontWindow)
+    if (!Window() || !GisChannel.TrackFrontWindow)
         return;
     if (FTarget->LayerWindowVisible())
         FTarget->RefreshLayerList();
-    ButtonsForm->UpdateMapActions(MapInFront());
-    if (ButtonsForm->FState == 341 && FTarget->TransformPickPointDown())
-        ButtonsForm->HoldMapDisplay();
+    Window()->UpdateMapActions(MapInFront());
+    if (Window()->FState == 341 && FTarget->TransformPickPointDown())
+        Window()->HoldMapDisplay();
 }
 
 void TTerravoxApplication::EndProgram() {
     // The program must end even when detaching fails; the failure still goes to the caller.
     try {
-        if (ButtonsForm)
-            ButtonsForm->DetachMapInfo();
+        if (Window())
+            Window()->DetachMapInfo();
     } catch (...) {
         FTarget->StartExitTimer();
         throw;
@@ -409,22 +409,22 @@ void TTerravoxApplication::EndProgram() {
 }
 
 void TTerravoxApplication::MILooseFocus() {
-    if (!ButtonsForm)
+    if (!Window())
         return;
     if (FTarget->ProgramWindowInForeground())
         return;
-    ButtonsForm->HideAllWindows(false);
+    Window()->HideAllWindows(false);
 }
 
 void TTerravoxApplication::TakeLineCoords() {
-    if (ButtonsForm)
-        ButtonsForm->ProcessSelection();
+    if (Window())
+        Window()->ProcessSelection();
 }
 
 void TTerravoxApplication::OrthoAddPoint() {
-    if (!ButtonsForm)
+    if (!Window())
         return;
-    TWorkWindow& w = *ButtonsForm;
+    TWorkWindow& w = *Window();
     switch (w.FState) {
     case 131:
     case 132:
@@ -449,9 +449,9 @@ void TTerravoxApplication::OrthoAddPoint() {
 }
 
 void TTerravoxApplication::OrthoEnd() {
-    if (!ButtonsForm)
+    if (!Window())
         return;
-    TWorkWindow& w = *ButtonsForm;
+    TWorkWindow& w = *Window();
     if (w.FState == 133) {
         w.FinishOrthoRegion();
         Restart(w, 130);
@@ -469,28 +469,28 @@ void TTerravoxApplication::RefreshReference() {
 }
 
 void TTerravoxApplication::GetMouseCoords(double AX, double AY) {
-    if (!ButtonsForm)
+    if (!Window())
         return;
-    ButtonsForm->FCursorX = AX;
-    ButtonsForm->FCursorY = AY;
-    LivePreview(*ButtonsForm);
+    Window()->FCursorX = AX;
+    Window()->FCursorY = AY;
+    LivePreview(*Window());
 }
 
 void TTerravoxApplication::GetMouseCoordsStr(const QString& AStr) {
-    if (!ButtonsForm)
+    if (!Window())
         return;
-    ParseCoordinateText(AStr, ButtonsForm->FCursorX, ButtonsForm->FCursorY);
-    LivePreview(*ButtonsForm);
+    ParseCoordinateText(AStr, Window()->FCursorX, Window()->FCursorY);
+    LivePreview(*Window());
 }
 
 void TTerravoxApplication::LayerChanged() {
-    if (ButtonsForm)
-        PublishEditableLayer(*ButtonsForm, FNotifiedEditableLayer);
+    if (Window())
+        PublishEditableLayer(*Window(), FNotifiedEditableLayer);
 }
 
 // --- Status-bar callback
 
-TMICallBack::TMICallBack(QObject* Parent) : QObject(Parent) {}
+TMICallBack::TMICallBack(TWorkWindow* Window, QObject* Parent) : QObject(Parent), FWindow(Window) {}
 
 void TMICallBack::Export(const QDBusConnection& Connection) {
     if (auto* adaptor = findChild<TCallBackAdaptor*>(QString(), Qt::FindDirectChildrenOnly))
@@ -501,16 +501,16 @@ void TMICallBack::Export(const QDBusConnection& Connection) {
 }
 
 void TMICallBack::SetStatusText(const QString& lpszMessage) {
-    if (!ButtonsForm || !MapInFront())
+    if (!ServingWindow(FWindow) || !MapInFront())
         return;
     const qsizetype tab = lpszMessage.indexOf(QLatin1Char('\t'));
     if (tab < 0)
         return;
     const QString firstField = lpszMessage.left(tab);
     if (!firstField.contains(QStringLiteral("Размер")) && !firstField.contains(QStringLiteral("Масштаб")))
-        ParseCoordinateText(firstField, ButtonsForm->FCursorX, ButtonsForm->FCursorY);
-    PublishEditableLayer(*ButtonsForm, FStatusEditableLayer);
-    LivePreview(*ButtonsForm);
+        ParseCoordinateText(firstField, ServingWindow(FWindow)->FCursorX, ServingWindow(FWindow)->FCursorY);
+    PublishEditableLayer(*ServingWindow(FWindow), FStatusEditableLayer);
+    LivePreview(*ServingWindow(FWindow));
 }
 
 #include "terravoxX.moc"

@@ -4,7 +4,8 @@
 // status-bar callback the GIS calls; their export on the session bus; the start-up switches;
 // and the reading of cursor coordinates from text.
 //
-// Every method runs on the user-interface thread and acts on the main tool window ButtonsForm.
+// Every method runs on the user-interface thread and acts on the main tool window it was given
+// (nothing while there is none or it does not serve).
 // A method raises on failure; over the bus the failure becomes the error
 // AutomationBus::FailedError with the exception's text, and nothing else of that method happens.
 
@@ -56,8 +57,8 @@ protected:
 
 class TTerravoxApplication : public QObject {
 public:
-    // Target may be nullptr: then no other window exists.
-    explicit TTerravoxApplication(IAutomationTarget* Target = nullptr, QObject* Parent = nullptr);
+    // Window: the main tool window; Target may be nullptr: then no other window exists.
+    explicit TTerravoxApplication(TWorkWindow* Window, IAutomationTarget* Target = nullptr, QObject* Parent = nullptr);
     ~TTerravoxApplication() override;
 
     // Exports the object at /Application on Connection and takes "terravox.Application" there,
@@ -96,6 +97,9 @@ public:
     void LayerChanged();
 
 private:
+    TWorkWindow* Window() const { return ServingWindow(FWindow); }
+
+    TWorkWindow* FWindow;
     IAutomationTarget* FTarget;
     QString FRegistration;
     int FNotifiedEditableLayer = 0;
@@ -104,7 +108,8 @@ private:
 // The receiver of the GIS's status-bar text.
 class TMICallBack : public QObject, public IStatusCallback {
 public:
-    explicit TMICallBack(QObject* Parent = nullptr);
+    // Window: the main tool window the status text is read for.
+    explicit TMICallBack(TWorkWindow* Window, QObject* Parent = nullptr);
 
     // Exports the object at /MICallBack on Connection. Raises ETerravox when the path is taken.
     void Export(const QDBusConnection& Connection);
@@ -118,6 +123,7 @@ public:
     int StatusEditableLayer() const { return FStatusEditableLayer; }
 
 private:
+    TWorkWindow* FWindow;
     int FStatusEditableLayer = 0;
 };
 

@@ -314,8 +314,7 @@ TButtonsForm::TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent)
 TButtonsForm::~TButtonsForm() {
     FDestroying = true;
     RemoveApplicationHandlers();
-    if (ButtonsForm == this)
-        ButtonsForm = nullptr;
+    FServing = false;
     ReleaseChannel();
     UnlinkDataModule();
 }
@@ -337,7 +336,7 @@ void TButtonsForm::FormCreate() {
     SetButtonLayout(LoadStartLayout(FCustomLayoutFile, FDefaultLayoutFile));
     FSavedMapDisplay = -1;
 
-    FSelfAutomation = std::make_unique<TTerravoxApplication>(FWindows.Automation);
+    FSelfAutomation = std::make_unique<TTerravoxApplication>(this, FWindows.Automation);
     FSelfAutomation->Initialize(QDBusConnection::sessionBus());
 
     GisChannel.MBXName =
@@ -360,7 +359,7 @@ void TButtonsForm::FormCreate() {
     MBVars->SetGlobal(MBGlobal::TempDirectory, QDir::tempPath() + QLatin1Char('/'));
     MBVars->SetGlobal(MBGlobal::bformhandle, QString::number(quintptr(winId())));
 
-    FCallBack = std::make_unique<TMICallBack>();
+    FCallBack = std::make_unique<TMICallBack>(this);
     FCallBack->Export(QDBusConnection::sessionBus());
     GisChannel.CallBackObj = FCallBack.get();
     MapInfoApp->SetCallback(GisChannel.CallBackObj);
@@ -385,7 +384,7 @@ void TButtonsForm::FormCreate() {
 }
 
 void TButtonsForm::StartServing() {
-    ButtonsForm = this;
+    FServing = true;
     FMessages = std::make_unique<TWindowMessageQueue>(*this);
     if (!ExportWindowMessages(QDBusConnection::sessionBus(), *FMessages))
         FMessages.reset();
@@ -1006,8 +1005,7 @@ void TButtonsForm::ReleaseChannel() {
     MBVars = nullptr;
     MBApp = nullptr;
     MapInfoApp = nullptr;
-    if (ButtonsForm == this)
-        ButtonsForm = nullptr;
+    FServing = false;
     if (GisChannel.HostWindow == this)
         GisChannel.HostWindow = nullptr;
     FMessages.reset();

@@ -10,8 +10,8 @@ TFrontWindowPause::~TFrontWindowPause() {
     GisChannel.TrackFrontWindow = FPrevious;
 }
 
-void FinishWizard(int ATag) {
-    if (ButtonsForm)
-        ButtonsForm->BeginOperation(ButtonsForm->FStickyButton ? ATag : 10);
+void FinishWizard(TWorkWindow* Main, int ATag) {
+    if (TWorkWindow* main = ServingWindow(Main))
+        main->BeginOperation(main->FStickyButton ? ATag : 10);
 }
 

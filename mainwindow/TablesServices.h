@@ -40,5 +40,8 @@ private:
     bool FPrevious;
 };
 
-// A wizard closed: its own operation restarts when the button is fixed, else the idle state.
-void FinishWizard(int ATag);
+class TWorkWindow;
+
+// A wizard closed: its own operation restarts on the main tool window Main when the button is
+// fixed, else Main goes idle; nothing while Main is nullptr or does not serve.
+void FinishWizard(TWorkWindow* Main, int ATag);

@@ -429,8 +429,8 @@ void TfmReports::showEvent(QShowEvent* Event) {
             return;
         if (HasMapSelection())
             MBApp->SendVerb(MBVerb::CallSelChangedHandler);
-        else if (ButtonsForm)
-            ButtonsForm->LoadSelection();
+        else if (TWorkWindow* main = ServingWindow(FSelection ? FSelection->Main : nullptr))
+            main->LoadSelection();
     });
 }
 

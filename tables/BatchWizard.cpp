@@ -568,7 +568,7 @@ void TBatchWizard::FormShow() {
 void TBatchWizard::FormClose() {
     Timer1->stop();
     SaveSettings();
-    FinishWizard(FConfig.Tag);
+    FinishWizard(FMain, FConfig.Tag);
 }
 
 void TBatchWizard::closeEvent(QCloseEvent* Event) {

@@ -250,6 +250,11 @@ public:
     // The source chosen: 1 folder, 2 files, 3 open tables.
     int Mode() const;
 
+    // The main tool window, which a closed wizard hands back its operation; set by the program
+    // once that window exists. nullptr: none.
+    void SetMainWindow(TWorkWindow* Main) { FMain = Main; }
+    TWorkWindow* MainWindow() const { return FMain; }
+
 protected:
     // --- Hooks of a member
     // Its controls on the first page, below the sources.
@@ -339,6 +344,7 @@ private:
     QList<TBatchItem> CollectItems() const;
 
     TBatchConfig FConfig;
+    TWorkWindow* FMain = nullptr;
     QVBoxLayout* FOwnBox;
     QStringList FPageTitles;
     TBatchLog FLog;

@@ -441,8 +441,9 @@ void TTransformDlg::SpeedButtonPickPointClick() {
         return;
     try {
         if (SpeedButtonPickPoint->isChecked()) {
-            if (StrToIntStrict(MapInfoApp->Eval(QStringLiteral("FrontWindow()")).trimmed()) > 0 && ButtonsForm)
-                ButtonsForm->HoldMapDisplay();
+            if (StrToIntStrict(MapInfoApp->Eval(QStringLiteral("FrontWindow()")).trimmed()) > 0 &&
+                ServingWindow(MainWindow()))
+                MainWindow()->HoldMapDisplay();
             MapInfoApp->Do(QStringLiteral("Run Menu Command ID 2803"));
         } else {
             MapInfoApp->RunMenuCommand(1701);

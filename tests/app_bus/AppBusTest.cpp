@@ -80,7 +80,6 @@ bool ServeUntil(const std::function<bool()>& Done) {
 class AppBusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ButtonsForm = &Window;
         MapInfoApp = &Gis;
         MBVars = &Gis.Program();
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
@@ -93,7 +92,6 @@ protected:
     }
     void TearDown() override {
         App.Revoke();
-        ButtonsForm = nullptr;
         MapInfoApp = nullptr;
         MBVars = nullptr;
         SetLocaleDecimalSeparator(QChar());
@@ -124,8 +122,8 @@ protected:
         void StartExitTimer() override { Calls << QStringLiteral("StartExitTimer"); }
         QStringList& Calls;
     } Targets{Window.Calls};
-    TTerravoxApplication App{&Targets};
-    TMICallBack CallBack;
+    TTerravoxApplication App{&Window, &Targets};
+    TMICallBack CallBack{&Window};
     TWindowMessageQueue Queue{Window};
 };
 
@@ -134,7 +132,7 @@ TEST_F(AppBusTest, NameOwnedWhileRegistered) {
     EXPECT_TRUE(Client.interface()->isServiceRegistered(Service).value());
     EXPECT_EQ(Client.interface()->serviceOwner(Service).value(), Server.baseService());
     // A second object cannot take the name while it is held.
-    TTerravoxApplication second;
+    TTerravoxApplication second{nullptr};
     EXPECT_THROW(second.Initialize(Client), ETerravox);
     EXPECT_TRUE(second.Registration().isEmpty());
     App.Revoke();

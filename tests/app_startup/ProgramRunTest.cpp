@@ -28,6 +28,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -341,6 +342,15 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(program.ToolWin2()->Machine(), machine);
     EXPECT_EQ(program.TeodolitForm2()->Machine(), machine);
     EXPECT_EQ(program.TransformDlg()->Machine(), machine);
+    // They reach the main tool window itself: the selection windows, the catalogue dialog and the
+    // table wizards that hand their operation back when they close.
+    TWorkWindow* const main = form;
+    EXPECT_EQ(program.SelectionWindows().Main, main);
+    EXPECT_EQ(program.SaveCoords()->MainWindow(), form);
+    for (TBatchWizard* wizard : std::initializer_list<TBatchWizard*>{
+             program.PackDlg(), program.MergeDlg(), program.ChangeProjDlg(), program.ImportMIFDlg(),
+             program.ExportMIFDlg(), program.TransformDlg(), program.MasterResponseDlg()})
+        EXPECT_EQ(wizard->MainWindow(), main) << wizard->objectName().toStdString();
     // The wizards the main tool window's operations tell, and the windows that keep the selection
     // reports.
     EXPECT_EQ(told.PackDlg, static_cast<IBatchWizard*>(program.PackDlg()));
@@ -365,6 +375,7 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(forgotten.Reports, nullptr);
     program.Finish();
     EXPECT_EQ(selection.Coords, nullptr);
+    EXPECT_EQ(selection.Main, nullptr);
     EXPECT_EQ(selection.Reports, nullptr);
     EXPECT_EQ(selection.BoundaryPlan, nullptr);
 }

@@ -366,7 +366,7 @@ TEST_F(StartupSettingsE2e, ASettingChangedInTheDialogIsThereAtTheNextStart) {
         QDBusInterface app(QStringLiteral("terravox.Application"), QStringLiteral("/Application"),
                            QStringLiteral("terravox.IApplication"));
         app.asyncCall(QStringLiteral("EndProgram"));
-        ASSERT_TRUE(WaitWithEvents([] { return ButtonsForm == nullptr; }));
+        ASSERT_TRUE(WaitWithEvents([&] { return !program->ButtonsForm()->FServing; }));
         program->Finish();
         Settle();
     }
@@ -392,7 +392,7 @@ TEST_F(StartupSettingsE2e, ASettingChangedInTheDialogIsThereAtTheNextStart) {
             D.findChild<QSpinBox*>(QStringLiteral("EditXYLRound"))->setValue(5);
         });
         program->ButtonsForm()->close();
-        ASSERT_TRUE(WaitWithEvents([] { return ButtonsForm == nullptr; }));
+        ASSERT_TRUE(WaitWithEvents([&] { return !program->ButtonsForm()->FServing; }));
         program->Finish();
         Settle();
     }
@@ -520,7 +520,7 @@ TEST_F(StartupMainWindow, CloseWhileTheGisRunsCleansUpAndEndsTheCompanionProgram
             QStringLiteral("Verb: End -> "),
         });
         EXPECT_EQ(MapInfoApp.get(), nullptr);
-        EXPECT_EQ(ButtonsForm, nullptr);
+        EXPECT_FALSE(form.FServing);
         EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
     }
     QFile ini(QDir(folder.path()).filePath(QStringLiteral("QARTO/5.0/terravox.ini")));

@@ -60,7 +60,7 @@ protected:
         MapInfoApp = &FGis;
         MBApp = &FGis.Program();
         MBVars = &FGis.Program();
-        ButtonsForm = &FMain;
+        FSelection.Main = &FMain;
         FSelection.Coords = &FCoords;
         FSelection.Reports = &FReports;
         FSelection.Zones = &FZones;
@@ -71,7 +71,6 @@ protected:
     void TearDown() override {
         FSelection = {};
         FForm.reset();
-        ButtonsForm = nullptr;
         MapInfoApp = nullptr;
         MBApp = nullptr;
         MBVars = nullptr;

@@ -3,6 +3,7 @@
 // main tool window is handed the window when it is made.
 
 #include "coords/CoordsWindow.h"
+#include "coords/SelectionWindows.h"
 #include "coords/ToolWindow.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
@@ -30,6 +31,7 @@
 #include <QtMath>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -38,27 +40,34 @@ using Sections = QVector<Section>;
 
 class TBridge final : public ICompanionCalls {
 public:
-    void GetMouseCoords(double x, double y) override { FApp.GetMouseCoords(x, y); }
-    void GetMouseCoordsStr(const QString& text) override { FApp.GetMouseCoordsStr(text); }
-    void GetNewCoords() override { FApp.GetNewCoords(); }
-    void ExtensionXY() override { FApp.ExtensionXY(); }
-    void NewFocus() override { FApp.NewFocus(); }
-    void EndProgram() override { FApp.EndProgram(); }
+    void GetMouseCoords(double x, double y) override { FApp->GetMouseCoords(x, y); }
+    void GetMouseCoordsStr(const QString& text) override { FApp->GetMouseCoordsStr(text); }
+    void GetNewCoords() override { FApp->GetNewCoords(); }
+    void ExtensionXY() override { FApp->ExtensionXY(); }
+    void NewFocus() override { FApp->NewFocus(); }
+    void EndProgram() override { FApp->EndProgram(); }
     void MILooseFocus() override {}
-    void TakeLineCoords() override { FApp.TakeLineCoords(); }
-    void OrthoAddPoint() override { FApp.OrthoAddPoint(); }
-    void OrthoEnd() override { FApp.OrthoEnd(); }
-    void LayerChanged() override { FApp.LayerChanged(); }
+    void TakeLineCoords() override { FApp->TakeLineCoords(); }
+    void OrthoAddPoint() override { FApp->OrthoAddPoint(); }
+    void OrthoEnd() override { FApp->OrthoEnd(); }
+    void LayerChanged() override { FApp->LayerChanged(); }
     void RefreshReference() override {}
     void PostMessage(int message) override {
-        QTimer::singleShot(0, [message] {
-            if (ButtonsForm)
-                DispatchWindowMessage(*ButtonsForm, message);
+        // Dropped with the server when the window goes before the event loop delivers it.
+        QTimer::singleShot(0, FApp.get(), [this, message] {
+            if (TWorkWindow* window = ServingWindow(FWindow))
+                DispatchWindowMessage(*window, message);
         });
+    }
+    // The main tool window the calls reach, as it hands itself to its server; nullptr: none.
+    void Attach(TWorkWindow* window) {
+        FWindow = window;
+        FApp = std::make_unique<TTerravoxApplication>(window);
     }
 
 private:
-    TTerravoxApplication FApp;
+    TWorkWindow* FWindow = nullptr;
+    std::unique_ptr<TTerravoxApplication> FApp = std::make_unique<TTerravoxApplication>(nullptr);
 };
 
 const Sections RegionRings = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
@@ -87,12 +96,14 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        coords = std::make_unique<TCoordsForm>();
+        coords = std::make_unique<TCoordsForm>(&selection);
         TButtonsFormWindows windows;
         windows.CoordsForm = coords.get();
         windows.ToolWin = &doubles.Tool;
         main = std::make_unique<TButtonsForm>(windows);
         main->StartServing();
+        selection.Main = main.get();
+        bridge.Attach(main.get());
         coords->show();
         Pump();
         region = Insert(GisObjectType::Region, RegionRings);
@@ -101,7 +112,9 @@ protected:
     }
     void TearDown() override {
         main->ForgetWindows();
+        bridge.Attach(nullptr);
         coords.reset();
+        selection = {};
         main.reset();
         host.Emulation().calls = nullptr;
         MapInfoApp = nullptr;
@@ -137,6 +150,8 @@ protected:
     GisSessionHost host;
     GisScenarioDriver driver{host.Tools()};
     TBridge bridge;
+    // The main tool window as the coordinates window reaches it.
+    TSelectionWindowSet selection;
     GisTable* parcels = nullptr;
     std::unique_ptr<TButtonsForm> main;
     std::unique_ptr<TCoordsForm> coords;

@@ -13,6 +13,9 @@
 // the real window does for the tools here (tag + 1, or 10); Fail makes one call raise.
 class TRecordingWindow final : public TWorkWindow {
 public:
+    // A double serves from the start, as the main tool window does once start-up is over.
+    TRecordingWindow() { FServing = true; }
+
     QStringList Calls;
     QString Fail;
     // Runs on every call after it is written down.

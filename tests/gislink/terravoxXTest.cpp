@@ -41,7 +41,6 @@ struct TRecordingTargets : IAutomationTarget {
 class TerravoxXTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ButtonsForm = &Window;
         MapInfoApp = &Gis;
         MBVars = &Gis.Program();
         Gis.SetGlobalValue(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
@@ -50,7 +49,6 @@ protected:
         SetLocaleDecimalSeparator(QLatin1Char('.'));
     }
     void TearDown() override {
-        ButtonsForm = nullptr;
         MapInfoApp = nullptr;
         MBVars = nullptr;
         GisChannel.SuppressSelChange = false;
@@ -70,8 +68,8 @@ protected:
     TRecordingWindow Window;
     GisRecordingFake Gis;
     TRecordingTargets Targets{Window.Calls};
-    TTerravoxApplication App{&Targets};
-    TMICallBack CallBack;
+    TTerravoxApplication App{&Window, &Targets};
+    TMICallBack CallBack{&Window};
     bool& LayerWindowVisible = Targets.LayerVisible;
     bool& PickPointDown = Targets.PickPointDown;
     bool& ProgramInForeground = Targets.ProgramInForeground;
@@ -310,22 +308,36 @@ TEST_F(TerravoxXMethods, EndProgramArmsTheExitTimerWhenDetachingFails) {
     EXPECT_EQ(Window.Calls, (QStringList{QStringLiteral("DetachMapInfo"), QStringLiteral("StartExitTimer")}));
 }
 
-TEST_F(TerravoxXMethods, NothingReachesAMissingWindow) {
-    ButtonsForm = nullptr;
-    App.GetNewCoords();
-    App.ExtensionXY();
-    App.NewFocus();
-    App.GetMouseCoords(1, 2);
-    App.GetMouseCoordsStr(QStringLiteral("1, 2"));
-    App.LayerChanged();
-    CallBack.SetStatusText(QStringLiteral("1, 2\tx"));
-    App.EndProgram(); // the exit timer is the data module's
-    EXPECT_EQ(Window.Calls, QStringList{QStringLiteral("StartExitTimer")});
+TEST_F(TerravoxXMethods, NothingReachesAMissingOrIdleWindow) {
+    // No main tool window at all, and one that does not serve (before start-up ends, after close).
+    TTerravoxApplication none{nullptr, &Targets};
+    TMICallBack noCallBack{nullptr};
+    struct Case {
+        const char* name;
+        TTerravoxApplication& app;
+        TMICallBack& callBack;
+    };
+    for (const Case& c : {Case{"no window", none, noCallBack}, Case{"not serving", App, CallBack}}) {
+        Window.FServing = false;
+        Window.FState = 22;
+        Window.Calls.clear();
+        c.app.GetNewCoords();
+        c.app.ExtensionXY();
+        c.app.NewFocus();
+        c.app.GetMouseCoords(1, 2);
+        c.app.GetMouseCoordsStr(QStringLiteral("1, 2"));
+        c.app.LayerChanged();
+        c.app.TakeLineCoords();
+        c.callBack.SetStatusText(QStringLiteral("1, 2\tx"));
+        c.app.EndProgram(); // the exit timer is the data module's
+        EXPECT_EQ(Window.Calls, QStringList{QStringLiteral("StartExitTimer")}) << c.name;
+        EXPECT_EQ(Window.FCursorX, 0) << c.name;
+    }
     EXPECT_TRUE(Gis.Transcript().isEmpty());
 }
 
 TEST_F(TerravoxXMethods, WithoutOtherWindowsOnlyTheMainToolWindowActs) {
-    TTerravoxApplication alone;
+    TTerravoxApplication alone{&Window};
     InState(202, true);
     alone.ExtensionXY();
     InState(341);

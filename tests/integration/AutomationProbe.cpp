@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
     TPrintingWindow window;
     window.FState = args.size() > 2 ? args.at(2).toInt() : 10;
-    ButtonsForm = &window;
+    window.FServing = true;
     struct TExitTimer : IAutomationTarget {
         explicit TExitTimer(QCoreApplication& App) : App(App) {}
         void StartExitTimer() override {
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
         QCoreApplication& App;
     } exitTimer(app);
 
-    TTerravoxApplication automation(&exitTimer);
-    TMICallBack callback;
+    TTerravoxApplication automation(&window, &exitTimer);
+    TMICallBack callback(&window);
     automation.Initialize(QDBusConnection::sessionBus());
     callback.Export(QDBusConnection::sessionBus());
     MapInfoApp->SetCallback(&callback);
@@ -95,7 +95,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int rc = app.exec();
     automation.Revoke();
-    ButtonsForm = nullptr;
     MBVars = nullptr;
     MBApp = nullptr;
     MapInfoApp = nullptr;

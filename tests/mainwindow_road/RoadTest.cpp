@@ -47,27 +47,34 @@ using Sections = QVector<Section>;
 // them: automation methods at once, window messages through the event loop.
 class TProgramBridge final : public ICompanionCalls {
 public:
-    void GetMouseCoords(double x, double y) override { FApp.GetMouseCoords(x, y); }
-    void GetMouseCoordsStr(const QString& text) override { FApp.GetMouseCoordsStr(text); }
-    void GetNewCoords() override { FApp.GetNewCoords(); }
-    void ExtensionXY() override { FApp.ExtensionXY(); }
-    void NewFocus() override { FApp.NewFocus(); }
-    void EndProgram() override { FApp.EndProgram(); }
+    void GetMouseCoords(double x, double y) override { FApp->GetMouseCoords(x, y); }
+    void GetMouseCoordsStr(const QString& text) override { FApp->GetMouseCoordsStr(text); }
+    void GetNewCoords() override { FApp->GetNewCoords(); }
+    void ExtensionXY() override { FApp->ExtensionXY(); }
+    void NewFocus() override { FApp->NewFocus(); }
+    void EndProgram() override { FApp->EndProgram(); }
     void MILooseFocus() override {}
-    void TakeLineCoords() override { FApp.TakeLineCoords(); }
-    void OrthoAddPoint() override { FApp.OrthoAddPoint(); }
-    void OrthoEnd() override { FApp.OrthoEnd(); }
-    void LayerChanged() override { FApp.LayerChanged(); }
+    void TakeLineCoords() override { FApp->TakeLineCoords(); }
+    void OrthoAddPoint() override { FApp->OrthoAddPoint(); }
+    void OrthoEnd() override { FApp->OrthoEnd(); }
+    void LayerChanged() override { FApp->LayerChanged(); }
     void RefreshReference() override {}
     void PostMessage(int message) override {
-        QTimer::singleShot(0, [message] {
-            if (ButtonsForm)
-                DispatchWindowMessage(*ButtonsForm, message);
+        // Dropped with the server when the window goes before the event loop delivers it.
+        QTimer::singleShot(0, FApp.get(), [this, message] {
+            if (TWorkWindow* window = ServingWindow(FWindow))
+                DispatchWindowMessage(*window, message);
         });
+    }
+    // The main tool window the calls reach, as it hands itself to its server; nullptr: none.
+    void Attach(TWorkWindow* window) {
+        FWindow = window;
+        FApp = std::make_unique<TTerravoxApplication>(window);
     }
 
 private:
-    TTerravoxApplication FApp;
+    TWorkWindow* FWindow = nullptr;
+    std::unique_ptr<TTerravoxApplication> FApp = std::make_unique<TTerravoxApplication>(nullptr);
 };
 
 class Road : public ::testing::Test {
@@ -88,9 +95,11 @@ protected:
         MapInfoApp = &s;
         form = std::make_unique<TButtonsForm>(doubles.Windows(TButtonsFormWindows{&windows}));
         form->StartServing();
+        bridge.Attach(form.get());
         Pump();
     }
     void TearDown() override {
+        bridge.Attach(nullptr);
         form.reset();
         host.Emulation().calls = nullptr;
         MapInfoApp = nullptr;
@@ -501,6 +510,7 @@ TEST(RoadScreenshot, MainToolWindowBesideTheDemoWorkspace) {
         MapInfoApp = &host.Session();
         TButtonsForm form;
         form.StartServing();
+        bridge.Attach(&form);
         form.show();
         for (int c = 0; c < 4; ++c)
             form.SetCategoryCollapsed(c, false);
@@ -745,6 +755,7 @@ protected:
         windows.ToolWin = &page;
         form = std::make_unique<TShapeToolsForm>(windows);
         form->StartServing();
+        bridge.Attach(form.get());
         Pump();
         SetShapeSources(form->Machine(), {[this] { return form->BuildMode(); }, [this] { return checks; }});
     }
@@ -996,6 +1007,7 @@ protected:
         windows.ToolWin = &page;
         form = std::make_unique<TEditToolsForm>(windows);
         form->StartServing();
+        bridge.Attach(form.get());
         Pump();
         // The window's own steps register a centre pick for code 26 after the node tools; the
         // rotation's steps take the centre pick over.

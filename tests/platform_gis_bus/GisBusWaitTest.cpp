@@ -329,15 +329,13 @@ TEST_F(GisBusWait, WhatComesDuringAWaitRunsAfterItInOrder) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     TWindowMessageQueue queue(window);
     ASSERT_TRUE(ExportWindowMessages(bus, queue));
-    TTerravoxApplication app;
+    TTerravoxApplication app(&window);
     app.Initialize(bus);
-    ButtonsForm = &window;
     gis->SetCallback(&status);
     struct Unexport {
         QDBusConnection bus;
         TTerravoxApplication& app;
         ~Unexport() {
-            ButtonsForm = nullptr;
             app.Revoke();
             bus.unregisterObject(AutomationBus::ApplicationPath);
             bus.unregisterObject(AutomationBus::WindowMessagesPath);
