@@ -270,8 +270,7 @@ FileHeader ReadHeader(const QString& path, bool mif) {
 
 using namespace GisFilesInternal;
 
-std::function<void(const char* step)> GisTabCommitStepHook;
-GisTabCommitSizes GisTabCommitThreading;
+GisTabCommitSettings GisTabCommit;
 
 // -------------------------------------------------------------------------------------------------
 // Public API

@@ -31,10 +31,6 @@ void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWri
 // table as last committed (another structure, charset, system or row count) is written whole.
 void GisCommitTabFile(const GisTable& table);
 
-// Called with the name of each step of a TAB commit as it is done ("journaled", "edited", "staged",
-// "aside", "marked", "placed", "dropped"); for tests that look at what a kill at that step would
-// leave.
-extern std::function<void(const char* step)> GisTabCommitStepHook;
 
 // Sizes, in bytes of records, from which a TAB commit works on several threads: records formatted
 // per thread, records in one chunk of an append written as it is made, and the records from which
@@ -49,7 +45,15 @@ struct GisTabCommitSizes {
     int features = 4096;
     int shortStyleAfter = 16;
 };
-extern GisTabCommitSizes GisTabCommitThreading;
+// How a TAB commit runs; tests change it.
+struct GisTabCommitSettings {
+    GisTabCommitSizes threading;
+    // Called with the name of each step of a commit as it is done ("journaled", "edited",
+    // "staged", "aside", "marked", "placed", "dropped"); for tests that look at what a kill at
+    // that step would leave.
+    std::function<void(const char* step)> onStep;
+};
+extern GisTabCommitSettings GisTabCommit;
 
 // Writes a table as MIF and MID files (path names the .mif), in the table's charset unless given,
 // laid out as the GIS writes them (the system rewrites exported MIF files line by line).

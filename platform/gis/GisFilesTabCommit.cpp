@@ -109,7 +109,7 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
 // with a recoder of its own: the table's rows are only read.
 // Threads that format bytes of records: a thread costs more than a small table's records.
 int FormatThreads(qint64 bytes) {
-    return int(std::clamp<qint64>(bytes / GisTabCommitThreading.perThread, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
+    return int(std::clamp<qint64>(bytes / GisTabCommit.threading.perThread, 1, std::clamp(int(std::thread::hardware_concurrency()), 1, 4)));
 }
 
 void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int row)>& place, const GisTable& table,
@@ -152,7 +152,7 @@ public:
                   int last)
         : FTable(table), FColumns(columns), FEncoding(encoding), FFirst(first), FLast(last),
           FRecordLen(DatRecordLength(columns)) {
-        FPerChunk = int(std::max<qint64>(1, GisTabCommitThreading.chunk / FRecordLen));
+        FPerChunk = int(std::max<qint64>(1, GisTabCommit.threading.chunk / FRecordLen));
         const int chunks = last < first ? 0 : (last - first) / FPerChunk + 1;
         const int threads = chunks > 1 ? FormatThreads(qint64(last - first + 1) * FRecordLen) : 1;
         FChunks.emplace(
@@ -550,7 +550,7 @@ void CommitTab(const GisTable& table) {
     // with few, first and here: a new thread sets up GDAL's and PROJ's state anew, which costs more
     // than a few records.
     const bool overlap = qint64(table.RowCount() - edits.committedRows + edits.changedRows.size()) * recordLen >=
-                         GisTabCommitThreading.overlap;
+                         GisTabCommit.threading.overlap;
     const QString encoding = GisCharsetEncoding(charset);
     TabImage image;
     QHash<QString, QByteArray> made; // views of image's buffers

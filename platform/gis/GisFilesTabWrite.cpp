@@ -197,8 +197,8 @@ bool SyncToDisk(QFile& f) {
 
 // Lets a test see the files as a kill at each step of a commit would leave them.
 void CommitStep(const char* step) {
-    if (GisTabCommitStepHook)
-        GisTabCommitStepHook(step);
+    if (GisTabCommit.onStep)
+        GisTabCommit.onStep(step);
 }
 
 // Finishes or undoes each commit of WriteTab that was cut short (a killed program) for the table
@@ -385,7 +385,7 @@ QByteArrayList SplitStyleText(const QByteArray& text, char separator) {
 // makes the driver write the very same files for it, its pen and brush left out or written with
 // fewer parameters (an id without its "ogr-" alternative). Each spelling is tried by writing a
 // scratch file, so a style is only shortened once it served a few rows
-// (GisTabCommitThreading.shortStyleAfter). Symbols and labels stay as they are: the driver does
+// (GisTabCommit.threading.shortStyleAfter). Symbols and labels stay as they are: the driver does
 // not survive every spelling of those (a label without its text throws).
 QByteArray ShortestStyle(const QByteArray& style, const OGRGeometry& g) {
     const QByteArray want = DriverFilesOf(style, g);
@@ -465,7 +465,7 @@ public:
         Known& k = *FLast;
         if (k.asNone)
             return nullptr;
-        if (++k.uses == GisTabCommitThreading.shortStyleAfter) {
+        if (++k.uses == GisTabCommit.threading.shortStyleAfter) {
             // A spelling the driver throws on only keeps the style as it is.
             try {
                 k.text = ShortestStyle(style, g);
@@ -691,8 +691,8 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
         {
             // The driver only writes: many rows' features are made by threads of their own.
             const int rows = table.RowCount();
-            const int threads = rows >= GisTabCommitThreading.features ? kFeatureThreads : 0;
-            const int perChunk = std::max(1, GisTabCommitThreading.features / 16);
+            const int threads = rows >= GisTabCommit.threading.features ? kFeatureThreads : 0;
+            const int perChunk = std::max(1, GisTabCommit.threading.features / 16);
             AheadChunks<FeatureChunk, FeatureMaker> made(
                 (rows + perChunk - 1) / perChunk, threads,
                 [&, caller = std::this_thread::get_id()] {

@@ -52,8 +52,7 @@ int CadastreDetectKind(const QString& RootName, const QString& CodeType, const Q
     return kind;
 }
 
-int CadastreObjectElementLimit = 2000000;
-qsizetype CadastreScanSplitBytes = qsizetype(4) << 20;
+TCadastreScanLimits CadastreScanLimits;
 
 QString CadastreElementName(int Kind, const char* Name) {
     QString n = QString::fromLatin1(Name);
@@ -239,7 +238,7 @@ void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xm
     const int depth = int(st.Open.size());
     st.Open.push_back({Local, Prefix, Href});
     // An object too large to hold as a tree stops the pass here: nothing of it is kept.
-    if (st.ObjectDepth >= 0 && ++st.ObjectElements > CadastreObjectElementLimit) {
+    if (st.ObjectDepth >= 0 && ++st.ObjectElements > CadastreScanLimits.ObjectElements) {
         st.Oversize = true;
         xmlStopParser(static_cast<xmlParserCtxtPtr>(Data));
         return;
@@ -509,7 +508,7 @@ TPath PathOf(const TScanState& St) {
 // not cut or a half does not read cleanly: the caller then reads it whole, which also words any
 // refusal as ever.
 bool ScanHalves(const char* Data, qsizetype Size, xmlSAXHandler& Sax, TScanState& Out) {
-    if (Size < CadastreScanSplitBytes || Size > INT_MAX || !Utf8Document(Data, Size))
+    if (Size < CadastreScanLimits.SplitBytes || Size > INT_MAX || !Utf8Document(Data, Size))
         return false;
     const qsizetype cut = CutPoint(Data, Size);
     if (cut < 0)
@@ -601,7 +600,7 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
     bool halves = false;
     if (!Source.Bytes.isNull()) {
         halves = ScanHalves(Source.Bytes.constData(), Source.Bytes.size(), sax, st);
-    } else if (QFile f(Source.Path); f.size() >= CadastreScanSplitBytes && f.open(QIODevice::ReadOnly)) {
+    } else if (QFile f(Source.Path); f.size() >= CadastreScanLimits.SplitBytes && f.open(QIODevice::ReadOnly)) {
         // Mapped in one go: page by page, the faults cost more than the parse saves.
         void* map = mmap(nullptr, size_t(f.size()), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.handle(), 0);
         if (map != MAP_FAILED) {
@@ -624,7 +623,7 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
                                        "XML. Документ не прочитан.")
                             .arg(st.ObjectName,
                                  QDir::toNativeSeparators(Source.Bytes.isNull() ? Source.Path : Source.Origin))
-                            .arg(CadastreObjectElementLimit));
+                            .arg(CadastreScanLimits.ObjectElements));
     if (st.RootName.isEmpty())
         return info;
     info.HasPackage = st.HasPackage;

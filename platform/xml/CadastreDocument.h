@@ -34,14 +34,19 @@ struct TCadastreSource {
     QString Origin;
 };
 
-// The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands each
-// object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
-extern int CadastreObjectElementLimit;
-// Documents of this many bytes and more are read by the first pass on two threads, half each.
-extern qsizetype CadastreScanSplitBytes;
+// The limits of the first pass; tests lower them to reach their paths with small documents.
+struct TCadastreScanLimits {
+    // The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands
+    // each object into a tree, so a larger one refuses its document in the first pass, which
+    // keeps no tree.
+    int ObjectElements = 2000000;
+    // Documents of this many bytes and more are read by the first pass on two threads, half each.
+    qsizetype SplitBytes = qsizetype(4) << 20;
+};
+extern TCadastreScanLimits CadastreScanLimits;
 
 // First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
-// object beyond CadastreObjectElementLimit, naming it.
+// object beyond CadastreScanLimits.ObjectElements, naming it.
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source);
 
 // What the walk finds, in document order. Each call leaves the stream past its element.

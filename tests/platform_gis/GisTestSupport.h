@@ -42,11 +42,11 @@ inline void CopyFolder(const QString& folder, const QString& to) {
 inline QStringList CommitCaughtAtEachStep(GisSession& s, const QString& statement, const QString& folder,
                                           const QString& copies) {
     QStringList steps;
-    GisTabCommitStepHook = [&](const char* step) {
+    GisTabCommit.onStep = [&](const char* step) {
         steps << QString::fromLatin1(step);
         CopyFolder(folder, copies + QString::number(steps.size()));
     };
     s.Do(statement);
-    GisTabCommitStepHook = nullptr;
+    GisTabCommit.onStep = nullptr;
     return steps;
 }

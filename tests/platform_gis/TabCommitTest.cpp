@@ -185,9 +185,9 @@ protected:
     // Commits table T, giving the steps it went through.
     QStringList CommitSteps() {
         QStringList steps;
-        GisTabCommitStepHook = [&](const char* step) { steps << QString::fromLatin1(step); };
+        GisTabCommit.onStep = [&](const char* step) { steps << QString::fromLatin1(step); };
         s.Do(QStringLiteral("Commit Table T"));
-        GisTabCommitStepHook = nullptr;
+        GisTabCommit.onStep = nullptr;
         return steps;
     }
 
@@ -201,8 +201,8 @@ protected:
     // The sizes from which a commit works on several threads, made small for tables of a few
     // hundred rows.
     struct SmallThreadSizes {
-        SmallThreadSizes() { GisTabCommitThreading = {16 << 10, 16 << 10, 64 << 10, 64}; }
-        ~SmallThreadSizes() { GisTabCommitThreading = {}; }
+        SmallThreadSizes() { GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64}; }
+        ~SmallThreadSizes() { GisTabCommit.threading = {}; }
     };
 
     QTemporaryDir FDir;
@@ -520,7 +520,7 @@ TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
     add(1, 400);
     // Files of the table written whole by a write of the given sizes, under name.
     const auto written = [&](const GisTabCommitSizes& sizes, const QString& name) {
-        GisTabCommitThreading = sizes;
+        GisTabCommit.threading = sizes;
         QDir().mkpath(Path(name));
         GisWriteTabFile(*t, Path(name) + QStringLiteral("/w.tab"));
         QHash<QString, QByteArray> files;
@@ -548,7 +548,7 @@ TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
     }
 
     // A commit in place that appends rows of every look, its driver's features made ahead.
-    GisTabCommitThreading = {16 << 10, 16 << 10, 64 << 10, 64, 1};
+    GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64, 1};
     s.Do(QStringLiteral("Commit Table T"));
     add(401, 300);
     const QStringList steps = CommitSteps();
@@ -576,7 +576,7 @@ TEST_F(TabCommit, ObjectOutsideTheSystemIsRefusedAtItsRowWhenFeaturesAreMadeAhea
     int k = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GisTabCommitThreading.features = c.features;
+        GisTabCommit.threading.features = c.features;
         const QString path = Path(QStringLiteral("utm%1.tab").arg(++k));
         EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Commit Table P As %1 %2").arg(Q(path), utm)); }),
                   QStringLiteral("Координаты (40, 95) вне области определения системы координат %1.")

@@ -81,8 +81,8 @@ QString Outcome(const TCadastreSource& Source) {
 class CadastreScanTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        CadastreScanSplitBytes = FSplit;
-        CadastreObjectElementLimit = FLimit;
+        CadastreScanLimits.SplitBytes = FSplit;
+        CadastreScanLimits.ObjectElements = FLimit;
     }
     // The outcome read whole, checked to be the same from two threads, from the file and from bytes.
     QString SameBothWays(const QByteArray& Bytes, const char* Case) {
@@ -91,17 +91,17 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(Bytes);
         f.close();
-        CadastreScanSplitBytes = qsizetype(1) << 40;
+        CadastreScanLimits.SplitBytes = qsizetype(1) << 40;
         const QString whole = Outcome({path, {}, {}});
         EXPECT_EQ(Outcome({{}, Bytes, path}), whole) << Case;
-        CadastreScanSplitBytes = 0;
+        CadastreScanLimits.SplitBytes = 0;
         EXPECT_EQ(Outcome({path, {}, {}}).toStdString(), whole.toStdString()) << Case;
         EXPECT_EQ(Outcome({{}, Bytes, path}).toStdString(), whole.toStdString()) << Case;
         return whole;
     }
     QTemporaryDir FDir;
-    const qsizetype FSplit = CadastreScanSplitBytes;
-    const int FLimit = CadastreObjectElementLimit;
+    const qsizetype FSplit = CadastreScanLimits.SplitBytes;
+    const int FLimit = CadastreScanLimits.ObjectElements;
 };
 
 // Documents whose second half holds what the first pass collects, in layouts the cut must handle:
@@ -246,7 +246,7 @@ TEST_F(CadastreScanTest, TwoThreadsRefuseAsTheWholeDocumentDoes) {
          [](TPlan& p) { p.Declaration += "\n<!DOCTYPE KPT [<!ENTITY e \"x\">]>"; },
          "содержит объявления DTD, которые не допускаются"},
     };
-    CadastreObjectElementLimit = 30;
+    CadastreScanLimits.ObjectElements = 30;
     for (const TCase& c : cases) {
         TPlan plan;
         c.Make(plan);

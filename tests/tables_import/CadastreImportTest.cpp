@@ -520,10 +520,10 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
 // An object too large to read as a tree refuses its document in the first pass, by name; the
 // run goes on.
 TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
-    const int saved = CadastreObjectElementLimit;
-    CadastreObjectElementLimit = 20;
+    const int saved = CadastreScanLimits.ObjectElements;
+    CadastreScanLimits.ObjectElements = 20;
     const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
-    CadastreObjectElementLimit = saved;
+    CadastreScanLimits.ObjectElements = saved;
     EXPECT_FALSE(r.Ok);
     EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Объект \":12\" документа \""))) << r.Error.toStdString();
     EXPECT_TRUE(r.Error.endsWith(QStringLiteral("\" слишком велик: в нем более 20 элементов XML. Документ не прочитан.")))
@@ -559,11 +559,11 @@ TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) 
         EXPECT_GT(at, 0);
         return doc.insert(at, parcels);
     };
-    const qsizetype saved = CadastreScanSplitBytes;
+    const qsizetype saved = CadastreScanLimits.SplitBytes;
     const QString broken = WriteDocument(QStringLiteral("broken.xml"), plan("        <a></b>\n"));
-    CadastreScanSplitBytes = qsizetype(1) << 40;
+    CadastreScanLimits.SplitBytes = qsizetype(1) << 40;
     const TCadastreItemResult whole = importer.ImportFile(broken);
-    CadastreScanSplitBytes = 0;
+    CadastreScanLimits.SplitBytes = 0;
     const TCadastreItemResult halves = importer.ImportFile(broken);
     ASSERT_FALSE(whole.Ok);
     EXPECT_TRUE(whole.Error.contains(QStringLiteral(" в строке "))) << whole.Error.toStdString();
@@ -573,7 +573,7 @@ TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) 
     EXPECT_FALSE(Table(QStringLiteral("Кварталы_77_01")));
 
     const TCadastreItemResult sound = importer.ImportFile(WriteDocument(QStringLiteral("sound.xml"), plan({})));
-    CadastreScanSplitBytes = saved;
+    CadastreScanLimits.SplitBytes = saved;
     ASSERT_TRUE(sound.Ok) << sound.Error.toStdString();
     ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));
     EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 301);
