@@ -6,7 +6,6 @@
 #include "Splash.h"
 #include "TestDriver.h"
 #include "cadastre/CadastreServices.h"
-#include "cadastre/ParcelRecordDialogs.h"
 #include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/Parcels4Documents.h"
 #include "cadastre4/Parcels4Model.h"
@@ -84,7 +83,6 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
             return false;
         }
     });
-    InstallEncumbranceRecordDialogs();
     RegisterParcel4Children();
     RegisterSpecify4Children();
     // A workbook or document left for the user opens in the desktop's application for it.

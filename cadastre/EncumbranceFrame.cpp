@@ -20,14 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TEncumbranceDialogs& EncumbranceDialogs() {
-    static TEncumbranceDialogs dialogs;
-    return dialogs;
-}
-
 using namespace FrameParts;
 
-TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent) : QWidget(Parent) {
+TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent, const IEncumbranceDialogs* Dialogs)
+    : QWidget(Parent), FDialogs(Dialogs) {
     setObjectName(QStringLiteral("FrameEncumbrance"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -181,14 +177,13 @@ void TFrameEncumbrance::ShowTables() {
 }
 
 void TFrameEncumbrance::UpdateButtons() {
-    const TEncumbranceDialogs& d = EncumbranceDialogs();
-    ButtonAdd->setEnabled(d.EditPerson || d.EditOrganization || d.EditGovernance);
+    ButtonAdd->setEnabled(FDialogs != nullptr);
     const bool owners = GridRestriction->rowCount() > 0;
     ButtonEdit->setEnabled(owners && ButtonAdd->isEnabled());
     ButtonDelete->setEnabled(owners);
-    ButtonDocAdd->setEnabled(bool(d.EditDocument));
+    ButtonDocAdd->setEnabled(FDialogs != nullptr);
     const bool docs = GridDoc->rowCount() > 0;
-    ButtonDocEdit->setEnabled(docs && bool(d.EditDocument));
+    ButtonDocEdit->setEnabled(docs && FDialogs);
     ButtonDocDelete->setEnabled(docs);
 }
 
@@ -196,14 +191,27 @@ int TFrameEncumbrance::CurrentId(QTableWidget* Grid) const {
     return CurrentRowId(Grid);
 }
 
+bool TFrameEncumbrance::EditOwner(TOwnerRow& Row, bool Add) {
+    if (!FDialogs)
+        return false;
+    switch (Row.Type) {
+    case otPerson:
+        return FDialogs->EditPerson(Row, Add, this);
+    case otOrganization:
+        return FDialogs->EditOrganization(Row, Add, this);
+    case otGovernance:
+        return FDialogs->EditGovernance(Row, Add, this);
+    default:
+        return false;
+    }
+}
+
 void TFrameEncumbrance::AddOwner(int Type) {
-    const TEncumbranceDialogs& d = EncumbranceDialogs();
-    const auto& edit = Type == otPerson ? d.EditPerson : Type == otOrganization ? d.EditOrganization : d.EditGovernance;
-    if (!edit)
+    if (!FDialogs)
         return;
     TOwnerRow row;
     row.Type = Type;
-    if (edit(row, true, this)) {
+    if (EditOwner(row, true)) {
         FRecord.AddOwner(row);
         ShowTables();
     }
@@ -214,12 +222,7 @@ void TFrameEncumbrance::ButtonEditClick() {
     for (TOwnerRow row : FRecord.Owners()) {
         if (row.Id != id)
             continue;
-        const TEncumbranceDialogs& d = EncumbranceDialogs();
-        const auto& edit = row.Type == otPerson         ? d.EditPerson
-                           : row.Type == otOrganization ? d.EditOrganization
-                           : row.Type == otGovernance   ? d.EditGovernance
-                                                        : decltype(d.EditPerson)();
-        if (edit && edit(row, false, this)) {
+        if (EditOwner(row, false)) {
             FRecord.UpdateOwner(row);
             ShowTables();
         }
@@ -237,7 +240,7 @@ void TFrameEncumbrance::ButtonDeleteClick() {
 
 void TFrameEncumbrance::ButtonDocAddClick() {
     TDocumentRow row;
-    if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, true, this)) {
+    if (FDialogs && FDialogs->EditDocument(row, true, this)) {
         FRecord.AddDocument(row);
         ShowTables();
     }
@@ -247,7 +250,7 @@ void TFrameEncumbrance::ButtonDocEditClick() {
     const int id = CurrentId(GridDoc);
     for (TDocumentRow row : FRecord.Documents())
         if (row.Id == id) {
-            if (EncumbranceDialogs().EditDocument && EncumbranceDialogs().EditDocument(row, false, this)) {
+            if (FDialogs && FDialogs->EditDocument(row, false, this)) {
                 FRecord.UpdateDocument(row);
                 ShowTables();
             }
@@ -267,7 +270,7 @@ TFormAddEncumbrance::TFormAddEncumbrance(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("FormAddEncumbrance"));
     setWindowTitle(QStringLiteral("Добавление обременения"));
     auto* layout = new QVBoxLayout(this);
-    FrameEncumbrance = new TFrameEncumbrance(this);
+    FrameEncumbrance = new TFrameEncumbrance(this, &EncumbranceRecordDialogs());
     layout->addWidget(FrameEncumbrance, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -18,17 +18,23 @@ class QTableWidget;
 class QToolButton;
 
 // The record dialogs of parties and documents: each edits one row (Add: a new one) for the frame
-// From and answers whether the user confirmed. Unset: the buttons that need them stay disabled.
-struct TEncumbranceDialogs {
-    std::function<bool(TOwnerRow& Row, bool Add, QWidget* From)> EditPerson, EditOrganization, EditGovernance;
-    std::function<bool(TDocumentRow& Row, bool Add, QWidget* From)> EditDocument;
+// From and answers whether the user confirmed.
+class IEncumbranceDialogs {
+public:
+    virtual ~IEncumbranceDialogs() = default;
+    virtual bool EditPerson(TOwnerRow& Row, bool Add, QWidget* From) const = 0;
+    virtual bool EditOrganization(TOwnerRow& Row, bool Add, QWidget* From) const = 0;
+    virtual bool EditGovernance(TOwnerRow& Row, bool Add, QWidget* From) const = 0;
+    virtual bool EditDocument(TDocumentRow& Row, bool Add, QWidget* From) const = 0;
 };
-TEncumbranceDialogs& EncumbranceDialogs();
+// The program's record dialogs (ParcelRecordDialogs.cpp).
+const IEncumbranceDialogs& EncumbranceRecordDialogs();
 
 class TFrameEncumbrance : public QWidget {
     Q_OBJECT
 public:
-    explicit TFrameEncumbrance(QWidget* Parent = nullptr);
+    // Dialogs: the record dialogs; nullptr: the buttons that need them stay disabled.
+    explicit TFrameEncumbrance(QWidget* Parent = nullptr, const IEncumbranceDialogs* Dialogs = nullptr);
 
     QTabWidget* PageControl;
     QComboBox *ComboBoxEncumbrance, *ComboBoxEnd;
@@ -57,6 +63,8 @@ public:
     void ButtonDocDeleteClick();
 
 private:
+    const IEncumbranceDialogs* FDialogs;
+    bool EditOwner(TOwnerRow& Row, bool Add);
     int CurrentId(QTableWidget* Grid) const;
     void ShowTables();
     TEncumbrance FRecord;

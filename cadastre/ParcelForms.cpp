@@ -619,7 +619,7 @@ TFormSubParcel::TFormSubParcel(TSubParcelPage& Page, QWidget* Parent) : TFormPar
     form->addRow(CheckBoxRealty);
     layout->addLayout(form);
     layout->addWidget(Heading(QStringLiteral("Характеристика части"), tab));
-    FrameEncumbrance = new TFrameEncumbrance(tab);
+    FrameEncumbrance = new TFrameEncumbrance(tab, &EncumbranceRecordDialogs());
     FrameEncumbrance->Reset();
     Page.Encumbrance.Bind(&FrameEncumbrance->Record());
     layout->addWidget(FrameEncumbrance, 1);

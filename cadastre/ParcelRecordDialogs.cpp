@@ -1,4 +1,5 @@
-#include "ParcelRecordDialogs.h"
+// The encumbrance frames edit their parties and documents with the program's record dialogs:
+// each hands one row to its dialog as a one-row table and takes the row back on OK.
 
 #include "EncumbranceFrame.h"
 #include "FormMP.h"
@@ -73,10 +74,22 @@ bool EditDocument(TDocumentRow& Row, bool Add, QWidget* From) {
 
 } // namespace
 
-void InstallEncumbranceRecordDialogs() {
-    TEncumbranceDialogs& d = EncumbranceDialogs();
-    d.EditPerson = OwnerDialog(&PersonDialog);
-    d.EditOrganization = OwnerDialog(&OrganizationDialog);
-    d.EditGovernance = OwnerDialog(&GovernanceDialog);
-    d.EditDocument = &EditDocument;
+const IEncumbranceDialogs& EncumbranceRecordDialogs() {
+    class TRecordDialogs final : public IEncumbranceDialogs {
+    public:
+        bool EditPerson(TOwnerRow& Row, bool Add, QWidget* From) const override {
+            return OwnerDialog(&PersonDialog)(Row, Add, From);
+        }
+        bool EditOrganization(TOwnerRow& Row, bool Add, QWidget* From) const override {
+            return OwnerDialog(&OrganizationDialog)(Row, Add, From);
+        }
+        bool EditGovernance(TOwnerRow& Row, bool Add, QWidget* From) const override {
+            return OwnerDialog(&GovernanceDialog)(Row, Add, From);
+        }
+        bool EditDocument(TDocumentRow& Row, bool Add, QWidget* From) const override {
+            return ::EditDocument(Row, Add, From);
+        }
+    };
+    static const TRecordDialogs dialogs;
+    return dialogs;
 }

@@ -8,10 +8,10 @@
 #include "cadastre/FormMP.h"
 #include "cadastre/GeodataFrame.h"
 #include "cadastre/ParcelForms.h"
-#include "cadastre/ParcelRecordDialogs.h"
 #include "cadastre/PartyDialogs.h"
 #include "widgets/UiServices.h"
 
+#include <QToolButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,7 +267,6 @@ TEST_F(ParcelForms, TypedRowOfTheBorderGridCounts) {
 // whose party dialogs follow the window's template flag, and the point-fixing dialog, which so
 // offers the last choice on every page.
 TEST_F(ParcelForms, PagesShareTheDialogsOfTheirWindow) {
-    InstallEncumbranceRecordDialogs();
     TFormAbstract* parcels = Section("FFormParcelsNode");
     Find<QPushButton>(parcels, QStringLiteral("ButtonAddNewParcel"))->click();
     auto* first = qobject_cast<TFormNewParcel*>(Current());
@@ -301,6 +300,22 @@ TEST_F(ParcelForms, PagesShareTheDialogsOfTheirWindow) {
     }
 }
 
+// A part's encumbrance frame edits its parties and documents with the program's record dialogs;
+// a frame given none keeps those buttons off.
+TEST_F(ParcelForms, PartEncumbranceFrameUsesTheRecordDialogs) {
+    OpenFixture();
+    QTreeWidgetItem* parcel = Section("FFormParcelsNode")->FTreeNode->child(0);
+    ASSERT_TRUE(parcel && parcel->childCount() > 0);
+    TFrameEncumbrance* frame = dynamic_cast<TFormSubParcel&>(*NodePage(parcel->child(0))).FrameEncumbrance;
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->ButtonAdd->isEnabled());
+    EXPECT_TRUE(frame->ButtonDocAdd->isEnabled());
+    TFrameEncumbrance bare;
+    bare.UpdateButtons();
+    EXPECT_FALSE(bare.ButtonAdd->isEnabled());
+    EXPECT_FALSE(bare.ButtonDocAdd->isEnabled());
+}
+
 // The geodata frames of a parcel and of its part offer the coordinate systems of the plan their
 // window shows.
 TEST_F(ParcelForms, GeodataFramesOfferThePlansCoordinateSystems) {
@@ -328,7 +343,6 @@ TEST(ParcelRecordDialogs, EncumbranceFramesUseTheProgramsDialogs) {
     SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     TScriptedUiServices ui;
     TUiServicesScope scope(ui);
-    InstallEncumbranceRecordDialogs();
     QString shownSurname;
     ui.Dialogs = [&](QDialog& D) {
         if (auto* p = qobject_cast<TFormAddPerson*>(&D)) {
@@ -346,22 +360,22 @@ TEST(ParcelRecordDialogs, EncumbranceFramesUseTheProgramsDialogs) {
         return D.result();
     };
     TOwnerRow row;
-    ASSERT_TRUE(EncumbranceDialogs().EditPerson(row, true, nullptr));
+    ASSERT_TRUE(EncumbranceRecordDialogs().EditPerson(row, true, nullptr));
     EXPECT_EQ(row.Name, QStringLiteral("Иванов Иван"));
     EXPECT_EQ(row.Address, QStringLiteral("77"));
     EXPECT_TRUE(row.Xml.contains("<Surname>Иванов</Surname>"));
     // Editing opens the row's own fragment.
-    ASSERT_TRUE(EncumbranceDialogs().EditPerson(row, false, nullptr));
+    ASSERT_TRUE(EncumbranceRecordDialogs().EditPerson(row, false, nullptr));
     EXPECT_EQ(shownSurname, QStringLiteral("Иванов"));
     TDocumentRow doc;
-    ASSERT_TRUE(EncumbranceDialogs().EditDocument(doc, true, nullptr));
+    ASSERT_TRUE(EncumbranceRecordDialogs().EditDocument(doc, true, nullptr));
     EXPECT_EQ(doc.Series, QStringLiteral("45 01"));
     EXPECT_EQ(doc.Number, QStringLiteral("123456"));
     EXPECT_EQ(doc.Date, QDate(2001, 2, 3));
     EXPECT_TRUE(doc.Xml.contains("<Number>123456</Number>"));
     ui.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     TOwnerRow untouched = row;
-    EXPECT_FALSE(EncumbranceDialogs().EditOrganization(untouched, true, nullptr));
+    EXPECT_FALSE(EncumbranceRecordDialogs().EditOrganization(untouched, true, nullptr));
     EXPECT_EQ(untouched.Name, row.Name);
     // Party addresses read from a plan are shown through the address value.
     const TXmlDocument loc = ParseXml(QStringLiteral("<Location><Region>77</Region><Other>д. 5</Other></Location>"));
