@@ -15,6 +15,7 @@
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
+#include "tests/common/CompanionBridge.h"
 #include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
@@ -37,38 +38,6 @@ namespace {
 
 using Section = QVector<GisXY>;
 using Sections = QVector<Section>;
-
-class TBridge final : public ICompanionCalls {
-public:
-    void GetMouseCoords(double x, double y) override { FApp->GetMouseCoords(x, y); }
-    void GetMouseCoordsStr(const QString& text) override { FApp->GetMouseCoordsStr(text); }
-    void GetNewCoords() override { FApp->GetNewCoords(); }
-    void ExtensionXY() override { FApp->ExtensionXY(); }
-    void NewFocus() override { FApp->NewFocus(); }
-    void EndProgram() override { FApp->EndProgram(); }
-    void MILooseFocus() override {}
-    void TakeLineCoords() override { FApp->TakeLineCoords(); }
-    void OrthoAddPoint() override { FApp->OrthoAddPoint(); }
-    void OrthoEnd() override { FApp->OrthoEnd(); }
-    void LayerChanged() override { FApp->LayerChanged(); }
-    void RefreshReference() override {}
-    void PostMessage(int message) override {
-        // Dropped with the server when the window goes before the event loop delivers it.
-        QTimer::singleShot(0, FApp.get(), [this, message] {
-            if (TWorkWindow* window = ServingWindow(FWindow))
-                DispatchWindowMessage(*window, message);
-        });
-    }
-    // The main tool window the calls reach, as it hands itself to its server; nullptr: none.
-    void Attach(TWorkWindow* window) {
-        FWindow = window;
-        FApp = std::make_unique<TTerravoxApplication>(window);
-    }
-
-private:
-    TWorkWindow* FWindow = nullptr;
-    std::unique_ptr<TTerravoxApplication> FApp = std::make_unique<TTerravoxApplication>(nullptr);
-};
 
 const Sections RegionRings = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
                               {{20, 20}, {20, 40}, {40, 40}, {40, 20}},
@@ -149,7 +118,7 @@ protected:
     TOptionsSettings savedOptions;
     GisSessionHost host;
     GisScenarioDriver driver{host.Tools()};
-    TBridge bridge;
+    TCompanionBridge bridge;
     // The main tool window as the coordinates window reaches it.
     TSelectionWindowSet selection;
     GisTable* parcels = nullptr;

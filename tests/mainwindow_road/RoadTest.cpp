@@ -22,6 +22,7 @@
 #include "platform/gis/companion/CompanionToolsMap.h"
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
+#include "tests/common/CompanionBridge.h"
 #include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/CutTestGeometry.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
@@ -42,40 +43,6 @@ const char* const kNonEarth =
 
 using Section = QVector<GisXY>;
 using Sections = QVector<Section>;
-
-// The companion program's calls into the program, delivered as the companion library delivers
-// them: automation methods at once, window messages through the event loop.
-class TProgramBridge final : public ICompanionCalls {
-public:
-    void GetMouseCoords(double x, double y) override { FApp->GetMouseCoords(x, y); }
-    void GetMouseCoordsStr(const QString& text) override { FApp->GetMouseCoordsStr(text); }
-    void GetNewCoords() override { FApp->GetNewCoords(); }
-    void ExtensionXY() override { FApp->ExtensionXY(); }
-    void NewFocus() override { FApp->NewFocus(); }
-    void EndProgram() override { FApp->EndProgram(); }
-    void MILooseFocus() override {}
-    void TakeLineCoords() override { FApp->TakeLineCoords(); }
-    void OrthoAddPoint() override { FApp->OrthoAddPoint(); }
-    void OrthoEnd() override { FApp->OrthoEnd(); }
-    void LayerChanged() override { FApp->LayerChanged(); }
-    void RefreshReference() override {}
-    void PostMessage(int message) override {
-        // Dropped with the server when the window goes before the event loop delivers it.
-        QTimer::singleShot(0, FApp.get(), [this, message] {
-            if (TWorkWindow* window = ServingWindow(FWindow))
-                DispatchWindowMessage(*window, message);
-        });
-    }
-    // The main tool window the calls reach, as it hands itself to its server; nullptr: none.
-    void Attach(TWorkWindow* window) {
-        FWindow = window;
-        FApp = std::make_unique<TTerravoxApplication>(window);
-    }
-
-private:
-    TWorkWindow* FWindow = nullptr;
-    std::unique_ptr<TTerravoxApplication> FApp = std::make_unique<TTerravoxApplication>(nullptr);
-};
 
 class Road : public ::testing::Test {
 protected:
@@ -162,7 +129,7 @@ protected:
     QByteArray savedConfig;
     GisSessionHost host;
     GisScenarioDriver driver{host.Tools()};
-    TProgramBridge bridge;
+    TCompanionBridge bridge;
     GisTable* parcels = nullptr;
     // The program's other windows as the main tool window asks for them: the settings dialog a
     // test gives, no other.
@@ -505,7 +472,7 @@ TEST(RoadScreenshot, MainToolWindowBesideTheDemoWorkspace) {
     {
         GisSessionHost host;
         host.OpenFile(QStringLiteral(DEMO_DIR "/demo.wor"));
-        TProgramBridge bridge;
+        TCompanionBridge bridge;
         host.Emulation().calls = &bridge;
         MapInfoApp = &host.Session();
         TButtonsForm form;
