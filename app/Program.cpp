@@ -96,7 +96,7 @@ TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Ho
     };
 }
 
-// Each reads the window's global when it is called.
+// What the automation server asks of the other windows; nothing while a window does not exist.
 void TProgram::RequestSelectionRefresh() {
     if (TCoordsForm* coords = CoordsForm())
         coords->RequestSelectionRefresh();
@@ -129,8 +129,8 @@ TProgram::~TProgram() {
         FDataModule->SetProgram(nullptr);
 }
 
-// The globals are set as each window is made, for the code that still reaches the windows
-// through them.
+// Each window is handed those made before it that it uses; the windows that show the selection
+// reach one another through Selection once all of them exist.
 TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* DataModule, ISettingsListener* Settings)
     : Selection(Selection),
       OptionsDlg(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings)),
