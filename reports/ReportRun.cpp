@@ -138,7 +138,13 @@ bool TReportRun::OpenTarget(const QString& Section, bool Append) {
 void TReportRun::SaveTarget(const QString& Section, int RowNumber) {
     if (!S->Save || !ExcelWBook)
         return;
-    const QString name = S->Append ? FAppendFile : ExpandFileMask(Section, RowNumber);
+    QString name = S->Append ? FAppendFile : ExpandFileMask(Section, RowNumber);
+    // An earlier run's workbook is never replaced, and this run is never lost: the next free name.
+    if (!S->Append && QFileInfo::exists(name)) {
+        const QString stem = name.chopped(5);
+        for (int n = 2; QFileInfo::exists(name); ++n)
+            name = QStringLiteral("%1 (%2).xlsx").arg(stem).arg(n);
+    }
     ExcelWBook->SaveAs(name, xlWorkbookNormal, QString(), QString(), false, false, 1);
     SavedFiles << name;
     ExcelWBook->Close(false);
@@ -688,6 +694,9 @@ void TReportRun::WritePlan(int N) {
             width += 0.1 * width;
             height += 0.1 * height;
             gis.Do(QStringLiteral("Set Coordsys Window FrontWindow()"));
+            // The window grows to the extent at the stated scale; kept zoom would change the
+            // scale and cut the objects off.
+            gis.Do(QStringLiteral("Set Map Preserve Scale"));
             gis.Do(QStringLiteral("Set Window FrontWindow() Width %1 Units \"cm\" Height %2 Units \"cm\"")
                        .arg(FloatToDotStr(width), FloatToDotStr(height)));
             gis.Do(QStringLiteral("Set Map Center(%1,%2)")

@@ -147,7 +147,13 @@ static void PlaceAnchor(TExcelWorksheet& Sheet, xmlNode* Anchor, double Left, do
         SetText(Child(Node, "rowOff"), QString::number(RowOff));
     };
     Set("from", Left, Top);
-    Set("to", Left + Width, Top + Height);
+    // A template's own pictures may span cells; ours carry their size, which every office suite
+    // takes as it stands, whatever width it gives columns the sheet leaves at the default.
+    if (Child(Anchor, "to")) Set("to", Left + Width, Top + Height);
+    if (xmlNode* Ext = Child(Anchor, "ext")) {
+        SetAttr(Ext, "cx", Emu(Width));
+        SetAttr(Ext, "cy", Emu(Height));
+    }
     xmlNode* Xfrm = Child(Child(Child(Anchor, "pic"), "spPr"), "xfrm");
     SetAttr(Child(Xfrm, "off"), "x", Emu(Left));
     SetAttr(Child(Xfrm, "off"), "y", Emu(Top));
@@ -189,9 +195,9 @@ int TExcelWorksheet::AddPictureAnchor(const QString& FileName, double Left, doub
     Id = std::max(Id, FLastPictureId) + 1;
     FLastPictureId = Id;
     const QByteArray Fragment =
-        "<xdr:twoCellAnchor editAs=\"oneCell\">"
+        "<xdr:oneCellAnchor>"
         "<xdr:from><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
-        "<xdr:to><xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>"
+        "<xdr:ext cx=\"0\" cy=\"0\"/>"
         "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"" +
         QByteArray::number(Id) + "\" name=\"" + QStringLiteral("Рисунок %1").arg(Id - 1).toUtf8() +
         "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
@@ -199,7 +205,7 @@ int TExcelWorksheet::AddPictureAnchor(const QString& FileName, double Left, doub
         RelId.toUtf8() +
         "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>"
         "<xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/></a:xfrm>"
-        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor>";
+        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:oneCellAnchor>";
     xmlNode* Anchor = ImportFragment(Doc, Fragment);
     xmlAddChild(OfficeXml::Root(Doc), Anchor);
     xmlReconciliateNs(Doc, Anchor);

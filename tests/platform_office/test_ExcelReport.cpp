@@ -301,8 +301,10 @@ TEST_F(ExcelReport, PicturesOnASheetWithoutDrawingAndBadPictureFiles) {
     const QString Target = Rels->One("//pr:Relationship[@Id='" + Sheet->One("//m:drawing/@r:id") + "']/@Target");
     auto Drawing = Read.Part("xl/" + Target.mid(3));
     EXPECT_EQ(Drawing->One("/x:wsDr/*[1]//a:ext/@cx"), "914400");
-    EXPECT_EQ(Drawing->One("/x:wsDr/*[1]/x:to/x:row"), "2");  // 36 pt over 15 pt rows: row 3 at 6 pt
-    EXPECT_EQ(Drawing->One("/x:wsDr/*[1]/x:to/x:rowOff"), QString::number(6 * 12700));
+    // The size is the anchor's own, not the cells it would span.
+    EXPECT_EQ(Drawing->ChildNames("/x:wsDr").first(), "oneCellAnchor");
+    EXPECT_EQ(Drawing->One("/x:wsDr/*[1]/x:ext/@cx"), "914400");
+    EXPECT_EQ(Drawing->One("/x:wsDr/*[1]/x:ext/@cy"), QString::number(36 * 12700));
     EXPECT_EQ(Drawing->One("/x:wsDr/*[2]/x:from/x:col"), "3");  // at the selected cell D4
     EXPECT_EQ(Drawing->One("/x:wsDr/*[2]/x:from/x:row"), "3");
     EXPECT_EQ(Read.Part("[Content_Types].xml")->One("//ct:Default[@Extension='jpeg']/@ContentType"), "image/jpeg");

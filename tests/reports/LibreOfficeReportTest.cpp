@@ -84,3 +84,31 @@ TEST_F(LibreOfficeReports, EveryLayoutOpensWithItsCells) {
         EXPECT_TRUE(lines[c.Line].startsWith(QString::fromUtf8(c.Starts))) << lines[c.Line].toStdString();
     }
 }
+
+// LibreOffice sizes a picture by the cells its anchor spans: read back after its own save, the
+// plan keeps the size the window had, so it prints at the scale the sheet states.
+TEST_F(LibreOfficeReports, PlanPictureKeepsItsSizeInTheOfficeSuite) {
+    Options().FWidthKoeff = TOptionsSettings().FWidthKoeff;
+    Options().FHeightKoeff = TOptionsSettings().FHeightKoeff;
+    Define(rbForEvery, {{"cbOutputPlan", "1"},
+                        {"rbCurrentSize", "1"},
+                        {"EditPlanWidth", "11"},
+                        {"EditPlanHeight", "16"},
+                        {"EditPlanCell", "F2"}});
+    Run();
+    const QString folder = Dir.path() + "/lo";
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("soffice", {"-env:UserInstallation=file://" + Dir.path() + "/profile", "--headless", "--convert-to",
+                        "xlsx", "--outdir", folder, Saved("1.xlsx")});
+    p.waitForFinished(300000);
+    TBookReader b(folder + "/1.xlsx");
+    QString drawing;
+    for (const auto& [name, bytes] : b.Entries)
+        if (name.startsWith("xl/drawings/drawing") && name.endsWith(".xml"))
+            drawing = name;
+    ASSERT_FALSE(drawing.isEmpty()) << p.readAll().toStdString();
+    const double cm = 360000; // EMU
+    EXPECT_NEAR(b.Part(drawing)->One("//a:ext/@cx").toDouble() / cm, 11, 0.1);
+    EXPECT_NEAR(b.Part(drawing)->One("//a:ext/@cy").toDouble() / cm, 16, 0.1);
+}

@@ -231,6 +231,19 @@ TEST_F(ReportRun, OneWorkbookLayoutsNameColumnTokensByTheFirstObject) {
     EXPECT_EQ(run->SavedFiles, QStringList({Saved("12_34.xlsx")}));
 }
 
+// A second run into the same folder keeps the first run's workbooks and saves its own beside them.
+TEST_F(ReportRun, RunAgainIntoTheSameFolderTakesTheNextFreeNames) {
+    Define(rbForEvery, {{"EditFileMask", "Каталог участка[C]"}});
+    Run();
+    const QByteArray first = ReadFileBytes(Saved("Каталог участка1.xlsx"));
+    Define(rbOneCatalog, {{"EditFileMask", "Каталог участка[C]"}});
+    auto again = Run();
+    EXPECT_EQ(again->SavedFiles, QStringList({Saved("Каталог участка1 (2).xlsx")}));
+    EXPECT_EQ(ReadFileBytes(Saved("Каталог участка1.xlsx")), first) << "the earlier workbook is untouched";
+    EXPECT_EQ(TBookReader(Saved("Каталог участка1 (2).xlsx")).Cell("Лист1", "J14"), "Дырка");
+    EXPECT_EQ(Run()->SavedFiles, QStringList({Saved("Каталог участка1 (3).xlsx")}));
+}
+
 // --- Empty selection, append, state after the run
 
 TEST_F(ReportRun, EmptySelectionAsksAndMakesAnUnfilledWorkbookOnYes) {
@@ -420,6 +433,24 @@ TEST_F(ReportRun, PlanByExtentSizesTheWindowFromTheNodesAtTheScale) {
     ASSERT_EQ(sizes.size(), 1);
     EXPECT_FALSE(sizes.first().contains(',')) << sizes.first().toStdString();
     EXPECT_FALSE(gis.Log.contains("Close Table ~tvtemp")) << "the whole-selection plan keeps the table";
+}
+
+// Sized from the extent, the plan keeps the scale it states: the window grows around the objects,
+// it does not zoom into them (one object, and the whole selection in one workbook).
+TEST_F(ReportRun, PlanByExtentKeepsTheStatedScaleWhenTheWindowIsSized) {
+    for (int layout : {rbForEvery, rbOneCatalog}) {
+        SCOPED_TRACE(layout);
+        QDir(reportDir).removeRecursively();
+        QDir().mkpath(reportDir);
+        Define(layout, {{"cbOutputPlan", "1"},
+                        {"EditCurrScale", "500"},
+                        {"CheckBoxChooseScale", "0"},
+                        {"EditPlanCell", "F2"},
+                        {"EditScaleCell", "A5"}});
+        Run();
+        TBookReader b(Saved("1.xlsx"));
+        EXPECT_EQ(b.Cell("Лист1", "A5"), "1 : 500");
+    }
 }
 
 // The scale dialog proposes the definition's scale: its answer is the plan's scale, a cancel keeps
