@@ -12,6 +12,9 @@
 
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <mutex>
 
 namespace {
@@ -60,9 +63,39 @@ xmlSchema* LoadSchema(const QString& Path, SafeXml::TDocPtr& Doc) {
     return schema;
 }
 
-struct TCollect {
-    std::optional<TSchemaFault> First;
+// The open elements while the plan streams through the validator: a fault is placed by them, as
+// no tree of the whole plan is built (a large plan would cost its size many times over). An element
+// that ends is taken off only at the next event, so that a fault found at its end still sees it.
+struct TFrame {
+    QString Name;
+    int Index;
+    int Children = 0;
 };
+
+struct TCollect {
+    QList<TFrame> Open;
+    bool Closing = false;
+    std::optional<TSchemaFault> First;
+    void Settle() {
+        if (Closing && !Open.isEmpty())
+            Open.removeLast();
+        Closing = false;
+    }
+};
+
+void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                  const xmlChar**) {
+    auto* c = static_cast<TCollect*>(User);
+    c->Settle();
+    const int index = c->Open.isEmpty() ? 0 : c->Open.last().Children++;
+    c->Open.append({QString::fromUtf8(reinterpret_cast<const char*>(Local)), index});
+}
+
+void EndElement(void* User, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* c = static_cast<TCollect*>(User);
+    c->Settle();
+    c->Closing = true;
+}
 
 void Collect(void* User, xmlErrorPtr Error) {
     auto* c = static_cast<TCollect*>(User);
@@ -71,16 +104,8 @@ void Collect(void* User, xmlErrorPtr Error) {
     TSchemaFault f;
     f.Line = Error->line;
     f.Message = QString::fromUtf8(Error->message ? Error->message : "").trimmed();
-    auto* node = static_cast<xmlNode*>(Error->node);
-    if (node && node->type == XML_ATTRIBUTE_NODE)
-        node = node->parent; // an attribute's fault is its element's
-    for (xmlNode* n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
-        int index = 0;
-        for (xmlNode* s = n->prev; s; s = s->prev)
-            if (s->type == XML_ELEMENT_NODE)
-                ++index;
-        f.Path.prepend({QString::fromUtf8(reinterpret_cast<const char*>(n->name)), index});
-    }
+    for (const TFrame& o : c->Open)
+        f.Path.append({o.Name, o.Index});
     c->First = std::move(f);
 }
 
@@ -155,18 +180,30 @@ std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes) {
         cache.Doc = std::move(doc);
         cache.Path = path;
     }
-    const SafeXml::TDocPtr doc = SafeXml::ParseMemory(Bytes, QStringLiteral("STD_MP"));
+    // The program's own bytes, streamed: no tree, no network, no entities (it declares no DTD).
     xmlSchemaValidCtxt* valid = xmlSchemaNewValidCtxt(cache.Schema.get());
-    if (!valid)
+    xmlParserInputBuffer* input =
+        valid ? xmlParserInputBufferCreateMem(Bytes.constData(), int(std::min<qsizetype>(Bytes.size(), INT_MAX)),
+                                              XML_CHAR_ENCODING_NONE)
+              : nullptr;
+    if (!input) {
+        xmlSchemaFreeValidCtxt(valid);
         throw ETerravox(QStringLiteral("Недостаточно памяти для проверки межевого плана по схеме."));
+    }
     TCollect collect;
     xmlSchemaSetValidStructuredErrors(valid, Collect, &collect);
-    const int rc = xmlSchemaValidateDoc(valid, doc.get());
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = StartElement;
+    sax.endElementNs = EndElement;
+    sax.serror = [](void*, xmlErrorPtr) {}; // not well-formed: said by the result below
+    // Takes the input buffer and frees it.
+    const int rc = xmlSchemaValidateStream(valid, input, XML_CHAR_ENCODING_NONE, &sax, &collect);
     xmlSchemaFreeValidCtxt(valid);
     if (rc == 0)
         return std::nullopt;
     if (!collect.First)
-        collect.First = TSchemaFault{0, QStringLiteral("validation failed"), {}};
+        collect.First = TSchemaFault{0, QStringLiteral("not a well-formed document"), {}};
     return collect.First;
 }
 

@@ -18,8 +18,8 @@ QString PlanSchemaRelativePath();
 struct TSchemaFault {
     int Line = 0;
     QString Message; // libxml2's text, in English, without the trailing newline
-    // The failing element and its ancestors from the root: name and index among the element
-    // children of its parent (the root has index 0).
+    // The elements open where the fault was found, from the root: name and index among the
+    // element children of its parent (the root has index 0).
     struct TStep {
         QString Name;
         int Index = 0;
@@ -28,8 +28,8 @@ struct TSchemaFault {
 };
 
 // Validates Bytes against the schema (read once and kept while the classifier folder stays the
-// same). Nothing when the document is valid. Raises ETerravox when the schema cannot be read and
-// EConvertError for a document that is not well-formed.
+// same) as they stream, without a tree. Nothing when the document is valid; a document that is
+// not well-formed is a fault too. Raises ETerravox when the schema cannot be read.
 std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes);
 
 // Validates the written plan; a fault raises EControlException at the control it concerns (with
