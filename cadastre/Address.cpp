@@ -78,11 +78,20 @@ void TAddress::SaveToXml(TXmlNode Element) const {
     text("Code_KLADR", FKLADR);
     text("Postal_Code", FPostalCode);
     text("Region", FRegion);
+    // Earlier versions stored a settlement in a district (a village, a stanitsa) at the
+    // village-council level, whose only kind in the state's schema is "с/с": written as the
+    // locality it is when the address has no locality of its own.
+    TAddress a = *this;
+    if (!a.FSovietVillageName.isEmpty() && a.FSovietVillageType != QStringLiteral("с/с") &&
+        a.FLocalityName.isEmpty()) {
+        std::swap(a.FLocalityName, a.FSovietVillageName);
+        std::swap(a.FLocalityType, a.FSovietVillageType);
+    }
     for (const TNamedLevel& l : NamedLevels)
-        if (!(this->*l.Name).isEmpty()) {
+        if (!(a.*l.Name).isEmpty()) {
             const TXmlNode n = Xml::AddChild(Element, Latin(l.Element));
-            Xml::SetAttr(n, QStringLiteral("Name"), this->*l.Name);
-            Xml::SetAttr(n, QStringLiteral("Type"), this->*l.Type);
+            Xml::SetAttr(n, QStringLiteral("Name"), a.*l.Name);
+            Xml::SetAttr(n, QStringLiteral("Type"), a.*l.Type);
         }
     for (const TNumberedLevel& l : NumberedLevels)
         if (!(this->*l.Value).isEmpty()) {

@@ -638,6 +638,8 @@ void TBoundaryPlan::SavePlan() {
         return files.Place(Name);
     };
     const QByteArray bytes = ToXml(context);
+    if (FSchemaVersion == 4 && FPages4)
+        FPages4->CheckWritten(bytes, *this, context);
     // Every page passed its checks: now the files the plan refers to, then the plan itself.
     files.CopyAll(QStringLiteral("Межевой план не сохранен."));
     // What a save cut short (a killed program) left beside the plan goes with this one.

@@ -141,6 +141,16 @@ TFormAddress::TFormAddress(QWidget* Parent) : QDialog(Parent) {
         connect(edit, &QLineEdit::textEdited, this, [this, k](const QString& T) { Editor.Numbers[k] = T; });
     }
     row += 2;
+    // The state's schema requires both codes: where no directory gives them they are typed.
+    EditOKATO = NewEdit(this, "EditOKATO", 11);
+    EditKLADR = NewEdit(this, "EditKLADR", 20);
+    grid->addWidget(new QLabel(QStringLiteral("Код ОКАТО"), this), row, 0);
+    grid->addWidget(EditOKATO, row, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Код КЛАДР"), this), row, 2);
+    grid->addWidget(EditKLADR, row, 3);
+    connect(EditOKATO, &QLineEdit::textEdited, this, [this](const QString& T) { Editor.Okato = T.trimmed(); });
+    connect(EditKLADR, &QLineEdit::textEdited, this, [this](const QString& T) { Editor.Kladr = T.trimmed(); });
+    ++row;
     EditOther = NewEdit(this, "EditOther", 2500);
     EditNote = NewEdit(this, "EditNote", 4000);
     grid->addWidget(new QLabel(QStringLiteral("Иное описание адреса"), this), row, 0);
@@ -255,7 +265,7 @@ void TFormAddress::ShowLookups() {
         combo->clear();
         combo->addItem(QStringLiteral("-"));
         for (const TKladrEntry& e : l.Entries)
-            combo->addItem(e.Text(), e.Code);
+            combo->addItem(e.Text().trimmed(), e.Code);
         // A stored name the directory lacks: shown as it is, and kept.
         if (l.Kept)
             combo->addItem(l.Kept->Text().trimmed());
@@ -266,6 +276,9 @@ void TFormAddress::ShowLookups() {
             index = int(l.Entries.size()) + 1;
         combo->setCurrentIndex(index);
     }
+    // A choice in the directory gives the codes.
+    EditOKATO->setText(Editor.Okato);
+    EditKLADR->setText(Editor.Kladr);
 }
 
 void TFormAddress::ShowKinds() {

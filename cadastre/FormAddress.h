@@ -31,6 +31,8 @@ public:
     QComboBox *ComboBoxHouse, *ComboBoxKorpus, *ComboBoxBuilding, *ComboBoxApartment;
     QLineEdit *EditHouse, *EditKorpus, *EditBuilding, *EditApartment;
     QLineEdit *EditOther, *EditNote;
+    // Code_OKATO and Code_KLADR: filled by a choice in the directory, typed without one.
+    QLineEdit *EditOKATO, *EditKLADR;
     QPushButton *ButtonOk, *ButtonCancel;
 
     // Binds Address and positions every control from it (the directory is opened on first use).

@@ -32,6 +32,25 @@ QString AddressKindSchema(int Kind) {
     return QString::fromLatin1(names[Kind]);
 }
 
+QString RegionClassifierSchema() {
+    return QStringLiteral("GKN\\STD_MP04\\dRegionsRF.xsd");
+}
+
+QList<TKladrEntry> ClassifierRegions() {
+    QList<TKladrEntry> out;
+    for (const TClassifierInfo& i : LoadClassifierList(RegionClassifierSchema())) {
+        TKladrEntry e;
+        e.Name = i.FName;
+        e.Code = i.FCode + QStringLiteral("00000000000");
+        out << e;
+    }
+    return out;
+}
+
+QString SovietVillageKind() {
+    return QStringLiteral("с/с");
+}
+
 QString SelectTypeCode(const TClassifierList& List, const QString& Text, bool KeepEmpty) {
     const QString t = Text.trimmed();
     if (!t.isEmpty()) {
@@ -62,7 +81,7 @@ void TAddressEditor::Bind(const TAddress& Address) {
     }
     TKladrLookup& regions = At(TKladrLevel::Regions);
     regions.Filter.clear();
-    regions.Entries = FDirectory ? FDirectory->Entries(TKladrLevel::Regions, {}) : QList<TKladrEntry>();
+    regions.Entries = FDirectory ? FDirectory->Entries(TKladrLevel::Regions, {}) : ClassifierRegions();
     const QString regionCode = Address.FRegion + QStringLiteral("00000000000");
     for (int i = 0; i < regions.Entries.size(); ++i)
         if (regions.Entries[i].Code == regionCode) {
@@ -94,6 +113,8 @@ void TAddressEditor::Bind(const TAddress& Address) {
         KindCodes[i] = SelectTypeCode(KindLists[i], kinds[i].first, !kinds[i].second.isEmpty());
         Numbers[i] = kinds[i].second;
     }
+    Okato = Address.FOKATO;
+    Kladr = Address.FKLADR;
     Other = Address.FOther;
     Note = Address.FNote;
 }
@@ -160,6 +181,17 @@ void TAddressEditor::Choose(TKladrLevel Level, int Choice) {
     for (int i = int(Level); i < KladrLevelCount; ++i)
         FLookups[i].Changed = true;
     Refilter(int(Level) + 1);
+    if (FDirectory) {
+        Okato = MostSpecific(&TKladrEntry::Okato);
+        Kladr = MostSpecific(&TKladrEntry::Code);
+    }
+}
+
+QString TAddressEditor::MostSpecific(QString TKladrEntry::*Field) const {
+    for (int i = KladrLevelCount - 1; i >= 0; --i)
+        if (const TKladrEntry* e = FLookups[i].ChosenEntry(); e && !(e->*Field).isEmpty())
+            return e->*Field;
+    return {};
 }
 
 void TAddressEditor::ChooseCode(TKladrLevel Level, const QString& Code) {
@@ -177,18 +209,11 @@ void TAddressEditor::Apply(TAddress& Address) const {
     bool anyChanged = false;
     for (const TKladrLookup& l : FLookups)
         anyChanged = anyChanged || l.Changed;
-    if (anyChanged) {
-        // Each code from the most specific chosen entry that has one.
-        const auto code = [this](QString TKladrEntry::*Field) {
-            for (int i = KladrLevelCount - 1; i >= 0; --i)
-                if (const TKladrEntry* e = FLookups[i].ChosenEntry(); e && !(e->*Field).isEmpty())
-                    return e->*Field;
-            return QString();
-        };
-        Address.FOKATO = code(&TKladrEntry::Okato);
-        Address.FKLADR = code(&TKladrEntry::Code);
-        Address.FPostalCode = code(&TKladrEntry::Index);
-    }
+    // The postal code from the most specific chosen entry that has one.
+    if (anyChanged && FDirectory)
+        Address.FPostalCode = MostSpecific(&TKladrEntry::Index);
+    Address.FOKATO = Okato;
+    Address.FKLADR = Kladr;
     const TKladrLookup& regions = Lookup(TKladrLevel::Regions);
     if (regions.Changed) {
         if (const TKladrEntry* e = regions.ChosenEntry())
@@ -220,13 +245,14 @@ void TAddressEditor::Apply(TAddress& Address) const {
         Address.FLocalityType.clear();
         const auto [name, type] = shown(towns);
         if (!name.isEmpty()) {
-            // In a city it is a locality; without a city it is stored at the village-council level.
-            if (Lookup(TKladrLevel::Cities).HasChoice()) {
-                Address.FLocalityName = name;
-                Address.FLocalityType = type;
-            } else {
+            // Without a city a village council is stored at its own level; every settlement (a
+            // village, a stanitsa) is a locality, the level whose kinds the state's schema lists.
+            if (!Lookup(TKladrLevel::Cities).HasChoice() && type == SovietVillageKind()) {
                 Address.FSovietVillageName = name;
                 Address.FSovietVillageType = type;
+            } else {
+                Address.FLocalityName = name;
+                Address.FLocalityType = type;
             }
         }
     }

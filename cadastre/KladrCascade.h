@@ -43,6 +43,14 @@ inline constexpr int AddressKindCount = 4;
 // "GKN\dLocationLevel1.xsd" ... "GKN\dApartment.xsd".
 QString AddressKindSchema(int Kind);
 
+// "GKN\STD_MP04\dRegionsRF.xsd": the regions a plan may name.
+QString RegionClassifierSchema();
+// The regions of that classifier as look-up entries (code + "00000000000", the name, no kind).
+QList<TKladrEntry> ClassifierRegions();
+// The only kind of village council the state's schema takes ("с/с"); any other locality in a
+// district is a Locality.
+QString SovietVillageKind();
+
 // The kind code for a stored type: the entry whose code, else name, equals Text trimmed
 // (ignoring case); a text the list lacks is kept as it is. An empty text gives the first entry's
 // code, unless KeepEmpty (a stored number without a kind keeps it without one).
@@ -50,8 +58,9 @@ QString SelectTypeCode(const TClassifierList& List, const QString& Text, bool Ke
 
 class TAddressEditor {
 public:
-    // Directory: nullptr without one (look-ups list nothing; stored parts are kept). The kind
-    // lists are read from the GKN folder.
+    // Directory: nullptr without one (the regions are then the state's region classifier, the
+    // other look-ups list nothing; stored parts are kept). The kind lists are read from the GKN
+    // folder.
     explicit TAddressEditor(std::shared_ptr<const TKladrDirectory> Directory = nullptr);
 
     const TKladrDirectory* Directory() const { return FDirectory.get(); }
@@ -62,6 +71,10 @@ public:
     std::array<TClassifierList, AddressKindCount> KindLists;
     std::array<QString, AddressKindCount> KindCodes; // the chosen kind's code
     std::array<QString, AddressKindCount> Numbers;
+    // Code_OKATO and Code_KLADR: from the most specific chosen entry that has one when the user
+    // picks in the directory, typed otherwise (without a directory they can only be typed).
+    QString Okato;
+    QString Kladr;
     QString Other;
     QString Note;
 
@@ -83,6 +96,8 @@ private:
     // Filters the level from the choices above, clears its choice and cascades further down.
     void Refilter(int Level);
     void BindName(TKladrLevel Level, const QStringList& Names, const TKladrEntry& KeptEntry);
+    // The field of the most specific chosen entry that has it; empty when none has.
+    QString MostSpecific(QString TKladrEntry::*Field) const;
 
     std::shared_ptr<const TKladrDirectory> FDirectory;
     std::array<TKladrLookup, KladrLevelCount> FLookups;

@@ -1,5 +1,7 @@
 #include "Annex4Pages.h"
 
+#include <QSet>
+
 namespace {
 
 // The grid's columns become the item's children, in order, each always written.
@@ -143,21 +145,47 @@ void TNodalPointSchemes4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) 
         if (Files.IsEmpty())
             throw EControlException::CreateFor(QStringLiteral("GridImage"), NoFileMessage());
     }
+    // Each scheme holds its image files. The page does not tie a file to a point: the sketches
+    // show the points together, so every point's scheme names every file (placed once).
     const TXmlNode schemes = Xml::AddChild(Parent, QStringLiteral("NodalPointSchemes"));
-    for (const TTextGrid::TRow& r : Points.Rows())
-        Xml::SetAttr(Xml::AddChild(schemes, QStringLiteral("NodalPointScheme")), QStringLiteral("Definition"),
-                     r.Values[0]);
-    Files.SaveToXml(schemes, Context);
+    TXmlNode first = nullptr;
+    for (const TTextGrid::TRow& r : Points.Rows()) {
+        const TXmlNode s = Xml::AddChild(schemes, QStringLiteral("NodalPointScheme"));
+        Xml::SetAttr(s, QStringLiteral("Definition"), r.Values[0]);
+        if (!first) {
+            first = s;
+            Files.SaveToXml(s, Context);
+        } else {
+            for (TXmlNode f = first->children; f; f = f->next)
+                xmlAddChild(s, xmlCopyNode(f, 1));
+        }
+    }
+    // Files without a point (a template only) stay beside the schemes, where they are read back.
+    if (!first)
+        Files.SaveToXml(schemes, Context);
 }
 
 void TNodalPointSchemes4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
+    // Both layouts: the files inside each scheme, and the files beside the schemes that plans of
+    // earlier versions have. A file named by several schemes is one row.
+    QSet<QString> files;
+    const auto file = [&](TXmlNode F) {
+        const QString name = Xml::Attr(F, QStringLiteral("Name"));
+        if (!files.contains(name)) {
+            files.insert(name);
+            Files.Add(name, false);
+        }
+    };
     for (TXmlNode c : Xml::Children(Element)) {
-        if (Xml::Name(c) == QLatin1String("NodalPointScheme"))
+        if (Xml::Name(c) == QLatin1String("NodalPointScheme")) {
             Points.Append({Xml::Attr(c, QStringLiteral("Definition"))});
-        else if (Xml::Name(c) == QLatin1String("AppliedFile"))
-            Files.Add(Xml::Attr(c, QStringLiteral("Name")), false);
+            for (TXmlNode f : Xml::Children(c, QStringLiteral("AppliedFile")))
+                file(f);
+        } else if (Xml::Name(c) == QLatin1String("AppliedFile")) {
+            file(c);
+        }
     }
 }
 

@@ -57,9 +57,12 @@ public:
     static QString NoFileMessage() {
         return QStringLiteral("Не указан ни один приложенный файл с образом");
     }
-    // Nothing when both lists are empty; else both are needed (unless a template is saved);
-    // points first, then files.
+    // Nothing when both lists are empty; else both are needed (unless a template is saved).
+    // One NodalPointScheme per point, each holding an AppliedFile per file, as the state's schema
+    // nests them; a template's files without a point go beside the schemes.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // A point per NodalPointScheme; the files inside the schemes and beside them (the layout of
+    // earlier plans), each name once.
     void LoadFromXml(TXmlNode Element) override;
 };
 

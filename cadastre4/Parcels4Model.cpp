@@ -373,6 +373,14 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Area.SaveToXml(e, TArea4::InncRequired, Context);
     if (Address.IsBlank() && !Context.TemplateMode)
         throw EControlException::CreateFor(QStringLiteral("EditAddress"), RequiredFieldMessage(QStringLiteral("Адрес")));
+    // The state's schema requires both codes and the region of every parcel's address; named by
+    // their captions in the address dialog.
+    if (!Address.IsBlank() && !Context.TemplateMode)
+        for (const auto& [value, caption] : {std::pair{&Address.FOKATO, "Код ОКАТО"}, std::pair{&Address.FKLADR, "Код КЛАДР"},
+                                            std::pair{&Address.FRegion, "Субъект РФ"}})
+            if (value->trimmed().isEmpty())
+                throw EControlException::CreateFor(QStringLiteral("EditAddress"),
+                                                   RequiredFieldMessage(QStringLiteral("Адрес: ") + QString::fromUtf8(caption)));
     Address.SaveToXml(Xml::AddChild(e, QStringLiteral("Location")));
     // Without the classifier no category can be chosen: a required field, not an empty code.
     if (CategoryCode.isEmpty() && !Context.TemplateMode)

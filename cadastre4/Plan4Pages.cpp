@@ -4,6 +4,7 @@
 #include "Cadastre4Services.h"
 #include "Document4Page.h"
 #include "Parcels4Model.h"
+#include "PlanSchema.h"
 #include "Specify4Model.h"
 #include "Title4Page.h"
 
@@ -62,6 +63,9 @@ public:
             EControlException::CreateFor(QStringLiteral("Grid") + list.Suffix, RequiredFieldMessage(list.Heading));
         e.Source = Formation;
         throw e;
+    }
+    void CheckWritten(const QByteArray& Bytes, const TBoundaryPlan& Plan, const TSaveContext& Context) const override {
+        CheckPlan04AgainstSchema(Bytes, Plan, Context.TemplateMode);
     }
 };
 

@@ -104,8 +104,13 @@ void TClient4Record::LoadElement(TXmlNode Root) {
     const TXmlNode names = Xml::Child(Root, FType == ctPerson ? QStringLiteral("FIO") : QStringLiteral("Agent"));
     if (FType != ctPerson)
         Name.Text = XmlNodeText(Xml::Child(Root, QStringLiteral("Name")));
-    if (FType == ctForeignOrganization)
-        Countru.Text = XmlNodeText(Xml::Child(Root, QStringLiteral("Countru")));
+    if (FType == ctForeignOrganization) {
+        // The state's schema names it Country; plans of earlier versions wrote Countru.
+        TXmlNode country = Xml::Child(Root, QStringLiteral("Country"));
+        if (!country)
+            country = Xml::Child(Root, QStringLiteral("Countru"));
+        Countru.Text = XmlNodeText(country);
+    }
     Surname.Text = XmlNodeText(Xml::Child(names, QStringLiteral("Surname")));
     First.Text = XmlNodeText(Xml::Child(names, QStringLiteral("First")));
     Patronymic.Text = XmlNodeText(Xml::Child(names, QStringLiteral("Patronymic")));
@@ -116,7 +121,7 @@ void TClient4Record::SaveElement(TXmlNode Root) const {
     if (FType != ctPerson)
         Xml::AddTextChild(Root, QStringLiteral("Name"), Required(Name, c));
     if (FType == ctForeignOrganization)
-        Xml::AddTextChild(Root, QStringLiteral("Countru"), Required(Countru, c));
+        Xml::AddTextChild(Root, QStringLiteral("Country"), Required(Countru, c));
     const TXmlNode names =
         Xml::AddChild(Root, FType == ctPerson ? QStringLiteral("FIO") : QStringLiteral("Agent"));
     Xml::AddTextChild(names, QStringLiteral("Surname"), Required(Surname, c));
@@ -166,8 +171,14 @@ void TTitle4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         if (bytes.isEmpty())
             continue;
         const TXmlDocument fragment = TXmlDocument::Parse(bytes);
-        if (!fragment.IsEmpty())
-            Xml::AppendCopy(client, fragment.Root());
+        if (fragment.IsEmpty())
+            continue;
+        // A foreign organisation read from a plan of an earlier version names its country Countru;
+        // the state's schema has Country, in the same place.
+        if (Xml::Name(fragment.Root()) == QLatin1String("Foreign_Organization"))
+            if (const TXmlNode country = Xml::Child(fragment.Root(), QStringLiteral("Countru")))
+                xmlNodeSetName(country, reinterpret_cast<const xmlChar*>("Country"));
+        Xml::AppendCopy(client, fragment.Root());
     }
 }
 

@@ -231,7 +231,7 @@ void WriteGeneratedPlan(const QString& File, int Parcels) {
         ring.push_back(ring.front());
         o << "<NewParcel Definition=\":ЗУ" << p + 1 << "\"><CadastralBlock>50:01:00" << 10000 + p / 100
           << "</CadastralBlock><Area><Area>1960</Area><Unit>055</Unit><Innccuracy>15</Innccuracy></Area>"
-          << "<Location><Code_OKATO>46421000000</Code_OKATO><Region>50</Region><City Name=\"Клин\" Type=\"г\"/><Other>участок " << p + 1
+          << "<Location><Code_OKATO>46421000000</Code_OKATO><Code_KLADR>5000000100000</Code_KLADR><Region>50</Region><City Name=\"Клин\" Type=\"г\"/><Other>участок " << p + 1
           << "</Other></Location><Category Category=\"003001000000\"/>"
           << "<Utilization Utilization=\"141001000000\" ByDoc=\"для индивидуального жилищного строительства\"/>"
           << "<Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>";

@@ -59,6 +59,7 @@ inline void FillNewParcel(TNewParcel4Page& P) {
     P.Area.Area.Text = QStringLiteral("1200");
     P.Area.Innc.Text = QStringLiteral("12");
     P.Address.FOKATO = QStringLiteral("46421000000");
+    P.Address.FKLADR = QStringLiteral("5000000000000");
     P.Address.FRegion = QStringLiteral("50");
     P.Address.FOther = QStringLiteral("д. Липки, уч. 5");
     P.UtilizationCode = QStringLiteral("141001000000");

@@ -116,6 +116,22 @@ TEST(Title4Page, ClientsLoadLastPartyWinsAndKeepFragments) {
     EXPECT_EQ(empty.Clients.Count(), 0);
 }
 
+// A foreign client of a plan of an earlier version names its country Countru: read, shown in the
+// dialog and written as the state's schema names it, Country, in the same place.
+TEST(Title4Page, AForeignClientsCountryIsWrittenAsTheSchemaNamesIt) {
+    const TXmlDocument doc = TXmlDocument::Parse(
+        "<Title><Client><Foreign_Organization><Name>Foreign Ltd</Name><Countru>Кипр</Countru>"
+        "<Agent><Surname>Smith</Surname><First>J</First></Agent></Foreign_Organization></Client></Title>");
+    TTitle4Page t;
+    t.LoadFromXml(doc.Root());
+    t.Reason.Text = QStringLiteral("r");
+    EXPECT_TRUE(Written(t, true).contains(QStringLiteral("<Foreign_Organization><Name>Foreign Ltd</Name>"
+                                                         "<Country>Кипр</Country><Agent>")));
+    TClient4Record r(ctForeignOrganization);
+    r.OpenClient(rmEdit, t.Clients);
+    EXPECT_EQ(r.Countru.Text, QStringLiteral("Кипр"));
+}
+
 TEST(Client4Record, RequiredOrderPerKindAndFragments) {
     struct TCase {
         TClientType Type;
@@ -128,7 +144,7 @@ TEST(Client4Record, RequiredOrderPerKindAndFragments) {
         {ctRusOrganization, {"EditName", "EditSurname", "EditFirst", "EditDateGet"},
          "<Organization><Name>S</Name><Agent><Surname>S</Surname><First>S</First></Agent></Organization>"},
         {ctForeignOrganization, {"EditName", "EditCountru", "EditSurname", "EditFirst", "EditDateGet"},
-         "<Foreign_Organization><Name>S</Name><Countru>S</Countru><Agent><Surname>S</Surname><First>S</First>"
+         "<Foreign_Organization><Name>S</Name><Country>S</Country><Agent><Surname>S</Surname><First>S</First>"
          "</Agent></Foreign_Organization>"},
         {ctGovernance, {"EditName", "EditSurname", "EditFirst", "EditDateGet"},
          "<Governance><Name>S</Name><Agent><Surname>S</Surname><First>S</First></Agent></Governance>"},
@@ -349,15 +365,39 @@ TEST(NodalPointSchemes4Page, BothListsOrNeither) {
     TNodalPointSchemes4Page f;
     f.Files.Add(QStringLiteral("Images\\a.jpg"), false);
     EXPECT_EQ(Failure([&] { Written(f); }), QStringLiteral("GridNodal|Не указан ни один абрис узловой точки"));
-    // Points before files whatever the file's order; a point without Definition is empty.
-    const TXmlDocument doc = TXmlDocument::Parse(
+    // Both layouts read the same: the files beside the schemes (earlier plans) and inside them (as
+    // the state's schema nests them; a file several schemes name is one file). A point without
+    // Definition is empty. Written nested, every scheme holding every file.
+    const char* const layouts[] = {
         "<NodalPointSchemes><AppliedFile Name=\"Images\\a.jpg\" Kind=\"01\"/><NodalPointScheme/>"
-        "<Other/><NodalPointScheme Definition=\"н2\"/></NodalPointSchemes>");
-    TNodalPointSchemes4Page l;
-    l.LoadFromXml(doc.Root());
-    EXPECT_EQ(Written(l), QStringLiteral("<R><NodalPointSchemes><NodalPointScheme Definition=\"\"/>"
-                                         "<NodalPointScheme Definition=\"н2\"/><AppliedFile Name=\"Images\\a.jpg\" "
-                                         "Kind=\"01\"/></NodalPointSchemes></R>"));
+        "<Other/><NodalPointScheme Definition=\"н2\"/><AppliedFile Name=\"Images\\b.jpg\" Kind=\"01\"/>"
+        "</NodalPointSchemes>",
+        "<NodalPointSchemes><NodalPointScheme><AppliedFile Name=\"Images\\a.jpg\" Kind=\"01\"/>"
+        "<AppliedFile Name=\"Images\\b.jpg\" Kind=\"01\"/></NodalPointScheme><Other/>"
+        "<NodalPointScheme Definition=\"н2\"><AppliedFile Name=\"Images\\b.jpg\" Kind=\"01\"/>"
+        "</NodalPointScheme></NodalPointSchemes>",
+    };
+    const QString files = QStringLiteral("<AppliedFile Name=\"Images\\a.jpg\" Kind=\"01\"/>"
+                                         "<AppliedFile Name=\"Images\\b.jpg\" Kind=\"01\"/>");
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        const TXmlDocument doc = TXmlDocument::Parse(layout);
+        TNodalPointSchemes4Page l;
+        l.LoadFromXml(doc.Root());
+        EXPECT_EQ(Written(l), QStringLiteral("<R><NodalPointSchemes><NodalPointScheme Definition=\"\">") + files +
+                                  QStringLiteral("</NodalPointScheme><NodalPointScheme Definition=\"н2\">") + files +
+                                  QStringLiteral("</NodalPointScheme></NodalPointSchemes></R>"));
+    }
+    // A template's files without a point stay beside the schemes and come back as they were.
+    TSaveContext templ;
+    templ.TemplateMode = true;
+    TXmlDocument out(QStringLiteral("R"));
+    f.SaveToXml(out.Root(), templ);
+    TNodalPointSchemes4Page back;
+    back.LoadFromXml(Xml::Child(out.Root(), QStringLiteral("NodalPointSchemes")));
+    EXPECT_EQ(back.Points.Count(), 0);
+    ASSERT_EQ(back.Files.Count(), 1);
+    EXPECT_EQ(back.Files.Rows()[0].File, QStringLiteral("Images\\a.jpg"));
 }
 
 TEST(Appendix4Page, DocumentsDirectlyInOrder) {

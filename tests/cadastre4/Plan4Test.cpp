@@ -3,6 +3,7 @@
 #include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/PlanSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,6 @@ std::unique_ptr<TBoundaryPlan> FilledPlan04(const QString& Source) {
     d.FGuid = FixedGuid;
     d.CodeType = QStringLiteral("015");
     d.AddCoordSystem({0, QStringLiteral("МСК-50, зона 2"), {}});
-    d.AddCoordSystem({});
 
     auto& t = Page<TTitle4Page>(*plan, "FHeadNode");
     t.CFSurname.Text = QStringLiteral("Петров");
@@ -120,7 +120,7 @@ std::unique_ptr<TBoundaryPlan> FilledPlan04(const QString& Source) {
     return plan;
 }
 
-// xmllint's verdict on a file against the schema-04 fixture: empty when it validates.
+// xmllint's verdict on a file against the state's schema: empty when it validates.
 QString SchemaErrors(const QString& File) {
     QProcess xmllint;
     xmllint.start(QStringLiteral(XMLLINT),
@@ -399,4 +399,94 @@ TEST(Plan04, AnEmptyPackageIsNamedNotSaved) {
     AddNewParcel(*filled);
     filled->SavePlan();
     EXPECT_EQ(SchemaErrors(filled->FileName), QString());
+}
+
+// What the state's schema refuses is named where the user fills it: at the control of the page
+// that wrote it (a parcel's own page for its address), with the schema's words as details; what
+// no control holds by the schema's message and line. A template is not checked.
+TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
+    const QByteArray golden = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
+    ASSERT_TRUE(golden.contains("<Code_OKATO>46421000000</Code_OKATO>"));
+    QTemporaryDir dir;
+    auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
+    const TPageModel* parcel = Page<TParcels4Page>(*plan, "FFormParcelsNode").Children.PageAt(0);
+    const TPageModel* document = plan->Document4();
+    const TPageModel* nodal = plan->Section(QStringLiteral("FNodalSchemesNode"));
+    const auto changed = [&](const char* From, const char* To) {
+        QByteArray b = golden;
+        EXPECT_TRUE(b.contains(From)) << From;
+        return b.replace(From, To);
+    };
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+        QString Failure; // control|message, or the start of the message without a control
+        const TPageModel* Source;
+    } cases[] = {
+        {"valid", golden, {}, nullptr},
+        {"address without its OKATO code", changed("<Code_OKATO>46421000000</Code_OKATO>", ""),
+         QStringLiteral("EditAddress|Не указано значение обязательного поля \"Адрес\""), parcel},
+        {"address with its codes only: found as it ends",
+         changed("<Region>50</Region><Other>д. Липки, уч. 5</Other>", ""),
+         QStringLiteral("EditAddress|Не указано значение обязательного поля \"Адрес\""), parcel},
+        {"a district of a kind the state does not list",
+         changed("<Region>50</Region>", "<Region>50</Region><District Name=\"Клинский\" Type=\"район\"/>"),
+         QStringLiteral("EditAddress|Недопустимое значение поля \"Адрес\""), parcel},
+        {"a second coordinate system",
+         changed("</Coord_Systems>", "<Coord_System Cs_Id=\"ID_2\"/></Coord_Systems>"),
+         QStringLiteral("GridCoordSys|В межевом плане может быть только одна система координат"), document},
+        {"nodal files beside the schemes",
+         changed("<NodalPointScheme Definition=\"н1\"><AppliedFile Name=\"Images\\nodal.jpg\" Kind=\"01\"/>"
+                 "</NodalPointScheme>",
+                 "<NodalPointScheme Definition=\"н1\"/>"),
+         QStringLiteral("GridImage|Не указано значение обязательного поля \"Приложенные файлы с образами\""), nodal},
+        {"an unknown kind of information", changed("CodeType=\"015\"", "CodeType=\"999\""),
+         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd, строка 2: "
+                        "Element 'eDocument', attribute 'CodeType': [facet 'enumeration'] The value '999'"),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        try {
+            CheckPlan04AgainstSchema(c.Bytes, *plan, false);
+            EXPECT_TRUE(c.Failure.isEmpty());
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName + QLatin1Char('|') + e.Message(), c.Failure);
+            EXPECT_EQ(e.Source, c.Source);
+            EXPECT_TRUE(e.Details.startsWith(QStringLiteral("строка ")) && e.Details.contains(QStringLiteral(": Element '")))
+                << e.Details.toStdString();
+        } catch (const ETerravox& e) {
+            EXPECT_TRUE(e.Message().startsWith(c.Failure)) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Межевой план не сохранен."))) << e.Message().toStdString();
+        }
+        // A template is the user's own: not checked.
+        EXPECT_NO_THROW(CheckPlan04AgainstSchema(c.Bytes, *plan, true));
+    }
+}
+
+// The save checks the whole plan before anything is written: a plan the cadastre refuses is
+// neither written nor packed, and the one on disk stays as it was.
+TEST(Plan04, APlanTheSchemaRefusesIsNotWritten) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    WriteAll(plan->FileName, "earlier");
+    dynamic_cast<TDocument4Page&>(*plan->Document4()).AddCoordSystem({});
+    EXPECT_EQ(Failure([&] { plan->SavePlan(); }),
+              QStringLiteral("GridCoordSys|В межевом плане может быть только одна система координат"));
+    EXPECT_EQ(ReadAll(plan->FileName), QByteArray("earlier"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/plan.zip"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/Images"))));
+    // Without the schema beside the program nothing can be checked, and nothing is written.
+    SetClassifierFolder(dir.filePath(QStringLiteral("scans")));
+    QString refused;
+    try {
+        plan->SavePlan();
+    } catch (const ETerravox& e) {
+        refused = e.Message();
+    }
+    SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("Не найдена схема межевого плана \""))) << refused.toStdString();
+    EXPECT_EQ(ReadAll(plan->FileName), QByteArray("earlier"));
 }

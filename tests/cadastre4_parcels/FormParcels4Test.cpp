@@ -127,6 +127,13 @@ protected:
         FForm->ActionOpenExecute();
         ASSERT_EQ(FForm->FFileName(), FPlanFile);
     }
+    // The golden plan holds every kind of parcel and part at once, which no plan the cadastre takes
+    // does (its schema lets a package hold one kind): saved as a template, it is not checked
+    // against the state's schema, and what a test saves is the window's writing alone.
+    void OpenGoldenAsTemplate() {
+        OpenGolden();
+        FForm->Plan().TemplateMode = true;
+    }
     TXmlDocument SaveAndRead() {
         FForm->ActionSaveExecute();
         QFile f(FPlanFile);
@@ -159,7 +166,7 @@ protected:
 } // namespace
 
 TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
-    OpenGolden();
+    OpenGoldenAsTemplate();
     TFormParcels4* formation = Formation();
     ASSERT_TRUE(formation);
     EXPECT_EQ(formation->ComboBoxMethod->currentText(), QStringLiteral("Перераспределение"));
@@ -214,7 +221,7 @@ TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
 }
 
 TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
-    OpenGolden();
+    OpenGoldenAsTemplate();
     TFormParcels4* formation = Formation();
     const int pages = Pages();
     formation->NewParcels->ButtonAdd->click();
@@ -388,7 +395,7 @@ TEST_F(Parcels4Window, AppliedFilesOfTheOpenedPlanAreViewedBesideIt) {
 }
 
 TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {
-    OpenGolden();
+    OpenGoldenAsTemplate();
     QTreeWidgetItem* changedNode = Formation()->FTreeNode->child(1);
     auto* changed = PageOfNode<TFormChangeParcel4>(changedNode);
     ASSERT_TRUE(changed);
@@ -474,7 +481,7 @@ TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {
 }
 
 TEST_F(Parcels4Window, DeletingAChildReleasesItsBranch) {
-    OpenGolden();
+    OpenGoldenAsTemplate();
     TFormParcels4* formation = Formation();
     TChildListPanel4* list = formation->ChangeParcels;
     ASSERT_EQ(list->Grid->rowCount(), 1);
@@ -587,7 +594,7 @@ TEST_F(Parcels4Window, PagesAreBuiltOnFirstNeedAndFailuresStillPointAtTheirContr
 }
 
 TEST_F(Parcels4Window, NewPartsSection) {
-    OpenGolden();
+    OpenGoldenAsTemplate();
     TFormNewSubParcels4* section = NewParts();
     ASSERT_TRUE(section);
     EXPECT_EQ(section->NewSubParcels->Grid->objectName(), QStringLiteral("GridNewSubParcel"));

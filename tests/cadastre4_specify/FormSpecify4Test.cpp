@@ -81,7 +81,7 @@ protected:
         FForm->resize(1100, 720);
     }
     void TearDown() override { FForm.reset(); }
-    // The golden plan in a folder of its own, with the files it names.
+    // The golden plan in a folder of its own, with the files it names, as a template.
     void OpenGolden() {
         QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml"));
         ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
@@ -101,6 +101,10 @@ protected:
         FUi.FileNames << FPlanFile;
         FForm->ActionOpenExecute();
         ASSERT_EQ(FForm->FFileName(), FPlanFile);
+        // It holds every section at once, which no plan the cadastre takes does (its schema lets
+        // a package hold one kind): saved as a template, it is not checked against the state's
+        // schema, and what a test saves is the window's writing alone.
+        FForm->Plan().TemplateMode = true;
     }
     TXmlDocument SaveAndRead() {
         FForm->ActionSaveExecute();
@@ -283,7 +287,8 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     Type(added->EditZU, QStringLiteral("50:01:0000004:9"));
     EXPECT_EQ(approximal->FTreeNode->child(2)->text(0), QStringLiteral("50:01:0000004:9"));
     EXPECT_EQ(Row(approximal->ChangeParcels->Grid, 1).value(1), QStringLiteral("50:01:0000004:9"));
-    // Unfinished, it stops the save at its first required edit.
+    // Unfinished, it stops the save at its first required edit (a plan's checks, not a template's).
+    FForm->Plan().TemplateMode = false;
     try {
         FForm->ActionSaveExecute();
         ADD_FAILURE();
@@ -292,6 +297,7 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
         EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Номер кадастрового квартала\""));
         EXPECT_EQ(e.Control, added->EditBlock);
     }
+    FForm->Plan().TemplateMode = true;
     approximal->ChangeParcels->Grid->setCurrentCell(1, 0);
     FUi.Answers = {TMsgResult::Yes};
     approximal->ChangeParcels->ButtonDelete->click();
@@ -433,13 +439,15 @@ TEST_F(Specify4Window, AdjacentParcelKindChosenByItsRadioButtons) {
         EXPECT_EQ(VisibleTabs(page->PageControlMain),
                   (QStringList{"Уточнение границ смежного участка", QString::fromUtf8(k.Tab), "Уточнение частей участка"}));
     }
-    // The changed stretches with no row stop the save at their grid.
+    // The changed stretches with no row stop the save at their grid (a plan's checks).
+    FForm->Plan().TemplateMode = false;
     try {
         FForm->ActionSaveExecute();
         ADD_FAILURE();
     } catch (const EControlException& e) {
         EXPECT_EQ(e.Control, page->GridChange);
     }
+    FForm->Plan().TemplateMode = true;
     // A row with only X of the old point is refused rather than written with a zero.
     page->ButtonChangeAdd->click();
     page->GridChange->item(0, 1)->setText(QStringLiteral("1000"));

@@ -200,6 +200,9 @@ TEST(Specify4Plan, CompletePlanPackageReadsBackIdentically) {
     auto plan = CompletePlan(dir.filePath(QStringLiteral("src")));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
     plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    // Every section at once, which no plan the cadastre takes holds (its package is one of them):
+    // saved as a template, which is not checked against the state's schema.
+    plan->TemplateMode = true;
     plan->SavePlan();
     const QByteArray first = ReadAll(plan->FileName);
     const QString golden = QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml");
@@ -217,6 +220,7 @@ TEST(Specify4Plan, CompletePlanPackageReadsBackIdentically) {
 
     Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
     auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")), &Plan4Pages());
+    back->TemplateMode = true;
     back->SavePlan();
     EXPECT_EQ(ReadAll(back->FileName), first);
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/nodal.jpg"))), QByteArray("content of nodal.jpg"));

@@ -184,3 +184,24 @@ TEST(AddressText, DisplayTextFallsBackToTheNote) {
     a.FOther = QStringLiteral("участок 5");
     EXPECT_EQ(a.DisplayText(), QStringLiteral("участок 5"));
 }
+
+// Earlier versions stored a settlement in a district at the village-council level; the state's
+// schema takes only "с/с" there, so such a settlement is written as the locality it is, unless the
+// address has a locality of its own.
+TEST(AddressXml, ASettlementStoredAsAVillageCouncilIsWrittenAsALocality) {
+    const struct {
+        const char* Read;
+        const char* Written;
+    } cases[] = {
+        {"<Soviet_Village Name=\"Григорьевская\" Type=\"ст-ца\"/>", "<Locality Name=\"Григорьевская\" Type=\"ст-ца\"/>"},
+        {"<Soviet_Village Name=\"Никольский\" Type=\"с/с\"/>", "<Soviet_Village Name=\"Никольский\" Type=\"с/с\"/>"},
+        {"<Soviet_Village Name=\"Липки\" Type=\"д\"/><Locality Name=\"Химинститут\" Type=\"п\"/>",
+         "<Soviet_Village Name=\"Липки\" Type=\"д\"/><Locality Name=\"Химинститут\" Type=\"п\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Read);
+        const QString region = QStringLiteral("<Location><Region>23</Region>");
+        EXPECT_EQ(Saved(Loaded(region + QString::fromUtf8(c.Read) + QStringLiteral("</Location>"))),
+                  region + QString::fromUtf8(c.Written) + QStringLiteral("</Location>"));
+    }
+}

@@ -199,9 +199,13 @@ TEST_F(KladrCascade, OkStoresNamesAndTheLocalityByWhetherACityIsChosen) {
     EXPECT_EQ(a.FRegion, QStringLiteral("69"));
     EXPECT_EQ(a.FDistrictName, QStringLiteral("Калининский"));
     EXPECT_EQ(a.FDistrictType, QStringLiteral("р-н"));
-    EXPECT_EQ(a.FSovietVillageName, QStringLiteral("Эммаус"));
-    EXPECT_EQ(a.FSovietVillageType, QStringLiteral("п"));
-    EXPECT_TRUE(a.FLocalityName.isEmpty());
+    // A settlement in a district is a locality: the village-council level takes only "с/с".
+    EXPECT_EQ(a.FLocalityName, QStringLiteral("Эммаус"));
+    EXPECT_EQ(a.FLocalityType, QStringLiteral("п"));
+    EXPECT_TRUE(a.FSovietVillageName.isEmpty());
+    // The codes come with the choice.
+    EXPECT_EQ(a.FOKATO, QStringLiteral("28220830001"));
+    EXPECT_EQ(a.FKLADR, QStringLiteral("6900800000300"));
     Editor.Bind(a); // found again
     EXPECT_EQ(ChosenName(Editor, TKladrLevel::Towns), QStringLiteral("Эммаус"));
 
@@ -399,4 +403,51 @@ TEST(KladrDirectory, AFileThatCannotServeLeavesTheDirectoryClosedWithTheReason) 
     EXPECT_TRUE(noStreets.Problem().contains(QStringLiteral("\"streets\""))) << noStreets.Problem().toStdString();
     EXPECT_TRUE(noStreets.Entries(TKladrLevel::Regions, {}).isEmpty());
     EXPECT_EQ(noStreets.RegionName(QStringLiteral("69")), QString());
+}
+
+// A village council chosen at the locality level without a city keeps its own level.
+TEST(KladrCascadeVillage, AVillageCouncilInADistrictStaysAtItsLevel) {
+    TKladrFolder folder(false);
+    MakeKladr(folder.FileName(), {{"regions", "Тверская", "обл", "6900000000000", "28000000000", ""},
+                                  {"districts", "Калининский", "р-н", "6900800000000", "28220000000", ""},
+                                  {"towns", "Никольский", "с/с", "6900800000400", "28220840000", ""}});
+    ResetSharedKladr();
+    TAddressEditor editor(SharedKladr());
+    TAddress a;
+    editor.Bind(a);
+    editor.ChooseCode(TKladrLevel::Regions, QStringLiteral("6900000000000"));
+    editor.ChooseCode(TKladrLevel::Districts, QStringLiteral("6900800000000"));
+    editor.ChooseCode(TKladrLevel::Towns, QStringLiteral("6900800000400"));
+    editor.Apply(a);
+    EXPECT_EQ(a.FSovietVillageName, QStringLiteral("Никольский"));
+    EXPECT_EQ(a.FSovietVillageType, QStringLiteral("с/с"));
+    EXPECT_TRUE(a.FLocalityName.isEmpty());
+    ResetSharedKladr();
+}
+
+// Without a directory the regions are the state's classifier and the codes are typed: the dialog
+// can still make an address the cadastre takes.
+TEST(KladrCascadeWithoutDirectory, RegionsFromTheClassifierAndTypedCodes) {
+    TKladrFolder folder(false);
+    TAddressEditor editor(nullptr);
+    TAddress a;
+    editor.Bind(a);
+    const TKladrLookup& regions = editor.Lookup(TKladrLevel::Regions);
+    ASSERT_GT(regions.Entries.size(), 80);
+    editor.ChooseCode(TKladrLevel::Regions, QStringLiteral("2300000000000"));
+    EXPECT_EQ(regions.ChosenEntry()->Name, QStringLiteral("Краснодарский край"));
+    editor.Okato = QStringLiteral("03243810001");
+    editor.Kladr = QStringLiteral("2302800000700");
+    editor.Apply(a);
+    EXPECT_EQ(a.FRegion, QStringLiteral("23"));
+    EXPECT_EQ(a.FOKATO, QStringLiteral("03243810001"));
+    EXPECT_EQ(a.FKLADR, QStringLiteral("2302800000700"));
+    // Bound again, the region is chosen and the codes shown; another region keeps typed codes.
+    editor.Bind(a);
+    EXPECT_EQ(regions.ChosenEntry()->Code, QStringLiteral("2300000000000"));
+    EXPECT_EQ(editor.Okato, QStringLiteral("03243810001"));
+    editor.ChooseCode(TKladrLevel::Regions, QStringLiteral("5000000000000"));
+    editor.Apply(a);
+    EXPECT_EQ(a.FRegion, QStringLiteral("50"));
+    EXPECT_EQ(a.FKLADR, QStringLiteral("2302800000700"));
 }

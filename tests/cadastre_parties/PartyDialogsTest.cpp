@@ -133,7 +133,9 @@ TEST_F(Dialogs, WithoutTheDirectoryTheAddressStillShowsAndSaves) {
     ASSERT_EQ(Ui.Messages.size(), 1);
     EXPECT_TRUE(Ui.Messages[0].Text.contains(QStringLiteral("Не найден справочник адресов КЛАДР")));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Адрес"));
-    EXPECT_EQ(form.ComboRegions->currentText(), QStringLiteral("69"));
+    // The region from the state's classifier, which lists every region.
+    EXPECT_EQ(form.ComboRegions->currentText(), QStringLiteral("Тверская область"));
+    EXPECT_GT(form.ComboRegions->count(), 80);
     EXPECT_EQ(form.ComboCities->currentText(), QStringLiteral("Тверь г"));
     form.ButtonOk->click();
     EXPECT_EQ(a, before);

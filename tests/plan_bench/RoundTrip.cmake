@@ -4,7 +4,7 @@
 # The input is copied into WORK with a small file for every "Images\x" it names (the editor copies
 # them beside what it saves); the first save is saved again by a second run, the two must be
 # identical, and the first must validate against SCHEMA. The schemas of the CLASSIFIERS folders go
-# into one folder the editor reads its classifiers from.
+# into one folder the editor reads its classifiers from (the plan schema's folder STD_MP04 with them).
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/in" "${WORK}/config")
 set(ENV{XDG_CONFIG_HOME} "${WORK}/config")
@@ -19,6 +19,10 @@ if(DEFINED CLASSIFIERS)
   foreach(folder IN LISTS folders)
     file(GLOB schemas "${folder}/*.xsd")
     file(COPY ${schemas} DESTINATION "${WORK}/GKN")
+    # The plan's own schema keeps its folder (its files name each other by relative path).
+    if(IS_DIRECTORY "${folder}/STD_MP04")
+      file(COPY "${folder}/STD_MP04" DESTINATION "${WORK}/GKN")
+    endif()
   endforeach()
   set(classifiers --classifiers "${WORK}/GKN")
 endif()

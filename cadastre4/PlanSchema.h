@@ -1,0 +1,38 @@
+#pragma once
+// The state cadastre's schema of a version-04 boundary plan (GKN/STD_MP04/STD_MP.xsd beside the
+// program): a plan is checked against it before it is written, and the first fault is turned into
+// the required-field failure at the control the user must fill.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TBoundaryPlan;
+
+// "GKN\STD_MP04\STD_MP.xsd".
+QString PlanSchemaRelativePath();
+
+// The first fault the schema finds in a document.
+struct TSchemaFault {
+    int Line = 0;
+    QString Message; // libxml2's text, in English, without the trailing newline
+    // The elements open where the fault was found, from the root: name and index among the
+    // element children of its parent (the root has index 0).
+    struct TStep {
+        QString Name;
+        int Index = 0;
+    };
+    QList<TStep> Path;
+};
+
+// Validates Bytes against the schema (read once and kept while the classifier folder stays the
+// same) as they stream, without a tree. Nothing when the document is valid; a document that is
+// not well-formed is a fault too. Raises ETerravox when the schema cannot be read.
+std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes);
+
+// Validates the written plan; a fault raises EControlException at the control it concerns (with
+// the page as Source, the schema's text as details), or ETerravox naming the line and the
+// schema's text where no control matches. Nothing happens in template mode.
+void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan, bool TemplateMode);
