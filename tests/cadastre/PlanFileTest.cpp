@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -50,6 +51,11 @@ std::unique_ptr<TBoundaryPlan> FilledPlan03() {
     e.CFEmail.Text = QStringLiteral("p@example.org");
     e.CFOrganization.Text = QStringLiteral("ГУП <Кадастр>");
     e.CFDate.Date = QDate(2013, 3, 5);
+    // The cadastre takes no plan without a parcel: one changed parcel.
+    auto& parcels = *static_cast<TParcelSectionPage*>(plan->Section(QStringLiteral("FFormParcelsNode")));
+    auto& c = static_cast<TChangeParcelPage&>(parcels.Children.Add(pkChangeParcel, *parcels.Lists()[1]));
+    c.Block.Text = QStringLiteral("50:01:0000002");
+    c.ZU.Text = QStringLiteral("50:01:0000002:15");
     return plan;
 }
 
@@ -113,11 +119,11 @@ TEST(PlanFile, SectionOrderOfEmptyPlans) {
     TBoundaryPlan p3(3);
     p3.Document()->SenderName.Text = QStringLiteral("x");
     p3.Document()->SenderDateUpload.Date = QDate(2013, 1, 1);
-    EXPECT_EQ(ChildNames(PlanXml(p3)), (QStringList{"eDocument", "Package"}));
+    EXPECT_EQ(ChildNames(PlanXml(p3, true)), (QStringList{"eDocument", "Package"}));
     p3.Engineer()->Kind = ckOrganization;
     p3.Engineer()->CUName.Text = QStringLiteral("ООО");
     p3.Document()->AddCoordSystem({});
-    EXPECT_EQ(ChildNames(PlanXml(p3)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
+    EXPECT_EQ(ChildNames(PlanXml(p3, true)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
     TBoundaryPlan p4(4);
     EXPECT_EQ(ChildNames(PlanXml(p4)), (QStringList{"eDocument", "Package"}));
     EXPECT_TRUE(PlanXml(p4).contains("Version=\"04\""));
@@ -141,7 +147,7 @@ TEST(PlanFile, VersionDispatchAndSectionsInAnyOrder) {
     EXPECT_EQ(p->Engineer()->CFDate.Date, QDate(2013, 1, 2));
     EXPECT_EQ(p->Document()->CoordSystems()[0].CsId, QStringLiteral("ID_7"));
     EXPECT_EQ(p->Document()->SenderDateUpload.Date, QDate(2013, 7, 22));
-    EXPECT_EQ(ChildNames(PlanXml(*p)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
+    EXPECT_EQ(ChildNames(PlanXml(*p, true)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
 
     WriteAll(
         f,
@@ -162,6 +168,64 @@ TEST(PlanFile, VersionDispatchAndSectionsInAnyOrder) {
         EXPECT_THROW(TBoundaryPlan::Open(f), ETerravox) << bad;
     }
     EXPECT_THROW(TBoundaryPlan::Open(dir.filePath(QStringLiteral("missing.xml"))), EInOutError);
+}
+
+// What the cadastre refuses in a schema-03 plan is named before anything is written: who carried
+// out the works (first, as the tree shows it), then a package with nothing in it. A template may
+// lack both.
+TEST(PlanFile, Schema03WithoutContractorOrParcelIsNamedNotWritten) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan03();
+    plan->FileName = dir.filePath(QStringLiteral("p.xml"));
+    auto& parcels = *static_cast<TParcelSectionPage*>(plan->Section(QStringLiteral("FFormParcelsNode")));
+    parcels.Children.Clear();
+    plan->Engineer()->Kind = ckNoInfo;
+    const auto failure = [&]() -> std::pair<QString, const void*> {
+        try {
+            plan->SavePlan();
+        } catch (const EControlException& e) {
+            return {e.ControlName + QLatin1Char('|') + e.Message(), e.Source};
+        }
+        return {};
+    };
+    EXPECT_EQ(failure(), std::make_pair(QStringLiteral("rbCF|Не указано значение обязательного поля "
+                                                       "\"Кадастровый инженер\""),
+                                        static_cast<const void*>(plan->Engineer())));
+    plan->Engineer()->Kind = ckPerson;
+    EXPECT_EQ(failure(), std::make_pair(QStringLiteral("GridNewParcel|Не указано значение обязательного поля "
+                                                       "\"Образуемые участки и части\""),
+                                        static_cast<const void*>(&parcels)));
+    EXPECT_FALSE(QFileInfo::exists(plan->FileName));
+    // A parcel being specified is as good as one being formed.
+    TBoundaryPlan p(3);
+    const TXmlDocument d = TXmlDocument::Parse(PlanXml(*FilledPlan03()));
+    p.LoadFrom(d.Root());
+    static_cast<TParcelSectionPage*>(p.Section(QStringLiteral("FFormParcelsNode")))->Children.Clear();
+    auto& specify = *static_cast<TParcelSectionPage*>(p.Section(QStringLiteral("FSpecifyNode")));
+    auto& c = static_cast<TChangeParcelPage&>(specify.Children.Add(pkChangeParcel, *specify.Lists()[0]));
+    c.Block.Text = QStringLiteral("50:01:0000002");
+    c.ZU.Text = QStringLiteral("50:01:0000002:15");
+    EXPECT_EQ(Message([&] { PlanXml(p); }), QString());
+    plan->Engineer()->Kind = ckNoInfo;
+    plan->TemplateMode = true;
+    plan->SavePlan();
+    EXPECT_EQ(ChildNames(ReadAll(plan->FileName)), (QStringList{"eDocument", "Package", "Coord_Systems"}));
+}
+
+// Text in windows-1251 opens as written, also where its letters next to a quote or a dash look like
+// UTF-8 ("С»" is the bytes of "ѻ", "Р»" those of "л"); so does UTF-8 declared as such.
+TEST(PlanFile, TextInItsDeclaredEncodingOpens) {
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("p.xml"));
+    const QString name = QStringLiteral("ООО «ЛЕС» и «ТОР» – №1");
+    for (const char* encoding : {"windows-1251", "UTF-8"}) {
+        SCOPED_TRACE(encoding);
+        const QByteArray text = QByteArray(encoding) == "UTF-8" ? name.toUtf8() : QByteArray("\xCE\xCE\xCE \xAB\xCB\xC5\xD1\xBB \xE8 \xAB\xD2\xCE\xD0\xBB \x96 \xB9" "1");
+        WriteAll(f, "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) +
+                        "\"?>\n<STD_MP><eDocument Version=\"03\"><Sender Name=\"" + text +
+                        "\"/></eDocument></STD_MP>");
+        EXPECT_EQ(TBoundaryPlan::Open(f)->Document()->SenderName.Text, name);
+    }
 }
 
 TEST(PlanFile, PackageMissingLeavesParcelSectionsAsCreated) {

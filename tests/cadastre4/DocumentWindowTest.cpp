@@ -209,6 +209,9 @@ TEST_F(DocumentWindowTest, ANewPlanHasAKindOfInformationAndCannotLoseIt) {
     EXPECT_FALSE(QFileInfo::exists(FForm->Plan().FileName));
     // A template may leave it open.
     FForm->Plan().TemplateMode = true;
+    // A template names its client too.
+    dynamic_cast<TTitle4Page&>(*FForm->Plan().Section(QStringLiteral("FHeadNode"))).Clients.Append();
+    dynamic_cast<TTitle4Page&>(*FForm->Plan().Section(QStringLiteral("FHeadNode"))).Clients.Post();
     FForm->ActionSaveExecute();
     EXPECT_TRUE(QFileInfo::exists(FForm->Plan().FileName));
 }
