@@ -9,6 +9,7 @@
 
 #include "core/GlobalsFormat.h"
 
+#include "platform/xml/CadastreDocument.h"
 #include "tests/common/FullDisk.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -225,6 +227,57 @@ TEST(PlanFile, TextInItsDeclaredEncodingOpens) {
                         "\"?>\n<STD_MP><eDocument Version=\"03\"><Sender Name=\"" + text +
                         "\"/></eDocument></STD_MP>");
         EXPECT_EQ(TBoundaryPlan::Open(f)->Document()->SenderName.Text, name);
+    }
+}
+
+// Each object the reading holds whole at once (a parcel of a section, a part of the package, a
+// section outside it) may hold as many elements as an object of the cadastre import; one more and
+// the file is refused by the object's name before any of it is read. Many small parcels are no
+// large object.
+TEST(PlanFile, AnObjectBeyondTheImportsLimitIsRefusedByName) {
+    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    const auto points = [](int N) { return QByteArray("<Spelement_Unit><Ordinate/></Spelement_Unit>").repeated(N); };
+    const QByteArray head = "<STD_MP><eDocument Version=\"03\"/>";
+    const struct {
+        QByteArray Xml;
+        const char* Refused; // the object named, none when the file opens
+    } cases[] = {
+        {head + "<Package><FormParcels><NewParcel Definition=\":ЗУ1\">" + points(25) +
+             "</NewParcel></FormParcels></Package></STD_MP>",
+         ":ЗУ1"},
+        {head + "<Package><FormParcels><NewParcel Definition=\":ЗУ1\"><x/>" + points(24) +
+             "</NewParcel></FormParcels></Package></STD_MP>",
+         nullptr},
+        {head + "<Package><SpecifyParcels><ExistParcel CadastralNumber=\"50:01:1:2\">" + points(30) +
+             "</ExistParcel></SpecifyParcels></Package></STD_MP>",
+         "50:01:1:2"},
+        {head + "<Package><NewSubParcel Definition=\"чзу1\">" + points(30) + "</NewSubParcel></Package></STD_MP>",
+         "чзу1"},
+        {head + "<Coord_Systems>" + QByteArray("<Coord_System/>").repeated(60) + "</Coord_Systems></STD_MP>",
+         "Coord_Systems"},
+        {head + "<Package><FormParcels>" +
+             ("<NewParcel Definition=\":ЗУ1\">" + points(20) + "</NewParcel>").repeated(5) +
+             "</FormParcels></Package></STD_MP>",
+         nullptr},
+    };
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("big.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Refused ? c.Refused : "opens");
+        WriteAll(f, c.Xml);
+        if (!c.Refused) {
+            EXPECT_NO_THROW(TBoundaryPlan::Open(f));
+            continue;
+        }
+        try {
+            TBoundaryPlan::Open(f);
+            ADD_FAILURE() << "opened";
+        } catch (const ETerravox& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более 50 "
+                                                  "элементов XML. Межевой план не открыт.")
+                                       .arg(QString::fromUtf8(c.Refused), QDir::toNativeSeparators(f)));
+        }
     }
 }
 

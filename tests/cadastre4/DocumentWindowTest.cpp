@@ -282,9 +282,20 @@ TEST_F(DocumentWindowTest, DatesInTheRecordDialogsAreTakenOrRefusedByOK) {
         number->setText(QStringLiteral("15"));
         emit number->textEdited(number->text());
         auto* begin = D.findChild<QDateEdit*>(QStringLiteral("EditDateBeg"));
+        auto* ok = D.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        // The only date of Duration, wrong: not a document without Duration, but the field named.
+        Type(begin, QStringLiteral("31.02.2014"));
+        Leave(begin);
+        try {
+            ok->click();
+            ADD_FAILURE() << "accepted";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.Control.data(), begin);
+        }
+        begin->findChild<QLineEdit*>()->selectAll();
         Type(begin, QStringLiteral("07072014"));
         Leave(begin);
-        D.findChild<QPushButton*>(QStringLiteral("ButtonOK"))->click();
+        ok->click();
         return D.result();
     };
     TFormAppendix4* appendix = Form<TFormAppendix4>("FAppendixNode");
