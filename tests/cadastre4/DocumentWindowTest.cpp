@@ -240,6 +240,12 @@ TEST_F(DocumentWindowTest, ASelectedDateIsOvertypedAndEnterTakesIt) {
     EXPECT_EQ(model.CFDate.Date, QDate(2014, 7, 7));
     EXPECT_EQ(edit->date(), QDate(2014, 7, 7));
     EXPECT_TRUE(FUi.Balloons.isEmpty());
+    // A wrong one stays as typed for the dialog's or the save's check to name.
+    key(Qt::Key_A, Qt::ControlModifier);
+    Type(edit, QStringLiteral("31.02.2014"));
+    key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+    EXPECT_EQ(model.CFDate.Refused, QStringLiteral("31.02.2014"));
 }
 
 // The dates of the record dialogs: a client's date typed without separators is taken, a wrong one
