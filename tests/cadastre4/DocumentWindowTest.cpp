@@ -263,6 +263,8 @@ TEST_F(DocumentWindowTest, DatesInTheRecordDialogsAreTakenOrRefusedByOK) {
                 emit e->textEdited(e->text());
             }
             auto* date = D.findChild<QDateEdit*>(QStringLiteral("EditDateGet"));
+            // The dialog opens empty, a wrong date of its last use forgotten.
+            EXPECT_EQ(date->findChild<QLineEdit*>()->text().trimmed(), QString());
             date->findChild<QLineEdit*>()->selectAll();
             Type(date, QString::fromLatin1(typed));
             Leave(date); // the click on OK takes the focus
