@@ -285,7 +285,18 @@ TEST_F(DocumentWindowTest, DatesInTheRecordDialogsAreTakenOrRefusedByOK) {
     }
     EXPECT_EQ(model.Clients.Value(0, QStringLiteral("DATEGET")).toDate(), QDate(2014, 11, 21));
 
+    // Left with a wrong date by "Отмена": the next use of the dialog starts empty.
+    TFormAppendix4* appendix = Form<TFormAppendix4>("FAppendixNode");
     FUi.Dialogs = [&](QDialog& D) {
+        auto* begin = D.findChild<QDateEdit*>(QStringLiteral("EditDateBeg"));
+        Type(begin, QStringLiteral("31.02.2014"));
+        Leave(begin);
+        return int(QDialog::Rejected);
+    };
+    appendix->Documents->ButtonAddClick();
+    FUi.Dialogs = [&](QDialog& D) {
+        EXPECT_EQ(D.findChild<QDateEdit*>(QStringLiteral("EditDateBeg"))->findChild<QLineEdit*>()->text().trimmed(),
+                  QString());
         auto* number = D.findChild<QLineEdit*>(QStringLiteral("EditNumber"));
         number->setText(QStringLiteral("15"));
         emit number->textEdited(number->text());
@@ -306,7 +317,6 @@ TEST_F(DocumentWindowTest, DatesInTheRecordDialogsAreTakenOrRefusedByOK) {
         ok->click();
         return D.result();
     };
-    TFormAppendix4* appendix = Form<TFormAppendix4>("FAppendixNode");
     appendix->Documents->ButtonAddClick();
     EXPECT_TRUE(Written(*appendix->Model(), true).contains(QStringLiteral("<Duration><Started>2014-07-07</Started></Duration>")));
 }
