@@ -158,10 +158,8 @@ private:
         if (!Take(lineEdit()->text()))
             return false;
         const QDate shown = FField.Date.isValid() ? FField.Date : NoDate;
-        if (shown != date()) {
-            const QSignalBlocker block(this);
+        if (shown != date())
             setDate(shown);
-        }
         return true;
     }
 

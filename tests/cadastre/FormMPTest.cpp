@@ -195,6 +195,34 @@ TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {
     EXPECT_EQ(ReadAll(file), templ);
 }
 
+// A new schema-03 plan with its document page filled: the save names who carried out the works
+// at the engineer page's kinds, then the parcels at the formation page's list; nothing is written.
+TEST_F(FormMPTest, Schema03SaveNamesTheContractorThenTheParcels) {
+    FForm->ActionNew3Execute();
+    TDocumentPage& d = *FForm->Plan().Document();
+    d.SenderName.Text = QStringLiteral("ООО");
+    d.SenderDateUpload.Date = QDate(2013, 1, 1);
+    const QString file = FDir.filePath(QStringLiteral("p.xml"));
+    FUi.FileNames << file;
+    const auto control = [&]() -> QWidget* {
+        try {
+            FForm->ActionSaveExecute();
+        } catch (const EControlException& e) {
+            return e.Control.data();
+        }
+        return nullptr;
+    };
+    auto* eng = static_cast<TFormEngineer*>(FForm->PageOf(QStringLiteral("FHeadNode")));
+    EXPECT_EQ(control(), static_cast<QWidget*>(eng->rbCF));
+    eng->rbCU->click();
+    FForm->Plan().Engineer()->CUName.Text = QStringLiteral("ООО");
+    QWidget* list = control();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->objectName(), QStringLiteral("GridNewParcel"));
+    EXPECT_TRUE(FForm->PageOf(QStringLiteral("FFormParcelsNode"))->isAncestorOf(list));
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
 TEST_F(FormMPTest, ScreenshotsAndBalloonAtTheField) {
     FForm->resize(893, 636);
     FForm->ActionNew3Execute();
