@@ -9,6 +9,7 @@
 
 #include "core/Errors.h"
 #include "core/SafeFile.h"
+#include "platform/xml/CadastreDocument.h"
 #include "platform/xml/SafeXml.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -230,12 +232,102 @@ bool NameIs(const QString& Name, const char* Latin) {
     return Name == QLatin1String(Latin);
 }
 
+// The first pass over a plan file, by SAX with no tree: how many elements each object holds that
+// the reading keeps whole at once (a parcel or part of the package, a section outside it). One
+// beyond the cadastre import's limit stops the pass there, so that no memory goes to it.
+struct TPlanScan {
+    int Depth = 0; // of the next element opened; the root's is 0
+    bool InPackage = false;
+    bool InList = false; // in a section read parcel by parcel
+    int ObjectDepth = -1;
+    long Elements = 0;
+    QString ObjectName;
+    bool Oversize = false;
+};
+
+bool LocalIs(const xmlChar* Local, const char* Name) {
+    return std::strcmp(reinterpret_cast<const char*>(Local), Name) == 0;
+}
+
+QString ObjectNameOf(const xmlChar* Local, int AttrCount, const xmlChar** Attrs) {
+    for (const char* name : {"Definition", "CadastralNumber", "Number_Record"})
+        for (int i = 0; i < AttrCount; ++i) {
+            const xmlChar** a = Attrs + 5 * i;
+            if (!a[1] && LocalIs(a[0], name) && a[4] > a[3])
+                return QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3]));
+        }
+    return QString::fromUtf8(reinterpret_cast<const char*>(Local));
+}
+
+void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                   int AttrCount, int, const xmlChar** Attrs) {
+    auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
+    const int depth = st.Depth++;
+    if (st.ObjectDepth >= 0) {
+        if (++st.Elements > CadastreScanLimits.ObjectElements) {
+            st.Oversize = true;
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(Ctx));
+        }
+        return;
+    }
+    bool object = false;
+    if (depth == 1) {
+        st.InPackage = LocalIs(Local, "Package");
+        object = !st.InPackage;
+    } else if (depth == 2 && st.InPackage) {
+        st.InList = LocalIs(Local, "FormParcels") || LocalIs(Local, "SpecifyParcels") ||
+                    LocalIs(Local, "SpecifyParcel");
+        object = !st.InList;
+    } else if (depth == 3 && st.InPackage && st.InList) {
+        object = true;
+    }
+    if (object) {
+        st.ObjectDepth = depth;
+        st.Elements = 1;
+        st.ObjectName = ObjectNameOf(Local, AttrCount, Attrs);
+    }
+}
+
+void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
+    if (--st.Depth == st.ObjectDepth)
+        st.ObjectDepth = -1;
+}
+
+// Refuses, before anything is read into pages, a file whose bytes are not in its declared
+// encoding and one with an object too large to hold.
+void CheckPlanFile(const QString& FileName) {
+    SafeXml::CheckDeclaredEncoding(FileName);
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = PlanScanStart;
+    sax.endElementNs = PlanScanEnd;
+    sax.characters = nullptr;
+    sax.ignorableWhitespace = nullptr;
+    sax.cdataBlock = nullptr;
+    sax.comment = nullptr;
+    sax.processingInstruction = nullptr;
+    TPlanScan st;
+    try {
+        SafeXml::ScanFile(FileName, sax, &st);
+    } catch (const SafeXml::EXmlError&) {
+        if (!st.Oversize)
+            throw;
+    }
+    if (st.Oversize)
+        throw ETerravox(QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более %3 элементов "
+                                       "XML. Межевой план не открыт.")
+                            .arg(st.ObjectName, QDir::toNativeSeparators(FileName))
+                            .arg(CadastreScanLimits.ObjectElements));
+}
+
 } // namespace
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
+    CheckPlanFile(FileName);
     SafeXml::TStream stream(FileName, SafeXml::DropBlanks);
     if (!stream.Root() || stream.Local() != QLatin1String("STD_MP"))
         return OpenWhole(FileName, Pages4);
@@ -439,6 +531,24 @@ private:
 
 } // namespace
 
+void TBoundaryPlan::CheckPlan03(TXmlNode Package, TXmlNode Root) const {
+    // The cadastre refuses a schema-03 plan without a parcel or part, or without who carried out
+    // the works: the user is told what to fill rather than handed a file that looks saved.
+    // In the tree's order: the engineer's page comes first.
+    if (!Xml::Child(Root, QStringLiteral("Contractor"))) {
+        EControlException e = EControlException::CreateFor(
+            QStringLiteral("rbCF"), RequiredFieldMessage(QStringLiteral("Кадастровый инженер")));
+        e.Source = Section(QStringLiteral("FHeadNode"));
+        throw e;
+    }
+    if (!SafeXml::FirstElement(Package)) {
+        EControlException e = EControlException::CreateFor(
+            QStringLiteral("GridNewParcel"), RequiredFieldMessage(QStringLiteral("Образуемые участки и части")));
+        e.Source = Section(QStringLiteral("FFormParcelsNode"));
+        throw e;
+    }
+}
+
 QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
     TXmlDocument doc(QStringLiteral("STD_MP"));
     const TXmlNode root = doc.Root();
@@ -477,6 +587,8 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
         save("FNewSubParcelsNode", package);
         save("FHeadNode", root);
         Document()->SaveCoordSystems(root);
+        if (!Context.TemplateMode)
+            CheckPlan03(package, root);
     } else if (FSchemaVersion == 4) {
         save("FDocumentNode", root);
         save("FHeadNode", root);

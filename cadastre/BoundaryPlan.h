@@ -69,6 +69,8 @@ public:
     void LoadFrom(TXmlNode Root);
 
 private:
+    // A schema-03 plan the cadastre takes: a package that holds something and a contractor.
+    void CheckPlan03(TXmlNode Package, TXmlNode Root) const;
     // Streamed: sections already read from the stream, skipped here.
     void LoadSections(TXmlNode Root, const QSet<QString>& Streamed);
     // Reads the package at the stream's position, its element (without children) being Package in

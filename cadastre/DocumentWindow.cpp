@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace {
 
 const QString FileFilter = QStringLiteral("Файлы XML (*.xml);;Все файлы (*.*)");
@@ -105,6 +107,22 @@ void TDocumentWindow::ActionOpenExecute() {
         OpenDocument(file);
     } catch (const ETerravox& e) {
         UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+    } catch (const std::bad_alloc&) {
+        // The document on screen stays: the file was read into a new one.
+        UiServices().MessageBox(this,
+                                QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
+                                    .arg(QDir::toNativeSeparators(file)),
+                                MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+    }
+}
+
+void TDocumentWindow::SaveDocument() {
+    try {
+        RunSave();
+    } catch (const std::bad_alloc&) {
+        // Files are written whole under temporary names: nothing on disk was replaced.
+        throw ETerravox(QStringLiteral("Недостаточно памяти, чтобы сохранить файл \"%1\". Файл не записан.")
+                            .arg(QDir::toNativeSeparators(DocumentFileName())));
     }
 }
 
@@ -130,7 +148,7 @@ bool TDocumentWindow::ChooseFileName(const QString& Proposed) {
 void TDocumentWindow::ActionSaveExecute() {
     if (DocumentFileName().isEmpty() && !ChooseFileName(DefaultFileName()))
         return;
-    RunSave();
+    SaveDocument();
 }
 
 void TDocumentWindow::ActionSaveAsExecute() {
@@ -139,14 +157,14 @@ void TDocumentWindow::ActionSaveAsExecute() {
     if (!ChooseFileName(DefaultFileName()))
         return;
     SetTemplateMode(false);
-    RunSave();
+    SaveDocument();
 }
 
 void TDocumentWindow::ActionSaveMaskExecute() {
     if (!ChooseFileName(QString()))
         return;
     SetTemplateMode(true);
-    RunSave();
+    SaveDocument();
 }
 
 void TDocumentWindow::ShowPage(TFormAbstract* Page) {

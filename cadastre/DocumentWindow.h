@@ -76,6 +76,8 @@ protected:
 
 private:
     QString AskSaveName(const QString& Proposed);
+    // RunSave, a lack of memory said as a failure of the command.
+    void SaveDocument();
     // Asks for the name, then takes it as the document's; false when the dialog was cancelled.
     bool ChooseFileName(const QString& Proposed);
     QString FSaveTitle;

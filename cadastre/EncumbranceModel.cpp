@@ -108,8 +108,10 @@ void TEncumbrance::Reset(const TClassifierList& Kinds) {
     TypeCode = Kinds.isEmpty() ? QString() : Kinds.first().FCode;
     for (TTextField* f : {&Name, &Term, &RegNumber, &OrgReg, &EncumbranceKN})
         f->Text.clear();
-    for (TDateField* f : {&DateBeg, &DateEnd, &RegDate})
+    for (TDateField* f : {&DateBeg, &DateEnd, &RegDate}) {
         f->Date = QDate();
+        f->Refused.clear();
+    }
     EndKind = eeDate;
     FOwners.clear();
     FDocuments.clear();

@@ -19,8 +19,18 @@ namespace {
 
 const QDate NoDate(1899, 12, 30);
 
+// A two-digit year is taken in the century that puts it at most 20 years ahead of today, so that
+// "01.01.55" is a birthday of 1955 and "7.7.14" a date of 2014.
+int FullYear(int TwoDigits) {
+    const int year = 2000 + TwoDigits;
+    return year > QDate::currentDate().year() + 20 ? year - 100 : year;
+}
+
 QDate ReadDate(const QString& Text, bool TwoDigitYear) {
-    static const QRegularExpression dayFirst(QStringLiteral("^(\\d{1,2})[./,-](\\d{1,2})[./,-](\\d{2}|\\d{4})$"));
+    static const QRegularExpression dayFirst(
+        QStringLiteral("^(\\d{1,2})[./,\\- ](\\d{1,2})[./,\\- ](\\d{2}|\\d{4})$"));
+    // Digits only, as typed without separators: "07072014", "070714".
+    static const QRegularExpression digits(QStringLiteral("^(\\d{2})(\\d{2})(\\d{2}|\\d{4})$"));
     static const QRegularExpression yearFirst(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
     static const QRegularExpression yearFirstWhole(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
     const QString t = Text.trimmed();
@@ -29,24 +39,31 @@ QDate ReadDate(const QString& Text, bool TwoDigitYear) {
     if (m.hasMatch())
         return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     m = dayFirst.match(t);
+    if (!m.hasMatch())
+        m = digits.match(t);
     if (!m.hasMatch() || (m.captured(3).size() == 2 && !TwoDigitYear))
         return {};
-    int year = m.captured(3).toInt();
-    if (m.captured(3).size() == 2)
-        year += 2000;
+    const int year = m.captured(3).size() == 2 ? FullYear(m.captured(3).toInt()) : m.captured(3).toInt();
     return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
 }
 
 // The date edit of the document editors. Qt's own edit works by sections and cannot take a date
-// typed into an empty field; this one reads the whole text.
+// typed into an empty field; this one reads the whole text. What it shows is what its field holds:
+// a text that is no date stays in the field, is said at it as it is left, and refuses the save
+// (the field's Refused) until it is mended.
 class TDateEdit final : public QDateEdit {
 public:
-    explicit TDateEdit(QWidget* Parent) : QDateEdit(Parent) {
+    TDateEdit(QWidget* Parent, TDateField& Field) : QDateEdit(Parent), FField(Field) {
         const QLocale russian(QLocale::Russian, QLocale::Russia);
         setLocale(russian);
         setCalendarPopup(true);
         calendarWidget()->setLocale(russian);
         calendarWidget()->installEventFilter(this);
+        connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& Text) { Take(Text); });
+        connect(this, &QDateEdit::dateChanged, this, [this](const QDate& D) {
+            FField.Date = D == NoDate ? QDate() : D;
+            FField.Refused.clear();
+        });
     }
 
 protected:
@@ -59,7 +76,8 @@ protected:
         // Four-digit years only while typing: a two-digit one would be rewritten mid-word.
         if (t.isEmpty() || ReadDate(t, false).isValid())
             return QValidator::Acceptable;
-        static const QRegularExpression typing(QStringLiteral("^[0-9./,\\- ]{0,12}$"));
+        // Anything of date characters may stand while typing; what is no date is refused on leaving.
+        static const QRegularExpression typing(QStringLiteral("^[0-9./,\\- ]{0,16}$"));
         return typing.match(Input).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
     }
     void fixup(QString& Input) const override {
@@ -75,6 +93,21 @@ protected:
         return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateEdit::dateTimeFromText(Text);
     }
     void keyPressEvent(QKeyEvent* Event) override {
+        if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
+            // Enter takes the text as leaving does; a wrong one stays for the dialog's check to name.
+            if (!Commit()) {
+                Event->ignore();
+                return;
+            }
+            QDateEdit::keyPressEvent(Event);
+            return;
+        }
+        if (Event->matches(QKeySequence::SelectAll)) {
+            // The whole text, not one section: what is typed next replaces the date.
+            lineEdit()->selectAll();
+            Event->accept();
+            return;
+        }
         // Printable keys go to the text as typed; the sections would swallow the dots.
         if (!Event->text().isEmpty() && Event->text().at(0).isPrint() &&
             !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -84,25 +117,53 @@ protected:
         QDateEdit::keyPressEvent(Event);
     }
     void focusOutEvent(QFocusEvent* Event) override {
-        const QString t = lineEdit()->text().trimmed();
-        // A short form ("12-03-25") is taken here: Qt's own reading on leaving is not reliable.
-        if (const QDate d = ReadDate(t, true); d.isValid() && d != date())
-            setDate(d);
-        if (!t.isEmpty() && t != specialValueText().trimmed() && !ReadDate(t, true).isValid()) {
-            const QString text = lineEdit()->text();
-            QDateEdit::focusOutEvent(Event); // the field keeps its date
-            EControlException::ShowAtControl(
-                EControlException(this, QStringLiteral("'%1' - неверная дата").arg(text.trimmed())), false);
+        if (Commit()) {
+            QDateEdit::focusOutEvent(Event);
             return;
         }
-        QDateEdit::focusOutEvent(Event);
+        // The wrong text stays where the user sees it; Qt's own leaving would put the old date back.
+        lineEdit()->event(Event);
+        QWidget::focusOutEvent(Event);
+        EControlException::ShowAtControl(EControlException(this, WrongDateMessage(FField.Refused)), false);
     }
     bool eventFilter(QObject* Watched, QEvent* Event) override {
-        // An empty field's calendar opens at this month, not at the empty date's.
-        if (Watched == calendarWidget() && Event->type() == QEvent::Show && date() == minimumDate())
-            calendarWidget()->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
+        // An empty field's calendar opens at today, today marked: picking it takes it, closing the
+        // calendar leaves the field empty.
+        if (Watched == calendarWidget() && Event->type() == QEvent::Show && date() == minimumDate()) {
+            const QSignalBlocker block(calendarWidget());
+            calendarWidget()->setSelectedDate(QDate::currentDate());
+        }
         return QDateEdit::eventFilter(Watched, Event);
     }
+
+private:
+    // The field takes what the text says; false while it is no date.
+    bool Take(const QString& Text) {
+        const QString t = Text.trimmed();
+        if (t.isEmpty() || t == specialValueText().trimmed()) {
+            FField.Date = {};
+            FField.Refused.clear();
+            return true;
+        }
+        const QDate d = ReadDate(t, true);
+        if (!d.isValid()) {
+            FField.Refused = t;
+            return false;
+        }
+        FField.Date = d;
+        FField.Refused.clear();
+        return true;
+    }
+    bool Commit() {
+        if (!Take(lineEdit()->text()))
+            return false;
+        const QDate shown = FField.Date.isValid() ? FField.Date : NoDate;
+        if (shown != date())
+            setDate(shown);
+        return true;
+    }
+
+    TDateField& FField;
 };
 
 } // namespace
@@ -138,14 +199,12 @@ void ShowField(QLineEdit* Edit, const TTextField& Field) {
 }
 
 QDateEdit* BindDate(QWidget* Parent, TDateField& Field) {
-    auto* e = new TDateEdit(Parent);
+    auto* e = new TDateEdit(Parent, Field);
     e->setObjectName(Field.Name);
     e->setToolTip(Field.Hint);
     e->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     e->setMinimumDate(NoDate);
     e->setSpecialValueText(QStringLiteral(" "));
-    QObject::connect(e, &QDateEdit::dateChanged, e,
-                     [&Field](const QDate& D) { Field.Date = D == NoDate ? QDate() : D; });
     ShowField(e, Field);
     return e;
 }
@@ -153,6 +212,10 @@ QDateEdit* BindDate(QWidget* Parent, TDateField& Field) {
 void ShowField(QDateEdit* Edit, const TDateField& Field) {
     const QSignalBlocker block(Edit);
     Edit->setDate(Field.Date.isValid() ? Field.Date : NoDate);
+    // A wrong text typed before is shown again, so that the message names what the user sees.
+    if (!Field.Refused.isEmpty())
+        if (auto* line = Edit->findChild<QLineEdit*>())
+            line->setText(Field.Refused);
 }
 
 void ShowClassifier(QComboBox* Combo, const TClassifierList& List, const QString& Code) {

@@ -34,9 +34,10 @@ public:
 QLineEdit* BindEdit(QWidget* Parent, TTextField& Field);
 void ShowField(QLineEdit* Edit, const TTextField& Field);
 // A date edit that can be empty (its lowest date shows as blank).
-// A date field: typed as "12.03.2025" (also "12/03/2025", "12-03-25", "2025-03-12") or picked
-// from a Russian calendar that opens at today when the field is empty; a text that is no date
-// is said at the field as it is left.
+// A date field: typed as "12.03.2025" (also "12/03/2025", "12-03-25", "7.7.14", "07072014",
+// "2025-03-12") or picked from a Russian calendar that opens at today when the field is empty; a
+// text that is no date ("31.02.2014") stays in the field, is said at it as it is left, and keeps
+// the field's Refused so that the save names it.
 QDateEdit* BindDate(QWidget* Parent, TDateField& Field);
 // The date a typed text stands for; a null date for none (an empty text is not an error).
 QDate TypedDate(const QString& Text, bool* Readable = nullptr);

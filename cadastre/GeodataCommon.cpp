@@ -132,6 +132,10 @@ QString BulkAccuracyMessage() {
     return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
 }
 
+QString CoordSystemRequiredMessage() {
+    return RequiredFieldMessage(QStringLiteral("Система координат"));
+}
+
 QString BulkAccuracyValue(const QString& Answer) {
     if (Answer.size() > 20)
         throw ETerravox(BulkAccuracyMessage());

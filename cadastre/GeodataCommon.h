@@ -70,6 +70,8 @@ void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const Q
                      const QString& Accuracy);
 
 QString BulkAccuracyMessage();
+// Geometry written without its coordinate system: the required-field message of "Система координат".
+QString CoordSystemRequiredMessage();
 // The answer of "Заполнить погрешность" as stored: at most 20 characters and 2 decimals with
 // either separator, empty giving "0". Raises ETerravox with BulkAccuracyMessage.
 QString BulkAccuracyValue(const QString& Answer);

@@ -162,6 +162,8 @@ void TFrameGeoInformation::SaveToXml(TXmlNode Element) const {
 
 void TFrameGeoInformation::FillFromSelection() {
     FModel.FillFromSelection();
+    FModel.ChooseCoordSystem(FSystems);
+    SetCoordSystems(TClassifierList(FSystems));
     ShowTree();
 }
 

@@ -87,6 +87,12 @@ void TGeodataModel::SelectCoordSystem(const QString& CsId) {
         c.FEntSys.clear();
 }
 
+void TGeodataModel::ChooseCoordSystem(const TClassifierList& Systems) {
+    const bool listed = !FCsId.isEmpty() && IndexOfCode(Systems, FCsId) >= 0;
+    if (!listed && Systems.size() == 1)
+        SelectCoordSystem(Systems.first().FCode);
+}
+
 void TGeodataModel::Clear() {
     FContours.clear();
     FLoadProblems.clear();
@@ -299,6 +305,14 @@ void TGeodataModel::SaveToXml(TXmlNode Element) const {
             }
         }
     }
+}
+
+void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
+    if (!Context.TemplateMode)
+        for (const TContour& c : FContours)
+            if (c.FEntSys.isEmpty() && FCsId.isEmpty())
+                throw EControlException::CreateFor(CoordSystemName, CoordSystemRequiredMessage());
+    SaveToXml(Element);
 }
 
 void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& EditorName) {

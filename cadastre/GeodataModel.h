@@ -74,11 +74,13 @@ QString FixingNameOf(const QString& Code);
 
 using GeoCommon::BulkAccuracyMessage;
 QString AreaAccuracyMessage();
+using GeoCommon::CoordSystemRequiredMessage;
 
 class TGeodataModel {
 public:
-    // The control a failed check points at.
+    // The controls a failed check points at.
     static inline const QString TreeName = QStringLiteral("TreeMain");
+    static inline const QString CoordSystemName = QStringLiteral("ComboBoxCS");
 
     const std::vector<TContour>& Contours() const { return FContours; }
     int FContourCount() const { return int(FContours.size()); }
@@ -89,6 +91,8 @@ public:
     const QString& CsId() const { return FCsId; }
     // The user's choice: it applies to every contour.
     void SelectCoordSystem(const QString& CsId);
+    // After a fill from the map: a system still listed stays; else the only one listed is taken.
+    void ChooseCoordSystem(const TClassifierList& Systems);
 
     void Clear();
     // Rebuilds the contours from the region objects of Objects; areas measured in AreaUnit (a
@@ -108,6 +112,9 @@ public:
     // A contour of several without its area accuracy raises EControlException at the tree,
     // whatever the template mode.
     void SaveToXml(TXmlNode Element) const;
+    // The same in a plan: geometry without a coordinate system raises the required-field message
+    // at ComboBoxCS (not in a template).
+    void SaveToXml(TXmlNode Element, const TSaveContext& Context) const;
 
     // Node access by id (nullptr when gone).
     TBasicNodeData* Node(int Id) { return GeoCommon::FindNode<TBasicNodeData>(FContours, Id); }

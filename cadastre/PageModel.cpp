@@ -31,7 +31,20 @@ std::optional<QString> ValueOfControl(const TTextField& Field, bool Optional, co
     return Field.Text;
 }
 
+QString WrongDateMessage(const QString& Text) {
+    return QStringLiteral("'%1' - неверная дата").arg(Text);
+}
+
+namespace {
+// A typed text that is no date is refused in a template too: it would be lost without a word.
+void RefuseWrongDate(const TDateField& Field) {
+    if (!Field.Refused.isEmpty())
+        throw EControlException::CreateFor(Field.Name, WrongDateMessage(Field.Refused));
+}
+} // namespace
+
 std::optional<QString> ValueOfControl(const TDateField& Field, bool Optional, const TSaveContext& Context) {
+    RefuseWrongDate(Field);
     if (!Field.Date.isValid()) {
         if (!Optional && !Context.TemplateMode)
             throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
@@ -98,6 +111,7 @@ void RequireFilled(const TTextField& Field, const TSaveContext& Context) {
 }
 
 void RequireFilled(const TDateField& Field, const TSaveContext& Context) {
+    RefuseWrongDate(Field);
     if (!Context.TemplateMode && !Field.Date.isValid())
         throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
 }

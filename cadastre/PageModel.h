@@ -27,7 +27,11 @@ struct TDateField {
     QString Name;
     QString Hint;
     QDate Date;
+    // What the user typed when it is no date ("31.02.2014"): the field is refused while it stands.
+    QString Refused = {};
 };
+// "'31.02.2014' - неверная дата"
+QString WrongDateMessage(const QString& Text);
 
 // One save command: the window's template flag, the applied-file service, and what must happen
 // only once the file is written.

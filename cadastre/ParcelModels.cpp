@@ -416,7 +416,7 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     }
     SaveParts(e, Context);
     RequireGeodata(Geo(), NoGeodataMessage());
-    Geo().SaveToXml(e);
+    Geo().SaveToXml(e, Context);
     Encumbrances().SaveToXml(e);
 }
 
@@ -522,7 +522,7 @@ void TExistParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         RequireGeodata(Geo(), NoGeodataMessage());
     else if (Geo().HasGeometry())
         throw EControlException::CreateFor(QStringLiteral("CheckBoxEZ"), EZWithGeodataMessage());
-    Geo().SaveToXml(e);
+    Geo().SaveToXml(e, Context);
     if (EZ) {
         const TXmlNode c = Xml::AddChild(e, QStringLiteral("Composition_EZ"));
         if (const QStringList items = EZItems(InsertNumbers.Text); !items.isEmpty()) {
@@ -697,7 +697,7 @@ void TSubParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     RequireGeodata(Geo(), NoPartGeodataMessage());
     if (Geo().IsMultiContour())
         throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation"), MultiContourPartMessage());
-    Geo().SaveToXml(e);
+    Geo().SaveToXml(e, Context);
 }
 
 void TSubParcelPage::LoadFromXml(TXmlNode Element) {

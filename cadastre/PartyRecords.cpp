@@ -72,8 +72,10 @@ void LoadChildren(TXmlNode Parent, TRecord& Record, const TTable& Children) {
 void ClearFields(std::initializer_list<TTextField*> Texts, std::initializer_list<TDateField*> Dates = {}) {
     for (TTextField* t : Texts)
         t->Text.clear();
-    for (TDateField* d : Dates)
+    for (TDateField* d : Dates) {
         d->Date = QDate();
+        d->Refused.clear();
+    }
 }
 
 QString RightTrimmed(const QString& S) {
@@ -473,7 +475,7 @@ void TDocumentRecord::SaveElement(TXmlNode Root) const {
     AddCode(Root, QStringLiteral("Code_Document"), DocumentCode, QStringLiteral("ComboBoxDocument"),
             QStringLiteral("Вид документа"), c);
     SaveChildren(Root, *this, DocumentHead, c);
-    if (DateBeg.Date.isValid() || DateEnd.Date.isValid())
+    if (DateBeg.Date.isValid() || DateEnd.Date.isValid() || !DateBeg.Refused.isEmpty() || !DateEnd.Refused.isEmpty())
         SaveChildren(Xml::AddChild(Root, QStringLiteral("Duration")), *this, DocumentDuration, c);
     SaveChildren(Root, *this, DocumentTail, c);
 }

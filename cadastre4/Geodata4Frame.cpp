@@ -283,6 +283,8 @@ void TFrameGeoInformation4::FillFromSelection(TFillOrdinates Ordinates) {
         ReportError(e);
         return;
     }
+    FModel.ChooseCoordSystem(FSystems);
+    SetCoordSystems(TClassifierList(FSystems));
     ShowTree();
 }
 

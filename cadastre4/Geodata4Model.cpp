@@ -360,6 +360,12 @@ QString TGeodataModel::PlaceOf(int Id) const {
     return {};
 }
 
+void TGeodataModel::ChooseCoordSystem(const TClassifierList& Systems) {
+    const bool listed = !FCsId.isEmpty() && IndexOfCode(Systems, FCsId) >= 0;
+    if (!listed && Systems.size() == 1)
+        SelectCoordSystem(Systems.first().FCode);
+}
+
 std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) const {
     const bool areaWritten = IsMultiContour() && FContourMode != 3;
     for (const TContour& c : FContours) {
@@ -432,6 +438,9 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
         return;
     if (const std::optional<TNodeFault> fault = Check(Context))
         throw EControlException::CreateFor(TreeName, fault->Message);
+    // Coordinates without their system cannot be placed: the cadastre has no use for them.
+    if (FCsId.isEmpty() && !Context.TemplateMode)
+        throw EControlException::CreateFor(CoordSystemName, GeoCommon::CoordSystemRequiredMessage());
     if (!IsMultiContour()) {
         WriteEntitySpatial(Xml::AddChild(Element, QStringLiteral("Entity_Spatial")), FContours.front());
         return;

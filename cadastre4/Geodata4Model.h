@@ -104,8 +104,9 @@ struct TNodeFault {
 
 class TGeodataModel {
 public:
-    // The control a failed check points at.
+    // The controls a failed check points at.
     static inline const QString TreeName = QStringLiteral("TreeMain");
+    static inline const QString CoordSystemName = QStringLiteral("ComboBoxCS");
 
     // 0: new parcels and adjacent parcels; 1: existing parcels; 2: parts; 3: parts of an
     // adjacent parcel's refinement.
@@ -122,6 +123,8 @@ public:
     // Ent_Sys of every contour; kept as read even when the host's list lacks it.
     const QString& CsId() const { return FCsId; }
     void SelectCoordSystem(const QString& CsId) { FCsId = CsId; }
+    // After a fill from the map: a system still listed stays; else the only one listed is taken.
+    void ChooseCoordSystem(const TClassifierList& Systems);
 
     void Clear();
     // Rebuilds the contours from the region objects of Objects. Areas measured in AreaUnit (a
@@ -143,7 +146,8 @@ public:
     // point number, a missing area of one of several contours (not in template mode).
     std::optional<TNodeFault> Check(const TSaveContext& Context = {}) const;
     // Appends the geometry under Element: one contour as Entity_Spatial, several as Contours.
-    // Raises EControlException at TreeMain with Check's message; nothing is written then.
+    // Raises EControlException at TreeMain with Check's message, and, outside a template, at
+    // ComboBoxCS when no coordinate system is chosen; nothing is written then.
     void SaveToXml(TXmlNode Element, const TSaveContext& Context = {}) const;
 
     TBasicNodeData* Node(int Id) { return GeoCommon::FindNode<TBasicNodeData>(FContours, Id); }

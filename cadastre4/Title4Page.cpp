@@ -87,6 +87,7 @@ void TClient4Record::Clear() {
     for (TTextField* f : {&Name, &Countru, &Surname, &First, &Patronymic})
         f->Text.clear();
     DateGet.Date = QDate();
+    DateGet.Refused.clear();
 }
 
 void TClient4Record::CheckRequired() const {
@@ -159,7 +160,8 @@ void TTitle4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
                  ValueOfControl(CFDate, false, Context).value_or(QString()));
     AddOptional(title, QStringLiteral("Purpose"), Purpose, Context);
     Xml::AddTextChild(title, QStringLiteral("Reason"), Required(Reason, Context));
-    if (Clients.Count() == 0 && !Context.TemplateMode)
+    // A template too: the plan made from it would have no client to fill.
+    if (Clients.Count() == 0)
         throw EControlException::CreateFor(QStringLiteral("GridClient"),
                                            QStringLiteral("Не указаны заказчики кадастровых работ"));
     for (int r = 0; r < Clients.Count(); ++r) {

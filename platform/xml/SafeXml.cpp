@@ -168,6 +168,80 @@ TDocPtr ParseFile(const QString& Path, TBlanks Blanks) {
     return Finish(ctxt.get(), doc, guard, Path);
 }
 
+namespace {
+
+// The encoding named in the XML declaration at the start of Head, lower case; empty when none.
+QByteArray DeclaredEncoding(const QByteArray& Head) {
+    const qsizetype at = Head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (Head.mid(at, 5) != "<?xml")
+        return {};
+    const qsizetype end = Head.indexOf("?>", at);
+    const qsizetype name = end < 0 ? -1 : Head.indexOf("encoding", at);
+    if (name < 0 || name > end)
+        return {};
+    qsizetype open = name + 8;
+    while (open < end && Head[open] != '"' && Head[open] != '\'')
+        ++open;
+    const qsizetype close = open < end ? Head.indexOf(Head[open], open + 1) : -1;
+    return close > open && close < end ? Head.mid(open + 1, close - open - 1).trimmed().toLower() : QByteArray();
+}
+
+} // namespace
+
+void CheckDeclaredEncoding(const QString& Path) {
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return; // the parse says why
+    const QByteArray encoding = DeclaredEncoding(f.peek(512));
+    if (encoding != "windows-1251" && encoding != "cp1251" && encoding != "x-cp1251")
+        return;
+    int line = 1, undefinedLine = 0, multiByteLine = 0;
+    bool utf8 = true;
+    int expect = 0; // continuation bytes still due in a UTF-8 sequence
+    while (!f.atEnd()) {
+        const QByteArray chunk = f.read(1 << 20);
+        if (chunk.isEmpty())
+            break;
+        for (const char c : chunk) {
+            const uchar b = uchar(c);
+            if (b == '\n')
+                ++line;
+            if (b < 0x80) {
+                utf8 = utf8 && expect == 0;
+                expect = 0;
+                continue;
+            }
+            if (b == 0x98 && !undefinedLine)
+                undefinedLine = line;
+            if (!utf8)
+                continue;
+            if (expect > 0) {
+                utf8 = (b & 0xC0) == 0x80;
+                --expect;
+            } else if (b >= 0xC2 && b <= 0xF4) {
+                expect = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+                if (!multiByteLine)
+                    multiByteLine = line;
+            } else {
+                utf8 = false;
+            }
+        }
+        if (!utf8 && undefinedLine)
+            break;
+    }
+    utf8 = utf8 && expect == 0;
+    const QString declared = QString::fromLatin1(encoding);
+    if (utf8 && multiByteLine)
+        throw EXmlError(EXmlError::Malformed, Path, multiByteLine,
+                        QStringLiteral("текст записан в кодировке UTF-8, а документ объявлен в кодировке %1; "
+                                       "прочитанный так, он был бы искажен")
+                            .arg(declared));
+    if (undefinedLine)
+        throw EXmlError(EXmlError::Malformed, Path, undefinedLine,
+                        QStringLiteral("байт 0x98 не является символом кодировки %1, объявленной в документе")
+                            .arg(declared));
+}
+
 void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User) {
     OpenOrRaise(Path);
     TGuard guard;

@@ -50,6 +50,13 @@ TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blan
 // Raises EInOutError when the file cannot be read.
 TDocPtr ParseFile(const QString& Path, TBlanks Blanks = KeepBlanks);
 
+// A file declared in windows-1251 whose bytes cannot be that, which the parser would read as
+// garbled text without a word: a byte the code page lacks (0x98), or text that is UTF-8 throughout
+// (Cyrillic written in windows-1251 never is: a lower-case letter is followed by another letter,
+// not by two continuation bytes). Raises EXmlError naming the line; other encodings the parser
+// checks itself.
+void CheckDeclaredEncoding(const QString& Path);
+
 // A first pass by SAX callbacks (no tree is built). The callbacks reach their own state with
 // SaxUser(ctx); the parser's handlers for the document itself are the defaults.
 void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User);

@@ -9,6 +9,7 @@
 #include "widgets/BalloonHint.h"
 #include "widgets/UiServices.h"
 
+#include "platform/xml/CadastreDocument.h"
 #include "tests/common/GridCaptions.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -99,7 +101,25 @@ TEST_F(FormMPTest, BadFilesSayWhatTheyAre) {
          "межевые планы версий XML-схемы 03 и 04."},
         {"<?xml version=\"1.0\"?>\n<STD_MP>\n<eDocument Version=\"03\">\n</STD_MP>\n",
          "\" в строке 4: Opening and ending tag mismatch: eDocument line 3 and STD_MP"},
+        // Bytes that are not in the declared encoding would open as garbled names, and be saved so.
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<STD_MP>\n<eDocument Version=\"03\"><Sender "
+         "Name=\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\"/></eDocument></STD_MP>\n",
+         "\" в строке 3: текст записан в кодировке UTF-8, а документ объявлен в кодировке windows-1251; "
+         "прочитанный так, он был бы искажен"},
+        {"<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\n<STD_MP>\n<eDocument Version=\"03\">\n<Sender "
+         "Name=\"\xC8\x98\xE0\xED\xEE\xE2\"/></eDocument></STD_MP>\n",
+         "\" в строке 4: байт 0x98 не является символом кодировки windows-1251, объявленной в документе"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STD_MP>\n<eDocument Version=\"03\"><Sender "
+         "Name=\"\xC8\xE2\xE0\xED\xEE\xE2\"/></eDocument></STD_MP>\n",
+         "\" в строке 3: Input is not proper UTF-8, indicate encoding !\nBytes: 0xC8 0xE2 0xE0 0xED"},
+        // An object beyond the import's limit is refused by its name before it is read.
+        {"<STD_MP><eDocument Version=\"03\"/><Package><FormParcels><NewParcel Definition=\":ЗУ1\">" +
+             QByteArray("<Spelement_Unit><Ordinate/></Spelement_Unit>").repeated(30) +
+             "</NewParcel></FormParcels></Package></STD_MP>",
+         "\" слишком велик: в нем более 50 элементов XML. Межевой план не открыт."},
     };
+    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
     FForm->ActionNew3Execute();
     const QString file = FDir.filePath(QStringLiteral("bad.xml"));
     for (const auto& c : cases) {
@@ -113,6 +133,33 @@ TEST_F(FormMPTest, BadFilesSayWhatTheyAre) {
         EXPECT_TRUE(FUi.Messages[0].Text.contains(QDir::toNativeSeparators(file)));
         EXPECT_TRUE(FForm->FFileName().isEmpty());
         EXPECT_EQ(FForm->Plan().SchemaVersion(), 3);
+    }
+}
+
+// A document too large for memory is said by the command, never shown as a crash; the plan on
+// screen stays.
+TEST_F(FormMPTest, ALackOfMemoryIsSaidByTheCommand) {
+    class TStarvedForm final : public TFormMP {
+    public:
+        TStarvedForm() : TFormMP(nullptr) {}
+
+    protected:
+        void OpenDocument(const QString&) override { throw std::bad_alloc(); }
+        void RunSave() override { throw std::bad_alloc(); }
+    } form;
+    const QString file = FDir.filePath(QStringLiteral("big.xml"));
+    FUi.FileNames << file;
+    form.ActionOpenExecute();
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_EQ(FUi.Messages[0].Text, QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
+                                        .arg(QDir::toNativeSeparators(file)));
+    FUi.FileNames << file;
+    try {
+        form.ActionSaveAsExecute();
+        ADD_FAILURE() << "the save is said to fail";
+    } catch (const ETerravox& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Недостаточно памяти, чтобы сохранить файл \"%1\". Файл не записан.")
+                                   .arg(QDir::toNativeSeparators(file)));
     }
 }
 
@@ -146,6 +193,34 @@ TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {
     EXPECT_FALSE(FForm->TemplateMode());
     EXPECT_NE(FForm->Plan().DocumentGuid(), guid);
     EXPECT_EQ(ReadAll(file), templ);
+}
+
+// A new schema-03 plan with its document page filled: the save names who carried out the works
+// at the engineer page's kinds, then the parcels at the formation page's list; nothing is written.
+TEST_F(FormMPTest, Schema03SaveNamesTheContractorThenTheParcels) {
+    FForm->ActionNew3Execute();
+    TDocumentPage& d = *FForm->Plan().Document();
+    d.SenderName.Text = QStringLiteral("ООО");
+    d.SenderDateUpload.Date = QDate(2013, 1, 1);
+    const QString file = FDir.filePath(QStringLiteral("p.xml"));
+    FUi.FileNames << file;
+    const auto control = [&]() -> QWidget* {
+        try {
+            FForm->ActionSaveExecute();
+        } catch (const EControlException& e) {
+            return e.Control.data();
+        }
+        return nullptr;
+    };
+    auto* eng = static_cast<TFormEngineer*>(FForm->PageOf(QStringLiteral("FHeadNode")));
+    EXPECT_EQ(control(), static_cast<QWidget*>(eng->rbCF));
+    eng->rbCU->click();
+    FForm->Plan().Engineer()->CUName.Text = QStringLiteral("ООО");
+    QWidget* list = control();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->objectName(), QStringLiteral("GridNewParcel"));
+    EXPECT_TRUE(FForm->PageOf(QStringLiteral("FFormParcelsNode"))->isAncestorOf(list));
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 TEST_F(FormMPTest, ScreenshotsAndBalloonAtTheField) {

@@ -9,12 +9,15 @@
 
 #include "core/GlobalsFormat.h"
 
+#include "platform/xml/CadastreDocument.h"
 #include "tests/common/FullDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -50,6 +53,11 @@ std::unique_ptr<TBoundaryPlan> FilledPlan03() {
     e.CFEmail.Text = QStringLiteral("p@example.org");
     e.CFOrganization.Text = QStringLiteral("ГУП <Кадастр>");
     e.CFDate.Date = QDate(2013, 3, 5);
+    // The cadastre takes no plan without a parcel: one changed parcel.
+    auto& parcels = *static_cast<TParcelSectionPage*>(plan->Section(QStringLiteral("FFormParcelsNode")));
+    auto& c = static_cast<TChangeParcelPage&>(parcels.Children.Add(pkChangeParcel, *parcels.Lists()[1]));
+    c.Block.Text = QStringLiteral("50:01:0000002");
+    c.ZU.Text = QStringLiteral("50:01:0000002:15");
     return plan;
 }
 
@@ -113,11 +121,11 @@ TEST(PlanFile, SectionOrderOfEmptyPlans) {
     TBoundaryPlan p3(3);
     p3.Document()->SenderName.Text = QStringLiteral("x");
     p3.Document()->SenderDateUpload.Date = QDate(2013, 1, 1);
-    EXPECT_EQ(ChildNames(PlanXml(p3)), (QStringList{"eDocument", "Package"}));
+    EXPECT_EQ(ChildNames(PlanXml(p3, true)), (QStringList{"eDocument", "Package"}));
     p3.Engineer()->Kind = ckOrganization;
     p3.Engineer()->CUName.Text = QStringLiteral("ООО");
     p3.Document()->AddCoordSystem({});
-    EXPECT_EQ(ChildNames(PlanXml(p3)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
+    EXPECT_EQ(ChildNames(PlanXml(p3, true)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
     TBoundaryPlan p4(4);
     EXPECT_EQ(ChildNames(PlanXml(p4)), (QStringList{"eDocument", "Package"}));
     EXPECT_TRUE(PlanXml(p4).contains("Version=\"04\""));
@@ -141,7 +149,7 @@ TEST(PlanFile, VersionDispatchAndSectionsInAnyOrder) {
     EXPECT_EQ(p->Engineer()->CFDate.Date, QDate(2013, 1, 2));
     EXPECT_EQ(p->Document()->CoordSystems()[0].CsId, QStringLiteral("ID_7"));
     EXPECT_EQ(p->Document()->SenderDateUpload.Date, QDate(2013, 7, 22));
-    EXPECT_EQ(ChildNames(PlanXml(*p)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
+    EXPECT_EQ(ChildNames(PlanXml(*p, true)), (QStringList{"eDocument", "Package", "Contractor", "Coord_Systems"}));
 
     WriteAll(
         f,
@@ -162,6 +170,115 @@ TEST(PlanFile, VersionDispatchAndSectionsInAnyOrder) {
         EXPECT_THROW(TBoundaryPlan::Open(f), ETerravox) << bad;
     }
     EXPECT_THROW(TBoundaryPlan::Open(dir.filePath(QStringLiteral("missing.xml"))), EInOutError);
+}
+
+// What the cadastre refuses in a schema-03 plan is named before anything is written: who carried
+// out the works (first, as the tree shows it), then a package with nothing in it. A template may
+// lack both.
+TEST(PlanFile, Schema03WithoutContractorOrParcelIsNamedNotWritten) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan03();
+    plan->FileName = dir.filePath(QStringLiteral("p.xml"));
+    auto& parcels = *static_cast<TParcelSectionPage*>(plan->Section(QStringLiteral("FFormParcelsNode")));
+    parcels.Children.Clear();
+    plan->Engineer()->Kind = ckNoInfo;
+    const auto failure = [&]() -> std::pair<QString, const void*> {
+        try {
+            plan->SavePlan();
+        } catch (const EControlException& e) {
+            return {e.ControlName + QLatin1Char('|') + e.Message(), e.Source};
+        }
+        return {};
+    };
+    EXPECT_EQ(failure(), std::make_pair(QStringLiteral("rbCF|Не указано значение обязательного поля "
+                                                       "\"Кадастровый инженер\""),
+                                        static_cast<const void*>(plan->Engineer())));
+    plan->Engineer()->Kind = ckPerson;
+    EXPECT_EQ(failure(), std::make_pair(QStringLiteral("GridNewParcel|Не указано значение обязательного поля "
+                                                       "\"Образуемые участки и части\""),
+                                        static_cast<const void*>(&parcels)));
+    EXPECT_FALSE(QFileInfo::exists(plan->FileName));
+    // A parcel being specified is as good as one being formed.
+    TBoundaryPlan p(3);
+    const TXmlDocument d = TXmlDocument::Parse(PlanXml(*FilledPlan03()));
+    p.LoadFrom(d.Root());
+    static_cast<TParcelSectionPage*>(p.Section(QStringLiteral("FFormParcelsNode")))->Children.Clear();
+    auto& specify = *static_cast<TParcelSectionPage*>(p.Section(QStringLiteral("FSpecifyNode")));
+    auto& c = static_cast<TChangeParcelPage&>(specify.Children.Add(pkChangeParcel, *specify.Lists()[0]));
+    c.Block.Text = QStringLiteral("50:01:0000002");
+    c.ZU.Text = QStringLiteral("50:01:0000002:15");
+    EXPECT_EQ(Message([&] { PlanXml(p); }), QString());
+    plan->Engineer()->Kind = ckNoInfo;
+    plan->TemplateMode = true;
+    plan->SavePlan();
+    EXPECT_EQ(ChildNames(ReadAll(plan->FileName)), (QStringList{"eDocument", "Package", "Coord_Systems"}));
+}
+
+// Text in windows-1251 opens as written, also where its letters next to a quote or a dash look like
+// UTF-8 ("С»" is the bytes of "ѻ", "Р»" those of "л"); so does UTF-8 declared as such.
+TEST(PlanFile, TextInItsDeclaredEncodingOpens) {
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("p.xml"));
+    const QString name = QStringLiteral("ООО «ЛЕС» и «ТОР» – №1");
+    for (const char* encoding : {"windows-1251", "UTF-8"}) {
+        SCOPED_TRACE(encoding);
+        const QByteArray text = QByteArray(encoding) == "UTF-8" ? name.toUtf8() : QByteArray("\xCE\xCE\xCE \xAB\xCB\xC5\xD1\xBB \xE8 \xAB\xD2\xCE\xD0\xBB \x96 \xB9" "1");
+        WriteAll(f, "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) +
+                        "\"?>\n<STD_MP><eDocument Version=\"03\"><Sender Name=\"" + text +
+                        "\"/></eDocument></STD_MP>");
+        EXPECT_EQ(TBoundaryPlan::Open(f)->Document()->SenderName.Text, name);
+    }
+}
+
+// Each object the reading holds whole at once (a parcel of a section, a part of the package, a
+// section outside it) may hold as many elements as an object of the cadastre import; one more and
+// the file is refused by the object's name before any of it is read. Many small parcels are no
+// large object.
+TEST(PlanFile, AnObjectBeyondTheImportsLimitIsRefusedByName) {
+    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    const auto points = [](int N) { return QByteArray("<Spelement_Unit><Ordinate/></Spelement_Unit>").repeated(N); };
+    const QByteArray head = "<STD_MP><eDocument Version=\"03\"/>";
+    const struct {
+        QByteArray Xml;
+        const char* Refused; // the object named, none when the file opens
+    } cases[] = {
+        {head + "<Package><FormParcels><NewParcel Definition=\":ЗУ1\">" + points(25) +
+             "</NewParcel></FormParcels></Package></STD_MP>",
+         ":ЗУ1"},
+        {head + "<Package><FormParcels><NewParcel Definition=\":ЗУ1\"><x/>" + points(24) +
+             "</NewParcel></FormParcels></Package></STD_MP>",
+         nullptr},
+        {head + "<Package><SpecifyParcels><ExistParcel CadastralNumber=\"50:01:1:2\">" + points(30) +
+             "</ExistParcel></SpecifyParcels></Package></STD_MP>",
+         "50:01:1:2"},
+        {head + "<Package><NewSubParcel Definition=\"чзу1\">" + points(30) + "</NewSubParcel></Package></STD_MP>",
+         "чзу1"},
+        {head + "<Coord_Systems>" + QByteArray("<Coord_System/>").repeated(60) + "</Coord_Systems></STD_MP>",
+         "Coord_Systems"},
+        {head + "<Package><FormParcels>" +
+             ("<NewParcel Definition=\":ЗУ1\">" + points(20) + "</NewParcel>").repeated(5) +
+             "</FormParcels></Package></STD_MP>",
+         nullptr},
+    };
+    QTemporaryDir dir;
+    const QString f = dir.filePath(QStringLiteral("big.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Refused ? c.Refused : "opens");
+        WriteAll(f, c.Xml);
+        if (!c.Refused) {
+            EXPECT_NO_THROW(TBoundaryPlan::Open(f));
+            continue;
+        }
+        try {
+            TBoundaryPlan::Open(f);
+            ADD_FAILURE() << "opened";
+        } catch (const ETerravox& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более 50 "
+                                                  "элементов XML. Межевой план не открыт.")
+                                       .arg(QString::fromUtf8(c.Refused), QDir::toNativeSeparators(f)));
+        }
+    }
 }
 
 TEST(PlanFile, PackageMissingLeavesParcelSectionsAsCreated) {

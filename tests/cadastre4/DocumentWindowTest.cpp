@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -146,7 +147,9 @@ TEST_F(DocumentWindowTest, DatesAreTypedAsARussianUserWritesThem) {
         QDate Date;
     } cases[] = {
         {"12.03.2025", QDate(2025, 3, 12)}, {"1.3.2025", QDate(2025, 3, 1)},  {"12/03/2025", QDate(2025, 3, 12)},
-        {"12-03-25", QDate(2025, 3, 12)},   {"2025-03-12", QDate(2025, 3, 12)},
+        {"12-03-25", QDate(2025, 3, 12)},   {"2025-03-12", QDate(2025, 3, 12)}, {"07072014", QDate(2014, 7, 7)},
+        {"21112014", QDate(2014, 11, 21)},  {"070714", QDate(2014, 7, 7)},    {"7.7.14", QDate(2014, 7, 7)},
+        {"01.01.55", QDate(1955, 1, 1)},    {"29.02.2016", QDate(2016, 2, 29)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Typed);
@@ -160,36 +163,204 @@ TEST_F(DocumentWindowTest, DatesAreTypedAsARussianUserWritesThem) {
         EXPECT_EQ(edit->findChild<QLineEdit*>()->text(), c.Date.toString(QStringLiteral("dd.MM.yyyy")));
     }
     EXPECT_TRUE(FUi.Balloons.isEmpty());
-
-    // A text that is no date is said at the field; the field keeps its date.
-    edit->findChild<QLineEdit*>()->selectAll();
-    Type(edit, QStringLiteral("32.13.2025"));
-    Leave(edit);
-    ASSERT_EQ(FUi.Balloons.size(), 1);
-    EXPECT_EQ(FUi.Balloons[0].Control.data(), edit);
-    EXPECT_EQ(FUi.Balloons[0].Text, QStringLiteral("'32.13.2025' - неверная дата."));
-    EXPECT_EQ(model.CFDate.Date, QDate(2025, 3, 12));
 }
 
+// A text that is no date is said at the field as it is left, stays there for the user to mend, and
+// the save names it, in a template too; nothing typed is dropped without a word.
+TEST_F(DocumentWindowTest, AWrongDateStaysInTheFieldAndTheSaveNamesIt) {
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
+    QDateEdit* edit = page->EditCFDate;
+    QLineEdit* line = edit->findChild<QLineEdit*>();
+    // The fields checked before the date are filled.
+    for (TTextField* f : {&model.CFSurname, &model.CFFirst, &model.CFCert, &model.CFPhone, &model.CFAddress})
+        f->Text = QStringLiteral("x");
+    model.CFDate.Date = QDate(2025, 3, 12);
+    page->UpdateControls();
+    for (const char* wrong : {"32.13.2025", "31.02.2014", "29.02.2015", "0707201", "12.03"}) {
+        SCOPED_TRACE(wrong);
+        FUi.Balloons.clear();
+        line->selectAll();
+        Type(edit, QString::fromLatin1(wrong));
+        Leave(edit);
+        ASSERT_EQ(FUi.Balloons.size(), 1);
+        EXPECT_EQ(FUi.Balloons[0].Control.data(), edit);
+        EXPECT_EQ(FUi.Balloons[0].Text, QStringLiteral("'%1' - неверная дата.").arg(QString::fromLatin1(wrong)));
+        EXPECT_EQ(line->text(), QString::fromLatin1(wrong));
+        for (const bool templ : {false, true}) {
+            TSaveContext context;
+            context.TemplateMode = templ;
+            try {
+                FForm->Plan().ToXml(context);
+                ADD_FAILURE() << "saved";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.ControlName, QStringLiteral("EditCFDate"));
+                EXPECT_EQ(e.Message(), QStringLiteral("'%1' - неверная дата").arg(QString::fromLatin1(wrong)));
+            }
+        }
+        // Shown again as typed when the page is shown again (after the failed save).
+        page->UpdateControls();
+        EXPECT_EQ(line->text(), QString::fromLatin1(wrong));
+    }
+    // Mended: the field holds the date and the save goes on to the next check.
+    line->selectAll();
+    Type(edit, QStringLiteral("21.11.2014"));
+    Leave(edit);
+    EXPECT_EQ(model.CFDate.Date, QDate(2014, 11, 21));
+    EXPECT_TRUE(model.CFDate.Refused.isEmpty());
+}
+
+// Ctrl+A selects the whole date, not one section of it: typing replaces it. Enter takes a date
+// without leaving the field.
+TEST_F(DocumentWindowTest, ASelectedDateIsOvertypedAndEnterTakesIt) {
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
+    QDateEdit* edit = page->EditCFDate;
+    QLineEdit* line = edit->findChild<QLineEdit*>();
+    model.CFDate.Date = QDate(2014, 11, 20);
+    page->UpdateControls();
+    line->setCursorPosition(1);
+    const auto key = [&](int Key, Qt::KeyboardModifiers Modifiers, const QString& Text = {}) {
+        QKeyEvent press(QEvent::KeyPress, Key, Modifiers, Text);
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Key, Modifiers, Text);
+        QApplication::sendEvent(edit, &release);
+    };
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(line->selectedText(), QStringLiteral("20.11.2014"));
+    Type(edit, QStringLiteral("21.11.2014"));
+    EXPECT_EQ(line->text(), QStringLiteral("21.11.2014"));
+    Leave(edit);
+    EXPECT_EQ(model.CFDate.Date, QDate(2014, 11, 21));
+    EXPECT_EQ(line->text(), QStringLiteral("21.11.2014"));
+
+    key(Qt::Key_A, Qt::ControlModifier);
+    Type(edit, QStringLiteral("07072014"));
+    key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(model.CFDate.Date, QDate(2014, 7, 7));
+    EXPECT_EQ(edit->date(), QDate(2014, 7, 7));
+    EXPECT_TRUE(FUi.Balloons.isEmpty());
+    // A wrong one stays as typed for the dialog's or the save's check to name.
+    key(Qt::Key_A, Qt::ControlModifier);
+    Type(edit, QStringLiteral("31.02.2014"));
+    key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+    EXPECT_EQ(model.CFDate.Refused, QStringLiteral("31.02.2014"));
+}
+
+// The dates of the record dialogs: a client's date typed without separators is taken, a wrong one
+// keeps the dialog open at the field; a document's start date typed so is written in Duration.
+TEST_F(DocumentWindowTest, DatesInTheRecordDialogsAreTakenOrRefusedByOK) {
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
+    for (const char* typed : {"31.02.2014", "21112014"}) {
+        SCOPED_TRACE(typed);
+        const bool wrong = QByteArray(typed) == "31.02.2014";
+        FUi.Dialogs = [&](QDialog& D) {
+            for (const char* name : {"EditSurname", "EditFirst"}) {
+                auto* e = D.findChild<QLineEdit*>(QString::fromLatin1(name));
+                e->setText(QStringLiteral("Иванов"));
+                emit e->textEdited(e->text());
+            }
+            auto* date = D.findChild<QDateEdit*>(QStringLiteral("EditDateGet"));
+            // The dialog opens empty, a wrong date of its last use forgotten.
+            EXPECT_EQ(date->findChild<QLineEdit*>()->text().trimmed(), QString());
+            date->findChild<QLineEdit*>()->selectAll();
+            Type(date, QString::fromLatin1(typed));
+            Leave(date); // the click on OK takes the focus
+            auto* ok = D.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+            try {
+                ok->click();
+                EXPECT_FALSE(wrong);
+            } catch (const EControlException& e) {
+                EXPECT_TRUE(wrong);
+                EXPECT_EQ(e.Control.data(), date);
+                EXPECT_EQ(e.Message(), QStringLiteral("'31.02.2014' - неверная дата"));
+                EXPECT_EQ(date->findChild<QLineEdit*>()->text(), QStringLiteral("31.02.2014"));
+            }
+            return D.result();
+        };
+        page->PopupMenuAdd->actions()[0]->trigger();
+        ASSERT_EQ(model.Clients.Count(), wrong ? 0 : 1);
+    }
+    EXPECT_EQ(model.Clients.Value(0, QStringLiteral("DATEGET")).toDate(), QDate(2014, 11, 21));
+
+    // Left with a wrong date by "Отмена": the next use of the dialog starts empty.
+    TFormAppendix4* appendix = Form<TFormAppendix4>("FAppendixNode");
+    FUi.Dialogs = [&](QDialog& D) {
+        auto* begin = D.findChild<QDateEdit*>(QStringLiteral("EditDateBeg"));
+        Type(begin, QStringLiteral("31.02.2014"));
+        Leave(begin);
+        return int(QDialog::Rejected);
+    };
+    appendix->Documents->ButtonAddClick();
+    FUi.Dialogs = [&](QDialog& D) {
+        EXPECT_EQ(D.findChild<QDateEdit*>(QStringLiteral("EditDateBeg"))->findChild<QLineEdit*>()->text().trimmed(),
+                  QString());
+        auto* number = D.findChild<QLineEdit*>(QStringLiteral("EditNumber"));
+        number->setText(QStringLiteral("15"));
+        emit number->textEdited(number->text());
+        auto* begin = D.findChild<QDateEdit*>(QStringLiteral("EditDateBeg"));
+        auto* ok = D.findChild<QPushButton*>(QStringLiteral("ButtonOK"));
+        // The only date of Duration, wrong: not a document without Duration, but the field named.
+        Type(begin, QStringLiteral("31.02.2014"));
+        Leave(begin);
+        try {
+            ok->click();
+            ADD_FAILURE() << "accepted";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.Control.data(), begin);
+        }
+        begin->findChild<QLineEdit*>()->selectAll();
+        Type(begin, QStringLiteral("07072014"));
+        Leave(begin);
+        ok->click();
+        return D.result();
+    };
+    appendix->Documents->ButtonAddClick();
+    EXPECT_TRUE(Written(*appendix->Model(), true).contains(QStringLiteral("<Duration><Started>2014-07-07</Started></Duration>")));
+}
+
+// The calendar opened from an empty field shows today's month with today marked; closing it
+// leaves the field empty, picking a day takes it.
 TEST_F(DocumentWindowTest, TheCalendarIsRussianAndAnEmptyFieldOpensItAtToday) {
     TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
     QDateEdit* edit = page->EditCFDate;
     QCalendarWidget* calendar = edit->calendarWidget();
     ASSERT_TRUE(calendar);
     EXPECT_EQ(calendar->locale().language(), QLocale::Russian);
     EXPECT_EQ(calendar->firstDayOfWeek(), Qt::Monday);
     EXPECT_EQ(edit->locale().language(), QLocale::Russian);
-    calendar->window()->show();
+    // Opened as a click on the arrow opens it.
+    edit->resize(160, 28);
+    const auto open = [&] {
+        const QPoint arrow(edit->width() - 6, edit->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, arrow, edit->mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(edit, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, arrow, edit->mapToGlobal(arrow), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &release);
+        return calendar->isVisible();
+    };
+    ASSERT_TRUE(open());
+    EXPECT_EQ(calendar->selectedDate(), QDate::currentDate());
     EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
     EXPECT_EQ(calendar->monthShown(), QDate::currentDate().month());
-    calendar->window()->hide();
+    calendar->window()->close();
+    EXPECT_FALSE(model.CFDate.Date.isValid());
+    EXPECT_EQ(edit->findChild<QLineEdit*>()->text().trimmed(), QString());
+    ASSERT_TRUE(open());
+    emit calendar->clicked(QDate::currentDate());
+    EXPECT_EQ(model.CFDate.Date, QDate::currentDate());
     // A field with a date opens at its date.
-    edit->setDate(QDate(2014, 5, 6));
-    calendar->setCurrentPage(2014, 5);
-    calendar->window()->show();
-    EXPECT_EQ(calendar->yearShown(), 2014);
+    model.CFDate.Date = QDate(2014, 5, 6);
+    page->UpdateControls();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(calendar->selectedDate(), QDate(2014, 5, 6));
     EXPECT_EQ(calendar->monthShown(), 5);
-    calendar->window()->hide();
+    calendar->window()->close();
 }
 
 TEST_F(DocumentWindowTest, ANewPlanHasAKindOfInformationAndCannotLoseIt) {
@@ -209,6 +380,9 @@ TEST_F(DocumentWindowTest, ANewPlanHasAKindOfInformationAndCannotLoseIt) {
     EXPECT_FALSE(QFileInfo::exists(FForm->Plan().FileName));
     // A template may leave it open.
     FForm->Plan().TemplateMode = true;
+    // A template names its client too.
+    dynamic_cast<TTitle4Page&>(*FForm->Plan().Section(QStringLiteral("FHeadNode"))).Clients.Append();
+    dynamic_cast<TTitle4Page&>(*FForm->Plan().Section(QStringLiteral("FHeadNode"))).Clients.Post();
     FForm->ActionSaveExecute();
     EXPECT_TRUE(QFileInfo::exists(FForm->Plan().FileName));
 }

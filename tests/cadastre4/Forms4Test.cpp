@@ -165,6 +165,9 @@ TEST_F(Forms4Test, DocumentDialogFromTheAppendixWithImages) {
     // Saved: the fragment now names the copy beside the plan, and the page still lists the row.
     Form<TFormAppliedFile4>("FDiagramNode")->ImageList->ButtonAddImageClick(); // no file chosen: nothing
     FForm->Plan().TemplateMode = true;
+    // A template names its client too.
+    dynamic_cast<TTitle4Page&>(*FForm->Plan().Section(QStringLiteral("FHeadNode"))).Clients.Append();
+    dynamic_cast<TTitle4Page&>(*FForm->Plan().Section(QStringLiteral("FHeadNode"))).Clients.Post();
     FForm->Plan().FileName = FDir.filePath(QStringLiteral("plan.xml"));
     FUi.FileNames = {scan};
     TFormAppliedFile4* diagram = Form<TFormAppliedFile4>("FDiagramNode");

@@ -82,11 +82,15 @@ TEST(Title4Page, RequiredValuesInCheckOrder) {
               QStringLiteral("EditReason|Не указано значение обязательного поля \"Вид кадастровых работ\""));
     t.Reason.Text = QStringLiteral("r");
     EXPECT_EQ(Failure([&] { Written(t); }), QStringLiteral("GridClient|Не указаны заказчики кадастровых работ"));
+    // A template without a client is refused the same way.
+    EXPECT_EQ(Failure([&] { Written(t, true); }), QStringLiteral("GridClient|Не указаны заказчики кадастровых работ"));
     // A contractor without patronymic is written with an empty one.
+    t.Clients.Append();
+    t.Clients.Post();
     EXPECT_EQ(Written(t, true),
               QStringLiteral("<R><Title><Contractor Date=\"2014-01-02\"><FIO><Surname>x</Surname><First>x</First>"
                              "<Patronymic></Patronymic></FIO><N_Certificate>x</N_Certificate><Telephone>x"
-                             "</Telephone><Address>x</Address></Contractor><Reason>r</Reason></Title></R>"));
+                             "</Telephone><Address>x</Address></Contractor><Reason>r</Reason><Client/></Title></R>"));
 }
 
 TEST(Title4Page, ClientsLoadLastPartyWinsAndKeepFragments) {
@@ -285,6 +289,9 @@ TEST(AppliedFile4Page, SameNamesGetUniqueCopiesAndFailedCopyWritesNothing) {
     auto& diagram = Page<TAppliedFile4Page>(plan, "FDiagramNode");
     diagram.Files.Add(dir.filePath(QStringLiteral("gone.pdf")));
     plan.TemplateMode = true;
+    // A template names its client too.
+    dynamic_cast<TTitle4Page&>(*plan.Section(QStringLiteral("FHeadNode"))).Clients.Append();
+    dynamic_cast<TTitle4Page&>(*plan.Section(QStringLiteral("FHeadNode"))).Clients.Post();
     plan.FileName = dir.filePath(QStringLiteral("out/plan.xml"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
     // A file that cannot be copied: reported, no plan written, the rows keep their paths.

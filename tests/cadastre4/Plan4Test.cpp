@@ -276,6 +276,12 @@ TEST(Plan04, BlankPlanSavesAsTemplateOnly) {
               QStringLiteral("EditCFSurname|Не указано значение обязательного поля \"Фамилия\""));
     EXPECT_FALSE(QFileInfo::exists(p.FileName));
     p.TemplateMode = true;
+    // Even a template names its clients: a plan made from it would have none to fill in.
+    EXPECT_EQ(Failure([&] { p.SavePlan(); }), QStringLiteral("GridClient|Не указаны заказчики кадастровых работ"));
+    EXPECT_FALSE(QFileInfo::exists(p.FileName));
+    auto& title = dynamic_cast<TTitle4Page&>(*p.Section(QStringLiteral("FHeadNode")));
+    title.Clients.Append();
+    title.Clients.Post();
     p.SavePlan();
     const QByteArray b = ReadAll(p.FileName);
     EXPECT_EQ(ChildNames(b), (QStringList{"eDocument", "Title", "Package", "Input_Data"}));

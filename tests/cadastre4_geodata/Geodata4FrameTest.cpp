@@ -252,6 +252,41 @@ TEST_F(GeodataFrame4, AnUnknownCoordinateSystemReadStaysSelected) {
               QStringLiteral("ID_1"));
 }
 
+// After a fill from the map the plan's one system is chosen; among several none is guessed, and
+// the save then names the list rather than write coordinates without their system.
+TEST_F(GeodataFrame4, AFillChoosesTheOnlySystemAndNoneIsNamedAtTheSave) {
+    const TClassifierList one = {{QStringLiteral("ID_1"), QStringLiteral("МСК-50")}};
+    const TClassifierList two = {one[0], {QStringLiteral("ID_2"), QStringLiteral("МСК-77")}};
+    for (const TClassifierList& systems : {one, two}) {
+        SCOPED_TRACE(systems.size());
+        TFrameGeoInformation4 f;
+        f.SetCoordSystems(systems);
+        f.MenuNewCoords->trigger();
+        ASSERT_TRUE(f.Model().HasGeometry());
+        TXmlDocument out(QStringLiteral("Host"));
+        if (systems.size() == 1) {
+            EXPECT_EQ(f.ComboBoxCS->currentText(), QStringLiteral("МСК-50"));
+            f.SaveToXml(out.Root(), {});
+            EXPECT_TRUE(out.ToBytes().contains("Ent_Sys=\"ID_1\""));
+            continue;
+        }
+        EXPECT_EQ(f.ComboBoxCS->currentIndex(), -1);
+        try {
+            f.SaveToXml(out.Root(), {});
+            ADD_FAILURE() << "written without a system";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, QStringLiteral("ComboBoxCS"));
+            EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Система координат\""));
+        }
+        EXPECT_FALSE(out.ToBytes().contains("Entity_Spatial"));
+        TSaveContext templ;
+        templ.TemplateMode = true;
+        f.SaveToXml(out.Root(), templ);
+        EXPECT_TRUE(out.ToBytes().contains("<Entity_Spatial>") || out.ToBytes().contains("<Contours>"));
+        EXPECT_FALSE(out.ToBytes().contains("Ent_Sys"));
+    }
+}
+
 TEST_F(GeodataFrame4, TheContourDialogOffersKindsByMode) {
     struct TCase {
         int Mode;

@@ -23,9 +23,13 @@ protected:
     TGeodataGlobalsGuard FGlobals;
 };
 
+// Written as a plan writes it, in a chosen system: a model read without one gets "ID_1".
 QString Saved(const TGeodataModel& M, const TSaveContext& Context = {}) {
+    TGeodataModel chosen = M;
+    if (chosen.CsId().isEmpty())
+        chosen.SelectCoordSystem(QStringLiteral("ID_1"));
     TXmlDocument d(QStringLiteral("Host"));
-    M.SaveToXml(d.Root(), Context);
+    chosen.SaveToXml(d.Root(), Context);
     return Body(d.ToBytes());
 }
 
@@ -218,7 +222,7 @@ TEST_F(Geodata4, OneContourIsABareEntitySpatialAndAnEmptyTreeWritesNothing) {
     const TGeodataModel one = Read(SquareRing(
         QStringLiteral(R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="10.00" Y="10.00" Num_Geopoint="3"/></Spelement_Unit>)")));
     const QString xml = Saved(one);
-    EXPECT_TRUE(xml.startsWith(QStringLiteral("<Host><Entity_Spatial><Spatial_Element>")));
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("<Host><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>")));
     EXPECT_FALSE(xml.contains(QStringLiteral("<Area>")));
     EXPECT_FALSE(xml.contains(QStringLiteral("Contours")));
     // Read back of a bare Entity_Spatial: one contour "1" of the mode's kind, without area.
@@ -345,7 +349,7 @@ TEST_F(Geodata4, AMissingAreaOfOneOfSeveralContoursIsRefusedExceptInATemplate) {
     }
     TSaveContext templ;
     templ.TemplateMode = true;
-    EXPECT_TRUE(Saved(m, templ).contains(QStringLiteral(R"(<NewContour Definition="b"><Entity_Spatial>)")));
+    EXPECT_TRUE(Saved(m, templ).contains(QStringLiteral(R"(<NewContour Definition="b"><Entity_Spatial Ent_Sys="ID_1">)")));
     // Mode 3 writes no area at all, so none is missing.
     EXPECT_NO_THROW(Saved(Read(xml, 3)));
 }

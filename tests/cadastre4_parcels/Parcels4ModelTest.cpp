@@ -2,6 +2,7 @@
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Parcels4Model.h"
 #include "cadastre4/Specify4Model.h"
+#include "cadastre4/Title4Page.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,9 @@ TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
     EXPECT_EQ(parts.Children.Items()[1]->Caption(), QStringLiteral("b"));
     TSaveContext c;
     c.TemplateMode = true;
+    // A template names its client too.
+    dynamic_cast<TTitle4Page&>(*plan.Section(QStringLiteral("FHeadNode"))).Clients.Append();
+    dynamic_cast<TTitle4Page&>(*plan.Section(QStringLiteral("FHeadNode"))).Clients.Post();
     for (const auto& p : parts.Children.Items())
         SetSquare(dynamic_cast<TNewSubParcel4Page&>(*p).Geo(), 1);
     auto& approximal = dynamic_cast<TSpecifyParcelsApproximal4Page&>(*plan.Section(QStringLiteral("FApproximalNode")));

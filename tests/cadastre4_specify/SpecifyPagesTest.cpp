@@ -1,5 +1,7 @@
 #include "SpecifyTestUtil.h"
 
+#include "cadastre4/Title4Page.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -408,6 +410,9 @@ TEST(Specify4Plan, FailedCheckLeavesTheFileAsItWas) {
     QTemporaryDir dir;
     TBoundaryPlan plan(4, &Plan4Pages());
     plan.TemplateMode = true;
+    // A template names its client too.
+    dynamic_cast<TTitle4Page&>(*plan.Section(QStringLiteral("FHeadNode"))).Clients.Append();
+    dynamic_cast<TTitle4Page&>(*plan.Section(QStringLiteral("FHeadNode"))).Clients.Post();
     plan.FileName = dir.filePath(QStringLiteral("p.xml"));
     WriteAll(plan.FileName, "previous");
     auto& s = dynamic_cast<TSpecifyParcel4Page&>(*plan.Section(QStringLiteral("FSpecifyNode")));

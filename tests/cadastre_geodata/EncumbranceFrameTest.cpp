@@ -57,6 +57,28 @@ TEST_F(EncumbranceFrame, TheDialogEditsOneRowAndIsReusable) {
     EXPECT_EQ(list.Rows()[0].Xml, before);
 }
 
+// A wrong date keeps the dialog open at its field; cancelled, the next use starts without it.
+TEST_F(EncumbranceFrame, AWrongDateIsNamedByOKAndForgottenByTheNextUse) {
+    TEncumbranceList list;
+    TFormAddEncumbrance d;
+    d.OpenForRecord(1, list);
+    QDateEdit* begin = d.FrameEncumbrance->EditDateBeg;
+    QLineEdit* line = begin->findChild<QLineEdit*>();
+    line->setText(QStringLiteral("31.02.2014"));
+    emit line->textEdited(line->text());
+    FUi.TakeBalloons = true;
+    d.ButtonOK->click();
+    ASSERT_EQ(FUi.Balloons.size(), 1);
+    EXPECT_EQ(FUi.Balloons[0].Control.data(), begin);
+    EXPECT_EQ(FUi.Balloons[0].Text, QStringLiteral("'31.02.2014' - неверная дата."));
+    EXPECT_TRUE(list.Rows().isEmpty());
+    d.ButtonCancel->click();
+    d.OpenForRecord(1, list);
+    EXPECT_EQ(line->text().trimmed(), QString());
+    d.ButtonOK->click();
+    EXPECT_EQ(list.Rows().size(), 1);
+}
+
 TEST_F(EncumbranceFrame, ATermShowsTheTermField) {
     TFrameEncumbrance f;
     f.show();

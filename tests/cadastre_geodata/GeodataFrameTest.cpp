@@ -180,6 +180,50 @@ TEST_F(GeodataFrame, AnUnknownCoordinateSystemReadStaysSelected) {
     EXPECT_TRUE(FUi.Messages[0].Text.contains(QStringLiteral("без координат")));
 }
 
+// After "Получить из Карты" the plan's one system is chosen; among several none is guessed, and the
+// plan's save then names the list rather than write coordinates without their system.
+TEST_F(GeodataFrame, AFillChoosesTheOnlySystemAndNoneIsNamedAtTheSave) {
+    const TClassifierList one = {{QStringLiteral("ID_1"), QStringLiteral("МСК-50")}};
+    const TClassifierList two = {one[0], {QStringLiteral("ID_2"), QStringLiteral("МСК-77")}};
+    for (const TClassifierList& systems : {one, two}) {
+        SCOPED_TRACE(systems.size());
+        TFrameGeoInformation f;
+        f.SetCoordSystems(systems);
+        f.ButtonGetObjects->click();
+        ASSERT_TRUE(f.Model().HasGeometry());
+        f.Model().SetAllAccuracy(QStringLiteral("0.1"));
+        for (const Geo03::TContour& c : f.Model().Contours())
+            f.Model().SetAccuracy(c.Id, QStringLiteral("1"), QStringLiteral("EditAccuracy"));
+        TXmlDocument out(QStringLiteral("Host"));
+        TSaveContext plan;
+        if (systems.size() == 1) {
+            EXPECT_EQ(f.ComboBoxCS->currentText(), QStringLiteral("МСК-50"));
+            f.Model().SaveToXml(out.Root(), plan);
+            EXPECT_TRUE(out.ToBytes().contains("<Entity_Spatial Ent_Sys=\"ID_1\">"));
+            continue;
+        }
+        EXPECT_EQ(f.ComboBoxCS->currentIndex(), -1);
+        try {
+            f.Model().SaveToXml(out.Root(), plan);
+            ADD_FAILURE() << "written without a system";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, QStringLiteral("ComboBoxCS"));
+            EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Система координат\""));
+        }
+        EXPECT_FALSE(out.ToBytes().contains("Entity_Spatial"));
+        TSaveContext templ;
+        templ.TemplateMode = true;
+        f.Model().SaveToXml(out.Root(), templ);
+        EXPECT_FALSE(out.ToBytes().contains("Ent_Sys"));
+        // The user's pick is written.
+        f.ComboBoxCS->setCurrentIndex(1);
+        emit f.ComboBoxCS->activated(1);
+        TXmlDocument picked(QStringLiteral("Host"));
+        f.Model().SaveToXml(picked.Root(), plan);
+        EXPECT_TRUE(picked.ToBytes().contains("Ent_Sys=\"ID_2\""));
+    }
+}
+
 TEST_F(GeodataFrame, Screenshot) {
     TFrameGeoInformation f;
     f.resize(820, 420);
