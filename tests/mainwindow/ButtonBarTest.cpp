@@ -35,7 +35,7 @@ void WriteFile(const QString& Name, const QByteArray& Data) {
 
 TEST(ButtonBarActions, TableIsCompleteAndConsistent) {
     const auto& actions = BarActions();
-    ASSERT_EQ(actions.size(), 46u);
+    ASSERT_EQ(actions.size(), 47u);
     QSet<QString> names;
     for (const TBarAction& a : actions) {
         SCOPED_TRACE(a.Name.toStdString());
@@ -66,6 +66,7 @@ TEST(ButtonBarActions, SampleEntries) {
         {"ActionCoordsForm", "Скрыть окно \"Координаты и сообщения\"", 0, 0, 26, "CoordEndMesage"},
         {"ActionOrthoRegion", "Ортогональная область", 130, 1, 12, ""},
         {"ActionBublik", "Сетка ДКК", 350, 0, 39, ""},
+        {"ActionExtractObjects", "Создание объектов по кадастровым выпискам", 370, 1, 50, ""},
         {"ActionGrid", "Показать/скрыть координатную сетку", 0, 0, 40, "KoordLine"},
         {"ActionZone", "Территориальные зоны и зоны с особыми условиями использования территорий в XML", 440,
          0, 48, ""},
@@ -101,6 +102,7 @@ TEST(ButtonBarLayout, FindButtonByTagTakesTheFirstInBarOrder) {
     EXPECT_EQ(l.FindButtonByTag(130), QStringLiteral("ActionOrthoRegion"));
     EXPECT_EQ(l.FindButtonByTag(0), QStringLiteral("ActionUndo"));
     EXPECT_EQ(l.FindButtonByTag(350), QString()); // ActionBublik is not on the built-in bar
+    EXPECT_EQ(l.FindButtonByTag(370), QStringLiteral("ActionExtractObjects"));
     EXPECT_EQ(l.FindButtonByTag(7), QString());
 }
 
