@@ -48,8 +48,8 @@ TEST(ButtonBarActions, TableIsCompleteAndConsistent) {
     QStringList onBar;
     for (const TBarCategory& c : BuiltInLayout().Categories)
         onBar << c.Items;
-    EXPECT_EQ(onBar.size(), 45);
-    EXPECT_EQ(QSet<QString>(onBar.begin(), onBar.end()).size(), 45);
+    EXPECT_EQ(onBar.size(), 46);
+    EXPECT_EQ(QSet<QString>(onBar.begin(), onBar.end()).size(), 46);
     EXPECT_FALSE(onBar.contains(QStringLiteral("ActionBublik")));
     for (const QString& n : onBar)
         EXPECT_NE(FindBarAction(n), nullptr) << n.toStdString();
@@ -347,7 +347,7 @@ TEST_F(ButtonBarForm, FirstStartShowsTheBuiltInBarAndWritesTheDefaultFile) {
     EXPECT_EQ(LoadButtonLayoutFile(SettingsFile("defaultactions.ini")), BuiltInLayout());
     EXPECT_EQ(Form->DefaultLayoutFile(), SettingsFile("defaultactions.ini"));
     EXPECT_EQ(Form->CustomLayoutFile(), SettingsFile("customactions.ini"));
-    EXPECT_EQ(Buttons().size(), 45);
+    EXPECT_EQ(Buttons().size(), 46);
     for (int c = 0; c < 4; ++c)
         EXPECT_NE(Form->CategoryButtonsMain()->findChild<QWidget*>(QStringLiteral("Category%1").arg(c)),
                   nullptr);
@@ -365,7 +365,7 @@ TEST_F(ButtonBarForm, CustomLayoutIsShownAndTheCurrentOneWrittenAtClose) {
     SaveButtonLayoutFile(SettingsFile("customactions.ini"), custom);
     Create();
     EXPECT_EQ(Button("ActionGrid"), nullptr);
-    EXPECT_EQ(Buttons().size(), 44);
+    EXPECT_EQ(Buttons().size(), 45);
 
     custom.Categories[0].Items.append(QStringLiteral("ActionBublik"));
     Form->SetButtonLayout(custom);
@@ -378,7 +378,7 @@ TEST_F(ButtonBarForm, DamagedCustomLayoutFallsBackWithAMessage) {
     ASSERT_TRUE(QDir().mkpath(SettingsFile("")));
     WriteFile(SettingsFile("customactions.ini"), "TPF0 garbage");
     Create();
-    EXPECT_EQ(Buttons().size(), 45);
+    EXPECT_EQ(Buttons().size(), 46);
     bool reported = false;
     for (const auto& m : Ui.Messages)
         reported = reported || m.Text.contains(SettingsFile("customactions.ini"));
