@@ -114,6 +114,8 @@ TEST_F(ExtractE2e, EachDocumentMakesItsParcelWhereTheImportPutsIt) {
         {"extract_kpt10", 2, 10425, 33, 461100, 2198600},      // a block; the enclave is a hole
         {"extract_kpt09", 2, 3994, 22, 455010.25, 1302020.50}, // two contours
         {"extract_region08", 1, 4380, 25, 512300.11, 2201500.22},
+        {"extract_kvzu04", 1, 2091, 19, 355120.40, 1289040.10}, // the regional tree
+        {"extract_kvzu05", 1, 3523, 28, 612400.00, 3205000.00}, // parcels in the package
         {"extract_kvzu07", 1, 1379, 7, 410328.96, 1230548.80},
     };
     QAction* button = program->ButtonsForm()->Action(QStringLiteral("ActionExtractObjects"));

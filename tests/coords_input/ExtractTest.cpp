@@ -76,6 +76,18 @@ TEST_F(Extracts, RealDocumentsGiveTheirRingsVertexForVertex) {
             {512355.00, 2201575.45},
             {512310.30, 2201580.00},
             {512295.00, 2201540.60}}}}},
+        // The regional tree of the old schemas (Federal ... Cadastral_Blocks).
+        {"extract_kvzu04",
+         {{{1, 2, 3, 4},
+           {{355120.40, 1289040.10}, {355160.90, 1289046.35}, {355152.25, 1289101.00}, {355118.05, 1289095.70}}}}},
+        // The parcels straight in the package.
+        {"extract_kvzu05",
+         {{{1, 2, 3, 4, 5},
+           {{612400.00, 3205000.00},
+            {612455.50, 3205003.20},
+            {612461.00, 3205050.75},
+            {612430.25, 3205071.10},
+            {612398.40, 3205049.90}}}}},
         // The spatial description in a namespace of its own.
         {"extract_kvzu07",
          {{{1, 2, 3, 4, 5, 6, 7},
