@@ -66,14 +66,14 @@ int IntAttr(const xmlNode* N, const char* AName, const QString& AOrigin) {
     return V;
 }
 
-TExtractPoint PointOf(const xmlNode* AOrdinate, const QString& AOrigin) {
+TExtractPoint PointOf(const xmlNode* AOrdinate, int ANumber, const QString& AOrigin) {
     TExtractPoint P;
     try {
         P.X = MyStrToFloat(AttrOf(AOrdinate, "X"), 0);
         P.Y = MyStrToFloat(AttrOf(AOrdinate, "Y"), 0);
     } catch (const ETerravox&) {
         throw EConvertError(BadExtract(AOrigin) + QStringLiteral("неверные координаты точки ") +
-                            AttrOf(AOrdinate, "Ord_Nmb"));
+                            QString::number(ANumber));
     }
     return P;
 }
@@ -83,65 +83,89 @@ const xmlNode* OrdinateOf(const xmlNode* AUnit) {
     return Ordinate ? Ordinate : AUnit;
 }
 
+// The units of a spatial element, each numbered by its unit's number (Su_Nmb), by its position in
+// the element where it has none. The ordinate's own Ord_Nmb numbers nothing: real documents give
+// every ordinate Ord_Nmb="1".
+struct TUnitPoint {
+    int Number = 0;
+    TExtractPoint Point;
+};
+
+QVector<TUnitPoint> UnitsOf(const xmlNode* AElement, const QString& AOrigin) {
+    QVector<TUnitPoint> Units;
+    int Position = 0;
+    for (xmlNode* U = SafeXml::FirstElement(AElement); U; U = SafeXml::NextElement(U)) {
+        if (!Named(U, "Spelement_Unit"))
+            continue;
+        ++Position;
+        const int Number = HasAttrOf(U, "Su_Nmb") ? IntAttr(U, "Su_Nmb", AOrigin) : Position;
+        Units.append({Number, PointOf(OrdinateOf(U), Number, AOrigin)});
+    }
+    return Units;
+}
+
 // A spatial element without borders: its units in order are the ring, the last closing it when it
-// repeats the first. Points are numbered as the document numbers them, by position otherwise.
-TExtractPacket RingOfUnits(const QVector<xmlNode*>& AUnits, const QString& AOrigin) {
+// repeats the first.
+TExtractPacket RingOfUnits(const QVector<TUnitPoint>& AUnits) {
     TExtractPacket Packet;
     QVector<int> Order;
-    for (qsizetype i = 0; i < AUnits.size(); ++i) {
-        const xmlNode* Ordinate = OrdinateOf(AUnits[i]);
-        int Number = int(i) + 1;
-        if (HasAttrOf(Ordinate, "Ord_Nmb"))
-            Number = IntAttr(Ordinate, "Ord_Nmb", AOrigin);
-        else if (HasAttrOf(AUnits[i], "Su_Nmb"))
-            Number = IntAttr(AUnits[i], "Su_Nmb", AOrigin);
-        const TExtractPoint P = PointOf(Ordinate, AOrigin);
+    for (const TUnitPoint& U : AUnits) {
         if (!Order.isEmpty()) {
             const TExtractPoint& First = Packet.Points[Order.first()];
-            if (Number == Order.first() || (P.X == First.X && P.Y == First.Y))
+            if (U.Number == Order.first() || (U.Point.X == First.X && U.Point.Y == First.Y))
                 break;
         }
-        if (Packet.Points.contains(Number))
+        if (Packet.Points.contains(U.Number))
             continue;
-        Packet.Points.insert(Number, P);
-        Order.append(Number);
+        Packet.Points.insert(U.Number, U.Point);
+        Order.append(U.Number);
     }
     for (qsizetype i = 0; i < Order.size(); ++i)
         Packet.Borders.append({Order[i], Order[(i + 1) % Order.size()]});
     return Packet;
 }
 
-// The contours of one spatial description: with borders, one packet of its points and borders;
-// without, one packet per spatial element walked from its ordinates.
+// The contours of one spatial description. Without borders, one packet per spatial element walked
+// from its units. With borders, which name their points by unit number: one packet per spatial
+// element when they say which element they belong to (Spatial), else one of all.
 void ReadEntitySpatial(xmlNode* AEntity, const QString& AOrigin, QVector<TExtractPacket>& APackets) {
+    QVector<QVector<TUnitPoint>> Elements;
+    for (xmlNode* E = SafeXml::FirstElement(AEntity); E; E = SafeXml::NextElement(E))
+        if (Named(E, "Spatial_Element"))
+            Elements.append(UnitsOf(E, AOrigin));
     QVector<xmlNode*> Borders;
     CollectAll(AEntity->children, "Border", Borders);
     if (Borders.isEmpty()) {
-        for (xmlNode* E = SafeXml::FirstElement(AEntity); E; E = SafeXml::NextElement(E)) {
-            if (!Named(E, "Spatial_Element"))
-                continue;
-            QVector<xmlNode*> Units;
-            for (xmlNode* U = SafeXml::FirstElement(E); U; U = SafeXml::NextElement(U))
-                if (Named(U, "Spelement_Unit"))
-                    Units.append(U);
-            TExtractPacket P = RingOfUnits(Units, AOrigin);
+        for (const QVector<TUnitPoint>& Units : Elements) {
+            TExtractPacket P = RingOfUnits(Units);
             if (!P.Borders.isEmpty())
                 APackets.append(P);
         }
         return;
     }
-    TExtractPacket Packet;
-    QVector<xmlNode*> Units;
-    CollectAll(AEntity->children, "Spelement_Unit", Units);
-    for (xmlNode* Unit : Units) {
-        const xmlNode* Ordinate = OrdinateOf(Unit);
-        const TExtractPoint P = PointOf(Ordinate, AOrigin);
-        Packet.Points.insert(IntAttr(Ordinate, "Ord_Nmb", AOrigin), P);
+    const bool BySpatial = std::any_of(Borders.begin(), Borders.end(),
+                                       [](const xmlNode* B) { return HasAttrOf(B, "Spatial"); });
+    QVector<TExtractPacket> Packets(BySpatial ? Elements.size() : 1);
+    for (qsizetype e = 0; e < Elements.size(); ++e)
+        for (const TUnitPoint& U : Elements[e]) {
+            // The closing unit repeats the first: the first of a number is kept.
+            TExtractPacket& P = Packets[BySpatial ? e : 0];
+            if (!P.Points.contains(U.Number))
+                P.Points.insert(U.Number, U.Point);
+        }
+    for (xmlNode* B : Borders) {
+        qsizetype At = 0;
+        if (BySpatial) {
+            // A border of no element of this description belongs to none of its rings.
+            At = HasAttrOf(B, "Spatial") ? IntAttr(B, "Spatial", AOrigin) - 1 : 0;
+            if (At < 0 || At >= Packets.size())
+                continue;
+        }
+        Packets[At].Borders.append({IntAttr(B, "Point1", AOrigin), IntAttr(B, "Point2", AOrigin)});
     }
-    for (xmlNode* B : Borders)
-        Packet.Borders.append({IntAttr(B, "Point1", AOrigin), IntAttr(B, "Point2", AOrigin)});
-    if (!Packet.Borders.isEmpty())
-        APackets.append(Packet);
+    for (const TExtractPacket& P : Packets)
+        if (!P.Borders.isEmpty())
+            APackets.append(P);
 }
 
 // The spatial descriptions of an object: its own, its contours', or for a unified parcel without
@@ -174,13 +198,17 @@ QVector<TExtractPacket> PacketsOf(xmlNode* AObject, const QString& AOrigin) {
     return Packets;
 }
 
+// The walk is left at the first parcel with a border: nothing after it is read.
+struct TParcelFound {};
+
 // The first parcel of the document with a border, found the way the import finds parcels.
 class TFirstParcel : public TCadastreVisitor {
 public:
     explicit TFirstParcel(const QString& AOrigin) : FOrigin(AOrigin) {}
     void Parcel(xmlNode* P) override {
-        if (Packets.isEmpty())
-            Packets = PacketsOf(P, FOrigin);
+        Packets = PacketsOf(P, FOrigin);
+        if (!Packets.isEmpty())
+            throw TParcelFound{};
     }
     QVector<TExtractPacket> Packets;
 
@@ -188,14 +216,26 @@ private:
     QString FOrigin;
 };
 
-xmlNode* FindFirst(xmlNode* ANode, const char* AName) {
-    for (xmlNode* N = ANode; N; N = N->next) {
-        if (Named(N, AName))
-            return N;
-        if (xmlNode* Found = FindFirst(N->children, AName))
-            return Found;
+std::unique_ptr<SafeXml::TStream> StreamOf(const TCadastreSource& ASource) {
+    return ASource.Path.isEmpty() ? std::make_unique<SafeXml::TStream>(ASource.Bytes, ASource.Origin)
+                                  : std::make_unique<SafeXml::TStream>(ASource.Path);
+}
+
+// A document of no kind the import knows: the first Parcel anywhere, else the root as the parcel.
+QVector<TExtractPacket> PacketsOfUnknown(const TCadastreSource& ASource) {
+    {
+        const auto Stream = StreamOf(ASource);
+        while (Stream->Read())
+            if (Stream->Type() == XML_READER_TYPE_ELEMENT && Stream->Local() == QLatin1String("Parcel"))
+                return PacketsOf(Stream->Expand(), ASource.Origin);
     }
-    return nullptr;
+    const auto Stream = StreamOf(ASource);
+    return Stream->Root() ? PacketsOf(Stream->Expand(), ASource.Origin) : QVector<TExtractPacket>();
+}
+
+QString TooLarge(const QString& AOrigin) {
+    return QStringLiteral("Выписка ") + AOrigin + QStringLiteral(" больше ") +
+           QString::number(MaxEntrySize >> 20) + QStringLiteral(" МБ и не читается.");
 }
 
 bool SafeEntryName(const QString& AName) {
@@ -226,9 +266,10 @@ QByteArray XmlOfZip(const QString& AFileName) {
     if (Chosen < 0)
         throw EInOutError(QStringLiteral("В архиве ") + AFileName + QStringLiteral(" нет файла выписки (*.xml)"));
     zip_stat_t Stat;
-    if (zip_stat_index(Zip, zip_uint64_t(Chosen), 0, &Stat) != 0 || !(Stat.valid & ZIP_STAT_SIZE) ||
-        Stat.size > MaxEntrySize)
+    if (zip_stat_index(Zip, zip_uint64_t(Chosen), 0, &Stat) != 0 || !(Stat.valid & ZIP_STAT_SIZE))
         throw EInOutError(QStringLiteral("Не удается прочитать выписку из архива ") + AFileName);
+    if (Stat.size > MaxEntrySize)
+        throw EInOutError(TooLarge(QFileInfo(AFileName).fileName()));
     zip_file_t* Entry = zip_fopen_index(Zip, zip_uint64_t(Chosen), 0);
     if (!Entry)
         throw EInOutError(QStringLiteral("Не удается прочитать выписку из архива ") + AFileName);
@@ -243,53 +284,61 @@ QByteArray XmlOfZip(const QString& AFileName) {
 
 } // namespace
 
-QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin) {
+namespace {
+
+QVector<TExtractPacket> ReadExtractSource(const TCadastreSource& ASource) {
+    const QString& Origin = ASource.Origin;
     QVector<TExtractPacket> Packets;
     try {
-        const TCadastreDocumentInfo Info = ScanCadastreDocument({{}, AXml, AOrigin});
+        const TCadastreDocumentInfo Info = ScanCadastreDocument(ASource);
         if (Info.Kind != 8) {
-            SafeXml::TStream Stream(AXml, AOrigin);
-            TFirstParcel First(AOrigin);
-            WalkCadastreDocument(Stream, Info, First);
+            const auto Stream = StreamOf(ASource);
+            TFirstParcel First(Origin);
+            try {
+                WalkCadastreDocument(*Stream, Info, First);
+            } catch (const TParcelFound&) {
+            }
             Packets = First.Packets;
         } else {
-            // No kind the import knows: the first Parcel anywhere, or the root as the parcel.
-            const SafeXml::TDocPtr Doc = SafeXml::ParseMemory(AXml, AOrigin);
-            xmlNode* Root = xmlDocGetRootElement(Doc.get());
-            xmlNode* Parcel = FindFirst(Root, "Parcel");
-            Packets = PacketsOf(Parcel ? Parcel : Root, AOrigin);
+            Packets = PacketsOfUnknown(ASource);
         }
     } catch (const SafeXml::EXmlError& E) {
         switch (E.Kind()) {
         case SafeXml::EXmlError::Doctype:
-            throw EConvertError(BadExtract(AOrigin) + QStringLiteral("выписка не может содержать DTD"));
+            throw EConvertError(BadExtract(Origin) + QStringLiteral("выписка не может содержать DTD"));
         case SafeXml::EXmlError::NoMemory:
             throw;
         case SafeXml::EXmlError::Malformed:
             break;
         }
-        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("ошибка в XML"));
+        throw EConvertError(BadExtract(Origin) + QStringLiteral("ошибка в XML"));
     }
     if (Packets.isEmpty())
-        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("не найдены границы участка"));
+        throw EConvertError(BadExtract(Origin) + QStringLiteral("не найдены границы участка"));
     return Packets;
 }
 
-QByteArray ExtractXmlOfFile(const QString& AFileName) {
-    QFile F(AFileName);
-    if (!F.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
-    const QByteArray Head = F.peek(4);
-    // By content, not by name: "PK\3\4" opens every ZIP archive.
-    if (Head.startsWith("PK\x03\x04")) {
-        F.close();
-        return XmlOfZip(AFileName);
-    }
-    return F.readAll();
+} // namespace
+
+QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin) {
+    return ReadExtractSource({{}, AXml, AOrigin});
 }
 
 QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
-    return ReadExtractXml(ExtractXmlOfFile(AFileName), QFileInfo(AFileName).fileName());
+    QFile F(AFileName);
+    if (!F.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
+    const QString Origin = QFileInfo(AFileName).fileName();
+    // By content, not by name: "PK\3\4" opens every ZIP archive.
+    if (F.peek(4).startsWith("PK\x03\x04")) {
+        F.close();
+        return ReadExtractXml(XmlOfZip(AFileName), Origin);
+    }
+    // A plain extract is streamed from its file, bounded as an archive's entry is.
+    if (zip_uint64_t(F.size()) > MaxEntrySize)
+        throw EInOutError(TooLarge(Origin));
+    F.close();
+    return ReadExtractSource({AFileName, {}, Origin});
 }
 
 QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket) {
@@ -335,9 +384,11 @@ QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket) {
             const TExtractBorder& B = Borders[Current];
             if (const auto It = APacket.Points.constFind(B.Point1); It != APacket.Points.constEnd()) {
                 Ring.Numbers.append(B.Point1);
-                // The cadastre's X is the northing, its Y the easting.
-                Ring.MapX.append(It->Y);
-                Ring.MapY.append(It->X);
+                // In the axis order the cadastre import follows, so that both put a point in one place.
+                double X = It->X, Y = It->Y;
+                SwapValues(X, Y);
+                Ring.MapX.append(X);
+                Ring.MapY.append(Y);
             }
             if (B.Point2 == Start)
                 break;

@@ -20,14 +20,14 @@ struct TExtractBorder {
     int Point2 = 0;
 };
 
-// The points (by Ord_Nmb) and borders of one contour of the parcel.
+// The points (by unit number) and borders of one contour of the parcel.
 struct TExtractPacket {
     QHash<int, TExtractPoint> Points;
     QVector<TExtractBorder> Borders;
 };
 
-// One ring of the walk: the point numbers in border order, and their map coordinates (east,
-// north) for the points found.
+// One ring of the walk: the point numbers in border order, and their map coordinates (the
+// document's X and Y in the program's coordinate order) for the points found.
 struct TExtractRing {
     QVector<int> Numbers;
     QVector<double> MapX;
@@ -35,12 +35,12 @@ struct TExtractRing {
 };
 
 // The contours of the first parcel in the extract text, read in every layout the cadastre import
-// reads: by its Border elements, or walked from its ordinates where it has none. Raises with a
-// message when the text is no well-formed XML, declares a DTD or holds no border.
+// reads: by its Border elements, or walked from its units where it has none; points are numbered
+// by their unit's number (by position where a unit has none). Raises with a message when the text
+// is no well-formed XML, declares a DTD or holds no border.
 QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin);
-// The XML of the extract file: the file itself, or the one XML entry of a ZIP archive.
-QByteArray ExtractXmlOfFile(const QString& AFileName);
-// Both of the above.
+// The same of an extract file: streamed from the file itself, or the first XML entry of a ZIP
+// archive; either larger than 256 MB is refused before it is read.
 QVector<TExtractPacket> ReadExtractFile(const QString& AFileName);
 
 // Every ring of the packet, each walked from its border with the smallest Point1 along Point2.

@@ -286,9 +286,13 @@ QString FloatToDotStr(double X) {
     return GeneralText(X, QLatin1Char('.'));
 }
 
-void SwapValues(double& A, double& B) {
-    if (Options().FCoordSystem == 1)
+void SwapInAxisOrder(double& A, double& B, int Order) {
+    if (Order == 1)
         std::swap(A, B);
+}
+
+void SwapValues(double& A, double& B) {
+    SwapInAxisOrder(A, B, Options().FCoordSystem);
 }
 
 void SwapTexts(QString& A, QString& B) {

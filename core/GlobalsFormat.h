@@ -21,6 +21,9 @@ double MyStrToFloat(const QString& Text, double Default);
 // Raises EMathError for NaN or infinity.
 QString FloatToDotStr(double X);
 
+// Exchanges A and B in the surveyors' axis order (Order 1): how every reader puts a cadastre
+// document's X and Y on the map, so that the same point lands in the same place from each.
+void SwapInAxisOrder(double& A, double& B, int Order);
 // Exchanges A and B when the surveyors' axis order is chosen (FCoordSystem = 1).
 void SwapValues(double& A, double& B);
 void SwapTexts(QString& A, QString& B);

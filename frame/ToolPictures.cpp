@@ -68,6 +68,7 @@ constexpr TToolPicture ToolPictures[] = {
     {47, "ActionMP"},
     {48, "ActionZone"},
     {49, "ActionFixNumberPoints"},
+    {50, "ActionExtractObjects"},
 };
 
 QImage Blank(QSize Size) {

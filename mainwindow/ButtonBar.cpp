@@ -42,6 +42,7 @@ std::vector<TBarAction> MakeActions() {
         A("ActionLine", "Ввод линии по координатам", 230, 1, 22),
         A("ActionPLine", "Ввод полилинии по координатам", 240, 1, 23),
         A("ActionRegion", "Ввод области по координатам", 250, 1, 24),
+        A("ActionExtractObjects", "Создание объектов по кадастровым выпискам", 370, 1, 50),
         A("ActionRotatedRect", "Поворачиваемый прямоугольник", 120, 1, 11),
         A("ActionOrthoRegion", "Ортогональная область", 130, 1, 12),
         A("ActionRegionPlus", "Область +", 210, 1, 20),
@@ -131,7 +132,7 @@ TButtonLayout BuiltInLayout() {
                 "ActionFindAttr", "ActionParallelMove", "ActionChangeGeometry", "ActionChangeRotation",
                 "ActionTruncCoords", "ActionCutMap"})},
         {U("Создание"), qRgb(0xFF, 0xFF, 0xC4), qRgb(0xFF, 0xD7, 0x49), false,
-         names({"ActionPoint", "ActionLine", "ActionPLine", "ActionRegion", "ActionRotatedRect",
+         names({"ActionPoint", "ActionLine", "ActionPLine", "ActionRegion", "ActionExtractObjects", "ActionRotatedRect",
                 "ActionOrthoRegion", "ActionRegionPlus", "ActionLineActiveAngle", "ActionLineZasechka",
                 "ActionAngleZasechka", "ActionPicket", "ActionGrid", "ActionShowNodes"})},
     };

@@ -823,7 +823,7 @@ const char* const MapActions[] = {
 const char* const CreationActions[] = {
     "ActionPoint",        "ActionLine",         "ActionPLine",      "ActionRegion",
     "ActionRotatedRect",  "ActionOrthoRegion",  "ActionRegionPlus", "ActionLineActiveAngle",
-    "ActionLineZasechka", "ActionAngleZasechka"};
+    "ActionLineZasechka", "ActionAngleZasechka", "ActionExtractObjects"};
 
 // A message handler runs from the event loop: its failure is reported, not thrown into Qt.
 template <class F> void Reported(F&& Step) {

@@ -184,8 +184,12 @@ QString TTableLease::OpenTableOfFile(const QString& Path) {
     return {};
 }
 
+QString TTableLease::OwnAlias(const QString& Path) {
+    return AliasOf(BatchPaths::BaseName(Path));
+}
+
 QString TTableLease::FreeAlias(const QString& Path) {
-    const QString base = AliasOf(BatchPaths::BaseName(Path));
+    const QString base = OwnAlias(Path);
     if (!IsTableOpen(base))
         return base;
     for (int k = 2;; ++k) {

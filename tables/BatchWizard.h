@@ -97,6 +97,8 @@ public:
     static QString Open(const QString& FileName, bool& WasOpen);
     // A table name for the file that no open table has.
     static QString FreeAlias(const QString& Path);
+    // The file's own table name, the one FreeAlias gives while no open table has it.
+    static QString OwnAlias(const QString& Path);
     // Runs Action on the file's table; the table is released after it, and also when it fails
     // (then errors of the close are dropped and the failure passes on).
     static void Use(const QString& FileName, const std::function<void(const QString& Alias)>& Action);

@@ -222,8 +222,7 @@ int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDoc
 void TCadastreGeometry::Coords(xmlNode* Ordinate, QString& XText, QString& YText) const {
     double x = NumberAttr(Ordinate, "X", FDotRead);
     double y = NumberAttr(Ordinate, "Y", FDotRead);
-    if (CoordOrder == 1)
-        std::swap(x, y);
+    SwapInAxisOrder(x, y, CoordOrder);
     XText = CoordText(x);
     YText = CoordText(y);
 }

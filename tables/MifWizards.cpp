@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace {
@@ -114,12 +115,33 @@ void TImportMIFDlg::ProcessItem(const TBatchItem& Item) {
 void TImportMIFDlg::ImportMIFFile(const QString& Source, const QString& Dest) {
     Destinations().Check(Dest);
     MakeFolderFor(Dest);
-    MapInfoApp->Do(QStringLiteral("Import ") + MBString(Source) + QStringLiteral(" Type \"MIF\" Into ") +
-                   MBString(Dest) + QStringLiteral(" Overwrite"));
-    // The table the import opened, found by its file: never another table that happens to be last.
-    const QString opened = TTableLease::OpenTableOfFile(Dest);
-    if (!opened.isEmpty())
+    const QString alias = TTableLease::FreeAlias(Dest);
+    if (alias == TTableLease::OwnAlias(Dest)) {
+        MapInfoApp->Do(QStringLiteral("Import ") + MBString(Source) + QStringLiteral(" Type \"MIF\" Into ") +
+                       MBString(Dest) + QStringLiteral(" Overwrite"));
+        // The table the import opened, found by its file: never another table that happens to be last.
+        const QString opened = TTableLease::OpenTableOfFile(Dest);
+        if (!opened.isEmpty())
+            MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(opened));
+    } else {
+        // The import opens its table under the file's name, which an open table of another file
+        // has: it is imported under a free name beside, and saved from there as Dest.
+        QTemporaryDir scratch;
+        if (!scratch.isValid())
+            throw EBatchRefusal(QStringLiteral("Не удается создать временный каталог для импорта"));
+        const QString staged = scratch.filePath(alias + QStringLiteral(".tab"));
+        MapInfoApp->Do(QStringLiteral("Import ") + MBString(Source) + QStringLiteral(" Type \"MIF\" Into ") +
+                       MBString(staged) + QStringLiteral(" Overwrite"));
+        const QString opened = TTableLease::OpenTableOfFile(staged);
+        try {
+            MapInfoApp->Do(QStringLiteral("Commit Table ") + MBName(opened) + QStringLiteral(" As ") +
+                           MBString(Dest));
+        } catch (...) {
+            MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(opened));
+            throw;
+        }
         MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(opened));
+    }
     Destinations().Add(Dest);
     FResultFiles << Dest;
 }

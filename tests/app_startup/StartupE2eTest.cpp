@@ -468,7 +468,7 @@ TEST_F(StartupMainWindow, CreationEnablesTheActionsByTheFrontWindow) {
     QStringList creation;
     for (const char* name : {"ActionPoint", "ActionLine", "ActionPLine", "ActionRegion", "ActionRotatedRect",
                              "ActionOrthoRegion", "ActionRegionPlus", "ActionLineActiveAngle",
-                             "ActionLineZasechka", "ActionAngleZasechka"})
+                             "ActionLineZasechka", "ActionAngleZasechka", "ActionExtractObjects"})
         creation << QLatin1String(name);
     for (const char* front : {"0", "1"})
         for (const char* editable : {"-1", "2"}) {

@@ -128,6 +128,9 @@ const TCase Cases[] = {
     {"ActionLine", TEntry::Bar, nullptr, TSelection::None, "ToolWin2", ByCoordinates},
     {"ActionPLine", TEntry::Bar, nullptr, TSelection::None, "ToolWin2", ByCoordinates},
     {"ActionRegion", TEntry::Bar, nullptr, TSelection::None, "ToolWin2", ByCoordinates},
+    {"ActionExtractObjects", TEntry::Bar, nullptr, TSelection::None, "Создание объектов по кадастровым выпискам",
+     "Укажите файл или архив с выпиской из кадастровой палаты и нажмите кнопку Построить для построения объектов "
+     "из выписки"},
     {"ActionRotatedRect", TEntry::Bar, nullptr, TSelection::None, "ToolWin", "Введите первую сторону области"},
     {"ActionOrthoRegion", TEntry::Bar, nullptr, TSelection::None, "ToolWin", "Введите первую точку области"},
     {"ActionRegionPlus", TEntry::Bar, nullptr, TSelection::None, "ToolWin", "Введите первую точку области"},

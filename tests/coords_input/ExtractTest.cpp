@@ -7,37 +7,166 @@
 #include "coords/Extract.h"
 #include "core/Errors.h"
 
+#include <QFile>
 #include <QLineEdit>
 
 namespace {
 
 class Extracts : public CoordsInputWorld {};
 
-// A ring of the object as (north, east) pairs, the way the extract writes them.
+// A ring of the object as (X, Y) pairs, the way the extract writes them: the map's x and y, or
+// its y and x in the surveyors' axis order.
 QVector<QPair<double, double>> Cadastral(const QVector<GisXY>& ARing) {
     QVector<QPair<double, double>> R;
     for (const GisXY& P : ARing)
-        R.append({P.y, P.x});
+        R.append(Options().FCoordSystem == 1 ? qMakePair(P.y, P.x) : qMakePair(P.x, P.y));
     return R;
 }
 
 using Pairs = QVector<QPair<double, double>>;
 
-TEST_F(Extracts, OneContourFollowsTheBordersWhateverTheDisplayOrder) {
+// The document's X and Y go to the map as the cadastre import puts them: as written, exchanged in
+// the surveyors' axis order.
+TEST_F(Extracts, OneContourFollowsTheBordersInTheImportsAxisOrder) {
     const QVector<TExtractPacket> Packets = ReadExtractFile(Fixture("extract_one.xml"));
     // The parcel's part (a SubParcel) is not part of its border.
     ASSERT_EQ(Packets.size(), 1);
+    // Borders listed 59-60, 57-58, 60-57, 58-59 walk 57, 58, 59, 60.
+    const Pairs Document{{461234.56, 2198765.43}, {461264.56, 2198765.43}, {461264.56, 2198805.43},
+                         {461234.56, 2198805.43}};
     for (int Order : {0, 1}) {
         Options().FCoordSystem = Order;
         const int Row = BuildExtractRegion(Packets, QStringLiteral("Parcels"));
         const auto P = Parts(Row);
         ASSERT_EQ(P.size(), 1) << Order;
-        // Borders listed 59-60, 57-58, 60-57, 58-59 walk 57, 58, 59, 60.
-        EXPECT_EQ(Cadastral(P[0]), (Pairs{{461234.56, 2198765.43},
-                                          {461264.56, 2198765.43},
-                                          {461264.56, 2198805.43},
-                                          {461234.56, 2198805.43}}))
-            << Order;
+        EXPECT_EQ(Cadastral(P[0]), Document) << Order;
+        EXPECT_EQ(Order == 1 ? P[0][0].x : P[0][0].y, 2198765.43) << Order;
+    }
+}
+
+// Documents as the cadastre issues them: every ordinate Ord_Nmb="1", the points numbered by their
+// units, the borders naming unit numbers and listed in any order, the closing unit repeating the
+// first; each as XML and zipped with its signature. The rings are the document's, vertex for
+// vertex, from the first parcel only.
+TEST_F(Extracts, RealDocumentsGiveTheirRingsVertexForVertex) {
+    struct TRing {
+        QVector<int> Numbers;
+        Pairs Points; // X, Y as the document writes them
+    };
+    const struct {
+        const char* Name;
+        QVector<TRing> Rings;
+    } cases[] = {
+        // A block: the first parcel's outer ring and its neighbour's enclave.
+        {"extract_kpt10",
+         {{{1, 2, 3, 4, 5},
+           {{461100, 2198600}, {461190, 2198610}, {461200, 2198710}, {461150, 2198730}, {461095, 2198700}}},
+          {{6, 7, 8, 9}, {{461130, 2198640}, {461130, 2198670}, {461150, 2198670}, {461150, 2198640}}}}},
+        // Two contours, each numbered from 1.
+        {"extract_kpt09",
+         {{{1, 2, 3, 4},
+           {{455010.25, 1302020.50}, {455060.25, 1302022.10}, {455058.75, 1302090.40}, {455008.00, 1302088.80}}},
+          {{1, 2, 3}, {{455120, 1302100}, {455150, 1302105}, {455140, 1302140}}}}},
+        // The old spelling: Su_Nmb, Ord_Nmb.
+        {"extract_region08",
+         {{{1, 2, 3, 4, 5, 6},
+           {{512300.11, 2201500.22},
+            {512340.55, 2201498.70},
+            {512362.10, 2201530.00},
+            {512355.00, 2201575.45},
+            {512310.30, 2201580.00},
+            {512295.00, 2201540.60}}}}},
+        // The regional tree of the old schemas (Federal ... Cadastral_Blocks).
+        {"extract_kvzu04",
+         {{{1, 2, 3, 4},
+           {{355120.40, 1289040.10}, {355160.90, 1289046.35}, {355152.25, 1289101.00}, {355118.05, 1289095.70}}}}},
+        // The parcels straight in the package.
+        {"extract_kvzu05",
+         {{{1, 2, 3, 4, 5},
+           {{612400.00, 3205000.00},
+            {612455.50, 3205003.20},
+            {612461.00, 3205050.75},
+            {612430.25, 3205071.10},
+            {612398.40, 3205049.90}}}}},
+        // The spatial description in a namespace of its own.
+        {"extract_kvzu07",
+         {{{1, 2, 3, 4, 5, 6, 7},
+           {{410328.96, 1230548.80},
+            {410352.40, 1230551.15},
+            {410355.02, 1230580.33},
+            {410341.70, 1230596.06},
+            {410320.12, 1230590.48},
+            {410317.55, 1230571.92},
+            {410322.08, 1230560.01}}}}},
+    };
+    Options().FCoordSystem = 0;
+    for (const auto& c : cases)
+        for (const char* Suffix : {".xml", ".zip"}) {
+            const std::string File = std::string(c.Name) + Suffix;
+            QVector<TExtractRing> Rings;
+            for (const TExtractPacket& Packet : ReadExtractFile(Fixture(File.c_str())))
+                Rings += WalkExtractRings(Packet);
+            ASSERT_EQ(Rings.size(), c.Rings.size()) << File;
+            for (qsizetype r = 0; r < Rings.size(); ++r) {
+                EXPECT_EQ(Rings[r].Numbers, c.Rings[r].Numbers) << File << " ring " << r;
+                Pairs Points;
+                for (qsizetype i = 0; i < Rings[r].MapX.size(); ++i)
+                    Points.append({Rings[r].MapX[i], Rings[r].MapY[i]});
+                EXPECT_EQ(Points, c.Rings[r].Points) << File << " ring " << r;
+            }
+        }
+}
+
+// Units without numbers are numbered by their place in their element; borders that say which
+// element they belong to are walked over that element's points, whose numbers may repeat those
+// of another element.
+TEST_F(Extracts, UnitNumbersByElementOrByPlace) {
+    const QByteArray Doc = R"(<?xml version="1.0"?>
+<KVZU xmlns="urn://x-artefacts-rosreestr-ru/outgoing/kvzu/7.0.1"><Parcels><Parcel CadastralNumber="1:1:1:1">
+<EntitySpatial EntSys="ID0">
+ <SpatialElement>
+  <SpelementUnit TypeUnit="Точка" SuNmb="1"><Ordinate X="0" Y="0" OrdNmb="1"/></SpelementUnit>
+  <SpelementUnit TypeUnit="Точка" SuNmb="2"><Ordinate X="100" Y="0" OrdNmb="1"/></SpelementUnit>
+  <SpelementUnit TypeUnit="Точка" SuNmb="3"><Ordinate X="100" Y="100" OrdNmb="1"/></SpelementUnit>
+  <SpelementUnit TypeUnit="Точка" SuNmb="1"><Ordinate X="0" Y="0" OrdNmb="1"/></SpelementUnit>
+ </SpatialElement>
+ <SpatialElement>
+  <SpelementUnit TypeUnit="Точка"><Ordinate X="50" Y="10" OrdNmb="1"/></SpelementUnit>
+  <SpelementUnit TypeUnit="Точка"><Ordinate X="90" Y="10" OrdNmb="1"/></SpelementUnit>
+  <SpelementUnit TypeUnit="Точка"><Ordinate X="90" Y="40" OrdNmb="1"/></SpelementUnit>
+  <SpelementUnit TypeUnit="Точка"><Ordinate X="50" Y="10" OrdNmb="1"/></SpelementUnit>
+ </SpatialElement>
+ <Borders>
+  <Border Spatial="2" Point1="2" Point2="3"/><Border Spatial="1" Point1="3" Point2="1"/>
+  <Border Spatial="2" Point1="3" Point2="1"/><Border Spatial="1" Point1="1" Point2="2"/>
+  <Border Spatial="2" Point1="1" Point2="2"/><Border Spatial="1" Point1="2" Point2="3"/>
+ </Borders>
+</EntitySpatial></Parcel></Parcels></KVZU>)";
+    Options().FCoordSystem = 0;
+    QVector<TExtractRing> Rings;
+    for (const TExtractPacket& Packet : ReadExtractXml(Doc, QStringLiteral("units.xml")))
+        Rings += WalkExtractRings(Packet);
+    ASSERT_EQ(Rings.size(), 2);
+    EXPECT_EQ(Rings[0].MapX, (QVector<double>{0, 100, 100}));
+    EXPECT_EQ(Rings[0].MapY, (QVector<double>{0, 0, 100}));
+    EXPECT_EQ(Rings[1].MapX, (QVector<double>{50, 90, 90}));
+    EXPECT_EQ(Rings[1].MapY, (QVector<double>{10, 10, 40}));
+}
+
+// A plain extract is refused by its size before it is read, as an archive's entry is.
+TEST_F(Extracts, APlainExtractLargerThanAnArchivesEntryIsRefused) {
+    const QString Big = folder.filePath(QStringLiteral("big.xml"));
+    QFile F(Big);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("<?xml version=\"1.0\"?><KVZU>");
+    // Sparse: no disk is spent on it.
+    ASSERT_TRUE(F.resize((qint64(256) << 20) + 1));
+    F.close();
+    try {
+        ReadExtractFile(Big);
+        ADD_FAILURE();
+    } catch (const ETerravox& Failure) {
+        EXPECT_EQ(Failure.Message(), QStringLiteral("Выписка big.xml больше 256 МБ и не читается."));
     }
 }
 

@@ -35,7 +35,7 @@ void WriteFile(const QString& Name, const QByteArray& Data) {
 
 TEST(ButtonBarActions, TableIsCompleteAndConsistent) {
     const auto& actions = BarActions();
-    ASSERT_EQ(actions.size(), 46u);
+    ASSERT_EQ(actions.size(), 47u);
     QSet<QString> names;
     for (const TBarAction& a : actions) {
         SCOPED_TRACE(a.Name.toStdString());
@@ -48,8 +48,8 @@ TEST(ButtonBarActions, TableIsCompleteAndConsistent) {
     QStringList onBar;
     for (const TBarCategory& c : BuiltInLayout().Categories)
         onBar << c.Items;
-    EXPECT_EQ(onBar.size(), 45);
-    EXPECT_EQ(QSet<QString>(onBar.begin(), onBar.end()).size(), 45);
+    EXPECT_EQ(onBar.size(), 46);
+    EXPECT_EQ(QSet<QString>(onBar.begin(), onBar.end()).size(), 46);
     EXPECT_FALSE(onBar.contains(QStringLiteral("ActionBublik")));
     for (const QString& n : onBar)
         EXPECT_NE(FindBarAction(n), nullptr) << n.toStdString();
@@ -66,6 +66,7 @@ TEST(ButtonBarActions, SampleEntries) {
         {"ActionCoordsForm", "Скрыть окно \"Координаты и сообщения\"", 0, 0, 26, "CoordEndMesage"},
         {"ActionOrthoRegion", "Ортогональная область", 130, 1, 12, ""},
         {"ActionBublik", "Сетка ДКК", 350, 0, 39, ""},
+        {"ActionExtractObjects", "Создание объектов по кадастровым выпискам", 370, 1, 50, ""},
         {"ActionGrid", "Показать/скрыть координатную сетку", 0, 0, 40, "KoordLine"},
         {"ActionZone", "Территориальные зоны и зоны с особыми условиями использования территорий в XML", 440,
          0, 48, ""},
@@ -101,6 +102,7 @@ TEST(ButtonBarLayout, FindButtonByTagTakesTheFirstInBarOrder) {
     EXPECT_EQ(l.FindButtonByTag(130), QStringLiteral("ActionOrthoRegion"));
     EXPECT_EQ(l.FindButtonByTag(0), QStringLiteral("ActionUndo"));
     EXPECT_EQ(l.FindButtonByTag(350), QString()); // ActionBublik is not on the built-in bar
+    EXPECT_EQ(l.FindButtonByTag(370), QStringLiteral("ActionExtractObjects"));
     EXPECT_EQ(l.FindButtonByTag(7), QString());
 }
 
@@ -345,7 +347,7 @@ TEST_F(ButtonBarForm, FirstStartShowsTheBuiltInBarAndWritesTheDefaultFile) {
     EXPECT_EQ(LoadButtonLayoutFile(SettingsFile("defaultactions.ini")), BuiltInLayout());
     EXPECT_EQ(Form->DefaultLayoutFile(), SettingsFile("defaultactions.ini"));
     EXPECT_EQ(Form->CustomLayoutFile(), SettingsFile("customactions.ini"));
-    EXPECT_EQ(Buttons().size(), 45);
+    EXPECT_EQ(Buttons().size(), 46);
     for (int c = 0; c < 4; ++c)
         EXPECT_NE(Form->CategoryButtonsMain()->findChild<QWidget*>(QStringLiteral("Category%1").arg(c)),
                   nullptr);
@@ -363,7 +365,7 @@ TEST_F(ButtonBarForm, CustomLayoutIsShownAndTheCurrentOneWrittenAtClose) {
     SaveButtonLayoutFile(SettingsFile("customactions.ini"), custom);
     Create();
     EXPECT_EQ(Button("ActionGrid"), nullptr);
-    EXPECT_EQ(Buttons().size(), 44);
+    EXPECT_EQ(Buttons().size(), 45);
 
     custom.Categories[0].Items.append(QStringLiteral("ActionBublik"));
     Form->SetButtonLayout(custom);
@@ -376,7 +378,7 @@ TEST_F(ButtonBarForm, DamagedCustomLayoutFallsBackWithAMessage) {
     ASSERT_TRUE(QDir().mkpath(SettingsFile("")));
     WriteFile(SettingsFile("customactions.ini"), "TPF0 garbage");
     Create();
-    EXPECT_EQ(Buttons().size(), 45);
+    EXPECT_EQ(Buttons().size(), 46);
     bool reported = false;
     for (const auto& m : Ui.Messages)
         reported = reported || m.Text.contains(SettingsFile("customactions.ini"));

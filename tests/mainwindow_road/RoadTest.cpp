@@ -491,8 +491,8 @@ TEST(RoadScreenshot, MainToolWindowBesideTheDemoWorkspace) {
         }
         EXPECT_EQ(captions, (QStringList{QStringLiteral("Окна"), QStringLiteral("Мастера"),
                                          QStringLiteral("Редактирование"), QStringLiteral("Создание")}));
-        EXPECT_EQ(buttons, 45); // the grid of the cadastral map is in no category
-        EXPECT_EQ(BarActions().size(), 46u);
+        EXPECT_EQ(buttons, 46); // the grid of the cadastral map is in no category
+        EXPECT_EQ(BarActions().size(), 47u);
         EXPECT_TRUE(form.Action(QStringLiteral("ActionPoint"))->isEnabled());
         const QPixmap shot = form.grab();
         ASSERT_FALSE(shot.isNull());

@@ -284,6 +284,25 @@ TEST_F(MifWizards, ImportBesideItsSourcesAndDuplicates) {
     EXPECT_TRUE(Gis.Matching(QStringLiteral("Map From")).isEmpty());
 }
 
+// A MIF file named as the user's open table: the imported table takes a free name while it is
+// written, as in the other wizards, and the user's table stays open with its unsaved row.
+TEST_F(MifWizards, ImportOfAFileNamedAsAnOpenTable) {
+    Gis.Engine.Do(QStringLiteral("Export a Into %1 Type \"MIF\"").arg(MBString(Path(QStringLiteral("m/a.mif")))));
+    TImportMIFDlg w;
+    w.show();
+    Files(w, {QStringLiteral("m/a.mif"), QStringLiteral("m/one.mif")});
+    w.DirectoryEditDest->setText(Path(QStringLiteral("tabs")));
+    w.ButtonNextClick();
+    EXPECT_TRUE(Logged(w, QStringLiteral("Количество ошибок   : 0"))) << w.Log().Lines().join("\n").toStdString();
+    EXPECT_EQ(Gis.Matching(QStringLiteral("Map From")), QStringList{"Map From a_2,one"});
+    EXPECT_EQ(Edited(QStringLiteral("a")), QStringLiteral("T"));
+    EXPECT_EQ(TTableLease::OpenTableOfFile(Path(QStringLiteral("src/a.tab"))), QStringLiteral("a"));
+    EXPECT_EQ(Rows(Path(QStringLiteral("tabs/a.tab"))), 3);
+    EXPECT_EQ(OgrFeatureCount(Path(QStringLiteral("tabs/a.tab"))), 3);
+    EXPECT_EQ(QDir(Path(QStringLiteral("tabs"))).entryList({QStringLiteral("*.tab")}, QDir::Files),
+              (QStringList{"a.tab", "one.tab"}));
+}
+
 TEST_F(MifWizards, ExportOpenTablesAndSelection) {
     Gis.Engine.Do(QStringLiteral("Select * From a Where RowID = 1"));
     TExportMIFDlg w;
