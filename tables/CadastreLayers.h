@@ -136,6 +136,12 @@ private:
     void Register(const QString& Name, int Count);
     void EnsureWorkMap(const QString& Table);
     int TableRows(const QString& Name);
+    bool TableOpen(const QString& Name);
+    // The GIS name of the open table whose file is Path (Name is the one it mostly has); empty
+    // when no open table has that file.
+    QString OpenTableOfFile(const QString& Path, const QString& Name);
+    // Name, or Name with "_2", "_3", … when a table of another file holds it.
+    QString FreeAlias(const QString& Name);
     // The common protocol of the writers.
     void WriteRow(const QString& K, TCadastreLayerKind Kind, TCadastreLayerKind ArchiveKind, TRowMode Mode,
                   const QString& Lookup, const QString& LookupKey, const QString& Query, const QString& LogKey, const QString& Added,
