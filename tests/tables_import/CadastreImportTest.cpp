@@ -299,6 +299,52 @@ TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
     }
 }
 
+// An ordinate beyond the layer tables' bounds (a typing error in a received document) is refused
+// with the parcel's number and the value; no object is moved onto the bounds.
+TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray text = source.readAll();
+    const struct {
+        const char* x;
+        const char* told;
+    } cases[] = {{"1e9", "= 1000000000 (допустимо от -5000000 до 15000000)"}, {"-1.7e308", "= -1.7e+308"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        QByteArray doc = text;
+        doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"" + QByteArray(c.x) + "\" Y=\"200\" OrdNmb=\"2\"");
+        ASSERT_NE(doc, text);
+        const QString path = WriteDocument(QStringLiteral("far%1.xml").arg(++n), doc);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("far%1").arg(n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("77:01:0001001:12: Объект строки 2 таблицы Точки_77_01 вне границ "
+                                                      "таблицы: ")))
+            << r.Error.toStdString();
+        EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.told))) << r.Error.toStdString();
+        // The value column keeps the number; no object of the run lies on a bound.
+        GisTable* points = s.FindTable(QStringLiteral("Точки_77_01"));
+        ASSERT_TRUE(points);
+        EXPECT_EQ(points->Value(2, points->ColumnIndex(QStringLiteral("X"))).ToFloat(), QByteArray(c.x).toDouble());
+        for (const char* name : {"Точки_77_01", "Участки_77_01"}) {
+            GisTable* t = s.FindTable(QString::fromUtf8(name));
+            ASSERT_TRUE(t) << name;
+            for (int row = 1; row <= t->RowCount(); ++row)
+                if (const GisObjectPtr o = t->Object(row))
+                    for (const auto& part : o->parts)
+                        for (const GisXY& xy : part)
+                            EXPECT_TRUE(std::abs(xy.x) < 5000000 && std::abs(xy.y) < 5000000) << name << " row " << row;
+        }
+    }
+}
+
 // A fixture changed in one place, imported into a session of its own: zone types, rings too short
 // to build, the point order of unified land use members, circles.
 TEST_F(CadastreImportTest, FixtureVariants) {
