@@ -207,20 +207,36 @@ bool TCadastreLayers::TableOpen(const QString& Name) {
 }
 
 QString TCadastreLayers::OpenTableOfFile(const QString& Path, const QString& Name) {
-    const auto same = [&](const QString& file) {
-        return !file.isEmpty() &&
-               QFileInfo(file).absoluteFilePath().compare(QFileInfo(Path).absoluteFilePath(), Qt::CaseInsensitive) == 0;
+    const QString file = QFileInfo(Path).absoluteFilePath();
+    const auto same = [&](const TGisAnswer& a) {
+        const QString text = a.Text.trimmed();
+        return !a.Refused && !text.isEmpty() &&
+               QFileInfo(text).absoluteFilePath().compare(file, Qt::CaseInsensitive) == 0;
     };
-    // Mostly the table goes by its own name.
-    try {
-        if (same(FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 19)")).trimmed()))
-            return FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 1)")).trimmed();
-    } catch (const EGisRefused&) {
-    }
+    // Mostly the table goes by the name it had when this importer last met it, or by its own.
+    QStringList guesses;
+    if (const auto known = FKnownFiles.constFind(file); known != FKnownFiles.constEnd())
+        guesses << *known;
+    if (!guesses.contains(Name, Qt::CaseInsensitive))
+        guesses << Name;
+    std::vector<QString> reads;
+    for (const QString& g : std::as_const(guesses))
+        reads.push_back(QStringLiteral("TableInfo(") + MBName(g) + QStringLiteral(", 19)"));
+    std::vector<TGisAnswer> answers = GisEvalMany(FGis, reads);
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (same(answers[i]))
+            return guesses.at(qsizetype(i));
+    // Else any open table may have it: the files and names of all of them, read together.
     const int count = FGis.Eval(QStringLiteral("NumTables()")).trimmed().toInt();
-    for (int i = 1; i <= count; ++i)
-        if (same(FGis.Eval(QStringLiteral("TableInfo(%1, 19)").arg(i)).trimmed()))
-            return FGis.Eval(QStringLiteral("TableInfo(%1, 1)").arg(i)).trimmed();
+    reads.clear();
+    for (int i = 1; i <= count; ++i) {
+        reads.push_back(QStringLiteral("TableInfo(%1, 19)").arg(i));
+        reads.push_back(QStringLiteral("TableInfo(%1, 1)").arg(i));
+    }
+    answers = GisEvalMany(FGis, reads);
+    for (size_t i = 0; i + 1 < answers.size(); i += 2)
+        if (same(answers[i]) && !answers[i + 1].Refused)
+            return answers[i + 1].Text.trimmed();
     return {};
 }
 
@@ -298,6 +314,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     }
     FTouched.insert(result);
     FOpen.insert(path, result);
+    FKnownFiles.insert(QFileInfo(path).absoluteFilePath(), result);
     FOpenByDistrict.insert(district, {name, result});
     if (created)
         FFresh.insert(result, {});

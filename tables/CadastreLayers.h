@@ -163,6 +163,9 @@ private:
     TCadastreGeometry& FGeometry;
     QMap<QString, int> FNewRowsFrom;
     QMap<QString, QString> FOpen; // table path -> name
+    // Every table file this importer opened or made (absolute path) -> the name it had then; kept
+    // from run to run, and only a guess: the table may have been closed or renamed since.
+    QHash<QString, QString> FKnownFiles;
     QSet<QString> FTouched;
     // FOpen by layer kind and district, with the layer's name; for the Root it was made under.
     QHash<QString, std::pair<QString, QString>> FOpenByDistrict;
