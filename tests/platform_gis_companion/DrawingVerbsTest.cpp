@@ -235,12 +235,20 @@ TEST_F(GisCompanionDrawing, TransformMovesObjectsAndCheckReportsBounds) {
     EXPECT_THROW(Verb(QStringLiteral("TransformTable")), EGisRefused);
     EXPECT_EQ(parcels->Object(1), before);
 
-    // Within the bounds, the table is transformed.
+    // Only a later row would leave the bounds: the earlier one is not moved either.
+    parcels->InsertRow({GisValue::String(QStringLiteral("B"))},
+                       Region({{5000, 100}, {5000, 200}, {5100, 200}, {5100, 100}}));
     Set(QStringLiteral("CAngle"), QStringLiteral("0"));
     Set(QStringLiteral("CM"), QStringLiteral("1"));
+    Set(QStringLiteral("CDX"), QStringLiteral("5000"));
+    EXPECT_EQ(Verb(QStringLiteral("CheckTransform")), QStringLiteral("1"));
+    EXPECT_THROW(Verb(QStringLiteral("TransformTable")), EGisRefused);
+    EXPECT_EQ(parcels->Object(1), before);
+
+    // Within the bounds, the table is transformed.
     Set(QStringLiteral("CDX"), QStringLiteral("200"));
     EXPECT_EQ(Verb(QStringLiteral("CheckTransform")), QStringLiteral("0"));
-    EXPECT_EQ(Verb(QStringLiteral("TransformTable")), QStringLiteral("1"));
+    EXPECT_EQ(Verb(QStringLiteral("TransformTable")), QStringLiteral("2"));
     const QVector<GisXY>& ring = parcels->Object(1)->parts.front();
     EXPECT_NEAR(ring[2].x, 400, 1e-9); // (200, 200)
     EXPECT_NEAR(ring[2].y, 200, 1e-9);

@@ -1082,6 +1082,14 @@ TEST_F(CadastreImportTest, EachLayerRootKeepsItsOwnLiveTables) {
     EXPECT_EQ(again.readAll(), firstDat);
     for (const char* kind : {"Участки", "Точки", "Кварталы", "Зоны"})
         EXPECT_TRUE(QFileInfo::exists(gkn2 + QStringLiteral("/77/01/%1_77_01.tab").arg(QString::fromUtf8(kind)))) << kind;
+    {
+        // What the second root's files hold: its run was saved into them.
+        GisSession fresh;
+        fresh.Do(QStringLiteral("Open Table \"%1\"").arg(fileOf(gkn2)));
+        ASSERT_TRUE(fresh.LastTable());
+        EXPECT_EQ(fresh.LastTable()->LiveRowCount(), 1);
+        EXPECT_TRUE(fresh.LastTable()->Object(1));
+    }
     EXPECT_TRUE(importer.Layers().NewRowsFrom().contains(parcels + QStringLiteral("_2")));
     EXPECT_FALSE(importer.Layers().NewRowsFrom().contains(parcels));
 
