@@ -341,8 +341,7 @@ void GisCheckObjectInTable(const GisObject& o, const QString& clause, const QStr
     GisXY lo, hi;
     if (!GisObjectBounds(clause, lo, hi))
         return;
-    const auto where = QStringLiteral("строки %1 таблицы %2").arg(row).arg(table);
-    GisCheckObjectInBounds(o, lo, hi, where);
+    GisCheckObjectInBounds(o, lo, hi, table, row);
 }
 
 namespace {

@@ -578,8 +578,7 @@ private:
             box.type = GisObjectType::Rect;
             box.boxMin = {e.MinX, e.MinY};
             box.boxMax = {e.MaxX, e.MaxY};
-            GisCheckObjectInBounds(box, FBounds->first, FBounds->second,
-                                   QStringLiteral("строки %1 таблицы %2").arg(pos).arg(FTable.name));
+            GisCheckObjectInBounds(box, FBounds->first, FBounds->second, FTable.name, pos);
             held.release();
         }
         feature.SetGeometryDirectly(g);

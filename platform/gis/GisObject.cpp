@@ -232,7 +232,7 @@ QString GisObject::StyleClause3() const {
     }
 }
 
-void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QString& what) {
+void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QString& table, int row) {
     const auto check = [&](GisXY p) {
         const bool xIn = p.x >= lo.x && p.x <= hi.x, yIn = p.y >= lo.y && p.y <= hi.y;
         if (xIn && yIn)
@@ -240,9 +240,9 @@ void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QStrin
         const bool isX = !xIn;
         // The value as received, however far out: a typing error of -1.8e308 is told as such.
         const auto text = [](double v) { return QString::number(v, 'g', 15); };
-        throw EGisRefused(QStringLiteral("Объект %1 вне границ таблицы: %2 = %3 (допустимо от %4 до %5).")
-                              .arg(what, isX ? QStringLiteral("X") : QStringLiteral("Y"), text(isX ? p.x : p.y),
-                                   text(isX ? lo.x : lo.y), text(isX ? hi.x : hi.y)));
+        throw EGisRefused(QStringLiteral("Объект строки %1 таблицы %2 вне границ таблицы: %3 = %4 (допустимо от %5 до %6).")
+                              .arg(QString::number(row), table, isX ? QStringLiteral("X") : QStringLiteral("Y"),
+                                   text(isX ? p.x : p.y), text(isX ? lo.x : lo.y), text(isX ? hi.x : hi.y)));
     };
     switch (o.type) {
     case GisObjectType::Rect:
