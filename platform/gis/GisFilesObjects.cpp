@@ -390,6 +390,11 @@ OGRGeometry* MakeRegion(const QVector<QVector<GisXY>>& rings, const Project& pro
     const size_t n = closed.size();
     if (n == 0)
         return nullptr;
+    if (n == 1) {
+        auto* poly = new OGRPolygon();
+        poly->addRingDirectly(closed.front().release());
+        return poly;
+    }
     std::vector<double> area(n);
     std::vector<OGREnvelope> box(n);
     for (size_t i = 0; i < n; ++i) {
@@ -398,15 +403,14 @@ OGRGeometry* MakeRegion(const QVector<QVector<GisXY>>& rings, const Project& pro
     }
     // The rings around each ring, and the innermost of them (the smallest one).
     std::vector<int> depth(n, 0), parent(n, -1);
-    if (n > 1)
-        for (size_t i = 0; i < n; ++i)
-            for (size_t j = 0; j < n; ++j) {
-                if (i == j || area[j] < area[i] || !box[j].Contains(box[i]) || !RingInside(*closed[i], *closed[j]))
-                    continue;
-                ++depth[i];
-                if (parent[i] < 0 || area[j] < area[size_t(parent[i])])
-                    parent[i] = int(j);
-            }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            if (i == j || area[j] < area[i] || !box[j].Contains(box[i]) || !RingInside(*closed[i], *closed[j]))
+                continue;
+            ++depth[i];
+            if (parent[i] < 0 || area[j] < area[size_t(parent[i])])
+                parent[i] = int(j);
+        }
     std::vector<OGRPolygon*> polygons;
     std::vector<int> polygonOf(n, -1);
     for (size_t i = 0; i < n; ++i) {

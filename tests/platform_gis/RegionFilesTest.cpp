@@ -59,6 +59,11 @@ std::vector<RegionCase> Cases() {
          {Box(0, 0, 100, 100), Box(20, 20, 80, 80), Box(40, 40, 60, 60)},
          10000 - 3600 + 400,
          {1, 0}},
+        // Each hole belongs to the innermost ring around it.
+        {"island with a pond of its own in the enclave",
+         {Box(0, 0, 100, 100), Box(10, 10, 90, 90), Box(30, 30, 70, 70), Box(45, 45, 55, 55)},
+         10000 - 6400 + 1600 - 100,
+         {1, 1}},
         {"several outer rings, each with its holes",
          {Box(0, 0, 30, 30), Box(100, 0, 130, 30), Box(110, 10, 120, 20), Box(5, 5, 10, 10), Box(20, 20, 25, 25)},
          900 + 900 - 100 - 25 - 25,
