@@ -197,6 +197,60 @@ int TCadastreLayers::TableRows(const QString& Name) {
     return FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)")).trimmed().toInt();
 }
 
+bool TCadastreLayers::TableOpen(const QString& Name) {
+    try {
+        return FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 1)")).trimmed().compare(
+                   Name, Qt::CaseInsensitive) == 0;
+    } catch (const EGisRefused&) {
+        return false;
+    }
+}
+
+QString TCadastreLayers::OpenTableOfFile(const QString& Path, const QString& Name) {
+    const QString file = QFileInfo(Path).absoluteFilePath();
+    const auto same = [&](const TGisAnswer& a) {
+        const QString text = a.Text.trimmed();
+        return !a.Refused && !text.isEmpty() &&
+               QFileInfo(text).absoluteFilePath().compare(file, Qt::CaseInsensitive) == 0;
+    };
+    // Mostly the table goes by the name it had when this importer last met it, or by its own.
+    QStringList guesses;
+    if (const auto known = FKnownFiles.constFind(file); known != FKnownFiles.constEnd())
+        guesses << *known;
+    if (!guesses.contains(Name, Qt::CaseInsensitive))
+        guesses << Name;
+    std::vector<QString> reads;
+    for (const QString& g : std::as_const(guesses))
+        reads.push_back(QStringLiteral("TableInfo(") + MBName(g) + QStringLiteral(", 19)"));
+    std::vector<TGisAnswer> answers = GisEvalMany(FGis, reads);
+    for (size_t i = 0; i < answers.size(); ++i)
+        if (same(answers[i]))
+            return guesses.at(qsizetype(i));
+    // Else any open table may have it: the files and names of all of them, read together.
+    const int count = FGis.Eval(QStringLiteral("NumTables()")).trimmed().toInt();
+    reads.clear();
+    for (int i = 1; i <= count; ++i) {
+        reads.push_back(QStringLiteral("TableInfo(%1, 19)").arg(i));
+        reads.push_back(QStringLiteral("TableInfo(%1, 1)").arg(i));
+    }
+    answers = GisEvalMany(FGis, reads);
+    for (size_t i = 0; i + 1 < answers.size(); i += 2)
+        if (same(answers[i]) && !answers[i + 1].Refused)
+            return answers[i + 1].Text.trimmed();
+    return {};
+}
+
+QString TCadastreLayers::FreeAlias(const QString& Name) {
+    if (!TableOpen(Name))
+        return Name;
+    for (int k = 2;; ++k) {
+        const QString suffix = QStringLiteral("_%1").arg(k);
+        const QString alias = Name.left(31 - suffix.size()) + suffix;
+        if (!TableOpen(alias))
+            return alias;
+    }
+}
+
 QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kind) {
     // Every row asks again for the table it goes to: answered without building its path.
     if (FOpenRoot != Root) {
@@ -214,34 +268,31 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     CadastreDistrictOf(K, rr, dd);
     const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
     if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
-        FTouched.insert(at->first);
+        FTouched.insert(at->second);
         last = {prefix.toString(), at->second};
         return at->second;
     }
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
     const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
-    FTouched.insert(name);
     if (FOpen.contains(path)) {
         FOpenByDistrict.insert(district, {name, FOpen.value(path)});
+        FTouched.insert(FOpen.value(path));
         return FOpen.value(path);
     }
-    QString result;
-    bool open = false;
     // A refusal of a statement sent before is not the table's absence.
     GisFlush(FGis);
-    try {
-        // Already open from an earlier run: use it as it is.
-        open = FGis.Eval(QStringLiteral("TableInfo(") + MBName(name) + QStringLiteral(", 1)")).trimmed() == name;
-    } catch (const EGisRefused&) {
-    }
+    // The table of this file may be open from an earlier run, under its name or another one; a
+    // table of the same name from another root is not it.
+    QString result = OpenTableOfFile(path, name);
     bool created = false;
-    if (open) {
-        result = name;
+    if (!result.isEmpty()) {
         if (!IsArchive(Kind))
             Register(result, TableRows(result));
     } else if (QFileInfo::exists(path)) {
-        FGis.Do(QStringLiteral("Open Table ") + MBString(path));
+        const QString alias = FreeAlias(name);
+        FGis.Do(QStringLiteral("Open Table ") + MBString(path) +
+                (alias == name ? QString() : QStringLiteral(" As ") + MBName(alias)));
         result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
         if (!IsArchive(Kind))
             Register(result, TableRows(result));
@@ -249,7 +300,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         created = true;
         if (!QDir().mkpath(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
-        FGis.Do(QStringLiteral("Create Table ") + MBString(name) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
+        const QString alias = FreeAlias(name);
+        FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
                 QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
         result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
         if (!IsArchive(Kind))
@@ -262,6 +314,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     }
     FTouched.insert(result);
     FOpen.insert(path, result);
+    FKnownFiles.insert(QFileInfo(path).absoluteFilePath(), result);
     FOpenByDistrict.insert(district, {name, result});
     if (created)
         FFresh.insert(result, {});
@@ -316,7 +369,15 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
                                const QString& LookupKey, const QString& Query, const QString& LogKey, const QString& Added,
                                const QString& Updated, const QStringList& Columns, const QStringList& InsertValues,
                                const QStringList& UpdateValues,
-                               const std::function<void(const QString&, const QString&)>& Geometry) {
+                               const std::function<void(const QString&, const QString&)>& Build) {
+    // A refusal of the object names the object it was for.
+    const auto Geometry = [&](const QString& Table, const QString& Row) {
+        try {
+            Build(Table, Row);
+        } catch (const EGisRefused& e) {
+            throw EGisRefused(LogKey + QStringLiteral(": ") + e.Message());
+        }
+    };
     const QString table = OpenLayerTable(Key, Kind);
     if (Kind != K::Parts)
         EnsureWorkMap(table);

@@ -136,6 +136,12 @@ private:
     void Register(const QString& Name, int Count);
     void EnsureWorkMap(const QString& Table);
     int TableRows(const QString& Name);
+    bool TableOpen(const QString& Name);
+    // The GIS name of the open table whose file is Path (Name is the one it mostly has); empty
+    // when no open table has that file.
+    QString OpenTableOfFile(const QString& Path, const QString& Name);
+    // Name, or Name with "_2", "_3", … when a table of another file holds it.
+    QString FreeAlias(const QString& Name);
     // The common protocol of the writers.
     void WriteRow(const QString& K, TCadastreLayerKind Kind, TCadastreLayerKind ArchiveKind, TRowMode Mode,
                   const QString& Lookup, const QString& LookupKey, const QString& Query, const QString& LogKey, const QString& Added,
@@ -157,6 +163,9 @@ private:
     TCadastreGeometry& FGeometry;
     QMap<QString, int> FNewRowsFrom;
     QMap<QString, QString> FOpen; // table path -> name
+    // Every table file this importer opened or made (absolute path) -> the name it had then; kept
+    // from run to run, and only a guess: the table may have been closed or renamed since.
+    QHash<QString, QString> FKnownFiles;
     QSet<QString> FTouched;
     // FOpen by layer kind and district, with the layer's name; for the Root it was made under.
     QHash<QString, std::pair<QString, QString>> FOpenByDistrict;

@@ -320,6 +320,30 @@ bool GisDefaultBounds(const GisCoordSys& cs, GisXY& boundsMin, GisXY& boundsMax)
     return ok;
 }
 
+bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax) {
+    if (clause.isEmpty())
+        return false;
+    GisCoordSys cs;
+    try {
+        cs = GisParseCoordSys(clause);
+    } catch (const EGisRefused&) {
+        return false;
+    }
+    if (cs.hasBounds) {
+        boundsMin = cs.boundsMin;
+        boundsMax = cs.boundsMax;
+        return true;
+    }
+    return GisDefaultBounds(cs, boundsMin, boundsMax);
+}
+
+void GisCheckObjectInTable(const GisObject& o, const QString& clause, const QString& table, int row) {
+    GisXY lo, hi;
+    if (!GisObjectBounds(clause, lo, hi))
+        return;
+    GisCheckObjectInBounds(o, lo, hi, table, row);
+}
+
 namespace {
 
 // Transverse Mercator on a datum, in metres, as the GIS writes it.

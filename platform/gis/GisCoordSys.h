@@ -44,6 +44,13 @@ GisCoordSys GisCoordSysFromSrs(const OGRSpatialReference& srs);
 // The bounds GDAL's MapInfo driver gives a new file of an Earth system when none are set.
 bool GisDefaultBounds(const GisCoordSys& cs, GisXY& boundsMin, GisXY& boundsMax);
 
+// The bounds the objects of a table of this system must lie in: its own, else those a file of it
+// gets by default. False when the clause is empty, unreadable or has no bounds known.
+bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax);
+// Refuses an object of row `row` of table `table` that does not lie within the bounds of the
+// table's system (clause): a file of the table could only hold it moved onto its bounds.
+void GisCheckObjectInTable(const GisObject& o, const QString& clause, const QString& table, int row);
+
 // One system of the GIS's coordinate-system list, as its projection dialog offers it.
 struct GisCoordSysListEntry {
     QString category;

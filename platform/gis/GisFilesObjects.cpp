@@ -344,25 +344,89 @@ OGRLineString* MakeLine(const QVector<GisXY>& nodes, const Project& project) {
     return line;
 }
 
+// Inside ring (even-odd), a point on its boundary counting as neither: -1 outside, 0 on, 1 inside.
+int PointInRing(const OGRLinearRing& ring, double x, double y) {
+    const int n = ring.getNumPoints() - 1;
+    bool inside = false;
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const double xi = ring.getX(i), yi = ring.getY(i), xj = ring.getX(j), yj = ring.getY(j);
+        const double cross = (xj - xi) * (y - yi) - (yj - yi) * (x - xi);
+        if (cross == 0 && std::min(xi, xj) <= x && x <= std::max(xi, xj) && std::min(yi, yj) <= y &&
+            y <= std::max(yi, yj))
+            return 0;
+        if ((yi > y) != (yj > y) && x < xi + (xj - xi) * (y - yi) / (yj - yi))
+            inside = !inside;
+    }
+    return inside ? 1 : -1;
+}
+
+// Ring a lies inside ring b: its first node off b's boundary is inside b. A ring all of whose
+// nodes lie on b (b itself, or a part of it) is not inside.
+bool RingInside(const OGRLinearRing& a, const OGRLinearRing& b) {
+    for (int k = 0; k + 1 < a.getNumPoints(); ++k) {
+        const int where = PointInRing(b, a.getX(k), a.getY(k));
+        if (where != 0)
+            return where > 0;
+    }
+    return false;
+}
+
 OGRGeometry* MakeRegion(const QVector<QVector<GisXY>>& rings, const Project& project) {
-    // Each polygon of the region goes as a polygon of its own; the driver writes them all as the
-    // region's polygons and finds the holes by containment when reading, as the GIS does.
-    std::vector<OGRPolygon*> polygons;
+    // The region's polygons combine by the even-odd rule, so the file says so as other readers
+    // take it: a polygon inside an odd number of others is a hole, written as an interior ring
+    // of the innermost one around it; the rest are outer rings, each with its holes after it.
+    std::vector<std::unique_ptr<OGRLinearRing>> closed;
     for (const auto& ring : rings) {
         if (ring.isEmpty())
             continue;
-        auto* r = new OGRLinearRing();
+        auto r = std::make_unique<OGRLinearRing>();
         r->setNumPoints(int(ring.size()) + 1, FALSE);
         for (int k = 0; k <= ring.size(); ++k) {
             const GisXY p = project(ring.at(k % ring.size()));
             r->setPoint(k, p.x, p.y);
         }
+        closed.push_back(std::move(r));
+    }
+    const size_t n = closed.size();
+    if (n == 0)
+        return nullptr;
+    if (n == 1) {
         auto* poly = new OGRPolygon();
-        poly->addRingDirectly(r);
+        poly->addRingDirectly(closed.front().release());
+        return poly;
+    }
+    std::vector<double> area(n);
+    std::vector<OGREnvelope> box(n);
+    for (size_t i = 0; i < n; ++i) {
+        area[i] = closed[i]->get_Area();
+        closed[i]->getEnvelope(&box[i]);
+    }
+    // The rings around each ring, and the innermost of them (the smallest one).
+    std::vector<int> depth(n, 0), parent(n, -1);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < n; ++j) {
+            if (i == j || area[j] < area[i] || !box[j].Contains(box[i]) || !RingInside(*closed[i], *closed[j]))
+                continue;
+            ++depth[i];
+            if (parent[i] < 0 || area[j] < area[size_t(parent[i])])
+                parent[i] = int(j);
+        }
+    std::vector<OGRPolygon*> polygons;
+    std::vector<int> polygonOf(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        // A hole whose innermost ring is not an outer one (rings that cross) stays a polygon of
+        // its own, as it was written before.
+        const bool hole = depth[i] % 2 == 1 && parent[i] >= 0 && depth[size_t(parent[i])] % 2 == 0;
+        if (hole)
+            continue;
+        auto* poly = new OGRPolygon();
+        poly->addRingDirectly(closed[i].release());
+        polygonOf[i] = int(polygons.size());
         polygons.push_back(poly);
     }
-    if (polygons.empty())
-        return nullptr;
+    for (size_t i = 0; i < n; ++i)
+        if (closed[i])
+            polygons[size_t(polygonOf[size_t(parent[i])])]->addRingDirectly(closed[i].release());
     if (polygons.size() == 1)
         return polygons.front();
     auto* multi = new OGRMultiPolygon();

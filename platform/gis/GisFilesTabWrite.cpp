@@ -568,6 +568,19 @@ private:
             return;
         QString label;
         OGRGeometry* g = ToOgr(*obj, FProject, label);
+        if (g && FBounds) {
+            // The file holds whole numbers within its bounds: an object beyond them would be moved
+            // onto them without a word.
+            std::unique_ptr<OGRGeometry> held(g);
+            OGREnvelope e;
+            g->getEnvelope(&e);
+            GisObject box;
+            box.type = GisObjectType::Rect;
+            box.boxMin = {e.MinX, e.MinY};
+            box.boxMax = {e.MaxX, e.MaxY};
+            GisCheckObjectInBounds(box, FBounds->first, FBounds->second, FTable.name, pos);
+            held.release();
+        }
         feature.SetGeometryDirectly(g);
         if (g)
             if (const char* style = FStyles.For(*obj, *g, label, FEncode))
@@ -584,6 +597,11 @@ private:
         return {x, y};
     }
 
+public:
+    // The file's bounds, when it has any.
+    std::optional<std::pair<GisXY, GisXY>> FBounds;
+
+private:
     const GisTable& FTable;
     const QVector<GisColumn> FColumns;
     OGRFeatureDefn* const FDefn;
@@ -685,6 +703,14 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             CannotWrite(target);
 
         const bool holes = options.keepDeleted && !table.IsView();
+        std::optional<std::pair<GisXY, GisXY>> fileBounds;
+        if (mappable) {
+            GisXY lo, hi;
+            if (fileCs.hasBounds)
+                fileBounds.emplace(fileCs.boundsMin, fileCs.boundsMax);
+            else if (GisDefaultBounds(fileCs, lo, hi))
+                fileBounds.emplace(lo, hi);
+        }
         std::vector<GIntBig> deleted;
         GIntBig fid = 0;
         bool makersFailed = false;
@@ -696,9 +722,11 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             AheadChunks<FeatureChunk, FeatureMaker> made(
                 (rows + perChunk - 1) / perChunk, threads,
                 [&, caller = std::this_thread::get_id()] {
-                    return std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
-                                                          fileCs.clause, encoding,
-                                                          std::this_thread::get_id() != caller);
+                    auto maker = std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
+                                                                fileCs.clause, encoding,
+                                                                std::this_thread::get_id() != caller);
+                    maker->FBounds = fileBounds;
+                    return maker;
                 },
                 [&](int chunk, FeatureChunk& features, FeatureMaker& maker) {
                     maker.Make(chunk * perChunk + 1, std::min(rows, (chunk + 1) * perChunk), features);

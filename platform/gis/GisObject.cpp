@@ -232,6 +232,37 @@ QString GisObject::StyleClause3() const {
     }
 }
 
+void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QString& table, int row) {
+    const auto check = [&](GisXY p) {
+        const bool xIn = p.x >= lo.x && p.x <= hi.x, yIn = p.y >= lo.y && p.y <= hi.y;
+        if (xIn && yIn)
+            return;
+        const bool isX = !xIn;
+        // The value as received, however far out: a typing error of -1.8e308 is told as such.
+        const auto text = [](double v) { return QString::number(v, 'g', 15); };
+        throw EGisRefused(QStringLiteral("Объект строки %1 таблицы %2 вне границ таблицы: %3 = %4 (допустимо от %5 до %6).")
+                              .arg(QString::number(row), table, isX ? QStringLiteral("X") : QStringLiteral("Y"),
+                                   text(isX ? p.x : p.y), text(isX ? lo.x : lo.y), text(isX ? hi.x : hi.y)));
+    };
+    switch (o.type) {
+    case GisObjectType::Rect:
+    case GisObjectType::RoundRect:
+    case GisObjectType::Ellipse:
+    case GisObjectType::Arc:
+    case GisObjectType::Text:
+    case GisObjectType::Frame:
+        check(o.boxMin);
+        check(o.boxMax);
+        break;
+    default:
+        for (const auto& part : o.parts)
+            for (const GisXY& p : part)
+                check(p);
+    }
+    if (o.center)
+        check(*o.center);
+}
+
 void GisObject::Bounds(GisXY& min, GisXY& max) const {
     switch (type) {
     case GisObjectType::Arc:

@@ -160,6 +160,9 @@ GisXY GisCentroid(const GisObject&);
 // The part of a inside b (regions clip regions, lines, points; a text stays whole when it meets b);
 // nullptr when nothing is left.
 GisObjectPtr GisIntersection(const GisObject& a, const GisObject& b);
+// Refuses (EGisRefused) an object with a node, box corner or centroid outside [lo, hi] (or not a
+// number), naming the object by its row and table and the first such coordinate.
+void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QString& table, int row);
 // Factor of a distance unit in metres and of an area unit in square metres; 0 when unknown.
 double GisDistanceUnitFactor(const QString& unit);
 double GisAreaUnitFactor(const QString& unit);

@@ -1,5 +1,6 @@
 #include "GisTable.h"
 
+#include "GisCoordSys.h"
 #include "GisFiles.h"
 #include "GisInterfaces.h"
 #include "GisLexer.h"
@@ -409,6 +410,8 @@ void GisTable::SetObject(int pos, GisObjectPtr obj) {
         FBase->SetObject(BaseRowID(pos), std::move(obj));
         return;
     }
+    if (obj)
+        GisCheckObjectInTable(*obj, coordSys, name, pos);
     MutableRow(pos).obj = std::move(obj);
     Changed();
 }
@@ -452,6 +455,8 @@ int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
         throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(name));
     if (cells.size() != FColumns.size())
         throw EGisRefused(QStringLiteral("Число значений не совпадает с числом колонок."));
+    if (obj)
+        GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
     GisRow row;
     row.values = std::move(cells);
     row.obj = std::move(obj);

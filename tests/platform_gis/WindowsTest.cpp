@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* kNonEarth = "CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)";
+const char* kNonEarth = "CoordSys NonEarth Units \"m\" Bounds (-10000, -10000) (10000, 10000)";
 
 class GisWindowsTest : public ::testing::Test {
 protected:

@@ -230,17 +230,30 @@ TEST_F(GisCompanionDrawing, TransformMovesObjectsAndCheckReportsBounds) {
     EXPECT_EQ(emulation->Global(QStringLiteral("LayerMaxX")), QStringLiteral("10000"));
     EXPECT_EQ(emulation->Global(QStringLiteral("NewLayerMinX")), QStringLiteral("-90"));
     EXPECT_EQ(emulation->Global(QStringLiteral("NewLayerMaxY")), QStringLiteral("300"));
-    EXPECT_EQ(Verb(QStringLiteral("TransformTable")), QStringLiteral("1"));
-    const QVector<GisXY>& ring = parcels->Object(1)->parts.front();
-    EXPECT_NEAR(ring[2].x, -90, 1e-9); // (200, 200)
-    EXPECT_NEAR(ring[2].y, 300, 1e-9);
-    EXPECT_NEAR(ring[0].x, 110, 1e-9); // the origin stays, then shifts
-    EXPECT_NEAR(ring[0].y, 100, 1e-9);
+    // The table's bounds would not hold the result: nothing is moved, not even onto the bounds.
+    const GisObjectPtr before = parcels->Object(1);
+    EXPECT_THROW(Verb(QStringLiteral("TransformTable")), EGisRefused);
+    EXPECT_EQ(parcels->Object(1), before);
 
+    // Only a later row would leave the bounds: the earlier one is not moved either.
+    parcels->InsertRow({GisValue::String(QStringLiteral("B"))},
+                       Region({{5000, 100}, {5000, 200}, {5100, 200}, {5100, 100}}));
     Set(QStringLiteral("CAngle"), QStringLiteral("0"));
     Set(QStringLiteral("CM"), QStringLiteral("1"));
+    Set(QStringLiteral("CDX"), QStringLiteral("5000"));
+    EXPECT_EQ(Verb(QStringLiteral("CheckTransform")), QStringLiteral("1"));
+    EXPECT_THROW(Verb(QStringLiteral("TransformTable")), EGisRefused);
+    EXPECT_EQ(parcels->Object(1), before);
+
+    // Within the bounds, the table is transformed.
     Set(QStringLiteral("CDX"), QStringLiteral("200"));
     EXPECT_EQ(Verb(QStringLiteral("CheckTransform")), QStringLiteral("0"));
+    EXPECT_EQ(Verb(QStringLiteral("TransformTable")), QStringLiteral("2"));
+    const QVector<GisXY>& ring = parcels->Object(1)->parts.front();
+    EXPECT_NEAR(ring[2].x, 400, 1e-9); // (200, 200)
+    EXPECT_NEAR(ring[2].y, 200, 1e-9);
+    EXPECT_NEAR(ring[0].x, 300, 1e-9); // (100, 100)
+    EXPECT_NEAR(ring[0].y, 100, 1e-9);
 }
 
 TEST_F(GisCompanionDrawing, PartitionCutMapWritesClippedLayers) {

@@ -299,6 +299,52 @@ TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
     }
 }
 
+// An ordinate beyond the layer tables' bounds (a typing error in a received document) is refused
+// with the parcel's number and the value; no object is moved onto the bounds.
+TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray text = source.readAll();
+    const struct {
+        const char* x;
+        const char* told;
+    } cases[] = {{"1e9", "= 1000000000 (допустимо от -5000000 до 15000000)"}, {"-1.7e308", "= -1.7e+308"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        QByteArray doc = text;
+        doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"" + QByteArray(c.x) + "\" Y=\"200\" OrdNmb=\"2\"");
+        ASSERT_NE(doc, text);
+        const QString path = WriteDocument(QStringLiteral("far%1.xml").arg(++n), doc);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("far%1").arg(n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("77:01:0001001:12: Объект строки 2 таблицы Точки_77_01 вне границ "
+                                                      "таблицы: ")))
+            << r.Error.toStdString();
+        EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.told))) << r.Error.toStdString();
+        // The value column keeps the number; no object of the run lies on a bound.
+        GisTable* points = s.FindTable(QStringLiteral("Точки_77_01"));
+        ASSERT_TRUE(points);
+        EXPECT_EQ(points->Value(2, points->ColumnIndex(QStringLiteral("X"))).ToFloat(), QByteArray(c.x).toDouble());
+        for (const char* name : {"Точки_77_01", "Участки_77_01"}) {
+            GisTable* t = s.FindTable(QString::fromUtf8(name));
+            ASSERT_TRUE(t) << name;
+            for (int row = 1; row <= t->RowCount(); ++row)
+                if (const GisObjectPtr o = t->Object(row))
+                    for (const auto& part : o->parts)
+                        for (const GisXY& xy : part)
+                            EXPECT_TRUE(std::abs(xy.x) < 5000000 && std::abs(xy.y) < 5000000) << name << " row " << row;
+        }
+    }
+}
+
 // A fixture changed in one place, imported into a session of its own: zone types, rings too short
 // to build, the point order of unified land use members, circles.
 TEST_F(CadastreImportTest, FixtureVariants) {
@@ -983,6 +1029,85 @@ TEST_F(CadastreImportTest, KeysOfDistrictsInTurnFindTheirTables) {
     }
     for (const char* name : {"Участки_77_01", "Участки_77_02", "Точки_77_01", "Точки_77_02", "Участки_78_01"})
         EXPECT_TRUE(layers.NewRowsFrom().contains(QString::fromUtf8(name))) << name;
+}
+
+// Two layer roots in one session: each import writes the tables of its own root, the second
+// opening its files beside the first root's tables of the same names under free names, and a
+// later import into the first root finds that root's tables again by their files.
+TEST_F(CadastreImportTest, EachLayerRootKeepsItsOwnLiveTables) {
+    const QString gkn1 = dir.filePath(QStringLiteral("gkn1")), gkn2 = dir.filePath(QStringLiteral("gkn2"));
+    const QString parcels = QStringLiteral("Участки_77_01");
+    const auto fileOf = [&](const QString& Root) { return Root + QStringLiteral("/77/01/Участки_77_01.tab"); };
+    const auto tableOfFile = [&](const QString& Path) -> GisTable* {
+        for (const auto& t : session.Tables())
+            if (!t->IsView() && QFileInfo(t->filePath).absoluteFilePath() == QFileInfo(Path).absoluteFilePath())
+                return t.get();
+        return nullptr;
+    };
+    // A table of that name from elsewhere is open before the first run too.
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    session.Do(QStringLiteral("Create Table \"Кварталы_77_01\" (N Char(10)) File \"%1/Кварталы_77_01.tab\"").arg(elsewhere));
+
+    importer.Options.LayerRoot = gkn1;
+    importer.BeginRun(1);
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok) << log.join('\n').toStdString();
+    importer.EndRun(false);
+    GisTable* first = tableOfFile(fileOf(gkn1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, parcels);
+    const QByteArray firstDat = [&] {
+        QFile f(gkn1 + QStringLiteral("/77/01/Участки_77_01.dat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(firstDat.isEmpty());
+
+    log.clear();
+    importer.Options.LayerRoot = gkn2;
+    importer.BeginRun(1);
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok) << log.join('\n').toStdString();
+    importer.EndRun(false);
+    EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12"))) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.join('\n').contains(QStringLiteral("Обновлен")));
+    GisTable* second = tableOfFile(fileOf(gkn2));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name, parcels + QStringLiteral("_2"));
+    EXPECT_EQ(second->LiveRowCount(), 1);
+    ASSERT_TRUE(second->Object(1));
+    EXPECT_EQ(first->LiveRowCount(), 1);
+    EXPECT_FALSE(session.FindTable(QStringLiteral("АрхивныеУчастки_77_01")));
+    // The first root's files are as its run left them; the second root has every live kind.
+    QFile again(gkn1 + QStringLiteral("/77/01/Участки_77_01.dat"));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), firstDat);
+    for (const char* kind : {"Участки", "Точки", "Кварталы", "Зоны"})
+        EXPECT_TRUE(QFileInfo::exists(gkn2 + QStringLiteral("/77/01/%1_77_01.tab").arg(QString::fromUtf8(kind)))) << kind;
+    {
+        // What the second root's files hold: its run was saved into them.
+        GisSession fresh;
+        fresh.Do(QStringLiteral("Open Table \"%1\"").arg(fileOf(gkn2)));
+        ASSERT_TRUE(fresh.LastTable());
+        EXPECT_EQ(fresh.LastTable()->LiveRowCount(), 1);
+        EXPECT_TRUE(fresh.LastTable()->Object(1));
+    }
+    EXPECT_TRUE(importer.Layers().NewRowsFrom().contains(parcels + QStringLiteral("_2")));
+    EXPECT_FALSE(importer.Layers().NewRowsFrom().contains(parcels));
+
+    // Back to the first root: its own tables, found by their files, are updated.
+    log.clear();
+    importer.Options.LayerRoot = gkn1;
+    importer.BeginRun(1);
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
+    EXPECT_EQ(first->LiveRowCount(), 1);
+    EXPECT_EQ(second->LiveRowCount(), 1);
+    ASSERT_TRUE(session.FindTable(QStringLiteral("АрхивныеУчастки_77_01")));
+    EXPECT_EQ(QFileInfo(session.FindTable(QStringLiteral("АрхивныеУчастки_77_01"))->filePath).absoluteFilePath(),
+              QFileInfo(gkn1 + QStringLiteral("/77/01/АрхивныеУчастки_77_01.tab")).absoluteFilePath());
+    // The blocks table of another folder, open before all three runs, was never written.
+    EXPECT_EQ(session.FindTable(QStringLiteral("Кварталы_77_01"))->RowCount(), 0);
+    EXPECT_EQ(tableOfFile(gkn1 + QStringLiteral("/77/01/Кварталы_77_01.tab"))->name, QStringLiteral("Кварталы_77_01_2"));
+    EXPECT_EQ(tableOfFile(gkn2 + QStringLiteral("/77/01/Кварталы_77_01.tab"))->name, QStringLiteral("Кварталы_77_01_3"));
 }
 
 TEST(CadastreText, DistrictFoldersAndDates) {

@@ -261,6 +261,35 @@ TEST_F(ImportWizard, WorkMapAndImportedLayers) {
     EXPECT_EQ(Maps().size(), 2);
 }
 
+// The user's own steps: a run into one layer root, back, another root, a run again: the second
+// root gets its own live tables (added rows, shown in the new map), the first root's stay as
+// they were.
+TEST_F(ImportWizard, SecondLayerRootGetsItsOwnTables) {
+    auto w = Wizard(QStringLiteral("gkn1"));
+    Files(*w, {Fixture("kpt10.xml")});
+    w->ButtonNextClick();
+    ASSERT_GE(IndexOf(*w, QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")), 0) << Lines(*w).join('\n').toStdString();
+    GisTable* first = Table(QStringLiteral("Участки_77_01"));
+    ASSERT_TRUE(first);
+
+    Gis.Statements.clear();
+    w->ButtonPrevClick();
+    w->DirectoryEditLayers->setText(Path(QStringLiteral("gkn2")));
+    w->ButtonNextClick();
+    EXPECT_GE(IndexOf(*w, QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")), 0) << Lines(*w).join('\n').toStdString();
+    EXPECT_LT(IndexOf(*w, QStringLiteral("Обновлен")), 0) << Lines(*w).join('\n').toStdString();
+    EXPECT_TRUE(Gis.Statements.contains(
+        QStringLiteral("Map From Точки_77_01_2_tv,Участки_77_01_2_tv,Кварталы_77_01_2_tv,Зоны_77_01_2_tv")))
+        << Gis.Statements.join('\n').toStdString();
+    GisTable* second = Table(QStringLiteral("Участки_77_01_2"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(QFileInfo(second->filePath).absoluteFilePath(),
+              QFileInfo(Path(QStringLiteral("gkn2/77/01/Участки_77_01.tab"))).absoluteFilePath());
+    EXPECT_EQ(second->LiveRowCount(), 1);
+    EXPECT_EQ(first->LiveRowCount(), 1);
+    EXPECT_FALSE(Table(QStringLiteral("АрхивныеУчастки_77_01")));
+}
+
 // Refusals show an error box and leave the wizard on its first page; Next is enabled by the
 // source alone.
 TEST_F(ImportWizard, RefusalsShowTheirBox) {

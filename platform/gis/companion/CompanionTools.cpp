@@ -393,13 +393,17 @@ QString CheckTransform(GisCompanionEmulation& e) {
 QString TransformTable(GisCompanionEmulation& e) {
     GisTable* t = e.Session().RequireTable(e.Global(QStringLiteral("CurrentTable")).trimmed());
     const Affine a = ReadAffine(e);
-    int n = 0;
+    // Every object is moved or none: one the table's bounds would not hold refuses them all.
+    std::vector<std::pair<int, GisObjectPtr>> moved;
     for (int r = 1; r <= t->RowCount(); ++r)
         if (GisObjectPtr o = t->IsDeleted(r) ? nullptr : t->Object(r)) {
-            t->SetObject(r, Transformed(*o, a));
-            ++n;
+            GisObjectPtr to = Transformed(*o, a);
+            GisCheckObjectInTable(*to, t->Base()->coordSys, t->name, r);
+            moved.emplace_back(r, std::move(to));
         }
-    return QString::number(n);
+    for (auto& [r, o] : moved)
+        t->SetObject(r, std::move(o));
+    return QString::number(moved.size());
 }
 
 // ---- plan pictures
