@@ -79,6 +79,43 @@ GisValue FromCell(const GisColumn& c, const GisCell& cell) {
     return GisValue();
 }
 
+bool IsTextKeyed(GisColumnType t) {
+    return t == GisColumnType::Char;
+}
+
+bool IsNumberKeyed(GisColumnType t) {
+    return t == GisColumnType::Float || t == GisColumnType::Decimal || t == GisColumnType::Integer ||
+           t == GisColumnType::SmallInt;
+}
+
+// Texts that "=" takes for equal get one key: it compares them code point by code point, each
+// folded on its own (not as a whole string folds, which may grow a letter into two).
+QString FoldedKey(const QString& text) {
+    QString key(text.size(), Qt::Uninitialized);
+    QChar* out = key.data();
+    const QChar* in = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = in[i];
+        if (c.isHighSurrogate() && i + 1 < n && in[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, in[i + 1]));
+            out[i] = QChar(QChar::highSurrogate(folded));
+            out[i + 1] = QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            out[i] = c.toCaseFolded();
+        }
+    }
+    return key;
+}
+
+// The number a cell holds, as "=" compares it (as a double); zero keyed without its sign.
+double NumberKey(GisColumnType t, const GisCell& cell) {
+    const double d = t == GisColumnType::Float || t == GisColumnType::Decimal ? std::bit_cast<double>(cell.n)
+                                                                               : double(cell.n);
+    return d == 0 ? 0.0 : d;
+}
+
 // The plain forms by hand: the format parser costs more than the rest of an insert.
 QDate PlainDate(QStringView t) {
     const auto digits = [&](int at, int n) {
@@ -311,7 +348,7 @@ void GisTable::AddColumn(const GisColumn& column) {
     const GisCell null = ToCell(column, NullOf(column));
     for (GisRow& r : FRows)
         r.values.push_back(null);
-    DropTextKeys();
+    DropKeys();
     if (FSnapshot)
         for (GisRow& r : *FSnapshot)
             r.values.push_back(null);
@@ -393,14 +430,12 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
     const GisValue coerced = FColumns.at(column).Coerce(v);
     GisRow& row = MutableRow(pos);
-    auto keys = FTextKeys.find(column);
-    if (keys != FTextKeys.end()) {
-        QVector<int>& was = (*keys)[row.values.at(column).s.toCaseFolded()];
-        was.removeOne(pos);
-        QVector<int>& now = (*keys)[coerced.ToText().toCaseFolded()];
-        now.insert(std::lower_bound(now.begin(), now.end(), pos), pos);
+    GisCell cell = ToCell(FColumns.at(column), coerced);
+    if (auto keys = FKeys.find(column); keys != FKeys.end()) {
+        IndexCell(*keys, column, row.values.at(column), pos, false);
+        IndexCell(*keys, column, cell, pos, true);
     }
-    row.values[column] = ToCell(FColumns.at(column), coerced);
+    row.values[column] = std::move(cell);
     Changed();
 }
 
@@ -419,6 +454,8 @@ void GisTable::DeleteRow(int pos) {
         return;
     }
     GisRow& r = MutableRow(pos);
+    for (auto keys = FKeys.begin(); keys != FKeys.end(); ++keys)
+        IndexCell(*keys, keys.key(), r.values.at(keys.key()), pos, false);
     r.deleted = true;
     r.values.clear();
     r.obj.reset();
@@ -457,9 +494,9 @@ int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
     row.obj = std::move(obj);
     Snapshot();
     // Walking even an empty hash looks at each of its buckets.
-    if (!FTextKeys.isEmpty())
-        for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
-            (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
+    if (!FKeys.isEmpty())
+        for (auto keys = FKeys.begin(); keys != FKeys.end(); ++keys)
+            IndexCell(*keys, keys.key(), row.values.at(keys.key()), int(FRows.size()) + 1, true);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
@@ -501,7 +538,7 @@ void GisTable::Rollback() {
         return;
     FRows = std::move(*FSnapshot);
     FSnapshot.reset();
-    DropTextKeys();
+    DropKeys();
     Changed();
 }
 
@@ -515,21 +552,63 @@ void GisTable::Pack() {
             kept.push_back(std::move(r));
     FRows = std::move(kept);
     FSnapshot.reset();
-    DropTextKeys();
+    DropKeys();
     cursor = 0;
     eot = true;
     Changed();
 }
 
-QVector<int> GisTable::TextKeyCandidates(int column, const QString& text) const {
-    if (FBase || column < 0 || column >= FColumns.size() || FColumns.at(column).type != GisColumnType::Char)
-        return {};
-    auto keys = FTextKeys.find(column);
-    if (keys == FTextKeys.end()) {
-        keys = FTextKeys.insert(column, {});
+void GisTable::IndexCell(KeyIndex& index, int column, const GisCell& cell, int rowId, bool add) const {
+    const GisColumnType type = FColumns.at(column).type;
+    QVector<int>* ids = nullptr;
+    if (IsTextKeyed(type)) {
+        const QString key = FoldedKey(cell.s);
+        if (add) {
+            ids = &index.texts[key];
+        } else if (auto at = index.texts.find(key); at != index.texts.end()) {
+            at->removeOne(rowId);
+            if (at->isEmpty())
+                index.texts.erase(at);
+            return;
+        }
+    } else {
+        const double key = NumberKey(type, cell);
+        if (add) {
+            ids = &index.numbers[key];
+        } else if (auto at = index.numbers.find(key); at != index.numbers.end()) {
+            at->removeOne(rowId);
+            if (at->isEmpty())
+                index.numbers.erase(at);
+            return;
+        }
+    }
+    if (!ids)
+        return;
+    // Appended rows come last; an updated one goes to its place.
+    if (ids->isEmpty() || ids->constLast() < rowId)
+        ids->push_back(rowId);
+    else if (const auto at = std::lower_bound(ids->begin(), ids->end(), rowId); at == ids->end() || *at != rowId)
+        ids->insert(at, rowId);
+}
+
+std::optional<QVector<int>> GisTable::KeyCandidates(int column, const GisValue& key) const {
+    if (FBase || column < 0 || column >= FColumns.size())
+        return std::nullopt;
+    const GisColumnType type = FColumns.at(column).type;
+    if (IsTextKeyed(type) ? key.kind != GisValueKind::String
+                          : !IsNumberKeyed(type) ||
+                                (key.kind != GisValueKind::Integer && key.kind != GisValueKind::Float) ||
+                                !std::isfinite(key.ToFloat()))
+        return std::nullopt;
+    auto index = FKeys.find(column);
+    if (index == FKeys.end()) {
+        index = FKeys.insert(column, {});
         for (int i = 0; i < FRows.size(); ++i)
             if (!FRows.at(i).deleted)
-                (*keys)[FRows.at(i).values.at(column).s.toCaseFolded()].push_back(i + 1);
+                IndexCell(*index, column, FRows.at(i).values.at(column), i + 1, true);
     }
-    return keys->value(text.toCaseFolded());
+    if (IsTextKeyed(type))
+        return index->texts.value(FoldedKey(key.s));
+    const double d = key.ToFloat();
+    return index->numbers.value(d == 0 ? 0.0 : d);
 }

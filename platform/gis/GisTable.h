@@ -102,10 +102,12 @@ public:
     quint64 ColumnsVersion() const { return Base()->FColumnsVersion; }
     // Views: the base RowIDs they show.
     const QVector<int>& ViewRowIDs() const { return FViewRows; }
-    // Base tables: the RowIDs (ascending, deleted ones included) whose text in a Char column may
-    // equal `text` as "=" compares texts (letter case ignored). A superset: callers still test
-    // each row. Kept up to date by the edits once asked for, so key lookups cost no scan.
-    QVector<int> TextKeyCandidates(int column, const QString& text) const;
+    // Base tables: the RowIDs (ascending) whose value in the column may equal `key` as "=" compares
+    // them: a text in a Char column (letter case ignored), a number in a Float, Decimal, Integer or
+    // SmallInt column. A superset: callers still test each row. A column's index is built on its
+    // first lookup and kept up to date by the edits, so key lookups cost no scan. Nothing when the
+    // column or the key is of another kind (the caller scans).
+    std::optional<QVector<int>> KeyCandidates(int column, const GisValue& key) const;
 
     // Edits since the last commit (base tables); Commit keeps them, Rollback brings back the
     // rows as they were at the last commit (or at creation/opening).
@@ -156,7 +158,14 @@ private:
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;
-    // Column -> folded text -> RowIDs; built on first lookup of a column, dropped on bulk changes.
-    mutable QHash<int, QHash<QString, QVector<int>>> FTextKeys;
-    void DropTextKeys() { FTextKeys.clear(); }
+    // Column -> key -> RowIDs of live rows (ascending); built on the first lookup of a column,
+    // dropped on bulk changes. Texts are keyed folded, numbers by their value.
+    struct KeyIndex {
+        QHash<QString, QVector<int>> texts;
+        QHash<double, QVector<int>> numbers;
+    };
+    mutable QHash<int, KeyIndex> FKeys;
+    void DropKeys() { FKeys.clear(); }
+    // Enters (or takes out) a row's cell in a column's index.
+    void IndexCell(KeyIndex& index, int column, const GisCell& cell, int rowId, bool add) const;
 };
