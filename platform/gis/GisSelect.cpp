@@ -73,20 +73,20 @@ bool LiteralValue(const GisExpr& e, GisValue& v) {
     return true;
 }
 
-// A key lookup: "Column = literal" on a column the table keeps an index of (a text in a Char
-// column, a number in a numeric one), alone or as terms of an And chain, narrows the rows to
-// those the fewest-row term's index gives; the whole condition is still tested on each.
-bool KeyCandidates(const GisExpr& e, const GisTable* table, QVector<int>& out, bool& found) {
+// The key terms of a condition: "Column = literal" on a column whose values the table indexes by
+// such a literal (a text in a Char column, a number in a numeric one), alone or as terms of an And
+// chain. The rows are narrowed to those an index of all the terms' columns gives; the whole
+// condition is still tested on each.
+void KeyTerms(const GisExpr& e, const GisTable* table, QVector<std::pair<int, GisValue>>& terms) {
     if (e.kind != GisExpr::Kind::Binary || e.args.size() != 2)
-        return found;
+        return;
     if (SameName(e.op, QStringLiteral("And"))) {
-        // One row or none is as narrow as it gets.
-        if (!KeyCandidates(*e.args.at(0), table, out, found) || out.size() > 1)
-            KeyCandidates(*e.args.at(1), table, out, found);
-        return found;
+        KeyTerms(*e.args.at(0), table, terms);
+        KeyTerms(*e.args.at(1), table, terms);
+        return;
     }
     if (e.op != QLatin1String("="))
-        return found;
+        return;
     const GisExpr* column = e.args.at(0).get();
     const GisExpr* literal = e.args.at(1).get();
     if (column->kind != GisExpr::Kind::Column)
@@ -96,13 +96,19 @@ bool KeyCandidates(const GisExpr& e, const GisTable* table, QVector<int>& out, b
     if (column->kind != GisExpr::Kind::Column || !column->qualifier.isEmpty() || !LiteralValue(*literal, key) ||
         SameName(column->name, QStringLiteral("Obj")) || SameName(column->name, QStringLiteral("Object")) ||
         SameName(column->name, QStringLiteral("RowID")))
-        return found;
-    std::optional<QVector<int>> rows = table->KeyCandidates(table->ColumnIndex(column->name), key);
-    if (rows && (!found || rows->size() < out.size())) {
+        return;
+    const int c = table->ColumnIndex(column->name);
+    if (table->IsKeyable(c, key))
+        terms.push_back({c, key});
+}
+
+bool KeyCandidates(const GisExpr& e, const GisTable* table, QVector<int>& out) {
+    QVector<std::pair<int, GisValue>> terms;
+    KeyTerms(e, table, terms);
+    std::optional<QVector<int>> rows = terms.isEmpty() ? std::nullopt : table->KeyCandidates(std::move(terms));
+    if (rows)
         out = std::move(*rows);
-        found = true;
-    }
-    return found;
+    return rows.has_value();
 }
 
 QString FlippedComparison(const QString& op) {
@@ -739,7 +745,7 @@ QVector<int> GisMatchRows(GisSession& session, GisTable* table, const GisExpr* w
     GisEvalContext context;
     context.session = &session;
     context.table = table;
-    if (bool keyed = false; where && !table->IsView() && KeyCandidates(*where, table, candidates, keyed)) {
+    if (where && !table->IsView() && KeyCandidates(*where, table, candidates)) {
         for (int p : candidates) {
             if (table->IsDeleted(p))
                 continue;

@@ -109,12 +109,31 @@ QString FoldedKey(const QString& text) {
     return key;
 }
 
-// The number a cell holds, as "=" compares it (as a double); zero keyed without its sign.
-double NumberKey(GisColumnType t, const GisCell& cell) {
-    const double d = t == GisColumnType::Float || t == GisColumnType::Decimal ? std::bit_cast<double>(cell.n)
-                                                                               : double(cell.n);
-    return d == 0 ? 0.0 : d;
+// A key's parts, one per column, joined so that no two lists of parts give one text: a text by
+// its length and its folded letters, a number by the bits of its double ("=" compares numbers as
+// doubles; zero is keyed without its sign).
+void AppendTextPart(QString& key, const QString& text) {
+    key += QChar(char16_t(text.size() & 0xffff));
+    key += QChar(char16_t(quint32(text.size()) >> 16));
+    key += FoldedKey(text);
 }
+
+void AppendNumberPart(QString& key, double d) {
+    const quint64 bits = std::bit_cast<quint64>(d == 0 ? 0.0 : d);
+    for (int k = 0; k < 4; ++k)
+        key += QChar(char16_t(bits >> (16 * k)));
+}
+
+void AppendCellPart(QString& key, GisColumnType t, const GisCell& cell) {
+    if (IsTextKeyed(t))
+        AppendTextPart(key, cell.s);
+    else
+        AppendNumberPart(key, t == GisColumnType::Float || t == GisColumnType::Decimal ? std::bit_cast<double>(cell.n)
+                                                                                       : double(cell.n));
+}
+
+// At most so many sets of columns are indexed in one table; past them the indexes start anew.
+constexpr size_t kMaxKeyIndexes = 8;
 
 // The plain forms by hand: the format parser costs more than the rest of an insert.
 QDate PlainDate(QStringView t) {
@@ -431,11 +450,18 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     const GisValue coerced = FColumns.at(column).Coerce(v);
     GisRow& row = MutableRow(pos);
     GisCell cell = ToCell(FColumns.at(column), coerced);
-    if (auto keys = FKeys.find(column); keys != FKeys.end()) {
-        IndexCell(*keys, column, row.values.at(column), pos, false);
-        IndexCell(*keys, column, cell, pos, true);
-    }
+    // A value set again as it was (as an import over its own layers does) keeps its keys.
+    const GisCell& was = row.values.at(column);
+    const bool rekeyed = !FKeys.empty() && (was.n != cell.n || was.s != cell.s);
+    if (rekeyed)
+        for (KeyIndex& index : FKeys)
+            if (index.columns.contains(column))
+                IndexRow(index, row.values, pos, false);
     row.values[column] = std::move(cell);
+    if (rekeyed)
+        for (KeyIndex& index : FKeys)
+            if (index.columns.contains(column))
+                IndexRow(index, row.values, pos, true);
     Changed();
 }
 
@@ -454,8 +480,8 @@ void GisTable::DeleteRow(int pos) {
         return;
     }
     GisRow& r = MutableRow(pos);
-    for (auto keys = FKeys.begin(); keys != FKeys.end(); ++keys)
-        IndexCell(*keys, keys.key(), r.values.at(keys.key()), pos, false);
+    for (KeyIndex& index : FKeys)
+        IndexRow(index, r.values, pos, false);
     r.deleted = true;
     r.values.clear();
     r.obj.reset();
@@ -493,10 +519,8 @@ int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
     row.values = std::move(cells);
     row.obj = std::move(obj);
     Snapshot();
-    // Walking even an empty hash looks at each of its buckets.
-    if (!FKeys.isEmpty())
-        for (auto keys = FKeys.begin(); keys != FKeys.end(); ++keys)
-            IndexCell(*keys, keys.key(), row.values.at(keys.key()), int(FRows.size()) + 1, true);
+    for (KeyIndex& index : FKeys)
+        IndexRow(index, row.values, int(FRows.size()) + 1, true);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
@@ -558,57 +582,64 @@ void GisTable::Pack() {
     Changed();
 }
 
-void GisTable::IndexCell(KeyIndex& index, int column, const GisCell& cell, int rowId, bool add) const {
-    const GisColumnType type = FColumns.at(column).type;
-    QVector<int>* ids = nullptr;
-    if (IsTextKeyed(type)) {
-        const QString key = FoldedKey(cell.s);
-        if (add) {
-            ids = &index.texts[key];
-        } else if (auto at = index.texts.find(key); at != index.texts.end()) {
+void GisTable::IndexRow(KeyIndex& index, const QVector<GisCell>& values, int rowId, bool add) const {
+    QString key;
+    for (int c : index.columns)
+        AppendCellPart(key, FColumns.at(c).type, values.at(c));
+    if (!add) {
+        if (auto at = index.rows.find(key); at != index.rows.end()) {
             at->removeOne(rowId);
             if (at->isEmpty())
-                index.texts.erase(at);
-            return;
+                index.rows.erase(at);
         }
-    } else {
-        const double key = NumberKey(type, cell);
-        if (add) {
-            ids = &index.numbers[key];
-        } else if (auto at = index.numbers.find(key); at != index.numbers.end()) {
-            at->removeOne(rowId);
-            if (at->isEmpty())
-                index.numbers.erase(at);
-            return;
-        }
-    }
-    if (!ids)
         return;
+    }
+    QVector<int>& ids = index.rows[key];
     // Appended rows come last; an updated one goes to its place.
-    if (ids->isEmpty() || ids->constLast() < rowId)
-        ids->push_back(rowId);
-    else if (const auto at = std::lower_bound(ids->begin(), ids->end(), rowId); at == ids->end() || *at != rowId)
-        ids->insert(at, rowId);
+    if (ids.isEmpty() || ids.constLast() < rowId)
+        ids.push_back(rowId);
+    else if (const auto at = std::lower_bound(ids.begin(), ids.end(), rowId); at == ids.end() || *at != rowId)
+        ids.insert(at, rowId);
 }
 
-std::optional<QVector<int>> GisTable::KeyCandidates(int column, const GisValue& key) const {
-    if (FBase || column < 0 || column >= FColumns.size())
+bool GisTable::IsKeyable(int column, const GisValue& key) const {
+    const QVector<GisColumn>& columns = Columns();
+    if (column < 0 || column >= columns.size())
+        return false;
+    const GisColumnType type = columns.at(column).type;
+    if (IsTextKeyed(type))
+        return key.kind == GisValueKind::String;
+    return IsNumberKeyed(type) && (key.kind == GisValueKind::Integer || key.kind == GisValueKind::Float) &&
+           std::isfinite(key.ToFloat());
+}
+
+std::optional<QVector<int>> GisTable::KeyCandidates(QVector<std::pair<int, GisValue>> keys) const {
+    if (FBase || keys.isEmpty())
         return std::nullopt;
-    const GisColumnType type = FColumns.at(column).type;
-    if (IsTextKeyed(type) ? key.kind != GisValueKind::String
-                          : !IsNumberKeyed(type) ||
-                                (key.kind != GisValueKind::Integer && key.kind != GisValueKind::Float) ||
-                                !std::isfinite(key.ToFloat()))
-        return std::nullopt;
-    auto index = FKeys.find(column);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QVector<int> columns;
+    QString key;
+    for (const auto& [column, value] : keys) {
+        if (!IsKeyable(column, value))
+            return std::nullopt;
+        // A column named twice is looked up by its first value; the condition tests the other.
+        if (!columns.isEmpty() && columns.constLast() == column)
+            continue;
+        columns.push_back(column);
+        if (IsTextKeyed(FColumns.at(column).type))
+            AppendTextPart(key, value.s);
+        else
+            AppendNumberPart(key, value.ToFloat());
+    }
+    auto index = std::find_if(FKeys.begin(), FKeys.end(), [&](const KeyIndex& k) { return k.columns == columns; });
     if (index == FKeys.end()) {
-        index = FKeys.insert(column, {});
+        if (FKeys.size() >= kMaxKeyIndexes)
+            FKeys.clear();
+        FKeys.push_back({columns, {}});
+        index = FKeys.end() - 1;
         for (int i = 0; i < FRows.size(); ++i)
             if (!FRows.at(i).deleted)
-                IndexCell(*index, column, FRows.at(i).values.at(column), i + 1, true);
+                IndexRow(*index, FRows.at(i).values, i + 1, true);
     }
-    if (IsTextKeyed(type))
-        return index->texts.value(FoldedKey(key.s));
-    const double d = key.ToFloat();
-    return index->numbers.value(d == 0 ? 0.0 : d);
+    return index->rows.value(key);
 }

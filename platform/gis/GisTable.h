@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 // The GIS's column type codes (ColumnInfo(t, c, 3)).
 enum class GisColumnType {
@@ -102,12 +104,14 @@ public:
     quint64 ColumnsVersion() const { return Base()->FColumnsVersion; }
     // Views: the base RowIDs they show.
     const QVector<int>& ViewRowIDs() const { return FViewRows; }
-    // Base tables: the RowIDs (ascending) whose value in the column may equal `key` as "=" compares
-    // them: a text in a Char column (letter case ignored), a number in a Float, Decimal, Integer or
-    // SmallInt column. A superset: callers still test each row. A column's index is built on its
-    // first lookup and kept up to date by the edits, so key lookups cost no scan. Nothing when the
-    // column or the key is of another kind (the caller scans).
-    std::optional<QVector<int>> KeyCandidates(int column, const GisValue& key) const;
+    // Whether "=" between the column's values and `key` is answered from an index: a text in a Char
+    // column (letter case ignored), a number in a Float, Decimal, Integer or SmallInt column.
+    bool IsKeyable(int column, const GisValue& key) const;
+    // Base tables: the RowIDs (ascending) whose values in the columns may all equal their keys as
+    // "=" compares them (each pair keyable). A superset: callers still test each row. The index of
+    // a set of columns is built on its first lookup and kept up to date by the edits, so key
+    // lookups cost no scan. Nothing for a view or a pair that is not keyable (the caller scans).
+    std::optional<QVector<int>> KeyCandidates(QVector<std::pair<int, GisValue>> keys) const;
 
     // Edits since the last commit (base tables); Commit keeps them, Rollback brings back the
     // rows as they were at the last commit (or at creation/opening).
@@ -158,14 +162,14 @@ private:
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;
-    // Column -> key -> RowIDs of live rows (ascending); built on the first lookup of a column,
-    // dropped on bulk changes. Texts are keyed folded, numbers by their value.
+    // A set of columns (ascending) -> their values' key -> RowIDs of live rows (ascending); built on
+    // the first lookup by those columns, dropped on bulk changes.
     struct KeyIndex {
-        QHash<QString, QVector<int>> texts;
-        QHash<double, QVector<int>> numbers;
+        QVector<int> columns;
+        QHash<QString, QVector<int>> rows;
     };
-    mutable QHash<int, KeyIndex> FKeys;
+    mutable std::vector<KeyIndex> FKeys;
     void DropKeys() { FKeys.clear(); }
-    // Enters (or takes out) a row's cell in a column's index.
-    void IndexCell(KeyIndex& index, int column, const GisCell& cell, int rowId, bool add) const;
+    // Enters (or takes out) a row in an index.
+    void IndexRow(KeyIndex& index, const QVector<GisCell>& values, int rowId, bool add) const;
 };

@@ -247,6 +247,7 @@ TEST_F(GisSelectTest, KeyLookupsAnswerAsAScanDoes) {
         "Номер = \"1а\" And X = 10.5 And Y = 20.25", "Y = -20.25 And Номер = \"123456\"",
         "Номер = \"1а\" And X = 10.5 And Y = 20.26", "N = 2", "N = 2.0", "N = 2.5", "N = -3", "N = 2147483647",
         "D = 1.25", "D = 1.254", "D = 0", "Номер = \"1а\" And N = 7 Or X = 0", "Номер = \"1а\" And Not X = 10.5",
+        "X = 10.5 And X = 0", "N = 2 And D = 1.25 And Номер = \"1A\"", "D = 1.25 And N = 2",
     };
     const auto agree = [&](const char* step) {
         Do("Select * From Pts Into AllRows NoSelect");
@@ -272,11 +273,11 @@ TEST_F(GisSelectTest, KeyLookupsAnswerAsAScanDoes) {
     Do("Insert Into Pts (Номер, X) Values (\"ς\", 10.5)");
     agree("inserted");
     Do("Update Pts Set Номер = \"Σ\", X = 10.5, Y = 20.25 Where RowID = 1");
-    Do("Update Pts Set N = 2, D = 1.25 Where Номер = \"σ\"");
+    Do("Update Pts Set N = 2, D = 1.25 Where RowID = 3");
     Do("Select * From Pts Where X = 10.5 And Y = 20.25 Into V NoSelect");
     Do("Update V Set Номер = \"1а\", X = 0 Where RowID = 2");
     agree("updated");
-    Do("Delete From Pts Where X = 0");
+    Do("Delete From Pts Where RowID = 4");
     Do("Delete From Pts Where RowID = 7");
     agree("deleted");
     Do("Insert Into Pts Values (\"1А\", 10.5, 20.25, 2, 1.25)");
