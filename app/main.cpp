@@ -2,13 +2,11 @@
 // once, serves the automation interfaces and runs until the main tool window closes.
 #include "FrameServices.h"
 #include "Program.h"
-#include "core/HugePages.h"
 #include "frame/TerravoxApplication.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    PreferHugePages(argv);
     TReportingApplication app(argc, argv);
     // The program ends when the main tool window closes, not with its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);

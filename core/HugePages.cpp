@@ -1,28 +1,13 @@
 #include "HugePages.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 
-#include <cstdlib>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kTunable[] = "glibc.malloc.hugetlb";
-
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 
 QByteArray KernelMode() {
     QByteArray mode;
@@ -51,22 +36,10 @@ std::optional<QByteArray> HugePageTunables(const char* Current, const QByteArray
     return tunables + kTunable + "=1";
 }
 
-void PreferHugePages(char** Argv) {
-    // A sanitizer's allocator takes no glibc tunables.
-    if (Sanitized() || !Argv || !Argv[0])
-        return;
-    const char* current = std::getenv("GLIBC_TUNABLES");
-    const std::optional<QByteArray> tunables = HugePageTunables(current, KernelMode());
-    if (!tunables)
-        return;
-    const QByteArray before(current ? current : "");
-    const bool had = current != nullptr;
-    if (setenv("GLIBC_TUNABLES", tunables->constData(), 1) != 0)
-        return;
-    execv("/proc/self/exe", Argv);
-    // Not started again: run on as it is, the environment as it was.
-    if (had)
-        setenv("GLIBC_TUNABLES", before.constData(), 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
+void PreferHugePages(QProcessEnvironment& Env) {
+    const QByteArray current = Env.value(QStringLiteral("GLIBC_TUNABLES")).toUtf8();
+    const std::optional<QByteArray> tunables =
+        HugePageTunables(Env.contains(QStringLiteral("GLIBC_TUNABLES")) ? current.constData() : nullptr, KernelMode());
+    if (tunables)
+        Env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromUtf8(*tunables));
 }

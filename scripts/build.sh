@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the project. With --sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
+# Builds the project, or only the targets named after the options (and what they need).
+# With --sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
+#   scripts/build.sh [--sanitize] [TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
+  shift
   # Line tables are enough for the sanitizers' stack traces, and cost far less to compile and link
   # than full debug information; lld links the large sanitised test programs in half the time.
   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
@@ -17,5 +20,7 @@ if command -v ccache >/dev/null; then
   flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 echo "$dir"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds under sanitizers and runs every test.
+# Sets up, builds under sanitizers and runs every test: every target, the tests and benches that
+# scripts/run.sh leaves out included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

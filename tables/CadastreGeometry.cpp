@@ -476,16 +476,18 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
             written = now;
             return;
         }
-        written = now;
-        const QString row = QString::number(at->Row);
-        FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + text +
-                QStringLiteral(" WHERE RowID = ") + row);
-        SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
-        SetGlobal(QStringLiteral("CurrentPointObject"), row);
-        Send(QStringLiteral("UpdatePointObject"));
-        return;
-    }
-    if (known.Complete) {
+        // A row found by the lookup below is known by its values only: it is looked up again.
+        if (at->Row > 0) {
+            written = now;
+            const QString row = QString::number(at->Row);
+            FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + text +
+                    QStringLiteral(" WHERE RowID = ") + row);
+            SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
+            SetGlobal(QStringLiteral("CurrentPointObject"), row);
+            Send(QStringLiteral("UpdatePointObject"));
+            return;
+        }
+    } else if (known.Complete) {
         insert();
         const int row = ++known.Count;
         known.Rows.insert(key, {row, now});
@@ -507,6 +509,8 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
             SetGlobal(QStringLiteral("CurrentPointObject"), row);
         } else {
             FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments(now) + QStringLiteral(" WHERE RowID = 1"));
+            // Where it recurs with the same values it is as this update leaves it: nothing is sent.
+            known.Rows.insert(key, {0, now});
             SetGlobal(QStringLiteral("CurrentPointTable"), kPointTable);
             SetGlobal(QStringLiteral("CurrentPointObject"), QStringLiteral("1"));
         }

@@ -269,8 +269,10 @@ void TMasterResponseDlg::ShowLog() {
         MemoStatus->clear();
     if (FShownLines == lines.size())
         return;
-    for (; FShownLines < lines.size(); ++FShownLines)
-        MemoStatus->appendPlainText(lines.at(FShownLines));
+    // The new lines in one piece: the memo lays out and scrolls once per batch, not per line.
+    const QStringList batch = lines.mid(FShownLines);
+    FShownLines = lines.size();
+    MemoStatus->appendPlainText(batch.join(QLatin1Char('\n')));
     MemoStatus->verticalScrollBar()->setValue(MemoStatus->verticalScrollBar()->maximum());
 }
 

@@ -17,7 +17,6 @@
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Geodata4Model.h"
 #include "core/Errors.h"
-#include "core/HugePages.h"
 #include "platform/xml/SafeXml.h"
 #include "widgets/UiServices.h"
 
@@ -404,7 +403,6 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
 } // namespace
 
 int main(int argc, char** argv) {
-    PreferHugePages(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,7 +1,6 @@
 // Timings of the editor on a 100,000-line MapBasic text: opening and colouring it, the first
 // paint, a keystroke, an undo step and finding every occurrence of a word.
 
-#include "core/HugePages.h"
 #include "editor/EEditor.h"
 
 #include <QApplication>
@@ -156,7 +155,6 @@ BENCHMARK(BM_FindAll)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    PreferHugePages(argv);
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication App(argc, argv);

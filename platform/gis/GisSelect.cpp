@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -53,27 +54,61 @@ bool NumericLiteral(const GisExpr& e, double& v) {
     return std::isfinite(v);
 }
 
-// A key lookup: "Column = \"text\"" on a Char column, alone or as one term of an And chain,
-// narrows the rows to those the column's text index gives; the whole condition is still tested.
-bool TextKeyCandidates(const GisExpr& e, const GisTable* table, QVector<int>& out) {
+// The value of a literal operand; a negated number counts as one ("X = -12.5").
+bool LiteralValue(const GisExpr& e, GisValue& v) {
+    if (e.kind == GisExpr::Kind::Literal) {
+        v = e.value;
+        return true;
+    }
+    if (e.kind != GisExpr::Kind::Unary || e.op != QLatin1String("-") || e.args.size() != 1 ||
+        e.args.at(0)->kind != GisExpr::Kind::Literal)
+        return false;
+    const GisValue& n = e.args.at(0)->value;
+    if (n.kind == GisValueKind::Integer && n.i != std::numeric_limits<qint64>::min())
+        v = GisValue::Integer(-n.i);
+    else if (n.kind == GisValueKind::Float)
+        v = GisValue::Float(-n.f);
+    else
+        return false;
+    return true;
+}
+
+// The key terms of a condition: "Column = literal" on a column whose values the table indexes by
+// such a literal (a text in a Char column, a number in a numeric one), alone or as terms of an And
+// chain. The rows are narrowed to those an index of all the terms' columns gives; the whole
+// condition is still tested on each.
+void KeyTerms(const GisExpr& e, const GisTable* table, QVector<std::pair<int, GisValue>>& terms) {
     if (e.kind != GisExpr::Kind::Binary || e.args.size() != 2)
-        return false;
-    if (SameName(e.op, QStringLiteral("And")))
-        return TextKeyCandidates(*e.args.at(0), table, out) || TextKeyCandidates(*e.args.at(1), table, out);
+        return;
+    if (SameName(e.op, QStringLiteral("And"))) {
+        KeyTerms(*e.args.at(0), table, terms);
+        KeyTerms(*e.args.at(1), table, terms);
+        return;
+    }
     if (e.op != QLatin1String("="))
-        return false;
+        return;
     const GisExpr* column = e.args.at(0).get();
     const GisExpr* literal = e.args.at(1).get();
     if (column->kind != GisExpr::Kind::Column)
         std::swap(column, literal);
-    if (column->kind != GisExpr::Kind::Column || !column->qualifier.isEmpty() ||
-        literal->kind != GisExpr::Kind::Literal || literal->value.kind != GisValueKind::String)
-        return false;
+    GisValue key;
+    // Obj, Object and RowID are the row's, whatever the columns are called.
+    if (column->kind != GisExpr::Kind::Column || !column->qualifier.isEmpty() || !LiteralValue(*literal, key) ||
+        SameName(column->name, QStringLiteral("Obj")) || SameName(column->name, QStringLiteral("Object")) ||
+        SameName(column->name, QStringLiteral("RowID")))
+        return;
     const int c = table->ColumnIndex(column->name);
-    if (c < 0 || table->Columns().at(c).type != GisColumnType::Char)
-        return false;
-    out = table->TextKeyCandidates(c, literal->value.s);
-    return true;
+    if (table->IsKeyable(c, key))
+        terms.push_back({c, key});
+}
+
+bool KeyCandidates(const GisExpr& e, const GisTable* table, QVector<int>& out) {
+    QVector<std::pair<int, GisValue>> terms;
+    KeyTerms(e, table, terms);
+    std::optional<QVector<int>> rows = terms.isEmpty() ? std::nullopt : table->KeyCandidates(std::move(terms));
+    if (rows)
+        out = std::move(*rows);
+    return rows.has_value();
 }
 
 QString FlippedComparison(const QString& op) {
@@ -710,7 +745,7 @@ QVector<int> GisMatchRows(GisSession& session, GisTable* table, const GisExpr* w
     GisEvalContext context;
     context.session = &session;
     context.table = table;
-    if (where && !table->IsView() && TextKeyCandidates(*where, table, candidates)) {
+    if (where && !table->IsView() && KeyCandidates(*where, table, candidates)) {
         for (int p : candidates) {
             if (table->IsDeleted(p))
                 continue;

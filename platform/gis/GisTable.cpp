@@ -80,6 +80,62 @@ GisValue FromCell(const GisColumn& c, const GisCell& cell) {
     return GisValue();
 }
 
+bool IsTextKeyed(GisColumnType t) {
+    return t == GisColumnType::Char;
+}
+
+bool IsNumberKeyed(GisColumnType t) {
+    return t == GisColumnType::Float || t == GisColumnType::Decimal || t == GisColumnType::Integer ||
+           t == GisColumnType::SmallInt;
+}
+
+// Texts that "=" takes for equal get one key: it compares them code point by code point, each
+// folded on its own (not as a whole string folds, which may grow a letter into two).
+QString FoldedKey(const QString& text) {
+    QString key(text.size(), Qt::Uninitialized);
+    QChar* out = key.data();
+    const QChar* in = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = in[i];
+        if (c.isHighSurrogate() && i + 1 < n && in[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, in[i + 1]));
+            out[i] = QChar(QChar::highSurrogate(folded));
+            out[i + 1] = QChar(QChar::lowSurrogate(folded));
+            ++i;
+        } else {
+            out[i] = c.toCaseFolded();
+        }
+    }
+    return key;
+}
+
+// A key's parts, one per column, joined so that no two lists of parts give one text: a text by
+// its length and its folded letters, a number by the bits of its double ("=" compares numbers as
+// doubles; zero is keyed without its sign).
+void AppendTextPart(QString& key, const QString& text) {
+    key += QChar(char16_t(text.size() & 0xffff));
+    key += QChar(char16_t(quint32(text.size()) >> 16));
+    key += FoldedKey(text);
+}
+
+void AppendNumberPart(QString& key, double d) {
+    const quint64 bits = std::bit_cast<quint64>(d == 0 ? 0.0 : d);
+    for (int k = 0; k < 4; ++k)
+        key += QChar(char16_t(bits >> (16 * k)));
+}
+
+void AppendCellPart(QString& key, GisColumnType t, const GisCell& cell) {
+    if (IsTextKeyed(t))
+        AppendTextPart(key, cell.s);
+    else
+        AppendNumberPart(key, t == GisColumnType::Float || t == GisColumnType::Decimal ? std::bit_cast<double>(cell.n)
+                                                                                       : double(cell.n));
+}
+
+// At most so many sets of columns are indexed in one table; past them the indexes start anew.
+constexpr size_t kMaxKeyIndexes = 8;
+
 // The plain forms by hand: the format parser costs more than the rest of an insert.
 QDate PlainDate(QStringView t) {
     const auto digits = [&](int at, int n) {
@@ -312,7 +368,7 @@ void GisTable::AddColumn(const GisColumn& column) {
     const GisCell null = ToCell(column, NullOf(column));
     for (GisRow& r : FRows)
         r.values.push_back(null);
-    DropTextKeys();
+    DropKeys();
     if (FSnapshot)
         for (GisRow& r : *FSnapshot)
             r.values.push_back(null);
@@ -394,14 +450,19 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
     const GisValue coerced = FColumns.at(column).Coerce(v);
     GisRow& row = MutableRow(pos);
-    auto keys = FTextKeys.find(column);
-    if (keys != FTextKeys.end()) {
-        QVector<int>& was = (*keys)[row.values.at(column).s.toCaseFolded()];
-        was.removeOne(pos);
-        QVector<int>& now = (*keys)[coerced.ToText().toCaseFolded()];
-        now.insert(std::lower_bound(now.begin(), now.end(), pos), pos);
-    }
-    row.values[column] = ToCell(FColumns.at(column), coerced);
+    GisCell cell = ToCell(FColumns.at(column), coerced);
+    // A value set again as it was (as an import over its own layers does) keeps its keys.
+    const GisCell& was = row.values.at(column);
+    const bool rekeyed = !FKeys.empty() && (was.n != cell.n || was.s != cell.s);
+    if (rekeyed)
+        for (KeyIndex& index : FKeys)
+            if (index.columns.contains(column))
+                IndexRow(index, row.values, pos, false);
+    row.values[column] = std::move(cell);
+    if (rekeyed)
+        for (KeyIndex& index : FKeys)
+            if (index.columns.contains(column))
+                IndexRow(index, row.values, pos, true);
     Changed();
 }
 
@@ -422,6 +483,8 @@ void GisTable::DeleteRow(int pos) {
         return;
     }
     GisRow& r = MutableRow(pos);
+    for (KeyIndex& index : FKeys)
+        IndexRow(index, r.values, pos, false);
     r.deleted = true;
     r.values.clear();
     r.obj.reset();
@@ -461,10 +524,8 @@ int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
     row.values = std::move(cells);
     row.obj = std::move(obj);
     Snapshot();
-    // Walking even an empty hash looks at each of its buckets.
-    if (!FTextKeys.isEmpty())
-        for (auto keys = FTextKeys.begin(); keys != FTextKeys.end(); ++keys)
-            (*keys)[row.values.at(keys.key()).s.toCaseFolded()].push_back(int(FRows.size()) + 1);
+    for (KeyIndex& index : FKeys)
+        IndexRow(index, row.values, int(FRows.size()) + 1, true);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
@@ -506,7 +567,7 @@ void GisTable::Rollback() {
         return;
     FRows = std::move(*FSnapshot);
     FSnapshot.reset();
-    DropTextKeys();
+    DropKeys();
     Changed();
 }
 
@@ -520,21 +581,70 @@ void GisTable::Pack() {
             kept.push_back(std::move(r));
     FRows = std::move(kept);
     FSnapshot.reset();
-    DropTextKeys();
+    DropKeys();
     cursor = 0;
     eot = true;
     Changed();
 }
 
-QVector<int> GisTable::TextKeyCandidates(int column, const QString& text) const {
-    if (FBase || column < 0 || column >= FColumns.size() || FColumns.at(column).type != GisColumnType::Char)
-        return {};
-    auto keys = FTextKeys.find(column);
-    if (keys == FTextKeys.end()) {
-        keys = FTextKeys.insert(column, {});
+void GisTable::IndexRow(KeyIndex& index, const QVector<GisCell>& values, int rowId, bool add) const {
+    QString key;
+    for (int c : index.columns)
+        AppendCellPart(key, FColumns.at(c).type, values.at(c));
+    if (!add) {
+        if (auto at = index.rows.find(key); at != index.rows.end()) {
+            at->removeOne(rowId);
+            if (at->isEmpty())
+                index.rows.erase(at);
+        }
+        return;
+    }
+    QVector<int>& ids = index.rows[key];
+    // Appended rows come last; an updated one goes to its place.
+    if (ids.isEmpty() || ids.constLast() < rowId)
+        ids.push_back(rowId);
+    else if (const auto at = std::lower_bound(ids.begin(), ids.end(), rowId); at == ids.end() || *at != rowId)
+        ids.insert(at, rowId);
+}
+
+bool GisTable::IsKeyable(int column, const GisValue& key) const {
+    const QVector<GisColumn>& columns = Columns();
+    if (column < 0 || column >= columns.size())
+        return false;
+    const GisColumnType type = columns.at(column).type;
+    if (IsTextKeyed(type))
+        return key.kind == GisValueKind::String;
+    return IsNumberKeyed(type) && (key.kind == GisValueKind::Integer || key.kind == GisValueKind::Float) &&
+           std::isfinite(key.ToFloat());
+}
+
+std::optional<QVector<int>> GisTable::KeyCandidates(QVector<std::pair<int, GisValue>> keys) const {
+    if (FBase || keys.isEmpty())
+        return std::nullopt;
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QVector<int> columns;
+    QString key;
+    for (const auto& [column, value] : keys) {
+        if (!IsKeyable(column, value))
+            return std::nullopt;
+        // A column named twice is looked up by its first value; the condition tests the other.
+        if (!columns.isEmpty() && columns.constLast() == column)
+            continue;
+        columns.push_back(column);
+        if (IsTextKeyed(FColumns.at(column).type))
+            AppendTextPart(key, value.s);
+        else
+            AppendNumberPart(key, value.ToFloat());
+    }
+    auto index = std::find_if(FKeys.begin(), FKeys.end(), [&](const KeyIndex& k) { return k.columns == columns; });
+    if (index == FKeys.end()) {
+        if (FKeys.size() >= kMaxKeyIndexes)
+            FKeys.clear();
+        FKeys.push_back({columns, {}});
+        index = FKeys.end() - 1;
         for (int i = 0; i < FRows.size(); ++i)
             if (!FRows.at(i).deleted)
-                (*keys)[FRows.at(i).values.at(column).s.toCaseFolded()].push_back(i + 1);
+                IndexRow(*index, FRows.at(i).values, i + 1, true);
     }
-    return keys->value(text.toCaseFolded());
+    return index->rows.value(key);
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 // The GIS's column type codes (ColumnInfo(t, c, 3)).
 enum class GisColumnType {
@@ -102,10 +104,14 @@ public:
     quint64 ColumnsVersion() const { return Base()->FColumnsVersion; }
     // Views: the base RowIDs they show.
     const QVector<int>& ViewRowIDs() const { return FViewRows; }
-    // Base tables: the RowIDs (ascending, deleted ones included) whose text in a Char column may
-    // equal `text` as "=" compares texts (letter case ignored). A superset: callers still test
-    // each row. Kept up to date by the edits once asked for, so key lookups cost no scan.
-    QVector<int> TextKeyCandidates(int column, const QString& text) const;
+    // Whether "=" between the column's values and `key` is answered from an index: a text in a Char
+    // column (letter case ignored), a number in a Float, Decimal, Integer or SmallInt column.
+    bool IsKeyable(int column, const GisValue& key) const;
+    // Base tables: the RowIDs (ascending) whose values in the columns may all equal their keys as
+    // "=" compares them (each pair keyable). A superset: callers still test each row. The index of
+    // a set of columns is built on its first lookup and kept up to date by the edits, so key
+    // lookups cost no scan. Nothing for a view or a pair that is not keyable (the caller scans).
+    std::optional<QVector<int>> KeyCandidates(QVector<std::pair<int, GisValue>> keys) const;
 
     // Edits since the last commit (base tables); Commit keeps them, Rollback brings back the
     // rows as they were at the last commit (or at creation/opening).
@@ -156,7 +162,14 @@ private:
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;
-    // Column -> folded text -> RowIDs; built on first lookup of a column, dropped on bulk changes.
-    mutable QHash<int, QHash<QString, QVector<int>>> FTextKeys;
-    void DropTextKeys() { FTextKeys.clear(); }
+    // A set of columns (ascending) -> their values' key -> RowIDs of live rows (ascending); built on
+    // the first lookup by those columns, dropped on bulk changes.
+    struct KeyIndex {
+        QVector<int> columns;
+        QHash<QString, QVector<int>> rows;
+    };
+    mutable std::vector<KeyIndex> FKeys;
+    void DropKeys() { FKeys.clear(); }
+    // Enters (or takes out) a row in an index.
+    void IndexRow(KeyIndex& index, const QVector<GisCell>& values, int rowId, bool add) const;
 };

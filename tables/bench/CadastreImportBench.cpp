@@ -1,13 +1,19 @@
 // Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
 // beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--bus] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
+//   cadastre-import-bench [--bus] [--real] [--again] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
 //   cadastre-import-bench --dump DIR
 //   cadastre-import-bench --polygons N
 //
 // Without files it writes cadastral plans of a territory of 10, 25 and 50 MB (the sizes given by
 // --plan-mb otherwise; blocks of a small plan repeated; kept in --plans-in) and imports each, so
-// that the growth of the cost shows in one run. In process the importer works on an engine of its own; with --bus it
+// that the growth of the cost shows in one run. --real writes plans of one block instead, its
+// parcels edge to edge and their point numbers recurring, as real plans are. --again imports each
+// plan a second time over the layers its first import wrote (on the same GIS), as next month's
+// plan of a territory is imported over this month's, and gives that time beside the first's.
+// The GIS session started is $TERRAVOX_GIS_SESSION when set (another build's), asked to take huge
+// pages where they help (this process takes them when started with GLIBC_TUNABLES set so, as
+// scripts/run.sh does). In process the importer works on an engine of its own; with --bus it
 // also works, in this process, against a gis-session started on a private session bus, as the
 // program does, and both are shown beside xmllint. Exits 1 when an input failed, after importing
 // the rest. --dump prints every table below DIR row by row (values, objects, styles), so that the
@@ -78,6 +84,76 @@ void WriteParcel(QTextStream& o, int block, int n) {
           << "\" DeltaGeopoint=\"0.1\"/></SpelementUnit>\n";
     }
     o << "          </SpatialElement>\n        </EntitySpatial>\n      </Parcel>\n";
+}
+
+// A plan shaped as real ones are: one block of thousands of parcels laid edge to edge, so that
+// neighbours share their boundary points (same number, same ordinates), and point numbers that
+// recur across the block (numbering starts again every thousand points). Each parcel is a square
+// with three points on each side between its corners, on a grid the whole block shares.
+QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels) {
+    const QString path = Folder + QStringLiteral("/kpt-block.xml");
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    QTextStream o(&f);
+    o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://x-artefacts-rosreestr-ru/outgoing/kpt/10.0.1\">\n"
+      << "  <CadastralBlocks>\n   <CadastralBlock CadastralNumber=\"77:01:0001001\">\n"
+      << "    <Area><Total>2500000</Total><Unit>055</Unit></Area>\n    <Parcels>\n";
+    constexpr int kColumns = 100, kSteps = 4;
+    constexpr double kSide = 24.0, kStep = kSide / kSteps;
+    // Grid nodes: I along the block's rows of parcels (Y), J across them (X).
+    const auto number = [](int I, int J) { return (J * (kColumns * kSteps + 1) + I) % 1000 + 1; };
+    Parcels = 0;
+    while (f.size() < MinBytes) {
+        const int n = Parcels++;
+        const int i = n % kColumns, j = n / kColumns;
+        o << "      <Parcel CadastralNumber=\"77:01:0001001:" << n + 1 << "\" State=\"06\" DateCreated=\"2008-04-21\">\n"
+          << "        <Area><Area>576</Area><Unit>055</Unit><Inaccuracy>8</Inaccuracy></Area>\n"
+          << "        <Location><inBounds>1</inBounds><Address><OKATO>45286590000</OKATO><KLADR>77000000000</KLADR>"
+          << "<Region>77</Region><Street Name=\"Садовая\" Type=\"ул\"/><Level1 Type=\"д\" Value=\"" << n + 1
+          << "\"/><Note>г. Москва, ул. Садовая, д. " << n + 1 << "</Note></Address></Location>\n"
+          << "        <Category>003002000000</Category>\n"
+          << "        <Utilization Utilization=\"141001000000\" ByDoc=\"для индивидуального жилищного строительства\"/>\n"
+          << "        <Name>01</Name>\n"
+          << "        <EntitySpatial EntSys=\"ID1\">\n          <SpatialElement>\n";
+        // The perimeter's grid nodes anticlockwise from the south-west corner, and that corner again.
+        QVector<std::pair<int, int>> ring;
+        const int I0 = i * kSteps, J0 = j * kSteps;
+        for (int k = 0; k < kSteps; ++k)
+            ring.push_back({I0 + k, J0});
+        for (int k = 0; k < kSteps; ++k)
+            ring.push_back({I0 + kSteps, J0 + k});
+        for (int k = 0; k < kSteps; ++k)
+            ring.push_back({I0 + kSteps - k, J0 + kSteps});
+        for (int k = 0; k < kSteps; ++k)
+            ring.push_back({I0, J0 + kSteps - k});
+        ring.push_back(ring.front());
+        for (int k = 0; k < ring.size(); ++k) {
+            const auto [I, J] = ring.at(k);
+            const int su = k + 1 < ring.size() ? k + 1 : 1;
+            o << "            <SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << su << "\"><Ordinate X=\""
+              << QString::number(400000 + J * kStep, 'f', 2) << "\" Y=\"" << QString::number(1300000 + I * kStep, 'f', 2)
+              << "\" OrdNmb=\"" << su << "\" NumGeopoint=\"" << number(I, J)
+              << "\" DeltaGeopoint=\"0.1\"/></SpelementUnit>\n";
+        }
+        o << "          </SpatialElement>\n        </EntitySpatial>\n      </Parcel>\n";
+        if (n % 64 == 0)
+            o.flush();
+    }
+    o << "    </Parcels>\n    <SpatialData><EntitySpatial EntSys=\"ID1\"><SpatialElement>\n";
+    const double side = kSide * kColumns, depth = kSide * ((Parcels + kColumns - 1) / kColumns);
+    for (int k = 0; k < 5; ++k)
+        o << "     <SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << (k % 4) + 1 << "\"><Ordinate X=\""
+          << QString::number(400000 + (k == 1 || k == 2) * depth, 'f', 2) << "\" Y=\""
+          << QString::number(1300000 + (k == 2 || k == 3) * side, 'f', 2) << "\" OrdNmb=\"" << (k % 4) + 1
+          << "\"/></SpelementUnit>\n";
+    o << "    </SpatialElement></EntitySpatial></SpatialData>\n   </CadastralBlock>\n  </CadastralBlocks>\n"
+      << "  <CertificationDoc><Organization>Управление Росреестра</Organization>"
+      << "<Date>2015-03-12</Date><Number>77/501/15-12345</Number><Appointment>Инженер</Appointment>"
+      << "<FIO>Иванов И. И.</FIO></CertificationDoc>\n"
+      << "  <CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/></CoordSystems>\n</KPT>\n";
+    o.flush();
+    return path;
 }
 
 QString MakePlan(const QString& Folder, qint64 MinBytes) {
@@ -291,9 +367,11 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(Address));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        PreferHugePages(env);
         FGis.setProcessEnvironment(env);
         FGis.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        FGis.start(QStringLiteral(GIS_SESSION_EXE), {QStringLiteral("--no-companion")});
+        const QString exe = qEnvironmentVariable("TERRAVOX_GIS_SESSION", QStringLiteral(GIS_SESSION_EXE));
+        FGis.start(exe, {QStringLiteral("--no-companion")});
         while (FGis.waitForReadyRead(30000))
             if (FGis.readAll().contains("ready"))
                 break;
@@ -494,7 +572,6 @@ int Polygons(int N) {
 } // namespace
 
 int main(int argc, char** argv) {
-    PreferHugePages(argv);
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--dump"))
@@ -515,6 +592,8 @@ int main(int argc, char** argv) {
         args.remove(mb, 2);
     }
     const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
+    const bool real = args.removeAll(QStringLiteral("--real")) > 0;
+    const bool again = args.removeAll(QStringLiteral("--again")) > 0;
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
     QTemporaryDir scratch;
@@ -528,10 +607,16 @@ int main(int argc, char** argv) {
         into = scratch.filePath(QStringLiteral("layers"));
     if (args.isEmpty())
         for (const qint64 mb : sizes) {
-            std::printf("Generating a territory plan of at least %lld MB...\n", mb);
             const QString folder = plans + QLatin1Char('/') + QString::number(mb);
             QDir().mkpath(folder);
-            args << MakePlan(folder, mb << 20);
+            if (real) {
+                int parcels = 0;
+                args << MakeRealPlan(folder, mb << 20, parcels);
+                std::printf("Generated a plan of one block, %d parcels, at least %lld MB\n", parcels, mb);
+            } else {
+                std::printf("Generating a territory plan of at least %lld MB...\n", mb);
+                args << MakePlan(folder, mb << 20);
+            }
         }
 
     bool failed = false;
@@ -540,6 +625,7 @@ int main(int argc, char** argv) {
         double Mb, Lint, In, Bus;
         long Peak, BusPeak;
         double LintCpu = 0, InCpu = 0, BusCpu = 0;
+        double InAgain = 0, BusAgain = 0; // the second import over the first's layers
     };
     std::vector<TRow> rows;
     {
@@ -557,6 +643,12 @@ int main(int argc, char** argv) {
                 const TRun r = Import(own, p, file, folder, false);
                 rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
                 rows.back().InCpu = r.Cpu;
+                if (again) {
+                    std::printf("  again over its layers\n");
+                    const TRun a = Import(own, p, file, folder, false);
+                    rows.back().InAgain = a.Seconds;
+                    failed = failed || !a.Ok;
+                }
                 const GisSession::ShapeStats shapes = own.Shapes();
                 const double found = double(shapes.hits) / double(std::max<qint64>(1, shapes.hits + shapes.misses));
                 std::printf("    statement shapes: %lld found parsed, %lld parsed anew (%.2f %% found)\n", shapes.hits,
@@ -566,6 +658,12 @@ int main(int argc, char** argv) {
                 const TRun r = Import(session, program, file, folder, true);
                 rows.push_back({file, r.Mb, 0, r.Seconds, 0, PeakRssKb(), 0});
                 rows.back().InCpu = r.Cpu;
+                if (again) {
+                    std::printf("  again over its layers\n");
+                    const TRun a = Import(session, program, file, folder, false);
+                    rows.back().InAgain = a.Seconds;
+                    failed = failed || !a.Ok;
+                }
                 failed = failed || !r.Ok;
             }
         }
@@ -604,6 +702,12 @@ int main(int argc, char** argv) {
             rows[size_t(i)].Bus = r.Seconds;
             rows[size_t(i)].BusPeak = gis->PeakKb();
             failed = failed || !r.Ok;
+            if (again) {
+                std::printf("  again over its layers\n");
+                const TRun a = Import(*gis->Proxy, *gis->Program, file, folder, false);
+                rows[size_t(i)].BusAgain = a.Seconds;
+                failed = failed || !a.Ok;
+            }
         }
     }
     for (TRow& r : rows)
@@ -625,6 +729,14 @@ int main(int argc, char** argv) {
         std::printf("%-40s %8.2f %9.3f %9.3f %8.1f %9.3f %8.1f\n", qPrintable(QFileInfo(r.File).fileName().right(40)),
                     r.Mb, r.LintCpu, r.InCpu, r.LintCpu > 0 ? r.InCpu / r.LintCpu : 0.0, r.BusCpu,
                     r.LintCpu > 0 && r.BusCpu > 0 ? r.BusCpu / r.LintCpu : 0.0);
+    if (again) {
+        std::printf("\nagain over its own layers (wall seconds)\n%-40s %8s %9s %9s %8s %9s %9s %8s\n", "file", "MB",
+                    "fresh", "again", "ratio", "bus fresh", "bus again", "ratio");
+        for (const TRow& r : rows)
+            std::printf("%-40s %8.2f %9.3f %9.3f %8.2f %9.3f %9.3f %8.2f\n",
+                        qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.In, r.InAgain,
+                        r.In > 0 ? r.InAgain / r.In : 0.0, r.Bus, r.BusAgain, r.Bus > 0 ? r.BusAgain / r.Bus : 0.0);
+    }
     std::printf("peak RSS of the bench %.1f MB (in-process engine); layers in %s\n", PeakRssKb() / 1024.0,
                 qPrintable(into));
     return failed ? 1 : 0;

@@ -1,7 +1,6 @@
 #include "core/HugePages.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -36,34 +35,23 @@ TEST(HugePages, TunablesAskedOnlyWhereTheyHelpAndNeverOverTheUsers) {
     }
 }
 
-QStringList RunProbe(const QProcessEnvironment& Env, qint64* Pid) {
-    QProcess p;
-    p.setProcessEnvironment(Env);
-    p.start(QStringLiteral(HUGEPAGES_PROBE), {QStringLiteral("один"), QStringLiteral("two words")});
-    EXPECT_TRUE(p.waitForStarted());
-    *Pid = p.processId();
-    EXPECT_TRUE(p.waitForFinished());
-    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-TEST(HugePages, ProgramStartsAgainInItsOwnProcessWithItsArguments) {
+// What a program is started with: the user's setting kept, huge pages asked for only where the
+// kernel gives them on request.
+TEST(HugePages, AskedForInTheEnvironmentOfAProgramStarted) {
     QFile f(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
-    const QByteArray mode = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const bool onRequest = f.open(QIODevice::ReadOnly) && f.readAll().contains("[madvise]");
+    QProcessEnvironment env;
     env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.arena_max=4"));
-    qint64 pid = 0;
-    QStringList out = RunProbe(env, &pid);
-    ASSERT_EQ(out.size(), 4);
-    EXPECT_EQ(out[0].toLongLong(), pid);
-    EXPECT_EQ(out[1], mode.contains("[madvise]") ? QStringLiteral("glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1")
-                                                 : QStringLiteral("glibc.malloc.arena_max=4"));
-    EXPECT_EQ(out.mid(2), QStringList({QStringLiteral("один"), QStringLiteral("two words")}));
-
-    // The user's own setting is kept.
+    PreferHugePages(env);
+    EXPECT_EQ(env.value(QStringLiteral("GLIBC_TUNABLES")),
+              onRequest ? QStringLiteral("glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1")
+                        : QStringLiteral("glibc.malloc.arena_max=4"));
     env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=0"));
-    out = RunProbe(env, &pid);
-    ASSERT_EQ(out.size(), 4);
-    EXPECT_EQ(out[1], QStringLiteral("glibc.malloc.hugetlb=0"));
+    PreferHugePages(env);
+    EXPECT_EQ(env.value(QStringLiteral("GLIBC_TUNABLES")), QStringLiteral("glibc.malloc.hugetlb=0"));
+    QProcessEnvironment bare;
+    PreferHugePages(bare);
+    EXPECT_EQ(bare.contains(QStringLiteral("GLIBC_TUNABLES")), onRequest);
 }
 
 } // namespace

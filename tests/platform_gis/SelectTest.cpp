@@ -221,6 +221,78 @@ TEST_F(GisSelectTest, TextKeyLookupsFollowEdits) {
     EXPECT_EQ(rows("Name = \"дом\""), QVector<int>({5}));
 }
 
+// Lookups by key (a text, a number, the point's number with its coordinates) are answered from
+// indexes kept with the table; a view is never indexed, so the same condition on a view of every
+// row is answered by a scan. The two must agree through every kind of edit and its undo.
+TEST_F(GisSelectTest, KeyLookupsAnswerAsAScanDoes) {
+    Do("Create Table Pts (Номер Char(6), X Float, Y Float, N Integer, D Decimal(8,2))");
+    GisTable* pts = s.RequireTable(QStringLiteral("Pts"));
+    const char* inserts[] = {
+        "Insert Into Pts Values (\"1а\", 10.5, 20.25, 2, 1.25)",
+        "Insert Into Pts Values (\"1А\", 10.5, 20.25, 2, 1.254)",
+        "Insert Into Pts Values (\"σ\", -0.0, 0.1 + 0.2, -3, 0)",
+        "Insert Into Pts Values (\"ß\", 0, 0.3, 7, -0.0)",
+        "Insert Into Pts Values (\"𐐀\", 1e300, 20.25, 2147483647, 3)",
+        "Insert Into Pts Values (\"1234567\", 10.5, -20.25, 0, 1.25)",
+        "Insert Into Pts Values (\"\", 10.5, 20.25, 2, 1.25)",
+    };
+    for (const char* i : inserts)
+        Do(i);
+    pts->MarkCommitted();
+    const char* conditions[] = {
+        "Номер = \"1а\"", "Номер = \"1А\"", "\"1A\" = Номер", "Номер = \"1а \"", "Номер = \"Σ\"", "Номер = \"ς\"",
+        "Номер = \"ẞ\"", "Номер = \"SS\"", "Номер = \"𐐨\"", "Номер = \"\"", "Номер = \"123456\"",
+        "Номер = \"1234567\"", "Номер = 1",
+        "X = 0", "X = -0", "X = 0.0", "Y = 0.3", "Y = 0.1 + 0.2", "X = 1e300", "X = 10.5 And Y = 20.25",
+        "Номер = \"1а\" And X = 10.5 And Y = 20.25", "Y = -20.25 And Номер = \"123456\"",
+        "Номер = \"1а\" And X = 10.5 And Y = 20.26", "N = 2", "N = 2.0", "N = 2.5", "N = -3", "N = 2147483647",
+        "D = 1.25", "D = 1.254", "D = 0", "Номер = \"1а\" And N = 7 Or X = 0", "Номер = \"1а\" And Not X = 10.5",
+        "X = 10.5 And X = 0", "N = 2 And D = 1.25 And Номер = \"1A\"", "D = 1.25 And N = 2",
+    };
+    const auto agree = [&](const char* step) {
+        Do("Select * From Pts Into AllRows NoSelect");
+        for (const char* c : conditions) {
+            const QString where = QString::fromUtf8(c);
+            s.Do(QStringLiteral("Select * From Pts Where %1 Into Indexed NoSelect").arg(where));
+            s.Do(QStringLiteral("Select * From AllRows Where %1 Into Scanned NoSelect").arg(where));
+            EXPECT_EQ(Rows("Indexed"), Rows("Scanned")) << step << ": " << c;
+        }
+    };
+    agree("filled");
+    // The cases say something: folded letters, a zero with its sign, a sum that is not its text.
+    s.Do(QStringLiteral("Select * From Pts Where Номер = \"Σ\" Into Q NoSelect"));
+    EXPECT_EQ(Rows("Q"), QVector<int>({3}));
+    Do("Select * From Pts Where X = 0 Into Q NoSelect");
+    EXPECT_EQ(Rows("Q"), QVector<int>({3, 4}));
+    Do("Select * From Pts Where Y = 0.3 Into Q NoSelect");
+    EXPECT_EQ(Rows("Q"), QVector<int>({4}));
+    s.Do(QStringLiteral("Select * From Pts Where Номер = \"123456\" And Y = -20.25 Into Q NoSelect"));
+    EXPECT_EQ(Rows("Q"), QVector<int>({6}));
+
+    Do("Insert Into Pts Values (\"1a\", 0, 0.3, 2, 1.25)");
+    Do("Insert Into Pts (Номер, X) Values (\"ς\", 10.5)");
+    agree("inserted");
+    Do("Update Pts Set Номер = \"Σ\", X = 10.5, Y = 20.25 Where RowID = 1");
+    Do("Update Pts Set N = 2, D = 1.25 Where RowID = 3");
+    Do("Select * From Pts Where X = 10.5 And Y = 20.25 Into V NoSelect");
+    Do("Update V Set Номер = \"1а\", X = 0 Where RowID = 2");
+    agree("updated");
+    Do("Delete From Pts Where RowID = 4");
+    Do("Delete From Pts Where RowID = 7");
+    agree("deleted");
+    Do("Insert Into Pts Values (\"1А\", 10.5, 20.25, 2, 1.25)");
+    agree("inserted after deletes");
+    Do("Rollback Table Pts");
+    agree("rolled back");
+    Do("Update Pts Set X = 0 Where RowID = 1");
+    Do("Delete From Pts Where RowID = 2");
+    Do("Pack Table Pts Data");
+    agree("packed");
+    Do("Alter Table Pts (Add Z Float)");
+    Do("Update Pts Set Z = 1, Номер = \"ẞ\" Where RowID = 3");
+    agree("column added");
+}
+
 TEST_F(GisSelectTest, ConditionsTheProgramWrites) {
     parcels->SetObject(5, nullptr);
     Do("Fetch First From Parcels");

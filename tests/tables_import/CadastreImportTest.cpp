@@ -748,6 +748,47 @@ TEST_F(CadastreImportTest, APointMetAgainUnchangedCostsNoStatement) {
         EXPECT_TRUE(Table(points)->Object(row)) << row;
 }
 
+// Over layers an earlier run wrote, each point is looked up and updated once: met again with the
+// values it was given it costs no statement; met again with others it is looked up and updated
+// again, and the last values stay.
+TEST_F(CadastreImportTest, AnImportOverEarlierLayersLooksEachPointUpOnce) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray fixture = source.readAll();
+    // The parcel's first point met again as a fifth point of its ring, before the closing one.
+    const QByteArray closing = "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"100\" Y=\"200\" OrdNmb=\"1\" "
+                               "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\"/>";
+    ASSERT_EQ(fixture.count(closing), 1);
+    const auto withFifth = [&](const char* Error) {
+        QByteArray doc = fixture;
+        return doc.replace(closing, "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"5\"><Ordinate X=\"100\" Y=\"200\" "
+                                    "OrdNmb=\"5\" NumGeopoint=\"1\" DeltaGeopoint=\"" + QByteArray(Error) +
+                                        "\"/></SpelementUnit>" + closing);
+    };
+    const QString same = WriteDocument(QStringLiteral("same.xml"), withFifth("0.1"));
+    ASSERT_TRUE(importer.ImportFile(same).Ok);
+    const QString points = QStringLiteral("Точки_77_01");
+    ASSERT_EQ(Table(points)->LiveRowCount(), 4);
+    const auto importAgain = [&](const QString& Path, int Lookups, int Updates) {
+        TStatementLog gis(session);
+        TCadastreImporter next(gis, program);
+        next.Options = importer.Options;
+        next.BeginRun(1);
+        ASSERT_TRUE(next.ImportFile(Path).Ok);
+        EXPECT_EQ(gis.Statements.filter(QStringLiteral("SELECT * FROM ") + points).size(), Lookups)
+            << gis.Statements.join('\n').toStdString();
+        EXPECT_EQ(gis.Statements.filter(QRegularExpression(QStringLiteral("^UPDATE PointTable"))).size(), Updates);
+        EXPECT_EQ(gis.Statements.filter(QRegularExpression(QStringLiteral("^INSERT INTO ") + points)).size(), 0);
+        EXPECT_EQ(Table(points)->LiveRowCount(), 4);
+    };
+    importAgain(same, 4, 4);
+    EXPECT_EQ(Value(points, 1, "Mt"), QStringLiteral("0.1"));
+    importAgain(WriteDocument(QStringLiteral("other.xml"), withFifth("0.3")), 5, 5);
+    EXPECT_EQ(Value(points, 1, "Mt"), QStringLiteral("0.3"));
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_TRUE(Table(points)->Object(row)) << row;
+}
+
 // A point of one parcel met again in the next parcel of the same document is written again
 // exactly when the texts it would write differ: monument codes of one text cost nothing, a
 // changed error or a number in other letters is an update.

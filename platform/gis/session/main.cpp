@@ -10,7 +10,6 @@
 #include "SessionTaskvane.h"
 #include "SessionUi.h"
 #include "SessionWindow.h"
-#include "core/HugePages.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/ScenarioDriver.h"
@@ -155,7 +154,6 @@ void OnSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
-    PreferHugePages(argv);
     QApplication application(argc, argv);
     // Qt's own dialogs (files, inputs) in the language of the session's users.
     QTranslator qtTexts;
