@@ -458,6 +458,16 @@ void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
                          PositiveIntOfControl(NumberRecord, false, Context).value_or(QString()));
     RequireGeometry(Geo(), GeoFrame, NoPartGeodataMessage4());
     Geo().SaveToXml(e, Context);
+    // The state's schema describes a part of an adjacent parcel by its points alone: the frame's
+    // border lengths are not written.
+    QList<TXmlNode> spatial = Xml::Children(e, QStringLiteral("Entity_Spatial"));
+    for (TXmlNode c : Xml::Children(Xml::Child(e, QStringLiteral("Contours")), QStringLiteral("Contour")))
+        spatial << Xml::Children(c, QStringLiteral("Entity_Spatial"));
+    for (TXmlNode s : spatial)
+        for (TXmlNode b : Xml::Children(s, QStringLiteral("Borders"))) {
+            xmlUnlinkNode(b);
+            xmlFreeNode(b);
+        }
 }
 
 void TSRPSubParcel4Page::LoadFromXml(TXmlNode Element) {

@@ -393,8 +393,9 @@ TEST(Parcels4NewParcel, ListsForestAndTheRequiredParts) {
     const QString xml = Written(p);
     EXPECT_TRUE(xml.contains(QStringLiteral("<Prev_CadastralNumbers><CadastralNumber>50:01:0000001:1</CadastralNumber>"
                                             "<CadastralNumber>50:01:0000001:2</CadastralNumber></Prev_CadastralNumbers>")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<Providing_Pass_CadastralNumbers><Definition>:ЗУ1</Definition>"
-                                            "<CadastralNumber>50:01:0000001:7</CadastralNumber>")));
+    // Typed designation first, written after the number: the state's schema's order.
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Providing_Pass_CadastralNumbers><CadastralNumber>50:01:0000001:7"
+                                            "</CadastralNumber><Definition>:ЗУ1</Definition>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<ForestUse>234003000000</ForestUse>")));
     EXPECT_FALSE(xml.contains(QStringLiteral("SubParcels")));
     EXPECT_EQ(TNewParcel4Page::ForestUseIndexOf(QStringLiteral("234003000000")), 3);

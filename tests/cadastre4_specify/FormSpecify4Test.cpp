@@ -173,7 +173,8 @@ TEST_F(Specify4Window, GoldenPlanShowsTheRefinementPagesAndSavesBackUnchanged) {
     EXPECT_EQ(parcel->Areas.EditDeltaArea->text(), QStringLiteral("20"));
     EXPECT_EQ(parcel->Areas.EditMaxArea->text(), QStringLiteral("2500"));
     EXPECT_EQ(parcel->MemoNote->toPlainText(), QStringLiteral("Уточняемый участок"));
-    EXPECT_EQ(Captions(parcel->FTreeNode), (QStringList{"3", ":5/чзу1"}));
+    // Added existing part first, formed second: the file holds the formed one first.
+    EXPECT_EQ(Captions(parcel->FTreeNode), (QStringList{":5/чзу1", "3"}));
     EXPECT_EQ(parcel->SubParcels->Grid->rowCount(), 2);
     EXPECT_EQ(parcel->FrameGeoInformation4->ContourMode(), 1);
     ASSERT_EQ(parcel->Neighbours->GridDef->rowCount(), 2);
@@ -228,7 +229,7 @@ TEST_F(Specify4Window, GoldenUnifiedLandUseShowsItsChildrenAndSavesBackUnchanged
     ASSERT_TRUE(ez);
     EXPECT_EQ(ez->EditExistEntryParcel->text(), QStringLiteral("50:01:0000003:12,50:01:0000003:13,50:01:0000003:14"));
     EXPECT_EQ(ez->EditDeleteNumbers->text(), QStringLiteral("50:01:0000003:15"));
-    EXPECT_EQ(Captions(ezNode), (QStringList{"50:01:0000003:11", ":ЗУ7", "50:01:0000003:16"}));
+    EXPECT_EQ(Captions(ezNode), (QStringList{"11", ":ЗУ7", "50:01:0000003:16"}));
     EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
     EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 1);
     EXPECT_EQ(ez->ExistEZEntryParcels->Grid->objectName(), QStringLiteral("GridExistEZEntryParcel"));
@@ -519,7 +520,7 @@ TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
     EXPECT_EQ(newEntry->ComboBoxName->currentText(), QStringLiteral("Обособленный"));
     EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 2);
     EXPECT_EQ(Captions(ez->FTreeNode),
-              (QStringList{"50:01:0000003:11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
+              (QStringList{"11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
 
 }
 

@@ -72,8 +72,10 @@ void AddExistEZ(TChildPages4& Children, const TChildList4& List, const QString& 
     ez.SetIdentifyingText(Number);
     ez.Area.Area.Text = QStringLiteral("9000");
     ez.Area.Innc.Text = QStringLiteral("33");
-    FillGeoPart(Added<TExistSubParcel4Page>(ez.AddPart(QStringLiteral("TFormExistSubParcel4"))),
-                QStringLiteral("50:01:0000003:11"), Shift);
+    // An existing part of a unified land use is named by its record number: the state's schema
+    // has no entry parcel's number there.
+    FillGeoPart(Added<TExistSubParcel4Page>(ez.AddPart(QStringLiteral("TFormExistSubParcel4"))), QStringLiteral("11"),
+                Shift);
     ez.ExistEntryParcel.Text = QStringLiteral("50:01:0000003:12, 50:01:0000003:13 50:01:0000003:14");
     ez.DeleteNumbers.Text = QStringLiteral("50:01:0000003:15");
     auto& entry = Added<TNewEntryParcel4Page>(ez.AddNewEntryParcel());
