@@ -260,6 +260,25 @@ TEST(Parcels4Plan, GoldenSaveLoadSaveIsIdentical) {
                                      "TFormSpecifyRelatedParcel4 50:01:0000001:9"}));
 }
 
+// A fault the state's schema finds in a parcel is named on that parcel's page, found by its place
+// among the written parcels (new ones first), not among the pages in the order they were added.
+TEST(Parcels4Plan, SchemaFaultOfAParcelWrittenOutOfTreeOrderIsNamedOnItsPage) {
+    auto plan = ParcelsPlan();
+    auto& formation = dynamic_cast<TParcels4Page&>(*plan->Section(QStringLiteral("FFormParcelsNode")));
+    auto& second = dynamic_cast<TNewParcel4Page&>(*formation.Children.PageAt(3));
+    ASSERT_EQ(second.Caption(), QStringLiteral(":ЗУ2"));
+    second.Address.FOKATO = QStringLiteral("464210000001"); // one digit too many
+    try {
+        CheckPlan04AgainstSchema(ToXml(*plan), *plan, false);
+        ADD_FAILURE() << "valid";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName + QLatin1Char('|') + e.Message(),
+                  QStringLiteral("EditAddress|Недопустимое значение поля \"Адрес\""));
+        EXPECT_EQ(e.Source, &second);
+        EXPECT_TRUE(e.Details.contains(QStringLiteral("Code_OKATO"))) << e.Details.toStdString();
+    }
+}
+
 TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
     const TXmlDocument doc = TXmlDocument::Parse(
         "<STD_MP><eDocument Version=\"04\"/><Package><NewSubParcel Definition=\"a\"/><SpecifyParcel>"
