@@ -229,17 +229,17 @@ TEST_F(Specify4Window, GoldenUnifiedLandUseShowsItsChildrenAndSavesBackUnchanged
     ASSERT_TRUE(ez);
     EXPECT_EQ(ez->EditExistEntryParcel->text(), QStringLiteral("50:01:0000003:12,50:01:0000003:13,50:01:0000003:14"));
     EXPECT_EQ(ez->EditDeleteNumbers->text(), QStringLiteral("50:01:0000003:15"));
-    EXPECT_EQ(Captions(ezNode), (QStringList{"11", ":ЗУ7", "50:01:0000003:16"}));
-    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(Captions(ezNode), (QStringList{":1/чзу1", "11", ":ЗУ7", "50:01:0000003:16"}));
+    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 2);
     EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 1);
     EXPECT_EQ(ez->ExistEZEntryParcels->Grid->objectName(), QStringLiteral("GridExistEZEntryParcel"));
     EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 0), (QStringList{"50:01:0000003:16"}));
     EXPECT_EQ(ez->Neighbours->GridDef->rowCount(), 1);
-    auto* entry = PageOfNode<TFormNewEntryParcel4>(ezNode->child(1));
+    auto* entry = PageOfNode<TFormNewEntryParcel4>(ezNode->child(2));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->ComboBoxName->currentText(), QStringLiteral("Условный"));
     EXPECT_EQ(entry->FrameGeoInformation4->ContourMode(), 0);
-    auto* existEntry = PageOfNode<TFormExistEZEntryParcel4>(ezNode->child(2));
+    auto* existEntry = PageOfNode<TFormExistEZEntryParcel4>(ezNode->child(3));
     ASSERT_TRUE(existEntry);
     EXPECT_EQ(existEntry->EditAreaInGKN->text(), QStringLiteral("790"));
     EXPECT_EQ(existEntry->MemoNote->toPlainText(), QStringLiteral("Входящий"));
@@ -512,7 +512,7 @@ TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
     Type(existEntry->EditNumber, QStringLiteral("50:01:0000003:17"));
     EXPECT_EQ(ez->ExistEZEntryParcels->Grid->rowCount(), 2);
     EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 1), (QStringList{"50:01:0000003:17"}));
-    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 2);
 
     ez->NewEntryParcels->ButtonAdd->click();
     auto* newEntry = qobject_cast<TFormNewEntryParcel4*>(Current());
@@ -520,7 +520,7 @@ TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
     EXPECT_EQ(newEntry->ComboBoxName->currentText(), QStringLiteral("Обособленный"));
     EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 2);
     EXPECT_EQ(Captions(ez->FTreeNode),
-              (QStringList{"11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
+              (QStringList{":1/чзу1", "11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
 
 }
 

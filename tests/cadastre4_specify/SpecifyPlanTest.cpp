@@ -76,6 +76,9 @@ void AddExistEZ(TChildPages4& Children, const TChildList4& List, const QString& 
     // has no entry parcel's number there.
     FillGeoPart(Added<TExistSubParcel4Page>(ez.AddPart(QStringLiteral("TFormExistSubParcel4"))), QStringLiteral("11"),
                 Shift);
+    // Formed after the existing one, written before it.
+    FillGeoPart(Added<TFormSubParcel4Page>(ez.AddPart(QStringLiteral("TFormFormSubParcel4"))),
+                QStringLiteral(":1/чзу1"), Shift + 5);
     ez.ExistEntryParcel.Text = QStringLiteral("50:01:0000003:12, 50:01:0000003:13 50:01:0000003:14");
     ez.DeleteNumbers.Text = QStringLiteral("50:01:0000003:15");
     auto& entry = Added<TNewEntryParcel4Page>(ez.AddNewEntryParcel());
@@ -299,5 +302,6 @@ TEST(Specify4Plan, PagesReadBackWithTheirKindsInTheSchemasOrder) {
     QStringList kids;
     for (const auto& c : ez.Items.Items())
         kids << c->ClassName();
-    EXPECT_EQ(kids, (QStringList{"TFormExistSubParcel4", "TFormNewEntryParcel4", "TFormExistEZEntryParcel4"}));
+    EXPECT_EQ(kids, (QStringList{"TFormFormSubParcel4", "TFormExistSubParcel4", "TFormNewEntryParcel4",
+                                 "TFormExistEZEntryParcel4"}));
 }
