@@ -280,12 +280,15 @@ void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& El
     const QStringList items = SplitCommaList(Text, false);
     if (items.isEmpty())
         return;
+    // The state's schema takes the cadastral numbers first, then the designations, whatever
+    // order they were typed in.
     TXmlNode e = Xml::AddChild(Parent, ElementName);
-    for (const QString& item : items)
-        Xml::AddTextChild(e,
-                          item.toUpper().contains(QStringLiteral("ЗУ")) ? QStringLiteral("Definition")
-                                                                        : QStringLiteral("CadastralNumber"),
-                          item);
+    const auto isDefinition = [](const QString& Item) { return Item.toUpper().contains(QStringLiteral("ЗУ")); };
+    for (const bool definitions : {false, true})
+        for (const QString& item : items)
+            if (isDefinition(item) == definitions)
+                Xml::AddTextChild(e, definitions ? QStringLiteral("Definition") : QStringLiteral("CadastralNumber"),
+                                  item);
 }
 
 TAreaTexts LoadAreaWithUnit(TXmlNode Element) {

@@ -73,8 +73,7 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const QList<TChildPage4*> parts = Items.OfList(SpecifySubParcelList4());
     if (!parts.isEmpty()) {
         const TXmlNode s = Xml::AddChild(e, QStringLiteral("SubParcels"));
-        for (TChildPage4* p : parts)
-            p->SaveToXml(s, Context);
+        SaveInOrder4(InElementOrder4(parts, PartElements4()), s, Context);
     }
 
     // Items, not the raw text: an edit of separators alone makes no empty group.

@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -253,13 +254,60 @@ QList<const TChildList4*> TParcels4Page::Lists() {
     return {&NewParcelList(), &ChangeParcelList(), &SpecifyRelatedParcelList()};
 }
 
+QList<TChildPage4*> InElementOrder4(QList<TChildPage4*> Pages, const QStringList& Elements) {
+    const auto rank = [&](const TChildPage4* p) {
+        const qsizetype r = p->Kind ? Elements.indexOf(p->Kind->Element) : -1;
+        return r < 0 ? Elements.size() : r;
+    };
+    std::stable_sort(Pages.begin(), Pages.end(),
+                     [&](const TChildPage4* a, const TChildPage4* b) { return rank(a) < rank(b); });
+    return Pages;
+}
+
+QList<TChildPage4*> InElementOrder4(const TChildPages4& Pages, const QStringList& Elements) {
+    QList<TChildPage4*> all;
+    for (const auto& p : Pages.Items())
+        all << p.get();
+    return InElementOrder4(all, Elements);
+}
+
+void SaveInOrder4(const QList<TChildPage4*>& Pages, TXmlNode Parent, TSaveContext& Context) {
+    for (TChildPage4* p : Pages) {
+        try {
+            p->SaveToXml(Parent, Context);
+            if (Context.ChildSaved)
+                Context.ChildSaved(Parent);
+        } catch (EControlException& e) {
+            if (!e.Source)
+                e.Source = static_cast<const TPageModel*>(p);
+            throw;
+        }
+    }
+}
+
+const QStringList& PartElements4() {
+    static const QStringList order = {QStringLiteral("FormSubParcel"), QStringLiteral("ExistSubParcel"),
+                                      QStringLiteral("InvariableSubParcel")};
+    return order;
+}
+
+void SaveParts4(const TChildPages4& Parts, TXmlNode SubParcels, TSaveContext& Context) {
+    SaveInOrder4(InElementOrder4(Parts, PartElements4()), SubParcels, Context);
+}
+
+QList<TChildPage4*> TParcels4Page::WrittenOrder() const {
+    static const QStringList order = {QStringLiteral("NewParcel"), QStringLiteral("ChangeParcel"),
+                                      QStringLiteral("SpecifyRelatedParcel")};
+    return InElementOrder4(Children, order);
+}
+
 void TParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Children.IsEmpty())
         return;
     // No method chosen (a file without a known one) is written as "0".
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("FormParcels"));
     Xml::SetAttr(e, QStringLiteral("Method"), MethodCode.isEmpty() ? QStringLiteral("0") : MethodCode);
-    Children.SaveEach(e, Context);
+    SaveInOrder4(WrittenOrder(), e, Context);
 }
 
 void TParcels4Page::LoadFromXml(TXmlNode Element) {
@@ -399,7 +447,7 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (DocUtilization)
         SaveDocumentRow(use, *DocUtilization, Context);
     if (!Parts.IsEmpty())
-        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
+        SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
     RequireGeometry(Geo(), NoParcelGeodataMessage4());
     Geo().SaveToXml(e, Context);
     for (const auto& [field, name] : {std::pair{&MinArea, "Min_Area"}, std::pair{&MaxArea, "Max_Area"}}) {
@@ -503,7 +551,7 @@ void TChangeParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     SaveMixedNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
     SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
     if (!Parts.IsEmpty())
-        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
+        SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
     if (EZ)
         SaveNumberAttrList(DeleteNumbers.Text, e, QStringLiteral("DeleteEntryParcels"),
                            QStringLiteral("DeleteEntryParcel"));

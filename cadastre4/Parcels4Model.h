@@ -134,6 +134,10 @@ public:
     QString MethodCode = QStringLiteral("1");
     TChildPages4 Children;
 
+    // The children as FormParcels holds them: new, changed, then adjacent parcels, each kind in
+    // tree order (the state's schema fixes that order, whatever order they were added in).
+    QList<TChildPage4*> WrittenOrder() const;
+
     // Nothing without children; a missing method is a required field.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
@@ -141,6 +145,18 @@ public:
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
 };
+
+// The pages ordered by the rank of the element each writes in Elements (stable: tree order within a
+// kind; an element not named goes last).
+QList<TChildPage4*> InElementOrder4(QList<TChildPage4*> Pages, const QStringList& Elements);
+QList<TChildPage4*> InElementOrder4(const TChildPages4& Pages, const QStringList& Elements);
+// Each page appends its element under Parent in that order; a failed check names the page (or the
+// descendant that failed) as its source, as TChildSet::SaveEach does.
+void SaveInOrder4(const QList<TChildPage4*>& Pages, TXmlNode Parent, TSaveContext& Context);
+// The parts of a parcel under SubParcels: formed, existing, then unchanged parts, as the state's
+// schema orders them.
+const QStringList& PartElements4();
+void SaveParts4(const TChildPages4& Parts, TXmlNode SubParcels, TSaveContext& Context);
 
 // "Сведения об образуемых частях": the NewSubParcel elements of Package.
 class TNewSubParcels4Page : public TPageModel {

@@ -219,9 +219,11 @@ void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan
     const TPageModel* source = Plan.Section(SectionField(section, packageChild));
     // A parcel of the formation list: its own page, by its place in FormParcels.
     if (section == QLatin1String("Package") && packageChild == QLatin1String("FormParcels") && path.size() > 3)
-        if (const auto* parcels = dynamic_cast<const TParcels4Page*>(source);
-            parcels && path[3].Index < parcels->Children.Count())
-            source = parcels->Children.PageAt(path[3].Index);
+        if (const auto* parcels = dynamic_cast<const TParcels4Page*>(source)) {
+            const QList<TChildPage4*> written = parcels->WrittenOrder();
+            if (path[3].Index < written.size())
+                source = written[path[3].Index];
+        }
     const TControlOf* control = nullptr;
     for (const TSchemaFault::TStep& step : path)
         for (const TControlOf& c : Controls)

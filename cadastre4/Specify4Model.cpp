@@ -44,8 +44,10 @@ QString CoordinateText(const QString& Grid, const QString& Column, const QString
     return *RealOfControl({Grid, Column, 20, Text.trimmed()}, true, 20, 2, TSaveContext{});
 }
 
+// The state's schema gives an ordinate no number of its own (the row order is the order of the
+// elements): an Ord_Nmb of older files is read past.
 void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, const QString& Name,
-                   const QString& X, const QString& Y, const char* XColumn, const char* YColumn, int Number,
+                   const QString& X, const QString& Y, const char* XColumn, const char* YColumn,
                    const TBorderPointRow& Row) {
     const QString x = CoordinateText(Grid, QString::fromUtf8(XColumn), X);
     const QString y = CoordinateText(Grid, QString::fromUtf8(YColumn), Y);
@@ -55,7 +57,6 @@ void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, co
     const TXmlNode e = Xml::AddChild(Parent, QString::fromLatin1(Element));
     Xml::SetAttr(e, QStringLiteral("X"), x);
     Xml::SetAttr(e, QStringLiteral("Y"), y);
-    Xml::SetAttr(e, QStringLiteral("Ord_Nmb"), QString::number(Number));
     SetDesignation(e, Name);
     Xml::SetOptionalAttr(e, QStringLiteral("Geopoint_Zacrep"), Row.Fixing);
     Xml::SetOptionalAttr(e, QStringLiteral("Delta_Geopoint"), delta.value_or(QString()));
@@ -117,7 +118,10 @@ QList<const TChildList4*> TSpecifyParcel4Page::Lists() {
 void TSpecifyParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Children.IsEmpty())
         return;
-    Children.SaveEach(Xml::AddChild(Parent, QStringLiteral("SpecifyParcel")), Context);
+    // The specified parcel before its adjacent parcels, as the state's schema orders them.
+    static const QStringList order = {QStringLiteral("ExistParcel"), QStringLiteral("ExistEZ"),
+                                      QStringLiteral("SpecifyRelatedParcel")};
+    SaveInOrder4(InElementOrder4(Children, order), Xml::AddChild(Parent, QStringLiteral("SpecifyParcel")), Context);
 }
 
 void TSpecifyParcel4Page::LoadFromXml(TXmlNode Element) {
@@ -247,7 +251,7 @@ void TExistParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
     if (!Parts.IsEmpty())
-        Parts.SaveEach(Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
+        SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
     RequireGeometry(Geo(), GeoFrame, NoParcelGeodataMessage4());
     Geo().SaveToXml(e, Context);
     Other.SaveToXml(e, Context);
@@ -371,9 +375,7 @@ void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Contex
     case bkChangeBorder: {
         if (ChangeRows.isEmpty() && !Context.TemplateMode)
             throw EControlException::CreateFor(ChangeGridName, NoChangeMessage());
-        int number = 0;
         for (const TBorderPointRow& r : ChangeRows) {
-            ++number;
             const bool old = Typed(r.OldX, r.OldY);
             const bool now = Typed(r.NewX, r.NewY);
             // A row without coordinates would write an empty ChangeBorder.
@@ -381,21 +383,18 @@ void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Contex
                 throw EControlException::CreateFor(ChangeGridName, NoOrdinateMessage());
             const TXmlNode c = Xml::AddChild(e, QStringLiteral("ChangeBorder"));
             if (old)
-                WriteOrdinate(c, "OldOrdinate", ChangeGridName, r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", number,
-                              r);
+                WriteOrdinate(c, "OldOrdinate", ChangeGridName, r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", r);
             if (now)
-                WriteOrdinate(c, "NewOrdinate", ChangeGridName, r.NewName, r.NewX, r.NewY, "X уточ.", "Y уточ.",
-                              number, r);
+                WriteOrdinate(c, "NewOrdinate", ChangeGridName, r.NewName, r.NewX, r.NewY, "X уточ.", "Y уточ.", r);
         }
         break;
     }
     case bkDeleteAllBorder: {
         if (DeleteRows.isEmpty() && !Context.TemplateMode)
             throw EControlException::CreateFor(DeleteGridName, NoDeleteMessage());
-        int number = 0;
         for (const TBorderPointRow& r : DeleteRows)
             WriteOrdinate(Xml::AddChild(e, QStringLiteral("DeleteAllBorder")), "OldOrdinate", DeleteGridName,
-                          r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", ++number, r);
+                          r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", r);
         break;
     }
     }
@@ -459,6 +458,16 @@ void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
                          PositiveIntOfControl(NumberRecord, false, Context).value_or(QString()));
     RequireGeometry(Geo(), GeoFrame, NoPartGeodataMessage4());
     Geo().SaveToXml(e, Context);
+    // The state's schema describes a part of an adjacent parcel by its points alone: the frame's
+    // border lengths are not written.
+    QList<TXmlNode> spatial = Xml::Children(e, QStringLiteral("Entity_Spatial"));
+    for (TXmlNode c : Xml::Children(Xml::Child(e, QStringLiteral("Contours")), QStringLiteral("Contour")))
+        spatial << Xml::Children(c, QStringLiteral("Entity_Spatial"));
+    for (TXmlNode s : spatial)
+        for (TXmlNode b : Xml::Children(s, QStringLiteral("Borders"))) {
+            xmlUnlinkNode(b);
+            xmlFreeNode(b);
+        }
 }
 
 void TSRPSubParcel4Page::LoadFromXml(TXmlNode Element) {

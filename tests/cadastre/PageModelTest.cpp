@@ -126,6 +126,13 @@ TEST(CommaLists, Writers) {
         }),
         QStringLiteral(
             "<R><M><CadastralNumber>50:01:01:5</CadastralNumber><Definition>:зу1</Definition></M></R>"));
+    // Numbers before designations whatever the typed order, as the state's schema takes them.
+    EXPECT_EQ(
+        Saved([](TXmlNode r) {
+            SaveMixedNumberList(QStringLiteral(":ЗУ1, 50:01:01:5, :ЗУ2,50:01:01:6"), r, QStringLiteral("M"));
+        }),
+        QStringLiteral("<R><M><CadastralNumber>50:01:01:5</CadastralNumber><CadastralNumber>50:01:01:6</CadastralNumber>"
+                       "<Definition>:ЗУ1</Definition><Definition>:ЗУ2</Definition></M></R>"));
 }
 
 TEST(CommaLists, ReadersRoundTripThroughWriters) {

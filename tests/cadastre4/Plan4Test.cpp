@@ -446,6 +446,12 @@ TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
                  "</NodalPointScheme>",
                  "<NodalPointScheme Definition=\"н1\"/>"),
          QStringLiteral("GridImage|Не указано значение обязательного поля \"Приложенные файлы с образами\""), nodal},
+        // A document kind kept as a received plan gave it, outside the state's list of documents.
+        {"a document kind the state does not list",
+         changed("<Code_Document>558401010101</Code_Document>", "<Code_Document>558201010000</Code_Document>"),
+         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd, строка 2: "
+                        "Element 'Code_Document': [facet 'enumeration'] The value '558201010000' is not an element"),
+         nullptr},
         {"an unknown kind of information", changed("CodeType=\"015\"", "CodeType=\"999\""),
          QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd, строка 2: "
                         "Element 'eDocument', attribute 'CodeType': [facet 'enumeration'] The value '999'"),

@@ -104,10 +104,11 @@ protected:
         FForm.reset();
         SetClassifierFolder({});
     }
-    // The golden plan in a folder of its own, with the files it names.
-    void OpenGolden() {
-        FGolden = [] {
-            QFile f(QStringLiteral(PARCELS4_FIXTURES "/parcels04.xml"));
+    // A golden plan (the formation of parcels, or the new parts) in a folder of its own, with the
+    // files it names.
+    void OpenGolden(const char* Name = "parcels04.xml") {
+        FGolden = [Name] {
+            QFile f(QStringLiteral(PARCELS4_FIXTURES "/") + QString::fromLatin1(Name));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         ASSERT_FALSE(FGolden.isEmpty());
@@ -126,13 +127,6 @@ protected:
         FUi.FileNames << FPlanFile;
         FForm->ActionOpenExecute();
         ASSERT_EQ(FForm->FFileName(), FPlanFile);
-    }
-    // The golden plan holds every kind of parcel and part at once, which no plan the cadastre takes
-    // does (its schema lets a package hold one kind): saved as a template, it is not checked
-    // against the state's schema, and what a test saves is the window's writing alone.
-    void OpenGoldenAsTemplate() {
-        OpenGolden();
-        FForm->Plan().TemplateMode = true;
     }
     TXmlDocument SaveAndRead() {
         FForm->ActionSaveExecute();
@@ -166,11 +160,11 @@ protected:
 } // namespace
 
 TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
-    OpenGoldenAsTemplate();
+    OpenGolden();
     TFormParcels4* formation = Formation();
     ASSERT_TRUE(formation);
     EXPECT_EQ(formation->ComboBoxMethod->currentText(), QStringLiteral("Перераспределение"));
-    EXPECT_EQ(Captions(formation->FTreeNode), (QStringList{":ЗУ1", "50:01:0000001:3", "50:01:0000001:9", ":ЗУ2"}));
+    EXPECT_EQ(Captions(formation->FTreeNode), (QStringList{":ЗУ1", ":ЗУ2", "50:01:0000001:3", "50:01:0000001:9"}));
     QTableWidget* newGrid = formation->NewParcels->Grid;
     EXPECT_EQ(newGrid->objectName(), QStringLiteral("GridNewParcel"));
     ASSERT_EQ(newGrid->rowCount(), 2);
@@ -181,14 +175,14 @@ TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
     EXPECT_TRUE(formation->NewParcels->ButtonGo->isEnabled());
 
     // The changed parcel's parts hang under its node, in the file's order.
-    QTreeWidgetItem* changed = formation->FTreeNode->child(1);
-    EXPECT_EQ(Captions(changed), (QStringList{"7", "2", ":3/чзу1"}));
+    QTreeWidgetItem* changed = formation->FTreeNode->child(2);
+    EXPECT_EQ(Captions(changed), (QStringList{":3/чзу1", "2", "7"}));
     auto* changedPage = PageOfNode<TFormChangeParcel4>(changed);
     ASSERT_TRUE(changedPage);
     EXPECT_EQ(changedPage->SubParcels->Grid->rowCount(), 3);
-    EXPECT_TRUE(PageOfNode<TFormInvariableSubParcel4>(changed->child(0)));
+    EXPECT_TRUE(PageOfNode<TFormInvariableSubParcel4>(changed->child(2)));
     EXPECT_TRUE(PageOfNode<TFormExistSubParcel4>(changed->child(1)));
-    auto* formed = PageOfNode<TFormFormSubParcel4>(changed->child(2));
+    auto* formed = PageOfNode<TFormFormSubParcel4>(changed->child(0));
     ASSERT_TRUE(formed);
     // Loaded parts keep their own label.
     EXPECT_EQ(formed->Label1->text(), QStringLiteral("Учетный номер или обозначение ЧЗУ"));
@@ -208,8 +202,7 @@ TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
     EXPECT_EQ(Captions(parcel->FTreeNode), (QStringList{":ЗУ1/чзу1"}));
 
     ASSERT_TRUE(NewParts());
-    EXPECT_EQ(NewParts()->NewSubParcels->Grid->rowCount(), 2);
-    EXPECT_EQ(NewParts()->FTreeNode->childCount(), 2);
+    EXPECT_EQ(NewParts()->NewSubParcels->Grid->rowCount(), 0);
 
     FForm->ActionSaveExecute();
     QFile saved(FPlanFile);
@@ -221,7 +214,7 @@ TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
 }
 
 TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
-    OpenGoldenAsTemplate();
+    OpenGolden();
     TFormParcels4* formation = Formation();
     const int pages = Pages();
     formation->NewParcels->ButtonAdd->click();
@@ -255,20 +248,28 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
     FUi.Dialogs = [&](QDialog& D) {
         ++runs;
         auto& a = dynamic_cast<TFormAddress&>(D);
+        // No address directory: the region from the state's list, the codes typed.
+        const int region = a.ComboRegions->findText(QStringLiteral("Московская"), Qt::MatchContains);
+        EXPECT_GT(region, 0);
+        a.ComboRegions->setCurrentIndex(region);
+        emit a.ComboRegions->activated(region);
+        Type(a.EditOKATO, QStringLiteral("46421000000"));
+        Type(a.EditKLADR, QStringLiteral("5000000000000"));
         Type(a.EditOther, QStringLiteral("д. Липки, уч. 7"));
         a.ButtonOkClick();
         return a.result();
     };
     page->ButtonAddress->click();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(page->EditAddress->text(), QStringLiteral("д. Липки, уч. 7"));
+    const QString address = page->EditAddress->text();
+    EXPECT_TRUE(address.endsWith(QStringLiteral("д. Липки, уч. 7"))) << address.toStdString();
     // Cancel keeps the address.
     FUi.Dialogs = [&](QDialog& D) {
         Type(dynamic_cast<TFormAddress&>(D).EditOther, QStringLiteral("другой"));
         return int(QDialog::Rejected);
     };
     page->ButtonAddress->click();
-    EXPECT_EQ(page->EditAddress->text(), QStringLiteral("д. Липки, уч. 7"));
+    EXPECT_EQ(page->EditAddress->text(), address);
 
     ASSERT_GT(page->ComboBoxCategory->count(), 2);
     const QString category = page->ComboBoxCategory->itemData(1).toString();
@@ -304,10 +305,11 @@ TEST_F(Parcels4Window, NewParcelTypedThroughItsPageIsWritten) {
 
     const TXmlDocument doc = SaveAndRead();
     const TXmlNode formParcels = Xml::Child(Xml::Child(doc.Root(), QStringLiteral("Package")), QStringLiteral("FormParcels"));
+    // Added after the changed and the adjacent parcels, the new parcel is written with the new ones.
     EXPECT_EQ(ChildNames(formParcels),
-              (QStringList{"NewParcel", "ChangeParcel", "SpecifyRelatedParcel", "NewParcel", "NewParcel"}));
+              (QStringList{"NewParcel", "NewParcel", "NewParcel", "ChangeParcel", "SpecifyRelatedParcel"}));
     const QList<TXmlNode> all = Xml::Children(formParcels);
-    const TXmlNode p = all.last();
+    const TXmlNode p = all[2];
     EXPECT_EQ(Xml::Attr(p, QStringLiteral("Definition")), QStringLiteral(":ЗУ3"));
     EXPECT_EQ(Xml::ChildText(p, QStringLiteral("CadastralBlock")), QStringLiteral("50:01:0000002"));
     EXPECT_EQ(ChildNames(p), (QStringList{"CadastralBlock", "Prev_CadastralNumbers", "Area", "Location", "Category",
@@ -338,7 +340,7 @@ TEST_F(Parcels4Window, DocumentDialogsFollowTheTemplateFlagOfThePlanWindow) {
     Formation()->NewParcels->ButtonAdd->click();
     auto* parcel = qobject_cast<TFormNewParcel4*>(Current());
     ASSERT_TRUE(parcel);
-    auto* changed = PageOfNode<TFormChangeParcel4>(Formation()->FTreeNode->child(1));
+    auto* changed = PageOfNode<TFormChangeParcel4>(Formation()->FTreeNode->child(2));
     ASSERT_TRUE(changed);
     changed->SubParcels->PopupMenu->actions()[0]->trigger();
     auto* part = qobject_cast<TFormFormSubParcel4*>(Current());
@@ -395,8 +397,8 @@ TEST_F(Parcels4Window, AppliedFilesOfTheOpenedPlanAreViewedBesideIt) {
 }
 
 TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {
-    OpenGoldenAsTemplate();
-    QTreeWidgetItem* changedNode = Formation()->FTreeNode->child(1);
+    OpenGolden();
+    QTreeWidgetItem* changedNode = Formation()->FTreeNode->child(2);
     auto* changed = PageOfNode<TFormChangeParcel4>(changedNode);
     ASSERT_TRUE(changed);
     ASSERT_TRUE(changed->SubParcels->PopupMenu);
@@ -466,10 +468,11 @@ TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {
         Xml::Child(Xml::Child(doc.Root(), QStringLiteral("Package")), QStringLiteral("FormParcels")),
         QStringLiteral("ChangeParcel"));
     const TXmlNode parts = Xml::Child(change, QStringLiteral("SubParcels"));
-    EXPECT_EQ(ChildNames(parts), (QStringList{"InvariableSubParcel", "ExistSubParcel", "FormSubParcel",
-                                              "FormSubParcel", "InvariableSubParcel"}));
+    // Each kind with its own, in the order the state's schema gives, whatever order they were added in.
+    EXPECT_EQ(ChildNames(parts), (QStringList{"FormSubParcel", "FormSubParcel", "ExistSubParcel",
+                                              "InvariableSubParcel", "InvariableSubParcel"}));
     const QList<TXmlNode> written = Xml::Children(parts);
-    const TXmlNode part = written[3];
+    const TXmlNode part = written[1];
     EXPECT_EQ(Xml::Attr(part, QStringLiteral("Definition")), QStringLiteral(":3/чзу2"));
     EXPECT_EQ(Xml::Attr(part, QStringLiteral("SubParcel_Realty")), QStringLiteral("1"));
     EXPECT_EQ(ChildNames(part), (QStringList{"Area", "Encumbrance", "Entity_Spatial"}));
@@ -481,13 +484,13 @@ TEST_F(Parcels4Window, PartsAddedFromTheChangedParcelsMenu) {
 }
 
 TEST_F(Parcels4Window, DeletingAChildReleasesItsBranch) {
-    OpenGoldenAsTemplate();
+    OpenGolden();
     TFormParcels4* formation = Formation();
     TChildListPanel4* list = formation->ChangeParcels;
     ASSERT_EQ(list->Grid->rowCount(), 1);
     list->Grid->setCurrentCell(0, 0);
     // The branch's pages built (as after visiting them), so that their release shows.
-    QTreeWidgetItem* changedNode = formation->FTreeNode->child(1);
+    QTreeWidgetItem* changedNode = formation->FTreeNode->child(2);
     ASSERT_EQ(changedNode->childCount(), 3);
     for (int i = 0; i < changedNode->childCount(); ++i)
         ASSERT_TRUE(NodePage(changedNode->child(i)));
@@ -502,7 +505,7 @@ TEST_F(Parcels4Window, DeletingAChildReleasesItsBranch) {
     // "Yes" takes the parcel with its three parts.
     FUi.Answers = {TMsgResult::Yes};
     list->ButtonDelete->click();
-    EXPECT_EQ(Captions(formation->FTreeNode), (QStringList{":ЗУ1", "50:01:0000001:9", ":ЗУ2"}));
+    EXPECT_EQ(Captions(formation->FTreeNode), (QStringList{":ЗУ1", ":ЗУ2", "50:01:0000001:9"}));
     EXPECT_EQ(Pages(), pages - 4);
     EXPECT_EQ(list->Grid->rowCount(), 0);
     EXPECT_FALSE(list->ButtonGo->isEnabled());
@@ -524,7 +527,7 @@ TEST_F(Parcels4Window, DeletingAChildReleasesItsBranch) {
 
     const TXmlDocument doc = SaveAndRead();
     const TXmlNode formParcels = Xml::Child(Xml::Child(doc.Root(), QStringLiteral("Package")), QStringLiteral("FormParcels"));
-    EXPECT_EQ(ChildNames(formParcels), (QStringList{"NewParcel", "SpecifyRelatedParcel", "NewParcel"}));
+    EXPECT_EQ(ChildNames(formParcels), (QStringList{"NewParcel", "NewParcel", "SpecifyRelatedParcel"}));
     EXPECT_FALSE(Xml::Child(Xml::Children(formParcels).first(), QStringLiteral("SubParcels")));
 }
 
@@ -594,10 +597,11 @@ TEST_F(Parcels4Window, PagesAreBuiltOnFirstNeedAndFailuresStillPointAtTheirContr
 }
 
 TEST_F(Parcels4Window, NewPartsSection) {
-    OpenGoldenAsTemplate();
+    OpenGolden("newparts04.xml");
     TFormNewSubParcels4* section = NewParts();
     ASSERT_TRUE(section);
     EXPECT_EQ(section->NewSubParcels->Grid->objectName(), QStringLiteral("GridNewSubParcel"));
+    EXPECT_EQ(section->NewSubParcels->Grid->rowCount(), 2);
     section->NewSubParcels->ButtonAdd->click();
     auto* page = qobject_cast<TFormNewSubParcel4*>(Current());
     ASSERT_TRUE(page);
@@ -618,7 +622,7 @@ TEST_F(Parcels4Window, NewPartsSection) {
 
     const TXmlDocument doc = SaveAndRead();
     const TXmlNode package = Xml::Child(doc.Root(), QStringLiteral("Package"));
-    EXPECT_EQ(ChildNames(package), (QStringList{"FormParcels", "NewSubParcel", "NewSubParcel", "NewSubParcel"}));
+    EXPECT_EQ(ChildNames(package), (QStringList{"NewSubParcel", "NewSubParcel", "NewSubParcel"}));
     const TXmlNode part = Xml::Children(package).last();
     EXPECT_EQ(Xml::Attr(part, QStringLiteral("Definition")), QStringLiteral(":44/чзу1"));
     EXPECT_EQ(Xml::ChildText(part, QStringLiteral("CadastralNumber_Parcel")), QStringLiteral("50:01:0000001:44"));

@@ -11,7 +11,7 @@ namespace {
 
 TDocumentRow Decree() {
     const TXmlDocument d = TXmlDocument::Parse(
-        "<DocCategory><Code_Document>558201010000</Code_Document><Name>Постановление</Name>"
+        "<DocCategory><Code_Document>558401020300</Code_Document><Name>Постановление</Name>"
         "<Number>15</Number><Date>2014-01-20</Date></DocCategory>");
     TDocumentRow r = *LoadDocumentRow(d.Root());
     r.Id = 5;

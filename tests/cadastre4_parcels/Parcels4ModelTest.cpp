@@ -1,6 +1,7 @@
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Parcels4Model.h"
+#include "cadastre4/PlanSchema.h"
 #include "cadastre4/Specify4Model.h"
 #include "cadastre4/Title4Page.h"
 
@@ -68,7 +69,7 @@ TEncumbrance4 Servitude() {
 
 TDocumentRow CategoryDocument() {
     const TXmlDocument d = TXmlDocument::Parse(
-        "<DocCategory><Code_Document>558201010000</Code_Document><Name>Постановление</Name>"
+        "<DocCategory><Code_Document>558401020300</Code_Document><Name>Постановление</Name>"
         "<Number>15</Number><Date>2014-01-20</Date></DocCategory>");
     return *LoadDocumentRow(d.Root());
 }
@@ -118,10 +119,18 @@ TNewSubParcel4Page& AddNewSubParcel(TNewSubParcels4Page& S, const QString& Defin
     return p;
 }
 
-// The filled plan of the golden file: a new parcel with a formed part, a changed parcel with
-// parts of the three kinds, an adjacent parcel kept as read, a second new parcel and two new parts.
-std::unique_ptr<TBoundaryPlan> ParcelsPlan() {
+// The received plan with its title, documents and drawings, and no parcel of its own.
+std::unique_ptr<TBoundaryPlan> ReceivedPlanWithoutParcels() {
     auto plan = TBoundaryPlan::Open(QStringLiteral(PLAN04_FIXTURE), &Plan4Pages());
+    dynamic_cast<TParcels4Page&>(*plan->Section(QStringLiteral("FFormParcelsNode"))).Children.Clear();
+    return plan;
+}
+
+// The filled plan of the golden file: a new parcel with a formed part, a changed parcel with
+// parts of the three kinds (added unchanged, existing, formed), an adjacent parcel kept as read
+// and a second new parcel added after it.
+std::unique_ptr<TBoundaryPlan> ParcelsPlan() {
+    auto plan = ReceivedPlanWithoutParcels();
     auto& formation = dynamic_cast<TParcels4Page&>(*plan->Section(QStringLiteral("FFormParcelsNode")));
     formation.MethodCode = QStringLiteral("4");
     auto& first = dynamic_cast<TNewParcel4Page&>(
@@ -166,11 +175,23 @@ std::unique_ptr<TBoundaryPlan> ParcelsPlan() {
     second.DocCategory.reset();
     second.UtilizationCode.clear();
     SetSquare(second.Geo(), 200);
+    return plan;
+}
 
+// The plan of the second golden file: the received plan forming two parts of a parcel and nothing
+// else (the state's schema lets a package hold one kind of works).
+std::unique_ptr<TBoundaryPlan> NewPartsPlan() {
+    auto plan = ReceivedPlanWithoutParcels();
     auto& parts = dynamic_cast<TNewSubParcels4Page&>(*plan->Section(QStringLiteral("FNewSubParcelsNode")));
     AddNewSubParcel(parts, QStringLiteral("50:01:0000001:3/чзу1"), QStringLiteral("2"));
     AddNewSubParcel(parts, QStringLiteral("50:01:0000001:3/чзу2"), {});
     return plan;
+}
+
+// The state's schema's verdict: empty when the plan validates.
+QString SchemaFault(const QByteArray& Plan) {
+    const std::optional<TSchemaFault> f = ValidatePlan04(Plan);
+    return f ? QStringLiteral("line %1: %2").arg(f->Line).arg(f->Message) : QString();
 }
 
 QByteArray ToXml(const TBoundaryPlan& Plan) {
@@ -188,36 +209,75 @@ QStringList ChildNames(TXmlNode Node) {
 } // namespace
 
 TEST(Parcels4Plan, GoldenSaveLoadSaveIsIdentical) {
-    const QByteArray first = ToXml(*ParcelsPlan());
-    const QString golden = QStringLiteral(PARCELS4_FIXTURES "/parcels04.xml");
-    if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN")) {
-        QFile f(golden);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(first);
+    const struct {
+        const char* File;
+        std::unique_ptr<TBoundaryPlan> Plan;
+    } goldens[] = {{"parcels04.xml", ParcelsPlan()}, {"newparts04.xml", NewPartsPlan()}};
+    for (const auto& g : goldens) {
+        SCOPED_TRACE(g.File);
+        const QByteArray first = ToXml(*g.Plan);
+        const QString golden = QStringLiteral(PARCELS4_FIXTURES "/") + QString::fromLatin1(g.File);
+        if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN")) {
+            QFile f(golden);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(first);
+        }
+        EXPECT_EQ(first, ReadAll(golden));
+        EXPECT_EQ(SchemaFault(first), QString());
+
+        const TXmlDocument doc = TXmlDocument::Parse(first);
+        TBoundaryPlan loaded(4, &Plan4Pages());
+        loaded.LoadFrom(doc.Root());
+        EXPECT_EQ(ToXml(loaded), first);
     }
-    EXPECT_EQ(first, ReadAll(golden));
 
-    const TXmlDocument doc = TXmlDocument::Parse(first);
-    TBoundaryPlan loaded(4, &Plan4Pages());
-    loaded.LoadFrom(doc.Root());
-    EXPECT_EQ(ToXml(loaded), first);
-
-    // The file's order: formed, changed, adjacent, formed; the new parts straight in Package.
+    // The state's schema's order, whatever the order the pages were added in: new parcels, changed,
+    // adjacent; formed, existing, unchanged parts; cadastral numbers before designations.
+    const TXmlDocument doc = TXmlDocument::Parse(ToXml(*goldens[0].Plan));
     const TXmlNode package = Xml::Child(doc.Root(), QStringLiteral("Package"));
-    EXPECT_EQ(ChildNames(package), (QStringList{"FormParcels", "NewSubParcel", "NewSubParcel"}));
+    EXPECT_EQ(ChildNames(package), (QStringList{"FormParcels"}));
     const TXmlNode formParcels = Xml::Child(package, QStringLiteral("FormParcels"));
     EXPECT_EQ(ChildNames(formParcels),
-              (QStringList{"NewParcel", "ChangeParcel", "SpecifyRelatedParcel", "NewParcel"}));
+              (QStringList{"NewParcel", "NewParcel", "ChangeParcel", "SpecifyRelatedParcel"}));
     EXPECT_EQ(ChildNames(Xml::Child(Xml::Child(formParcels, QStringLiteral("ChangeParcel")),
                                     QStringLiteral("SubParcels"))),
-              (QStringList{"InvariableSubParcel", "ExistSubParcel", "FormSubParcel"}));
-    // Loaded children keep their kinds and captions.
+              (QStringList{"FormSubParcel", "ExistSubParcel", "InvariableSubParcel"}));
+    EXPECT_EQ(ChildNames(Xml::Child(Xml::Child(formParcels, QStringLiteral("NewParcel")),
+                                    QStringLiteral("Providing_Pass_CadastralNumbers"))),
+              (QStringList{"CadastralNumber", "Definition"}));
+    // The adjacent parcel was read with a number on its ordinate, which the schema has not.
+    EXPECT_FALSE(Xml::HasAttr(Xml::Child(Xml::Child(Xml::Child(formParcels, QStringLiteral("SpecifyRelatedParcel")),
+                                                    QStringLiteral("ChangeBorder")),
+                                         QStringLiteral("OldOrdinate")),
+                              QStringLiteral("Ord_Nmb")));
+    // Loaded children come in the file's order, with their kinds and captions.
+    TBoundaryPlan loaded(4, &Plan4Pages());
+    loaded.LoadFrom(doc.Root());
     auto& formation = dynamic_cast<TParcels4Page&>(*loaded.Section(QStringLiteral("FFormParcelsNode")));
     QStringList captions;
     for (const auto& c : formation.Children.Items())
         captions << c->ClassName() + QLatin1Char(' ') + c->Caption();
-    EXPECT_EQ(captions, (QStringList{"TFormNewParcel4 :ЗУ1", "TFormChangeParcel4 50:01:0000001:3",
-                                     "TFormSpecifyRelatedParcel4 50:01:0000001:9", "TFormNewParcel4 :ЗУ2"}));
+    EXPECT_EQ(captions, (QStringList{"TFormNewParcel4 :ЗУ1", "TFormNewParcel4 :ЗУ2", "TFormChangeParcel4 50:01:0000001:3",
+                                     "TFormSpecifyRelatedParcel4 50:01:0000001:9"}));
+}
+
+// A fault the state's schema finds in a parcel is named on that parcel's page, found by its place
+// among the written parcels (new ones first), not among the pages in the order they were added.
+TEST(Parcels4Plan, SchemaFaultOfAParcelWrittenOutOfTreeOrderIsNamedOnItsPage) {
+    auto plan = ParcelsPlan();
+    auto& formation = dynamic_cast<TParcels4Page&>(*plan->Section(QStringLiteral("FFormParcelsNode")));
+    auto& second = dynamic_cast<TNewParcel4Page&>(*formation.Children.PageAt(3));
+    ASSERT_EQ(second.Caption(), QStringLiteral(":ЗУ2"));
+    second.Address.FOKATO = QStringLiteral("464210000001"); // one digit too many
+    try {
+        CheckPlan04AgainstSchema(ToXml(*plan), *plan, false);
+        ADD_FAILURE() << "valid";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName + QLatin1Char('|') + e.Message(),
+                  QStringLiteral("EditAddress|Недопустимое значение поля \"Адрес\""));
+        EXPECT_EQ(e.Source, &second);
+        EXPECT_TRUE(e.Details.contains(QStringLiteral("Code_OKATO"))) << e.Details.toStdString();
+    }
 }
 
 TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
@@ -356,8 +416,9 @@ TEST(Parcels4NewParcel, ListsForestAndTheRequiredParts) {
     const QString xml = Written(p);
     EXPECT_TRUE(xml.contains(QStringLiteral("<Prev_CadastralNumbers><CadastralNumber>50:01:0000001:1</CadastralNumber>"
                                             "<CadastralNumber>50:01:0000001:2</CadastralNumber></Prev_CadastralNumbers>")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<Providing_Pass_CadastralNumbers><Definition>:ЗУ1</Definition>"
-                                            "<CadastralNumber>50:01:0000001:7</CadastralNumber>")));
+    // Typed designation first, written after the number: the state's schema's order.
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Providing_Pass_CadastralNumbers><CadastralNumber>50:01:0000001:7"
+                                            "</CadastralNumber><Definition>:ЗУ1</Definition>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<ForestUse>234003000000</ForestUse>")));
     EXPECT_FALSE(xml.contains(QStringLiteral("SubParcels")));
     EXPECT_EQ(TNewParcel4Page::ForestUseIndexOf(QStringLiteral("234003000000")), 3);

@@ -81,9 +81,9 @@ protected:
         FForm->resize(1100, 720);
     }
     void TearDown() override { FForm.reset(); }
-    // The golden plan in a folder of its own, with the files it names, as a template.
-    void OpenGolden() {
-        QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml"));
+    // A golden plan (one kind of package each) in a folder of its own, with the files it names.
+    void OpenGolden(const char* Name = "specify04.xml") {
+        QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/") + QString::fromLatin1(Name));
         ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
         FGolden = golden.readAll();
         FPlanFile = FDir.filePath(QStringLiteral("plan.xml"));
@@ -101,10 +101,13 @@ protected:
         FUi.FileNames << FPlanFile;
         FForm->ActionOpenExecute();
         ASSERT_EQ(FForm->FFileName(), FPlanFile);
-        // It holds every section at once, which no plan the cadastre takes does (its schema lets
-        // a package hold one kind): saved as a template, it is not checked against the state's
-        // schema, and what a test saves is the window's writing alone.
-        FForm->Plan().TemplateMode = true;
+    }
+    // Saved as a plan (checked against the state's schema): the bytes it was opened from.
+    void ExpectSavedUnchanged() {
+        FForm->ActionSaveExecute();
+        QFile saved(FPlanFile);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), FGolden);
     }
     TXmlDocument SaveAndRead() {
         FForm->ActionSaveExecute();
@@ -150,19 +153,17 @@ TEST_F(Specify4Window, GoldenPlanShowsTheRefinementPagesAndSavesBackUnchanged) {
     EXPECT_EQ(specify->EZ->ButtonAdd->objectName(), QStringLiteral("ButtonAddEZ"));
     EXPECT_EQ(specify->SpecifyRelatedParcels->ButtonGo->objectName(), QStringLiteral("ButtonGoSpecifyRelatedParcel"));
     EXPECT_EQ(Captions(specify->FTreeNode),
-              (QStringList{"50:01:0000002:5", "50:01:0000003:1", "50:01:0000002:8", "50:01:0000002:9",
-                           "50:01:0000002:10", "50:01:0000002:11"}));
+              (QStringList{"50:01:0000002:5", "50:01:0000002:8", "50:01:0000002:9", "50:01:0000002:10",
+                           "50:01:0000002:11"}));
     ASSERT_EQ(specify->ChangeParcels->Grid->rowCount(), 1);
     EXPECT_EQ(Row(specify->ChangeParcels->Grid, 0), (QStringList{"50:01:0000002", "50:01:0000002:5"}));
-    EXPECT_EQ(Row(specify->EZ->Grid, 0), (QStringList{"50:01:0000003", "50:01:0000003:1"}));
+    EXPECT_EQ(specify->EZ->Grid->rowCount(), 0);
     EXPECT_EQ(specify->SpecifyRelatedParcels->Grid->rowCount(), 4);
 
     TFormSpecifyParcelsApproximal4* approximal = Approximal();
     ASSERT_TRUE(approximal);
     EXPECT_FALSE(approximal->SpecifyRelatedParcels);
-    EXPECT_EQ(Captions(approximal->FTreeNode), (QStringList{"50:01:0000004:1", "50:01:0000004:2"}));
-    EXPECT_EQ(approximal->ChangeParcels->Grid->rowCount(), 1);
-    EXPECT_EQ(approximal->EZ->Grid->rowCount(), 1);
+    EXPECT_EQ(approximal->FTreeNode->childCount(), 0);
 
     // The specified parcel with its parts and neighbours.
     auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
@@ -172,7 +173,8 @@ TEST_F(Specify4Window, GoldenPlanShowsTheRefinementPagesAndSavesBackUnchanged) {
     EXPECT_EQ(parcel->Areas.EditDeltaArea->text(), QStringLiteral("20"));
     EXPECT_EQ(parcel->Areas.EditMaxArea->text(), QStringLiteral("2500"));
     EXPECT_EQ(parcel->MemoNote->toPlainText(), QStringLiteral("Уточняемый участок"));
-    EXPECT_EQ(Captions(parcel->FTreeNode), (QStringList{"3", ":5/чзу1"}));
+    // Added existing part first, formed second: the file holds the formed one first.
+    EXPECT_EQ(Captions(parcel->FTreeNode), (QStringList{":5/чзу1", "3"}));
     EXPECT_EQ(parcel->SubParcels->Grid->rowCount(), 2);
     EXPECT_EQ(parcel->FrameGeoInformation4->ContourMode(), 1);
     ASSERT_EQ(parcel->Neighbours->GridDef->rowCount(), 2);
@@ -183,29 +185,8 @@ TEST_F(Specify4Window, GoldenPlanShowsTheRefinementPagesAndSavesBackUnchanged) {
     EXPECT_EQ(tabs, (QStringList{"Уточняемый участок", "Части участка", "Геоинформация", "Иные сведения",
                                  "Смежные участки"}));
 
-    // The unified land use and its three kinds of children, each in its own list.
-    QTreeWidgetItem* ezNode = specify->FTreeNode->child(1);
-    auto* ez = PageOfNode<TFormExistEZ4>(ezNode);
-    ASSERT_TRUE(ez);
-    EXPECT_EQ(ez->EditExistEntryParcel->text(), QStringLiteral("50:01:0000003:12,50:01:0000003:13,50:01:0000003:14"));
-    EXPECT_EQ(ez->EditDeleteNumbers->text(), QStringLiteral("50:01:0000003:15"));
-    EXPECT_EQ(Captions(ezNode), (QStringList{"50:01:0000003:11", ":ЗУ7", "50:01:0000003:16"}));
-    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
-    EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 1);
-    EXPECT_EQ(ez->ExistEZEntryParcels->Grid->objectName(), QStringLiteral("GridExistEZEntryParcel"));
-    EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 0), (QStringList{"50:01:0000003:16"}));
-    EXPECT_EQ(ez->Neighbours->GridDef->rowCount(), 1);
-    auto* entry = PageOfNode<TFormNewEntryParcel4>(ezNode->child(1));
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->ComboBoxName->currentText(), QStringLiteral("Условный"));
-    EXPECT_EQ(entry->FrameGeoInformation4->ContourMode(), 0);
-    auto* existEntry = PageOfNode<TFormExistEZEntryParcel4>(ezNode->child(2));
-    ASSERT_TRUE(existEntry);
-    EXPECT_EQ(existEntry->EditAreaInGKN->text(), QStringLiteral("790"));
-    EXPECT_EQ(existEntry->MemoNote->toPlainText(), QStringLiteral("Входящий"));
-
     // The adjacent parcels: the checked kind shows only its tab.
-    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(2));
+    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(1));
     ASSERT_TRUE(related);
     EXPECT_TRUE(related->RadioButton3->isChecked());
     EXPECT_EQ(VisibleTabs(related->PageControlMain),
@@ -215,30 +196,72 @@ TEST_F(Specify4Window, GoldenPlanShowsTheRefinementPagesAndSavesBackUnchanged) {
     EXPECT_EQ(Row(related->GridChange, 2).value(7), QStringLiteral("Долговременный межевой знак"));
     EXPECT_EQ(related->SubParcels->Grid->rowCount(), 1);
     EXPECT_TRUE(PageOfNode<TFormSRPSubParcel4>(related->FTreeNode->child(0)));
-    auto* allBorder = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(3));
+    auto* allBorder = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(2));
     ASSERT_TRUE(allBorder);
     EXPECT_TRUE(allBorder->RadioButton1->isChecked());
     EXPECT_EQ(allBorder->EditNumberRecord->text(), QStringLiteral("2"));
     EXPECT_EQ(allBorder->FrameAllBorder->TreeMain->topLevelItemCount(), 1);
     EXPECT_TRUE(VisibleTabs(allBorder->PageControlMain).contains(QStringLiteral("Полное описание границы")));
 
-    FForm->ActionSaveExecute();
-    QFile saved(FPlanFile);
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), FGolden);
+    ExpectSavedUnchanged();
 
     Show(specify->FTreeNode);
     Shot("specify4-section.png");
     Show(parcel->FTreeNode);
     parcel->PageControlMain->setCurrentIndex(4);
     Shot("specify4-exist-parcel-neighbours.png");
+    Show(related->FTreeNode);
+    related->PageControlMain->setCurrentIndex(related->PageControlMain->indexOf(related->GridChange->parentWidget()));
+    Shot("specify4-related-parcel.png");
+}
+
+TEST_F(Specify4Window, GoldenUnifiedLandUseShowsItsChildrenAndSavesBackUnchanged) {
+    OpenGolden("specify-ez04.xml");
+    TFormSpecifyParcel4* specify = Specify();
+    ASSERT_TRUE(specify);
+    EXPECT_EQ(Captions(specify->FTreeNode), (QStringList{"50:01:0000003:1"}));
+    EXPECT_EQ(Row(specify->EZ->Grid, 0), (QStringList{"50:01:0000003", "50:01:0000003:1"}));
+    EXPECT_EQ(specify->ChangeParcels->Grid->rowCount(), 0);
+
+    // The unified land use and its three kinds of children, each in its own list.
+    QTreeWidgetItem* ezNode = specify->FTreeNode->child(0);
+    auto* ez = PageOfNode<TFormExistEZ4>(ezNode);
+    ASSERT_TRUE(ez);
+    EXPECT_EQ(ez->EditExistEntryParcel->text(), QStringLiteral("50:01:0000003:12,50:01:0000003:13,50:01:0000003:14"));
+    EXPECT_EQ(ez->EditDeleteNumbers->text(), QStringLiteral("50:01:0000003:15"));
+    EXPECT_EQ(Captions(ezNode), (QStringList{":1/чзу1", "11", ":ЗУ7", "50:01:0000003:16"}));
+    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 2);
+    EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(ez->ExistEZEntryParcels->Grid->objectName(), QStringLiteral("GridExistEZEntryParcel"));
+    EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 0), (QStringList{"50:01:0000003:16"}));
+    EXPECT_EQ(ez->Neighbours->GridDef->rowCount(), 1);
+    auto* entry = PageOfNode<TFormNewEntryParcel4>(ezNode->child(2));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->ComboBoxName->currentText(), QStringLiteral("Условный"));
+    EXPECT_EQ(entry->FrameGeoInformation4->ContourMode(), 0);
+    auto* existEntry = PageOfNode<TFormExistEZEntryParcel4>(ezNode->child(3));
+    ASSERT_TRUE(existEntry);
+    EXPECT_EQ(existEntry->EditAreaInGKN->text(), QStringLiteral("790"));
+    EXPECT_EQ(existEntry->MemoNote->toPlainText(), QStringLiteral("Входящий"));
+
+    ExpectSavedUnchanged();
+
     Show(ezNode);
     Shot("specify4-ez.png");
     Show(entry->FTreeNode);
     Shot("specify4-new-entry-parcel.png");
-    Show(related->FTreeNode);
-    related->PageControlMain->setCurrentIndex(related->PageControlMain->indexOf(related->GridChange->parentWidget()));
-    Shot("specify4-related-parcel.png");
+}
+
+TEST_F(Specify4Window, GoldenApproximalParcelsSaveBackUnchanged) {
+    OpenGolden("approximal04.xml");
+    TFormSpecifyParcelsApproximal4* approximal = Approximal();
+    ASSERT_TRUE(approximal);
+    EXPECT_FALSE(approximal->SpecifyRelatedParcels);
+    EXPECT_EQ(Captions(approximal->FTreeNode), (QStringList{"50:01:0000004:1", "50:01:0000004:2"}));
+    EXPECT_EQ(approximal->ChangeParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(approximal->EZ->Grid->rowCount(), 1);
+    EXPECT_EQ(Specify()->FTreeNode->childCount(), 0);
+    ExpectSavedUnchanged();
 }
 
 TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
@@ -267,7 +290,7 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     Shot("specify4-exist-parcel-neighbour-added.png");
 
     // The adjacent parcel: a changed stretch typed into its grid, with "," in a coordinate.
-    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(2));
+    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(1));
     ASSERT_TRUE(related);
     Show(related->FTreeNode);
     EXPECT_TRUE(related->ButtonChangeDelete->isEnabled());
@@ -283,12 +306,11 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     approximal->ChangeParcels->ButtonAdd->click();
     auto* added = qobject_cast<TFormExistParcel4*>(Current());
     ASSERT_TRUE(added);
-    EXPECT_EQ(approximal->FTreeNode->child(2)->text(0), QStringLiteral("<нет кадастрового номера>"));
+    EXPECT_EQ(approximal->FTreeNode->child(0)->text(0), QStringLiteral("<нет кадастрового номера>"));
     Type(added->EditZU, QStringLiteral("50:01:0000004:9"));
-    EXPECT_EQ(approximal->FTreeNode->child(2)->text(0), QStringLiteral("50:01:0000004:9"));
-    EXPECT_EQ(Row(approximal->ChangeParcels->Grid, 1).value(1), QStringLiteral("50:01:0000004:9"));
-    // Unfinished, it stops the save at its first required edit (a plan's checks, not a template's).
-    FForm->Plan().TemplateMode = false;
+    EXPECT_EQ(approximal->FTreeNode->child(0)->text(0), QStringLiteral("50:01:0000004:9"));
+    EXPECT_EQ(Row(approximal->ChangeParcels->Grid, 0).value(1), QStringLiteral("50:01:0000004:9"));
+    // Unfinished, it stops the save at its first required edit.
     try {
         FForm->ActionSaveExecute();
         ADD_FAILURE();
@@ -297,8 +319,7 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
         EXPECT_EQ(e.Message(), QStringLiteral("Не указано значение обязательного поля \"Номер кадастрового квартала\""));
         EXPECT_EQ(e.Control, added->EditBlock);
     }
-    FForm->Plan().TemplateMode = true;
-    approximal->ChangeParcels->Grid->setCurrentCell(1, 0);
+    approximal->ChangeParcels->Grid->setCurrentCell(0, 0);
     FUi.Answers = {TMsgResult::Yes};
     approximal->ChangeParcels->ButtonDelete->click();
 
@@ -322,16 +343,15 @@ TEST_F(Specify4Window, EditsThroughThePagesAreWritten) {
     const TXmlNode oldOrdinate = Xml::Child(row, QStringLiteral("OldOrdinate"));
     const TXmlNode newOrdinate = Xml::Child(row, QStringLiteral("NewOrdinate"));
     EXPECT_EQ(Xml::Attr(oldOrdinate, QStringLiteral("X")), QStringLiteral("1010.5"));
-    EXPECT_EQ(Xml::Attr(oldOrdinate, QStringLiteral("Ord_Nmb")), QStringLiteral("4"));
+    EXPECT_FALSE(Xml::HasAttr(oldOrdinate, QStringLiteral("Ord_Nmb")));
     EXPECT_EQ(Xml::Attr(oldOrdinate, QStringLiteral("Num_Geopoint")), QStringLiteral("7"));
     EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Y")), QStringLiteral("2011.5"));
     EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Num_Geopoint")), QStringLiteral("17"));
     EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Point_Pref")), QStringLiteral("н"));
     EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Delta_Geopoint")), QStringLiteral("0.3"));
     EXPECT_EQ(Xml::Attr(newOrdinate, QStringLiteral("Geopoint_Zacrep")), QStringLiteral("Долговременный межевой знак"));
-    // The approximal section is as it was.
-    EXPECT_EQ(ChildNames(Xml::Child(doc.Root(), QStringLiteral("Package"))).count(QStringLiteral("SpecifyParcelsApproximal")),
-              2);
+    // The approximal section is as it was: empty.
+    EXPECT_EQ(ChildNames(Xml::Child(doc.Root(), QStringLiteral("Package"))), (QStringList{"SpecifyParcel"}));
 }
 
 // The neighbour dialog of a boundary point takes the template flag of the plan window.
@@ -360,50 +380,44 @@ TEST_F(Specify4Window, DeletingAChildReleasesItsBranch) {
     OpenGolden();
     TFormSpecifyParcel4* specify = Specify();
     ASSERT_TRUE(specify);
-    TChildListPanel4* list = specify->EZ;
+    TChildListPanel4* list = specify->SpecifyRelatedParcels;
     list->Grid->setCurrentCell(0, 0);
     // The branch's pages built (as after visiting them), so that their release shows.
-    QTreeWidgetItem* ezNode = specify->ChildNode(list->CurrentId());
-    ASSERT_TRUE(ezNode);
-    ASSERT_EQ(ezNode->childCount(), 3);
-    for (int i = 0; i < ezNode->childCount(); ++i)
-        ASSERT_TRUE(NodePage(ezNode->child(i)));
+    QTreeWidgetItem* relatedNode = specify->ChildNode(list->CurrentId());
+    ASSERT_TRUE(relatedNode);
+    ASSERT_EQ(relatedNode->text(0), QStringLiteral("50:01:0000002:8"));
+    ASSERT_EQ(relatedNode->childCount(), 1);
+    ASSERT_TRUE(NodePage(relatedNode));
+    ASSERT_TRUE(NodePage(relatedNode->child(0)));
     const int pages = Pages();
     FUi.Answers = {TMsgResult::No};
     list->ButtonDelete->click();
-    EXPECT_EQ(specify->FTreeNode->childCount(), 6);
+    EXPECT_EQ(specify->FTreeNode->childCount(), 5);
     EXPECT_EQ(Pages(), pages);
-    // The unified land use goes with its part and both entry parcels.
+    // The adjacent parcel goes with its part.
     FUi.Answers = {TMsgResult::Yes};
     list->ButtonDelete->click();
     EXPECT_EQ(Captions(specify->FTreeNode),
-              (QStringList{"50:01:0000002:5", "50:01:0000002:8", "50:01:0000002:9", "50:01:0000002:10",
-                           "50:01:0000002:11"}));
-    EXPECT_EQ(Pages(), pages - 4);
-    EXPECT_EQ(list->Grid->rowCount(), 0);
-    EXPECT_FALSE(list->ButtonDelete->isEnabled());
+              (QStringList{"50:01:0000002:5", "50:01:0000002:9", "50:01:0000002:10", "50:01:0000002:11"}));
+    EXPECT_EQ(Pages(), pages - 2);
+    EXPECT_EQ(list->Grid->rowCount(), 3);
 
-    // A part of an adjacent parcel deleted from its page.
-    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(specify->FTreeNode->child(1));
-    ASSERT_TRUE(related);
-    related->SubParcels->Grid->setCurrentCell(0, 0);
+    // A part of the specified parcel deleted from its page.
+    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+    ASSERT_TRUE(parcel);
+    parcel->SubParcels->Grid->setCurrentCell(0, 0);
     FUi.Answers = {TMsgResult::Yes};
-    related->SubParcels->ButtonDelete->click();
-    EXPECT_EQ(related->FTreeNode->childCount(), 0);
-    // And a changed stretch from its grid.
-    related->GridChange->setCurrentCell(0, 0);
-    FUi.Answers = {TMsgResult::Yes};
-    related->ButtonChangeDelete->click();
-    EXPECT_EQ(related->GridChange->rowCount(), 2);
+    parcel->SubParcels->ButtonDelete->click();
+    EXPECT_EQ(parcel->FTreeNode->childCount(), 1);
 
     const TXmlDocument doc = SaveAndRead();
     EXPECT_EQ(ChildNames(SpecifyParcel(doc)),
-              (QStringList{"ExistParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel",
-                           "SpecifyRelatedParcel"}));
-    const TXmlNode first = Xml::Child(SpecifyParcel(doc), QStringLiteral("SpecifyRelatedParcel"));
-    EXPECT_EQ(ChildNames(first), (QStringList{"ChangeBorder", "ChangeBorder"}));
-    EXPECT_EQ(Xml::Attr(Xml::Child(Xml::Children(first)[0], QStringLiteral("NewOrdinate")), QStringLiteral("Ord_Nmb")),
-              QStringLiteral("1"));
+              (QStringList{"ExistParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel"}));
+    const TXmlNode existParcel = Xml::Child(SpecifyParcel(doc), QStringLiteral("ExistParcel"));
+    EXPECT_EQ(Xml::Children(Xml::Child(existParcel, QStringLiteral("SubParcels"))).size(), 1);
+    EXPECT_EQ(Xml::Attr(Xml::Child(SpecifyParcel(doc), QStringLiteral("SpecifyRelatedParcel")),
+                        QStringLiteral("CadastralNumber")),
+              QStringLiteral("50:01:0000002:9"));
 }
 
 TEST_F(Specify4Window, AdjacentParcelKindChosenByItsRadioButtons) {
@@ -440,14 +454,12 @@ TEST_F(Specify4Window, AdjacentParcelKindChosenByItsRadioButtons) {
                   (QStringList{"Уточнение границ смежного участка", QString::fromUtf8(k.Tab), "Уточнение частей участка"}));
     }
     // The changed stretches with no row stop the save at their grid (a plan's checks).
-    FForm->Plan().TemplateMode = false;
     try {
         FForm->ActionSaveExecute();
         ADD_FAILURE();
     } catch (const EControlException& e) {
         EXPECT_EQ(e.Control, page->GridChange);
     }
-    FForm->Plan().TemplateMode = true;
     // A row with only X of the old point is refused rather than written with a zero.
     page->ButtonChangeAdd->click();
     page->GridChange->item(0, 1)->setText(QStringLiteral("1000"));
@@ -487,10 +499,10 @@ TEST_F(Specify4Window, AdjacentParcelKindChosenByItsRadioButtons) {
 }
 
 TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
-    OpenGolden();
+    OpenGolden("specify-ez04.xml");
     TFormSpecifyParcel4* specify = Specify();
     ASSERT_TRUE(specify);
-    auto* ez = PageOfNode<TFormExistEZ4>(specify->FTreeNode->child(1));
+    auto* ez = PageOfNode<TFormExistEZ4>(specify->FTreeNode->child(0));
     ASSERT_TRUE(ez);
 
     ez->ExistEZEntryParcels->ButtonAdd->click();
@@ -500,7 +512,7 @@ TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
     Type(existEntry->EditNumber, QStringLiteral("50:01:0000003:17"));
     EXPECT_EQ(ez->ExistEZEntryParcels->Grid->rowCount(), 2);
     EXPECT_EQ(Row(ez->ExistEZEntryParcels->Grid, 1), (QStringList{"50:01:0000003:17"}));
-    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 1);
+    EXPECT_EQ(ez->SubParcels->Grid->rowCount(), 2);
 
     ez->NewEntryParcels->ButtonAdd->click();
     auto* newEntry = qobject_cast<TFormNewEntryParcel4*>(Current());
@@ -508,10 +520,14 @@ TEST_F(Specify4Window, ChildrenAddedFromTheirListsLandInTheirOwnLists) {
     EXPECT_EQ(newEntry->ComboBoxName->currentText(), QStringLiteral("Обособленный"));
     EXPECT_EQ(ez->NewEntryParcels->Grid->rowCount(), 2);
     EXPECT_EQ(Captions(ez->FTreeNode),
-              (QStringList{"50:01:0000003:11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
+              (QStringList{":1/чзу1", "11", ":ЗУ7", "50:01:0000003:16", "50:01:0000003:17", "<нет обозначения>"}));
 
-    // A part from the specified parcel's menu is renamed as the menu says.
-    auto* parcel = PageOfNode<TFormExistParcel4>(specify->FTreeNode->child(0));
+}
+
+// A part from the specified parcel's menu is renamed as the menu says.
+TEST_F(Specify4Window, PartAddedFromTheSpecifiedParcelsMenuIsRenamed) {
+    OpenGolden();
+    auto* parcel = PageOfNode<TFormExistParcel4>(Specify()->FTreeNode->child(0));
     ASSERT_TRUE(parcel);
     ASSERT_TRUE(parcel->SubParcels->PopupMenu);
     EXPECT_EQ(parcel->SubParcels->PopupMenu->objectName(), QStringLiteral("PopupMenuSubParcel"));

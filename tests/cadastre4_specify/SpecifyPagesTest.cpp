@@ -266,15 +266,15 @@ TEST(Specify4Related, OrdinatesOfChangedAndRemovedPoints) {
                     QStringLiteral("11"), QStringLiteral("21.25"), QStringLiteral("0,1"), QStringLiteral("Окоп")});
     r.AddChangeRow({0, {}, {}, {}, QStringLiteral("15"), QStringLiteral("12"), QStringLiteral("22"), {}, {}});
     EXPECT_EQ(RelatedBody(r),
-              QStringLiteral("<ChangeBorder><OldOrdinate X=\"10.5\" Y=\"20\" Ord_Nmb=\"1\" Num_Geopoint=\"15\" "
+              QStringLiteral("<ChangeBorder><OldOrdinate X=\"10.5\" Y=\"20\" Num_Geopoint=\"15\" "
                              "Point_Pref=\"н\" Geopoint_Zacrep=\"Окоп\" Delta_Geopoint=\"0.1\"/><NewOrdinate X=\"11\" "
-                             "Y=\"21.25\" Ord_Nmb=\"1\" Num_Geopoint=\"Н15\" Geopoint_Zacrep=\"Окоп\" "
+                             "Y=\"21.25\" Num_Geopoint=\"Н15\" Geopoint_Zacrep=\"Окоп\" "
                              "Delta_Geopoint=\"0.1\"/></ChangeBorder><ChangeBorder><NewOrdinate X=\"12\" Y=\"22\" "
-                             "Ord_Nmb=\"2\" Num_Geopoint=\"15\"/></ChangeBorder>"));
-    // Numbered per table from 1.
+                             "Num_Geopoint=\"15\"/></ChangeBorder>"));
+    // The ordinates carry no number of their own: the state's schema has none.
     auto d = Related(TSpecifyRelatedParcel4Page::bkDeleteAllBorder);
     d.AddDeleteRow({0, QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("2"), {}, {}, {}, {}, {}});
-    EXPECT_EQ(RelatedBody(d), QStringLiteral("<DeleteAllBorder><OldOrdinate X=\"1\" Y=\"2\" Ord_Nmb=\"1\" "
+    EXPECT_EQ(RelatedBody(d), QStringLiteral("<DeleteAllBorder><OldOrdinate X=\"1\" Y=\"2\" "
                                              "Num_Geopoint=\"7\"/></DeleteAllBorder>"));
     QLocale::setDefault(previous);
 }
@@ -289,7 +289,10 @@ TEST(Specify4Related, OldOnlyRowKeepsFixingAndAccuracyOnReload) {
     ASSERT_EQ(r.ChangeRows.size(), 1);
     EXPECT_EQ(r.ChangeRows[0].Fixing, QStringLiteral("Окоп"));
     EXPECT_EQ(r.ChangeRows[0].Delta, QStringLiteral("0.1"));
-    EXPECT_EQ(Written(r), QStringLiteral("<R>") + QString::fromUtf8(d.ToBytes().mid(d.ToBytes().indexOf("<SpecifyRelatedParcel"))).trimmed() +
+    // The number an older file gives the ordinate is read past, and not written back.
+    const QString read = QString::fromUtf8(d.ToBytes().mid(d.ToBytes().indexOf("<SpecifyRelatedParcel"))).trimmed();
+    ASSERT_TRUE(read.contains(QStringLiteral(" Ord_Nmb=\"1\"")));
+    EXPECT_EQ(Written(r), QStringLiteral("<R>") + QString(read).remove(QStringLiteral(" Ord_Nmb=\"1\"")) +
                               QStringLiteral("</R>"));
 }
 

@@ -1,5 +1,7 @@
 #include "SpecifyTestUtil.h"
 
+#include "cadastre4/PlanSchema.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -70,8 +72,13 @@ void AddExistEZ(TChildPages4& Children, const TChildList4& List, const QString& 
     ez.SetIdentifyingText(Number);
     ez.Area.Area.Text = QStringLiteral("9000");
     ez.Area.Innc.Text = QStringLiteral("33");
-    FillGeoPart(Added<TExistSubParcel4Page>(ez.AddPart(QStringLiteral("TFormExistSubParcel4"))),
-                QStringLiteral("50:01:0000003:11"), Shift);
+    // An existing part of a unified land use is named by its record number: the state's schema
+    // has no entry parcel's number there.
+    FillGeoPart(Added<TExistSubParcel4Page>(ez.AddPart(QStringLiteral("TFormExistSubParcel4"))), QStringLiteral("11"),
+                Shift);
+    // Formed after the existing one, written before it.
+    FillGeoPart(Added<TFormSubParcel4Page>(ez.AddPart(QStringLiteral("TFormFormSubParcel4"))),
+                QStringLiteral(":1/чзу1"), Shift + 5);
     ez.ExistEntryParcel.Text = QStringLiteral("50:01:0000003:12, 50:01:0000003:13 50:01:0000003:14");
     ez.DeleteNumbers.Text = QStringLiteral("50:01:0000003:15");
     auto& entry = Added<TNewEntryParcel4Page>(ez.AddNewEntryParcel());
@@ -109,7 +116,7 @@ void AddRelatedParcels(TSpecifyParcel4Page& S) {
                          QStringLiteral("0,1"), fixing});
     change.AddChangeRow({0, {}, {}, {}, QStringLiteral("н15"), QStringLiteral("1001"), QStringLiteral("2001"),
                          QStringLiteral("0.2"), {}});
-    change.AddChangeRow({0, QStringLiteral("6"), QStringLiteral("1002"), QStringLiteral("2002"), QStringLiteral("Н16"),
+    change.AddChangeRow({0, QStringLiteral("6"), QStringLiteral("1002"), QStringLiteral("2002"), QStringLiteral("н16"),
                          QStringLiteral("1003.1"), QStringLiteral("2003.1"), {}, fixing});
     auto& part = Added<TSRPSubParcel4Page>(
         change.Parts.Add(TSpecifyRelatedParcel4Page::SubParcelList(), QStringLiteral("TFormSRPSubParcel4")));
@@ -132,20 +139,39 @@ void AddRelatedParcels(TSpecifyParcel4Page& S) {
     removed.AddDeleteRow({0, QStringLiteral("8"), QStringLiteral("1011"), QStringLiteral("2011"), {}, {}, {}, {}, {}});
 }
 
-// The parcels plan of the formation pages with every refinement page added; its applied
-// files are made in the plan's folder.
-std::unique_ptr<TBoundaryPlan> CompletePlan(const QString& Folder) {
+// The received plan with its title, documents and drawings and no parcel of its own, in Folder with
+// the files it names.
+std::unique_ptr<TBoundaryPlan> ReceivedPlan(const QString& Folder) {
     QDir().mkpath(Folder + QStringLiteral("/Images"));
-    WriteAll(Folder + QStringLiteral("/plan.xml"), ReadAll(QStringLiteral(PARCELS04_FIXTURE)));
+    WriteAll(Folder + QStringLiteral("/plan.xml"), ReadAll(QStringLiteral(PLAN04_FIXTURE)));
     for (const QString& f : AppliedFiles)
         WriteAll(Folder + QStringLiteral("/Images/") + f, "content of " + f.toUtf8());
     auto plan = TBoundaryPlan::Open(Folder + QStringLiteral("/plan.xml"), &Plan4Pages());
+    Page<TParcels4Page>(*plan, "FFormParcelsNode").Children.Clear();
+    return plan;
+}
 
+// The plans of the refinement pages, one per kind of package the state's schema allows: a
+// specified parcel with its adjacent parcels of the four kinds; a specified unified land use; and
+// the parcels specified with them, one of each.
+std::unique_ptr<TBoundaryPlan> SpecifyParcelPlan(const QString& Folder) {
+    auto plan = ReceivedPlan(Folder);
     auto& specify = Page<TSpecifyParcel4Page>(*plan, "FSpecifyNode");
-    AddExistParcel(specify);
-    AddExistEZ(specify.Children, TSpecifyParcel4Page::EZList(), QStringLiteral("50:01:0000003:1"), 500);
+    // The adjacent parcels added first: written after the specified parcel all the same.
     AddRelatedParcels(specify);
+    AddExistParcel(specify);
+    return plan;
+}
 
+std::unique_ptr<TBoundaryPlan> SpecifyEZPlan(const QString& Folder) {
+    auto plan = ReceivedPlan(Folder);
+    AddExistEZ(Page<TSpecifyParcel4Page>(*plan, "FSpecifyNode").Children, TSpecifyParcel4Page::EZList(),
+               QStringLiteral("50:01:0000003:1"), 500);
+    return plan;
+}
+
+std::unique_ptr<TBoundaryPlan> ApproximalPlan(const QString& Folder) {
+    auto plan = ReceivedPlan(Folder);
     auto& approximal = Page<TSpecifyParcelsApproximal4Page>(*plan, "FApproximalNode");
     FillExistParcel(Added<TExistParcel4Page>(approximal.Children.Add(TSpecifyParcel4Page::ChangeParcelList(),
                                                                      QStringLiteral("TFormExistParcel4"))),
@@ -195,57 +221,87 @@ void Unzip(const QString& Zip, const QString& Folder) {
 
 } // namespace
 
-TEST(Specify4Plan, CompletePlanPackageReadsBackIdentically) {
-    QTemporaryDir dir;
-    auto plan = CompletePlan(dir.filePath(QStringLiteral("src")));
-    QDir().mkpath(dir.filePath(QStringLiteral("out")));
-    plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
-    // Every section at once, which no plan the cadastre takes holds (its package is one of them):
-    // saved as a template, which is not checked against the state's schema.
-    plan->TemplateMode = true;
-    plan->SavePlan();
-    const QByteArray first = ReadAll(plan->FileName);
-    const QString golden = QStringLiteral(SPECIFY4_FIXTURES "/complete04.xml");
-    if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
-        WriteAll(golden, first);
-    EXPECT_EQ(first, ReadAll(golden));
+// Each kind of package saved for real (checked against the state's schema before it is written),
+// packed with the files it names, unpacked and saved again to the same bytes.
+TEST(Specify4Plan, EachPackageKindIsValidatedPackedAndReadsBackIdentically) {
+    const struct {
+        const char* File;
+        std::unique_ptr<TBoundaryPlan> (*Make)(const QString&);
+        QStringList Package;
+    } cases[] = {
+        {"specify04.xml", SpecifyParcelPlan, {"SpecifyParcel"}},
+        {"specify-ez04.xml", SpecifyEZPlan, {"SpecifyParcel"}},
+        {"approximal04.xml", ApproximalPlan, {"SpecifyParcelsApproximal", "SpecifyParcelsApproximal"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        QTemporaryDir dir;
+        auto plan = c.Make(dir.filePath(QStringLiteral("src")));
+        QDir().mkpath(dir.filePath(QStringLiteral("out")));
+        plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+        try {
+            plan->SavePlan();
+        } catch (const EControlException& e) {
+            FAIL() << e.ControlName.toStdString() << ": " << e.Message().toStdString() << " / "
+                   << e.Details.toStdString();
+        } catch (const ETerravox& e) {
+            FAIL() << e.Message().toStdString();
+        }
+        const QByteArray first = ReadAll(plan->FileName);
+        const QString golden = QStringLiteral(SPECIFY4_FIXTURES "/") + QString::fromLatin1(c.File);
+        if (qEnvironmentVariableIsSet("TERRAVOX_WRITE_GOLDEN"))
+            WriteAll(golden, first);
+        EXPECT_EQ(first, ReadAll(golden));
+        const std::optional<TSchemaFault> fault = ValidatePlan04(first);
+        EXPECT_FALSE(fault) << (fault ? fault->Message.toStdString() : std::string());
 
-    // The package holds the plan and the applied files it names.
-    const QString zip = dir.filePath(QStringLiteral("out/plan.zip"));
-    QStringList expected{QStringLiteral("plan.xml")};
-    for (const QString& f : AppliedFiles)
-        expected << QStringLiteral("Images/") + f;
-    expected.sort();
-    EXPECT_EQ(ZipNames(zip), expected);
+        // The package holds the plan and the applied files it names.
+        const QString zip = dir.filePath(QStringLiteral("out/plan.zip"));
+        QStringList expected{QStringLiteral("plan.xml")};
+        for (const QString& f : AppliedFiles)
+            expected << QStringLiteral("Images/") + f;
+        expected.sort();
+        EXPECT_EQ(ZipNames(zip), expected);
 
-    Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
-    auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")), &Plan4Pages());
-    back->TemplateMode = true;
-    back->SavePlan();
-    EXPECT_EQ(ReadAll(back->FileName), first);
-    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/nodal.jpg"))), QByteArray("content of nodal.jpg"));
+        Unzip(zip, dir.filePath(QStringLiteral("unpacked")));
+        auto back = TBoundaryPlan::Open(dir.filePath(QStringLiteral("unpacked/plan.xml")), &Plan4Pages());
+        back->SavePlan();
+        EXPECT_EQ(ReadAll(back->FileName), first);
+        EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("unpacked/Images/nodal.jpg"))),
+                  QByteArray("content of nodal.jpg"));
 
-    // The file's order: formation, refinement, new parts, then one element per approximal page.
-    const TXmlDocument doc = TXmlDocument::Parse(first);
-    const TXmlNode package = Xml::Child(doc.Root(), QStringLiteral("Package"));
-    EXPECT_EQ(ChildNames(package), (QStringList{"FormParcels", "SpecifyParcel", "NewSubParcel", "NewSubParcel",
-                                                "SpecifyParcelsApproximal", "SpecifyParcelsApproximal"}));
-    EXPECT_EQ(ChildNames(Xml::Child(package, QStringLiteral("SpecifyParcel"))),
-              (QStringList{"ExistParcel", "ExistEZ", "SpecifyRelatedParcel", "SpecifyRelatedParcel",
-                           "SpecifyRelatedParcel", "SpecifyRelatedParcel"}));
-    // The pages read back with their kinds and captions.
-    auto& specify = Page<TSpecifyParcel4Page>(*back, "FSpecifyNode");
+        const TXmlDocument doc = TXmlDocument::Parse(first);
+        EXPECT_EQ(ChildNames(Xml::Child(doc.Root(), QStringLiteral("Package"))), c.Package);
+    }
+}
+
+// The specified parcel is written before its adjacent parcels, whatever order they were added in,
+// and the pages read back with their kinds and captions.
+TEST(Specify4Plan, PagesReadBackWithTheirKindsInTheSchemasOrder) {
+    const TXmlDocument doc = TXmlDocument::Parse(ReadAll(QStringLiteral(SPECIFY4_FIXTURES "/specify04.xml")));
+    EXPECT_EQ(ChildNames(Xml::Child(Xml::Child(doc.Root(), QStringLiteral("Package")), QStringLiteral("SpecifyParcel"))),
+              (QStringList{"ExistParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel", "SpecifyRelatedParcel",
+                           "SpecifyRelatedParcel"}));
+    TBoundaryPlan back(4, &Plan4Pages());
+    back.LoadFrom(doc.Root());
     QStringList captions;
-    for (const auto& c : specify.Children.Items())
+    for (const auto& c : Page<TSpecifyParcel4Page>(back, "FSpecifyNode").Children.Items())
         captions << c->ClassName() + QLatin1Char(' ') + c->Caption();
-    EXPECT_EQ(captions, (QStringList{"TFormExistParcel4 50:01:0000002:5", "TFormExistEZ4 50:01:0000003:1",
+    EXPECT_EQ(captions, (QStringList{"TFormExistParcel4 50:01:0000002:5",
                                      "TFormSpecifyRelatedParcel4 50:01:0000002:8",
                                      "TFormSpecifyRelatedParcel4 50:01:0000002:9",
                                      "TFormSpecifyRelatedParcel4 50:01:0000002:10",
                                      "TFormSpecifyRelatedParcel4 50:01:0000002:11"}));
-    const auto& ez = dynamic_cast<const TExistEZ4Page&>(*specify.Children.Items()[1]);
+
+    const TXmlDocument ezDoc = TXmlDocument::Parse(ReadAll(QStringLiteral(SPECIFY4_FIXTURES "/specify-ez04.xml")));
+    TBoundaryPlan ezPlan(4, &Plan4Pages());
+    ezPlan.LoadFrom(ezDoc.Root());
+    const auto& specify = Page<TSpecifyParcel4Page>(ezPlan, "FSpecifyNode");
+    ASSERT_EQ(specify.Children.Count(), 1);
+    const auto& ez = dynamic_cast<const TExistEZ4Page&>(*specify.Children.Items()[0]);
     QStringList kids;
     for (const auto& c : ez.Items.Items())
         kids << c->ClassName();
-    EXPECT_EQ(kids, (QStringList{"TFormExistSubParcel4", "TFormNewEntryParcel4", "TFormExistEZEntryParcel4"}));
+    EXPECT_EQ(kids, (QStringList{"TFormFormSubParcel4", "TFormExistSubParcel4", "TFormNewEntryParcel4",
+                                 "TFormExistEZEntryParcel4"}));
 }
