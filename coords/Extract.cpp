@@ -264,6 +264,7 @@ QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AO
         case SafeXml::EXmlError::Doctype:
             throw EConvertError(BadExtract(AOrigin) + QStringLiteral("выписка не может содержать DTD"));
         case SafeXml::EXmlError::NoMemory:
+        case SafeXml::EXmlError::TooLarge:
             throw;
         case SafeXml::EXmlError::Malformed:
             break;

@@ -35,15 +35,13 @@ void GisCommitTabFile(const GisTable& table);
 // Sizes, in bytes of records, from which a TAB commit works on several threads: records formatted
 // per thread, records in one chunk of an append written as it is made, and the records from which
 // the driver writes the objects' files beside them; the rows from which the driver's features are
-// made by threads ahead of it (a commit's or a whole write's), and the rows of one style after
-// which the driver gets it in a shorter spelling that writes the same bytes. Tests lower them to
-// run those paths on small tables.
+// made by threads ahead of it (a commit's or a whole write's). Tests lower them to run those paths
+// on small tables.
 struct GisTabCommitSizes {
     qint64 perThread = 1 << 20;
     qint64 chunk = 1 << 20;
     qint64 overlap = 4 << 20;
     int features = 4096;
-    int shortStyleAfter = 16;
 };
 // How a TAB commit runs; tests change it.
 struct GisTabCommitSettings {

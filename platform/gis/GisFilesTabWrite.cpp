@@ -341,99 +341,6 @@ bool StoredAsNoStyle(const QByteArray& style, const OGRGeometry& g) {
     return a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
 }
 
-// The files the driver writes for one feature of geometry g in the given style, one after
-// another; empty when it fails.
-QByteArray DriverFilesOf(const QByteArray& style, const OGRGeometry& g) {
-    const SavedGdalError saved;
-    ProbeTable probe("gis_style_files_");
-    if (!probe.layer || !probe.Write(0, g, style.constData()))
-        return {};
-    probe.ds.reset();
-    QByteArray files;
-    for (const char* ext : {"tab", "dat", "map", "id"}) {
-        vsi_l_offset size = 0;
-        const GByte* data = VSIGetMemFileBuffer((probe.dir + "/p." + ext).constData(), &size, FALSE);
-        files += QByteArray::number(qint64(data ? size : 0)) + ':';
-        if (data)
-            files.append(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    return files;
-}
-
-// A style string split at each separator outside quotes: its tools ("BRUSH(…);PEN(…)" at ';'),
-// a tool's parameters (at ',').
-QByteArrayList SplitStyleText(const QByteArray& text, char separator) {
-    QByteArrayList parts;
-    bool quoted = false;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == '\\' && quoted)
-            ++i;
-        else if (text.at(i) == '"')
-            quoted = !quoted;
-        else if (text.at(i) == separator && !quoted) {
-            parts << text.mid(from, i - from);
-            from = i + 1;
-        }
-    }
-    parts << text.mid(from);
-    return parts;
-}
-
-// The driver parses the style string of every feature again, which costs it more than the rest
-// of a simple feature: a style used by many rows is handed over in the shortest spelling that
-// makes the driver write the very same files for it, its pen and brush left out or written with
-// fewer parameters (an id without its "ogr-" alternative). Each spelling is tried by writing a
-// scratch file, so a style is only shortened once it served a few rows
-// (GisTabCommit.threading.shortStyleAfter). Symbols and labels stay as they are: the driver does
-// not survive every spelling of those (a label without its text throws).
-QByteArray ShortestStyle(const QByteArray& style, const OGRGeometry& g) {
-    const QByteArray want = DriverFilesOf(style, g);
-    if (want.isEmpty())
-        return style;
-    QByteArrayList tools = SplitStyleText(style, ';');
-    const auto same = [&](const QByteArrayList& t) {
-        return !t.isEmpty() && DriverFilesOf(t.join(';'), g) == want;
-    };
-    const auto shortened = [&](qsizetype i) {
-        return tools.at(i).startsWith("PEN(") || tools.at(i).startsWith("BRUSH(");
-    };
-    for (qsizetype i = 0; i < tools.size();) {
-        QByteArrayList fewer = tools;
-        fewer.removeAt(i);
-        if (shortened(i) && same(fewer))
-            tools = fewer;
-        else
-            ++i;
-    }
-    static const QRegularExpression ogrId(QStringLiteral("(id:\"[^\",]*),ogr-[a-z]+-[0-9]+\""));
-    for (qsizetype i = 0; i < tools.size(); ++i) {
-        if (!shortened(i))
-            continue;
-        QByteArrayList plainer = tools;
-        plainer[i] = QString::fromLatin1(tools.at(i)).replace(ogrId, QStringLiteral("\\1\"")).toLatin1();
-        if (plainer.at(i) != tools.at(i) && same(plainer))
-            tools = plainer;
-        const qsizetype open = tools.at(i).indexOf('('), close = tools.at(i).lastIndexOf(')');
-        if (close < open)
-            continue;
-        QByteArrayList params = SplitStyleText(tools.at(i).mid(open + 1, close - open - 1), ',');
-        for (qsizetype k = 0; k < params.size();) {
-            QByteArrayList fewer = params;
-            fewer.removeAt(k);
-            QByteArrayList candidate = tools;
-            candidate[i] = tools.at(i).left(open + 1) + fewer.join(',') + tools.at(i).mid(close);
-            if (same(candidate)) {
-                params = fewer;
-                tools = candidate;
-            } else {
-                ++k;
-            }
-        }
-    }
-    return tools.join(';');
-}
-
 // The style strings the driver gets for a table's objects. A style the driver stores as its
 // defaults goes as none; the answer is kept per style and geometry type, and the string of the
 // last pen, brush and symbol is kept, so a table of one style does not make a string per row.
@@ -457,22 +364,13 @@ public:
         if (!FLast || FLastType != type || FLastStyle != style) {
             auto it = FKnown.find({int(type), style});
             if (it == FKnown.end())
-                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), 0, style}).first;
+                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), style}).first;
             FLast = &it->second;
             FLastType = type;
             FLastStyle = style;
         }
         Known& k = *FLast;
-        if (k.asNone)
-            return nullptr;
-        if (++k.uses == GisTabCommit.threading.shortStyleAfter) {
-            // A spelling the driver throws on only keeps the style as it is.
-            try {
-                k.text = ShortestStyle(style, g);
-            } catch (const std::exception&) {
-            }
-        }
-        return k.text.constData();
+        return k.asNone ? nullptr : k.text.constData();
     }
 
 private:
@@ -485,7 +383,6 @@ private:
     };
     struct Known {
         bool asNone;
-        int uses;
         QByteArray text; // what the driver gets
     };
     std::optional<Look> FLook;

@@ -40,8 +40,6 @@ struct TCadastreScanLimits {
     // each object into a tree, so a larger one refuses its document in the first pass, which
     // keeps no tree.
     int ObjectElements = 2000000;
-    // Documents of this many bytes and more are read by the first pass on two threads, half each.
-    qsizetype SplitBytes = qsizetype(4) << 20;
 };
 extern TCadastreScanLimits CadastreScanLimits;
 

@@ -533,9 +533,9 @@ TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
 
-// A large document's first pass runs on two threads: a fault in its second half still refuses it
-// before anything is written, with the message of the pass over the whole; a sound one imports all.
-TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) {
+// A fault late in a document refuses it in the first pass, before anything is written, with its
+// line; a sound one imports all.
+TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {
     QFile fixture(Fixture("kpt10.xml"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray base = fixture.readAll();
@@ -559,21 +559,14 @@ TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) 
         EXPECT_GT(at, 0);
         return doc.insert(at, parcels);
     };
-    const qsizetype saved = CadastreScanLimits.SplitBytes;
     const QString broken = WriteDocument(QStringLiteral("broken.xml"), plan("        <a></b>\n"));
-    CadastreScanLimits.SplitBytes = qsizetype(1) << 40;
     const TCadastreItemResult whole = importer.ImportFile(broken);
-    CadastreScanLimits.SplitBytes = 0;
-    const TCadastreItemResult halves = importer.ImportFile(broken);
     ASSERT_FALSE(whole.Ok);
     EXPECT_TRUE(whole.Error.contains(QStringLiteral(" в строке "))) << whole.Error.toStdString();
-    EXPECT_FALSE(halves.Ok);
-    EXPECT_EQ(halves.Error.toStdString(), whole.Error.toStdString());
     EXPECT_FALSE(Table(QStringLiteral("Участки_77_01")));
     EXPECT_FALSE(Table(QStringLiteral("Кварталы_77_01")));
 
     const TCadastreItemResult sound = importer.ImportFile(WriteDocument(QStringLiteral("sound.xml"), plan({})));
-    CadastreScanLimits.SplitBytes = saved;
     ASSERT_TRUE(sound.Ok) << sound.Error.toStdString();
     ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));
     EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 301);
