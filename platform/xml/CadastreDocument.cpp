@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPair>
 #include <QVector>
+#include <QXmlStreamReader>
 
 #include <cstring>
 #include <vector>
@@ -47,6 +48,37 @@ int CadastreDetectKind(const QString& RootName, const QString& CodeType, const Q
 }
 
 TCadastreScanLimits CadastreScanLimits;
+
+int CadastreKindFromStart(const QByteArray& Head) {
+    QXmlStreamReader r(Head);
+    QString root;
+    int rootKind = -1;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        // A DTD is the first pass's to refuse; a head cut inside the root's first child tells
+        // nothing more.
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::Invalid)
+            return -1;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = r.attributes();
+        const QString codeType = a.value(QLatin1String("CodeType")).toString();
+        const QString version = a.value(QLatin1String("Version")).toString();
+        if (root.isEmpty()) {
+            root = r.qualifiedName().toString();
+            const int kind = CadastreDetectKind(root, codeType, version);
+            // The root's own name decides, whatever an eDocument says.
+            if (kind >= 5 && kind <= 7)
+                return kind;
+            if (!codeType.isEmpty() || !version.isEmpty())
+                rootKind = kind;
+            continue;
+        }
+        // The root's first child: the eDocument, or nothing more told before the objects.
+        return r.name() == QLatin1String("eDocument") ? CadastreDetectKind(root, codeType, version) : rootKind;
+    }
+    return -1;
+}
 
 QString CadastreElementName(int Kind, const char* Name) {
     QString n = QString::fromLatin1(Name);

@@ -43,6 +43,11 @@ struct TCadastreScanLimits {
 };
 extern TCadastreScanLimits CadastreScanLimits;
 
+// The kind as the start of a document tells it (Head: its first bytes): from the root's name, or
+// from the CodeType and Version of the root or of the eDocument that comes first in it. -1 where the
+// start does not tell (the first pass over the whole then does).
+int CadastreKindFromStart(const QByteArray& Head);
+
 // First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
 // object beyond CadastreScanLimits.ObjectElements, naming it.
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source);

@@ -499,12 +499,11 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     }
 }
 
-// The driver's features made ahead of it by threads of their own, and styles it gets in a shorter
-// spelling once they served a few rows: the files are those it writes when each feature is made
-// on its own thread with the whole style string, for a whole write and for a commit in place.
-TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
+// The driver's features made ahead of it by threads of their own: the files are those it writes
+// when each feature is made on its own thread, for a whole write and for a commit in place.
+TEST_F(TabCommit, FeaturesMadeAheadGiveTheSameFiles) {
     const SmallThreadSizes restore;
-    const GisTabCommitSizes one{1 << 20, 1 << 20, 4 << 20, INT_MAX, INT_MAX};
+    const GisTabCommitSizes one{1 << 20, 1 << 20, 4 << 20, INT_MAX};
     const QString stem = Path(QStringLiteral("Виды"));
     s.Do(QStringLiteral("Create Table T (Имя Char(20), N Integer, L Logical) File %1").arg(Q(stem + QStringLiteral(".tab"))));
     s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
@@ -534,10 +533,8 @@ TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
         const char* what;
         GisTabCommitSizes sizes;
     } cases[] = {
-        {"features made ahead", {1 << 20, 1 << 20, 4 << 20, 64, INT_MAX}},
-        {"styles shortened from the first row", {1 << 20, 1 << 20, 4 << 20, INT_MAX, 1}},
-        {"both, one row to a chunk", {1 << 20, 1 << 20, 4 << 20, 2, 1}},
-        {"both, styles shortened after a few rows", {1 << 20, 1 << 20, 4 << 20, 64, 16}},
+        {"features made ahead", {1 << 20, 1 << 20, 4 << 20, 64}},
+        {"one row to a chunk", {1 << 20, 1 << 20, 4 << 20, 2}},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -548,7 +545,7 @@ TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
     }
 
     // A commit in place that appends rows of every look, its driver's features made ahead.
-    GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64, 1};
+    GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64};
     s.Do(QStringLiteral("Commit Table T"));
     add(401, 300);
     const QStringList steps = CommitSteps();
