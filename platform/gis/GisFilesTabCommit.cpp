@@ -407,7 +407,7 @@ void RecoverTabCommit(const QString& tabPath) {
                     target = dir.absoluteFilePath(name);
             }
             const QString targetStem = dir.absoluteFilePath(QFileInfo(target).completeBaseName());
-            for (const char* ext : {"dat", "map", "id", "tab"}) {
+            for (const char* ext : {"map", "id", "dat", "tab"}) {
                 const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
                 const QString to = qstrcmp(ext, "tab") == 0 ? target : targetStem + QLatin1Char('.') + QLatin1String(ext);
                 errno = 0;
@@ -441,7 +441,7 @@ void RecoverTabCommit(const QString& tabPath) {
                         failed(original);
                 }
             }
-            for (const char* ext : {"dat", "map", "id", "tab"})
+            for (const char* ext : {"map", "id", "dat", "tab"})
                 QFile::remove(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)));
             errno = 0;
             if (QFileInfo::exists(journal) && UndoDat(journal, dir, fi.completeBaseName()) == Undo::Failed)
@@ -630,7 +630,7 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     }
     CommitStep("marked");
     // From here the new table is the committed one: a failure leaves the rest to the next open.
-    for (const char* ext : {"dat", "map", "id", "tab"}) {
+    for (const char* ext : {"map", "id", "dat", "tab"}) {
         if (!staged.contains(QLatin1String(ext)))
             continue;
         const QString to = placeOf(QLatin1String(ext));
@@ -782,8 +782,12 @@ void CommitTab(const GisTable& table) {
     RecordStream added(table, columns, encoding, firstAdded, table.RowCount());
 
     // Most records changed: a journal of them would cost as much as the file, which is written
-    // anew instead, from its own records and the changed ones.
-    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
+    // anew instead, from its own records and the changed ones. So is a .dat that loses a row with
+    // an object: marked deleted in place, it would stand beside the old objects' files, which other
+    // readers take for a broken table; written anew, it takes its place after them.
+    const bool deletes = table.IsMappable() && std::any_of(edits.changedRows.begin(), edits.changedRows.end(),
+                                                           [&](int pos) { return table.IsDeleted(pos); });
+    if (deletes || qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
         QByteArray whole = ReadFile(datPath);
         if (whole.size() != size)
             return WriteTab(table, table.filePath, {});

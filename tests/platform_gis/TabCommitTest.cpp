@@ -239,10 +239,14 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
              t->SetValue(4, 6, GisValue::Logical(false));
              t->SetValue(6, 3, GisValue::Integer(12));
          }},
-        {"rows deleted, the last one too", [&] {
+        // A row with an object deleted: the .dat is written anew, so that no other reader finds
+        // a deleted record beside the old object.
+        {"rows deleted, the last one too",
+         [&] {
              t->DeleteRow(2);
              t->DeleteRow(t->RowCount());
-         }},
+         },
+         false},
         {"an object moved, one removed, one given", [&] {
              t->SetObject(1, Point(500, 500));
              t->SetObject(4, nullptr);
@@ -434,7 +438,6 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
 
     t->SetValue(2, 0, GisValue::String(QStringLiteral("изменено")));
     t->SetValue(3, 2, GisValue::Integer(77));
-    t->DeleteRow(5);
     t->SetObject(1, Point(900, 900));
     AddRows(t, 3);
 
