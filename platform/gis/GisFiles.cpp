@@ -283,7 +283,16 @@ FileHeader ReadHeader(const QString& path, bool mif) {
 
 using namespace GisFilesInternal;
 
-GisTabCommitSettings GisTabCommit;
+namespace {
+GisTabCommitSettings TabCommitFromEnvironment() {
+    GisTabCommitSettings settings;
+    if (qEnvironmentVariable("TERRAVOX_TAB_THREADS") != QLatin1String("1"))
+        settings.threading = GisTabCommitOnOneThread;
+    return settings;
+}
+} // namespace
+
+GisTabCommitSettings GisTabCommit = TabCommitFromEnvironment();
 
 // -------------------------------------------------------------------------------------------------
 // Public API

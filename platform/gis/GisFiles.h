@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <limits>
 #include <memory>
 
 // Reads a TAB table, or a MIF file, into a new base table called name. The table remembers its
@@ -43,7 +44,13 @@ struct GisTabCommitSizes {
     qint64 overlap = 4 << 20;
     int features = 4096;
 };
-// How a TAB commit runs; tests change it.
+// The sizes with no threads at all: every commit and write on the caller's thread alone.
+constexpr GisTabCommitSizes GisTabCommitOnOneThread{std::numeric_limits<qint64>::max(), 1 << 20,
+                                                    std::numeric_limits<qint64>::max(),
+                                                    std::numeric_limits<int>::max()};
+// How a TAB commit runs; tests change it. The threads are the one setting a user has: on where
+// the environment says TERRAVOX_TAB_THREADS=1, off otherwise (they bought a tenth of a large
+// import's time on a calm machine, nothing under load, for more processor time).
 struct GisTabCommitSettings {
     GisTabCommitSizes threading;
     // Called with the name of each step of a commit as it is done ("journaled", "edited",

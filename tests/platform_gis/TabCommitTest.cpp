@@ -201,8 +201,9 @@ protected:
     // The sizes from which a commit works on several threads, made small for tables of a few
     // hundred rows.
     struct SmallThreadSizes {
-        SmallThreadSizes() { GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64}; }
-        ~SmallThreadSizes() { GisTabCommit.threading = {}; }
+        SmallThreadSizes() : saved(GisTabCommit.threading) { GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64}; }
+        ~SmallThreadSizes() { GisTabCommit.threading = saved; }
+        const GisTabCommitSizes saved;
     };
 
     QTemporaryDir FDir;
