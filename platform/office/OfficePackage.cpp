@@ -21,6 +21,12 @@ namespace {
 qint64 GPartLimit = 256ll << 20;
 qint64 GTotalLimit = 1ll << 30;
 
+// A limit as the refusal names it.
+QString SizeText(qint64 Bytes) {
+    return Bytes >= (1 << 20) && Bytes % (1 << 20) == 0 ? QStringLiteral("%1 МБ").arg(Bytes >> 20)
+                                                        : QStringLiteral("%1 байт").arg(Bytes);
+}
+
 const QString ContentTypesPart = QStringLiteral("[Content_Types].xml");
 
 QString Damaged(const QString& Path) {
@@ -109,10 +115,10 @@ std::unique_ptr<TOfficePackage> TOfficePackage::Load(const QString& Path) {
             if (Data.size() + Read > GPartLimit || Total > GTotalLimit) {
                 zip_fclose(Entry);
                 throw EOfficeRefused(
-                    QStringLiteral("Файл «%1» слишком велик после распаковки: %2 более %3 МБ; он не принимается.")
+                    QStringLiteral("Файл «%1» слишком велик после распаковки: %2 более %3; он не принимается.")
                         .arg(Native,
                              Total > GTotalLimit ? QStringLiteral("все его части вместе") : QStringLiteral("часть «%1»").arg(Name))
-                        .arg((Total > GTotalLimit ? GTotalLimit : GPartLimit) >> 20));
+                        .arg(SizeText(Total > GTotalLimit ? GTotalLimit : GPartLimit)));
             }
             Data.append(Buffer, int(Read));
         }

@@ -209,3 +209,27 @@ TEST_F(CadastreScanTest, RefusesBrokenDocumentsAndLargeObjects) {
 }
 
 } // namespace
+
+// The kind from a document's start: told by the root's name, or by the CodeType and Version of the
+// root or of the eDocument that is its first child; not told where the start does not tell it.
+TEST(CadastreKindFromStart, TellsTheKindFromTheFirstElements) {
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        QByteArray Head;
+        int Kind;
+    } cases[] = {
+        {"<KPT xmlns=\"urn://kpt/10\"><CadastralBlocks>", 5},
+        {"<KVZU><Parcels><Parcel", 6},
+        {"<Region_Cadastr>\n  <eDocument CodeType=\"101\" Version=\"08\"/>\n<Package>", 3},
+        {"<Region_Cadastr><eDocument CodeType=\"101\" Version=\"99\"/><Package>", 8},
+        {"<Region_Cadastr CodeType=\"101\" Version=\"08\"><Package>", 3},
+        {"<Something CodeType=\"999\">\n<Parcels><Parcel/>", 8},
+        {"<Region_Cadastr><Package><eDocument CodeType=\"101\" Version=\"08\"/>", -1},
+        {"<Region_Cadastr", -1},
+        {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CadastreKindFromStart(declaration + c.Head), c.Kind) << c.Head.toStdString();
+        EXPECT_EQ(CadastreKindFromStart(c.Head), c.Kind) << c.Head.toStdString();
+    }
+}

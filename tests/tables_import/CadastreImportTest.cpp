@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -572,6 +573,46 @@ TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {
     EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 301);
     EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 301, "СистемаКоорд"), QStringLiteral("МСК-77"));
     EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 301, "КадастровыйНомер"), QStringLiteral("77:01:0001001:399"));
+}
+
+// A document of no kind the import reads is refused from its start: what follows (here broken
+// XML) is not read, so the refusal is the kind's, not the parser's.
+TEST_F(CadastreImportTest, UnknownKindIsRefusedFromTheDocumentsStart) {
+    const QByteArray rest = "\n<Parcels>" + QByteArray("<Parcel/>\n").repeated(2000) + "<a></b>\n";
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Something CodeType=\"999\">" + rest + "</Something>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Region_Cadastr>\n  <eDocument CodeType=\"101\" Version=\"99\"/>" + rest +
+            "</Region_Cadastr>",
+    };
+    int n = 0;
+    for (const QByteArray& doc : documents) {
+        const TCadastreItemResult r = importer.ImportFile(WriteDocument(QStringLiteral("unknown%1.xml").arg(++n), doc));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Error.toStdString(), "Неизвестный тип XML-документа из ГКН.") << n;
+    }
+    // A known kind told at the start, broken further on: read on, and refused by the parser.
+    const TCadastreItemResult known = importer.ImportFile(WriteDocument(
+        QStringLiteral("known.xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Region_Cadastr>\n  <eDocument CodeType=\"101\" Version=\"08\"/>" +
+            rest + "</Region_Cadastr>"));
+    EXPECT_TRUE(known.Error.startsWith(QStringLiteral("Ошибка разбора XML-документа"))) << known.Error.toStdString();
+}
+
+// Entry names with a drive letter, a Windows root or a climb out by "..\\" are refused as the
+// extracts refuse them; the archive's other document is imported.
+TEST_F(CadastreImportTest, ArchiveEntriesWithWindowsRootsAreRefused) {
+    QTemporaryDir own;
+    const TTempFolderAt at(own.path());
+    const TCadastreItemResult r = importer.ImportFile(Fixture("drive-letter.zip"));
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Documents, 1);
+    // The reader of archives gives their names with "/" for "\\".
+    for (const char* name : {"C:/x.xml", "/rooted.xml", "sub/../../up.xml"})
+        EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("элемент архива \"%1\" отклонен").arg(QLatin1String(name))))
+            << name << "\n" << log.join(QLatin1Char('\n')).toStdString();
+    QDirIterator it(own.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_FALSE(it.next().contains(QLatin1Char(':'))) << it.filePath().toStdString();
 }
 
 TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
