@@ -315,6 +315,23 @@ TEST(GisShapes, ANestedStatementOfTheSameShapeLeavesTheOuterOnesLiterals) {
     s.Do(QStringLiteral("Update T Set N = Nested(5) + 50"));
     for (int pos = 1; pos <= 4; ++pos)
         EXPECT_EQ(Row(s, "T", pos), "50") << pos;
+
+    // An insert evaluates its values as it reads them: the nested one comes between the first
+    // value and the second, which is still the outer statement's own.
+    s.Do(QStringLiteral("Create Table V (N Integer, M Integer)"));
+    s.RegisterFunction(QStringLiteral("Inner"), [&](GisEvalContext&, const QVector<GisExprPtr>&) {
+        if (!nested) {
+            nested = true;
+            s.Do(QStringLiteral("Insert Into V (N, M) Values (Inner(7), 99)"));
+        }
+        return GisValue::Integer(1);
+    });
+    s.Do(QStringLiteral("Insert Into V (N, M) Values (Inner(1), 2)"));
+    nested = false;
+    s.Do(QStringLiteral("Insert Into V (N, M) Values (Inner(5), 50)"));
+    EXPECT_EQ(Row(s, "V", 1), "1|2");
+    EXPECT_EQ(Row(s, "V", 2), "1|99");
+    EXPECT_EQ(Row(s, "V", 3), "1|50");
 }
 
 // A shape's handler is chosen again once a statement is registered after it was first run: the

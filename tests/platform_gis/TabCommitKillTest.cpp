@@ -244,9 +244,10 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
             SCOPED_TRACE(said.toStdString());
             // Another reader, as the kill left the folder: every file there at every step. Every
-            // object readable, except between the renames of the new files, where the .map and
-            // the .id of one commit may stand beside the other's (two renames are not one step);
-            // the next open of the table finishes the commit.
+            // object readable, except between the first and the last rename of the new files,
+            // where files of the old table stand beside files of the new (a new .map beside the old
+            // .id, a .dat of new columns beside the old .tab: renames of several files are not one
+            // step); the next open of the table finishes the commit.
             for (const char* ext : {".tab", ".dat", ".map", ".id"})
                 EXPECT_TRUE(QFileInfo::exists(FFolder + QStringLiteral("/Участки") + QLatin1String(ext))) << ext;
             const int placed = int(said.count("placed"));
@@ -254,8 +255,7 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
                 const TOgrView ogr = OgrView(tab);
                 EXPECT_TRUE(ogr.Error.isEmpty()) << ogr.Error.toStdString();
                 // Rows appended to the .dat in place may show before the new objects do.
-                EXPECT_TRUE(ogr.Features == oldRows || ogr.Features == newRows || ogr.Features == oldRows + newRows - oldRows)
-                    << ogr.Features;
+                EXPECT_TRUE(ogr.Features == oldRows || ogr.Features == newRows) << ogr.Features;
                 EXPECT_GE(ogr.Objects, std::min(oldObjects, newObjects) - 1) << ogr.Objects;
                 EXPECT_LE(ogr.Objects, std::max(oldObjects, newObjects)) << ogr.Objects;
             }
