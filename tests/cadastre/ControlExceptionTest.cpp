@@ -124,7 +124,8 @@ TEST(OpenWithShell, OnlyDocumentsInsideTheFolder) {
     WriteAll(dir.path() + QStringLiteral("/plan2/a.pdf"), "x");
     ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/plan2/a.pdf"), dir.path() + QStringLiteral("/plan/Images/l.pdf")));
     const QString plan = dir.path() + QStringLiteral("/plan");
-    for (const QString& bad : {QStringLiteral("..\\plan2\\a.pdf"), dir.path() + QStringLiteral("/plan2/a.pdf"),
+    for (const QString& bad : {QStringLiteral("..\\plan2\\a.pdf"), QStringLiteral("..\\plan2\\missing.pdf"),
+                               dir.path() + QStringLiteral("/plan2/a.pdf"),
                                QStringLiteral("Images\\l.pdf")})
         EXPECT_THROW(ResolveAppliedPath(bad, plan), ETerravox) << bad.toStdString();
 }
