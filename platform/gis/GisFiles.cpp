@@ -286,7 +286,7 @@ using namespace GisFilesInternal;
 namespace {
 GisTabCommitSettings TabCommitFromEnvironment() {
     GisTabCommitSettings settings;
-    if (qEnvironmentVariable("TERRAVOX_TAB_THREADS") != QLatin1String("1"))
+    if (qEnvironmentVariable("TERRAVOX_TAB_THREADS") == QLatin1String("0"))
         settings.threading = GisTabCommitOnOneThread;
     return settings;
 }
