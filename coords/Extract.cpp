@@ -307,6 +307,7 @@ QVector<TExtractPacket> ReadExtractSource(const TCadastreSource& ASource) {
         case SafeXml::EXmlError::Doctype:
             throw EConvertError(BadExtract(Origin) + QStringLiteral("выписка не может содержать DTD"));
         case SafeXml::EXmlError::NoMemory:
+        case SafeXml::EXmlError::TooLarge:
             throw;
         case SafeXml::EXmlError::Malformed:
             break;

@@ -136,8 +136,12 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
         const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
         const QString target = QDir::cleanPath(base + name);
         const auto type = archive_entry_filetype(entry);
-        // Only plain files and folders, and only inside the temporary folder.
-        if (QDir::isAbsolutePath(name) || !target.startsWith(base) || (type != AE_IFREG && type != AE_IFDIR)) {
+        // Only plain files and folders, and only inside the temporary folder; a name with a drive
+        // letter or a Windows root, or one that climbs out with "..\", is no name inside it.
+        const bool windowsRooted = name.startsWith(QLatin1Char('\\')) || (name.size() > 1 && name.at(1) == QLatin1Char(':')) ||
+                                   QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')).contains(QStringLiteral(".."));
+        if (QDir::isAbsolutePath(name) || windowsRooted || !target.startsWith(base) ||
+            (type != AE_IFREG && type != AE_IFDIR)) {
             if (Log)
                 Log(QStringLiteral("Предупреждение: элемент архива \"%1\" отклонен - его путь выходит за пределы "
                                    "каталога распаковки")
@@ -170,7 +174,9 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
             }
             Budget -= n;
             if (Budget < 0)
-                throw EInOutError(QStringLiteral("Архив \"%1\" слишком велик для распаковки").arg(Archive));
+                throw EInOutError(QStringLiteral("Архив \"%1\" слишком велик для распаковки: в нем более %2 МБ данных")
+                                      .arg(Archive)
+                                      .arg(Options.MaxExtractedBytes >> 20));
             if (out.write(buffer, n) != n)
                 cannotWrite();
         }

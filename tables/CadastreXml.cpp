@@ -422,6 +422,12 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
 }
 
 void TCadastreDocumentReader::ImportDocument(const QString& Path) {
+    // A document of no kind the import reads is refused from its start, before it is read through.
+    {
+        QFile f(Path);
+        if (f.open(QIODevice::ReadOnly) && CadastreKindFromStart(f.read(1 << 16)) == 8)
+            throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
+    }
     FInfo = Scan(Path);
     FPath = Path;
     FCopied = false;

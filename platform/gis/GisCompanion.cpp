@@ -21,17 +21,14 @@ QString NormalisedPath(const QString& path) {
 } // namespace
 
 void GisCompanionProgram::SetArrayValue(const QString& path, const QString& value) {
-    ++FArraysVersion;
     FArrayValues.insert(NormalisedPath(path), value);
 }
 
 void GisCompanionProgram::SetArrayBound(const QString& arrayPath, int upperBound) {
-    ++FArraysVersion;
     FArrayBounds.insert(NormalisedPath(arrayPath), upperBound);
 }
 
 void GisCompanionProgram::ClearArray(const QString& arrayPath) {
-    ++FArraysVersion;
     const QString key = NormalisedPath(arrayPath);
     const auto below = [&key](const QString& k) {
         return k == key || (k.startsWith(key) &&
@@ -53,11 +50,7 @@ const QString& GisCompanionProgram::VerbKey(const QString& text) {
 }
 
 QString GisCompanionProgram::SendVerb(const QString& text) {
-    // The version starts above 0, the slots' at 0, so an empty slot answers nothing.
-    const quint64 arrays = FArraysVersion + 1;
-    const quintptr at = quintptr(text.constData());
-    TVerbSlot& slot = FVerbSlots[((at >> 3) ^ (at >> 9)) % FVerbSlots.size()];
-    if (slot.arraysVersion != arrays || slot.text.constData() != text.constData() || slot.text.size() != text.size()) {
+    if (!FArrayValues.isEmpty() || !FArrayBounds.isEmpty()) {
         const QString key = VerbKey(text);
         if (key.startsWith(QLatin1String("ubound(")) && key.endsWith(QLatin1Char(')'))) {
             const auto it = FArrayBounds.constFind(key.mid(7, key.size() - 8));
@@ -66,7 +59,6 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
         }
         if (const auto it = FArrayValues.constFind(key); it != FArrayValues.constEnd())
             return it.value();
-        slot = {text, arrays};
     }
     if (!verbHandler)
         throw EGisRefused(QStringLiteral("Программа %1 не обрабатывает сообщение «%2».").arg(FName, text));

@@ -53,14 +53,4 @@ private:
     QHash<QString, QString> FVerbKeys;    // verb as sent -> its normalised path
     const QString& VerbKey(const QString& text);
     QHash<QString, int> FArrayBounds;     // normalised array path -> upper bound
-    // Counts the changes of the arrays, so that a verb found to be no array read is not looked
-    // for again while they stay.
-    quint64 FArraysVersion = 0;
-    // Verbs that read no array, by where their text lies (the callers send literals): each slot
-    // keeps its text, which so cannot change or go while it is there.
-    struct TVerbSlot {
-        QString text;
-        quint64 arraysVersion = 0;
-    };
-    std::array<TVerbSlot, 32> FVerbSlots;
 };

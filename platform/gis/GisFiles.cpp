@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cstring>
 #include <QStringList>
 #include <mutex>
 
@@ -120,6 +122,17 @@ bool SamePath(const QString& a, const QString& b) {
 
 [[noreturn]] void CannotWrite(const QString& path) {
     throw EGisRefused(QStringLiteral("Не удается записать файл %1.").arg(QDir::toNativeSeparators(path)));
+}
+
+[[noreturn]] void CannotWrite(const QString& path, int error) {
+    if (error == 0)
+        CannotWrite(path);
+    throw EGisRefused(QStringLiteral("Не удается записать файл %1: %2.")
+                          .arg(QDir::toNativeSeparators(path), SystemReason(error)));
+}
+
+QString SystemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 [[noreturn]] void Damaged(const QString& path) {
@@ -270,7 +283,16 @@ FileHeader ReadHeader(const QString& path, bool mif) {
 
 using namespace GisFilesInternal;
 
-GisTabCommitSettings GisTabCommit;
+namespace {
+GisTabCommitSettings TabCommitFromEnvironment() {
+    GisTabCommitSettings settings;
+    if (qEnvironmentVariable("TERRAVOX_TAB_THREADS") == QLatin1String("0"))
+        settings.threading = GisTabCommitOnOneThread;
+    return settings;
+}
+} // namespace
+
+GisTabCommitSettings GisTabCommit = TabCommitFromEnvironment();
 
 // -------------------------------------------------------------------------------------------------
 // Public API

@@ -158,6 +158,9 @@ QStringList TableFiles(const QString& tabPath);
 QString WithSuffix(const QString& path, const char* suffix);
 bool SamePath(const QString& a, const QString& b);
 [[noreturn]] void CannotWrite(const QString& path);
+// With the system's reason for errno value error (none for 0).
+[[noreturn]] void CannotWrite(const QString& path, int error);
+QString SystemReason(int error);
 [[noreturn]] void Damaged(const QString& path);
 [[noreturn]] void NotFound(const QString& path);
 

@@ -2,6 +2,8 @@
 
 #include "GisFilesInternal.h"
 
+#include <cerrno>
+
 #include "GisCoordSys.h"
 
 #include <QFileInfo>
@@ -200,14 +202,15 @@ void WriteMif(const GisTable& table, const QString& givenPath, const QString& ch
     }
 
     QSaveFile mifFile(mifPath), midFile(midPath);
+    errno = 0;
     if (!mifFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || mifFile.write(mif) != mif.size())
-        CannotWrite(mifPath);
+        CannotWrite(mifPath, errno);
     if (!midFile.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || midFile.write(mid) != mid.size())
-        CannotWrite(midPath);
+        CannotWrite(midPath, errno);
     if (!midFile.commit())
-        CannotWrite(midPath);
+        CannotWrite(midPath, errno);
     if (!mifFile.commit())
-        CannotWrite(mifPath);
+        CannotWrite(mifPath, errno);
 }
 
 } // namespace GisFilesInternal

@@ -3,11 +3,16 @@
 
 #include "GisFilesInternal.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <bit>
+#include <cerrno>
 #include <cpl_conv.h>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <future>
 #include <thread>
 
@@ -258,70 +263,218 @@ quint64 Le64(const char* p) {
     return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
 }
 
-} // namespace
+// The folder's own entries (names made, renamed, removed) on disk.
+bool SyncFolder(const QDir& dir) {
+    const int fd = ::open(QFile::encodeName(dir.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
 
-// Puts back in the .dat of dir what the journal says was there; false when the journal is not whole
-// (the .dat was not touched) or names a file that is not the table's own .dat.
-bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem) {
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+enum class Undo { Done, NotWhole, Failed };
+
+// Puts back in the .dat of dir what the journal says was there. NotWhole: the journal was cut short
+// or names a file that is not the table's own .dat (the .dat was not touched); Failed: the .dat
+// could not be written (errno says why).
+Undo UndoDat(const QString& journalPath, const QDir& dir, const QString& tableStem) {
     QFile jf(journalPath);
     if (!jf.open(QIODevice::ReadOnly))
-        return false;
+        return Undo::NotWhole;
     const QByteArray j = jf.readAll();
     if (j.size() < 8 + 4 + 8 + 4 + 8 || !j.startsWith(QByteArray(kJournalMagic, 8)) ||
         Le64(j.constData() + j.size() - 8) != Fnv1a(j.left(j.size() - 8)))
-        return false;
+        return Undo::NotWhole;
     qsizetype at = 8;
     const auto need = [&](qsizetype n) { return at + n <= j.size() - 8; };
     const qsizetype nameLen = Le32(j.constData() + at);
     at += 4;
     if (!need(nameLen + 12))
-        return false;
+        return Undo::NotWhole;
     const QString name = QString::fromUtf8(j.mid(at, nameLen));
     at += nameLen;
     if (name.contains(QLatin1Char('/')) ||
         QFileInfo(name).completeBaseName().compare(tableStem, Qt::CaseInsensitive) != 0 ||
         QFileInfo(name).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) != 0)
-        return false;
+        return Undo::NotWhole;
     const qint64 oldSize = qint64(Le64(j.constData() + at));
     at += 8;
     const quint32 count = Le32(j.constData() + at);
     at += 4;
-    QFile dat(dir.absoluteFilePath(name));
-    if (!dat.open(QIODevice::ReadWrite))
-        return false;
+    errno = 0;
+    const int fd = ::open(QFile::encodeName(dir.absoluteFilePath(name)).constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return Undo::Failed;
     bool ok = true;
     for (quint32 k = 0; k < count && ok; ++k) {
-        if (!need(12)) {
-            ok = false;
+        if (!need(12))
             break;
-        }
         const qint64 offset = qint64(Le64(j.constData() + at));
         const qsizetype n = Le32(j.constData() + at + 8);
         at += 12;
-        if (!need(n)) {
-            ok = false;
+        if (!need(n))
             break;
-        }
-        ok = dat.seek(offset) && dat.write(j.constData() + at, n) == n;
+        ok = ::pwrite(fd, j.constData() + at, size_t(n), offset) == n;
         at += n;
     }
-    ok = ok && dat.resize(oldSize) && dat.flush() && SyncToDisk(dat);
-    return ok;
+    ok = ok && ::ftruncate(fd, oldSize) == 0 && ::fdatasync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok ? Undo::Done : Undo::Failed;
+}
+
+} // namespace
+
+bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem) {
+    return UndoDat(journalPath, dir, tableStem) == Undo::Done;
+}
+
+// Moves a file over another in one step (rename(2) replaces the target).
+bool Replace(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool SyncToDisk(QFile& f) {
+    return ::fdatasync(f.handle()) == 0;
+}
+
+// Lets a test see the files as a kill at each step of a commit would leave them.
+void CommitStep(const char* step) {
+    if (GisTabCommit.onStep)
+        GisTabCommit.onStep(step);
+}
+
+// Finishes or undoes each commit that was cut short (a killed program) for the table tabPath, and
+// removes its staging files. A commit's files are ".<name>.~<8 hex digits>.<ext>" (the new files),
+// "….drop.<old file name>" (a second name of an old file the new table has no place for),
+// "….journal" (what the edits made in the .dat in place overwrote) and "….commit" (the marker,
+// made once the new files and the edits are on disk). With the marker the new files go into place
+// and the dropped ones go; without it the table's own files were not replaced, and the edits in
+// the .dat are undone. A commit that cannot be settled here (a folder the program may not write)
+// and left the files other than the last committed table refuses the table, naming why.
+void RecoverTabCommit(const QString& tabPath) {
+    const QFileInfo fi(tabPath);
+    const QDir dir = fi.absoluteDir();
+    if (!dir.exists())
+        return;
+    const QString prefix = QLatin1Char('.') + fi.completeBaseName() + QStringLiteral(".~");
+    const auto isToken = [](QStringView t) {
+        if (t.size() < 9 || t.at(8) != QLatin1Char('.'))
+            return false;
+        for (int i = 0; i < 8; ++i)
+            if (!((t.at(i) >= u'0' && t.at(i) <= u'9') || (t.at(i) >= u'a' && t.at(i) <= u'f')))
+                return false;
+        return true;
+    };
+    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
+    QStringList stems;
+    for (const QString& e : entries)
+        if (e.startsWith(prefix, Qt::CaseInsensitive) && isToken(QStringView(e).mid(prefix.size())) &&
+            !stems.contains(e.left(prefix.size() + 8)))
+            stems << e.left(prefix.size() + 8);
+    for (const QString& stem : stems) {
+        const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+        const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
+        const QString oldPrefix = stem + QStringLiteral(".old."), dropPrefix = stem + QStringLiteral(".drop.");
+        // The first failure that leaves the table other than as last committed.
+        int failure = 0;
+        QString failedFile;
+        const auto failed = [&](const QString& file) {
+            if (!failure) {
+                failure = errno ? errno : EIO;
+                failedFile = file;
+            }
+        };
+        errno = 0;
+        if (QFileInfo::exists(marker)) {
+            // The marker holds the target's file name; a marker whose text did not reach the disk
+            // stands for this table's file.
+            QString target = ExistingFile(tabPath).isEmpty() ? tabPath : ExistingFile(tabPath);
+            QFile m(marker);
+            if (m.open(QIODevice::ReadOnly)) {
+                const QString name = QString::fromUtf8(m.readAll());
+                if (!name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+                    QFileInfo(name).completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
+                    QFileInfo(name).suffix().compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0)
+                    target = dir.absoluteFilePath(name);
+            }
+            const QString targetStem = dir.absoluteFilePath(QFileInfo(target).completeBaseName());
+            for (const char* ext : {"map", "id", "dat", "tab"}) {
+                const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
+                const QString to = qstrcmp(ext, "tab") == 0 ? target : targetStem + QLatin1Char('.') + QLatin1String(ext);
+                errno = 0;
+                if (QFileInfo::exists(from) && !Replace(from, to))
+                    failed(to);
+            }
+            for (const QString& e : entries) {
+                errno = 0;
+                if (e.startsWith(dropPrefix) && e.size() > dropPrefix.size()) {
+                    const QString original = dir.absoluteFilePath(e.mid(dropPrefix.size()));
+                    if (QFileInfo::exists(original) && !QFile::remove(original))
+                        failed(original);
+                }
+                if ((e.startsWith(dropPrefix) || e.startsWith(oldPrefix)) && !QFile::remove(dir.absoluteFilePath(e)))
+                    failed(dir.absoluteFilePath(e));
+            }
+        } else {
+            for (const QString& e : entries) {
+                // Old files moved aside by an earlier version of the commit come back; a dropped
+                // file's second name goes (or brings the file back where it was moved).
+                for (const QString& p : {oldPrefix, dropPrefix}) {
+                    if (!e.startsWith(p) || e.size() <= p.size())
+                        continue;
+                    const QString original = dir.absoluteFilePath(e.mid(p.size()));
+                    const QString aside = dir.absoluteFilePath(e);
+                    errno = 0;
+                    const bool back = QFileInfo::exists(original) && (p == dropPrefix || SameFile(aside, original))
+                                          ? QFile::remove(aside)
+                                          : Replace(aside, original);
+                    if (!back && !QFileInfo::exists(original))
+                        failed(original);
+                }
+            }
+            for (const char* ext : {"map", "id", "dat", "tab"})
+                QFile::remove(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)));
+            errno = 0;
+            if (QFileInfo::exists(journal) && UndoDat(journal, dir, fi.completeBaseName()) == Undo::Failed)
+                failed(dir.absoluteFilePath(fi.completeBaseName() + QStringLiteral(".dat")));
+        }
+        if (failure)
+            throw EGisRefused(QStringLiteral("Запись таблицы %1 была прервана, и ее не удалось ни завершить, ни "
+                                             "отменить: файл %2: %3. Таблица не открыта; откройте ее, когда "
+                                             "папка %4 будет доступна для записи.")
+                                  .arg(QDir::toNativeSeparators(fi.absoluteFilePath()),
+                                       QDir::toNativeSeparators(failedFile), SystemReason(failure),
+                                       QDir::toNativeSeparators(dir.absolutePath())));
+        QFile::remove(journal);
+        QFile::remove(marker);
+        SyncFolder(dir);
+    }
 }
 
 namespace {
 
 // Puts a commit's files in place. staged (by extension) are new files written beside the target
-// and renamed over the old ones; the old files in aside step out of the way first and come back if
-// anything fails, so the table on disk is either the old one or the new one. edits, when given, are
-// made in the .dat in place after a journal of what they overwrite is on disk. Once all old files
-// are aside and the .dat edited, a marker holding the target's name says the new table is whole. A
-// commit cut short (a killed program) is settled by RecoverTabCommit the next time the table is
-// opened: finished when the marker is there, undone when it is not.
-// settle, when given, runs once the .dat is edited and may still add to staged and aside (the
+// under names of their own; once they are on disk, a marker holding the target's name says the new
+// table is whole, and each is renamed over the old file (rename replaces a file in one step, so the
+// table's files are there at every moment). Old files (old) that no staged file replaces are
+// dropped: each gets a second name first, so that an undo still has it. edits, when given, are made
+// in the .dat in place after a journal of what they overwrite is on disk. The data of every file is
+// synced once, together, before the marker; the folder after the journal, the marker and the
+// renames. A commit cut short (a killed program) is settled by RecoverTabCommit the next time the
+// table is opened: finished when the marker is there, undone when it is not.
+// settle, when given, runs once the .dat is edited and may still add to staged and old (the
 // caller's): the objects' files are made while the .dat is written. When it says no (or throws),
 // the edits are undone and PutInPlace returns false (or throws).
-bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& aside,
+bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& old,
                 const DatEdits* edits, const std::function<bool()>& settle = {}) {
     const QFileInfo targetInfo(target);
     const QDir dir = targetInfo.absoluteDir();
@@ -334,56 +487,64 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     // What an earlier commit cut short left beside this table is settled before this one starts.
     RecoverTabCommit(target);
 
+    // The files written, synced together before the marker.
+    std::vector<std::unique_ptr<QFile>> written;
     const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
     bool datEdited = false;
     const auto undoDat = [&] {
         // Undone here, or by the next open when even that fails.
-        if (datEdited && !UndoFromJournal(journal, dir, targetInfo.completeBaseName()))
+        if (datEdited && UndoDat(journal, dir, targetInfo.completeBaseName()) != Undo::Done)
             return;
         QFile::remove(journal);
     };
     if (edits) {
-        QFile dat(edits->path);
-        if (!dat.open(QIODevice::ReadWrite))
-            CannotWrite(target);
-        const QByteArray j = JournalOf(*edits, dat);
+        auto dat = std::make_unique<QFile>(edits->path);
+        errno = 0;
+        if (!dat->open(QIODevice::ReadWrite))
+            CannotWrite(edits->path, errno);
+        const QByteArray j = JournalOf(*edits, *dat);
         QFile jf(journal);
+        errno = 0;
         if (j.isEmpty() || !jf.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            jf.write(j) != j.size() || !SyncToDisk(jf)) {
+            jf.write(j) != j.size() || !SyncToDisk(jf) || !SyncFolder(dir)) {
+            const int error = errno;
             jf.close();
             QFile::remove(journal);
-            CannotWrite(target);
+            CannotWrite(target, error);
         }
         jf.close();
         CommitStep("journaled");
         datEdited = true;
+        errno = 0;
         bool ok = true;
         for (const auto& [offset, bytes] : edits->writes)
-            ok = ok && dat.seek(offset) && dat.write(bytes) == bytes.size();
+            ok = ok && dat->seek(offset) && dat->write(bytes) == bytes.size();
         if (edits->next) {
-            qint64 written = 0;
-            ok = ok && dat.seek(edits->streamAt);
+            qint64 streamed = 0;
+            ok = ok && dat->seek(edits->streamAt);
             try {
-                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); written += chunk.size()) {
-                    ok = dat.write(chunk.data(), chunk.size()) == chunk.size() && dat.flush();
-                    // The disk starts on each chunk as it is written, so the sync below waits for
-                    // the last few only.
+                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); streamed += chunk.size()) {
+                    ok = dat->write(chunk.data(), chunk.size()) == chunk.size() && dat->flush();
+                    // The disk starts on each chunk as it is written, so the sync waits for the
+                    // last few only.
                     if (ok)
-                        ::sync_file_range(dat.handle(), edits->streamAt + written, chunk.size(), SYNC_FILE_RANGE_WRITE);
+                        ::sync_file_range(dat->handle(), edits->streamAt + streamed, chunk.size(), SYNC_FILE_RANGE_WRITE);
                 }
             } catch (...) {
-                dat.close();
+                dat->close();
                 undoDat();
                 throw;
             }
-            ok = ok && written == edits->streamSize;
+            ok = ok && streamed == edits->streamSize;
         }
-        ok = ok && dat.flush() && SyncToDisk(dat);
-        dat.close();
+        ok = ok && dat->flush();
         if (!ok) {
+            const int error = errno;
+            dat->close();
             undoDat();
-            CannotWrite(target);
+            CannotWrite(edits->path, error);
         }
+        written.push_back(std::move(dat));
         CommitStep("edited");
     }
     if (settle) {
@@ -399,69 +560,94 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
             return false;
         }
     }
+    const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
+    const auto placeOf = [&](const QString& ext) {
+        return ext == QLatin1String("tab") ? target : targetStem + QLatin1Char('.') + ext;
+    };
     for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
-        QFile f(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            f.write(it.value()) != it.value().size() || !f.flush() || !SyncToDisk(f)) {
-            f.close();
+        auto f = std::make_unique<QFile>(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
+        errno = 0;
+        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            f->write(it.value()) != it.value().size() || !f->flush()) {
+            const int error = errno;
+            f->close();
             undoDat();
-            CannotWrite(target);
+            CannotWrite(placeOf(it.key()), error);
         }
+        ::sync_file_range(f->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        written.push_back(std::move(f));
         CommitStep("staged");
     }
 
-    const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
-    const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
-    temps.paths << marker;
-    QVector<std::pair<QString, QString>> asideMoves; // old path, aside path
-    QStringList placed;
-    const auto restore = [&] {
-        for (const QString& p : placed)
-            QFile::remove(p);
-        for (const auto& [original, moved] : asideMoves)
-            Replace(moved, original);
-        undoDat();
+    // Old files no new file takes the place of: a second name each, so that the file stays where
+    // it is until the marker (moved there where the file system has no second names).
+    QVector<std::pair<QString, QString>> drops; // old path, its second name
+    QStringList places;
+    for (auto it = staged.cbegin(); it != staged.cend(); ++it)
+        places << placeOf(it.key());
+    const auto undoDrops = [&] {
+        for (const auto& [original, second] : drops)
+            if (QFileInfo::exists(original) ? !QFile::remove(second) : !Replace(second, original))
+                return;
     };
-    for (const QString& o : aside) {
-        // The aside keeps the whole old name, so that an undo knows where it goes back.
-        const QString moved = dir.absoluteFilePath(stem + QStringLiteral(".old.") + QFileInfo(o).fileName());
-        if (!Replace(o, moved)) {
-            restore();
-            CannotWrite(target);
+    for (const QString& o : old) {
+        if (places.contains(o) || !QFileInfo::exists(o))
+            continue;
+        const QString second = dir.absoluteFilePath(stem + QStringLiteral(".drop.") + QFileInfo(o).fileName());
+        errno = 0;
+        if (::link(QFile::encodeName(o).constData(), QFile::encodeName(second).constData()) != 0 && !Replace(o, second)) {
+            const int error = errno;
+            undoDrops();
+            undoDat();
+            CannotWrite(o, error);
         }
-        asideMoves.push_back({o, moved});
+        drops.push_back({o, second});
         CommitStep("aside");
     }
-    {
+
+    // Every file's data on disk at once: the disk was started on each as it was written.
+    errno = 0;
+    bool synced = true;
+    for (const auto& f : written)
+        synced = synced && SyncToDisk(*f);
+    const int syncError = errno;
+    written.clear();
+    const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
+    bool markerMade = false;
+    if (synced) {
         QFile m(marker);
         const QByteArray name = targetInfo.fileName().toUtf8();
-        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            m.write(name) != name.size() || !SyncToDisk(m)) {
-            m.close();
-            QFile::remove(marker);
-            restore();
-            CannotWrite(target);
-        }
+        errno = 0;
+        markerMade = m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                     m.write(name) == name.size() && SyncFolder(dir);
+    }
+    if (!markerMade) {
+        const int error = synced ? errno : syncError;
+        QFile::remove(marker);
+        undoDrops();
+        undoDat();
+        CannotWrite(target, error);
     }
     CommitStep("marked");
-    for (const char* ext : {"dat", "map", "id", "tab"}) {
-        const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
+    // From here the new table is the committed one: a failure leaves the rest to the next open.
+    for (const char* ext : {"map", "id", "dat", "tab"}) {
         if (!staged.contains(QLatin1String(ext)))
             continue;
-        const QString to =
-            qstrcmp(ext, "tab") == 0 ? target : targetStem + QLatin1Char('.') + QLatin1String(ext);
-        if (!Replace(from, to)) {
-            QFile::remove(marker);
-            restore();
-            CannotWrite(target);
+        const QString to = placeOf(QLatin1String(ext));
+        errno = 0;
+        if (!Replace(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)), to)) {
+            const int error = errno;
+            temps.paths.clear();
+            CannotWrite(to, error);
         }
-        placed << to;
         CommitStep("placed");
     }
-    for (const auto& moved : asideMoves) {
-        QFile::remove(moved.second);
+    for (const auto& [original, second] : drops) {
+        QFile::remove(original);
+        QFile::remove(second);
         CommitStep("dropped");
     }
+    SyncFolder(dir);
     QFile::remove(journal);
     QFile::remove(marker);
     return true;
@@ -596,8 +782,12 @@ void CommitTab(const GisTable& table) {
     RecordStream added(table, columns, encoding, firstAdded, table.RowCount());
 
     // Most records changed: a journal of them would cost as much as the file, which is written
-    // anew instead, from its own records and the changed ones.
-    if (qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
+    // anew instead, from its own records and the changed ones. So is a .dat that loses a row with
+    // an object: marked deleted in place, it would stand beside the old objects' files, which other
+    // readers take for a broken table; written anew, it takes its place after them.
+    const bool deletes = table.IsMappable() && std::any_of(edits.changedRows.begin(), edits.changedRows.end(),
+                                                           [&](int pos) { return table.IsDeleted(pos); });
+    if (deletes || qint64(edits.changedRows.size()) * 2 > edits.committedRows) {
         QByteArray whole = ReadFile(datPath);
         if (whole.size() != size)
             return WriteTab(table, table.filePath, {});

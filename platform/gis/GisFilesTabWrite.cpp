@@ -186,81 +186,6 @@ void PatchTab(QByteArray& tab, const QVector<GisColumn>& columns, const QString&
     tab = out;
 }
 
-// Moves a file over another in one step (rename(2) replaces the target).
-bool Replace(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-bool SyncToDisk(QFile& f) {
-    return ::fsync(f.handle()) == 0;
-}
-
-// Lets a test see the files as a kill at each step of a commit would leave them.
-void CommitStep(const char* step) {
-    if (GisTabCommit.onStep)
-        GisTabCommit.onStep(step);
-}
-
-// Finishes or undoes each commit of WriteTab that was cut short (a killed program) for the table
-// tabPath, and removes its staging files. A commit's files are ".<name>.~<8 hex digits>.<ext>"
-// (the new files), "...old.<old file name>" (the old files moved aside), "....journal" (what the
-// edits made in the .dat in place overwrote) and "....commit" (the marker, written once every old
-// file is aside and the .dat edited, holding the target's file name).
-void RecoverTabCommit(const QString& tabPath) {
-    const QFileInfo fi(tabPath);
-    const QDir dir = fi.absoluteDir();
-    if (!dir.exists())
-        return;
-    const QString prefix = QLatin1Char('.') + fi.completeBaseName() + QStringLiteral(".~");
-    static const QRegularExpression token(QStringLiteral("^[0-9a-f]{8}\\."));
-    const QStringList entries = dir.entryList(QDir::Files | QDir::Hidden);
-    QStringList stems;
-    for (const QString& e : entries)
-        if (e.startsWith(prefix, Qt::CaseInsensitive) && token.match(e.mid(prefix.size())).hasMatch() &&
-            !stems.contains(e.left(prefix.size() + 8)))
-            stems << e.left(prefix.size() + 8);
-    for (const QString& stem : stems) {
-        const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
-        const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
-        const QString oldPrefix = stem + QStringLiteral(".old.");
-        QString target;
-        QFile m(marker);
-        if (m.open(QIODevice::ReadOnly)) {
-            const QString name = QString::fromUtf8(m.readAll());
-            m.close();
-            // Only a table file of this very table, in this folder.
-            if (!name.contains(QLatin1Char('/')) &&
-                QFileInfo(name).completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
-                QFileInfo(name).suffix().compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0)
-                target = dir.absoluteFilePath(name);
-        }
-        if (!target.isEmpty()) {
-            // The new files were whole: the rest of them go into place, the old ones go.
-            const QString targetStem = dir.absoluteFilePath(QFileInfo(target).completeBaseName());
-            for (const char* ext : {"dat", "map", "id", "tab"}) {
-                const QString from = dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
-                if (QFileInfo::exists(from))
-                    Replace(from, qstrcmp(ext, "tab") == 0 ? target
-                                                          : targetStem + QLatin1Char('.') + QLatin1String(ext));
-            }
-            for (const QString& e : entries)
-                if (e.startsWith(oldPrefix))
-                    QFile::remove(dir.absoluteFilePath(e));
-        } else {
-            // Cut short before the marker: the old files come back, the new ones go, and the edits
-            // made in the .dat in place are undone from their journal.
-            for (const QString& e : entries)
-                if (e.startsWith(oldPrefix) && e.size() > oldPrefix.size())
-                    Replace(dir.absoluteFilePath(e), dir.absoluteFilePath(e.mid(oldPrefix.size())));
-            for (const char* ext : {"dat", "map", "id", "tab"})
-                QFile::remove(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)));
-            UndoFromJournal(journal, dir, fi.completeBaseName());
-        }
-        QFile::remove(journal);
-        QFile::remove(marker);
-    }
-}
-
 namespace {
 
 // GDAL's error state, given back as it was when the object goes: probes run in the middle of a
@@ -341,99 +266,6 @@ bool StoredAsNoStyle(const QByteArray& style, const OGRGeometry& g) {
     return a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
 }
 
-// The files the driver writes for one feature of geometry g in the given style, one after
-// another; empty when it fails.
-QByteArray DriverFilesOf(const QByteArray& style, const OGRGeometry& g) {
-    const SavedGdalError saved;
-    ProbeTable probe("gis_style_files_");
-    if (!probe.layer || !probe.Write(0, g, style.constData()))
-        return {};
-    probe.ds.reset();
-    QByteArray files;
-    for (const char* ext : {"tab", "dat", "map", "id"}) {
-        vsi_l_offset size = 0;
-        const GByte* data = VSIGetMemFileBuffer((probe.dir + "/p." + ext).constData(), &size, FALSE);
-        files += QByteArray::number(qint64(data ? size : 0)) + ':';
-        if (data)
-            files.append(reinterpret_cast<const char*>(data), qsizetype(size));
-    }
-    return files;
-}
-
-// A style string split at each separator outside quotes: its tools ("BRUSH(…);PEN(…)" at ';'),
-// a tool's parameters (at ',').
-QByteArrayList SplitStyleText(const QByteArray& text, char separator) {
-    QByteArrayList parts;
-    bool quoted = false;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == '\\' && quoted)
-            ++i;
-        else if (text.at(i) == '"')
-            quoted = !quoted;
-        else if (text.at(i) == separator && !quoted) {
-            parts << text.mid(from, i - from);
-            from = i + 1;
-        }
-    }
-    parts << text.mid(from);
-    return parts;
-}
-
-// The driver parses the style string of every feature again, which costs it more than the rest
-// of a simple feature: a style used by many rows is handed over in the shortest spelling that
-// makes the driver write the very same files for it, its pen and brush left out or written with
-// fewer parameters (an id without its "ogr-" alternative). Each spelling is tried by writing a
-// scratch file, so a style is only shortened once it served a few rows
-// (GisTabCommit.threading.shortStyleAfter). Symbols and labels stay as they are: the driver does
-// not survive every spelling of those (a label without its text throws).
-QByteArray ShortestStyle(const QByteArray& style, const OGRGeometry& g) {
-    const QByteArray want = DriverFilesOf(style, g);
-    if (want.isEmpty())
-        return style;
-    QByteArrayList tools = SplitStyleText(style, ';');
-    const auto same = [&](const QByteArrayList& t) {
-        return !t.isEmpty() && DriverFilesOf(t.join(';'), g) == want;
-    };
-    const auto shortened = [&](qsizetype i) {
-        return tools.at(i).startsWith("PEN(") || tools.at(i).startsWith("BRUSH(");
-    };
-    for (qsizetype i = 0; i < tools.size();) {
-        QByteArrayList fewer = tools;
-        fewer.removeAt(i);
-        if (shortened(i) && same(fewer))
-            tools = fewer;
-        else
-            ++i;
-    }
-    static const QRegularExpression ogrId(QStringLiteral("(id:\"[^\",]*),ogr-[a-z]+-[0-9]+\""));
-    for (qsizetype i = 0; i < tools.size(); ++i) {
-        if (!shortened(i))
-            continue;
-        QByteArrayList plainer = tools;
-        plainer[i] = QString::fromLatin1(tools.at(i)).replace(ogrId, QStringLiteral("\\1\"")).toLatin1();
-        if (plainer.at(i) != tools.at(i) && same(plainer))
-            tools = plainer;
-        const qsizetype open = tools.at(i).indexOf('('), close = tools.at(i).lastIndexOf(')');
-        if (close < open)
-            continue;
-        QByteArrayList params = SplitStyleText(tools.at(i).mid(open + 1, close - open - 1), ',');
-        for (qsizetype k = 0; k < params.size();) {
-            QByteArrayList fewer = params;
-            fewer.removeAt(k);
-            QByteArrayList candidate = tools;
-            candidate[i] = tools.at(i).left(open + 1) + fewer.join(',') + tools.at(i).mid(close);
-            if (same(candidate)) {
-                params = fewer;
-                tools = candidate;
-            } else {
-                ++k;
-            }
-        }
-    }
-    return tools.join(';');
-}
-
 // The style strings the driver gets for a table's objects. A style the driver stores as its
 // defaults goes as none; the answer is kept per style and geometry type, and the string of the
 // last pen, brush and symbol is kept, so a table of one style does not make a string per row.
@@ -457,22 +289,13 @@ public:
         if (!FLast || FLastType != type || FLastStyle != style) {
             auto it = FKnown.find({int(type), style});
             if (it == FKnown.end())
-                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), 0, style}).first;
+                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), style}).first;
             FLast = &it->second;
             FLastType = type;
             FLastStyle = style;
         }
         Known& k = *FLast;
-        if (k.asNone)
-            return nullptr;
-        if (++k.uses == GisTabCommit.threading.shortStyleAfter) {
-            // A spelling the driver throws on only keeps the style as it is.
-            try {
-                k.text = ShortestStyle(style, g);
-            } catch (const std::exception&) {
-            }
-        }
-        return k.text.constData();
+        return k.asNone ? nullptr : k.text.constData();
     }
 
 private:
@@ -485,7 +308,6 @@ private:
     };
     struct Known {
         bool asNone;
-        int uses;
         QByteArray text; // what the driver gets
     };
     std::optional<Look> FLook;

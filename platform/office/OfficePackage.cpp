@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ namespace {
 
 qint64 GPartLimit = 256ll << 20;
 qint64 GTotalLimit = 1ll << 30;
+
+// A limit as the refusal names it.
+QString SizeText(qint64 Bytes) {
+    return Bytes >= (1 << 20) && Bytes % (1 << 20) == 0 ? QStringLiteral("%1 МБ").arg(Bytes >> 20)
+                                                        : QStringLiteral("%1 байт").arg(Bytes);
+}
 
 const QString ContentTypesPart = QStringLiteral("[Content_Types].xml");
 
@@ -108,7 +115,10 @@ std::unique_ptr<TOfficePackage> TOfficePackage::Load(const QString& Path) {
             if (Data.size() + Read > GPartLimit || Total > GTotalLimit) {
                 zip_fclose(Entry);
                 throw EOfficeRefused(
-                    QStringLiteral("Файл «%1» слишком велик после распаковки; он не принимается.").arg(Native));
+                    QStringLiteral("Файл «%1» слишком велик после распаковки: %2 более %3; он не принимается.")
+                        .arg(Native,
+                             Total > GTotalLimit ? QStringLiteral("все его части вместе") : QStringLiteral("часть «%1»").arg(Name))
+                        .arg(SizeText(Total > GTotalLimit ? GTotalLimit : GPartLimit)));
             }
             Data.append(Buffer, int(Read));
         }
@@ -358,17 +368,34 @@ void TOfficePackage::Save(const QString& Target, bool Replace) const {
         throw EOfficeError(QStringLiteral("Файл «%1» уже существует; он не перезаписывается.").arg(Native));
     }
     QByteArray Temp = QFile::encodeName(Info.absolutePath() + "/." + Info.fileName() + ".XXXXXX");
+    // Each failure with the system's reason (a full disk, no rights).
+    const auto CannotWrite = [&](const QString& Reason) {
+        return EOfficeError(QStringLiteral("Не удалось записать файл «%1»: %2.").arg(Native, Reason));
+    };
+    const auto SystemReason = [](int E) { return QString::fromLocal8Bit(std::strerror(E ? E : EIO)); };
     const int Fd = mkstemp(Temp.data());
-    if (Fd < 0) throw EOfficeError(QStringLiteral("Не удалось записать файл «%1».").arg(Native));
+    if (Fd < 0) throw CannotWrite(SystemReason(errno));
     ::close(Fd);
-    auto Fail = [&]() -> EOfficeError {
+    auto Fail = [&](const QString& Reason) -> EOfficeError {
         ::unlink(Temp.constData());
-        return EOfficeError(QStringLiteral("Не удалось записать файл «%1».").arg(Native));
+        return CannotWrite(Reason);
+    };
+    const auto ZipReason = [&](zip_t* Z) {
+        zip_error_t* E = zip_get_error(Z);
+        return zip_error_code_system(E) != 0 && zip_error_system_type(E) == ZIP_ET_SYS
+                   ? SystemReason(zip_error_code_system(E))
+                   : QString::fromUtf8(zip_error_strerror(E));
     };
 
     int Error = 0;
     zip_t* Zip = zip_open(Temp.constData(), ZIP_TRUNCATE, &Error);
-    if (!Zip) throw Fail();
+    if (!Zip) {
+        zip_error_t E;
+        zip_error_init_with_code(&E, Error);
+        const QString Reason = QString::fromUtf8(zip_error_strerror(&E));
+        zip_error_fini(&E);
+        throw Fail(Reason);
+    }
     std::vector<QByteArray> Keep;
     Keep.reserve(FOrder.size());
     std::vector<QString> Names;
@@ -382,28 +409,30 @@ void TOfficePackage::Save(const QString& Target, bool Replace) const {
         zip_source_t* Source = zip_source_buffer(Zip, Keep.back().constData(), zip_uint64_t(Keep.back().size()), 0);
         if (!Source || zip_file_add(Zip, Name.toUtf8().constData(), Source, ZIP_FL_ENC_UTF_8) < 0) {
             if (Source) zip_source_free(Source);
+            const QString Reason = ZipReason(Zip);
             zip_discard(Zip);
-            throw Fail();
+            throw Fail(Reason);
         }
     }
     if (zip_close(Zip) < 0) {
+        const QString Reason = ZipReason(Zip);
         zip_discard(Zip);
-        throw Fail();
+        throw Fail(Reason);
     }
     const mode_t Mask = ::umask(0);
     ::umask(Mask);
     ::chmod(Temp.constData(), 0666 & ~Mask);
     if (Replace) {
-        if (::rename(Temp.constData(), TargetPath.constData()) != 0) throw Fail();
+        if (::rename(Temp.constData(), TargetPath.constData()) != 0) throw Fail(SystemReason(errno));
     } else {
         // link() refuses an existing name, so a file that appeared meanwhile is never replaced.
         if (::link(Temp.constData(), TargetPath.constData()) != 0) {
-            const bool Exists = errno == EEXIST;
+            const int E = errno;
             ::unlink(Temp.constData());
-            if (Exists) {
+            if (E == EEXIST) {
                 throw EOfficeError(QStringLiteral("Файл «%1» уже существует; он не перезаписывается.").arg(Native));
             }
-            throw EOfficeError(QStringLiteral("Не удалось записать файл «%1».").arg(Native));
+            throw CannotWrite(SystemReason(E));
         }
         ::unlink(Temp.constData());
     }

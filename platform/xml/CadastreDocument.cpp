@@ -4,15 +4,10 @@
 #include <QFile>
 #include <QPair>
 #include <QVector>
+#include <QXmlStreamReader>
 
-#include <array>
-#include <climits>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include <sys/mman.h>
 
 QString CadastreDocumentTypeText(int Kind) {
     switch (Kind) {
@@ -53,6 +48,37 @@ int CadastreDetectKind(const QString& RootName, const QString& CodeType, const Q
 }
 
 TCadastreScanLimits CadastreScanLimits;
+
+int CadastreKindFromStart(const QByteArray& Head) {
+    QXmlStreamReader r(Head);
+    QString root;
+    int rootKind = -1;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        // A DTD is the first pass's to refuse; a head cut inside the root's first child tells
+        // nothing more.
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::Invalid)
+            return -1;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = r.attributes();
+        const QString codeType = a.value(QLatin1String("CodeType")).toString();
+        const QString version = a.value(QLatin1String("Version")).toString();
+        if (root.isEmpty()) {
+            root = r.qualifiedName().toString();
+            const int kind = CadastreDetectKind(root, codeType, version);
+            // The root's own name decides, whatever an eDocument says.
+            if (kind >= 5 && kind <= 7)
+                return kind;
+            if (!codeType.isEmpty() || !version.isEmpty())
+                rootKind = kind;
+            continue;
+        }
+        // The root's first child: the eDocument, or nothing more told before the objects.
+        return r.name() == QLatin1String("eDocument") ? CadastreDetectKind(root, codeType, version) : rootKind;
+    }
+    return -1;
+}
 
 QString CadastreElementName(int Kind, const char* Name) {
     QString n = QString::fromLatin1(Name);
@@ -156,7 +182,6 @@ struct TScanState {
         int Parent = -1;
     };
     QString RootName, CodeType, Version;
-    int Headers = 0; // times CodeType and Version were read
     bool HasPackage = false;
     TPairs RootList[2], AllList[2], Ns3List;
     bool HasRootList[2] = {false, false};
@@ -173,7 +198,6 @@ struct TScanState {
     QString DocDateText;
     std::vector<TCertNode> Cert;
     std::vector<int> CertPath;
-    int Certifications = 0; // certification elements read to their end
     // The names met on every element, as the parser's dictionary holds them: compared by address.
     const xmlDict* Dict = nullptr;
     const xmlChar* Names[7] = {};
@@ -226,7 +250,6 @@ void ReadCertification(TScanState& St) {
             person += QLatin1Char(' ') + CertText(St, p);
     }
     St.DocIssuer = (appointment + QLatin1Char(' ') + person).trimmed();
-    ++St.Certifications;
 }
 
 void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href, int, const xmlChar**,
@@ -267,12 +290,10 @@ void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xm
                              : QString::fromUtf8(reinterpret_cast<const char*>(Local));
         st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
         st.Version = AttrOf(AttrCount, Attrs, "Version");
-        ++st.Headers;
     }
     if (depth == 1 && Is(Local, "eDocument")) {
         st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
         st.Version = AttrOf(AttrCount, Attrs, "Version");
-        ++st.Headers;
     }
     if (depth == 1 && Is(Local, "Package"))
         st.HasPackage = true;
@@ -339,249 +360,6 @@ void ScanText(void* Data, const xmlChar* Text, int Length) {
         st.Cert[n].Text.append(reinterpret_cast<const char*>(Text), Length);
 }
 
-// Only UTF-8 documents are cut: the second half is read without the document's declaration.
-bool Utf8Document(const char* Data, qsizetype Size) {
-    const QByteArray head = QByteArray::fromRawData(Data, std::min<qsizetype>(Size, 512));
-    qsizetype at = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (head.mid(at, 5) != "<?xml")
-        return head.size() > at && head[at] != 0 && uchar(head[at]) < 0x80;
-    const qsizetype end = head.indexOf("?>", at);
-    if (end < 0)
-        return false;
-    const QByteArray declaration = head.mid(at, end - at);
-    const qsizetype encoding = declaration.indexOf("encoding");
-    if (encoding < 0)
-        return true;
-    qsizetype open = encoding;
-    while (open < declaration.size() && declaration[open] != '"' && declaration[open] != '\'')
-        ++open;
-    if (open >= declaration.size())
-        open = -1;
-    if (open < 0)
-        return false;
-    const qsizetype close = declaration.indexOf(declaration[open], open + 1);
-    return close > open && declaration.mid(open + 1, close - open - 1).toLower() == "utf-8";
-}
-
-bool NameStart(char C) {
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || C == ':' || uchar(C) >= 0x80;
-}
-
-// Where the second half begins: a start tag at the beginning of a line, past the middle; a parcel's
-// where one is found, so that the cut falls between objects.
-qsizetype CutPoint(const char* Data, qsizetype Size) {
-    const char* end = Data + Size * 17 / 20;
-    const auto lineStartTag = [&](const char* Lt) {
-        const char* p = Lt;
-        while (p > Data && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r'))
-            --p;
-        return p > Data && p[-1] == '\n' && Lt + 1 < end && NameStart(Lt[1]);
-    };
-    for (const char* p = Data + Size * 29 / 50; (p = static_cast<const char*>(memmem(p, end - p, "<Parcel", 7))); p += 7)
-        if (p + 7 < end && std::strchr(" \t\r\n>", p[7]) && p[7] && lineStartTag(p))
-            return p - Data;
-    for (const char* p = Data + Size * 29 / 50; (p = static_cast<const char*>(std::memchr(p, '<', end - p))); ++p)
-        if (lineStartTag(p))
-            return p - Data;
-    return -1;
-}
-
-struct TOpenTag {
-    qsizetype At, Size;
-    const char* Name;
-    qsizetype NameSize;
-};
-
-// The '>' that ends the tag whose name begins at Name, past quoted values; End where none does.
-const char* TagEnd(const char* Name, const char* End, qsizetype& NameSize) {
-    const char* r = Name;
-    while (r < End && *r != ' ' && *r != '\t' && *r != '\r' && *r != '\n' && *r != '/' && *r != '>')
-        ++r;
-    NameSize = r - Name;
-    for (char quote = 0; r < End; ++r) {
-        if (quote) {
-            if (*r == quote)
-                quote = 0;
-        } else if (*r == '"' || *r == '\'') {
-            quote = *r;
-        } else if (*r == '>') {
-            break;
-        }
-    }
-    return r;
-}
-
-// The elements open at Cut, by a light reading of the markup before it; false where it meets
-// markup it does not follow. The parse of the first half checks what it finds.
-bool OpenTagsAt(const char* Data, qsizetype Cut, std::vector<TOpenTag>& Open) {
-    const char* end = Data + Cut;
-    const auto past = [&](const char* From, const char* What, size_t N) -> const char* {
-        const void* r = memmem(From, end - From, What, N);
-        return r ? static_cast<const char*>(r) + N : nullptr;
-    };
-    for (const char* p = Data; (p = static_cast<const char*>(std::memchr(p, '<', end - p)));) {
-        if (end - p < 2)
-            return false;
-        if (p[1] == '?') {
-            p = past(p + 2, "?>", 2);
-        } else if (p[1] == '!') {
-            if (end - p >= 4 && std::memcmp(p, "<!--", 4) == 0)
-                p = past(p + 4, "-->", 3);
-            else if (end - p >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0)
-                p = past(p + 9, "]]>", 3);
-            else
-                return false;
-        } else {
-            const bool closing = p[1] == '/';
-            const char* name = p + (closing ? 2 : 1);
-            qsizetype nameSize = 0;
-            const char* r = TagEnd(name, end, nameSize);
-            if (r >= end || nameSize == 0)
-                return false;
-            if (closing) {
-                if (Open.empty() || Open.back().NameSize != nameSize || std::memcmp(Open.back().Name, name, nameSize) != 0)
-                    return false;
-                Open.pop_back();
-            } else if (r[-1] != '/') {
-                Open.push_back({p - Data, r + 1 - p, name, nameSize});
-            }
-            p = r + 1;
-        }
-        if (!p)
-            return false;
-    }
-    return true;
-}
-
-// The same from the indentation of an indented document: each line above the cut that begins with
-// a start tag indented less than the last one found opens an element still open, up to the root.
-// A few lines read, not half the document; false where the indentation does not tell.
-bool IndentedOpenTags(const char* Data, qsizetype Cut, std::vector<TOpenTag>& Open) {
-    const auto lineStart = [&](const char* P) {
-        const void* nl = P > Data ? memrchr(Data, '\n', P - Data) : nullptr;
-        return nl ? static_cast<const char*>(nl) + 1 : Data;
-    };
-    const auto indentOf = [](const char* Line, const char* End) {
-        const char* p = Line;
-        while (p < End && (*p == ' ' || *p == '\t'))
-            ++p;
-        return p;
-    };
-    const char* line = lineStart(Data + Cut);
-    qsizetype indent = Data + Cut - line;
-    std::vector<TOpenTag> found;
-    while (indent > 0) {
-        if (line == Data)
-            return false;
-        const char* end = line - 1;
-        line = lineStart(end);
-        const char* lt = indentOf(line, end);
-        if (lt - line >= indent || lt + 1 >= end || *lt != '<' || !NameStart(lt[1]))
-            continue;
-        // A start tag ending its line: the element's content begins below.
-        const char* name = lt + 1;
-        qsizetype nameSize = 0;
-        const char* r = TagEnd(name, end, nameSize);
-        if (r >= end || r[-1] == '/')
-            return false;
-        for (const char* rest = r + 1; rest < end; ++rest)
-            if (*rest != ' ' && *rest != '\t' && *rest != '\r')
-                return false;
-        found.push_back({lt - Data, r + 1 - lt, name, nameSize});
-        indent = lt - line;
-    }
-    Open.assign(found.rbegin(), found.rend());
-    return !Open.empty();
-}
-
-using TPath = std::vector<std::array<QByteArray, 3>>;
-
-TPath PathOf(const TScanState& St) {
-    TPath path;
-    const auto bytes = [](const xmlChar* S) { return S ? QByteArray(reinterpret_cast<const char*>(S)) : QByteArray(); };
-    for (const auto& o : St.Open)
-        path.push_back({bytes(o.Local), bytes(o.Prefix), bytes(o.Href)});
-    return path;
-}
-
-// The first pass on two threads, each over about half of the document; false where the document is
-// not cut or a half does not read cleanly: the caller then reads it whole, which also words any
-// refusal as ever.
-bool ScanHalves(const char* Data, qsizetype Size, xmlSAXHandler& Sax, TScanState& Out) {
-    if (Size < CadastreScanLimits.SplitBytes || Size > INT_MAX || !Utf8Document(Data, Size))
-        return false;
-    const qsizetype cut = CutPoint(Data, Size);
-    if (cut < 0)
-        return false;
-    TScanState second;
-    TPath secondPath;
-    QList<QByteArray> secondNamespaces;
-    bool secondOk = false;
-    // The second half, after the start tags of the elements open at the cut.
-    const auto readSecond = [&] {
-        try {
-            std::vector<TOpenTag> open;
-            if (!IndentedOpenTags(Data, cut, open) && (open.clear(), !OpenTagsAt(Data, cut, open) || open.empty()))
-                return;
-            QByteArray tags;
-            for (const TOpenTag& o : open)
-                tags.append(Data + o.At, o.Size);
-            SafeXml::TScanPush push(Sax, &second);
-            // Not inside an object or the certification: their counts and texts would be split.
-            if (!push.Feed(tags.constData(), tags.size()) || !push.BetweenMarkup() || second.ObjectDepth >= 0 ||
-                second.CertDepth >= 0 || second.Open.size() != open.size())
-                return;
-            secondPath = PathOf(second);
-            secondNamespaces = push.Namespaces();
-            // What the open elements gave is the first half's.
-            second.Headers = 0;
-            second.Counted = 0;
-            second.RootList[0].clear(), second.RootList[1].clear(), second.AllList[0].clear(), second.AllList[1].clear();
-            second.Ns3List.clear();
-            secondOk = push.Feed(Data + cut, Size - cut, true) && !second.Oversize;
-        } catch (...) {
-            secondOk = false;
-        }
-    };
-    xmlInitParser();
-    std::thread other;
-    try {
-        other = std::thread(readSecond);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    TScanState first;
-    bool firstOk = false;
-    try {
-        SafeXml::TScanPush push(Sax, &first);
-        // Its state at the cut is the second half's start, checked by the path open there.
-        firstOk = push.Feed(Data, cut) && push.BetweenMarkup();
-        other.join();
-        firstOk = firstOk && secondOk && push.Namespaces() == secondNamespaces && PathOf(first) == secondPath;
-    } catch (...) {
-        if (other.joinable())
-            other.join();
-        return false;
-    }
-    if (!firstOk)
-        return false;
-    first.Open.clear();
-    first.HasPackage = first.HasPackage || second.HasPackage;
-    for (int u = 0; u < 2; ++u) {
-        first.HasRootList[u] = first.HasRootList[u] || second.HasRootList[u];
-        first.RootList[u] += second.RootList[u];
-        first.AllList[u] += second.AllList[u];
-    }
-    first.Ns3List += second.Ns3List;
-    first.Counted += second.Counted;
-    if (second.Headers > 0)
-        first.CodeType = second.CodeType, first.Version = second.Version;
-    if (second.Certifications > 0)
-        first.DocNumber = second.DocNumber, first.DocIssuer = second.DocIssuer, first.DocDateText = second.DocDateText;
-    Out = std::move(first);
-    return true;
-}
-
 } // namespace
 
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
@@ -597,26 +375,12 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
     sax.cdataBlock = ScanText;
     sax.comment = nullptr;
     sax.processingInstruction = nullptr;
-    bool halves = false;
-    if (!Source.Bytes.isNull()) {
-        halves = ScanHalves(Source.Bytes.constData(), Source.Bytes.size(), sax, st);
-    } else if (QFile f(Source.Path); f.size() >= CadastreScanLimits.SplitBytes && f.open(QIODevice::ReadOnly)) {
-        // Mapped in one go: page by page, the faults cost more than the parse saves.
-        void* map = mmap(nullptr, size_t(f.size()), PROT_READ, MAP_PRIVATE | MAP_POPULATE, f.handle(), 0);
-        if (map != MAP_FAILED) {
-            halves = ScanHalves(static_cast<const char*>(map), f.size(), sax, st);
-            munmap(map, size_t(f.size()));
-        }
-    }
-    if (!halves) {
-        st = TScanState();
-        try {
-            Source.Bytes.isNull() ? SafeXml::ScanFile(Source.Path, sax, &st)
-                                  : SafeXml::ScanMemory(Source.Bytes, Source.Origin, sax, &st);
-        } catch (const SafeXml::EXmlError&) {
-            if (!st.Oversize)
-                throw;
-        }
+    try {
+        Source.Bytes.isNull() ? SafeXml::ScanFile(Source.Path, sax, &st)
+                              : SafeXml::ScanMemory(Source.Bytes, Source.Origin, sax, &st);
+    } catch (const SafeXml::EXmlError&) {
+        if (!st.Oversize)
+            throw;
     }
     if (st.Oversize)
         throw ETerravox(QStringLiteral("Объект \"%1\" документа \"%2\" слишком велик: в нем более %3 элементов "

@@ -40,10 +40,13 @@ struct TCadastreScanLimits {
     // each object into a tree, so a larger one refuses its document in the first pass, which
     // keeps no tree.
     int ObjectElements = 2000000;
-    // Documents of this many bytes and more are read by the first pass on two threads, half each.
-    qsizetype SplitBytes = qsizetype(4) << 20;
 };
 extern TCadastreScanLimits CadastreScanLimits;
+
+// The kind as the start of a document tells it (Head: its first bytes): from the root's name, or
+// from the CodeType and Version of the root or of the eDocument that comes first in it. -1 where the
+// start does not tell (the first pass over the whole then does).
+int CadastreKindFromStart(const QByteArray& Head);
 
 // First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
 // object beyond CadastreScanLimits.ObjectElements, naming it.

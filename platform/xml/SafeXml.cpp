@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <libxml/parserInternals.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -46,6 +48,20 @@ QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const 
         return QStringLiteral("Документ%1 содержит объявления DTD, которые не допускаются.").arg(where);
     case EXmlError::NoMemory:
         return QStringLiteral("Документ%1 слишком велик: для его разбора не хватило памяти.").arg(where);
+    case EXmlError::TooLarge: {
+        const QString line = Line > 0 ? QStringLiteral(" в строке %1").arg(Line) : QString();
+        if (ParserText.contains(QLatin1String("Name too long"), Qt::CaseInsensitive))
+            return QStringLiteral("Документ%1 не прочитан: имя элемента или атрибута%2 длиннее %3 знаков.")
+                .arg(where, line)
+                .arg(XML_MAX_NAME_LENGTH);
+        if (ParserText.contains(QLatin1String("huge text node"), Qt::CaseInsensitive))
+            return QStringLiteral("Документ%1 не прочитан: текст элемента%2 длиннее %3 байт.")
+                .arg(where, line)
+                .arg(XML_MAX_TEXT_LENGTH);
+        return QStringLiteral("Документ%1 не прочитан: значение атрибута или тег%2 длиннее %3 байт.")
+            .arg(where, line)
+            .arg(XML_MAX_LOOKUP_LIMIT);
+    }
     case EXmlError::Malformed:
         break;
     }
@@ -85,11 +101,22 @@ TCtxtPtr NewContext(TGuard& Guard) {
     return ctxt;
 }
 
+// The parser reports its size limits under other codes, a text node's as a lack of memory: they
+// are told by their texts.
+EXmlError::TKind KindOf(int Code, const QString& Text) {
+    static const char* const limits[] = {"Name too long", "huge text node", "AttValue length too long",
+                                         "Huge input lookup"};
+    for (const char* l : limits)
+        if (Text.contains(QLatin1String(l), Qt::CaseInsensitive))
+            return EXmlError::TooLarge;
+    return Code == XML_ERR_NO_MEMORY ? EXmlError::NoMemory : EXmlError::Malformed;
+}
+
 [[noreturn]] void Raise(const TGuard& Guard, const xmlError* Last, const QString& Origin) {
     TGuard first;
     first.Keep(Last);
     const TGuard& e = Guard.Failed ? Guard : first;
-    throw EXmlError(e.Code == XML_ERR_NO_MEMORY ? EXmlError::NoMemory : EXmlError::Malformed, Origin, e.Line, e.Text);
+    throw EXmlError(KindOf(e.Code, e.Text), Origin, e.Line, e.Text);
 }
 
 // After a parse through Ctxt: the document, or the refusal.
@@ -261,52 +288,6 @@ void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& H
     Scan(ctxt.get(), Handlers);
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
     Finish(ctxt.get(), doc, guard, Origin);
-}
-
-TScanPush::TScanPush(xmlSAXHandler& Handlers, void* User) : FGuard(std::make_unique<TGuard>()) {
-    FGuard->User = User;
-    FCtxt = xmlCreatePushParserCtxt(&Handlers, nullptr, nullptr, 0, nullptr);
-    if (!FCtxt)
-        throw std::bad_alloc();
-    FCtxt->_private = FGuard.get();
-    Scan(FCtxt, Handlers);
-    xmlCtxtUseOptions(FCtxt, kOptions);
-}
-
-TScanPush::~TScanPush() {
-    xmlFreeDoc(FCtxt->myDoc);
-    xmlFreeParserCtxt(FCtxt);
-}
-
-bool TScanPush::Feed(const char* Data, qsizetype Size, bool Last) {
-    // In pieces: the parser copies what it is fed into its own buffer.
-    constexpr qsizetype kPiece = 256 * 1024;
-    do {
-        const qsizetype n = std::min(Size, kPiece);
-        xmlParseChunk(FCtxt, Data, int(n), Last && n == Size);
-        Data += n, Size -= n;
-    } while (Size > 0 && Ok());
-    return Ok();
-}
-
-bool TScanPush::Ok() const {
-    return FCtxt->wellFormed && FCtxt->errNo == XML_ERR_OK && !FGuard->Failed && !FGuard->Doctype;
-}
-
-bool TScanPush::BetweenMarkup() const {
-    if (!Ok() || FCtxt->instate != XML_PARSER_CONTENT || !FCtxt->input)
-        return false;
-    for (const xmlChar* c = FCtxt->input->cur; c < FCtxt->input->end; ++c)
-        if (*c == '<' || *c == '&')
-            return false;
-    return true;
-}
-
-QList<QByteArray> TScanPush::Namespaces() const {
-    QList<QByteArray> names;
-    for (int i = 0; i < FCtxt->nsNr; ++i)
-        names << QByteArray(reinterpret_cast<const char*>(FCtxt->nsTab[i]));
-    return names;
 }
 
 void* SaxUser(void* Ctx) {

@@ -22,7 +22,9 @@ namespace SafeXml {
 // their own way take the parts.
 class EXmlError : public EConvertError {
 public:
-    enum TKind { Malformed, Doctype, NoMemory };
+    // TooLarge: a name, a text or a tag beyond the parser's limits, which stay on for every
+    // document (the message names the limit).
+    enum TKind { Malformed, Doctype, NoMemory, TooLarge };
     EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText);
     TKind Kind() const { return FKind; }
     int Line() const { return FLine; }
@@ -64,27 +66,6 @@ void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& H
 void* SaxUser(void* Ctx);
 // The current byte offset of a SAX pass, for callbacks that measure what they read.
 long SaxOffset(void* Ctx);
-
-// A first pass fed piece by piece, for a part of a document read on a thread of its own. It
-// raises nothing: Ok says whether all it was fed parsed, with no DTD and no callback stopping it.
-class TScanPush {
-public:
-    TScanPush(xmlSAXHandler& Handlers, void* User);
-    ~TScanPush();
-    TScanPush(const TScanPush&) = delete;
-    TScanPush& operator=(const TScanPush&) = delete;
-    // Last: the document ends with these bytes.
-    bool Feed(const char* Data, qsizetype Size, bool Last = false);
-    bool Ok() const;
-    // In content, with nothing fed but text still to parse: the next byte may begin a tag.
-    bool BetweenMarkup() const;
-    // The namespaces in scope: prefix and name in turn.
-    QList<QByteArray> Namespaces() const;
-
-private:
-    std::unique_ptr<struct TGuard> FGuard;
-    xmlParserCtxtPtr FCtxt = nullptr;
-};
 
 // A forward-only reader over a large file; one subtree at a time is expanded.
 class TStream {

@@ -16,6 +16,8 @@
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/TestProgramHost.h"
 #include "mainwindow/TablesServices.h"
+#include "gislink/WorkWindowLink.h"
+#include "tables/LayerInfo.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -378,6 +380,63 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(selection.Main, nullptr);
     EXPECT_EQ(selection.Reports, nullptr);
     EXPECT_EQ(selection.BoundaryPlan, nullptr);
+}
+
+// The boundary plan window, while it shows, keeps the selection reports when an operation ends, as
+// the coordinates window and the reports do: the program hands it to the operations.
+TEST_F(ProgramRun, TheBoundaryPlanWindowKeepsTheSelectionReportsWhenAnOperationEnds) {
+    NoWindowOpenAtStart();
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    TButtonsForm* form = program.ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_FALSE(program.CoordsForm()->isVisible());
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        program.FormMP()->setVisible(shown);
+        gis->Program().MBGlobals().SetGlobal(QStringLiteral("SelInfoFlag"), QStringLiteral("1"));
+        form->BeginOperation(IdleState);
+        EXPECT_EQ(gis->Program().MBGlobals().GetGlobal(QStringLiteral("SelInfoFlag")).trimmed(),
+                  shown ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    program.FormMP()->hide();
+}
+
+// When the GIS's front map changes, the layer window shows the new map's layers at once, not at
+// its next look of its own.
+TEST_F(ProgramRun, TheLayerWindowFollowsTheFrontMapAtOnce) {
+    GisSession& session = gis->Session();
+    session.Do(QStringLiteral("Create Table A (N Integer)"));
+    session.Do(QStringLiteral("Create Map For A CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)"));
+    session.Do(QStringLiteral("Create Table B (N Integer)"));
+    session.Do(QStringLiteral("Create Map For B CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)"));
+    session.Do(QStringLiteral("Map From A"));
+    const QString first = session.Eval(QStringLiteral("FrontWindow()"));
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    program.fmLayerInfo()->show();
+    auto* list = program.fmLayerInfo()->findChild<TLayerList*>();
+    ASSERT_NE(list, nullptr);
+    program.fmLayerInfo()->RefreshLayerList();
+    const QStringList before = [&] {
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+        return items;
+    }();
+    ASSERT_TRUE(before.contains(QStringLiteral("A"))) << before.join(QLatin1Char(',')).toStdString();
+    session.Do(QStringLiteral("Map From B"));
+    ASSERT_NE(session.Eval(QStringLiteral("FrontWindow()")), first);
+    const bool saved = GisChannel.TrackFrontWindow;
+    GisChannel.TrackFrontWindow = true;
+    DispatchWindowMessage(*program.ButtonsForm(), WM_MB_FRONTWINDOWCHANGED);
+    GisChannel.TrackFrontWindow = saved;
+    QStringList after;
+    for (int i = 0; i < list->count(); ++i)
+        after << list->item(i)->text();
+    EXPECT_TRUE(after.contains(QStringLiteral("B"))) << after.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(after.contains(QStringLiteral("A"))) << after.join(QLatin1Char(',')).toStdString();
+    program.fmLayerInfo()->hide();
 }
 
 // The data module's menus and the settings the dialog stores reach the windows of the run.

@@ -116,6 +116,18 @@ TEST(OpenWithShell, OnlyDocumentsInsideTheFolder) {
     for (const char* bad :
          {"Images\\x.exe", "Images\\run.sh", "..\\..\\etc\\a.pdf", "/etc/passwd", "Images\\a.desktop"})
         EXPECT_THROW(ResolveAppliedPath(QString::fromLatin1(bad), dir.path()), ETerravox) << bad;
+
+    // A sibling folder whose name begins with the plan folder's is outside it, named by a path or
+    // reached through a link inside.
+    QDir(dir.path()).mkpath(QStringLiteral("plan/Images"));
+    QDir(dir.path()).mkpath(QStringLiteral("plan2"));
+    WriteAll(dir.path() + QStringLiteral("/plan2/a.pdf"), "x");
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/plan2/a.pdf"), dir.path() + QStringLiteral("/plan/Images/l.pdf")));
+    const QString plan = dir.path() + QStringLiteral("/plan");
+    for (const QString& bad : {QStringLiteral("..\\plan2\\a.pdf"), QStringLiteral("..\\plan2\\missing.pdf"),
+                               dir.path() + QStringLiteral("/plan2/a.pdf"),
+                               QStringLiteral("Images\\l.pdf")})
+        EXPECT_THROW(ResolveAppliedPath(bad, plan), ETerravox) << bad.toStdString();
 }
 
 // Every page of a large plan asks for the same lists: a schema is read once in the run while it

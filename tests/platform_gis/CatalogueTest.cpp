@@ -1271,7 +1271,7 @@ TEST_F(GisCatalogue, BadFileStatements) {
          "Файл /nonexistent/a.mif не найден."},
         {"Import \"a.mif\" Type \"DXF\" Into \"a.tab\" Overwrite", "Формат DXF не поддерживается."},
         {"Export Parcels Into \"/nonexistent/dir/a.mif\" Type \"MIF\" Overwrite",
-         "Не удается записать файл /nonexistent/dir/a.mif."},
+         "Не удается записать файл /nonexistent/dir/a.mif: No such file or directory."},
         {"Export Parcels \"a.mif\"", "Найдено [\"a.mif\"] при поиске [Into]."},
     });
 }

@@ -296,3 +296,81 @@ TEST(GisShapes, ShapesThatBeginAlikeAreToldApart) {
     EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Update T Set N = 50 Where RowID = 1 §")); }),
               "Недопустимый символ «§».");
 }
+
+// A statement run from within a statement of the same shape (here from a function the outer one
+// evaluates row by row) is parsed apart: the outer statement keeps its own literals for every row.
+TEST(GisShapes, ANestedStatementOfTheSameShapeLeavesTheOuterOnesLiterals) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (N Integer)"));
+    for (int i = 1; i <= 4; ++i)
+        s.Do(QStringLiteral("Insert Into T (N) Values (%1)").arg(i));
+    bool nested = false;
+    s.RegisterFunction(QStringLiteral("Nested"), [&](GisEvalContext&, const QVector<GisExprPtr>&) {
+        if (!nested) {
+            nested = true;
+            s.Do(QStringLiteral("Update T Set N = Nested(7) + 99"));
+        }
+        return GisValue::Integer(0);
+    });
+    s.Do(QStringLiteral("Update T Set N = Nested(5) + 50"));
+    for (int pos = 1; pos <= 4; ++pos)
+        EXPECT_EQ(Row(s, "T", pos), "50") << pos;
+
+    // An insert evaluates its values as it reads them: the nested one comes between the first
+    // value and the second, which is still the outer statement's own.
+    s.Do(QStringLiteral("Create Table V (N Integer, M Integer)"));
+    s.RegisterFunction(QStringLiteral("Inner"), [&](GisEvalContext&, const QVector<GisExprPtr>&) {
+        if (!nested) {
+            nested = true;
+            s.Do(QStringLiteral("Insert Into V (N, M) Values (Inner(7), 99)"));
+        }
+        return GisValue::Integer(1);
+    });
+    s.Do(QStringLiteral("Insert Into V (N, M) Values (Inner(1), 2)"));
+    nested = false;
+    s.Do(QStringLiteral("Insert Into V (N, M) Values (Inner(5), 50)"));
+    EXPECT_EQ(Row(s, "V", 1), "1|2");
+    EXPECT_EQ(Row(s, "V", 2), "1|99");
+    EXPECT_EQ(Row(s, "V", 3), "1|50");
+}
+
+// A shape's handler is chosen again once a statement is registered after it was first run: the
+// longer words of the new statement win, as they do for a text never seen.
+TEST(GisShapes, AStatementRegisteredLaterIsChosenForAShapeSeenBefore) {
+    GisSession s;
+    QStringList ran;
+    const auto handler = [&](const char* Name) {
+        return [&ran, Name](GisSession&, GisTokenStream& t) {
+            while (!t.AtEnd())
+                t.Next();
+            ran << QString::fromLatin1(Name);
+        };
+    };
+    s.RegisterStatement(QStringLiteral("Probe"), handler("short"));
+    s.Do(QStringLiteral("Probe Twice 1"));
+    s.RegisterStatement(QStringLiteral("Probe Twice"), handler("long"));
+    s.Do(QStringLiteral("Probe Twice 2"));
+    s.Do(QStringLiteral("Probe Once 3"));
+    EXPECT_EQ(ran.join(QLatin1Char(' ')), QStringLiteral("short long short"));
+}
+
+// The general insert (values that are expressions) finds its columns where they are now, in a table
+// made again with its columns in another order.
+TEST(GisShapes, TheGeneralInsertFindsItsColumnsAfterTheTableIsMadeAgain) {
+    GisSession s;
+    const auto insert = [&](int n) {
+        s.Do(QStringLiteral("Insert Into T (B, A) Values (\"b\" + Str$(%1), \"a\" + Str$(%1))").arg(n));
+    };
+    s.Do(QStringLiteral("Create Table T (A Char(5), B Char(5))"));
+    insert(1);
+    insert(2);
+    EXPECT_EQ(Row(s, "T", 2), "a2|b2");
+    for (int round = 0; round < 20; ++round) {
+        s.Do(QStringLiteral("Close Table T"));
+        s.Do(round % 2 ? QStringLiteral("Create Table T (A Char(5), B Char(5))")
+                       : QStringLiteral("Create Table T (B Char(5), A Char(5))"));
+        insert(round);
+        EXPECT_EQ(Row(s, "T", 1), round % 2 ? QStringLiteral("a%1|b%1").arg(round) : QStringLiteral("b%1|a%1").arg(round))
+            << round;
+    }
+}

@@ -201,8 +201,9 @@ protected:
     // The sizes from which a commit works on several threads, made small for tables of a few
     // hundred rows.
     struct SmallThreadSizes {
-        SmallThreadSizes() { GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64}; }
-        ~SmallThreadSizes() { GisTabCommit.threading = {}; }
+        SmallThreadSizes() : saved(GisTabCommit.threading) { GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64}; }
+        ~SmallThreadSizes() { GisTabCommit.threading = saved; }
+        const GisTabCommitSizes saved;
     };
 
     QTemporaryDir FDir;
@@ -239,10 +240,14 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
              t->SetValue(4, 6, GisValue::Logical(false));
              t->SetValue(6, 3, GisValue::Integer(12));
          }},
-        {"rows deleted, the last one too", [&] {
+        // A row with an object deleted: the .dat is written anew, so that no other reader finds
+        // a deleted record beside the old object.
+        {"rows deleted, the last one too",
+         [&] {
              t->DeleteRow(2);
              t->DeleteRow(t->RowCount());
-         }},
+         },
+         false},
         {"an object moved, one removed, one given", [&] {
              t->SetObject(1, Point(500, 500));
              t->SetObject(4, nullptr);
@@ -434,7 +439,6 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
 
     t->SetValue(2, 0, GisValue::String(QStringLiteral("изменено")));
     t->SetValue(3, 2, GisValue::Integer(77));
-    t->DeleteRow(5);
     t->SetObject(1, Point(900, 900));
     AddRows(t, 3);
 
@@ -499,12 +503,11 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     }
 }
 
-// The driver's features made ahead of it by threads of their own, and styles it gets in a shorter
-// spelling once they served a few rows: the files are those it writes when each feature is made
-// on its own thread with the whole style string, for a whole write and for a commit in place.
-TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
+// The driver's features made ahead of it by threads of their own: the files are those it writes
+// when each feature is made on its own thread, for a whole write and for a commit in place.
+TEST_F(TabCommit, FeaturesMadeAheadGiveTheSameFiles) {
     const SmallThreadSizes restore;
-    const GisTabCommitSizes one{1 << 20, 1 << 20, 4 << 20, INT_MAX, INT_MAX};
+    const GisTabCommitSizes one{1 << 20, 1 << 20, 4 << 20, INT_MAX};
     const QString stem = Path(QStringLiteral("Виды"));
     s.Do(QStringLiteral("Create Table T (Имя Char(20), N Integer, L Logical) File %1").arg(Q(stem + QStringLiteral(".tab"))));
     s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
@@ -534,10 +537,8 @@ TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
         const char* what;
         GisTabCommitSizes sizes;
     } cases[] = {
-        {"features made ahead", {1 << 20, 1 << 20, 4 << 20, 64, INT_MAX}},
-        {"styles shortened from the first row", {1 << 20, 1 << 20, 4 << 20, INT_MAX, 1}},
-        {"both, one row to a chunk", {1 << 20, 1 << 20, 4 << 20, 2, 1}},
-        {"both, styles shortened after a few rows", {1 << 20, 1 << 20, 4 << 20, 64, 16}},
+        {"features made ahead", {1 << 20, 1 << 20, 4 << 20, 64}},
+        {"one row to a chunk", {1 << 20, 1 << 20, 4 << 20, 2}},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -548,7 +549,7 @@ TEST_F(TabCommit, FeaturesMadeAheadInShortStylesGiveTheSameFiles) {
     }
 
     // A commit in place that appends rows of every look, its driver's features made ahead.
-    GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64, 1};
+    GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64};
     s.Do(QStringLiteral("Commit Table T"));
     add(401, 300);
     const QStringList steps = CommitSteps();

@@ -5,6 +5,9 @@
 #include "platform/office/OfficeError.h"
 #include "platform/office/OfficePackage.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 QByteArray Ole2(bool Encrypted) {
     QByteArray Data("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -89,7 +92,8 @@ TEST_F(OfficePackage, APartInflatingPastTheLimitIsRefused) {
             try {
                 App.Workbooks().Open(Path);
             } catch (const EOfficeRefused& E) {
-                EXPECT_TRUE(E.Message().contains("слишком велик")) << E.what();
+                EXPECT_TRUE(E.Message().contains("слишком велик после распаковки: часть")) << E.what();
+                EXPECT_TRUE(E.Message().contains("более 200 байт")) << E.what();
                 throw;
             }
         },
@@ -176,6 +180,13 @@ TEST_F(OfficePackage, SaveAsNeverReplacesAnotherFileUnasked) {
         EXPECT_FALSE(QFile::exists(Out() + "/" + Name));
     }
     EXPECT_EQ(OutFiles(), QStringList{"1.xlsx"});  // no temporary left behind
+    // A folder that is not there: the system's reason.
+    try {
+        Book.SaveAs(Out() + "/missing/2.xlsx");
+        ADD_FAILURE();
+    } catch (const EOfficeError& E) {
+        EXPECT_TRUE(E.Message().contains(QString::fromLocal8Bit(std::strerror(ENOENT)))) << E.what();
+    }
 }
 
 TEST_F(OfficePackage, AnOpenedTemplateIsSavedAsAWorkbook) {

@@ -1,5 +1,6 @@
-// The first pass over a large document runs on two threads, half each: it finds what the pass over
-// the whole document finds, and refuses what that refuses, with its message, whatever the document.
+// The first pass over a document: the kind from the root or its eDocument, the certification and the
+// coordinate systems wherever the document puts them, the objects counted; the same from a file and
+// from bytes, and refusals with their line.
 
 #include "platform/xml/CadastreDocument.h"
 
@@ -25,6 +26,8 @@ struct TPlan {
     QByteArray Newline = "\n";
     QByteArray Indent = "  ";
     QByteArray Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    QByteArray Systems = "<CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/><CoordSystem Name=\"МСК-50\" "
+                         "CsId=\"id2\"/></CoordSystems>";
     std::function<QByteArray(int)> After = [](int) { return QByteArray(); };
 
     QByteArray Bytes() const {
@@ -49,8 +52,8 @@ struct TPlan {
         b += line(1, "<CertificationDoc><Organization>Управление</Organization><Date>2015-03-12</Date>"
                      "<Number>77/501/15-12345</Number><Appointment>Инженер</Appointment><FIO>Иванов И. И."
                      "</FIO></CertificationDoc>");
-        b += line(1, "<CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/><CoordSystem Name=\"МСК-50\" "
-                     "CsId=\"id2\"/></CoordSystems>");
+        if (!Systems.isEmpty())
+            b += line(1, Systems);
         return b + Tail + "</" + RootEnd + ">" + Newline;
     }
 };
@@ -80,90 +83,78 @@ QString Outcome(const TCadastreSource& Source) {
 
 class CadastreScanTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        CadastreScanLimits.SplitBytes = FSplit;
-        CadastreScanLimits.ObjectElements = FLimit;
-    }
-    // The outcome read whole, checked to be the same from two threads, from the file and from bytes.
+    void TearDown() override { CadastreScanLimits.ObjectElements = FLimit; }
+    // The outcome read from the file, checked to be the same from bytes.
     QString SameBothWays(const QByteArray& Bytes, const char* Case) {
         const QString path = FDir.filePath(QStringLiteral("plan.xml"));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(Bytes);
         f.close();
-        CadastreScanLimits.SplitBytes = qsizetype(1) << 40;
-        const QString whole = Outcome({path, {}, {}});
-        EXPECT_EQ(Outcome({{}, Bytes, path}), whole) << Case;
-        CadastreScanLimits.SplitBytes = 0;
-        EXPECT_EQ(Outcome({path, {}, {}}).toStdString(), whole.toStdString()) << Case;
-        EXPECT_EQ(Outcome({{}, Bytes, path}).toStdString(), whole.toStdString()) << Case;
-        return whole;
+        const QString fromFile = Outcome({path, {}, {}});
+        EXPECT_EQ(Outcome({{}, Bytes, path}).toStdString(), fromFile.toStdString()) << Case;
+        return fromFile;
     }
     QTemporaryDir FDir;
-    const qsizetype FSplit = CadastreScanLimits.SplitBytes;
     const int FLimit = CadastreScanLimits.ObjectElements;
 };
 
-// Documents whose second half holds what the first pass collects, in layouts the cut must handle:
-// the same findings as the pass over the whole.
-TEST_F(CadastreScanTest, TwoThreadsFindWhatTheWholeDocumentHolds) {
+// Documents shaped as real ones: the kind told by the eDocument that is the root's first child (or
+// by the root), the certification and the systems after the objects, systems in another namespace.
+TEST_F(CadastreScanTest, FindsWhatTheDocumentHoldsWhereRealDocumentsPutIt) {
     struct TCase {
         const char* Name;
         std::function<void(TPlan&)> Make;
         const char* Expected; // a part of the outcome
     };
     const TCase cases[] = {
-        {"plain", [](TPlan&) {}, "kind 5 package 0 count 400 number 77/501/15-12345 date 2015-03-12 issuer Инженер Иванов И. И. systems id1=МСК-77;id2=МСК-50"},
-        {"systems and certification in both halves",
+        {"plan 10", [](TPlan&) {}, "kind 5 package 0 count 400 number 77/501/15-12345 date 2015-03-12 issuer Инженер Иванов И. И. systems id1=МСК-77;id2=МСК-50"},
+        {"regional plan 08, kind from its eDocument",
+         [](TPlan& p) {
+             p.Root = "Region_Cadastr xmlns=\"urn://kpt/8\"";
+             p.RootEnd = "Region_Cadastr";
+             p.Head = "  <eDocument CodeType=\"101\" Version=\"08\"/>\n";
+         },
+         "kind 3 package 0 count 400"},
+        {"regional plan 07 in a package",
+         [](TPlan& p) {
+             p.Root = "Region_Cadastr";
+             p.RootEnd = "Region_Cadastr";
+             p.Head = "<eDocument CodeType=\"101\" Version=\"07\"/>\n<Package/>\n";
+         },
+         "kind 2 package 1"},
+        {"regional plan 08, kind on the root", [](TPlan& p) { p.Root = "Region_Cadastr CodeType=\"101\" Version=\"08\""; p.RootEnd = "Region_Cadastr"; }, "kind 3"},
+        {"extract 04, kind from its eDocument",
+         [](TPlan& p) {
+             p.Root = "Region_Cadastr_Vidimus_KV";
+             p.RootEnd = "Region_Cadastr_Vidimus_KV";
+             p.Head = "<eDocument CodeType=\"114\" Version=\"04\"/>\n";
+         },
+         "kind 0"},
+        {"systems and certification at both ends: the last certification",
          [](TPlan& p) {
              p.Head = "  <CoordSystems><CoordSystem Name=\"Первая\" CsId=\"ID0\"/></CoordSystems>\n"
                       "  <CertificationDoc><Number>1</Number><Date>2000-01-01</Date></CertificationDoc>\n";
          },
          "number 77/501/15-12345 date 2015-03-12 issuer Инженер Иванов И. И. systems id0=Первая;id1=МСК-77;id2=МСК-50"},
-        {"prefixed systems at the end", [](TPlan& p) { p.Tail = "  <ns3:CoordSystem Cs_Id=\"N3\" Name=\"Третья\"/>\n"; },
-         "count 400"},
-        {"objects counted in the second half",
-         Inserting(330, "        <SubParcels><SubParcel/><SubParcel/></SubParcels>\n"),
-         "count 402"},
-        {"prefixed elements",
+        {"regional plan 08 with its systems in another namespace only, at the end",
          [](TPlan& p) {
-             p.Root = "k:KPT xmlns:k=\"urn://kpt/10\" xmlns=\"urn://other\"";
-             p.RootEnd = "k:KPT";
-         },
-         "kind 8"},
-        {"kind and package told at the end",
-         [](TPlan& p) {
-             p.Root = "Region_Cadastr xmlns=\"urn://kpt/8\"";
+             p.Root = "Region_Cadastr xmlns=\"urn://kpt/8\" xmlns:ns3=\"urn://ns3\"";
              p.RootEnd = "Region_Cadastr";
-             p.Tail = "  <eDocument CodeType=\"101\" Version=\"08\"/>\n  <Package/>\n";
+             p.Head = "  <eDocument CodeType=\"101\" Version=\"08\"/>\n";
+             p.Systems.clear();
+             p.Tail = "  <ns3:CoordSystem Cs_Id=\"N3\" Name=\"Третья\"/>\n";
          },
-         "kind 3 package 1"},
-        {"windows line ends", [](TPlan& p) { p.Newline = "\r\n"; }, "count 400"},
-        {"tabs", [](TPlan& p) { p.Indent = "\t"; }, "count 400"},
-        {"one line", [](TPlan& p) { p.Newline = ""; }, "count 400"},
-        {"indentation that misleads",
-         [](TPlan& p) { p.Indent = ""; },
-         "count 400"},
+         "kind 3 package 0 count 400 number 77/501/15-12345 date 2015-03-12 issuer Инженер Иванов И. И. systems n3=Третья"},
+        {"objects under their lists", Inserting(330, "        <SubParcels><SubParcel/><SubParcel/></SubParcels>\n"), "count 402"},
+        {"prefixed root", [](TPlan& p) { p.Root = "k:KPT xmlns:k=\"urn://kpt/10\" xmlns=\"urn://other\""; p.RootEnd = "k:KPT"; }, "kind 8"},
+        {"windows line ends, one line", [](TPlan& p) { p.Newline = "\r\n"; p.Indent = ""; }, "count 400"},
         {"no declaration", [](TPlan& p) { p.Declaration = ""; }, "count 400"},
-        {"a comment across the middle",
+        {"a comment", Inserting(150, "<!--\n<Parcel/>\n-->\n"), "count 400"},
+        {"an object in an object",
          [](TPlan& p) {
              p.After = [](int I) {
-                 return I == 150 ? QByteArray("<!--\n") : I == 390 ? QByteArray("-->\n") : QByteArray();
-             };
-         },
-         "count 160"},
-        {"a character section across the middle",
-         [](TPlan& p) {
-             p.After = [](int I) {
-                 return I == 150 ? QByteArray("<Note><![CDATA[\n") : I == 390 ? QByteArray("]]></Note>\n") : QByteArray();
-             };
-         },
-         "count 160"},
-        {"an object across the middle",
-         [](TPlan& p) {
-             p.After = [](int I) {
-                 return I == 150 ? QByteArray("<Parcel CadastralNumber=\":big\">\n") : I == 390 ? QByteArray("</Parcel>\n")
-                                                                                              : QByteArray();
+                 return I == 150 ? QByteArray("<Parcel CadastralNumber=\":big\">\n") : I == 390 ? QByteArray("</Parcel>\n") : QByteArray();
              };
          },
          "count 401"},
@@ -175,75 +166,34 @@ TEST_F(CadastreScanTest, TwoThreadsFindWhatTheWholeDocumentHolds) {
         EXPECT_TRUE(outcome.contains(QString::fromUtf8(c.Expected))) << c.Name << ": " << outcome.toStdString();
     }
 
-    // Another encoding is read whole: the second half is not read without the declaration. Here
-    // its letters read as other letters in UTF-8 ("Рё" as "и").
+    // Another encoding: its letters read as the document declares them.
     TPlan cp1251;
     cp1251.Declaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>";
-    QString text = QString::fromUtf8(cp1251.Bytes());
-    for (const char* word : {"Управление", "Инженер", "Иванов И. И.", "МСК-77", "МСК-50", "Точка"})
-        text.replace(QString::fromUtf8(word), QStringLiteral("РёРѕ"));
     QStringEncoder encoder("windows-1251");
-    const QByteArray bytes = encoder.encode(text);
+    const QByteArray bytes = encoder.encode(QString::fromUtf8(cp1251.Bytes()));
     ASSERT_FALSE(encoder.hasError());
     const QString outcome = SameBothWays(bytes, "windows-1251");
-    EXPECT_TRUE(outcome.contains(QStringLiteral("issuer РёРѕ РёРѕ"))) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains(QStringLiteral("issuer Инженер Иванов И. И. systems id1=МСК-77"))) << outcome.toStdString();
 }
 
-// A fault in either half, an object beyond the limit in the second: the refusal of the whole, with
-// its line.
-TEST_F(CadastreScanTest, TwoThreadsRefuseAsTheWholeDocumentDoes) {
+// Broken XML anywhere, an object beyond the limit: refused, with the line of the fault.
+TEST_F(CadastreScanTest, RefusesBrokenDocumentsAndLargeObjects) {
     struct TCase {
         const char* Name;
         std::function<void(TPlan&)> Make;
         const char* Expected;
     };
     const TCase cases[] = {
-        {"mismatch in the first half",
-         Inserting(80, "<a></b>\n"),
-         "refused: Ошибка разбора XML-документа"},
-        {"mismatch in the second half",
-         Inserting(330, "<a></b>\n"),
-         "refused: Ошибка разбора XML-документа"},
-        {"bad character in the second half",
-         Inserting(330, "<a>\x01</a>\n"),
-         "refused: Ошибка разбора XML-документа"},
-        {"unknown entity in the second half",
-         Inserting(330, "<a>&x;</a>\n"),
-         "refused: Ошибка разбора XML-документа"},
-        {"undeclared prefix in the second half",
-         Inserting(330, "<q:a/>\n"),
-         "count 400"},
+        {"mismatch", Inserting(330, "<a></b>\n"), "refused: Ошибка разбора XML-документа"},
+        {"bad character", Inserting(330, "<a>\x01</a>\n"), "refused: Ошибка разбора XML-документа"},
+        {"unknown entity", Inserting(330, "<a>&x;</a>\n"), "refused: Ошибка разбора XML-документа"},
+        {"undeclared prefix", Inserting(330, "<q:a/>\n"), "count 400"},
         {"text after the root", [](TPlan& p) { p.RootEnd = "KPT>\n<x/"; }, "refused: Ошибка разбора XML-документа"},
         {"cut short", [](TPlan& p) { p.RootEnd = "KP"; }, "refused: Ошибка разбора XML-документа"},
-        {"large object in the second half",
-         [](TPlan& p) {
-             p.After = [](int I) {
-                 return I == 330 ? QByteArray("<Parcel CadastralNumber=\":big\">") + QByteArray("<a/>").repeated(40) +
-                                       QByteArray("</Parcel>\n")
-                                 : QByteArray();
-             };
-         },
+        {"large object",
+         Inserting(330, "<Parcel CadastralNumber=\":big\">" + QByteArray("<a/>").repeated(40) + "</Parcel>\n"),
          "refused: Объект \":big\" документа"},
-        {"large object across the cut, small in each half",
-         [](TPlan& p) {
-             // The only line that begins with a parcel past the middle is inside ":big".
-             p.Newline = "";
-             p.After = [](int I) {
-                 return I == 250 ? "<Parcel CadastralNumber=\":big\">" + QByteArray("<a/>").repeated(15) +
-                                       "\n<Parcel CadastralNumber=\":in\"/>" + QByteArray("<a/>").repeated(15) + "</Parcel>"
-                                 : QByteArray();
-             };
-         },
-         "refused: Объект \":big\" документа"},
-        {"certification across the cut",
-         [](TPlan& p) {
-             p.Parcels = 10;
-             p.Tail = "  <Certification_Doc><Number>7</Number>\n" +
-                      QByteArray("    <Parcel CadastralNumber=\":c\"/>\n").repeated(300) + "  </Certification_Doc>\n";
-         },
-         "count 10 number 7"},
-        {"declared DTD",
-         [](TPlan& p) { p.Declaration += "\n<!DOCTYPE KPT [<!ENTITY e \"x\">]>"; },
+        {"declared DTD", [](TPlan& p) { p.Declaration += "\n<!DOCTYPE KPT [<!ENTITY e \"x\">]>"; },
          "содержит объявления DTD, которые не допускаются"},
     };
     CadastreScanLimits.ObjectElements = 30;
@@ -259,3 +209,27 @@ TEST_F(CadastreScanTest, TwoThreadsRefuseAsTheWholeDocumentDoes) {
 }
 
 } // namespace
+
+// The kind from a document's start: told by the root's name, or by the CodeType and Version of the
+// root or of the eDocument that is its first child; not told where the start does not tell it.
+TEST(CadastreKindFromStart, TellsTheKindFromTheFirstElements) {
+    const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const struct {
+        QByteArray Head;
+        int Kind;
+    } cases[] = {
+        {"<KPT xmlns=\"urn://kpt/10\"><CadastralBlocks>", 5},
+        {"<KVZU><Parcels><Parcel", 6},
+        {"<Region_Cadastr>\n  <eDocument CodeType=\"101\" Version=\"08\"/>\n<Package>", 3},
+        {"<Region_Cadastr><eDocument CodeType=\"101\" Version=\"99\"/><Package>", 8},
+        {"<Region_Cadastr CodeType=\"101\" Version=\"08\"><Package>", 3},
+        {"<Something CodeType=\"999\">\n<Parcels><Parcel/>", 8},
+        {"<Region_Cadastr><Package><eDocument CodeType=\"101\" Version=\"08\"/>", -1},
+        {"<Region_Cadastr", -1},
+        {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CadastreKindFromStart(declaration + c.Head), c.Kind) << c.Head.toStdString();
+        EXPECT_EQ(CadastreKindFromStart(c.Head), c.Kind) << c.Head.toStdString();
+    }
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parserInternals.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -79,7 +81,12 @@ TEST_F(SafeXmlTest, EveryEntryPointRefusesADeclaredDtd) {
         "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>",
     };
     ASSERT_GT(documents[0].size(), 500);
-    for (const QByteArray& bytes : documents) {
+    // A comment or an instruction ahead of the DOCTYPE keeps the refusal the DTD's (the bomb
+    // otherwise reaches the parser and is refused as an entity loop).
+    const qsizetype doctype = documents[0].indexOf("<!DOCTYPE");
+    ASSERT_GT(doctype, 0);
+    const QByteArray commented = QByteArray(documents[0]).insert(doctype, "<!-- a note -->\n<?pi x?>\n");
+    for (const QByteArray& bytes : {documents[0], documents[1], documents[2], commented}) {
         const QString path = Write(bytes);
         for (const TEntryCase& entry : Entries) {
             try {
@@ -121,6 +128,40 @@ TEST_F(SafeXmlTest, FaultsGiveTheLineAndTheParsersText) {
                     EXPECT_TRUE(e.Message().contains(QStringLiteral(" в строке %1: ").arg(c.Line)))
                         << e.Message().toStdString();
                 }
+            }
+        }
+    }
+}
+
+// The parser's size limits stay on (its "huge" option off): a long name or attribute value is
+// refused by every entry point, a long text by the stream the import reads with; each refusal says
+// which limit and is no lack of memory.
+TEST_F(SafeXmlTest, SizeLimitsAreRefusedNamingTheLimit) {
+    const QByteArray name(XML_MAX_NAME_LENGTH + 10, 'n');
+    const QByteArray longText(XML_MAX_TEXT_LENGTH + 1000, 't');
+    const struct {
+        const char* Name;
+        QByteArray Xml;
+        bool StreamsOnly;
+        QString Limit;
+    } cases[] = {
+        {"name", "<r>\n<" + name + "/></r>", false, QStringLiteral("имя элемента или атрибута в строке 2 длиннее 50000 знаков")},
+        {"attribute", "<r a=\"" + longText + "\"/>", false, QStringLiteral("длиннее 10000000 байт")},
+        {"text", "<r>\n<a>" + longText + "</a></r>", true, QStringLiteral("текст элемента в строке 2 длиннее 10000000 байт")},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(c.Xml);
+        for (const TEntryCase& entry : Entries) {
+            const bool stream = QByteArray(entry.Name).startsWith("Stream");
+            if (c.StreamsOnly && !stream)
+                continue;
+            try {
+                entry.Read(path, c.Xml);
+                ADD_FAILURE() << c.Name << " read by " << entry.Name;
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), SafeXml::EXmlError::TooLarge) << c.Name << " " << entry.Name;
+                EXPECT_TRUE(e.Message().contains(c.Limit)) << c.Name << " " << entry.Name << ": " << e.Message().toStdString();
+                EXPECT_FALSE(e.Message().contains(QStringLiteral("памяти"))) << e.Message().toStdString();
             }
         }
     }

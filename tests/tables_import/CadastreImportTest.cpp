@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -579,9 +580,9 @@ TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
 
-// A large document's first pass runs on two threads: a fault in its second half still refuses it
-// before anything is written, with the message of the pass over the whole; a sound one imports all.
-TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) {
+// A fault late in a document refuses it in the first pass, before anything is written, with its
+// line; a sound one imports all.
+TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {
     QFile fixture(Fixture("kpt10.xml"));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QByteArray base = fixture.readAll();
@@ -605,26 +606,59 @@ TEST_F(CadastreImportTest, FirstPassOnTwoThreadsRefusesBeforeAnythingIsWritten) 
         EXPECT_GT(at, 0);
         return doc.insert(at, parcels);
     };
-    const qsizetype saved = CadastreScanLimits.SplitBytes;
     const QString broken = WriteDocument(QStringLiteral("broken.xml"), plan("        <a></b>\n"));
-    CadastreScanLimits.SplitBytes = qsizetype(1) << 40;
     const TCadastreItemResult whole = importer.ImportFile(broken);
-    CadastreScanLimits.SplitBytes = 0;
-    const TCadastreItemResult halves = importer.ImportFile(broken);
     ASSERT_FALSE(whole.Ok);
     EXPECT_TRUE(whole.Error.contains(QStringLiteral(" в строке "))) << whole.Error.toStdString();
-    EXPECT_FALSE(halves.Ok);
-    EXPECT_EQ(halves.Error.toStdString(), whole.Error.toStdString());
     EXPECT_FALSE(Table(QStringLiteral("Участки_77_01")));
     EXPECT_FALSE(Table(QStringLiteral("Кварталы_77_01")));
 
     const TCadastreItemResult sound = importer.ImportFile(WriteDocument(QStringLiteral("sound.xml"), plan({})));
-    CadastreScanLimits.SplitBytes = saved;
     ASSERT_TRUE(sound.Ok) << sound.Error.toStdString();
     ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));
     EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 301);
     EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 301, "СистемаКоорд"), QStringLiteral("МСК-77"));
     EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 301, "КадастровыйНомер"), QStringLiteral("77:01:0001001:399"));
+}
+
+// A document of no kind the import reads is refused from its start: what follows (here broken
+// XML) is not read, so the refusal is the kind's, not the parser's.
+TEST_F(CadastreImportTest, UnknownKindIsRefusedFromTheDocumentsStart) {
+    const QByteArray rest = "\n<Parcels>" + QByteArray("<Parcel/>\n").repeated(2000) + "<a></b>\n";
+    const QByteArray documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Something CodeType=\"999\">" + rest + "</Something>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Region_Cadastr>\n  <eDocument CodeType=\"101\" Version=\"99\"/>" + rest +
+            "</Region_Cadastr>",
+    };
+    int n = 0;
+    for (const QByteArray& doc : documents) {
+        const TCadastreItemResult r = importer.ImportFile(WriteDocument(QStringLiteral("unknown%1.xml").arg(++n), doc));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Error.toStdString(), "Неизвестный тип XML-документа из ГКН.") << n;
+    }
+    // A known kind told at the start, broken further on: read on, and refused by the parser.
+    const TCadastreItemResult known = importer.ImportFile(WriteDocument(
+        QStringLiteral("known.xml"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Region_Cadastr>\n  <eDocument CodeType=\"101\" Version=\"08\"/>" +
+            rest + "</Region_Cadastr>"));
+    EXPECT_TRUE(known.Error.startsWith(QStringLiteral("Ошибка разбора XML-документа"))) << known.Error.toStdString();
+}
+
+// Entry names with a drive letter, a Windows root or a climb out by "..\\" are refused as the
+// extracts refuse them; the archive's other document is imported.
+TEST_F(CadastreImportTest, ArchiveEntriesWithWindowsRootsAreRefused) {
+    QTemporaryDir own;
+    const TTempFolderAt at(own.path());
+    const TCadastreItemResult r = importer.ImportFile(Fixture("drive-letter.zip"));
+    EXPECT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Documents, 1);
+    // The reader of archives gives their names with "/" for "\\".
+    for (const char* name : {"C:/x.xml", "/rooted.xml", "sub/../../up.xml"})
+        EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("элемент архива \"%1\" отклонен").arg(QLatin1String(name))))
+            << name << "\n" << log.join(QLatin1Char('\n')).toStdString();
+    QDirIterator it(own.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        EXPECT_FALSE(it.next().contains(QLatin1Char(':'))) << it.filePath().toStdString();
 }
 
 TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {

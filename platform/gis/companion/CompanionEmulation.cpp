@@ -197,18 +197,11 @@ void GisCompanionEmulation::RegisterVerb(const QString& name, VerbHandler handle
     FVerbs.insert(name.toLower(), std::move(handler));
     // The handlers may have moved.
     FVerbSpellings.clear();
-    FVerbSlots = {};
 }
 
 QString GisCompanionEmulation::SendVerb(const QString& text) {
-    const quintptr at = quintptr(text.constData());
-    TVerbSlot& slot = FVerbSlots[((at >> 3) ^ (at >> 9)) % FVerbSlots.size()];
-    if (slot.handler && slot.text.constData() == text.constData() && slot.text.size() == text.size())
-        return (*slot.handler)(*this, text);
-    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd()) {
-        slot = {text, spelled.value()};
+    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd())
         return (*spelled.value())(*this, text);
-    }
     const QString verb = text.trimmed();
     const QString lower = verb.toLower();
     auto it = FVerbs.constFind(lower);
@@ -227,13 +220,6 @@ QString GisCompanionEmulation::SendVerb(const QString& text) {
 
 double GisCompanionEmulation::GlobalNumber(const QString& name) {
     const QString value = Global(name);
-    // The program sets node coordinates from texts it made once and sends again: where the text
-    // lies picks a slot, and an equal text in it gives its number without reading it again.
-    const quintptr at = quintptr(value.constData());
-    TNumberSlot& slot = FNumberSlots[((at >> 4) ^ (at >> 14)) % FNumberSlots.size()];
-    // Only the very text counts: comparing another text costs about what reading it does.
-    if (slot.filled && slot.text.size() == value.size() && slot.text.constData() == value.constData())
-        return slot.value;
     // Read in place: a copy is made only for a "," to become ".".
     const QStringView trimmed = QStringView(value).trimmed();
     bool ok = false;
@@ -245,7 +231,6 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
-    slot = {true, value, v};
     return v;
 }
 

@@ -109,20 +109,7 @@ private:
     GisCompanionProgram& FProgram;
     QHash<QString, VerbHandler> FVerbs; // lower-case name (with a trailing "(" for prefixed verbs)
     QHash<QString, const VerbHandler*> FVerbSpellings; // a whole verb as sent -> its handler in FVerbs
-    // FVerbSpellings by where a verb's text lies (verbs are sent as literals); a slot keeps its
-    // text, which so cannot change or go while it is there.
-    struct TVerbSlot {
-        QString text;
-        const VerbHandler* handler = nullptr;
-    };
-    std::array<TVerbSlot, 32> FVerbSlots;
     std::vector<GisObjectPtr> FPublished;
-    struct TNumberSlot {
-        bool filled = false;
-        QString text;
-        double value = 0;
-    };
-    std::array<TNumberSlot, 1024> FNumberSlots;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
