@@ -545,14 +545,23 @@ void TCoordsForm::CoordsClick() {
             MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
         MBApp->SendVerb(Verb);
     };
-    if (s.FcbForAll) {
-        if (FRedrawAll) {
-            drawInfo(MBVerb::DrawObjectInfoForAll, false);
-            FRedrawAll = false;
+    // The labels are drawn for the selection the tree was built from. When the GIS's selection
+    // has gone meanwhile (an operation closed it before its report arrived) the GIS refuses
+    // them: there is nothing to label, and the report on its way rebuilds the tree and draws anew.
+    try {
+        if (s.FcbForAll) {
+            if (FRedrawAll) {
+                FRedrawAll = false;
+                drawInfo(MBVerb::DrawObjectInfoForAll, false);
+            }
+        } else if (o != FLastDrawnObject) {
+            FLastDrawnObject = o;
+            drawInfo(MBVerb::DrawObjectInfo, true);
         }
-    } else if (o != FLastDrawnObject) {
-        drawInfo(MBVerb::DrawObjectInfo, true);
-        FLastDrawnObject = o;
+    } catch (const EGisRefused&) {
+        FRedrawAll = true;
+        FLastDrawnObject = -1;
+        return;
     }
     if (!item || !s.FCheckPoint || o <= 0)
         return;
