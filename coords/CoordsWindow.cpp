@@ -545,9 +545,10 @@ void TCoordsForm::CoordsClick() {
             MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
         MBApp->SendVerb(Verb);
     };
-    // The labels are drawn for the selection the tree was built from. When the GIS's selection
-    // has gone meanwhile (an operation closed it before its report arrived) the GIS refuses
-    // them: there is nothing to label, and the report on its way rebuilds the tree and draws anew.
+    // The labels and the node's marker are drawn for the selection the tree was built from. When
+    // the GIS's selection has gone meanwhile (an operation closed it before its report arrived)
+    // the GIS refuses them: there is nothing to mark, and the report on its way rebuilds the tree
+    // and draws anew.
     try {
         if (s.FcbForAll) {
             if (FRedrawAll) {
@@ -558,30 +559,29 @@ void TCoordsForm::CoordsClick() {
             FLastDrawnObject = o;
             drawInfo(MBVerb::DrawObjectInfo, true);
         }
-    } catch (const EGisRefused&) {
-        FRedrawAll = true;
-        FLastDrawnObject = -1;
-        return;
-    }
-    if (!item || !s.FCheckPoint || o <= 0)
-        return;
-    const int image = Role(item, crImage);
-    if (DisplayMode() == cmDirection) {
-        if (image != ciLine)
+        if (!item || !s.FCheckPoint || o <= 0)
+            return;
+        const int image = Role(item, crImage);
+        if (DisplayMode() == cmDirection) {
+            if (image != ciLine)
+                return;
+            MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
+            MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
+            MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
+            MBVars->SetGlobal(MBGlobal::CurrentPoint2, QString::number(p + 1));
+            FNodeLineRow = DrawCosmetic(QStringLiteral("DrawLine"));
+            return;
+        }
+        if (image != ciPoint && image != ciTablePoint && (image < ciX || image > ciAngle))
             return;
         MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
         MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
         MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
-        MBVars->SetGlobal(MBGlobal::CurrentPoint2, QString::number(p + 1));
-        FNodeLineRow = DrawCosmetic(QStringLiteral("DrawLine"));
-        return;
+        FNodePointRow = DrawCosmetic(QStringLiteral("DrawPoint"));
+    } catch (const EGisRefused&) {
+        FRedrawAll = true;
+        FLastDrawnObject = -1;
     }
-    if (image != ciPoint && image != ciTablePoint && (image < ciX || image > ciAngle))
-        return;
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
-    MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
-    MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
-    FNodePointRow = DrawCosmetic(QStringLiteral("DrawPoint"));
 }
 
 bool TCoordsForm::eventFilter(QObject* Watched, QEvent* Event) {

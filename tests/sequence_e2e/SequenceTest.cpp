@@ -505,19 +505,36 @@ protected:
         Check(W);
     }
 
-    void ParallelMove(TWalk& W, bool Bad) {
+    void ParallelMove(TWalk& W, bool Bad, bool AtCapture = false) {
         GisXY at, out;
         const int row = 1 + W.Pick(2);
         if (!SidePoint(row, W.Pick(4), W.Uniform(0.3, 0.7), at, out))
             return;
         const double d = W.Uniform(0.5, 4);
-        W.Note(QStringLiteral("parallel move of plot %1 by %2%3").arg(row).arg(d).arg(Bad ? " after \"abc\"" : ""));
+        W.Note(QStringLiteral("parallel move of plot %1 by %2%3").arg(row).arg(d).arg(Bad ? (AtCapture ? " after \"abc\" before the pick" : " after \"abc\"") : ""));
         const QStringList before = Rows();
         const bool undoBefore = UndoEnabled();
         Start(W, "ActionParallelMove", QStringLiteral("Выберите объект для параллельного перемещения"));
         const bool fixed = Checked(QStringLiteral("ToolWin/CheckBox9"));
-        if (fixed)
+        if (fixed != (Bad && AtCapture))
             Press(QStringLiteral("ToolWin/CheckBox9"));
+        if (Bad && AtCapture) {
+            // A fixed distance typed wrong before the side is picked: the pick is refused where
+            // the user looks and the page stays for the correction.
+            EXPECT_TRUE(Bool("SetText", QStringLiteral("ToolWin/Edit21"), QStringLiteral("abc"))) << W.Trace();
+            Click(at.x, at.y);
+            EXPECT_QUIET(W);
+            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")))
+                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
+            EXPECT_EQ(PromptBecomes(std::string("Выберите объект для параллельного перемещения")),
+                      std::string("Выберите объект для параллельного перемещения")) << W.Trace();
+            EXPECT_EQ(Rows(), before) << W.Trace();
+            EXPECT_EQ(UndoEnabled(), undoBefore) << "an undo entry for a move that did not happen\n" << W.Trace();
+            Check(W);
+            EXPECT_TRUE(Bool("SetText", QStringLiteral("ToolWin/Edit21"), QString::number(d))) << W.Trace();
+            Bad = false;
+        }
         Click(at.x, at.y);
         EXPECT_QUIET(W);
         EXPECT_EQ(PromptBecomes(QString(AcceptPrompt).toStdString()), QString(AcceptPrompt).toStdString()) << W.Trace();
@@ -543,6 +560,8 @@ protected:
             Click(at.x + out.x * d, at.y + out.y * d);
             Press(QStringLiteral("ToolWin/CheckBox9"));
         }
+        if (AtCapture && Checked(QStringLiteral("ToolWin/CheckBox9")))
+            Press(QStringLiteral("ToolWin/CheckBox9"));
         Settled(W, before);
     }
 
@@ -720,7 +739,7 @@ protected:
                 SelectPlot(W);
                 break;
             case 2:
-                ParallelMove(W, W.Chance(0.3));
+                ParallelMove(W, W.Chance(0.3), W.Chance(0.5));
                 break;
             case 3:
                 Rotate(W, W.Chance(0.3));
@@ -790,6 +809,7 @@ TEST_F(SequenceWalk, UnreadableValuesLeaveThePageOpen) {
     ASSERT_NE(driver, nullptr);
     TWalk W(*this, 3);
     ParallelMove(W, true);
+    ParallelMove(W, true, true);
     Rotate(W, true);
 }
 
