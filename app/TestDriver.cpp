@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -304,6 +305,12 @@ QString TTestDriver::Prompt() const {
     return memo ? memo->toPlainText() : QString();
 }
 
+QString TTestDriver::Critical() const {
+    QWidget* coords = TopLevel(QStringLiteral("CoordsForm"));
+    auto* memo = coords ? coords->findChild<QPlainTextEdit*>(QStringLiteral("StatusBar2")) : nullptr;
+    return memo ? memo->toPlainText() : QString();
+}
+
 QStringList TTestDriver::Messages() {
     return GServices ? std::exchange(GServices->Messages, {}) : QStringList();
 }
@@ -381,4 +388,60 @@ QStringList TTestDriver::TreeItems(const QString& Path) const {
 
 bool TTestDriver::WaitingForGis() const {
     return GisWaitGate::Waiting();
+}
+
+QStringList TTestDriver::TreeTexts(const QString& Path) const {
+    QStringList out;
+    if (const auto* tree = qobject_cast<QTreeWidget*>(Find(Path)))
+        for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
+            int depth = 0;
+            for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+                ++depth;
+            out << QStringLiteral("%1|%2|%3").arg(depth).arg((*it)->data(0, Qt::UserRole).toInt()).arg((*it)->text(0));
+        }
+    return out;
+}
+
+namespace {
+
+QLineEdit* LineEdit(const QString& Path) {
+    QWidget* w = Find(Path);
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit;
+    if (w)
+        for (QLineEdit* edit : w->findChildren<QLineEdit*>())
+            if (edit->isVisibleTo(w))
+                return edit;
+    return nullptr;
+}
+
+} // namespace
+
+bool TTestDriver::SetText(const QString& Path, const QString& Text) {
+    return Act([=] {
+        QLineEdit* edit = LineEdit(Path);
+        if (!edit || !edit->isEnabled())
+            return false;
+        edit->selectAll();
+        edit->insert(Text);
+        return true;
+    });
+}
+
+QString TTestDriver::Text(const QString& Path) const {
+    const QLineEdit* edit = LineEdit(Path);
+    return edit ? edit->text() : QString();
+}
+
+bool TTestDriver::Close(const QString& Path) {
+    return Act([=, this] {
+        QPointer<QWidget> w(Find(Path));
+        if (!w || !w->isWindow())
+            return false;
+        Later(this, [w] {
+            if (w)
+                w->close();
+        });
+        return true;
+    });
 }

@@ -50,6 +50,8 @@ public Q_SLOTS:
     bool MenuPress(const QString& Text);
     // The text of the information memo of "Координаты и сообщения".
     QString Prompt() const;
+    // The text of the critical memo of "Координаты и сообщения".
+    QString Critical() const;
     // The texts of the message boxes shown since the last call, then forgets them.
     QStringList Messages();
     // The captions of the file dialogs asked since the last call, then forgets them.
@@ -68,6 +70,15 @@ public Q_SLOTS:
     int Checked(const QString& Path) const;
     // The texts of the top-level items of the tree Path.
     QStringList TreeItems(const QString& Path) const;
+    // Every item of the tree Path, depth first: "depth|kind|text" (kind: the first column's user data).
+    QStringList TreeTexts(const QString& Path) const;
+    // Types Text into the line edit Path (or the first visible line edit inside the widget Path, as
+    // in an angle edit), as the user's edit of its whole text.
+    bool SetText(const QString& Path, const QString& Text);
+    // The text of the line edit Path (or of the first visible one inside it); empty when none.
+    QString Text(const QString& Path) const;
+    // Closes the window Path by its close box.
+    bool Close(const QString& Path);
     // Whether the program waits for the GIS now (the driver answers during the wait as the
     // windows repaint).
     bool WaitingForGis() const;

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -652,6 +653,22 @@ void TToolWin2::Finish() {
     M->Runner().BeginOperation(M->Runner().FStickyButton ? State() / 10 * 10 : IdleState);
 }
 
+// The close box ends the window's operation, as its own button on the bar would: the map tool
+// goes back to selecting, and the next map click is no point for this window.
+void TToolWin2::closeEvent(QCloseEvent* AEvent) {
+    QWidget::closeEvent(AEvent);
+    TStateMachine* M = Machine();
+    const int Code = State() / 10;
+    if (!M || !(Code == 22 || Code == 23 || Code == 24 || Code == 25 || Code == 37))
+        return;
+    try {
+        M->Runner().FStickyButton = false;
+        M->Runner().BeginOperation(IdleState);
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
 void TToolWin2::btDone2Click() {
     // A failed build keeps the window and what was typed; the reason is in the critical memo.
     if (BuildObject(false))
@@ -730,8 +747,10 @@ void TToolWin2::btEditClick() {
     ReadEntry(X, Y);
     const int Row = SelectedRow();
     if (Row >= 0) {
-        // The label is taken as typed.
-        Journal.Rows[Row] = {edNum->text(), JournalNumberText(X), JournalNumberText(Y), false};
+        // The label is taken as typed; while the numbers are the window's own (no node-point
+        // table), a later delete numbers it with the others again.
+        Journal.Rows[Row] = {edNum->text(), JournalNumberText(X), JournalNumberText(Y),
+                             !Options().FCheckBoxPointTable};
         RefreshJournal(Row);
         BuildObject(true);
         lvJournalClick();

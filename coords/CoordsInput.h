@@ -95,6 +95,7 @@ private:
     void Finish();
     void ReportCritical(const QString& AText);
     bool eventFilter(QObject* AObject, QEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
 
     ICoordsForm* FCoordsForm = nullptr;
     TStateMachine* FMachine = nullptr;

@@ -545,34 +545,43 @@ void TCoordsForm::CoordsClick() {
             MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
         MBApp->SendVerb(Verb);
     };
-    if (s.FcbForAll) {
-        if (FRedrawAll) {
-            drawInfo(MBVerb::DrawObjectInfoForAll, false);
-            FRedrawAll = false;
+    // The labels and the node's marker are drawn for the selection the tree was built from. When
+    // the GIS's selection has gone meanwhile (an operation closed it before its report arrived)
+    // the GIS refuses them: there is nothing to mark, and the report on its way rebuilds the tree
+    // and draws anew.
+    try {
+        if (s.FcbForAll) {
+            if (FRedrawAll) {
+                FRedrawAll = false;
+                drawInfo(MBVerb::DrawObjectInfoForAll, false);
+            }
+        } else if (o != FLastDrawnObject) {
+            FLastDrawnObject = o;
+            drawInfo(MBVerb::DrawObjectInfo, true);
         }
-    } else if (o != FLastDrawnObject) {
-        drawInfo(MBVerb::DrawObjectInfo, true);
-        FLastDrawnObject = o;
-    }
-    if (!item || !s.FCheckPoint || o <= 0)
-        return;
-    const int image = Role(item, crImage);
-    if (DisplayMode() == cmDirection) {
-        if (image != ciLine)
+        if (!item || !s.FCheckPoint || o <= 0)
+            return;
+        const int image = Role(item, crImage);
+        if (DisplayMode() == cmDirection) {
+            if (image != ciLine)
+                return;
+            MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
+            MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
+            MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
+            MBVars->SetGlobal(MBGlobal::CurrentPoint2, QString::number(p + 1));
+            FNodeLineRow = DrawCosmetic(QStringLiteral("DrawLine"));
+            return;
+        }
+        if (image != ciPoint && image != ciTablePoint && (image < ciX || image > ciAngle))
             return;
         MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
         MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
         MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
-        MBVars->SetGlobal(MBGlobal::CurrentPoint2, QString::number(p + 1));
-        FNodeLineRow = DrawCosmetic(QStringLiteral("DrawLine"));
-        return;
+        FNodePointRow = DrawCosmetic(QStringLiteral("DrawPoint"));
+    } catch (const EGisRefused&) {
+        FRedrawAll = true;
+        FLastDrawnObject = -1;
     }
-    if (image != ciPoint && image != ciTablePoint && (image < ciX || image > ciAngle))
-        return;
-    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
-    MBVars->SetGlobal(MBGlobal::CurrentPolygon, QString::number(r));
-    MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(p));
-    FNodePointRow = DrawCosmetic(QStringLiteral("DrawPoint"));
 }
 
 bool TCoordsForm::eventFilter(QObject* Watched, QEvent* Event) {

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -493,7 +494,7 @@ void TTeodolitForm2::lvJournalClick() {
     edX2->setText(FloatToDotStr(R.X2));
     edY2->setText(FloatToDotStr(R.Y2));
     edRemark->setText(R.Remark);
-    if (!MapInfoApp)
+    if (!MapInfoApp || FRowFromMap)
         return;
     MapInfoApp->Do(QStringLiteral("Close Table Selection"));
     MapInfoApp->Do(QStringLiteral("Select * From ") + MBName(FLayerName) + QStringLiteral(" Where RowID = ") +
@@ -589,6 +590,7 @@ QVector<int32_t> TTeodolitForm2::JournalRowIDs() const {
 void TTeodolitForm2::SelectJournalRow(int AIndex) {
     if (AIndex < 0 || AIndex >= lvJournal->topLevelItemCount())
         return;
+    const QScopedValueRollback<bool> FromMap(FRowFromMap, true);
     lvJournal->clearSelection();
     lvJournal->topLevelItem(AIndex)->setSelected(true);
     lvJournal->setCurrentItem(lvJournal->topLevelItem(AIndex));

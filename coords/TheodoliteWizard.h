@@ -98,6 +98,9 @@ private:
     void ErrorBox(const QString& AText);
     void BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName);
     bool FClosing = false;
+    // The row follows a point chosen on the map: the map already shows it, so selecting it there
+    // again would report the same selection back to this list, without end.
+    bool FRowFromMap = false;
     ICoordsForm* FCoordsForm = nullptr;
     TStateMachine* FMachine = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "ToolWindow.h"
+#include "core/ValueRefused.h"
 
 #include "core/NumberFormat.h"
 #include "SelectionWindows.h"
@@ -842,10 +843,20 @@ namespace {
 double ReadEdit(ICoordsForm* Coords, QLineEdit* Edit, const QString& Refusal) {
     try {
         return MyStrToFloat(Edit->text(), 0);
-    } catch (...) {
+    } catch (const ETerravox&) {
         if (Coords)
             Coords->AddCritical(Refusal);
-        throw;
+        throw EValueRefused(Refusal);
+    }
+}
+
+double ReadAngle(ICoordsForm* Coords, TAngleEdit* Edit) {
+    try {
+        return Edit->Angle();
+    } catch (const EConvertError& Failure) {
+        if (Coords)
+            Coords->AddCritical(Failure.Message());
+        throw EValueRefused(Failure.Message());
     }
 }
 
@@ -935,11 +946,11 @@ double TToolWin::GetActiveAngle() {
         FCoordsForm->ClearCritical();
     switch (FPage) {
     case idLineAtAAngle:
-        return AngleEdit1->Angle();
+        return ReadAngle(FCoordsForm, AngleEdit1);
     case idRegionPlus:
-        return AngleEdit2->Angle();
+        return ReadAngle(FCoordsForm, AngleEdit2);
     case idRotate:
-        return AngleEdit3->Angle();
+        return ReadAngle(FCoordsForm, AngleEdit3);
     default:
         return 0;
     }

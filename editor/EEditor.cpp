@@ -1,5 +1,7 @@
 #include "EEditor.h"
 
+#include <algorithm>
+
 #include "EEFind.h"
 #include "EESett.h"
 
@@ -261,7 +263,10 @@ void TCustomEnhancedEditor::keyPressEvent(QKeyEvent* Event) {
         return;
     }
     const QString Text = Event->text();
-    if (!Text.isEmpty() && !(Shift & (ssCtrl | ssAlt))) {
+    // Control characters (Esc, a bare Ctrl chord) are no typing: they go on to the window, so
+    // that Esc closes a dialog the editor sits in.
+    const bool Typed = std::any_of(Text.begin(), Text.end(), [](QChar Ch) { return Ch.unicode() >= 32; });
+    if (Typed && !(Shift & (ssCtrl | ssAlt))) {
         for (QChar Ch : Text)
             KeyPress(Ch);
         Event->accept();

@@ -2,7 +2,7 @@
 
 #include "FailureText.h"
 #include "MapInfoChannel.h"
-#include "core/Errors.h"
+#include "core/ValueRefused.h"
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "platform/gis/dbus/GisWaitGate.h"
@@ -137,6 +137,11 @@ template <class F> void Serve(QObject* Object, const QDBusConnection& Connection
         QDBusMessage reply;
         try {
             Body();
+            if (!Held)
+                return;
+            reply = Message.createReply();
+        } catch (const EValueRefused&) {
+            // The step stopped at a typed value the user is told about: no failure for the caller.
             if (!Held)
                 return;
             reply = Message.createReply();

@@ -1,4 +1,5 @@
 #include "ButtonsForm.h"
+#include "core/ValueRefused.h"
 
 #include "gislink/MapBasicText.h"
 
@@ -765,6 +766,7 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
                     throw;
                 }
         }
+    } catch (const EValueRefused&) {
     } catch (...) {
         ReportException(std::current_exception());
     }
@@ -829,6 +831,8 @@ const char* const CreationActions[] = {
 template <class F> void Reported(F&& Step) {
     try {
         Step();
+    } catch (const EValueRefused&) {
+        // A typed value refused: its message is in the critical memo and the operation goes on.
     } catch (...) {
         ReportException(std::current_exception());
     }

@@ -1,4 +1,5 @@
 #include "EditTools.h"
+#include "core/ValueRefused.h"
 
 #include "Capture.h"
 #include "ObjectWriter.h"
@@ -252,6 +253,20 @@ void WriteLine(const TMyPoint& S0, const TMyPoint& E, bool AFlat) {
     WriteObjectFromPoints(KindLine, {TMyPoints{S0, E}}, AFlat);
 }
 
+// The first preview reads the page's typed values; one that cannot be read (its message is in
+// the critical memo) takes the operation back to its first step, with its page still open, so
+// that the user corrects the value and picks the object again.
+template <class F> void StartOrAgain(TStateMachine& M, TEditState& S, int32_t ATag, F&& AStart) {
+    try {
+        AStart();
+    } catch (const EValueRefused& Refusal) {
+        DeletePreview(M, S);
+        M.Again(ATag);
+        // The page's own refresh at the restart cleared the memo.
+        M.Error(Refusal.Message());
+    }
+}
+
 void StartActiveAngleLine(TStateMachine& M, TEditState& S) {
     TOperation& Op = M.Operation();
     Op.PreviewTable = PreviewTableName;
@@ -292,7 +307,7 @@ void ActiveAngleStep(TStateMachine& M, TEditState& S) {
     }
     M.SetState(142);
     M.TrackingTool();
-    StartActiveAngleLine(M, S);
+    StartOrAgain(M, S, 140, [&] { StartActiveAngleLine(M, S); });
 }
 
 // --- Parallel move (code 20)
@@ -387,7 +402,7 @@ void ParallelStep(TStateMachine& M, TEditState& S) {
     M.Operation().CopyToLayer = Checks.CopyToLayer;
     M.Operation().BothSides = Checks.BothSides;
     M.TrackingTool();
-    StartParallelMove(M, S);
+    StartOrAgain(M, S, 200, [&] { StartParallelMove(M, S); });
 }
 
 void FinishParallelMove(TStateMachine& M, TEditState& S) {
@@ -510,7 +525,7 @@ void RotationStep(TStateMachine& M, TEditState& S) {
     Op.Y1 = M.CursorY();
     TakeCentroid(M, S);
     M.TrackingTool();
-    StartRotation(M, S);
+    StartOrAgain(M, S, 260, [&] { StartRotation(M, S); });
 }
 
 // --- Geometry correction (code 28)
@@ -592,7 +607,7 @@ void GeometryFixStep(TStateMachine& M, TEditState& S) {
     M.SetState(282);
     TakeObject(M, S);
     M.RegionTool();
-    StartGeometryFix(M, S);
+    StartOrAgain(M, S, 280, [&] { StartGeometryFix(M, S); });
 }
 
 template <class F> void WithState(TStateMachine& M, int32_t AState, F&& ABody) {

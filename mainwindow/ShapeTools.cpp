@@ -157,13 +157,32 @@ void StoreFigure(TStateMachine& M, TShapeState& S, const TMyPoints& APoints, int
     M.Undo().Register(AUndoState, Table, {Row});
 }
 
+// The entry registered at the first click names the preview while the figure grows.
+bool EntryNamesPreview(TStateMachine& M, const TShapeState& S) {
+    return S.PreviewRow > 0 && M.Undo().Present() && M.Undo().Table() == PreviewTableName &&
+           M.Undo().Rows().contains(S.PreviewRow);
+}
+
 void Abandon(TStateMachine& M, TShapeState& S) {
-    // A rectangle left before its click: the entry named its preview, which goes now.
-    const bool RectanglePreview = M.State() == 122 && S.PreviewRow > 0;
+    // A figure left before it was stored: the entry named its preview, which goes now.
+    const bool PreviewEntry = EntryNamesPreview(M, S);
     DeletePreview(M, S);
     S.Points.clear();
-    if (RectanglePreview && M.Runner().FLastOperation.State == 122 && M.Undo().Present())
+    if (PreviewEntry)
         M.Undo().Clear();
+}
+
+// Undo took the growing region's preview away: the region starts over at its first click.
+bool StartedOver(TStateMachine& M, TShapeState& S) {
+    const int32_t State = M.State();
+    if (State != 132 && State != 133 && State != 212 && State != 213)
+        return false;
+    if (S.PreviewRow <= 0 || M.Runner().FPreviewRows.contains(S.PreviewRow))
+        return false;
+    S.PreviewRow = 0;
+    S.Points.clear();
+    M.Again(State / 10 * 10);
+    return true;
 }
 
 // --- Rotated rectangle (code 12)
@@ -262,8 +281,11 @@ void FirstSideStep(TStateMachine& M, TShapeState& S, int32_t ATag) {
     M.ClearErrors();
     M.LocalNumbers();
     M.SetState(ATag + 2);
+    // The entry is there from the first click: until the region is stored it takes the preview
+    // away, after that the region (StoreFigure registers it again).
     M.RegionTool();
     StartSide(M, S);
+    M.Undo().Register(ATag + 2, PreviewTableName, {S.PreviewRow});
 }
 
 void OrthoStep(TStateMachine& M, TShapeState& S) {
@@ -272,7 +294,8 @@ void OrthoStep(TStateMachine& M, TShapeState& S) {
         FirstSideStep(M, S, 130);
         return;
     case 132:
-        StartRegion(M, S, 133, BuildModeOf(S) == PerpendicularBuildMode ? 2 : 1);
+        if (!StartedOver(M, S))
+            StartRegion(M, S, 133, BuildModeOf(S) == PerpendicularBuildMode ? 2 : 1);
         return;
     default:
         return;
@@ -285,7 +308,8 @@ void RegionPlusStep(TStateMachine& M, TShapeState& S) {
         FirstSideStep(M, S, 210);
         return;
     case 212:
-        StartRegion(M, S, 213, 1);
+        if (!StartedOver(M, S))
+            StartRegion(M, S, 213, 1);
         return;
     default:
         return;
@@ -420,7 +444,7 @@ TMyPoints OrthoOutline(const TShapeState& S) {
 template <class F> void WithState(TStateMachine& M, int32_t AState, F&& ABody) {
     if (M.State() != AState)
         return;
-    if (const std::shared_ptr<TShapeState> S = StateOf(M))
+    if (const std::shared_ptr<TShapeState> S = StateOf(M); S && !StartedOver(M, *S))
         ABody(*S);
 }
 

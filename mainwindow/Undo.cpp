@@ -328,13 +328,12 @@ void TUndo::Execute() {
         return;
     }
     ShowCritical(UndoDoneMessage);
-    // The pieces a cut or explode made are gone: the selection that listed them is read again,
-    // so that the tree and the node labels on the map drop them.
-    const TUndoAction Action = ActionOf(FEntry.State);
+    // Every undo changes geometry the selection may show (a moved side back, a turned object
+    // back, pieces gone): the selection is read again, so that the tree, its area captions and
+    // the node labels on the map show the objects as they are now.
     Clear();
-    if (Action == TUndoAction::CutBack || Action == TUndoAction::ExplodeBack)
-        if (ICoordsForm* Form = FContext.CoordsForm ? FContext.CoordsForm : FRunner.Context().CoordsForm)
-            Form->RequestSelectionRefresh();
+    if (ICoordsForm* Form = FContext.CoordsForm ? FContext.CoordsForm : FRunner.Context().CoordsForm)
+        Form->RequestSelectionRefresh();
     if (FContext.ReleaseToolButton)
         FContext.ReleaseToolButton();
 }

@@ -161,6 +161,12 @@ TAddQueryDlg::TAddQueryDlg(QWidget* Parent, TDataModule* DataModule) : QDialog(P
     // The user's stored settings for the language, when there are any, come over these.
     eeText->SetLanguage(laSQL);
     eeText->Loaded();
+    // A query is mostly pasted from elsewhere: the desktop's clipboard keys work beside the
+    // editor's own Ctrl+Insert, Shift+Insert and Shift+Delete.
+    const quint8 AllShifts = ssShift | ssAlt | ssCtrl;
+    eeText->SetKey(VK::Letter('V'), ssCtrl, AllShifts, ecPaste);
+    eeText->SetKey(VK::Letter('C'), ssCtrl, AllShifts, ecCopy);
+    eeText->SetKey(VK::Letter('X'), ssCtrl, AllShifts, ecCut);
     Label2->setBuddy(eeText);
     CheckBoxBrowse = new QCheckBox(QStringLiteral("Результат запроса показать в списке"), this);
     CheckBoxBrowse->setObjectName(QStringLiteral("CheckBoxBrowse"));

@@ -40,20 +40,30 @@ void TTransformParams::Validate() const {
 // --- Estimation
 
 TTransformParams EstimateTransformParams(const TControlPoints& P) {
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j) {
+    // Two points fix a shift, a turn and a scale: rows 3 and 4 left empty (all four numbers 0)
+    // mean the two of a two-point key file.
+    const auto Empty = [](const TControlPoint& C) { return C.OldX == 0 && C.OldY == 0 && C.NewX == 0 && C.NewY == 0; };
+    const int Used = Empty(P[2]) && Empty(P[3]) ? 2 : 4;
+    // A pair that repeats in rows 3 or 4 is what a two-point file leaves behind in a filled grid.
+    const QString TwoPoints = QStringLiteral("\r\nДля расчета по двум точкам очистите строки 3 и 4 "
+                                             "или заполните их двумя другими опорными точками.");
+    for (int i = 0; i < Used; ++i)
+        for (int j = i + 1; j < Used; ++j) {
+            const QString Hint = j >= 2 ? TwoPoints : QString();
             if (P[i].OldX == P[j].OldX && P[i].OldY == P[j].OldY)
                 throw ETransformError(
                     QStringLiteral("Опорные точки %1 и %2 имеют одинаковые старые координаты.\r\n"
                                    "Параметры трансформации по таким точкам рассчитать нельзя.")
                         .arg(i + 1)
-                        .arg(j + 1));
+                        .arg(j + 1) +
+                    Hint);
             if (P[i].NewX == P[j].NewX && P[i].NewY == P[j].NewY)
                 throw ETransformError(
                     QStringLiteral("Опорные точки %1 и %2 имеют одинаковые новые координаты.\r\n"
                                    "Параметры трансформации по таким точкам рассчитать нельзя.")
                         .arg(i + 1)
-                        .arg(j + 1));
+                        .arg(j + 1) +
+                    Hint);
         }
     TTransformParams r;
     r.Ox = P[0].OldX;
@@ -61,16 +71,16 @@ TTransformParams EstimateTransformParams(const TControlPoints& P) {
     r.DX = P[0].NewX - P[0].OldX;
     r.DY = P[0].NewY - P[0].OldY;
     double oldSum = 0, newSum = 0;
-    for (int i = 0; i < 4; ++i)
-        for (int j = i + 1; j < 4; ++j) {
+    for (int i = 0; i < Used; ++i)
+        for (int j = i + 1; j < Used; ++j) {
             oldSum += std::hypot(P[j].OldX - P[i].OldX, P[j].OldY - P[i].OldY);
             newSum += std::hypot(P[j].NewX - P[i].NewX, P[j].NewY - P[i].NewY);
         }
-    r.M = RoundTo(9, (newSum / 6) / (oldSum / 6));
+    r.M = RoundTo(9, newSum / oldSum);
     // Each point's own rotation about point 1, averaged on the circle: angles near ±180° that
     // straddle the cut must not cancel out.
     double sumSin = 0, sumCos = 0;
-    for (int i = 1; i < 4; ++i) {
+    for (int i = 1; i < Used; ++i) {
         const double dx = P[i].OldX - r.Ox, dy = P[i].OldY - r.Oy;
         const double dX = P[i].NewX - r.DX - r.Ox, dY = P[i].NewY - r.DY - r.Oy;
         const double d2 = dx * dx + dy * dy;

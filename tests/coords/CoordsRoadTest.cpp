@@ -187,6 +187,25 @@ TEST_F(CoordsRoad, ASelectionOnTheMapFillsTheTreeInEveryMode) {
     EXPECT_EQ(Top(2)->child(0)->text(0), FormatLength(0));
 }
 
+// The selection the tree was built from has gone before its report arrived (an operation closed
+// it): the GIS refuses the labels of objects no longer selected, and the window draws none,
+// without a failure; the report on its way then empties the tree.
+TEST_F(CoordsRoad, LabelsOfASelectionThatHasGoneAreLeftUndrawn) {
+    Options().FCheckPoint = true;
+    Select({region, pline});
+    ASSERT_EQ(coords->Coords->topLevelItemCount(), 2);
+    // A point of the polyline chosen in the tree, its marker drawn.
+    coords->Coords->setCurrentItem(Top(1)->child(0)->child(1));
+    coords->CoordsClick();
+    host.Session().ClearSelection();
+    EXPECT_NO_THROW(coords->CoordsClick());
+    Pump();
+    EXPECT_EQ(coords->Coords->topLevelItemCount(), 0);
+    // A new selection is labelled again.
+    Select({point});
+    EXPECT_EQ(coords->Coords->topLevelItemCount(), 1);
+}
+
 TEST_F(CoordsRoad, AnEditChangesExactlyThatNodeOfTheTable) {
     Select({region, pline, point});
     Mode(cmRectangular);

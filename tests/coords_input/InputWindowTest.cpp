@@ -145,6 +145,28 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
         EXPECT_EQ(W.Journal.Rows[1].Label, QStringLiteral("2"));
         EXPECT_EQ(W.edNum->text(), QStringLiteral("3"));
     }
+    {
+        // An edited row is numbered with the others: five points, row 2 edited, row 1 deleted.
+        TToolWin2 W(&memo, &machine);
+        Start(W, 250);
+        for (const char* X : {"0", "10", "10", "0", "-5"})
+            Type(W, X, X);
+        W.lvJournal->clearSelection();
+        W.lvJournal->topLevelItem(1)->setSelected(true);
+        W.lvJournalClick();
+        W.edX->setText(QStringLiteral("12"));
+        W.btEditClick();
+        W.lvJournal->clearSelection();
+        W.lvJournal->topLevelItem(0)->setSelected(true);
+        W.btDeleteClick();
+        QStringList Labels;
+        for (const TInputJournalRow& R : W.Journal.Rows)
+            Labels << R.Label;
+        EXPECT_EQ(Labels, (QStringList{"1", "2", "3", "4"}));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(W.lvJournal->topLevelItem(i)->text(0), Labels[i]);
+        EXPECT_EQ(W.edNum->text(), QStringLiteral("5"));
+    }
     Options().FCheckBoxPointTable = true;
     TToolWin2 W(&memo, &machine);
     Start(W, 240);
@@ -159,6 +181,20 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
     EXPECT_EQ(W.Journal.Rows[1].Label, QStringLiteral("7"));
     // A label that is no number is passed over by the numbering.
     EXPECT_EQ(W.Journal.MaxPointNumber(), 7);
+}
+
+// The close box ends the operation whatever its button's fixing: the map's tool selects again.
+TEST_F(InputWindow, TheCloseBoxEndsTheOperation) {
+    for (int Tag : {220, 250}) {
+        TToolWin2 W(&memo, &machine);
+        Start(W, Tag);
+        ASSERT_TRUE(W.isVisible());
+        s.lastMenuCommand = 0;
+        EXPECT_TRUE(W.close());
+        EXPECT_EQ(runner.FState, 10) << Tag;
+        EXPECT_EQ(s.lastMenuCommand, 1701) << Tag;
+        EXPECT_FALSE(W.isVisible());
+    }
 }
 
 TEST_F(InputWindow, PickedPointGoesIntoTheFieldsOfTheStep) {

@@ -317,6 +317,43 @@ TEST_F(Wizard, StoringASelectedRowAgainKeepsFullPrecision) {
     EXPECT_NEAR(After.y, Point.y, 1e-9);
 }
 
+// A row chosen in the list selects its point on the map once; the map's report of that selection
+// chooses the same row in the list and must not select the point again.
+TEST_F(Wizard, ARowChosenSelectsItsPointOnce) {
+    TTeodolitForm2 W(&memo, &machine);
+    Open(W);
+    for (const char* L : {"10", "20", "30"}) {
+        W.edDistance->setText(QString::fromUtf8(L));
+        W.BitBtn1Click();
+    }
+    ASSERT_EQ(W.Journal.Count(), 3);
+    // The one selected row's RowID; 0 for none or several.
+    const auto Selected = [&] {
+        const GisTable* Sel = s.Selection();
+        return Sel && Sel->LiveRowCount() == 1 ? Sel->BaseRowID(1) : 0;
+    };
+    int Reports = 0;
+    // As the main tool window's map pick answers each selection report.
+    s.onSelectionChanged.push_back([&] {
+        if (++Reports > 20)
+            return;
+        if (const int Row = int(W.JournalRowIDs().indexOf(Selected())); Row >= 0)
+            W.SelectJournalRow(Row);
+    });
+    W.lvJournal->setCurrentItem(W.lvJournal->topLevelItem(1));
+    EXPECT_EQ(Selected(), W.Journal.At(1).RowID);
+    EXPECT_EQ(W.edDistance->text(), QStringLiteral("20"));
+    // The selection cleared, then the row's point: nothing more.
+    EXPECT_LE(Reports, 2);
+    // A point picked on the map chooses its row and leaves the map's selection as the user made it.
+    Reports = 0;
+    s.SetSelection(Layer(), {W.Journal.At(2).RowID});
+    EXPECT_EQ(W.lvJournal->currentItem(), W.lvJournal->topLevelItem(2));
+    EXPECT_EQ(W.edDistance->text(), QStringLiteral("30"));
+    EXPECT_EQ(Reports, 1);
+    s.onSelectionChanged.pop_back();
+}
+
 TEST_F(Wizard, ClosingEmptiesRowsWithTheirRecords) {
     TTeodolitForm2 W(&memo, &machine);
     Open(W);

@@ -339,12 +339,9 @@ TEST_F(ShapeWorld, ToolsLeftBeforeTheirFinishLeaveNothing) {
         runner.BeginOperation(Case.Next);
         EXPECT_EQ(PreviewRows(), 0);
         EXPECT_EQ(t->LiveRowCount(), 0);
-        if (Case.Tag == 120) {
-            EXPECT_FALSE(undo.Present());
-        } else {
-            EXPECT_TRUE(undo.Present());
-            EXPECT_EQ(undo.Entry().State, 22);
-        }
+        // Each tool's entry replaced the earlier one while its figure grew; it named the
+        // preview, and goes with it.
+        EXPECT_FALSE(undo.Present());
         // A late cursor report draws nothing.
         MoveTo({8, 8});
         EXPECT_EQ(PreviewRows(), 0);
@@ -482,7 +479,10 @@ TEST_F(ShapeWorld, RegionPlusRefusesAFigureWithoutArea) {
     EXPECT_EQ(t->RowCount(), 0);
     EXPECT_EQ(machine.State(), 213);
     EXPECT_EQ(PreviewRows(), 1);
-    EXPECT_FALSE(undo.Present());
+    // The entry of the first click stays, naming the preview.
+    EXPECT_TRUE(undo.Present());
+    EXPECT_EQ(undo.Entry().State, 212);
+    EXPECT_EQ(undo.Table(), QStringLiteral("terravox_tmp"));
     MoveTo({100, 20});
     FinishRegionPlus(machine);
     ExpectGeometry(1, {{{0, 0}, {100, 0}, {100, 20}}});

@@ -807,6 +807,47 @@ TEST_F(ShapeRoad, UndoDuringTheRotatedRectanglePreviewTakesThePreviewAway) {
     EXPECT_TRUE(failures.Lines.isEmpty()) << failures.Lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// The orthogonal region and "Область +" have their entry from the first click, as the rectangle
+// does; undo then takes the preview away and the next click starts the region over, without an
+// error, and leaving the tool with the entry still on the preview takes the entry too.
+TEST_F(ShapeRoad, GrowingRegionsHaveTheirUndoFromTheFirstClick) {
+    const struct {
+        const char* Action;
+        int State;
+        const char* Hint;
+    } cases[] = {{"ActionOrthoRegion", 130, "Отменить создание ортогональной области"},
+                 {"ActionRegionPlus", 210, "Отменить создание области"}};
+    TReportedFailures failures;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Action);
+        Press(c.Action);
+        EXPECT_FALSE(UndoEnabled());
+        Click(At(0, 0));
+        EXPECT_EQ(form->FState, c.State + 2);
+        EXPECT_TRUE(UndoEnabled());
+        EXPECT_EQ(form->Action(QStringLiteral("ActionUndo"))->toolTip(), QString::fromUtf8(c.Hint));
+        Move(At(30, 40));
+        Click(At(30, 40));
+        EXPECT_EQ(form->FState, c.State + 3);
+        EXPECT_TRUE(UndoEnabled());
+        Press("ActionUndo");
+        EXPECT_EQ(PreviewRows(), 0);
+        EXPECT_FALSE(UndoEnabled());
+        Move(At(28, 54));
+        EXPECT_EQ(form->FState, c.State + 1);
+        EXPECT_EQ(PreviewRows(), 0);
+        Click(At(0, 0));
+        EXPECT_EQ(form->FState, c.State + 2);
+        EXPECT_EQ(PreviewRows(), 1);
+        Press(c.Action); // its own button: the tool ends, and with it the entry of its preview
+        EXPECT_EQ(form->FState, 10);
+        EXPECT_EQ(PreviewRows(), 0);
+        EXPECT_FALSE(UndoEnabled());
+        EXPECT_EQ(parcels->LiveRowCount(), 0);
+    }
+    EXPECT_TRUE(failures.Lines.isEmpty()) << failures.Lines.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(ShapeRoad, RotatedRectangleByTypedLengthAndWidth) {
     checks = {.Length = true, .Width = true};
     page.Length = 25;

@@ -12,6 +12,7 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QAction>
 #include <QCheckBox>
@@ -158,6 +159,25 @@ TEST_F(QueryLibraryWindow, TheQueryDialogRefusesAMissingNameOrText) {
         EXPECT_EQ(Window->QueryDialog().result(), 0);
     }
     EXPECT_EQ(Window->lbMain->count(), 0);
+}
+
+// The query text takes the desktop's paste key as well as Shift+Insert, and Esc closes the dialog
+// from the text as from any of its fields.
+TEST_F(QueryLibraryWindow, TheQueryTextTakesCtrlVAndEscClosesTheDialog) {
+    Window->show();
+    TAddQueryDlg& Q = Window->QueryDialog();
+    Q.SetupForQuery(TAddQueryDlg::mdAdd, {});
+    Q.show();
+    QApplication::clipboard()->setText(QStringLiteral("Select * From Parcels"));
+    Q.eeText->setFocus();
+    QTest::keyClick(Q.eeText, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Q.eeText->GetText().trimmed(), QStringLiteral("Select * From Parcels"));
+    QTest::keyClick(Q.eeText, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(Q.eeText->GetText().trimmed(), QStringLiteral("Select * From ParcelsSelect * From Parcels"));
+    ASSERT_TRUE(Q.isVisible());
+    QTest::keyClick(Q.eeText, Qt::Key_Escape);
+    EXPECT_FALSE(Q.isVisible());
+    EXPECT_EQ(Q.result(), int(QDialog::Rejected));
 }
 
 TEST_F(QueryLibraryWindow, DeletingTheHighestIDAndAddingReusesIt) {

@@ -3,6 +3,7 @@
 // the step-2 refusals, the control-point refusals, and map picks into the grid.
 
 #include "TransformTestSupport.h"
+#include "tables/TransformCore.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
@@ -282,6 +283,43 @@ TEST_F(TransformDlgTest, ControlPointsThatGiveNoTransformationAreRefused) {
         << ui.Messages[1].Text.toStdString();
     EXPECT_EQ(w.edDX->text(), QStringLiteral("7"));
     EXPECT_EQ(ui.Messages[1].Icon, TMsgIcon::Error);
+}
+
+// A key file of two points: with rows 3 and 4 empty the two points give the parameters; rows 3
+// and 4 that repeat a point are refused with what the user can do about it.
+TEST_F(TransformDlgTest, TwoPointKeyFileComputesWithRowsThreeAndFourEmpty) {
+    TTransformDlg w;
+    w.show();
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    // (10, 0) -> (0, 20) about (0, 0) -> (5, 5): turned by 90 degrees, scaled by 2.
+    const TControlPoints two{{{0, 0, 5, 5}, {10, 0, 5, 25}, {}, {}}};
+    SaveKeyFile(keys.filePath(QStringLiteral("two.key")), two);
+    QFile file(keys.filePath(QStringLiteral("two.key")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines[0] + '\n' + lines[1] + '\n');
+    file.close();
+    ui.FileNames << file.fileName();
+    w.SpeedButtonOpenClick();
+    w.ButtonCalcClick();
+    EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
+    EXPECT_EQ(w.edDX->text().toDouble(), 5);
+    EXPECT_EQ(w.edDY->text().toDouble(), 5);
+    EXPECT_EQ(w.edScale->text(), QStringLiteral("2"));
+    EXPECT_NEAR(w.AngleEdit->Angle(), 90, 1e-9);
+
+    // Rows 3 and 4 filled, row 3 repeating point 1: refused, with the way out.
+    w.SetControlPoints({{{0, 0, 5, 5}, {10, 0, 5, 25}, {0, 0, 5, 5}, {0, 10, -15, 5}}});
+    w.ButtonCalcClick();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.startsWith(QStringLiteral("Опорные точки 1 и 3 имеют одинаковые старые")))
+        << ui.Messages[0].Text.toStdString();
+    EXPECT_TRUE(ui.Messages[0].Text.contains(QStringLiteral("Для расчета по двум точкам очистите строки 3 и 4 или "
+                                                            "заполните их двумя другими опорными точками.")))
+        << ui.Messages[0].Text.toStdString();
 }
 
 TEST_F(TransformDlgTest, GridRefusesAnEmptyCell) {
