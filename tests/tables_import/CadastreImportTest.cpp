@@ -1034,12 +1034,14 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
         TCadastreImporter Importer{Gis, Program};
     };
     const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
-    const auto importTwice = [&](TRun& Run, bool Prefetch, const QString& Root) {
+    const auto importTwice = [&](TRun& Run, bool Prefetch, const QString& Root, const QString& Edit = {}) {
         Run.Importer.Options = importer.Options;
         Run.Importer.Options.LayerRoot = dir.filePath(Root);
         Run.Importer.Layers().PrefetchKeys = Prefetch;
         Run.Importer.BeginRun(1);
         ASSERT_TRUE(Run.Importer.ImportFile(first).Ok);
+        if (!Edit.isEmpty())
+            Run.Session.Do(Edit);
         Run.Importer.BeginRun(1);
         Run.Gis.Statements.clear();
         Run.Gis.Evals.clear();
@@ -1062,21 +1064,24 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
     EXPECT_EQ(read.Session.FindTable(QStringLiteral("АрхивныеУчастки_77_01"))->RowCount(), 2);
 
     // Every table file of both roots alike, byte for byte.
-    const QDir askedRoot(dir.filePath(QStringLiteral("asked"))), readRoot(dir.filePath(QStringLiteral("read")));
-    QStringList files;
-    for (const char* ext : {"*.dat", "*.map", "*.tab", "*.id"}) {
-        QDirIterator it(askedRoot.path(), {QString::fromUtf8(ext)}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << askedRoot.relativeFilePath(it.next());
-    }
-    ASSERT_TRUE(files.contains(QStringLiteral("77/01/Точки_77_01.dat")) &&
-                files.contains(QStringLiteral("77/01/Участки_77_01.map")))
-        << files.join(' ').toStdString();
-    for (const QString& f : files) {
-        QFile a(askedRoot.filePath(f)), b(readRoot.filePath(f));
-        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << f.toStdString();
-        EXPECT_TRUE(a.readAll() == b.readAll()) << f.toStdString();
-    }
+    const auto sameFiles = [&](const QString& Asked, const QString& Read) {
+        const QDir askedRoot(dir.filePath(Asked)), readRoot(dir.filePath(Read));
+        QStringList files;
+        for (const char* ext : {"*.dat", "*.map", "*.tab", "*.id"}) {
+            QDirIterator it(askedRoot.path(), {QString::fromUtf8(ext)}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << askedRoot.relativeFilePath(it.next());
+        }
+        ASSERT_TRUE(files.contains(QStringLiteral("77/01/Точки_77_01.dat")) &&
+                    files.contains(QStringLiteral("77/01/Участки_77_01.map")))
+            << files.join(' ').toStdString();
+        for (const QString& f : files) {
+            QFile a(askedRoot.filePath(f)), b(readRoot.filePath(f));
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << f.toStdString();
+            EXPECT_TRUE(a.readAll() == b.readAll()) << Read.toStdString() << " " << f.toStdString();
+        }
+    };
+    sameFiles(QStringLiteral("asked"), QStringLiteral("read"));
 
     // Asked: every key once or more; read: only the keys the tables hold, and never a count.
     const auto lookups = [&](const TRun& Run, const QString& Table) {
@@ -1089,6 +1094,14 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
     EXPECT_EQ(read.Gis.Evals.filter(QRegularExpression(QStringLiteral("^TableInfo\\((ParselTable|PointTable), 8\\)"))),
               QStringList());
     EXPECT_FALSE(asked.Gis.Evals.filter(QStringLiteral("TableInfo(PointTable, 8)")).isEmpty());
+
+    // A table the GIS holds with edits not yet saved is not its file: its lookups go to the GIS.
+    const QString edit = QStringLiteral("UPDATE Точки_77_01 SET Номер = \"9\" WHERE RowID = 1");
+    TRun askedEdited, readEdited;
+    importTwice(askedEdited, false, QStringLiteral("asked-edited"), edit);
+    importTwice(readEdited, true, QStringLiteral("read-edited"), edit);
+    sameFiles(QStringLiteral("asked-edited"), QStringLiteral("read-edited"));
+    EXPECT_EQ(lookups(readEdited, points), lookups(askedEdited, points));
 }
 
 // A refusal among a document's deferred statements fails that document; what the run remembered
