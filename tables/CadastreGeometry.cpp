@@ -153,10 +153,11 @@ void TCadastreGeometry::BeginRun() {
     FPointRows.clear();
 }
 
-void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created) {
+void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, IGisApplication* Shadow) {
     FKnown = nullptr;
     TPointRows& rows = FPointRows[Table];
     rows.Complete = Created;
+    rows.Shadow = Created ? nullptr : Shadow;
     rows.Count = 0;
     rows.Rows.clear();
 }
@@ -496,11 +497,30 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         Send(QStringLiteral("UpdatePointObject"));
         return;
     }
-    FGis.Do(QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE Номер = ") + MBString(number) +
-            QStringLiteral(" And X = ") + x + QStringLiteral(" And Y = ") + y +
-            QStringLiteral(" INTO PointTable NOSELECT"));
+    const QString lookup = QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE Номер = ") +
+                           MBString(number) + QStringLiteral(" And X = ") + x + QStringLiteral(" And Y = ") + y +
+                           QStringLiteral(" INTO PointTable NOSELECT");
+    // A copy of the table read from its file answers the lookup as the GIS would: a point it
+    // lacks is added without asking, one it has is looked up without waiting for the count.
+    if (IGisApplication* shadow = known.Shadow) {
+        shadow->Do(lookup);
+        const int found = shadow->Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
+        shadow->Do(QStringLiteral("Close Table PointTable"));
+        if (found < 1) {
+            insert();
+            shadow->Do(FStatement);
+            const QString row = shadow->Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
+            known.Rows.insert(key, {row.toInt(), now});
+            SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
+            SetGlobal(QStringLiteral("CurrentPointObject"), row);
+            Send(QStringLiteral("UpdatePointObject"));
+            return;
+        }
+    }
+    FGis.Do(lookup);
     try {
-        const int found = FGis.Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
+        const int found =
+            known.Shadow ? 1 : FGis.Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
         if (found < 1) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();

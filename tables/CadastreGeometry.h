@@ -30,8 +30,9 @@ public:
     // Start of a run: what the run knows of the points tables' rows is forgotten.
     void BeginRun();
     // A points table came into the run; Created: this run made it, so every row it will hold is
-    // one this run writes.
-    void PointsTableOpened(const QString& Table, bool Created);
+    // one this run writes. Shadow, when given, holds a copy of the table under the same name
+    // whose lookups answer as the GIS's do (see TCadastreLayers); it outlives the run's use of it.
+    void PointsTableOpened(const QString& Table, bool Created, IGisApplication* Shadow = nullptr);
 
     void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
@@ -105,6 +106,7 @@ private:
     };
     struct TPointRows {
         bool Complete = false;
+        IGisApplication* Shadow = nullptr;
         int Count = 0;
         QHash<TPointKey, TPointRow> Rows;
     };

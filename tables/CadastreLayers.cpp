@@ -4,6 +4,7 @@
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/GisSession.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -172,6 +173,49 @@ QDate ParseIsoDate(const QString& Text) {
 TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry)
     : FGis(Gis), FGeometry(Geometry) {}
 
+TCadastreLayers::~TCadastreLayers() = default;
+
+bool TCadastreLayers::Prefetching() const {
+    return PrefetchKeys.value_or(dynamic_cast<IGisDeferring*>(&FGis) != nullptr);
+}
+
+void TCadastreLayers::DropShadow() {
+    FShadowed.clear();
+    FShadow.reset();
+}
+
+int TCadastreLayers::ShadowRows(const QString& Name) const {
+    return FShadow->Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)")).trimmed().toInt();
+}
+
+void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
+    if (!Prefetching())
+        return;
+    try {
+        if (!FShadow)
+            FShadow = std::make_unique<GisSession>();
+        if (FShadow->FindTable(Name))
+            FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
+        FShadow->Do(QStringLiteral("Open Table ") + MBString(Path) + QStringLiteral(" As ") + MBName(Name));
+        // The GIS's table is the file's while it has as many rows and no edits since it was saved.
+        const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
+        const QString edited = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)");
+        const std::vector<TGisAnswer> answers = GisEvalMany(FGis, {rows, edited});
+        if (answers.size() == 2 && !answers[0].Refused && !answers[1].Refused &&
+            answers[0].Text.trimmed() == FShadow->Eval(rows).trimmed() &&
+            answers[1].Text.trimmed() == FShadow->Eval(edited).trimmed()) {
+            FShadowed.insert(Name);
+            return;
+        }
+        FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
+    } catch (const EGisGone&) {
+        throw;
+    } catch (const std::exception&) {
+        // A file this side cannot read is looked up in the GIS, as ever.
+    }
+    FShadowed.remove(Name);
+}
+
 void TCadastreLayers::BeginRun() {
     FNewRowsFrom.clear();
     FOpen.clear();
@@ -181,11 +225,13 @@ void TCadastreLayers::BeginRun() {
     FRowsWritten.clear();
     FFresh.clear();
     FGeometry.BeginRun();
+    DropShadow();
 }
 
 void TCadastreLayers::ForgetWritten() {
     FFresh.clear();
     FGeometry.BeginRun();
+    DropShadow();
 }
 
 void TCadastreLayers::Register(const QString& Name, int Count) {
@@ -318,8 +364,10 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     FOpenByDistrict.insert(district, {name, result});
     if (created)
         FFresh.insert(result, {});
+    else if (!IsArchive(Kind))
+        Shadow(result, path);
     if (Kind == K::Points)
-        FGeometry.PointsTableOpened(result, created);
+        FGeometry.PointsTableOpened(result, created, FShadowed.contains(result) ? FShadow.get() : nullptr);
     return result;
 }
 
@@ -417,10 +465,29 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         ++FRowsWritten[table];
         return;
     }
+    // In a table read here the lookup is made here first: a key it lacks is added without asking
+    // the GIS, and one it has is looked up in the GIS without waiting for the count.
+    const bool shadowed = FShadowed.contains(table);
+    if (shadowed) {
+        FShadow->Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
+                    QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
+        const int found = ShadowRows(Query);
+        FShadow->Do(QStringLiteral("Close Table ") + Query);
+        if (found < 1) {
+            FGis.Do(insert);
+            FShadow->Do(insert);
+            const int row = ShadowRows(table);
+            if (Log)
+                Log(Added + LogKey);
+            Geometry(table, QString::number(row));
+            ++FRowsWritten[table];
+            return;
+        }
+    }
     FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
             QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
     try {
-        const int count = TableRows(Query);
+        const int count = shadowed ? 1 : TableRows(Query);
         if (count < 1) {
             FGis.Do(insert);
             const int row = TableRows(table);

@@ -14,9 +14,12 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 struct _xmlNode;
 class TCadastreGeometry;
+class GisSession;
 
 // "Операция отменена": the user stopped the run.
 class ECadastreCancelled : public ETerravox {
@@ -88,6 +91,7 @@ struct TCadastreRecord {
 class TCadastreLayers {
 public:
     TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry);
+    ~TCadastreLayers();
 
     // The layer root folder.
     QString Root;
@@ -98,6 +102,10 @@ public:
     quintptr WorkMapParent = 0;
     int WorkMapWindow = 0;
     TCadastreRecord Rec;
+    // Whether the layer tables a run finds already made are also read here from their files, so
+    // that a lookup of a key they lack costs no call to the GIS; unset: when the GIS answers from
+    // another process, where each call waits for its answer.
+    std::optional<bool> PrefetchKeys;
 
     // Start of a run: the registry of touched tables and the cache of open tables are emptied.
     void BeginRun();
@@ -186,4 +194,15 @@ private:
     };
     QHash<QString, TFreshTable> FFresh;
     std::map<QString, long long> FRowsWritten;
+    // The layer tables this run found made, as read from their files when the GIS had them as
+    // saved, with the rows this run added to them since: a lookup here gives the GIS's answer, as
+    // both hold the same keys and compare them alike (an update keeps a row's key). Lookup
+    // columns only are trusted: other values and objects are not kept up to date.
+    std::unique_ptr<GisSession> FShadow;
+    QSet<QString> FShadowed;
+    bool Prefetching() const;
+    // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
+    void Shadow(const QString& Name, const QString& Path);
+    void DropShadow();
+    int ShadowRows(const QString& Name) const;
 };

@@ -7,6 +7,7 @@
 #include "tests/common/TempFolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -722,14 +723,17 @@ public:
         Statements << Statement;
         FS.Do(Statement);
     }
-    QString Eval(const QString& Expression) override { return FS.Eval(Expression); }
+    QString Eval(const QString& Expression) override {
+        Evals << Expression;
+        return FS.Eval(Expression);
+    }
     void RunCommand(const QString& Statements) override { FS.RunCommand(Statements); }
     void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
     void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
     int MBApplicationCount() override { return FS.MBApplicationCount(); }
     IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
     QString Version() override { return FS.Version(); }
-    QStringList Statements;
+    QStringList Statements, Evals;
 
 private:
     GisSession& FS;
@@ -1024,6 +1028,115 @@ private:
     int FDepth = 0;
     std::vector<std::pair<QString, std::function<void()>>> FQueue;
 };
+
+// A plan imported over layers the run finds saved: lookups answered from the tables' files read on
+// this side leave the tables as the GIS's own lookups do, and the GIS is asked for no count. A key
+// is found as "=" finds it (a number's letters in either case, its text as written, coordinates as
+// numbers), and a row the run adds is found by its next lookup.
+TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray fixture = source.readAll();
+    QByteArray next = fixture;
+    // The same point in other letters; the text "3.0" is another number than "3"; "130.0" is 130.
+    const std::pair<const char*, const char*> edits[] = {
+        {"NumGeopoint=\"4&quot;x\"", "NumGeopoint=\"4&quot;X\""},
+        {"X=\"130\" Y=\"230\" OrdNmb=\"3\" NumGeopoint=\"3\"", "X=\"130\" Y=\"230\" OrdNmb=\"3\" NumGeopoint=\"3.0\""},
+        {"X=\"130\" Y=\"200\" OrdNmb=\"2\"", "X=\"130.0\" Y=\"200\" OrdNmb=\"2\""},
+    };
+    for (const auto& [from, to] : edits) {
+        ASSERT_EQ(next.count(from), 1) << from;
+        next.replace(from, to);
+    }
+    // A new parcel twice: the second meets the row the first added, with one new point shared.
+    const QByteArray parcel =
+        "<Parcel CadastralNumber=\":14\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"500\" Y=\"500\" OrdNmb=\"1\" NumGeopoint=\"н1\" DeltaGeopoint=\"0.1\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\" NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"500\" Y=\"600\" OrdNmb=\"3\" NumGeopoint=\"н2\" DeltaGeopoint=\"0.1\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"500\" Y=\"500\" OrdNmb=\"1\" NumGeopoint=\"н1\" DeltaGeopoint=\"0.1\"/></SpelementUnit>"
+        "</SpatialElement></EntitySpatial></Parcel>";
+    next.replace("</Parcels>", parcel + parcel + "</Parcels>");
+    const QString first = WriteDocument(QStringLiteral("first.xml"), fixture);
+    const QString second = WriteDocument(QStringLiteral("second.xml"), next);
+
+    struct TRun {
+        GisSession Session;
+        GisCompanionProgram& Program = Session.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation Emulation{Session, Program};
+        TStatementLog Gis{Session};
+        TCadastreImporter Importer{Gis, Program};
+    };
+    const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
+    const auto importTwice = [&](TRun& Run, bool Prefetch, const QString& Root, const QString& Edit = {}) {
+        Run.Importer.Options = importer.Options;
+        Run.Importer.Options.LayerRoot = dir.filePath(Root);
+        Run.Importer.Layers().PrefetchKeys = Prefetch;
+        Run.Importer.BeginRun(1);
+        ASSERT_TRUE(Run.Importer.ImportFile(first).Ok);
+        if (!Edit.isEmpty())
+            Run.Session.Do(Edit);
+        Run.Importer.BeginRun(1);
+        Run.Gis.Statements.clear();
+        Run.Gis.Evals.clear();
+        const TCadastreItemResult result = Run.Importer.ImportFile(second);
+        ASSERT_TRUE(result.Ok) << result.Error.toStdString();
+    };
+    TRun asked, read;
+    importTwice(asked, false, QStringLiteral("asked"));
+    importTwice(read, true, QStringLiteral("read"));
+
+    const GisTable* p = read.Session.FindTable(points);
+    ASSERT_TRUE(p);
+    QStringList numbers;
+    for (int row = 1; row <= p->RowCount(); ++row)
+        numbers << p->Value(row, 0).ToText();
+    EXPECT_EQ(numbers, (QStringList{"1", "2", "3", "4\"X", "3.0", "н1", "н2"}));
+    const GisTable* z = read.Session.FindTable(parcels);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->RowCount(), 2);
+    EXPECT_EQ(read.Session.FindTable(QStringLiteral("АрхивныеУчастки_77_01"))->RowCount(), 2);
+
+    // Every table file of both roots alike, byte for byte.
+    const auto sameFiles = [&](const QString& Asked, const QString& Read) {
+        const QDir askedRoot(dir.filePath(Asked)), readRoot(dir.filePath(Read));
+        QStringList files;
+        for (const char* ext : {"*.dat", "*.map", "*.tab", "*.id"}) {
+            QDirIterator it(askedRoot.path(), {QString::fromUtf8(ext)}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files << askedRoot.relativeFilePath(it.next());
+        }
+        ASSERT_TRUE(files.contains(QStringLiteral("77/01/Точки_77_01.dat")) &&
+                    files.contains(QStringLiteral("77/01/Участки_77_01.map")))
+            << files.join(' ').toStdString();
+        for (const QString& f : files) {
+            QFile a(askedRoot.filePath(f)), b(readRoot.filePath(f));
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << f.toStdString();
+            EXPECT_TRUE(a.readAll() == b.readAll()) << Read.toStdString() << " " << f.toStdString();
+        }
+    };
+    sameFiles(QStringLiteral("asked"), QStringLiteral("read"));
+
+    // Asked: every key once or more; read: only the keys the tables hold, and never a count.
+    const auto lookups = [&](const TRun& Run, const QString& Table) {
+        return Run.Gis.Statements.filter(QStringLiteral("SELECT * FROM ") + Table + QStringLiteral(" WHERE ")).size();
+    };
+    EXPECT_EQ(lookups(asked, parcels), 3);
+    EXPECT_EQ(lookups(read, parcels), 2);
+    EXPECT_EQ(lookups(asked, points), 6);
+    EXPECT_EQ(lookups(read, points), 3);
+    EXPECT_EQ(read.Gis.Evals.filter(QRegularExpression(QStringLiteral("^TableInfo\\((ParselTable|PointTable), 8\\)"))),
+              QStringList());
+    EXPECT_FALSE(asked.Gis.Evals.filter(QStringLiteral("TableInfo(PointTable, 8)")).isEmpty());
+
+    // A table the GIS holds with edits not yet saved is not its file: its lookups go to the GIS.
+    const QString edit = QStringLiteral("UPDATE Точки_77_01 SET Номер = \"9\" WHERE RowID = 1");
+    TRun askedEdited, readEdited;
+    importTwice(askedEdited, false, QStringLiteral("asked-edited"), edit);
+    importTwice(readEdited, true, QStringLiteral("read-edited"), edit);
+    sameFiles(QStringLiteral("asked-edited"), QStringLiteral("read-edited"));
+    EXPECT_EQ(lookups(readEdited, points), lookups(askedEdited, points));
+}
 
 // A refusal among a document's deferred statements fails that document; what the run remembered
 // having written is looked up again, so the same document next writes the tables a clean run
