@@ -218,6 +218,9 @@ void TOperationRunner::PrepareTool(int32_t ATag, bool AFromPopupMenu) {
 
 void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
     const int32_t Code = OperationCodeOf(ATag);
+    // What went wrong in the last operation is no news for the one the user turns to now.
+    if (FContext.CoordsForm)
+        FContext.CoordsForm->ClearCritical();
     switch (ASource) {
     case TToolSource::Bar:
     case TToolSource::BaseLineButton:

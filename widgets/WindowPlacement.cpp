@@ -5,9 +5,11 @@
 #include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop) {
     if (!Form)
@@ -26,6 +28,21 @@ void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop) {
         top = DefaultTop;
     if (left != Form->x() || top != Form->y())
         Form->move(left, top);
+}
+
+QPoint FramePosition(const QWidget* Form) {
+    // pos() is the frame's corner for a top-level window: where it was moved to before it was
+    // first shown, where the window manager framed it since.
+    return Form ? Form->pos() : QPoint();
+}
+
+void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHeight) {
+    if (!Form)
+        return;
+    if (ClientWidth > 0 && ClientHeight > 0)
+        Form->resize(ClientWidth, ClientHeight);
+    // move() places the frame, setGeometry() the client area: the frame is what was kept.
+    Form->move(Left, Top);
 }
 
 bool ThemesInEffect() {
@@ -57,6 +74,105 @@ void SetActionToolTip(const QString& ActionName, const QString& Hint) {
 void KeepAboveToolWindows(QWidget* Dialog) {
     if (Dialog)
         Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+namespace {
+
+bool IsDialog(const QWidget* W) {
+    if (!W || !W->isWindow())
+        return false;
+    const Qt::WindowType type = W->windowType();
+    return type == Qt::Dialog || type == Qt::Sheet;
+}
+
+bool Owns(const QWidget* W, const QWidget* Dialog) {
+    return W && W != Dialog && W->isWindow() && W->isVisible() && W->windowType() != Qt::Popup &&
+           W->windowType() != Qt::ToolTip && W->windowType() != Qt::SplashScreen;
+}
+
+} // namespace
+
+QWidget* DialogOwner(const QWidget* Dialog) {
+    if (!Dialog)
+        return nullptr;
+    if (QWidget* parent = Dialog->parentWidget(); parent && Owns(parent->window(), Dialog))
+        return parent->window();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    if (QWidget* active = QApplication::activeWindow(); Owns(active, Dialog))
+        return active;
+    // No window of the program is active (the GIS has the focus): the dialog goes with the
+    // program's windows that stay on top, which the GIS cannot cover.
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (Owns(w, Dialog)) {
+            if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                return w;
+            if (!shown)
+                shown = w;
+        }
+    return shown;
+}
+
+void PlaceDialog(QWidget* Dialog) {
+    if (!IsDialog(Dialog))
+        return;
+    QWidget* owner = DialogOwner(Dialog);
+    const Qt::WindowFlags flags = Dialog->windowFlags() | Qt::WindowStaysOnTopHint;
+    QWindow* handle = Dialog->windowHandle();
+    if (!handle) {
+        // Not yet created: the flags are taken when it is.
+        if (flags != Dialog->windowFlags())
+            Dialog->setWindowFlags(flags);
+        return;
+    }
+    // Created and about to be mapped: the native window takes the flags and the owner without
+    // being made again.
+    if (flags != Dialog->windowFlags()) {
+        Dialog->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    }
+    if (owner) {
+        owner->winId();
+        if (QWindow* ownerHandle = owner->windowHandle(); ownerHandle && ownerHandle != handle)
+            handle->setTransientParent(ownerHandle);
+    }
+}
+
+namespace {
+
+// A text longer than the field shows: only then does the field scroll.
+bool Overflows(const QLineEdit& Edit) {
+    return Edit.fontMetrics().horizontalAdvance(Edit.text()) > Edit.width() - 8;
+}
+
+class TDialogRule final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        // The show event comes after the native window is made and before it is mapped.
+        if (Event->type() != QEvent::Show || !Watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(Watched);
+        // Modal ones: a modeless dialog is a window of the program, whose staying on top the
+        // program switches itself.
+        if (IsDialog(w) && w->isModal())
+            PlaceDialog(w);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->hasFocus() && Overflows(*edit))
+            edit->setCursorPosition(0);
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallWindowRules() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<TDialogRule*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new TDialogRule(app));
 }
 
 namespace {

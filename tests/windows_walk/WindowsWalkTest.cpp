@@ -7,6 +7,7 @@
 #include "core/SelectionTypes.h"
 #include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/WindowManagement.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/ClippedTexts.h"
@@ -14,6 +15,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QWindow>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,12 +102,17 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
     // too, then closed, and the walk goes on.
     QTimer dialogs;
     bool inDialog = false;
+    QStringList unruled;
     QObject::connect(&dialogs, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!d || inDialog)
             return;
         inDialog = true;
         const QString name = QStringLiteral("dialog ") + (d->objectName().isEmpty() ? d->windowTitle() : d->objectName());
+        // The one rule of dialogs: above every window, transient for a shown window of the program.
+        const QWindow* owner = d->windowHandle() ? d->windowHandle()->transientParent() : nullptr;
+        if (!d->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || !owner || !owner->isVisible())
+            unruled << name;
         found << FindClippedTexts(*d, name);
         d->reject();
         inDialog = false;
@@ -122,8 +132,21 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
             walk(*owned, owned->objectName());
     }
     EXPECT_GT(walked, 20);
+    EXPECT_TRUE(unruled.isEmpty()) << unruled.join(QLatin1String(", ")).toStdString();
     EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"
                                  << ClippedTextsReport(found).toStdString();
+}
+
+// After start-up every window of the program stays above the GIS, the zones editor too.
+TEST_P(WindowsWalk, EveryProgramWindowStaysAboveTheGis) {
+    int seen = 0;
+    for (const QString& name : TopmostWindowOrder())
+        if (QWidget* w = program->Window(name)) {
+            ++seen;
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << name.toStdString();
+        }
+    EXPECT_NE(program->Window(QStringLiteral("FormMainZones")), nullptr);
+    EXPECT_GT(seen, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, WindowsWalk, ::testing::Values(1.0, 1.25));
@@ -153,6 +176,30 @@ TEST(ClippedTextsWalk, FindsWhatIsCutOffOnEveryPage) {
     auto* edit = new QLineEdit(QStringLiteral("12"), second);
     edit->setObjectName(QStringLiteral("edit"));
     edit->setGeometry(0, 70, 80, 8);
+    // An angle's edit whose panel the layout squeezed to half its height.
+    auto* panel = new QFrame(second);
+    panel->setGeometry(100, 0, 80, 12);
+    auto* angle = new QLineEdit(QStringLiteral("45"), panel);
+    angle->setObjectName(QStringLiteral("angle"));
+    angle->setGeometry(0, 2, 60, 21);
+    // A coordinate's field narrower than a 7-digit coordinate; a wide one beside it fits.
+    auto* x = new QLabel(QStringLiteral("X:"), second);
+    x->setGeometry(100, 40, 20, 24);
+    auto* narrow = new QLineEdit(second);
+    narrow->setObjectName(QStringLiteral("narrow"));
+    narrow->setGeometry(122, 40, 40, 24);
+    auto* y = new QLabel(QStringLiteral("Y:"), second);
+    y->setGeometry(100, 70, 20, 24);
+    auto* wide = new QLineEdit(second);
+    wide->setObjectName(QStringLiteral("wide"));
+    wide->setGeometry(122, 70, 170, 24);
+    // A grid whose column is narrower than its caption.
+    auto* grid = new QTableWidget(1, 1, second);
+    grid->setHorizontalHeaderLabels({QStringLiteral("Разрешенное использование")});
+    grid->horizontalHeader()->setObjectName(QStringLiteral("grid"));
+    grid->horizontalHeader()->setStretchLastSection(false);
+    grid->setColumnWidth(0, 30);
+    grid->setGeometry(0, 100, 90, 80);
     stack->addWidget(second);
     window.resize(300, 200);
     const QList<TClippedText> found = FindClippedTexts(window, QStringLiteral("test"));
@@ -160,7 +207,8 @@ TEST(ClippedTextsWalk, FindsWhatIsCutOffOnEveryPage) {
     for (const TClippedText& c : found)
         names << c.Control + (c.Height ? QStringLiteral(" high") : QString());
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("button"), QStringLiteral("edit high"), QStringLiteral("label"),
+    EXPECT_EQ(names, (QStringList{QStringLiteral("angle high"), QStringLiteral("button"), QStringLiteral("edit high"),
+                                  QStringLiteral("grid"), QStringLiteral("label"), QStringLiteral("narrow"),
                                   QStringLiteral("rbCopyData")}))
         << ClippedTextsReport(found).toStdString();
     EXPECT_TRUE(found.value(0).Where.endsWith(QStringLiteral("second")));
