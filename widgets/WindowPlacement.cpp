@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -36,6 +37,54 @@ QPoint FramePosition(const QWidget* Form) {
     return Form ? Form->pos() : QPoint();
 }
 
+namespace {
+
+// Qt places a window whose native window is made before its first show by its client area
+// although it was moved by its frame (the frame is not known before the window is mapped), so
+// that it would come up lower by its title bar. Once the window manager has framed it, the
+// frame goes where it was to be.
+class TFrameKeeper final : public QObject {
+public:
+    TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
+        Form->installEventFilter(this);
+        FPoll.setInterval(20);
+        connect(&FPoll, &QTimer::timeout, this, &TFrameKeeper::Check);
+    }
+    void Want(QPoint Frame) {
+        FWanted = Frame;
+        FActive = true;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Show && FActive) {
+            FTries = 0;
+            FPoll.start();
+        }
+        return false;
+    }
+
+private:
+    void Check() {
+        // Framed, or no window manager draws frames here.
+        const bool framed = FForm->frameGeometry().topLeft() != FForm->geometry().topLeft();
+        if (!framed && ++FTries < 100)
+            return;
+        FPoll.stop();
+        FActive = false;
+        if (framed && FForm->isVisible() && FForm->pos() != FWanted)
+            FForm->move(FWanted);
+    }
+
+    QWidget* FForm;
+    QTimer FPoll;
+    QPoint FWanted;
+    bool FActive = false;
+    int FTries = 0;
+};
+
+} // namespace
+
 void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHeight) {
     if (!Form)
         return;
@@ -43,6 +92,16 @@ void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHe
         Form->resize(ClientWidth, ClientHeight);
     // move() places the frame, setGeometry() the client area: the frame is what was kept.
     Form->move(Left, Top);
+    if (Form->isWindow() && !Form->isVisible()) {
+        // Found by its name: the keeper is no meta-object class of its own.
+        static const QString name = QStringLiteral("TerravoxFrameKeeper");
+        auto* keeper = static_cast<TFrameKeeper*>(Form->findChild<QObject*>(name, Qt::FindDirectChildrenOnly));
+        if (!keeper) {
+            keeper = new TFrameKeeper(Form);
+            keeper->setObjectName(name);
+        }
+        keeper->Want(QPoint(Left, Top));
+    }
 }
 
 bool ThemesInEffect() {
@@ -170,9 +229,12 @@ protected:
 
 void InstallWindowRules() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<TDialogRule*>(QString(), Qt::FindDirectChildrenOnly))
+    static const QString name = QStringLiteral("TerravoxWindowRules");
+    if (!app || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
         return;
-    app->installEventFilter(new TDialogRule(app));
+    auto* rule = new TDialogRule(app);
+    rule->setObjectName(name);
+    app->installEventFilter(rule);
 }
 
 namespace {

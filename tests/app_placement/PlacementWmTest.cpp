@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QMap>
 #include <QPoint>
+#include <QSize>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -23,6 +24,14 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Failures name the corner, not its bytes.
+inline void PrintTo(const QPoint& P, std::ostream* Out) {
+    *Out << "(" << P.x() << ", " << P.y() << ")";
+}
+QT_END_NAMESPACE
 
 namespace {
 

@@ -131,17 +131,20 @@ TEST(WindowPlacement, EveryDialogShowsOnTopTransientForItsWindow) {
         bool shown = false, onTop = false;
         const QWindow* transient = nullptr;
     };
-    const auto look = [](Seen& S) {
-        QTimer::singleShot(0, [&S] {
-            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            S.shown = true;
-            S.onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-            S.transient = d->windowHandle() ? d->windowHandle()->transientParent() : nullptr;
-            d->done(0);
-        });
-    };
+    QTimer poll;
+    Seen* looking = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || !looking || !d->isVisible())
+            return;
+        looking->shown = true;
+        looking->onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        looking->transient = d->windowHandle() ? d->windowHandle()->transientParent() : nullptr;
+        looking = nullptr;
+        d->done(0);
+    });
+    poll.start(20);
+    const auto look = [&](Seen& S) { looking = &S; };
     // A dialog the editor runs itself, with no flags of its own.
     Seen chooser;
     look(chooser);
