@@ -1,11 +1,15 @@
 #include "WindowPlacement.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -200,6 +204,36 @@ void PlaceDialog(QWidget* Dialog) {
 
 namespace {
 
+// A grid's column captions are read whole: each column is at least as wide as the longest word of
+// its caption, captions wrap onto more lines, and the header is as high as the highest caption.
+void FitHeaderCaptions(QHeaderView* Header) {
+    if (!Header->model() || Header->count() == 0)
+        return;
+    Header->setDefaultAlignment(Header->defaultAlignment() | Qt::Alignment(int(Qt::TextWordWrap)));
+    const QFontMetrics fm = Header->fontMetrics();
+    const int margin = Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
+    int highest = fm.height();
+    for (int i = 0; i < Header->count(); ++i) {
+        if (Header->isSectionHidden(i))
+            continue;
+        const QString text = Header->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            continue;
+        int word = 0;
+        for (const QString& w : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            word = std::max(word, fm.horizontalAdvance(w));
+        const QHeaderView::ResizeMode mode = Header->sectionResizeMode(i);
+        if ((mode == QHeaderView::Interactive || mode == QHeaderView::Fixed) &&
+            Header->sectionSize(i) < word + 2 * margin)
+            Header->resizeSection(i, word + 2 * margin);
+        const int room = std::max(1, Header->sectionSize(i) - 2 * margin);
+        highest = std::max(highest, fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height());
+    }
+    const int height = highest + 2 * margin;
+    if (Header->minimumHeight() < height)
+        Header->setMinimumHeight(height);
+}
+
 // A text longer than the field shows: only then does the field scroll.
 bool Overflows(const QLineEdit& Edit) {
     return Edit.fontMetrics().horizontalAdvance(Edit.text()) > Edit.width() - 8;
@@ -219,6 +253,8 @@ protected:
         // program switches itself.
         if (IsDialog(w) && w->isModal())
             PlaceDialog(w);
+        else if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal)
+            FitHeaderCaptions(header);
         else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->hasFocus() && Overflows(*edit))
             edit->setCursorPosition(0);
         return false;

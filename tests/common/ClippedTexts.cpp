@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -187,8 +188,17 @@ private:
             const QString text = H.model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
             if (text.isEmpty())
                 continue;
-            // The last column stretched to the grid's edge has what the grid leaves it.
-            Add(H, APage, text, WidestLine(fm, text) + 2 * margin, H.sectionSize(i));
+            // A caption may wrap onto more lines (when the header wraps), but no word is cut and
+            // every line is seen.
+            const bool wraps = (int(H.defaultAlignment()) & Qt::TextWordWrap) != 0;
+            int word = 0;
+            for (const QString& w : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                word = std::max(word, fm.horizontalAdvance(w));
+            Add(H, APage, text, (wraps ? word : WidestLine(fm, text)) + 2 * margin, H.sectionSize(i));
+            const int room = std::max(1, H.sectionSize(i) - 2 * margin);
+            const int high = wraps ? fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height()
+                                   : fm.height();
+            Add(H, APage, text, high + 2 * margin, VisibleRect(H).height(), true);
         }
     }
 

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QWindow>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -184,4 +186,22 @@ TEST(WindowPlacement, LongOneLineFieldsShowTheirStart) {
     QApplication::processEvents();
     EXPECT_EQ(long_->cursorPosition(), 0);
     EXPECT_EQ(short_->cursorPosition(), 2);
+}
+
+// A grid's captions are read whole once shown: each column at least as wide as the longest word
+// of its caption, the captions wrapped and the header as high as the highest of them.
+TEST(WindowPlacement, GridCaptionsWrapAndKeepTheirWords) {
+    InstallWindowRules();
+    QTableWidget grid(1, 2);
+    grid.setHorizontalHeaderLabels({QStringLiteral("Точность значений Y"), QStringLiteral("N")});
+    grid.horizontalHeader()->setStretchLastSection(false);
+    grid.setColumnWidth(0, 30);
+    grid.setColumnWidth(1, 40);
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    const QFontMetrics fm = grid.horizontalHeader()->fontMetrics();
+    EXPECT_GE(grid.columnWidth(0), fm.horizontalAdvance(QStringLiteral("Точность")));
+    EXPECT_EQ(grid.columnWidth(1), 40);
+    EXPECT_GE(grid.horizontalHeader()->height(), 2 * fm.height());
 }

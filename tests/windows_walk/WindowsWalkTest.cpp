@@ -111,7 +111,11 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
         const QString name = QStringLiteral("dialog ") + (d->objectName().isEmpty() ? d->windowTitle() : d->objectName());
         // The one rule of dialogs: above every window, transient for a shown window of the program.
         const QWindow* owner = d->windowHandle() ? d->windowHandle()->transientParent() : nullptr;
-        if (!d->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || !owner || !owner->isVisible())
+        const QWidget* ownerWidget = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (owner && w->windowHandle() == owner)
+                ownerWidget = w;
+        if (!d->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || !ownerWidget || !ownerWidget->isVisible())
             unruled << name;
         found << FindClippedTexts(*d, name);
         d->reject();
@@ -193,13 +197,12 @@ TEST(ClippedTextsWalk, FindsWhatIsCutOffOnEveryPage) {
     auto* wide = new QLineEdit(second);
     wide->setObjectName(QStringLiteral("wide"));
     wide->setGeometry(122, 70, 170, 24);
-    // A grid whose column is narrower than its caption.
+    // A grid whose column, sized by the grid, is narrower than a word of its caption.
     auto* grid = new QTableWidget(1, 1, second);
-    grid->setHorizontalHeaderLabels({QStringLiteral("Разрешенное использование")});
+    grid->setHorizontalHeaderLabels({QStringLiteral("Разрешенное_использование")});
     grid->horizontalHeader()->setObjectName(QStringLiteral("grid"));
-    grid->horizontalHeader()->setStretchLastSection(false);
-    grid->setColumnWidth(0, 30);
-    grid->setGeometry(0, 100, 90, 80);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->setGeometry(0, 100, 60, 80);
     stack->addWidget(second);
     window.resize(300, 200);
     const QList<TClippedText> found = FindClippedTexts(window, QStringLiteral("test"));
