@@ -644,9 +644,10 @@ TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen
          {QPoint(40, -400), QPoint(area.right() + 500, 85), QPoint(40, area.top() + 2)}) {
         WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {lost.x(), lost.y(), 72, 572, false});
         TButtonsForm form;
-        const QRect client = form.geometry();
-        EXPECT_GE(client.top() - TitleBarHeight(&form), area.top()) << lost.x() << "," << lost.y();
-        EXPECT_TRUE(area.intersects(client)) << lost.x() << "," << lost.y();
+        // Not shown yet: its position is where its frame, title bar first, will be.
+        const QRect frame(form.pos(), form.size());
+        EXPECT_GE(frame.top(), area.top()) << lost.x() << "," << lost.y();
+        EXPECT_TRUE(area.intersects(frame)) << lost.x() << "," << lost.y();
         MapInfoApp = &gis;
     }
 }

@@ -108,14 +108,14 @@ TEST(TheodoliteFiles, RecordsOfTheLayouts) {
 // UTF-8 (with or without its byte-order mark); bytes that are no UTF-8 stay Windows-1251.
 TEST(TheodoliteFiles, RemarksReadInEitherEncoding) {
     QTemporaryDir folder;
-    const QString remark = QStringLiteral(" угол забора ё");
+    const QString remark = QStringLiteral(" уголЁё");
     const struct {
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"cp1251", QByteArray("3 45.25 10.00 1.55") + QByteArray("\x20\xF3\xE3\xEE\xEB\x20\xE7\xE0\xE1\xEE\xF0\xE0\x20\xB8")},
+        {"cp1251", QByteArray("3 45.25 10.00 1.55") + QByteArray("\x20\xF3\xE3\xEE\xEB\xA8\xB8")},
         {"utf-8", QByteArray("3 45.25 10.00 1.55") + remark.toUtf8()},
-        {"utf-8 with its mark", QByteArray("\xEF\xBB\xBF3 45.25 10.00 1.55") + remark.toUtf8()},
+        {"utf-8 with its mark", QByteArray("\xEF\xBB\xBF" "3 45.25 10.00 1.55") + remark.toUtf8()},
     };
     for (const auto& c : cases) {
         const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".txt"));

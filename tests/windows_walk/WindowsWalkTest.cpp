@@ -3,6 +3,7 @@
 // 125 %.
 
 #include "app/Program.h"
+#include "coords/LayerBounds.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "frame/DataMod.h"
@@ -89,6 +90,15 @@ protected:
 };
 
 TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
+    // After start-up every window of the program stays above the GIS, the zones editor too.
+    int onTop = 0;
+    for (const QString& name : TopmostWindowOrder())
+        if (QWidget* w = program->Window(name)) {
+            ++onTop;
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << name.toStdString();
+        }
+    EXPECT_NE(program->Window(QStringLiteral("FormMainZones")), nullptr);
+    EXPECT_GT(onTop, 10);
     QList<TClippedText> found;
     int walked = 0;
     const auto walk = [&](QWidget& w, const QString& name, const std::vector<TPageStep>& steps = {}) {
@@ -135,22 +145,16 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
         for (QDialog* owned : made->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             walk(*owned, owned->objectName());
     }
+    // Dialogs made when asked: the bounds of a new layer, which the map fills with 7-digit
+    // coordinates.
+    {
+        TBoundsDialog bounds;
+        walk(bounds, bounds.objectName());
+    }
     EXPECT_GT(walked, 20);
     EXPECT_TRUE(unruled.isEmpty()) << unruled.join(QLatin1String(", ")).toStdString();
     EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"
                                  << ClippedTextsReport(found).toStdString();
-}
-
-// After start-up every window of the program stays above the GIS, the zones editor too.
-TEST_P(WindowsWalk, EveryProgramWindowStaysAboveTheGis) {
-    int seen = 0;
-    for (const QString& name : TopmostWindowOrder())
-        if (QWidget* w = program->Window(name)) {
-            ++seen;
-            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << name.toStdString();
-        }
-    EXPECT_NE(program->Window(QStringLiteral("FormMainZones")), nullptr);
-    EXPECT_GT(seen, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, WindowsWalk, ::testing::Values(1.0, 1.25));
