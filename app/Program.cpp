@@ -31,6 +31,7 @@
 #include "querylib/QueryLibrary.h"
 #include "refbook/rfmReference_unit.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +73,8 @@ void ShowIf(QWidget* Window, bool Open) {
 } // namespace
 
 TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Host) {
+    // Every dialog and message box above the window it belongs to; fields shown from their start.
+    InstallWindowRules();
     // A failed page check reaches the user as a balloon at its control, not as a report.
     SetControlExceptionHook([](const std::exception_ptr& E) {
         try {

@@ -4,6 +4,7 @@
 #include "ControlException.h"
 #include "FormAbstract.h"
 
+#include "core/IniFile.h"
 #include "core/SettingsFile.h"
 #include "frame/ExceptionReport.h"
 #include "widgets/UiServices.h"
@@ -13,6 +14,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -37,9 +39,14 @@ TDocumentWindow::TDocumentWindow(QWidget* Parent, const QString& SaveTitle)
     layout->addWidget(ActionToolBarMain);
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
     TreeViewStruct = new QTreeWidget(Splitter1);
     TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
     TreeViewStruct->setHeaderHidden(true);
+    // Captions that differ only at their end (the parts of one parcel) are shown whole, with a
+    // scroll bar when the tree is narrower than them.
+    TreeViewStruct->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeViewStruct->header()->setStretchLastSection(false);
     TreeViewStruct->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PanelFrame = new QStackedWidget(Splitter1);
     PanelFrame->setObjectName(QStringLiteral("PanelFrame"));
@@ -88,9 +95,11 @@ void TDocumentWindow::AddFileActions() {
 
 void TDocumentWindow::LoadPlacement(const QString& Section, const QString& OpenKey) {
     const TWindowPlacement p = ReadWindowPlacement(Section, OpenKey, {81, 105, 893, 636, false});
-    resize(p.ClientWidth, p.ClientHeight);
-    move(p.Left, p.Top);
+    PlaceWindow(this, p.Left, p.Top, p.ClientWidth, p.ClientHeight);
     FitFormToWorkArea(this, 81, 105);
+    const int tree = TIniFile(SettingsFilePath()).ReadInteger(Section, QStringLiteral("Splitter1.Position"), 0);
+    if (tree > 0)
+        Splitter1->setSizes({tree, std::max(1, p.ClientWidth - tree)});
     FOpenOnStart = p.Open;
 }
 

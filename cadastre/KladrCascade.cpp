@@ -274,9 +274,14 @@ void TAddressEditor::Apply(TAddress& Address) const {
     Address.FNote = Note;
 }
 
+QString KladrCaptionDate(const QDate& Date) {
+    // The short date of a Russian system, whatever the locale the program runs under.
+    return QLocale(QLocale::Russian, QLocale::Russia).toString(Date, QLocale::ShortFormat);
+}
+
 QString TAddressEditor::Caption() const {
     if (!FDirectory)
         return QStringLiteral("Адрес");
     return QStringLiteral("Адрес (актуальность КЛАДР - %1)")
-        .arg(QLocale::system().toString(FDirectory->Modified().date(), QLocale::ShortFormat));
+        .arg(KladrCaptionDate(FDirectory->Modified().date()));
 }

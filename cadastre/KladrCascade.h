@@ -11,6 +11,7 @@
 #include "Address.h"
 #include "ControlException.h"
 #include "Kladr.h"
+#include <QDate>
 
 #include <array>
 
@@ -55,6 +56,10 @@ QString SovietVillageKind();
 // (ignoring case); a text the list lacks is kept as it is. An empty text gives the first entry's
 // code, unless KeepEmpty (a stored number without a kind keeps it without one).
 QString SelectTypeCode(const TClassifierList& List, const QString& Text, bool KeepEmpty);
+
+// The date of the address dialog's caption: the short date format of a Russian system
+// ("14.12.2026"), not of the locale the program happens to run under.
+QString KladrCaptionDate(const QDate& Date);
 
 class TAddressEditor {
 public:

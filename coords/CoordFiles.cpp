@@ -8,6 +8,8 @@
 #include "platform/gis/GisDeferred.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
 
 #include <iconv.h>
 
@@ -71,6 +73,20 @@ QString DecodeSingleByteText(const QByteArray& ABytes) {
     iconv_close(Cd);
     Out.resize(Out.size() - qsizetype(OutLeft));
     return QString::fromUtf8(Out);
+}
+
+QString DecodeSingleByteOrUtf8Text(const QByteArray& ABytes) {
+    static const QByteArray Bom("\xEF\xBB\xBF");
+    const bool bom = ABytes.startsWith(Bom);
+    const QByteArray body = bom ? ABytes.mid(Bom.size()) : ABytes;
+    const bool ascii = std::all_of(body.begin(), body.end(), [](char C) { return uchar(C) < 0x80; });
+    if (bom || !ascii) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(body);
+        if (!utf8.hasError())
+            return text;
+    }
+    return DecodeSingleByteText(body);
 }
 
 QString ParseLine(const QString& ALine, TParsePoint& APoint) {

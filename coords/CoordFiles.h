@@ -60,3 +60,7 @@ QString FileUndoHint(int32_t AState);
 QStringList ReadCoordFile(const QString& AFileName);
 // Text of the system's single-byte code page (Windows-1251) as Unicode; an undefined byte as "?".
 QString DecodeSingleByteText(const QByteArray& ABytes);
+// Text of a file written either in that code page or, by newer instruments, in UTF-8: bytes that
+// form valid UTF-8 with at least one non-ASCII character (or start with its byte-order mark) are
+// read as UTF-8, any other as Windows-1251.
+QString DecodeSingleByteOrUtf8Text(const QByteArray& ABytes);

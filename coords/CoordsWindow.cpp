@@ -274,7 +274,7 @@ void TCoordsForm::LoadSettings() {
     FOpenAtStart = ini.ReadBool(Section, QStringLiteral("CoordsFormOpen"), true);
     const bool messagesOpen = ini.ReadBool(Section, QStringLiteral("MessagesOpen"), true);
     const int mode = std::clamp(ini.ReadInteger(Section, QStringLiteral("OpenSection"), 0), 0, 2);
-    setGeometry(left, top, width, FCoordsBoxHeight + FMessagesHeight);
+    PlaceWindow(this, left, top, width, FCoordsBoxHeight + FMessagesHeight);
     FitFormToWorkArea(this, area.left() + area.width() - width, 403);
     PanelCoords->setMinimumHeight(ModeBoxHeight + 20);
     Messages->setFixedHeight(FMessagesHeight);

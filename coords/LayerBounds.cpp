@@ -33,6 +33,8 @@ TBoundsDialog::TBoundsDialog(QWidget* AParent) : QDialog(AParent) {
     const auto Edit = [this, G](const char* AName, const char* ALabel, int ARow, int AColumn) {
         auto* E = new QLineEdit(this);
         E->setObjectName(QLatin1String(AName));
+        // A 7-digit coordinate with its decimals is seen whole.
+        E->setMinimumWidth(E->fontMetrics().horizontalAdvance(QStringLiteral("-1234567.890")) + 12);
         auto* L = new QLabel(QString::fromUtf8(ALabel), this);
         L->setBuddy(E);
         G->addWidget(L, ARow, AColumn * 3);

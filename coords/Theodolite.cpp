@@ -302,5 +302,5 @@ QString ReadJournalFile(const QString& AFileName) {
     QFile F(AFileName);
     if (!F.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
-    return DecodeSingleByteText(F.readAll());
+    return DecodeSingleByteOrUtf8Text(F.readAll());
 }

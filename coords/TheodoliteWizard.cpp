@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -259,6 +260,26 @@ void TTeodolitForm2::showEvent(QShowEvent* AEvent) {
     FormShow();
 }
 
+namespace {
+
+bool ScratchTableShown(const QString& Table) {
+    const auto flag = [&](int Info) {
+        return MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBName(Table) + QLatin1Char(',') +
+                                QString::number(Info) + QLatin1Char(')'))
+                   .trimmed()
+                   .toUpper() != QLatin1String("F");
+    };
+    try {
+        // TAB_INFO_USERMAP, TAB_INFO_USERBROWSE
+        return flag(13) && flag(14);
+    } catch (const EMBNameError&) {
+        // A name no statement can carry is no table of the program's.
+        return true;
+    }
+}
+
+} // namespace
+
 void TTeodolitForm2::FormShow() {
     Timer1->start();
     FStep = 1;
@@ -266,12 +287,18 @@ void TTeodolitForm2::FormShow() {
     if (MapInfoApp) {
         try {
             const int N = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("MapperInfo(FrontWindow(), 9)")).trimmed());
-            for (int i = 0; i <= N; ++i)
-                cbLayers->addItem(MapInfoApp->Eval(QStringLiteral("LayerInfo(FrontWindow(), ") + QString::number(i) +
-                                                   QStringLiteral(", 1)")));
+            for (int i = 0; i <= N; ++i) {
+                const QString Name = MapInfoApp->Eval(QStringLiteral("LayerInfo(FrontWindow(), ") +
+                                                      QString::number(i) + QStringLiteral(", 1)"));
+                // The program's scratch tables ("UserMap Off", "UserBrowse Off") are no layer to
+                // offer the user.
+                if (i > 0 && !ScratchTableShown(Name))
+                    continue;
+                cbLayers->addItem(Name, i);
+            }
             const int Editable =
                 StrToIntStrict(MapInfoApp->Eval(QStringLiteral("MapperInfo(FrontWindow(), 10)")).trimmed());
-            cbLayers->setCurrentIndex(Editable < 0 ? 0 : Editable);
+            cbLayers->setCurrentIndex(std::max(0, cbLayers->findData(Editable < 0 ? 0 : Editable)));
         } catch (...) {
             // No map in front: the list stays empty and "Вперед" waits for a file name.
         }

@@ -197,10 +197,14 @@ QString DegreesMinutesSeconds(double V) {
            TwoDigits(seconds) + SecondSign;
 }
 
-// D°MM.m’: minutes rounded to a tenth first, then carried into the degrees.
+// D°MM.m’: minutes rounded to a tenth first, then carried into the degrees (a carry into 360°
+// from below it wraps to 0°).
 QString DegreesDecimalMinutes(double V) {
     RequireFinite(V);
-    const double tenths = std::nearbyint(std::fabs(V) * 60 * 10);
+    double tenths = std::nearbyint(std::fabs(V) * 60 * 10);
+    // An angle short of the full circle that rounds up to it is the circle's start: 0°, not 360°.
+    if (std::fabs(V) < 360 && tenths >= 360 * 600)
+        tenths -= 360 * 600;
     const double degrees = std::floor(tenths / 600);
     const double minutes = (tenths - degrees * 600) / 10;
     const QString sign = V < 0 && tenths > 0 ? QStringLiteral("-") : QString();

@@ -28,6 +28,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/WindowMessagesBus.h"
 #include "gislink/terravoxX.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -412,14 +413,15 @@ void TButtonsForm::LoadPlacement() {
         ReadWindowPlacement(Section, QString(), TWindowPlacement{0, 105, 72, 572, false});
     FHorizontalLayout =
         TIniFile(SettingsFilePath()).ReadBool(Section, QStringLiteral("HorizontalLayout"), false);
-    RestoreClientGeometry(this, QRect(p.Left, p.Top, p.ClientWidth, p.ClientHeight));
+    RestoreFramePlacement(this, QRect(p.Left, p.Top, p.ClientWidth, p.ClientHeight));
 }
 
 void TButtonsForm::SavePlacement() {
     TWindowPlacement p;
     const QRect client = geometry();
-    p.Left = client.x();
-    p.Top = client.y();
+    const QPoint frame = FramePosition(this);
+    p.Left = frame.x();
+    p.Top = frame.y();
     p.ClientWidth = client.width();
     p.ClientHeight = client.height();
     WriteWindowPlacement(Section, QString(), p);

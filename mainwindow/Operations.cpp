@@ -218,6 +218,12 @@ void TOperationRunner::PrepareTool(int32_t ATag, bool AFromPopupMenu) {
 
 void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
     const int32_t Code = OperationCodeOf(ATag);
+    // What went wrong in the last operation is no news for the one the user turns to now: cleared
+    // as that one begins, before it writes anything.
+    const auto ClearStale = [this] {
+        if (FContext.CoordsForm)
+            FContext.CoordsForm->ClearCritical();
+    };
     switch (ASource) {
     case TToolSource::Bar:
     case TToolSource::BaseLineButton:
@@ -226,6 +232,7 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
                 Call(FContext.ClearBarSelection);
             if ((Code == ocPickBaseLine || Code == ocMasterPoint) && FContext.CoordsForm)
                 FContext.CoordsForm->ShowBaseLine();
+            ClearStale();
             BeginOperation(IdleState);
             return;
         }
@@ -235,6 +242,7 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
         PrepareTool(ATag, false);
         if (FContext.SetHelpKeyword)
             FContext.SetHelpKeyword(QString::number(ATag));
+        ClearStale();
         BeginOperation(ATag);
         return;
     case TToolSource::PopupMenu:
@@ -248,6 +256,7 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
         FStickyButton = true;
         if (FContext.SetHelpKeyword)
             FContext.SetHelpKeyword(QString::number(ATag));
+        ClearStale();
         BeginOperation(ATag);
         return;
     }

@@ -16,6 +16,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "widgets/HelpAccess.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -152,18 +154,23 @@ int TitleBarHeight(const QWidget* W) {
     return std::max(style ? style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, W) : 0, 24);
 }
 
-void RestoreClientGeometry(QWidget* W, const QRect& Client) {
+void RestoreFramePlacement(QWidget* W, const QRect& Placement) {
     if (!W)
         return;
     QList<QRect> areas;
     for (const QScreen* screen : QGuiApplication::screens())
         areas << screen->availableGeometry();
-    W->setGeometry(KeepTitleBarOnScreen(Client, areas, TitleBarHeight(W)));
+    // The client lies below the title bar; only the title bar's reach is judged here.
+    const int title = TitleBarHeight(W);
+    const QRect client =
+        KeepTitleBarOnScreen(Placement.translated(0, title), areas, title);
+    PlaceWindow(W, client.left(), client.top() - title, client.width(), client.height());
 }
 
 const QStringList& TopmostWindowOrder() {
     static const QStringList order = {
-        QStringLiteral("TransformDlg"),   QStringLiteral("FormMP"),        QStringLiteral("fmReports"),
+        QStringLiteral("TransformDlg"),   QStringLiteral("FormMP"),        QStringLiteral("FormMainZones"),
+        QStringLiteral("fmReports"),
         QStringLiteral("fmQueryLibrary"), QStringLiteral("rfmReference"),  QStringLiteral("fmLayerInfo"),
         QStringLiteral("CoordsForm"),     QStringLiteral("ButtonsForm"),   QStringLiteral("ToolWin2"),
         QStringLiteral("ToolWin"),        QStringLiteral("TeodolitForm2"), QStringLiteral("PackDlg"),
@@ -462,11 +469,12 @@ void TButtonsForm::SaveWindowPlacements() {
     const auto shown = [this](QWidget* W) {
         return W->isVisible() || (FHiddenToTray && FHiddenWindows.contains(W));
     };
-    // The client area, as the windows are placed again at the next start.
+    // The frame's corner and the client's size, as the windows are placed again at the next start.
     const auto place = [&](const QString& Section, QWidget* W, bool Size) {
         const QRect client = W->geometry();
-        ini.WriteInteger(Section, QStringLiteral("Left"), client.x());
-        ini.WriteInteger(Section, QStringLiteral("Top"), client.y());
+        const QPoint frame = FramePosition(W);
+        ini.WriteInteger(Section, QStringLiteral("Left"), frame.x());
+        ini.WriteInteger(Section, QStringLiteral("Top"), frame.y());
         if (!Size)
             return;
         ini.WriteInteger(Section, QStringLiteral("ClientWidth"), client.width());
@@ -519,6 +527,10 @@ void TButtonsForm::SaveWindowPlacements() {
             const QString name = QLatin1String(section);
             place(name, w, true);
             ini.WriteBool(name, name + QStringLiteral("Open"), shown(w));
+            // The document editors' tree keeps the width the user gave it.
+            if (auto* splitter = w->findChild<QSplitter*>(QStringLiteral("Splitter1")))
+                if (!splitter->sizes().isEmpty() && splitter->sizes().first() > 0)
+                    ini.WriteInteger(name, QStringLiteral("Splitter1.Position"), splitter->sizes().first());
         }
     ini.EndUpdate();
 }

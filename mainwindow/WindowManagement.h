@@ -13,8 +13,9 @@ class QRect;
 class QSystemTrayIcon;
 class QWidget;
 
-// Places a window by its client area, as its section keeps it, with the title bar on a screen.
-void RestoreClientGeometry(QWidget* W, const QRect& Client);
+// Places a window as its section keeps it (its frame's corner and its client size, see
+// PlaceWindow), pulled back so that its title bar is on a screen.
+void RestoreFramePlacement(QWidget* W, const QRect& Placement);
 // The height of the window's title bar: measured once the window manager framed it, else the
 // style's estimate.
 int TitleBarHeight(const QWidget* W);

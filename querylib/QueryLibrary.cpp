@@ -270,7 +270,7 @@ void TfmQueryLibrary::LoadSettings(const QWidget* LayerWindow) {
     const int Left = Ini.ReadInteger(Section, QStringLiteral("Left"), LayerLeft - Width);
     const int Top = Ini.ReadInteger(Section, QStringLiteral("Top"), 479);
     const int Height = Ini.ReadInteger(Section, QStringLiteral("ClientHeight"), 236);
-    setGeometry(Left, Top, Width, Height);
+    PlaceWindow(this, Left, Top, Width, Height);
     FitFormToWorkArea(this, LayerLeft - Width, 479);
     FOpenOnStart = Ini.ReadBool(Section, OpenKey, true);
 }

@@ -290,7 +290,7 @@ void TrfmReference::LoadSettings() {
     if (SetActionHint)
         SetActionHint(FOpenOnStart ? QStringLiteral("Скрыть окно \"Справочник\"")
                                    : QStringLiteral("Показать окно \"Справочник\""));
-    setGeometry(left, top, width, height);
+    PlaceWindow(this, left, top, width, height);
     FitFormToWorkArea(this, layerLeft - width, 741);
     FRefMethod = Options().FRefMethod;
     FRefSecurity = Options().FRefSecurity;

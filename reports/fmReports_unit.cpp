@@ -244,7 +244,7 @@ void TfmReports::LoadSettings() {
     const int left = ini.ReadInteger(Section, QStringLiteral("Left"), layerLeft - width);
     const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 105);
     const int height = ini.ReadInteger(Section, QStringLiteral("ClientHeight"), 348);
-    setGeometry(left, top, width, height);
+    PlaceWindow(this, left, top, width, height);
     FitFormToWorkArea(this, layerLeft - width, 105);
     FOpenOnStart = ini.ReadBool(Section, QStringLiteral("fmReportsOpen"), true);
     SetActionHint(FOpenOnStart ? QStringLiteral("Скрыть окно \"Отчеты\"") : QStringLiteral("Показать окно \"Отчеты\""));

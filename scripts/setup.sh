@@ -9,6 +9,7 @@ packages=(
   dbus dbus-x11 libdbus-1-dev clang-14 libclang-rt-14-dev openssl
   libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
   libxml2-utils
+  openbox wmctrl x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

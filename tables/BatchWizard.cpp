@@ -468,9 +468,7 @@ int TBatchWizard::Mode() const {
 void TBatchWizard::LoadSettings() {
     TIniFile ini(SettingsFilePath());
     const QString s = FConfig.FormName;
-    // Placed by its client area, which SaveSettings writes back: the window stays where it was.
-    setGeometry(QRect(QPoint(ini.ReadInteger(s, QStringLiteral("Left"), 81), ini.ReadInteger(s, QStringLiteral("Top"), 105)),
-                      size()));
+    PlaceWindow(this, ini.ReadInteger(s, QStringLiteral("Left"), 81), ini.ReadInteger(s, QStringLiteral("Top"), 105));
     FitFormToWorkArea(this, 81, 105);
     switch (ini.ReadInteger(s, QStringLiteral("Mode"), 1)) {
     case 1:
@@ -499,8 +497,8 @@ void TBatchWizard::SaveSettings() {
     TIniFile ini(SettingsFilePath());
     const QString s = FConfig.FormName;
     ini.BeginUpdate();
-    ini.WriteInteger(s, QStringLiteral("Left"), geometry().x());
-    ini.WriteInteger(s, QStringLiteral("Top"), geometry().y());
+    ini.WriteInteger(s, QStringLiteral("Left"), FramePosition(this).x());
+    ini.WriteInteger(s, QStringLiteral("Top"), FramePosition(this).y());
     ini.WriteInteger(s, QStringLiteral("Mode"), Mode());
     ini.WriteString(s, QStringLiteral("DirectoryEdit.Text"), DirectoryEdit->text());
     ini.WriteBool(s, QStringLiteral("CheckBoxSubDirs.Checked"), CheckBoxSubDirs->isChecked());

@@ -295,7 +295,7 @@ void TfmLayerInfo::LoadSettings() {
     const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 257);
     const int height = ini.ReadInteger(Section, QStringLiteral("ClientHeight"), 272);
     const int defaultLeft = area.left() + area.width() - width;
-    setGeometry(ini.ReadInteger(Section, QStringLiteral("Left"), defaultLeft),
+    PlaceWindow(this, ini.ReadInteger(Section, QStringLiteral("Left"), defaultLeft),
                 ini.ReadInteger(Section, QStringLiteral("Top"), 105), width, height);
     FitFormToWorkArea(this, defaultLeft, 105);
     PanelInfo->setVisible(ini.ReadBool(Section, QStringLiteral("PanelInfo.Visible"), true));

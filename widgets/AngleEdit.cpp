@@ -1,5 +1,7 @@
 #include "AngleEdit.h"
 
+#include <algorithm>
+
 #include "UiServices.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -61,10 +63,15 @@ QString TwoDigits(int Value) {
     return Value < 10 ? QLatin1Char('0') + QString::number(Value) : QString::number(Value);
 }
 
+// The edits' height: 21 pixels as designed, more when the font needs it for a whole line.
+int EditHeight(const QWidget* Parent) {
+    return std::max(21, Parent->fontMetrics().height() + 5);
+}
+
 QLineEdit* MakeEdit(QWidget* Parent, const char* Name, int Left, int Width) {
     auto* e = new QLineEdit(Parent);
     e->setObjectName(QLatin1String(Name));
-    e->setGeometry(Left, 2, Width, 21);
+    e->setGeometry(Left, 2, Width, EditHeight(Parent));
     return e;
 }
 
@@ -79,7 +86,10 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, const QString& Te
 
 TAngleEdit::TAngleEdit(QWidget* Owner) : QFrame(Owner) {
     setFrameShape(QFrame::NoFrame);
-    resize(125, 23);
+    // The panel has no layout: a layout that holds it gives it at least the room of its edits,
+    // never half their height.
+    setMinimumSize(125, EditHeight(this) + 2);
+    resize(125, EditHeight(this) + 2);
     FEditDegrees = MakeEdit(this, "FEditDegrees", 0, 33);
     FLabelDegrees = MakeLabel(this, "FLabelDegrees", 35, QStringLiteral("°"));
     FEditMinutes = MakeEdit(this, "FEditMinutes", 43, 33);

@@ -12,10 +12,13 @@ namespace {
 
 const QString MissingHelp = QStringLiteral("Компонент Microsoft HTML Help отсутствует");
 
-// Asked anew at every call, so a browser installed later is found.
+// Asked anew at every call, so a browser installed later is found. Without one the user is told
+// which page to open by hand, as a document left open is named by its file.
 void Open(const QUrl& Url) {
     if (!UiServices().OpenUrl(Url))
-        throw ETerravox(MissingHelp);
+        throw ETerravox(MissingHelp + QStringLiteral("\r\nСтраница справки:\r\n") +
+                        QDir::toNativeSeparators(Url.toLocalFile()) +
+                        QStringLiteral("\r\nОткрыть ее не удалось: нет программы для просмотра страниц HTML."));
 }
 
 QUrl PageUrl(const QString& HelpFile, const QString& Page) {

@@ -19,7 +19,7 @@ bool CheckHelpInstalled(const QString& HelpFile);
 
 // Pages open through the shell's "open" of the user-interface services. Without the help folder
 // each shows the message box of CheckHelpInstalled and opens nothing. Each raises ETerravox
-// "Компонент Microsoft HTML Help отсутствует" when no browser opens. Topic: a page name,
+// "Компонент Microsoft HTML Help отсутствует" naming the page's file when no browser opens. Topic: a page name,
 // optionally after "::/" as in compiled help links; a topic without a page opens the index.
 void ShowHelpTopic(const QString& HelpFile, const QString& Topic);
 // The keyword's page, or the index when the keyword has no page.

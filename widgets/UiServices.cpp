@@ -3,6 +3,7 @@
 #include "core/ProgramText.h"
 
 #include <QDesktopServices>
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -51,7 +52,29 @@ TUiServicesScope::~TUiServicesScope() {
     GCurrent = FPrevious;
 }
 
+namespace {
+
+// The control that had the focus gets it back when the box or dialog is gone, in its window.
+class TFocusReturn {
+public:
+    TFocusReturn() : FFocus(QApplication::focusWidget()) {}
+    ~TFocusReturn() {
+        if (!FFocus || !FFocus->isVisible())
+            return;
+        if (QWidget* window = FFocus->window(); !window->isActiveWindow())
+            window->activateWindow();
+        FFocus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QPointer<QWidget> FFocus;
+};
+
+} // namespace
+
 int IUiServices::ExecDialog(QDialog& Dialog) {
+    TFocusReturn focus;
+    PlaceDialog(&Dialog);
     return Dialog.exec();
 }
 
@@ -67,8 +90,9 @@ TMsgResult TQtUiServices::MessageBox(QWidget* Parent, const QString& Text, const
         EchoLine(MessageBoxTitle() + QLatin1String(": ") + Text);
         return FirstButton(Buttons);
     }
+    TFocusReturn focus;
     QMessageBox box(Parent);
-    KeepAboveToolWindows(&box);
+    PlaceDialog(&box);
     box.setWindowTitle(MessageBoxTitle());
     box.setText(Text);
     switch (Icon) {
@@ -167,6 +191,7 @@ bool TScriptedUiServices::OpenUrl(const QUrl& Url) {
 }
 
 int TScriptedUiServices::ExecDialog(QDialog& Dialog) {
+    PlaceDialog(&Dialog);
     return Dialogs ? Dialogs(Dialog) : Dialog.exec();
 }
 

@@ -1,13 +1,20 @@
 #include "WindowPlacement.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop) {
     if (!Form)
@@ -26,6 +33,79 @@ void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop) {
         top = DefaultTop;
     if (left != Form->x() || top != Form->y())
         Form->move(left, top);
+}
+
+QPoint FramePosition(const QWidget* Form) {
+    // pos() is the frame's corner for a top-level window: where it was moved to before it was
+    // first shown, where the window manager framed it since.
+    return Form ? Form->pos() : QPoint();
+}
+
+namespace {
+
+// Qt places a window whose native window is made before its first show by its client area
+// although it was moved by its frame (the frame is not known before the window is mapped), so
+// that it would come up lower by its title bar. Once the window manager has framed it, the
+// frame goes where it was to be.
+class TFrameKeeper final : public QObject {
+public:
+    TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
+        Form->installEventFilter(this);
+        FPoll.setInterval(20);
+        connect(&FPoll, &QTimer::timeout, this, &TFrameKeeper::Check);
+    }
+    void Want(QPoint Frame) {
+        FWanted = Frame;
+        FActive = true;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* Event) override {
+        if (Event->type() == QEvent::Show && FActive) {
+            FTries = 0;
+            FPoll.start();
+        }
+        return false;
+    }
+
+private:
+    void Check() {
+        // Framed, or no window manager draws frames here.
+        const bool framed = FForm->frameGeometry().topLeft() != FForm->geometry().topLeft();
+        if (!framed && ++FTries < 100)
+            return;
+        FPoll.stop();
+        FActive = false;
+        if (framed && FForm->isVisible() && FForm->pos() != FWanted)
+            FForm->move(FWanted);
+    }
+
+    QWidget* FForm;
+    QTimer FPoll;
+    QPoint FWanted;
+    bool FActive = false;
+    int FTries = 0;
+};
+
+} // namespace
+
+void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHeight) {
+    if (!Form)
+        return;
+    if (ClientWidth > 0 && ClientHeight > 0)
+        Form->resize(ClientWidth, ClientHeight);
+    // move() places the frame, setGeometry() the client area: the frame is what was kept.
+    Form->move(Left, Top);
+    if (Form->isWindow() && !Form->isVisible()) {
+        // Found by its name: the keeper is no meta-object class of its own.
+        static const QString name = QStringLiteral("TerravoxFrameKeeper");
+        auto* keeper = static_cast<TFrameKeeper*>(Form->findChild<QObject*>(name, Qt::FindDirectChildrenOnly));
+        if (!keeper) {
+            keeper = new TFrameKeeper(Form);
+            keeper->setObjectName(name);
+        }
+        keeper->Want(QPoint(Left, Top));
+    }
 }
 
 bool ThemesInEffect() {
@@ -57,6 +137,140 @@ void SetActionToolTip(const QString& ActionName, const QString& Hint) {
 void KeepAboveToolWindows(QWidget* Dialog) {
     if (Dialog)
         Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+namespace {
+
+bool IsDialog(const QWidget* W) {
+    if (!W || !W->isWindow())
+        return false;
+    const Qt::WindowType type = W->windowType();
+    return type == Qt::Dialog || type == Qt::Sheet;
+}
+
+bool Owns(const QWidget* W, const QWidget* Dialog) {
+    return W && W != Dialog && W->isWindow() && W->isVisible() && W->windowType() != Qt::Popup &&
+           W->windowType() != Qt::ToolTip && W->windowType() != Qt::SplashScreen;
+}
+
+} // namespace
+
+QWidget* DialogOwner(const QWidget* Dialog) {
+    if (!Dialog)
+        return nullptr;
+    if (QWidget* parent = Dialog->parentWidget(); parent && Owns(parent->window(), Dialog))
+        return parent->window();
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    if (QWidget* active = QApplication::activeWindow(); Owns(active, Dialog))
+        return active;
+    // No window of the program is active (the GIS has the focus): the dialog goes with the
+    // program's windows that stay on top, which the GIS cannot cover.
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (Owns(w, Dialog)) {
+            if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                return w;
+            if (!shown)
+                shown = w;
+        }
+    return shown;
+}
+
+void PlaceDialog(QWidget* Dialog) {
+    if (!IsDialog(Dialog))
+        return;
+    QWidget* owner = DialogOwner(Dialog);
+    const Qt::WindowFlags flags = Dialog->windowFlags() | Qt::WindowStaysOnTopHint;
+    QWindow* handle = Dialog->windowHandle();
+    if (!handle) {
+        // Not yet created: the flags are taken when it is.
+        if (flags != Dialog->windowFlags())
+            Dialog->setWindowFlags(flags);
+        return;
+    }
+    // Created and about to be mapped: the native window takes the flags and the owner without
+    // being made again.
+    if (flags != Dialog->windowFlags()) {
+        Dialog->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    }
+    if (owner) {
+        owner->winId();
+        if (QWindow* ownerHandle = owner->windowHandle(); ownerHandle && ownerHandle != handle)
+            handle->setTransientParent(ownerHandle);
+    }
+}
+
+namespace {
+
+// A grid's column captions are read whole: each column is at least as wide as the longest word of
+// its caption, captions wrap onto more lines, and the header is as high as the highest caption.
+void FitHeaderCaptions(QHeaderView* Header) {
+    if (!Header->model() || Header->count() == 0)
+        return;
+    Header->setDefaultAlignment(Header->defaultAlignment() | Qt::Alignment(int(Qt::TextWordWrap)));
+    const QFontMetrics fm = Header->fontMetrics();
+    const int margin = Header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, Header);
+    int highest = fm.height();
+    for (int i = 0; i < Header->count(); ++i) {
+        if (Header->isSectionHidden(i))
+            continue;
+        const QString text = Header->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            continue;
+        int word = 0;
+        for (const QString& w : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            word = std::max(word, fm.horizontalAdvance(w));
+        const QHeaderView::ResizeMode mode = Header->sectionResizeMode(i);
+        if ((mode == QHeaderView::Interactive || mode == QHeaderView::Fixed) &&
+            Header->sectionSize(i) < word + 2 * margin)
+            Header->resizeSection(i, word + 2 * margin);
+        const int room = std::max(1, Header->sectionSize(i) - 2 * margin);
+        highest = std::max(highest, fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height());
+    }
+    const int height = highest + 2 * margin;
+    if (Header->minimumHeight() < height)
+        Header->setMinimumHeight(height);
+}
+
+// A text longer than the field shows: only then does the field scroll.
+bool Overflows(const QLineEdit& Edit) {
+    return Edit.fontMetrics().horizontalAdvance(Edit.text()) > Edit.width() - 8;
+}
+
+class TDialogRule final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        // The show event comes after the native window is made and before it is mapped.
+        if (Event->type() != QEvent::Show || !Watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(Watched);
+        // Modal ones: a modeless dialog is a window of the program, whose staying on top the
+        // program switches itself.
+        if (IsDialog(w) && w->isModal())
+            PlaceDialog(w);
+        else if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal)
+            FitHeaderCaptions(header);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->hasFocus() && Overflows(*edit))
+            edit->setCursorPosition(0);
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallWindowRules() {
+    QCoreApplication* app = QCoreApplication::instance();
+    static const QString name = QStringLiteral("TerravoxWindowRules");
+    if (!app || app->findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto* rule = new TDialogRule(app);
+    rule->setObjectName(name);
+    app->installEventFilter(rule);
 }
 
 namespace {

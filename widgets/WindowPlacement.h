@@ -1,6 +1,7 @@
 #pragma once
 // Where windows go on the screen, and how they are drawn.
 
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -9,6 +10,14 @@ class QWidget;
 
 // Puts a restored window back to its default position when it lies off the work area.
 void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop);
+// The one placement rule of the program's windows. A window's Left and Top in the settings are
+// where its frame's top-left corner is (where the user sees the window, title bar included), its
+// width and height those of the client area. Read and written through these two only, a window
+// comes back exactly where it was left, whatever frame the window manager draws.
+QPoint FramePosition(const QWidget* Form);
+// Places Form: its frame's top-left corner at (Left, Top), its client ClientWidth x ClientHeight
+// (a size of 0 or less keeps the current one).
+void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth = 0, int ClientHeight = 0);
 // Whether windows are drawn by a themed (non-classic) style.
 bool ThemesInEffect();
 // The primary screen's work area; 1024 x 768 without a screen.
@@ -20,6 +29,18 @@ void SetActionToolTip(const QString& ActionName, const QString& Hint);
 // A dialog or message box of the program goes above its stay-on-top tool windows (call before
 // it is shown).
 void KeepAboveToolWindows(QWidget* Dialog);
+// The window a dialog belongs to: the window of its parent when that is shown, else the active
+// window of the program, else its topmost shown window; nullptr when none is shown.
+QWidget* DialogOwner(const QWidget* Dialog);
+// The one rule for the program's dialogs and message boxes: each is transient for the window it
+// belongs to (DialogOwner) and stays on top, so that it opens above that window and above every
+// stay-on-top window of the program, whichever of them are on top at the time. Applied by the
+// filter below to every modal dialog as it is shown; callers need not call it themselves.
+void PlaceDialog(QWidget* Dialog);
+// Installs, for every window the application shows from now on, the rule for dialogs and message
+// boxes above, and that a one-line field shown without the focus shows the start of its text (a
+// long name or number is read from its beginning, not cut off in front).
+void InstallWindowRules();
 // A press into the view of a tool window activates the window and focuses the view, so that the
 // window's shortcuts reach it after a click even when the window system left the focus elsewhere.
 void TakeFocusOnClick(QAbstractItemView* View);

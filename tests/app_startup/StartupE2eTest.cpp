@@ -621,7 +621,7 @@ TEST_F(StartupMainWindow, CompanionProgramThatCannotBeStartedEndsTheProgram) {
     EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
 }
 
-// The window is placed by its client area and its client area is written back: run after run it
+// The window is placed by its frame's corner, which is written back: run after run its frame
 // stays where it was, though the window has a frame (offscreen windows get a few pixels of it).
 // A place whose title bar would be off the screen is pulled back onto it.
 TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen) {
@@ -632,7 +632,7 @@ TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen
         TButtonsForm form;
         form.show();
         framed = framed || form.frameGeometry() != form.geometry();
-        places << form.geometry().topLeft();
+        places << form.frameGeometry().topLeft();
         form.close();
         MapInfoApp = &gis;
     }
@@ -644,9 +644,10 @@ TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen
          {QPoint(40, -400), QPoint(area.right() + 500, 85), QPoint(40, area.top() + 2)}) {
         WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {lost.x(), lost.y(), 72, 572, false});
         TButtonsForm form;
-        const QRect client = form.geometry();
-        EXPECT_GE(client.top() - TitleBarHeight(&form), area.top()) << lost.x() << "," << lost.y();
-        EXPECT_TRUE(area.intersects(client)) << lost.x() << "," << lost.y();
+        // Not shown yet: its position is where its frame, title bar first, will be.
+        const QRect frame(form.pos(), form.size());
+        EXPECT_GE(frame.top(), area.top()) << lost.x() << "," << lost.y();
+        EXPECT_TRUE(area.intersects(frame)) << lost.x() << "," << lost.y();
         MapInfoApp = &gis;
     }
 }

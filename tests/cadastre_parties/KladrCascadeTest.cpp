@@ -371,8 +371,8 @@ TEST_F(KladrCascade, CaptionCarriesTheDateOfTheDirectoryFile) {
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2011, 3, 14), QTime(12, 0)), QFileDevice::FileModificationTime));
     f.close();
-    EXPECT_EQ(Editor.Caption(), QStringLiteral("Адрес (актуальность КЛАДР - %1)")
-                                    .arg(QLocale::system().toString(QDate(2011, 3, 14), QLocale::ShortFormat)));
+    // Russian digits and order under any locale: no month name of another language.
+    EXPECT_EQ(Editor.Caption(), QStringLiteral("Адрес (актуальность КЛАДР - 14.03.2011)"));
     EXPECT_EQ(TAddressEditor(nullptr).Caption(), QStringLiteral("Адрес"));
 }
 

@@ -3,6 +3,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -19,6 +21,7 @@
 #include <QToolButton>
 #include <QWizard>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -35,6 +38,18 @@ int WidestLine(const QFontMetrics& Metrics, const QString& Text) {
     for (const QString& line : Text.split(QLatin1Char('\n')))
         widest = std::max(widest, Metrics.horizontalAdvance(line));
     return widest;
+}
+
+// The part of W (in its own coordinates) that its parents up to its window leave visible.
+QRect VisibleRect(const QWidget& W) {
+    QRect r = W.rect();
+    QPoint offset(0, 0);
+    for (const QWidget* child = &W; !child->isWindow() && child->parentWidget(); child = child->parentWidget()) {
+        offset += child->pos();
+        const QWidget* parent = child->parentWidget();
+        r = r.intersected(parent->rect().translated(-offset));
+    }
+    return r;
 }
 
 QString NameOf(const QWidget& W) {
@@ -56,6 +71,10 @@ public:
                 CheckButton(*button, APage);
             else if (auto* edit = qobject_cast<QLineEdit*>(w))
                 CheckEdit(*edit, APage);
+            else if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
+                CheckBoxHeight(*w, APage);
+            else if (auto* header = qobject_cast<QHeaderView*>(w))
+                CheckHeader(*header, APage);
         }
     }
 
@@ -89,11 +108,13 @@ private:
         if (text.isEmpty() || L.textFormat() == Qt::RichText ||
             (L.textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
             return;
-        const QRect room = L.contentsRect().adjusted(L.margin(), L.margin(), -L.margin(), -L.margin());
+        const QRect room = L.contentsRect()
+                               .adjusted(L.margin(), L.margin(), -L.margin(), -L.margin())
+                               .intersected(VisibleRect(L));
         const QString shown = L.buddy() ? Shown(text) : text;
         const QFontMetrics fm = L.fontMetrics();
         if (L.wordWrap()) {
-            Add(L, APage, text, L.heightForWidth(L.width()), L.height(), true);
+            Add(L, APage, text, L.heightForWidth(L.width()), VisibleRect(L).height(), true);
             return;
         }
         const int indent = L.indent() > 0 ? L.indent() : 0;
@@ -112,6 +133,7 @@ private:
         option.rect = B.rect();
         option.text = B.text();
         QStyle* style = B.style();
+        Add(B, APage, text, fm.height(), VisibleRect(B).height(), true);
         if (qobject_cast<const QCheckBox*>(&B)) {
             Add(B, APage, text, needed, style->subElementRect(QStyle::SE_CheckBoxContents, &option, &B).width());
         } else if (qobject_cast<const QRadioButton*>(&B)) {
@@ -142,12 +164,48 @@ private:
         option.lineWidth = E.hasFrame() ? E.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &E) : 0;
         const QMargins margins = E.textMargins();
         QRect room = E.style()->subElementRect(QStyle::SE_LineEditContents, &option, &E);
-        room = room.marginsRemoved(margins);
+        room = room.marginsRemoved(margins).intersected(VisibleRect(E));
         const QFontMetrics fm = E.fontMetrics();
         // The edit keeps 2 pixels on either side of its text.
         if (!E.text().isEmpty() && E.echoMode() == QLineEdit::Normal)
             Add(E, APage, E.text(), fm.horizontalAdvance(E.text()), room.width() - 4);
         Add(E, APage, E.text(), fm.height(), room.height(), true);
+        if (!E.isReadOnly() && E.echoMode() == QLineEdit::Normal)
+            if (const QString usual = UsualFieldValue(E); !usual.isEmpty() && E.maxLength() >= usual.size())
+                Add(E, APage, QStringLiteral("[") + usual + QStringLiteral("]"), fm.horizontalAdvance(usual),
+                    room.width() - 4);
+    }
+
+    // The captions of a grid's columns: each whole in its column, as the grid opens.
+    void CheckHeader(const QHeaderView& H, const QString& APage) {
+        if (H.orientation() != Qt::Horizontal || !H.model())
+            return;
+        const QFontMetrics fm = H.fontMetrics();
+        const int margin = H.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &H);
+        for (int i = 0; i < H.count(); ++i) {
+            if (H.isSectionHidden(i))
+                continue;
+            const QString text = H.model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            // A caption may wrap onto more lines (when the header wraps), but no word is cut and
+            // every line is seen.
+            const bool wraps = (int(H.defaultAlignment()) & Qt::TextWordWrap) != 0;
+            int word = 0;
+            for (const QString& w : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                word = std::max(word, fm.horizontalAdvance(w));
+            Add(H, APage, text, (wraps ? word : WidestLine(fm, text)) + 2 * margin, H.sectionSize(i));
+            const int room = std::max(1, H.sectionSize(i) - 2 * margin);
+            const int high = wraps ? fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text).height()
+                                   : fm.height();
+            Add(H, APage, text, high + 2 * margin, VisibleRect(H).height(), true);
+        }
+    }
+
+    void CheckBoxHeight(const QWidget& W, const QString& APage) {
+        const QFontMetrics fm = W.fontMetrics();
+        // A box shows its line between a frame of at least a pixel above and below.
+        Add(W, APage, NameOf(W), fm.height() + 2, VisibleRect(W).height(), true);
     }
 
     QWidget& FWindow;
@@ -210,6 +268,46 @@ QList<TClippedText> FindClippedTexts(QWidget& AWindow, const QString& AName,
         stack->setCurrentIndex(current);
     }
     return walk.Found;
+}
+
+QString UsualFieldValue(const QWidget& Edit) {
+    static const QString Coordinate = QStringLiteral("1234567.89");
+    static const QString Cadastral = QStringLiteral("23:47:0106039:1003");
+    static const QString Block = QStringLiteral("23:47:0106039");
+    // The caption that names the field: its buddy, else the nearest label left of it on its row.
+    QString caption;
+    const QWidget* parent = Edit.parentWidget();
+    if (!parent)
+        return {};
+    const QRect at(Edit.mapTo(parent, QPoint(0, 0)), Edit.size());
+    int nearest = INT_MAX;
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == &Edit) {
+            caption = label->text();
+            break;
+        }
+        const QRect l = label->geometry();
+        const bool sameRow = l.center().y() >= at.top() && l.center().y() <= at.bottom();
+        if (label->isVisibleTo(parent) && sameRow && l.right() <= at.left() && at.left() - l.right() < nearest) {
+            nearest = at.left() - l.right();
+            caption = label->text();
+        }
+    }
+    caption = Shown(caption).trimmed();
+    if (caption.endsWith(QLatin1Char(':')))
+        caption.chop(1);
+    const QString lower = caption.toLower();
+    if (lower.contains(QStringLiteral("квартал")))
+        return Block;
+    if (lower.contains(QStringLiteral("кадастров")) || caption == QStringLiteral("Номер"))
+        return Cadastral;
+    static const QStringList axes = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("X1"),
+                                     QStringLiteral("Y1"), QStringLiteral("X2"), QStringLiteral("Y2")};
+    // "X", "Мин X", "Координата Y", "X1".
+    const QString last = caption.section(QLatin1Char(' '), -1);
+    if (axes.contains(last, Qt::CaseInsensitive) || lower.startsWith(QStringLiteral("координата")))
+        return Coordinate;
+    return {};
 }
 
 QString ClippedTextsReport(const QList<TClippedText>& AFound) {

@@ -10,7 +10,10 @@
 #include "core/GlobalsFormat.h"
 #include "widgets/AngleEdit.h"
 
+#include <QTemporaryDir>
+#include <QFile>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,6 +104,31 @@ TEST(TheodoliteFiles, RecordsOfTheLayouts) {
     EXPECT_DOUBLE_EQ(R[0].Angle, -2147483647.5);
 }
 
+// A journal's remarks read right whether the instrument wrote the file in Windows-1251 or in
+// UTF-8 (with or without its byte-order mark); bytes that are no UTF-8 stay Windows-1251.
+TEST(TheodoliteFiles, RemarksReadInEitherEncoding) {
+    QTemporaryDir folder;
+    const QString remark = QStringLiteral(" уголЁё");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cp1251", QByteArray("3 45.25 10.00 1.55") + QByteArray("\x20\xF3\xE3\xEE\xEB\xA8\xB8")},
+        {"utf-8", QByteArray("3 45.25 10.00 1.55") + remark.toUtf8()},
+        {"utf-8 with its mark", QByteArray("\xEF\xBB\xBF" "3 45.25 10.00 1.55") + remark.toUtf8()},
+    };
+    for (const auto& c : cases) {
+        const QString path = folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const auto r = ReadAll(ReadJournalFile(path), 9);
+        ASSERT_EQ(r.size(), 1) << c.name;
+        EXPECT_EQ(r[0].Remark, remark) << c.name;
+    }
+}
+
 TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {
     // Comments, empty lines and a trailing line of blanks.
     EXPECT_EQ(ReadAll(QStringLiteral("// a\n\n1 2 3 // c\n   \n\t\n"), 5).size(), 1);
@@ -159,6 +187,26 @@ protected:
     GisTable* Layer() const { return s.RequireTable(QStringLiteral("journal")); }
     QString tab;
 };
+
+// "На слое Карты" offers the map's layers but none of the program's scratch tables, and starts
+// at the editable layer.
+TEST_F(Wizard, MapLayersOfferedWithoutScratchTables) {
+    for (const char* name : {"terravox_tmp", "Roads"}) {
+        s.Do(QStringLiteral("Create Table \"%1\" (N Integer)").arg(QLatin1String(name)));
+        s.Do(QStringLiteral("Create Map For \"%1\" %2").arg(QLatin1String(name), QLatin1String(MainWindowTest::kNonEarth)));
+        s.Do(QStringLiteral("Add Map Layer %1").arg(QLatin1String(name)));
+    }
+    s.Do(QStringLiteral("Set Table terravox_tmp UserMap Off UserBrowse Off"));
+    s.Do(QStringLiteral("Set Map Layer Roads Editable On"));
+    TTeodolitForm2 W(&memo, &machine);
+    W.ShowForOperation(190);
+    QStringList offered;
+    for (int i = 0; i < W.cbLayers->count(); ++i)
+        offered << W.cbLayers->itemText(i);
+    EXPECT_FALSE(offered.contains(QStringLiteral("terravox_tmp"))) << offered.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Parcels")));
+    EXPECT_EQ(W.cbLayers->currentText(), QStringLiteral("Roads"));
+}
 
 TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
     TTeodolitForm2 W(&memo, &machine);

@@ -223,6 +223,10 @@ TEST_F(GlobalsAngles, DecimalMinutesRoundThenCarry) {
         {QLatin1Char('.'), 10.055, "10°03.3’"}, {QLatin1Char('.'), 10.25, "10°15’"},
         {QLatin1Char('.'), -0.5, "-0°30’"},     {QLatin1Char('.'), -10.99999, "-11°00’"},
         {QLatin1Char('.'), 10.2, "10°12’"},     {QLatin1Char('.'), 10.999, "10°59.9’"},
+        // Short of the full circle, a carry into 360° is the circle's start; 360° itself stays.
+        {QLatin1Char('.'), 359.9999, "0°00’"},  {QLatin1Char('.'), -359.9999, "0°00’"},
+        {QLatin1Char('.'), 359.99, "359°59.4’"}, {QLatin1Char('.'), 360.0, "360°00’"},
+        {QLatin1Char('.'), 719.9999, "720°00’"},
     };
     for (const auto& c : cases) {
         SetLocaleDecimalSeparator(c.sep);

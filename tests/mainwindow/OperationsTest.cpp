@@ -514,6 +514,21 @@ TEST_F(OperationsTest, RunningToolsButtonEndsItAndTheNextClickStartsItAfresh) {
     EXPECT_TRUE(Log.Lines.contains(QStringLiteral("Help 130")));
 }
 
+// A critical message of the last operation does not stay into the next one the user chooses,
+// from the bar or from a menu; it is cleared before the new operation writes anything.
+TEST_F(OperationsTest, ChoosingAnOperationClearsTheLastOnesCriticalMessage) {
+    for (const TToolSource source : {TToolSource::Bar, TToolSource::PopupMenu}) {
+        Runner->FState = 10;
+        Log.Lines.clear();
+        Coords.AddCritical(QStringLiteral("Неверно введена координата X! Повторите ввод."));
+        Runner->ToolButtonClick(130, source);
+        const qsizetype stale = Log.Lines.indexOf(QStringLiteral("Critical: Неверно введена координата X! Повторите ввод."));
+        const qsizetype cleared = Log.Lines.indexOf(QStringLiteral("Critical: clear"), stale);
+        EXPECT_GT(cleared, stale) << Joined(Log.Lines);
+        EXPECT_LT(cleared, Log.Lines.indexOf(QStringLiteral("Info: clear"))) << Joined(Log.Lines);
+    }
+}
+
 TEST_F(OperationsTest, WizardButtonWhileItsWizardRunsHidesTheWizard) {
     Runner->FState = 291;
     Runner->ToolButtonClick(290, TToolSource::Bar);

@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QSplitter>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -327,6 +328,30 @@ TEST_F(WindowManagement, WindowsHiddenToTheTrayAreSavedAsOpenAtClose) {
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("rfmReference"), QStringLiteral("rfmReferenceOpen"), true));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("fmReports"), QStringLiteral("ClientWidth"), 0), 120);
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("FormMP"), QStringLiteral("Left"))); // no such window
+}
+
+// The place written is the frame's corner (the client's size beside it), and a document editor's
+// tree keeps its width.
+TEST_F(WindowManagement, WindowsAreKeptByTheirFramesAndTheEditorsTreeByItsWidth) {
+    Create();
+    Form->show();
+    QWidget* plan = AddWindow(QStringLiteral("FormMP"), true);
+    auto* splitter = new QSplitter(plan);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->addWidget(new QWidget);
+    splitter->addWidget(new QWidget);
+    splitter->resize(600, 100);
+    splitter->setSizes({333, 267});
+    QApplication::processEvents();
+    const QPoint frame = plan->frameGeometry().topLeft();
+    const QSize client = plan->size();
+    const int tree = splitter->sizes().first();
+    Form->close();
+    TIniFile ini(SettingsFile());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("Left"), -1), frame.x());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("Top"), -1), frame.y());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("ClientWidth"), -1), client.width());
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("Splitter1.Position"), -1), tree);
 }
 
 TEST_F(WindowManagement, CoordinatesWindowSectionKeepsItsPanelsAndMode) {

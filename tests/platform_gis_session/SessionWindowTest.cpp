@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QThread>
 #include <QLabel>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -322,6 +323,28 @@ TEST_F(SessionWindow, TablesHiddenFromTheUserAreNotListed) {
         names << control.List()->item(r, GisLayerControl::NameColumn)->text();
     EXPECT_EQ(names.size(), map->LayerCount());
     EXPECT_FALSE(names.contains(QStringLiteral("terravox_tmp"))) << names.join(QLatin1Char(',')).toStdString();
+
+    // Edited, a scratch table is named in no list and no question: not among the layers to show
+    // whole, not among the tables to save (a scratch query of the program, "Temp", neither), and
+    // quitting asks only about the user's own table.
+    S().Do(QStringLiteral("Insert Into terravox_tmp (Name) Values (\"a\")"));
+    S().Do(QStringLiteral("Select * From Parcels Into Temp Noselect"));
+    S().Do(QStringLiteral("Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off"));
+    S().Do(QStringLiteral("Update Parcels Set Owner = \"Петров\" Where RowID = 1"));
+    ui.choices.push_back(QStringLiteral("Parcels"));
+    Trigger("Карта/Показать слой целиком");
+    EXPECT_TRUE(ui.offered.contains(QStringLiteral("Parcels")));
+    EXPECT_FALSE(ui.offered.contains(QStringLiteral("terravox_tmp")));
+    ui.offered.clear();
+    Trigger("Файл/Сохранить таблицу");
+    // Only the user's table is edited: it is saved without a list to choose from.
+    EXPECT_TRUE(ui.offered.isEmpty()) << ui.offered.join(QLatin1Char(',')).toStdString();
+    S().Do(QStringLiteral("Update Parcels Set Owner = \"Сидоров\" Where RowID = 1"));
+    ui.messages.clear();
+    ui.answers.push_back(IGisSessionUi::Answer::Discard);
+    EXPECT_TRUE(Window().close());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], QStringLiteral("Сохранить изменения в таблице Parcels?"));
 }
 
 // ChooseProjection$ opens the session's projection dialog on the clause offered: the system is
@@ -754,12 +777,20 @@ TEST_F(SessionWindow, ToolBarFollowsTheArmedToolAndStatusBarTheCursor) {
                      Qt::NoModifier);
     QApplication::sendEvent(map, &move);
     EXPECT_THAT(Window().PositionField()->text().toStdString(), HasSubstr("X: 412020"));
-    EXPECT_THAT(Window().CompanionField()->text().toStdString(), HasSubstr("Y: 6025030"));
+    EXPECT_THAT(Window().PositionField()->text().toStdString(), HasSubstr("Y: 6025030"));
     EXPECT_THAT(Window().ScaleField()->text().toStdString(), HasSubstr("Масштаб 1:"));
-    // The width in the session's words, and the editable layer named alike in both fields.
+    // The width in the session's words.
     EXPECT_THAT(Window().ScaleField()->text().toStdString(), HasSubstr(" м "));
-    EXPECT_THAT(Window().CompanionField()->text().toStdString(), HasSubstr("Изменяемый: "));
-    EXPECT_THAT(Window().CompanionField()->text().toStdString(), Not(HasSubstr("Редактируемый")));
+    // Each field once on the whole bar, though the companion's status text carries them too.
+    QString bar;
+    for (const QLabel* field : Window().statusBar()->findChildren<QLabel*>())
+        bar += field->text() + QLatin1Char('|');
+    for (const char* field : {"X: ", "Y: ", "Изменяемый: ", "Масштаб 1:"})
+        EXPECT_EQ(bar.count(QString::fromUtf8(field)), 1) << field << " in " << bar.toStdString();
+    EXPECT_THAT(bar.toStdString(), Not(HasSubstr("Редактируемый")));
+    // What the status text carries beyond them still shows.
+    EXPECT_EQ(GisStatusTextBeyondOwnFields(QStringLiteral("X: 1.00 Y: 2.00\tИзменяемый: Parcels\tМасштаб 1:500\tУзлов: 4")),
+              QStringLiteral("Узлов: 4"));
 
     // The zoom-in tool halves the width around the click.
     Window().findChild<QAction*>(QStringLiteral("Tool1705"))->trigger();

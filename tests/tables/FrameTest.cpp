@@ -95,7 +95,7 @@ TEST_F(BatchFrame, LeaseKeepsTheUsersTableAndClosesItsOwn) {
     EXPECT_EQ(Gis.Engine.Eval(QStringLiteral("TableInfo(a, 8)")), QStringLiteral("2"));
 }
 
-// The wizard is placed where it was at its last closing, opening after opening, though the
+// The wizard's frame is placed where it was at its last closing, opening after opening, though the
 // window has a frame (offscreen windows get a few pixels of it).
 TEST_F(BatchFrame, PlacementStaysWhereItWasOpeningAfterOpening) {
     {
@@ -110,7 +110,7 @@ TEST_F(BatchFrame, PlacementStaysWhereItWasOpeningAfterOpening) {
         w.show();
         QCoreApplication::processEvents();
         framed = framed || w.frameGeometry() != w.geometry();
-        places << w.geometry().topLeft();
+        places << w.frameGeometry().topLeft();
         w.close();
     }
     EXPECT_TRUE(framed) << "the platform draws no frame: the test proves less than it says";

@@ -104,7 +104,9 @@ TEST_F(HelpAccessTest, NoBrowserRaisesAndNextRequestTriesAgain) {
         ShowHelpTopic(HelpFile(), QStringLiteral("first.htm"));
         FAIL() << "no exception";
     } catch (const ETerravox& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Компонент Microsoft HTML Help отсутствует"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Компонент Microsoft HTML Help отсутствует\r\nСтраница справки:\r\n") +
+                                   QDir::toNativeSeparators(QDir(HelpFolderFor(HelpFile())).filePath(QStringLiteral("first.htm"))) +
+                                   QStringLiteral("\r\nОткрыть ее не удалось: нет программы для просмотра страниц HTML."));
     }
     browser.Available = true;
     EXPECT_NO_THROW(ShowHelpKeyword(HelpFile(), QStringLiteral("coordsview")));

@@ -2,6 +2,11 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -62,4 +67,141 @@ TEST(WindowPlacement, MessageBoxesStayAboveTheToolWindows) {
     ui.MessageBox(&tool, QStringLiteral("Таблица не найдена."), QString(), TMsgIcon::Error, TMsgButtons::Ok);
     EXPECT_TRUE(seen);
     EXPECT_TRUE(onTop);
+}
+
+// The place kept is the frame's corner and the client's size: placed back from it, a window's
+// frame is where it was, and a frame with a title bar never makes it creep.
+TEST(WindowPlacement, PlaceWindowPutsTheFrameWhereItWasKept) {
+    QWidget w(nullptr, Qt::Tool);
+    PlaceWindow(&w, 120, 40, 300, 200);
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), QSize(300, 200));
+    EXPECT_EQ(FramePosition(&w), QPoint(120, 40));
+    EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(120, 40));
+    for (int restart = 0; restart < 3; ++restart) {
+        const QPoint kept = FramePosition(&w);
+        QWidget again(nullptr, Qt::Tool);
+        PlaceWindow(&again, kept.x(), kept.y(), w.width(), w.height());
+        again.show();
+        QApplication::processEvents();
+        EXPECT_EQ(again.frameGeometry().topLeft(), QPoint(120, 40)) << restart;
+    }
+    // No size: the window keeps its own.
+    QWidget sized;
+    sized.resize(90, 60);
+    PlaceWindow(&sized, 5, 6);
+    EXPECT_EQ(sized.size(), QSize(90, 60));
+    EXPECT_EQ(sized.pos(), QPoint(5, 6));
+}
+
+// A dialog belongs to its parent's window when that is shown; else to the active window, else to
+// a shown window that stays on top (the program's tool windows), else to any shown window.
+TEST(WindowPlacement, DialogOwnerIsTheShownWindowItBelongsTo) {
+    QWidget hiddenMain(nullptr, Qt::Tool);
+    QWidget plan(nullptr, Qt::Tool);
+    auto* tree = new QWidget(&plan);
+    QWidget onTop(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    plan.show();
+    onTop.show();
+    QApplication::processEvents();
+    QDialog ofPlan(tree);
+    EXPECT_EQ(DialogOwner(&ofPlan), &plan);
+    // Parented to the hidden main window: a shown window takes it, the one staying on top first
+    // when none is active.
+    QDialog ofHidden(&hiddenMain);
+    QWidget* owner = DialogOwner(&ofHidden);
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        EXPECT_EQ(owner, active);
+    else
+        EXPECT_EQ(owner, &onTop);
+    plan.hide();
+    onTop.hide();
+    EXPECT_EQ(DialogOwner(&ofHidden), nullptr);
+}
+
+// The rule, applied to every dialog as it shows once installed: it stays on top and is transient
+// for the window it belongs to; also to message boxes of the services, whatever their parent.
+TEST(WindowPlacement, EveryDialogShowsOnTopTransientForItsWindow) {
+    InstallWindowRules();
+    QWidget hiddenMain(nullptr, Qt::Tool);
+    QWidget plan(nullptr, Qt::Tool);
+    auto* edit = new QLineEdit(&plan);
+    plan.show();
+    QApplication::processEvents();
+    struct Seen {
+        bool shown = false, onTop = false;
+        const QWindow* transient = nullptr;
+    };
+    QTimer poll;
+    Seen* looking = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d || !looking || !d->isVisible())
+            return;
+        looking->shown = true;
+        looking->onTop = d->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        looking->transient = d->windowHandle() ? d->windowHandle()->transientParent() : nullptr;
+        looking = nullptr;
+        d->done(0);
+    });
+    poll.start(20);
+    const auto look = [&](Seen& S) { looking = &S; };
+    // A dialog the editor runs itself, with no flags of its own.
+    Seen chooser;
+    look(chooser);
+    QDialog own(&plan);
+    own.exec();
+    EXPECT_TRUE(chooser.shown);
+    EXPECT_TRUE(chooser.onTop);
+    EXPECT_EQ(chooser.transient, plan.windowHandle());
+    // A refusal parented to the hidden main window: the shown plan window takes it.
+    Seen refusal;
+    look(refusal);
+    edit->setFocus();
+    plan.activateWindow();
+    QApplication::processEvents();
+    TQtUiServices ui;
+    qunsetenv("TERRAVOX_UI_ECHO");
+    ui.MessageBox(&hiddenMain, QStringLiteral("Нет выбранных объектов."), QString(), TMsgIcon::Error,
+                  TMsgButtons::Ok);
+    EXPECT_TRUE(refusal.shown);
+    EXPECT_TRUE(refusal.onTop);
+    EXPECT_EQ(refusal.transient, plan.windowHandle());
+    // The field that had the focus has it back once the box is gone.
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
+// A one-line field whose text is longer than it shows the text's start when its window shows;
+// one whose text fits, or that has the focus, keeps its cursor.
+TEST(WindowPlacement, LongOneLineFieldsShowTheirStart) {
+    InstallWindowRules();
+    QWidget window;
+    auto* long_ = new QLineEdit(QStringLiteral("Российская Федерация, Краснодарский край, город Краснодар"), &window);
+    long_->setGeometry(0, 0, 80, 24);
+    auto* short_ = new QLineEdit(QStringLiteral("12"), &window);
+    short_->setGeometry(0, 30, 80, 24);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(long_->cursorPosition(), 0);
+    EXPECT_EQ(short_->cursorPosition(), 2);
+}
+
+// A grid's captions are read whole once shown: each column at least as wide as the longest word
+// of its caption, the captions wrapped and the header as high as the highest of them.
+TEST(WindowPlacement, GridCaptionsWrapAndKeepTheirWords) {
+    InstallWindowRules();
+    QTableWidget grid(1, 2);
+    grid.setHorizontalHeaderLabels({QStringLiteral("Точность значений Y"), QStringLiteral("N")});
+    grid.horizontalHeader()->setStretchLastSection(false);
+    grid.setColumnWidth(0, 30);
+    grid.setColumnWidth(1, 40);
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    const QFontMetrics fm = grid.horizontalHeader()->fontMetrics();
+    EXPECT_GE(grid.columnWidth(0), fm.horizontalAdvance(QStringLiteral("Точность")));
+    EXPECT_EQ(grid.columnWidth(1), 40);
+    EXPECT_GE(grid.horizontalHeader()->height(), 2 * fm.height());
 }

@@ -3,10 +3,12 @@
 // 125 %.
 
 #include "app/Program.h"
+#include "coords/LayerBounds.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
 #include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
+#include "mainwindow/WindowManagement.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/ClippedTexts.h"
@@ -14,6 +16,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QWindow>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +90,15 @@ protected:
 };
 
 TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
+    // After start-up every window of the program stays above the GIS, the zones editor too.
+    int onTop = 0;
+    for (const QString& name : TopmostWindowOrder())
+        if (QWidget* w = program->Window(name)) {
+            ++onTop;
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << name.toStdString();
+        }
+    EXPECT_NE(program->Window(QStringLiteral("FormMainZones")), nullptr);
+    EXPECT_GT(onTop, 10);
     QList<TClippedText> found;
     int walked = 0;
     const auto walk = [&](QWidget& w, const QString& name, const std::vector<TPageStep>& steps = {}) {
@@ -97,12 +112,21 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
     // too, then closed, and the walk goes on.
     QTimer dialogs;
     bool inDialog = false;
+    QStringList unruled;
     QObject::connect(&dialogs, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!d || inDialog)
             return;
         inDialog = true;
         const QString name = QStringLiteral("dialog ") + (d->objectName().isEmpty() ? d->windowTitle() : d->objectName());
+        // The one rule of dialogs: above every window, transient for a shown window of the program.
+        const QWindow* owner = d->windowHandle() ? d->windowHandle()->transientParent() : nullptr;
+        const QWidget* ownerWidget = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (owner && w->windowHandle() == owner)
+                ownerWidget = w;
+        if (!d->windowFlags().testFlag(Qt::WindowStaysOnTopHint) || !ownerWidget || !ownerWidget->isVisible())
+            unruled << name;
         found << FindClippedTexts(*d, name);
         d->reject();
         inDialog = false;
@@ -121,7 +145,14 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
         for (QDialog* owned : made->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             walk(*owned, owned->objectName());
     }
+    // Dialogs made when asked: the bounds of a new layer, which the map fills with 7-digit
+    // coordinates.
+    {
+        TBoundsDialog bounds;
+        walk(bounds, bounds.objectName());
+    }
     EXPECT_GT(walked, 20);
+    EXPECT_TRUE(unruled.isEmpty()) << unruled.join(QLatin1String(", ")).toStdString();
     EXPECT_TRUE(found.isEmpty()) << "at " << GetParam() * 100 << " %:\n"
                                  << ClippedTextsReport(found).toStdString();
 }
@@ -153,6 +184,29 @@ TEST(ClippedTextsWalk, FindsWhatIsCutOffOnEveryPage) {
     auto* edit = new QLineEdit(QStringLiteral("12"), second);
     edit->setObjectName(QStringLiteral("edit"));
     edit->setGeometry(0, 70, 80, 8);
+    // An angle's edit whose panel the layout squeezed to half its height.
+    auto* panel = new QFrame(second);
+    panel->setGeometry(100, 0, 80, 12);
+    auto* angle = new QLineEdit(QStringLiteral("45"), panel);
+    angle->setObjectName(QStringLiteral("angle"));
+    angle->setGeometry(0, 2, 60, 21);
+    // A coordinate's field narrower than a 7-digit coordinate; a wide one beside it fits.
+    auto* x = new QLabel(QStringLiteral("X:"), second);
+    x->setGeometry(100, 40, 20, 24);
+    auto* narrow = new QLineEdit(second);
+    narrow->setObjectName(QStringLiteral("narrow"));
+    narrow->setGeometry(122, 40, 40, 24);
+    auto* y = new QLabel(QStringLiteral("Y:"), second);
+    y->setGeometry(100, 70, 20, 24);
+    auto* wide = new QLineEdit(second);
+    wide->setObjectName(QStringLiteral("wide"));
+    wide->setGeometry(122, 70, 170, 24);
+    // A grid whose column, sized by the grid, is narrower than a word of its caption.
+    auto* grid = new QTableWidget(1, 1, second);
+    grid->setHorizontalHeaderLabels({QStringLiteral("Разрешенное_использование")});
+    grid->horizontalHeader()->setObjectName(QStringLiteral("grid"));
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->setGeometry(0, 100, 60, 80);
     stack->addWidget(second);
     window.resize(300, 200);
     const QList<TClippedText> found = FindClippedTexts(window, QStringLiteral("test"));
@@ -160,7 +214,8 @@ TEST(ClippedTextsWalk, FindsWhatIsCutOffOnEveryPage) {
     for (const TClippedText& c : found)
         names << c.Control + (c.Height ? QStringLiteral(" high") : QString());
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("button"), QStringLiteral("edit high"), QStringLiteral("label"),
+    EXPECT_EQ(names, (QStringList{QStringLiteral("angle high"), QStringLiteral("button"), QStringLiteral("edit high"),
+                                  QStringLiteral("grid"), QStringLiteral("label"), QStringLiteral("narrow"),
                                   QStringLiteral("rbCopyData")}))
         << ClippedTextsReport(found).toStdString();
     EXPECT_TRUE(found.value(0).Where.endsWith(QStringLiteral("second")));

@@ -1,4 +1,5 @@
 #include "LayerControl.h"
+#include "SessionWindow.h"
 
 #include "SessionUi.h"
 #include "platform/gis/GisSession.h"
@@ -80,7 +81,7 @@ void GisLayerControl::Reload() {
         std::vector<int> order{0};
         // Tables the program hides from the user's lists ("UserMap Off") are not offered here.
         for (int i = 1; i < int(map->layers.size()); ++i)
-            if (map->layers[size_t(i)].table->userMap)
+            if (GisTableShownToUser(*map->layers[size_t(i)].table))
                 order.push_back(i);
         FList->setRowCount(int(order.size()));
         for (int r = 0; r < int(order.size()); ++r) {
@@ -179,7 +180,7 @@ bool GisLayerControl::AddLayer() {
         return false;
     QStringList names;
     for (const auto& t : FSession.Tables()) {
-        if (t->hiddenFromList || !t->userMap || !t->IsMappable())
+        if (!GisTableShownToUser(*t) || !t->IsMappable())
             continue;
         bool shown = false;
         for (const GisMapLayer& l : map->layers)

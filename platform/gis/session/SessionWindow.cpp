@@ -134,7 +134,7 @@ GisSessionWindow::GisSessionWindow(GisSessionHost& host, IGisSessionUi& ui, cons
     s.onTableClosing.push_back(later);
     s.onStatusText.push_back([this, alive](const QString& text) {
         if (!alive.expired())
-            FCompanion->setText(QString(text).replace(QLatin1Char('\t'), QStringLiteral("   ")));
+            FCompanion->setText(GisStatusTextBeyondOwnFields(text).replace(QLatin1Char('\t'), QStringLiteral("   ")));
     });
     s.onMenuCommand.push_back([this, alive](int id) {
         if (alive.expired())
@@ -449,7 +449,7 @@ GisTable* GisSessionWindow::ChooseTable(const QString& caption, bool mappableOnl
                                         bool browsableOnly) {
     QStringList names;
     for (const auto& t : FHost.Session().Tables())
-        if (!t->hiddenFromList && (!mappableOnly || t->IsMappable()) &&
+        if (GisTableShownToUser(*t) && (!mappableOnly || t->IsMappable()) &&
             (!editedOnly || t->Base()->IsEdited()) && (!browsableOnly || t->userBrowse))
             names << t->name;
     if (names.isEmpty()) {
@@ -637,7 +637,10 @@ void GisSessionWindow::ZoomEntireLayer() {
         return;
     QStringList names;
     for (size_t l = 1; l < map->layers.size(); ++l)
-        names << map->layers[l].table->name;
+        if (GisTableShownToUser(*map->layers[l].table))
+            names << map->layers[l].table->name;
+    if (names.isEmpty())
+        return;
     const QString name = names.size() == 1 ? names.front()
                                            : FUi.Choose(this, QStringLiteral("Показать слой целиком"),
                                                         QStringLiteral("Слой:"), names);
@@ -741,7 +744,8 @@ void GisSessionWindow::closeEvent(QCloseEvent* event) {
     // Uncommitted edits: save, discard or stay.
     std::vector<GisTable*> edited;
     for (const auto& t : FHost.Session().Tables())
-        if (!t->IsView() && !t->hiddenFromList && t->IsEdited())
+        // The program's scratch tables are its business: no question is asked about them.
+        if (!t->IsView() && GisTableShownToUser(*t) && t->IsEdited())
             edited.push_back(t.get());
     for (GisTable* t : edited)
         if (!SettleEdits(t)) {
@@ -778,6 +782,25 @@ void GisSessionWindow::showEvent(QShowEvent* event) {
         if (fitted != client)
             setGeometry(fitted);
     });
+}
+
+bool GisTableShownToUser(const GisTable& table) {
+    for (const GisTable* t = &table; t; t = t->Base() == t ? nullptr : t->Base())
+        if (t->hiddenFromList || !t->userMap || !t->userBrowse)
+            return false;
+    return true;
+}
+
+QString GisStatusTextBeyondOwnFields(const QString& text) {
+    QStringList rest;
+    for (const QString& field : text.split(QLatin1Char('\t'), Qt::SkipEmptyParts)) {
+        const QString f = field.trimmed();
+        if (f.startsWith(QLatin1String("X:")) || f.startsWith(QStringLiteral("Изменяемый:")) ||
+            f.startsWith(QStringLiteral("Масштаб")))
+            continue;
+        rest << field;
+    }
+    return rest.join(QLatin1Char('\t'));
 }
 
 QRect GisFramedClientInArea(const QRect& client, const QMargins& frame, const QRect& area) {

@@ -130,3 +130,9 @@ QString GisSessionSettingsFile();
 // manager draws around it (title bar above, borders), lies in the work area: the frame is
 // shrunk to the area if larger, then moved into it.
 QRect GisFramedClientInArea(const QRect& client, const QMargins& frame, const QRect& area);
+// The fields of a status text (tab-separated) that the status bar does not show already in its
+// own fields (the cursor's position, the editable layer, the scale), tab-separated as they came.
+QString GisStatusTextBeyondOwnFields(const QString& text);
+// Whether the session's lists, layer windows and questions name the table: not the program's
+// scratch tables (hidden, or set "UserMap Off" or "UserBrowse Off"), nor views of them.
+bool GisTableShownToUser(const GisTable& table);

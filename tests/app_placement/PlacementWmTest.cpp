@@ -1,0 +1,321 @@
+// Both programs as the user starts them (gis-session with the demo, terravox started by its
+// companion, a private session bus), drawn on a virtual display by a real window manager: what
+// the user sees of the windows is read from the window manager itself (wmctrl, xwininfo, xprop).
+// Three sessions: after the first the user moves the GIS window to the top of the screen and the
+// bar elsewhere; every window's frame then comes back to the pixel in the second and third, its
+// title bar on the screen. A dialog of the program opens above every window of the program.
+
+#include "tests/common/WaitUntil.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QPoint>
+#include <QSize>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Failures name the corner, not its bytes.
+inline void PrintTo(const QPoint& P, std::ostream* Out) {
+    *Out << "(" << P.x() << ", " << P.y() << ")";
+}
+QT_END_NAMESPACE
+
+namespace {
+
+constexpr int Wait = 60000;
+const QSize Screen(1280, 800);
+
+struct TXWindow {
+    QString Id;
+    QString Title;
+    QPoint Frame;  // the frame's top-left corner on the screen
+    QPoint Client; // the client area's
+};
+
+class TDisplay {
+public:
+    bool Start() {
+        FServer.setProcessChannelMode(QProcess::SeparateChannels);
+        FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"),
+                                                QStringLiteral("%1x%2x24").arg(Screen.width()).arg(Screen.height()),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!FServer.waitForStarted(Wait))
+            return false;
+        QByteArray number;
+        while (!number.contains('\n') && FServer.waitForReadyRead(Wait))
+            number += FServer.readAllStandardOutput();
+        if (number.trimmed().isEmpty())
+            return false;
+        Name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Name);
+        FManager.setProcessEnvironment(env);
+        FManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        FManager.start(QStringLiteral("openbox"), {});
+        return FManager.waitForStarted(Wait) &&
+               WaitUntil([this] { return Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).contains("Openbox"); });
+    }
+    ~TDisplay() {
+        for (QProcess* p : {&FManager, &FServer})
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000))
+                    p->kill();
+                p->waitForFinished(5000);
+            }
+    }
+
+    QByteArray Run(const QString& Program, const QStringList& Args) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), Name);
+        p.setProcessEnvironment(env);
+        p.start(Program, Args);
+        p.waitForFinished(20000);
+        return p.readAllStandardOutput();
+    }
+
+    // The managed windows, as the window manager lists them.
+    QList<TXWindow> Windows() const {
+        QList<TXWindow> windows;
+        const QString list = QString::fromUtf8(Run(QStringLiteral("wmctrl"), {QStringLiteral("-l")}));
+        for (const QString& line : list.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (f.size() < 3)
+                continue;
+            TXWindow w;
+            w.Id = f[0];
+            w.Title = f.mid(3).join(QLatin1Char(' '));
+            const QString info = QString::fromUtf8(Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), w.Id}));
+            const auto number = [&](const char* Key) {
+                const QRegularExpression re(QLatin1String(Key) + QStringLiteral(":\\s*(-?\\d+)"));
+                return re.match(info).captured(1).toInt();
+            };
+            w.Client = QPoint(number("Absolute upper-left X"), number("Absolute upper-left Y"));
+            // left, right, top, bottom
+            const QString extents =
+                QString::fromUtf8(Run(QStringLiteral("xprop"), {QStringLiteral("-id"), w.Id, QStringLiteral("_NET_FRAME_EXTENTS")}));
+            const QStringList e = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            w.Frame = e.size() == 4 ? w.Client - QPoint(e[0].trimmed().toInt(), e[2].trimmed().toInt()) : w.Client;
+            windows << w;
+        }
+        return windows;
+    }
+    QString Property(const QString& Id, const QString& Name) const {
+        return QString::fromUtf8(Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id, Name}));
+    }
+    // Window ids from the bottom of the stack to its top.
+    QStringList Stacking() const {
+        const QString s = QString::fromUtf8(
+            Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}));
+        QStringList ids;
+        for (const QString& id : s.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << QStringLiteral("0x%1").arg(id.trimmed().toULongLong(nullptr, 16), 8, 16, QLatin1Char('0'));
+        return ids;
+    }
+
+    QString Name;
+
+private:
+    QProcess FServer, FManager;
+};
+
+bool ToolsInstalled() {
+    for (const char* tool : {"Xvfb", "openbox", "wmctrl", "xwininfo", "xprop"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            return false;
+    return true;
+}
+
+class PlacementUnderWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ToolsInstalled())
+            GTEST_SKIP() << "Xvfb, openbox, wmctrl or x11-utils missing (scripts/setup.sh installs them)";
+        ASSERT_TRUE(folder.isValid());
+        const QDir demo(QStringLiteral(DEMO_DIR));
+        copy = folder.filePath(QStringLiteral("demo"));
+        ASSERT_TRUE(QDir().mkpath(copy));
+        for (const QString& f : demo.entryList({QStringLiteral("*.tab"), QStringLiteral("*.dat"), QStringLiteral("*.map"),
+                                                QStringLiteral("*.id"), QStringLiteral("*.wor")},
+                                               QDir::Files))
+            ASSERT_TRUE(QFile::copy(demo.filePath(f), copy + QLatin1Char('/') + f));
+        const QString settings = folder.filePath(QStringLiteral("config/QARTO/5.0"));
+        ASSERT_TRUE(QDir().mkpath(settings));
+        QFile ini(settings + QStringLiteral("/terravox.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Parameters]\nFShowSplash=0\nUpdateServer=https://127.0.0.1:9/\n");
+        ini.close();
+        ASSERT_TRUE(display.Start()) << "no virtual display with a window manager";
+    }
+
+    // Starts both programs and waits until their windows have settled.
+    void Start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_FOLDER ":") + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("DISPLAY"), display.Name);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("TERRAVOX_LOCK_DIR"), folder.path());
+        env.insert(QStringLiteral("TERRAVOX_UI_ECHO"), QStringLiteral("1"));
+        env.insert(QStringLiteral("TERRAVOX_TEST_DRIVER"), QStringLiteral("1"));
+        session = std::make_unique<QProcess>();
+        session->setProcessEnvironment(env);
+        session->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        session->start(QStringLiteral(GIS_SESSION), {copy + QStringLiteral("/demo.wor")});
+        ASSERT_TRUE(session->waitForStarted(Wait));
+        QByteArray out;
+        while (!out.contains("ready") && session->waitForReadyRead(Wait))
+            out += session->readAllStandardOutput();
+        ASSERT_TRUE(out.contains("ready"));
+        driver = std::make_unique<QDBusInterface>(QStringLiteral("terravox.Application"), QStringLiteral("/TestDriver"),
+                                                  QStringLiteral("terravox.TestDriver"));
+        ASSERT_TRUE(WaitUntil([this] { return ProgramWindows().contains(QStringLiteral("ButtonsForm")); }, Wait));
+        // Settled: the same places twice, a second apart.
+        QMap<QString, QPoint> last;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                QThread::msleep(1000);
+                const QMap<QString, QPoint> now = Frames();
+                const bool same = now == last && now.size() >= 5;
+                last = now;
+                return same;
+            },
+            Wait));
+    }
+
+    // Closes the GIS as the user does; the program ends with it and keeps its windows' places.
+    void Close() {
+        for (const TXWindow& w : display.Windows())
+            if (w.Title.startsWith(GisTitle()))
+                display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), w.Id});
+        ASSERT_TRUE(session->waitForFinished(Wait));
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("terravox.Application"));
+            },
+            Wait));
+        driver.reset();
+        session.reset();
+    }
+
+    static QString GisTitle() { return QStringLiteral("ГИС-сессия"); }
+
+    // "objectName" -> caption of every visible window of the program.
+    QMap<QString, QString> ProgramWindows() const {
+        QMap<QString, QString> shown;
+        const QDBusReply<QStringList> r = driver->call(QStringLiteral("Windows"));
+        if (r.isValid())
+            for (const QString& w : r.value())
+                shown.insert(w.section(QLatin1Char('|'), 0, 0), w.section(QLatin1Char('|'), 1));
+        return shown;
+    }
+
+    // Every managed window's frame by its title.
+    QMap<QString, QPoint> Frames() const {
+        QMap<QString, QPoint> frames;
+        for (const TXWindow& w : display.Windows())
+            frames.insert(w.Title, w.Frame);
+        return frames;
+    }
+
+    QString IdOf(const QString& Title) const {
+        for (const TXWindow& w : display.Windows())
+            if (w.Title == Title)
+                return w.Id;
+        return {};
+    }
+
+    QTemporaryDir folder;
+    QString copy;
+    TDisplay display;
+    std::unique_ptr<QProcess> session;
+    std::unique_ptr<QDBusInterface> driver;
+};
+
+TEST_F(PlacementUnderWindowManager, EveryFrameComesBackAcrossRestartsAndDialogsOpenAbove) {
+    Start();
+    if (HasFatalFailure())
+        return;
+    // The user drags the GIS window to the very top of the screen and the bar to the middle.
+    const QString gis = Frames().keys().filter(QRegularExpression(QStringLiteral("^") + GisTitle())).value(0);
+    ASSERT_FALSE(gis.isEmpty()) << Frames().keys().join(QLatin1String(", ")).toStdString();
+    const QString bar = ProgramWindows().value(QStringLiteral("ButtonsForm"));
+    for (const auto& [title, at] : {std::pair{gis, QPoint(300, 0)}, std::pair{bar, QPoint(500, 300)}}) {
+        const QString id = IdOf(title);
+        ASSERT_FALSE(id.isEmpty()) << title.toStdString();
+        // A move by the window manager places the frame ("-e" with the north-west gravity).
+        display.Run(QStringLiteral("wmctrl"),
+                    {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
+                     QStringLiteral("1,%1,%2,-1,-1").arg(at.x()).arg(at.y())});
+    }
+    QThread::msleep(1000);
+    const QMap<QString, QPoint> left = Frames();
+    ASSERT_EQ(left.value(gis), QPoint(300, 0));
+    ASSERT_EQ(left.value(bar), QPoint(500, 300));
+    Close();
+    if (HasFatalFailure())
+        return;
+
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        Start();
+        if (HasFatalFailure())
+            return;
+        const QMap<QString, QPoint> now = Frames();
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            EXPECT_EQ(now.value(it.key(), QPoint(-1000, -1000)), it.value()) << it.key().toStdString();
+            // The title bar is on the screen: the frame's corner is.
+            EXPECT_GE(now.value(it.key()).y(), 0) << it.key().toStdString();
+            EXPECT_GE(now.value(it.key()).x(), 0) << it.key().toStdString();
+        }
+        if (restart == 2) {
+            // A dialog of the program: above every window of the program, transient for one.
+            const QDBusReply<bool> opened = driver->call(QStringLiteral("ContextMenu"), QStringLiteral("ButtonsForm/ButtonActionPoint"));
+            ASSERT_TRUE(opened.isValid() && opened.value());
+            ASSERT_TRUE(WaitUntil([&] {
+                const QDBusReply<QStringList> items = driver->call(QStringLiteral("MenuItems"));
+                return items.isValid() && !items.value().isEmpty();
+            }));
+            driver->call(QStringLiteral("MenuPress"), QStringLiteral("О программе..."));
+            QString about;
+            ASSERT_TRUE(WaitUntil([&] {
+                about = ProgramWindows().value(QStringLiteral("fmAbout"));
+                return !about.isEmpty() && !IdOf(about).isEmpty();
+            }));
+            QThread::msleep(500);
+            const QString id = IdOf(about);
+            EXPECT_TRUE(display.Property(id, QStringLiteral("_NET_WM_STATE")).contains(QLatin1String("_NET_WM_STATE_ABOVE")));
+            const QString transient = display.Property(id, QStringLiteral("WM_TRANSIENT_FOR"));
+            EXPECT_TRUE(transient.contains(QLatin1String("window id"))) << transient.toStdString();
+            const QStringList stack = display.Stacking();
+            const qsizetype top = stack.indexOf(id);
+            ASSERT_GE(top, 0);
+            for (const QString& caption : ProgramWindows())
+                if (const QString other = IdOf(caption); !other.isEmpty() && other != id)
+                    EXPECT_LT(stack.indexOf(other), top) << caption.toStdString();
+            EXPECT_LT(stack.indexOf(IdOf(gis)), top);
+            driver->call(QStringLiteral("Reset"));
+        }
+        Close();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
