@@ -155,6 +155,10 @@ TCoordsForm::TCoordsForm(const TSelectionWindowSet* Selection, QWidget* Parent, 
     Coords->setObjectName(QStringLiteral("Coords"));
     Coords->setHeaderHidden(true);
     Coords->setColumnCount(1);
+    // Long direction lines scroll sideways rather than lose their end.
+    Coords->setTextElideMode(Qt::ElideNone);
+    Coords->header()->setStretchLastSection(false);
+    Coords->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     Coords->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     Coords->setItemDelegate(new TCoordsDelegate(this));
     Coords->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QApplication>
 #include <QTreeWidget>
 #include <QtMath>
 #include <cmath>
@@ -141,6 +142,19 @@ TEST_F(CoordsWindow, DirectionTreeHasOneNodePerSide) {
     }
     EXPECT_EQ(Top(1)->child(0)->childCount(), 3); // a part of 4 nodes: 3 sides
     EXPECT_EQ(Top(1)->child(1)->childCount(), 1);
+}
+
+// At the window's default width a direction line is shown whole: the tree scrolls sideways
+// instead of cutting the line's end off.
+TEST_F(CoordsWindow, DirectionLinesAreShownWholeAtTheDefaultWidth) {
+    Mode(cmDirection);
+    form->Coords->expandAll();
+    QApplication::processEvents();
+    QTreeWidgetItem* side = Top(0)->child(0)->child(0);
+    const QRect shown = form->Coords->visualItemRect(side);
+    const int needed = form->Coords->fontMetrics().horizontalAdvance(side->text(0));
+    EXPECT_GE(shown.width(), needed) << side->text(0).toStdString();
+    EXPECT_EQ(form->Coords->textElideMode(), Qt::ElideNone);
 }
 
 TEST_F(CoordsWindow, MeasurementTreeShowsRightAnglesAtTheNodes) {
