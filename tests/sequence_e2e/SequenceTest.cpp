@@ -146,6 +146,9 @@ protected:
                                     QStringLiteral("terravox.TestDriver"));
         scenario = new QDBusInterface(QStringLiteral("MapInfo.Application"), QStringLiteral("/ScenarioDriver"),
                                       QStringLiteral("terravox.GisScenarioDriver"));
+        // A click's answer may come only when the companion's call into the program has run out
+        // its own 25 s: the bus's default bound would end the wait just before it.
+        scenario->setTimeout(Wait);
         const bool up = WaitFor([] {
             const QDBusReply<QStringList> w = driver->call(QStringLiteral("Windows"));
             return w.isValid() && w.value().join(QLatin1Char(' ')).contains(QStringLiteral("ButtonsForm|"));
@@ -160,9 +163,9 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        if (lostClickAnswers)
-            std::fprintf(stderr, "clicks whose answer from the session did not come: %d\n", lostClickAnswers);
-        lostClickAnswers = 0;
+        if (lateClickAnswers)
+            std::fprintf(stderr, "clicks whose answer from the session came late: %d\n", lateClickAnswers);
+        lateClickAnswers = 0;
         delete gis;
         gis = nullptr;
         delete driver;
@@ -268,23 +271,24 @@ protected:
 
     static void Click(double X, double Y, bool Shift = false) {
         const QDBusPendingCall call = scenario->asyncCall(QStringLiteral("Click"), X, Y, Shift, 1.0);
-        // The session answers the click once the program has taken it. On a loaded machine that
-        // answer has been seen to go missing although the program took the click and the bus fell
-        // quiet: such a click is counted (and told at the end) rather than waited for, since what
-        // the program did with it is checked anyway.
-        QDeadlineTimer bound(Wait);
+        // The session answers the click once the program has taken the companion's call. On a
+        // loaded machine the program has been seen to leave that call unanswered until the
+        // companion's own wait ran out (25 s), with the bus quiet meanwhile; the session answers
+        // then. Such a click is counted and told at the end; an answer that never comes fails.
         QElapsedTimer waited;
         waited.start();
-        while (!call.isFinished() && !bound.hasExpired()) {
+        bool quietMeanwhile = false;
+        while (!call.isFinished() && waited.elapsed() < Wait) {
             QThread::msleep(5);
-            if (waited.elapsed() > 5000) {
+            if (!quietMeanwhile && waited.elapsed() > 5000) {
                 QString busy;
-                if (Quiet(busy)) {
-                    ++lostClickAnswers;
-                    std::fprintf(stderr, "the session's answer to the click at %g %g did not come\n", X, Y);
-                    return;
-                }
+                quietMeanwhile = Quiet(busy);
             }
+        }
+        if (quietMeanwhile && call.isFinished()) {
+            ++lateClickAnswers;
+            std::fprintf(stderr, "the session's answer to the click at %g %g came after %lld ms\n", X, Y,
+                         static_cast<long long>(waited.elapsed()));
         }
         QDBusPendingCall finished = call;
         finished.waitForFinished();
@@ -348,7 +352,7 @@ protected:
     static QDBusInterface* driver;
     static QDBusInterface* scenario;
     static GisBusProxy* gis;
-    static int lostClickAnswers;
+    static int lateClickAnswers;
 };
 
 QTemporaryDir* Sequence::folder = nullptr;
@@ -357,7 +361,7 @@ QProcess* Sequence::monitor = nullptr;
 QDBusInterface* Sequence::driver = nullptr;
 QDBusInterface* Sequence::scenario = nullptr;
 GisBusProxy* Sequence::gis = nullptr;
-int Sequence::lostClickAnswers = 0;
+int Sequence::lateClickAnswers = 0;
 
 // One run of steps; every failure names the seed and the steps so far.
 class TWalk {
