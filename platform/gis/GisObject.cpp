@@ -244,21 +244,7 @@ void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QStrin
                               .arg(QString::number(row), table, isX ? QStringLiteral("X") : QStringLiteral("Y"),
                                    text(isX ? p.x : p.y), text(isX ? lo.x : lo.y), text(isX ? hi.x : hi.y)));
     };
-    switch (o.type) {
-    case GisObjectType::Rect:
-    case GisObjectType::RoundRect:
-    case GisObjectType::Ellipse:
-    case GisObjectType::Arc:
-    case GisObjectType::Text:
-    case GisObjectType::Frame:
-        check(o.boxMin);
-        check(o.boxMax);
-        break;
-    default:
-        for (const auto& part : o.parts)
-            for (const GisXY& p : part)
-                check(p);
-    }
+    o.ForEachPlacingPoint(check);
     if (o.center)
         check(*o.center);
 }

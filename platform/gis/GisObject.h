@@ -116,6 +116,24 @@ struct GisObject {
     // Minimum bounding rectangle of every node or of the box.
     void Bounds(GisXY& min, GisXY& max) const;
     int NodeCount() const;
+    // Each point that places the object: the box's two corners, or every node.
+    template <class F> void ForEachPlacingPoint(F visit) const {
+        switch (type) {
+        case GisObjectType::Rect:
+        case GisObjectType::RoundRect:
+        case GisObjectType::Ellipse:
+        case GisObjectType::Arc:
+        case GisObjectType::Text:
+        case GisObjectType::Frame:
+            visit(boxMin);
+            visit(boxMax);
+            break;
+        default:
+            for (const auto& part : parts)
+                for (const GisXY& p : part)
+                    visit(p);
+        }
+    }
 };
 
 using GisObjectPtr = std::shared_ptr<const GisObject>;

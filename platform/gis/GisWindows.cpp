@@ -260,21 +260,7 @@ bool ObjectBounds(const GisObject& o, double& minX, double& minY, double& maxX, 
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     };
-    switch (o.type) {
-    case GisObjectType::Rect:
-    case GisObjectType::RoundRect:
-    case GisObjectType::Ellipse:
-    case GisObjectType::Arc:
-    case GisObjectType::Text:
-    case GisObjectType::Frame:
-        add(o.boxMin);
-        add(o.boxMax);
-        break;
-    default:
-        for (const auto& part : o.parts)
-            for (const GisXY& p : part)
-                add(p);
-    }
+    o.ForEachPlacingPoint(add);
     return any;
 }
 
