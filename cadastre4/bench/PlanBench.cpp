@@ -91,9 +91,11 @@ public:
     virtual void Save(const QString& File) = 0;
 };
 
-class TPlanDriver final : public TWindowDriver {
+// The editor window TWindow, whose document (DocumentOf) carries the file name it saves under.
+template <class TWindow, auto DocumentOf> class TDocumentDriver final : public TWindowDriver {
 public:
-    explicit TPlanDriver(TEchoUiServices& Ui) : FUi(Ui) {}
+    template <class... A> explicit TDocumentDriver(TEchoUiServices& Ui, A&&... Args)
+        : FUi(Ui), FWindow(std::forward<A>(Args)...) {}
     bool Open(const QString& File) override {
         const int errors = FUi.Errors;
         FUi.FileNames = {File};
@@ -101,35 +103,17 @@ public:
         return FUi.Errors == errors && FWindow.FFileName() == File;
     }
     void Save(const QString& File) override {
-        FWindow.Plan().FileName = File;
+        (FWindow.*DocumentOf)().FileName = File;
         FWindow.UpdateCaption();
         FWindow.ActionSaveExecute();
     }
 
 private:
     TEchoUiServices& FUi;
-    TFormMP FWindow{&Plan4Pages()};
+    TWindow FWindow;
 };
-
-class TZonesDriver final : public TWindowDriver {
-public:
-    explicit TZonesDriver(TEchoUiServices& Ui) : FUi(Ui) {}
-    bool Open(const QString& File) override {
-        const int errors = FUi.Errors;
-        FUi.FileNames = {File};
-        FWindow.ActionOpenExecute();
-        return FUi.Errors == errors && FWindow.FFileName() == File;
-    }
-    void Save(const QString& File) override {
-        FWindow.Doc().FileName = File;
-        FWindow.UpdateCaption();
-        FWindow.ActionSaveExecute();
-    }
-
-private:
-    TEchoUiServices& FUi;
-    TFormMainZones FWindow;
-};
+using TPlanDriver = TDocumentDriver<TFormMP, &TFormMP::Plan>;
+using TZonesDriver = TDocumentDriver<TFormMainZones, &TFormMainZones::Doc>;
 
 // The name of the root element; empty when there is none to read.
 QString RootName(const QString& File) {
@@ -342,7 +326,7 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
     if (zones)
         window = std::make_unique<TZonesDriver>(Ui);
     else
-        window = std::make_unique<TPlanDriver>(Ui);
+        window = std::make_unique<TPlanDriver>(Ui, &Plan4Pages());
     // The empty program: the window open on its new document.
     const bool reset = ResetPeakRss();
     const long baseRss = reset ? CurrentRssKb() : PeakRssKb();
