@@ -16,17 +16,6 @@ QList<TChildPage*> TChildSet::PagesOf(const TChildList& List) const {
 }
 
 void TChildSet::SaveEach(TXmlNode Parent, TSaveContext& Context) const {
-    for (int i = 0; i < Count(); ++i) {
-        TChildPage* p = PageAt(i);
-        try {
-            p->SaveToXml(Parent, Context);
-            if (Context.ChildSaved)
-                Context.ChildSaved(Parent);
-        } catch (EControlException& e) {
-            // The innermost page that failed: the window finds the control on its page.
-            if (!e.Source)
-                e.Source = static_cast<const TPageModel*>(p);
-            throw;
-        }
-    }
+    for (int i = 0; i < Count(); ++i)
+        SaveChildPage(*PageAt(i), Parent, Context);
 }

@@ -35,6 +35,18 @@ QString WrongDateMessage(const QString& Text) {
     return QStringLiteral("'%1' - неверная дата").arg(Text);
 }
 
+void SaveChildPage(TPageModel& Page, TXmlNode Parent, TSaveContext& Context) {
+    try {
+        Page.SaveToXml(Parent, Context);
+        if (Context.ChildSaved)
+            Context.ChildSaved(Parent);
+    } catch (EControlException& e) {
+        if (!e.Source)
+            e.Source = &Page;
+        throw;
+    }
+}
+
 namespace {
 // A typed text that is no date is refused in a template too: it would be lost without a word.
 void RefuseWrongDate(const TDateField& Field) {

@@ -63,6 +63,10 @@ public:
     virtual TClassifierList ListCoordSystems() const { return {}; }
 };
 
+// Saves one child page of a list and tells ChildSaved; a failed check names the innermost page
+// that failed, so that the window finds the control on its page.
+void SaveChildPage(TPageModel& Page, TXmlNode Parent, TSaveContext& Context);
+
 QString RequiredFieldMessage(const QString& Hint);
 QString PositiveIntMessage(const QString& Hint);
 QString RealNumberMessage(const QString& Hint, int MaxLength, int MaxFraction);

@@ -272,17 +272,8 @@ QList<TChildPage4*> InElementOrder4(const TChildPages4& Pages, const QStringList
 }
 
 void SaveInOrder4(const QList<TChildPage4*>& Pages, TXmlNode Parent, TSaveContext& Context) {
-    for (TChildPage4* p : Pages) {
-        try {
-            p->SaveToXml(Parent, Context);
-            if (Context.ChildSaved)
-                Context.ChildSaved(Parent);
-        } catch (EControlException& e) {
-            if (!e.Source)
-                e.Source = static_cast<const TPageModel*>(p);
-            throw;
-        }
-    }
+    for (TChildPage4* p : Pages)
+        SaveChildPage(*p, Parent, Context);
 }
 
 const QStringList& PartElements4() {
