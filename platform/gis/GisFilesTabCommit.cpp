@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <future>
 #include <thread>
@@ -210,6 +211,11 @@ struct DatEdits {
     // that appended records need not all be in memory.
     qint64 streamAt = 0, streamSize = 0;
     std::function<QByteArrayView()> next;
+    // The .dat written anew beside the old one instead: head (the old file's bytes up to
+    // streamAt, with the writes made in it), then the streamed bytes. Nothing of the old file
+    // is touched, so no journal is needed.
+    bool anew = false;
+    QByteArray head;
 };
 
 constexpr char kJournalMagic[] = "GISDATJ1";
@@ -271,6 +277,30 @@ bool SyncFolder(const QDir& dir) {
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// Whether the folder's file system writes its changes of names and files through one journal, in
+// the order they were made, and flushes the disk's cache on each commit of it (ext4, XFS): there a
+// sync of the folder puts on disk every file's data written (and waited for) before it, with the
+// files' sizes and places, and a change of names never reaches the disk before one made earlier.
+// Elsewhere each file is synced on its own and the folder after the renames too.
+bool JournalOrders(const QDir& dir) {
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(dir.absolutePath()).constData(), &fs) != 0)
+        return false;
+    constexpr decltype(fs.f_type) kExt4 = 0xEF53, kXfs = 0x58465342;
+    return fs.f_type == kExt4 || fs.f_type == kXfs;
+}
+
+// A file's data on disk ahead of a sync of its folder (the disk was started on it as it was
+// written). Where the folder's journal orders them, the data are only waited for: the folder's
+// sync then commits them with the file's size and place, so that a commit of several files makes
+// one sync. Elsewhere the file is synced on its own.
+bool DataOnDisk(QFile& f, bool ordered) {
+    if (!ordered)
+        return SyncToDisk(f);
+    return ::sync_file_range(f.handle(), 0, 0,
+                             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
 }
 
 bool SameFile(const QString& a, const QString& b) {
@@ -487,8 +517,9 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     // What an earlier commit cut short left beside this table is settled before this one starts.
     RecoverTabCommit(target);
 
-    // The files written, synced together before the marker.
+    // The files written, synced together with the marker.
     std::vector<std::unique_ptr<QFile>> written;
+    const bool ordered = JournalOrders(dir);
     const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
     bool datEdited = false;
     const auto undoDat = [&] {
@@ -497,7 +528,24 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
             return;
         QFile::remove(journal);
     };
-    if (edits) {
+    if (edits && edits->anew) {
+        auto dat = std::make_unique<QFile>(dir.absoluteFilePath(stem + QStringLiteral(".dat")));
+        errno = 0;
+        bool ok = dat->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                  dat->write(edits->head) == edits->head.size();
+        qint64 streamed = 0;
+        for (QByteArrayView chunk; ok && edits->next && !(chunk = edits->next()).isEmpty(); streamed += chunk.size()) {
+            ok = dat->write(chunk.data(), chunk.size()) == chunk.size();
+            if (ok)
+                ::sync_file_range(dat->handle(), edits->streamAt + streamed, chunk.size(), SYNC_FILE_RANGE_WRITE);
+        }
+        ok = ok && streamed == edits->streamSize;
+        if (!ok)
+            CannotWrite(edits->path, errno);
+        ::sync_file_range(dat->handle(), 0, edits->head.size(), SYNC_FILE_RANGE_WRITE);
+        written.push_back(std::move(dat));
+        CommitStep("staged");
+    } else if (edits) {
         auto dat = std::make_unique<QFile>(edits->path);
         errno = 0;
         if (!dat->open(QIODevice::ReadWrite))
@@ -506,7 +554,7 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
         QFile jf(journal);
         errno = 0;
         if (j.isEmpty() || !jf.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            jf.write(j) != j.size() || !SyncToDisk(jf) || !SyncFolder(dir)) {
+            jf.write(j) != j.size() || !DataOnDisk(jf, ordered) || !SyncFolder(dir)) {
             const int error = errno;
             jf.close();
             QFile::remove(journal);
@@ -564,6 +612,9 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     const auto placeOf = [&](const QString& ext) {
         return ext == QLatin1String("tab") ? target : targetStem + QLatin1Char('.') + ext;
     };
+    const auto isStaged = [&](const QString& ext) {
+        return staged.contains(ext) || (edits && edits->anew && ext == QLatin1String("dat"));
+    };
     for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
         auto f = std::make_unique<QFile>(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
         errno = 0;
@@ -583,8 +634,9 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     // it is until the marker (moved there where the file system has no second names).
     QVector<std::pair<QString, QString>> drops; // old path, its second name
     QStringList places;
-    for (auto it = staged.cbegin(); it != staged.cend(); ++it)
-        places << placeOf(it.key());
+    for (const char* ext : {"map", "id", "dat", "tab"})
+        if (isStaged(QLatin1String(ext)))
+            places << placeOf(QLatin1String(ext));
     const auto undoDrops = [&] {
         for (const auto& [original, second] : drops)
             if (QFileInfo::exists(original) ? !QFile::remove(second) : !Replace(second, original))
@@ -605,24 +657,27 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
         CommitStep("aside");
     }
 
-    // Every file's data on disk at once: the disk was started on each as it was written.
+    // Every file's data on disk, then the marker's name with one sync of the folder (the marker's
+    // text need not reach the disk: an empty marker stands for the table's own file). The data
+    // are waited for before the marker is made, so that no commit of the folder's journal can
+    // carry the marker ahead of them.
     errno = 0;
-    bool synced = true;
+    bool dataDone = true;
     for (const auto& f : written)
-        synced = synced && SyncToDisk(*f);
-    const int syncError = errno;
+        dataDone = dataDone && DataOnDisk(*f, ordered);
+    int error = errno;
     written.clear();
     const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
     bool markerMade = false;
-    if (synced) {
+    if (dataDone) {
         QFile m(marker);
         const QByteArray name = targetInfo.fileName().toUtf8();
         errno = 0;
         markerMade = m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
                      m.write(name) == name.size() && SyncFolder(dir);
+        error = errno;
     }
     if (!markerMade) {
-        const int error = synced ? errno : syncError;
         QFile::remove(marker);
         undoDrops();
         undoDat();
@@ -631,7 +686,7 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     CommitStep("marked");
     // From here the new table is the committed one: a failure leaves the rest to the next open.
     for (const char* ext : {"map", "id", "dat", "tab"}) {
-        if (!staged.contains(QLatin1String(ext)))
+        if (!isStaged(QLatin1String(ext)))
             continue;
         const QString to = placeOf(QLatin1String(ext));
         errno = 0;
@@ -647,7 +702,11 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
         QFile::remove(second);
         CommitStep("dropped");
     }
-    SyncFolder(dir);
+    // The marker goes last: where the journal orders the folder's changes, its removal cannot reach
+    // the disk before the renames, so a crash finds either the marker (and the next open finishes)
+    // or the new table.
+    if (!ordered)
+        SyncFolder(dir);
     QFile::remove(journal);
     QFile::remove(marker);
     return true;
@@ -838,6 +897,17 @@ void CommitTab(const GisTable& table) {
             marked = true;
             return QByteArrayView(&kDatEnd, 1);
         };
+    }
+    // A .dat that holds no records yet (a table just made) is written anew: it is no more than its
+    // header, so nothing is copied, and no journal has to reach the disk before it.
+    if (edits.committedRows == 0) {
+        datEdits.anew = true;
+        datEdits.head = ReadFile(datPath);
+        if (datEdits.head.size() != size)
+            return WriteTab(table, table.filePath, {});
+        datEdits.head.truncate(end);
+        for (const auto& [offset, bytes] : datEdits.writes)
+            datEdits.head.replace(offset, bytes.size(), bytes);
     }
     if (!PutInPlace(target, staged, aside, &datEdits, settle))
         WriteTab(table, table.filePath, {});

@@ -594,6 +594,9 @@ int main(int argc, char** argv) {
     const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
     const bool real = args.removeAll(QStringLiteral("--real")) > 0;
     const bool again = args.removeAll(QStringLiteral("--again")) > 0;
+    // --whole: the import alone, xmllint left out, for timing the whole process from outside
+    // (tables/bench/small-import.sh).
+    const bool whole = args.removeAll(QStringLiteral("--whole")) > 0;
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
     QTemporaryDir scratch;
@@ -711,7 +714,7 @@ int main(int argc, char** argv) {
         }
     }
     for (TRow& r : rows)
-        if (QFileInfo(r.File).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)
+        if (!whole && QFileInfo(r.File).suffix().compare(QStringLiteral("xml"), Qt::CaseInsensitive) == 0)
             std::tie(r.Lint, r.LintCpu) = XmllintSeconds(r.File);
     // Peaks: of this process after the file (in process), of the gis-session that imported it (bus).
     std::printf("\n%-40s %8s %9s %9s %8s %8s %9s %9s %8s %8s %9s\n", "file", "MB", "xmllint s", "import s", "ratio",

@@ -166,19 +166,17 @@ protected:
 } // namespace
 
 // Each kind of commit (edits in place with appended rows and a moved object; most rows changed, the
-// .dat written anew; a whole write that drops the index) killed after each of its steps in turn.
+// .dat written anew; a whole write that drops the index; the first rows of a table just made)
+// killed after each of its steps in turn.
 TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
-    GisTable* t = Committed(300);
-    const QString baseline = FDir.filePath(QStringLiteral("baseline"));
-    CopyFolder(FFolder, baseline);
     const QString tab = FFolder + QStringLiteral("/Участки.tab");
-    const int oldRows = Live(t), oldObjects = Objects(t);
-    const std::unique_ptr<GisTable> oldTable = GisReadTableFile(tab, QStringLiteral("Old"));
+    const QString baseline = FDir.filePath(QStringLiteral("baseline"));
 
     const struct {
         const char* Name;
         std::function<void(GisTable*)> Edit;
         const char* Statement;
+        int Rows = 300; // committed before the case
     } cases[] = {
         {"in place",
          [](GisTable* t) {
@@ -199,9 +197,33 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
         {"written whole, its index dropped",
          [&](GisTable*) { s.Do(QStringLiteral("Alter Table T (Add Примечание Char(10))")); },
          "Commit Table T"},
+        {"first rows of a table just made",
+         [](GisTable* t) {
+             for (int k = 0; k < 40; ++k)
+                 t->InsertRow({GisValue::String(QStringLiteral("первый %1").arg(k)), GisValue::Integer(k)},
+                              k % 4 == 0 ? nullptr : Point(100 + k, 100));
+         },
+         "Commit Table T", 0},
     };
+    int baselineRows = -1;
+    GisTable* t = nullptr;
+    int oldRows = 0, oldObjects = 0;
+    std::unique_ptr<GisTable> oldTable;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        if (c.Rows != baselineRows) {
+            if (t)
+                s.Do(QStringLiteral("Close Table T"));
+            for (const QString& f : Files(FFolder))
+                QFile::remove(FFolder + QLatin1Char('/') + f);
+            QDir(baseline).removeRecursively();
+            t = Committed(c.Rows);
+            CopyFolder(FFolder, baseline);
+            oldRows = Live(t);
+            oldObjects = Objects(t);
+            oldTable = GisReadTableFile(tab, QStringLiteral("Old"));
+            baselineRows = c.Rows;
+        }
         Restore(baseline, FFolder);
         s.Do(QStringLiteral("Close Table T"));
         s.Do(QStringLiteral("Open Table %1 As T").arg(Q(tab)));

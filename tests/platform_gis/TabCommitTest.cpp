@@ -214,8 +214,8 @@ protected:
 } // namespace
 
 // Each kind of edit, committed on top of the ones before: the .dat stays the same file, edited in
-// place (or, when most records changed, is written anew), and every file ends up as a whole write
-// of the table would write it.
+// place (or, when it held no records or most records changed, is written anew), and every file
+// ends up as a whole write of the table would write it.
 TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
     const QString stem = Path(QStringLiteral("Участки"));
     s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
@@ -226,11 +226,13 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
         std::function<void()> edit;
         bool inPlace = true;
     } cases[] = {
+        // A .dat without records is written anew: nothing in it needs a journal.
         {"first rows into the empty file",
          [&] {
              for (int k = 1; k <= 4; ++k)
                  AddRows(t, k);
-         }},
+         },
+         false},
         {"rows appended", [&] { AddRows(t, 100); }},
         {"values changed",
          [&] {
