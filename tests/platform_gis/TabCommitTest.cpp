@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace {
 
@@ -334,6 +335,42 @@ TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
         c.edit();
         s.Do(QStringLiteral("Commit Table T"));
         ExpectAsWrittenWhole(t, stem);
+    }
+    ExpectReopensAsItIs(t, stem);
+}
+
+// A folder on a file system whose journal does not order the files' data before their names (a
+// memory file system here) has each file synced on its own: the commits leave the same files.
+TEST_F(TabCommit, CommitsOnAFileSystemWithoutAnOrderingJournalGiveTheFilesOfAWholeWrite) {
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tab-commit-XXXXXX"));
+    struct statfs fs {};
+    if (!shm.isValid() || ::statfs(QFile::encodeName(shm.path()).constData(), &fs) != 0 || fs.f_type == 0xEF53)
+        GTEST_SKIP() << "no memory file system at /dev/shm";
+    const QString stem = shm.filePath(QStringLiteral("Участки"));
+    s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
+    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* step; // the commit's step that shows its kind
+    } cases[] = {
+        {"first rows, the .dat written anew", [&] { AddRows(t, 1); }, "staged"},
+        {"rows appended and changed in place",
+         [&] {
+             AddRows(t, 10);
+             t->SetValue(1, 0, GisValue::String(QStringLiteral("Новое имя")));
+         },
+         "journaled"},
+        {"a row with an object deleted", [&] { t->DeleteRow(2); }, "staged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        const QStringList steps = CommitSteps();
+        EXPECT_TRUE(steps.contains(QLatin1String(c.step))) << steps.join(QLatin1Char(' ')).toStdString();
+        ExpectAsWrittenWhole(t, stem);
+        EXPECT_EQ(QDir(shm.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
     }
     ExpectReopensAsItIs(t, stem);
 }
