@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A small document's import as a whole process (start, import, commit, exit) beside
-# `xmllint --stream` on the same file, both timed by hyperfine.
+# `xmllint --stream` on the same file, both timed by hyperfine; with strace at hand, the calls
+# that put the tables on disk (syncs, renames) of one import are counted too.
 #   tables/bench/small-import.sh [--kb KB] [--runs N] BENCH...
 # BENCH is a cadastre-import-bench (several: two builds side by side, in one hyperfine run).
 # The document is a cadastral plan of a territory of about KB kilobytes (500 by default) laid out as
@@ -88,3 +89,12 @@ for file in "$doc" tests/tables_import/fixtures/kvzu04.xml; do
                    printf "  %8.1f (%7.1f)  %5.1fx (%5.1fx)  %s\n", median[k] * 1000, least[k] * 1000,
                           median[k] / median[0], least[k] / least[0], name[k] }' "$work/times.json"
 done
+if command -v strace >/dev/null; then
+    echo "calls of one import of $(basename "$doc"): fsync fdatasync sync_file_range rename"
+    for b in "${benches[@]}"; do
+        rm -rf "$work/layers"
+        strace -f -c -o "$work/calls" "$b" --whole --into "$work/layers" "$doc" >/dev/null
+        awk '{ n[$NF] = $4 } END { printf "  %5d %5d %5d %5d  %s\n", n["fsync"], n["fdatasync"], n["sync_file_range"], n["rename"], bench }' \
+            bench="$b" "$work/calls"
+    done
+fi
