@@ -10,6 +10,7 @@
 #include <cstring>
 #include <QStringList>
 #include <mutex>
+#include <ogrsf_frmts.h>
 
 namespace GisFilesInternal {
 
@@ -18,9 +19,11 @@ namespace GisFilesInternal {
 
 namespace {
 
+// Only the driver the files are written and read with: registering every driver costs a small
+// document's import more than writing its tables.
 void RegisterGdal() {
     static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
+    std::call_once(once, [] { RegisterOGRTAB(); });
 }
 
 } // namespace
