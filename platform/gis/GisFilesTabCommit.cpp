@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <bit>
 #include <cerrno>
@@ -13,8 +14,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace GisFilesInternal {
@@ -280,16 +283,45 @@ bool SyncFolder(const QDir& dir) {
 }
 
 // Whether the folder's file system writes its changes of names and files through one journal, in
-// the order they were made, and flushes the disk's cache on each commit of it (ext4, XFS): there a
-// sync of the folder puts on disk every file's data written (and waited for) before it, with the
-// files' sizes and places, and a change of names never reaches the disk before one made earlier.
-// Elsewhere each file is synced on its own and the folder after the renames too.
+// the order they were made, and flushes the disk's cache on each commit of it (ext3, ext4, XFS):
+// there a sync of the folder puts on disk every file's data written (and waited for) before it,
+// with the files' sizes and places, and a change of names never reaches the disk before one made
+// earlier. Elsewhere (ext2 among them, which shares ext4's mark) each file is synced on its own and
+// the folder after the renames too. The mount table tells ext2 from the others; its answer is kept
+// for each device.
 bool JournalOrders(const QDir& dir) {
+    const QByteArray path = QFile::encodeName(dir.absolutePath());
     struct statfs fs {};
-    if (::statfs(QFile::encodeName(dir.absolutePath()).constData(), &fs) != 0)
+    struct stat st {};
+    if (::statfs(path.constData(), &fs) != 0 || ::stat(path.constData(), &st) != 0)
         return false;
-    constexpr decltype(fs.f_type) kExt4 = 0xEF53, kXfs = 0x58465342;
-    return fs.f_type == kExt4 || fs.f_type == kXfs;
+    constexpr decltype(fs.f_type) kExt = 0xEF53, kXfs = 0x58465342;
+    if (fs.f_type == kXfs)
+        return true;
+    if (fs.f_type != kExt)
+        return false;
+    static std::mutex mutex;
+    static QHash<dev_t, bool> known;
+    std::lock_guard lock(mutex);
+    if (const auto it = known.constFind(st.st_dev); it != known.constEnd())
+        return *it;
+    // A line of the mount table: "id parent major:minor root point options... - type source ...".
+    bool journaled = false;
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        const QByteArray device = QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
+        for (const QByteArray& line : mounts.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const qsizetype dash = fields.indexOf("-");
+            if (fields.value(2) == device && dash > 0) {
+                const QByteArray type = fields.value(dash + 1);
+                journaled = type == "ext3" || type == "ext4";
+                break;
+            }
+        }
+    }
+    known.insert(st.st_dev, journaled);
+    return journaled;
 }
 
 // A file's data on disk ahead of a sync of its folder (the disk was started on it as it was
