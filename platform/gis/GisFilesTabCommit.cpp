@@ -529,10 +529,12 @@ namespace {
 // table is whole, and each is renamed over the old file (rename replaces a file in one step, so the
 // table's files are there at every moment). Old files (old) that no staged file replaces are
 // dropped: each gets a second name first, so that an undo still has it. edits, when given, are made
-// in the .dat in place after a journal of what they overwrite is on disk. The data of every file is
-// synced once, together, before the marker; the folder after the journal, the marker and the
-// renames. A commit cut short (a killed program) is settled by RecoverTabCommit the next time the
-// table is opened: finished when the marker is there, undone when it is not.
+// in the .dat in place after a journal of what they overwrite is on disk (or, marked anew, make a
+// new .dat staged beside the old). Where the folder's journal orders data and names (JournalOrders)
+// a commit makes one sync, of the folder with the marker in it, and one more before edits in place,
+// for the journal; elsewhere each file is synced as well, and the folder after the renames. A
+// commit cut short (a killed program) is settled by RecoverTabCommit the next time the table is
+// opened: finished when the marker is there, undone when it is not.
 // settle, when given, runs once the .dat is edited and may still add to staged and old (the
 // caller's): the objects' files are made while the .dat is written. When it says no (or throws),
 // the edits are undone and PutInPlace returns false (or throws).
