@@ -106,6 +106,10 @@ public:
     // that a lookup of a key they lack costs no call to the GIS; unset: when the GIS answers from
     // another process, where each call waits for its answer.
     std::optional<bool> PrefetchKeys;
+    // The GIS when it is an engine in this process, whose tables are then read here for lookups
+    // of keys, without statements (and nothing is prefetched); null: the GIS is reached by calls
+    // only.
+    GisSession* Engine = nullptr;
 
     // Start of a run: the registry of touched tables and the cache of open tables are emptied.
     void BeginRun();
@@ -204,5 +208,4 @@ private:
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
     void Shadow(const QString& Name, const QString& Path);
     void DropShadow();
-    int ShadowRows(const QString& Name) const;
 };

@@ -20,7 +20,8 @@ namespace {
 }
 
 bool SameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Names of different lengths differ whatever their case: the folding compare is not needed.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool Truth(const GisValue& v) {
