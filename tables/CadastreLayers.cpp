@@ -466,11 +466,11 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         return;
     }
     // Where the table's rows are at hand (the GIS's own in this process, or a copy read from its
-    // file) the lookup is made here first: a key not there is added without asking the GIS, and
-    // one there is looked up in the GIS without waiting for the count. A condition refused here
-    // goes to the GIS, which refuses it as ever.
+    // file) the lookup is made here first: a key not there is added, and one there is updated by
+    // its RowID, without a lookup in the GIS. A condition refused here goes to the GIS, which
+    // refuses it as ever.
     GisSession* keys = Engine ? Engine : FShadowed.contains(table) ? FShadow.get() : nullptr;
-    bool there = false;
+    int there = 0;
     if (keys) {
         int found = -1;
         try {
@@ -492,12 +492,38 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
             ++FRowsWritten[table];
             return;
         }
-        there = found > 0;
+        there = found;
+    }
+    // The row found: its previous state archived, its values set and its object built, through the
+    // query table of the lookup (its row 1) or in the table itself by its RowID.
+    const auto update = [&](const QString& Target, const QString& Row, const QString& From) {
+        if (Mode == TRowMode::Archived) {
+            const QString archive = OpenLayerTable(Key, ArchiveKind);
+            FGis.Do(QStringLiteral("INSERT INTO ") + MBName(archive) + QStringLiteral(" (") +
+                    Columns.join(QLatin1Char(',')) + QStringLiteral(",ДатаАрхив) SELECT ") +
+                    Columns.join(QLatin1Char(',')) + QStringLiteral(",CurDate() FROM ") + From);
+            ++FRowsWritten[archive];
+        }
+        QStringList set;
+        for (int i = 0; i < Columns.size(); ++i)
+            set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
+        FGis.Do(QStringLiteral("UPDATE ") + (Target == Query ? Target : MBName(Target)) + QStringLiteral(" SET ") +
+                set.join(QLatin1Char(',')) + QStringLiteral(" WHERE RowID = ") + Row);
+        if (Log)
+            Log(Updated + LogKey);
+        Geometry(Target, Row);
+    };
+    // Found here, the row is known by its RowID: no query table is made for it.
+    if (there > 0) {
+        const QString row = QString::number(there);
+        update(table, row, MBName(table) + QStringLiteral(" WHERE RowID = ") + row);
+        ++FRowsWritten[table];
+        return;
     }
     FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
             QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
     try {
-        const int count = there ? 1 : TableRows(Query);
+        const int count = TableRows(Query);
         if (count < 1) {
             FGis.Do(insert);
             const int row = TableRows(table);
@@ -509,21 +535,7 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
                 Log(Added + LogKey);
             Geometry(table, QString::number(row));
         } else {
-            if (Mode == TRowMode::Archived) {
-                const QString archive = OpenLayerTable(Key, ArchiveKind);
-                FGis.Do(QStringLiteral("INSERT INTO ") + MBName(archive) + QStringLiteral(" (") +
-                        Columns.join(QLatin1Char(',')) + QStringLiteral(",ДатаАрхив) SELECT ") +
-                        Columns.join(QLatin1Char(',')) + QStringLiteral(",CurDate() FROM ") + Query);
-                ++FRowsWritten[archive];
-            }
-            QStringList set;
-            for (int i = 0; i < Columns.size(); ++i)
-                set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
-            FGis.Do(QStringLiteral("UPDATE ") + Query + QStringLiteral(" SET ") + set.join(QLatin1Char(',')) +
-                    QStringLiteral(" WHERE RowID = 1"));
-            if (Log)
-                Log(Updated + LogKey);
-            Geometry(Query, QStringLiteral("1"));
+            update(Query, QStringLiteral("1"), Query);
         }
         ++FRowsWritten[table];
     } catch (...) {

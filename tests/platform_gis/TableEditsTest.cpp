@@ -81,3 +81,23 @@ TEST(GisTableEdits, ValuesAndObjectsSetAgainAsTheyWereAreNoChange) {
     s.Do(QStringLiteral("Select * From Pts Where Номер = \"н1\" Into Q NoSelect"));
     EXPECT_EQ(s.RequireTable(QStringLiteral("Q"))->RowCount(), 1);
 }
+
+// A column name is the first column equal to it without regard to letter case, as it is spelt or
+// not, also in a result whose columns differ only in case.
+TEST(GisTableEdits, ColumnNamesAreFoundWithoutLetterCase) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (Имя Char(5), Код Integer)"));
+    s.Do(QStringLiteral("Insert Into T Values (\"x\", 7)"));
+    s.Do(QStringLiteral("Select Имя \"к\", Код \"К\" From T Into Q NoSelect"));
+    const GisTable* q = s.RequireTable(QStringLiteral("Q"));
+    ASSERT_EQ(q->Columns().size(), 2);
+    const struct {
+        const char* name;
+        int column;
+    } cases[] = {{"к", 0}, {"К", 0}, {"имя", 0}, {"ИМЯ", 0}, {"Код", 1}, {"col2", 1}, {"Кот", -1}};
+    for (const auto& c : cases) {
+        const GisTable* table = QString::fromUtf8(c.name).size() == 1 ? q : s.RequireTable(QStringLiteral("T"));
+        EXPECT_EQ(table->ColumnIndex(QString::fromUtf8(c.name)), c.column) << c.name;
+    }
+    EXPECT_EQ(s.Eval(QStringLiteral("Q.К")).trimmed(), QStringLiteral("x"));
+}

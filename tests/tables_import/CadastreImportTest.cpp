@@ -1123,15 +1123,15 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
     sameFiles(QStringLiteral("asked"), QStringLiteral("read"));
     sameFiles(QStringLiteral("asked"), QStringLiteral("engine"));
 
-    // Asked: every key once or more; read: only the parcels the tables hold (a point there is
-    // updated by its RowID), and never a count.
+    // Asked: every key once or more; read: none (a row there is updated by its RowID), and never a
+    // count.
     const auto lookups = [&](const TRun& Run, const QString& Table) {
         return Run.Gis.Statements.filter(QStringLiteral("SELECT * FROM ") + Table + QStringLiteral(" WHERE ")).size();
     };
     EXPECT_EQ(lookups(asked, parcels), 3);
     EXPECT_EQ(lookups(asked, points), 6);
     for (const TRun* run : {&read, &engine}) {
-        EXPECT_EQ(lookups(*run, parcels), 2);
+        EXPECT_EQ(lookups(*run, parcels), 0);
         EXPECT_EQ(lookups(*run, points), 0);
         EXPECT_EQ(run->Gis.Evals.filter(QRegularExpression(QStringLiteral("^TableInfo\\((ParselTable|PointTable), 8\\)"))),
                   QStringList());
