@@ -4,6 +4,10 @@
 #include "core/NumberFormat.h"
 #include "gislink/MapBasicText.h"
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/GisExpression.h"
+#include "platform/gis/GisLexer.h"
+#include "platform/gis/GisSelect.h"
+#include "platform/gis/GisSession.h"
 #include "platform/xml/CadastreDocument.h"
 
 #include <QByteArray>
@@ -153,11 +157,28 @@ void TCadastreGeometry::BeginRun() {
     FPointRows.clear();
 }
 
-void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, IGisApplication* Shadow) {
+int CadastreFirstRow(GisSession& Engine, const QString& Table, const QString& Condition) {
+    GisTable* table = Engine.RequireTable(Table);
+    // The conditions differ in their literals only: each shape is parsed once, as the engine's
+    // statements are.
+    thread_local GisShapeCache shapes;
+    GisTokenStream tokens(Condition, shapes.Lookup(Condition));
+    const GisExprPtr where = GisParseExpression(tokens);
+    tokens.ExpectEnd();
+    const QVector<int> rows = GisMatchRows(Engine, table, where.get());
+    return rows.isEmpty() ? 0 : table->BaseRowID(rows.constFirst());
+}
+
+int CadastreTableRows(GisSession& Engine, const QString& Table) {
+    return Engine.RequireTable(Table)->RowCount();
+}
+
+void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, GisSession* Keys, bool Mirror) {
     FKnown = nullptr;
     TPointRows& rows = FPointRows[Table];
     rows.Complete = Created;
-    rows.Shadow = Created ? nullptr : Shadow;
+    rows.Keys = Created ? nullptr : Keys;
+    rows.Mirror = Mirror;
     rows.Count = 0;
     rows.Rows.clear();
 }
@@ -497,30 +518,42 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         Send(QStringLiteral("UpdatePointObject"));
         return;
     }
-    const QString lookup = QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE Номер = ") +
-                           MBString(number) + QStringLiteral(" And X = ") + x + QStringLiteral(" And Y = ") + y +
-                           QStringLiteral(" INTO PointTable NOSELECT");
-    // A copy of the table read from its file answers the lookup as the GIS would: a point it
-    // lacks is added without asking, one it has is looked up without waiting for the count.
-    if (IGisApplication* shadow = known.Shadow) {
-        shadow->Do(lookup);
-        const int found = shadow->Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
-        shadow->Do(QStringLiteral("Close Table PointTable"));
-        if (found < 1) {
-            insert();
-            shadow->Do(FStatement);
-            const QString row = shadow->Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
-            known.Rows.insert(key, {row.toInt(), now});
+    const QString condition = QStringLiteral("Номер = ") + MBString(number) + QStringLiteral(" And X = ") + x +
+                              QStringLiteral(" And Y = ") + y;
+    // Where the table's rows are at hand (see PointsTableOpened) the lookup is made here: a point
+    // not there is added, one there is updated by its RowID, without a lookup in the GIS. A
+    // condition refused here goes to the GIS, which refuses it as ever.
+    if (GisSession* keys = known.Keys) {
+        int found = -1;
+        try {
+            found = CadastreFirstRow(*keys, points, condition);
+        } catch (const EGisRefused&) {
+        }
+        if (found >= 0) {
+            QString row;
+            if (found == 0) {
+                insert();
+                if (known.Mirror)
+                    keys->Do(FStatement);
+                found = CadastreTableRows(*keys, points);
+                row = QString::number(found);
+            } else {
+                row = QString::number(found);
+                FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments(now) +
+                        QStringLiteral(" WHERE RowID = ") + row);
+            }
+            known.Rows.insert(key, {found, now});
             SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
             SetGlobal(QStringLiteral("CurrentPointObject"), row);
             Send(QStringLiteral("UpdatePointObject"));
             return;
         }
     }
+    const QString lookup = QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE ") + condition +
+                           QStringLiteral(" INTO PointTable NOSELECT");
     FGis.Do(lookup);
     try {
-        const int found =
-            known.Shadow ? 1 : FGis.Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
+        const int found = FGis.Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
         if (found < 1) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();

@@ -13,6 +13,15 @@
 #include <functional>
 #include <vector>
 
+class GisSession;
+
+// The RowID of the first row of Table in Engine for which Condition holds, 0 when none: the row
+// "Select * From Table Where Condition" puts first, found without a statement. Refuses what that
+// statement would.
+int CadastreFirstRow(GisSession& Engine, const QString& Table, const QString& Condition);
+// The rows of Table in Engine (its RowCount).
+int CadastreTableRows(GisSession& Engine, const QString& Table);
+
 class TCadastreGeometry {
 public:
     TCadastreGeometry(IGisApplication& Gis, IMapBasicApplication& MB, const TCadastreClassifiers& Classifiers);
@@ -30,9 +39,11 @@ public:
     // Start of a run: what the run knows of the points tables' rows is forgotten.
     void BeginRun();
     // A points table came into the run; Created: this run made it, so every row it will hold is
-    // one this run writes. Shadow, when given, holds a copy of the table under the same name
-    // whose lookups answer as the GIS's do (see TCadastreLayers); it outlives the run's use of it.
-    void PointsTableOpened(const QString& Table, bool Created, IGisApplication* Shadow = nullptr);
+    // one this run writes. Keys, when given, holds the table under the same name with the GIS's
+    // rows and RowIDs, read here without statements (see TCadastreLayers): the GIS itself when it
+    // is an engine in this process, else a copy (Mirror), which is given the rows added too. It
+    // outlives the run's use of it.
+    void PointsTableOpened(const QString& Table, bool Created, GisSession* Keys = nullptr, bool Mirror = false);
 
     void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
@@ -106,7 +117,8 @@ private:
     };
     struct TPointRows {
         bool Complete = false;
-        IGisApplication* Shadow = nullptr;
+        GisSession* Keys = nullptr;
+        bool Mirror = false;
         int Count = 0;
         QHash<TPointKey, TPointRow> Rows;
     };

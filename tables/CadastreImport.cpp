@@ -1,5 +1,7 @@
 #include "CadastreImport.h"
 
+#include "platform/gis/GisSession.h"
+
 #include "platform/gis/GisDeferred.h"
 
 #include <QCoreApplication>
@@ -54,6 +56,7 @@ TCadastreImporter::TCadastreImporter(IGisApplication& Gis, IMapBasicApplication&
             Log(Line);
     };
     auto check = [this] { CheckCancelled(); };
+    FLayers.Engine = dynamic_cast<GisSession*>(&Gis);
     FGeometry.Log = log;
     FGeometry.CheckCancelled = check;
     FLayers.Log = log;

@@ -176,16 +176,12 @@ TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geomet
 TCadastreLayers::~TCadastreLayers() = default;
 
 bool TCadastreLayers::Prefetching() const {
-    return PrefetchKeys.value_or(dynamic_cast<IGisDeferring*>(&FGis) != nullptr);
+    return !Engine && PrefetchKeys.value_or(dynamic_cast<IGisDeferring*>(&FGis) != nullptr);
 }
 
 void TCadastreLayers::DropShadow() {
     FShadowed.clear();
     FShadow.reset();
-}
-
-int TCadastreLayers::ShadowRows(const QString& Name) const {
-    return FShadow->Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)")).trimmed().toInt();
 }
 
 void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
@@ -366,8 +362,12 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FFresh.insert(result, {});
     else if (!IsArchive(Kind))
         Shadow(result, path);
-    if (Kind == K::Points)
-        FGeometry.PointsTableOpened(result, created, FShadowed.contains(result) ? FShadow.get() : nullptr);
+    if (Kind == K::Points) {
+        if (Engine)
+            FGeometry.PointsTableOpened(result, created, Engine, false);
+        else
+            FGeometry.PointsTableOpened(result, created, FShadowed.contains(result) ? FShadow.get() : nullptr, true);
+    }
     return result;
 }
 
@@ -465,29 +465,65 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         ++FRowsWritten[table];
         return;
     }
-    // In a table read here the lookup is made here first: a key it lacks is added without asking
-    // the GIS, and one it has is looked up in the GIS without waiting for the count.
-    const bool shadowed = FShadowed.contains(table);
-    if (shadowed) {
-        FShadow->Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
-                    QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
-        const int found = ShadowRows(Query);
-        FShadow->Do(QStringLiteral("Close Table ") + Query);
-        if (found < 1) {
+    // Where the table's rows are at hand (the GIS's own in this process, or a copy read from its
+    // file) the lookup is made here first: a key not there is added, and one there is updated by
+    // its RowID, without a lookup in the GIS. A condition refused here goes to the GIS, which
+    // refuses it as ever.
+    GisSession* keys = Engine ? Engine : FShadowed.contains(table) ? FShadow.get() : nullptr;
+    int there = 0;
+    if (keys) {
+        int found = -1;
+        try {
+            found = CadastreFirstRow(*keys, table, Lookup);
+        } catch (const EGisRefused&) {
+        }
+        if (found == 0) {
             FGis.Do(insert);
-            FShadow->Do(insert);
-            const int row = ShadowRows(table);
+            if (!Engine)
+                keys->Do(insert);
+            const int row = CadastreTableRows(*keys, table);
+            if (fresh != FFresh.end()) {
+                fresh->Keys.insert(folded);
+                fresh->Count = row;
+            }
             if (Log)
                 Log(Added + LogKey);
             Geometry(table, QString::number(row));
             ++FRowsWritten[table];
             return;
         }
+        there = found;
+    }
+    // The row found: its previous state archived, its values set and its object built, through the
+    // query table of the lookup (its row 1) or in the table itself by its RowID.
+    const auto update = [&](const QString& Target, const QString& Row, const QString& From) {
+        if (Mode == TRowMode::Archived) {
+            const QString archive = OpenLayerTable(Key, ArchiveKind);
+            FGis.Do(QStringLiteral("INSERT INTO ") + MBName(archive) + QStringLiteral(" (") +
+                    Columns.join(QLatin1Char(',')) + QStringLiteral(",ДатаАрхив) SELECT ") +
+                    Columns.join(QLatin1Char(',')) + QStringLiteral(",CurDate() FROM ") + From);
+            ++FRowsWritten[archive];
+        }
+        QStringList set;
+        for (int i = 0; i < Columns.size(); ++i)
+            set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
+        FGis.Do(QStringLiteral("UPDATE ") + (Target == Query ? Target : MBName(Target)) + QStringLiteral(" SET ") +
+                set.join(QLatin1Char(',')) + QStringLiteral(" WHERE RowID = ") + Row);
+        if (Log)
+            Log(Updated + LogKey);
+        Geometry(Target, Row);
+    };
+    // Found here, the row is known by its RowID: no query table is made for it.
+    if (there > 0) {
+        const QString row = QString::number(there);
+        update(table, row, MBName(table) + QStringLiteral(" WHERE RowID = ") + row);
+        ++FRowsWritten[table];
+        return;
     }
     FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE ") + Lookup +
             QStringLiteral(" INTO ") + Query + QStringLiteral(" NOSELECT"));
     try {
-        const int count = shadowed ? 1 : TableRows(Query);
+        const int count = TableRows(Query);
         if (count < 1) {
             FGis.Do(insert);
             const int row = TableRows(table);
@@ -499,21 +535,7 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
                 Log(Added + LogKey);
             Geometry(table, QString::number(row));
         } else {
-            if (Mode == TRowMode::Archived) {
-                const QString archive = OpenLayerTable(Key, ArchiveKind);
-                FGis.Do(QStringLiteral("INSERT INTO ") + MBName(archive) + QStringLiteral(" (") +
-                        Columns.join(QLatin1Char(',')) + QStringLiteral(",ДатаАрхив) SELECT ") +
-                        Columns.join(QLatin1Char(',')) + QStringLiteral(",CurDate() FROM ") + Query);
-                ++FRowsWritten[archive];
-            }
-            QStringList set;
-            for (int i = 0; i < Columns.size(); ++i)
-                set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
-            FGis.Do(QStringLiteral("UPDATE ") + Query + QStringLiteral(" SET ") + set.join(QLatin1Char(',')) +
-                    QStringLiteral(" WHERE RowID = 1"));
-            if (Log)
-                Log(Updated + LogKey);
-            Geometry(Query, QStringLiteral("1"));
+            update(Query, QStringLiteral("1"), Query);
         }
         ++FRowsWritten[table];
     } catch (...) {

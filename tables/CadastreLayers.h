@@ -103,9 +103,13 @@ public:
     int WorkMapWindow = 0;
     TCadastreRecord Rec;
     // Whether the layer tables a run finds already made are also read here from their files, so
-    // that a lookup of a key they lack costs no call to the GIS; unset: when the GIS answers from
-    // another process, where each call waits for its answer.
+    // that a lookup of a key costs no call to the GIS (a row found is known by its RowID); unset:
+    // when the GIS answers from another process, where each call waits for its answer.
     std::optional<bool> PrefetchKeys;
+    // The GIS when it is an engine in this process, whose tables are then read here for lookups
+    // of keys, without statements (and nothing is prefetched); null: the GIS is reached by calls
+    // only.
+    GisSession* Engine = nullptr;
 
     // Start of a run: the registry of touched tables and the cache of open tables are emptied.
     void BeginRun();
@@ -195,14 +199,14 @@ private:
     QHash<QString, TFreshTable> FFresh;
     std::map<QString, long long> FRowsWritten;
     // The layer tables this run found made, as read from their files when the GIS had them as
-    // saved, with the rows this run added to them since: a lookup here gives the GIS's answer, as
-    // both hold the same keys and compare them alike (an update keeps a row's key). Lookup
-    // columns only are trusted: other values and objects are not kept up to date.
+    // saved, with the rows this run added to them since: a lookup here gives the GIS's answer and
+    // RowID, as both hold the same rows in the same order and compare keys alike (an update keeps
+    // a row's key). Lookup columns only are trusted: other values and objects are not kept up to
+    // date.
     std::unique_ptr<GisSession> FShadow;
     QSet<QString> FShadowed;
     bool Prefetching() const;
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
     void Shadow(const QString& Name, const QString& Path);
     void DropShadow();
-    int ShadowRows(const QString& Name) const;
 };

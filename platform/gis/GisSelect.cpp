@@ -20,7 +20,8 @@ namespace {
 }
 
 bool SameName(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Names of different lengths differ whatever their case: the folding compare is not needed.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool Truth(const GisValue& v) {
@@ -530,21 +531,22 @@ private:
         int position = 0;
         for (int i = 0; i < n; ++i) {
             const GisSelectItem& item = FSelect.items.at(i);
-            const QString fallback = QStringLiteral("COL%1").arg(position + 1);
+            // Made only for a column that takes it: most are named after their source column.
+            const auto fallback = [&] { return QStringLiteral("COL%1").arg(position + 1); };
             GisColumn column;
             bool object = false;
             const int source = item.expr ? FromColumn(*item.expr, FSelect) : -1;
             using A = GisSelectItem::Aggregate;
             if (item.aggregate == A::CountAll || item.aggregate == A::Count) {
-                column.name = fallback;
+                column.name = fallback();
                 column.type = GisColumnType::Integer;
             } else if (item.aggregate == A::Sum || item.aggregate == A::Avg) {
-                column.name = fallback;
+                column.name = fallback();
                 column.type = GisColumnType::Float;
             } else if (source >= 0) {
                 column = FSelect.from->Columns().at(source);
                 if (item.aggregate != A::None)
-                    column.name = fallback;
+                    column.name = fallback();
             } else if (item.aggregate == A::None && IsObjectRef(*item.expr)) {
                 column.name = QStringLiteral("Obj");
                 object = true;
@@ -555,7 +557,7 @@ private:
                         sample = row.at(i);
                         break;
                     }
-                column = ColumnForValue(fallback, sample);
+                column = ColumnForValue(fallback(), sample);
                 object = sample.kind == GisValueKind::Object;
             }
             if (!item.alias.isEmpty())

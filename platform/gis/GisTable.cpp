@@ -11,6 +11,39 @@
 #include <cmath>
 
 namespace {
+// Doubles alike to the bit: 0 and -0 are equal numbers but not the same value to store.
+bool SameBits(double a, double b) {
+    return std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b);
+}
+bool SameXY(const GisXY& a, const GisXY& b) {
+    return SameBits(a.x, b.x) && SameBits(a.y, b.y);
+}
+bool SameXY(const std::optional<GisXY>& a, const std::optional<GisXY>& b) {
+    return a.has_value() == b.has_value() && (!a || SameXY(*a, *b));
+}
+
+// Whether two objects are alike in every member, to the bit: a row given again the object it has
+// (an import over its own layers) keeps the one it has, and its object counts as unchanged.
+bool SameObject(const GisObject& a, const GisObject& b) {
+    static_assert(sizeof(GisObject) == 328, "a member added to GisObject is to be compared here too");
+    if (a.type != b.type || a.parts.size() != b.parts.size() || !SameXY(a.boxMin, b.boxMin) ||
+        !SameXY(a.boxMax, b.boxMax) || !SameBits(a.arcBegin, b.arcBegin) || !SameBits(a.arcEnd, b.arcEnd) ||
+        !SameBits(a.cornerRadius, b.cornerRadius) || a.text != b.text || !SameBits(a.textAngle, b.textAngle) ||
+        a.smooth != b.smooth || !SameXY(a.center, b.center) || a.pen != b.pen || a.brush != b.brush ||
+        a.symbol != b.symbol || (a.symbol && !SameBits(a.symbol->rotation, b.symbol->rotation)) || a.font != b.font)
+        return false;
+    for (qsizetype i = 0; i < a.parts.size(); ++i) {
+        const QVector<GisXY>& p = a.parts.at(i);
+        const QVector<GisXY>& q = b.parts.at(i);
+        if (p.size() != q.size())
+            return false;
+        for (qsizetype k = 0; k < p.size(); ++k)
+            if (!SameXY(p.at(k), q.at(k)))
+                return false;
+    }
+    return true;
+}
+
 quint64 NextColumnsVersion() {
     static std::atomic<quint64> last{0};
     return ++last;
@@ -341,7 +374,22 @@ std::unique_ptr<GisTable> GisTable::MakeView(const QString& name, GisTable* base
 }
 
 int GisTable::ColumnIndex(const QString& columnName) const {
-    const QVector<GisColumn>& cols = Columns();
+    const GisTable* base = Base();
+    const QVector<GisColumn>& cols = base->FColumns;
+    // Statements mostly spell a name as its column was made: where no two columns differ in letter
+    // case only, such a name is the first one equal without case, and is found without folding.
+    if (base->FCaseDistinctVersion != base->FColumnsVersion) {
+        bool distinct = true;
+        for (int i = 0; i < cols.size() && distinct; ++i)
+            for (int j = 0; j < i && distinct; ++j)
+                distinct = cols.at(i).name.compare(cols.at(j).name, Qt::CaseInsensitive) != 0;
+        base->FCaseDistinct = distinct;
+        base->FCaseDistinctVersion = base->FColumnsVersion;
+    }
+    if (base->FCaseDistinct)
+        for (int i = 0; i < cols.size(); ++i)
+            if (cols.at(i).name == columnName)
+                return i;
     for (int i = 0; i < cols.size(); ++i)
         if (cols.at(i).name.compare(columnName, Qt::CaseInsensitive) == 0)
             return i;
@@ -451,9 +499,14 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     const GisValue coerced = FColumns.at(column).Coerce(v);
     GisRow& row = MutableRow(pos);
     GisCell cell = ToCell(FColumns.at(column), coerced);
-    // A value set again as it was (as an import over its own layers does) keeps its keys.
+    // A value set again as it was (as an import over its own layers does) is left as it is: the
+    // row keeps its keys, and a commit has nothing of it to write.
     const GisCell& was = row.values.at(column);
-    const bool rekeyed = !FKeys.empty() && (was.n != cell.n || was.s != cell.s);
+    if (was.n == cell.n && was.s == cell.s) {
+        Changed();
+        return;
+    }
+    const bool rekeyed = !FKeys.empty();
     if (rekeyed)
         for (KeyIndex& index : FKeys)
             if (index.columns.contains(column))
@@ -473,7 +526,9 @@ void GisTable::SetObject(int pos, GisObjectPtr obj) {
     }
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, pos);
-    MutableRow(pos).obj = std::move(obj);
+    GisRow& row = MutableRow(pos);
+    if (!(row.obj && obj && (row.obj == obj || SameObject(*row.obj, *obj))))
+        row.obj = std::move(obj);
     Changed();
 }
 

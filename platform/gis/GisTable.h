@@ -158,6 +158,9 @@ private:
 
     QVector<GisColumn> FColumns;
     quint64 FColumnsVersion = 0;
+    // Whether no two column names differ in letter case only, as of FCaseDistinctVersion.
+    mutable quint64 FCaseDistinctVersion = 0;
+    mutable bool FCaseDistinct = false;
     QVector<GisRow> FRows; // base: index = RowID - 1
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;

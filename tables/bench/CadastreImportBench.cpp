@@ -416,6 +416,9 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
     TCountingGis gis(Gis, run.Calls);
     TCountingProgram program(Program, run.Calls);
     TCadastreImporter importer(gis, program);
+    // The counting wrapper defers whatever it wraps: the importer is told what the GIS itself is.
+    importer.Layers().PrefetchKeys = dynamic_cast<IGisDeferring*>(&Gis) != nullptr;
+    importer.Layers().Engine = dynamic_cast<GisSession*>(&Gis);
     importer.Options.LayerRoot = Into;
     importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
     QStringList errors;
@@ -629,6 +632,7 @@ int main(int argc, char** argv) {
         long Peak, BusPeak;
         double LintCpu = 0, InCpu = 0, BusCpu = 0;
         double InAgain = 0, BusAgain = 0; // the second import over the first's layers
+        double InAgainCpu = 0, BusAgainCpu = 0;
     };
     std::vector<TRow> rows;
     {
@@ -650,6 +654,7 @@ int main(int argc, char** argv) {
                     std::printf("  again over its layers\n");
                     const TRun a = Import(own, p, file, folder, false);
                     rows.back().InAgain = a.Seconds;
+                    rows.back().InAgainCpu = a.Cpu;
                     failed = failed || !a.Ok;
                 }
                 const GisSession::ShapeStats shapes = own.Shapes();
@@ -665,6 +670,7 @@ int main(int argc, char** argv) {
                     std::printf("  again over its layers\n");
                     const TRun a = Import(session, program, file, folder, false);
                     rows.back().InAgain = a.Seconds;
+                    rows.back().InAgainCpu = a.Cpu;
                     failed = failed || !a.Ok;
                 }
                 failed = failed || !r.Ok;
@@ -707,8 +713,10 @@ int main(int argc, char** argv) {
             failed = failed || !r.Ok;
             if (again) {
                 std::printf("  again over its layers\n");
+                const double againSessionCpu = gis->Cpu();
                 const TRun a = Import(*gis->Proxy, *gis->Program, file, folder, false);
                 rows[size_t(i)].BusAgain = a.Seconds;
+                rows[size_t(i)].BusAgainCpu = a.Cpu + gis->Cpu() - againSessionCpu;
                 failed = failed || !a.Ok;
             }
         }
@@ -739,6 +747,14 @@ int main(int argc, char** argv) {
             std::printf("%-40s %8.2f %9.3f %9.3f %8.2f %9.3f %9.3f %8.2f\n",
                         qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.In, r.InAgain,
                         r.In > 0 ? r.InAgain / r.In : 0.0, r.Bus, r.BusAgain, r.Bus > 0 ? r.BusAgain / r.Bus : 0.0);
+        std::printf("\nagain over its own layers (processor seconds; over the bus, the gis-session's too)\n"
+                    "%-40s %8s %9s %9s %8s %9s %9s %8s\n",
+                    "file", "MB", "fresh", "again", "ratio", "bus fresh", "bus again", "ratio");
+        for (const TRow& r : rows)
+            std::printf("%-40s %8.2f %9.3f %9.3f %8.2f %9.3f %9.3f %8.2f\n",
+                        qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.InCpu, r.InAgainCpu,
+                        r.InCpu > 0 ? r.InAgainCpu / r.InCpu : 0.0, r.BusCpu, r.BusAgainCpu,
+                        r.BusCpu > 0 ? r.BusAgainCpu / r.BusCpu : 0.0);
     }
     std::printf("peak RSS of the bench %.1f MB (in-process engine); layers in %s\n", PeakRssKb() / 1024.0,
                 qPrintable(into));

@@ -1030,9 +1030,10 @@ private:
 };
 
 // A plan imported over layers the run finds saved: lookups answered from the tables' files read on
-// this side leave the tables as the GIS's own lookups do, and the GIS is asked for no count. A key
-// is found as "=" finds it (a number's letters in either case, its text as written, coordinates as
-// numbers), and a row the run adds is found by its next lookup.
+// this side, or from the GIS's own tables where it is an engine in this process, leave the tables
+// as the GIS's own lookups do, and the GIS is asked for no count. A key is found as "=" finds it
+// (a number's letters in either case, its text as written, coordinates as numbers), and a row the
+// run adds is found by its next lookup.
 TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) {
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -1068,10 +1069,13 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
         TCadastreImporter Importer{Gis, Program};
     };
     const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
-    const auto importTwice = [&](TRun& Run, bool Prefetch, const QString& Root, const QString& Edit = {}) {
+    const auto importTwice = [&](TRun& Run, bool Prefetch, const QString& Root, const QString& Edit = {},
+                                 bool Engine = false) {
         Run.Importer.Options = importer.Options;
         Run.Importer.Options.LayerRoot = dir.filePath(Root);
         Run.Importer.Layers().PrefetchKeys = Prefetch;
+        if (Engine)
+            Run.Importer.Layers().Engine = &Run.Session;
         Run.Importer.BeginRun(1);
         ASSERT_TRUE(Run.Importer.ImportFile(first).Ok);
         if (!Edit.isEmpty())
@@ -1082,9 +1086,10 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
         const TCadastreItemResult result = Run.Importer.ImportFile(second);
         ASSERT_TRUE(result.Ok) << result.Error.toStdString();
     };
-    TRun asked, read;
+    TRun asked, read, engine;
     importTwice(asked, false, QStringLiteral("asked"));
     importTwice(read, true, QStringLiteral("read"));
+    importTwice(engine, false, QStringLiteral("engine"), {}, true);
 
     const GisTable* p = read.Session.FindTable(points);
     ASSERT_TRUE(p);
@@ -1116,25 +1121,31 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
         }
     };
     sameFiles(QStringLiteral("asked"), QStringLiteral("read"));
+    sameFiles(QStringLiteral("asked"), QStringLiteral("engine"));
 
-    // Asked: every key once or more; read: only the keys the tables hold, and never a count.
+    // Asked: every key once or more; read: none (a row there is updated by its RowID), and never a
+    // count.
     const auto lookups = [&](const TRun& Run, const QString& Table) {
         return Run.Gis.Statements.filter(QStringLiteral("SELECT * FROM ") + Table + QStringLiteral(" WHERE ")).size();
     };
     EXPECT_EQ(lookups(asked, parcels), 3);
-    EXPECT_EQ(lookups(read, parcels), 2);
     EXPECT_EQ(lookups(asked, points), 6);
-    EXPECT_EQ(lookups(read, points), 3);
-    EXPECT_EQ(read.Gis.Evals.filter(QRegularExpression(QStringLiteral("^TableInfo\\((ParselTable|PointTable), 8\\)"))),
-              QStringList());
+    for (const TRun* run : {&read, &engine}) {
+        EXPECT_EQ(lookups(*run, parcels), 0);
+        EXPECT_EQ(lookups(*run, points), 0);
+        EXPECT_EQ(run->Gis.Evals.filter(QRegularExpression(QStringLiteral("^TableInfo\\((ParselTable|PointTable), 8\\)"))),
+                  QStringList());
+    }
     EXPECT_FALSE(asked.Gis.Evals.filter(QStringLiteral("TableInfo(PointTable, 8)")).isEmpty());
 
     // A table the GIS holds with edits not yet saved is not its file: its lookups go to the GIS.
     const QString edit = QStringLiteral("UPDATE Точки_77_01 SET Номер = \"9\" WHERE RowID = 1");
-    TRun askedEdited, readEdited;
+    TRun askedEdited, readEdited, engineEdited;
     importTwice(askedEdited, false, QStringLiteral("asked-edited"), edit);
     importTwice(readEdited, true, QStringLiteral("read-edited"), edit);
+    importTwice(engineEdited, false, QStringLiteral("engine-edited"), edit, true);
     sameFiles(QStringLiteral("asked-edited"), QStringLiteral("read-edited"));
+    sameFiles(QStringLiteral("asked-edited"), QStringLiteral("engine-edited"));
     EXPECT_EQ(lookups(readEdited, points), lookups(askedEdited, points));
 }
 
