@@ -506,6 +506,10 @@ MessagePtr GisBusProxy::Send(Call& call) {
     DBusPendingCall* pending = nullptr;
     if (!dbus_connection_send_with_reply(FCalls, call.Message(), &pending, FTimeout))
         throw std::bad_alloc();
+    // Out on the socket before the GIS is known gone: on the private connection that is what tells
+    // a GIS that went away while working on it from one that had gone before.
+    if (FPeer && pending)
+        dbus_connection_flush(FCalls);
     const bool delivered = pending && dbus_connection_get_is_connected(FCalls);
     MessagePtr reply = Owned(nullptr);
     if (!pending) {
@@ -725,9 +729,9 @@ void GisBusProxy::SendBatch() {
                              : QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
     }
     ++FStats.Messages;
-    FInFlight.push_back({pending, std::move(batch->What), dbus_connection_get_is_connected(FCalls) != FALSE});
     // Out on the socket now, so the GIS works while the caller goes on.
     dbus_connection_flush(FCalls);
+    FInFlight.push_back({pending, std::move(batch->What), dbus_connection_get_is_connected(FCalls) != FALSE});
 }
 
 void GisBusProxy::DropInFlight() {

@@ -10,6 +10,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
+#include <vector>
 
 using namespace GisBus;
 
@@ -297,28 +298,36 @@ private:
             FFailedRound.insert(call.service(), round);
             return call.createReply(QVariantList{index, message});
         };
+        // Read whole first: an array left half read keeps QtDBus's reader of it alive for good.
+        struct Item {
+            int kind = 0, position = 0;
+            QString text, value;
+        };
+        std::vector<Item> list;
+        items.beginArray();
+        while (!items.atEnd()) {
+            Item& item = list.emplace_back();
+            items.beginStructure();
+            items >> item.kind >> item.position >> item.text >> item.value;
+            items.endStructure();
+        }
+        items.endArray();
         try {
-            items.beginArray();
-            for (; !items.atEnd(); ++index) {
-                int kind = 0, position = 0;
-                QString text, value;
-                items.beginStructure();
-                items >> kind >> position >> text >> value;
-                items.endStructure();
-                if (kind == 0) {
-                    FApp.Do(text);
+            for (; index < int(list.size()); ++index) {
+                const Item& item = list[size_t(index)];
+                if (item.kind == 0) {
+                    FApp.Do(item.text);
                     continue;
                 }
                 IMapBasicApplication* program =
-                    position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+                    item.position <= FApp.MBApplicationCount() ? FApp.MBApplication(item.position) : nullptr;
                 if (!program)
-                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
-                if (kind == 1)
-                    program->MBGlobals().SetGlobal(text, value);
+                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(item.position));
+                if (item.kind == 1)
+                    program->MBGlobals().SetGlobal(item.text, item.value);
                 else
-                    program->SendVerb(text);
+                    program->SendVerb(item.text);
             }
-            items.endArray();
         } catch (const EGisRefused& e) {
             return refused(e.Message());
         } catch (const EGisGone& e) {
