@@ -27,6 +27,9 @@ struct GisPeerServer::Peer {
     // Its calls are being handed out now: a call's own event loop (a dialog) does not take the
     // next one of this connection before it is answered.
     bool Dispatching = false;
+    // Reading now, or a dispatch already posted: each ends in a dispatch anyway.
+    bool Reading = false;
+    bool Posted = false;
     bool Closed = false;
     // The round whose rest is skipped after a refusal in a batch.
     bool Failed = false;
@@ -78,7 +81,11 @@ dbus_bool_t AddWatch(DBusWatch* watch, void* data) {
     const auto make = [&](QSocketNotifier::Type type, unsigned flag) {
         auto* notifier = new QSocketNotifier(fd, type, owner.Server);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [watch, flag, owner] {
+            if (owner.Peer)
+                owner.Peer->Reading = true;
             dbus_watch_handle(watch, flag);
+            if (owner.Peer)
+                owner.Peer->Reading = false;
             AfterIo(owner);
         });
         return notifier;
@@ -299,15 +306,17 @@ void GisPeerServer::Accept(DBusConnection* connection) {
     dbus_connection_set_dispatch_status_function(
         connection,
         [](DBusConnection*, DBusDispatchStatus status, void* data) {
-            if (status != DBUS_DISPATCH_DATA_REMAINS)
-                return;
             auto* peer = static_cast<Peer*>(data);
+            if (status != DBUS_DISPATCH_DATA_REMAINS || peer->Reading || peer->Dispatching || peer->Posted)
+                return;
+            peer->Posted = true;
             GisPeerServer* server = peer->Server;
             QMetaObject::invokeMethod(
                 server,
                 [server, peer] {
                     for (const auto& p : server->FPeers)
                         if (p.get() == peer) {
+                            peer->Posted = false;
                             PeerAccess::Dispatch(*server, *peer);
                             return;
                         }
