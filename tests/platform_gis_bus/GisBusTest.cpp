@@ -770,4 +770,57 @@ TEST_F(GisBusTest, TheGisGoneReadsAsOnTheSessionBus) {
     EXPECT_EQ(texts[0][0], "ГИС MapInfo.Application недоступна: Name \"<owner>\" does not exist");
 }
 
+// Texts that test the carriage (a NUL, letters beyond ASCII, a long text, an empty one) get the
+// same answers and refusals on the private connection as on the session bus.
+TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
+    ASSERT_TRUE(StartHost());
+    auto privately = GisBusProxy::Bind(kName, QDBusConnection::sessionBus(), true);
+    auto onBus = GisBusProxy::Bind(kName, QDBusConnection::sessionBus(), false);
+    ASSERT_TRUE(privately && onBus);
+    ASSERT_TRUE(privately->Private());
+    ASSERT_FALSE(onBus->Private());
+    const QString longText = QStringLiteral("\"") + QString(100000, QChar(0x0416)) + QStringLiteral("\"");
+    const std::vector<QString> expressions = {
+        QStringLiteral("1 + 1") + QChar(0) + QStringLiteral(" + garbage"),
+        QStringLiteral("\"Участок №5 — «Ёлки»\""),
+        longText,
+        QString(),
+        QStringLiteral("Len(\"") + QString(3, QChar(0xD83D)) + QStringLiteral("\")"),
+        QStringLiteral("Frobnicate("),
+    };
+    const auto answer = [](GisBusProxy& gis, const QString& expression) {
+        try {
+            return QStringLiteral("= ") + gis.Eval(expression);
+        } catch (const EGisRefused& e) {
+            return QStringLiteral("refused: ") + e.Message();
+        }
+    };
+    for (const QString& expression : expressions) {
+        SCOPED_TRACE(expression.left(40).toStdString());
+        EXPECT_EQ(answer(*privately, expression), answer(*onBus, expression));
+    }
+    EXPECT_EQ(answer(*privately, expressions[0]), QStringLiteral("= 2"));
+    EXPECT_EQ(answer(*privately, longText).size(), 100000 + 2);
+    // Texts deferred, several to a message, and read back; one cut short by its NUL is refused alike.
+    privately->Do(QStringLiteral("Create Table T (S Char(254))"));
+    {
+        TGisDeferred deferred(*privately);
+        for (const QString& text : {QStringLiteral("Ёлки"), QStringLiteral("«Дом» №2")})
+            privately->Do(QStringLiteral("Insert Into T (S) Values (\"%1\")").arg(text));
+        deferred.Done();
+    }
+    privately->Do(QStringLiteral("Fetch First From T"));
+    EXPECT_EQ(onBus->Eval(QStringLiteral("T.S")), QStringLiteral("Ёлки"));
+    EXPECT_EQ(Failure<EGisRefused>([&] {
+                  TGisDeferred deferred(*privately);
+                  privately->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
+                  deferred.Done();
+              }),
+              Failure<EGisRefused>([&] {
+                  TGisDeferred deferred(*onBus);
+                  onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
+                  deferred.Done();
+              }));
+}
+
 } // namespace
