@@ -143,12 +143,10 @@ protected:
         return gis;
     }
 
-    // The private address the host tells on the session bus.
+    // The private address the host tells on the session bus; empty when it has none.
     static QString PrivateAddress() {
-        return RawCall(GisBus::PeerPath, GisBus::PeerInterface, QStringLiteral("Address"), {})
-            .arguments()
-            .value(0)
-            .toString();
+        const QDBusMessage reply = RawCall(GisBus::PeerPath, GisBus::PeerInterface, QStringLiteral("Address"), {});
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
     }
 
     // The host's own controls, outside the GIS's interfaces.
@@ -583,6 +581,7 @@ TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
         const char* what;
         QStringList arguments;
         std::function<void(const QString& folder)> spoil;
+        bool beforeStart = false;
     };
     const auto removeSockets = [](const QString& folder) {
         for (const QString& name : QDir(folder).entryList({QStringLiteral("*.sock")}, QDir::System))
@@ -593,13 +592,28 @@ TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
         {"an older GIS", {QStringLiteral("--no-private")}, [](const QString&) {}},
         {"its socket gone", {}, removeSockets},
         {"its folder open to others", {}, openFolder},
+        {"its folder open to others before it started",
+         {},
+         [&](const QString& folder) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             openFolder(folder);
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir runtime;
         ASSERT_TRUE(runtime.isValid());
+        const QString folder = runtime.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()));
+        if (c.beforeStart)
+            c.spoil(folder);
         ASSERT_TRUE(StartHost(c.arguments, runtime.path()));
-        c.spoil(runtime.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid())));
+        if (!c.beforeStart)
+            c.spoil(folder);
+        // The host itself offers no private connection it cannot keep private.
+        if (c.beforeStart || !c.arguments.isEmpty()) {
+            EXPECT_TRUE(PrivateAddress().isEmpty()) << PrivateAddress().toStdString();
+        }
         auto gis = GisBusProxy::Bind(kName);
         ASSERT_TRUE(gis);
         EXPECT_FALSE(gis->Private());
@@ -730,6 +744,15 @@ TEST_F(GisBusTest, PrivateConnectionIsThisUsersOnly) {
     ASSERT_TRUE(host->waitForFinished(20000));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_NE(Failure<EGisGone>([&] { gis->Eval(QStringLiteral("1")); }), "(no failure)");
+
+    // A folder the session makes itself is closed to others, whatever the umask.
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    const mode_t umask = ::umask(0);
+    ASSERT_TRUE(StartHost({}, fresh.path()));
+    ::umask(umask);
+    ASSERT_EQ(::stat(QFile::encodeName(fresh.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 // A GIS that went away reads the same on the private connection as on the session bus.
