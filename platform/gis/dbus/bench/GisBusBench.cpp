@@ -3,7 +3,9 @@
 // binds, and on the session bus, as an older GIS is reached. Beside them the anchor: a bare
 // libdbus echo (a string sent, the same string answered by a plain libdbus loop in a process of
 // its own), on the session bus and on a private connection. Run under a private bus:
-//   dbus-run-session -- gis_bus_bench [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
+//   dbus-run-session -- gis_bus_bench [--gis-session] [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
+// --gis-session: the GIS is gis-session itself (without its companion program, so the program's
+// globals and verbs are not measured) instead of gis-bus-host.
 // With repetitions the medians are compared; the closing lines give each round trip against the
 // echo on the same route and on the session bus.
 #include "platform/gis/dbus/GisBusProxy.h"
@@ -11,6 +13,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +173,10 @@ BENCHMARK(BM_EvalRoundTrip)->ArgNames({"private", "repaint"})->ArgsProduct({{0, 
 // Reads sent together, as the selection is read ahead.
 void BM_ReadManyGlobals(benchmark::State& state) {
     GisBusProxy& gis = Route(state);
+    if (!gis.MBApplication(1)) {
+        state.SkipWithError("no companion program");
+        return;
+    }
     gis.SetRepaintWhileWaiting(true);
     auto* reading = dynamic_cast<IGisVerbReading*>(gis.MBApplication(1));
     const std::vector<TGisRead> reads(64, TGisRead{true, QStringLiteral("ActiveWindow")});
@@ -203,6 +210,10 @@ void BM_EvalOverTable(benchmark::State& state) {
 BENCHMARK(BM_EvalOverTable)->ArgName("private")->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_GlobalRoundTrip(benchmark::State& state) {
+    if (!Route(state).MBApplication(1)) {
+        state.SkipWithError("no companion program");
+        return;
+    }
     IMBGlobals& globals = Route(state).MBApplication(1)->MBGlobals();
     for (auto _ : state)
         benchmark::DoNotOptimize(globals.GetGlobal(QStringLiteral("ActiveWindow")));
@@ -254,6 +265,14 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    bool gisSession = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gis-session") == 0) {
+            gisSession = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
     // The echo processes are forked before Qt starts any thread.
     QTemporaryDir echoFolder;
     const std::string echoName = "terravox.GisBusBench.Echo.p" + std::to_string(getpid());
@@ -281,23 +300,31 @@ int main(int argc, char** argv) {
 
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
-    const QString name = QStringLiteral("terravox.GisBusBench.p%1").arg(QGuiApplication::applicationPid());
+    // gis-session owns the GIS's own name.
+    const QString name = gisSession ? QStringLiteral("MapInfo.Application")
+                                    : QStringLiteral("terravox.GisBusBench.p%1").arg(QGuiApplication::applicationPid());
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(GIS_BUS_HOST), {QStringLiteral("--name"), name});
-    if (!host.waitForReadyRead(30000) || !host.readLine().startsWith("ready")) {
-        std::fprintf(stderr, "gis-bus-host did not start (is there a session bus?)\n");
+    if (gisSession)
+        host.start(QStringLiteral(GIS_SESSION), {QStringLiteral("--no-companion")});
+    else
+        host.start(QStringLiteral(GIS_BUS_HOST), {QStringLiteral("--name"), name});
+    while (host.waitForReadyRead(30000) && !host.canReadLine()) {
+    }
+    if (!host.readLine().startsWith("ready")) {
+        std::fprintf(stderr, "the GIS did not start (is there a session bus?)\n");
         return 1;
     }
     gPrivate = GisBusProxy::Bind(name, QDBusConnection::sessionBus(), true);
     gBus = GisBusProxy::Bind(name, QDBusConnection::sessionBus(), false);
     if (!gPrivate || !gBus || !gPrivate->Private()) {
-        std::fprintf(stderr, "gis-bus-host has no private connection\n");
+        std::fprintf(stderr, "the GIS has no private connection\n");
         return 1;
     }
     gPrivate->Do(QStringLiteral("Create Table Bench (N Integer)"));
     gPrivate->Do(QStringLiteral("Insert Into Bench (N) Values (1)"));
-    gPrivate->MBApplication(1)->MBGlobals().SetGlobal(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
+    if (IMapBasicApplication* program = gPrivate->MBApplication(1))
+        program->MBGlobals().SetGlobal(QStringLiteral("ActiveWindow"), QStringLiteral("1"));
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
