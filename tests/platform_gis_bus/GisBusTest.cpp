@@ -3,6 +3,7 @@
 #include "platform/gis/dbus/GisBusNames.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "platform/gis/dbus/GisPeerWire.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -844,6 +845,61 @@ TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
                   onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
                   deferred.Done();
               }));
+}
+
+// Whatever another caller of this user's puts on the private connection, the GIS answers with an
+// error and goes on serving.
+TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    QDBusConnection peer = QDBusConnection::connectToPeer(PrivateAddress(), QStringLiteral("malformed-peer"));
+    ASSERT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
+    const auto payload = [](GisPeer::Op op, const std::function<void(GisPeer::Writer&)>& rest) {
+        QByteArray bytes;
+        GisPeer::Writer out(bytes);
+        out.Byte(std::uint8_t(op));
+        out.Int(0);
+        rest(out);
+        return bytes;
+    };
+    QByteArray truncatedText = payload(GisPeer::Op::Do, [](GisPeer::Writer& out) { out.UInt(1000); });
+    truncatedText.append("Close All");
+    const std::vector<std::pair<const char*, QVariant>> cases = {
+        {"nothing", QByteArray()},
+        {"an op alone", QByteArray(1, char(GisPeer::Op::Eval))},
+        {"an unknown op", payload(GisPeer::Op(99), [](GisPeer::Writer&) {})},
+        {"a text longer than the call", truncatedText},
+        {"a text too many", payload(GisPeer::Op::Version, [](GisPeer::Writer& out) { out.Text(QStringLiteral("x")); })},
+        {"a batch short of its count",
+         payload(GisPeer::Op::Batch, [](GisPeer::Writer& out) {
+             out.UInt(1);
+             out.UInt(5);
+             out.Byte(0);
+             out.Int(0);
+             out.Text(QStringLiteral("Create Table Half (N Integer)"));
+             out.Text(QString());
+         })},
+        {"a program at position 0", payload(GisPeer::Op::Name, [](GisPeer::Writer&) {})},
+        {"a callback at no path",
+         payload(GisPeer::Op::SetCallback, [](GisPeer::Writer& out) {
+             out.Text(QStringLiteral(":1.1"));
+             out.Text(QStringLiteral("no/path"));
+         })},
+        {"a string instead of bytes", QStringLiteral("Close All")},
+    };
+    for (const auto& [what, argument] : cases) {
+        SCOPED_TRACE(what);
+        QDBusMessage call = QDBusMessage::createMethodCall(QString(), QStringLiteral("/"), QString(), QStringLiteral("Call"));
+        call << argument;
+        const QDBusMessage reply = peer.call(call, QDBus::Block, 20000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_TRUE(reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs") ||
+                    reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+            << reply.errorName().toStdString();
+    }
+    QDBusConnection::disconnectFromPeer(QStringLiteral("malformed-peer"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
+    EXPECT_FALSE(HostHasCallback());
 }
 
 } // namespace

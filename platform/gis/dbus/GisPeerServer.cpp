@@ -401,7 +401,8 @@ DBusMessage* GisPeerServer::Serve(Peer& peer, DBusMessage* call) {
         case Op::SetCallback: {
             const QString service = in.Text();
             const QString path = in.Text();
-            if (!in.Ok() || !in.AtEnd())
+            // What the session bus's own type for a path lets through, and no more.
+            if (!in.Ok() || !in.AtEnd() || !dbus_validate_path(GisPeer::Utf8(path).constData(), nullptr))
                 return malformed();
             if (!service.isEmpty() && !IsBusName(service))
                 return ErrorReply(call, RefusedError.data(), QStringLiteral("Неверное имя на шине: «%1».").arg(service));
