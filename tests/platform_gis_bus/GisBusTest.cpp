@@ -862,7 +862,7 @@ TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
         rest(out);
         return bytes;
     };
-    QByteArray truncatedText = payload(GisPeer::Op::Do, [](GisPeer::Writer& out) { out.UInt(1000); });
+    QByteArray truncatedText = payload(GisPeer::Op::Do, [](GisPeer::Writer& out) { out.UInt(0x10000000); });
     truncatedText.append("Close All");
     const std::vector<std::pair<const char*, QVariant>> cases = {
         {"nothing", QByteArray()},
