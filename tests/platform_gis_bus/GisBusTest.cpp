@@ -1,15 +1,15 @@
 // The GIS served by gis-bus-host, reached through the proxy (on the host's private connection, or
 // on the session bus where there is none) and by hand on the session bus.
-#include "platform/gis/dbus/GisBusNames.h"
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/dbus/GisBusNames.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/dbus/GisPeerWire.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -58,13 +58,15 @@ const QString kName = GisBus::DefaultServiceName;
 // The socket path of a "unix:path=…,guid=…" address.
 QString SocketPathOf(const QString& address) {
     const QString prefix = QStringLiteral("unix:path=");
-    return address.startsWith(prefix) ? address.mid(prefix.size()).section(QLatin1Char(','), 0, 0) : QString();
+    return address.startsWith(prefix) ? address.mid(prefix.size()).section(QLatin1Char(','), 0, 0)
+                                      : QString();
 }
 
 int ConnectUnix(const QByteArray& path) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(size_t(path.size()), sizeof address.sun_path - 1));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
@@ -146,7 +148,8 @@ protected:
 
     // The private address the host tells on the session bus; empty when it has none.
     static QString PrivateAddress() {
-        const QDBusMessage reply = RawCall(GisBus::PeerPath, GisBus::PeerInterface, QStringLiteral("Address"), {});
+        const QDBusMessage reply =
+            RawCall(GisBus::PeerPath, GisBus::PeerInterface, QStringLiteral("Address"), {});
         return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
     }
 
@@ -588,7 +591,9 @@ TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
         for (const QString& name : QDir(folder).entryList({QStringLiteral("*.sock")}, QDir::System))
             QFile::remove(folder + QLatin1Char('/') + name);
     };
-    const auto openFolder = [](const QString& folder) { ::chmod(QFile::encodeName(folder).constData(), 0755); };
+    const auto openFolder = [](const QString& folder) {
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    };
     const std::vector<Case> cases = {
         {"an older GIS", {QStringLiteral("--no-private")}, [](const QString&) {}},
         {"its socket gone", {}, removeSockets},
@@ -619,8 +624,9 @@ TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
         ASSERT_TRUE(gis);
         EXPECT_FALSE(gis->Private());
         gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
-        EXPECT_EQ(Failure<EGisRefused>([&] { gis->Do(QStringLiteral("Insert Into Nowhere (a) Values (1)")); }),
-                  "Таблица Nowhere не открыта.");
+        EXPECT_EQ(
+            Failure<EGisRefused>([&] { gis->Do(QStringLiteral("Insert Into Nowhere (a) Values (1)")); }),
+            "Таблица Nowhere не открыта.");
         {
             TGisDeferred deferred(*gis);
             gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1)"));
@@ -629,13 +635,14 @@ TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
             EXPECT_EQ(Failure<EGisRefused>([&] { deferred.Done(); }),
                       "Нераспознанная команда: Frobnicate.\nОператор: Frobnicate");
         }
-        const std::vector<TGisAnswer> answers =
-            GisEvalMany(*gis, {QStringLiteral("TableInfo(Parcels, 8)"), QStringLiteral("TableInfo(Nowhere, 8)")});
+        const std::vector<TGisAnswer> answers = GisEvalMany(
+            *gis, {QStringLiteral("TableInfo(Parcels, 8)"), QStringLiteral("TableInfo(Nowhere, 8)")});
         ASSERT_EQ(answers.size(), 2u);
         EXPECT_EQ(answers[0].Text, QStringLiteral("1"));
         EXPECT_TRUE(answers[1].Refused);
         gis->MBApplication(1)->MBGlobals().SetGlobal(QStringLiteral("Слой"), QStringLiteral("Участки"));
-        EXPECT_EQ(gis->MBApplication(1)->MBGlobals().GetGlobal(QStringLiteral("Слой")), QStringLiteral("Участки"));
+        EXPECT_EQ(gis->MBApplication(1)->MBGlobals().GetGlobal(QStringLiteral("Слой")),
+                  QStringLiteral("Участки"));
         gis.reset();
         TearDown();
         hosts.clear();
@@ -651,8 +658,8 @@ TEST_F(GisBusTest, OutsideCallersKeepTheSessionBusInterface) {
     ASSERT_TRUE(gis);
     gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
     gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1)"));
-    const QDBusMessage read = RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface, QStringLiteral("Eval"),
-                                      {QStringLiteral("TableInfo(Parcels, 8)")});
+    const QDBusMessage read = RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface,
+                                      QStringLiteral("Eval"), {QStringLiteral("TableInfo(Parcels, 8)")});
     EXPECT_EQ(read.arguments().value(0).toString(), QStringLiteral("1"));
 
     const auto batch = [](uint round, const QList<BatchItem>& items) {
@@ -672,17 +679,19 @@ TEST_F(GisBusTest, OutsideCallersKeepTheSessionBusInterface) {
     EXPECT_EQ(batch(8, items.mid(2)).arguments().value(0).toInt(), -1);
     EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("3"));
 
-    const QDBusMessage wrong = RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface, QStringLiteral("Do"),
-                                       {42});
+    const QDBusMessage wrong =
+        RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface, QStringLiteral("Do"), {42});
     EXPECT_EQ(wrong.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
-    const QString xml = RawCall(GisBus::ApplicationPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                QStringLiteral("Introspect"), {})
-                            .arguments()
-                            .value(0)
-                            .toString();
-    for (const char* method : {"Do", "Eval", "RunCommand", "RunMenuCommand", "SetCallback", "MBApplicationCount",
-                               "MBApplications", "Version", "Batch"})
-        EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\">").arg(QLatin1String(method)))) << method;
+    const QString xml =
+        RawCall(GisBus::ApplicationPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                QStringLiteral("Introspect"), {})
+            .arguments()
+            .value(0)
+            .toString();
+    for (const char* method : {"Do", "Eval", "RunCommand", "RunMenuCommand", "SetCallback",
+                               "MBApplicationCount", "MBApplications", "Version", "Batch"})
+        EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\">").arg(QLatin1String(method))))
+            << method;
     EXPECT_FALSE(xml.contains(QLatin1String("GisPeer"))) << xml.toStdString();
 }
 
@@ -752,7 +761,11 @@ TEST_F(GisBusTest, PrivateConnectionIsThisUsersOnly) {
     const mode_t umask = ::umask(0);
     ASSERT_TRUE(StartHost({}, fresh.path()));
     ::umask(umask);
-    ASSERT_EQ(::stat(QFile::encodeName(fresh.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()))).constData(), &st), 0);
+    ASSERT_EQ(
+        ::stat(
+            QFile::encodeName(fresh.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()))).constData(),
+            &st),
+        0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
@@ -770,7 +783,8 @@ TEST_F(GisBusTest, TheGisGoneReadsAsOnTheSessionBus) {
         ASSERT_NE(program, nullptr);
         host->kill();
         ASSERT_TRUE(host->waitForFinished(20000));
-        ASSERT_TRUE(WaitFor([&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(gis->Owner()); }));
+        ASSERT_TRUE(WaitFor(
+            [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(gis->Owner()); }));
         std::vector<std::string> seen = {
             Failure<EGisGone>([&] { gis->Eval(QStringLiteral("NumTables()")); }),
             Failure<EGisGone>([&] { gis->Do(QStringLiteral("Close All")); }),
@@ -835,16 +849,17 @@ TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
     }
     privately->Do(QStringLiteral("Fetch First From T"));
     EXPECT_EQ(onBus->Eval(QStringLiteral("T.S")), QStringLiteral("Ёлки"));
-    EXPECT_EQ(Failure<EGisRefused>([&] {
-                  TGisDeferred deferred(*privately);
-                  privately->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
-                  deferred.Done();
-              }),
-              Failure<EGisRefused>([&] {
-                  TGisDeferred deferred(*onBus);
-                  onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
-                  deferred.Done();
-              }));
+    EXPECT_EQ(
+        Failure<EGisRefused>([&] {
+            TGisDeferred deferred(*privately);
+            privately->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
+            deferred.Done();
+        }),
+        Failure<EGisRefused>([&] {
+            TGisDeferred deferred(*onBus);
+            onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
+            deferred.Done();
+        }));
 }
 
 // Whatever another caller of this user's puts on the private connection, the GIS answers with an
@@ -869,27 +884,29 @@ TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
         {"an op alone", QByteArray(1, char(GisPeer::Op::Eval))},
         {"an unknown op", payload(GisPeer::Op(99), [](GisPeer::Writer&) {})},
         {"a text longer than the call", truncatedText},
-        {"a text too many", payload(GisPeer::Op::Version, [](GisPeer::Writer& out) { out.Text(QStringLiteral("x")); })},
-        {"a batch short of its count",
-         payload(GisPeer::Op::Batch, [](GisPeer::Writer& out) {
-             out.UInt(1);
-             out.UInt(5);
-             out.Byte(0);
-             out.Int(0);
-             out.Text(QStringLiteral("Create Table Half (N Integer)"));
-             out.Text(QString());
-         })},
+        {"a text too many",
+         payload(GisPeer::Op::Version, [](GisPeer::Writer& out) { out.Text(QStringLiteral("x")); })},
+        {"a batch short of its count", payload(GisPeer::Op::Batch,
+                                               [](GisPeer::Writer& out) {
+                                                   out.UInt(1);
+                                                   out.UInt(5);
+                                                   out.Byte(0);
+                                                   out.Int(0);
+                                                   out.Text(QStringLiteral("Create Table Half (N Integer)"));
+                                                   out.Text(QString());
+                                               })},
         {"a program at position 0", payload(GisPeer::Op::Name, [](GisPeer::Writer&) {})},
-        {"a callback at no path",
-         payload(GisPeer::Op::SetCallback, [](GisPeer::Writer& out) {
-             out.Text(QStringLiteral(":1.1"));
-             out.Text(QStringLiteral("no/path"));
-         })},
+        {"a callback at no path", payload(GisPeer::Op::SetCallback,
+                                          [](GisPeer::Writer& out) {
+                                              out.Text(QStringLiteral(":1.1"));
+                                              out.Text(QStringLiteral("no/path"));
+                                          })},
         {"a string instead of bytes", QStringLiteral("Close All")},
     };
     for (const auto& [what, argument] : cases) {
         SCOPED_TRACE(what);
-        QDBusMessage call = QDBusMessage::createMethodCall(QString(), QStringLiteral("/"), QString(), QStringLiteral("Call"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString(), QStringLiteral("/"), QString(), QStringLiteral("Call"));
         call << argument;
         const QDBusMessage reply = peer.call(call, QDBus::Block, 20000);
         EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);

@@ -59,18 +59,30 @@ constexpr int kAskPeerMs = 25000;
 
 const char* MemberOf(Op op) {
     switch (op) {
-    case Op::Do: return "Do";
-    case Op::Eval: return "Eval";
-    case Op::RunCommand: return "RunCommand";
-    case Op::RunMenuCommand: return "RunMenuCommand";
-    case Op::SetCallback: return "SetCallback";
-    case Op::MBApplicationCount: return "MBApplicationCount";
-    case Op::Version: return "Version";
-    case Op::Batch: return "Batch";
-    case Op::Name: return "Name";
-    case Op::SendVerb: return "SendVerb";
-    case Op::GetGlobal: return "GetGlobal";
-    case Op::SetGlobal: return "SetGlobal";
+    case Op::Do:
+        return "Do";
+    case Op::Eval:
+        return "Eval";
+    case Op::RunCommand:
+        return "RunCommand";
+    case Op::RunMenuCommand:
+        return "RunMenuCommand";
+    case Op::SetCallback:
+        return "SetCallback";
+    case Op::MBApplicationCount:
+        return "MBApplicationCount";
+    case Op::Version:
+        return "Version";
+    case Op::Batch:
+        return "Batch";
+    case Op::Name:
+        return "Name";
+    case Op::SendVerb:
+        return "SendVerb";
+    case Op::GetGlobal:
+        return "GetGlobal";
+    case Op::SetGlobal:
+        return "SetGlobal";
     }
     return "";
 }
@@ -92,22 +104,22 @@ constexpr QEventLoop::ProcessEventsFlags kPumpFlags =
 class GisBusProxy::Call {
 public:
     // position 0: the application; else the program at that position.
-    Call(const GisBusProxy& proxy, int position, Op op) : FPeer(proxy.FPeer), FOp(op), FMessage(Owned(nullptr)) {
+    Call(const GisBusProxy& proxy, int position, Op op)
+        : FPeer(proxy.FPeer), FOp(op), FMessage(Owned(nullptr)) {
         if (FPeer) {
-            FMessage = Owned(dbus_message_new_method_call(nullptr, GisPeer::Path.data(), nullptr,
-                                                          GisPeer::Member.data()));
+            FMessage = Owned(
+                dbus_message_new_method_call(nullptr, GisPeer::Path.data(), nullptr, GisPeer::Member.data()));
             GisPeer::Writer out(FPayload);
             out.Byte(std::uint8_t(op));
             out.Int(position);
         } else {
             const QByteArray owner = proxy.FOwner.toUtf8();
-            const QByteArray path =
-                position == 0 ? QByteArray(ApplicationPath.data(), ApplicationPath.size())
-                              : QByteArray(ProgramsPath.data(), ProgramsPath.size()) + '/' + QByteArray::number(position);
-            FMessage = Owned(dbus_message_new_method_call(owner.constData(), path.constData(),
-                                                          position == 0 ? ApplicationInterface.data()
-                                                                        : ProgramInterface.data(),
-                                                          MemberOf(op)));
+            const QByteArray path = position == 0 ? QByteArray(ApplicationPath.data(), ApplicationPath.size())
+                                                  : QByteArray(ProgramsPath.data(), ProgramsPath.size()) +
+                                                        '/' + QByteArray::number(position);
+            FMessage = Owned(dbus_message_new_method_call(
+                owner.constData(), path.constData(),
+                position == 0 ? ApplicationInterface.data() : ProgramInterface.data(), MemberOf(op)));
         }
         if (!FMessage)
             throw std::bad_alloc();
@@ -154,8 +166,8 @@ public:
     DBusMessage* Message() {
         if (FPeer && !FSealed) {
             const char* data = FPayload.constData();
-            if (!dbus_message_append_args(FMessage.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &data, int(FPayload.size()),
-                                          DBUS_TYPE_INVALID))
+            if (!dbus_message_append_args(FMessage.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &data,
+                                          int(FPayload.size()), DBUS_TYPE_INVALID))
                 throw std::bad_alloc();
             FSealed = true;
         }
@@ -725,8 +737,9 @@ void GisBusProxy::SendBatch() {
     if (!dbus_connection_send_with_reply(FCalls, batch->Close(), &pending, FTimeout) || !pending) {
         DropInFlight();
         // The session bus takes a message for a GIS that has gone, and answers that it has gone.
-        throw EGisGone(FPeer ? QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, GisPeer::GoneText(false, FOwner))
-                             : QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
+        throw EGisGone(
+            FPeer ? QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, GisPeer::GoneText(false, FOwner))
+                  : QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
     }
     ++FStats.Messages;
     // Out on the socket now, so the GIS works while the caller goes on.
@@ -757,7 +770,8 @@ void GisBusProxy::WaitOldest() {
     if (!reply) {
         ++FRound;
         DropInFlight();
-        throw EGisGone(QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, ErrorText(err.error, sent.Delivered)));
+        throw EGisGone(
+            QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, ErrorText(err.error, sent.Delivered)));
     }
     dbus_int32_t index = -1;
     QString message;
@@ -788,19 +802,21 @@ bool GisBusProxy::ReadText(DBusMessage* reply, qint32* index, QString& text) con
     dbus_int32_t n = 0;
     if (!FPeer) {
         const char* utf8 = nullptr;
-        const bool read = index ? dbus_message_get_args(reply, &err.error, DBUS_TYPE_INT32, &n, DBUS_TYPE_STRING, &utf8,
-                                                        DBUS_TYPE_INVALID)
-                                : dbus_message_get_args(reply, &err.error, DBUS_TYPE_STRING, &utf8, DBUS_TYPE_INVALID);
+        const bool read =
+            index ? dbus_message_get_args(reply, &err.error, DBUS_TYPE_INT32, &n, DBUS_TYPE_STRING, &utf8,
+                                          DBUS_TYPE_INVALID)
+                  : dbus_message_get_args(reply, &err.error, DBUS_TYPE_STRING, &utf8, DBUS_TYPE_INVALID);
         if (!read)
             return false;
         text = QString::fromUtf8(utf8);
     } else {
         const char* bytes = nullptr;
         int size = 0;
-        const bool read = index ? dbus_message_get_args(reply, &err.error, DBUS_TYPE_INT32, &n, DBUS_TYPE_ARRAY,
-                                                        DBUS_TYPE_BYTE, &bytes, &size, DBUS_TYPE_INVALID)
-                                : dbus_message_get_args(reply, &err.error, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &bytes,
-                                                        &size, DBUS_TYPE_INVALID);
+        const bool read = index
+                              ? dbus_message_get_args(reply, &err.error, DBUS_TYPE_INT32, &n, DBUS_TYPE_ARRAY,
+                                                      DBUS_TYPE_BYTE, &bytes, &size, DBUS_TYPE_INVALID)
+                              : dbus_message_get_args(reply, &err.error, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE,
+                                                      &bytes, &size, DBUS_TYPE_INVALID);
         if (!read)
             return false;
         text = QString::fromUtf8(bytes, size);
@@ -814,7 +830,8 @@ QString GisBusProxy::ErrorText(const DBusError& error, bool delivered) const {
     // libdbus ends the calls left on a connection that closed as unanswered: on the session bus
     // the GIS's going away reads otherwise.
     if (FPeer && !dbus_connection_get_is_connected(FCalls) &&
-        (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) || dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED)))
+        (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
+         dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED)))
         return GisPeer::GoneText(delivered, FOwner);
     return QString::fromUtf8(error.message);
 }

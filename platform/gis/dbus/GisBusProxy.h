@@ -104,7 +104,8 @@ private:
     };
     enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
 
-    GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection& exports, QString busName, QString owner);
+    GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection& exports, QString busName,
+                QString owner);
     // Sends a call and waits; returns the reply or raises EGisRefused / EGisGone.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Send(Call& call);
     QString SendForText(Call& call);

@@ -394,7 +394,8 @@ public:
         QDBusMessage reply;
         if ((call.interface().isEmpty() || call.interface() == PeerInterface) &&
             call.member() == QLatin1String("Address"))
-            reply = call.signature().isEmpty() ? call.createReply(FServer.Address()) : WrongArguments(call, "");
+            reply =
+                call.signature().isEmpty() ? call.createReply(FServer.Address()) : WrongArguments(call, "");
         else
             reply = UnknownMethod(call);
         if (call.isReplyRequired())

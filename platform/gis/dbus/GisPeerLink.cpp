@@ -35,8 +35,10 @@ QByteArray SocketPath(const char* address) {
         return QByteArray();
     QByteArray path;
     if (count == 1 && std::strcmp(dbus_address_entry_get_method(entries[0]), "unix") == 0 &&
-        !dbus_address_entry_get_value(entries[0], "abstract") && !dbus_address_entry_get_value(entries[0], "tmpdir") &&
-        !dbus_address_entry_get_value(entries[0], "dir") && !dbus_address_entry_get_value(entries[0], "runtime"))
+        !dbus_address_entry_get_value(entries[0], "abstract") &&
+        !dbus_address_entry_get_value(entries[0], "tmpdir") &&
+        !dbus_address_entry_get_value(entries[0], "dir") &&
+        !dbus_address_entry_get_value(entries[0], "runtime"))
         path = dbus_address_entry_get_value(entries[0], "path");
     dbus_address_entries_free(entries);
     return path;
@@ -49,9 +51,9 @@ bool PrivateSocket(const QByteArray& path) {
         return false;
     struct stat folder = {}, socket = {};
     const uid_t me = ::geteuid();
-    return ::lstat(path.left(slash).constData(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == me &&
-           (folder.st_mode & 0077) == 0 && ::lstat(path.constData(), &socket) == 0 && S_ISSOCK(socket.st_mode) &&
-           socket.st_uid == me;
+    return ::lstat(path.left(slash).constData(), &folder) == 0 && S_ISDIR(folder.st_mode) &&
+           folder.st_uid == me && (folder.st_mode & 0077) == 0 && ::lstat(path.constData(), &socket) == 0 &&
+           S_ISSOCK(socket.st_mode) && socket.st_uid == me;
 }
 
 void Release(DBusConnection* connection) {
@@ -62,15 +64,17 @@ void Release(DBusConnection* connection) {
 } // namespace
 
 DBusConnection* GisPeer::Connect(DBusConnection* bus, const char* owner, int timeoutMs) {
-    MessagePtr ask = Owned(dbus_message_new_method_call(owner, GisBus::PeerPath.data(), GisBus::PeerInterface.data(),
-                                                        "Address"));
+    MessagePtr ask = Owned(dbus_message_new_method_call(owner, GisBus::PeerPath.data(),
+                                                        GisBus::PeerInterface.data(), "Address"));
     if (!ask)
         return nullptr;
     dbus_message_set_auto_start(ask.get(), FALSE);
     ErrorGuard err;
-    const MessagePtr answer = Owned(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, &err.error));
+    const MessagePtr answer =
+        Owned(dbus_connection_send_with_reply_and_block(bus, ask.get(), timeoutMs, &err.error));
     const char* address = nullptr;
-    if (!answer || !dbus_message_get_args(answer.get(), &err.error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID))
+    if (!answer ||
+        !dbus_message_get_args(answer.get(), &err.error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID))
         return nullptr;
     if (!PrivateSocket(SocketPath(address)))
         return nullptr;
@@ -84,14 +88,16 @@ DBusConnection* GisPeer::Connect(DBusConnection* bus, const char* owner, int tim
     ucred credentials = {};
     socklen_t size = sizeof credentials;
     if (!dbus_connection_get_socket(peer, &fd) ||
-        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::geteuid()) {
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != ::geteuid()) {
         Release(peer);
         return nullptr;
     }
     // The first round trip authenticates; a server that turns this user away is found here.
     MessagePtr ping = Owned(dbus_message_new_method_call(nullptr, "/", DBUS_INTERFACE_PEER, "Ping"));
     const MessagePtr pong =
-        ping ? Owned(dbus_connection_send_with_reply_and_block(peer, ping.get(), timeoutMs, &err.error)) : Owned(nullptr);
+        ping ? Owned(dbus_connection_send_with_reply_and_block(peer, ping.get(), timeoutMs, &err.error))
+             : Owned(nullptr);
     if (!pong || !dbus_connection_get_is_authenticated(peer)) {
         Release(peer);
         return nullptr;

@@ -41,7 +41,9 @@ struct PeerAccess {
     static void Accept(GisPeerServer& s, DBusConnection* c) { s.Accept(c); }
     static void Dispatch(GisPeerServer& s, GisPeerServer::Peer& p) { s.Dispatch(p); }
     static void Drop(GisPeerServer& s, GisPeerServer::Peer* p) { s.Drop(p); }
-    static DBusMessage* Serve(GisPeerServer& s, GisPeerServer::Peer& p, DBusMessage* m) { return s.Serve(p, m); }
+    static DBusMessage* Serve(GisPeerServer& s, GisPeerServer::Peer& p, DBusMessage* m) {
+        return s.Serve(p, m);
+    }
 };
 
 namespace {
@@ -156,8 +158,8 @@ bool Stale(const QByteArray& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
-                         errno == ECONNREFUSED;
+    const bool refused =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
     ::close(fd);
     return refused;
 }
@@ -198,8 +200,8 @@ GisPeerServer::~GisPeerServer() {
 QString GisPeerServer::SocketFolder() {
     QByteArray base = qgetenv("XDG_RUNTIME_DIR");
     struct stat st = {};
-    if (base.isEmpty() || !base.startsWith('/') || ::stat(base.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    if (base.isEmpty() || !base.startsWith('/') || ::stat(base.constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         base = "/tmp";
     const QByteArray folder = base + "/terravox-gis-" + QByteArray::number(::geteuid());
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
@@ -225,9 +227,10 @@ bool GisPeerServer::Listen() {
         if (Stale(path))
             ::unlink(path.constData());
     }
-    const QString path = dir.filePath(QStringLiteral("gis-%1-%2.sock")
-                                          .arg(::getpid())
-                                          .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
+    const QString path =
+        dir.filePath(QStringLiteral("gis-%1-%2.sock")
+                         .arg(::getpid())
+                         .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
     const QByteArray encoded = QFile::encodeName(path);
     ::unlink(encoded.constData());
     char* escaped = dbus_address_escape_value(encoded.constData());
@@ -259,7 +262,10 @@ bool GisPeerServer::Listen() {
         return false;
     }
     dbus_server_set_new_connection_function(
-        FServer, [](DBusServer*, DBusConnection* c, void* data) { PeerAccess::Accept(*static_cast<GisPeerServer*>(data), c); },
+        FServer,
+        [](DBusServer*, DBusConnection* c, void* data) {
+            PeerAccess::Accept(*static_cast<GisPeerServer*>(data), c);
+        },
         this, nullptr);
     char* id = dbus_server_get_address(FServer);
     FAddress = QString::fromUtf8(id);
@@ -295,8 +301,8 @@ void GisPeerServer::Accept(DBusConnection* connection) {
         return DBUS_HANDLER_RESULT_HANDLED;
     };
     if (!dbus_connection_add_filter(connection, filter, p, nullptr) ||
-        !dbus_connection_set_watch_functions(connection, AddWatch, RemoveWatch, ToggleWatch, new Owner{this, p},
-                                             freeOwner) ||
+        !dbus_connection_set_watch_functions(connection, AddWatch, RemoveWatch, ToggleWatch,
+                                             new Owner{this, p}, freeOwner) ||
         !dbus_connection_set_timeout_functions(connection, AddTimeout, RemoveTimeout, ToggleTimeout,
                                                new Owner{this, p}, freeOwner)) {
         Drop(p);
@@ -336,12 +342,14 @@ void GisPeerServer::Dispatch(Peer& peer) {
     if (peer.Closed || !dbus_connection_get_is_connected(peer.Connection)) {
         // Not from inside libdbus's own callbacks.
         Peer* p = &peer;
-        QMetaObject::invokeMethod(this, [this, p] { Drop(p); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, p] { Drop(p); }, Qt::QueuedConnection);
     }
 }
 
 void GisPeerServer::Drop(Peer* peer) {
-    const auto it = std::find_if(FPeers.begin(), FPeers.end(), [peer](const auto& p) { return p.get() == peer; });
+    const auto it =
+        std::find_if(FPeers.begin(), FPeers.end(), [peer](const auto& p) { return p.get() == peer; });
     if (it == FPeers.end() || peer->Dispatching)
         return;
     const std::unique_ptr<Peer> owned = std::move(*it);
@@ -405,7 +413,8 @@ DBusMessage* GisPeerServer::Serve(Peer& peer, DBusMessage* call) {
             if (!in.Ok() || !in.AtEnd() || !dbus_validate_path(GisPeer::Utf8(path).constData(), nullptr))
                 return malformed();
             if (!service.isEmpty() && !IsBusName(service))
-                return ErrorReply(call, RefusedError.data(), QStringLiteral("Неверное имя на шине: «%1».").arg(service));
+                return ErrorReply(call, RefusedError.data(),
+                                  QStringLiteral("Неверное имя на шине: «%1».").arg(service));
             FService.SetCallback(service, path);
             return dbus_message_new_method_return(call);
         }
@@ -435,7 +444,8 @@ DBusMessage* GisPeerServer::Serve(Peer& peer, DBusMessage* call) {
             IMapBasicApplication* program =
                 position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
             if (!program)
-                return ErrorReply(call, GoneError.data(), QStringLiteral("Программа №%1 не выполняется.").arg(position));
+                return ErrorReply(call, GoneError.data(),
+                                  QStringLiteral("Программа №%1 не выполняется.").arg(position));
             switch (op) {
             case Op::Name:
                 return TextReply(call, program->Name());
@@ -470,8 +480,8 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
         DBusMessage* reply = dbus_message_new_method_return(call);
         const QByteArray utf8 = GisPeer::Utf8(message);
         const char* data = utf8.constData();
-        if (reply && !dbus_message_append_args(reply, DBUS_TYPE_INT32, &index, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &data,
-                                               int(utf8.size()), DBUS_TYPE_INVALID)) {
+        if (reply && !dbus_message_append_args(reply, DBUS_TYPE_INT32, &index, DBUS_TYPE_ARRAY,
+                                               DBUS_TYPE_BYTE, &data, int(utf8.size()), DBUS_TYPE_INVALID)) {
             dbus_message_unref(reply);
             return static_cast<DBusMessage*>(nullptr);
         }

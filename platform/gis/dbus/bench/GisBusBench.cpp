@@ -3,7 +3,8 @@
 // binds, and on the session bus, as an older GIS is reached. Beside them the anchor: a bare
 // libdbus echo (a string sent, the same string answered by a plain libdbus loop in a process of
 // its own), on the session bus and on a private connection. Run under a private bus:
-//   dbus-run-session -- gis_bus_bench [--gis-session] [--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true]
+//   dbus-run-session -- gis_bus_bench [--gis-session] [--benchmark_repetitions=9
+//   --benchmark_enable_random_interleaving=true]
 // --gis-session: the GIS is gis-session itself (without its companion program, so the program's
 // globals and verbs are not measured) instead of gis-bus-host.
 // With repetitions the medians are compared; the closing lines give each round trip against the
@@ -95,10 +96,15 @@ pid_t StartEcho(const std::string& name, const std::string& address, std::string
     static std::vector<DBusWatch*> watches;
     static DBusConnection* accepted = nullptr;
     dbus_server_set_watch_functions(
-        server, [](DBusWatch* w, void*) -> dbus_bool_t { watches.push_back(w); return TRUE; },
+        server,
+        [](DBusWatch* w, void*) -> dbus_bool_t {
+            watches.push_back(w);
+            return TRUE;
+        },
         [](DBusWatch* w, void*) { std::erase(watches, w); }, nullptr, nullptr, nullptr);
     dbus_server_set_new_connection_function(
-        server, [](DBusServer*, DBusConnection* c, void*) { accepted = dbus_connection_ref(c); }, nullptr, nullptr);
+        server, [](DBusServer*, DBusConnection* c, void*) { accepted = dbus_connection_ref(c); }, nullptr,
+        nullptr);
     char* listening = dbus_server_get_address(server);
     [[maybe_unused]] const ssize_t w = write(ready[1], listening, strlen(listening));
     close(ready[1]);
@@ -235,7 +241,9 @@ public:
                 continue;
             const std::string name = run.run_name.str();
             if (median || !FMedians.count(name))
-                FNs[name] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e3 : run.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
+                FNs[name] = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond   ? 1e3
+                                                         : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                                                    : 1.0);
             if (median)
                 FMedians[name] = true;
         }
@@ -246,15 +254,18 @@ public:
             const auto it = FNs.find(name);
             return it == FNs.end() ? 0.0 : it->second;
         };
-        const double echoBus = ns("BM_Echo/private:0/real_time"), echoPrivate = ns("BM_Echo/private:1/real_time");
+        const double echoBus = ns("BM_Echo/private:0/real_time"),
+                     echoPrivate = ns("BM_Echo/private:1/real_time");
         if (echoBus <= 0 || echoPrivate <= 0)
             return;
-        std::printf("\nround trip against a bare libdbus echo (%s):\n", FMedians.empty() ? "single runs" : "medians");
+        std::printf("\nround trip against a bare libdbus echo (%s):\n",
+                    FMedians.empty() ? "single runs" : "medians");
         std::printf("  %-48s %9s %10s %12s\n", "", "ns", "÷ echo bus", "÷ echo priv.");
         for (const auto& [name, value] : FNs)
             if (name.rfind("BM_Echo", 0) == 0 || name.find("RoundTrip") != std::string::npos ||
                 name.rfind("BM_EvalOverTable", 0) == 0)
-                std::printf("  %-48s %9.0f %10.2f %12.2f\n", name.c_str(), value, value / echoBus, value / echoPrivate);
+                std::printf("  %-48s %9.0f %10.2f %12.2f\n", name.c_str(), value, value / echoBus,
+                            value / echoPrivate);
     }
 
 private:
@@ -301,8 +312,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     // gis-session owns the GIS's own name.
-    const QString name = gisSession ? QStringLiteral("MapInfo.Application")
-                                    : QStringLiteral("terravox.GisBusBench.p%1").arg(QGuiApplication::applicationPid());
+    const QString name =
+        gisSession ? QStringLiteral("MapInfo.Application")
+                   : QStringLiteral("terravox.GisBusBench.p%1").arg(QGuiApplication::applicationPid());
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (gisSession)
