@@ -1,24 +1,91 @@
-// The GIS served on the session bus by gis-bus-host, reached through the proxy and by hand.
-#include "platform/gis/dbus/GisBusNames.h"
+// The GIS served by gis-bus-host, reached through the proxy (on the host's private connection, or
+// on the session bus where there is none) and by hand on the session bus.
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/dbus/GisBusNames.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "platform/gis/dbus/GisPeerWire.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+// An item of a batch as an outside caller puts it on the session bus by hand.
+struct BatchItem {
+    int kind = 0;
+    int position = 0;
+    QString text, value;
+};
+Q_DECLARE_METATYPE(BatchItem)
+
+QDBusArgument& operator<<(QDBusArgument& out, const BatchItem& item) {
+    out.beginStructure();
+    out << item.kind << item.position << item.text << item.value;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, BatchItem& item) {
+    in.beginStructure();
+    in >> item.kind >> item.position >> item.text >> item.value;
+    in.endStructure();
+    return in;
+}
 
 namespace {
 
 const QString kName = GisBus::DefaultServiceName;
+
+// The socket path of a "unix:path=…,guid=…" address.
+QString SocketPathOf(const QString& address) {
+    const QString prefix = QStringLiteral("unix:path=");
+    return address.startsWith(prefix) ? address.mid(prefix.size()).section(QLatin1Char(','), 0, 0)
+                                      : QString();
+}
+
+int ConnectUnix(const QByteArray& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(),
+                std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One line of the D-Bus authentication conversation, or what came before the socket closed.
+std::string AuthLine(int fd, const std::string& send) {
+    if (::write(fd, send.data(), send.size()) != ssize_t(send.size()))
+        return "(write failed)";
+    std::string line;
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 20000) == 1 && ::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
 
 template <typename Exception> std::string Failure(const std::function<void()>& run) {
     try {
@@ -52,10 +119,16 @@ protected:
         }
     }
 
-    // Starts a host and waits for its "ready"; null when it ends without being ready.
-    QProcess* StartHost(const QStringList& arguments = {}) {
+    // Starts a host and waits for its "ready"; null when it ends without being ready. With a
+    // runtime folder the host keeps its private socket there.
+    QProcess* StartHost(const QStringList& arguments = {}, const QString& runtimeFolder = QString()) {
         auto host = std::make_unique<QProcess>();
         host->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!runtimeFolder.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+            host->setProcessEnvironment(environment);
+        }
         host->start(QStringLiteral(GIS_BUS_HOST), arguments);
         while (!host->canReadLine() && host->waitForReadyRead(30000)) {
         }
@@ -64,10 +137,20 @@ protected:
         return ready ? hosts.back().get() : nullptr;
     }
 
+    // The program's own calls go on the host's private connection.
     std::unique_ptr<GisBusProxy> BindHost(const QStringList& arguments = {}) {
         if (!StartHost(arguments))
             return nullptr;
-        return GisBusProxy::Bind(kName);
+        auto gis = GisBusProxy::Bind(kName);
+        EXPECT_TRUE(gis && gis->Private());
+        return gis;
+    }
+
+    // The private address the host tells on the session bus; empty when it has none.
+    static QString PrivateAddress() {
+        const QDBusMessage reply =
+            RawCall(GisBus::PeerPath, GisBus::PeerInterface, QStringLiteral("Address"), {});
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : QString();
     }
 
     // The host's own controls, outside the GIS's interfaces.
@@ -493,6 +576,347 @@ TEST_F(GisBusTest, ReadsTogetherAnswerInOrderAfterOneWait) {
     // The deferred global's message, then the reads in two goes.
     EXPECT_EQ(after.Messages - before.Messages, qint64(1 + reads.size()));
     EXPECT_EQ(after.Waits - before.Waits, 1 + 2);
+}
+
+// Where the private connection cannot be had (an older GIS, a socket gone, a folder others may
+// enter), the calls go on the session bus without a word, with the same answers and refusals.
+TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        std::function<void(const QString& folder)> spoil;
+        bool beforeStart = false;
+    };
+    const auto removeSockets = [](const QString& folder) {
+        for (const QString& name : QDir(folder).entryList({QStringLiteral("*.sock")}, QDir::System))
+            QFile::remove(folder + QLatin1Char('/') + name);
+    };
+    const auto openFolder = [](const QString& folder) {
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    };
+    const std::vector<Case> cases = {
+        {"an older GIS", {QStringLiteral("--no-private")}, [](const QString&) {}},
+        {"its socket gone", {}, removeSockets},
+        {"its folder open to others", {}, openFolder},
+        {"its folder open to others before it started",
+         {},
+         [&](const QString& folder) {
+             ::mkdir(QFile::encodeName(folder).constData(), 0700);
+             openFolder(folder);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        const QString folder = runtime.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()));
+        if (c.beforeStart)
+            c.spoil(folder);
+        ASSERT_TRUE(StartHost(c.arguments, runtime.path()));
+        if (!c.beforeStart)
+            c.spoil(folder);
+        // The host itself offers no private connection it cannot keep private.
+        if (c.beforeStart || !c.arguments.isEmpty()) {
+            EXPECT_TRUE(PrivateAddress().isEmpty()) << PrivateAddress().toStdString();
+        }
+        auto gis = GisBusProxy::Bind(kName);
+        ASSERT_TRUE(gis);
+        EXPECT_FALSE(gis->Private());
+        gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+        EXPECT_EQ(
+            Failure<EGisRefused>([&] { gis->Do(QStringLiteral("Insert Into Nowhere (a) Values (1)")); }),
+            "Таблица Nowhere не открыта.");
+        {
+            TGisDeferred deferred(*gis);
+            gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1)"));
+            gis->Do(QStringLiteral("Frobnicate"));
+            gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (2)"));
+            EXPECT_EQ(Failure<EGisRefused>([&] { deferred.Done(); }),
+                      "Нераспознанная команда: Frobnicate.\nОператор: Frobnicate");
+        }
+        const std::vector<TGisAnswer> answers = GisEvalMany(
+            *gis, {QStringLiteral("TableInfo(Parcels, 8)"), QStringLiteral("TableInfo(Nowhere, 8)")});
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].Text, QStringLiteral("1"));
+        EXPECT_TRUE(answers[1].Refused);
+        gis->MBApplication(1)->MBGlobals().SetGlobal(QStringLiteral("Слой"), QStringLiteral("Участки"));
+        EXPECT_EQ(gis->MBApplication(1)->MBGlobals().GetGlobal(QStringLiteral("Слой")),
+                  QStringLiteral("Участки"));
+        gis.reset();
+        TearDown();
+        hosts.clear();
+    }
+}
+
+// The program's calls on the private connection and an outside caller's on the session bus reach
+// the same GIS; the bus interface answers as it always did, batches included.
+TEST_F(GisBusTest, OutsideCallersKeepTheSessionBusInterface) {
+    qDBusRegisterMetaType<BatchItem>();
+    qDBusRegisterMetaType<QList<BatchItem>>();
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+    gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1)"));
+    const QDBusMessage read = RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface,
+                                      QStringLiteral("Eval"), {QStringLiteral("TableInfo(Parcels, 8)")});
+    EXPECT_EQ(read.arguments().value(0).toString(), QStringLiteral("1"));
+
+    const auto batch = [](uint round, const QList<BatchItem>& items) {
+        return RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface, QStringLiteral("Batch"),
+                       {round, QVariant::fromValue(items)});
+    };
+    const QList<BatchItem> items = {{0, 0, QStringLiteral("Insert Into Parcels (ID) Values (2)"), QString()},
+                                    {0, 0, QStringLiteral("Frobnicate"), QString()},
+                                    {0, 0, QStringLiteral("Insert Into Parcels (ID) Values (3)"), QString()}};
+    const QDBusMessage refused = batch(7, items);
+    ASSERT_EQ(refused.type(), QDBusMessage::ReplyMessage) << refused.errorMessage().toStdString();
+    EXPECT_EQ(refused.signature(), QStringLiteral("is"));
+    EXPECT_EQ(refused.arguments().value(0).toInt(), 1);
+    EXPECT_EQ(refused.arguments().value(1).toString(), QStringLiteral("Нераспознанная команда: Frobnicate."));
+    // The rest of that round is skipped; the next round is carried out.
+    EXPECT_EQ(batch(7, items.mid(2)).arguments().value(0).toInt(), -2);
+    EXPECT_EQ(batch(8, items.mid(2)).arguments().value(0).toInt(), -1);
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("3"));
+
+    const QDBusMessage wrong =
+        RawCall(GisBus::ApplicationPath, GisBus::ApplicationInterface, QStringLiteral("Do"), {42});
+    EXPECT_EQ(wrong.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    const QString xml =
+        RawCall(GisBus::ApplicationPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                QStringLiteral("Introspect"), {})
+            .arguments()
+            .value(0)
+            .toString();
+    for (const char* method : {"Do", "Eval", "RunCommand", "RunMenuCommand", "SetCallback",
+                               "MBApplicationCount", "MBApplications", "Version", "Batch"})
+        EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"%1\">").arg(QLatin1String(method))))
+            << method;
+    EXPECT_FALSE(xml.contains(QLatin1String("GisPeer"))) << xml.toStdString();
+}
+
+// The private socket: in a folder of this user's that nobody else may enter, a socket left by a
+// session that died is removed at start, only EXTERNAL authentication (no anonymous one), and the
+// socket goes with the host.
+TEST_F(GisBusTest, PrivateConnectionIsThisUsersOnly) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    // Only the session's own folder keeps others out.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    const QString folder = runtime.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()));
+    ASSERT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    const QByteArray stale = QFile::encodeName(folder + QStringLiteral("/gis-1-00000000.sock"));
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, stale.constData(), size_t(stale.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    QProcess* host = StartHost({}, runtime.path());
+    ASSERT_TRUE(host);
+    EXPECT_FALSE(QFile::exists(QFile::decodeName(stale)));
+
+    const QString path = SocketPathOf(PrivateAddress());
+    ASSERT_TRUE(path.startsWith(folder + QLatin1Char('/'))) << path.toStdString();
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const int fd = ConnectUnix(QFile::encodeName(path));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(AuthLine(fd, std::string(1, '\0') + "AUTH ANONYMOUS\r\n"), "REJECTED EXTERNAL\r");
+    std::string uid = std::to_string(::geteuid()), hex;
+    for (const char c : uid)
+        hex += "3" + std::string(1, c);
+    EXPECT_EQ(AuthLine(fd, "AUTH EXTERNAL " + hex + "\r\n").rfind("OK ", 0), 0u);
+    ::close(fd);
+
+    if (::geteuid() == 0) {
+        // Another user does not reach the socket at all.
+        const QByteArray socket = QFile::encodeName(path);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int other = ConnectUnix(socket);
+            ::_exit(other >= 0 ? 1 : errno == EACCES ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    auto gis = GisBusProxy::Bind(kName);
+    ASSERT_TRUE(gis && gis->Private());
+    host->terminate();
+    ASSERT_TRUE(host->waitForFinished(20000));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_NE(Failure<EGisGone>([&] { gis->Eval(QStringLiteral("1")); }), "(no failure)");
+
+    // A folder the session makes itself is closed to others, whatever the umask.
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    const mode_t umask = ::umask(0);
+    ASSERT_TRUE(StartHost({}, fresh.path()));
+    ::umask(umask);
+    ASSERT_EQ(
+        ::stat(
+            QFile::encodeName(fresh.filePath(QStringLiteral("terravox-gis-%1").arg(::geteuid()))).constData(),
+            &st),
+        0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A GIS that went away reads the same on the private connection as on the session bus.
+TEST_F(GisBusTest, TheGisGoneReadsAsOnTheSessionBus) {
+    std::vector<std::vector<std::string>> texts;
+    for (const bool privateConnection : {true, false}) {
+        SCOPED_TRACE(privateConnection ? "private" : "session bus");
+        QProcess* host = StartHost();
+        ASSERT_TRUE(host);
+        auto gis = GisBusProxy::Bind(kName, QDBusConnection::sessionBus(), privateConnection);
+        ASSERT_TRUE(gis);
+        EXPECT_EQ(gis->Private(), privateConnection);
+        IMapBasicApplication* program = gis->MBApplication(1);
+        ASSERT_NE(program, nullptr);
+        host->kill();
+        ASSERT_TRUE(host->waitForFinished(20000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(gis->Owner()); }));
+        std::vector<std::string> seen = {
+            Failure<EGisGone>([&] { gis->Eval(QStringLiteral("NumTables()")); }),
+            Failure<EGisGone>([&] { gis->Do(QStringLiteral("Close All")); }),
+            Failure<EGisGone>([&] { program->MBGlobals().GetGlobal(QStringLiteral("ActiveWindow")); }),
+            Failure<EGisGone>([&] {
+                TGisDeferred deferred(*gis);
+                gis->Do(QStringLiteral("Close All"));
+                deferred.Done();
+            }),
+            Failure<EGisGone>([&] { GisEvalMany(*gis, {QStringLiteral("1")}); }),
+        };
+        for (std::string& text : seen)
+            if (const size_t at = text.find(gis->Owner().toStdString()); at != std::string::npos)
+                text.replace(at, size_t(gis->Owner().size()), "<owner>");
+        texts.push_back(seen);
+        gis.reset();
+        hosts.clear();
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], texts[1]);
+    EXPECT_EQ(texts[0][0], "ГИС MapInfo.Application недоступна: Name \"<owner>\" does not exist");
+}
+
+// Texts that test the carriage (a NUL, letters beyond ASCII, a long text, an empty one) get the
+// same answers and refusals on the private connection as on the session bus.
+TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
+    ASSERT_TRUE(StartHost());
+    auto privately = GisBusProxy::Bind(kName, QDBusConnection::sessionBus(), true);
+    auto onBus = GisBusProxy::Bind(kName, QDBusConnection::sessionBus(), false);
+    ASSERT_TRUE(privately && onBus);
+    ASSERT_TRUE(privately->Private());
+    ASSERT_FALSE(onBus->Private());
+    const QString longText = QStringLiteral("\"") + QString(100000, QChar(0x0416)) + QStringLiteral("\"");
+    const std::vector<QString> expressions = {
+        QStringLiteral("1 + 1") + QChar(0) + QStringLiteral(" + garbage"),
+        QStringLiteral("\"Участок №5 — «Ёлки»\""),
+        longText,
+        QString(),
+        QStringLiteral("Len(\"") + QString(3, QChar(0xD83D)) + QStringLiteral("\")"),
+        QStringLiteral("Frobnicate("),
+    };
+    const auto answer = [](GisBusProxy& gis, const QString& expression) {
+        try {
+            return QStringLiteral("= ") + gis.Eval(expression);
+        } catch (const EGisRefused& e) {
+            return QStringLiteral("refused: ") + e.Message();
+        }
+    };
+    for (const QString& expression : expressions) {
+        SCOPED_TRACE(expression.left(40).toStdString());
+        EXPECT_EQ(answer(*privately, expression), answer(*onBus, expression));
+    }
+    EXPECT_EQ(answer(*privately, expressions[0]), QStringLiteral("= 2"));
+    EXPECT_EQ(answer(*privately, longText).size(), 100000 + 2);
+    // Texts deferred, several to a message, and read back; one cut short by its NUL is refused alike.
+    privately->Do(QStringLiteral("Create Table T (S Char(254))"));
+    {
+        TGisDeferred deferred(*privately);
+        for (const QString& text : {QStringLiteral("Ёлки"), QStringLiteral("«Дом» №2")})
+            privately->Do(QStringLiteral("Insert Into T (S) Values (\"%1\")").arg(text));
+        deferred.Done();
+    }
+    privately->Do(QStringLiteral("Fetch First From T"));
+    EXPECT_EQ(onBus->Eval(QStringLiteral("T.S")), QStringLiteral("Ёлки"));
+    EXPECT_EQ(
+        Failure<EGisRefused>([&] {
+            TGisDeferred deferred(*privately);
+            privately->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
+            deferred.Done();
+        }),
+        Failure<EGisRefused>([&] {
+            TGisDeferred deferred(*onBus);
+            onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
+            deferred.Done();
+        }));
+}
+
+// Whatever another caller of this user's puts on the private connection, the GIS answers with an
+// error and goes on serving.
+TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    QDBusConnection peer = QDBusConnection::connectToPeer(PrivateAddress(), QStringLiteral("malformed-peer"));
+    ASSERT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
+    const auto payload = [](GisPeer::Op op, const std::function<void(GisPeer::Writer&)>& rest) {
+        QByteArray bytes;
+        GisPeer::Writer out(bytes);
+        out.Byte(std::uint8_t(op));
+        out.Int(0);
+        rest(out);
+        return bytes;
+    };
+    QByteArray truncatedText = payload(GisPeer::Op::Do, [](GisPeer::Writer& out) { out.UInt(0x10000000); });
+    truncatedText.append("Close All");
+    const std::vector<std::pair<const char*, QVariant>> cases = {
+        {"nothing", QByteArray()},
+        {"an op alone", QByteArray(1, char(GisPeer::Op::Eval))},
+        {"an unknown op", payload(GisPeer::Op(99), [](GisPeer::Writer&) {})},
+        {"a text longer than the call", truncatedText},
+        {"a text too many",
+         payload(GisPeer::Op::Version, [](GisPeer::Writer& out) { out.Text(QStringLiteral("x")); })},
+        {"a batch short of its count", payload(GisPeer::Op::Batch,
+                                               [](GisPeer::Writer& out) {
+                                                   out.UInt(1);
+                                                   out.UInt(5);
+                                                   out.Byte(0);
+                                                   out.Int(0);
+                                                   out.Text(QStringLiteral("Create Table Half (N Integer)"));
+                                                   out.Text(QString());
+                                               })},
+        {"a program at position 0", payload(GisPeer::Op::Name, [](GisPeer::Writer&) {})},
+        {"a callback at no path", payload(GisPeer::Op::SetCallback,
+                                          [](GisPeer::Writer& out) {
+                                              out.Text(QStringLiteral(":1.1"));
+                                              out.Text(QStringLiteral("no/path"));
+                                          })},
+        {"a string instead of bytes", QStringLiteral("Close All")},
+    };
+    for (const auto& [what, argument] : cases) {
+        SCOPED_TRACE(what);
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString(), QStringLiteral("/"), QString(), QStringLiteral("Call"));
+        call << argument;
+        const QDBusMessage reply = peer.call(call, QDBus::Block, 20000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_TRUE(reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs") ||
+                    reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+            << reply.errorName().toStdString();
+    }
+    QDBusConnection::disconnectFromPeer(QStringLiteral("malformed-peer"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
+    EXPECT_FALSE(HostHasCallback());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // gis-bus-host: a GIS session served on the session bus, for tests and scripts that drive the GIS
 // over the bus without a window.
-//   gis-bus-host [--name NAME] [--program NAME] [FILE.tab ...]
+//   gis-bus-host [--name NAME] [--program NAME] [--no-private] [FILE.tab ...]
+// --no-private: served on the session bus only, as an older GIS is.
 // Prints "ready" once the name is owned; runs until SIGTERM or until the name is lost.
 
 #include "GisBusNames.h"
@@ -134,7 +135,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption programOption(QStringLiteral("program"),
                                            QStringLiteral("Companion program's name."),
                                            QStringLiteral("NAME"), QStringLiteral("terravox.mbx"));
+    const QCommandLineOption noPrivate(QStringLiteral("no-private"),
+                                       QStringLiteral("No private connection beside the session bus."));
     parser.addOption(nameOption);
+    parser.addOption(noPrivate);
     parser.addOption(programOption);
     parser.addPositionalArgument(QStringLiteral("FILE.tab"), QStringLiteral("Tables to open."),
                                  QStringLiteral("[FILE.tab ...]"));
@@ -166,6 +170,7 @@ int main(int argc, char** argv) {
     HostControl control(session, app);
     QDBusConnection bus = QDBusConnection::sessionBus();
     GisBusService service(app, bus);
+    service.SetPeerAllowed(!parser.isSet(noPrivate));
     if (!bus.registerObject(QStringLiteral("/GisBusHost"), &control, QDBusConnection::ExportAllSlots) ||
         !service.Start(parser.value(nameOption))) {
         std::fprintf(stderr, "gis-bus-host: cannot own %s on the session bus\n",

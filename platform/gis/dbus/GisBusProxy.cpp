@@ -1,6 +1,8 @@
 #include "GisBusProxy.h"
 
 #include "GisBusNames.h"
+#include "GisPeerLink.h"
+#include "GisPeerWire.h"
 #include "GisWaitGate.h"
 
 #include <QAbstractEventDispatcher>
@@ -15,9 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <dbus/dbus.h>
 
 using namespace GisBus;
+using GisPeer::Op;
 
 namespace {
 
@@ -50,6 +54,39 @@ constexpr size_t kInFlight = 8;
 // Reads sent together before the first answer is waited for.
 constexpr size_t kTogether = 256;
 
+// How long the owner of the name may take to tell its private address.
+constexpr int kAskPeerMs = 25000;
+
+const char* MemberOf(Op op) {
+    switch (op) {
+    case Op::Do:
+        return "Do";
+    case Op::Eval:
+        return "Eval";
+    case Op::RunCommand:
+        return "RunCommand";
+    case Op::RunMenuCommand:
+        return "RunMenuCommand";
+    case Op::SetCallback:
+        return "SetCallback";
+    case Op::MBApplicationCount:
+        return "MBApplicationCount";
+    case Op::Version:
+        return "Version";
+    case Op::Batch:
+        return "Batch";
+    case Op::Name:
+        return "Name";
+    case Op::SendVerb:
+        return "SendVerb";
+    case Op::GetGlobal:
+        return "GetGlobal";
+    case Op::SetGlobal:
+        return "SetGlobal";
+    }
+    return "";
+}
+
 // A wait longer than this gives the windows a turn to repaint, and then one again this often.
 constexpr qint64 kQuietMs = 100;
 constexpr int kPumpSliceMs = 20;
@@ -61,22 +98,44 @@ constexpr QEventLoop::ProcessEventsFlags kPumpFlags =
 
 } // namespace
 
-// One method call being put together.
+// One method call being put together: on the session bus a method of the application's or the
+// program's object with its D-Bus arguments; on the private connection the values laid out in one
+// byte array (GisPeerWire.h).
 class GisBusProxy::Call {
 public:
-    Call(const QString& owner, const QString& path, QLatin1StringView interface, const char* method)
-        : FOwner(owner.toUtf8()), FPath(path.toUtf8()), FInterface(interface.data(), interface.size()),
-          FMessage(Owned(dbus_message_new_method_call(FOwner.constData(), FPath.constData(),
-                                                      FInterface.constData(), method))) {
+    // position 0: the application; else the program at that position.
+    Call(const GisBusProxy& proxy, int position, Op op)
+        : FPeer(proxy.FPeer), FOp(op), FMessage(Owned(nullptr)) {
+        if (FPeer) {
+            FMessage = Owned(
+                dbus_message_new_method_call(nullptr, GisPeer::Path.data(), nullptr, GisPeer::Member.data()));
+            GisPeer::Writer out(FPayload);
+            out.Byte(std::uint8_t(op));
+            out.Int(position);
+        } else {
+            const QByteArray owner = proxy.FOwner.toUtf8();
+            const QByteArray path = position == 0 ? QByteArray(ApplicationPath.data(), ApplicationPath.size())
+                                                  : QByteArray(ProgramsPath.data(), ProgramsPath.size()) +
+                                                        '/' + QByteArray::number(position);
+            FMessage = Owned(dbus_message_new_method_call(
+                owner.constData(), path.constData(),
+                position == 0 ? ApplicationInterface.data() : ProgramInterface.data(), MemberOf(op)));
+        }
         if (!FMessage)
             throw std::bad_alloc();
-        dbus_message_set_auto_start(FMessage.get(), FALSE);
-        dbus_message_iter_init_append(FMessage.get(), &FArguments);
+        if (!FPeer) {
+            dbus_message_set_auto_start(FMessage.get(), FALSE);
+            dbus_message_iter_init_append(FMessage.get(), &FArguments);
+        }
     }
 
     Call& Text(const QString& text) {
         if (FWhat.isEmpty())
             FWhat = text;
+        if (FPeer) {
+            GisPeer::Writer(FPayload).Text(text);
+            return *this;
+        }
         // libdbus takes a C string: a NUL would end it early, so the text ends there too.
         const QByteArray utf8 = text.toUtf8();
         const char* data = utf8.constData();
@@ -84,22 +143,41 @@ public:
         return *this;
     }
     Call& Number(int value) {
+        if (FPeer) {
+            GisPeer::Writer(FPayload).Int(value);
+            return *this;
+        }
         const dbus_int32_t n = value;
         Append(DBUS_TYPE_INT32, &n);
         return *this;
     }
     Call& ObjectPath(const QString& path) {
+        if (FPeer) {
+            GisPeer::Writer(FPayload).Text(path);
+            return *this;
+        }
         const QByteArray utf8 = path.toUtf8();
         const char* data = utf8.constData();
         Append(DBUS_TYPE_OBJECT_PATH, &data);
         return *this;
     }
 
-    DBusMessage* Message() const { return FMessage.get(); }
-    // The statement, expression or name the call carries, else the method's name.
-    QString What() const {
-        return FWhat.isEmpty() ? QString::fromUtf8(dbus_message_get_member(FMessage.get())) : FWhat;
+    // The message to send; nothing may be added after.
+    DBusMessage* Message() {
+        if (FPeer && !FSealed) {
+            const char* data = FPayload.constData();
+            if (!dbus_message_append_args(FMessage.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &data,
+                                          int(FPayload.size()), DBUS_TYPE_INVALID))
+                throw std::bad_alloc();
+            FSealed = true;
+        }
+        return FMessage.get();
     }
+    // The statement, expression or name the call carries, else the method's name.
+    QString What() const { return FWhat.isEmpty() ? QString::fromLatin1(MemberOf(FOp)) : FWhat; }
+
+    // The payload on the private connection, for a batch to add to.
+    QByteArray& Payload() { return FPayload; }
 
 private:
     void Append(int type, const void* value) {
@@ -107,9 +185,12 @@ private:
             throw std::bad_alloc();
     }
 
-    QByteArray FOwner, FPath, FInterface;
+    bool FPeer;
+    Op FOp;
     MessagePtr FMessage;
     DBusMessageIter FArguments;
+    QByteArray FPayload;
+    bool FSealed = false;
     QString FWhat;
 };
 
@@ -117,7 +198,14 @@ private:
 // text, text) per item.
 class GisBusProxy::Batch {
 public:
-    Batch(const QString& owner, quint32 round) : FCall(owner, ApplicationPath, ApplicationInterface, "Batch") {
+    Batch(const GisBusProxy& proxy, quint32 round) : FCall(proxy, 0, Op::Batch), FPeer(proxy.FPeer) {
+        if (FPeer) {
+            GisPeer::Writer out(FCall.Payload());
+            out.UInt(round);
+            FCountAt = FCall.Payload().size();
+            out.UInt(0);
+            return;
+        }
         const dbus_uint32_t r = round;
         DBusMessageIter top;
         dbus_message_iter_init_append(FCall.Message(), &top);
@@ -128,6 +216,18 @@ public:
     }
 
     void Add(int kind, int position, const QString& a, const QString& b, QString what) {
+        if (FPeer) {
+            QByteArray& payload = FCall.Payload();
+            const qsizetype before = payload.size();
+            GisPeer::Writer out(payload);
+            out.Byte(std::uint8_t(kind));
+            out.Int(position);
+            out.Text(a);
+            out.Text(b);
+            FBytes += payload.size() - before;
+            What.push_back(std::move(what));
+            return;
+        }
         const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
         const char* pa = ua.constData();
         const char* pb = ub.constData();
@@ -145,6 +245,11 @@ public:
     }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
+        if (FPeer) {
+            const std::uint32_t count = std::uint32_t(What.size());
+            std::memcpy(FCall.Payload().data() + FCountAt, &count, sizeof count);
+            return FCall.Message();
+        }
         if (!dbus_message_iter_close_container(&FTop, &FArray))
             throw std::bad_alloc();
         return FCall.Message();
@@ -154,23 +259,24 @@ public:
 
 private:
     Call FCall;
+    bool FPeer;
     DBusMessageIter FTop, FArray;
     qsizetype FBytes = 0;
+    qsizetype FCountAt = 0;
 };
 
 // A companion program of the GIS, addressed by its position at every call.
 class GisBusProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting,
                             public IGisVerbReading {
 public:
-    GisBusProgram(GisBusProxy& proxy, int position)
-        : FProxy(proxy), FPath(ProgramsPath + QLatin1Char('/') + QString::number(position)) {}
+    GisBusProgram(GisBusProxy& proxy, int position) : FProxy(proxy), FPosition(position) {}
 
     QString Name() override {
-        GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "Name");
+        GisBusProxy::Call call(FProxy, FPosition, Op::Name);
         return FProxy.SendForText(call);
     }
     QString SendVerb(const QString& text) override {
-        GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "SendVerb");
+        GisBusProxy::Call call(FProxy, FPosition, Op::SendVerb);
         return FProxy.SendForText(call.Text(text));
     }
     void PostVerb(const QString& text) override {
@@ -183,14 +289,14 @@ public:
         std::vector<GisBusProxy::Call> calls;
         calls.reserve(reads.size());
         for (const TGisRead& read : reads) {
-            calls.emplace_back(FProxy.FOwner, FPath, ProgramInterface, read.Global ? "GetGlobal" : "SendVerb");
+            calls.emplace_back(FProxy, FPosition, read.Global ? Op::GetGlobal : Op::SendVerb);
             calls.back().Text(read.Text);
         }
         return FProxy.SendTogether(calls);
     }
     IMBGlobals& MBGlobals() override { return *this; }
     QString GetGlobal(const QString& name) override {
-        GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "GetGlobal");
+        GisBusProxy::Call call(FProxy, FPosition, Op::GetGlobal);
         return FProxy.SendForText(call.Text(name));
     }
     void SetGlobal(const QString& name, const QString& value) override {
@@ -198,15 +304,15 @@ public:
             FProxy.Defer(GisBusProxy::Item::SetGlobal, Position(), name, value, name + QLatin1Char('=') + value);
             return;
         }
-        GisBusProxy::Call call(FProxy.FOwner, FPath, ProgramInterface, "SetGlobal");
+        GisBusProxy::Call call(FProxy, FPosition, Op::SetGlobal);
         FProxy.Send(call.Text(name).Text(value));
     }
 
 private:
-    int Position() const { return FPath.mid(FPath.lastIndexOf(QLatin1Char('/')) + 1).toInt(); }
+    int Position() const { return FPosition; }
 
     GisBusProxy& FProxy;
-    QString FPath;
+    int FPosition;
 };
 
 // The status-bar receiver this process exports for the GIS to call.
@@ -268,6 +374,11 @@ std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName) {
 }
 
 std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDBusConnection& exports) {
+    return Bind(busName, exports, true);
+}
+
+std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDBusConnection& exports,
+                                               bool privateConnection) {
     ErrorGuard err;
     DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &err.error);
     if (!connection)
@@ -295,13 +406,20 @@ std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDB
         release();
         return nullptr;
     }
+    // The owner's private connection, when it has one; else the calls stay on the session bus.
+    if (privateConnection)
+        if (DBusConnection* peer = GisPeer::Connect(connection, owner, kAskPeerMs)) {
+            const QString ownerName = QString::fromUtf8(owner);
+            release();
+            return std::unique_ptr<GisBusProxy>(new GisBusProxy(peer, true, exports, busName, ownerName));
+        }
     return std::unique_ptr<GisBusProxy>(
-        new GisBusProxy(connection, exports, busName, QString::fromUtf8(owner)));
+        new GisBusProxy(connection, false, exports, busName, QString::fromUtf8(owner)));
 }
 
-GisBusProxy::GisBusProxy(DBusConnection* calls, const QDBusConnection& exports, QString busName,
+GisBusProxy::GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection& exports, QString busName,
                          QString owner)
-    : FCalls(calls), FExports(exports), FBusName(std::move(busName)), FOwner(std::move(owner)) {
+    : FCalls(calls), FPeer(peer), FExports(exports), FBusName(std::move(busName)), FOwner(std::move(owner)) {
     // Windows are only in a GUI application's own thread; elsewhere a call just blocks.
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread() && app->inherits("QGuiApplication"))
@@ -400,6 +518,11 @@ MessagePtr GisBusProxy::Send(Call& call) {
     DBusPendingCall* pending = nullptr;
     if (!dbus_connection_send_with_reply(FCalls, call.Message(), &pending, FTimeout))
         throw std::bad_alloc();
+    // Out on the socket before the GIS is known gone: on the private connection that is what tells
+    // a GIS that went away while working on it from one that had gone before.
+    if (FPeer && pending)
+        dbus_connection_flush(FCalls);
+    const bool delivered = pending && dbus_connection_get_is_connected(FCalls);
     MessagePtr reply = Owned(nullptr);
     if (!pending) {
         dbus_set_error(&err.error, DBUS_ERROR_DISCONNECTED, "Connection is closed");
@@ -414,7 +537,7 @@ MessagePtr GisBusProxy::Send(Call& call) {
     DrainIncoming(FCalls);
     if (reply)
         return reply;
-    const QString message = QString::fromUtf8(err.error.message);
+    const QString message = ErrorText(err.error, delivered);
     if (dbus_error_has_name(&err.error, RefusedError.data()))
         throw EGisRefused(message);
     if (dbus_error_has_name(&err.error, GoneError.data()))
@@ -469,10 +592,10 @@ std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
             ErrorGuard args, err;
             const MessagePtr reply = Await(p, err.error, deadline);
             dbus_pending_call_unref(p);
-            const char* text = nullptr;
+            QString text;
             if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-                dbus_message_get_args(reply.get(), &args.error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) {
-                answers.push_back({false, QString::fromUtf8(text)});
+                ReadText(reply.get(), nullptr, text)) {
+                answers.push_back({false, std::move(text)});
             } else if (reply && dbus_set_error_from_message(&err.error, reply.get()) &&
                        dbus_error_has_name(&err.error, RefusedError.data())) {
                 answers.push_back({true, QString::fromUtf8(err.error.message)});
@@ -492,11 +615,10 @@ std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
 
 QString GisBusProxy::SendForText(Call& call) {
     const MessagePtr reply = Send(call);
-    const char* text = nullptr;
-    ErrorGuard err;
-    if (!dbus_message_get_args(reply.get(), &err.error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID))
+    QString text;
+    if (!ReadText(reply.get(), nullptr, text))
         throw EGisGone(QStringLiteral("ГИС %1 дала ответ неверного вида.").arg(FBusName));
-    return QString::fromUtf8(text);
+    return text;
 }
 
 void GisBusProxy::Do(const QString& statement) {
@@ -504,7 +626,7 @@ void GisBusProxy::Do(const QString& statement) {
         Defer(Item::Do, 0, statement, QString(), statement);
         return;
     }
-    Call call(FOwner, ApplicationPath, ApplicationInterface, "Do");
+    Call call(*this, 0, Op::Do);
     Send(call.Text(statement));
 }
 
@@ -512,24 +634,24 @@ std::vector<TGisAnswer> GisBusProxy::EvalMany(const std::vector<QString>& expres
     std::vector<Call> calls;
     calls.reserve(expressions.size());
     for (const QString& expression : expressions) {
-        calls.emplace_back(FOwner, ApplicationPath, ApplicationInterface, "Eval");
+        calls.emplace_back(*this, 0, Op::Eval);
         calls.back().Text(expression);
     }
     return SendTogether(calls);
 }
 
 QString GisBusProxy::Eval(const QString& expression) {
-    Call call(FOwner, ApplicationPath, ApplicationInterface, "Eval");
+    Call call(*this, 0, Op::Eval);
     return SendForText(call.Text(expression));
 }
 
 void GisBusProxy::RunCommand(const QString& statements) {
-    Call call(FOwner, ApplicationPath, ApplicationInterface, "RunCommand");
+    Call call(*this, 0, Op::RunCommand);
     Send(call.Text(statements));
 }
 
 void GisBusProxy::RunMenuCommand(int id) {
-    Call call(FOwner, ApplicationPath, ApplicationInterface, "RunMenuCommand");
+    Call call(*this, 0, Op::RunMenuCommand);
     Send(call.Number(id));
 }
 
@@ -547,7 +669,7 @@ void GisBusProxy::SetCallback(IStatusCallback* callback) {
         FCallbackObject.reset();
     };
     try {
-        Call call(FOwner, ApplicationPath, ApplicationInterface, "SetCallback");
+        Call call(*this, 0, Op::SetCallback);
         Send(call.Text(next ? FExports.baseService() : QString())
                  .ObjectPath(next ? next->Path() : QStringLiteral("/")));
     } catch (...) {
@@ -562,7 +684,7 @@ void GisBusProxy::SetCallback(IStatusCallback* callback) {
 }
 
 int GisBusProxy::MBApplicationCount() {
-    Call call(FOwner, ApplicationPath, ApplicationInterface, "MBApplicationCount");
+    Call call(*this, 0, Op::MBApplicationCount);
     const MessagePtr reply = Send(call);
     dbus_int32_t count = 0;
     ErrorGuard err;
@@ -581,7 +703,7 @@ IMapBasicApplication* GisBusProxy::MBApplication(int position) {
 }
 
 QString GisBusProxy::Version() {
-    Call call(FOwner, ApplicationPath, ApplicationInterface, "Version");
+    Call call(*this, 0, Op::Version);
     return SendForText(call);
 }
 
@@ -598,7 +720,7 @@ void GisBusProxy::Defer(Item kind, int position, const QString& a, const QString
     // Not folded into a step whose answer is being waited for.
     RefuseWhileWaiting(what);
     if (!FBatch)
-        FBatch = std::make_unique<Batch>(FOwner, FRound);
+        FBatch = std::make_unique<Batch>(*this, FRound);
     FBatch->Add(int(kind), position, a, b, std::move(what));
     ++FStats.Items;
     if (FBatch->Full())
@@ -614,12 +736,15 @@ void GisBusProxy::SendBatch() {
     DBusPendingCall* pending = nullptr;
     if (!dbus_connection_send_with_reply(FCalls, batch->Close(), &pending, FTimeout) || !pending) {
         DropInFlight();
-        throw EGisGone(QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
+        // The session bus takes a message for a GIS that has gone, and answers that it has gone.
+        throw EGisGone(
+            FPeer ? QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, GisPeer::GoneText(false, FOwner))
+                  : QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
     }
     ++FStats.Messages;
-    FInFlight.push_back({pending, std::move(batch->What)});
     // Out on the socket now, so the GIS works while the caller goes on.
     dbus_connection_flush(FCalls);
+    FInFlight.push_back({pending, std::move(batch->What), dbus_connection_get_is_connected(FCalls) != FALSE});
 }
 
 void GisBusProxy::DropInFlight() {
@@ -645,17 +770,16 @@ void GisBusProxy::WaitOldest() {
     if (!reply) {
         ++FRound;
         DropInFlight();
-        throw EGisGone(QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, QString::fromUtf8(err.error.message)));
+        throw EGisGone(
+            QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, ErrorText(err.error, sent.Delivered)));
     }
     dbus_int32_t index = -1;
-    const char* text = nullptr;
+    QString message;
     if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
-        dbus_message_get_args(reply.get(), &args.error, DBUS_TYPE_INT32, &index, DBUS_TYPE_STRING, &text,
-                              DBUS_TYPE_INVALID)) {
+        ReadText(reply.get(), &index, message)) {
         if (index < 0)
             return;
         // The GIS skips the rest of the round after a refusal; nothing after it is carried out.
-        const QString message = QString::fromUtf8(text);
         const QString what = size_t(index) < sent.What.size() ? sent.What[size_t(index)] : QString();
         ++FRound;
         DropInFlight();
@@ -665,12 +789,51 @@ void GisBusProxy::WaitOldest() {
     DropInFlight();
     if (!reply || !dbus_set_error_from_message(&err.error, reply.get()))
         throw EGisGone(QStringLiteral("ГИС %1 дала ответ неверного вида.").arg(FBusName));
-    const QString message = QString::fromUtf8(err.error.message);
+    message = ErrorText(err.error, sent.Delivered);
     if (dbus_error_has_name(&err.error, RefusedError.data()))
         throw EGisRefused(message);
     if (dbus_error_has_name(&err.error, GoneError.data()))
         throw EGisGone(message);
     throw EGisGone(QStringLiteral("ГИС %1 недоступна: %2").arg(FBusName, message));
+}
+
+bool GisBusProxy::ReadText(DBusMessage* reply, qint32* index, QString& text) const {
+    ErrorGuard err;
+    dbus_int32_t n = 0;
+    if (!FPeer) {
+        const char* utf8 = nullptr;
+        const bool read =
+            index ? dbus_message_get_args(reply, &err.error, DBUS_TYPE_INT32, &n, DBUS_TYPE_STRING, &utf8,
+                                          DBUS_TYPE_INVALID)
+                  : dbus_message_get_args(reply, &err.error, DBUS_TYPE_STRING, &utf8, DBUS_TYPE_INVALID);
+        if (!read)
+            return false;
+        text = QString::fromUtf8(utf8);
+    } else {
+        const char* bytes = nullptr;
+        int size = 0;
+        const bool read = index
+                              ? dbus_message_get_args(reply, &err.error, DBUS_TYPE_INT32, &n, DBUS_TYPE_ARRAY,
+                                                      DBUS_TYPE_BYTE, &bytes, &size, DBUS_TYPE_INVALID)
+                              : dbus_message_get_args(reply, &err.error, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE,
+                                                      &bytes, &size, DBUS_TYPE_INVALID);
+        if (!read)
+            return false;
+        text = QString::fromUtf8(bytes, size);
+    }
+    if (index)
+        *index = n;
+    return true;
+}
+
+QString GisBusProxy::ErrorText(const DBusError& error, bool delivered) const {
+    // libdbus ends the calls left on a connection that closed as unanswered: on the session bus
+    // the GIS's going away reads otherwise.
+    if (FPeer && !dbus_connection_get_is_connected(FCalls) &&
+        (dbus_error_has_name(&error, DBUS_ERROR_NO_REPLY) ||
+         dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED)))
+        return GisPeer::GoneText(delivered, FOwner);
+    return QString::fromUtf8(error.message);
 }
 
 void GisBusProxy::Flush() {

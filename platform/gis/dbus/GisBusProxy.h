@@ -1,6 +1,7 @@
 #pragma once
-// The GIS application of another process, reached over the session bus. Nothing is cached, so
-// each Do, Eval, verb and global crosses the bus. A call blocks until the GIS answers, except
+// The GIS application of another process, found on the session bus and reached over its private
+// connection when it has one (else over the bus itself). Nothing is cached, so each Do, Eval, verb
+// and global crosses to the GIS. A call blocks until the GIS answers, except
 // while the caller defers (BeginDeferred): then statements, globals set and posted verbs are
 // gathered several to a message and sent on without waiting, and the next call that reads a
 // value (or Flush, EndDeferred) waits for them first.
@@ -40,6 +41,10 @@ public:
     // is exported on `exports`, which needs this process's Qt event loop.
     static std::unique_ptr<GisBusProxy> Bind(const QString& busName);
     static std::unique_ptr<GisBusProxy> Bind(const QString& busName, const QDBusConnection& exports);
+    // The calls go on the owner's private connection when it has one (GisPeerLink.h), else on the
+    // session bus; privateConnection false keeps them on the session bus.
+    static std::unique_ptr<GisBusProxy> Bind(const QString& busName, const QDBusConnection& exports,
+                                             bool privateConnection);
     ~GisBusProxy() override;
     GisBusProxy(const GisBusProxy&) = delete;
     GisBusProxy& operator=(const GisBusProxy&) = delete;
@@ -73,6 +78,9 @@ public:
     };
     const TStats& Stats() const { return FStats; }
 
+    // Whether the calls go on the GIS's private connection rather than the session bus.
+    bool Private() const { return FPeer; }
+
     // The name bound by, and the unique name of its owner at that moment.
     QString BusName() const { return FBusName; }
     QString Owner() const { return FOwner; }
@@ -91,13 +99,21 @@ private:
     struct Sent {
         DBusPendingCall* Pending;
         std::vector<QString> What;
+        // Out to the GIS before it went, as far as this end knows.
+        bool Delivered;
     };
     enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
 
-    GisBusProxy(DBusConnection* calls, const QDBusConnection& exports, QString busName, QString owner);
+    GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection& exports, QString busName,
+                QString owner);
     // Sends a call and waits; returns the reply or raises EGisRefused / EGisGone.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Send(Call& call);
     QString SendForText(Call& call);
+    // A reply's text ("s" on the session bus, "ay" on the private connection), with the int before
+    // it when index is given.
+    bool ReadText(DBusMessage* reply, qint32* index, QString& text) const;
+    // An error's text, the GIS's going away told as the session bus tells it.
+    QString ErrorText(const DBusError& error, bool delivered) const;
     // Sends the calls (each answered by a text) without waiting between them, then takes their
     // answers in order; a refusal becomes its answer, a GIS that is gone raises EGisGone.
     std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
@@ -122,6 +138,8 @@ private:
     // Calls go out on a connection of their own, without Qt's bus thread between the caller and
     // the socket: a round trip costs a fraction of what it does through QtDBus.
     DBusConnection* FCalls;
+    // FCalls is the GIS's private connection, not the session bus.
+    bool FPeer = false;
     QDBusConnection FExports;
     QString FBusName;
     QString FOwner;

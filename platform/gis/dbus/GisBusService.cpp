@@ -1,6 +1,7 @@
 #include "GisBusService.h"
 
 #include "GisBusNames.h"
+#include "GisPeerServer.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -9,6 +10,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
+#include <vector>
 
 using namespace GisBus;
 
@@ -70,8 +72,9 @@ template <typename Body> QDBusMessage Guarded(const QDBusMessage& call, Body&& b
     }
 }
 
-// A unique (":1.42") or well-known ("a.b") bus name, as the bus accepts them.
-bool IsBusName(const QString& name) {
+} // namespace
+
+bool GisBus::IsBusName(const QString& name) {
     if (name.isEmpty() || name.size() > 255)
         return false;
     const bool unique = name.startsWith(QLatin1Char(':'));
@@ -88,6 +91,8 @@ bool IsBusName(const QString& name) {
     }
     return true;
 }
+
+namespace {
 
 // The receiver of a call is not there any more, or never was.
 bool ReceiverIsGone(const QDBusError& error) {
@@ -293,28 +298,36 @@ private:
             FFailedRound.insert(call.service(), round);
             return call.createReply(QVariantList{index, message});
         };
+        // Read whole first: an array left half read keeps QtDBus's reader of it alive for good.
+        struct Item {
+            int kind = 0, position = 0;
+            QString text, value;
+        };
+        std::vector<Item> list;
+        items.beginArray();
+        while (!items.atEnd()) {
+            Item& item = list.emplace_back();
+            items.beginStructure();
+            items >> item.kind >> item.position >> item.text >> item.value;
+            items.endStructure();
+        }
+        items.endArray();
         try {
-            items.beginArray();
-            for (; !items.atEnd(); ++index) {
-                int kind = 0, position = 0;
-                QString text, value;
-                items.beginStructure();
-                items >> kind >> position >> text >> value;
-                items.endStructure();
-                if (kind == 0) {
-                    FApp.Do(text);
+            for (; index < int(list.size()); ++index) {
+                const Item& item = list[size_t(index)];
+                if (item.kind == 0) {
+                    FApp.Do(item.text);
                     continue;
                 }
                 IMapBasicApplication* program =
-                    position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+                    item.position <= FApp.MBApplicationCount() ? FApp.MBApplication(item.position) : nullptr;
                 if (!program)
-                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
-                if (kind == 1)
-                    program->MBGlobals().SetGlobal(text, value);
+                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(item.position));
+                if (item.kind == 1)
+                    program->MBGlobals().SetGlobal(item.text, item.value);
                 else
-                    program->SendVerb(text);
+                    program->SendVerb(item.text);
             }
-            items.endArray();
         } catch (const EGisRefused& e) {
             return refused(e.Message());
         } catch (const EGisGone& e) {
@@ -361,11 +374,48 @@ private:
     GisBusService& FService;
 };
 
+// Tells a caller on the session bus the address of the private connection.
+class GisPeerAdvert final : public QDBusVirtualObject {
+public:
+    explicit GisPeerAdvert(const GisPeerServer& server) : FServer(server) {}
+
+    QString introspect(const QString&) const override {
+        return QStringLiteral("  <interface name=\"%1\">\n"
+                              "    <method name=\"Address\"><arg name=\"address\" type=\"s\" "
+                              "direction=\"out\"/></method>\n"
+                              "  </interface>\n")
+            .arg(PeerInterface);
+    }
+
+    bool handleMessage(const QDBusMessage& call, const QDBusConnection& connection) override {
+        if (call.type() != QDBusMessage::MethodCallMessage ||
+            call.interface().startsWith(QLatin1String("org.freedesktop.DBus.")))
+            return false;
+        QDBusMessage reply;
+        if ((call.interface().isEmpty() || call.interface() == PeerInterface) &&
+            call.member() == QLatin1String("Address"))
+            reply =
+                call.signature().isEmpty() ? call.createReply(FServer.Address()) : WrongArguments(call, "");
+        else
+            reply = UnknownMethod(call);
+        if (call.isReplyRequired())
+            connection.send(reply);
+        return true;
+    }
+
+private:
+    const GisPeerServer& FServer;
+};
+
 GisBusService::GisBusService(IGisApplication& app, const QDBusConnection& connection, QObject* parent)
     : QObject(parent), FApp(app), FConnection(connection),
       FObjects(std::make_unique<GisBusObjects>(app, *this)) {}
 
 GisBusService::~GisBusService() {
+    if (FPeerAdvert)
+        FConnection.unregisterObject(PeerPath);
+    FPeerAdvert.reset();
+    FPeer.reset();
     if (FCallback) {
         try {
             FApp.SetCallback(nullptr);
@@ -388,7 +438,21 @@ bool GisBusService::Start(const QString& busName) {
                 if (!FBusName.isEmpty() && name == FBusName)
                     emit NameLost();
             });
+    // The private connection is there before anyone can find the name: a caller that binds at
+    // once does not miss it.
+    if (FPeerAllowed) {
+        auto peer = std::make_unique<GisPeerServer>(FApp, *this);
+        auto advert = std::make_unique<GisPeerAdvert>(*peer);
+        if (peer->Listen() && FConnection.registerVirtualObject(PeerPath, advert.get())) {
+            FPeer = std::move(peer);
+            FPeerAdvert = std::move(advert);
+        }
+    }
     if (!FConnection.registerService(busName)) {
+        if (FPeerAdvert)
+            FConnection.unregisterObject(PeerPath);
+        FPeerAdvert.reset();
+        FPeer.reset();
         FConnection.unregisterObject(ApplicationPath, QDBusConnection::UnregisterTree);
         return false;
     }
@@ -397,7 +461,7 @@ bool GisBusService::Start(const QString& busName) {
 }
 
 bool GisBusService::Serving() const {
-    return FObjects && FObjects->Serving();
+    return (FObjects && FObjects->Serving()) || (FPeer && FPeer->Serving());
 }
 
 void GisBusService::SetCallback(const QString& service, const QString& path) {

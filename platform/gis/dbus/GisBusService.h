@@ -10,6 +10,8 @@
 #include <memory>
 
 class GisBusObjects;
+class GisPeerAdvert;
+class GisPeerServer;
 class GisBusStatusCallback;
 
 class GisBusService : public QObject {
@@ -23,7 +25,12 @@ public:
     GisBusService& operator=(const GisBusService&) = delete;
 
     // Registers the objects and takes the name; false when there is no bus or the name is owned.
+    // The program's own calls are also served on a private connection (GisPeerServer) unless
+    // that was turned off before, or cannot be had; the session bus serves them as well.
     bool Start(const QString& busName);
+    void SetPeerAllowed(bool allowed) { FPeerAllowed = allowed; }
+    // The private connection's server, or null.
+    const GisPeerServer* Peer() const { return FPeer.get(); }
     QString BusName() const { return FBusName; }
     QDBusConnection Connection() const { return FConnection; }
 
@@ -45,4 +52,7 @@ private:
     QString FBusName;
     std::unique_ptr<GisBusObjects> FObjects;
     GisBusStatusCallback* FCallback = nullptr; // deleted later: it may be inside its own slot
+    bool FPeerAllowed = true;
+    std::unique_ptr<GisPeerServer> FPeer;
+    std::unique_ptr<GisPeerAdvert> FPeerAdvert;
 };

@@ -1,0 +1,529 @@
+#include "GisPeerServer.h"
+
+#include "GisBusNames.h"
+#include "GisBusService.h"
+#include "GisPeerWire.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <dbus/dbus.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace GisBus;
+using GisPeer::Op;
+
+struct GisPeerServer::Peer {
+    GisPeerServer* Server;
+    DBusConnection* Connection;
+    // Its calls are being handed out now: a call's own event loop (a dialog) does not take the
+    // next one of this connection before it is answered.
+    bool Dispatching = false;
+    // Reading now, or a dispatch already posted: each ends in a dispatch anyway.
+    bool Reading = false;
+    bool Posted = false;
+    bool Closed = false;
+    // The round whose rest is skipped after a refusal in a batch.
+    bool Failed = false;
+    quint32 FailedRound = 0;
+};
+
+// libdbus's callbacks reach the server's private parts through here.
+struct PeerAccess {
+    static void Accept(GisPeerServer& s, DBusConnection* c) { s.Accept(c); }
+    static void Dispatch(GisPeerServer& s, GisPeerServer::Peer& p) { s.Dispatch(p); }
+    static void Drop(GisPeerServer& s, GisPeerServer::Peer* p) { s.Drop(p); }
+    static DBusMessage* Serve(GisPeerServer& s, GisPeerServer::Peer& p, DBusMessage* m) {
+        return s.Serve(p, m);
+    }
+};
+
+namespace {
+
+// --- libdbus on this thread's event loop. The notifiers and timers are the server's children, so
+// that one removed from inside its own signal goes later and none outlives the server.
+
+// What a watch or timeout belongs to: the listening server (Peer null) or a connection.
+struct Owner {
+    GisPeerServer* Server;
+    GisPeerServer::Peer* Peer;
+};
+
+struct WatchNotifiers {
+    QPointer<QSocketNotifier> Read, Write;
+};
+
+void AfterIo(const Owner& owner) {
+    if (owner.Peer)
+        PeerAccess::Dispatch(*owner.Server, *owner.Peer);
+}
+
+void ToggleWatch(DBusWatch* watch, void*) {
+    auto* n = static_cast<WatchNotifiers*>(dbus_watch_get_data(watch));
+    const bool on = dbus_watch_get_enabled(watch);
+    if (n && n->Read)
+        n->Read->setEnabled(on);
+    if (n && n->Write)
+        n->Write->setEnabled(on);
+}
+
+dbus_bool_t AddWatch(DBusWatch* watch, void* data) {
+    const Owner owner = *static_cast<Owner*>(data);
+    auto* n = new WatchNotifiers;
+    const int fd = dbus_watch_get_unix_fd(watch);
+    const unsigned flags = dbus_watch_get_flags(watch);
+    const auto make = [&](QSocketNotifier::Type type, unsigned flag) {
+        auto* notifier = new QSocketNotifier(fd, type, owner.Server);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [watch, flag, owner] {
+            if (owner.Peer)
+                owner.Peer->Reading = true;
+            dbus_watch_handle(watch, flag);
+            if (owner.Peer)
+                owner.Peer->Reading = false;
+            AfterIo(owner);
+        });
+        return notifier;
+    };
+    if (flags & DBUS_WATCH_READABLE)
+        n->Read = make(QSocketNotifier::Read, DBUS_WATCH_READABLE);
+    if (flags & DBUS_WATCH_WRITABLE)
+        n->Write = make(QSocketNotifier::Write, DBUS_WATCH_WRITABLE);
+    dbus_watch_set_data(watch, n, [](void* p) { delete static_cast<WatchNotifiers*>(p); });
+    ToggleWatch(watch, nullptr);
+    return TRUE;
+}
+
+void RemoveWatch(DBusWatch* watch, void*) {
+    auto* n = static_cast<WatchNotifiers*>(dbus_watch_get_data(watch));
+    if (!n)
+        return;
+    for (QSocketNotifier* notifier : {n->Read.data(), n->Write.data()})
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+    dbus_watch_set_data(watch, nullptr, nullptr); // frees n
+}
+
+void ToggleTimeout(DBusTimeout* timeout, void*) {
+    auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout));
+    if (!timer)
+        return;
+    if (dbus_timeout_get_enabled(timeout))
+        timer->start(dbus_timeout_get_interval(timeout));
+    else
+        timer->stop();
+}
+
+dbus_bool_t AddTimeout(DBusTimeout* timeout, void* data) {
+    const Owner owner = *static_cast<Owner*>(data);
+    auto* timer = new QTimer(owner.Server);
+    QObject::connect(timer, &QTimer::timeout, timer, [timeout, owner] {
+        dbus_timeout_handle(timeout);
+        AfterIo(owner);
+    });
+    dbus_timeout_set_data(timeout, timer, nullptr);
+    ToggleTimeout(timeout, nullptr);
+    return TRUE;
+}
+
+void RemoveTimeout(DBusTimeout* timeout, void*) {
+    if (auto* timer = static_cast<QTimer*>(dbus_timeout_get_data(timeout))) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    dbus_timeout_set_data(timeout, nullptr, nullptr);
+}
+
+// Only this very user, as the kernel tells its uid; root is no exception.
+dbus_bool_t SameUser(DBusConnection*, unsigned long uid, void*) {
+    return uid == static_cast<unsigned long>(::geteuid());
+}
+
+// A unix socket at the path that nobody listens on any more.
+bool Stale(const QByteArray& path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool refused =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
+DBusMessage* TextReply(DBusMessage* call, const QString& text) {
+    DBusMessage* reply = dbus_message_new_method_return(call);
+    const QByteArray utf8 = GisPeer::Utf8(text);
+    const char* data = utf8.constData();
+    if (reply && !dbus_message_append_args(reply, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &data, int(utf8.size()),
+                                           DBUS_TYPE_INVALID)) {
+        dbus_message_unref(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+DBusMessage* ErrorReply(DBusMessage* call, const char* name, const QString& text) {
+    return dbus_message_new_error(call, name, GisPeer::Utf8(text).constData());
+}
+
+} // namespace
+
+GisPeerServer::GisPeerServer(IGisApplication& app, GisBusService& service) : FApp(app), FService(service) {}
+
+GisPeerServer::~GisPeerServer() {
+    while (!FPeers.empty()) {
+        Peer* peer = FPeers.back().get();
+        peer->Dispatching = false;
+        Drop(peer);
+    }
+    if (FServer) {
+        dbus_server_disconnect(FServer);
+        dbus_server_unref(FServer);
+        ::unlink(QFile::encodeName(FSocketPath).constData());
+    }
+}
+
+QString GisPeerServer::SocketFolder() {
+    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st = {};
+    if (base.isEmpty() || !base.startsWith('/') || ::stat(base.constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        base = "/tmp";
+    const QByteArray folder = base + "/terravox-gis-" + QByteArray::number(::geteuid());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // Made now or long ago, by this user or by someone else: only a folder of this user's that
+    // nobody else may enter will do.
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0)
+        return QString();
+    return QFile::decodeName(folder);
+}
+
+bool GisPeerServer::Listen() {
+    if (FServer)
+        return true;
+    const QString folder = SocketFolder();
+    if (folder.isEmpty())
+        return false;
+    // Sockets of sessions that ended without removing them.
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Hidden)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        if (Stale(path))
+            ::unlink(path.constData());
+    }
+    const QString path =
+        dir.filePath(QStringLiteral("gis-%1-%2.sock")
+                         .arg(::getpid())
+                         .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
+    const QByteArray encoded = QFile::encodeName(path);
+    ::unlink(encoded.constData());
+    char* escaped = dbus_address_escape_value(encoded.constData());
+    if (!escaped)
+        return false;
+    const QByteArray address = QByteArray("unix:path=") + escaped;
+    dbus_free(escaped);
+
+    DBusError error;
+    dbus_error_init(&error);
+    FServer = dbus_server_listen(address.constData(), &error);
+    dbus_error_free(&error);
+    if (!FServer)
+        return false;
+    FSocketPath = path;
+    ::chmod(encoded.constData(), 0600);
+    static const char* const mechanisms[] = {"EXTERNAL", nullptr};
+    auto* owner = new Owner{this, nullptr};
+    const auto freeOwner = [](void* p) { delete static_cast<Owner*>(p); };
+    if (!dbus_server_set_auth_mechanisms(FServer, const_cast<const char**>(mechanisms)) ||
+        !dbus_server_set_watch_functions(FServer, AddWatch, RemoveWatch, ToggleWatch, owner, freeOwner) ||
+        !dbus_server_set_timeout_functions(FServer, AddTimeout, RemoveTimeout, ToggleTimeout,
+                                           new Owner{this, nullptr}, freeOwner)) {
+        dbus_server_disconnect(FServer);
+        dbus_server_unref(FServer);
+        FServer = nullptr;
+        ::unlink(encoded.constData());
+        FSocketPath.clear();
+        return false;
+    }
+    dbus_server_set_new_connection_function(
+        FServer,
+        [](DBusServer*, DBusConnection* c, void* data) {
+            PeerAccess::Accept(*static_cast<GisPeerServer*>(data), c);
+        },
+        this, nullptr);
+    char* id = dbus_server_get_address(FServer);
+    FAddress = QString::fromUtf8(id);
+    dbus_free(id);
+    return true;
+}
+
+void GisPeerServer::Accept(DBusConnection* connection) {
+    auto peer = std::make_unique<Peer>();
+    peer->Server = this;
+    peer->Connection = dbus_connection_ref(connection);
+    Peer* p = peer.get();
+    FPeers.push_back(std::move(peer));
+    dbus_connection_set_unix_user_function(connection, SameUser, nullptr, nullptr);
+    dbus_connection_set_allow_anonymous(connection, FALSE);
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    const auto freeOwner = [](void* d) { delete static_cast<Owner*>(d); };
+    const auto filter = [](DBusConnection*, DBusMessage* message, void* data) -> DBusHandlerResult {
+        Peer& peer = *static_cast<Peer*>(data);
+        if (dbus_message_is_signal(message, DBUS_INTERFACE_LOCAL, "Disconnected")) {
+            peer.Closed = true;
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
+        if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_METHOD_CALL ||
+            !dbus_message_has_member(message, GisPeer::Member.data()))
+            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        DBusMessage* reply = PeerAccess::Serve(*peer.Server, peer, message);
+        if (!reply)
+            return DBUS_HANDLER_RESULT_NEED_MEMORY;
+        if (!dbus_message_get_no_reply(message))
+            dbus_connection_send(peer.Connection, reply, nullptr);
+        dbus_message_unref(reply);
+        return DBUS_HANDLER_RESULT_HANDLED;
+    };
+    if (!dbus_connection_add_filter(connection, filter, p, nullptr) ||
+        !dbus_connection_set_watch_functions(connection, AddWatch, RemoveWatch, ToggleWatch,
+                                             new Owner{this, p}, freeOwner) ||
+        !dbus_connection_set_timeout_functions(connection, AddTimeout, RemoveTimeout, ToggleTimeout,
+                                               new Owner{this, p}, freeOwner)) {
+        Drop(p);
+        return;
+    }
+    // Messages read while sending, or held back during a call's own event loop.
+    dbus_connection_set_dispatch_status_function(
+        connection,
+        [](DBusConnection*, DBusDispatchStatus status, void* data) {
+            auto* peer = static_cast<Peer*>(data);
+            if (status != DBUS_DISPATCH_DATA_REMAINS || peer->Reading || peer->Dispatching || peer->Posted)
+                return;
+            peer->Posted = true;
+            GisPeerServer* server = peer->Server;
+            QMetaObject::invokeMethod(
+                server,
+                [server, peer] {
+                    for (const auto& p : server->FPeers)
+                        if (p.get() == peer) {
+                            peer->Posted = false;
+                            PeerAccess::Dispatch(*server, *peer);
+                            return;
+                        }
+                },
+                Qt::QueuedConnection);
+        },
+        p, nullptr);
+}
+
+void GisPeerServer::Dispatch(Peer& peer) {
+    if (peer.Dispatching)
+        return;
+    peer.Dispatching = true;
+    while (!peer.Closed && dbus_connection_dispatch(peer.Connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    peer.Dispatching = false;
+    if (peer.Closed || !dbus_connection_get_is_connected(peer.Connection)) {
+        // Not from inside libdbus's own callbacks.
+        Peer* p = &peer;
+        QMetaObject::invokeMethod(
+            this, [this, p] { Drop(p); }, Qt::QueuedConnection);
+    }
+}
+
+void GisPeerServer::Drop(Peer* peer) {
+    const auto it =
+        std::find_if(FPeers.begin(), FPeers.end(), [peer](const auto& p) { return p.get() == peer; });
+    if (it == FPeers.end() || peer->Dispatching)
+        return;
+    const std::unique_ptr<Peer> owned = std::move(*it);
+    FPeers.erase(it);
+    dbus_connection_set_dispatch_status_function(peer->Connection, nullptr, nullptr, nullptr);
+    dbus_connection_close(peer->Connection);
+    dbus_connection_set_watch_functions(peer->Connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_set_timeout_functions(peer->Connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dbus_connection_unref(peer->Connection);
+}
+
+DBusMessage* GisPeerServer::Serve(Peer& peer, DBusMessage* call) {
+    struct Depth {
+        int& n;
+        ~Depth() { --n; }
+    } served{++FServing};
+    const char* data = nullptr;
+    int size = 0;
+    DBusMessageIter args;
+    if (!dbus_message_has_signature(call, "ay") || !dbus_message_iter_init(call, &args))
+        return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов ждёт аргумент (ay)."));
+    DBusMessageIter bytes;
+    dbus_message_iter_recurse(&args, &bytes);
+    dbus_message_iter_get_fixed_array(&bytes, &data, &size);
+    GisPeer::Reader in(data, size_t(size));
+    const Op op = Op(in.Byte());
+    const int position = in.Int();
+    const auto malformed = [&] {
+        return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+    };
+    if (!in.Ok())
+        return malformed();
+
+    try {
+        switch (op) {
+        case Op::Do:
+        case Op::RunCommand: {
+            const QString text = in.Text();
+            if (!in.Ok() || !in.AtEnd())
+                return malformed();
+            op == Op::Do ? FApp.Do(text) : FApp.RunCommand(text);
+            return dbus_message_new_method_return(call);
+        }
+        case Op::Eval: {
+            const QString text = in.Text();
+            if (!in.Ok() || !in.AtEnd())
+                return malformed();
+            return TextReply(call, FApp.Eval(text));
+        }
+        case Op::RunMenuCommand: {
+            const int id = in.Int();
+            if (!in.Ok() || !in.AtEnd())
+                return malformed();
+            FApp.RunMenuCommand(id);
+            return dbus_message_new_method_return(call);
+        }
+        case Op::SetCallback: {
+            const QString service = in.Text();
+            const QString path = in.Text();
+            // What the session bus's own type for a path lets through, and no more.
+            if (!in.Ok() || !in.AtEnd() || !dbus_validate_path(GisPeer::Utf8(path).constData(), nullptr))
+                return malformed();
+            if (!service.isEmpty() && !IsBusName(service))
+                return ErrorReply(call, RefusedError.data(),
+                                  QStringLiteral("Неверное имя на шине: «%1».").arg(service));
+            FService.SetCallback(service, path);
+            return dbus_message_new_method_return(call);
+        }
+        case Op::MBApplicationCount: {
+            if (!in.AtEnd())
+                return malformed();
+            const dbus_int32_t count = FApp.MBApplicationCount();
+            DBusMessage* reply = dbus_message_new_method_return(call);
+            if (reply && !dbus_message_append_args(reply, DBUS_TYPE_INT32, &count, DBUS_TYPE_INVALID)) {
+                dbus_message_unref(reply);
+                return nullptr;
+            }
+            return reply;
+        }
+        case Op::Version:
+            return in.AtEnd() ? TextReply(call, FApp.Version()) : malformed();
+        case Op::Batch:
+            return Batch(peer, call, in);
+        case Op::Name:
+        case Op::SendVerb:
+        case Op::GetGlobal:
+        case Op::SetGlobal: {
+            const QString a = op == Op::Name ? QString() : in.Text();
+            const QString b = op == Op::SetGlobal ? in.Text() : QString();
+            if (!in.Ok() || !in.AtEnd() || position < 1)
+                return malformed();
+            IMapBasicApplication* program =
+                position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+            if (!program)
+                return ErrorReply(call, GoneError.data(),
+                                  QStringLiteral("Программа №%1 не выполняется.").arg(position));
+            switch (op) {
+            case Op::Name:
+                return TextReply(call, program->Name());
+            case Op::SendVerb:
+                return TextReply(call, program->SendVerb(a));
+            case Op::GetGlobal:
+                return TextReply(call, program->MBGlobals().GetGlobal(a));
+            default:
+                program->MBGlobals().SetGlobal(a, b);
+                return dbus_message_new_method_return(call);
+            }
+        }
+        }
+    } catch (const EGisRefused& e) {
+        return ErrorReply(call, RefusedError.data(), e.Message());
+    } catch (const EGisGone& e) {
+        return ErrorReply(call, GoneError.data(), e.Message());
+    } catch (const std::exception& e) {
+        return ErrorReply(call, RefusedError.data(), QString::fromUtf8(e.what()));
+    }
+    return ErrorReply(call, DBUS_ERROR_UNKNOWN_METHOD, QStringLiteral("Нет вызова №%1.").arg(int(op)));
+}
+
+// Statements, globals and verbs sent on without waiting, carried out in order, as on the session
+// bus: the first refusal answers its index and text, and the rest of the round is skipped (-2).
+DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader& in) {
+    const quint32 round = in.UInt();
+    const quint32 count = in.UInt();
+    if (!in.Ok())
+        return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+    const auto answer = [call](dbus_int32_t index, const QString& message) {
+        DBusMessage* reply = dbus_message_new_method_return(call);
+        const QByteArray utf8 = GisPeer::Utf8(message);
+        const char* data = utf8.constData();
+        if (reply && !dbus_message_append_args(reply, DBUS_TYPE_INT32, &index, DBUS_TYPE_ARRAY,
+                                               DBUS_TYPE_BYTE, &data, int(utf8.size()), DBUS_TYPE_INVALID)) {
+            dbus_message_unref(reply);
+            return static_cast<DBusMessage*>(nullptr);
+        }
+        return reply;
+    };
+    if (peer.Failed && peer.FailedRound == round)
+        return answer(-2, QString());
+    quint32 index = 0;
+    const auto fail = [&] {
+        peer.Failed = true;
+        peer.FailedRound = round;
+    };
+    try {
+        for (; index < count; ++index) {
+            const int kind = in.Byte();
+            const int position = in.Int();
+            const QString text = in.Text();
+            const QString value = in.Text();
+            if (!in.Ok())
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            if (kind == 0) {
+                FApp.Do(text);
+                continue;
+            }
+            IMapBasicApplication* program =
+                position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+            if (!program)
+                throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
+            if (kind == 1)
+                program->MBGlobals().SetGlobal(text, value);
+            else
+                program->SendVerb(text);
+        }
+    } catch (const EGisRefused& e) {
+        fail();
+        return answer(dbus_int32_t(index), e.Message());
+    } catch (const EGisGone& e) {
+        fail();
+        return ErrorReply(call, GoneError.data(), e.Message());
+    } catch (const std::exception& e) {
+        fail();
+        return answer(dbus_int32_t(index), QString::fromUtf8(e.what()));
+    }
+    return answer(-1, QString());
+}
