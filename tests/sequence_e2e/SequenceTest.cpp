@@ -271,10 +271,10 @@ protected:
 
     static void Click(double X, double Y, bool Shift = false) {
         const QDBusPendingCall call = scenario->asyncCall(QStringLiteral("Click"), X, Y, Shift, 1.0);
-        // The session answers the click once the program has taken the companion's call. On a
-        // loaded machine the program has been seen to leave that call unanswered until the
-        // companion's own wait ran out (25 s), with the bus quiet meanwhile; the session answers
-        // then. Such a click is counted and told at the end; an answer that never comes fails.
+        // The session answers the click once the program has taken the companion's call. An
+        // answer that comes only after the bus fell quiet waited for a time-out somewhere (the
+        // companion's own wait for the program is 25 s): a stall the user would sit through. It
+        // fails the step, and the count of such clicks is told at the end.
         QElapsedTimer waited;
         waited.start();
         bool quietMeanwhile = false;
@@ -287,8 +287,8 @@ protected:
         }
         if (quietMeanwhile && call.isFinished()) {
             ++lateClickAnswers;
-            std::fprintf(stderr, "the session's answer to the click at %g %g came after %lld ms\n", X, Y,
-                         static_cast<long long>(waited.elapsed()));
+            ADD_FAILURE() << "the session's answer to the click at " << X << ' ' << Y << " came after "
+                          << waited.elapsed() << " ms, the bus quiet meanwhile";
         }
         QDBusPendingCall finished = call;
         finished.waitForFinished();
