@@ -511,6 +511,17 @@ protected:
         return now;
     }
 
+    // The critical memo holds Expected now or soon. A click
+    // with the select tool reaches the program by a posted window message that the click's answer
+    // does not wait for; on a loaded machine the bus may look quiet before the program has taken
+    // it up.
+    static ::testing::AssertionResult CriticalShows(const QString& Expected) {
+        QString now;
+        if (WaitFor([&] { return (now = Text("Critical")).contains(Expected); }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the critical memo holds: " << now.toStdString();
+    }
+
     // A point on the side K of a plot as the GIS holds it now; false when the row is no region.
     bool SidePoint(int Row, int K, double T, GisXY& At, GisXY& Out) {
         const std::unique_ptr<GisTable> t = Exported(QStringLiteral("Parcels"));
@@ -556,8 +567,7 @@ protected:
             EXPECT_TRUE(Bool("SetText", QStringLiteral("ToolWin/Edit21"), QStringLiteral("abc"))) << W.Trace();
             Click(at.x, at.y);
             EXPECT_QUIET(W);
-            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")))
-                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(CriticalShows(QStringLiteral("Неверно введено расстояние! Повторите ввод."))) << W.Trace();
             EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
             EXPECT_EQ(PromptBecomes(std::string("Выберите объект для параллельного перемещения")),
                       std::string("Выберите объект для параллельного перемещения")) << W.Trace();
@@ -580,8 +590,7 @@ protected:
         if (Bad) {
             // The value is refused where the user looks, the page stays, nothing moved.
             EXPECT_QUIET(W);
-            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")))
-                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(CriticalShows(QStringLiteral("Неверно введено расстояние! Повторите ввод."))) << W.Trace();
             EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
             EXPECT_EQ(PromptBecomes(QString(AcceptPrompt).toStdString()), QString(AcceptPrompt).toStdString()) << W.Trace();
             EXPECT_EQ(Rows(), before) << W.Trace();
@@ -615,8 +624,7 @@ protected:
             EXPECT_TRUE(Bool("SetText", QStringLiteral("ToolWin/AngleEdit3"), QStringLiteral("3x0"))) << W.Trace();
             Click(at.x, at.y);
             EXPECT_QUIET(W);
-            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Повторите ввод.")))
-                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(CriticalShows(QStringLiteral("Повторите ввод."))) << W.Trace();
             EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
             EXPECT_EQ(PromptBecomes(std::string("Выберите объект для поворота")), std::string("Выберите объект для поворота")) << W.Trace();
             EXPECT_EQ(Rows(), before) << W.Trace();
