@@ -146,8 +146,8 @@ protected:
                                     QStringLiteral("terravox.TestDriver"));
         scenario = new QDBusInterface(QStringLiteral("MapInfo.Application"), QStringLiteral("/ScenarioDriver"),
                                       QStringLiteral("terravox.GisScenarioDriver"));
-        // A click's answer may come only when the companion's call into the program has run out
-        // its own 25 s: the bus's default bound would end the wait just before it.
+        // A click answered only once the companion's call into the program has run out its own
+        // 25 s is told as such (Click): the bus's default bound would end the wait just before it.
         scenario->setTimeout(Wait);
         const bool up = WaitFor([] {
             const QDBusReply<QStringList> w = driver->call(QStringLiteral("Windows"));
