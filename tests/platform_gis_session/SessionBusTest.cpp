@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -12,6 +15,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -150,6 +154,141 @@ TEST(GisSessionOnBus, ScriptedStepsReachTheProgramThroughTheCompanionLibrary) {
     ASSERT_EQ(session.state(), QProcess::NotRunning);
     EXPECT_EQ(program.calls, QStringList{QStringLiteral("EndProgram")});
     bus.unregisterService(QStringLiteral("terravox.Application"));
+}
+
+// The program as it handles a companion call: it answers only once the session has answered the
+// request it sent just before the call came (as a status-bar text sends one). Its patience, well
+// inside the companion's own wait, is there so that a session that leaves the request unanswered
+// meanwhile shows as an answer given without it rather than as a stall.
+class AnsweringLateProgram : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "terravox.IApplication")
+public:
+    static constexpr int PatienceMs = 10000;
+    QStringList events;
+    bool requestAnswered = false;
+    void AnswerHeldCall(const QString& why) {
+        if (FHeld.isEmpty())
+            return;
+        QDBusConnection::sessionBus().send(FHeld.takeFirst().createReply());
+        events << why;
+    }
+public slots:
+    void OrthoAddPoint() {
+        events << QStringLiteral("OrthoAddPoint");
+        if (requestAnswered) {
+            events << QStringLiteral("OrthoAddPoint answered");
+            return;
+        }
+        setDelayedReply(true);
+        FHeld << message();
+        QTimer::singleShot(PatienceMs, this,
+                           [this] { AnswerHeldCall(QStringLiteral("OrthoAddPoint answered without the request's answer")); });
+    }
+
+private:
+    QList<QDBusMessage> FHeld;
+};
+
+struct BatchItem {
+    int kind = 0;
+    int position = 0;
+    QString text, value;
+};
+
+QDBusArgument& operator<<(QDBusArgument& a, const BatchItem& i) {
+    a.beginStructure();
+    a << i.kind << i.position << i.text << i.value;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& a, BatchItem& i) {
+    a.beginStructure();
+    a >> i.kind >> i.position >> i.text >> i.value;
+    a.endStructure();
+    return a;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(BatchItem)
+
+namespace {
+
+// A click whose companion call reaches the program while a request of the program's own waits in
+// the session behind the click: the session answers that request while the call waits for the
+// program, so the program can answer the call and the click ends without either side waiting for
+// a time-out.
+TEST(GisSessionOnBus, AnswersTheProgramsRequestQueuedBehindAClick) {
+    qDBusRegisterMetaType<BatchItem>();
+    qDBusRegisterMetaType<QList<BatchItem>>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    AnsweringLateProgram program;
+    ASSERT_TRUE(
+        bus.registerObject(QStringLiteral("/Application"), &program, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("terravox.Application")));
+
+    QProcess session;
+    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
+    session.setProcessEnvironment(env);
+    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
+    ASSERT_TRUE(session.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready") && session.waitForReadyRead(60000))
+        out += session.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ready")) << out.constData();
+    Drive(QStringLiteral("ArmTool"), {2802});
+
+    // A long batch keeps the session busy, so that the click and the request behind it are both
+    // waiting when it turns to them.
+    QDBusMessage batch = QDBusMessage::createMethodCall(QStringLiteral("MapInfo.Application"),
+                                                        QStringLiteral("/MapInfo"),
+                                                        QStringLiteral("MapInfo.Application"), QStringLiteral("Batch"));
+    batch << 1u << QVariant::fromValue(QList<BatchItem>(
+                       20000, BatchItem{1, 1, QStringLiteral("TempDirectory"), QStringLiteral("/tmp/")}));
+    QDBusMessage click = QDBusMessage::createMethodCall(QStringLiteral("MapInfo.Application"),
+                                                        QStringLiteral("/ScenarioDriver"),
+                                                        QStringLiteral("terravox.GisScenarioDriver"), QStringLiteral("Click"));
+    click << 412000.0 << 6025000.0 << false;
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("MapInfo.Application"), QStringLiteral("/MapInfo/MBApplications/1"),
+        QStringLiteral("MapInfo.MapBasicApplication"), QStringLiteral("GetGlobal"));
+    request << QStringLiteral("ActiveWindow");
+    const QDBusPendingCall batchDone = bus.asyncCall(batch, 120000);
+    const QDBusPendingCall clickDone = bus.asyncCall(click, 120000);
+    const QDBusPendingCall requestDone = bus.asyncCall(request, 120000);
+    QDBusPendingCallWatcher clickWatcher(clickDone), requestWatcher(requestDone);
+    QObject::connect(&requestWatcher, &QDBusPendingCallWatcher::finished, [&] {
+        program.events << QStringLiteral("request answered");
+        program.requestAnswered = true;
+        program.AnswerHeldCall(QStringLiteral("OrthoAddPoint answered"));
+    });
+    bool clickAnswered = false;
+    QObject::connect(&clickWatcher, &QDBusPendingCallWatcher::finished, [&] {
+        program.events << QStringLiteral("click answered");
+        clickAnswered = true;
+    });
+    for (QDeadlineTimer bound(120000); !(clickAnswered && program.requestAnswered) && !bound.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+    EXPECT_EQ(batchDone.reply().type(), QDBusMessage::ReplyMessage) << batchDone.error().message().toStdString();
+    EXPECT_EQ(clickDone.reply().type(), QDBusMessage::ReplyMessage) << clickDone.error().message().toStdString();
+    EXPECT_EQ(requestDone.reply().type(), QDBusMessage::ReplyMessage) << requestDone.error().message().toStdString();
+    // A request left queued behind the click is answered only once the program has given up
+    // waiting for it.
+    EXPECT_TRUE(program.events.contains(QStringLiteral("OrthoAddPoint answered")) &&
+                program.events.last() == QStringLiteral("click answered"))
+        << program.events.join(QLatin1String(", ")).toStdString();
+
+    // Gone from the bus first: the session's companion tells the program it ends, and nobody here
+    // would take that call while waiting for the session to end.
+    bus.unregisterService(QStringLiteral("terravox.Application"));
+    bus.unregisterObject(QStringLiteral("/Application"));
+    session.terminate();
+    ASSERT_TRUE(session.waitForFinished(30000));
 }
 
 TEST(GisSessionOnBus, RefusesAFileItCannotOpen) {

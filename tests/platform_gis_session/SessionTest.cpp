@@ -205,6 +205,28 @@ TEST_F(DemoSession, SelectToolPicksTheTopmostObjectUnderTheCursor) {
     EXPECT_THAT(SelectedRows("Roads"), ElementsAre(1));
 }
 
+// A plot's sides are within the tolerance all round, the side that closes its ring (stored without
+// a copy of the first point) as well as the others; a click on a side lands on either side of it
+// as the coordinates round.
+TEST_F(DemoSession, SelectToolPicksARegionNearAnyOfItsSides) {
+    driver.ArmTool(1701);
+    const struct {
+        const char* side;
+        double x, y;
+    } cases[] = {
+        {"bottom", X0 + 85, Y0 - 0.5},
+        {"right", X0 + 115.5, Y0 + 40},
+        {"top", X0 + 85, Y0 + 80.5},
+        {"left, closing the ring", X0 + 59.5, Y0 + 40},
+    };
+    for (const auto& c : cases) {
+        driver.Click(X0 + 500, Y0 + 500, false, 1); // nothing there: the selection goes
+        ASSERT_EQ(host.Session().Selection(), nullptr);
+        driver.Click(c.x, c.y, false, 1);
+        EXPECT_THAT(SelectedRows("Parcels"), ElementsAre(2)) << c.side;
+    }
+}
+
 TEST_F(DemoSession, SelectingRowsPublishesTheSelection) {
     host.Emulation().SetGlobal(QStringLiteral("SelInfoFlag"), QStringLiteral("1"));
     driver.SelectRows(QStringLiteral("Parcels"), {1, 4});

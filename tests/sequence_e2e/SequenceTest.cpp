@@ -146,8 +146,8 @@ protected:
                                     QStringLiteral("terravox.TestDriver"));
         scenario = new QDBusInterface(QStringLiteral("MapInfo.Application"), QStringLiteral("/ScenarioDriver"),
                                       QStringLiteral("terravox.GisScenarioDriver"));
-        // A click's answer may come only when the companion's call into the program has run out
-        // its own 25 s: the bus's default bound would end the wait just before it.
+        // A click answered only once the companion's call into the program has run out its own
+        // 25 s is told as such (Click): the bus's default bound would end the wait just before it.
         scenario->setTimeout(Wait);
         const bool up = WaitFor([] {
             const QDBusReply<QStringList> w = driver->call(QStringLiteral("Windows"));
@@ -271,10 +271,10 @@ protected:
 
     static void Click(double X, double Y, bool Shift = false) {
         const QDBusPendingCall call = scenario->asyncCall(QStringLiteral("Click"), X, Y, Shift, 1.0);
-        // The session answers the click once the program has taken the companion's call. On a
-        // loaded machine the program has been seen to leave that call unanswered until the
-        // companion's own wait ran out (25 s), with the bus quiet meanwhile; the session answers
-        // then. Such a click is counted and told at the end; an answer that never comes fails.
+        // The session answers the click once the program has taken the companion's call. An
+        // answer that comes only after the bus fell quiet waited for a time-out somewhere (the
+        // companion's own wait for the program is 25 s): a stall the user would sit through. It
+        // fails the step, and the count of such clicks is told at the end.
         QElapsedTimer waited;
         waited.start();
         bool quietMeanwhile = false;
@@ -287,8 +287,8 @@ protected:
         }
         if (quietMeanwhile && call.isFinished()) {
             ++lateClickAnswers;
-            std::fprintf(stderr, "the session's answer to the click at %g %g came after %lld ms\n", X, Y,
-                         static_cast<long long>(waited.elapsed()));
+            ADD_FAILURE() << "the session's answer to the click at " << X << ' ' << Y << " came after "
+                          << waited.elapsed() << " ms, the bus quiet meanwhile";
         }
         QDBusPendingCall finished = call;
         finished.waitForFinished();
@@ -511,6 +511,17 @@ protected:
         return now;
     }
 
+    // The critical memo holds Expected now or soon. A click
+    // with the select tool reaches the program by a posted window message that the click's answer
+    // does not wait for; on a loaded machine the bus may look quiet before the program has taken
+    // it up.
+    static ::testing::AssertionResult CriticalShows(const QString& Expected) {
+        QString now;
+        if (WaitFor([&] { return (now = Text("Critical")).contains(Expected); }, 5000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the critical memo holds: " << now.toStdString();
+    }
+
     // A point on the side K of a plot as the GIS holds it now; false when the row is no region.
     bool SidePoint(int Row, int K, double T, GisXY& At, GisXY& Out) {
         const std::unique_ptr<GisTable> t = Exported(QStringLiteral("Parcels"));
@@ -556,8 +567,7 @@ protected:
             EXPECT_TRUE(Bool("SetText", QStringLiteral("ToolWin/Edit21"), QStringLiteral("abc"))) << W.Trace();
             Click(at.x, at.y);
             EXPECT_QUIET(W);
-            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")))
-                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(CriticalShows(QStringLiteral("Неверно введено расстояние! Повторите ввод."))) << W.Trace();
             EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
             EXPECT_EQ(PromptBecomes(std::string("Выберите объект для параллельного перемещения")),
                       std::string("Выберите объект для параллельного перемещения")) << W.Trace();
@@ -580,8 +590,7 @@ protected:
         if (Bad) {
             // The value is refused where the user looks, the page stays, nothing moved.
             EXPECT_QUIET(W);
-            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")))
-                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(CriticalShows(QStringLiteral("Неверно введено расстояние! Повторите ввод."))) << W.Trace();
             EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
             EXPECT_EQ(PromptBecomes(QString(AcceptPrompt).toStdString()), QString(AcceptPrompt).toStdString()) << W.Trace();
             EXPECT_EQ(Rows(), before) << W.Trace();
@@ -615,8 +624,7 @@ protected:
             EXPECT_TRUE(Bool("SetText", QStringLiteral("ToolWin/AngleEdit3"), QStringLiteral("3x0"))) << W.Trace();
             Click(at.x, at.y);
             EXPECT_QUIET(W);
-            EXPECT_TRUE(Text("Critical").contains(QStringLiteral("Повторите ввод.")))
-                << Text("Critical").toStdString() << "\n" << W.Trace();
+            EXPECT_TRUE(CriticalShows(QStringLiteral("Повторите ввод."))) << W.Trace();
             EXPECT_TRUE(WindowShown(QStringLiteral("ToolWin"))) << W.Trace();
             EXPECT_EQ(PromptBecomes(std::string("Выберите объект для поворота")), std::string("Выберите объект для поворота")) << W.Trace();
             EXPECT_EQ(Rows(), before) << W.Trace();

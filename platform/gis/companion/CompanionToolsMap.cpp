@@ -38,6 +38,9 @@ bool Hits(const GisObject& o, GisXY p, double tolerance) {
         for (int i = 1; i < part.size(); ++i)
             if (NearSegment(part[i - 1], part[i], p, tolerance))
                 return true;
+        // A region's ring runs back to its first point whether or not it repeats it.
+        if (o.type == GisObjectType::Region && part.size() > 2 && NearSegment(part.last(), part.first(), p, tolerance))
+            return true;
     }
     return false;
 }

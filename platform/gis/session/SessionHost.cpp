@@ -67,6 +67,15 @@ void GisVexalCalls::WhileServing(const std::function<void()>& call) {
         done = true;
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    // A call over the bus (a click from the driver) usually brings us here from inside the
+    // delivery of posted events, and the program's own requests may already be queued behind it:
+    // it sent them before it took the call, and it answers the call only once they are answered.
+    // A nested loop of the GLib event dispatcher looks at posted events again only when another
+    // is posted, so those already queued are handed on here; left to the loop, they would wait
+    // until the program's call ran out its time.
+    QCoreApplication::sendPostedEvents();
+    // The worker sets done before it posts the quit: seen set, the loop is not needed; not seen,
+    // the quit is still to come and the loop takes it.
     if (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
