@@ -23,7 +23,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -146,7 +151,14 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4)
     }
 }
 
-TBoundaryPlan::~TBoundaryPlan() = default;
+TBoundaryPlan::~TBoundaryPlan() {
+    FSections.clear();
+#if defined(__GLIBC__)
+    // A large plan's pages are many small blocks the allocator would keep for itself: the next
+    // plan opened or saved would come on top of them.
+    malloc_trim(0);
+#endif
+}
 
 TPageModel* TBoundaryPlan::Section(const QString& Field) const {
     for (const TPlanSection& s : FSections)
@@ -505,21 +517,46 @@ public:
         xmlReplaceNode(last, marker);
         xmlFreeNode(last);
     }
-    // The text of the whole document with the parcels in place.
-    QByteArray Join(const QByteArray& Tree) const {
+    // The text of the whole document with the parcels in place, made in the parcels' own buffer
+    // (a large plan's text is not held twice): the buffer grows to the whole, each parcel moves
+    // to its place from the last one back, and the tree's text fills the gaps.
+    QByteArray Join(const QByteArray& Tree) {
         if (FEnds.empty())
             return Tree;
-        QByteArray out;
-        out.reserve(Tree.size() + FText.size());
-        qsizetype from = 0, piece = 0;
-        for (qsizetype end : FEnds) {
+        std::vector<qsizetype> markers;
+        markers.reserve(FEnds.size());
+        for (qsizetype from = 0; markers.size() < FEnds.size();) {
             const qsizetype at = Tree.indexOf(FMarker, from);
-            out.append(Tree.constData() + from, at - from);
-            out.append(FText.constData() + piece, end - piece);
-            piece = end;
+            if (at < 0)
+                throw std::logic_error("a written parcel lost its place in the plan");
+            markers.push_back(at);
             from = at + FMarker.size();
         }
-        out.append(Tree.constData() + from, Tree.size() - from);
+        const qsizetype pieces = FText.size();
+        const qsizetype total = Tree.size() - qsizetype(markers.size()) * FMarker.size() + pieces;
+        QByteArray out = std::move(FText);
+        FText = QByteArray();
+        out.resize(total);
+        char* data = out.data();
+        const qsizetype m = FMarker.size();
+        // Where piece I goes: the tree's text before its marker, less the markers before it, plus
+        // the pieces before it.
+        const auto place = [&](size_t I) {
+            return markers[I] - qsizetype(I) * m + (I == 0 ? 0 : FEnds[I - 1]);
+        };
+        for (size_t i = markers.size(); i-- > 0;) {
+            const qsizetype start = i == 0 ? 0 : FEnds[i - 1];
+            std::memmove(data + place(i), data + start, size_t(FEnds[i] - start));
+        }
+        qsizetype treeFrom = 0, outAt = 0;
+        for (size_t i = 0; i < markers.size(); ++i) {
+            std::memcpy(data + outAt, Tree.constData() + treeFrom, size_t(markers[i] - treeFrom));
+            const qsizetype start = i == 0 ? 0 : FEnds[i - 1];
+            outAt = place(i) + (FEnds[i] - start);
+            treeFrom = markers[i] + m;
+        }
+        std::memcpy(data + outAt, Tree.constData() + treeFrom, size_t(Tree.size() - treeFrom));
+        FEnds.clear();
         return out;
     }
 
