@@ -151,13 +151,25 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4)
     }
 }
 
-TBoundaryPlan::~TBoundaryPlan() {
-    FSections.clear();
+namespace {
+
+// What a large plan's reading, writing or pages left free goes back to the system: the allocator
+// would keep it for itself, and the next plan opened or saved would come on top of it.
+void ReturnFreedMemory() {
 #if defined(__GLIBC__)
-    // A large plan's pages are many small blocks the allocator would keep for itself: the next
-    // plan opened or saved would come on top of them.
     malloc_trim(0);
 #endif
+}
+
+struct TReturnFreedMemory {
+    ~TReturnFreedMemory() { ReturnFreedMemory(); }
+};
+
+} // namespace
+
+TBoundaryPlan::~TBoundaryPlan() {
+    FSections.clear();
+    ReturnFreedMemory();
 }
 
 TPageModel* TBoundaryPlan::Section(const QString& Field) const {
@@ -336,6 +348,7 @@ void CheckPlanFile(const QString& FileName) {
 } // namespace
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
+    const TReturnFreedMemory trim; // the parse's own blocks, once it is done
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
@@ -488,6 +501,9 @@ public:
     explicit TPieceWriter(xmlDocPtr Doc)
         : FDoc(Doc), FMarkerName("p" + QUuid::createUuid().toByteArray(QUuid::Id128)) {
         FMarker = "<?" + FMarkerName + "?>";
+        // Reserved beyond what the allocator ever takes from its own heap, so that the text
+        // grows where the system can move it without copying (pages untouched cost nothing).
+        FText.reserve(TextReserve);
     }
     // The last element under Parent written out and put by a marker.
     void Take(TXmlNode Parent) {
@@ -561,6 +577,7 @@ public:
     }
 
 private:
+    static constexpr qsizetype TextReserve = qsizetype(64) << 20;
     xmlDocPtr FDoc;
     QByteArray FMarkerName, FMarker, FText;
     std::vector<qsizetype> FEnds;
@@ -766,6 +783,7 @@ bool InsideFolder(const QString& Path, const QString& Folder) {
 }
 
 void TBoundaryPlan::SavePlan() {
+    const TReturnFreedMemory trim;
     if (FileName.isEmpty())
         throw ETerravox(QStringLiteral("Не задано имя файла межевого плана."));
     // Relative names point into the folder of the plan they were read with; a new plan has none,
