@@ -2,6 +2,7 @@
 
 #include "ControlException.h"
 #include "Kladr.h"
+#include "PageModel.h"
 
 namespace {
 
@@ -51,22 +52,22 @@ void TAddress::LoadFromXml(TXmlNode Element) {
     Clear();
     if (!Element)
         return;
-    FOKATO = XmlNodeText(Xml::Child(Element, QStringLiteral("Code_OKATO")));
-    FKLADR = XmlNodeText(Xml::Child(Element, QStringLiteral("Code_KLADR")));
-    FPostalCode = XmlNodeText(Xml::Child(Element, QStringLiteral("Postal_Code")));
-    FRegion = XmlNodeText(Xml::Child(Element, QStringLiteral("Region")));
+    FOKATO = SharedText(XmlNodeText(Xml::Child(Element, QStringLiteral("Code_OKATO"))));
+    FKLADR = SharedText(XmlNodeText(Xml::Child(Element, QStringLiteral("Code_KLADR"))));
+    FPostalCode = SharedText(XmlNodeText(Xml::Child(Element, QStringLiteral("Postal_Code"))));
+    FRegion = SharedText(XmlNodeText(Xml::Child(Element, QStringLiteral("Region"))));
     for (const TNamedLevel& l : NamedLevels)
         if (const TXmlNode n = Xml::Child(Element, Latin(l.Element))) {
-            this->*l.Name = Xml::Attr(n, QStringLiteral("Name"));
-            this->*l.Type = Xml::Attr(n, QStringLiteral("Type"));
+            this->*l.Name = SharedText(Xml::Attr(n, QStringLiteral("Name")));
+            this->*l.Type = SharedText(Xml::Attr(n, QStringLiteral("Type")));
         }
     for (const TNumberedLevel& l : NumberedLevels)
         if (const TXmlNode n = Xml::Child(Element, Latin(l.Element))) {
-            this->*l.Type = Xml::Attr(n, QStringLiteral("Type"));
-            this->*l.Value = Xml::Attr(n, QStringLiteral("Value"));
+            this->*l.Type = SharedText(Xml::Attr(n, QStringLiteral("Type")));
+            this->*l.Value = SharedText(Xml::Attr(n, QStringLiteral("Value")));
         }
-    FOther = XmlNodeText(Xml::Child(Element, QStringLiteral("Other")));
-    FNote = XmlNodeText(Xml::Child(Element, QStringLiteral("Note")));
+    FOther = SharedText(XmlNodeText(Xml::Child(Element, QStringLiteral("Other"))));
+    FNote = SharedText(XmlNodeText(Xml::Child(Element, QStringLiteral("Note"))));
 }
 
 void TAddress::SaveToXml(TXmlNode Element) const {

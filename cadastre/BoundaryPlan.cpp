@@ -23,7 +23,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -146,7 +151,26 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4)
     }
 }
 
-TBoundaryPlan::~TBoundaryPlan() = default;
+namespace {
+
+// What a large plan's reading, writing or pages left free goes back to the system: the allocator
+// would keep it for itself, and the next plan opened or saved would come on top of it.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+struct TReturnFreedMemory {
+    ~TReturnFreedMemory() { ReturnFreedMemory(); }
+};
+
+} // namespace
+
+TBoundaryPlan::~TBoundaryPlan() {
+    FSections.clear();
+    ReturnFreedMemory();
+}
 
 TPageModel* TBoundaryPlan::Section(const QString& Field) const {
     for (const TPlanSection& s : FSections)
@@ -324,6 +348,7 @@ void CheckPlanFile(const QString& FileName) {
 } // namespace
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
+    const TReturnFreedMemory trim; // the parse's own blocks, once it is done
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
@@ -476,6 +501,9 @@ public:
     explicit TPieceWriter(xmlDocPtr Doc)
         : FDoc(Doc), FMarkerName("p" + QUuid::createUuid().toByteArray(QUuid::Id128)) {
         FMarker = "<?" + FMarkerName + "?>";
+        // Reserved beyond what the allocator ever takes from its own heap, so that the text
+        // grows where the system can move it without copying (pages untouched cost nothing).
+        FText.reserve(TextReserve);
     }
     // The last element under Parent written out and put by a marker.
     void Take(TXmlNode Parent) {
@@ -505,25 +533,51 @@ public:
         xmlReplaceNode(last, marker);
         xmlFreeNode(last);
     }
-    // The text of the whole document with the parcels in place.
-    QByteArray Join(const QByteArray& Tree) const {
+    // The text of the whole document with the parcels in place, made in the parcels' own buffer
+    // (a large plan's text is not held twice): the buffer grows to the whole, each parcel moves
+    // to its place from the last one back, and the tree's text fills the gaps.
+    QByteArray Join(const QByteArray& Tree) {
         if (FEnds.empty())
             return Tree;
-        QByteArray out;
-        out.reserve(Tree.size() + FText.size());
-        qsizetype from = 0, piece = 0;
-        for (qsizetype end : FEnds) {
+        std::vector<qsizetype> markers;
+        markers.reserve(FEnds.size());
+        for (qsizetype from = 0; markers.size() < FEnds.size();) {
             const qsizetype at = Tree.indexOf(FMarker, from);
-            out.append(Tree.constData() + from, at - from);
-            out.append(FText.constData() + piece, end - piece);
-            piece = end;
+            if (at < 0)
+                throw std::logic_error("a written parcel lost its place in the plan");
+            markers.push_back(at);
             from = at + FMarker.size();
         }
-        out.append(Tree.constData() + from, Tree.size() - from);
+        const qsizetype pieces = FText.size();
+        const qsizetype total = Tree.size() - qsizetype(markers.size()) * FMarker.size() + pieces;
+        QByteArray out = std::move(FText);
+        FText = QByteArray();
+        out.resize(total);
+        char* data = out.data();
+        const qsizetype m = FMarker.size();
+        // Where piece I goes: the tree's text before its marker, less the markers before it, plus
+        // the pieces before it.
+        const auto place = [&](size_t I) {
+            return markers[I] - qsizetype(I) * m + (I == 0 ? 0 : FEnds[I - 1]);
+        };
+        for (size_t i = markers.size(); i-- > 0;) {
+            const qsizetype start = i == 0 ? 0 : FEnds[i - 1];
+            std::memmove(data + place(i), data + start, size_t(FEnds[i] - start));
+        }
+        qsizetype treeFrom = 0, outAt = 0;
+        for (size_t i = 0; i < markers.size(); ++i) {
+            std::memcpy(data + outAt, Tree.constData() + treeFrom, size_t(markers[i] - treeFrom));
+            const qsizetype start = i == 0 ? 0 : FEnds[i - 1];
+            outAt = place(i) + (FEnds[i] - start);
+            treeFrom = markers[i] + m;
+        }
+        std::memcpy(data + outAt, Tree.constData() + treeFrom, size_t(Tree.size() - treeFrom));
+        FEnds.clear();
         return out;
     }
 
 private:
+    static constexpr qsizetype TextReserve = qsizetype(64) << 20;
     xmlDocPtr FDoc;
     QByteArray FMarkerName, FMarker, FText;
     std::vector<qsizetype> FEnds;
@@ -729,6 +783,7 @@ bool InsideFolder(const QString& Path, const QString& Folder) {
 }
 
 void TBoundaryPlan::SavePlan() {
+    const TReturnFreedMemory trim;
     if (FileName.isEmpty())
         throw ETerravox(QStringLiteral("Не задано имя файла межевого плана."));
     // Relative names point into the folder of the plan they were read with; a new plan has none,

@@ -3,8 +3,26 @@
 #include "core/GlobalsFormat.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <array>
+
+QString SharedText(const QString& Text) {
+    // Bounded: a document of ever new texts must not make the table grow without end.
+    constexpr qsizetype MaxLength = 64;
+    constexpr qsizetype MaxTexts = 4096;
+    if (Text.isEmpty() || Text.size() > MaxLength)
+        return Text;
+    thread_local QSet<QString> texts;
+    if (const auto found = texts.constFind(Text); found != texts.constEnd())
+        return *found;
+    if (texts.size() >= MaxTexts)
+        texts.clear();
+    QString kept = Text;
+    kept.squeeze();
+    texts.insert(kept);
+    return kept;
+}
 
 QString RequiredFieldMessage(const QString& Hint) {
     return QStringLiteral("Не указано значение обязательного поля \"%1\"").arg(Hint);

@@ -67,6 +67,11 @@ public:
 // that failed, so that the window finds the control on its page.
 void SaveChildPage(TPageModel& Page, TXmlNode Parent, TSaveContext& Context);
 
+// Text as read from a document, shared with every equal short text read before it: the values a
+// large plan repeats from parcel to parcel and point to point (codes, accuracies, names of places)
+// are then held once. A long text is returned as it is.
+QString SharedText(const QString& Text);
+
 QString RequiredFieldMessage(const QString& Hint);
 QString PositiveIntMessage(const QString& Hint);
 QString RealNumberMessage(const QString& Hint, int MaxLength, int MaxFraction);

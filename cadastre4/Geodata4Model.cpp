@@ -15,8 +15,10 @@ namespace {
 
 const QString SquareMetres = QStringLiteral("sq m");
 
-// A coordinate attribute: none when missing, so that it is never taken for 0.
-std::optional<double> CoordinateOf(TXmlNode Ordinate, const QString& Attr, const QString& Where) {
+// A coordinate attribute: none when missing, so that it is never taken for 0. Where words the
+// point's place for the message.
+template <class TWhere>
+std::optional<double> CoordinateOf(TXmlNode Ordinate, const QString& Attr, const TWhere& Where) {
     if (!Xml::HasAttr(Ordinate, Attr))
         return std::nullopt;
     const QString text = Xml::Attr(Ordinate, Attr).trimmed();
@@ -26,11 +28,12 @@ std::optional<double> CoordinateOf(TXmlNode Ordinate, const QString& Attr, const
         return MyStrToFloat(text, 0);
     } catch (const EConvertError&) {
         throw EConvertError(
-            QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"").arg(Attr, Where, Xml::Attr(Ordinate, Attr)));
+            QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"").arg(Attr, Where(), Xml::Attr(Ordinate, Attr)));
     }
 }
 
-std::optional<TOrdinate> OrdinateOf(TXmlNode Element, const QString& Name, const QString& Where) {
+template <class TWhere>
+std::optional<TOrdinate> OrdinateOf(TXmlNode Element, const TWhere& Where) {
     if (!Element)
         return std::nullopt;
     const std::optional<double> planX = CoordinateOf(Element, QStringLiteral("X"), Where);
@@ -38,7 +41,6 @@ std::optional<TOrdinate> OrdinateOf(TXmlNode Element, const QString& Name, const
     if (!planX && !planY)
         return std::nullopt;
     TOrdinate o;
-    o.Point.Num = Name;
     o.Point.Y = planX.value_or(0);
     o.Point.X = planY.value_or(0);
     o.HasPlanX = planX.has_value();
@@ -48,8 +50,8 @@ std::optional<TOrdinate> OrdinateOf(TXmlNode Element, const QString& Name, const
 
 void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O, const TPoint& P) {
     const TXmlNode e = Xml::AddChild(Unit, ElementName);
-    Xml::SetAttr(e, QStringLiteral("X"), PlanXText(O.Point));
-    Xml::SetAttr(e, QStringLiteral("Y"), PlanYText(O.Point));
+    Xml::SetAttr(e, QStringLiteral("X"), TwoDecimalsText(O.Point.Y));
+    Xml::SetAttr(e, QStringLiteral("Y"), TwoDecimalsText(O.Point.X));
     // Check keeps the name from being empty, so Num_Geopoint is always written.
     WritePointAttrs(e, P.FName, P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
 }
@@ -95,6 +97,10 @@ double EdgeLength(const TMyPoint& A, const TMyPoint& B) {
     return std::hypot(B.X - A.X, B.Y - A.Y);
 }
 
+double EdgeLength(const TMapXY& A, const TMapXY& B) {
+    return std::hypot(B.X - A.X, B.Y - A.Y);
+}
+
 QString TPoint::NodeCaption() const {
     return PointCaption(FName, FRingPointCount);
 }
@@ -105,8 +111,8 @@ QString TPoint::CoordinateText(int Column) const {
         return {};
     const bool planX = Column == 1 || Column == 3;
     if (planX)
-        return o->HasPlanX ? PlanXText(o->Point) : QString();
-    return o->HasPlanY ? PlanYText(o->Point) : QString();
+        return o->HasPlanX ? TwoDecimalsText(o->Point.Y) : QString();
+    return o->HasPlanY ? TwoDecimalsText(o->Point.X) : QString();
 }
 
 QString TContour::NodeCaption() const {
@@ -176,9 +182,9 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
             p.Id = newId();
             p.FName = node.Num;
             if (Ordinates != foOld)
-                p.FNewPoint = TOrdinate{node};
+                p.FNewPoint = TOrdinate{{node.X, node.Y}};
             if (Ordinates != foNew)
-                p.FOldPoint = TOrdinate{node};
+                p.FOldPoint = TOrdinate{{node.X, node.Y}};
             p.FRingPointCount = count;
             p.FImageIndex = tablePoints && node.R != 0 ? ImageTablePoint : ImagePoint;
             r.Points.push_back(std::move(p));
@@ -304,37 +310,40 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
         r.FImageIndex = ImageRing;
         r.FCaption = QStringLiteral("Полигон №%1").arg(position) +
                      RingCaptionSuffix(DistinctPoints(n), Contour.FRingCount, {}, true, -1);
+        r.Points.reserve(size_t(n));
         int j = 0;
         for (TXmlNode unit : units) {
             ++j;
             const TXmlNode newOrd = Xml::Child(unit, QStringLiteral("NewOrdinate"));
             const TXmlNode oldOrd = Xml::Child(unit, QStringLiteral("OldOrdinate"));
-            const QString where = QStringLiteral("контур %1, полигон №%2, точка %3 по порядку")
-                                      .arg(Contour.FName)
-                                      .arg(position)
-                                      .arg(j);
+            // Worded only for a message: a large plan reads hundreds of thousands of points.
+            const auto where = [&] {
+                return QStringLiteral("контур %1, полигон №%2, точка %3 по порядку").arg(Contour.FName).arg(position).arg(j);
+            };
             const TXmlNode source = newOrd ? newOrd : oldOrd;
             if (!source) {
-                FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where);
+                FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where());
                 continue;
             }
             TPoint p;
             const QString number = Xml::Attr(source, QStringLiteral("Num_Geopoint"));
             p.FName = !number.isEmpty() ? Xml::Attr(source, QStringLiteral("Point_Pref")) + number
                                         : (j == n ? QStringLiteral("1") : QString::number(j));
-            p.FNewPoint = OrdinateOf(newOrd, p.FName, where);
-            p.FOldPoint = OrdinateOf(oldOrd, p.FName, where);
+            p.FName.squeeze();
+            p.FNewPoint = OrdinateOf(newOrd, where);
+            p.FOldPoint = OrdinateOf(oldOrd, where);
             if (!p.FNewPoint && !p.FOldPoint) {
-                FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where);
+                FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where());
                 continue;
             }
             p.Id = NewId();
-            p.FFixing = Xml::Attr(source, QStringLiteral("Geopoint_Zacrep"));
-            p.FAccuracy = Xml::Attr(source, QStringLiteral("Delta_Geopoint"));
+            p.FFixing = SharedText(Xml::Attr(source, QStringLiteral("Geopoint_Zacrep")));
+            p.FAccuracy = SharedText(Xml::Attr(source, QStringLiteral("Delta_Geopoint")));
             p.FRingPointCount = DistinctPoints(n);
             p.FImageIndex = ImagePoint;
             r.Points.push_back(std::move(p));
         }
+        r.Points.shrink_to_fit();
         Contour.Rings.push_back(std::move(r));
     }
 }
@@ -410,7 +419,7 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
     for (const TPolygon& r : Contour.Rings) {
         ++s;
         int q = 0;
-        const TMyPoint* previous = nullptr;
+        const TMapXY* previous = nullptr;
         int p = 0;
         for (const TPoint& point : r.Points) {
             ++p;
@@ -472,9 +481,6 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
 void TGeodataModel::SetPointName(int Id, const QString& Name) {
     if (TPoint* p = PointNode(Id)) {
         p->FName = Name;
-        for (std::optional<TOrdinate>* o : {&p->FNewPoint, &p->FOldPoint})
-            if (*o)
-                (*o)->Point.Num = Name;
     }
 }
 
@@ -491,7 +497,6 @@ void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const
     }
     if (!o) {
         TOrdinate created;
-        created.Point.Num = p->FName;
         created.HasPlanX = false;
         created.HasPlanY = false;
         o = created;

@@ -32,21 +32,28 @@ inline constexpr int ImageTablePoint = 1;
 // Which ordinates a fill makes.
 enum TFillOrdinates { foNew = 0, foOld = 1, foBoth = 2 };
 
+// A large plan holds hundreds of thousands of points: a point keeps only what it shows and writes
+// (no caption of its own, two coordinates per ordinate), and the texts points repeat are shared.
 class TBasicNodeData {
 public:
     virtual ~TBasicNodeData() = default;
-    int Id = 0;        // stable while the node lives
-    QString FAccuracy; // point: Delta_Geopoint; contour: Innccuracy of its area
-    QString FCaption;
+    int Id = 0; // stable while the node lives
     int FImageIndex = 0;
-    virtual QString NodeCaption() const { return FCaption; }
+    QString FAccuracy; // point: Delta_Geopoint; contour: Innccuracy of its area
+    virtual QString NodeCaption() const { return {}; }
     virtual int NodeImageIndex() const { return FImageIndex; }
 };
 
-// One ordinate of a point. Point.X is the map's easting (the plan's Y), Point.Y the map's
-// northing (the plan's X). A coordinate the user has not typed yet is missing, never 0.
+// A position on the map: X the easting (the plan's Y), Y the northing (the plan's X).
+struct TMapXY {
+    double X = 0;
+    double Y = 0;
+};
+
+// One ordinate of a point; the point's name is its own (FName). A coordinate the user has not
+// typed yet is missing, never 0.
 struct TOrdinate {
-    TMyPoint Point;
+    TMapXY Point;
     bool HasPlanX = true;
     bool HasPlanY = true;
     bool Complete() const { return HasPlanX && HasPlanY; }
@@ -65,7 +72,9 @@ public:
 
 class TPolygon : public TBasicNodeData {
 public:
+    QString FCaption;
     std::vector<TPoint> Points; // closing vertex included
+    QString NodeCaption() const override { return FCaption; }
 };
 
 class TContour : public TBasicNodeData {
@@ -92,6 +101,7 @@ QString ElementNameOfKind(TContourKind Kind);
 
 // The horizontal distance between two map positions.
 double EdgeLength(const TMyPoint& A, const TMyPoint& B);
+double EdgeLength(const TMapXY& A, const TMapXY& B);
 
 using GeoCommon::BulkAccuracyMessage;
 QString ColumnCaption(int Column);

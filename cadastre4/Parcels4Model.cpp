@@ -192,10 +192,10 @@ void TArea4::SaveToXml(TXmlNode Parent, TInnc Mode, const TSaveContext& Context)
 }
 
 void TArea4::LoadFromXml(TXmlNode AreaElement) {
-    Area.Text = Xml::ChildText(AreaElement, QStringLiteral("Area"));
-    Innc.Text = Xml::ChildText(AreaElement, QStringLiteral("Innccuracy"));
+    Area.Text = SharedText(Xml::ChildText(AreaElement, QStringLiteral("Area")));
+    Innc.Text = SharedText(Xml::ChildText(AreaElement, QStringLiteral("Innccuracy")));
     if (const QString unit = Xml::ChildText(AreaElement, QStringLiteral("Unit")); !unit.isEmpty())
-        Unit = unit;
+        Unit = SharedText(unit);
 }
 
 QString NoParcelGeodataMessage4() {
@@ -454,7 +454,7 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
+    Block.Text = SharedText(Xml::ChildText(Element, QStringLiteral("CadastralBlock")));
     if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
         SetIdentifyingText(d);
     PrevNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Prev_CadastralNumbers")));
@@ -464,15 +464,15 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")));
     // A file without Category keeps no category rather than the first of the list.
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
-    CategoryCode = Xml::Attr(category, QStringLiteral("Category"));
+    CategoryCode = SharedText(Xml::Attr(category, QStringLiteral("Category")));
     DocCategory = LoadDocumentRow(Xml::Child(category, QStringLiteral("DocCategory")));
     const TXmlNode natural = Xml::Child(Element, QStringLiteral("NaturalObject"));
     NaturalObject = natural != nullptr;
     ForestUseCode = Xml::ChildText(natural, QStringLiteral("ForestUse"));
     ForestCategory.Text = Xml::ChildText(natural, QStringLiteral("Type_ProtectiveForest"));
     const TXmlNode use = Xml::Child(Element, QStringLiteral("Utilization"));
-    UtilizationCode = Xml::Attr(use, QStringLiteral("Utilization"));
-    ByDoc.Text = Xml::Attr(use, QStringLiteral("ByDoc"));
+    UtilizationCode = SharedText(Xml::Attr(use, QStringLiteral("Utilization")));
+    ByDoc.Text = SharedText(Xml::Attr(use, QStringLiteral("ByDoc")));
     AdditionalName.Text = Xml::Attr(use, QStringLiteral("AdditionalName"));
     DocUtilization = LoadDocumentRow(Xml::Child(use, QStringLiteral("DocUtilization")));
     Parts.Clear();

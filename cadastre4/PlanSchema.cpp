@@ -13,7 +13,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstring>
 
 #include <mutex>
 
@@ -109,6 +109,22 @@ void Collect(void* User, xmlErrorPtr Error) {
     c->First = std::move(f);
 }
 
+// The plan's bytes handed to the parser as it asks for them.
+struct TBytesReader {
+    const QByteArray* Bytes;
+    qsizetype At = 0;
+};
+
+int ReadBytes(void* Context, char* Buffer, int Length) {
+    auto* r = static_cast<TBytesReader*>(Context);
+    const qsizetype n = std::min<qsizetype>(Length, r->Bytes->size() - r->At);
+    if (n <= 0)
+        return 0;
+    std::memcpy(Buffer, r->Bytes->constData() + r->At, size_t(n));
+    r->At += n;
+    return int(n);
+}
+
 // The control an element is edited with, on the page that writes it.
 struct TControlOf {
     const char* Element;
@@ -181,11 +197,11 @@ std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes) {
         cache.Path = path;
     }
     // The program's own bytes, streamed: no tree, no network, no entities (it declares no DTD).
+    // Read from the bytes a piece at a time: a buffer made from memory would copy a large plan whole.
     xmlSchemaValidCtxt* valid = xmlSchemaNewValidCtxt(cache.Schema.get());
+    TBytesReader reader{&Bytes};
     xmlParserInputBuffer* input =
-        valid ? xmlParserInputBufferCreateMem(Bytes.constData(), int(std::min<qsizetype>(Bytes.size(), INT_MAX)),
-                                              XML_CHAR_ENCODING_NONE)
-              : nullptr;
+        valid ? xmlParserInputBufferCreateIO(ReadBytes, nullptr, &reader, XML_CHAR_ENCODING_NONE) : nullptr;
     if (!input) {
         xmlSchemaFreeValidCtxt(valid);
         throw ETerravox(QStringLiteral("Недостаточно памяти для проверки межевого плана по схеме."));

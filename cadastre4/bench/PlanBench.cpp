@@ -307,6 +307,7 @@ long CurrentRssKb() {
 struct TRun {
     TTimes Load, Save, Reload, Resave;
     long GrowthKb = 0; // peak resident memory over the program with its empty window
+    long StepKb[4] = {0, 0, 0, 0}; // the same peak within each step: load, save, reload, resave
     qint64 InputSize = 0;
     double Parser = -1; // the parser alone on the input
 };
@@ -331,23 +332,30 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
     const bool reset = ResetPeakRss();
     const long baseRss = reset ? CurrentRssKb() : PeakRssKb();
 
-    const auto timed = [](TTimes& Times, const auto& Step) {
+    // Each step's own peak, where the system lets the peak be reset; the run's peak is the greatest.
+    long peakKb = baseRss;
+    const auto timed = [&](TTimes& Times, const auto& Step, int Index) {
+        const bool stepReset = reset && ResetPeakRss();
         QElapsedTimer t;
         t.start();
         const double processor = ProcessorSeconds();
         const auto result = Step();
         Times.Add(Seconds(t), ProcessorSeconds() - processor);
+        const long peak = PeakRssKb();
+        peakKb = std::max(peakKb, peak);
+        if (stepReset)
+            Run.StepKb[Index] = std::max(Run.StepKb[Index], std::max(0L, peak - baseRss));
         return result;
     };
     for (int i = 0; i < Repeat; ++i) {
-        if (!timed(Run.Load, [&] { return window->Open(Input); }))
+        if (!timed(Run.Load, [&] { return window->Open(Input); }, 0))
             return false;
-        timed(Run.Save, [&] { window->Save(First); return true; });
+        timed(Run.Save, [&] { window->Save(First); return true; }, 1);
     }
-    if (!timed(Run.Reload, [&] { return window->Open(First); }))
+    if (!timed(Run.Reload, [&] { return window->Open(First); }, 2))
         return false;
-    timed(Run.Resave, [&] { window->Save(Second); return true; });
-    Run.GrowthKb = std::max(0L, PeakRssKb() - baseRss);
+    timed(Run.Resave, [&] { window->Save(Second); return true; }, 3);
+    Run.GrowthKb = std::max(0L, std::max(peakKb, PeakRssKb()) - baseRss);
     window.reset();
     // After the editor's runs: the parser's passes leave nothing behind that the first load pays for.
     Run.Parser = ParserSeconds(Input);
@@ -373,12 +381,18 @@ bool RunFile(TEchoUiServices& Ui, const QString& Input, const QString& First, co
             .arg(growth / (1024.0 * 1024.0), 0, 'f', 1)
             .arg(reset ? QString() : QStringLiteral(" (peak since start: the system keeps no reset)"))
             .arg(Run.InputSize > 0 ? growth / double(Run.InputSize) : 0.0, 0, 'f', 1));
+    if (reset) {
+        const auto mb = [](long Kb) { return QString::number(double(Kb) / 1024.0, 'f', 1); };
+        Out(QStringLiteral("memory by step (peak over the empty window, MB): load %1, save %2, load of the saved "
+                           "file %3, second save %4")
+                .arg(mb(Run.StepKb[0]), mb(Run.StepKb[1]), mb(Run.StepKb[2]), mb(Run.StepKb[3])));
+    }
     const auto met = [](bool Met) { return Met ? QStringLiteral("met") : QStringLiteral("missed"); };
     // Against a small file the window's own pages outweigh the document: the memory target holds
     // from 1 MB on.
     const QString memory = Run.InputSize < 1024 * 1024 ? QStringLiteral("not measured (file under 1 MB)")
-                                                       : met(growth < 50.0 * double(Run.InputSize));
-    Out(QStringLiteral("targets: first load under 1 s %1, save under 1 s %2, memory growth under 50 x the "
+                                                       : met(growth <= 3.0 * double(Run.InputSize));
+    Out(QStringLiteral("targets: first load under 1 s %1, save under 1 s %2, memory growth within 3 x the "
                        "file's size %3")
             .arg(met(Run.Load.Values.front() < 1.0), met(Run.Save.Best() < 1.0), memory));
     return true;

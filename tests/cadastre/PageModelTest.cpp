@@ -144,6 +144,25 @@ TEST(CommaLists, ReadersRoundTripThroughWriters) {
     EXPECT_EQ(NumberDefinitionListOf(n.Root()), QStringLiteral("1:2,:ЗУ1"));
 }
 
+// Texts read from a document are shared with equal ones read before; whatever is shared, each
+// caller gets its own value back, a null text stays null and an empty one empty, also once the
+// table has been emptied for being full.
+TEST(SharedTexts, EqualTextsAreHeldOnceAndEachKeepsItsValue) {
+    QString first = SharedText(QString::fromUtf8("0.10"));
+    const QString second = SharedText(QString::fromUtf8("0.10"));
+    EXPECT_EQ(first.constData(), second.constData());
+    first[0] = QLatin1Char('9'); // a page's edit changes its own text only
+    EXPECT_EQ(second, QStringLiteral("0.10"));
+    EXPECT_EQ(SharedText(QStringLiteral("0.10")), QStringLiteral("0.10"));
+    EXPECT_TRUE(SharedText(QString()).isNull());
+    EXPECT_FALSE(SharedText(QStringLiteral("")).isNull());
+    const QString longText(200, QLatin1Char('x'));
+    EXPECT_EQ(SharedText(longText), longText);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(SharedText(QString::number(i)), QString::number(i));
+    EXPECT_EQ(SharedText(QString::fromUtf8("0.10")), QStringLiteral("0.10"));
+}
+
 TEST(AreaUnits, Tables) {
     EXPECT_EQ(AreaUnitCode(QStringLiteral("Ар (100 м2)")), QStringLiteral("109"));
     EXPECT_EQ(MapUnitOfAreaCode(QStringLiteral("109")), QString());

@@ -256,6 +256,30 @@ TEST_F(PlanStreamTest, ASaveWritesTheParcelsOneAtATime) {
         TSaveContext again;
         EXPECT_EQ(FForm->Plan().ToXml(again), streamed);
     }
+    // Parcels of two lists of the package and the package's own parts after them: each parcel
+    // back in its own list, in its place.
+    const auto names = [](TXmlNode Parent) {
+        QStringList out;
+        for (TXmlNode c : Xml::Children(Parent))
+            out << Xml::Name(c) + QLatin1Char(' ') + Xml::Attr(c, QStringLiteral("Definition")) +
+                       Xml::Attr(c, QStringLiteral("CadastralNumber"));
+        return out;
+    };
+    const QString in = FDir.filePath(QStringLiteral("in03.xml"));
+    WriteAll(in, ReadAll(FixtureText03()));
+    ASSERT_EQ(Open(in), QStringList());
+    TSaveContext c;
+    const TXmlDocument read = TXmlDocument::ParseFile(in);
+    const TXmlDocument written = TXmlDocument::Parse(FForm->Plan().ToXml(c));
+    const TXmlNode readPackage = ChildNamed(read.Root(), "Package");
+    const TXmlNode writtenPackage = ChildNamed(written.Root(), "Package");
+    ASSERT_EQ(names(writtenPackage), names(readPackage));
+    EXPECT_EQ(names(readPackage), (QStringList{"FormParcels ", "SpecifyParcels ", "NewSubParcel чзу1", "NewSubParcel чзу2"}));
+    for (const char* list : {"FormParcels", "SpecifyParcels"}) {
+        SCOPED_TRACE(list);
+        EXPECT_EQ(names(ChildNamed(writtenPackage, list)), names(ChildNamed(readPackage, list)));
+        EXPECT_GE(names(ChildNamed(readPackage, list)).size(), 3);
+    }
 }
 
 TEST_F(PlanStreamTest, AFaultAnywhereIsNamedAndThePlanOnScreenStays) {

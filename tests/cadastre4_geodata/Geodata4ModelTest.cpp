@@ -381,7 +381,7 @@ TEST_F(Geodata4, AMissingCoordinateIsAnInputErrorNeverZero) {
     ASSERT_TRUE(p->FOldPoint);
     EXPECT_EQ(p->CoordinateText(3), QStringLiteral("450200.50"));
     EXPECT_EQ(p->CoordinateText(4), QString());
-    EXPECT_EQ(p->FOldPoint->Point.Num, QStringLiteral("н1"));
+    EXPECT_EQ(p->FName, QStringLiteral("н1"));
     ASSERT_TRUE(m.Check());
     EXPECT_EQ(m.Check()->Message, QStringLiteral("Не указано значение \"Y стар.\" точки №н1 (контур №1, полигон №1, точка 1 по порядку)"));
     m.SetCoordinate(first, 4, QStringLiteral("2200100"), QStringLiteral("EditCoordinate4"));
@@ -481,11 +481,18 @@ TEST_F(Geodata4, UnreadablePartsAreSkippedWithAMessageAndBadNumbersKeepTheTree) 
     EXPECT_EQ(m.Contours()[0].Rings[0].Points.size(), 1u);
     ASSERT_EQ(m.LoadProblems().size(), 2);
     EXPECT_TRUE(m.LoadProblems()[0].contains(QStringLiteral("без геометрии")));
-    EXPECT_TRUE(m.LoadProblems()[1].contains(QStringLiteral("без координат")));
+    EXPECT_EQ(m.LoadProblems()[1], QStringLiteral("Точка без координат (контур b, полигон №1, точка 1 по порядку) пропущена."));
 
+    // A bad number names its place.
     const TXmlDocument bad = TXmlDocument::Parse(
-        R"(<Host><Entity_Spatial><Spatial_Element><Spelement_Unit><NewOrdinate X="1x" Y="2"/></Spelement_Unit></Spatial_Element></Entity_Spatial></Host>)");
-    EXPECT_THROW(m.LoadFromXml(bad.Root()), EConvertError);
+        R"(<Host><Entity_Spatial><Spatial_Element><Spelement_Unit><NewOrdinate X="1" Y="2"/></Spelement_Unit>)"
+        R"(<Spelement_Unit><NewOrdinate X="1x" Y="2"/></Spelement_Unit></Spatial_Element></Entity_Spatial></Host>)");
+    try {
+        m.LoadFromXml(bad.Root());
+        ADD_FAILURE() << "read";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Неверное значение координаты X (контур 1, полигон №1, точка 2 по порядку): \"1x\""));
+    }
     EXPECT_EQ(m.Contours().size(), 1u);
     EXPECT_EQ(m.Contours()[0].FName, QStringLiteral("b"));
 }

@@ -280,6 +280,32 @@ TEST(Parcels4Plan, SchemaFaultOfAParcelWrittenOutOfTreeOrderIsNamedOnItsPage) {
     }
 }
 
+// The check reads the written plan a piece at a time: in a plan far larger than one piece the whole
+// of it is read (a valid plan passes), and a fault in its last parcel is named on that parcel's page.
+TEST(Parcels4Plan, TheSchemaCheckReadsALargePlanToItsEnd) {
+    auto plan = ParcelsPlan();
+    auto& formation = dynamic_cast<TParcels4Page&>(*plan->Section(QStringLiteral("FFormParcelsNode")));
+    TNewParcel4Page* last = nullptr;
+    for (int i = 3; i <= 300; ++i) {
+        last = dynamic_cast<TNewParcel4Page*>(
+            formation.Children.Add(TParcels4Page::NewParcelList(), QStringLiteral("TFormNewParcel4")));
+        FillNewParcel(*last, QStringLiteral(":ЗУ%1").arg(i));
+    }
+    const QByteArray valid = ToXml(*plan);
+    ASSERT_GT(valid.size(), 512 * 1024);
+    EXPECT_NO_THROW(CheckPlan04AgainstSchema(valid, *plan, false));
+    last->Address.FOKATO = QStringLiteral("464210000001"); // one digit too many
+    try {
+        CheckPlan04AgainstSchema(ToXml(*plan), *plan, false);
+        ADD_FAILURE() << "valid";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.Source, last);
+        EXPECT_TRUE(e.Details.contains(QStringLiteral("Code_OKATO"))) << e.Details.toStdString();
+    }
+    // Cut short, the text is no plan.
+    EXPECT_THROW(CheckPlan04AgainstSchema(valid.left(valid.size() - 20), *plan, false), ETerravox);
+}
+
 TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
     const TXmlDocument doc = TXmlDocument::Parse(
         "<STD_MP><eDocument Version=\"04\"/><Package><NewSubParcel Definition=\"a\"/><SpecifyParcel>"
