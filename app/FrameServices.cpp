@@ -3,11 +3,16 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibraryInfo>
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +46,37 @@ bool TInactiveWindowHints::eventFilter(QObject* Watched, QEvent* Event) {
 
 namespace {
 
+class TShownMark final : public QObject {
+public:
+    TShownMark(QObject* Parent, QString Name) : QObject(Parent), FName(std::move(Name)) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Expose || FDone || !Watched->isWindowType() ||
+            !static_cast<QWindow*>(Watched)->isExposed())
+            return false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == Watched && w->objectName() == FName) {
+                FDone = true;
+                // The expose paints the window before the loop turns again: stamped after that.
+                QTimer::singleShot(0, this, [this] {
+                    timespec now{};
+                    ::clock_gettime(CLOCK_REALTIME, &now);
+                    std::fprintf(stderr, "shown: %s %lld %lld.%06ld\n", qPrintable(FName), qint64(::getpid()),
+                                 qint64(now.tv_sec), long(now.tv_nsec / 1000));
+                    std::fflush(stderr);
+                    deleteLater();
+                });
+                break;
+            }
+        return false;
+    }
+
+private:
+    QString FName;
+    bool FDone = false;
+};
+
 int SignalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -50,6 +86,11 @@ void OnSignal(int) {
 }
 
 } // namespace
+
+void MarkWhenShown(QCoreApplication& App, const QString& Name) {
+    if (qEnvironmentVariable(ShownMarkVariable) == QLatin1String("1"))
+        App.installEventFilter(new TShownMark(&App, Name));
+}
 
 void EndOnTerminationSignals(QObject* Context, std::function<void()> Close) {
     if (SignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)

@@ -26,6 +26,13 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
+// When TERRAVOX_SHOWN_MARK is 1, the first time the top-level widget named Name is exposed (and so
+// painted) the program writes "shown: Name PID SECONDS" to stderr, SECONDS since the epoch: a
+// start-up bench learns when the window appeared without asking the program anything. Otherwise
+// nothing is installed.
+inline constexpr const char* ShownMarkVariable = "TERRAVOX_SHOWN_MARK";
+void MarkWhenShown(QCoreApplication& App, const QString& Name);
+
 // SIGTERM, SIGINT and SIGHUP end the program as the close button does: Close runs on the event
 // loop, so that the settings and the window sections are written on the way out.
 void EndOnTerminationSignals(QObject* Context, std::function<void()> Close);
