@@ -3,11 +3,24 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibraryInfo>
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
+#include <QPointer>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
 
 #include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +54,110 @@ bool TInactiveWindowHints::eventFilter(QObject* Watched, QEvent* Event) {
 
 namespace {
 
+// The standard icons fetched so far, one for each picture, shared by every lazy icon of a style.
+struct TStandardIcons {
+    QPointer<QStyle> Base;
+    QHash<int, QIcon> Fetched;
+
+    QIcon Get(QStyle::StandardPixmap Pixmap) {
+        auto it = Fetched.constFind(int(Pixmap));
+        if (it != Fetched.constEnd())
+            return *it;
+        const QIcon icon = Base ? Base->standardIcon(Pixmap) : QIcon();
+        Fetched.insert(int(Pixmap), icon);
+        return icon;
+    }
+};
+
+// A standard icon of the base style, fetched when first asked for anything.
+class TLazyStandardIcon final : public QIconEngine {
+public:
+    TLazyStandardIcon(std::shared_ptr<TStandardIcons> Icons, QStyle::StandardPixmap Pixmap)
+        : FIcons(std::move(Icons)), FPixmap(Pixmap) {}
+
+    // As the picture engine behind a standard icon paints: its pixmap for the rectangle, stretched.
+    void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
+        const qreal ratio = Painter->device() ? Painter->device()->devicePixelRatio() : 1.0;
+        Painter->drawPixmap(Rect, Icon().pixmap(Rect.size(), ratio, Mode, State));
+    }
+    QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        return Icon().pixmap(Size, 1.0, Mode, State);
+    }
+    QSize actualSize(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        return Icon().actualSize(Size, Mode, State);
+    }
+    QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override {
+        return Icon().availableSizes(Mode, State);
+    }
+    bool isNull() override { return Icon().isNull(); }
+    QString iconName() override { return Icon().name(); }
+    QString key() const override { return QStringLiteral("TLazyStandardIcon"); }
+    QIconEngine* clone() const override {
+        auto* copy = new TLazyStandardIcon(FIcons, FPixmap);
+        copy->FIcon = FIcon;
+        return copy;
+    }
+
+private:
+    const QIcon& Icon() {
+        if (!FIcon)
+            FIcon = FIcons->Get(FPixmap);
+        return *FIcon;
+    }
+
+    std::shared_ptr<TStandardIcons> FIcons;
+    QStyle::StandardPixmap FPixmap;
+    std::optional<QIcon> FIcon;
+};
+
+class TLazyIconStyle final : public QProxyStyle {
+public:
+    explicit TLazyIconStyle(QStyle* Base) : QProxyStyle(Base), FIcons(std::make_shared<TStandardIcons>()) {
+        FIcons->Base = baseStyle();
+    }
+
+    QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption* Option, const QWidget* Widget) const override {
+        // An icon for a particular widget or option may depend on them: fetched at once.
+        if (Option || Widget)
+            return QProxyStyle::standardIcon(Pixmap, Option, Widget);
+        return QIcon(new TLazyStandardIcon(FIcons, Pixmap));
+    }
+
+private:
+    std::shared_ptr<TStandardIcons> FIcons;
+};
+
+class TShownMark final : public QObject {
+public:
+    TShownMark(QObject* Parent, QString Name) : QObject(Parent), FName(std::move(Name)) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::Expose || FDone || !Watched->isWindowType() ||
+            !static_cast<QWindow*>(Watched)->isExposed())
+            return false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == Watched && w->objectName() == FName) {
+                FDone = true;
+                // The expose paints the window before the loop turns again: stamped after that.
+                QTimer::singleShot(0, this, [this] {
+                    timespec now{};
+                    ::clock_gettime(CLOCK_REALTIME, &now);
+                    std::fprintf(stderr, "shown: %s %lld %lld.%06ld\n", qPrintable(FName), qint64(::getpid()),
+                                 qint64(now.tv_sec), long(now.tv_nsec / 1000));
+                    std::fflush(stderr);
+                    deleteLater();
+                });
+                break;
+            }
+        return false;
+    }
+
+private:
+    QString FName;
+    bool FDone = false;
+};
+
 int SignalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -50,6 +167,20 @@ void OnSignal(int) {
 }
 
 } // namespace
+
+bool InstallLazyStandardIcons(QApplication& App) {
+    Q_UNUSED(App);
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    if (!base)
+        return false;
+    QApplication::setStyle(new TLazyIconStyle(base));
+    return true;
+}
+
+void MarkWhenShown(QCoreApplication& App, const QString& Name) {
+    if (qEnvironmentVariable(ShownMarkVariable) == QLatin1String("1"))
+        App.installEventFilter(new TShownMark(&App, Name));
+}
 
 void EndOnTerminationSignals(QObject* Context, std::function<void()> Close) {
     if (SignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QApplication;
 class QCoreApplication;
 
 // Installs Qt's Russian translations (standard buttons, dialogs and Qt's messages) from Qt's
@@ -25,6 +26,19 @@ public:
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
+
+// The style's standard icons are read from their pictures (every size of each) only when an icon is
+// first drawn or measured: the program makes all its windows at start, and most of their icons
+// belong to windows not shown yet. Installs a proxy of the application's style; false when that
+// style cannot be made again by its name (it is then left as it is).
+bool InstallLazyStandardIcons(QApplication& App);
+
+// When TERRAVOX_SHOWN_MARK is 1, the first time the top-level widget named Name is exposed (and so
+// painted) the program writes "shown: Name PID SECONDS" to stderr, SECONDS since the epoch: a
+// start-up bench learns when the window appeared without asking the program anything. Otherwise
+// nothing is installed.
+inline constexpr const char* ShownMarkVariable = "TERRAVOX_SHOWN_MARK";
+void MarkWhenShown(QCoreApplication& App, const QString& Name);
 
 // SIGTERM, SIGINT and SIGHUP end the program as the close button does: Close runs on the event
 // loop, so that the settings and the window sections are written on the way out.

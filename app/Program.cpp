@@ -397,6 +397,9 @@ void TProgram::StartServing() {
 }
 
 int TProgram::Run() {
+    // Every window reads its own keys of the settings file as it is made; nothing else writes the
+    // file before the loop runs, so it is read once.
+    const TIniReadScope settingsRead;
     // One atomic take: two starts at the same moment cannot both pass.
     switch (FHost.TakeLock()) {
     case TLockResult::Taken:

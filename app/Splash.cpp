@@ -4,54 +4,24 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QTimer>
 
+// The resource sits in this static library: nothing else refers to its object file, so the
+// linker would drop it without an explicit initialisation.
+static void InitSplashResource() {
+    static const bool Done = [] {
+        Q_INIT_RESOURCE(splash);
+        return true;
+    }();
+    (void)Done;
+}
+
 QPixmap ProductPicture() {
-    const int w = 627, h = 317;
-    QPixmap pixmap(w, h);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, h);
-    sky.setColorAt(0, QColor(0x1f, 0x4e, 0x79));
-    sky.setColorAt(1, QColor(0x8f, 0xbc, 0x8f));
-    p.fillRect(pixmap.rect(), sky);
-
-    // A survey grid with a parcel and its numbered boundary points.
-    p.setPen(QPen(QColor(255, 255, 255, 50), 1));
-    for (int x = 20; x < w; x += 40)
-        p.drawLine(x, 0, x, h);
-    for (int y = 17; y < h; y += 40)
-        p.drawLine(0, y, w, y);
-    const QPolygonF parcel{QPointF(360, 70), QPointF(560, 95), QPointF(585, 230), QPointF(430, 265),
-                           QPointF(340, 190)};
-    p.setBrush(QColor(255, 215, 73, 90));
-    p.setPen(QPen(QColor(0xdb, 0xad, 0x64), 3));
-    p.drawPolygon(parcel);
-    QFont small(QStringLiteral("Sans"), 8);
-    p.setFont(small);
-    for (int i = 0; i < parcel.size(); ++i) {
-        p.setBrush(Qt::white);
-        p.setPen(QPen(QColor(0xc0, 0x30, 0x30), 2));
-        p.drawEllipse(parcel[i], 5, 5);
-        p.setPen(Qt::white);
-        p.drawText(parcel[i] + QPointF(8, -8), QStringLiteral("н%1").arg(i + 1));
-    }
-
-    p.setPen(Qt::white);
-    QFont title(QStringLiteral("Sans"), 30, QFont::Bold);
-    p.setFont(title);
-    p.drawText(QRect(30, 60, 320, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ТЕРРАВОКС"));
-    QFont subtitle(QStringLiteral("Sans"), 14);
-    p.setFont(subtitle);
-    p.drawText(QRect(32, 118, 320, 30), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("для MapInfo"));
-    QFont line(QStringLiteral("Sans"), 9);
-    p.setFont(line);
-    p.drawText(QRect(32, 160, 300, 60), Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("Инструменты построения, редактирования и кадастровых документов"));
-    return pixmap;
+    // Stored with the program: drawing it (with its four fonts) at every start cost more than the
+    // rest of the splash window together.
+    InitSplashResource();
+    return QPixmap(QStringLiteral(":/splash/ProductPicture.png"));
 }
 
 TfmSplash::TfmSplash(QWidget* Parent)

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations(app);
     TInactiveWindowHints::Install(app);
+    InstallLazyStandardIcons(app);
+    MarkWhenShown(app, QStringLiteral("ButtonsForm"));
 
     TDesktopHost host;
     TProgram program(app, host);

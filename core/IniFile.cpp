@@ -5,10 +5,12 @@
 #include "SafeFile.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -156,11 +158,53 @@ bool ParseInteger(const QString& Text, int& Value) {
     return ok;
 }
 
+// The files read inside a TIniReadScope, by name.
+struct TReadCache {
+    std::mutex Lock;
+    int Depth = 0;
+    QHash<QString, TIniFile::TContent> Files;
+};
+
+TReadCache& ReadCache() {
+    static TReadCache cache;
+    return cache;
+}
+
 } // namespace
+
+TIniReadScope::TIniReadScope() {
+    TReadCache& cache = ReadCache();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    ++cache.Depth;
+}
+
+TIniReadScope::~TIniReadScope() {
+    TReadCache& cache = ReadCache();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    if (--cache.Depth == 0)
+        cache.Files.clear();
+}
 
 TIniFile::TIniFile(QString FileName) : FFileName(std::move(FileName)) {}
 
 TIniFile::TContent TIniFile::Load() const {
+    TReadCache& cache = ReadCache();
+    {
+        const std::lock_guard<std::mutex> guard(cache.Lock);
+        if (cache.Depth == 0)
+            return Read();
+        const auto it = cache.Files.constFind(FFileName);
+        if (it != cache.Files.constEnd())
+            return *it;
+    }
+    TContent c = Read();
+    const std::lock_guard<std::mutex> guard(cache.Lock);
+    if (cache.Depth > 0)
+        cache.Files.insert(FFileName, c);
+    return c;
+}
+
+TIniFile::TContent TIniFile::Read() const {
     TContent c;
     QFile f(FFileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -189,6 +233,12 @@ void TIniFile::Save(const TContent& Content) const {
     const QByteArray bytes = Encode(text);
     if (Content.Exists && bytes == Content.Bytes)
         return;
+    {
+        TReadCache& cache = ReadCache();
+        const std::lock_guard<std::mutex> guard(cache.Lock);
+        // The same file may be known under another spelling of its name.
+        cache.Files.clear();
+    }
     WriteFileWhole(FFileName, bytes);
 }
 

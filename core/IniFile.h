@@ -5,8 +5,8 @@
 // comments and other lines kept. The file is Windows-1251 with CRLF lines.
 //
 // There is no cache: every read looks at the file and every write replaces it at once, so
-// several objects on one file agree. BeginUpdate/EndUpdate group many writes into one file
-// replacement. A missing or unreadable file reads as empty; a failed write raises
+// several objects on one file agree (except inside a TIniReadScope). BeginUpdate/EndUpdate group
+// many writes into one file replacement. A missing or unreadable file reads as empty; a failed write raises
 // EInOutError.
 
 #include <QByteArray>
@@ -58,14 +58,16 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
-private:
+    // A file's content as read.
     struct TContent {
         QStringList Lines;
         QByteArray Bytes; // as read, to skip rewriting identical content
         bool Exists = false;
     };
 
+private:
     TContent Load() const;
+    TContent Read() const;
     void Save(const TContent& Content) const;
     // Runs Change on the current lines and writes them when it reports a change.
     template <class F> void Modify(F&& Change);
@@ -75,4 +77,16 @@ private:
     int FUpdateDepth = 0;
     TContent FPending;
     bool FPendingChanged = false;
+};
+
+// While one lives, every file is read once and its reads are answered from what was read, until
+// a TIniFile of this process writes it; for a span in which nothing else writes the files (the
+// program making all its windows at start, each reading its own keys from one settings file).
+// Scopes nest.
+class TIniReadScope {
+public:
+    TIniReadScope();
+    ~TIniReadScope();
+    TIniReadScope(const TIniReadScope&) = delete;
+    TIniReadScope& operator=(const TIniReadScope&) = delete;
 };

@@ -27,6 +27,19 @@ bool WaitUntil(const std::function<bool()>& Done, int Ms) {
     return true;
 }
 
+QString CopyDemo(const QString& Folder) {
+    const QDir demo(QStringLiteral(DEMO_DIR));
+    const QString copy = Folder + QStringLiteral("/demo");
+    QDir().mkpath(copy);
+    for (const QString& f : demo.entryList({QStringLiteral("*.tab"), QStringLiteral("*.dat"), QStringLiteral("*.map"),
+                                            QStringLiteral("*.id"), QStringLiteral("*.wor")},
+                                           QDir::Files))
+        if (QFile::copy(demo.filePath(f), copy + QLatin1Char('/') + f))
+            QFile::setPermissions(copy + QLatin1Char('/') + f,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return copy + QStringLiteral("/demo.wor");
+}
+
 TPrivateBus::~TPrivateBus() {
     FDaemon.terminate();
     FDaemon.waitForFinished(10000);
@@ -74,16 +87,7 @@ bool TUserSession::Start(const TPrivateBus& Bus, const QString& IniText, QString
         Error = QStringLiteral("no temporary folder");
         return false;
     }
-    // The session may write the editable table: it works on a copy of the demo.
-    const QDir demo(QStringLiteral(DEMO_DIR));
-    const QString copy = FFolder.filePath(QStringLiteral("demo"));
-    QDir().mkpath(copy);
-    for (const QString& f : demo.entryList({QStringLiteral("*.tab"), QStringLiteral("*.dat"), QStringLiteral("*.map"),
-                                            QStringLiteral("*.id"), QStringLiteral("*.wor")},
-                                           QDir::Files))
-        if (QFile::copy(demo.filePath(f), copy + QLatin1Char('/') + f))
-            QFile::setPermissions(copy + QLatin1Char('/') + f,
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString workspace = CopyDemo(FFolder.path());
     const QString settings = FFolder.filePath(QStringLiteral("config/QARTO/5.0"));
     QDir().mkpath(settings);
     QFile ini(settings + QStringLiteral("/terravox.ini"));
@@ -109,7 +113,7 @@ bool TUserSession::Start(const TPrivateBus& Bus, const QString& IniText, QString
     env.insert(QStringLiteral("TERRAVOX_TEST_DRIVER"), QStringLiteral("1"));
     FSession.setProcessEnvironment(env);
     FSession.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FSession.start(QStringLiteral(GIS_SESSION), {copy + QStringLiteral("/demo.wor")});
+    FSession.start(QStringLiteral(GIS_SESSION), {workspace});
     QByteArray out;
     while (!out.contains("ready") && FSession.waitForReadyRead(60000))
         out += FSession.readAllStandardOutput();

@@ -21,6 +21,10 @@ double Now();
 // Waits until Done() or Ms have passed, checking every millisecond or so.
 bool WaitUntil(const std::function<bool()>& Done, int Ms);
 
+// A copy of the demo workspace in Folder/demo, writable (the session may write the editable table);
+// the path of its workspace file.
+QString CopyDemo(const QString& Folder);
+
 // A session bus of its own for this process and everything it starts.
 class TPrivateBus {
 public:

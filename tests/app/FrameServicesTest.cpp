@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -132,6 +137,47 @@ TEST(FrameMessageBoxes, EveryBoxCarriesTheProgramTitle) {
         qt.MessageBox(nullptr, QStringLiteral("Текст"), caption, TMsgIcon::Information, TMsgButtons::Ok);
         EXPECT_EQ(title, StartupText::AppTitle);
     }
+}
+
+// Standard icons fetched late are the icons the style gives at once: the same sizes, pictures in
+// every mode and state, and painting; the style under them is the one the program had.
+TEST(FrameIcons, LazyStandardIconsAreTheStylesOwn) {
+    const QString name = QApplication::style()->name();
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(name));
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(InstallLazyStandardIcons(*qApp));
+    auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->baseStyle()->name(), name);
+    const auto painted = [](const QIcon& Icon, QIcon::Mode Mode) {
+        QImage image(40, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        Icon.paint(&p, QRect(3, 2, 30, 20), Qt::AlignCenter, Mode);
+        return image;
+    };
+    QWidget widget;
+    for (const QStyle::StandardPixmap pixmap :
+         {QStyle::SP_ArrowUp, QStyle::SP_DialogSaveButton, QStyle::SP_FileIcon, QStyle::SP_MessageBoxCritical,
+          QStyle::SP_TitleBarMinButton, QStyle::SP_MediaPlay}) {
+        SCOPED_TRACE(int(pixmap));
+        const QIcon expected = plain->standardIcon(pixmap);
+        const QIcon lazy = QApplication::style()->standardIcon(pixmap);
+        const QIcon copy = lazy; // a copy asked first answers for both
+        EXPECT_EQ(copy.isNull(), expected.isNull());
+        EXPECT_EQ(lazy.availableSizes(), expected.availableSizes());
+        for (const QSize size : {QSize(16, 16), QSize(20, 20), QSize(64, 64)}) {
+            EXPECT_EQ(lazy.actualSize(size), expected.actualSize(size));
+            for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Selected})
+                for (const QIcon::State state : {QIcon::Off, QIcon::On})
+                    EXPECT_EQ(lazy.pixmap(size, mode, state).toImage(), expected.pixmap(size, mode, state).toImage());
+        }
+        EXPECT_EQ(painted(lazy, QIcon::Normal), painted(expected, QIcon::Normal));
+        EXPECT_EQ(painted(lazy, QIcon::Disabled), painted(expected, QIcon::Disabled));
+        EXPECT_EQ(QApplication::style()->standardIcon(pixmap, nullptr, &widget).pixmap(16).toImage(),
+                  plain->standardIcon(pixmap, nullptr, &widget).pixmap(16).toImage());
+    }
+    QApplication::setStyle(QStyleFactory::create(name));
 }
 
 } // namespace

@@ -258,6 +258,41 @@ TEST_F(IniFileTest, WritesReachOtherObjectsOnTheSameFileAtOnce) {
     EXPECT_FALSE(a.SectionExists(QStringLiteral("S")));
 }
 
+// Inside a read scope a file is read once; a write of this process (under any spelling of the
+// name) is seen at once, and outside the scope every read looks at the file again.
+TEST_F(IniFileTest, ReadScopeReadsOnceAndSeesItsOwnWrites) {
+    WriteBytes(Path(), "[S]\r\nK=first\r\n");
+    const QString other = FDir.filePath(QStringLiteral("./sub/../test.ini"));
+    QDir().mkpath(FDir.filePath(QStringLiteral("sub")));
+    const auto read = [](const QString& File) {
+        return TIniFile(File).ReadString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("none"));
+    };
+    {
+        const TIniReadScope outer;
+        EXPECT_EQ(read(Path()), QStringLiteral("first"));
+        WriteBytes(Path(), "[S]\r\nK=other\r\n"); // not by a TIniFile: unseen in the scope
+        EXPECT_EQ(read(Path()), QStringLiteral("first"));
+        {
+            const TIniReadScope inner;
+            EXPECT_EQ(read(Path()), QStringLiteral("first"));
+        }
+        EXPECT_EQ(read(Path()), QStringLiteral("first")) << "the outer scope still holds";
+        EXPECT_EQ(read(other), QStringLiteral("other"));
+        TIniFile(other).WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("written"));
+        EXPECT_EQ(read(Path()), QStringLiteral("written"));
+        EXPECT_EQ(read(other), QStringLiteral("written"));
+        TIniFile(Path()).EraseSection(QStringLiteral("S"));
+        EXPECT_EQ(read(other), QStringLiteral("none"));
+        // A file that does not exist yet is not remembered as missing past a write.
+        const QString fresh = Path(QStringLiteral("fresh.ini"));
+        EXPECT_EQ(read(fresh), QStringLiteral("none"));
+        TIniFile(fresh).WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("new"));
+        EXPECT_EQ(read(fresh), QStringLiteral("new"));
+    }
+    WriteBytes(Path(), "[S]\r\nK=after\r\n");
+    EXPECT_EQ(read(Path()), QStringLiteral("after"));
+}
+
 TEST_F(IniFileTest, FileIsReplacedNotRewrittenInPlace) {
     // A second hard link keeps the old content only when the name gets a new file, which
     // is what makes a crash during the write harmless.

@@ -26,8 +26,10 @@
 #include <QTranslator>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -145,6 +147,34 @@ private:
     std::vector<Wait> FWaits;
 };
 
+// With TERRAVOX_SHOWN_MARK=1 the session writes "shown: GisSessionWindow PID SECONDS" to stderr
+// once its main window was first exposed and painted, for a start-up bench.
+class ShownMark final : public QObject {
+public:
+    ShownMark(QObject* parent, QWidget& window) : QObject(parent), FWindow(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !FDone && watched == FWindow.windowHandle() &&
+            FWindow.windowHandle()->isExposed()) {
+            FDone = true;
+            QTimer::singleShot(0, this, [this] {
+                timespec now{};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                std::fprintf(stderr, "shown: %s %lld %lld.%06ld\n", qPrintable(FWindow.objectName()),
+                             qint64(::getpid()), qint64(now.tv_sec), long(now.tv_nsec / 1000));
+                std::fflush(stderr);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget& FWindow;
+    bool FDone = false;
+};
+
 int gSignalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -210,6 +240,8 @@ int main(int argc, char** argv) {
     QObject::connect(&service, &GisBusService::NameLost, &application, &QCoreApplication::quit);
 
     window.onActivation = [](bool active) { GisTaskvaneHost::Activation(active); };
+    if (qEnvironmentVariable("TERRAVOX_SHOWN_MARK") == QLatin1String("1"))
+        application.installEventFilter(new ShownMark(&application, window));
     window.show();
 
     GisVexalCalls calls;
