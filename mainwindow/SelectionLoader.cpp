@@ -163,11 +163,13 @@ QString NodeY(int I, int J, int K) {
 // counts, sections' values and node counts, and a line's or a point's nodes. A reload after the
 // program's own node edits then takes two round trips (these, then the nodes). Nodes of sections
 // are left out, as is everything past a bound: a selection of other objects wastes little.
-void GuessFromPreviousModel(std::vector<TGisRead>& AWave) {
-    constexpr size_t Bound = 256;
+// The number of objects guessed.
+constexpr size_t GuessBound = 256;
+int GuessFromPreviousModel(std::vector<TGisRead>& AWave) {
     const auto Verb = [&](const QString& T) { AWave.push_back(TGisRead{false, T}); };
     const size_t From = AWave.size();
-    for (int I = 1; I <= SelectedObjects.size() && AWave.size() - From < Bound; ++I) {
+    int I = 1;
+    for (; I <= SelectedObjects.size() && AWave.size() - From < GuessBound; ++I) {
         const TSelectedObject& O = SelectedObjects[I - 1];
         for (const char* Member : {".Type", ".RowID", ".SelectionRowID"})
             Verb(Obj(I) + QLatin1String(Member));
@@ -189,6 +191,24 @@ void GuessFromPreviousModel(std::vector<TGisRead>& AWave) {
             }
         }
     }
+    return I - 1;
+}
+
+// An object the previous model did not have is guessed to be the commonest kind, a region or a
+// polyline of one section: with its type and rows go its measure and section count, its first
+// section's values and node count and that section's first two nodes, which are asked of a line
+// as well. A point wastes six reads, a line four.
+void GuessNewObject(std::vector<TGisRead>& AWave, int I) {
+    const auto Verb = [&](const QString& T) { AWave.push_back(TGisRead{false, T}); };
+    Verb(Obj(I) + QStringLiteral(".AreaOrLength"));
+    Verb(QStringLiteral("UBound(") + Obj(I) + QStringLiteral(".P)"));
+    Verb(Section(I, 1) + QStringLiteral(".PAreaOrLength"));
+    Verb(Section(I, 1) + QStringLiteral(".InPolygon"));
+    Verb(QStringLiteral("UBound(") + Section(I, 1) + QStringLiteral(".Points)"));
+    for (int K = 1; K <= 2; ++K) {
+        Verb(NodeX(I, 1, K));
+        Verb(NodeY(I, 1, K));
+    }
 }
 
 // Reads ahead, wave by wave, what the load will ask: the globals and the object count; each
@@ -202,7 +222,7 @@ void ReadAheadOfLoad(TReadAhead& R) {
     std::vector<TGisRead> Wave{Global(MBGlobal::SelectedTable), Global(MBGlobal::NonEarthSelection),
                                Verb(MBVerb::UBoundObjects),     Global(MBGlobal::XYunit),
                                Global(MBGlobal::AreaUnit),      Global(MBGlobal::DistUnit)};
-    GuessFromPreviousModel(Wave);
+    const int Guessed = GuessFromPreviousModel(Wave);
     R.Read(Wave);
     // Whether the wave went out, or had nothing left to ask.
     const auto ReadNew = [&R](std::vector<TGisRead>& AWave) {
@@ -213,9 +233,12 @@ void ReadAheadOfLoad(TReadAhead& R) {
     };
     const int N = R.PeekInt(MBVerb::UBoundObjects).value_or(0);
     Wave.clear();
-    for (int I = 1; I <= N; ++I)
+    for (int I = 1; I <= N; ++I) {
         for (const char* Member : {".Type", ".RowID", ".SelectionRowID"})
             Wave.push_back(Verb(Obj(I) + QLatin1String(Member)));
+        if (I > Guessed && size_t(I - Guessed) * 9 <= GuessBound)
+            GuessNewObject(Wave, I);
+    }
     if (!ReadNew(Wave))
         return;
     QVector<int> Sectioned; // objects whose sections are read next

@@ -427,8 +427,9 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     MBApp = nullptr;
     MBVars = nullptr;
     if (ahead) {
-        // The globals and the count, the objects, their kinds' values, the sections, the nodes.
-        EXPECT_EQ(reading.Rounds, 5);
+        // The globals and the count; the objects, each with a guess at its first section; the
+        // other sections; the nodes.
+        EXPECT_EQ(reading.Rounds, 4);
         EXPECT_EQ(reading.Single, 0);
     }
 
@@ -561,19 +562,21 @@ TEST(SelectionLoaderCompanion, AReloadAsksThePlacesOfThePreviousModelFirst) {
     QVector<QVector<GisXY>> moreNodes = region;
     moreNodes[0].insert(1, GisXY{50, 0});
     parcels->SetObject(1, Make(GisObjectType::Region, moreNodes));
+    // The round trips at most: a first load takes four.
     const struct {
         const char* name;
         QVector<int> rows;
-    } cases[] = {{"the same objects, a node more", {1, 2, 3, 4}},
-                 {"other kinds at each place", {4, 3, 1, 2}},
-                 {"an object fewer", {2, 1, 4}},
-                 {"an object more", {1, 2, 3, 4, 5}},
-                 {"nothing", {}}};
+        int rounds;
+    } cases[] = {{"the same objects, a node more", {1, 2, 3, 4}, 2},
+                 {"an object more, as the cutter picked with Shift", {1, 2, 3, 4, 5}, 3},
+                 {"other kinds at each place", {4, 3, 1, 2}, 4},
+                 {"an object fewer", {2, 1, 4}, 4},
+                 {"nothing", {}, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         s.SetSelection(parcels, c.rows);
         const QVector<TSelectedObject> wanted = ByValue();
-        Ahead(first);
+        EXPECT_LE(Ahead(first), c.rounds);
         ExpectSameModel(SelectedObjects, wanted);
     }
     MBApp = nullptr;
