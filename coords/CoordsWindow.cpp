@@ -13,6 +13,7 @@
 #include "frame/ExceptionReport.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/miFunctions.h"
+#include "platform/gis/GisDeferred.h"
 #include "mainwindow/NodeVerbs.h"
 #include "mainwindow/PointNameDialog.h"
 #include "mainwindow/WorkWindow.h"
@@ -490,28 +491,30 @@ int TCoordsForm::SelectedObjectNumber() const {
     return o;
 }
 
+// Nothing drawn is nothing to clear: the companion program is not asked then.
 void TCoordsForm::ClearNodeDrawings() {
-    if (!MapBasicReachable())
+    if ((FNodePointRow.RowID == 0 && FNodeLineRow.RowID == 0) || !MapBasicReachable())
         return;
     RemoveCosmeticRow(FNodePointRow);
     RemoveCosmeticRow(FNodeLineRow);
 }
 
 void TCoordsForm::ClearBaseLineDrawings() {
-    if (!MapBasicReachable())
+    if ((FBasePointRow.RowID == 0 && FBaseLineRow.RowID == 0) || !MapBasicReachable())
         return;
     RemoveCosmeticRow(FBasePointRow);
     RemoveCosmeticRow(FBaseLineRow);
 }
 
 void TCoordsForm::ShowBaseLine() {
-    if (!MapBasicReachable())
-        return;
-    ClearBaseLineDrawings();
     const TOptionsSettings& s = ::Options();
     const TWorkWindow* main = ServingWindow(FSelection ? FSelection->Main : nullptr);
     const bool wizard = main && main->FState / 10 == 19;
-    if (!((DisplayMode() == cmMeasurement && s.FMethod == 2) || wizard))
+    const bool shown = (DisplayMode() == cmMeasurement && s.FMethod == 2) || wizard;
+    if ((!shown && FBasePointRow.RowID == 0 && FBaseLineRow.RowID == 0) || !MapBasicReachable())
+        return;
+    ClearBaseLineDrawings();
+    if (!shown)
         return;
     MBVars->SetGlobal(MBGlobal::CoordsOfPointX, ExponentText(s.FBaseLineX1));
     MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(s.FBaseLineY1));
@@ -539,15 +542,18 @@ void TCoordsForm::CoordsClick() {
     if (item)
         NodeNumbers(item, o, r, p);
     const TOptionsSettings& s = ::Options();
+    // No answer is read: over the bus the calls go on without waiting one by one.
     const auto drawInfo = [&](const QString& Verb, bool Current) {
-        MBApp->SendVerb(
-            MBVerb::CreateTempLayerForSelection(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+        TGisDeferred Deferred(*MapInfoApp);
+        GisPostVerb(*MBApp,
+                    MBVerb::CreateTempLayerForSelection(QCoreApplication::applicationDirPath() + QLatin1Char('/')));
         MBVars->SetGlobal(MBGlobal::AllowOverlap, MBFlag10(s.FAllowOverlap));
         MBVars->SetGlobal(MBGlobal::DrawArrowsFlag, MBFlag10(s.FArrows));
         MBVars->SetGlobal(MBGlobal::DrawNumPointsFlag, MBFlag10(s.FNumberPoints));
         if (Current)
             MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(o));
-        MBApp->SendVerb(Verb);
+        GisPostVerb(*MBApp, Verb);
+        Deferred.Done();
     };
     // The labels and the node's marker are drawn for the selection the tree was built from. When
     // the GIS's selection has gone meanwhile (an operation closed it before its report arrived)

@@ -331,21 +331,45 @@ int32_t LastRow(const QString& ATable) {
     return StrToIntStrict(Answer.front().Text);
 }
 
-int32_t BuildAndInsert(const QString& AKind, const QVector<TMyPoints>& AClosedSections, int32_t AStyleRow,
-                       const QString& ATable, std::optional<int32_t> ADataRow) {
-    const int32_t Before = LastRow(ATable);
+TRowInserts::TRowInserts(const QString& ATable, std::optional<int32_t> ALastRow)
+    : FTable(ATable), FBefore(ALastRow ? *ALastRow : LastRow(ATable)) {}
+
+bool TRowInserts::Add(const QString& AKind, const QVector<TMyPoints>& AClosedSections, int32_t AStyleRow,
+                      std::optional<int32_t> ADataRow) {
     if (!BuildObjectWithRowStyle(AKind, AClosedSections, QStringLiteral("Selection"), AStyleRow))
-        return 0;
-    MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
+        return false;
+    MBVars->SetGlobal(MBGlobal::CurrentTable, FTable);
     if (ADataRow) {
         MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(*ADataRow));
         GisPostVerb(*MBApp, MBVerb::InsertObjectWithData);
     } else {
         GisPostVerb(*MBApp, MBVerb::InsertObject);
     }
-    // Only a row the insert added counts: an older row would be deleted by the undo.
-    const int32_t Row = LastRow(ATable);
-    return Row == Before + 1 ? Row : 0;
+    ++FInserted;
+    return true;
+}
+
+QVector<int32_t> TRowInserts::Added() {
+    // No more rows than inserts were sent: a row beyond them is not this step's.
+    const int32_t After = LastRow(FTable);
+    FMatched = After == FBefore + FInserted;
+    QVector<int32_t> Rows;
+    for (int32_t Row = FBefore + 1; Row <= std::min(After, FBefore + FInserted); ++Row)
+        Rows << Row;
+    return Rows;
+}
+
+std::optional<QVector<int32_t>> TRowInserts::Rows() {
+    const QVector<int32_t> Rows = Added();
+    if (FMatched)
+        return Rows;
+    DeleteRows(FTable, Rows);
+    return std::nullopt;
+}
+
+void TRowInserts::Discard() {
+    if (FInserted > 0)
+        DeleteRows(FTable, Added());
 }
 
 void ShowReplacement(const QString& ATable, const QVector<int32_t>& ACreated, int32_t AAlsoRow) {
@@ -421,6 +445,10 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
     if (Op.Kind2 == KindLine && !Op.Rings2.isEmpty())
         Cutter.Rings = {LineWithCrossings(Op.Rings2.first(), ObjectNow.Rings)};
 
+    // Nothing reaches the GIS until the pieces are known but the inside tests and, with them,
+    // the table's last row before the pieces: what follows waits only where it reads an answer.
+    TDeferredCalls Deferred;
+    std::optional<int32_t> LastRowBefore;
     TCutPieces Pieces;
     if (Region) {
         const auto InsideVerb = [SelectionRow](const TMyPoint& P) {
@@ -438,10 +466,18 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
                         Answers.insert(Verb, TGisAnswer());
                         Reads.push_back({false, Verb});
                     }
+            MBVars->SetGlobal(MBGlobal::CurrentTable, Table);
+            Reads.push_back({false, MBVerb::TableInfo});
             const std::vector<TGisAnswer> Read = GisReadMany(*MBApp, Reads);
             Answers.clear();
-            for (size_t I = 0; I < Reads.size() && I < Read.size(); ++I)
+            for (size_t I = 0; I + 1 < Reads.size() && I < Read.size(); ++I)
                 Answers.insert(Reads[I].Text, Read[I]);
+            // Any other answer is asked again where the pieces go in, and fails there.
+            if (Read.size() == Reads.size() && !Read.back().Refused)
+                try {
+                    LastRowBefore = StrToIntStrict(Read.back().Text);
+                } catch (const EConvertError&) {
+                }
         }
         const auto Inside = [&](const TMyPoint& P) {
             const QString Verb = InsideVerb(P);
@@ -467,13 +503,12 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
                 Piece = {Piece.first().first(2)};
     if (CountBuildable(Pieces) < 2) {
         PutBothBack();
+        Deferred.Done();
         M.Error(CutNothingMessage);
         return false;
     }
 
-    // From here on the table changes: the entry of an earlier edit no longer describes it. What
-    // follows waits only where it reads an answer.
-    TDeferredCalls Deferred;
+    // From here on the table changes: the entry of an earlier edit no longer describes it.
     M.Undo().Clear();
     MakeTempOfSelection(Table);
     M.Undo().SaveAttributes(SelectionRow);
@@ -487,21 +522,26 @@ bool CutObject(TStateMachine& M, qsizetype AIndex1, qsizetype AIndex2, QVector<i
             GisPostVerb(*MBApp, MBVerb::UpdateObject);
     }
     const bool CopyData = M.CopyData();
+    TRowInserts Inserts(Table, LastRowBefore);
+    const auto NotBuilt = [&] {
+        PutBothBack();
+        Deferred.Done();
+        M.Error(CutNotBuiltMessage);
+        return false;
+    };
     for (const TCutPiece& Piece : Pieces) {
         if (Piece.isEmpty())
             continue;
-        const int32_t Row = BuildAndInsert(Op.Kind1, ClosedSections(Piece), SelectionRow, Table,
-                                           CopyData ? std::optional<int32_t>(SelectionRow) : std::nullopt);
-        if (Row <= 0) {
-            DeleteRows(Table, ACreated);
-            ACreated.clear();
-            PutBothBack();
-            Deferred.Done();
-            M.Error(CutNotBuiltMessage);
-            return false;
+        if (!Inserts.Add(Op.Kind1, ClosedSections(Piece), SelectionRow,
+                         CopyData ? std::optional<int32_t>(SelectionRow) : std::nullopt)) {
+            Inserts.Discard();
+            return NotBuilt();
         }
-        ACreated << Row;
     }
+    const std::optional<QVector<int32_t>> Rows = Inserts.Rows();
+    if (!Rows)
+        return NotBuilt();
+    ACreated = *Rows;
     DeleteRows(Table, {Object.RowID});
     ShowReplacement(Table, ACreated, Cutter.RowID);
     Deferred.Done();

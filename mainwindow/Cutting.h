@@ -70,11 +70,33 @@ int CountBuildable(const TCutPieces& APieces);
 QVector<TMyPoints> ClosedSections(const QVector<TMyPoints>& ASections);
 bool IsCosmetic(const QString& ATable);
 void DeleteRows(const QString& ATable, const QVector<int32_t>& ARows);
-// Builds an object of AKind in the style of selected row AStyleRow and inserts it into ATable,
-// with the attribute values of selected row ADataRow when given; the new row's RowID, or 0 when
-// the program did not start the object or the table did not grow by one row.
-int32_t BuildAndInsert(const QString& AKind, const QVector<TMyPoints>& AClosedSections, int32_t AStyleRow,
-                       const QString& ATable, std::optional<int32_t> ADataRow);
+// The table's last row (the companion program's "TableInfo" of ATable).
+int32_t LastRow(const QString& ATable);
+// New objects inserted into one table one after the other. Each object's start is waited for
+// (its answer says whether there is an object to store), its insert is not: the table's last row
+// is read before the first insert (unless given) and once after the last.
+class TRowInserts {
+public:
+    explicit TRowInserts(const QString& ATable, std::optional<int32_t> ALastRow = std::nullopt);
+    // Builds an object of AKind in the style of selected row AStyleRow and inserts it, with the
+    // attribute values of selected row ADataRow when given; false, with nothing inserted, when
+    // the program did not start the object.
+    bool Add(const QString& AKind, const QVector<TMyPoints>& AClosedSections, int32_t AStyleRow,
+             std::optional<int32_t> ADataRow);
+    // The new rows in order; nullopt when the table did not grow by one row per insert, and then
+    // the rows it grew by (no more than were inserted: a row beyond them is not this step's)
+    // are deleted again.
+    std::optional<QVector<int32_t>> Rows();
+    // Deletes the rows inserted so far, as Rows counts them.
+    void Discard();
+
+private:
+    QVector<int32_t> Added();
+    QString FTable;
+    int32_t FBefore = 0;
+    int32_t FInserted = 0;
+    bool FMatched = false;
+};
 // The new rows (and AAlsoRow, when positive) become the map selection, and the query table TempA
 // holds the new rows alone.
 void ShowReplacement(const QString& ATable, const QVector<int32_t>& ACreated, int32_t AAlsoRow);

@@ -28,18 +28,22 @@ bool ExplodeObject(TStateMachine& M, QVector<int32_t>& ACreated) {
     M.Undo().Clear();
     MakeTempOfSelection(Table);
     M.Undo().SaveAttributes(1);
+    TRowInserts Inserts(Table);
     for (const TMyPoints& Ring : Op.Rings1) {
         if (!CanStandAlone(Op.Kind1, Ring))
             continue;
-        const int32_t Row = BuildAndInsert(Op.Kind1, {Ring}, 1, Table, std::nullopt);
-        if (Row <= 0) {
-            DeleteRows(Table, ACreated);
-            ACreated.clear();
+        if (!Inserts.Add(Op.Kind1, {Ring}, 1, std::nullopt)) {
+            Inserts.Discard();
             M.Error(CutNotBuiltMessage);
             return false;
         }
-        ACreated << Row;
     }
+    const std::optional<QVector<int32_t>> Rows = Inserts.Rows();
+    if (!Rows) {
+        M.Error(CutNotBuiltMessage);
+        return false;
+    }
+    ACreated = *Rows;
     DeleteRows(Table, {SourceRow});
     ShowReplacement(Table, ACreated, 0);
     return true;

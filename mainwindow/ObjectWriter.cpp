@@ -74,8 +74,13 @@ void SendNodes(const QVector<TMyPoints>& ASections, TSectionForm AForm) {
     }
 }
 
+// Over the bus the verb goes out right behind what was sent on before it, and one round trip
+// waits for both; in process it is asked as it stands.
 bool Started(const QString& AVerb) {
-    return MBApp->SendVerb(AVerb).trimmed() == QLatin1String("1");
+    const std::vector<TGisAnswer> Answer = GisReadMany(*MBApp, {TGisRead{false, AVerb}});
+    if (Answer.empty() || Answer.front().Refused)
+        throw EGisRefused(Answer.empty() ? QString() : Answer.front().Text);
+    return Answer.front().Text.trimmed() == QLatin1String("1");
 }
 
 } // namespace

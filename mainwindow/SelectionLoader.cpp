@@ -33,6 +33,7 @@ public:
             FAnswers.insert(Key(AReads[I].Global, AReads[I].Text), Answers[I]);
         return true;
     }
+    bool Has(bool AGlobal, const QString& AText) const { return FAnswers.contains(Key(AGlobal, AText)); }
     // The answer read ahead, once; nullopt when it was not.
     std::optional<TGisAnswer> Take(bool AGlobal, const QString& AText) {
         const auto It = FAnswers.find(Key(AGlobal, AText));
@@ -157,23 +158,89 @@ QString NodeY(int I, int J, int K) {
     return Section(I, J) + QStringLiteral(".Points(%1).Y").arg(K);
 }
 
+// The places of the previous model that a reload of the same objects asks again, read with the
+// first wave: the objects' types and rows and, by their kinds then, their measures, section
+// counts, sections' values and node counts, and a line's or a point's nodes. A reload after the
+// program's own node edits then takes two round trips (these, then the nodes). Nodes of sections
+// are left out, as is everything past a bound: a selection of other objects wastes little.
+// The number of objects guessed.
+constexpr size_t GuessBound = 256;
+int GuessFromPreviousModel(std::vector<TGisRead>& AWave) {
+    const auto Verb = [&](const QString& T) { AWave.push_back(TGisRead{false, T}); };
+    const size_t From = AWave.size();
+    int I = 1;
+    for (; I <= SelectedObjects.size() && AWave.size() - From < GuessBound; ++I) {
+        const TSelectedObject& O = SelectedObjects[I - 1];
+        for (const char* Member : {".Type", ".RowID", ".SelectionRowID"})
+            Verb(Obj(I) + QLatin1String(Member));
+        if (O.Kind == KindRegion || O.Kind == KindPolyline) {
+            Verb(Obj(I) + QStringLiteral(".AreaOrLength"));
+            Verb(QStringLiteral("UBound(") + Obj(I) + QStringLiteral(".P)"));
+            for (int J = 1; J <= O.Rings.size(); ++J) {
+                Verb(Section(I, J) + QStringLiteral(".PAreaOrLength"));
+                if (O.Kind == KindRegion)
+                    Verb(Section(I, J) + QStringLiteral(".InPolygon"));
+                Verb(QStringLiteral("UBound(") + Section(I, J) + QStringLiteral(".Points)"));
+            }
+        } else if (O.Kind == KindLine || O.Kind == KindPoint) {
+            if (O.Kind == KindLine)
+                Verb(Obj(I) + QStringLiteral(".AreaOrLength"));
+            for (int K = 1; K <= (O.Kind == KindLine ? 2 : 1); ++K) {
+                Verb(NodeX(I, 1, K));
+                Verb(NodeY(I, 1, K));
+            }
+        }
+    }
+    return I - 1;
+}
+
+// An object the previous model did not have is guessed to be the commonest kind, a region or a
+// polyline of one section: with its type and rows go its measure and section count, its first
+// section's values and node count and that section's first two nodes, which are asked of a line
+// as well. A point wastes six reads, a line four.
+void GuessNewObject(std::vector<TGisRead>& AWave, int I) {
+    const auto Verb = [&](const QString& T) { AWave.push_back(TGisRead{false, T}); };
+    Verb(Obj(I) + QStringLiteral(".AreaOrLength"));
+    Verb(QStringLiteral("UBound(") + Obj(I) + QStringLiteral(".P)"));
+    Verb(Section(I, 1) + QStringLiteral(".PAreaOrLength"));
+    Verb(Section(I, 1) + QStringLiteral(".InPolygon"));
+    Verb(QStringLiteral("UBound(") + Section(I, 1) + QStringLiteral(".Points)"));
+    for (int K = 1; K <= 2; ++K) {
+        Verb(NodeX(I, 1, K));
+        Verb(NodeY(I, 1, K));
+    }
+}
+
 // Reads ahead, wave by wave, what the load will ask: the globals and the object count; each
 // object's type and rows; by type its measure and section count or its nodes; each section's
-// values and node count; the nodes. An answer that is refused or no integer ends the read ahead
-// there: the load asks the rest itself and fails where it would.
+// values and node count; the nodes. What an earlier wave read already is not asked again, and a
+// wave with nothing left to ask does not go out. An answer that is refused or no integer ends
+// the read ahead there: the load asks the rest itself and fails where it would.
 void ReadAheadOfLoad(TReadAhead& R) {
     const auto Verb = [](const QString& T) { return TGisRead{false, T}; };
     const auto Global = [](const QString& T) { return TGisRead{true, T}; };
-    R.Read({Global(MBGlobal::SelectedTable), Global(MBGlobal::NonEarthSelection), Verb(MBVerb::UBoundObjects),
-            Global(MBGlobal::XYunit), Global(MBGlobal::AreaUnit), Global(MBGlobal::DistUnit)});
+    std::vector<TGisRead> Wave{Global(MBGlobal::SelectedTable), Global(MBGlobal::NonEarthSelection),
+                               Verb(MBVerb::UBoundObjects),     Global(MBGlobal::XYunit),
+                               Global(MBGlobal::AreaUnit),      Global(MBGlobal::DistUnit)};
+    const int Guessed = GuessFromPreviousModel(Wave);
+    R.Read(Wave);
+    // Whether the wave went out, or had nothing left to ask.
+    const auto ReadNew = [&R](std::vector<TGisRead>& AWave) {
+        std::erase_if(AWave, [&R](const TGisRead& A) { return R.Has(A.Global, A.Text); });
+        const bool Sent = AWave.empty() || R.Read(AWave);
+        AWave.clear();
+        return Sent;
+    };
     const int N = R.PeekInt(MBVerb::UBoundObjects).value_or(0);
-    std::vector<TGisRead> Wave;
-    for (int I = 1; I <= N; ++I)
+    Wave.clear();
+    for (int I = 1; I <= N; ++I) {
         for (const char* Member : {".Type", ".RowID", ".SelectionRowID"})
             Wave.push_back(Verb(Obj(I) + QLatin1String(Member)));
-    if (!R.Read(Wave))
+        if (I > Guessed && size_t(I - Guessed) * 9 <= GuessBound)
+            GuessNewObject(Wave, I);
+    }
+    if (!ReadNew(Wave))
         return;
-    Wave.clear();
     QVector<int> Sectioned; // objects whose sections are read next
     for (int I = 1; I <= N; ++I) {
         const std::optional<int> Type = R.PeekInt(Obj(I) + QStringLiteral(".Type"));
@@ -192,9 +259,8 @@ void ReadAheadOfLoad(TReadAhead& R) {
             }
         }
     }
-    if (!R.Read(Wave))
+    if (!ReadNew(Wave))
         return;
-    Wave.clear();
     QVector<std::pair<int, int>> Sections; // sections whose nodes are read next
     for (int I : std::as_const(Sectioned)) {
         const std::optional<int> S = R.PeekInt(QStringLiteral("UBound(") + Obj(I) + QStringLiteral(".P)"));
@@ -209,9 +275,8 @@ void ReadAheadOfLoad(TReadAhead& R) {
             Sections.push_back({I, J});
         }
     }
-    if (!R.Read(Wave))
+    if (!ReadNew(Wave))
         return;
-    Wave.clear();
     for (const auto& [I, J] : std::as_const(Sections)) {
         const std::optional<int> M =
             R.PeekInt(QStringLiteral("UBound(") + Section(I, J) + QStringLiteral(".Points)"));
@@ -222,7 +287,7 @@ void ReadAheadOfLoad(TReadAhead& R) {
             Wave.push_back(Verb(NodeY(I, J, K)));
         }
     }
-    R.Read(Wave);
+    ReadNew(Wave);
 }
 
 } // namespace

@@ -342,6 +342,22 @@ TEST_F(CoordsWindow, AClickedNodeOrSideIsDrawn) {
     EXPECT_EQ(e.Global(QStringLiteral("CurrentPoint2")), QStringLiteral("2"));
 }
 
+// The base line of the measurements by a base line is drawn while that mode is shown and taken
+// away when another mode is chosen.
+TEST_F(CoordsWindow, TheBaseLineIsDrawnInItsModeAndTakenAwayAfter) {
+    Options().FMethod = 2;
+    Options().FBaseLineX1 = 0;
+    Options().FBaseLineY1 = 0;
+    Options().FBaseLineX2 = 10;
+    Options().FBaseLineY2 = 0;
+    Mode(cmMeasurement);
+    EXPECT_NE(form->FBaseLineRow.RowID, 0);
+    EXPECT_NE(form->FBasePointRow.RowID, 0);
+    Mode(cmRectangular);
+    EXPECT_EQ(form->FBaseLineRow.RowID, 0);
+    EXPECT_EQ(form->FBasePointRow.RowID, 0);
+}
+
 } // namespace
 
 namespace {

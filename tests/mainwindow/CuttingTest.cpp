@@ -379,6 +379,50 @@ TEST_F(CuttingWorld, AFailureInTheMiddleLeavesNoEntry) {
     EXPECT_FALSE(undo.Present());
 }
 
+// A piece the program does not start, or an insert that adds no row, undoes what the cut did:
+// the pieces inserted before go again and both objects are as they were.
+TEST_F(CuttingWorld, APieceThatIsNotStoredTakesBackTheWholeCut) {
+    // Each verb fails at the call given (0: never) and otherwise does its work.
+    int Creates = 0, Inserts = 0, FailCreate = 0, FailInsert = 0;
+    e.RegisterVerb(QStringLiteral("Create Region With Style"), [&](GisCompanionEmulation& em, const QString&) {
+        if (++Creates == FailCreate) {
+            em.workingObject.reset();
+            return QStringLiteral("0");
+        }
+        return em.SendVerb(QStringLiteral("Create Region WithOut Style"));
+    });
+    e.RegisterVerb(QStringLiteral("Insert Object With Data"), [&](GisCompanionEmulation& em, const QString&) {
+        return ++Inserts == FailInsert ? QString() : em.SendVerb(QStringLiteral("Insert Object"));
+    });
+    const struct {
+        const char* name;
+        int failCreate, failInsert, creates, inserts;
+    } cases[] = {{"the program does not start the second piece", 2, 0, 3, 1},
+                 {"the second insert adds no row", 0, 2, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int Object = AddWithData(GisObjectType::Region, Square);
+        const int Cutter = Add(GisObjectType::Polyline, {{{5, -5}, {5, 15}}});
+        const QStringList Data = Values(Object);
+        const int Before = t->RowCount();
+        Creates = Inserts = 0;
+        FailCreate = c.failCreate;
+        FailInsert = c.failInsert;
+        Cut(Object, Cutter);
+        EXPECT_EQ(form.Critical, QStringList{CutNotBuiltMessage});
+        // The object written back is started too.
+        EXPECT_EQ(Creates, c.creates);
+        EXPECT_EQ(Inserts, c.inserts);
+        EXPECT_TRUE(NewRows(Before).isEmpty());
+        EXPECT_FALSE(t->IsDeleted(Object));
+        ExpectGeometry(Object, Square);
+        ExpectGeometry(Cutter, {{{5, -5}, {5, 15}}});
+        EXPECT_EQ(Values(Object), Data);
+        EXPECT_FALSE(undo.Present());
+        EXPECT_EQ(machine.State(), 71);
+    }
+}
+
 } // namespace
 
 // Two rings of one region meet along the side the cutter runs on. The first ring cuts along it;

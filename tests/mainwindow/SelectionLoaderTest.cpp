@@ -427,8 +427,9 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     MBApp = nullptr;
     MBVars = nullptr;
     if (ahead) {
-        // The globals and the count, the objects, their kinds' values, the sections, the nodes.
-        EXPECT_EQ(reading.Rounds, 5);
+        // The globals and the count; the objects, each with a guess at its first section; the
+        // other sections; the nodes.
+        EXPECT_EQ(reading.Rounds, 4);
         EXPECT_EQ(reading.Single, 0);
     }
 
@@ -481,3 +482,104 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
 }
 
 } // namespace
+
+namespace {
+
+// The model as a load leaves it, every field the loader fills.
+void ExpectSameModel(const QVector<TSelectedObject>& AGot, const QVector<TSelectedObject>& AWanted) {
+    ASSERT_EQ(AGot.size(), AWanted.size());
+    for (int i = 0; i < AGot.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TSelectedObject& g = AGot[i];
+        const TSelectedObject& w = AWanted[i];
+        EXPECT_EQ(g.RowID, w.RowID);
+        EXPECT_EQ(g.SelectionRowID, w.SelectionRowID);
+        EXPECT_EQ(g.KindNumber, w.KindNumber);
+        EXPECT_EQ(g.Kind, w.Kind);
+        EXPECT_DOUBLE_EQ(g.AreaOrLength, w.AreaOrLength);
+        EXPECT_EQ(g.PAreaOrLength, w.PAreaOrLength);
+        EXPECT_EQ(g.InPolygon, w.InPolygon);
+        ASSERT_EQ(g.Rings.size(), w.Rings.size());
+        for (int j = 0; j < g.Rings.size(); ++j) {
+            ASSERT_EQ(g.Rings[j].size(), w.Rings[j].size()) << "section " << j;
+            for (int k = 0; k < g.Rings[j].size(); ++k) {
+                const TMyPoint& a = g.Rings[j][k];
+                const TMyPoint& b = w.Rings[j][k];
+                EXPECT_TRUE(a.X == b.X && a.Y == b.Y && a.ObjectIndex == b.ObjectIndex &&
+                            a.RingIndex == b.RingIndex && a.PointIndex == b.PointIndex)
+                    << "section " << j << " node " << k;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Over the bus a reload asks first, with the globals, the places the model before it had: the
+// same selection reloaded (as after the program's own node edits) takes two round trips, the
+// places and then the nodes. A selection that changed meanwhile (objects in another order, a
+// node more, an object fewer or more) still comes out as a load value by value gives it.
+TEST(SelectionLoaderCompanion, AReloadAsksThePlacesOfThePreviousModelFirst) {
+    GisSession s;
+    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
+    s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+    s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+    GisTable* parcels = s.RequireTable(QStringLiteral("Parcels"));
+    const QVector<QVector<GisXY>> region = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
+                                            {{20, 20}, {40, 20}, {40, 40}, {20, 40}}};
+    parcels->InsertRow({GisValue::Integer(1)}, Make(GisObjectType::Region, region));
+    parcels->InsertRow({GisValue::Integer(2)},
+                       Make(GisObjectType::Polyline, {{{0, 300}, {10, 300}, {10, 310}}, {{50, 300}, {50, 340}}}));
+    parcels->InsertRow({GisValue::Integer(3)}, Make(GisObjectType::Line, {{{1, 2}, {3, 4}}}));
+    parcels->InsertRow({GisValue::Integer(4)}, Make(GisObjectType::Point, {{{7.5, -3.25}}}));
+    parcels->InsertRow({GisValue::Integer(5)}, Make(GisObjectType::Region, {{{0, 0}, {5, 0}, {0, 5}}}));
+    s.Do(QStringLiteral("Map From Parcels"));
+
+    QString table;
+    // A load value by value as in process; the model it makes.
+    const auto ByValue = [&] {
+        MBApp = &e.Program();
+        MBVars = &MBApp->MBGlobals();
+        LoadSelectionModel(table);
+        return SelectedObjects;
+    };
+    // A load read ahead after APrevious; the round trips it took.
+    const auto Ahead = [&](const QVector<TSelectedObject>& APrevious) {
+        TReadingProgram reading(e.Program());
+        MBApp = &reading;
+        MBVars = &reading.MBGlobals();
+        SelectedObjects = APrevious;
+        LoadSelectionModel(table);
+        EXPECT_EQ(reading.Single, 0);
+        return reading.Rounds;
+    };
+
+    s.SetSelection(parcels, {1, 2, 3, 4});
+    const QVector<TSelectedObject> first = ByValue();
+    EXPECT_EQ(Ahead(first), 2);
+    ExpectSameModel(SelectedObjects, first);
+
+    QVector<QVector<GisXY>> moreNodes = region;
+    moreNodes[0].insert(1, GisXY{50, 0});
+    parcels->SetObject(1, Make(GisObjectType::Region, moreNodes));
+    // The round trips at most: a first load takes four.
+    const struct {
+        const char* name;
+        QVector<int> rows;
+        int rounds;
+    } cases[] = {{"the same objects, a node more", {1, 2, 3, 4}, 2},
+                 {"an object more, as the cutter picked with Shift", {1, 2, 3, 4, 5}, 3},
+                 {"other kinds at each place", {4, 3, 1, 2}, 4},
+                 {"an object fewer", {2, 1, 4}, 4},
+                 {"nothing", {}, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.SetSelection(parcels, c.rows);
+        const QVector<TSelectedObject> wanted = ByValue();
+        EXPECT_LE(Ahead(first), c.rounds);
+        ExpectSameModel(SelectedObjects, wanted);
+    }
+    MBApp = nullptr;
+    MBVars = nullptr;
+    SelectedObjects.clear();
+}

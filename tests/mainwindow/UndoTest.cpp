@@ -508,15 +508,25 @@ TEST_F(UndoTranscriptTest, PointAndLineRestoresSetTheirEndsBeforeTheRow) {
     }
 }
 
+// Only "1" starts the object; a refusal of the start is the GIS's failure, not an object left
+// unstarted.
 TEST_F(UndoTranscriptTest, AnObjectTheProgramDoesNotStartIsNotWritten) {
     Runner.FOperation.Kind1 = KindLine;
     Runner.FOperation.Rings1 = ClosedRings({{{0, 0}, {4, 0}}});
-    Fake.AnswerVerb(MBVerb::CreateLineWithStyle, QStringLiteral("0"));
+    const QStringList Answers{QStringLiteral("0"), QString(), QStringLiteral("2")};
+    for (const QString& Answer : Answers)
+        Fake.AnswerVerb(MBVerb::CreateLineWithStyle, Answer);
+    Fake.RefuseVerb(MBVerb::CreateLineWithStyle, QStringLiteral("Нет строки"));
     Fake.AnswerVerbMatching(QRegularExpression(QStringLiteral(".*")), QString());
     Undo.Register(22, QStringLiteral("Parcels"), {3});
-    EXPECT_FALSE(Undo.RestoreObject(1));
-    EXPECT_EQ(Fake.Transcript().last(), Verb(MBVerb::CreateLineWithStyle, QStringLiteral("0")));
-    EXPECT_TRUE(Undo.Present());
+    for (const QString& Answer : Answers) {
+        SCOPED_TRACE(Answer.toStdString());
+        EXPECT_FALSE(Undo.RestoreObject(1));
+        EXPECT_EQ(Fake.Transcript().last(), Verb(MBVerb::CreateLineWithStyle, Answer));
+        EXPECT_TRUE(Undo.Present());
+    }
+    EXPECT_THROW(Undo.RestoreObject(1), EGisRefused);
+    EXPECT_FALSE(Fake.Transcript().last().contains(MBVerb::UpdateObject));
 }
 
 } // namespace
