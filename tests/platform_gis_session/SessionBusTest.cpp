@@ -309,11 +309,9 @@ bool NameHasOwner(const QString& name) {
     return r.isValid() && r.value();
 }
 
-// The whole road: the session runs its companion program, which starts the real program; the
-// program binds to the session by name; the end of the companion program ends it cleanly.
-TEST(GisSessionOnBus, StartsTheProgramWhichBindsAndEndsWithTheCompanionProgram) {
-    QTemporaryDir lockDir;
-    QProcess session;
+// The session started with the demo; its companion program starts the real program, which binds
+// to the session by name.
+void StartWithTheProgram(QProcess& session, const QTemporaryDir& lockDir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_DIR ":") + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("TERRAVOX_LOCK_DIR"), lockDir.path());
@@ -331,6 +329,16 @@ TEST(GisSessionOnBus, StartsTheProgramWhichBindsAndEndsWithTheCompanionProgram) 
     while (!NameHasOwner(QStringLiteral("terravox.Application")) && !bound.hasExpired())
         QThread::msleep(100);
     ASSERT_TRUE(NameHasOwner(QStringLiteral("terravox.Application")));
+}
+
+// The whole road: the session runs its companion program, which starts the real program; the
+// program binds to the session by name; the end of the companion program ends it cleanly.
+TEST(GisSessionOnBus, StartsTheProgramWhichBindsAndEndsWithTheCompanionProgram) {
+    QTemporaryDir lockDir;
+    QProcess session;
+    StartWithTheProgram(session, lockDir);
+    if (HasFatalFailure())
+        return;
     // Binding told the companion program where the program's window is.
     EXPECT_FALSE(Eval(QStringLiteral("NumTables()")).isEmpty());
 
@@ -345,4 +353,27 @@ TEST(GisSessionOnBus, StartsTheProgramWhichBindsAndEndsWithTheCompanionProgram) 
 
     session.terminate();
     ASSERT_TRUE(session.waitForFinished(30000));
+}
+
+// Ending the session ends its companion program, which ends the program; the program asks the
+// session back as it detaches, and the session, already on its way out, must still answer rather
+// than leave both waiting until the call runs out its time (25 s).
+TEST(GisSessionOnBus, TheProgramEndsWithTheSessionWithoutWaitingOutACall) {
+    QTemporaryDir lockDir;
+    QProcess session;
+    StartWithTheProgram(session, lockDir);
+    if (HasFatalFailure())
+        return;
+    session.terminate();
+    QDeadlineTimer bound(15000);
+    while (session.state() != QProcess::NotRunning && !bound.hasExpired())
+        session.waitForFinished(100);
+    EXPECT_EQ(session.state(), QProcess::NotRunning) << "the session still waits on the program";
+    while (NameHasOwner(QStringLiteral("terravox.Application")) && !bound.hasExpired())
+        QThread::msleep(100);
+    EXPECT_FALSE(NameHasOwner(QStringLiteral("terravox.Application")));
+    if (session.state() != QProcess::NotRunning) {
+        session.kill();
+        session.waitForFinished(5000);
+    }
 }

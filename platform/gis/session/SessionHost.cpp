@@ -7,7 +7,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -60,24 +62,27 @@ void GisVexalCalls::WhileServing(const std::function<void()>& call) {
         call();
         return;
     }
-    QEventLoop loop;
+    // Not a nested QEventLoop: once the application has been told to quit (the session ends and
+    // ends the companion program on its way out) a new loop returns at once, and the program's
+    // requests made while it ends would wait on a thread that no longer serves them.
+    QAbstractEventDispatcher* const dispatcher = QCoreApplication::instance()->thread()->eventDispatcher();
     std::atomic<bool> done{false};
     std::thread worker([&] {
         call();
         done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (dispatcher)
+            dispatcher->wakeUp();
     });
     // A call over the bus (a click from the driver) usually brings us here from inside the
     // delivery of posted events, and the program's own requests may already be queued behind it:
     // it sent them before it took the call, and it answers the call only once they are answered.
-    // A nested loop of the GLib event dispatcher looks at posted events again only when another
-    // is posted, so those already queued are handed on here; left to the loop, they would wait
-    // until the program's call ran out its time.
+    // The GLib event dispatcher looks at posted events again only when another is posted, so those
+    // already queued are handed on here; left to it, they would wait until the program's call ran
+    // out its time.
     QCoreApplication::sendPostedEvents();
-    // The worker sets done before it posts the quit: seen set, the loop is not needed; not seen,
-    // the quit is still to come and the loop takes it.
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A wake-up that comes before the wait makes the wait return at once.
+    while (dispatcher && !done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
     worker.join();
 }
 
