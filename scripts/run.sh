@@ -7,12 +7,6 @@ scripts/setup.sh
 # Only what runs: the session, the program and the companions the session loads (the tests and
 # benches are built by scripts/test.sh).
 scripts/build.sh gis-session terravox Taskvane vexal
-# malloc takes huge pages for the heap when asked to, where the kernel gives them only on request;
-# the session's children (the program) inherit the setting. A setting of the user's is kept.
-if grep -qs '\[madvise\]' /sys/kernel/mm/transparent_hugepage/enabled &&
-   [[ ":${GLIBC_TUNABLES:-}" != *:glibc.malloc.hugetlb=* ]]; then
-  export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
-fi
 # "Run Application" finds terravox on PATH.
 export PATH="$PWD/build/app:$PATH"
 run=(build/platform/gis/session/gis-session demo/demo.wor "$@")
