@@ -31,6 +31,25 @@ QString Eval(const QString& expression) {
     return reply.value();
 }
 
+// The session started with the demo workspace and env, once it says it is ready.
+void StartSession(QProcess& session, const QProcessEnvironment& env) {
+    session.setProcessEnvironment(env);
+    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
+    ASSERT_TRUE(session.waitForStarted());
+    QByteArray out;
+    while (!out.contains("ready") && session.waitForReadyRead(60000))
+        out += session.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ready")) << out.constData();
+}
+
+// No terravox to start: the program is the test.
+QProcessEnvironment WithoutTheProgram() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
+    return env;
+}
+
 TEST(GisSessionOnBus, AnswersOverTheBusWithTheDemoWorkspaceOpen) {
     QProcess session;
     session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -112,17 +131,9 @@ TEST(GisSessionOnBus, ScriptedStepsReachTheProgramThroughTheCompanionLibrary) {
     ASSERT_TRUE(bus.registerService(QStringLiteral("terravox.Application")));
 
     QProcess session;
-    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // No terravox to start: the program is this test.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
-    session.setProcessEnvironment(env);
-    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
-    ASSERT_TRUE(session.waitForStarted());
-    QByteArray out;
-    while (!out.contains("ready") && session.waitForReadyRead(60000))
-        out += session.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("ready")) << out.constData();
+    StartSession(session, WithoutTheProgram());
+    if (HasFatalFailure())
+        return;
 
     Drive(QStringLiteral("ArmTool"), {2800});
     Drive(QStringLiteral("Click"), {412010.0, 6025020.5, false});
@@ -230,16 +241,9 @@ TEST(GisSessionOnBus, AnswersTheProgramsRequestQueuedBehindAClick) {
     ASSERT_TRUE(bus.registerService(QStringLiteral("terravox.Application")));
 
     QProcess session;
-    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
-    session.setProcessEnvironment(env);
-    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
-    ASSERT_TRUE(session.waitForStarted());
-    QByteArray out;
-    while (!out.contains("ready") && session.waitForReadyRead(60000))
-        out += session.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("ready")) << out.constData();
+    StartSession(session, WithoutTheProgram());
+    if (HasFatalFailure())
+        return;
     Drive(QStringLiteral("ArmTool"), {2802});
 
     // A long batch keeps the session busy, so that the click and the request behind it are both
@@ -316,14 +320,9 @@ void StartWithTheProgram(QProcess& session, const QTemporaryDir& lockDir) {
     env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_DIR ":") + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("TERRAVOX_LOCK_DIR"), lockDir.path());
     env.insert(QStringLiteral("TERRAVOX_UI_ECHO"), QStringLiteral("1"));
-    session.setProcessEnvironment(env);
-    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
-    ASSERT_TRUE(session.waitForStarted());
-    QByteArray out;
-    while (!out.contains("ready") && session.waitForReadyRead(60000))
-        out += session.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("ready")) << out.constData();
+    StartSession(session, env);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     QDeadlineTimer bound(60000);
     while (!NameHasOwner(QStringLiteral("terravox.Application")) && !bound.hasExpired())

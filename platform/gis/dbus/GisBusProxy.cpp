@@ -1,6 +1,7 @@
 #include "GisBusProxy.h"
 
 #include "GisBusNames.h"
+#include "GisDBusHandles.h"
 #include "GisPeerLink.h"
 #include "GisPeerWire.h"
 #include "GisWaitGate.h"
@@ -23,21 +24,9 @@
 using namespace GisBus;
 using GisPeer::Op;
 
+using namespace GisDBus;
+
 namespace {
-
-using MessagePtr = std::unique_ptr<DBusMessage, void (*)(DBusMessage*)>;
-
-MessagePtr Owned(DBusMessage* message) {
-    return MessagePtr(message, dbus_message_unref);
-}
-
-struct ErrorGuard {
-    DBusError error;
-    ErrorGuard() { dbus_error_init(&error); }
-    ~ErrorGuard() { dbus_error_free(&error); }
-    ErrorGuard(const ErrorGuard&) = delete;
-    ErrorGuard& operator=(const ErrorGuard&) = delete;
-};
 
 // Nothing is served on the calls' connection; dispatching keeps signals such as NameAcquired from
 // piling up and lets libdbus answer stray calls.

@@ -1,6 +1,7 @@
 #include "GisPeerLink.h"
 
 #include "GisBusNames.h"
+#include "GisDBusHandles.h"
 
 #include <QByteArray>
 #include <cstring>
@@ -10,21 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace GisDBus;
+
 namespace {
-
-struct ErrorGuard {
-    DBusError error;
-    ErrorGuard() { dbus_error_init(&error); }
-    ~ErrorGuard() { dbus_error_free(&error); }
-    ErrorGuard(const ErrorGuard&) = delete;
-    ErrorGuard& operator=(const ErrorGuard&) = delete;
-};
-
-using MessagePtr = std::unique_ptr<DBusMessage, void (*)(DBusMessage*)>;
-
-MessagePtr Owned(DBusMessage* message) {
-    return MessagePtr(message, dbus_message_unref);
-}
 
 // The socket path of a plain "unix:path=…" address; empty for any other kind.
 QByteArray SocketPath(const char* address) {
