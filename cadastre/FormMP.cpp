@@ -35,6 +35,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace {
 
 // A section whose page is not built yet: its caption and what the plan keeps of it.
@@ -54,6 +56,19 @@ public:
 
 private:
     TPageModel* FPage;
+};
+
+// The plan's own page: a section's page is built when its node is first shown or asked for, so
+// a new plan's window opens without building every section.
+class TPlanRootForm final : public TFormAbstract, public ITreeChildHost {
+public:
+    TPlanRootForm(std::function<TFormAbstract*(QTreeWidgetItem*)> Build, QWidget* Parent)
+        : TFormAbstract(Parent), FBuild(std::move(Build)) {}
+    void AttachChildren() override {}
+    TFormAbstract* CreateNodePage(QTreeWidgetItem* Node) override { return FBuild(Node); }
+
+private:
+    std::function<TFormAbstract*(QTreeWidgetItem*)> FBuild;
 };
 
 QIcon TreeIcon(int Image) {
@@ -149,52 +164,72 @@ void TFormMP::ClearTree() {
     FPages.clear();
 }
 
-void TFormMP::BuildTree() {
-    auto* root = new TFormAbstract(PanelFrame);
+TFormAbstract* TFormMP::BuildSectionPage(QTreeWidgetItem* Node) {
+    if (!Node || Node->parent() != FRootNode)
+        return nullptr;
+    TPageModel* model = NodeModel(Node);
+    TFormAbstract* page = nullptr;
+    for (TPlanSection& s : FPlan->Sections()) {
+        if (s.Page.get() != model)
+            continue;
+        if (auto* d = dynamic_cast<TDocumentPage*>(model))
+            page = new TFormDocument(*d, PanelFrame);
+        else if (auto* e = dynamic_cast<TEngineerPage*>(model))
+            page = new TFormEngineer(*e, PanelFrame);
+        else if (TFormAbstract* parcels = CreateParcelSectionForm(*model, PanelFrame))
+            page = parcels;
+        else if (FPages4)
+            page = FPages4->CreateForm(*model, PanelFrame);
+        if (!page)
+            page = new TKeptSectionForm(s.Caption, model, PanelFrame);
+        break;
+    }
+    if (!page)
+        return nullptr;
+    FPages.push_back(page);
+    PanelFrame->addWidget(page);
+    Node->setData(0, Qt::UserRole, QVariant::fromValue(page));
+    page->FTreeNode = Node;
+    if (auto* host = dynamic_cast<TParcelListHost*>(page))
+        host->AttachChildren();
+    else if (auto* children = dynamic_cast<ITreeChildHost*>(page))
+        children->AttachChildren();
+    return page;
+}
+
+void TFormMP::BuildTree(bool BuildPages) {
+    auto* root = new TPlanRootForm([this](QTreeWidgetItem* Node) { return BuildSectionPage(Node); }, PanelFrame);
     FPages.push_back(root);
     PanelFrame->addWidget(root);
     FRootNode = new QTreeWidgetItem(TreeViewStruct, {QStringLiteral("Межевой план")});
     FRootNode->setIcon(0, TreeIcon(0));
-    FRootNode->setData(0, Qt::UserRole, QVariant::fromValue(root));
+    FRootNode->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<TFormAbstract*>(root)));
     root->FTreeNode = FRootNode;
     for (TPlanSection& s : FPlan->Sections()) {
-        TFormAbstract* page = nullptr;
-        if (auto* d = dynamic_cast<TDocumentPage*>(s.Page.get()))
-            page = new TFormDocument(*d, PanelFrame);
-        else if (auto* e = dynamic_cast<TEngineerPage*>(s.Page.get()))
-            page = new TFormEngineer(*e, PanelFrame);
-        else if (TFormAbstract* parcels = CreateParcelSectionForm(*s.Page, PanelFrame))
-            page = parcels;
-        else if (FPages4)
-            page = FPages4->CreateForm(*s.Page, PanelFrame);
-        if (!page)
-            page = new TKeptSectionForm(s.Caption, s.Page.get(), PanelFrame);
-        FPages.push_back(page);
-        PanelFrame->addWidget(page);
         auto* node = new QTreeWidgetItem(FRootNode, {s.Caption});
         node->setIcon(0, TreeIcon(s.Image));
-        node->setData(0, Qt::UserRole, QVariant::fromValue(page));
+        node->setData(0, NodeModelRole, QVariant::fromValue(static_cast<void*>(s.Page.get())));
         node->setData(0, Qt::UserRole + 1, s.Field);
-        page->FTreeNode = node;
-        if (auto* host = dynamic_cast<TParcelListHost*>(page))
-            host->AttachChildren();
-        else if (auto* children = dynamic_cast<ITreeChildHost*>(page))
-            children->AttachChildren();
+        // A plan read from a file: its sections' pages show their children's nodes from the start.
+        if (BuildPages)
+            BuildSectionPage(node);
     }
     TreeViewStruct->expandAll();
     TreeViewStruct->setCurrentItem(FRootNode);
     ShowPage(root);
 }
 
-void TFormMP::SwapPlan(std::unique_ptr<TBoundaryPlan> Plan) {
+void TFormMP::SwapPlan(std::unique_ptr<TBoundaryPlan> Plan, bool BuildPages) {
     ClearTree();
     FPlan = std::move(Plan);
-    BuildTree();
+    BuildTree(BuildPages);
     UpdateCaption();
 }
 
 void TFormMP::New(int Version) {
-    SwapPlan(std::make_unique<TBoundaryPlan>(Version, FPages4));
+    // A new plan's sections hold no children yet: until the window is first shown their pages
+    // wait to be asked for.
+    SwapPlan(std::make_unique<TBoundaryPlan>(Version, FPages4), FShown);
 }
 
 void TFormMP::ActionNew3Execute() {
@@ -207,7 +242,7 @@ void TFormMP::ActionNew4Execute() {
 
 void TFormMP::OpenDocument(const QString& File) {
     // Read into a new plan first: a file that fails leaves the plan on screen as it was.
-    SwapPlan(TBoundaryPlan::Open(File, FPages4));
+    SwapPlan(TBoundaryPlan::Open(File, FPages4), true);
 }
 
 QString TFormMP::DefaultFileName() const {
@@ -245,6 +280,13 @@ void TFormMP::ListCoordSystems(QComboBox* Combo) const {
 
 void TFormMP::FormShow() {
     SelectionWindowShown(FSelection, TSelectionWindow::BoundaryPlan);
+}
+
+void TFormMP::FirstShow() {
+    // A shown window holds every section's page, as one read from a file does.
+    FShown = true;
+    for (int i = 0; FRootNode && i < FRootNode->childCount(); ++i)
+        NodePage(FRootNode->child(i));
 }
 
 void TFormMP::FormHide() {

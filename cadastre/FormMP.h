@@ -73,15 +73,19 @@ protected:
     // once no window that shows the selection is left.
     void FormShow() override;
     void FormHide() override;
+    void FirstShow() override;
 
 private:
     // The other windows that show the selection; nullptr: none.
     const TSelectionWindowSet* FSelection = nullptr;
     void New(int Version);
-    void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan);
+    void SwapPlan(std::unique_ptr<TBoundaryPlan> Plan, bool BuildPages);
     void ClearTree();
-    void BuildTree();
+    // BuildPages: every section's page now; otherwise each when its node is first shown.
+    void BuildTree(bool BuildPages);
+    TFormAbstract* BuildSectionPage(QTreeWidgetItem* Node);
     const IPlan4Pages* FPages4;
+    bool FShown = false;
     TFormAddEncumbrance* FFormAddEncumbrance;
     std::unique_ptr<TBoundaryPlan> FPlan;
     std::vector<TFormAbstract*> FPages;

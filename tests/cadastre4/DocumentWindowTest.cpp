@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <optional>
 
@@ -505,4 +507,74 @@ TEST_F(DocumentWindowTest, ANewPlanSavedAsAskedValidatesAgainstTheSchema) {
                                             QStringLiteral(PLAN04_XSD), plan.FileName});
     ASSERT_TRUE(xmllint.waitForFinished(60000));
     EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+}
+
+// A new plan's window builds a section's page when the user first goes to it; the pages, once
+// built and shown, leave the tree as it was and the saved plan byte for byte the same.
+TEST_F(DocumentWindowTest, ANewPlansPagesComeWhenShownAndChangeNothingSaved) {
+    for (const int version : {4, 3}) {
+        SCOPED_TRACE(version);
+        if (version == 3)
+            FForm->ActionNew3Execute();
+        TBoundaryPlan& plan = FForm->Plan();
+        ASSERT_EQ(plan.SchemaVersion(), version);
+        plan.TemplateMode = true;
+        if (version == 4) {
+            auto& title = Page<TTitle4Page>(plan, "FHeadNode");
+            title.Clients.Append();
+            title.Clients.Post();
+        }
+        const auto save = [&](const QString& Name) {
+            plan.FileName = FDir.filePath(Name);
+            FForm->ActionSaveExecute();
+            return ReadAll(plan.FileName);
+        };
+        const auto tree = [&] {
+            QStringList nodes;
+            for (QTreeWidgetItemIterator it(FForm->TreeViewStruct); *it; ++it)
+                nodes << QStringLiteral("%1|%2|%3")
+                             .arg((*it)->parent() ? (*it)->parent()->text(0) : QString(), (*it)->text(0))
+                             .arg((*it)->isExpanded());
+            return nodes;
+        };
+        const QByteArray before = save(QStringLiteral("before%1.xml").arg(version));
+        const QStringList nodes = tree();
+        QTreeWidgetItem* root = FForm->FRootNode;
+        ASSERT_TRUE(root);
+        ASSERT_GT(root->childCount(), 3);
+        for (int i = 0; i < root->childCount(); ++i) {
+            QTreeWidgetItem* node = root->child(i);
+            SCOPED_TRACE(node->text(0).toStdString());
+            EXPECT_EQ(node->data(0, Qt::UserRole).value<TFormAbstract*>(), nullptr);
+            FForm->TreeViewStruct->setCurrentItem(node);
+            auto* page = node->data(0, Qt::UserRole).value<TFormAbstract*>();
+            ASSERT_TRUE(page);
+            EXPECT_EQ(FForm->PanelFrame->currentWidget(), page);
+            EXPECT_EQ(page->FTreeNode, node);
+            EXPECT_EQ(FForm->PageOf(node->data(0, Qt::UserRole + 1).toString()), page);
+        }
+        EXPECT_EQ(tree(), nodes);
+        EXPECT_EQ(save(QStringLiteral("after%1.xml").arg(version)), before);
+    }
+}
+
+// A shown window holds every section's page, a new plan's after "Создать" too: what looks for a
+// control by its name in the window finds it without going to its section first.
+TEST_F(DocumentWindowTest, AShownWindowHoldsEveryPage) {
+    FForm->show();
+    const auto built = [&] {
+        QTreeWidgetItem* root = FForm->FRootNode;
+        for (int i = 0; root && i < root->childCount(); ++i)
+            if (!root->child(i)->data(0, Qt::UserRole).value<TFormAbstract*>())
+                return root->child(i)->text(0);
+        return root ? QString() : QStringLiteral("no tree");
+    };
+    EXPECT_EQ(built(), QString());
+    EXPECT_TRUE(FForm->findChild<QWidget*>(QStringLiteral("EditCFDate")));
+    FForm->ActionNew3Execute();
+    EXPECT_EQ(built(), QString());
+    FForm->ActionNew4Execute();
+    EXPECT_EQ(built(), QString());
+    EXPECT_TRUE(FForm->findChild<QWidget*>(QStringLiteral("EditCFDate")));
+    FForm->hide();
 }
