@@ -277,6 +277,7 @@ TEST_F(FormMPTest, ScreenshotsAndBalloonAtTheField) {
 
 // No caption of a schema-03 plan's grids is cut (the parcel lists, the coordinate systems).
 TEST_F(FormMPTest, Schema03GridCaptionsAreNotCut) {
+    FForm->show(); // the window as the user sees it, every section's page there
     FForm->ActionNew3Execute();
     EXPECT_GE(ExpectGridCaptionsFit(FForm.get()), 3);
 }
