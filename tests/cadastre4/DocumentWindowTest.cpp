@@ -578,3 +578,14 @@ TEST_F(DocumentWindowTest, AShownWindowHoldsEveryPage) {
     EXPECT_TRUE(FForm->findChild<QWidget*>(QStringLiteral("EditCFDate")));
     FForm->hide();
 }
+
+// A plan read from a file shows its parcels' nodes under their section at once, before the user
+// goes to any section.
+TEST_F(DocumentWindowTest, AnOpenedPlanShowsItsParcelsAtOnce) {
+    FUi.FileNames << Plan4Fixture(QStringLiteral("new04.xml"));
+    FForm->ActionOpenExecute();
+    QTreeWidgetItem* formation = FForm->Node(QStringLiteral("FFormParcelsNode"));
+    ASSERT_TRUE(formation);
+    EXPECT_EQ(formation->childCount(), 1);
+    EXPECT_TRUE(formation->data(0, Qt::UserRole).value<TFormAbstract*>());
+}
