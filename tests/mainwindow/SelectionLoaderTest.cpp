@@ -399,12 +399,17 @@ GisObjectPtr Make(GisObjectType type, const QVector<QVector<GisXY>>& parts) {
     return MainWindowTest::MakeObject(type, parts);
 }
 
+// A mapped table "Parcels" (N Integer) in s.
+GisTable* MappedParcels(GisSession& s) {
+    s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
+    s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+    return s.RequireTable(QStringLiteral("Parcels"));
+}
+
 TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     GisSession s;
     GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-    s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-    GisTable* parcels = s.RequireTable(QStringLiteral("Parcels"));
+    GisTable* parcels = MappedParcels(s);
     const QVector<QVector<GisXY>> region = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
                                             {{20, 20}, {40, 20}, {40, 40}, {20, 40}},
                                             {{200, 0}, {250, 0}, {250, 50}}};
@@ -522,9 +527,7 @@ void ExpectSameModel(const QVector<TSelectedObject>& AGot, const QVector<TSelect
 TEST(SelectionLoaderCompanion, AReloadAsksThePlacesOfThePreviousModelFirst) {
     GisSession s;
     GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-    s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-    GisTable* parcels = s.RequireTable(QStringLiteral("Parcels"));
+    GisTable* parcels = MappedParcels(s);
     const QVector<QVector<GisXY>> region = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}},
                                             {{20, 20}, {40, 20}, {40, 40}, {20, 40}}};
     parcels->InsertRow({GisValue::Integer(1)}, Make(GisObjectType::Region, region));

@@ -122,6 +122,13 @@ class TabCommit : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return FDir.filePath(name); }
 
+    // Table T with the test's columns and a map, at stem.tab.
+    GisTable* CreateMapped(const QString& stem) {
+        s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
+        s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+        return s.RequireTable(QStringLiteral("T"));
+    }
+
     // The table's files against those a whole write of it gives, byte for byte.
     void ExpectAsWrittenWhole(const GisTable* t, const QString& stem) {
         const QString whole = Path(QStringLiteral("whole%1").arg(++FWholeWrites));
@@ -219,9 +226,7 @@ protected:
 // ends up as a whole write of the table would write it.
 TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
     const QString stem = Path(QStringLiteral("Участки"));
-    s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
-    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    GisTable* t = CreateMapped(stem);
     const struct {
         const char* what;
         std::function<void()> edit;
@@ -347,9 +352,7 @@ TEST_F(TabCommit, CommitsOnAFileSystemWithoutAnOrderingJournalGiveTheFilesOfAWho
     if (!shm.isValid() || ::statfs(QFile::encodeName(shm.path()).constData(), &fs) != 0 || fs.f_type == 0xEF53)
         GTEST_SKIP() << "no memory file system at /dev/shm";
     const QString stem = shm.filePath(QStringLiteral("Участки"));
-    s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
-    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    GisTable* t = CreateMapped(stem);
     const struct {
         const char* what;
         std::function<void()> edit;
@@ -442,9 +445,7 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
         const QString folder = Path(QStringLiteral("case%1").arg(++k));
         QDir().mkpath(folder);
         const QString stem = folder + QStringLiteral("/t");
-        s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
-        s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-        GisTable* t = s.RequireTable(QStringLiteral("T"));
+        GisTable* t = CreateMapped(stem);
         AddRows(t, 1);
         s.Do(QStringLiteral("Commit Table T"));
         c.change(t, stem);
@@ -465,9 +466,7 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     const QString folder = Path(QStringLiteral("work"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString stem = folder + QStringLiteral("/Точки");
-    s.Do(QStringLiteral("Create Table T %1 File %2").arg(QString::fromUtf8(kColumns), Q(stem + QStringLiteral(".tab"))));
-    s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    GisTable* t = CreateMapped(stem);
     for (int k = 1; k <= 4; ++k)
         AddRows(t, k);
     s.Do(QStringLiteral("Commit Table T"));
