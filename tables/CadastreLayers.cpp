@@ -507,7 +507,7 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         QStringList set;
         for (int i = 0; i < Columns.size(); ++i)
             set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
-        FGis.Do(QStringLiteral("UPDATE ") + (Target == Query ? Target : MBName(Target)) + QStringLiteral(" SET ") +
+        FGis.Do(QStringLiteral("UPDATE ") + MBName(Target) + QStringLiteral(" SET ") +
                 set.join(QLatin1Char(',')) + QStringLiteral(" WHERE RowID = ") + Row);
         if (Log)
             Log(Updated + LogKey);
