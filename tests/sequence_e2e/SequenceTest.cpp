@@ -658,7 +658,8 @@ protected:
         EXPECT_QUIET(W);
         Click(at.x, at.y, true);
         EXPECT_QUIET(W);
-        if (!Idle(2000)) {
+        const bool joined = Idle(2000);
+        if (!joined) {
             // Refused (or the line was not where it was looked for): the operation waits for the
             // next object; its button ends it quietly and the next press starts anew.
             EXPECT_EQ(PromptBecomes(std::string("Выберите присоединяемый объект")), std::string("Выберите присоединяемый объект")) << W.Trace();
@@ -667,7 +668,9 @@ protected:
             Start(W, action, QStringLiteral("Выберите присоединяемый объект"));
             End(W, action);
         }
-        Settled(W, before);
+        // A join that went through leaves its own entry even when the line already ended on the
+        // side: an undo then gives back this table, not the one before an earlier step.
+        Settled(W, before, false, joined);
     }
 
     void OrthoRegion(TWalk& W, bool Plus) {
@@ -732,18 +735,19 @@ protected:
         W.Note(QStringLiteral("undo"));
         ASSERT_TRUE(Press(QStringLiteral("ButtonsForm/ButtonActionUndo")));
         EXPECT_QUIET(W);
-        if (!FUndoBase.isEmpty())
+        if (!FUndoBase.isEmpty()) {
             EXPECT_EQ(Rows(), FUndoBase) << "the table after undo is not as before the step\n"
                                          << Rows().join(QLatin1Char('\n')).toStdString() << "\nbefore:\n"
                                          << FUndoBase.join(QLatin1Char('\n')).toStdString() << "\n"
                                          << W.Trace();
+        }
         FUndoBase.clear();
         Check(W);
     }
 
     // After an operation's step: back to idle, and when it left an undo entry the table before it
     // is what that entry must give back.
-    void Settled(TWalk& W, const QStringList& Before, bool FirstClickEntry = false) {
+    void Settled(TWalk& W, const QStringList& Before, bool FirstClickEntry = false, bool OwnEntry = false) {
         EXPECT_QUIET(W);
         if (!Idle(3000)) {
             // A step the test did not foresee (a click beside the object): its button ends it.
@@ -761,7 +765,7 @@ protected:
         // stored) leaves no earlier table to go back to.
         if (!UndoEnabled())
             FUndoBase.clear();
-        else if (Rows() != Before)
+        else if (OwnEntry || Rows() != Before)
             FUndoBase = Before;
         else if (FirstClickEntry)
             FUndoBase.clear();
@@ -831,6 +835,21 @@ TEST_F(SequenceWalk, UndoShowsTheObjectsAsTheyAreBack) {
     Join(W, true, true);
     EXPECT_TRUE(UndoEnabled()) << W.Trace();
     Undo(W);
+}
+
+// A join whose line already ends on the side changes nothing, yet it is a join done: its undo
+// entry takes the place of the one before, so the undo after it leaves the table as it is.
+TEST_F(SequenceWalk, AJoinThatMovesNothingIsTheStepUndone) {
+    ASSERT_NE(driver, nullptr);
+    driver->call(QStringLiteral("Reset"));
+    TWalk W(*this, 3);
+    Join(W, true, true);
+    const QStringList joined = Rows();
+    Join(W, true, true);
+    EXPECT_EQ(Rows(), joined) << W.Trace();
+    EXPECT_TRUE(UndoEnabled()) << W.Trace();
+    Undo(W);
+    EXPECT_EQ(Rows(), joined) << W.Trace();
 }
 
 // A join the line cannot reach is refused in the memo; the button then ends the operation
