@@ -111,6 +111,23 @@ const struct {
     const char* Name;
 } Symbols[SymbolCount] = {TERRAVOX_LAZY_SYMBOLS(TERRAVOX_LAZY_ENTRY)};
 
+// As the loader would have at start: every symbol bound, visible to what loads later. Each library
+// binds its references first to itself and to what it loads (as a program of its own would):
+// sought through the program's forty-odd libraries first, GDAL's tens of thousands of references
+// to itself cost the loader twice its work, a process that needs GDAL more than linking it at
+// start did. Not where a library of the whole process stands in for functions of the C library
+// (a sanitizer's runtime, which refuses it; a preloaded library, as a memory checker's): the
+// libraries must reach those too.
+int LoadFlags() {
+    int flags = RTLD_NOW | RTLD_GLOBAL;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !*preload)
+        flags |= RTLD_DEEPBIND;
+#endif
+    return flags;
+}
+
 } // namespace
 
 extern "C" {
@@ -126,8 +143,7 @@ __attribute__((visibility("hidden"))) void* terravox_lazy_resolve(unsigned Index
         return found;
     const TLibrary library = Symbols[Index].Library;
     if (!libraries[library]) {
-        // As the loader would have at start: every symbol bound, visible to what loads later.
-        libraries[library] = ::dlopen(LibraryNames[library], RTLD_NOW | RTLD_GLOBAL);
+        libraries[library] = ::dlopen(LibraryNames[library], LoadFlags());
         if (!libraries[library]) {
             std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, ::dlerror());
             std::abort();
