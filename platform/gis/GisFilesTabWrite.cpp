@@ -445,23 +445,18 @@ constexpr int kFeatureThreads = 2;
 namespace {
 
 // A .map the driver wrote without a spatial reference (a NonEarth system in metres, as it writes
-// one) given the datum and ellipsoid it writes for a NonEarth spatial reference: WGS 84's. The
-// spatial reference would cost a small table's write more than the rest of it: PROJ opens its
-// database to describe it, although nothing is transformed. False when the header is not the one
-// expected (nothing changed then).
+// one: all but the units 0 in the system's part of the header) given the datum and ellipsoid it
+// writes for a NonEarth spatial reference, kMapNonEarthMetres. The spatial reference would cost a
+// small table's write more than the rest of it: PROJ opens its database to describe it, although
+// nothing is transformed. False when the header is not the one expected (nothing changed then).
 bool NonEarthMetres(QByteArray& map) {
-    // The system's part of the header: datum (2 bytes), projection (0: NonEarth) and its
-    // parameters, ellipsoid, units (7: metres); all but the units are 0 without a reference.
-    constexpr qsizetype datum = 0x16A, ellipsoid = 0x16E, units = 0x16F;
-    constexpr char metres = 7, wgs84Datum = 104, wgs84Ellipsoid = 28;
-    if (map.size() <= units || map.at(units) != metres)
+    constexpr qsizetype units = kMapSystemAt + kMapSystemSize - 1;
+    if (map.size() <= units || map.at(units) != kMapNonEarthMetres[kMapSystemSize - 1])
         return false;
-    for (qsizetype k = datum; k < units; ++k)
+    for (qsizetype k = kMapSystemAt; k < units; ++k)
         if (map.at(k) != 0)
             return false;
-    map.detach();
-    map[datum] = wgs84Datum;
-    map[ellipsoid] = wgs84Ellipsoid;
+    map.replace(kMapSystemAt, kMapSystemSize, kMapNonEarthMetres, kMapSystemSize);
     return true;
 }
 

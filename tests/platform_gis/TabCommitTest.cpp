@@ -661,11 +661,12 @@ QByteArray DriverMap(const char* CoordSys, const double (&Bounds)[4]) {
 
 } // namespace
 
-// A table of the cadastral layers' system (NonEarth in metres) is written without a spatial
-// reference, which would have PROJ open its database: its .map is still the one the driver writes
-// for that system's spatial reference, whole for the empty table Create Map writes, and in the
-// system's part of the header once objects are committed. Another unit goes through the spatial
-// reference, to the same effect.
+// A table of the cadastral layers' system (NonEarth in metres) is written and read without a
+// spatial reference, which would have PROJ open its database: its .map is still the one the driver
+// writes for that system's spatial reference, whole for the empty table Create Map writes, and in
+// the system's part of the header once objects are committed; read back, empty and with objects,
+// it is of the system it was made in. Another unit goes through the spatial reference, to the
+// same effect.
 TEST_F(TabCommit, NonEarthTableGivesTheMapOfItsSpatialReference) {
     const struct {
         const char* CoordSys;
@@ -692,6 +693,7 @@ TEST_F(TabCommit, NonEarthTableGivesTheMapOfItsSpatialReference) {
         s.Do(QStringLiteral("Create Map For %1 %2").arg(name, clause));
         const QString map = Path(name + QStringLiteral(".map"));
         EXPECT_TRUE(ReadAll(map) == expected);
+        EXPECT_EQ(GisReadTableFile(path, QStringLiteral("Empty"))->coordSys, GisParseCoordSys(clause).clause);
 
         GisTable* t = s.RequireTable(name);
         for (int row = 1; row <= 20; ++row)
