@@ -164,6 +164,14 @@ QString SystemReason(int error);
 [[noreturn]] void Damaged(const QString& path);
 [[noreturn]] void NotFound(const QString& path);
 
+// The system's part of a .map header: datum (2 bytes), a byte, projection (0: NonEarth),
+// ellipsoid, units (7: metres); and these bytes as the driver writes them for the cadastral
+// layers' system, NonEarth in metres (datum and ellipsoid WGS 84's, of no use to a NonEarth
+// system). Such a table's files are written and read without a spatial reference (which has PROJ
+// open its database): GisFilesTabWrite.cpp, GisFilesRead.cpp.
+constexpr qsizetype kMapSystemAt = 0x16A, kMapSystemSize = 6;
+inline constexpr char kMapNonEarthMetres[kMapSystemSize] = {0x68, 0, 0, 0, 0x1c, 7};
+
 inline quint32 Le32(const char* p) {
     const auto* u = reinterpret_cast<const unsigned char*>(p);
     return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;

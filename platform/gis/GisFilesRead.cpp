@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
+#include <cstring>
 #include <limits>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -84,12 +85,25 @@ std::unique_ptr<OGRSpatialReference> SrsOfEmptyMap(const QString& tabPath) {
     return srs;
 }
 
+// A .map whose header holds the cadastral layers' system as the driver writes it: read as the
+// driver would read it, without PROJ, which would open its database to describe the system.
+bool MapIsNonEarthMetres(const QString& mapPath) {
+    QFile f(mapPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray h = f.read(kMapSystemAt + kMapSystemSize);
+    return h.size() == kMapSystemAt + kMapSystemSize && Le32(h.constData() + 0x100) == 42424242u &&
+           std::memcmp(h.constData() + kMapSystemAt, kMapNonEarthMetres, kMapSystemSize) == 0;
+}
+
 QString TabCoordSys(OGRLayer* layer, const QString& tabPath) {
     const QString mapPath = Companion(tabPath, QStringLiteral("map"));
     if (mapPath.isEmpty())
         return QString();
     GisCoordSys cs;
-    if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
+    if (MapIsNonEarthMetres(mapPath)) {
+        cs = GisParseCoordSys(QStringLiteral("CoordSys NonEarth Units \"m\""));
+    } else if (const OGRSpatialReference* srs = layer->GetSpatialRef()) {
         cs = GisCoordSysFromSrs(*srs);
     } else if (const auto srs = SrsOfEmptyMap(tabPath)) {
         cs = GisCoordSysFromSrs(*srs);

@@ -442,6 +442,29 @@ constexpr int kFeatureThreads = 2;
 
 } // namespace
 
+namespace {
+
+// A .map the driver wrote without a spatial reference (a NonEarth system in metres, as it writes
+// one: all but the units 0 in the system's part of the header) given the datum and ellipsoid it
+// writes for a NonEarth spatial reference, kMapNonEarthMetres. The spatial reference would cost a
+// small table's write more than the rest of it: PROJ opens its database to describe it, although
+// nothing is transformed. False when the header is not the one expected (nothing changed then).
+bool NonEarthMetres(QByteArray& map) {
+    constexpr qsizetype units = kMapSystemAt + kMapSystemSize - 1;
+    if (map.size() <= units || map.at(units) != kMapNonEarthMetres[kMapSystemSize - 1])
+        return false;
+    for (qsizetype k = kMapSystemAt; k < units; ++k)
+        if (map.at(k) != 0)
+            return false;
+    map.replace(kMapSystemAt, kMapSystemSize, kMapNonEarthMetres, kMapSystemSize);
+    return true;
+}
+
+// Set when a driver wrote another header than NonEarthMetres expects: spatial references then.
+std::atomic<bool> NonEarthNeedsSrs{false};
+
+} // namespace
+
 // The driver writes the table into image. Without values the .dat it writes has one column of
 // its own and nothing else: the other files are the same, for a commit that keeps the .dat.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
@@ -456,9 +479,14 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
     GisCoordSys fileCs, sourceCs;
     std::unique_ptr<OGRCoordinateTransformation> transform;
     OGRSpatialReference fileSrs;
+    // A file of the cadastral layers' system needs no spatial reference (see NonEarthMetres).
+    bool nonEarthMetres = false;
     if (mappable) {
         fileCs = GisParseCoordSys(fileClause);
-        GisCoordSysToSrs(fileCs, fileSrs);
+        nonEarthMetres = fileCs.nonEarth && fileCs.unit == QLatin1String("m") && fileCs.hasBounds &&
+                         !NonEarthNeedsSrs.load(std::memory_order_relaxed);
+        if (!nonEarthMetres)
+            GisCoordSysToSrs(fileCs, fileSrs);
         if (!sourceClause.isEmpty()) {
             sourceCs = GisParseCoordSys(sourceClause);
             // NonEarth coordinates have no place on the Earth: they go over unchanged.
@@ -501,7 +529,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
         for (QByteArray& o : lco)
             lcoPtrs.push_back(o.data());
         lcoPtrs.push_back(nullptr);
-        OGRLayer* layer = ds->CreateLayer("table", mappable ? &fileSrs : nullptr,
+        OGRLayer* layer = ds->CreateLayer("table", mappable && !nonEarthMetres ? &fileSrs : nullptr,
                                           mappable ? wkbUnknown : wkbNone, lcoPtrs.data());
         if (!layer)
             CannotWrite(target);
@@ -591,6 +619,15 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
     }
     if (!image.files.contains(QStringLiteral("tab")) || !image.files.contains(QStringLiteral("dat")))
         CannotWrite(target);
+    if (nonEarthMetres && !NonEarthMetres(image.files[QStringLiteral("map")])) {
+        // Another driver than the one known: written again through a spatial reference.
+        NonEarthNeedsSrs.store(true, std::memory_order_relaxed);
+        for (GByte* b : image.buffers)
+            VSIFree(b);
+        image.buffers.clear();
+        image.files.clear();
+        DriverImage(table, target, options, encoding, values, image);
+    }
 }
 
 } // namespace GisFilesInternal

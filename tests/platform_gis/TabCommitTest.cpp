@@ -1,5 +1,6 @@
 // Commits that write only what changed: the files they leave are the files a whole write of the
 // table gives, and a commit cut short leaves the old table or the new one.
+#include "platform/gis/GisCoordSys.h"
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
@@ -9,8 +10,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <climits>
+#include <cpl_vsi.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
@@ -622,5 +626,85 @@ TEST_F(TabCommit, ObjectOutsideTheSystemIsRefusedAtItsRowWhenFeaturesAreMadeAhea
                       .arg(utm)
                       .toStdString());
         EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+namespace {
+
+// A table's .map as GDAL's driver writes it, on its own, for the spatial reference of a system
+// (GDAL's reading of the clause) and bounds: an empty table of one column.
+QByteArray DriverMap(const char* CoordSys, const double (&Bounds)[4]) {
+    GDALAllRegister();
+    OGRSpatialReference srs;
+    if (srs.importFromMICoordSys(CoordSys) != OGRERR_NONE)
+        return {};
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const QByteArray dir = "/vsimem/driver_map_" + QByteArray::number(quintptr(&srs));
+    QByteArray bounds = "BOUNDS=";
+    for (double b : Bounds)
+        bounds += QByteArray::number(b, 'g', 17) + (&b == &Bounds[3] ? "" : ",");
+    char* options[] = {bounds.data(), nullptr};
+    QByteArray map;
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("MapInfo File");
+    if (GDALDataset* ds = driver ? driver->Create(QByteArray(dir + "/t.tab").constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr) {
+        OGRLayer* layer = ds->CreateLayer("table", &srs, wkbUnknown, options);
+        OGRFieldDefn field("N", OFTInteger);
+        const bool made = layer && layer->CreateField(&field) == OGRERR_NONE;
+        GDALClose(ds);
+        vsi_l_offset size = 0;
+        if (const GByte* bytes = made ? VSIGetMemFileBuffer(QByteArray(dir + "/t.map").constData(), &size, FALSE) : nullptr)
+            map = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    }
+    VSIRmdirRecursive(dir.constData());
+    return map;
+}
+
+} // namespace
+
+// A table of the cadastral layers' system (NonEarth in metres) is written and read without a
+// spatial reference, which would have PROJ open its database: its .map is still the one the driver
+// writes for that system's spatial reference, whole for the empty table Create Map writes, and in
+// the system's part of the header once objects are committed; read back, empty and with objects,
+// it is of the system it was made in. Another unit goes through the spatial reference, to the
+// same effect.
+TEST_F(TabCommit, NonEarthTableGivesTheMapOfItsSpatialReference) {
+    const struct {
+        const char* CoordSys;
+        double Bounds[4];
+    } cases[] = {
+        {"NonEarth Units \"m\"", {-5000000, -5000000, 15000000, 15000000}},
+        {"NonEarth Units \"m\"", {0, 0, 1000, 1000}},
+        {"NonEarth Units \"km\"", {0, 0, 1000, 1000}},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        const QString clause = QStringLiteral("CoordSys %1 Bounds (%2, %3) (%4, %5)")
+                                   .arg(QString::fromUtf8(c.CoordSys))
+                                   .arg(c.Bounds[0], 0, 'f', 0)
+                                   .arg(c.Bounds[1], 0, 'f', 0)
+                                   .arg(c.Bounds[2], 0, 'f', 0)
+                                   .arg(c.Bounds[3], 0, 'f', 0);
+        SCOPED_TRACE(clause.toStdString());
+        const QByteArray expected = DriverMap(c.CoordSys, c.Bounds);
+        ASSERT_GT(expected.size(), 0x170);
+        const QString name = QStringLiteral("N%1").arg(++k);
+        const QString path = Path(name + QStringLiteral(".tab"));
+        s.Do(QStringLiteral("Create Table %1 (N Integer) File %2").arg(name, Q(path)));
+        s.Do(QStringLiteral("Create Map For %1 %2").arg(name, clause));
+        const QString map = Path(name + QStringLiteral(".map"));
+        EXPECT_TRUE(ReadAll(map) == expected);
+        EXPECT_EQ(GisReadTableFile(path, QStringLiteral("Empty"))->coordSys, GisParseCoordSys(clause).clause);
+
+        GisTable* t = s.RequireTable(name);
+        for (int row = 1; row <= 20; ++row)
+            t->InsertRow({GisValue::Integer(row)}, Region(row * 10, row * 5));
+        s.Do(QStringLiteral("Commit Table %1").arg(name));
+        const QByteArray committed = ReadAll(map);
+        ASSERT_GT(committed.size(), 0x170);
+        // The system's part of the header: datum, projection, ellipsoid, units, then the scale and
+        // displacement of the coordinates.
+        EXPECT_EQ(committed.mid(0x16A, 0x26).toHex().toStdString(), expected.mid(0x16A, 0x26).toHex().toStdString());
+        // Read back, the file is of the system it was made in.
+        EXPECT_EQ(GisReadTableFile(path, QStringLiteral("Back"))->coordSys, GisParseCoordSys(clause).clause);
     }
 }

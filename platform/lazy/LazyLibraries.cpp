@@ -1,9 +1,12 @@
 // The GIS file libraries (GDAL and PROJ, with the hundred libraries they load and initialise) are
-// needed only once the program reads or writes a table in process, not at start. The program links
-// these stand-ins instead: each jumps to the library's own function, which the first call of any
-// of them finds after loading the library. The stand-ins are hidden, so that the libraries, once
-// loaded, still reach their own functions directly.
+// needed only once a program reads or writes a table in process, not at start. A program links
+// these stand-ins instead (terravox_lazy_libraries in CMakeLists.txt): each jumps to the library's
+// own function, which the first call of any of them finds after loading the library. The
+// stand-ins are hidden, so that the libraries, once loaded, still reach their own functions
+// directly. Every function of the two libraries that a program calls must be listed below: one
+// left out binds to the library itself, which the program then loads at start.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -15,7 +18,7 @@ enum TLibrary { Gdal, Proj, LibraryCount };
 
 const char* const LibraryNames[LibraryCount] = {LAZY_GDAL, LAZY_PROJ};
 
-// Index, library, symbol of every function the program calls in them.
+// Index, library, symbol of every function the programs call in them.
 #define TERRAVOX_LAZY_SYMBOLS(X) \
     X(0, Gdal, CPLErrorReset) \
     X(1, Gdal, CPLErrorSetState) \
@@ -96,7 +99,8 @@ const char* const LibraryNames[LibraryCount] = {LAZY_GDAL, LAZY_PROJ};
     X(76, Gdal, _ZNK21OGRGeometryCollection16getNumGeometriesEv) \
     X(77, Proj, geod_init) \
     X(78, Proj, geod_inverse) \
-    X(79, Proj, geod_polygonarea)
+    X(79, Proj, geod_polygonarea) \
+    X(80, Gdal, RegisterOGRTAB)
 
 #define TERRAVOX_LAZY_COUNT(Index, Library, Name) +1
 constexpr int SymbolCount = 0 TERRAVOX_LAZY_SYMBOLS(TERRAVOX_LAZY_COUNT);
@@ -106,6 +110,23 @@ const struct {
     TLibrary Library;
     const char* Name;
 } Symbols[SymbolCount] = {TERRAVOX_LAZY_SYMBOLS(TERRAVOX_LAZY_ENTRY)};
+
+// As the loader would have at start: every symbol bound, visible to what loads later. Each library
+// binds its references first to itself and to what it loads (as a program of its own would):
+// sought through the program's forty-odd libraries first, GDAL's tens of thousands of references
+// to itself cost the loader twice its work, a process that needs GDAL more than linking it at
+// start did. Not where a library of the whole process stands in for functions of the C library
+// (a sanitizer's runtime, which refuses it; a preloaded library, as a memory checker's): the
+// libraries must reach those too.
+int LoadFlags() {
+    int flags = RTLD_NOW | RTLD_GLOBAL;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (!preload || !*preload)
+        flags |= RTLD_DEEPBIND;
+#endif
+    return flags;
+}
 
 } // namespace
 
@@ -122,20 +143,30 @@ __attribute__((visibility("hidden"))) void* terravox_lazy_resolve(unsigned Index
         return found;
     const TLibrary library = Symbols[Index].Library;
     if (!libraries[library]) {
-        // As the loader would have at start: every symbol bound, visible to what loads later.
-        libraries[library] = ::dlopen(LibraryNames[library], RTLD_NOW | RTLD_GLOBAL);
+        libraries[library] = ::dlopen(LibraryNames[library], LoadFlags());
         if (!libraries[library]) {
-            std::fprintf(stderr, "terravox: %s\n", ::dlerror());
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, ::dlerror());
             std::abort();
         }
     }
     void* found = ::dlsym(libraries[library], Symbols[Index].Name);
     if (!found) {
-        std::fprintf(stderr, "terravox: %s: %s not found\n", LibraryNames[library], Symbols[Index].Name);
+        std::fprintf(stderr, "%s: %s: %s not found\n", program_invocation_short_name, LibraryNames[library],
+                     Symbols[Index].Name);
         std::abort();
     }
     __atomic_store_n(&terravox_lazy_slots[Index], found, __ATOMIC_RELEASE);
     return found;
+}
+
+// LazyLibraries.h.
+void terravox_lazy_load() {
+    for (int library = 0; library < LibraryCount; ++library)
+        for (unsigned index = 0; index < SymbolCount; ++index)
+            if (Symbols[index].Library == library) {
+                terravox_lazy_resolve(index);
+                break;
+            }
 }
 
 } // extern "C"
