@@ -515,8 +515,7 @@ void TfmLayerInfo::RefreshLayerStates() {
         return;
     try {
         // One round trip a tick: what is in front, the list to compare, and every item's states
-        // with what depends on them as the items stand now. A layer that has just taken a global
-        // style has the rest of its clause asked on its own.
+        // with what depends on them as the items stand now.
         TLayerReads read;
         std::vector<QString> ask{FrontWindowText, FrontIsMapText};
         const int w = FWindowID;
@@ -544,6 +543,18 @@ void TfmLayerInfo::RefreshLayerStates() {
             RefreshLayerList();
             return;
         }
+        // A layer that has just taken a global style: the rest of its clause, together.
+        std::vector<QString> styles;
+        for (int i = 0; i < cbLayers->count(); ++i) {
+            try {
+                if (StrToIntStrict(read(LayerInfoText(w, i, 9))) == 2)
+                    for (int k = 10; k <= 14; ++k)
+                        styles.push_back(LayerInfoText(w, i, k));
+            } catch (const EGisRefused&) {
+                // Raised below in its turn.
+            }
+        }
+        read.Ask(styles);
         cbLayers->BoldItemIndex = -1;
         for (int i = 0; i < cbLayers->count(); ++i) {
             TLayerInfo* l = Layer(i);
