@@ -48,6 +48,15 @@ QString LayerInfoText(int W, int N, int Code) {
     return QStringLiteral("LayerInfo(%1, %2, %3)").arg(W).arg(N).arg(Code);
 }
 
+const QString FrontWindowText = QStringLiteral("FrontWindow()");
+const QString FrontIsMapText = QStringLiteral("WindowInfo(FrontWindow(), 3)");
+// The number of selected rows, as HasMapSelection asks it.
+const QString SelectionCountText = QStringLiteral("SelectionInfo(3)");
+
+QString TableRightText(int W, int N, int Code) {
+    return QStringLiteral("TableInfo(%1, %2)").arg(LayerInfoText(W, N, 1)).arg(Code);
+}
+
 // The header pictures: an eye, a pencil, an arrow, a letter.
 QPixmap HeaderPicture(int Col) {
     QPixmap p(16, 16);
@@ -308,8 +317,10 @@ TfmLayerInfo::TfmLayerInfo(QWidget* Parent, TDataModule* DataModule)
     TestTimer->setObjectName(QStringLiteral("TestTimer"));
     TestTimer->setInterval(300);
     connect(TestTimer, &QTimer::timeout, this, [this] {
-        RefreshLayerStates();
-        UpdateLayerActions();
+        // The selection's size is asked with the layers' states.
+        TLayerReads read;
+        RefreshLayerStates(read, {SelectionCountText});
+        UpdateLayerActions(read);
     });
 
     SetActionHint = [](const QString& Hint) {
@@ -421,17 +432,6 @@ bool TfmLayerInfo::ListMatchesMap(int W, const TLayerReads& Read) {
     return true;
 }
 
-namespace {
-
-const QString FrontWindowText = QStringLiteral("FrontWindow()");
-const QString FrontIsMapText = QStringLiteral("WindowInfo(FrontWindow(), 3)");
-
-QString TableRightText(int W, int N, int Code) {
-    return QStringLiteral("TableInfo(%1, %2)").arg(LayerInfoText(W, N, 1)).arg(Code);
-}
-
-} // namespace
-
 void TfmLayerInfo::RefreshLayerList() {
     if (!MapInfoApp)
         return;
@@ -511,13 +511,18 @@ void TfmLayerInfo::RefreshLayerList() {
 }
 
 void TfmLayerInfo::RefreshLayerStates() {
+    TLayerReads read;
+    RefreshLayerStates(read, {});
+}
+
+void TfmLayerInfo::RefreshLayerStates(TLayerReads& read, const std::vector<QString>& Also) {
     if (!MapInfoApp)
         return;
     try {
         // One round trip a tick: what is in front, the list to compare, and every item's states
         // with what depends on them as the items stand now.
-        TLayerReads read;
         std::vector<QString> ask{FrontWindowText, FrontIsMapText};
+        ask.insert(ask.end(), Also.begin(), Also.end());
         const int w = FWindowID;
         if (w != 0) {
             AskListOf(w, ask);
@@ -822,13 +827,17 @@ void TfmLayerInfo::ActionInfoLayerExecute() {
 }
 
 void TfmLayerInfo::UpdateLayerActions() {
+    UpdateLayerActions(TLayerReads());
+}
+
+void TfmLayerInfo::UpdateLayerActions(const TLayerReads& Read) {
     const QList<QListWidgetItem*> selected = cbLayers->selectedItems();
     const int n = cbLayers->count();
     const auto isSelected = [&](int i) { return i >= 0 && i < n && cbLayers->item(i)->isSelected(); };
     ActionMoveUp->setEnabled(!selected.isEmpty() && !isSelected(0) && !isSelected(1));
     ActionMoveDown->setEnabled(!selected.isEmpty() && !isSelected(n - 1));
     try {
-        ActionMakeEditable->setEnabled(MapInfoApp && HasMapSelection());
+        ActionMakeEditable->setEnabled(MapInfoApp && StrToIntStrict(Read(SelectionCountText)) > 0);
     } catch (...) {
     }
     const bool panel = PanelInfo->isVisibleTo(this);

@@ -114,10 +114,14 @@ public:
     void RefreshLayerList() override;
 
     void RefreshLayerStates();
+    // The same with Also asked together with the states; Read keeps the answers.
+    void RefreshLayerStates(TLayerReads& Read, const std::vector<QString>& Also);
     void ApplyCheckAvailability();
     // The same with the answers read beforehand.
     void ApplyCheckAvailability(const TLayerReads& Read);
     void UpdateLayerActions();
+    // The same with the selection's size read beforehand.
+    void UpdateLayerActions(const TLayerReads& Read);
     // A check box of column Col was toggled on the current item.
     void cbLayersClick(int Col);
     // Header double-clicks: columns 0 (visible), 2 (selectable), 3 (labels).

@@ -6,6 +6,8 @@
 #include "tests/common/DataModuleDoubles.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -384,4 +386,23 @@ TEST_F(LayerInfoTest, QuestionsAskedTogetherShowWhatTheyShowOneByOne) {
     step(&TfmLayerInfo::RefreshLayerStates);
     EXPECT_EQ(batching.Rounds, 1);
     EXPECT_TRUE(batching.Single.isEmpty()) << batching.Single.join(QLatin1Char('|')).toStdString();
+
+    // The timer's tick asks the selection's size with the states: the object-layer action follows
+    // the selection, and nothing is asked on its own.
+    for (const bool selected : {true, false}) {
+        s.Do(selected ? QStringLiteral("Select * From Roads") : QStringLiteral("Select * From Roads Where 1 = 0"));
+        MapInfoApp = &batching;
+        batching.Rounds = 0;
+        batching.Single.clear();
+        window->TestTimer->start(0);
+        QDeadlineTimer ticked(10000);
+        while (batching.Rounds == 0 && !ticked.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        window->TestTimer->stop();
+        MapInfoApp = &gis;
+        EXPECT_GT(batching.Rounds, 0);
+        EXPECT_TRUE(batching.Single.isEmpty()) << batching.Single.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(window->ActionMakeEditable->isEnabled(), selected);
+        EXPECT_EQ(Shown(*window), Shown(twin));
+    }
 }
