@@ -3,9 +3,9 @@
 // On a private session bus, times gis-session with the demo workspace alone (--no-companion) from
 // its start to its main window shown, and gis-session with the demo starting terravox beside it
 // from its start to terravox's main tool window shown; with --anchor, also the terravox found in
-// DIR (another build, to compare two) the same way. The programs stamp the moment their window
-// was first exposed and painted on stderr (TERRAVOX_SHOWN_MARK=1), so nothing asks them anything
-// meanwhile. The arms take turns run by run, each with a settings folder of its own kept across its
+// DIR (another build, to compare two) the same way, with the gis-session in DIR when it has one.
+// The programs stamp the moment their window was first exposed and painted on stderr
+// (TERRAVOX_SHOWN_MARK=1), so nothing asks them anything meanwhile. The arms take turns run by run, each with a settings folder of its own kept across its
 // runs (a returning user: the windows open at the last exit open again), after one run not
 // counted; medians and least of N runs (15 by default). --calls has the programs log their calls to
 // the GIS (TERRAVOX_GIS_CALLS=1) and lists, per arm, those made before the awaited window showed in
@@ -103,7 +103,13 @@ bool RunOnce(const TPrivateBus& Bus, TArm& Arm, bool Counted, QString& Error) {
         args.prepend(QStringLiteral("--no-companion"));
     const QString awaited = Arm.ProgramDir.isEmpty() ? QStringLiteral("GisSessionWindow") : QStringLiteral("ButtonsForm");
     const double start = Now();
-    session.start(QStringLiteral(GIS_SESSION), args);
+    // An anchor's folder may hold its own gis-session too, to compare two builds whole.
+    const QString anchorSession = Arm.ProgramDir + QStringLiteral("/gis-session");
+    session.start(!Arm.ProgramDir.isEmpty() && Arm.ProgramDir != QStringLiteral(TERRAVOX_FOLDER) &&
+                          QFileInfo(anchorSession).isExecutable()
+                      ? anchorSession
+                      : QStringLiteral(GIS_SESSION),
+                  args);
     std::optional<TMark> own, shown;
     QByteArray pending, output;
     std::vector<QList<QByteArray>> calls; // PID SECONDS MEMBER ITEMS KIND WHAT
