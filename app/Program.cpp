@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QUrl>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -377,7 +378,14 @@ void TProgram::RestoreVisibility(QWidget* Window, const QString& Name) {
 // reported and start-up goes on.
 void TProgram::ApplySettings() {
     try {
+        // The settings go to the companion program without a wait for each; a refusal among them
+        // is raised by the first read after it, or at the end, and reported all the same.
+        std::optional<TGisDeferred> deferred;
+        if (MapInfoApp)
+            deferred.emplace(*MapInfoApp);
         ::ApplySettings(Options(), MBVars != nullptr, nullptr, this);
+        if (deferred)
+            deferred->Done();
         ApplyControlStyles(Options());
     } catch (...) {
         ReportException(std::current_exception());

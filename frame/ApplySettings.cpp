@@ -6,6 +6,7 @@
 #include "core/ProgramText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
+#include "platform/gis/GisDeferred.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -75,13 +76,13 @@ void PushGridSettings(TOptionsSettings& S, QWidget* Parent) {
             if (AcceptedGrid)
                 SendGrid(*AcceptedGrid);
             MBVars->SetGlobal(MBGlobal::ShowGrid, MBFlag10(false));
-            MBApp->SendVerb(MBVerb::RepaintGrid);
+            GisPostVerb(*MBApp, MBVerb::RepaintGrid);
             return;
         }
     }
     AcceptedGrid = G;
     MBVars->SetGlobal(MBGlobal::ShowGrid, MBFlag10(S.FShowGrid));
-    MBApp->SendVerb(MBVerb::RepaintGrid);
+    GisPostVerb(*MBApp, MBVerb::RepaintGrid);
 }
 
 void PushNodeTableSettings(const TOptionsSettings& S) {
@@ -92,7 +93,7 @@ void PushNodeTableSettings(const TOptionsSettings& S) {
     MBVars->SetGlobal(MBGlobal::FCheckBoxPointTable, MBFlagTF(true));
     MBVars->SetGlobal(MBGlobal::FEditPointTable, S.FEditPointTable);
     MBVars->SetGlobal(MBGlobal::FEditPointNameCol, S.FEditPointNameCol);
-    MBApp->SendVerb(MBVerb::ClearEditPointCol);
+    GisPostVerb(*MBApp, MBVerb::ClearEditPointCol);
     if (!S.FEditPointXCol.isEmpty())
         MBVars->SetGlobal(MBGlobal::FEditPointXCol, S.FEditPointXCol);
     if (!S.FEditPointYCol.isEmpty())
@@ -117,15 +118,15 @@ void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent, ISettingsList
 
     MBVars->SetGlobal(MBGlobal::NumberSymbol, S.FNumberStyle);
     MBVars->SetGlobal(MBGlobal::LabelStyle, S.FLabelStyle);
-    MBApp->SendVerb(MBVerb::SetLabelStyle);
+    GisPostVerb(*MBApp, MBVerb::SetLabelStyle);
     if (!S.FLabelPrefix.isEmpty())
         MBVars->SetGlobal(MBGlobal::LabelPrefix, S.FLabelPrefix);
     else
-        MBApp->SendVerb(MBVerb::ClearLabelPrefix);
+        GisPostVerb(*MBApp, MBVerb::ClearLabelPrefix);
     if (!S.FLabelPostfix.isEmpty())
         MBVars->SetGlobal(MBGlobal::LabelPostfix, S.FLabelPostfix);
     else
-        MBApp->SendVerb(MBVerb::ClearLabelPostfix);
+        GisPostVerb(*MBApp, MBVerb::ClearLabelPostfix);
 
     MBVars->SetGlobal(MBGlobal::FcbThroughNumbering, MBFlag10(S.FcbThroughNumbering));
     MBVars->SetGlobal(MBGlobal::FcbExcludeAdjacent, MBFlag10(S.FcbExcludeAdjacent));
@@ -139,7 +140,7 @@ void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent, ISettingsList
     MBVars->SetGlobal(MBGlobal::FSec, MBFlagTF(S.FSec));
     MBVars->SetGlobal(MBGlobal::CoordSystem, QString::number(S.FCoordSystem));
     PushNodeTableSettings(S);
-    MBApp->SendVerb(MBVerb::SetupNumPoints);
+    GisPostVerb(*MBApp, MBVerb::SetupNumPoints);
 
     if (Listener) {
         Listener->LoadPointNames();

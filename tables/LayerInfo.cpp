@@ -8,6 +8,7 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "platform/gis/GisDeferred.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/WindowPlacement.h"
 
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QSet>
 
 namespace {
 
@@ -37,16 +39,22 @@ QString Eval(const QString& E) {
     return MapInfoApp->Eval(E).trimmed();
 }
 
+
 void Do(const QString& S) {
     MapInfoApp->Do(S);
 }
 
-bool IsT(const QString& E) {
-    return Eval(E) == QLatin1String("T");
-}
-
 QString LayerInfoText(int W, int N, int Code) {
     return QStringLiteral("LayerInfo(%1, %2, %3)").arg(W).arg(N).arg(Code);
+}
+
+const QString FrontWindowText = QStringLiteral("FrontWindow()");
+const QString FrontIsMapText = QStringLiteral("WindowInfo(FrontWindow(), 3)");
+// The number of selected rows, as HasMapSelection asks it.
+const QString SelectionCountText = QStringLiteral("SelectionInfo(3)");
+
+QString TableRightText(int W, int N, int Code) {
+    return QStringLiteral("TableInfo(%1, %2)").arg(LayerInfoText(W, N, 1)).arg(Code);
 }
 
 // The header pictures: an eye, a pencil, an arrow, a letter.
@@ -89,25 +97,61 @@ template <class F> void Reported(F&& Step) {
 
 } // namespace
 
+// --- TLayerReads
+
+void TLayerReads::Ask(const std::vector<QString>& Expressions) {
+    std::vector<QString> fresh;
+    QSet<QString> asked;
+    for (const QString& e : Expressions)
+        if (!FAnswers.contains(e) && !asked.contains(e)) {
+            asked.insert(e);
+            fresh.push_back(e);
+        }
+    if (fresh.empty())
+        return;
+    std::vector<TGisAnswer> answers = GisEvalMany(*MapInfoApp, fresh);
+    for (size_t i = 0; i < fresh.size() && i < answers.size(); ++i)
+        FAnswers.insert(fresh[i], std::move(answers[i]));
+}
+
+QString TLayerReads::operator()(const QString& E) const {
+    const auto it = FAnswers.constFind(E);
+    if (it == FAnswers.cend())
+        return Eval(E);
+    if (it->Refused)
+        throw EGisRefused(it->Text);
+    return it->Text.trimmed();
+}
+
+bool TLayerReads::IsT(const QString& E) const {
+    return (*this)(E) == QLatin1String("T");
+}
+
 // --- TLayerInfo
 
-TLayerInfo::TLayerInfo(int W, int N, const QString& Name) : FLayerNo(N) {
-    FThematic = Eval(LayerInfoText(W, N, 24)) == QLatin1String("3");
+TLayerInfo::TLayerInfo(int W, int N, const QString& Name) : TLayerInfo(W, N, Name, TLayerReads()) {}
+
+TLayerInfo::TLayerInfo(int W, int N, const QString& Name, const TLayerReads& Read) : FLayerNo(N) {
+    FThematic = Read(LayerInfoText(W, N, 24)) == QLatin1String("3");
     if (N != 0 && !FThematic) {
-        FLocation = Eval(QStringLiteral("TableInfo(%1, 19)").arg(MBString(Name)));
-        FProjection = Eval(QStringLiteral("TableInfo(%1, 29)").arg(MBString(Name)));
+        FLocation = Read(QStringLiteral("TableInfo(%1, 19)").arg(MBString(Name)));
+        FProjection = Read(QStringLiteral("TableInfo(%1, 29)").arg(MBString(Name)));
     }
-    SetDisplayMode(W, StrToIntStrict(Eval(LayerInfoText(W, N, 9))));
+    SetDisplayMode(W, StrToIntStrict(Read(LayerInfoText(W, N, 9))), Read);
 }
 
 void TLayerInfo::SetDisplayMode(int W, int Mode) {
+    SetDisplayMode(W, Mode, TLayerReads());
+}
+
+void TLayerInfo::SetDisplayMode(int W, int Mode, const TLayerReads& Read) {
     FDisplayMode = Mode;
     if (Mode == 1 || Mode == 3) {
         FDisplayClause = QStringLiteral("Graphic");
     } else if (Mode == 2) {
         QString clause = QStringLiteral("Global ");
         for (int k = 10; k <= 14; ++k)
-            clause += QStringLiteral("Global ") + Eval(LayerInfoText(W, FLayerNo, k)) + QLatin1Char(' ');
+            clause += QStringLiteral("Global ") + Read(LayerInfoText(W, FLayerNo, k)) + QLatin1Char(' ');
         FDisplayClause = clause;
     }
 }
@@ -273,8 +317,10 @@ TfmLayerInfo::TfmLayerInfo(QWidget* Parent, TDataModule* DataModule)
     TestTimer->setObjectName(QStringLiteral("TestTimer"));
     TestTimer->setInterval(300);
     connect(TestTimer, &QTimer::timeout, this, [this] {
-        RefreshLayerStates();
-        UpdateLayerActions();
+        // The selection's size is asked with the layers' states.
+        TLayerReads read;
+        RefreshLayerStates(read, {SelectionCountText});
+        UpdateLayerActions(read);
     });
 
     SetActionHint = [](const QString& Hint) {
@@ -370,12 +416,18 @@ void TfmLayerInfo::Clear() {
     cbLayers->BoldItemIndex = -1;
 }
 
-bool TfmLayerInfo::ListMatchesMap(int W) {
-    const int n = StrToIntStrict(Eval(QStringLiteral("MapperInfo(%1, 9)").arg(W)));
+void TfmLayerInfo::AskListOf(int W, std::vector<QString>& Expressions) const {
+    Expressions.push_back(QStringLiteral("MapperInfo(%1, 9)").arg(W));
+    for (int i = 1; i < cbLayers->count(); ++i)
+        Expressions.push_back(LayerInfoText(W, i, 1));
+}
+
+bool TfmLayerInfo::ListMatchesMap(int W, const TLayerReads& Read) {
+    const int n = StrToIntStrict(Read(QStringLiteral("MapperInfo(%1, 9)").arg(W)));
     if (cbLayers->count() != n + 1)
         return false;
     for (int i = 1; i <= n; ++i)
-        if (cbLayers->item(i)->text() != Eval(LayerInfoText(W, i, 1)))
+        if (cbLayers->item(i)->text() != Read(LayerInfoText(W, i, 1)))
             return false;
     return true;
 }
@@ -384,27 +436,67 @@ void TfmLayerInfo::RefreshLayerList() {
     if (!MapInfoApp)
         return;
     try {
-        const int front = StrToIntStrict(Eval(QStringLiteral("FrontWindow()")));
-        if (front != 0 && Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")) == QLatin1String("1")) {
-            if (front == FWindowID && ListMatchesMap(front))
+        // What is in front, and the list of the map shown now to compare it with, together.
+        TLayerReads read;
+        std::vector<QString> ask{FrontWindowText, FrontIsMapText};
+        if (FWindowID != 0)
+            AskListOf(FWindowID, ask);
+        read.Ask(ask);
+        const int front = StrToIntStrict(read(FrontWindowText));
+        if (front != 0 && read(FrontIsMapText) == QLatin1String("1")) {
+            if (front == FWindowID && ListMatchesMap(front, read))
                 return;
+            const QString count = QStringLiteral("MapperInfo(%1, 9)").arg(front);
+            read.Ask({count});
+            const int n = StrToIntStrict(read(count));
+            // Every layer's name and states, then what depends on them: its table's file and
+            // projection, its global style, the rights on its table.
+            ask.clear();
+            for (int i = 0; i <= n; ++i) {
+                if (i != 0)
+                    ask.push_back(LayerInfoText(front, i, 1));
+                for (int code : {24, 9, 2, 3, 28})
+                    ask.push_back(LayerInfoText(front, i, code));
+            }
+            read.Ask(ask);
+            ask.clear();
+            for (int i = 0; i <= n; ++i) {
+                try {
+                    const bool thematic = read(LayerInfoText(front, i, 24)) == QLatin1String("3");
+                    if (i != 0 && !thematic) {
+                        const QString name = read(LayerInfoText(front, i, 1));
+                        ask.push_back(QStringLiteral("TableInfo(%1, 19)").arg(MBString(name)));
+                        ask.push_back(QStringLiteral("TableInfo(%1, 29)").arg(MBString(name)));
+                    }
+                    const int mode = StrToIntStrict(read(LayerInfoText(front, i, 9)));
+                    if (mode == 2)
+                        for (int k = 10; k <= 14; ++k)
+                            ask.push_back(LayerInfoText(front, i, k));
+                    if (i != 0 && !thematic && mode != 0)
+                        for (int code : {18, 16})
+                            ask.push_back(TableRightText(front, i, code));
+                } catch (const EGisRefused&) {
+                    // Raised below in its turn, where the list is built.
+                }
+            }
+            read.Ask(ask);
+
             FWindowID = front;
             cbLayers->setUpdatesEnabled(false);
             Clear();
-            const int n = StrToIntStrict(Eval(QStringLiteral("MapperInfo(%1, 9)").arg(front)));
             for (int i = 0; i <= n; ++i) {
-                const QString name = i == 0 ? Cosmetic : Eval(LayerInfoText(front, i, 1));
+                const QString name = i == 0 ? Cosmetic : read(LayerInfoText(front, i, 1));
                 cbLayers->addItem(name);
-                FLayers.push_back(std::make_unique<TLayerInfo>(front, i, name));
+                FLayers.push_back(std::make_unique<TLayerInfo>(front, i, name, read));
                 cbLayers->SetCheckedAt(i, 0, FLayers.back()->FDisplayMode != 0);
-                const bool editable = IsT(LayerInfoText(front, i, 2));
+                const bool editable = read.IsT(LayerInfoText(front, i, 2));
                 cbLayers->SetCheckedAt(i, 1, editable);
                 if (editable)
                     cbLayers->BoldItemIndex = i;
-                cbLayers->SetCheckedAt(i, 2, IsT(LayerInfoText(front, i, 3)));
-                cbLayers->SetCheckedAt(i, 3, IsT(LayerInfoText(front, i, 28)));
+                cbLayers->SetCheckedAt(i, 2, read.IsT(LayerInfoText(front, i, 3)));
+                cbLayers->SetCheckedAt(i, 3, read.IsT(LayerInfoText(front, i, 28)));
             }
-            ApplyCheckAvailability();
+            ApplyCheckAvailability(read);
             cbLayers->setUpdatesEnabled(true);
             return;
         }
@@ -419,41 +511,91 @@ void TfmLayerInfo::RefreshLayerList() {
 }
 
 void TfmLayerInfo::RefreshLayerStates() {
+    TLayerReads read;
+    RefreshLayerStates(read, {});
+}
+
+void TfmLayerInfo::RefreshLayerStates(TLayerReads& read, const std::vector<QString>& Also) {
     if (!MapInfoApp)
         return;
     try {
-        const int front = StrToIntStrict(Eval(QStringLiteral("FrontWindow()")));
-        if (front == 0 || Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")) != QLatin1String("1")) {
+        // One round trip a tick: what is in front, the list to compare, and every item's states
+        // with what depends on them as the items stand now.
+        std::vector<QString> ask{FrontWindowText, FrontIsMapText};
+        ask.insert(ask.end(), Also.begin(), Also.end());
+        const int w = FWindowID;
+        if (w != 0) {
+            AskListOf(w, ask);
+            for (int i = 0; i < cbLayers->count(); ++i) {
+                for (int code : {9, 2, 3, 28})
+                    ask.push_back(LayerInfoText(w, i, code));
+                if (const TLayerInfo* l = Layer(i); l && l->FDisplayMode == 2)
+                    for (int k = 10; k <= 14; ++k)
+                        ask.push_back(LayerInfoText(w, i, k));
+            }
+            AskAvailability(ask);
+        }
+        read.Ask(ask);
+        const int front = StrToIntStrict(read(FrontWindowText));
+        if (front == 0 || read(FrontIsMapText) != QLatin1String("1")) {
             if (FWindowID != 0 && !IsWindowOpen(FWindowID)) {
                 Clear();
                 FWindowID = 0;
             }
             return;
         }
-        if (front != FWindowID || !ListMatchesMap(front)) {
+        if (front != FWindowID || !ListMatchesMap(front, read)) {
             RefreshLayerList();
             return;
         }
-        const int w = FWindowID;
+        // A layer that has just taken a global style: the rest of its clause, together.
+        std::vector<QString> styles;
+        for (int i = 0; i < cbLayers->count(); ++i) {
+            try {
+                if (StrToIntStrict(read(LayerInfoText(w, i, 9))) == 2)
+                    for (int k = 10; k <= 14; ++k)
+                        styles.push_back(LayerInfoText(w, i, k));
+            } catch (const EGisRefused&) {
+                // Raised below in its turn.
+            }
+        }
+        read.Ask(styles);
         cbLayers->BoldItemIndex = -1;
         for (int i = 0; i < cbLayers->count(); ++i) {
             TLayerInfo* l = Layer(i);
-            l->SetDisplayMode(w, StrToIntStrict(Eval(LayerInfoText(w, i, 9))));
+            l->SetDisplayMode(w, StrToIntStrict(read(LayerInfoText(w, i, 9))), read);
             cbLayers->SetCheckedAt(i, 0, l->FDisplayMode != 0);
-            const bool editable = IsT(LayerInfoText(w, i, 2));
+            const bool editable = read.IsT(LayerInfoText(w, i, 2));
             cbLayers->SetCheckedAt(i, 1, editable);
             if (editable)
                 cbLayers->BoldItemIndex = i;
-            cbLayers->SetCheckedAt(i, 2, IsT(LayerInfoText(w, i, 3)));
-            cbLayers->SetCheckedAt(i, 3, IsT(LayerInfoText(w, i, 28)));
+            cbLayers->SetCheckedAt(i, 2, read.IsT(LayerInfoText(w, i, 3)));
+            cbLayers->SetCheckedAt(i, 3, read.IsT(LayerInfoText(w, i, 28)));
         }
-        ApplyCheckAvailability();
+        ApplyCheckAvailability(read);
         cbLayers->viewport()->update();
     } catch (...) {
     }
 }
 
+void TfmLayerInfo::AskAvailability(std::vector<QString>& Expressions) const {
+    // The rights on every layer's table but the cosmetic and thematic ones: whether a layer is
+    // displayed is known only from the answers asked with these.
+    for (int i = 1; i < cbLayers->count(); ++i)
+        if (const TLayerInfo* l = Layer(i); l && !l->FThematic)
+            for (int code : {18, 16})
+                Expressions.push_back(TableRightText(FWindowID, i, code));
+}
+
 void TfmLayerInfo::ApplyCheckAvailability() {
+    TLayerReads read;
+    std::vector<QString> ask;
+    AskAvailability(ask);
+    read.Ask(ask);
+    ApplyCheckAvailability(read);
+}
+
+void TfmLayerInfo::ApplyCheckAvailability(const TLayerReads& Read) {
     const int w = FWindowID;
     for (int i = 0; i < cbLayers->count(); ++i) {
         const TLayerInfo* l = Layer(i);
@@ -467,9 +609,8 @@ void TfmLayerInfo::ApplyCheckAvailability() {
             cbLayers->SetEnabledAt(i, 1, false);
             cbLayers->SetEnabledAt(i, 2, false);
         } else {
-            const QString table = LayerInfoText(w, i, 1);
-            cbLayers->SetEnabledAt(i, 0, IsT(QStringLiteral("TableInfo(%1, 18)").arg(table)));
-            cbLayers->SetEnabledAt(i, 1, IsT(QStringLiteral("TableInfo(%1, 16)").arg(table)));
+            cbLayers->SetEnabledAt(i, 0, Read.IsT(TableRightText(w, i, 18)));
+            cbLayers->SetEnabledAt(i, 1, Read.IsT(TableRightText(w, i, 16)));
             cbLayers->SetEnabledAt(i, 2, !cbLayers->CheckedAt(i, 1));
         }
     }
@@ -686,13 +827,17 @@ void TfmLayerInfo::ActionInfoLayerExecute() {
 }
 
 void TfmLayerInfo::UpdateLayerActions() {
+    UpdateLayerActions(TLayerReads());
+}
+
+void TfmLayerInfo::UpdateLayerActions(const TLayerReads& Read) {
     const QList<QListWidgetItem*> selected = cbLayers->selectedItems();
     const int n = cbLayers->count();
     const auto isSelected = [&](int i) { return i >= 0 && i < n && cbLayers->item(i)->isSelected(); };
     ActionMoveUp->setEnabled(!selected.isEmpty() && !isSelected(0) && !isSelected(1));
     ActionMoveDown->setEnabled(!selected.isEmpty() && !isSelected(n - 1));
     try {
-        ActionMakeEditable->setEnabled(MapInfoApp && HasMapSelection());
+        ActionMakeEditable->setEnabled(MapInfoApp && StrToIntStrict(Read(SelectionCountText)) > 0);
     } catch (...) {
     }
     const bool panel = PanelInfo->isVisibleTo(this);

@@ -7,6 +7,9 @@
 #include "mainwindow/TablesServices.h"
 #include "widgets/MyCheckListBox.h"
 
+#include "platform/gis/GisDeferred.h"
+
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,11 +23,29 @@ class QMenu;
 class QTimer;
 class QToolBar;
 
+// Answers of the GIS to the expressions of one refresh, asked together: reading has no effect, so
+// the questions go out in a few round trips instead of one each. An expression not asked
+// beforehand is asked on its own when read; a refusal is raised when its answer is read, as a
+// single Eval raises it.
+class TLayerReads {
+public:
+    // Asks those of Expressions not asked yet, together.
+    void Ask(const std::vector<QString>& Expressions);
+    // The trimmed answer, as Eval of the GIS gives it.
+    QString operator()(const QString& Expression) const;
+    bool IsT(const QString& Expression) const;
+
+private:
+    QHash<QString, TGisAnswer> FAnswers;
+};
+
 // One list item's layer.
 class TLayerInfo {
 public:
     // Reads the layer's kind, file, projection and display mode from the GIS.
     TLayerInfo(int WindowID, int LayerNo, const QString& Name);
+    // The same from answers read beforehand.
+    TLayerInfo(int WindowID, int LayerNo, const QString& Name, const TLayerReads& Read);
     int FLayerNo;
     QString FLocation;
     QString FProjection;
@@ -33,6 +54,7 @@ public:
     QString FDisplayClause;
 
     void SetDisplayMode(int WindowID, int Mode);
+    void SetDisplayMode(int WindowID, int Mode, const TLayerReads& Read);
     // The clause after "Display " that shows the layer again: "Graphic" when none was seen.
     QString GetDisplayClause() const;
     QString GetHintText() const;
@@ -92,8 +114,14 @@ public:
     void RefreshLayerList() override;
 
     void RefreshLayerStates();
+    // The same with Also asked together with the states; Read keeps the answers.
+    void RefreshLayerStates(TLayerReads& Read, const std::vector<QString>& Also);
     void ApplyCheckAvailability();
+    // The same with the answers read beforehand.
+    void ApplyCheckAvailability(const TLayerReads& Read);
     void UpdateLayerActions();
+    // The same with the selection's size read beforehand.
+    void UpdateLayerActions(const TLayerReads& Read);
     // A check box of column Col was toggled on the current item.
     void cbLayersClick(int Col);
     // Header double-clicks: columns 0 (visible), 2 (selectable), 3 (labels).
@@ -121,7 +149,11 @@ protected:
 
 private:
     void Clear();
-    bool ListMatchesMap(int W);
+    bool ListMatchesMap(int W, const TLayerReads& Read);
+    // The expressions ListMatchesMap reads for the list of map W as it is.
+    void AskListOf(int W, std::vector<QString>& Expressions) const;
+    // The expressions ApplyCheckAvailability reads, for the items as they are.
+    void AskAvailability(std::vector<QString>& Expressions) const;
     QString LayerStatement(int Item) const;
     void MoveSelected(int Shift);
     std::vector<std::unique_ptr<TLayerInfo>> FLayers;

@@ -1,13 +1,15 @@
 // startup-bench: start-up as its user meets it.
-//   startup-bench [--runs N] [--anchor DIR]
+//   startup-bench [--runs N] [--anchor DIR] [--calls]
 // On a private session bus, times gis-session with the demo workspace alone (--no-companion) from
 // its start to its main window shown, and gis-session with the demo starting terravox beside it
 // from its start to terravox's main tool window shown; with --anchor, also the terravox found in
-// DIR (another build, to compare two) the same way. The programs stamp the moment their window
-// was first exposed and painted on stderr (TERRAVOX_SHOWN_MARK=1), so nothing asks them anything
-// meanwhile. The arms take turns run by run, each with a settings folder of its own kept across its
+// DIR (another build, to compare two) the same way, with the gis-session in DIR when it has one.
+// The programs stamp the moment their window was first exposed and painted on stderr
+// (TERRAVOX_SHOWN_MARK=1), so nothing asks them anything meanwhile. The arms take turns run by run, each with a settings folder of its own kept across its
 // runs (a returning user: the windows open at the last exit open again), after one run not
-// counted; medians and least of N runs (15 by default).
+// counted; medians and least of N runs (15 by default). --calls has the programs log their calls to
+// the GIS (TERRAVOX_GIS_CALLS=1) and lists, per arm, those made before the awaited window showed in
+// the last run: messages by member, and how many of them were waited for one by one.
 
 #include "UserSession.h"
 
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -35,6 +38,10 @@ struct TArm {
     QString Workspace;
     std::vector<double> Shown;   // ms from the session's start to the awaited window
     std::vector<double> Session; // ms from the session's start to its own window, in the same run
+    // Calls to the GIS before the window showed, in the last run: messages and items by member,
+    // and the messages waited for one by one.
+    std::map<QString, std::pair<int, int>> Calls;
+    int Waited = 0;
 };
 
 struct TMark {
@@ -71,6 +78,8 @@ void EndProgram(qint64 Pid) {
 }
 
 // One start of gis-session for Arm; false with Error when the awaited window did not show.
+bool CallLog = false;
+
 bool RunOnce(const TPrivateBus& Bus, TArm& Arm, bool Counted, QString& Error) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(Bus.Address));
@@ -83,6 +92,8 @@ bool RunOnce(const TPrivateBus& Bus, TArm& Arm, bool Counted, QString& Error) {
     // A message box would wait for a user: it is written out and answered instead.
     env.insert(QStringLiteral("TERRAVOX_UI_ECHO"), QStringLiteral("1"));
     env.insert(QStringLiteral("TERRAVOX_SHOWN_MARK"), QStringLiteral("1"));
+    if (CallLog)
+        env.insert(QStringLiteral("TERRAVOX_GIS_CALLS"), QStringLiteral("1"));
 
     QProcess session;
     session.setProcessEnvironment(env);
@@ -92,9 +103,16 @@ bool RunOnce(const TPrivateBus& Bus, TArm& Arm, bool Counted, QString& Error) {
         args.prepend(QStringLiteral("--no-companion"));
     const QString awaited = Arm.ProgramDir.isEmpty() ? QStringLiteral("GisSessionWindow") : QStringLiteral("ButtonsForm");
     const double start = Now();
-    session.start(QStringLiteral(GIS_SESSION), args);
+    // An anchor's folder may hold its own gis-session too, to compare two builds whole.
+    const QString anchorSession = Arm.ProgramDir + QStringLiteral("/gis-session");
+    session.start(!Arm.ProgramDir.isEmpty() && Arm.ProgramDir != QStringLiteral(TERRAVOX_FOLDER) &&
+                          QFileInfo(anchorSession).isExecutable()
+                      ? anchorSession
+                      : QStringLiteral(GIS_SESSION),
+                  args);
     std::optional<TMark> own, shown;
     QByteArray pending, output;
+    std::vector<QList<QByteArray>> calls; // PID SECONDS MEMBER ITEMS KIND WHAT
     const double deadline = start + 60;
     while (!shown && Now() < deadline && session.state() != QProcess::NotRunning) {
         session.waitForReadyRead(1000);
@@ -103,6 +121,10 @@ bool RunOnce(const TPrivateBus& Bus, TArm& Arm, bool Counted, QString& Error) {
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
+            if (line.startsWith("gis-call: ")) {
+                calls.push_back(line.mid(10).split(' '));
+                continue;
+            }
             output += line + '\n';
             if (const std::optional<TMark> m = ParseMark(line)) {
                 if (m->Name == QLatin1String("GisSessionWindow"))
@@ -124,6 +146,17 @@ bool RunOnce(const TPrivateBus& Bus, TArm& Arm, bool Counted, QString& Error) {
         Error = QStringLiteral("%1: no window shown; the programs wrote:\n%2")
                     .arg(Arm.Title, QString::fromUtf8(output + pending));
         return false;
+    }
+    if (Counted && CallLog) {
+        Arm.Calls.clear();
+        Arm.Waited = 0;
+        for (const QList<QByteArray>& f : calls)
+            if (f.size() >= 5 && f[0].toLongLong() == shown->Pid && f[1].toDouble() <= shown->Time) {
+                auto& [messages, items] = Arm.Calls[QString::fromUtf8(f[2])];
+                ++messages;
+                items += f[3].toInt();
+                Arm.Waited += f[4] == "wait";
+            }
     }
     if (Counted) {
         Arm.Shown.push_back((shown->Time - start) * 1000);
@@ -155,10 +188,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--calls"))
+            CallLog = true;
         else if (args[i] == QLatin1String("--anchor") && i + 1 < args.size())
             anchor = QFileInfo(args[++i]).absoluteFilePath();
         else {
-            std::fprintf(stderr, "usage: startup-bench [--runs N] [--anchor DIR]\n");
+            std::fprintf(stderr, "usage: startup-bench [--runs N] [--anchor DIR] [--calls]\n");
             return 2;
         }
     }
@@ -210,6 +245,16 @@ int main(int argc, char** argv) {
             std::printf("   %.2fx alone; its session's window at %.1f", Median(arm->Shown) / alone,
                         Median(arm->Session));
         std::printf("\n");
+        if (CallLog && !arm->ProgramDir.isEmpty()) {
+            int messages = 0;
+            QStringList members;
+            for (const auto& [member, n] : arm->Calls) {
+                messages += n.first;
+                members << QStringLiteral("%1 %2 (%3 items)").arg(member).arg(n.first).arg(n.second);
+            }
+            std::printf("    calls to the GIS before the window: %d messages, %d waited for alone: %s\n", messages,
+                        arm->Waited, qPrintable(members.join(QStringLiteral(", "))));
+        }
     }
     if (!anchor.isEmpty())
         std::printf("  terravox against the anchor's: %.2fx\n", Median(arms[1]->Shown) / Median(arms[2]->Shown));

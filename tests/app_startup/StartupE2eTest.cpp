@@ -269,6 +269,47 @@ TEST_F(StartupE2e, MissingCompanionProgramEndsTheProgram) {
 // a setting changed through the settings dialog is in the file after the program ended, and the
 // next start shows it. The three runs end in the three ways a user meets: the GIS ending the
 // program (EndProgram), the close button, and the session's end.
+// The settings applied at start reach the companion program sent on together, in one message,
+// rather than each waited for (the program's call log, TERRAVOX_GIS_CALLS=1, shows what it sent).
+TEST_F(StartupE2e, SettingsAtStartReachTheCompanionProgramInOneMessage) {
+    StartGis();
+    environment.insert(QStringLiteral("TERRAVOX_GIS_CALLS"), QStringLiteral("1"));
+    Start(program);
+    // "gis-call: PID SECONDS MEMBER ITEMS KIND WHAT"
+    QList<QStringList> calls;
+    QByteArray pending;
+    const auto batchOfSettings = [&] {
+        pending += program.readAllStandardError();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("gis-call: ")))
+                calls << line.mid(10).split(QLatin1Char(' '));
+        }
+        for (const QStringList& c : calls)
+            if (c.size() >= 6 && c[2] == QLatin1String("Batch") && c[5].startsWith(QLatin1String("NumberSymbol=")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return program.waitForReadyRead(50), batchOfSettings(); }));
+    // The grid's and the numbering's settings, and the verbs sent with them, went in that message.
+    for (const QStringList& c : calls)
+        if (c.size() >= 6 && c[4] == QLatin1String("wait"))
+            for (const char* name : {"NumberSymbol", "LabelStyle", "SetLabelStyle", "FirstNumber", "SetupNumPoints",
+                                     "GridStep", "ShowGrid", "RepaintGrid"})
+                EXPECT_NE(c[5], QLatin1String(name)) << c.join(QLatin1Char(' ')).toStdString();
+    // And they took effect as if each had been waited for.
+    auto proxy = GisBusProxy::Bind(GisName32);
+    ASSERT_TRUE(proxy);
+    IMBGlobals& globals = proxy->MBApplication(1)->MBGlobals();
+    ASSERT_TRUE(WaitUntil([&] { return !globals.GetGlobal(QStringLiteral("ShowGrid")).isEmpty(); }));
+    EXPECT_EQ(globals.GetGlobal(QStringLiteral("ReSetupNumPoints")), MBFlagTF(true));
+    EXPECT_FALSE(globals.GetGlobal(QStringLiteral("FCheckBoxPointTable")).isEmpty());
+    EXPECT_FALSE(globals.GetGlobal(QStringLiteral("NumberSymbol")).isEmpty());
+    EXPECT_FALSE(globals.GetGlobal(QStringLiteral("GridStep")).isEmpty());
+}
+
 class StartupSettingsE2e : public StartupE2e {
 protected:
     void SetUp() override {

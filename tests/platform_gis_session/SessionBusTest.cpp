@@ -10,6 +10,7 @@
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -302,6 +303,44 @@ TEST(GisSessionOnBus, RefusesAFileItCannotOpen) {
     ASSERT_TRUE(session.waitForFinished(60000));
     EXPECT_NE(session.exitCode(), 0);
     EXPECT_TRUE(session.readAllStandardError().contains("none.tab"));
+}
+
+// The program is started before the files are opened; when one cannot be, the session ends with
+// it: no program is left running against a session that is gone.
+TEST(GisSessionOnBus, AFileItCannotOpenEndsTheProgramItStarted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The program: it tells its process number and waits to be ended.
+    QFile program(dir.filePath(QStringLiteral("terravox")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(QStringLiteral("#!/bin/sh\necho $$ > '%1/started'\nexec sleep 60\n").arg(dir.path()).toUtf8());
+    program.close();
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+
+    QProcess session;
+    session.setProcessEnvironment(env);
+    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral("/nonexistent/none.tab")});
+    ASSERT_TRUE(session.waitForFinished(60000));
+    EXPECT_NE(session.exitCode(), 0);
+    // Ended before it told its number, or after: either way it is not running now.
+    QFile started(dir.filePath(QStringLiteral("started")));
+    QDeadlineTimer gone(30000);
+    const auto running = [&] {
+        if (!started.exists())
+            return false;
+        if (!started.open(QIODevice::ReadOnly))
+            return true;
+        const qint64 pid = started.readAll().trimmed().toLongLong();
+        started.close();
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        // A process ended but not yet reaped by whoever took it over counts as ended.
+        return pid > 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    };
+    while (running() && !gone.hasExpired())
+        QThread::msleep(50);
+    EXPECT_FALSE(running());
 }
 
 } // namespace

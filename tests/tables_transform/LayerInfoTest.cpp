@@ -6,10 +6,13 @@
 #include "tests/common/DataModuleDoubles.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -263,4 +266,143 @@ TEST_F(LayerInfoTest, InfoPanelShowsTheCurrentLayer) {
     EXPECT_EQ(window->Layer(1)->GetHintText(),
               QStringLiteral("Местоположение:\r\n  ") + window->Layer(1)->FLocation + QStringLiteral("\r\nПроекция:\r\n  ") +
                   window->Layer(1)->FProjection);
+}
+
+namespace {
+
+// The engine as a GIS in another process offers it: expressions may be asked together, each
+// batch one round trip; a single Eval is one too and is kept apart, in order.
+class TBatchingGis final : public IGisApplication, public IGisEvalReading {
+public:
+    explicit TBatchingGis(GisSession& S) : FS(S) {}
+    int Rounds = 0;
+    QStringList Single;
+    void Do(const QString& S) override { FS.Do(S); }
+    QString Eval(const QString& E) override {
+        ++Rounds;
+        Single << E;
+        return FS.Eval(E);
+    }
+    std::vector<TGisAnswer> EvalMany(const std::vector<QString>& Expressions) override {
+        ++Rounds;
+        std::vector<TGisAnswer> answers;
+        for (const QString& e : Expressions) {
+            try {
+                answers.push_back({false, FS.Eval(e)});
+            } catch (const EGisRefused& r) {
+                answers.push_back({true, r.Message()});
+            }
+        }
+        return answers;
+    }
+    void RunCommand(const QString& S) override { FS.RunCommand(S); }
+    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* C) override { FS.SetCallback(C); }
+    int MBApplicationCount() override { return FS.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int P) override { return FS.MBApplication(P); }
+    QString Version() override { return FS.Version(); }
+
+private:
+    GisSession& FS;
+};
+
+// Everything the list shows of each item and keeps of its layer, a line each.
+std::string Shown(const TfmLayerInfo& W) {
+    QStringList out;
+    const TLayerList* l = W.cbLayers;
+    for (int i = 0; i < l->count(); ++i) {
+        QString row = l->item(i)->text();
+        for (int c = 0; c < 4; ++c)
+            row += QStringLiteral(" %1%2").arg(l->CheckedAt(i, c) ? 'x' : '-').arg(l->EnabledAt(i, c) ? 'e' : 'd');
+        const TLayerInfo* layer = W.Layer(i);
+        row += QStringLiteral(" | %1 %2 %3 %4 %5")
+                   .arg(layer->FLayerNo)
+                   .arg(layer->FThematic)
+                   .arg(layer->FDisplayMode)
+                   .arg(layer->GetDisplayClause(), layer->GetHintText());
+        out << row;
+    }
+    out << QStringLiteral("bold %1 window %2").arg(l->BoldItemIndex).arg(W.FWindowID);
+    return out.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+// Asked together, the questions of a refresh come back to the same list as asked one by one (a
+// twin window over the same GIS takes every step too), in a few round trips however many layers;
+// a timer tick is one round trip, and a layer that has just taken a global style, been hidden,
+// moved or added is still shown as it is.
+TEST_F(LayerInfoTest, QuestionsAskedTogetherShowWhatTheyShowOneByOne) {
+    s.Do(W(QStringLiteral("Layer 2 Display Global Global Pen (3,2,255)")));
+    s.Do(W(QStringLiteral("Layer 3 Display Off")));
+    s.Do(W(QStringLiteral("Layer 1 Editable On")));
+    TfmLayerInfo twin;
+    twin.SetActionHint = [](const QString&) {};
+    TBatchingGis batching(s);
+    // The step on the twin one by one, then on the window with its questions together.
+    const auto step = [&](void (TfmLayerInfo::*Step)()) {
+        MapInfoApp = &gis;
+        (twin.*Step)();
+        MapInfoApp = &batching;
+        batching.Rounds = 0;
+        batching.Single.clear();
+        (window.get()->*Step)();
+        MapInfoApp = &gis;
+        EXPECT_EQ(Shown(*window), Shown(twin));
+    };
+
+    step(&TfmLayerInfo::RefreshLayerList);
+    EXPECT_LE(batching.Rounds, 4);
+    EXPECT_TRUE(batching.Single.isEmpty()) << batching.Single.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(window->cbLayers->count(), 4);
+    EXPECT_TRUE(window->Layer(2)->GetDisplayClause().contains(QStringLiteral("Global Pen (3,2,255)")));
+    step(&TfmLayerInfo::RefreshLayerStates);
+    EXPECT_EQ(batching.Rounds, 1);
+
+    struct Case {
+        const char* Change;
+        bool Rebuilt; // the list is made anew: another order, a layer more
+    } cases[] = {
+        {"Layer 3 Display Global Global Brush (2,255,0)", false},
+        {"Layer 2 Display Off", false},
+        {"Layer 1 Editable Off", false},
+        {"Layer 2 Selectable Off Label Auto On", false},
+        {"Layer 2 Display Graphic", false},
+        {"Order 3,1,2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Change);
+        s.Do(W(QLatin1String(c.Change)));
+        step(&TfmLayerInfo::RefreshLayerStates);
+        if (!c.Rebuilt) {
+            EXPECT_LE(batching.Rounds, 2);
+            EXPECT_TRUE(batching.Single.isEmpty()) << batching.Single.join(QLatin1Char('|')).toStdString();
+        }
+    }
+    s.Do(QStringLiteral("Add Map Window %1 Layer Wells").arg(w));
+    step(&TfmLayerInfo::RefreshLayerStates);
+    EXPECT_EQ(window->cbLayers->count(), 5);
+    // Steady again: one round trip, nothing asked on its own.
+    step(&TfmLayerInfo::RefreshLayerStates);
+    EXPECT_EQ(batching.Rounds, 1);
+    EXPECT_TRUE(batching.Single.isEmpty()) << batching.Single.join(QLatin1Char('|')).toStdString();
+
+    // The timer's tick asks the selection's size with the states: the object-layer action follows
+    // the selection, and nothing is asked on its own.
+    for (const bool selected : {true, false}) {
+        s.Do(selected ? QStringLiteral("Select * From Roads") : QStringLiteral("Select * From Roads Where 1 = 0"));
+        MapInfoApp = &batching;
+        batching.Rounds = 0;
+        batching.Single.clear();
+        window->TestTimer->start(0);
+        QDeadlineTimer ticked(10000);
+        while (batching.Rounds == 0 && !ticked.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        window->TestTimer->stop();
+        MapInfoApp = &gis;
+        EXPECT_GT(batching.Rounds, 0);
+        EXPECT_TRUE(batching.Single.isEmpty()) << batching.Single.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(window->ActionMakeEditable->isEnabled(), selected);
+        EXPECT_EQ(Shown(*window), Shown(twin));
+    }
 }

@@ -18,8 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dbus/dbus.h>
+#include <unistd.h>
 
 using namespace GisBus;
 using GisPeer::Op;
@@ -167,6 +170,7 @@ public:
 
     // The payload on the private connection, for a batch to add to.
     QByteArray& Payload() { return FPayload; }
+    const char* Member() const { return MemberOf(FOp); }
 
 private:
     void Append(int type, const void* value) {
@@ -507,6 +511,7 @@ MessagePtr GisBusProxy::Send(Call& call) {
     DBusPendingCall* pending = nullptr;
     if (!dbus_connection_send_with_reply(FCalls, call.Message(), &pending, FTimeout))
         throw std::bad_alloc();
+    LogCall(call.Member(), 1, "wait", call.What());
     // Out on the socket before the GIS is known gone: on the private connection that is what tells
     // a GIS that went away while working on it from one that had gone before.
     if (FPeer && pending)
@@ -558,6 +563,7 @@ std::vector<TGisAnswer> GisBusProxy::SendTogether(std::vector<Call>& calls) {
                 throw EGisGone(QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
             }
             pending.push_back(p);
+            LogCall(calls[i].Member(), 1, "together", calls[i].What());
         }
         dbus_connection_flush(FCalls);
         try {
@@ -731,6 +737,7 @@ void GisBusProxy::SendBatch() {
                   : QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
     }
     ++FStats.Messages;
+    LogCall("Batch", qsizetype(batch->What.size()), "batch", batch->What.empty() ? QString() : batch->What.front());
     // Out on the socket now, so the GIS works while the caller goes on.
     dbus_connection_flush(FCalls);
     FInFlight.push_back({pending, std::move(batch->What), dbus_connection_get_is_connected(FCalls) != FALSE});
@@ -823,6 +830,25 @@ QString GisBusProxy::ErrorText(const DBusError& error, bool delivered) const {
          dbus_error_has_name(&error, DBUS_ERROR_DISCONNECTED)))
         return GisPeer::GoneText(delivered, FOwner);
     return QString::fromUtf8(error.message);
+}
+
+bool GisBusProxy::CallLogOn() {
+    static const bool on = qEnvironmentVariable("TERRAVOX_GIS_CALLS") == QLatin1String("1");
+    return on;
+}
+
+void GisBusProxy::LogCall(const char* member, qsizetype items, const char* kind, const QString& what) const {
+    if (!CallLogOn())
+        return;
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // One line each: a text of several lines is cut at its first line break.
+    QByteArray text = what.left(120).toUtf8();
+    if (const qsizetype end = text.indexOf('\n'); end >= 0)
+        text.truncate(end);
+    std::fprintf(stderr, "gis-call: %lld %lld.%06ld %s %lld %s %s\n", static_cast<long long>(::getpid()),
+                 static_cast<long long>(now.tv_sec), now.tv_nsec / 1000, member, static_cast<long long>(items),
+                 kind, text.constData());
 }
 
 void GisBusProxy::Flush() {

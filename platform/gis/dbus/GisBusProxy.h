@@ -78,6 +78,13 @@ public:
     };
     const TStats& Stats() const { return FStats; }
 
+    // With TERRAVOX_GIS_CALLS=1 in the environment every message sent is written to stderr as
+    // "gis-call: PID SECONDS MEMBER ITEMS KIND WHAT" (KIND: "wait" for a call waited for alone,
+    // "together" for reads sent together, "batch" for deferred items sent on without waiting), so
+    // that a bench can count and list the calls on the private connection, which no bus monitor
+    // sees. Off unless asked for.
+    static bool CallLogOn();
+
     // Whether the calls go on the GIS's private connection rather than the session bus.
     bool Private() const { return FPeer; }
 
@@ -134,6 +141,8 @@ private:
     // Lets this thread's windows repaint once, without user input or timers.
     void Pump();
     void DropInFlight();
+    // One line of the call log, when it is on.
+    void LogCall(const char* member, qsizetype items, const char* kind, const QString& what) const;
 
     // Calls go out on a connection of their own, without Qt's bus thread between the caller and
     // the socket: a round trip costs a fraction of what it does through QtDBus.

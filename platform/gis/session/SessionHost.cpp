@@ -17,6 +17,8 @@
 #include <QStringEncoder>
 #include <QTimer>
 #include <atomic>
+#include <csignal>
+#include <utility>
 #include <dlfcn.h>
 #include <thread>
 
@@ -150,8 +152,10 @@ GisSessionHost::GisSessionHost(const QString& programName) {
     FTools = std::make_unique<GisCompanionTools>(*FEmulation);
     FSession.onRunApplication = [this](const QString& path) {
         const QString program = GisResolveProgram(path, besideDir);
-        if (program.isEmpty() || !QProcess::startDetached(program, {}))
+        qint64 pid = 0;
+        if (program.isEmpty() || !QProcess::startDetached(program, {}, QString(), &pid))
             throw EGisRefused(QStringLiteral("Не удается запустить программу %1.").arg(path));
+        FStarted.push_back(pid);
     };
 }
 
@@ -187,6 +191,12 @@ void GisSessionHost::OpenFile(const QString& path) {
     QString quoted = fi.absoluteFilePath();
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     FSession.Do(QStringLiteral("Open Table \"%1\"").arg(quoted));
+}
+
+void GisSessionHost::EndStarted() {
+    for (const qint64 pid : std::exchange(FStarted, {}))
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGTERM);
 }
 
 void GisSessionHost::StartCompanion(const QString& mainProgram) {

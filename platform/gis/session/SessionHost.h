@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 // The companion program's calls: the exports of libvexal.so, loaded at run time by file name as
 // the companion program loads it, and window messages posted to the program over the bus.
@@ -87,6 +88,8 @@ public:
 
     // Starts the companion program's part: "Run Application" for the main program.
     void StartCompanion(const QString& mainProgram = QStringLiteral("terravox"));
+    // Ends the programs "Run Application" started, for a session that cannot go on after all.
+    void EndStarted();
 
     // Where programs are looked up before PATH; the executable's folder by default.
     QString besideDir;
@@ -96,4 +99,5 @@ private:
     GisCompanionProgram* FProgram = nullptr;
     std::unique_ptr<GisCompanionEmulation> FEmulation;
     std::unique_ptr<GisCompanionTools> FTools;
+    std::vector<qint64> FStarted;
 };

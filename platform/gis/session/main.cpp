@@ -200,6 +200,33 @@ int main(int argc, char** argv) {
     parser.process(application);
 
     GisSessionHost host;
+    // The name is owned and the companion program started before the window is made and the files
+    // are opened: the program takes a while to come up, and every call it makes waits for the event
+    // loop below, by the time of which the files are open and the window is shown.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The windows do not repaint between the calls of a caller that sends one after another.
+    GisBusServedSession served(host.Session());
+    GisBusService service(served, bus);
+    if (!service.Start(GisBus::DefaultServiceName)) {
+        std::fprintf(stderr, "gis-session: cannot own %s on the session bus\n",
+                     qPrintable(QString(GisBus::DefaultServiceName)));
+        return 1;
+    }
+    QObject::connect(&service, &GisBusService::NameLost, &application, &QCoreApplication::quit);
+    GisVexalCalls calls;
+    // The companion program's calls wait while the program waits for the session.
+    calls.deferWhile = [&service] { return service.Serving(); };
+    const bool companion = !parser.isSet(noCompanion);
+    if (companion) {
+        if (!calls.Load(QCoreApplication::applicationDirPath()))
+            std::fprintf(stderr, "gis-session: %s\n", qPrintable(calls.Error()));
+        try {
+            host.StartCompanion();
+        } catch (const EGisRefused& e) {
+            std::fprintf(stderr, "gis-session: %s\n", e.what());
+        }
+    }
+
     GisSessionDialogs dialogs;
     GisSessionWindow window(host, dialogs, GisSessionSettingsFile());
     for (const QString& file : parser.positionalArguments()) {
@@ -207,6 +234,8 @@ int main(int argc, char** argv) {
             window.OpenFile(file);
         } catch (const EGisRefused& e) {
             std::fprintf(stderr, "gis-session: %s: %s\n", qPrintable(file), e.what());
+            // The program started meanwhile ends with the session that could not start.
+            host.EndStarted();
             return 1;
         }
     }
@@ -223,40 +252,19 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // The windows do not repaint between the calls of a caller that sends one after another.
-    GisBusServedSession served(host.Session());
-    GisBusService service(served, bus);
     const GisRepaintHold repaintHold(window, served);
-    if (!service.Start(GisBus::DefaultServiceName)) {
-        std::fprintf(stderr, "gis-session: cannot own %s on the session bus\n",
-                     qPrintable(QString(GisBus::DefaultServiceName)));
-        return 1;
-    }
     GisScenarioDriver driver(host.Tools());
     DriverObject driverObject(driver, host.Session());
     driverObject.pickTolerance = [&window] { return window.PickTolerance(); };
     bus.registerObject(QStringLiteral("/ScenarioDriver"), &driverObject, QDBusConnection::ExportAllSlots);
-    QObject::connect(&service, &GisBusService::NameLost, &application, &QCoreApplication::quit);
 
     window.onActivation = [](bool active) { GisTaskvaneHost::Activation(active); };
     if (qEnvironmentVariable("TERRAVOX_SHOWN_MARK") == QLatin1String("1"))
         application.installEventFilter(new ShownMark(&application, window));
     window.show();
-
-    GisVexalCalls calls;
-    // The companion program's calls wait while the program waits for the session.
-    calls.deferWhile = [&service] { return service.Serving(); };
-    if (!parser.isSet(noCompanion)) {
-        if (!calls.Load(QCoreApplication::applicationDirPath()))
-            std::fprintf(stderr, "gis-session: %s\n", qPrintable(calls.Error()));
+    // Opening the files made no calls into the companion program: they begin with the session.
+    if (companion)
         host.Emulation().calls = &calls;
-        try {
-            host.StartCompanion();
-        } catch (const EGisRefused& e) {
-            std::fprintf(stderr, "gis-session: %s\n", e.what());
-        }
-    }
 
     std::printf("ready\n");
     std::fflush(stdout);
