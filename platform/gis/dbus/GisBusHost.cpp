@@ -27,12 +27,13 @@ namespace {
 // Verb texts and the answers the host's programs give to them.
 using VerbAnswers = QHash<QString, QString>;
 
-// A companion program whose globals are plain storage (setting a global declares it) and whose
-// verbs are answered from a table the host is given.
+// A companion program whose globals are plain storage (setting a global declares it, unless the
+// host was told to refuse globals not declared, as a real program does) and whose verbs are
+// answered from a table the host is given.
 class HostProgram final : public IMapBasicApplication, public IMBGlobals {
 public:
-    HostProgram(GisCompanionProgram& program, const VerbAnswers& answers)
-        : FProgram(program), FAnswers(answers) {}
+    HostProgram(GisCompanionProgram& program, const VerbAnswers& answers, const bool& declaredOnly)
+        : FProgram(program), FAnswers(answers), FDeclaredOnly(declaredOnly) {}
     QString Name() override { return FProgram.Name(); }
     QString SendVerb(const QString& text) override {
         const auto it = FAnswers.constFind(text);
@@ -41,7 +42,7 @@ public:
     IMBGlobals& MBGlobals() override { return *this; }
     QString GetGlobal(const QString& name) override { return FProgram.GetGlobal(name); }
     void SetGlobal(const QString& name, const QString& value) override {
-        if (!FProgram.HasGlobal(name))
+        if (!FDeclaredOnly && !FProgram.HasGlobal(name))
             FProgram.DeclareGlobal(name);
         FProgram.SetGlobal(name, value);
     }
@@ -49,6 +50,7 @@ public:
 private:
     GisCompanionProgram& FProgram;
     const VerbAnswers& FAnswers;
+    const bool& FDeclaredOnly;
 };
 
 // The session as the bus sees it: everything passes through, programs come wrapped.
@@ -67,7 +69,7 @@ public:
             return nullptr;
         auto& wrapper = FWrappers[program];
         if (!wrapper)
-            wrapper = std::make_unique<HostProgram>(*program, verbAnswers);
+            wrapper = std::make_unique<HostProgram>(*program, verbAnswers, declaredOnly);
         return wrapper.get();
     }
     QString Version() override { return FSession.Version(); }
@@ -78,6 +80,7 @@ public:
     }
 
     VerbAnswers verbAnswers;
+    bool declaredOnly = false;
 
 private:
     GisSession& FSession;
@@ -96,6 +99,8 @@ public slots:
     void EmitStatusText(const QString& text) { FSession.SetStatusText(text); }
     bool HasCallback() { return FSession.Callback() != nullptr; }
     void SetVerbAnswer(const QString& verb, const QString& answer) { FApp.verbAnswers.insert(verb, answer); }
+    // Globals not declared are refused from now on, as a real program refuses them.
+    void RefuseUndeclaredGlobals() { FApp.declaredOnly = true; }
     int AddProgram(const QString& name) {
         FSession.AddProgram(name);
         return FSession.MBApplicationCount();

@@ -10,7 +10,9 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dbus/dbus.h>
 #include <sys/ioctl.h>
@@ -35,6 +37,25 @@ struct GisPeerServer::Peer {
     // The round whose rest is skipped after a refusal in a batch.
     bool Failed = false;
     quint32 FailedRound = 0;
+    // Names of globals and verbs come again and again: each is made a text once, and the
+    // program is handed the same text every time, as a caller in the GIS's own process hands it
+    // the same literal.
+    struct Name {
+        QByteArray Utf8;
+        QString Text;
+    };
+    std::array<Name, 64> Names;
+    QString NameText(QByteArrayView utf8) {
+        if (utf8.size() > 64)
+            return QString::fromUtf8(utf8);
+        std::uint32_t hash = 2166136261u;
+        for (const char c : utf8)
+            hash = (hash ^ std::uint8_t(c)) * 16777619u;
+        Name& name = Names[hash % Names.size()];
+        if (name.Utf8.isNull() || QByteArrayView(name.Utf8) != utf8)
+            name = {utf8.toByteArray(), QString::fromUtf8(utf8)};
+        return name.Text;
+    }
 };
 
 // libdbus's callbacks reach the server's private parts through here.
@@ -518,7 +539,8 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
         for (; index < count; ++index) {
             const int kind = in.Byte();
             const int position = in.Int();
-            const QString text = in.Text();
+            const QByteArrayView utf8 = in.Utf8();
+            const QString text = kind == 0 ? QString::fromUtf8(utf8) : peer.NameText(utf8);
             const QString value = in.Text();
             if (!in.Ok())
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));

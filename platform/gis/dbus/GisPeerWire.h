@@ -12,6 +12,7 @@
 // carry the same names and texts.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <cstdint>
@@ -141,15 +142,17 @@ public:
         Raw(&v, sizeof v);
         return v;
     }
-    QString Text() {
+    QString Text() { return QString::fromUtf8(Utf8()); }
+    // A text's UTF-8 as it lies in the data; null when past the end.
+    QByteArrayView Utf8() {
         const std::uint32_t size = UInt();
         if (!FOk || size > size_t(FEnd - FAt)) {
             FOk = false;
-            return QString();
+            return QByteArrayView();
         }
         const char* at = FAt;
         FAt += size;
-        return QString::fromUtf8(at, qsizetype(size));
+        return QByteArrayView(at, qsizetype(size));
     }
     bool Ok() const { return FOk; }
     bool AtEnd() const { return FAt == FEnd; }
