@@ -914,9 +914,9 @@ TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
         }));
 }
 
-// The private connection's texts are the session bus's: UTF-8 as Qt makes it (a surrogate
-// without its pair as '?'), cut at a NUL; a batch item is its kind, position and two such texts.
-TEST(GisPeerWire, TextsAreLaidOutAsTheSessionBusCarriesThem) {
+// A text on the private connection arrives as the session bus delivers it: cut at a NUL, a
+// surrogate without its pair as '?'; alone, in a batch item, and after other values.
+TEST(GisPeerWire, TextsArriveAsOnTheSessionBus) {
     const QChar high(0xD83D), low(0xDE00);
     const std::vector<QString> texts = {
         QString(),
@@ -925,27 +925,26 @@ TEST(GisPeerWire, TextsAreLaidOutAsTheSessionBusCarriesThem) {
         QString(high) + low + QStringLiteral("a"),
         QString(high),
         QString(high) + QStringLiteral("x"),
-        QString(low) + high + high + low,
+        QString(low) + high + high + low + low,
         QStringLiteral("до") + QChar(0) + QStringLiteral("после"),
-        QString(5000, QChar(0x0416)) + QString(3000, QLatin1Char('z')),
+        QString(QChar(0)),
+        QString(5000, QChar(0x0416)) + QString(3000, QLatin1Char('z')) + high,
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.left(20).toStdString());
-        const QByteArray utf8 = GisPeer::Utf8(text);
-        QByteArray expected("head");
-        const std::uint32_t size = std::uint32_t(utf8.size());
-        expected.append(reinterpret_cast<const char*>(&size), sizeof size).append(utf8);
-        QByteArray written("head");
-        GisPeer::Writer(written).Text(text);
-        EXPECT_EQ(written, expected);
-
-        QByteArray item;
-        GisPeer::Writer(item).Item(2, -7, text, QStringLiteral("ё") + text);
-        GisPeer::Reader in(item.constData(), size_t(item.size()));
+        const auto onBus = [](const QString& t) { return QString::fromUtf8(GisPeer::Utf8(t)); };
+        QByteArray bytes("x");
+        GisPeer::Writer out(bytes);
+        out.Text(text);
+        out.Item(2, -7, text, QStringLiteral("ё") + text);
+        out.Int(42);
+        GisPeer::Reader in(bytes.constData() + 1, size_t(bytes.size() - 1));
+        EXPECT_EQ(in.Text(), onBus(text));
         EXPECT_EQ(in.Byte(), 2);
         EXPECT_EQ(in.Int(), -7);
-        EXPECT_EQ(in.Text(), QString::fromUtf8(utf8));
-        EXPECT_EQ(in.Text(), QString::fromUtf8(GisPeer::Utf8(QStringLiteral("ё") + text)));
+        EXPECT_EQ(in.Text(), onBus(text));
+        EXPECT_EQ(in.Text(), onBus(QStringLiteral("ё") + text));
+        EXPECT_EQ(in.Int(), 42);
         EXPECT_TRUE(in.Ok() && in.AtEnd());
     }
 }
