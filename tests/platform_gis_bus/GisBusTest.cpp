@@ -395,6 +395,20 @@ TEST_F(GisBusTest, DeferredGlobalsReachTheirProgramByNameAndAreNamedWhenRefused)
     }
     EXPECT_EQ(programs[0]->MBGlobals().GetGlobal(QStringLiteral("CurrentPoint7")), QStringLiteral("8"));
     EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("6"));
+
+    // A verb may end its program: what follows in the step reaches the program at that position then.
+    ASSERT_EQ(Control(QStringLiteral("SetEndVerb"), {QStringLiteral("End Program")}).type(),
+              QDBusMessage::ReplyMessage);
+    {
+        TGisDeferred deferred(*gis);
+        programs[0]->MBGlobals().SetGlobal(QStringLiteral("CurrentPoint1"), QStringLiteral("before"));
+        GisPostVerb(*programs[0], QStringLiteral("End Program"));
+        programs[0]->MBGlobals().SetGlobal(QStringLiteral("CurrentPoint1"), QStringLiteral("after"));
+        deferred.Done();
+    }
+    ASSERT_EQ(gis->MBApplicationCount(), 1);
+    EXPECT_EQ(programs[0]->Name(), QStringLiteral("second.mbx"));
+    EXPECT_EQ(programs[0]->MBGlobals().GetGlobal(QStringLiteral("CurrentPoint1")), QStringLiteral("after"));
 }
 
 // Reads go out right behind the deferred statements before them: the GIS carries those out first,
