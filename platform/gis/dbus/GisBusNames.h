@@ -18,11 +18,9 @@ inline constexpr QLatin1StringView ProgramInterface{"MapInfo.MapBasicApplication
 inline constexpr QLatin1StringView CallbackInterface{"terravox.IMICallBack"};
 
 // Where the owner of the name tells the program's own calls their private connection (GisPeerServer):
-// "Address" answers a D-Bus address. The interface names the layout of the calls (GisPeerWire.h):
-// a program and a GIS that lay them out differently do not find each other's, and stay on the
-// session bus.
+// "Address" answers a D-Bus address.
 inline constexpr QLatin1StringView PeerPath{"/terravox/GisPeer"};
-inline constexpr QLatin1StringView PeerInterface{"terravox.GisPeer2"};
+inline constexpr QLatin1StringView PeerInterface{"terravox.GisPeer"};
 
 // The GIS refused a statement, an expression, a verb or a global: the message is the GIS's text.
 inline constexpr QLatin1StringView RefusedError{"MapInfo.Error.Refused"};

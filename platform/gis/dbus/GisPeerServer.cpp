@@ -41,19 +41,19 @@ struct GisPeerServer::Peer {
     // program is handed the same text every time, as a caller in the GIS's own process hands it
     // the same literal.
     struct Name {
-        QByteArray Bytes;
+        QByteArray Utf8;
         QString Text;
     };
     std::array<Name, 64> Names;
-    QString NameText(QByteArrayView bytes) {
-        if (bytes.size() > 128)
-            return GisPeer::Reader::TextOf(bytes);
+    QString NameText(QByteArrayView utf8) {
+        if (utf8.size() > 64)
+            return QString::fromUtf8(utf8);
         std::uint32_t hash = 2166136261u;
-        for (const char c : bytes)
+        for (const char c : utf8)
             hash = (hash ^ std::uint8_t(c)) * 16777619u;
         Name& name = Names[hash % Names.size()];
-        if (name.Bytes.isNull() || QByteArrayView(name.Bytes) != bytes)
-            name = {bytes.toByteArray(), GisPeer::Reader::TextOf(bytes)};
+        if (name.Utf8.isNull() || QByteArrayView(name.Utf8) != utf8)
+            name = {utf8.toByteArray(), QString::fromUtf8(utf8)};
         return name.Text;
     }
 };
@@ -539,8 +539,8 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
         for (; index < count; ++index) {
             const int kind = in.Byte();
             const int position = in.Int();
-            const QByteArrayView bytes = in.TextBytes();
-            const QString text = kind == 0 ? GisPeer::Reader::TextOf(bytes) : peer.NameText(bytes);
+            const QByteArrayView utf8 = in.Utf8();
+            const QString text = kind == 0 ? QString::fromUtf8(utf8) : peer.NameText(utf8);
             const QString value = in.Text();
             if (!in.Ok())
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));

@@ -6,11 +6,7 @@
 //
 //   request: op (1 byte), program position (int32, 0 for the application), then the op's values
 //   Batch:   op, 0, round (uint32), count (uint32), count × (kind 1 byte, position int32, text, text)
-//   text:    length in UTF-16 units (uint32), the units (each in two bytes), without an end
-//
-// A text holds what the session bus would deliver of it: cut at a NUL, a surrogate without its
-// pair as '?' (as UTF-8 made by Qt has it). It goes as UTF-16, Qt's own form, so that neither end
-// converts it: statements are long and hundreds of thousands of them may go in one import.
+//   text:    length (uint32), UTF-8 without its end
 //
 // The replies are as on the session bus, with each text as a byte array ("ay" for "s"); errors
 // carry the same names and texts.
@@ -50,13 +46,17 @@ inline QByteArray Utf8(const QString& text) {
     return utf8;
 }
 
-// Lays values out at the end of a byte array, each written in place.
+// Lays values out at the end of a byte array. Each value is written in place, texts encoded
+// straight into the array: a batch carries hundreds of thousands of short texts, and a separate
+// UTF-8 copy of each, appended after, cost more than the GIS's own work on them.
 class Writer {
 public:
     explicit Writer(QByteArray& out) : FOut(out) {}
     void Byte(std::uint8_t value) { *Grow(1) = char(value); }
     void Int(std::int32_t value) { Raw(&value, sizeof value); }
     void UInt(std::uint32_t value) { Raw(&value, sizeof value); }
+    // The text as Utf8 gives it: UTF-8 as QString::toUtf8 makes it (a surrogate without its pair
+    // as '?'), ending at a NUL.
     void Text(const QString& text) {
         const qsizetype at = FOut.size();
         char* const start = Grow(Room(text));
@@ -72,34 +72,45 @@ public:
         out = PutText(PutText(out + sizeof position, text), value);
         FOut.truncate(at + (out - start));
     }
+    void Bytes(const QByteArray& utf8) {
+        UInt(std::uint32_t(utf8.size()));
+        Raw(utf8.constData(), size_t(utf8.size()));
+    }
 
 private:
-    static qsizetype Room(const QString& text) {
-        return qsizetype(sizeof(std::uint32_t)) + text.size() * qsizetype(sizeof(char16_t));
-    }
-    // Writes the text at `at`; returns where it ends.
+    // The most a text takes: its length and three bytes a UTF-16 unit.
+    static qsizetype Room(const QString& text) { return qsizetype(sizeof(std::uint32_t)) + 3 * text.size(); }
+    // Writes the text's length and UTF-8 at out; returns where it ends.
     static char* PutText(char* at, const QString& text) {
-        const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
-        const char16_t* const end = begin + text.size();
-        // Most texts hold neither a NUL nor a surrogate and go as they are.
-        const char16_t* in = begin;
-        while (in != end && *in != 0 && (*in & 0xF800) != 0xD800)
-            ++in;
-        char* out = at + sizeof(std::uint32_t);
-        std::memcpy(out, begin, size_t(in - begin) * sizeof(char16_t));
-        out += (in - begin) * qsizetype(sizeof(char16_t));
-        for (; in != end && *in != 0; ++in) {
-            char16_t unit[2] = {*in, 0};
-            int units = 1;
-            if (QChar::isHighSurrogate(*in) && in + 1 != end && QChar::isLowSurrogate(in[1]))
-                unit[1] = *++in, units = 2;
-            else if (QChar::isSurrogate(*in))
-                unit[0] = u'?';
-            std::memcpy(out, unit, size_t(units) * sizeof(char16_t));
-            out += units * qsizetype(sizeof(char16_t));
+        char* const start = at + sizeof(std::uint32_t);
+        char* out = start;
+        const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+        const char16_t* const end = in + text.size();
+        while (in != end) {
+            const char16_t u = *in++;
+            if (u < 0x80) {
+                if (u == 0)
+                    break;
+                *out++ = char(u);
+            } else if (u < 0x800) {
+                *out++ = char(0xC0 | (u >> 6));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else if (!QChar::isSurrogate(u)) {
+                *out++ = char(0xE0 | (u >> 12));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else if (QChar::isHighSurrogate(u) && in != end && QChar::isLowSurrogate(*in)) {
+                const char32_t c = QChar::surrogateToUcs4(u, *in++);
+                *out++ = char(0xF0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3F));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else {
+                *out++ = '?';
+            }
         }
-        const std::uint32_t length = std::uint32_t((out - at - qsizetype(sizeof(std::uint32_t))) / 2);
-        std::memcpy(at, &length, sizeof length);
+        const std::uint32_t size = std::uint32_t(out - start);
+        std::memcpy(at, &size, sizeof size);
         return out;
     }
     // Room for size more bytes at the end; the array grows as append grows it.
@@ -131,26 +142,17 @@ public:
         Raw(&v, sizeof v);
         return v;
     }
-    QString Text() { return TextOf(TextBytes()); }
-    // A text's bytes as they lie in the data (TextOf makes the text); null when past the end.
-    QByteArrayView TextBytes() {
-        const size_t length = UInt();
-        if (!FOk || length > size_t(FEnd - FAt) / sizeof(char16_t)) {
+    QString Text() { return QString::fromUtf8(Utf8()); }
+    // A text's UTF-8 as it lies in the data; null when past the end.
+    QByteArrayView Utf8() {
+        const std::uint32_t size = UInt();
+        if (!FOk || size > size_t(FEnd - FAt)) {
             FOk = false;
             return QByteArrayView();
         }
         const char* at = FAt;
-        FAt += length * sizeof(char16_t);
-        return QByteArrayView(at, qsizetype(length * sizeof(char16_t)));
-    }
-    static QString TextOf(QByteArrayView bytes) {
-        if (bytes.isNull())
-            return QString();
-        if (bytes.isEmpty())
-            return QStringLiteral("");
-        QString text(bytes.size() / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
-        std::memcpy(text.data(), bytes.data(), size_t(bytes.size()));
-        return text;
+        FAt += size;
+        return QByteArrayView(at, qsizetype(size));
     }
     bool Ok() const { return FOk; }
     bool AtEnd() const { return FAt == FEnd; }
