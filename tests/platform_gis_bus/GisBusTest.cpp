@@ -345,6 +345,72 @@ TEST_F(GisBusTest, DeferredRefusalNamesItsStatementAndStopsTheStep) {
     }
 }
 
+// Deferred globals reach the program at their position under their own names, however many names
+// a step uses and however the programs alternate; a global refused is named with its value, and
+// what followed it in the step is not carried out.
+TEST_F(GisBusTest, DeferredGlobalsReachTheirProgramByNameAndAreNamedWhenRefused) {
+    auto gis = BindHost();
+    ASSERT_TRUE(gis);
+    ASSERT_EQ(Control(QStringLiteral("AddProgram"), {QStringLiteral("second.mbx")}).arguments().value(0).toInt(), 2);
+    ASSERT_EQ(gis->MBApplicationCount(), 2);
+    IMapBasicApplication* programs[] = {gis->MBApplication(1), gis->MBApplication(2)};
+    ASSERT_TRUE(programs[0] && programs[1]);
+    gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+    // More names than a step's texts are kept for, alike but for a letter or their case, each set
+    // on both programs in turn, with a statement now and then between.
+    const auto name = [](int i) {
+        return (i % 3 == 0 ? QStringLiteral("CURRENTPOINT") : QStringLiteral("CurrentPoint")) + QString::number(i);
+    };
+    const auto value = [](int i, int program) { return QStringLiteral("%1 — №%2").arg(i).arg(program + 1); };
+    {
+        TGisDeferred deferred(*gis);
+        for (int i = 0; i < 300; ++i) {
+            for (int p : {i % 2, 1 - i % 2})
+                programs[p]->MBGlobals().SetGlobal(name(i), value(i, p));
+            if (i % 50 == 0)
+                gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (%1)").arg(i));
+        }
+        deferred.Done();
+    }
+    for (int p : {0, 1}) {
+        std::vector<TGisRead> reads;
+        for (int i = 0; i < 300; ++i)
+            reads.push_back({true, name(i).toLower()});
+        const std::vector<TGisAnswer> answers = GisReadMany(*programs[p], reads);
+        ASSERT_EQ(answers.size(), reads.size());
+        for (int i = 0; i < 300; ++i)
+            EXPECT_EQ(answers[size_t(i)].Text, value(i, p)) << "program " << p + 1 << ", global " << i;
+    }
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("6"));
+
+    ASSERT_EQ(Control(QStringLiteral("RefuseUndeclaredGlobals"), {}).type(), QDBusMessage::ReplyMessage);
+    {
+        TGisDeferred deferred(*gis);
+        programs[0]->MBGlobals().SetGlobal(QStringLiteral("CurrentPoint7"), QStringLiteral("8"));
+        programs[1]->MBGlobals().SetGlobal(QStringLiteral("Undeclared"), QStringLiteral("«5»"));
+        gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1000)"));
+        programs[0]->MBGlobals().SetGlobal(QStringLiteral("CurrentPoint7"), QStringLiteral("9"));
+        EXPECT_EQ(Failure<EGisRefused>([&] { deferred.Done(); }),
+                  "Переменная Undeclared не определена.\nОператор: Undeclared=«5»");
+    }
+    EXPECT_EQ(programs[0]->MBGlobals().GetGlobal(QStringLiteral("CurrentPoint7")), QStringLiteral("8"));
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("6"));
+
+    // A verb may end its program: what follows in the step reaches the program at that position then.
+    ASSERT_EQ(Control(QStringLiteral("SetEndVerb"), {QStringLiteral("End Program")}).type(),
+              QDBusMessage::ReplyMessage);
+    {
+        TGisDeferred deferred(*gis);
+        programs[0]->MBGlobals().SetGlobal(QStringLiteral("CurrentPoint1"), QStringLiteral("before"));
+        GisPostVerb(*programs[0], QStringLiteral("End Program"));
+        programs[0]->MBGlobals().SetGlobal(QStringLiteral("CurrentPoint1"), QStringLiteral("after"));
+        deferred.Done();
+    }
+    ASSERT_EQ(gis->MBApplicationCount(), 1);
+    EXPECT_EQ(programs[0]->Name(), QStringLiteral("second.mbx"));
+    EXPECT_EQ(programs[0]->MBGlobals().GetGlobal(QStringLiteral("CurrentPoint1")), QStringLiteral("after"));
+}
+
 // Reads go out right behind the deferred statements before them: the GIS carries those out first,
 // so the reads see their effect; a refusal among them is raised, naming its statement, instead of
 // the answers, and the answers left behind never reach a later call.
@@ -860,6 +926,41 @@ TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
             onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
             deferred.Done();
         }));
+}
+
+// A text on the private connection arrives as the session bus delivers it: cut at a NUL, a
+// surrogate without its pair as '?'; alone, in a batch item, and after other values.
+TEST(GisPeerWire, TextsArriveAsOnTheSessionBus) {
+    const QChar high(0xD83D), low(0xDE00);
+    const std::vector<QString> texts = {
+        QString(),
+        QStringLiteral("CoordsOfPointX"),
+        QStringLiteral("Участок №5 — «Ёлки» é ½ €"),
+        QString(high) + low + QStringLiteral("a"),
+        QString(high),
+        QString(high) + QStringLiteral("x"),
+        QString(low) + high + high + low + low,
+        QStringLiteral("до") + QChar(0) + QStringLiteral("после"),
+        QString(QChar(0)),
+        QString(5000, QChar(0x0416)) + QString(3000, QLatin1Char('z')) + high,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        const auto onBus = [](const QString& t) { return QString::fromUtf8(GisPeer::Utf8(t)); };
+        QByteArray bytes("x");
+        GisPeer::Writer out(bytes);
+        out.Text(text);
+        out.Item(2, -7, text, QStringLiteral("ё") + text);
+        out.Int(42);
+        GisPeer::Reader in(bytes.constData() + 1, size_t(bytes.size() - 1));
+        EXPECT_EQ(in.Text(), onBus(text));
+        EXPECT_EQ(in.Byte(), 2);
+        EXPECT_EQ(in.Int(), -7);
+        EXPECT_EQ(in.Text(), onBus(text));
+        EXPECT_EQ(in.Text(), onBus(QStringLiteral("ё") + text));
+        EXPECT_EQ(in.Int(), 42);
+        EXPECT_TRUE(in.Ok() && in.AtEnd());
+    }
 }
 
 // Whatever another caller of this user's puts on the private connection, the GIS answers with an

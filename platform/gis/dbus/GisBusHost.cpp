@@ -17,8 +17,10 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,21 +29,29 @@ namespace {
 // Verb texts and the answers the host's programs give to them.
 using VerbAnswers = QHash<QString, QString>;
 
-// A companion program whose globals are plain storage (setting a global declares it) and whose
-// verbs are answered from a table the host is given.
+// A companion program whose globals are plain storage (setting a global declares it, unless the
+// host was told to refuse globals not declared, as a real program does) and whose verbs are
+// answered from a table the host is given.
 class HostProgram final : public IMapBasicApplication, public IMBGlobals {
 public:
-    HostProgram(GisCompanionProgram& program, const VerbAnswers& answers)
-        : FProgram(program), FAnswers(answers) {}
+    HostProgram(GisCompanionProgram& program, const VerbAnswers& answers, const bool& declaredOnly,
+                const QString& endVerb, std::function<void()> end)
+        : FProgram(program), FAnswers(answers), FDeclaredOnly(declaredOnly), FEndVerb(endVerb),
+          FEnd(std::move(end)) {}
     QString Name() override { return FProgram.Name(); }
     QString SendVerb(const QString& text) override {
+        // The program ends on this verb, as one ends from its own handler.
+        if (!FEndVerb.isEmpty() && text == FEndVerb) {
+            FEnd();
+            return QString();
+        }
         const auto it = FAnswers.constFind(text);
         return it != FAnswers.constEnd() ? it.value() : FProgram.SendVerb(text);
     }
     IMBGlobals& MBGlobals() override { return *this; }
     QString GetGlobal(const QString& name) override { return FProgram.GetGlobal(name); }
     void SetGlobal(const QString& name, const QString& value) override {
-        if (!FProgram.HasGlobal(name))
+        if (!FDeclaredOnly && !FProgram.HasGlobal(name))
             FProgram.DeclareGlobal(name);
         FProgram.SetGlobal(name, value);
     }
@@ -49,6 +59,9 @@ public:
 private:
     GisCompanionProgram& FProgram;
     const VerbAnswers& FAnswers;
+    const bool& FDeclaredOnly;
+    const QString& FEndVerb;
+    std::function<void()> FEnd;
 };
 
 // The session as the bus sees it: everything passes through, programs come wrapped.
@@ -67,21 +80,29 @@ public:
             return nullptr;
         auto& wrapper = FWrappers[program];
         if (!wrapper)
-            wrapper = std::make_unique<HostProgram>(*program, verbAnswers);
+            wrapper = std::make_unique<HostProgram>(*program, verbAnswers, declaredOnly, endVerb,
+                                                    [this, program] { RemoveProgram(program); });
         return wrapper.get();
     }
     QString Version() override { return FSession.Version(); }
 
+    // The program's wrapper is kept: the program may end from within one of its own calls.
     void RemoveProgram(GisCompanionProgram* program) {
-        FWrappers.erase(program);
+        if (const auto it = FWrappers.find(program); it != FWrappers.end()) {
+            FEnded.push_back(std::move(it->second));
+            FWrappers.erase(it);
+        }
         FSession.RemoveProgram(program);
     }
 
     VerbAnswers verbAnswers;
+    bool declaredOnly = false;
+    QString endVerb;
 
 private:
     GisSession& FSession;
     std::map<GisCompanionProgram*, std::unique_ptr<HostProgram>> FWrappers;
+    std::vector<std::unique_ptr<HostProgram>> FEnded;
 };
 
 // The host's own controls, apart from the GIS's interfaces: what a real session does by itself
@@ -96,6 +117,10 @@ public slots:
     void EmitStatusText(const QString& text) { FSession.SetStatusText(text); }
     bool HasCallback() { return FSession.Callback() != nullptr; }
     void SetVerbAnswer(const QString& verb, const QString& answer) { FApp.verbAnswers.insert(verb, answer); }
+    // Globals not declared are refused from now on, as a real program refuses them.
+    void RefuseUndeclaredGlobals() { FApp.declaredOnly = true; }
+    // A program that gets this verb ends.
+    void SetEndVerb(const QString& verb) { FApp.endVerb = verb; }
     int AddProgram(const QString& name) {
         FSession.AddProgram(name);
         return FSession.MBApplicationCount();

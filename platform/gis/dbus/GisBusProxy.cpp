@@ -192,6 +192,7 @@ private:
 class GisBusProxy::Batch {
 public:
     Batch(const GisBusProxy& proxy, quint32 round) : FCall(proxy, 0, Op::Batch), FPeer(proxy.FPeer) {
+        What.reserve(kBatchItems);
         if (FPeer) {
             GisPeer::Writer out(FCall.Payload());
             out.UInt(round);
@@ -208,23 +209,19 @@ public:
         FTop = top;
     }
 
-    void Add(int kind, int position, const QString& a, const QString& b, QString what) {
+    void Add(Item kind, int position, const QString& a, const QString& b) {
         if (FPeer) {
             QByteArray& payload = FCall.Payload();
             const qsizetype before = payload.size();
-            GisPeer::Writer out(payload);
-            out.Byte(std::uint8_t(kind));
-            out.Int(position);
-            out.Text(a);
-            out.Text(b);
+            GisPeer::Writer(payload).Item(std::uint8_t(kind), position, a, b);
             FBytes += payload.size() - before;
-            What.push_back(std::move(what));
+            What.push_back({kind, a, b});
             return;
         }
         const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
         const char* pa = ua.constData();
         const char* pb = ub.constData();
-        const dbus_int32_t k = kind, p = position;
+        const dbus_int32_t k = dbus_int32_t(kind), p = position;
         DBusMessageIter item;
         if (!dbus_message_iter_open_container(&FArray, DBUS_TYPE_STRUCT, nullptr, &item) ||
             !dbus_message_iter_append_basic(&item, DBUS_TYPE_INT32, &k) ||
@@ -234,7 +231,7 @@ public:
             !dbus_message_iter_close_container(&FArray, &item))
             throw std::bad_alloc();
         FBytes += ua.size() + ub.size();
-        What.push_back(std::move(what));
+        What.push_back({kind, a, b});
     }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
@@ -248,7 +245,7 @@ public:
         return FCall.Message();
     }
 
-    std::vector<QString> What;
+    std::vector<Deferred> What;
 
 private:
     Call FCall;
@@ -274,7 +271,7 @@ public:
     }
     void PostVerb(const QString& text) override {
         if (FProxy.FDeferDepth > 0)
-            FProxy.Defer(GisBusProxy::Item::Verb, Position(), text, QString(), text);
+            FProxy.Defer(GisBusProxy::Item::Verb, Position(), text, QString());
         else
             SendVerb(text);
     }
@@ -294,7 +291,7 @@ public:
     }
     void SetGlobal(const QString& name, const QString& value) override {
         if (FProxy.FDeferDepth > 0) {
-            FProxy.Defer(GisBusProxy::Item::SetGlobal, Position(), name, value, name + QLatin1Char('=') + value);
+            FProxy.Defer(GisBusProxy::Item::SetGlobal, Position(), name, value);
             return;
         }
         GisBusProxy::Call call(FProxy, FPosition, Op::SetGlobal);
@@ -618,7 +615,7 @@ QString GisBusProxy::SendForText(Call& call) {
 
 void GisBusProxy::Do(const QString& statement) {
     if (FDeferDepth > 0) {
-        Defer(Item::Do, 0, statement, QString(), statement);
+        Defer(Item::Do, 0, statement, QString());
         return;
     }
     Call call(*this, 0, Op::Do);
@@ -711,12 +708,13 @@ void GisBusProxy::EndDeferred() {
         Flush();
 }
 
-void GisBusProxy::Defer(Item kind, int position, const QString& a, const QString& b, QString what) {
+void GisBusProxy::Defer(Item kind, int position, const QString& a, const QString& b) {
     // Not folded into a step whose answer is being waited for.
-    RefuseWhileWaiting(what);
+    if (FPumping)
+        RefuseWhileWaiting(Deferred{kind, a, b}.What());
     if (!FBatch)
         FBatch = std::make_unique<Batch>(*this, FRound);
-    FBatch->Add(int(kind), position, a, b, std::move(what));
+    FBatch->Add(kind, position, a, b);
     ++FStats.Items;
     if (FBatch->Full())
         SendBatch();
@@ -776,7 +774,7 @@ void GisBusProxy::WaitOldest() {
         if (index < 0)
             return;
         // The GIS skips the rest of the round after a refusal; nothing after it is carried out.
-        const QString what = size_t(index) < sent.What.size() ? sent.What[size_t(index)] : QString();
+        const QString what = size_t(index) < sent.What.size() ? sent.What[size_t(index)].What() : QString();
         ++FRound;
         DropInFlight();
         throw EGisRefused(what.isEmpty() ? message : message + QStringLiteral("\nОператор: ") + what);

@@ -103,13 +103,20 @@ private:
     friend class GisBusProgram;
     class Call;
     class Batch;
+    enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
+    // A deferred item as a refusal names it (What): the statement, "name=value", the verb. The
+    // name is made only then.
+    struct Deferred {
+        Item Kind;
+        QString A, B;
+        QString What() const { return Kind == Item::SetGlobal ? A + QLatin1Char('=') + B : A; }
+    };
     struct Sent {
         DBusPendingCall* Pending;
-        std::vector<QString> What;
+        std::vector<Deferred> What;
         // Out to the GIS before it went, as far as this end knows.
         bool Delivered;
     };
-    enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
 
     GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection& exports, QString busName,
                 QString owner);
@@ -125,7 +132,7 @@ private:
     // answers in order; a refusal becomes its answer, a GIS that is gone raises EGisGone.
     std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
     // Adds one deferred item to the message being gathered; full messages go out at once.
-    void Defer(Item kind, int position, const QString& a, const QString& b, QString what);
+    void Defer(Item kind, int position, const QString& a, const QString& b);
     void SendBatch();
     // Waits for the oldest message in flight; raises its refusal.
     void WaitOldest();

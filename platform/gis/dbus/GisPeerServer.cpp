@@ -10,9 +10,12 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dbus/dbus.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +37,25 @@ struct GisPeerServer::Peer {
     // The round whose rest is skipped after a refusal in a batch.
     bool Failed = false;
     quint32 FailedRound = 0;
+    // Names of globals and verbs come again and again: each is made a text once, and the
+    // program is handed the same text every time, as a caller in the GIS's own process hands it
+    // the same literal.
+    struct Name {
+        QByteArray Utf8;
+        QString Text;
+    };
+    std::array<Name, 64> Names;
+    QString NameText(QByteArrayView utf8) {
+        if (utf8.size() > 64)
+            return QString::fromUtf8(utf8);
+        std::uint32_t hash = 2166136261u;
+        for (const char c : utf8)
+            hash = (hash ^ std::uint8_t(c)) * 16777619u;
+        Name& name = Names[hash % Names.size()];
+        if (name.Utf8.isNull() || QByteArrayView(name.Utf8) != utf8)
+            name = {utf8.toByteArray(), QString::fromUtf8(utf8)};
+        return name.Text;
+    }
 };
 
 // libdbus's callbacks reach the server's private parts through here.
@@ -61,6 +83,12 @@ struct WatchNotifiers {
     QPointer<QSocketNotifier> Read, Write;
 };
 
+// Whether bytes wait to be read on the socket.
+bool Pending(int fd) {
+    int bytes = 0;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &bytes) == 0 && bytes > 0;
+}
+
 void AfterIo(const Owner& owner) {
     if (owner.Peer)
         PeerAccess::Dispatch(*owner.Server, *owner.Peer);
@@ -82,10 +110,19 @@ dbus_bool_t AddWatch(DBusWatch* watch, void* data) {
     const unsigned flags = dbus_watch_get_flags(watch);
     const auto make = [&](QSocketNotifier::Type type, unsigned flag) {
         auto* notifier = new QSocketNotifier(fd, type, owner.Server);
-        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [watch, flag, owner] {
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [watch, flag, owner, fd] {
             if (owner.Peer)
                 owner.Peer->Reading = true;
             dbus_watch_handle(watch, flag);
+            // libdbus reads a few kilobytes a turn: the rest of a message already waiting is read
+            // now, not one turn of the event loop at a time.
+            // The watch goes with the connection, so it is asked after only while that lasts.
+            if (owner.Peer && flag == DBUS_WATCH_READABLE)
+                while (!owner.Peer->Closed && dbus_connection_get_is_connected(owner.Peer->Connection) &&
+                       dbus_watch_get_enabled(watch) &&
+                       dbus_connection_get_dispatch_status(owner.Peer->Connection) != DBUS_DISPATCH_DATA_REMAINS &&
+                       Pending(fd))
+                    dbus_watch_handle(watch, flag);
             if (owner.Peer)
                 owner.Peer->Reading = false;
             AfterIo(owner);
@@ -494,26 +531,37 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
         peer.Failed = true;
         peer.FailedRound = round;
     };
+    // The program a run of globals goes to is found once: setting a global starts or ends no
+    // program, a statement or a verb may.
+    IMapBasicApplication* program = nullptr;
+    int programAt = 0;
     try {
         for (; index < count; ++index) {
             const int kind = in.Byte();
             const int position = in.Int();
-            const QString text = in.Text();
+            const QByteArrayView utf8 = in.Utf8();
+            const QString text = kind == 0 ? QString::fromUtf8(utf8) : peer.NameText(utf8);
             const QString value = in.Text();
             if (!in.Ok())
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
             if (kind == 0) {
+                program = nullptr;
                 FApp.Do(text);
                 continue;
             }
-            IMapBasicApplication* program =
-                position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+            if (!program || programAt != position) {
+                program = position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+                programAt = position;
+            }
             if (!program)
                 throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
-            if (kind == 1)
+            if (kind == 1) {
                 program->MBGlobals().SetGlobal(text, value);
-            else
-                program->SendVerb(text);
+            } else {
+                IMapBasicApplication* const to = program;
+                program = nullptr;
+                to->SendVerb(text);
+            }
         }
     } catch (const EGisRefused& e) {
         fail();

@@ -12,6 +12,7 @@
 // carry the same names and texts.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <cstdint>
@@ -45,20 +46,80 @@ inline QByteArray Utf8(const QString& text) {
     return utf8;
 }
 
+// Lays values out at the end of a byte array. Each value is written in place, texts encoded
+// straight into the array: a batch carries hundreds of thousands of short texts, and a separate
+// UTF-8 copy of each, appended after, cost more than the GIS's own work on them.
 class Writer {
 public:
     explicit Writer(QByteArray& out) : FOut(out) {}
-    void Byte(std::uint8_t value) { FOut.append(char(value)); }
+    void Byte(std::uint8_t value) { *Grow(1) = char(value); }
     void Int(std::int32_t value) { Raw(&value, sizeof value); }
     void UInt(std::uint32_t value) { Raw(&value, sizeof value); }
-    void Text(const QString& text) { Bytes(Utf8(text)); }
+    // The text as Utf8 gives it: UTF-8 as QString::toUtf8 makes it (a surrogate without its pair
+    // as '?'), ending at a NUL.
+    void Text(const QString& text) {
+        const qsizetype at = FOut.size();
+        char* const start = Grow(Room(text));
+        FOut.truncate(at + (PutText(start, text) - start));
+    }
+    // One item of a batch, grown into at once.
+    void Item(std::uint8_t kind, std::int32_t position, const QString& text, const QString& value) {
+        const qsizetype at = FOut.size();
+        char* const start = Grow(1 + qsizetype(sizeof position) + Room(text) + Room(value));
+        char* out = start;
+        *out++ = char(kind);
+        std::memcpy(out, &position, sizeof position);
+        out = PutText(PutText(out + sizeof position, text), value);
+        FOut.truncate(at + (out - start));
+    }
     void Bytes(const QByteArray& utf8) {
         UInt(std::uint32_t(utf8.size()));
-        FOut.append(utf8);
+        Raw(utf8.constData(), size_t(utf8.size()));
     }
 
 private:
-    void Raw(const void* data, size_t size) { FOut.append(static_cast<const char*>(data), qsizetype(size)); }
+    // The most a text takes: its length and three bytes a UTF-16 unit.
+    static qsizetype Room(const QString& text) { return qsizetype(sizeof(std::uint32_t)) + 3 * text.size(); }
+    // Writes the text's length and UTF-8 at out; returns where it ends.
+    static char* PutText(char* at, const QString& text) {
+        char* const start = at + sizeof(std::uint32_t);
+        char* out = start;
+        const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
+        const char16_t* const end = in + text.size();
+        while (in != end) {
+            const char16_t u = *in++;
+            if (u < 0x80) {
+                if (u == 0)
+                    break;
+                *out++ = char(u);
+            } else if (u < 0x800) {
+                *out++ = char(0xC0 | (u >> 6));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else if (!QChar::isSurrogate(u)) {
+                *out++ = char(0xE0 | (u >> 12));
+                *out++ = char(0x80 | ((u >> 6) & 0x3F));
+                *out++ = char(0x80 | (u & 0x3F));
+            } else if (QChar::isHighSurrogate(u) && in != end && QChar::isLowSurrogate(*in)) {
+                const char32_t c = QChar::surrogateToUcs4(u, *in++);
+                *out++ = char(0xF0 | (c >> 18));
+                *out++ = char(0x80 | ((c >> 12) & 0x3F));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else {
+                *out++ = '?';
+            }
+        }
+        const std::uint32_t size = std::uint32_t(out - start);
+        std::memcpy(at, &size, sizeof size);
+        return out;
+    }
+    // Room for size more bytes at the end; the array grows as append grows it.
+    char* Grow(qsizetype size) {
+        const qsizetype at = FOut.size();
+        FOut.resize(at + size);
+        return FOut.data() + at;
+    }
+    void Raw(const void* data, size_t size) { std::memcpy(Grow(qsizetype(size)), data, size); }
     QByteArray& FOut;
 };
 
@@ -81,15 +142,17 @@ public:
         Raw(&v, sizeof v);
         return v;
     }
-    QString Text() {
+    QString Text() { return QString::fromUtf8(Utf8()); }
+    // A text's UTF-8 as it lies in the data; null when past the end.
+    QByteArrayView Utf8() {
         const std::uint32_t size = UInt();
         if (!FOk || size > size_t(FEnd - FAt)) {
             FOk = false;
-            return QString();
+            return QByteArrayView();
         }
         const char* at = FAt;
         FAt += size;
-        return QString::fromUtf8(at, qsizetype(size));
+        return QByteArrayView(at, qsizetype(size));
     }
     bool Ok() const { return FOk; }
     bool AtEnd() const { return FAt == FEnd; }
