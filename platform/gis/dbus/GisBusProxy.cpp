@@ -735,7 +735,7 @@ void GisBusProxy::SendBatch() {
                   : QStringLiteral("ГИС %1 недоступна.").arg(FBusName));
     }
     ++FStats.Messages;
-    LogCall("Batch", qsizetype(batch->What.size()), "batch", batch->What.empty() ? QString() : batch->What.front());
+    LogCall("Batch", qsizetype(batch->What.size()), "batch", batch->What.empty() ? QString() : batch->What.front().What());
     // Out on the socket now, so the GIS works while the caller goes on.
     dbus_connection_flush(FCalls);
     FInFlight.push_back({pending, std::move(batch->What), dbus_connection_get_is_connected(FCalls) != FALSE});
