@@ -56,7 +56,15 @@ TDocumentWindow::TDocumentWindow(QWidget* Parent, const QString& SaveTitle)
     Splitter1->setStretchFactor(1, 1);
     layout->addWidget(Splitter1, 1);
     ActionOpen = ActionSave = ActionSaveAs = ActionSaveMask = nullptr;
-    FFormChooseZacrep = new TFormChooseZacrep(this);
+}
+
+TFormChooseZacrep* TDocumentWindow::FormChooseZacrep() const {
+    if (!FFormChooseZacrep) {
+        FFormChooseZacrep = new TFormChooseZacrep(const_cast<TDocumentWindow*>(this));
+        // The translucency the settings gave every window at start-up.
+        FFormChooseZacrep->setWindowOpacity(windowOpacity());
+    }
+    return FFormChooseZacrep;
 }
 
 TDocumentWindow* DocumentWindowOf(const QWidget* Widget) {

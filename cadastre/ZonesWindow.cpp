@@ -1084,7 +1084,7 @@ void TFormMainZones::BuildTree() {
     zones->FTreeNode = FZonesNode;
     for (const auto& z : FDoc->ZoneList.Zones())
         AddZoneNode(z.get());
-    TreeViewStruct->expandAll();
+    ExpandEveryNode(TreeViewStruct);
     TreeViewStruct->setCurrentItem(FRootNode);
 }
 

@@ -236,7 +236,12 @@ TfmQueryLibrary::TfmQueryLibrary(const QString& FileName, QWidget* Parent, const
     connect(lbMain, &QListWidget::currentRowChanged, this, [this] { UpdateActions(); });
     connect(lbMain, &QListWidget::itemDoubleClicked, this, [this] { Reported([this] { ExecuteQuery(); }); });
 
-    SetBarsVisible(Options().FcbQLPanelVisible, Options().FcbQLStatusVisible);
+    // A bar to be seen is left to show with the window: shown now, it would be laid out, its
+    // pictures fetched, at start-up for a window that may never open.
+    if (!Options().FcbQLPanelVisible)
+        ActionToolBar->hide();
+    if (!Options().FcbQLStatusVisible)
+        StatusBar->hide();
     LoadSettings(LayerWindow);
     UpdateActions();
 }
