@@ -146,6 +146,8 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
             document->FormChooseZacrep();
         if (auto* plan = dynamic_cast<TFormMP*>(made))
             plan->FormAddEncumbrance();
+        if (auto* reports = dynamic_cast<TfmReports*>(made))
+            reports->AddReportDlg();
         // The dialogs a window owns are the program's windows as much as it is.
         for (QDialog* owned : made->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             walk(*owned, owned->objectName());
