@@ -446,6 +446,20 @@ TEST_F(QueryLibraryWindow, SettingsPlaceTheWindowAndTheBarsFollowTheOptions) {
     EXPECT_TRUE(Window->StatusBar->isVisible());
 }
 
+// A window made under the options shows the bars they ask for, and only those, when it shows.
+TEST_F(QueryLibraryWindow, ANewWindowShowsTheBarsTheOptionsAskFor) {
+    for (const bool panel : {false, true})
+        for (const bool status : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "panel " << panel << ", status " << status);
+            Options().FcbQLPanelVisible = panel;
+            Options().FcbQLStatusVisible = status;
+            TfmQueryLibrary window(LibraryFile());
+            window.show();
+            EXPECT_EQ(window.ActionToolBar->isVisible(), panel);
+            EXPECT_EQ(window.StatusBar->isVisible(), status);
+        }
+}
+
 TEST_F(QueryLibraryWindow, Screenshots) {
     Window->show();
     Add(QStringLiteral("Крупные участки"), QStringLiteral("Select * From Parcels Where N > 2"), true);
