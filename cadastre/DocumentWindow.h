@@ -73,6 +73,8 @@ protected:
 
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
+    // The window has been shown (FirstShow is running or has run).
+    bool ShownOnce() const { return FShownOnce; }
 
 private:
     QString AskSaveName(const QString& Proposed);
