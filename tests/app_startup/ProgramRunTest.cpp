@@ -489,8 +489,9 @@ TEST_F(ProgramRun, MenusAndSettingsReachTheWindowsOfTheRun) {
     dialog->LoadControls();
     dialog->findChild<QCheckBox*>(QStringLiteral("CheckBoxQLPanelVisible"))->setChecked(false);
     dialog->done(QDialog::Accepted);
-    EXPECT_TRUE(program.fmQueryLibrary()->ActionToolBar->isHidden());
-    EXPECT_FALSE(program.fmQueryLibrary()->StatusBar->isHidden());
+    program.fmQueryLibrary()->show();
+    EXPECT_FALSE(program.fmQueryLibrary()->ActionToolBar->isVisible());
+    EXPECT_TRUE(program.fmQueryLibrary()->StatusBar->isVisible());
 
     program.Finish();
     EXPECT_EQ(module->ToolBarHost(), nullptr);
