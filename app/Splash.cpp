@@ -19,9 +19,10 @@ static void InitSplashResource() {
 
 QPixmap ProductPicture() {
     // Stored with the program: drawing it (with its four fonts) at every start cost more than the
-    // rest of the splash window together.
+    // rest of the splash window together. Its pixels are stored as they are, uncompressed: a
+    // compressed picture took longer to unpack than the rest of the splash window to make.
     InitSplashResource();
-    return QPixmap(QStringLiteral(":/splash/ProductPicture.png"));
+    return QPixmap(QStringLiteral(":/splash/ProductPicture.ppm"), "PPM");
 }
 
 TfmSplash::TfmSplash(QWidget* Parent)

@@ -44,8 +44,8 @@ TDocumentWindow::TDocumentWindow(QWidget* Parent, const QString& SaveTitle)
     TreeViewStruct->setObjectName(QStringLiteral("TreeViewStruct"));
     TreeViewStruct->setHeaderHidden(true);
     // Captions that differ only at their end (the parts of one parcel) are shown whole, with a
-    // scroll bar when the tree is narrower than them.
-    TreeViewStruct->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // scroll bar when the tree is narrower than them: the column follows its contents from the
+    // window's first show, so that a window not yet shown measures no node.
     TreeViewStruct->header()->setStretchLastSection(false);
     TreeViewStruct->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PanelFrame = new QStackedWidget(Splitter1);
@@ -56,7 +56,15 @@ TDocumentWindow::TDocumentWindow(QWidget* Parent, const QString& SaveTitle)
     Splitter1->setStretchFactor(1, 1);
     layout->addWidget(Splitter1, 1);
     ActionOpen = ActionSave = ActionSaveAs = ActionSaveMask = nullptr;
-    FFormChooseZacrep = new TFormChooseZacrep(this);
+}
+
+TFormChooseZacrep* TDocumentWindow::FormChooseZacrep() const {
+    if (!FFormChooseZacrep) {
+        FFormChooseZacrep = new TFormChooseZacrep(const_cast<TDocumentWindow*>(this));
+        // The translucency the settings gave every window at start-up.
+        FFormChooseZacrep->setWindowOpacity(windowOpacity());
+    }
+    return FFormChooseZacrep;
 }
 
 TDocumentWindow* DocumentWindowOf(const QWidget* Widget) {
@@ -182,6 +190,8 @@ void TDocumentWindow::ShowPage(TFormAbstract* Page) {
 }
 
 void TDocumentWindow::showEvent(QShowEvent* Event) {
+    if (!FShownOnce)
+        TreeViewStruct->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     QWidget::showEvent(Event);
     try {
         FormShow();

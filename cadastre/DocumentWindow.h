@@ -42,8 +42,8 @@ public:
     QString DocumentFolder() const;
 
     // The point-fixing dialog the geodata frames of the pages share: it offers the last choice
-    // again.
-    TFormChooseZacrep* FormChooseZacrep() const { return FFormChooseZacrep; }
+    // again. Made when first asked for, as most documents are edited without it.
+    TFormChooseZacrep* FormChooseZacrep() const;
 
 protected:
     // SaveTitle: the caption of the save dialog.
@@ -73,6 +73,8 @@ protected:
 
     void showEvent(QShowEvent* Event) override;
     void hideEvent(QHideEvent* Event) override;
+    // The window has been shown (FirstShow is running or has run).
+    bool ShownOnce() const { return FShownOnce; }
 
 private:
     QString AskSaveName(const QString& Proposed);
@@ -83,7 +85,7 @@ private:
     QString FSaveTitle;
     bool FOpenOnStart = false;
     bool FShownOnce = false;
-    TFormChooseZacrep* FFormChooseZacrep;
+    mutable TFormChooseZacrep* FFormChooseZacrep = nullptr;
 };
 
 // The document window Widget belongs to, through its parents (a dialog the window owns included);

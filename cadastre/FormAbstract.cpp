@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <vector>
 
 namespace {
 
@@ -180,6 +181,19 @@ TFormAbstract::TFormAbstract(QWidget* Parent) : QWidget(Parent) {}
 void TFormAbstract::RevealPage() {
     if (FTreeNode && FTreeNode->treeWidget())
         FTreeNode->treeWidget()->setCurrentItem(FTreeNode);
+}
+
+void ExpandEveryNode(QTreeWidget* Tree) {
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = Tree->topLevelItemCount() - 1; i >= 0; --i)
+        pending.push_back(Tree->topLevelItem(i));
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        item->setExpanded(true);
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.push_back(item->child(i));
+    }
 }
 
 QLineEdit* BindEdit(QWidget* Parent, TTextField& Field) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QTableWidget;
+class QTreeWidget;
 
 class QComboBox;
 class QDateEdit;
@@ -48,6 +49,9 @@ void ShowClassifier(QComboBox* Combo, const TClassifierList& List, const QString
 TClassifierList LoadClassifier(QComboBox* Combo, const QString& RelativePath);
 // Coordinate systems: "<Cs_Id>" for a nameless one; the previous text stays selected when present.
 void FillCoordSystemCombo(QComboBox* Combo, const TClassifierList& Systems);
+// Every node of Tree opened, as expandAll opens them (a node without children yet included),
+// without laying the tree out now: a tree of a window not shown is laid out when it shows.
+void ExpandEveryNode(QTreeWidget* Tree);
 // Columns at least as wide as their captions, so that none is cut (a stretched last column takes
 // the rest); Minimum asks for wider ones.
 void FitHeaderColumns(QTableWidget* Grid, const QList<int>& Minimum = {});

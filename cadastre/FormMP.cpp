@@ -108,9 +108,17 @@ TFormMP::TFormMP(const IPlan4Pages* Pages4, const TSelectionWindowSet* Selection
                 ShowPage(page);
     });
 
-    FFormAddEncumbrance = new TFormAddEncumbrance(this);
     LoadPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"));
     New(4);
+}
+
+TFormAddEncumbrance* TFormMP::FormAddEncumbrance() const {
+    if (!FFormAddEncumbrance) {
+        FFormAddEncumbrance = new TFormAddEncumbrance(const_cast<TFormMP*>(this));
+        // The translucency the settings gave every window at start-up.
+        FFormAddEncumbrance->setWindowOpacity(windowOpacity());
+    }
+    return FFormAddEncumbrance;
 }
 
 TFormMP::~TFormMP() {
@@ -214,7 +222,7 @@ void TFormMP::BuildTree(bool BuildPages) {
         if (BuildPages)
             BuildSectionPage(node);
     }
-    TreeViewStruct->expandAll();
+    ExpandEveryNode(TreeViewStruct);
     TreeViewStruct->setCurrentItem(FRootNode);
     ShowPage(root);
 }

@@ -58,8 +58,9 @@ public:
     void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;
 
-    // The encumbrance dialog the parcel pages share: one row of a parcel's list at a time.
-    TFormAddEncumbrance* FormAddEncumbrance() const { return FFormAddEncumbrance; }
+    // The encumbrance dialog the parcel pages share: one row of a parcel's list at a time. Made
+    // when first asked for, as most plans are edited without it.
+    TFormAddEncumbrance* FormAddEncumbrance() const;
 
 protected:
     QString DocumentFileName() const override { return FPlan->FileName; }
@@ -86,7 +87,7 @@ private:
     TFormAbstract* BuildSectionPage(QTreeWidgetItem* Node);
     const IPlan4Pages* FPages4;
     bool FShown = false;
-    TFormAddEncumbrance* FFormAddEncumbrance;
+    mutable TFormAddEncumbrance* FFormAddEncumbrance = nullptr;
     std::unique_ptr<TBoundaryPlan> FPlan;
     std::vector<TFormAbstract*> FPages;
 };

@@ -1022,7 +1022,7 @@ TFormMainZones::TFormMainZones(const TSelectionWindowSet* Selection, QWidget* Pa
     connect(TreeViewStruct, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* Item) {
         if (!Item)
             return;
-        if (auto* page = Item->data(0, Qt::UserRole).value<TFormAbstract*>())
+        if (TFormAbstract* page = SectionPage(Item))
             ShowPage(page);
         else if (TFormZone* zone = ZonePage(Item))
             ShowPage(zone);
@@ -1067,24 +1067,26 @@ void TFormMainZones::ClearTree() {
 }
 
 void TFormMainZones::BuildTree() {
-    const auto node = [this](QTreeWidgetItem* Parent, const QString& Caption, int Image, TFormAbstract* Page) {
+    const auto node = [this](QTreeWidgetItem* Parent, const QString& Caption, int Image) {
         auto* n = Parent ? new QTreeWidgetItem(Parent, {Caption}) : new QTreeWidgetItem(TreeViewStruct, {Caption});
         n->setIcon(0, TreeIcon(Image));
-        n->setData(0, Qt::UserRole, QVariant::fromValue(Page));
-        FPages.push_back(Page);
-        PanelFrame->addWidget(Page);
         return n;
     };
-    FRootNode = node(nullptr, QStringLiteral("Территориальные зоны"), 0, new TFormAbstract(PanelFrame));
-    auto* document = new TFormDocumentZones(*FDoc, PanelFrame);
-    FDocumentNode = node(FRootNode, QStringLiteral("Электронный документ"), 2, document);
-    document->FTreeNode = FDocumentNode;
-    auto* zones = new TFormZones(*this, PanelFrame);
-    FZonesNode = node(FRootNode, QStringLiteral("Зоны"), 3, zones);
-    zones->FTreeNode = FZonesNode;
+    FRootNode = node(nullptr, QStringLiteral("Территориальные зоны"), 0);
+    auto* root = new TFormAbstract(PanelFrame);
+    FRootNode->setData(0, Qt::UserRole, QVariant::fromValue(root));
+    FPages.push_back(root);
+    PanelFrame->addWidget(root);
+    FDocumentNode = node(FRootNode, QStringLiteral("Электронный документ"), 2);
+    FZonesNode = node(FRootNode, QStringLiteral("Зоны"), 3);
+    // A window not yet shown builds these pages when first asked for or shown.
+    if (ShownOnce()) {
+        SectionPage(FDocumentNode);
+        SectionPage(FZonesNode);
+    }
     for (const auto& z : FDoc->ZoneList.Zones())
         AddZoneNode(z.get());
-    TreeViewStruct->expandAll();
+    ExpandEveryNode(TreeViewStruct);
     TreeViewStruct->setCurrentItem(FRootNode);
 }
 
@@ -1149,8 +1151,31 @@ QList<TFormZone*> TFormMainZones::ZoneForms() {
     return out;
 }
 
-TFormZones* TFormMainZones::ZonesForm() const {
-    return FZonesNode ? dynamic_cast<TFormZones*>(FZonesNode->data(0, Qt::UserRole).value<TFormAbstract*>()) : nullptr;
+TFormAbstract* TFormMainZones::SectionPage(QTreeWidgetItem* Node) {
+    if (!Node)
+        return nullptr;
+    if (auto* page = Node->data(0, Qt::UserRole).value<TFormAbstract*>())
+        return page;
+    TFormAbstract* page = nullptr;
+    if (Node == FDocumentNode)
+        page = new TFormDocumentZones(*FDoc, PanelFrame);
+    else if (Node == FZonesNode)
+        page = new TFormZones(*this, PanelFrame);
+    else
+        return nullptr;
+    page->FTreeNode = Node;
+    Node->setData(0, Qt::UserRole, QVariant::fromValue(page));
+    FPages.push_back(page);
+    PanelFrame->addWidget(page);
+    return page;
+}
+
+TFormDocumentZones* TFormMainZones::DocumentForm() {
+    return dynamic_cast<TFormDocumentZones*>(SectionPage(FDocumentNode));
+}
+
+TFormZones* TFormMainZones::ZonesForm() {
+    return dynamic_cast<TFormZones*>(SectionPage(FZonesNode));
 }
 
 void TFormMainZones::SwapDocument(std::unique_ptr<TZonesDocument> Doc) {
@@ -1207,6 +1232,8 @@ void TFormMainZones::ListCoordSystems(QComboBox* Combo) const {
 }
 
 void TFormMainZones::FirstShow() {
+    SectionPage(FDocumentNode);
+    SectionPage(FZonesNode);
     // Without the purposes a zones file saves only as a template, which the user cannot guess.
     const QString action = QStringLiteral("GKN\\dAction.xsd");
     QString message = MissingClassifiersMessage({action, QStringLiteral("GKN\\dCurrentChanges.xsd"),

@@ -193,7 +193,10 @@ public:
     QList<TFormZone*> ZoneForms();
     // The page of a zone's node, built on first need; nullptr for another node.
     TFormZone* ZonePage(QTreeWidgetItem* Node);
-    TFormZones* ZonesForm() const;
+    // The document's and the zone list's pages: built with the tree once the window has shown;
+    // before that when first asked for, or at the first show.
+    TFormDocumentZones* DocumentForm();
+    TFormZones* ZonesForm();
 
     TFormAddPersonZones& FormAddPersonZones();
     TFormAddGovernanceZones& FormAddGovernanceZones();
@@ -213,6 +216,9 @@ protected:
     void FirstShow() override;
 
 private:
+    // The page of the root, the document or the zone-list node, built on first need; nullptr for
+    // another node.
+    TFormAbstract* SectionPage(QTreeWidgetItem* Node);
     // The other windows that show the selection; nullptr: none.
     const TSelectionWindowSet* FSelection = nullptr;
     // A zone's node, its page not built yet; the node keeps the zone (ZoneModelRole).

@@ -100,8 +100,17 @@ bool SameName(const QString& A, const QString& B) {
     return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
+// Whether Line can be a section header: its first character after blanks is "[". Most lines are
+// keys, which this tells apart without copying them.
+bool MayBeSection(const QString& Line) {
+    for (const QChar c : Line)
+        if (!c.isSpace())
+            return c == QLatin1Char('[');
+    return false;
+}
+
 bool IsSectionLine(const QString& Line) {
-    return Classify(Line).Kind == TKind::Section;
+    return MayBeSection(Line) && Classify(Line).Kind == TKind::Section;
 }
 
 // Index of the header of the section's first occurrence, or -1.
@@ -109,6 +118,8 @@ qsizetype FindSection(const QStringList& Lines, const QString& Section) {
     if (Section.isEmpty())
         return -1;
     for (qsizetype i = 0; i < Lines.size(); ++i) {
+        if (!MayBeSection(Lines[i]))
+            continue;
         const TLine l = Classify(Lines[i]);
         if (l.Kind == TKind::Section && SameName(l.Name, Section))
             return i;

@@ -276,8 +276,15 @@ void TfmQueryLibrary::LoadSettings(const QWidget* LayerWindow) {
 }
 
 void TfmQueryLibrary::SetBarsVisible(bool AToolBar, bool AStatusBar) {
-    ActionToolBar->setVisible(AToolBar);
-    StatusBar->setVisible(AStatusBar);
+    const auto show = [this](QWidget* Bar, bool Seen) {
+        // A bar to be seen that was never hidden shows with the window: shown before the window,
+        // it would be laid out, its pictures fetched, for a window that may never open.
+        if (Seen && !isVisible() && !Bar->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return;
+        Bar->setVisible(Seen);
+    };
+    show(ActionToolBar, AToolBar);
+    show(StatusBar, AStatusBar);
 }
 
 void TfmQueryLibrary::showEvent(QShowEvent* Event) {

@@ -179,8 +179,6 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TD
         PopupMenu->popup(lbMain->viewport()->mapToGlobal(P));
     });
 
-    AddReportDlg = new TAddReportDlg(this);
-    AddReportDlg->setWindowFlag(Qt::Dialog);
     InputCopyName = [this](QString& Name) {
         bool ok = false;
         const QString answer = QInputDialog::getText(this, QStringLiteral("Копировать отчет"),
@@ -190,7 +188,7 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TD
             Name = answer;
         return ok;
     };
-    ShowAddReportDlg = [this] { return AddReportDlg->exec(); };
+    ShowAddReportDlg = [this] { return AddReportDlg()->exec(); };
     AskReportDir = [this](QString& Folder) {
         TGetReportDirDlg dlg(this);
         const bool ok = dlg.exec() == QDialog::Accepted;
@@ -204,6 +202,16 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TD
     LoadSettings();
     FReports = TReportsIni(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));
     UpdateActions();
+}
+
+TAddReportDlg* TfmReports::AddReportDlg() {
+    if (!FAddReportDlg) {
+        FAddReportDlg = new TAddReportDlg(this);
+        FAddReportDlg->setWindowFlag(Qt::Dialog);
+        // The translucency the settings gave every window at start-up.
+        FAddReportDlg->setWindowOpacity(windowOpacity());
+    }
+    return FAddReportDlg;
 }
 
 TfmReports::~TfmReports() {
@@ -357,7 +365,7 @@ void TfmReports::ActionExecuteAppendExecute() {
 
 void TfmReports::ActionAddExecute() {
     const int count = lbMain->count();
-    AddReportDlg->SetupForReport(1, &FReports, QString(), MaxSortIndex());
+    AddReportDlg()->SetupForReport(1, &FReports, QString(), MaxSortIndex());
     if (ShowAddReportDlg() == QDialog::Accepted)
         FillReportList(count);
 }
@@ -366,7 +374,7 @@ void TfmReports::ActionEditExecute() {
     if (SelectedIndices().isEmpty() || !lbMain->currentItem())
         throw ETerravox(NeedReport);
     const int index = lbMain->currentRow();
-    AddReportDlg->SetupForReport(2, &FReports, lbMain->currentItem()->text(), MaxSortIndex());
+    AddReportDlg()->SetupForReport(2, &FReports, lbMain->currentItem()->text(), MaxSortIndex());
     if (ShowAddReportDlg() == QDialog::Accepted)
         FillReportList(index);
 }

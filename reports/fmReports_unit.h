@@ -61,7 +61,8 @@ public:
     QMenu* PopupMenu;
     QAction *ActionExecute, *ActionExecuteAppend, *ActionExecuteSave, *ActionAdd, *ActionEdit, *ActionDelete,
         *ActionCopyReport, *ActionUp, *ActionDown, *ActionRefresh, *ActionSettings, *ActionHelp, *ActionAbout;
-    TAddReportDlg* AddReportDlg;
+    // The report definition dialog, made when first asked for: most runs only run reports.
+    TAddReportDlg* AddReportDlg();
 
     // What the list asks outside itself; tests replace them.
     std::function<bool(QString& Name)> InputCopyName;
@@ -76,6 +77,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    TAddReportDlg* FAddReportDlg = nullptr;
     // The other windows that show the selection; nullptr: none.
     const TSelectionWindowSet* FSelection = nullptr;
     // The boundary-plan window shows the selection too.

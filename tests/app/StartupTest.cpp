@@ -10,6 +10,7 @@
 #include "widgets/UiServices.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -116,6 +117,15 @@ TEST(StartupSplash, VersionAndTimerOnShow) {
     EXPECT_FALSE(splash.TimerClose()->isActive());
     splash.show();
     EXPECT_TRUE(splash.TimerClose()->isActive());
+}
+
+// The picture the program stores uncompressed is, pixel for pixel, the drawn one.
+TEST(StartupSplash, ThePictureIsTheDrawnOne) {
+    const QImage drawn(QString::fromLocal8Bit(qgetenv("TERRAVOX_FIXTURES")) + QStringLiteral("/app/ProductPicture.png"));
+    ASSERT_FALSE(drawn.isNull());
+    const QImage stored = TfmSplash().Picture().toImage();
+    ASSERT_EQ(stored.size(), drawn.size());
+    EXPECT_TRUE(stored.convertToFormat(QImage::Format_RGB32) == drawn.convertToFormat(QImage::Format_RGB32));
 }
 
 class StartupAbout : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/TestProgramHost.h"
 #include "mainwindow/TablesServices.h"
+#include "reports/ReportDialogs.h"
 #include "gislink/WorkWindowLink.h"
 #include "tables/LayerInfo.h"
 #include "widgets/UiServices.h"
@@ -440,6 +441,38 @@ TEST_F(ProgramRun, TheLayerWindowFollowsTheFrontMapAtOnce) {
 }
 
 // The data module's menus and the settings the dialog stores reach the windows of the run.
+// The dialogs the windows make when first asked for, after start-up, are theirs as the ones made
+// with them were: owned by the window and as translucent as the settings made every window.
+TEST_F(ProgramRun, DialogsMadeWhenFirstAskedForAreTheirWindowsAndAsTranslucent) {
+    const TOptionsSettings before = Options();
+    host.WhileLoading = [] {
+        Options().FAlpaBlend = true;
+        Options().FAlpaBlendValue = 128;
+    };
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    const struct {
+        QWidget* Window;
+        QWidget* Dialog;
+    } made[] = {
+        {program.FormMP(), program.FormMP()->FormAddEncumbrance()},
+        {program.FormMP(), program.FormMP()->FormChooseZacrep()},
+        {program.FormMainZones(), program.FormMainZones()->FormChooseZacrep()},
+        {program.fmReports(), program.fmReports()->AddReportDlg()},
+    };
+    for (const auto& m : made) {
+        ASSERT_TRUE(m.Window && m.Dialog);
+        SCOPED_TRACE(m.Dialog->objectName().toStdString());
+        EXPECT_EQ(m.Dialog->parentWidget(), m.Window);
+        EXPECT_NEAR(m.Dialog->windowOpacity(), 128 / 255.0, 0.005);
+    }
+    // Asked again, the same dialog: it keeps what the user chose last.
+    EXPECT_EQ(program.FormMP()->FormAddEncumbrance(), made[0].Dialog);
+    EXPECT_EQ(program.fmReports()->AddReportDlg(), made[3].Dialog);
+    program.Finish();
+    Options() = before;
+}
+
 TEST_F(ProgramRun, MenusAndSettingsReachTheWindowsOfTheRun) {
     TProgram program(*qApp, host);
     ASSERT_EQ(program.Run(), -1);
@@ -456,8 +489,9 @@ TEST_F(ProgramRun, MenusAndSettingsReachTheWindowsOfTheRun) {
     dialog->LoadControls();
     dialog->findChild<QCheckBox*>(QStringLiteral("CheckBoxQLPanelVisible"))->setChecked(false);
     dialog->done(QDialog::Accepted);
-    EXPECT_TRUE(program.fmQueryLibrary()->ActionToolBar->isHidden());
-    EXPECT_FALSE(program.fmQueryLibrary()->StatusBar->isHidden());
+    program.fmQueryLibrary()->show();
+    EXPECT_FALSE(program.fmQueryLibrary()->ActionToolBar->isVisible());
+    EXPECT_TRUE(program.fmQueryLibrary()->StatusBar->isVisible());
 
     program.Finish();
     EXPECT_EQ(module->ToolBarHost(), nullptr);

@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace {
 
@@ -60,6 +61,21 @@ TEST_F(FormMPTest, StartsWithANewSchema04PlanAndSwitchesVersions) {
                                        "Уточнение границ", "Сведения об образуемых частях"}));
     EXPECT_EQ(FForm->ActionNew4->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
     EXPECT_EQ(FForm->ActionSaveMask->text(), QStringLiteral("Сохранить как шаблон..."));
+}
+
+// The tree made before the window shows: once shown, every node is open (a section without
+// nodes yet too, so that the ones added later are seen) and the column is as wide as its widest
+// caption.
+TEST_F(FormMPTest, OnceShownTheTreeIsOpenAndItsCaptionsWhole) {
+    FForm->resize(900, 600);
+    FForm->show();
+    QTreeWidget* tree = FForm->TreeViewStruct;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        EXPECT_TRUE((*it)->isExpanded()) << (*it)->text(0).toStdString();
+    // What the view measures its nodes at, as asked of any view.
+    const int widest = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0);
+    EXPECT_GT(widest, tree->fontMetrics().horizontalAdvance(Sections().value(0)));
+    EXPECT_GE(tree->columnWidth(0), widest);
 }
 
 TEST_F(FormMPTest, FailedOpenKeepsThePlanAndNoFileName) {

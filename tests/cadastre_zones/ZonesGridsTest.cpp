@@ -62,8 +62,7 @@ protected:
     }
 
     TFormDocumentZones* DocumentPage() const {
-        return dynamic_cast<TFormDocumentZones*>(
-            FForm->FDocumentNode->data(0, Qt::UserRole).value<TFormAbstract*>());
+        return FForm->DocumentForm();
     }
     TFormZone* ZonePage() const { return FForm->ZoneForms().value(0); }
 

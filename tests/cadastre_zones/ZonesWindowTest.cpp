@@ -169,7 +169,7 @@ TEST_F(ZonesWindowTest, Screenshots) {
     EXPECT_EQ(FForm->FormAddDocumentZones().GridImage->rowCount(), 2);
     EXPECT_EQ(FForm->FormAddDocumentZones().windowTitle(), QStringLiteral("Изменение документа"));
     // The agent's dialog.
-    auto* page = dynamic_cast<TFormDocumentZones*>(FForm->FDocumentNode->data(0, Qt::UserRole).value<TFormAbstract*>());
+    TFormDocumentZones* page = FForm->DocumentForm();
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->MenuAgent->isEnabled());
     EXPECT_FALSE(page->MenuGov->isEnabled());
@@ -190,7 +190,7 @@ TEST_F(ZonesWindowTest, Screenshots) {
 
 // With the purposes in place a zones file made from scratch saves normally and reads back.
 TEST_F(ZonesWindowTest, NewDocumentSavesWithAPurposeAndReopens) {
-    auto* page = dynamic_cast<TFormDocumentZones*>(FForm->FDocumentNode->data(0, Qt::UserRole).value<TFormAbstract*>());
+    TFormDocumentZones* page = FForm->DocumentForm();
     ASSERT_TRUE(page);
     ASSERT_EQ(page->ComboBoxAction->count(), 2);
     EXPECT_EQ(page->ComboBoxAction->currentText(), QStringLiteral("Постановка на учет"));
@@ -284,7 +284,8 @@ TEST_F(ZonesWindowTest, ZonePagesShareThePointFixingDialogOfTheWindow) {
         EXPECT_EQ(zone->FrameGeoInformation->ChooseZacrepDialog(), dialog);
 }
 
-// A zone's page is built when its node is first shown, not when the file opens.
+// A zone's page is built when its node is first shown, not when the file opens; so are the
+// document's and the zone list's pages of a window not shown yet.
 TEST_F(ZonesWindowTest, ZonePagesAreBuiltWhenFirstShown) {
     Fill(FForm->Doc());
     const QString file = Path(QStringLiteral("lazy.xml"));
@@ -293,9 +294,9 @@ TEST_F(ZonesWindowTest, ZonePagesAreBuiltWhenFirstShown) {
     FUi.FileNames << file;
     FForm->ActionOpenExecute();
     ASSERT_EQ(FForm->FZonesNode->childCount(), 2);
-    EXPECT_EQ(FForm->PanelFrame->count(), 3); // the root, the document and the zone list
+    EXPECT_EQ(FForm->PanelFrame->count(), 1); // the root alone
     FForm->TreeViewStruct->setCurrentItem(FForm->FZonesNode->child(1));
-    EXPECT_EQ(FForm->PanelFrame->count(), 4);
+    EXPECT_EQ(FForm->PanelFrame->count(), 2);
     auto* shown = dynamic_cast<TFormZone*>(FForm->PanelFrame->currentWidget());
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->EditNumberZone->text(), QStringLiteral("С-2"));
@@ -308,7 +309,11 @@ TEST_F(ZonesWindowTest, ZonePagesAreBuiltWhenFirstShown) {
         ASSERT_TRUE(e.Control);
         EXPECT_EQ(e.Control->objectName(), QStringLiteral("EditDistrict"));
     }
-    EXPECT_EQ(FForm->PanelFrame->count(), 5);
+    EXPECT_EQ(FForm->PanelFrame->count(), 3);
+    // The zone list, asked for, lists both zones of the file.
+    ASSERT_TRUE(FForm->ZonesForm());
+    EXPECT_EQ(FForm->ZonesForm()->GridZones->rowCount(), 2);
+    EXPECT_EQ(FForm->PanelFrame->count(), 4);
     // Deleting a zone never shown leaves the others as they were.
     FForm->DeleteZone(0);
     EXPECT_EQ(FForm->Doc().ZoneList.Zones().size(), 1u);
@@ -343,9 +348,10 @@ TEST_F(ZonesWindowTest, PagesNeverShownSaveTheSameXml) {
     EXPECT_EQ(ReadAll(made), first);
 
     FForm->show();
+    EXPECT_EQ(FForm->PanelFrame->count(), built + 2); // the document's and the list's, at the first show
     for (QTreeWidgetItemIterator it(FForm->TreeViewStruct); *it; ++it)
         FForm->TreeViewStruct->setCurrentItem(*it);
-    EXPECT_EQ(FForm->PanelFrame->count(), built + 2);
+    EXPECT_EQ(FForm->PanelFrame->count(), built + 4); // the document, the zone list, the zones
     FForm->ActionSaveExecute();
     EXPECT_EQ(ReadAll(made), first);
     FForm->hide();

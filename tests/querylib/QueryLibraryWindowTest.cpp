@@ -446,6 +446,26 @@ TEST_F(QueryLibraryWindow, SettingsPlaceTheWindowAndTheBarsFollowTheOptions) {
     EXPECT_TRUE(Window->StatusBar->isVisible());
 }
 
+// A window made under the options shows the bars they ask for, and only those, when it shows;
+// bars switched while it is hidden show as they were last asked for.
+TEST_F(QueryLibraryWindow, ANewWindowShowsTheBarsTheOptionsAskFor) {
+    for (const bool panel : {false, true})
+        for (const bool status : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "panel " << panel << ", status " << status);
+            Options().FcbQLPanelVisible = panel;
+            Options().FcbQLStatusVisible = status;
+            TfmQueryLibrary made(LibraryFile());
+            TfmQueryLibrary switched(LibraryFile());
+            static_cast<IQueryLibrary&>(switched).SetBarsVisible(!panel, !status);
+            static_cast<IQueryLibrary&>(switched).SetBarsVisible(panel, status);
+            for (TfmQueryLibrary* window : {&made, &switched}) {
+                window->show();
+                EXPECT_EQ(window->ActionToolBar->isVisible(), panel);
+                EXPECT_EQ(window->StatusBar->isVisible(), status);
+            }
+        }
+}
+
 TEST_F(QueryLibraryWindow, Screenshots) {
     Window->show();
     Add(QStringLiteral("Крупные участки"), QStringLiteral("Select * From Parcels Where N > 2"), true);

@@ -275,14 +275,14 @@ TEST_F(ReportWindows, EditKeepsPlaceUnknownKeysAndTheCustomMask) {
 // Editing and adding from the list set up the window's own definition dialog for the report and
 // list what it wrote, in its place.
 TEST_F(ReportWindows, EditAndAddFromTheListFillTheWindowsOwnDialog) {
-    ASSERT_EQ(w->AddReportDlg->parent(), w.get());
+    ASSERT_EQ(w->AddReportDlg()->parent(), w.get());
     struct TSeen {
         QString Title, Name, Description;
     };
     QList<TSeen> seen;
     const QStringList typed = {"Акт нов", "Новый"};
     w->ShowAddReportDlg = [&] {
-        TAddReportDlg* d = w->AddReportDlg;
+        TAddReportDlg* d = w->AddReportDlg();
         seen.append({d->windowTitle(), d->EditName->text(), d->MemoDesc->toPlainText()});
         d->EditName->setText(typed.value(seen.size() - 1));
         return d->OKBtnClick() ? int(QDialog::Accepted) : int(QDialog::Rejected);

@@ -141,7 +141,14 @@ TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
             for (const int tag : ToolPages)
                 steps.push_back({QString::number(tag), [tool, tag] { tool->ShowForOperation(tag); }});
         walk(*made, name, steps);
-        // The dialogs a window owns from the start are the program's windows as much as it is.
+        // Dialogs a window makes when first asked for are walked as the ones it owns from the start.
+        if (auto* document = dynamic_cast<TDocumentWindow*>(made))
+            document->FormChooseZacrep();
+        if (auto* plan = dynamic_cast<TFormMP*>(made))
+            plan->FormAddEncumbrance();
+        if (auto* reports = dynamic_cast<TfmReports*>(made))
+            reports->AddReportDlg();
+        // The dialogs a window owns are the program's windows as much as it is.
         for (QDialog* owned : made->findChildren<QDialog*>(Qt::FindDirectChildrenOnly))
             walk(*owned, owned->objectName());
     }
