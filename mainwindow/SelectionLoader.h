@@ -22,6 +22,11 @@ public:
 // globals nor the host are touched.
 void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host = nullptr);
 
+// The windows repaint once the next selection load has run (or after a quarter of a second, when
+// none comes): an operation step that asks the companion program for a reload lets the reload
+// come before the windows redraw what it replaces.
+void HoldRepaintsUntilReload();
+
 // A real answer of the companion program: "." or "," as separator, an optional exponent, blanks
 // around. Anything else (also an empty answer, or a number out of range) raises EConvertError.
 double SelectionRealAnswer(const QString& Text);
