@@ -16,6 +16,7 @@
 #include "platform/gis/GisDeferred.h"
 #include "mainwindow/NodeVerbs.h"
 #include "mainwindow/PointNameDialog.h"
+#include "mainwindow/SelectionLoader.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/BalloonHint.h"
@@ -395,6 +396,17 @@ TCoordsNode NodeOf(const QTreeWidgetItem* Item) {
 } // namespace
 
 void TCoordsForm::Rebuild(const TCoordsTree& Tree) {
+    // While the windows wait for a reload an operation asked for, the tree is not fitted to its
+    // texts (most of what a rebuild costs): the next one replaces it, and the fit comes before the
+    // windows repaint.
+    if (RepaintsHeld() && !FFitHeld) {
+        FFitHeld = true;
+        Coords->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+        WhenRepaintsGoOn(this, [this] {
+            FFitHeld = false;
+            Coords->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        });
+    }
     Coords->setUpdatesEnabled(false);
     Coords->clear();
     QList<QTreeWidgetItem*> items;

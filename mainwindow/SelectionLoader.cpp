@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,12 +98,20 @@ public:
         if (FHeld && LoadsBegun >= FUntilLoad)
             Release();
     }
+    bool Held() const { return FHeld; }
+    void AfterRelease(QObject* AContext, std::function<void()> AWork) {
+        FAfter.push_back({QPointer<QObject>(AContext), std::move(AWork)});
+    }
     void Release() {
         if (!FHeld)
             return;
         FHeld = false;
         FBound.stop();
         QCoreApplication::instance()->removeEventFilter(this);
+        const auto After = std::exchange(FAfter, {});
+        for (const auto& [Context, Work] : After)
+            if (Context)
+                Work();
         for (const QPointer<QObject>& W : std::as_const(FWidgets))
             if (W)
                 QCoreApplication::postEvent(W, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
@@ -128,6 +137,7 @@ private:
     int FUntilLoad = 0;
     QBasicTimer FBound;
     QList<QPointer<QObject>> FWidgets;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> FAfter;
 };
 
 // Made with the first hold, owned by the application.
@@ -400,6 +410,17 @@ void HoldRepaintsUntilReload() {
         HeldRepaints = new THeldRepaints(QCoreApplication::instance());
     if (HeldRepaints)
         HeldRepaints->Hold(LoadsBegun + 1);
+}
+
+bool RepaintsHeld() {
+    return HeldRepaints && HeldRepaints->Held();
+}
+
+void WhenRepaintsGoOn(QObject* Context, std::function<void()> Work) {
+    if (RepaintsHeld())
+        HeldRepaints->AfterRelease(Context, std::move(Work));
+    else
+        Work();
 }
 
 void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host) {

@@ -9,12 +9,14 @@
 #include "core/OptionsSettings.h"
 #include "mainwindow/DocumentServices.h"
 #include "mainwindow/PointNameDialog.h"
+#include "mainwindow/SelectionLoader.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -341,6 +343,27 @@ TEST_F(CoordsWindow, AClickedNodeOrSideIsDrawn) {
     EXPECT_NE(form->FNodeLineRow.RowID, 0);
     EXPECT_EQ(e.Global(QStringLiteral("CurrentObject")), QStringLiteral("2"));
     EXPECT_EQ(e.Global(QStringLiteral("CurrentPoint2")), QStringLiteral("2"));
+}
+
+// A tree rebuilt while the windows wait for a reload an operation asked for keeps the width it had;
+// once the reload has run, its column fits its texts as an unheld rebuild's does.
+TEST_F(CoordsWindow, TheColumnFitsItsTextsOnceTheHeldRepaintsGoOn) {
+    const auto width = [&] {
+        QApplication::processEvents();
+        return form->Coords->header()->sectionSize(0);
+    };
+    Mode(cmDirection);
+    const int directions = width();
+    Mode(cmRectangular);
+    const int rectangular = width();
+    ASSERT_NE(directions, rectangular);
+    HoldRepaintsUntilReload();
+    Mode(cmDirection);
+    EXPECT_EQ(width(), rectangular);
+    EXPECT_EQ(Top(0)->child(0)->childCount(), RegionRings[0].size());
+    Load();
+    EXPECT_EQ(width(), directions);
+    EXPECT_EQ(form->Coords->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
 }
 
 // The companion program as the window reaches it, with every global read and verb written down.
