@@ -293,16 +293,25 @@ TEST_F(SelectionLoaderFake, RepaintsWaitForTheReloadAskedFor) {
             QCoreApplication::processEvents();
         return window.Paints == before;
     };
+    // Whether the window has painted since the last look, once the events waiting now are handled.
+    int seen = window.Paints;
+    const auto paintedSince = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const bool more = window.Paints > seen;
+        seen = window.Paints;
+        return more;
+    };
     fake.AnswerVerb("UBound(_Objects)", "0");
     // Held while waiting, painted after the load.
     EXPECT_TRUE(heldThrough([] {}));
     Run();
-    EXPECT_TRUE(ServeUntil([&] { return window.Paints > 1; }));
+    EXPECT_TRUE(paintedSince());
     // A load that fails lets them go as well.
     EXPECT_TRUE(heldThrough([] {}));
     fake.AnswerVerb("UBound(_Objects)", "x");
     EXPECT_THROW(Run(), EConvertError);
-    EXPECT_TRUE(ServeUntil([&] { return window.Paints > 2; }));
+    EXPECT_TRUE(paintedSince());
     // A step that asks for the next reload during a load keeps them held past it.
     fake.AnswerVerb("UBound(_Objects)", "0");
     struct TAsking final : ISelectionLoadHost {
@@ -310,10 +319,10 @@ TEST_F(SelectionLoaderFake, RepaintsWaitForTheReloadAskedFor) {
     } asking;
     EXPECT_TRUE(heldThrough([&] { LoadSelectionModel(table, &asking); }));
     Run();
-    EXPECT_TRUE(ServeUntil([&] { return window.Paints > 3; }));
+    EXPECT_TRUE(paintedSince());
     // No reload comes: they go on by themselves.
     EXPECT_TRUE(heldThrough([] {}));
-    EXPECT_TRUE(ServeUntil([&] { return window.Paints > 4; }));
+    EXPECT_TRUE(ServeUntil([&] { return window.Paints > seen; }));
 }
 
 TEST_F(SelectionLoaderFake, NonIntegerAnswerRaisesAndKeepsTheObjectsAlreadyRead) {
