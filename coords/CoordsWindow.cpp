@@ -16,6 +16,7 @@
 #include "platform/gis/GisDeferred.h"
 #include "mainwindow/NodeVerbs.h"
 #include "mainwindow/PointNameDialog.h"
+#include "mainwindow/SelectionLoader.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/BalloonHint.h"
@@ -395,6 +396,17 @@ TCoordsNode NodeOf(const QTreeWidgetItem* Item) {
 } // namespace
 
 void TCoordsForm::Rebuild(const TCoordsTree& Tree) {
+    // While the windows wait for a reload an operation asked for, the tree is not fitted to its
+    // texts (most of what a rebuild costs): the next one replaces it, and the fit comes before the
+    // windows repaint.
+    if (RepaintsHeld() && !FFitHeld) {
+        FFitHeld = true;
+        Coords->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+        WhenRepaintsGoOn(this, [this] {
+            FFitHeld = false;
+            Coords->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+        });
+    }
     Coords->setUpdatesEnabled(false);
     Coords->clear();
     QList<QTreeWidgetItem*> items;
@@ -534,14 +546,23 @@ void TCoordsForm::RequestSelectionRefresh() {
 }
 
 void TCoordsForm::CoordsClick() {
-    if (!MapBasicReachable())
-        return;
-    ClearNodeDrawings();
     const QTreeWidgetItem* item = Coords->currentItem();
     int o = 0, r = 0, p = 0;
     if (item)
         NodeNumbers(item, o, r, p);
     const TOptionsSettings& s = ::Options();
+    // Nothing to clear or draw is nothing to ask: the companion program is not asked whether it
+    // answers then (a reload during an operation's steps draws nothing new).
+    const bool clears = FNodePointRow.RowID != 0 || FNodeLineRow.RowID != 0;
+    const bool drawsInfo = s.FcbForAll ? FRedrawAll : o != FLastDrawnObject;
+    const int image = item ? Role(item, crImage) : -1;
+    const bool drawsNode =
+        item && s.FCheckPoint && o > 0 &&
+        (DisplayMode() == cmDirection ? image == ciLine
+                                      : image == ciPoint || image == ciTablePoint || (image >= ciX && image <= ciAngle));
+    if ((!clears && !drawsInfo && !drawsNode) || !MapBasicReachable())
+        return;
+    ClearNodeDrawings();
     // No answer is read: over the bus the calls go on without waiting one by one.
     const auto drawInfo = [&](const QString& Verb, bool Current) {
         TGisDeferred Deferred(*MapInfoApp);
@@ -571,7 +592,6 @@ void TCoordsForm::CoordsClick() {
         }
         if (!item || !s.FCheckPoint || o <= 0)
             return;
-        const int image = Role(item, crImage);
         if (DisplayMode() == cmDirection) {
             if (image != ciLine)
                 return;

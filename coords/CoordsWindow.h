@@ -103,6 +103,8 @@ public:
     int FMessagesHeight = 145;
     TCosmeticRow FNodePointRow, FNodeLineRow, FBaseLineRow, FBasePointRow;
     bool FRedrawAll = false;
+    // The tree's column waits to be fitted to its texts until the held repaints go on.
+    bool FFitHeld = false;
 
 protected:
     void showEvent(QShowEvent* Event) override;

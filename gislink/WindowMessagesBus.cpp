@@ -15,17 +15,10 @@ public:
 
 public slots:
     Q_NOREPLY void PostMessage(int message) {
-        // While the program waits for the GIS the message takes its turn at once, among the calls
-        // into the program in the order they came; a second trip through the event loop would put
-        // it behind the calls that came after it.
-        if (!GisWaitGate::Holds()) {
-            FQueue.PostMessage(message);
-            return;
-        }
-        GisWaitGate::Run([queue = QPointer<TWindowMessageQueue>(&FQueue), message] {
-            if (queue)
-                DispatchWindowMessage(queue->Window(), message);
-        });
+        // The message takes its turn now, among the calls into the program in the order they
+        // came; a second trip through the event loop would put it behind the calls that came
+        // after it and behind the windows' repaint.
+        FQueue.Deliver(message);
     }
 
 private:

@@ -1,6 +1,6 @@
 #pragma once
 // The window messages as they reach the program over the session bus: the companion program
-// sends them to /ButtonsForm without waiting, and each is queued in arrival order.
+// sends them to /ButtonsForm without waiting, and each is taken in arrival order.
 
 #include "WorkWindowLink.h"
 

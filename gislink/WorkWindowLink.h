@@ -111,13 +111,31 @@ public:
     explicit TWindowMessageQueue(TWorkWindow& Window, QObject* Parent = nullptr)
         : QObject(Parent), FWindow(Window) {}
 
-    void PostMessage(int Message) { QCoreApplication::postEvent(this, new TMessageEvent(Message)); }
+    void PostMessage(int Message) {
+        ++FQueued;
+        QCoreApplication::postEvent(this, new TMessageEvent(Message));
+    }
+    // A message from the companion program, in its turn among the calls into the program: handled
+    // at once, unless a call into the GIS waits (then after it, GisWaitGate) or messages posted
+    // before it are still queued (then behind them). Posted, it would wait behind the windows'
+    // repaint while the GIS waits for the reload it asks for.
+    void Deliver(int Message) {
+        if (FQueued > 0 && !GisWaitGate::Holds()) {
+            PostMessage(Message);
+            return;
+        }
+        GisWaitGate::Run([queue = QPointer<TWindowMessageQueue>(this), Message] {
+            if (queue)
+                DispatchWindowMessage(queue->FWindow, Message);
+        });
+    }
     TWorkWindow& Window() const { return FWindow; }
 
 protected:
     bool event(QEvent* Event) override {
         if (Event->type() != MessageEventType())
             return QObject::event(Event);
+        --FQueued;
         // A message handed on while the program waits for the GIS waits its turn behind it.
         const int message = static_cast<TMessageEvent*>(Event)->Message;
         GisWaitGate::Run([queue = QPointer<TWindowMessageQueue>(this), message] {
@@ -128,6 +146,8 @@ protected:
     }
 
 private:
+    // Posted and not yet handled.
+    int FQueued = 0;
     static QEvent::Type MessageEventType() {
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
         return type;

@@ -4,6 +4,7 @@
 #include "Explode.h"
 #include "NodeVerbs.h"
 #include "ObjectWriter.h"
+#include "SelectionLoader.h"
 #include "StateMachine.h"
 #include "Undo.h"
 #include "gislink/MapBasicText.h"
@@ -590,11 +591,13 @@ void CutStep(TStateMachine& M, TCutTarget& ATarget) {
         GisPostVerb(*MBApp, MBVerb::OverlayNodes);
         GisPostVerb(*MBApp, MBVerb::CallSelChangedHandler);
         Deferred.Done();
+        HoldRepaintsUntilReload();
         return;
     }
     case 73:
         M.SetState(74);
         RemoveDuplicateNodes();
+        HoldRepaintsUntilReload();
         return;
     case 74: {
         M.SetState(75);

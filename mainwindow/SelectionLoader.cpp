@@ -6,11 +6,19 @@
 #include "core/Errors.h"
 
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 
+#include <QBasicTimer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QHash>
+#include <QPointer>
+#include <QTimerEvent>
 #include <QRegularExpression>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +75,96 @@ private:
 };
 
 TReadAhead* ReadAhead = nullptr;
+
+// Loads begun so far.
+int LoadsBegun = 0;
+
+// The windows' repaints held back while a reload the program asked for is on its way: the reload
+// comes first, then the windows redraw what it left (each window that asked to, once). What
+// holds them: an event filter on the application while held, nothing otherwise.
+class THeldRepaints final : public QObject {
+public:
+    using QObject::QObject;
+    void Hold(int AUntilLoad) {
+        FUntilLoad = AUntilLoad;
+        if (FHeld)
+            return;
+        FHeld = true;
+        QCoreApplication::instance()->installEventFilter(this);
+        // A reload that does not come (the GIS refused the request) holds nothing long.
+        FBound.start(HoldBoundMs, this);
+    }
+    void LoadEnded() {
+        if (FHeld && LoadsBegun >= FUntilLoad)
+            Release();
+    }
+    bool Held() const { return FHeld; }
+    void AfterRelease(QObject* AContext, std::function<void()> AWork) {
+        FAfter.push_back({QPointer<QObject>(AContext), std::move(AWork)});
+    }
+    void Release() {
+        if (!FHeld)
+            return;
+        FHeld = false;
+        FBound.stop();
+        QCoreApplication::instance()->removeEventFilter(this);
+        const auto After = std::exchange(FAfter, {});
+        for (const auto& [Context, Work] : After)
+            if (Context)
+                Work();
+        for (const QPointer<QObject>& W : std::as_const(FWidgets))
+            if (W)
+                QCoreApplication::postEvent(W, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        FWidgets.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override {
+        if (AEvent->type() != QEvent::UpdateRequest || !AObject->isWidgetType())
+            return false;
+        if (!FWidgets.contains(AObject))
+            FWidgets << QPointer<QObject>(AObject);
+        return true;
+    }
+    void timerEvent(QTimerEvent* AEvent) override {
+        if (AEvent->timerId() == FBound.timerId())
+            Release();
+    }
+
+private:
+    static constexpr int HoldBoundMs = 250;
+    bool FHeld = false;
+    int FUntilLoad = 0;
+    QBasicTimer FBound;
+    QList<QPointer<QObject>> FWidgets;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> FAfter;
+};
+
+// Made with the first hold, owned by the application.
+QPointer<THeldRepaints> HeldRepaints;
+
+// With TERRAVOX_GIS_COUNTS naming a file, every load appends a line of what the program sent the
+// GIS over the bus so far: "load <seconds since the epoch> <messages> <items> <waits> <ns waited>"
+// (for the benchmarks: what a step cost is the difference of two lines).
+void NoteGisCalls() {
+    static const QString Path = qEnvironmentVariable("TERRAVOX_GIS_COUNTS");
+    if (Path.isEmpty())
+        return;
+    const auto* Proxy = dynamic_cast<const GisBusProxy*>(MapInfoApp.get());
+    if (!Proxy)
+        return;
+    QFile File(Path);
+    if (!File.open(QIODevice::Append | QIODevice::Text))
+        return;
+    const GisBusProxy::TStats& S = Proxy->Stats();
+    File.write(QStringLiteral("load %1 %2 %3 %4 %5\n")
+                   .arg(double(QDateTime::currentMSecsSinceEpoch()) / 1000, 0, 'f', 3)
+                   .arg(S.Messages)
+                   .arg(S.Items)
+                   .arg(S.Waits)
+                   .arg(S.WaitNs)
+                   .toUtf8());
+}
 
 // Operation states of the node overlays, during which the point names must not be reloaded.
 bool OverlayState(int State) {
@@ -307,7 +405,34 @@ double SelectionRealAnswer(const QString& Text) {
     throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Text));
 }
 
+void HoldRepaintsUntilReload() {
+    if (!HeldRepaints && QCoreApplication::instance())
+        HeldRepaints = new THeldRepaints(QCoreApplication::instance());
+    if (HeldRepaints)
+        HeldRepaints->Hold(LoadsBegun + 1);
+}
+
+bool RepaintsHeld() {
+    return HeldRepaints && HeldRepaints->Held();
+}
+
+void WhenRepaintsGoOn(QObject* Context, std::function<void()> Work) {
+    if (RepaintsHeld())
+        HeldRepaints->AfterRelease(Context, std::move(Work));
+    else
+        Work();
+}
+
 void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host) {
+    ++LoadsBegun;
+    // Repaints held for this load go on once it has run, whatever its end; the calls are counted.
+    struct TRepaintsAfter {
+        ~TRepaintsAfter() {
+            NoteGisCalls();
+            if (HeldRepaints)
+                HeldRepaints->LoadEnded();
+        }
+    } RepaintsAfter;
     // Over the bus the values come read ahead; in process each is asked in turn.
     std::optional<TReadAhead> Ahead;
     if (auto* Reader = dynamic_cast<IGisVerbReading*>(MBApp.get())) {

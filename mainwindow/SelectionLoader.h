@@ -1,7 +1,9 @@
 #pragma once
 // Rebuilds the selection model from the companion program's "_Objects" array and globals.
 
+#include <QObject>
 #include <QString>
+#include <functional>
 
 // What the main tool window lends the loader for the refreshes after the model is complete; each
 // does nothing unless the window says otherwise.
@@ -21,6 +23,16 @@ public:
 // EConvertError; the objects read before it stay, the rest stay zero-filled, and neither the unit
 // globals nor the host are touched.
 void LoadSelectionModel(QString& SelectedTable, ISelectionLoadHost* Host = nullptr);
+
+// The windows repaint once the next selection load has run (or after a quarter of a second, when
+// none comes): an operation step that asks the companion program for a reload lets the reload
+// come before the windows redraw what it replaces.
+void HoldRepaintsUntilReload();
+// Whether the windows' repaints are held now.
+bool RepaintsHeld();
+// Runs Work once the held repaints go on (before the windows repaint), unless Context is gone by
+// then; at once when none are held.
+void WhenRepaintsGoOn(QObject* Context, std::function<void()> Work);
 
 // A real answer of the companion program: "." or "," as separator, an optional exponent, blanks
 // around. Anything else (also an empty answer, or a number out of range) raises EConvertError.

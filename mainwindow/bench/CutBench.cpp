@@ -4,13 +4,20 @@
 // "Разрезание объекта другим объектом" on the program's bar, picks plot 4 and then, with Shift,
 // the driveway across it through the session's scenario driver, and reports per run the time from
 // the last click until both pieces are rows of the table (the session answers when they are in,
-// nothing polls it meanwhile), until the program's last call of the step, and the calls that
-// crossed the bus between the program and the GIS meanwhile (counted by dbus-monitor; --no-monitor
-// times without it). Every cut runs in a session of its own. --calls lists the step's calls with their first argument.
+// nothing polls it meanwhile), until the end of the step's last selection load, and the calls the
+// program made to the GIS meanwhile, as the program counts them at the end of each load
+// (TERRAVOX_GIS_COUNTS): calls, the messages that carried them, the waits for an answer and the time
+// spent waiting. With the monitor (--no-monitor times without it) also the calls that crossed the
+// session bus, counted by dbus-monitor: the program's own calls go on its private connection to
+// the GIS, which the monitor does not see. Every cut runs in a session of its own. --calls lists
+// the step's loads with the calls made up to each, and the session bus's calls with their first
+// argument.
 
 #include "UserSession.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +51,26 @@ bool Click(TUserSession& S, double X, double Y, bool Shift) {
     return S.Scenario(QStringLiteral("Click"), {X, Y, Shift, 1.0}).type() == QDBusMessage::ReplyMessage;
 }
 
+// One line of the program's count: the calls to the GIS up to the end of a selection load.
+struct TCount {
+    double Time = 0;
+    qint64 Messages = 0, Items = 0, Waits = 0, WaitNs = 0;
+};
+
+std::vector<TCount> ReadCounts(const QString& Path) {
+    std::vector<TCount> Counts;
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadOnly | QIODevice::Text))
+        return Counts;
+    for (const QByteArray& Line : File.readAll().split('\n')) {
+        const QList<QByteArray> F = Line.split(' ');
+        if (F.size() == 6 && F[0] == "load")
+            Counts.push_back({F[1].toDouble(), F[2].toLongLong(), F[3].toLongLong(), F[4].toLongLong(),
+                              F[5].toLongLong()});
+    }
+    return Counts;
+}
+
 double Median(std::vector<double> V) {
     if (V.empty())
         return 0;
@@ -74,8 +101,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> pieces, steps, toGis;
+    std::vector<double> pieces, steps, toGis, loads;
     for (int run = 1; run <= repeat; ++run) {
+        // The program counts its calls to the GIS into this file.
+        QTemporaryDir countFolder;
+        const QString countFile = countFolder.filePath(QStringLiteral("gis-calls.txt"));
+        qputenv("TERRAVOX_GIS_COUNTS", countFile.toLocal8Bit());
         // Each cut in a session of its own, on the demo as it ships.
         TUserSession session;
         if (!session.Start(bus, QString(), error)) {
@@ -120,9 +151,39 @@ int main(int argc, char** argv) {
         pieces.push_back((t1 - t0) * 1000);
         std::printf("run %d: both pieces in the table after %.1f ms", run, (t1 - t0) * 1000);
 
+        // The step has ended when no load has ended for half a second.
+        std::vector<TCount> counts;
+        double changed = Now();
+        WaitUntil(
+            [&] {
+                std::vector<TCount> now = ReadCounts(countFile);
+                if (now.size() != counts.size()) {
+                    counts = std::move(now);
+                    changed = Now();
+                }
+                return Now() - changed > 0.5;
+            },
+            30000);
+        TCount start;
+        for (const TCount& c : counts)
+            if (c.Time < t0)
+                start = c;
+        if (!counts.empty() && counts.back().Time >= t0) {
+            const TCount& after = counts.back();
+            loads.push_back((after.Time - t0) * 1000);
+            toGis.push_back(double(after.Items - start.Items));
+            std::printf(", the step's last load ended after %.0f ms; %lld calls to the GIS in %lld messages, "
+                        "%lld waits (%.1f ms waiting)",
+                        (after.Time - t0) * 1000, after.Items - start.Items, after.Messages - start.Messages,
+                        after.Waits - start.Waits, double(after.WaitNs - start.WaitNs) / 1e6);
+        } else {
+            std::printf(", no calls counted (TERRAVOX_GIS_COUNTS)");
+        }
+
         if (monitored) {
-            // The step has ended when the program has called the GIS for half a second no more.
-            double last = t1;
+            // The step has ended when nothing has called the GIS on the session bus for half a second
+            // after its last load.
+            double last = counts.empty() ? t1 : std::max(t1, counts.back().Time);
             WaitUntil(
                 [&] {
                     for (const TCall& c : monitor.Calls())
@@ -131,6 +192,7 @@ int main(int argc, char** argv) {
                     return Now() - last > 0.5;
                 },
                 30000);
+            // Calls are counted on the session bus between the click and the step's last there.
             const auto to = CountCalls(monitor.Calls(), t0, last, QString(), session.GisName, session.OwnName);
             const auto back =
                 CountCalls(monitor.Calls(), t0, last, QString(), session.ProgramName, session.OwnName);
@@ -143,9 +205,8 @@ int main(int argc, char** argv) {
             for (const auto& [member, n] : back)
                 totalBack += n;
             steps.push_back((last - t0) * 1000);
-            toGis.push_back(total);
-            std::printf(", the step's last call after %.1f ms; %d calls to the GIS (%s), %d to the program",
-                        (last - t0) * 1000, total, qPrintable(members.join(QStringLiteral(", "))), totalBack);
+            std::printf("; on the session bus %d calls to the GIS (%s), %d to the program", total,
+                        qPrintable(members.join(QStringLiteral(", "))), totalBack);
             std::printf("\n");
             if (listed)
                 for (const TCall& c : monitor.Calls())
@@ -157,12 +218,19 @@ int main(int argc, char** argv) {
         } else {
             std::printf("\n");
         }
+        if (listed)
+            for (const TCount& c : counts)
+                if (c.Time >= t0)
+                    std::printf("  %+8.0f ms a load ended, %lld calls to the GIS since the click\n", (c.Time - t0) * 1000,
+                                c.Items - start.Items);
         std::fflush(stdout);
     }
     std::printf("median of %d: pieces %.1f ms (least %.1f ms, most %.1f ms)", repeat, Median(pieces),
                 *std::min_element(pieces.begin(), pieces.end()), *std::max_element(pieces.begin(), pieces.end()));
+    if (!loads.empty())
+        std::printf(", last load %.0f ms, %.0f calls to the GIS", Median(loads), Median(toGis));
     if (monitored)
-        std::printf(", step %.1f ms, %.0f calls to the GIS", Median(steps), Median(toGis));
+        std::printf(", the session bus's last call %.1f ms", Median(steps));
     std::printf("\n");
     return 0;
 }

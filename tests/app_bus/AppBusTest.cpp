@@ -261,6 +261,32 @@ TEST_F(AppBusTest, WindowMessagesWithoutReplyInPostingOrder) {
                            QStringLiteral("WMFrontWindowChanged")}));
 }
 
+// A message from the GIS is handled as its call is taken from the bus: it makes no second trip
+// through the event loop, where it would wait behind the windows' repaint.
+TEST_F(AppBusTest, AWindowMessageIsHandledAsItArrives) {
+    struct TPosted final : QObject {
+        int Events = 0;
+        bool eventFilter(QObject*, QEvent* E) override {
+            if (E->type() >= QEvent::User)
+                ++Events;
+            return false;
+        }
+    } posted;
+    Queue.installEventFilter(&posted);
+    const QDBusConnection client = Client;
+    OnClientThread([&] {
+        QDBusConnection c = client;
+        QDBusMessage call = QDBusMessage::createMethodCall(Service, WindowMessagesPath, WindowMessagesInterface,
+                                                           QStringLiteral("PostMessage"));
+        call << WM_MB_SELCHANGED;
+        c.send(call);
+    });
+    EXPECT_TRUE(ServeUntil([&] { return !Window.Calls.isEmpty(); }));
+    EXPECT_EQ(Window.Calls, QStringList{QStringLiteral("WMSelectionChanged")});
+    EXPECT_EQ(posted.Events, 0);
+    Queue.removeEventFilter(&posted);
+}
+
 TEST_F(AppBusTest, DbusSend) {
     const QString dest = QStringLiteral("--dest=") + Service;
     const QString method = ApplicationInterface + QLatin1Char('.');

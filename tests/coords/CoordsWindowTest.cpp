@@ -9,12 +9,14 @@
 #include "core/OptionsSettings.h"
 #include "mainwindow/DocumentServices.h"
 #include "mainwindow/PointNameDialog.h"
+#include "mainwindow/SelectionLoader.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -22,6 +24,7 @@
 #include <QTreeWidget>
 #include <QtMath>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace MainWindowTest;
@@ -340,6 +343,88 @@ TEST_F(CoordsWindow, AClickedNodeOrSideIsDrawn) {
     EXPECT_NE(form->FNodeLineRow.RowID, 0);
     EXPECT_EQ(e.Global(QStringLiteral("CurrentObject")), QStringLiteral("2"));
     EXPECT_EQ(e.Global(QStringLiteral("CurrentPoint2")), QStringLiteral("2"));
+}
+
+// A tree rebuilt while the windows wait for a reload an operation asked for keeps the width it had;
+// once the reload has run, its column fits its texts as an unheld rebuild's does.
+TEST_F(CoordsWindow, TheColumnFitsItsTextsOnceTheHeldRepaintsGoOn) {
+    const auto width = [&] {
+        QApplication::processEvents();
+        return form->Coords->header()->sectionSize(0);
+    };
+    Mode(cmDirection);
+    const int directions = width();
+    Mode(cmRectangular);
+    const int rectangular = width();
+    ASSERT_NE(directions, rectangular);
+    HoldRepaintsUntilReload();
+    Mode(cmDirection);
+    EXPECT_EQ(width(), rectangular);
+    EXPECT_EQ(Top(0)->child(0)->childCount(), RegionRings[0].size());
+    Load();
+    EXPECT_EQ(width(), directions);
+    EXPECT_EQ(form->Coords->header()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+}
+
+// The companion program as the window reaches it, with every global read and verb written down.
+class TListeningProgram final : public IMapBasicApplication, public IMBGlobals {
+public:
+    explicit TListeningProgram(IMapBasicApplication& AProgram) : F(AProgram) {}
+    QString Name() override { return F.Name(); }
+    QString SendVerb(const QString& text) override {
+        Asked << text;
+        return F.SendVerb(text);
+    }
+    IMBGlobals& MBGlobals() override { return *this; }
+    QString GetGlobal(const QString& name) override {
+        Asked << QStringLiteral("Get ") + name;
+        return F.MBGlobals().GetGlobal(name);
+    }
+    void SetGlobal(const QString& name, const QString& value) override { F.MBGlobals().SetGlobal(name, value); }
+    QStringList Asked;
+
+private:
+    IMapBasicApplication& F;
+};
+
+// A reload whose tree draws nothing new (the labels of its object are on the map, the current
+// node is no point) leaves the companion program unasked, not even whether it answers; one that
+// draws asks it first.
+TEST_F(CoordsWindow, AReloadAsksTheCompanionOnlyWhenItDraws) {
+    Options().FcbForAll = false;
+    Options().FCheckPoint = true;
+    Options().FUpdateCoords = true;
+    Mode(cmRectangular);
+    TListeningProgram listening(e.Program());
+    MBApp = &listening;
+    MBVars = &listening;
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        bool asks;
+        const char* drawn; // a verb that must be among the calls, if any
+    };
+    const Row rows[] = {
+        {"same object, no point", [] {}, false, nullptr},
+        {"labels asked for again", [&] { form->RequestSelectionRefresh(); }, true, "DrawObjectInfo"},
+        // The reload's tree has its object current: the point drawn before goes.
+        {"a point drawn", [&] { form->Coords->setCurrentItem(Top(0)->child(0)->child(1)); }, true, nullptr},
+    };
+    for (const Row& r : rows) {
+        r.before();
+        listening.Asked.clear();
+        Load();
+        EXPECT_EQ(listening.Asked.contains(QStringLiteral("Get ActiveWindow")), r.asks) << r.what;
+        if (!r.asks) {
+            EXPECT_TRUE(listening.Asked.filter(QStringLiteral("Draw")).isEmpty()) << r.what;
+        }
+        if (r.drawn) {
+            EXPECT_FALSE(listening.Asked.filter(QLatin1String(r.drawn)).isEmpty()) << r.what;
+        }
+    }
+    EXPECT_EQ(form->FNodePointRow.RowID, 0);
+    MBApp = &e.Program();
+    MBVars = &e.Program().MBGlobals();
 }
 
 // The base line of the measurements by a base line is drawn while that mode is shown and taken

@@ -461,6 +461,35 @@ TEST_F(TerravoxXMessages, HandledLaterInPostingOrder) {
                            QStringLiteral("WMSelectionChanged")}));
 }
 
+// A message from the companion program takes its turn among the calls into the program: it is
+// handled at once, ahead of a repaint waiting in the event loop (posted at low priority, as the
+// windows post theirs), but behind the messages the program posted to itself before it.
+TEST_F(TerravoxXMessages, FromTheCompanionAtOnceButBehindThoseQueued) {
+    struct TRepaint final : QObject {
+        explicit TRepaint(QStringList& ACalls) : Calls(ACalls) {}
+        bool event(QEvent* E) override {
+            if (E->type() != QEvent::UpdateRequest)
+                return QObject::event(E);
+            Calls << QStringLiteral("repaint");
+            return true;
+        }
+        QStringList& Calls;
+    } repaint(Window.Calls);
+    TWindowMessageQueue queue(Window);
+    QCoreApplication::postEvent(&repaint, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    queue.Deliver(WM_MB_SELCHANGED);
+    EXPECT_EQ(Window.Calls, QStringList{QStringLiteral("WMSelectionChanged")});
+    queue.PostMessage(WM_MB_REPAINTGRID);
+    queue.Deliver(WM_MB_LAYERSCHANGED);
+    EXPECT_EQ(Window.Calls, QStringList{QStringLiteral("WMSelectionChanged")});
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Window.Calls, (QStringList{QStringLiteral("WMSelectionChanged"), QStringLiteral("WMRepaintGrid"),
+                                         QStringLiteral("WMLayersChanged"), QStringLiteral("repaint")}));
+    // The queue is empty again: the next one is handled at once.
+    queue.Deliver(WM_MB_SELCHANGED);
+    EXPECT_EQ(Window.Calls.size(), 5);
+}
+
 // --- Start-up switches
 
 TEST(TerravoxXSwitches, StartModes) {

@@ -340,6 +340,26 @@ TEST_F(CuttingWorld, UndoDeletesOnlyThePiecesOfTheCut) {
     EXPECT_EQ(NewRows(Before).size(), 1);
 }
 
+// The steps that ask the companion program for a reload (after the overlay, after the duplicate
+// removal) hold the windows' repaint until it has run; the cut that follows lets them go.
+TEST_F(CuttingWorld, TheWindowsRepaintAfterTheReloadsTheCutAsksFor) {
+    const int Object = AddWithData(GisObjectType::Region, Square);
+    const int Cutter = Add(GisObjectType::Polyline, {{{5, -5}, {5, 15}}});
+    const int Before = t->RowCount();
+    runner.BeginOperation(70);
+    Pick({Object}, {0, 0});
+    EXPECT_FALSE(RepaintsHeld());
+    Pick({Object, Cutter}, {0, 0});
+    ASSERT_EQ(machine.State(), 73);
+    EXPECT_TRUE(RepaintsHeld());
+    Report();
+    ASSERT_EQ(machine.State(), 74);
+    EXPECT_TRUE(RepaintsHeld());
+    Report();
+    EXPECT_FALSE(RepaintsHeld());
+    EXPECT_EQ(NewRows(Before).size(), 2);
+}
+
 // A table whose name contains "Cosmetic" is cut, and nothing is left to undo.
 TEST_F(CuttingWorld, ACutInTheCosmeticLayerLeavesNoEntry) {
     s.Do(QStringLiteral("Create Table \"CosmeticParcels\" (N Integer)"));

@@ -10,6 +10,10 @@
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -252,6 +256,73 @@ TEST_F(SelectionLoaderFake, PointNamesAreNotReloadedDuringTheNodeOverlays) {
         EXPECT_EQ(host.Calls.count("LoadPointNames"), overlay ? 0 : 1);
         EXPECT_EQ(host.Calls.count("CoordsBox1Change"), 1);
     }
+}
+
+// A window that counts its paints.
+class TPaintedWindow final : public QWidget {
+public:
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+
+// Runs the event loop until Done holds or 10 s have passed.
+bool ServeUntil(const std::function<bool()>& Done) {
+    QDeadlineTimer deadline(10000);
+    while (!Done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return Done();
+}
+
+// An operation step that asks for a reload holds the windows' repaint until the reload has run,
+// whether it loads or fails; a reload asked for during a load holds them past it; one that never
+// comes holds them only a moment.
+TEST_F(SelectionLoaderFake, RepaintsWaitForTheReloadAskedFor) {
+    TPaintedWindow window;
+    window.show();
+    ASSERT_TRUE(ServeUntil([&] { return window.Paints > 0; }));
+    const auto heldThrough = [&](const std::function<void()>& Between) {
+        const int before = window.Paints;
+        HoldRepaintsUntilReload();
+        window.update();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        Between();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return window.Paints == before;
+    };
+    // Whether the window has painted since the last look, once the events waiting now are handled.
+    int seen = window.Paints;
+    const auto paintedSince = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const bool more = window.Paints > seen;
+        seen = window.Paints;
+        return more;
+    };
+    fake.AnswerVerb("UBound(_Objects)", "0");
+    // Held while waiting, painted after the load.
+    EXPECT_TRUE(heldThrough([] {}));
+    Run();
+    EXPECT_TRUE(paintedSince());
+    // A load that fails lets them go as well.
+    EXPECT_TRUE(heldThrough([] {}));
+    fake.AnswerVerb("UBound(_Objects)", "x");
+    EXPECT_THROW(Run(), EConvertError);
+    EXPECT_TRUE(paintedSince());
+    // A step that asks for the next reload during a load keeps them held past it.
+    fake.AnswerVerb("UBound(_Objects)", "0");
+    struct TAsking final : ISelectionLoadHost {
+        void ProcessSelection() override { HoldRepaintsUntilReload(); }
+    } asking;
+    EXPECT_TRUE(heldThrough([&] { LoadSelectionModel(table, &asking); }));
+    Run();
+    EXPECT_TRUE(paintedSince());
+    // No reload comes: they go on by themselves.
+    EXPECT_TRUE(heldThrough([] {}));
+    EXPECT_TRUE(ServeUntil([&] { return window.Paints > seen; }));
 }
 
 TEST_F(SelectionLoaderFake, NonIntegerAnswerRaisesAndKeepsTheObjectsAlreadyRead) {
