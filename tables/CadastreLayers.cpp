@@ -4,6 +4,7 @@
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/GisFiles.h"
 #include "platform/gis/GisSession.h"
 
 #include <QCryptographicHash>
@@ -192,7 +193,8 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
             FShadow = std::make_unique<GisSession>();
         if (FShadow->FindTable(Name))
             FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
-        FShadow->Do(QStringLiteral("Open Table ") + MBString(Path) + QStringLiteral(" As ") + MBName(Name));
+        // Only keys are looked up in it and rows added to it: the objects are not read.
+        FShadow->AddTable(GisReadTableValues(Path, Name));
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.
         const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
         const QString edited = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)");

@@ -9,6 +9,7 @@
 
 #include <bit>
 #include <cmath>
+#include <array>
 #include <limits>
 #include <memory_resource>
 #include <span>
@@ -417,7 +418,110 @@ struct Assignment {
     GisExprPtr expr;
 };
 
+// "Update t Set c = literal, … Where RowID = number": what a shape of such statements says,
+// learnt on its first use, so that each statement of the shape sets its literals without parsing
+// and evaluating them as expressions (an import over its own layers sends one per row).
+struct UpdatePlan {
+    bool literals = false; // the shape is of that form
+    // Token offsets from the table's name: the column names, the values, the RowID, the end.
+    std::vector<int> nameTokens, valueTokens;
+    std::vector<char> negative; // the value is "-" and a number
+    int rowToken = 0, end = 0;
+    // Learnt of the table the statements went to last.
+    const GisTable* table = nullptr;
+    quint64 columnsVersion = 0;
+    std::vector<int> columnOf; // per assignment
+};
+
+UpdatePlan LearnUpdateShape(const GisTokenStream& tokens) {
+    UpdatePlan plan;
+    const auto punct = [&](int at, const char* p) { return tokens.IsPunct(QLatin1String(p), at); };
+    if (tokens.Peek().kind != GisTokenKind::Identifier || !tokens.IsKeyword(QStringLiteral("Set"), 1))
+        return plan;
+    int k = 1;
+    do {
+        ++k;
+        if (tokens.Peek(k).kind != GisTokenKind::Identifier || IsObjectName(tokens.Peek(k).text) || !punct(k + 1, "="))
+            return plan;
+        plan.nameTokens.push_back(k);
+        k += 2;
+        const bool negative = punct(k, "-");
+        if (negative)
+            ++k;
+        const GisTokenKind kind = tokens.Peek(k).kind;
+        if (kind != GisTokenKind::Number && (negative || kind != GisTokenKind::String))
+            return plan;
+        plan.valueTokens.push_back(k++);
+        plan.negative.push_back(negative);
+    } while (punct(k, ","));
+    if (!tokens.IsKeyword(QStringLiteral("Where"), k) || !tokens.IsKeyword(QStringLiteral("RowID"), k + 1) ||
+        !punct(k + 2, "=") || tokens.Peek(k + 3).kind != GisTokenKind::Number ||
+        tokens.Peek(k + 4).kind != GisTokenKind::End)
+        return plan;
+    plan.rowToken = k + 3;
+    plan.end = k + 4;
+    plan.literals = true;
+    return plan;
+}
+
+// The statement through its shape's plan, with the effect and refusals of the general steps;
+// false (nothing done) where they are to take it.
+bool UpdateLiterals(GisSession& session, GisTokenStream& tokens) {
+    GisStatementShape* shape = tokens.Shape();
+    if (!shape)
+        return false;
+    static const char owner = 0;
+    if (shape->planOwner != &owner || !shape->plan) {
+        shape->plan = std::make_shared<UpdatePlan>(LearnUpdateShape(tokens));
+        shape->planOwner = &owner;
+    }
+    UpdatePlan& plan = *static_cast<UpdatePlan*>(shape->plan.get());
+    if (!plan.literals)
+        return false;
+    GisTable* table = session.FindTable(tokens.Peek().text);
+    if (!table)
+        return false;
+    if (plan.table != table || plan.columnsVersion != table->ColumnsVersion()) {
+        plan.table = nullptr;
+        plan.columnOf.clear();
+        for (const int at : plan.nameTokens) {
+            const int c = table->ColumnIndex(tokens.Peek(at).text);
+            if (c < 0)
+                return false;
+            plan.columnOf.push_back(c);
+        }
+        plan.table = table;
+        plan.columnsVersion = table->ColumnsVersion();
+    }
+    const qint64 n = IntegerOf(GisLiteralValue(tokens.Peek(plan.rowToken)));
+    if (n >= 1 && n <= table->RowCount() && !table->IsDeleted(int(n))) {
+        const QVector<GisColumn>& columns = table->Columns();
+        constexpr size_t kOnStack = 40;
+        if (plan.valueTokens.size() > kOnStack)
+            return false;
+        std::array<GisValue, kOnStack> values;
+        try {
+            for (size_t k = 0; k < plan.valueTokens.size(); ++k) {
+                GisValue v = GisLiteralValue(tokens.Peek(plan.valueTokens[k]));
+                if (plan.negative[k]) // as the unary minus of an expression
+                    v = v.kind == GisValueKind::Integer && v.i != std::numeric_limits<qint64>::min()
+                            ? GisValue::Integer(-v.i)
+                            : GisValue::Float(-v.ToFloat());
+                values[k] = columns.at(plan.columnOf[k]).Coerce(v);
+            }
+        } catch (const EGisRefused&) {
+            return false;
+        }
+        for (size_t k = 0; k < plan.valueTokens.size(); ++k)
+            table->SetValue(int(n), plan.columnOf[k], values[k]);
+    }
+    tokens.Rewind(tokens.Position() + plan.end);
+    return true;
+}
+
 void Update(GisSession& session, GisTokenStream& tokens) {
+    if (UpdateLiterals(session, tokens))
+        return;
     GisTable* table = GisParseTable(session, tokens);
     tokens.ExpectKeyword(QStringLiteral("Set"));
     QVector<Assignment> assignments;

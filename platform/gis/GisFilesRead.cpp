@@ -6,11 +6,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <atomic>
 #include <cmath>
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
+#include <cerrno>
 #include <cstring>
+#include <iconv.h>
 #include <limits>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -132,10 +135,57 @@ int DatRecordCount(const QString& tabPath) {
     return h.size() == 8 ? int(Le32(h.constData() + 4)) : -1;
 }
 
-GisValue ReadValue(OGRFeature* f, int i, const GisColumn& c) {
+// Texts of a charset to Unicode through one converter for a whole table. A byte the charset
+// lacks is left out, as the driver's own recoding leaves it out.
+class TextDecoder {
+public:
+    explicit TextDecoder(const QString& encoding) {
+        const QByteArray enc = encoding.toLatin1();
+        FCd = iconv_open("UTF-8", enc.constData());
+    }
+    ~TextDecoder() {
+        if (Ok())
+            iconv_close(FCd);
+    }
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+    bool Ok() const { return FCd != reinterpret_cast<iconv_t>(-1); }
+
+    QString Decode(const char* text) {
+        const size_t n = std::strlen(text);
+        bool ascii = true;
+        for (size_t i = 0; i < n && ascii; ++i)
+            ascii = static_cast<unsigned char>(text[i]) < 0x80;
+        if (ascii)
+            return QString::fromLatin1(text, qsizetype(n));
+        if (FBuffer.size() < qsizetype(n * 4 + 16))
+            FBuffer.resize(qsizetype(n * 4 + 16));
+        char* src = const_cast<char*>(text);
+        size_t srcLeft = n;
+        char* dst = FBuffer.data();
+        size_t dstLeft = size_t(FBuffer.size());
+        iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+        while (srcLeft > 0) {
+            if (iconv(FCd, &src, &srcLeft, &dst, &dstLeft) != size_t(-1))
+                break;
+            if (errno != EILSEQ && errno != EINVAL)
+                break;
+            ++src;
+            --srcLeft;
+        }
+        return QString::fromUtf8(FBuffer.constData(), qsizetype(dst - FBuffer.constData()));
+    }
+
+private:
+    iconv_t FCd = reinterpret_cast<iconv_t>(-1);
+    QByteArray FBuffer;
+};
+
+GisValue ReadValue(OGRFeature* f, int i, const GisColumn& c, TextDecoder* decoder) {
     switch (c.type) {
     case GisColumnType::Char:
-        return GisValue::String(QString::fromUtf8(f->GetFieldAsString(i)));
+        return GisValue::String(decoder ? decoder->Decode(f->GetFieldAsString(i))
+                                        : QString::fromUtf8(f->GetFieldAsString(i)));
     case GisColumnType::Decimal:
     case GisColumnType::Float:
         return GisValue::Float(f->GetFieldAsDouble(i));
@@ -160,7 +210,9 @@ GisValue ReadValue(OGRFeature* f, int i, const GisColumn& c) {
 // The files of a table in memory, where GDAL reads them without a system call per block.
 class MemoryCopy {
 public:
-    explicit MemoryCopy(const QString& path) {
+    // With raw, the .tab says its text is in no charset, so that the driver hands texts over as
+    // they are stored (its recoding opens a converter per value) and the caller recodes them.
+    explicit MemoryCopy(const QString& path, bool raw = false) {
         static std::atomic<int> counter{0};
         FDir = QByteArray("/vsimem/gis_read_") + QByteArray::number(++counter);
         const bool mif = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0;
@@ -172,7 +224,7 @@ public:
             const bool main = qstrcmp(ext, "tab") == 0 || qstrcmp(ext, "mif") == 0;
             const QString file = main ? path : Companion(path, QLatin1String(ext));
             if (!file.isEmpty())
-                Load(file, FDir + "/t." + ext);
+                Raw = Load(file, FDir + "/t." + ext, raw && qstrcmp(ext, "tab") == 0) || Raw;
         }
     }
     ~MemoryCopy() { VSIRmdirRecursive(FDir.constData()); }
@@ -180,21 +232,38 @@ public:
     MemoryCopy& operator=(const MemoryCopy&) = delete;
 
     QByteArray Main;
+    bool Raw = false; // the .tab's charset was made Neutral
 
 private:
-    static void Load(const QString& file, const QByteArray& memPath) {
+    // Returns whether the charset was made Neutral (asked for with neutral, and there was one).
+    static bool Load(const QString& file, const QByteArray& memPath, bool neutral) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = f.size();
+            return false;
+        QByteArray bytes;
+        bool made = false;
+        if (neutral) {
+            bytes = f.readAll();
+            static const QRegularExpression charset(QStringLiteral(R"re((?:^|\n)\s*!charset\s+(\w+))re"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            const auto m = charset.match(QString::fromLatin1(bytes.left(4096)));
+            if (m.hasMatch()) {
+                bytes.replace(m.capturedStart(1), m.capturedLength(1), "Neutral");
+                made = true;
+            }
+        }
+        const qint64 size = neutral ? bytes.size() : f.size();
         auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
         if (!buffer)
-            return;
-        if (f.read(reinterpret_cast<char*>(buffer), size) != size) {
+            return false;
+        if (neutral) {
+            std::memcpy(buffer, bytes.constData(), size_t(size));
+        } else if (f.read(reinterpret_cast<char*>(buffer), size) != size) {
             VSIFree(buffer);
-            return;
+            return false;
         }
         VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(size), TRUE));
+        return made;
     }
 
     QByteArray FDir;
@@ -202,7 +271,16 @@ private:
 
 } // namespace
 
+namespace {
+std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, bool objects);
+} // namespace
+
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name) {
+    return ReadRows(givenPath, name, true);
+}
+
+namespace {
+std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, bool objects) {
     if (QFileInfo(givenPath).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0)
         RecoverTabCommit(WithSuffix(givenPath, "tab"));
     const QString path = ExistingFile(givenPath);
@@ -213,7 +291,23 @@ std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& nam
 
     QuietGdal quiet;
     MapInfoDriver();
-    const MemoryCopy copy(path);
+    // Without objects no text of an object is read: the values' texts are recoded here.
+    std::unique_ptr<TextDecoder> decoder;
+    QString encoding;
+    if (!objects && !mif) {
+        try {
+            encoding = GisCharsetEncoding(header.charset);
+        } catch (const EGisRefused&) {
+        }
+        if (!encoding.isEmpty()) {
+            decoder = std::make_unique<TextDecoder>(encoding);
+            if (!decoder->Ok())
+                decoder.reset();
+        }
+    }
+    const MemoryCopy copy(path, decoder != nullptr);
+    if (!copy.Raw)
+        decoder.reset();
     const char* const drivers[] = {"MapInfo File", nullptr};
     DatasetPtr ds(static_cast<GDALDataset*>(
         GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
@@ -226,7 +320,8 @@ std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& nam
     if (columns.size() != defn->GetFieldCount())
         Damaged(path);
     for (int i = 0; i < columns.size(); ++i)
-        columns[i].name = QString::fromUtf8(defn->GetFieldDefn(i)->GetNameRef());
+        columns[i].name = decoder ? decoder->Decode(defn->GetFieldDefn(i)->GetNameRef())
+                                  : QString::fromUtf8(defn->GetFieldDefn(i)->GetNameRef());
 
     QString coordSys;
     if (mif) {
@@ -238,6 +333,11 @@ std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& nam
 
     auto table = GisTable::MakeBase(name, columns);
     StyleCache styles;
+    // Without objects the driver need not decode them: reading the records alone is most of the
+    // work saved.
+    static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};
+    if (!objects)
+        layer->SetIgnoredFields(const_cast<const char**>(noObjects));
     CPLErrorReset();
     layer->ResetReading();
     const auto hole = [&] { table->DeleteRow(table->InsertRow({}, nullptr)); };
@@ -251,9 +351,9 @@ std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& nam
             while (table->RowCount() < fid - 1)
                 hole();
         for (int i = 0; i < columns.size(); ++i)
-            values[i] = ReadValue(f.get(), i, columns.at(i));
+            values[i] = ReadValue(f.get(), i, columns.at(i), decoder.get());
         GisObjectPtr obj;
-        if (!coordSys.isEmpty())
+        if (objects && !coordSys.isEmpty())
             obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()));
         table->InsertRow(values, std::move(obj));
     }
@@ -275,5 +375,10 @@ std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& nam
     }
     return table;
 }
+} // namespace
 
 } // namespace GisFilesInternal
+
+std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
+    return GisFilesInternal::ReadRows(path, name, false);
+}

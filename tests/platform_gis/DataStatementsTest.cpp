@@ -181,6 +181,79 @@ TEST_F(GisDataTest, UpdateSetsOneRowOrAllOfThem) {
     EXPECT_EQ(book->Object(1), book->Object(3));
 }
 
+// Statements of literals alone are set without being evaluated as expressions: each leaves the
+// table, or is refused, as its twin with the values in brackets (evaluated) does, the shape used
+// again after the columns changed under it included.
+TEST_F(GisDataTest, UpdateOfLiteralsDoesWhatTheEvaluatedUpdateDoes) {
+    struct TCase {
+        std::vector<const char*> before; // run alike on both sides first
+        const char* literal;
+        const char* evaluated;
+    };
+    const TCase cases[] = {
+        {{}, "Update Book Set NAME = \"Длинное имя, что длиннее тридцати знаков\", VALUE = -2 Where RowID = 2",
+         "Update Book Set NAME = (\"Длинное имя, что длиннее тридцати знаков\"), VALUE = (-2) Where RowID = 2"},
+        {{}, "UPDATE Book SET ID_REC=-7,VALUE=1e3 WHERE RowID=4", "UPDATE Book SET ID_REC=(-7),VALUE=(1e3) WHERE RowID=4"},
+        {{}, "Update Book Set ID_REC = 2.5, NAME = \"x\", NAME = \"y\" Where RowID = 1",
+         "Update Book Set ID_REC = (2.5), NAME = (\"x\"), NAME = (\"y\") Where RowID = 1"},
+        {{}, "Update Book Set NAME = \"n1\", VALUE = 1.5 Where RowID = 1", "Update Book Set NAME = (\"n1\"), VALUE = (1.5) Where RowID = 1"},
+        {{}, "Update Book Set NAME = \"z\" Where RowID = 9", "Update Book Set NAME = (\"z\") Where RowID = 9"},
+        {{}, "Update Book Set NAME = \"z\" Where RowID = 0", "Update Book Set NAME = (\"z\") Where RowID = 0"},
+        {{"Delete From Book Where RowID = 3"}, "Update Book Set NAME = \"z\" Where RowID = 3",
+         "Update Book Set NAME = (\"z\") Where RowID = 3"},
+        {{}, "Update Book Set VALUE = 4, ID_REC = \"n1\" Where RowID = 1", "Update Book Set VALUE = (4), ID_REC = (\"n1\") Where RowID = 1"},
+        {{}, "Update Book Set HEIGHT = 1 Where RowID = 1", "Update Book Set HEIGHT = (1) Where RowID = 1"},
+        {{}, "Update Nothing Set NAME = \"z\" Where RowID = 1", "Update Nothing Set NAME = (\"z\") Where RowID = 1"},
+        {{"Select * From Book Where RowID >= 2"}, "Update Selection Set VALUE = 3 Where RowID = 1",
+         "Update Selection Set VALUE = (3) Where RowID = 1"},
+        {{"Update Book Set VALUE = 8, NAME = \"q\" Where RowID = 1", "Close Table Book",
+          "Create Table Book (VALUE Float, NAME Char(5))",
+          "Insert Into Book Values (1, \"a\")"},
+         "Update Book Set VALUE = 9, NAME = \"bcdefgh\" Where RowID = 1",
+         "Update Book Set VALUE = (9), NAME = (\"bcdefgh\") Where RowID = 1"},
+        {{"Update Book Set VALUE = 8 Where RowID = 1", "Alter Table Book (Add SORTCODE Integer)"},
+         "Update Book Set VALUE = 9, SORTCODE = 3 Where RowID = 2", "Update Book Set VALUE = (9), SORTCODE = (3) Where RowID = 2"},
+    };
+    const auto state = [](GisSession& session, const char* statement) {
+        QString refusal;
+        try {
+            session.Do(QString::fromUtf8(statement));
+        } catch (const EGisRefused& e) {
+            refusal = e.Message();
+        }
+        const GisTable* t = session.RequireTable(QStringLiteral("Book"));
+        QStringList rows{refusal, t->IsEdited() ? QStringLiteral("edited") : QStringLiteral("saved")};
+        for (int p = 1; p <= t->RowCount(); ++p) {
+            QStringList values;
+            for (int c = 0; c < t->Columns().size() && !t->IsDeleted(p); ++c)
+                values << t->Value(p, c).ToText();
+            rows << (t->IsDeleted(p) ? QStringLiteral("-") : values.join(QLatin1Char('|')));
+        }
+        return rows;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.literal);
+        GisSession literal, evaluated;
+        for (GisSession* session : {&literal, &evaluated}) {
+            auto t = GisTable::MakeBase(QStringLiteral("Book"), {Col("ID_REC", GisColumnType::Integer),
+                                                                 Col("NAME", GisColumnType::Char, 30),
+                                                                 Col("VALUE", GisColumnType::Float)});
+            for (int i = 1; i <= 4; ++i)
+                t->InsertRow({GisValue::Integer(i * 10), GisValue::String(QStringLiteral("n%1").arg(i)),
+                              GisValue::Float(i * 1.5)},
+                             Point(i, i));
+            t->MarkCommitted();
+            session->AddTable(std::move(t));
+            for (const char* b : c.before)
+                session->Do(QString::fromUtf8(b));
+        }
+        const QStringList got = state(literal, c.literal);
+        EXPECT_EQ(got, state(evaluated, c.evaluated));
+        // The same shape with other literals, as an import sends it row after row.
+        EXPECT_EQ(state(literal, c.literal), state(evaluated, c.evaluated));
+    }
+}
+
 TEST_F(GisDataTest, UpdatesAndDeletesThroughQueriesReachTheBaseRows) {
     Do("Select * From Book Where RowID >= 2");
     Do("Update Selection Set VALUE = 0");

@@ -244,6 +244,65 @@ TEST_F(GisFiles, CommittedTableReopensWithItsRowsObjectsStylesAndCoordSys) {
     EXPECT_TRUE(tab.contains("\xc8\xec\xff Char (40) ;")); // "Имя" in Windows-1251
 }
 
+// Read for its values alone, a table gives what a whole read gives, objects left out: the same
+// columns, texts recoded from the file's charset alike (a byte the charset lacks included), the
+// same holes and RowIDs.
+TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
+    for (const char* charset : {"WindowsCyrillic", "WindowsLatin1", "Neutral"}) {
+        SCOPED_TRACE(charset);
+        const QString path = Path(QStringLiteral("Values_%1.tab").arg(QLatin1String(charset)));
+        s.Do(QStringLiteral("Create Table \"Plots\" %1 File %2 TYPE NATIVE Charset \"%3\"")
+                 .arg(QString::fromUtf8(kColumns), Q(path), QLatin1String(charset)));
+        s.Do(QStringLiteral("Create Map For \"Plots\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+        GisTable* t = s.RequireTable(QStringLiteral("Plots"));
+        Sample sample = MakeSample();
+        // Letters of both halves of the charsets, and "ä" (0xE4 in Windows-1252, 0xE4 "д" in 1251).
+        sample.values[1][0] = GisValue::String(QStringLiteral("Läne Ёж"));
+        Fill(t, sample);
+        s.Do(QStringLiteral("Commit Table Plots"));
+        s.CloseTable(t);
+        if (QLatin1String(charset) == QLatin1String("WindowsCyrillic")) {
+            // 0x98 is no letter of Windows-1251: it takes the place of "ч" in the first row's name.
+            const QString dat = Path(QStringLiteral("Values_%1.dat").arg(QLatin1String(charset)));
+            QByteArray bytes = ReadAll(dat);
+            const qsizetype at = bytes.indexOf("\xd3\xf7\xe0\xf1\xf2\xee\xea"); // "Участок"
+            ASSERT_GE(at, 0);
+            bytes[at + 1] = char(0x98);
+            WriteBytes(dat, bytes);
+        }
+
+        const auto whole = GisReadTableFile(path, QStringLiteral("Whole"));
+        const auto values = GisReadTableValues(path, QStringLiteral("Values"));
+        ASSERT_EQ(values->Columns().size(), whole->Columns().size());
+        for (int c = 0; c < whole->Columns().size(); ++c) {
+            EXPECT_EQ(values->Columns().at(c).name, whole->Columns().at(c).name);
+            EXPECT_EQ(values->Columns().at(c).TypeClause(), whole->Columns().at(c).TypeClause());
+        }
+        EXPECT_EQ(values->Columns().at(0).name, QLatin1String(charset) == QLatin1String("WindowsLatin1")
+                                                    ? QStringLiteral("???")
+                                                    : QStringLiteral("Имя"));
+        EXPECT_EQ(values->charset, whole->charset);
+        EXPECT_EQ(values->coordSys, whole->coordSys);
+        ASSERT_EQ(values->RowCount(), whole->RowCount());
+        ASSERT_EQ(values->RowCount(), sample.values.size());
+        for (int pos = 1; pos <= whole->RowCount(); ++pos) {
+            ASSERT_EQ(values->IsDeleted(pos), whole->IsDeleted(pos)) << "row " << pos;
+            if (whole->IsDeleted(pos))
+                continue;
+            EXPECT_EQ(values->Object(pos), nullptr) << "row " << pos;
+            for (int c = 0; c < whole->Columns().size(); ++c)
+                EXPECT_EQ(values->Value(pos, c).ToText(), whole->Value(pos, c).ToText())
+                    << "row " << pos << " column " << c;
+        }
+        EXPECT_EQ(values->Value(2, 0).ToText(), QLatin1String(charset) == QLatin1String("WindowsLatin1")
+                                                   ? QStringLiteral("Läne ??")
+                                                   : QLatin1String(charset) == QLatin1String("WindowsCyrillic")
+                                                         ? QStringLiteral("L?ne Ёж")
+                                                         : QStringLiteral("Läne Ёж"));
+        EXPECT_EQ(values->InsertRow({}, nullptr), whole->RowCount() + 1);
+    }
+}
+
 // Styles the driver stores as its defaults are not handed over per feature: rows of the
 // default styles among rows of others still come back each with its own.
 TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
