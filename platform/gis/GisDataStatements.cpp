@@ -238,18 +238,27 @@ GisCell LiteralCell(const GisColumn& column, const GisToken& token, bool negativ
     return GisTable::CellOf(column, column.Coerce(v));
 }
 
+// The plan a statement's shape keeps for one kind of statement, learnt the first time the shape is
+// met (a plan of another kind there is learnt anew).
+template <class Plan>
+const char PlanOwner = 0;
+
+template <class Plan, class Learn>
+Plan& ShapePlan(GisStatementShape& shape, Learn&& learn) {
+    if (shape.planOwner != &PlanOwner<Plan> || !shape.plan) {
+        shape.plan = std::make_shared<Plan>(learn());
+        shape.planOwner = &PlanOwner<Plan>;
+    }
+    return *static_cast<Plan*>(shape.plan.get());
+}
+
 // The statement through its shape's plan; false (nothing done) where the general steps are to
 // take it, refusals included.
 bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
     GisStatementShape* shape = tokens.Shape();
     if (!shape)
         return false;
-    static const char owner = 0;
-    if (shape->planOwner != &owner || !shape->plan) {
-        shape->plan = std::make_shared<InsertPlan>(LearnInsertShape(tokens));
-        shape->planOwner = &owner;
-    }
-    InsertPlan& plan = *static_cast<InsertPlan*>(shape->plan.get());
+    InsertPlan& plan = ShapePlan<InsertPlan>(*shape, [&] { return LearnInsertShape(tokens); });
     if (!plan.literals)
         return false;
     GisTable* table = session.FindTable(tokens.Peek().text);
@@ -470,12 +479,7 @@ bool UpdateLiterals(GisSession& session, GisTokenStream& tokens) {
     GisStatementShape* shape = tokens.Shape();
     if (!shape)
         return false;
-    static const char owner = 0;
-    if (shape->planOwner != &owner || !shape->plan) {
-        shape->plan = std::make_shared<UpdatePlan>(LearnUpdateShape(tokens));
-        shape->planOwner = &owner;
-    }
-    UpdatePlan& plan = *static_cast<UpdatePlan*>(shape->plan.get());
+    UpdatePlan& plan = ShapePlan<UpdatePlan>(*shape, [&] { return LearnUpdateShape(tokens); });
     if (!plan.literals)
         return false;
     GisTable* table = session.FindTable(tokens.Peek().text);
