@@ -133,6 +133,20 @@ struct InsertPlan {
     QVector<GisCell> nullCells;
 };
 
+// A literal at token k, a number (after a "-" or not) or a text: its token and sign noted and k
+// moved past it; false for anything else.
+bool NoteLiteral(const GisTokenStream& tokens, int& k, std::vector<int>& valueTokens, std::vector<char>& negative) {
+    const bool minus = tokens.IsPunct(QLatin1String("-"), k);
+    if (minus)
+        ++k;
+    const GisTokenKind kind = tokens.Peek(k).kind;
+    if (kind != GisTokenKind::Number && (minus || kind != GisTokenKind::String))
+        return false;
+    valueTokens.push_back(k++);
+    negative.push_back(minus);
+    return true;
+}
+
 InsertPlan LearnInsertShape(const GisTokenStream& tokens) {
     InsertPlan plan;
     int k = 0;
@@ -155,14 +169,8 @@ InsertPlan LearnInsertShape(const GisTokenStream& tokens) {
         return plan;
     do {
         ++k;
-        const bool negative = punct(k, "-");
-        if (negative)
-            ++k;
-        const GisTokenKind kind = tokens.Peek(k).kind;
-        if (kind != GisTokenKind::Number && (negative || kind != GisTokenKind::String))
+        if (!NoteLiteral(tokens, k, plan.valueTokens, plan.negative))
             return plan;
-        plan.valueTokens.push_back(k++);
-        plan.negative.push_back(negative);
     } while (punct(k, ","));
     if (!punct(k++, ")") || tokens.Peek(k).kind != GisTokenKind::End)
         return plan;
@@ -454,14 +462,8 @@ UpdatePlan LearnUpdateShape(const GisTokenStream& tokens) {
             return plan;
         plan.nameTokens.push_back(k);
         k += 2;
-        const bool negative = punct(k, "-");
-        if (negative)
-            ++k;
-        const GisTokenKind kind = tokens.Peek(k).kind;
-        if (kind != GisTokenKind::Number && (negative || kind != GisTokenKind::String))
+        if (!NoteLiteral(tokens, k, plan.valueTokens, plan.negative))
             return plan;
-        plan.valueTokens.push_back(k++);
-        plan.negative.push_back(negative);
     } while (punct(k, ","));
     if (!tokens.IsKeyword(QStringLiteral("Where"), k) || !tokens.IsKeyword(QStringLiteral("RowID"), k + 1) ||
         !punct(k + 2, "=") || tokens.Peek(k + 3).kind != GisTokenKind::Number ||

@@ -17,18 +17,22 @@ GisColumn Col(const char* name, GisColumnType type, int width = 0, int decimals 
 }
 
 // Book: ID_REC Integer, NAME Char(30), VALUE Float; rows 1..4 with a point each.
+// Four committed rows of three columns, each with a point.
+std::unique_ptr<GisTable> MakeBook() {
+    auto t = GisTable::MakeBase(QStringLiteral("Book"), {Col("ID_REC", GisColumnType::Integer),
+                                                         Col("NAME", GisColumnType::Char, 30),
+                                                         Col("VALUE", GisColumnType::Float)});
+    for (int i = 1; i <= 4; ++i)
+        t->InsertRow({GisValue::Integer(i * 10), GisValue::String(QStringLiteral("n%1").arg(i)), GisValue::Float(i * 1.5)},
+                     Point(i, i));
+    t->MarkCommitted();
+    return t;
+}
+
 class GisDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto t = GisTable::MakeBase(QStringLiteral("Book"), {Col("ID_REC", GisColumnType::Integer),
-                                                             Col("NAME", GisColumnType::Char, 30),
-                                                             Col("VALUE", GisColumnType::Float)});
-        for (int i = 1; i <= 4; ++i)
-            t->InsertRow({GisValue::Integer(i * 10), GisValue::String(QStringLiteral("n%1").arg(i)),
-                          GisValue::Float(i * 1.5)},
-                         Point(i, i));
-        t->MarkCommitted();
-        book = s.AddTable(std::move(t));
+        book = s.AddTable(MakeBook());
         s.onSelectionChanged.push_back([this] { ++selectionReports; });
     }
 
@@ -235,15 +239,7 @@ TEST_F(GisDataTest, UpdateOfLiteralsDoesWhatTheEvaluatedUpdateDoes) {
         SCOPED_TRACE(c.literal);
         GisSession literal, evaluated;
         for (GisSession* session : {&literal, &evaluated}) {
-            auto t = GisTable::MakeBase(QStringLiteral("Book"), {Col("ID_REC", GisColumnType::Integer),
-                                                                 Col("NAME", GisColumnType::Char, 30),
-                                                                 Col("VALUE", GisColumnType::Float)});
-            for (int i = 1; i <= 4; ++i)
-                t->InsertRow({GisValue::Integer(i * 10), GisValue::String(QStringLiteral("n%1").arg(i)),
-                              GisValue::Float(i * 1.5)},
-                             Point(i, i));
-            t->MarkCommitted();
-            session->AddTable(std::move(t));
+            session->AddTable(MakeBook());
             for (const char* b : c.before)
                 session->Do(QString::fromUtf8(b));
         }

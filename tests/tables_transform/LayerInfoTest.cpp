@@ -17,15 +17,11 @@
 
 namespace {
 
-// The engine, with every statement the window sends kept in order.
-class TRecordingGis final : public IGisApplication {
+// The engine as the window's GIS.
+class TEngineGis : public IGisApplication {
 public:
-    explicit TRecordingGis(GisSession& S) : FS(S) {}
-    QStringList Statements;
-    void Do(const QString& S) override {
-        Statements << S;
-        FS.Do(S);
-    }
+    explicit TEngineGis(GisSession& S) : FS(S) {}
+    void Do(const QString& S) override { FS.Do(S); }
     QString Eval(const QString& E) override { return FS.Eval(E); }
     void RunCommand(const QString& S) override { FS.RunCommand(S); }
     void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
@@ -34,8 +30,19 @@ public:
     IMapBasicApplication* MBApplication(int P) override { return FS.MBApplication(P); }
     QString Version() override { return FS.Version(); }
 
-private:
+protected:
     GisSession& FS;
+};
+
+// The engine, with every statement the window sends kept in order.
+class TRecordingGis final : public TEngineGis {
+public:
+    using TEngineGis::TEngineGis;
+    QStringList Statements;
+    void Do(const QString& S) override {
+        Statements << S;
+        FS.Do(S);
+    }
 };
 
 class LayerInfoTest : public TTransformWorld {
@@ -272,12 +279,11 @@ namespace {
 
 // The engine as a GIS in another process offers it: expressions may be asked together, each
 // batch one round trip; a single Eval is one too and is kept apart, in order.
-class TBatchingGis final : public IGisApplication, public IGisEvalReading {
+class TBatchingGis final : public TEngineGis, public IGisEvalReading {
 public:
-    explicit TBatchingGis(GisSession& S) : FS(S) {}
+    using TEngineGis::TEngineGis;
     int Rounds = 0;
     QStringList Single;
-    void Do(const QString& S) override { FS.Do(S); }
     QString Eval(const QString& E) override {
         ++Rounds;
         Single << E;
@@ -295,15 +301,6 @@ public:
         }
         return answers;
     }
-    void RunCommand(const QString& S) override { FS.RunCommand(S); }
-    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
-    void SetCallback(IStatusCallback* C) override { FS.SetCallback(C); }
-    int MBApplicationCount() override { return FS.MBApplicationCount(); }
-    IMapBasicApplication* MBApplication(int P) override { return FS.MBApplication(P); }
-    QString Version() override { return FS.Version(); }
-
-private:
-    GisSession& FS;
 };
 
 // Everything the list shows of each item and keeps of its layer, a line each.
