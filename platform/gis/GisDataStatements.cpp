@@ -246,29 +246,32 @@ GisCell LiteralCell(const GisColumn& column, const GisToken& token, bool negativ
     return GisTable::CellOf(column, column.Coerce(v));
 }
 
-// The plan a statement's shape keeps for one kind of statement, learnt the first time the shape is
-// met (a plan of another kind there is learnt anew).
 template <class Plan>
 const char PlanOwner = 0;
 
-template <class Plan, class Learn>
-Plan& ShapePlan(GisStatementShape& shape, Learn&& learn) {
-    if (shape.planOwner != &PlanOwner<Plan> || !shape.plan) {
-        shape.plan = std::make_shared<Plan>(learn());
-        shape.planOwner = &PlanOwner<Plan>;
+// The plan the statement's shape keeps for one kind of statement, learnt the first time the shape
+// is met (a plan of another kind there is learnt anew); null when the statement has no shape or
+// the shape is not of literals.
+template <class Plan>
+Plan* LiteralPlan(GisTokenStream& tokens, Plan (*learn)(const GisTokenStream&)) {
+    GisStatementShape* shape = tokens.Shape();
+    if (!shape)
+        return nullptr;
+    if (shape->planOwner != &PlanOwner<Plan> || !shape->plan) {
+        shape->plan = std::make_shared<Plan>(learn(tokens));
+        shape->planOwner = &PlanOwner<Plan>;
     }
-    return *static_cast<Plan*>(shape.plan.get());
+    auto* plan = static_cast<Plan*>(shape->plan.get());
+    return plan->literals ? plan : nullptr;
 }
 
 // The statement through its shape's plan; false (nothing done) where the general steps are to
 // take it, refusals included.
 bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
-    GisStatementShape* shape = tokens.Shape();
-    if (!shape)
+    InsertPlan* literal = LiteralPlan(tokens, LearnInsertShape);
+    if (!literal)
         return false;
-    InsertPlan& plan = ShapePlan<InsertPlan>(*shape, [&] { return LearnInsertShape(tokens); });
-    if (!plan.literals)
-        return false;
+    InsertPlan& plan = *literal;
     GisTable* table = session.FindTable(tokens.Peek().text);
     if (!table || table->IsView() || table->isQuery || table->readOnly)
         return false;
@@ -478,12 +481,10 @@ UpdatePlan LearnUpdateShape(const GisTokenStream& tokens) {
 // The statement through its shape's plan, with the effect and refusals of the general steps;
 // false (nothing done) where they are to take it.
 bool UpdateLiterals(GisSession& session, GisTokenStream& tokens) {
-    GisStatementShape* shape = tokens.Shape();
-    if (!shape)
+    UpdatePlan* literal = LiteralPlan(tokens, LearnUpdateShape);
+    if (!literal)
         return false;
-    UpdatePlan& plan = ShapePlan<UpdatePlan>(*shape, [&] { return LearnUpdateShape(tokens); });
-    if (!plan.literals)
-        return false;
+    UpdatePlan& plan = *literal;
     GisTable* table = session.FindTable(tokens.Peek().text);
     if (!table)
         return false;

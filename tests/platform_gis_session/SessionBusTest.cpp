@@ -352,6 +352,12 @@ bool NameHasOwner(const QString& name) {
     return r.isValid() && r.value();
 }
 
+// Waits, until the bound, for the program's name on the bus to be owned or gone.
+void WaitForProgramName(bool Owned, const QDeadlineTimer& Bound) {
+    while (NameHasOwner(QStringLiteral("terravox.Application")) != Owned && !Bound.hasExpired())
+        QThread::msleep(100);
+}
+
 // The session started with the demo; its companion program starts the real program, which binds
 // to the session by name.
 void StartWithTheProgram(QProcess& session, const QTemporaryDir& lockDir) {
@@ -364,8 +370,7 @@ void StartWithTheProgram(QProcess& session, const QTemporaryDir& lockDir) {
         return;
 
     QDeadlineTimer bound(60000);
-    while (!NameHasOwner(QStringLiteral("terravox.Application")) && !bound.hasExpired())
-        QThread::msleep(100);
+    WaitForProgramName(true, bound);
     ASSERT_TRUE(NameHasOwner(QStringLiteral("terravox.Application")));
 }
 
@@ -382,8 +387,7 @@ TEST(GisSessionOnBus, StartsTheProgramWhichBindsAndEndsWithTheCompanionProgram) 
 
     Drive(QStringLiteral("EndProgram"));
     QDeadlineTimer ended(30000);
-    while (NameHasOwner(QStringLiteral("terravox.Application")) && !ended.hasExpired())
-        QThread::msleep(100);
+    WaitForProgramName(false, ended);
     EXPECT_FALSE(NameHasOwner(QStringLiteral("terravox.Application")));
     // The session's tables are as the workspace opened them.
     EXPECT_EQ(Eval(QStringLiteral("NumTables()")), QStringLiteral("4"));
@@ -407,8 +411,7 @@ TEST(GisSessionOnBus, TheProgramEndsWithTheSessionWithoutWaitingOutACall) {
     while (session.state() != QProcess::NotRunning && !bound.hasExpired())
         session.waitForFinished(100);
     EXPECT_EQ(session.state(), QProcess::NotRunning) << "the session still waits on the program";
-    while (NameHasOwner(QStringLiteral("terravox.Application")) && !bound.hasExpired())
-        QThread::msleep(100);
+    WaitForProgramName(false, bound);
     EXPECT_FALSE(NameHasOwner(QStringLiteral("terravox.Application")));
     if (session.state() != QProcess::NotRunning) {
         session.kill();
