@@ -3,6 +3,7 @@
 #include "platform/gis/GisSession.h"
 
 #include "platform/gis/GisDeferred.h"
+#include "platform/lazy/LazyLibraries.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,6 +76,9 @@ void TCadastreImporter::CheckCancelled() {
 }
 
 void TCadastreImporter::BeginRun(int Total) {
+    // Tables written in process need the GIS file libraries: their loading overlaps the reading.
+    if (FLayers.Engine)
+        LazyLibrariesPrefetch();
     FTotal = std::max(1, Total);
     const QString folder = Options.ClassifierFolder.isEmpty()
                                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("GKN"))

@@ -151,24 +151,60 @@ void CadastreDistrictOf(const QString& Key, QString& RR, QString& DD) {
 }
 
 QString FormatDocDate(const QDate& Date) {
-    // Every row of a document carries its date: the text is made once.
+    // Every row of a document carries its date: the text is made once, and kept in plain storage
+    // (a thread's own string would register its destructor under the loader's lock at first use).
     thread_local QDate last;
-    thread_local QString text;
+    thread_local char16_t text[16];
+    thread_local qsizetype length = 0;
     if (!Date.isValid())
         return {};
     if (Date != last) {
-        text = Date.toString(QStringLiteral("dd.MM.yyyy"));
+        const QString made = Date.toString(QStringLiteral("dd.MM.yyyy"));
+        length = std::min<qsizetype>(made.size(), std::size(text));
+        std::copy_n(made.utf16(), length, text);
         last = Date;
     }
-    return text;
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
+// yyyy-mm-dd, then a time ("T" or a space, digits, colons, dots) and a zone ("Z" or ±hh[:]mm),
+// both optional, blanks around. Read by hand: a regular expression here, called for every part of
+// a document, took the loader's lock at each match (the matcher's stack is per thread), which
+// stalled the reading while GDAL was being loaded beside it.
 QDate ParseIsoDate(const QString& Text) {
-    static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{2})-(\\d{2})(?:[T ][0-9:.]*)?(?:Z|[+-]\\d{2}:?\\d{2})?\\s*$"));
-    const auto m = iso.match(Text);
-    if (!m.hasMatch())
+    const auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype at = 0, end = Text.size();
+    while (at < end && blank(Text[at]))
+        ++at;
+    while (end > at && blank(Text[end - 1]))
+        --end;
+    const auto number = [&](int digits) {
+        int value = 0;
+        for (int k = 0; k < digits; ++k, ++at) {
+            if (at >= end || !digit(Text[at]))
+                return -1;
+            value = value * 10 + (Text[at].unicode() - u'0');
+        }
+        return value;
+    };
+    const auto skip = [&](QChar c) { return at < end && Text[at] == c ? (++at, true) : false; };
+    const int year = number(4);
+    const int month = year >= 0 && skip(u'-') ? number(2) : -1;
+    const int day = month >= 0 && skip(u'-') ? number(2) : -1;
+    if (day < 0)
         return {};
-    return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (skip(u'T') || skip(u' '))
+        while (at < end && (digit(Text[at]) || Text[at] == u':' || Text[at] == u'.'))
+            ++at;
+    if (!skip(u'Z') && (skip(u'+') || skip(u'-'))) {
+        if (number(2) < 0)
+            return {};
+        skip(u':');
+        if (number(2) < 0)
+            return {};
+    }
+    return at == end ? QDate(year, month, day) : QDate();
 }
 
 TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry)

@@ -2,12 +2,19 @@
 // or with floating-point arguments, reaches the library with its arguments whole. The programs that
 // link the stand-ins take no function from either library at start: one the stand-ins miss would
 // bind to the library itself, which the loader would then load before main.
+#include "platform/lazy/LazyLibraries.h"
+
 #include <cpl_string.h>
 #include <geodesic.h>
+#include <link.h>
+
+#include "LazyLoadOrder.h"
 
 #include <QFile>
 #include <QStringList>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -143,6 +150,48 @@ TEST(LazyLibraries, ProgramsThatLinkTheStandInsTakeNoFunctionFromEitherLibraryAt
         EXPECT_FALSE(d.Needed.contains(QStringLiteral(LAZY_PROJ))) << d.Needed.join(u' ').toStdString();
 #endif
     }
+}
+
+// Each library GDAL and PROJ need is loaded after what it needs itself, so that its references are
+// sought among its own dependencies. Run after the first test, which loads both.
+TEST(LazyLibraries, EachLibraryIsLoadedAfterWhatItNeeds) {
+    for (const char* const* list : {gdal_needs, proj_needs}) {
+        QStringList order;
+        for (const char* const* need = list; *need; ++need)
+            order << QString::fromUtf8(*need);
+        ASSERT_GT(order.size(), 2) << "the order was not read at configuration";
+        for (qsizetype at = 0; at < order.size(); ++at) {
+            void* handle = ::dlopen(order[at].toUtf8().constData(), RTLD_NOW | RTLD_NOLOAD);
+            link_map* map = nullptr;
+            if (!handle || ::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map)
+                continue; // one that cannot be loaded alone, loaded with GDAL under another name
+            const TDynamic d = ReadDynamic(map->l_name);
+            ::dlclose(handle);
+            ASSERT_TRUE(d.Error.isEmpty()) << map->l_name;
+            for (const QString& needed : d.Needed)
+                EXPECT_FALSE(order.indexOf(needed) > at)
+                    << order[at].toStdString() << " comes before " << needed.toStdString();
+        }
+    }
+}
+
+// A program about to write tables starts the load beside its work; it ends only once the load has.
+TEST(LazyLibraries, APrefetchLoadsThemBesideTheProgramsWork) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a process of its own, where neither is loaded
+    EXPECT_EXIT(
+        {
+            if (Loaded(LAZY_GDAL))
+                std::_Exit(2);
+            LazyLibrariesPrefetch();
+            LazyLibrariesPrefetch(); // once
+            // No call of theirs: the thread loads them.
+            for (int k = 0; k < 3000 && !(Loaded(LAZY_GDAL) && Loaded(LAZY_PROJ)); ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!Loaded(LAZY_GDAL) || !Loaded(LAZY_PROJ))
+                std::_Exit(3);
+            std::exit(std::strcmp(CPLSPrintf("%d %.1f", 3, 0.5), "3 0.5") == 0 ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

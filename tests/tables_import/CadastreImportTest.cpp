@@ -1325,10 +1325,31 @@ TEST(CadastreText, DistrictFoldersAndDates) {
         }
         EXPECT_EQ(ok, k.ok) << k.key;
     }
-    EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12")), QDate(2015, 3, 12));
-    EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12T10:00:00+03:00")), QDate(2015, 3, 12));
-    EXPECT_EQ(ParseIsoDate(QStringLiteral("2015-03-12Z")), QDate(2015, 3, 12));
-    EXPECT_FALSE(ParseIsoDate(QStringLiteral("12.03.2015")).isValid());
+    // Dates as documents write them: a time and a zone may follow, blanks may surround.
+    const struct {
+        const char* text;
+        bool valid;
+    } dates[] = {
+        {"2015-03-12", true},
+        {"2015-03-12T10:00:00+03:00", true},
+        {"2015-03-12T10:00:00.5-0300", true},
+        {"2015-03-12Z", true},
+        {" \t2015-03-12 10:00 \r\n", true},
+        {"2015-03-12 +03:00", true},
+        {"2015-03-12 Z", true},
+        {"2015-03-12T", true},
+        {"12.03.2015", false},
+        {"2015-3-12", false},
+        {"2015-03-12T10:00 +03:00", false},
+        {"2015-03-12+3:00", false},
+        {"2015-03-12+03:0", false},
+        {"2015-03-12x", false},
+        {"2015-03-12ZZ", false},
+        {"2015-02-30", false},
+        {"", false},
+    };
+    for (const auto& d : dates)
+        EXPECT_EQ(ParseIsoDate(QString::fromLatin1(d.text)), d.valid ? QDate(2015, 3, 12) : QDate()) << d.text;
     EXPECT_EQ(FormatDocDate(QDate(2015, 3, 2)), QStringLiteral("02.03.2015"));
     // Rows of one document repeat its date; another date or none in between is its own text.
     for (int pass = 0; pass < 2; ++pass) {
