@@ -413,6 +413,9 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
 // Putting new files in place (GisFilesTabCommit.cpp)
 
 bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem);
+// Whether the kernel's list of journals (the names under /proc/fs/jbd2, "<device>-<inode>") has
+// one for the device of that kernel name.
+bool ListsJournalOf(const QStringList& journals, const QString& device);
 void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options);
 void CommitTab(const GisTable& table);
 

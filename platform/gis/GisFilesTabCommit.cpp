@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cpl_conv.h>
@@ -282,13 +283,23 @@ bool SyncFolder(const QDir& dir) {
     return ok;
 }
 
+// Whether the block device (major:minor) has a journal the kernel runs: each is listed under
+// /proc/fs/jbd2 by the device's kernel name (read from /sys/dev/block) and the journal's inode.
+bool DeviceHasJournal(dev_t dev) {
+    const QString device = QFileInfo(QFile::symLinkTarget(
+                                         QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev))))
+                               .fileName();
+    return ListsJournalOf(QDir(QStringLiteral("/proc/fs/jbd2")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), device);
+}
+
 // Whether the folder's file system writes its changes of names and files through one journal, in
 // the order they were made, and flushes the disk's cache on each commit of it (ext3, ext4, XFS):
 // there a sync of the folder puts on disk every file's data written (and waited for) before it,
 // with the files' sizes and places, and a change of names never reaches the disk before one made
-// earlier. Elsewhere (ext2 among them, which shares ext4's mark) each file is synced on its own and
-// the folder after the renames too. The mount table tells ext2 from the others; its answer is kept
-// for each device.
+// earlier. Elsewhere (ext2 among them, which shares ext4's mark, and an ext4 made without a
+// journal) each file is synced on its own and the folder after the renames too. The mount table
+// tells ext2 from the others, and the journals the kernel runs tell whether the device has one;
+// the answer is kept for each device.
 bool JournalOrders(const QDir& dir) {
     const QByteArray path = QFile::encodeName(dir.absolutePath());
     struct statfs fs {};
@@ -315,7 +326,7 @@ bool JournalOrders(const QDir& dir) {
             const qsizetype dash = fields.indexOf("-");
             if (fields.value(2) == device && dash > 0) {
                 const QByteArray type = fields.value(dash + 1);
-                journaled = type == "ext3" || type == "ext4";
+                journaled = (type == "ext3" || type == "ext4") && DeviceHasJournal(st.st_dev);
                 break;
             }
         }
@@ -394,6 +405,13 @@ Undo UndoDat(const QString& journalPath, const QDir& dir, const QString& tableSt
 }
 
 } // namespace
+
+bool ListsJournalOf(const QStringList& journals, const QString& device) {
+    return !device.isEmpty() && std::any_of(journals.begin(), journals.end(), [&](const QString& j) {
+               const qsizetype dash = j.lastIndexOf(QLatin1Char('-'));
+               return dash > 0 && QStringView(j).left(dash) == device;
+           });
+}
 
 bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString& tableStem) {
     return UndoDat(journalPath, dir, tableStem) == Undo::Done;

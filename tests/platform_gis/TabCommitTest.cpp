@@ -2,6 +2,7 @@
 // table gives, and a commit cut short leaves the old table or the new one.
 #include "platform/gis/GisCoordSys.h"
 #include "platform/gis/GisFiles.h"
+#include "platform/gis/GisFilesInternal.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
 #include "GisTestSupport.h"
@@ -346,6 +347,21 @@ TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
         ExpectAsWrittenWhole(t, stem);
     }
     ExpectReopensAsItIs(t, stem);
+}
+
+// An ext4 made without a journal has none in the kernel's list: its commits sync each file.
+TEST(TabCommitJournal, ADeviceHasAJournalWhenTheKernelListsOneForItsName) {
+    const QStringList journals = {QStringLiteral("sda1-8"), QStringLiteral("dm-0-8"), QStringLiteral("nvme0n1p2-8")};
+    const struct {
+        const char* device;
+        bool listed;
+    } cases[] = {
+        {"sda1", true}, {"dm-0", true},  {"nvme0n1p2", true}, {"sda", false}, {"sda11", false},
+        {"dm-1", false}, {"dm", false}, {"vda", false},       {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GisFilesInternal::ListsJournalOf(journals, QString::fromLatin1(c.device)), c.listed) << c.device;
+    EXPECT_FALSE(GisFilesInternal::ListsJournalOf({}, QStringLiteral("vda")));
 }
 
 // A folder on a file system whose journal does not order the files' data before their names (a
