@@ -416,6 +416,9 @@ bool UndoFromJournal(const QString& journalPath, const QDir& dir, const QString&
 // Whether the kernel's list of journals (the names under /proc/fs/jbd2, "<device>-<inode>") has
 // one for the device of that kernel name.
 bool ListsJournalOf(const QStringList& journals, const QString& device);
+// Whether the folder's file system orders the files' data and names by its journal (a commit there
+// makes one sync of the folder).
+bool JournalOrders(const QDir& dir);
 void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options);
 void CommitTab(const GisTable& table);
 

@@ -283,6 +283,8 @@ bool SyncFolder(const QDir& dir) {
     return ok;
 }
 
+} // namespace
+
 // Whether the block device (major:minor) has a journal the kernel runs: each is listed under
 // /proc/fs/jbd2 by the device's kernel name (read from /sys/dev/block) and the journal's inode.
 bool DeviceHasJournal(dev_t dev) {
@@ -334,6 +336,8 @@ bool JournalOrders(const QDir& dir) {
     known.insert(st.st_dev, journaled);
     return journaled;
 }
+
+namespace {
 
 // A file's data on disk ahead of a sync of its folder (the disk was started on it as it was
 // written). Where the folder's journal orders them, the data are only waited for: the folder's

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <climits>
 #include <cpl_vsi.h>
@@ -18,6 +19,7 @@
 #include <ogrsf_frmts.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -362,6 +364,21 @@ TEST(TabCommitJournal, ADeviceHasAJournalWhenTheKernelListsOneForItsName) {
     for (const auto& c : cases)
         EXPECT_EQ(GisFilesInternal::ListsJournalOf(journals, QString::fromLatin1(c.device)), c.listed) << c.device;
     EXPECT_FALSE(GisFilesInternal::ListsJournalOf({}, QStringLiteral("vda")));
+
+    // This machine's temporary folder: ordered only on an ext3 or ext4 whose device has a journal.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct statfs fs {};
+    struct stat st {};
+    ASSERT_EQ(::statfs(QFile::encodeName(dir.path()).constData(), &fs), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &st), 0);
+    if (fs.f_type != 0xEF53)
+        GTEST_SKIP() << "not an ext file system";
+    const QString device =
+        QFileInfo(QFile::symLinkTarget(QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev))))
+            .fileName();
+    if (QDir(QStringLiteral("/proc/fs/jbd2")).entryList({device + QStringLiteral("-*")}).isEmpty())
+        EXPECT_FALSE(GisFilesInternal::JournalOrders(QDir(dir.path()))) << device.toStdString();
 }
 
 // A folder on a file system whose journal does not order the files' data before their names (a
