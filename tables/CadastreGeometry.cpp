@@ -8,6 +8,7 @@
 #include "platform/gis/GisLexer.h"
 #include "platform/gis/GisSelect.h"
 #include "platform/gis/GisSession.h"
+#include "platform/gis/GisValue.h"
 #include "platform/xml/CadastreDocument.h"
 
 #include <QByteArray>
@@ -83,6 +84,8 @@ double NumberAttr(const xmlNode* Node, const char* Name, bool DotRead) {
                 }
                 double v = 0;
                 if (digits >= 1 && dots <= 1) {
+                    if (GisQuickDecimal(text + i, text + n, v))
+                        return text[0] == '-' ? -v : v;
                     const auto [end, ec] = std::from_chars(text + i, text + n, v);
                     if (ec == std::errc() && end == text + n)
                         return text[0] == '-' ? -v : v;

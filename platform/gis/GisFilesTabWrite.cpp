@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <unistd.h>
@@ -266,6 +267,82 @@ bool StoredAsNoStyle(const QByteArray& style, const OGRGeometry& g) {
     return a && b && text(a.get()) == text(b.get()) && type(a.get()) == type(b.get());
 }
 
+// The bytes of a scratch table of one object of geometry g in this style: every file of it.
+QByteArray ProbeBytes(const QByteArray& style, const OGRGeometry& g) {
+    ProbeTable probe("gis_style_lean_");
+    if (!probe.layer || !probe.Write(0, g, style.constData()))
+        return {};
+    probe.ds.reset();
+    QByteArray bytes;
+    char** names = VSIReadDir(probe.dir.constData());
+    for (int i = 0; names && names[i]; ++i) {
+        vsi_l_offset size = 0;
+        const GByte* data = VSIGetMemFileBuffer((probe.dir + '/' + names[i]).constData(), &size, FALSE);
+        bytes += QByteArray(names[i]) + '\0' + QByteArray::number(qulonglong(size)) + '\0';
+        if (data)
+            bytes += QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    }
+    CSLDestroy(names);
+    return bytes;
+}
+
+// A pen or brush style as the driver reads it fastest: it parses every object's style string
+// anew, and the second name in an id ("…,ogr-pen-0") and the quotes around it cost it a good
+// part of that. Used only where a scratch table written with it is byte for byte the one
+// written with the full string; the answer holds for this driver in the whole process.
+QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g) {
+    if (!style.startsWith("PEN(") && !style.startsWith("BRUSH("))
+        return style; // symbols and labels carry names and texts of their own
+    QByteArray lean = style;
+    lean.replace("id:\"mapinfo-pen-", "id:mapinfo-pen-").replace(",ogr-pen-0\"", "");
+    lean.replace("id:\"mapinfo-brush-", "id:mapinfo-brush-").replace(",ogr-brush-0\"", "");
+    if (lean == style)
+        return style;
+    static std::mutex mutex;
+    static std::map<std::pair<int, QByteArray>, QByteArray> known;
+    const std::pair<int, QByteArray> key{int(wkbFlatten(g.getGeometryType())), style};
+    {
+        const std::lock_guard lock(mutex);
+        if (auto it = known.find(key); it != known.end())
+            return it->second;
+    }
+    const SavedGdalError saved;
+    const QByteArray full = ProbeBytes(style, g);
+    QByteArray answer = style;
+    if (!full.isEmpty() && ProbeBytes(lean, g) == full) {
+        answer = lean;
+        // Then each parameter the driver takes as its default anyway is left out, one by one,
+        // each only where the table stays the same; a tool left without any goes altogether.
+        std::vector<std::pair<QByteArray, QList<QByteArray>>> tools;
+        for (const QByteArray& part : lean.split(';')) {
+            const qsizetype open = part.indexOf('(');
+            if (open <= 0 || !part.endsWith(')') || part.contains('"')) {
+                tools.clear();
+                break;
+            }
+            tools.emplace_back(part.left(open), part.mid(open + 1, part.size() - open - 2).split(','));
+        }
+        const auto compose = [&tools] {
+            QByteArray s;
+            for (const auto& [name, params] : tools)
+                if (!params.isEmpty())
+                    s += (s.isEmpty() ? "" : ";") + name + '(' + params.join(',') + ')';
+            return s;
+        };
+        for (auto& tool : tools)
+            for (qsizetype j = tool.second.size() - 1; j >= 0; --j) {
+                const QByteArray param = tool.second.takeAt(j);
+                const QByteArray candidate = compose();
+                if (!candidate.isEmpty() && ProbeBytes(candidate, g) == full)
+                    answer = candidate;
+                else
+                    tool.second.insert(j, param);
+            }
+    }
+    const std::lock_guard lock(mutex);
+    return known.emplace(key, answer).first->second;
+}
+
 // The style strings the driver gets for a table's objects. A style the driver stores as its
 // defaults goes as none; the answer is kept per style and geometry type, and the string of the
 // last pen, brush and symbol is kept, so a table of one style does not make a string per row.
@@ -289,7 +366,9 @@ public:
         if (!FLast || FLastType != type || FLastStyle != style) {
             auto it = FKnown.find({int(type), style});
             if (it == FKnown.end())
-                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), style}).first;
+                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), {}}).first;
+            if (!it->second.asNone)
+                it->second.text = LeanStyle(style, g);
             FLast = &it->second;
             FLastType = type;
             FLastStyle = style;

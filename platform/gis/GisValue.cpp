@@ -47,6 +47,12 @@ GisValue GisValue::Object(GisObjectPtr v) {
 
 double GisTextToDouble(QStringView text, bool* ok) {
     const QStringView t = text.trimmed();
+    double quick = 0;
+    if (GisQuickDecimal(t.utf16(), t.utf16() + t.size(), quick)) {
+        if (ok)
+            *ok = true;
+        return quick;
+    }
     char buffer[64];
     const qsizetype n = t.size();
     bool plain = n > 0 && n < qsizetype(sizeof buffer) && t.at(0) != QLatin1Char('+');

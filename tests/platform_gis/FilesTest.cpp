@@ -341,6 +341,46 @@ TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
     }
 }
 
+// The driver gets each pen and brush in the shortest form that writes the same table; over
+// widths in pixels and points (above 10 points: the driver reads smaller ones as pixels, from
+// the full style strings too), patterns, colours and backgrounds, on regions and lines in one
+// table, every object still comes back with the style it was written with.
+TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
+    const QString path = Path(QStringLiteral("Styles.tab"));
+    s.Do(QStringLiteral("Create Table \"Styles\" (N Integer) File %1 TYPE NATIVE").arg(Q(path)));
+    s.Do(QStringLiteral("Create Map For \"Styles\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("Styles"));
+    const GisPen pens[] = {{1, 2, 0},        {1, 1, 0},       {2, 2, 0},         {7, 2, 0xFFFFFF},
+                           {1, 5, 0x010203}, {3, 77, 0xFF0000}, {130, 2, 0},     {200, 3, 0x00FF00},
+                           {120, 2, 0x808080}, {1, 2, 0x000001}};
+    const GisBrush brushes[] = {{2, 0xFFFFFF, -1}, {1, 0xFFFFFF, -1}, {2, 0, -1},        {8, 0x112233, -1},
+                                {2, 0xFFFFFF, 0},  {2, 0, 0xFFFFFF},  {71, 0x445566, 0x010101}, {3, 0xFFFFFE, -1}};
+    const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
+    QVector<GisObjectPtr> objects;
+    for (const GisPen& pen : pens) {
+        for (const GisBrush& brush : brushes)
+            objects << Region({ring}, pen, brush);
+        objects << Lines(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}}, pen)
+                << Lines(GisObjectType::Line, {{{1, 1}, {2, 3}}}, pen);
+    }
+    for (int i = 0; i < objects.size(); ++i)
+        t->InsertRow({GisValue::Integer(i + 1)}, objects.at(i));
+    s.Do(QStringLiteral("Commit Table Styles"));
+    s.CloseTable(t);
+    s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
+    GisTable* back = s.RequireTable(QStringLiteral("Styles"));
+    ASSERT_EQ(back->RowCount(), objects.size());
+    for (int i = 0; i < objects.size(); ++i) {
+        const GisObjectPtr o = back->Object(i + 1);
+        ASSERT_TRUE(o) << i;
+        const GisObject& want = *objects.at(i);
+        EXPECT_EQ(o->type, want.type) << i;
+        EXPECT_EQ(o->pen.value_or(GisPen{}), *want.pen) << i;
+        if (want.type == GisObjectType::Region)
+            EXPECT_EQ(o->brush.value_or(GisBrush{}), *want.brush) << i;
+    }
+}
+
 TEST_F(GisFiles, TableWithoutMapHasNoObjectsFile) {
     const QString path = Path(QStringLiteral("plain.tab"));
     s.Do(QStringLiteral("Create Table plain (A Char(10)) File %1").arg(Q(path)));
