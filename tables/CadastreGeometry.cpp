@@ -6,9 +6,9 @@
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisExpression.h"
 #include "platform/gis/GisLexer.h"
+#include "platform/gis/GisQuickDecimal.h"
 #include "platform/gis/GisSelect.h"
 #include "platform/gis/GisSession.h"
-#include "platform/gis/GisValue.h"
 #include "platform/xml/CadastreDocument.h"
 
 #include <QByteArray>
@@ -62,6 +62,21 @@ QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr)
     if (text)
         return QString::fromUtf8(text);
     return present ? Attr(Node, Name) : QString();
+}
+
+// The text of a point's accuracy: mostly one value for a whole plan, so the text of the value
+// met last is kept (known by the value's bits: 0 and -0 keep texts of their own).
+QString MtText(double Value) {
+    thread_local bool known = false;
+    thread_local quint64 lastBits = 0;
+    thread_local QString lastText;
+    const quint64 bits = std::bit_cast<quint64>(Value);
+    if (!known || bits != lastBits) {
+        lastText = FloatToDotStr(Value);
+        lastBits = bits;
+        known = true;
+    }
+    return lastText;
 }
 
 // A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with
@@ -463,7 +478,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     key.Hashed();
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
-               QStringLiteral(",Mt=") + FloatToDotStr(w.Mt) + QStringLiteral(",Закреп=") +
+               QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
                Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, w.MonumentCode), 254) +
                QStringLiteral(",ФайлДок=") + Quoted(w.FileRef, 254);
     };
@@ -482,7 +497,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(',');
         text += y;
         text += QLatin1Char(',');
-        text += FloatToDotStr(mt);
+        text += MtText(mt);
         text += QLatin1Char(',');
         text += Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254);
         text += QLatin1Char(',');

@@ -365,10 +365,11 @@ public:
         const OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
         if (!FLast || FLastType != type || FLastStyle != style) {
             auto it = FKnown.find({int(type), style});
-            if (it == FKnown.end())
-                it = FKnown.emplace(std::pair{int(type), style}, Known{StoredAsNoStyle(style, g), {}}).first;
-            if (!it->second.asNone)
-                it->second.text = LeanStyle(style, g);
+            if (it == FKnown.end()) {
+                const bool asNone = StoredAsNoStyle(style, g);
+                it = FKnown.emplace(std::pair{int(type), style}, Known{asNone, asNone ? QByteArray() : LeanStyle(style, g)})
+                         .first;
+            }
             FLast = &it->second;
             FLastType = type;
             FLastStyle = style;

@@ -1,5 +1,7 @@
 #include "GisValue.h"
 
+#include "GisQuickDecimal.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -46,7 +48,8 @@ GisValue GisValue::Object(GisObjectPtr v) {
 }
 
 double GisTextToDouble(QStringView text, bool* ok) {
-    const QStringView t = text.trimmed();
+    // Most texts have no spaces about them: trimmed is asked only where they have.
+    const QStringView t = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace()) ? text.trimmed() : text;
     double quick = 0;
     if (GisQuickDecimal(t.utf16(), t.utf16() + t.size(), quick)) {
         if (ok)

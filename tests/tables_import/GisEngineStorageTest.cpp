@@ -1,6 +1,7 @@
 // The engine's quick paths the importer leans on: number texts, string literals, statement
 // dispatch and the compact storage of row values keep the meaning of the slow ones.
 #include "platform/gis/GisSession.h"
+#include "platform/gis/GisQuickDecimal.h"
 #include "platform/gis/GisValue.h"
 
 #include <QDate>
