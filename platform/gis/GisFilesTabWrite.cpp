@@ -274,15 +274,13 @@ QByteArray ProbeBytes(const QByteArray& style, const OGRGeometry& g) {
         return {};
     probe.ds.reset();
     QByteArray bytes;
-    char** names = VSIReadDir(probe.dir.constData());
-    for (int i = 0; names && names[i]; ++i) {
+    for (const char* name : {"p.tab", "p.dat", "p.map", "p.id"}) {
         vsi_l_offset size = 0;
-        const GByte* data = VSIGetMemFileBuffer((probe.dir + '/' + names[i]).constData(), &size, FALSE);
-        bytes += QByteArray(names[i]) + '\0' + QByteArray::number(qulonglong(size)) + '\0';
+        const GByte* data = VSIGetMemFileBuffer((probe.dir + '/' + name).constData(), &size, FALSE);
+        bytes += QByteArray(name) + (data ? '\1' : '\0') + QByteArray::number(qulonglong(size)) + '\0';
         if (data)
             bytes += QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
     }
-    CSLDestroy(names);
     return bytes;
 }
 

@@ -109,6 +109,12 @@ TEST(GisEngineQuickPaths, PlainDecimalsReadToTheSameBitsAsFromChars) {
         "0.12345678901234567890", "0.0000000000000000000001", "1.7976931348623157e308", "4.9e-324", "1d5", "١"};
     for (const char* t : refused)
         EXPECT_FALSE(same(t)) << t;
+    // Texts of a statement: characters beyond ASCII whose low byte is a digit's are no digits.
+    for (const char16_t* t : {u"\u30312.5", u"1.\u0135", u"\u0661\u0662", u"\uFF11", u"1\u0130"}) {
+        double untouched = 7;
+        EXPECT_FALSE(GisQuickDecimal(t, t + std::char_traits<char16_t>::length(t), untouched));
+        EXPECT_EQ(untouched, 7);
+    }
     // Numbers as the importer and the engine write them, over many magnitudes and lengths.
     std::uint64_t seed = 88172645463325252ull;
     int takenCount = 0;
