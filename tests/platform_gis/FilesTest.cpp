@@ -108,6 +108,19 @@ void ExpectSameObject(const GisObjectPtr& want, const GisObjectPtr& got) {
 class GisFiles : public ::testing::Test {
 protected:
     QString Path(const QString& name) const { return FDir.filePath(name); }
+    // A mapped table of one integer column holding objects, committed, closed and opened again.
+    GisTable* CommittedAndReopened(const QString& name, const QVector<GisObjectPtr>& objects) {
+        const QString path = Path(name + QStringLiteral(".tab"));
+        s.Do(QStringLiteral("Create Table \"%1\" (N Integer) File %2 TYPE NATIVE").arg(name, Q(path)));
+        s.Do(QStringLiteral("Create Map For \"%1\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)").arg(name));
+        GisTable* t = s.RequireTable(name);
+        for (int i = 0; i < objects.size(); ++i)
+            t->InsertRow({GisValue::Integer(i + 1)}, objects.at(i));
+        s.Do(QStringLiteral("Commit Table ") + name);
+        s.CloseTable(t);
+        s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
+        return s.RequireTable(name);
+    }
     QTemporaryDir FDir;
     GisSession s;
 };
@@ -306,10 +319,6 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
 // Styles the driver stores as its defaults are not handed over per feature: rows of the
 // default styles among rows of others still come back each with its own.
 TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
-    const QString path = Path(QStringLiteral("Mixed.tab"));
-    s.Do(QStringLiteral("Create Table \"Mixed\" (N Integer) File %1 TYPE NATIVE").arg(Q(path)));
-    s.Do(QStringLiteral("Create Map For \"Mixed\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    GisTable* t = s.RequireTable(QStringLiteral("Mixed"));
     GisSymbol other;
     other.shape = 34;
     other.color = 0x0000FF;
@@ -321,12 +330,7 @@ TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
         Point(1, 1, GisSymbol{}),          Point(2, 2, other), Point(3, 3, GisSymbol{}),
         Region({ring}, GisPen{}, GisBrush{}), Region({ring}, otherPen, otherBrush),
         Region({ring}, GisPen{}, GisBrush{})};
-    for (int i = 0; i < objects.size(); ++i)
-        t->InsertRow({GisValue::Integer(i + 1)}, objects.at(i));
-    s.Do(QStringLiteral("Commit Table Mixed"));
-    s.CloseTable(t);
-    s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
-    GisTable* back = s.RequireTable(QStringLiteral("Mixed"));
+    GisTable* back = CommittedAndReopened(QStringLiteral("Mixed"), objects);
     ASSERT_EQ(back->RowCount(), objects.size());
     for (int i = 0; i < objects.size(); ++i) {
         const GisObjectPtr o = back->Object(i + 1);
@@ -346,10 +350,6 @@ TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
 // the full style strings too), patterns, colours and backgrounds, on regions and lines in one
 // table, every object still comes back with the style it was written with.
 TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
-    const QString path = Path(QStringLiteral("Styles.tab"));
-    s.Do(QStringLiteral("Create Table \"Styles\" (N Integer) File %1 TYPE NATIVE").arg(Q(path)));
-    s.Do(QStringLiteral("Create Map For \"Styles\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    GisTable* t = s.RequireTable(QStringLiteral("Styles"));
     const GisPen pens[] = {{1, 2, 0},        {1, 1, 0},       {2, 2, 0},         {7, 2, 0xFFFFFF},
                            {1, 5, 0x010203}, {3, 77, 0xFF0000}, {130, 2, 0},     {200, 3, 0x00FF00},
                            {120, 2, 0x808080}, {1, 2, 0x000001}};
@@ -363,12 +363,7 @@ TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
         objects << Lines(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}}, pen)
                 << Lines(GisObjectType::Line, {{{1, 1}, {2, 3}}}, pen);
     }
-    for (int i = 0; i < objects.size(); ++i)
-        t->InsertRow({GisValue::Integer(i + 1)}, objects.at(i));
-    s.Do(QStringLiteral("Commit Table Styles"));
-    s.CloseTable(t);
-    s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
-    GisTable* back = s.RequireTable(QStringLiteral("Styles"));
+    GisTable* back = CommittedAndReopened(QStringLiteral("Styles"), objects);
     ASSERT_EQ(back->RowCount(), objects.size());
     for (int i = 0; i < objects.size(); ++i) {
         const GisObjectPtr o = back->Object(i + 1);
