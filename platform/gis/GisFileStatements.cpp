@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <unistd.h>
 #include <vector>
 
 using namespace GisFilesInternal;
@@ -106,6 +107,15 @@ void OpenTable(GisSession& s, GisTokenStream& t) {
     s.AddTable(std::move(table));
 }
 
+// Whether a new table's files can be left to later: no file of a table is there, and the folder
+// takes new files under the names the write stages them with.
+bool CanWriteLater(const QString& path) {
+    const QFileInfo target(path);
+    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    return TableFiles(path).isEmpty() && !target.exists() && target.absoluteDir().exists() &&
+           ::access(dir.constData(), W_OK | X_OK) == 0 && QFile::encodeName(target.fileName()).size() <= 200;
+}
+
 // Create Table name (col type, …) [File "path"] [Type NATIVE] [Charset "…"]
 void CreateTable(GisSession& s, GisTokenStream& t) {
     const QString name = TableName(t);
@@ -145,8 +155,15 @@ void CreateTable(GisSession& s, GisTokenStream& t) {
     } else {
         const QString path = WithSuffix(file, "tab");
         CheckFileFree(s, path);
-        // The GIS writes a new table's file at once.
-        GisWriteTabFile(*table, path);
+        // A table where none is yet waits for its first commit (or a statement that may look for
+        // it): written at once, it would be written again by Create Map and by that commit. Where
+        // the write could fail for its place, or a table is there to replace, it is written at once,
+        // as the GIS does, so the refusal comes here.
+        if (CanWriteLater(path)) {
+            table->unwritten = true;
+        } else {
+            GisWriteTabFile(*table, path);
+        }
         table->filePath = path;
     }
     s.AddTable(std::move(table));
@@ -169,6 +186,10 @@ void CreateMap(GisSession& s, GisTokenStream& t) {
                 QStringLiteral(
                     "Таблица %1 изменена. Сохраните или отмените изменения, прежде чем менять ее структуру.")
                     .arg(table->name));
+        if (table->unwritten) {
+            table->coordSys = cs.clause;
+            return;
+        }
         // The objects keep their coordinates: only the system of the file changes.
         const QString old = table->coordSys;
         table->coordSys = cs.clause;
@@ -212,8 +233,12 @@ void CommitTable(GisSession& s, GisTokenStream& t) {
             QStringLiteral("Таблицу запроса %1 можно сохранить только в новый файл (Commit Table … As).")
                 .arg(table->name));
     CheckWritable(table);
-    if (!table->filePath.isEmpty() && table->IsEdited())
+    if (table->unwritten) {
+        GisCommitNewTabFile(*table);
+        table->unwritten = false;
+    } else if (!table->filePath.isEmpty() && table->IsEdited()) {
         GisCommitTabFile(*table);
+    }
     table->MarkCommitted();
 }
 

@@ -340,6 +340,14 @@ void GisCommitTabFile(const GisTable& table) {
     CommitTab(table);
 }
 
+void GisWriteNewTabFile(const GisTable& table) {
+    WriteNewTab(table);
+}
+
+void GisCommitNewTabFile(const GisTable& table) {
+    CommitNewTab(table);
+}
+
 void GisWriteMifFile(const GisTable& table, const QString& path, const QString& charset, QChar delimiter) {
     WriteMif(table, path, charset, delimiter);
 }

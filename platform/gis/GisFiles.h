@@ -34,6 +34,11 @@ void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWri
 // table as last committed (another structure, charset, system or row count) is written whole.
 void GisCommitTabFile(const GisTable& table);
 
+// A table created with a file that is not written yet (GisTable::unwritten), at filePath: as
+// created, its columns and map without rows (GisWriteNewTabFile), or with its rows, as a commit
+// after that creation leaves it (GisCommitNewTabFile), in one crash-safe commit either way.
+void GisWriteNewTabFile(const GisTable& table);
+void GisCommitNewTabFile(const GisTable& table);
 
 // Sizes, in bytes of records, from which a TAB commit works on several threads: records formatted
 // per thread, records in one chunk of an append written as it is made, and the records from which
@@ -56,8 +61,9 @@ constexpr GisTabCommitSizes GisTabCommitOnOneThread{std::numeric_limits<qint64>:
 struct GisTabCommitSettings {
     GisTabCommitSizes threading;
     // Called with the name of each step of a commit as it is done ("journaled", "edited",
-    // "staged", "aside", "marked", "placed", "dropped"); for tests that look at what a kill at
-    // that step would leave.
+    // "staged", "aside", "kept" (a file an unsynced write left, synced), "synced" (the commit's
+    // files on disk), "marked", "placed", "dropped"); for tests that look at what a kill at that
+    // step would leave, and at what a commit put on disk.
     std::function<void(const char* step)> onStep;
 };
 extern GisTabCommitSettings GisTabCommit;

@@ -420,7 +420,10 @@ bool ListsJournalOf(const QStringList& journals, const QString& device);
 // makes one sync of the folder).
 bool JournalOrders(const QDir& dir);
 void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options);
-void CommitTab(const GisTable& table);
+// unsynced: files in place an earlier write did not put on disk; the commit syncs those it keeps.
+void CommitTab(const GisTable& table, const QStringList& unsynced = {});
+void WriteNewTab(const GisTable& table);
+void CommitNewTab(const GisTable& table);
 
 // ---------------------------------------------------------------------------------------------
 // Writing MIF/MID (GisFilesMifWrite.cpp)

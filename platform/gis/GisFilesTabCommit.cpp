@@ -560,8 +560,11 @@ namespace {
 // settle, when given, runs once the .dat is edited and may still add to staged and old (the
 // caller's): the objects' files are made while the .dat is written. When it says no (or throws),
 // the edits are undone and PutInPlace returns false (or throws).
+// Not durable, nothing is synced: the files are in place when it returns, but only a durable
+// commit after it puts them on disk, one that names those it keeps in unsynced.
 bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& old,
-                const DatEdits* edits, const std::function<bool()>& settle = {}) {
+                const DatEdits* edits, const std::function<bool()>& settle = {}, bool durable = true,
+                const QStringList& unsynced = {}) {
     const QFileInfo targetInfo(target);
     const QDir dir = targetInfo.absoluteDir();
     const QString stem = QStringLiteral(".%1.~%2")
@@ -720,8 +723,19 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     errno = 0;
     bool dataDone = true;
     for (const auto& f : written)
-        dataDone = dataDone && DataOnDisk(*f, ordered);
+        dataDone = dataDone && (!durable || DataOnDisk(*f, ordered));
+    // Files an earlier write left in place unsynced that this commit keeps.
+    for (const QString& path : unsynced) {
+        if (!durable || places.contains(path))
+            continue;
+        QFile f(path);
+        dataDone = dataDone && f.open(QIODevice::ReadOnly) && DataOnDisk(f, ordered);
+        if (dataDone)
+            CommitStep("kept");
+    }
     int error = errno;
+    if (dataDone && durable)
+        CommitStep("synced");
     written.clear();
     const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
     bool markerMade = false;
@@ -730,7 +744,7 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
         const QByteArray name = targetInfo.fileName().toUtf8();
         errno = 0;
         markerMade = m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
-                     m.write(name) == name.size() && SyncFolder(dir);
+                     m.write(name) == name.size() && (!durable || SyncFolder(dir));
         error = errno;
     }
     if (!markerMade) {
@@ -761,7 +775,7 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
     // The marker goes last: where the journal orders the folder's changes, its removal cannot reach
     // the disk before the renames, so a crash finds either the marker (and the next open finishes)
     // or the new table.
-    if (!ordered)
+    if (!ordered && durable)
         SyncFolder(dir);
     QFile::remove(journal);
     QFile::remove(marker);
@@ -770,7 +784,11 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
 
 } // namespace
 
-void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
+namespace {
+
+// WriteTab; not durable, the files it placed (see PutInPlace).
+QStringList WriteTabFiles(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options,
+                          bool durable) {
     const QString target = WithSuffix(givenPath, "tab");
     const QFileInfo targetInfo(target);
     const QDir dir = targetInfo.absoluteDir();
@@ -787,7 +805,35 @@ void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWrite
     if (!PatchDat(image.files[QStringLiteral("dat")], columns, encode))
         CannotWrite(target);
     PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, int(columns.size()));
-    PutInPlace(target, image.files, TableFiles(target), nullptr);
+    PutInPlace(target, image.files, TableFiles(target), nullptr, {}, durable);
+    return TableFiles(target);
+}
+
+// A new table as its creation makes it: its columns and its map, none of its rows.
+std::unique_ptr<GisTable> AsCreated(const GisTable& table) {
+    std::unique_ptr<GisTable> created = GisTable::MakeBase(table.name, table.Columns());
+    created->charset = table.charset;
+    created->coordSys = table.coordSys;
+    return created;
+}
+
+} // namespace
+
+void WriteTab(const GisTable& table, const QString& givenPath, const GisTabWriteOptions& options) {
+    WriteTabFiles(table, givenPath, options, true);
+}
+
+void WriteNewTab(const GisTable& table) {
+    WriteTab(*AsCreated(table), table.filePath, {});
+}
+
+// The empty table goes in place unsynced, and the commit of the rows over it (a .dat streamed from
+// the records, the objects' files) puts all of it on disk: the same files as a whole write, written
+// the cheap way a commit writes appended rows, with one commit's syncs.
+void CommitNewTab(const GisTable& table) {
+    if (!table.IsEdited())
+        return WriteNewTab(table);
+    CommitTab(table, WriteTabFiles(*AsCreated(table), table.filePath, {}, false));
 }
 
 namespace {
@@ -805,7 +851,7 @@ QByteArray ReadFile(const QString& path) {
 // changed, the .dat is written anew from its own records and the changed ones. A table whose file is
 // not the one its rows were read from or last written to (another structure, charset or system,
 // records the table does not know) is written whole.
-void CommitTab(const GisTable& table) {
+void CommitTab(const GisTable& table, const QStringList& unsynced) {
     const GisTable::Edits edits = table.EditsSinceCommit();
     const QString target = WithSuffix(table.filePath, "tab");
     const QString datPath = Companion(target, QStringLiteral("dat"));
@@ -919,7 +965,7 @@ void CommitTab(const GisTable& table) {
             return WriteTab(table, table.filePath, {});
         staged.insert(QStringLiteral("dat"), whole);
         aside << datPath;
-        PutInPlace(target, staged, aside, nullptr);
+        PutInPlace(target, staged, aside, nullptr, {}, true, unsynced);
         return;
     }
 
@@ -965,7 +1011,7 @@ void CommitTab(const GisTable& table) {
         for (const auto& [offset, bytes] : datEdits.writes)
             datEdits.head.replace(offset, bytes.size(), bytes);
     }
-    if (!PutInPlace(target, staged, aside, &datEdits, settle))
+    if (!PutInPlace(target, staged, aside, &datEdits, settle, true, unsynced))
         WriteTab(table, table.filePath, {});
 }
 

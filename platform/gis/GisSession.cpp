@@ -1,6 +1,7 @@
 #include "GisSession.h"
 
 #include "GisCompanion.h"
+#include "GisFiles.h"
 #include "GisWindows.h"
 
 #include <QRegularExpression>
@@ -14,6 +15,12 @@ GisSession::GisSession() : FWindows(std::make_unique<GisWindows>(*this)) {
 }
 
 GisSession::~GisSession() {
+    // A table created and never committed still leaves its files, as the GIS leaves them.
+    try {
+        WriteNewTables();
+    } catch (const EGisRefused& e) {
+        qWarning("%s", e.what());
+    }
     // Views point at base tables: drop them first.
     FSelection.reset();
     for (auto& t : FTables)
@@ -23,7 +30,18 @@ GisSession::~GisSession() {
 }
 
 void GisSession::RegisterStatement(const QString& leadingKeywords, StatementHandler handler) {
-    FStatements.push_back({leadingKeywords.split(QLatin1Char(' '), Qt::SkipEmptyParts), std::move(handler)});
+    // Statements that work on the tables in memory (or write only their own table's files) and so
+    // cannot miss a new table's files on disk.
+    static const QStringList leaving{QStringLiteral("insert into"),    QStringLiteral("update"),
+                                     QStringLiteral("delete from"),    QStringLiteral("delete object from"),
+                                     QStringLiteral("select"),         QStringLiteral("fetch"),
+                                     QStringLiteral("create index"),   QStringLiteral("create map"),
+                                     QStringLiteral("create table"),   QStringLiteral("commit table"),
+                                     QStringLiteral("rollback table"), QStringLiteral("set style"),
+                                     QStringLiteral("close table")};
+    const QStringList keywords = leadingKeywords.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    FStatements.push_back(
+        {keywords, std::move(handler), leaving.contains(keywords.join(QLatin1Char(' ')).toLower())});
     FStatementIndexReady = false;
     ++FStatementGeneration;
 }
@@ -44,6 +62,8 @@ void GisSession::RunStatement(GisTokenStream& tokens) {
         const Statement& s = FStatements[size_t(shape->handler)];
         for (int k = 0; k < s.keywords.size(); ++k)
             tokens.Next();
+        if (!s.leavesNewTables)
+            WriteNewTables();
         s.handler(*this, tokens);
         tokens.ExpectEnd();
         return;
@@ -88,6 +108,8 @@ void GisSession::RunStatement(GisTokenStream& tokens) {
     }
     for (int k = 0; k < best->keywords.size(); ++k)
         tokens.Next();
+    if (!best->leavesNewTables)
+        WriteNewTables();
     best->handler(*this, tokens);
     tokens.ExpectEnd();
 }
@@ -150,6 +172,7 @@ QString GisSession::Eval(const QString& expression) {
 }
 
 void GisSession::RunMenuCommand(int id) {
+    WriteNewTables();
     lastMenuCommand = id;
     for (auto& hook : onMenuCommand)
         hook(id);
@@ -220,9 +243,21 @@ GisTable* GisSession::AddTable(std::unique_ptr<GisTable> table) {
     return FLastTable;
 }
 
+void GisSession::WriteNewTables(GisTable* only) {
+    for (const auto& t : FTables) {
+        if (!t->unwritten || (only && t.get() != only))
+            continue;
+        GisWriteNewTabFile(*t);
+        t->unwritten = false;
+    }
+}
+
 void GisSession::CloseTable(GisTable* table) {
     if (!table)
         return;
+    // Closed before its first commit, a new table keeps the files its creation made.
+    if (table->unwritten)
+        WriteNewTables(table);
     if (table == FSelection.get()) {
         ClearSelection();
         return;

@@ -65,6 +65,11 @@ public:
     GisTable* AddTable(std::unique_ptr<GisTable> table);
     // Closes a table and every query that views it; the selection goes when it views it.
     void CloseTable(GisTable* table);
+    // Writes the files of tables created but not yet written (GisTable::unwritten; all of them, or
+    // only the one given), empty, as their creation left them. Statements that cannot look for a
+    // table's files on disk leave them to the table's first commit; any other statement, a menu
+    // command, closing the table or the session's end writes them first.
+    void WriteNewTables(GisTable* only = nullptr);
     // The table TableInfo(0, …) names: the last one opened or created.
     GisTable* LastTable() const { return FLastTable; }
     void SetLastTable(GisTable* table) { FLastTable = table; }
@@ -121,6 +126,7 @@ private:
     struct Statement {
         QStringList keywords;
         StatementHandler handler;
+        bool leavesNewTables = false; // cannot look for a table's files: see WriteNewTables
     };
     std::vector<Statement> FStatements;
     // Statement positions by their case-folded first keyword (those without a keyword under ""),

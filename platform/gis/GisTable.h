@@ -139,6 +139,9 @@ public:
     bool readOnly = false;
     bool seamless = false;
     bool temporary = false; // created without a file
+    // A table created with a file that is not written yet: its first commit writes it whole, and
+    // any statement that may look for it on disk writes it first (GisSession::WriteNewTables).
+    bool unwritten = false;
     // Switched by "Set Table … UserMap Off …".
     bool userMap = true, userBrowse = true, userClose = true, userEditable = true, userRemoveMap = true,
          userDisplayMap = true;

@@ -376,10 +376,95 @@ TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
     }
 }
 
+// A new table's files are written at its first commit, with its rows, or, as it was created,
+// before anything that may look for them on disk; statements on the tables in memory leave them.
+TEST_F(GisFiles, ANewTableIsWrittenAtItsFirstCommitOrBeforeAnythingLooksForIt) {
+    const QString other = Path(QStringLiteral("other.tab"));
+    s.Do(QStringLiteral("Create Table other (A Char(10)) File %1").arg(Q(other)));
+    s.Do(QStringLiteral("Commit Table other"));
+    s.Do(QStringLiteral("Close Table other"));
+    const struct {
+        const char* what;
+        std::function<void(GisSession&)> step;
+        int rows;           // in the file afterwards
+        bool atOnce = true; // written by the step itself
+    } cases[] = {
+        {"its commit", [](GisSession& g) { g.Do(QStringLiteral("Commit Table T")); }, 2},
+        {"its commit after a rollback",
+         [](GisSession& g) {
+             g.Do(QStringLiteral("Rollback Table T"));
+             g.Do(QStringLiteral("Commit Table T"));
+         },
+         0},
+        {"closing it", [](GisSession& g) { g.Do(QStringLiteral("Close Table T")); }, 0},
+        {"opening another table", [&](GisSession& g) { g.Do(QStringLiteral("Open Table %1").arg(Q(other))); },
+         0},
+        {"a menu command", [](GisSession& g) { g.RunMenuCommand(102); }, 0},
+        {"the session's end", [](GisSession&) {}, 0, false},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("T%1").arg(++k);
+        const QString path = Path(name + QStringLiteral(".tab"));
+        const auto written = [&] {
+            return !QDir(FDir.path()).entryList({name + QStringLiteral(".*")}, QDir::Files).isEmpty();
+        };
+        QStringList steps;
+        {
+            GisSession g;
+            // Statements already run take a shorter way the second time.
+            g.Do(QStringLiteral("Open Table %1").arg(Q(other)));
+            g.Do(QStringLiteral("Close Table other"));
+            g.Do(QStringLiteral("Create Table T (A Char(10), N Integer) File %1").arg(Q(path)));
+            g.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+            g.Do(QStringLiteral("Create Index On T (A)"));
+            g.Do(QStringLiteral("Insert Into T (A, N, Obj) Values (\"a\", 1, CreatePoint(10, 20))"));
+            g.Do(QStringLiteral("Insert Into T (A, N) Values (\"b\", 2)"));
+            g.Do(QStringLiteral("Update T Set N = 3 Where RowID = 2"));
+            g.Do(QStringLiteral("Select * From T Where N = 3 Into Q NoSelect"));
+            g.Do(QStringLiteral("Fetch First From Q"));
+            g.Do(QStringLiteral("Close Table Q"));
+            g.Do(QStringLiteral("Set Style Pen (2, 2, 255)"));
+            EXPECT_FALSE(written());
+            GisTabCommit.onStep = [&](const char* step) { steps << QString::fromLatin1(step); };
+            c.step(g);
+            EXPECT_EQ(written(), c.atOnce);
+        }
+        GisTabCommit.onStep = nullptr;
+        // Put on disk whole, by one durable commit.
+        EXPECT_EQ(steps.count(QStringLiteral("synced")), 1) << steps.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(written());
+        EXPECT_EQ(
+            QDir(FDir.path())
+                .entryList({QStringLiteral(".") + name + QStringLiteral("*")}, QDir::Files | QDir::Hidden),
+            QStringList());
+        const std::unique_ptr<GisTable> back = GisReadTableFile(path, name);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->Columns().size(), 2);
+        EXPECT_EQ(back->coordSys,
+                  GisParseCoordSys(QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"))
+                      .clause);
+        ASSERT_EQ(back->RowCount(), c.rows);
+        if (c.rows > 0) {
+            EXPECT_EQ(back->Value(2, 1).ToText(), QStringLiteral("3"));
+            ASSERT_TRUE(back->Object(1));
+            EXPECT_EQ(back->Object(1)->type, GisObjectType::Point);
+        }
+    }
+    // A table's files already there are replaced at once, as the creation always did; a folder
+    // that is not there refuses the creation itself.
+    s.Do(QStringLiteral("Create Table other (B Integer, C Integer) File %1").arg(Q(other)));
+    EXPECT_EQ(GisReadTableFile(other, QStringLiteral("again"))->Columns().size(), 2);
+    EXPECT_FALSE(Refusal(s, QStringLiteral("Create Table lost (A Integer) File %1")
+                                .arg(Q(Path(QStringLiteral("nowhere/lost.tab")))))
+                     .isEmpty());
+    EXPECT_FALSE(s.FindTable(QStringLiteral("lost")));
+}
+
 TEST_F(GisFiles, TableWithoutMapHasNoObjectsFile) {
     const QString path = Path(QStringLiteral("plain.tab"));
     s.Do(QStringLiteral("Create Table plain (A Char(10)) File %1").arg(Q(path)));
-    EXPECT_TRUE(QFileInfo::exists(path));
     s.RequireTable(QStringLiteral("plain"))->InsertRow({GisValue::String(QStringLiteral("x"))}, nullptr);
     s.Do(QStringLiteral("Commit Table plain"));
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("plain.map"))));

@@ -295,10 +295,16 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ino_t dat = Inode(stem + QStringLiteral(".dat"));
-        ASSERT_NE(dat, 0u);
+        // A new table's files wait for its first commit.
+        ASSERT_EQ(dat == 0, &c == &cases[0]);
         c.edit();
         const QStringList steps = CommitSteps();
         EXPECT_EQ(steps.contains(QStringLiteral("edited")), c.inPlace) << steps.join(QLatin1Char(' ')).toStdString();
+        // The first commit puts the new table's .tab on disk with the files it writes.
+        EXPECT_EQ(steps.indexOf(QStringLiteral("kept")) >= 0 &&
+                      steps.indexOf(QStringLiteral("kept")) < steps.lastIndexOf(QStringLiteral("marked")),
+                  &c == &cases[0])
+            << steps.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(Inode(stem + QStringLiteral(".dat")) == dat, c.inPlace);
         EXPECT_FALSE(t->IsEdited());
         ExpectAsWrittenWhole(t, stem);
@@ -724,6 +730,7 @@ TEST_F(TabCommit, NonEarthTableGivesTheMapOfItsSpatialReference) {
         const QString path = Path(name + QStringLiteral(".tab"));
         s.Do(QStringLiteral("Create Table %1 (N Integer) File %2").arg(name, Q(path)));
         s.Do(QStringLiteral("Create Map For %1 %2").arg(name, clause));
+        s.Do(QStringLiteral("Commit Table %1").arg(name));
         const QString map = Path(name + QStringLiteral(".map"));
         EXPECT_TRUE(ReadAll(map) == expected);
         EXPECT_EQ(GisReadTableFile(path, QStringLiteral("Empty"))->coordSys, GisParseCoordSys(clause).clause);

@@ -807,6 +807,9 @@ TEST_F(SessionWindow, ToolBarFollowsTheArmedToolAndStatusBarTheCursor) {
 
 TEST_F(SessionWindow, SavedWorkspaceOpensTheSameTablesAndMaps) {
     OpenDemo();
+    // A new table not yet committed opens too.
+    S().Do(QStringLiteral("Create Table Fresh (A Integer) File \"%1\"")
+               .arg(dir.filePath(QStringLiteral("fresh.tab"))));
     ui.files.push_back(dir.filePath(QStringLiteral("again.wor")));
     Trigger("Файл/Сохранить рабочий набор…");
     EXPECT_EQ(Window().windowTitle(), QStringLiteral("ГИС-сессия — again.wor"));

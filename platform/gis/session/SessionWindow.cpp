@@ -585,6 +585,13 @@ void GisSessionWindow::SaveWorkspace() {
                          QStringLiteral("Рабочие наборы (*.wor)"), QStringLiteral("workspace.wor"));
     if (path.isEmpty())
         return;
+    // The workspace opens the tables' files: a new table not written yet goes to disk first.
+    try {
+        FHost.Session().WriteNewTables();
+    } catch (const EGisRefused& e) {
+        FUi.Message(this, e.Message());
+        return;
+    }
     // Written whole beside the old file and renamed over it.
     // Unbuffered, so that a short write (a full disk) fails here and not unseen inside commit.
     const QByteArray text = WorkspaceText(QFileInfo(path).absolutePath()).toUtf8();
