@@ -65,18 +65,25 @@ QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr)
 }
 
 // The text of a point's accuracy: mostly one value for a whole plan, so the text of the value
-// met last is kept (known by the value's bits: 0 and -0 keep texts of their own).
+// met last is kept (known by the value's bits: 0 and -0 keep texts of their own), in plain storage:
+// a thread's own string would register its destructor under the loader's lock at first use, and
+// wait there while GDAL is being loaded beside the reading.
 QString MtText(double Value) {
     thread_local bool known = false;
     thread_local quint64 lastBits = 0;
-    thread_local QString lastText;
+    thread_local char16_t text[32];
+    thread_local qsizetype length = 0;
     const quint64 bits = std::bit_cast<quint64>(Value);
     if (!known || bits != lastBits) {
-        lastText = FloatToDotStr(Value);
+        const QString made = FloatToDotStr(Value);
+        if (made.size() > qsizetype(std::size(text)))
+            return made;
+        length = made.size();
+        std::copy_n(made.utf16(), length, text);
         lastBits = bits;
         known = true;
     }
-    return lastText;
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 // A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with

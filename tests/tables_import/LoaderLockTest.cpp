@@ -1,0 +1,103 @@
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "tables/CadastreImport.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The GIS, with a word when the import first commits a table.
+class TCommitWatch final : public IGisApplication {
+public:
+    TCommitWatch(GisSession& S, std::function<void()> OnCommit) : FS(S), FOnCommit(std::move(OnCommit)) {}
+    void Do(const QString& Statement) override {
+        if (Statement.startsWith(QStringLiteral("Commit Table")))
+            FOnCommit();
+        FS.Do(Statement);
+    }
+    QString Eval(const QString& Expression) override { return FS.Eval(Expression); }
+    void RunCommand(const QString& Statements) override { FS.RunCommand(Statements); }
+    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
+    void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
+    int MBApplicationCount() override { return FS.MBApplicationCount(); }
+    IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
+    QString Version() override { return FS.Version(); }
+
+private:
+    GisSession& FS;
+    std::function<void()> FOnCommit;
+};
+
+// Imports a document while a library being loaded holds the loader from before the reading until
+// the first commit: 0 when the reading reached that commit on its own.
+int ReadWhileTheLoaderIsHeld() {
+    int release[2], holding[2];
+    if (::pipe(release) != 0 || ::pipe(holding) != 0)
+        return 2;
+    ::setenv("TERRAVOX_HOLD_IN", std::to_string(release[0]).c_str(), 1);
+    ::setenv("TERRAVOX_HOLD_OUT", std::to_string(holding[1]).c_str(), 1);
+    std::thread loader([] { ::dlopen(LOADER_HOLD, RTLD_NOW); });
+    char c = 0;
+    if (::read(holding[0], &c, 1) != 1)
+        return 2;
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false, byWatchdog = false;
+    const auto letGo = [&](bool watchdog) {
+        const std::lock_guard<std::mutex> lock(m);
+        if (released)
+            return;
+        released = true;
+        byWatchdog = watchdog;
+        (void)!::write(release[1], "x", 1);
+        cv.notify_all();
+    };
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; })) {
+            lock.unlock();
+            letGo(true);
+        }
+    });
+
+    QTemporaryDir dir;
+    GisSession session;
+    GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation emulation{session, program};
+    TCommitWatch gis(session, [&] { letGo(false); });
+    TCadastreImporter importer(gis, program);
+    importer.Layers().Engine = &session;
+    importer.Options.LayerRoot = dir.filePath(QStringLiteral("layers"));
+    importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+    importer.BeginRun(1);
+    const bool ok = importer.ImportFile(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kpt10.xml")).Ok;
+    letGo(false);
+    watchdog.join();
+    loader.join();
+    return !ok ? 3 : byWatchdog ? 4 : 0;
+}
+
+// An import in process loads GDAL on a thread of its own while it reads the document, and the
+// loader holds its lock for each library: reading must take nothing the loader guards (a thread's
+// object with a destructor, a character set's module, a regular expression's stack), or it stalls
+// until the load is done. Here a library whose initialiser waits holds the loader from before the
+// reading until the first commit; a reading that needs it finishes only when a watchdog lets go.
+TEST(CadastreImportLoading, ReadingADocumentWaitsForNoLibraryBeingLoaded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a process of its own, with a fresh main thread
+    EXPECT_EXIT(std::_Exit(ReadWhileTheLoaderIsHeld()), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
