@@ -684,7 +684,9 @@ bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged,
             undoDat();
             CannotWrite(placeOf(it.key()), error);
         }
-        ::sync_file_range(f->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        // The disk starts on it now, so that the sync before the marker waits for little.
+        if (durable)
+            ::sync_file_range(f->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
         written.push_back(std::move(f));
         CommitStep("staged");
     }
