@@ -1,8 +1,9 @@
+#include "tables/CadastreImport.h"
+#include "StatementLog.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
-#include "tables/CadastreImport.h"
 #include "tests/common/FullDisk.h"
 #include "tests/common/TempFolder.h"
 
@@ -714,30 +715,6 @@ TEST_F(CadastreImportTest, CancelStopsTheDocument) {
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, QStringLiteral("Операция отменена"));
 }
-
-// The engine, with every statement that reaches it written down.
-class TStatementLog final : public IGisApplication {
-public:
-    explicit TStatementLog(GisSession& S) : FS(S) {}
-    void Do(const QString& Statement) override {
-        Statements << Statement;
-        FS.Do(Statement);
-    }
-    QString Eval(const QString& Expression) override {
-        Evals << Expression;
-        return FS.Eval(Expression);
-    }
-    void RunCommand(const QString& Statements) override { FS.RunCommand(Statements); }
-    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
-    void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
-    int MBApplicationCount() override { return FS.MBApplicationCount(); }
-    IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
-    QString Version() override { return FS.Version(); }
-    QStringList Statements, Evals;
-
-private:
-    GisSession& FS;
-};
 
 // A boundary point met again in a later document of the run with the values it already has costs
 // no statement; one whose values changed is updated.

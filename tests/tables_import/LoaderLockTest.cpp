@@ -1,15 +1,14 @@
+#include "StatementLog.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "tables/CadastreImport.h"
 
 #include <QTemporaryDir>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
@@ -17,28 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The GIS, with a word when the import first commits a table.
-class TCommitWatch final : public IGisApplication {
-public:
-    TCommitWatch(GisSession& S, std::function<void()> OnCommit) : FS(S), FOnCommit(std::move(OnCommit)) {}
-    void Do(const QString& Statement) override {
-        if (Statement.startsWith(QStringLiteral("Commit Table")))
-            FOnCommit();
-        FS.Do(Statement);
-    }
-    QString Eval(const QString& Expression) override { return FS.Eval(Expression); }
-    void RunCommand(const QString& Statements) override { FS.RunCommand(Statements); }
-    void RunMenuCommand(int Id) override { FS.RunMenuCommand(Id); }
-    void SetCallback(IStatusCallback* Callback) override { FS.SetCallback(Callback); }
-    int MBApplicationCount() override { return FS.MBApplicationCount(); }
-    IMapBasicApplication* MBApplication(int Position) override { return FS.MBApplication(Position); }
-    QString Version() override { return FS.Version(); }
-
-private:
-    GisSession& FS;
-    std::function<void()> FOnCommit;
-};
 
 // Imports a document while a library being loaded holds the loader from before the reading until
 // the first commit: 0 when the reading reached that commit on its own.
@@ -77,7 +54,11 @@ int ReadWhileTheLoaderIsHeld() {
     GisSession session;
     GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
     GisCompanionEmulation emulation{session, program};
-    TCommitWatch gis(session, [&] { letGo(false); });
+    TStatementLog gis(session);
+    gis.OnDo = [&](const QString& Statement) {
+        if (Statement.startsWith(QStringLiteral("Commit Table")))
+            letGo(false);
+    };
     TCadastreImporter importer(gis, program);
     importer.Layers().Engine = &session;
     importer.Options.LayerRoot = dir.filePath(QStringLiteral("layers"));
