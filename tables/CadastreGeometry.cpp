@@ -1,4 +1,5 @@
 #include "CadastreGeometry.h"
+#include "KeptText.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
@@ -65,25 +66,20 @@ QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr)
 }
 
 // The text of a point's accuracy: mostly one value for a whole plan, so the text of the value
-// met last is kept (known by the value's bits: 0 and -0 keep texts of their own), in plain storage:
-// a thread's own string would register its destructor under the loader's lock at first use, and
-// wait there while GDAL is being loaded beside the reading.
+// met last is kept (known by the value's bits: 0 and -0 keep texts of their own).
 QString MtText(double Value) {
     thread_local bool known = false;
     thread_local quint64 lastBits = 0;
-    thread_local char16_t text[32];
-    thread_local qsizetype length = 0;
+    thread_local TKeptText text;
     const quint64 bits = std::bit_cast<quint64>(Value);
     if (!known || bits != lastBits) {
         const QString made = FloatToDotStr(Value);
-        if (made.size() > qsizetype(std::size(text)))
+        if (!text.Keep(made))
             return made;
-        length = made.size();
-        std::copy_n(made.utf16(), length, text);
         lastBits = bits;
         known = true;
     }
-    return QString(reinterpret_cast<const QChar*>(text), length);
+    return text.Get();
 }
 
 // A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with

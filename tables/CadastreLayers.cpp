@@ -1,4 +1,5 @@
 #include "CadastreLayers.h"
+#include "KeptText.h"
 
 #include "CadastreGeometry.h"
 #include "core/GlobalsFormat.h"
@@ -151,20 +152,18 @@ void CadastreDistrictOf(const QString& Key, QString& RR, QString& DD) {
 }
 
 QString FormatDocDate(const QDate& Date) {
-    // Every row of a document carries its date: the text is made once, and kept in plain storage
-    // (a thread's own string would register its destructor under the loader's lock at first use).
+    // Every row of a document carries its date: the text is made once and kept.
     thread_local QDate last;
-    thread_local char16_t text[16];
-    thread_local qsizetype length = 0;
+    thread_local TKeptText text;
     if (!Date.isValid())
         return {};
     if (Date != last) {
         const QString made = Date.toString(QStringLiteral("dd.MM.yyyy"));
-        length = std::min<qsizetype>(made.size(), std::size(text));
-        std::copy_n(made.utf16(), length, text);
+        if (!text.Keep(made))
+            return made;
         last = Date;
     }
-    return QString(reinterpret_cast<const QChar*>(text), length);
+    return text.Get();
 }
 
 // yyyy-mm-dd, then a time ("T" or a space, digits, colons, dots) and a zone ("Z" or ±hh[:]mm),
