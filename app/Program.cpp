@@ -34,7 +34,9 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPointer>
 #include <QUrl>
 #include <initializer_list>
 #include <optional>
@@ -42,13 +44,22 @@
 
 namespace {
 
+// Set when the session ends the program before the main tool window exists: start-up makes no
+// further window and ends at its next step.
+bool StartupEnds = false;
+
 void Refuse(const QString& Text) {
-    UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+    // The session ended start-up already: nobody is there to read it.
+    if (!StartupEnds)
+        UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 // A window of this run: a failure while it is made is reported and start-up goes on without it,
-// except the end of the program the main tool window may raise.
+// except the end of the program the main tool window may raise. None once the session ended
+// start-up.
 template <class T, class... A> T* Made(A&&... Args) {
+    if (StartupEnds)
+        return nullptr;
     try {
         return new T(std::forward<A>(Args)...);
     } catch (const EProgramEnd&) {
@@ -71,9 +82,24 @@ void ShowIf(QWidget* Window, bool Open) {
     }
 }
 
+// The modal windows open go as if the user closed them: the nested loop that waits on each
+// returns with the answer a dismissal gives (a box's escape button). One that will not close is
+// rejected.
+void DismissModalWindows() {
+    QList<QPointer<QWidget>> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isModal())
+            open << w;
+    for (const QPointer<QWidget>& w : open)
+        if (w && w->isVisible() && !w->close())
+            if (auto* dialog = qobject_cast<QDialog*>(w.data()))
+                dialog->reject();
+}
+
 } // namespace
 
 TProgram::TProgram(QApplication& App, IProgramHost& Host) : FApp(&App), FHost(Host) {
+    StartupEnds = false;
     // Every dialog and message box above the window it belongs to; fields shown from their start.
     InstallWindowRules();
     // A failed page check reaches the user as a balloon at its control, not as a report.
@@ -452,6 +478,9 @@ int TProgram::Run() {
     } catch (...) {
         ReportException(std::current_exception());
     }
+    // Ended by the session while a report of this start-up was open.
+    if (StartupEnds)
+        return ExitCode::Ok;
 
     CreateDataModule();
     FSplash.Reset(Made<TfmSplash>());
@@ -471,6 +500,8 @@ int TProgram::Run() {
     } catch (const EProgramEnd& e) {
         return e.Code;
     }
+    if (StartupEnds)
+        return ExitCode::Ok;
 
     // No event loop runs before every window exists: the splash is painted, and calls from the
     // GIS are served, once start-up is over.
@@ -487,6 +518,9 @@ int TProgram::Run() {
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 
+    // Without the main tool window the session's end reaches start-up only.
+    if (StartupEnds)
+        return ExitCode::Ok;
     FServing = true;
     StartServing();
     if (FExitRequested)
@@ -542,10 +576,15 @@ void TProgram::Finish() {
 }
 
 void TProgram::Close() {
-    if (FButtonsForm)
+    if (FButtonsForm) {
         FButtonsForm->close();
-    else
-        QCoreApplication::quit();
+        return;
+    }
+    // Start-up is not over: a box it waits on goes as if dismissed, and it goes no further. The
+    // message loop, when it runs already (the main tool window could not be made), ends.
+    StartupEnds = true;
+    DismissModalWindows();
+    QCoreApplication::quit();
 }
 
 // --- The machine the program runs on

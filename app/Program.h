@@ -127,7 +127,10 @@ public:
     // a refused start leaves the file alone), frees the main tool window, the splash window and
     // the GIS binding, and releases the lock last (when start-up took it).
     void Finish();
-    // Ends the run as the main tool window's close button does.
+    // Ends the run as the main tool window's close button does. Before that window exists,
+    // start-up ends instead: a message box or report it shows goes as if dismissed, no window is
+    // made after it, and Run returns at once (with the code of the refusal that box showed, else
+    // ExitCode::Ok).
     void Close();
     // Arms the exit timer: 100 ms later the main tool window is closed. While start-up runs the
     // request waits until every window exists.

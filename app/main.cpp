@@ -13,7 +13,9 @@ int main(int argc, char** argv) {
     InstallQtTranslations(app);
     TInactiveWindowHints::Install(app);
     InstallLazyStandardIcons(app);
-    MarkWhenShown(app, QStringLiteral("ButtonsForm"));
+    // The main tool window, and the boxes that hold start-up before it.
+    for (const char* name : {"ButtonsForm", "MessageBox", "ExceptionDialog"})
+        MarkWhenShown(app, QLatin1String(name));
 
     TDesktopHost host;
     TProgram program(app, host);

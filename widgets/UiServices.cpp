@@ -92,6 +92,7 @@ TMsgResult TQtUiServices::MessageBox(QWidget* Parent, const QString& Text, const
     }
     TFocusReturn focus;
     QMessageBox box(Parent);
+    box.setObjectName(QStringLiteral("MessageBox"));
     PlaceDialog(&box);
     box.setWindowTitle(MessageBoxTitle());
     box.setText(Text);

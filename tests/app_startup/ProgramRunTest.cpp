@@ -534,6 +534,57 @@ TEST_F(ProgramRun, ExitRequestedDuringStartupWaitsForEveryWindow) {
     EXPECT_FALSE(form && form->isVisible());
 }
 
+// The session ends the program while start-up runs, before the main tool window exists: on its
+// own, or while a report of start-up is open (the box is answered as dismissed). Start-up goes no
+// further: no window is made, nothing more is shown, and the run ends as a good one; the settings
+// it read are written at the end, as after any run that read them.
+TEST_F(ProgramRun, TheSessionsEndBeforeTheMainToolWindowEndsStartupThere) {
+    // Every box the run shows; the session ends while the first is open.
+    class TEndingUi final : public IUiServices {
+    public:
+        TMsgResult MessageBox(QWidget*, const QString& Text, const QString&, TMsgIcon, TMsgButtons) override {
+            Texts << Text;
+            if (Texts.size() == 1 && WhileShown)
+                WhileShown();
+            return TMsgResult::Ok;
+        }
+        QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+        QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+        bool OpenUrl(const QUrl&) override { return true; }
+        QStringList Texts;
+        std::function<void()> WhileShown;
+    };
+    for (const bool reported : {false, true}) {
+        SCOPED_TRACE(reported ? "while a failure to read the settings is reported" : "while the settings load");
+        log.clear();
+        TEndingUi boxes;
+        TUiServicesScope boxesScope(boxes);
+        TWindowLog windows(log, Watched());
+        {
+            TProgram program(*qApp, host);
+            if (reported) {
+                host.WhileLoading = [] { throw EInOutError(QStringLiteral("Файл настроек не прочитан")); };
+                boxes.WhileShown = [&program] { program.Close(); };
+            } else {
+                host.WhileLoading = [&program] { program.Close(); };
+            }
+            EXPECT_EQ(program.Run(), ExitCode::Ok);
+            EXPECT_FALSE(program.Serving());
+            EXPECT_EQ(program.DataModule1(), nullptr);
+            program.Finish();
+        }
+        EXPECT_EQ(boxes.Texts.size(), reported ? 1 : 0) << boxes.Texts.join(QLatin1Char('|')).toStdString();
+        const QStringList lines = windows.Lines();
+        EXPECT_FALSE(lines.contains(QStringLiteral("create fmSplash")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("create OptionsDlg")));
+        EXPECT_FALSE(lines.contains(QStringLiteral("create ButtonsForm")));
+        EXPECT_EQ(lines.count(QStringLiteral("save settings")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("unlock")), 1);
+        host.WhileLoading = nullptr;
+        Settle();
+    }
+}
+
 // The settings go back to the file at the end of every run that read them, after the windows
 // are freed; a refused start leaves the file alone.
 TEST_F(ProgramRun, SettingsAreWrittenAtTheEndOfEveryRunThatReadThem) {

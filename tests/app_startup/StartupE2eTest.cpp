@@ -43,7 +43,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
+#include <signal.h>
 
 namespace {
 
@@ -263,6 +265,70 @@ TEST_F(StartupE2e, MissingCompanionProgramEndsTheProgram) {
     EXPECT_EQ(RunToEnd(program), ExitCode::NoCompanion);
     EXPECT_TRUE(Messages(program).isEmpty());
     EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
+}
+
+// The session ends the program (the desktop logging out, the GIS ending its companion) while
+// start-up holds a box open that nobody will answer: the box goes as if dismissed, start-up goes no
+// further and the program ends at once with the code that box's refusal gives; the settings are
+// written only where a dismissed box leaves them written.
+TEST_F(StartupE2e, TerminationSignalEndsStartupHeldByABox) {
+    // The boxes really show and wait; the program tells when one is up.
+    environment.remove(QStringLiteral("TERRAVOX_UI_ECHO"));
+    environment.insert(QStringLiteral("TERRAVOX_SHOWN_MARK"), QStringLiteral("1"));
+    enum class TGis { None, Ready, Undeclared };
+    const struct {
+        const char* Name;
+        int Signal;
+        TGis Gis;
+        const char* Locale;
+        const char* Box;
+        int Code;
+        bool SettingsWritten;
+    } cases[] = {
+        {"no GIS, SIGTERM", SIGTERM, TGis::None, "ru_RU.UTF-8", "MessageBox", ExitCode::NoGis, false},
+        {"no GIS, SIGINT", SIGINT, TGis::None, "ru_RU.UTF-8", "MessageBox", ExitCode::NoGis, false},
+        {"no GIS, SIGHUP", SIGHUP, TGis::None, "ru_RU.UTF-8", "MessageBox", ExitCode::NoGis, false},
+        {"comma group separator", SIGTERM, TGis::Ready, "en_US.UTF-8", "MessageBox", ExitCode::BadSeparators,
+         true},
+        // A failure report while the main tool window is made ("ActiveWindow" is not declared).
+        {"failure report", SIGTERM, TGis::Undeclared, "ru_RU.UTF-8", "ExceptionDialog", ExitCode::Ok, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop(gis);
+        if (c.Gis != TGis::None)
+            StartGis({}, GisName32, c.Gis == TGis::Ready);
+        const QString config = folder.filePath(QStringLiteral("config-") + QString::number(&c - cases));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        environment.insert(QStringLiteral("LC_ALL"), QLatin1String(c.Locale));
+        QProcess p;
+        p.setReadChannel(QProcess::StandardError);
+        Start(p);
+        QByteArray output;
+        const QByteArray mark = QByteArray("shown: ") + c.Box + ' ';
+        QDeadlineTimer deadline(Wait);
+        while (!output.contains(mark) && p.state() == QProcess::Running && !deadline.hasExpired()) {
+            p.waitForReadyRead(100);
+            output += p.readAllStandardError();
+        }
+        ASSERT_TRUE(output.contains(mark)) << output.toStdString();
+
+        ASSERT_EQ(::kill(pid_t(p.processId()), c.Signal), 0);
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << "still running with its box open";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.Code);
+        output += p.readAllStandardError();
+        EXPECT_FALSE(output.contains("shown: ButtonsForm")) << output.toStdString();
+        EXPECT_FALSE(NameOwned(QStringLiteral("terravox.Application")));
+        EXPECT_EQ(QFile::exists(config + QStringLiteral("/QARTO/5.0/terravox.ini")), c.SettingsWritten);
+        TInstanceLock lock(LockFile());
+        EXPECT_EQ(lock.TryTake(), TLockResult::Taken);
+    }
 }
 
 // The whole program in this process, as its entry puts it together, beside the GIS on the bus:
