@@ -49,9 +49,7 @@ namespace {
 bool StartupEnds = false;
 
 void Refuse(const QString& Text) {
-    // The session ended start-up already: nobody is there to read it.
-    if (!StartupEnds)
-        UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+    UiServices().MessageBox(nullptr, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
 }
 
 // A window of this run: a failure while it is made is reported and start-up goes on without it,

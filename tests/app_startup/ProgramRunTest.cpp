@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QStatusBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <QToolBar>
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -582,6 +584,29 @@ TEST_F(ProgramRun, TheSessionsEndBeforeTheMainToolWindowEndsStartupThere) {
         EXPECT_EQ(lines.count(QStringLiteral("unlock")), 1);
         host.WhileLoading = nullptr;
         Settle();
+    }
+}
+
+// A box open when the session ends start-up is answered as its dismissal answers it.
+TEST_F(ProgramRun, ABoxOpenWhenTheSessionEndsStartupIsAnsweredAsDismissed) {
+    qunsetenv("TERRAVOX_UI_ECHO"); // a real box
+    TProgram program(*qApp, host);
+    TQtUiServices qt;
+    for (const auto& [buttons, answer] : {std::pair{TMsgButtons::Ok, TMsgResult::Ok},
+                                          std::pair{TMsgButtons::OkCancel, TMsgResult::Cancel},
+                                          std::pair{TMsgButtons::YesNo, TMsgResult::No},
+                                          std::pair{TMsgButtons::YesNoCancel, TMsgResult::Cancel}}) {
+        SCOPED_TRACE(int(buttons));
+        QTimer::singleShot(0, [&program] { program.Close(); });
+        // A box left open would hold the test: it is answered Yes or OK instead, which fails it.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
+        });
+        stuck.start(20000);
+        EXPECT_EQ(qt.MessageBox(nullptr, QStringLiteral("Текст"), QString(), TMsgIcon::Question, buttons), answer);
     }
 }
 
