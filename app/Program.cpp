@@ -34,7 +34,6 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
@@ -81,17 +80,15 @@ void ShowIf(QWidget* Window, bool Open) {
 }
 
 // The modal windows open go as if the user closed them: the nested loop that waits on each
-// returns with the answer a dismissal gives (a box's escape button). One that will not close is
-// rejected.
+// returns with the answer a dismissal gives (a box's escape button, a dialog's rejection).
 void DismissModalWindows() {
     QList<QPointer<QWidget>> open;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->isModal())
             open << w;
     for (const QPointer<QWidget>& w : open)
-        if (w && w->isVisible() && !w->close())
-            if (auto* dialog = qobject_cast<QDialog*>(w.data()))
-                dialog->reject();
+        if (w)
+            w->close();
 }
 
 } // namespace
