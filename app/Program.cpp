@@ -513,9 +513,6 @@ int TProgram::Run() {
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 
-    // Without the main tool window the session's end reaches start-up only.
-    if (StartupEnds)
-        return ExitCode::Ok;
     FServing = true;
     StartServing();
     if (FExitRequested)
