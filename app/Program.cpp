@@ -495,6 +495,7 @@ int TProgram::Run() {
     } catch (const EProgramEnd& e) {
         return e.Code;
     }
+    // Ended by the session while a window's report was open: nothing is shown or served.
     if (StartupEnds)
         return ExitCode::Ok;
 
