@@ -231,6 +231,15 @@ public:
     MemoryCopy(const MemoryCopy&) = delete;
     MemoryCopy& operator=(const MemoryCopy&) = delete;
 
+    // The copy of the file of extension ext (null when there is none), to be changed before the
+    // driver opens it.
+    char* Buffer(const char* ext, qsizetype& size) const {
+        vsi_l_offset length = 0;
+        GByte* data = VSIGetMemFileBuffer((FDir + "/t." + ext).constData(), &length, FALSE);
+        size = qsizetype(length);
+        return reinterpret_cast<char*>(data);
+    }
+
     QByteArray Main;
     bool Raw = false; // the .tab's charset was made Neutral
 
@@ -268,6 +277,35 @@ private:
 
     QByteArray FDir;
 };
+
+// The pens in points of a .map's copy become stand-ins (see kPenStandIn) of a pattern none of its
+// pens has, which styles takes back to them; a .map without such pens is left as it is.
+void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
+    if (!map)
+        return;
+    std::vector<bool> patterns(256, false);
+    bool points = false;
+    if (!ForEachPenDefinition(map, size, [&](char* d) {
+            const GisPen pen = PenOfDefinition(d);
+            patterns[size_t(pen.pattern)] = true;
+            points = points || pen.width > 10;
+        }) ||
+        !points)
+        return;
+    int standIn = kPenStandIn;
+    while (standIn > 0 && patterns[size_t(standIn)])
+        --standIn;
+    if (standIn == 0)
+        return;
+    ForEachPenDefinition(map, size, [&](char* d) {
+        const GisPen pen = PenOfDefinition(d);
+        if (pen.width <= 10)
+            return;
+        PutPenDefinition(d, GisPen{1, standIn, int(styles.standIns.size())});
+        styles.standIns.push_back(pen);
+    });
+    styles.penStandIn = standIn;
+}
 
 } // namespace
 
@@ -308,6 +346,12 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     const MemoryCopy copy(path, decoder != nullptr);
     if (!copy.Raw)
         decoder.reset();
+    StyleCache styles;
+    if (objects && !mif) {
+        qsizetype size = 0;
+        char* map = copy.Buffer("map", size);
+        StandInPointPens(map, size, styles);
+    }
     const char* const drivers[] = {"MapInfo File", nullptr};
     DatasetPtr ds(static_cast<GDALDataset*>(
         GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
@@ -332,7 +376,6 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     }
 
     auto table = GisTable::MakeBase(name, columns);
-    StyleCache styles;
     // Without objects the driver need not decode them: reading the records alone is most of the
     // work saved.
     static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 #include <unistd.h>
@@ -341,11 +342,60 @@ QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g) {
     return known.emplace(key, answer).first->second;
 }
 
+// The stand-ins of a table's pens that the driver does not keep (see kPenStandIn), shared by the
+// threads that make the features: the stand-in's colour numbers the pen, in the order first met.
+class PenStandIns {
+public:
+    GisPen For(const GisPen& pen) {
+        if (DriverKeepsPen(pen))
+            return pen;
+        const std::lock_guard lock(FMutex);
+        auto it = FNumbers.find(pen);
+        if (it == FNumbers.end()) {
+            if (FPens.size() > 0xFFFFFF)
+                throw EGisRefused(QStringLiteral("Слишком много разных стилей линий в таблице."));
+            it = FNumbers.emplace(pen, int(FPens.size())).first;
+            FPens.push_back(pen);
+        }
+        return GisPen{1, kPenStandIn, it->second};
+    }
+
+    // The pens written over their stand-ins' definitions in the .map the driver wrote (viewed:
+    // patched in place); false when its tool blocks are not as expected.
+    bool Patch(QByteArray& map) const {
+        if (FPens.empty())
+            return true;
+        bool known = true;
+        const bool laidOut = ForEachPenDefinition(const_cast<char*>(map.constData()), map.size(), [&](char* d) {
+            const GisPen stored = PenOfDefinition(d);
+            if (stored.pattern != kPenStandIn)
+                return;
+            if (size_t(stored.color) < FPens.size())
+                PutPenDefinition(d, FPens[size_t(stored.color)]);
+            else
+                known = false;
+        });
+        return laidOut && known;
+    }
+
+private:
+    struct Less {
+        bool operator()(const GisPen& a, const GisPen& b) const {
+            return std::tie(a.width, a.pattern, a.color) < std::tie(b.width, b.pattern, b.color);
+        }
+    };
+    std::mutex FMutex;
+    std::map<GisPen, int, Less> FNumbers;
+    std::vector<GisPen> FPens;
+};
+
 // The style strings the driver gets for a table's objects. A style the driver stores as its
 // defaults goes as none; the answer is kept per style and geometry type, and the string of the
 // last pen, brush and symbol is kept, so a table of one style does not make a string per row.
 class DriverStyles {
 public:
+    explicit DriverStyles(PenStandIns& standIns) : FStandIns(standIns) {}
+
     // The style of an object written as g (label: a text's style string), or null for none.
     const char* For(const GisObject& o, const OGRGeometry& g, const QString& label, Recoder& encode) {
         QByteArray style;
@@ -356,7 +406,7 @@ public:
                             o.symbol.value_or(GisSymbol{})};
             if (!FLook || !(*FLook == look)) {
                 FLook = look;
-                FLookStyle = encode.Encode(DrawStyle(o));
+                FLookStyle = encode.Encode(DrawStyle(o, FStandIns.For(look.pen)));
             }
             style = FLookStyle;
         }
@@ -388,6 +438,7 @@ private:
         bool asNone;
         QByteArray text; // what the driver gets
     };
+    PenStandIns& FStandIns;
     std::optional<Look> FLook;
     QByteArray FLookStyle;
     std::map<std::pair<int, QByteArray>, Known> FKnown;
@@ -411,9 +462,10 @@ class FeatureMaker {
 public:
     FeatureMaker(const GisTable& table, OGRFeatureDefn* defn, bool values, bool holes, bool mappable,
                  const OGRCoordinateTransformation* transform, const QString& fileClause, const QString& encoding,
-                 bool ownThread)
+                 bool ownThread, PenStandIns& standIns)
         : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes), FMappable(mappable),
-          FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }) {
+          FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }),
+          FStyles(standIns) {
         if (ownThread)
             FQuiet.emplace();
         if (transform) {
@@ -589,6 +641,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
         QByteArray dir;
         ~MemCleanup() { VSIRmdirRecursive(dir.constData()); }
     } memCleanup{memDir};
+    PenStandIns standIns;
     {
         QuietGdal quiet;
         GDALDriver* driver = MapInfoDriver();
@@ -652,7 +705,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
                 [&, caller = std::this_thread::get_id()] {
                     auto maker = std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
                                                                 fileCs.clause, encoding,
-                                                                std::this_thread::get_id() != caller);
+                                                                std::this_thread::get_id() != caller, standIns);
                     maker->FBounds = fileBounds;
                     return maker;
                 },
@@ -696,6 +749,9 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
                                                     : QByteArray());
     }
     if (!image.files.contains(QStringLiteral("tab")) || !image.files.contains(QStringLiteral("dat")))
+        CannotWrite(target);
+    // A stand-in left in the file would be a pen the table has not.
+    if (image.files.contains(QStringLiteral("map")) && !standIns.Patch(image.files[QStringLiteral("map")]))
         CannotWrite(target);
     if (nonEarthMetres && !NonEarthMetres(image.files[QStringLiteral("map")])) {
         // Another driver than the one known: written again through a spatial reference.
