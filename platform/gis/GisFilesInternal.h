@@ -226,10 +226,12 @@ ParsedStyle ParseStyle(const QString& style);
 
 // Pens in points: the driver keeps none as it is. Up to 10 points it stores them as pixels (0.1
 // and 1 point fall together with 1 pixel) and it reads them back as whole points (below 1 point as
-// none). Such a pen goes through the driver as a stand-in, a pen of kPenStandIn pattern whose
-// colour numbers the pen it stands for, and the .map's definition of the stand-in is the pen's
-// own: written over the driver's after writing, and over in the copy the driver reads.
-constexpr int kPenStandIn = 255; // no pen of the GIS has this pattern
+// 0, which reads as 1 pixel). Such a pen goes through the driver as a stand-in: a pen of a pattern
+// no pen has, whose colour numbers the pen it stands for. The writer's stand-ins are of
+// kPenStandIn pattern (a pen of it goes as a stand-in too), and the .map's definitions of them
+// are the pens' own once written; a reader puts stand-ins of a pattern the file's pens lack in
+// place of its pens in points, in the copy the driver reads, and takes them back from the styles.
+constexpr int kPenStandIn = 255; // a pattern the GIS has not
 
 // Each pen definition in the tool blocks of a .map (its first byte, the tool's kind), in order;
 // false when the blocks are not laid out as the format has them (nothing is visited after that).

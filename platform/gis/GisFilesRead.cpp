@@ -240,6 +240,17 @@ public:
         return reinterpret_cast<char*>(data);
     }
 
+    // The copy of the file of extension ext replaced by bytes.
+    void Replace(const char* ext, const QByteArray& bytes) const {
+        const QByteArray memPath = FDir + "/t." + ext;
+        auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qsizetype>(bytes.size(), 1))));
+        if (!buffer)
+            return;
+        std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
+        VSIUnlink(memPath.constData());
+        VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(bytes.size()), TRUE));
+    }
+
     QByteArray Main;
     bool Raw = false; // the .tab's charset was made Neutral
 
@@ -307,6 +318,77 @@ void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
     styles.penStandIn = standIn;
 }
 
+// The same for the pen clauses of a MIF file, "Pen (width, pattern, colour)" on lines of their own
+// after its Data line: the file with its pens in points made stand-ins, or nothing when it has none.
+QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
+    struct Clause {
+        qsizetype at, length;
+        GisPen pen;
+    };
+    std::vector<Clause> clauses;
+    std::vector<bool> patterns(256, false);
+    bool points = false, data = false;
+    for (qsizetype line = 0; line < size;) {
+        const char* nl = static_cast<const char*>(std::memchr(mif + line, '\n', size_t(size - line)));
+        const qsizetype end = nl ? nl - mif : size;
+        qsizetype i = line;
+        const auto blanks = [&] {
+            while (i < end && (mif[i] == ' ' || mif[i] == '\t' || mif[i] == '\r'))
+                ++i;
+        };
+        const auto word = [&](const char* w) {
+            const qsizetype n = qsizetype(std::strlen(w));
+            if (end - i < n || qstrnicmp(mif + i, w, size_t(n)) != 0)
+                return false;
+            i += n;
+            return true;
+        };
+        const auto number = [&](int& v) {
+            blanks();
+            const qsizetype from = i;
+            v = 0;
+            while (i < end && mif[i] >= '0' && mif[i] <= '9' && i - from < 9)
+                v = v * 10 + (mif[i++] - '0');
+            blanks();
+            return i > from;
+        };
+        blanks();
+        const qsizetype at = i;
+        GisPen pen;
+        if (!data) {
+            data = word("data") && (blanks(), i == end);
+        } else if (word("pen") && (blanks(), i < end && mif[i] == '(') && (++i, number(pen.width)) &&
+                   i < end && mif[i++] == ',' && number(pen.pattern) && i < end && mif[i++] == ',' &&
+                   number(pen.color) && i < end && mif[i] == ')' && pen.pattern < 256) {
+            clauses.push_back({at, i + 1 - at, pen});
+            patterns[size_t(pen.pattern)] = true;
+            points = points || pen.width > 10;
+        }
+        line = end + 1;
+    }
+    if (!points)
+        return {};
+    int standIn = kPenStandIn;
+    while (standIn > 0 && patterns[size_t(standIn)])
+        --standIn;
+    if (standIn == 0)
+        return {};
+    QByteArray out;
+    out.reserve(size + qsizetype(clauses.size()) * 16);
+    qsizetype from = 0;
+    for (const Clause& c : clauses) {
+        if (c.pen.width <= 10)
+            continue;
+        out.append(mif + from, c.at - from);
+        out += "Pen (1," + QByteArray::number(standIn) + ',' + QByteArray::number(qulonglong(styles.standIns.size())) + ')';
+        styles.standIns.push_back(GisPen{std::min(c.pen.width, 2047), c.pen.pattern, c.pen.color});
+        from = c.at + c.length;
+    }
+    out.append(mif + from, size - from);
+    styles.penStandIn = standIn;
+    return out;
+}
+
 } // namespace
 
 namespace {
@@ -347,10 +429,16 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     if (!copy.Raw)
         decoder.reset();
     StyleCache styles;
-    if (objects && !mif) {
+    if (objects) {
         qsizetype size = 0;
-        char* map = copy.Buffer("map", size);
-        StandInPointPens(map, size, styles);
+        if (!mif) {
+            char* map = copy.Buffer("map", size);
+            StandInPointPens(map, size, styles);
+        } else if (const char* text = copy.Buffer("mif", size)) {
+            const QByteArray changed = StandInMifPens(text, size, styles);
+            if (!changed.isEmpty())
+                copy.Replace("mif", changed);
+        }
     }
     const char* const drivers[] = {"MapInfo File", nullptr};
     DatasetPtr ds(static_cast<GDALDataset*>(

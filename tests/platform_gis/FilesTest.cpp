@@ -348,13 +348,12 @@ TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
 }
 
 // The driver gets each pen and brush in the shortest form that writes the same table; over
-// widths in pixels and points (above 10 points: the driver reads smaller ones as pixels, from
-// the full style strings too), patterns, colours and backgrounds, on regions and lines in one
+// widths in pixels and points, patterns, colours and backgrounds, on regions and lines in one
 // table, every object still comes back with the style it was written with.
 TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
     const GisPen pens[] = {{1, 2, 0},        {1, 1, 0},       {2, 2, 0},         {7, 2, 0xFFFFFF},
                            {1, 5, 0x010203}, {3, 77, 0xFF0000}, {130, 2, 0},     {200, 3, 0x00FF00},
-                           {120, 2, 0x808080}, {1, 2, 0x000001}};
+                           {120, 2, 0x808080}, {1, 2, 0x000001}, {12, 2, 0},     {20, 1, 0x000001}};
     const GisBrush brushes[] = {{2, 0xFFFFFF, -1}, {1, 0xFFFFFF, -1}, {2, 0, -1},        {8, 0x112233, -1},
                                 {2, 0xFFFFFF, 0},  {2, 0, 0xFFFFFF},  {71, 0x445566, 0x010101}, {3, 0xFFFFFE, -1}};
     const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
@@ -405,15 +404,19 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
         s.Do(QStringLiteral("Close Table Pens"));
         s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
     };
-    const auto expectPens = [&](const char* after, int rows) {
-        SCOPED_TRACE(after);
-        GisTable* back = s.RequireTable(QStringLiteral("Pens"));
+    const auto expectTablePens = [&](const QString& name, int rows) {
+        GisTable* back = s.RequireTable(name);
         ASSERT_EQ(back->RowCount(), rows);
         for (int i = 0; i < want.size(); ++i) {
             const GisObjectPtr o = back->Object(i + 1);
             ASSERT_TRUE(o) << i;
-            EXPECT_EQ(o->pen.value_or(GisPen{}), want.at(i)) << "row " << i + 1;
+            EXPECT_EQ(PenClause(o->pen.value_or(GisPen{})).toStdString(), PenClause(want.at(i)).toStdString())
+                << "row " << i + 1;
         }
+    };
+    const auto expectPens = [&](const char* after, int rows) {
+        SCOPED_TRACE(after);
+        expectTablePens(QStringLiteral("Pens"), rows);
         // As the GIS's own functions give it.
         s.Do(QStringLiteral("Fetch Rec 5 From Pens"));
         EXPECT_EQ(s.Eval(QStringLiteral("ObjectInfo(Pens.Obj, 2)")), QStringLiteral("Pen (11,2,255)"));
@@ -455,6 +458,14 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
     reopen();
     EXPECT_NE(ReadAll(Path(QStringLiteral("Pens.map"))), map);
     expectPens("a commit of an object", int(want.size()) + 1);
+
+    // Through a MIF file: written and read with the pens as they are.
+    const QString mif = Path(QStringLiteral("pens.mif"));
+    s.Do(QStringLiteral("Export Pens Into %1 Type \"MIF\"").arg(Q(mif)));
+    EXPECT_TRUE(ReadAll(mif).contains("    Pen (12,2,255)\n"));
+    s.Do(QStringLiteral("Import %1 Type \"MIF\" Into %2").arg(Q(mif), Q(Path(QStringLiteral("imported.tab")))));
+    SCOPED_TRACE("imported from MIF");
+    expectTablePens(QStringLiteral("imported"), int(want.size()) + 1);
 }
 
 // A new table's files are written at its first commit, with its rows, or, as it was created,
