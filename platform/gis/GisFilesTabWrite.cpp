@@ -378,6 +378,12 @@ public:
         return laidOut && known;
     }
 
+    // Whether a pen in points stands behind a stand-in: the driver writes such a table as a table
+    // of version 450 at least, and the table its stand-ins make would have a lower one.
+    bool HasPoints() const {
+        return std::any_of(FPens.begin(), FPens.end(), [](const GisPen& p) { return p.width > 10; });
+    }
+
 private:
     struct Less {
         bool operator()(const GisPen& a, const GisPen& b) const {
@@ -590,6 +596,14 @@ bool NonEarthMetres(QByteArray& map) {
     return true;
 }
 
+// The .tab's "!version" raised to 450 where it is lower.
+void AtLeastVersion450(QByteArray& tab) {
+    static const QRegularExpression version(QStringLiteral(R"re((?:^|\n)!version (\d+))re"));
+    const auto m = version.match(QString::fromLatin1(tab.left(256)));
+    if (m.hasMatch() && m.captured(1).toInt() < 450)
+        tab = tab.left(m.capturedStart(1)) + "450" + tab.mid(m.capturedEnd(1));
+}
+
 // Set when a driver wrote another header than NonEarthMetres expects: spatial references then.
 std::atomic<bool> NonEarthNeedsSrs{false};
 
@@ -753,6 +767,8 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
     // A stand-in left in the file would be a pen the table has not.
     if (image.files.contains(QStringLiteral("map")) && !standIns.Patch(image.files[QStringLiteral("map")]))
         CannotWrite(target);
+    if (standIns.HasPoints())
+        AtLeastVersion450(image.files[QStringLiteral("tab")]);
     if (nonEarthMetres && !NonEarthMetres(image.files[QStringLiteral("map")])) {
         // Another driver than the one known: written again through a spatial reference.
         NonEarthNeedsSrs.store(true, std::memory_order_relaxed);

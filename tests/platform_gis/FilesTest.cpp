@@ -444,7 +444,21 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
         }
     };
     reopen();
+    // Of the version that has pens in points, as the driver writes a table of them.
+    EXPECT_TRUE(ReadAll(path).contains("\n!version 450\n"));
     expectPens("the first commit", int(want.size()));
+    {
+        // Written with its features made by threads ahead of the driver, each a row at a time,
+        // which may number the stand-ins in another order, the files are the same.
+        struct RowAtATime {
+            RowAtATime() : saved(GisTabCommit.threading) { GisTabCommit.threading.features = 2; }
+            ~RowAtATime() { GisTabCommit.threading = saved; }
+            const GisTabCommitSizes saved;
+        } rowAtATime;
+        const QString again = Path(QStringLiteral("again.tab"));
+        GisWriteTabFile(*s.RequireTable(QStringLiteral("Pens")), again);
+        EXPECT_TRUE(ReadAll(Path(QStringLiteral("again.map"))) == ReadAll(Path(QStringLiteral("Pens.map"))));
+    }
 
     // A value of a row changed: the objects' files stay.
     const QByteArray map = ReadAll(Path(QStringLiteral("Pens.map")));
