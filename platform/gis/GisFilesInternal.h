@@ -238,7 +238,7 @@ constexpr int kPenStandIn = 255; // a pattern the GIS has not
 bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(char* definition)>& visit);
 GisPen PenOfDefinition(const char* definition);
 void PutPenDefinition(char* definition, const GisPen& pen);
-// Whether the driver keeps pen as it is (else it goes as a stand-in).
+// Whether pen goes to the driver as it is (else as a stand-in).
 inline bool DriverKeepsPen(const GisPen& pen) {
     return pen.width <= 10 && pen.pattern != kPenStandIn;
 }
