@@ -296,12 +296,12 @@ void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
         return;
     std::vector<bool> patterns(256, false);
     bool points = false;
-    if (!ForEachPenDefinition(map, size, [&](char* d) {
-            const GisPen pen = PenOfDefinition(d);
-            patterns[size_t(pen.pattern)] = true;
-            points = points || pen.width > 10;
-        }) ||
-        !points)
+    const bool laidOut = ForEachPenDefinition(map, size, [&](char* d) {
+        const GisPen pen = PenOfDefinition(d);
+        patterns[size_t(pen.pattern)] = true;
+        points = points || pen.width > 10;
+    });
+    if (!laidOut || !points)
         return;
     int standIn = kPenStandIn;
     while (standIn > 0 && patterns[size_t(standIn)])
@@ -319,7 +319,8 @@ void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
 }
 
 // The same for the pen clauses of a MIF file, "Pen (width, pattern, colour)" on lines of their own
-// after its Data line: the file with its pens in points made stand-ins, or nothing when it has none.
+// (no other line of the file begins so): the file with its pens in points made stand-ins, or
+// nothing when it has none.
 QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
     struct Clause {
         qsizetype at, length;
@@ -327,7 +328,7 @@ QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
     };
     std::vector<Clause> clauses;
     std::vector<bool> patterns(256, false);
-    bool points = false, data = false;
+    bool points = false;
     for (qsizetype line = 0; line < size;) {
         const char* nl = static_cast<const char*>(std::memchr(mif + line, '\n', size_t(size - line)));
         const qsizetype end = nl ? nl - mif : size;
@@ -355,11 +356,9 @@ QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
         blanks();
         const qsizetype at = i;
         GisPen pen;
-        if (!data) {
-            data = word("data") && (blanks(), i == end);
-        } else if (word("pen") && (blanks(), i < end && mif[i] == '(') && (++i, number(pen.width)) &&
-                   i < end && mif[i++] == ',' && number(pen.pattern) && i < end && mif[i++] == ',' &&
-                   number(pen.color) && i < end && mif[i] == ')' && pen.pattern < 256) {
+        if (word("pen") && (blanks(), i < end && mif[i] == '(') && (++i, number(pen.width)) && i < end &&
+            mif[i++] == ',' && number(pen.pattern) && i < end && mif[i++] == ',' && number(pen.color) &&
+            i < end && mif[i] == ')' && pen.pattern < 256) {
             clauses.push_back({at, i + 1 - at, pen});
             patterns[size_t(pen.pattern)] = true;
             points = points || pen.width > 10;
@@ -380,7 +379,8 @@ QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
         if (c.pen.width <= 10)
             continue;
         out.append(mif + from, c.at - from);
-        out += "Pen (1," + QByteArray::number(standIn) + ',' + QByteArray::number(qulonglong(styles.standIns.size())) + ')';
+        out += "Pen (1," + QByteArray::number(standIn) + ',' +
+               QByteArray::number(qulonglong(styles.standIns.size())) + ')';
         styles.standIns.push_back(GisPen{std::min(c.pen.width, 2047), c.pen.pattern, c.pen.color});
         from = c.at + c.length;
     }

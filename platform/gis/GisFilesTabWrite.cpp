@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace GisFilesInternal {
@@ -366,15 +366,16 @@ public:
         if (FPens.empty())
             return true;
         bool known = true;
-        const bool laidOut = ForEachPenDefinition(const_cast<char*>(map.constData()), map.size(), [&](char* d) {
-            const GisPen stored = PenOfDefinition(d);
-            if (stored.pattern != kPenStandIn)
-                return;
-            if (size_t(stored.color) < FPens.size())
-                PutPenDefinition(d, FPens[size_t(stored.color)]);
-            else
-                known = false;
-        });
+        const bool laidOut =
+            ForEachPenDefinition(const_cast<char*>(map.constData()), map.size(), [&](char* d) {
+                const GisPen stored = PenOfDefinition(d);
+                if (stored.pattern != kPenStandIn)
+                    return;
+                if (size_t(stored.color) < FPens.size())
+                    PutPenDefinition(d, FPens[size_t(stored.color)]);
+                else
+                    known = false;
+            });
         return laidOut && known;
     }
 
@@ -467,11 +468,11 @@ struct FeatureChunk {
 class FeatureMaker {
 public:
     FeatureMaker(const GisTable& table, OGRFeatureDefn* defn, bool values, bool holes, bool mappable,
-                 const OGRCoordinateTransformation* transform, const QString& fileClause, const QString& encoding,
-                 bool ownThread, PenStandIns& standIns)
-        : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes), FMappable(mappable),
-          FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }),
-          FStyles(standIns) {
+                 const OGRCoordinateTransformation* transform, const QString& fileClause,
+                 const QString& encoding, bool ownThread, PenStandIns& standIns)
+        : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes),
+          FMappable(mappable), FFileClause(fileClause), FEncode(encoding, false),
+          FProject([this](GisXY p) { return Projected(p); }), FStyles(standIns) {
         if (ownThread)
             FQuiet.emplace();
         if (transform) {
@@ -717,9 +718,9 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             AheadChunks<FeatureChunk, FeatureMaker> made(
                 (rows + perChunk - 1) / perChunk, threads,
                 [&, caller = std::this_thread::get_id()] {
-                    auto maker = std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
-                                                                fileCs.clause, encoding,
-                                                                std::this_thread::get_id() != caller, standIns);
+                    auto maker = std::make_unique<FeatureMaker>(
+                        table, defn, values, holes, mappable, transform.get(), fileCs.clause, encoding,
+                        std::this_thread::get_id() != caller, standIns);
                     maker->FBounds = fileBounds;
                     return maker;
                 },

@@ -10,8 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
-#include <gtest/gtest.h>
 #include <gdal_priv.h>
+#include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
 namespace {
@@ -351,9 +351,9 @@ TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
 // widths in pixels and points, patterns, colours and backgrounds, on regions and lines in one
 // table, every object still comes back with the style it was written with.
 TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
-    const GisPen pens[] = {{1, 2, 0},        {1, 1, 0},       {2, 2, 0},         {7, 2, 0xFFFFFF},
-                           {1, 5, 0x010203}, {3, 77, 0xFF0000}, {130, 2, 0},     {200, 3, 0x00FF00},
-                           {120, 2, 0x808080}, {1, 2, 0x000001}, {12, 2, 0},     {20, 1, 0x000001}};
+    const GisPen pens[] = {{1, 2, 0},          {1, 1, 0},         {2, 2, 0},   {7, 2, 0xFFFFFF},
+                           {1, 5, 0x010203},   {3, 77, 0xFF0000}, {130, 2, 0}, {200, 3, 0x00FF00},
+                           {120, 2, 0x808080}, {1, 2, 0x000001},  {12, 2, 0},  {20, 1, 0x000001}};
     const GisBrush brushes[] = {{2, 0xFFFFFF, -1}, {1, 0xFFFFFF, -1}, {2, 0, -1},        {8, 0x112233, -1},
                                 {2, 0xFFFFFF, 0},  {2, 0, 0xFFFFFF},  {71, 0x445566, 0x010101}, {3, 0xFFFFFE, -1}};
     const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
@@ -383,10 +383,10 @@ TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
 // (another program's file may hold one). GDAL reads them as pens in points too. Commits that keep
 // the objects' files and commits that write them anew from the table read back keep them.
 TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
-    const GisPen pens[] = {{1, 2, 255},     {7, 2, 255},   {11, 2, 255},    {12, 2, 255},
-                           {20, 2, 255},    {20, 5, 0},    {110, 2, 255},   {111, 2, 255},
+    const GisPen pens[] = {{1, 2, 255},         {7, 2, 255},   {11, 2, 255},        {12, 2, 255},
+                           {20, 2, 255},        {20, 5, 0},    {110, 2, 255},       {111, 2, 255},
                            {115, 77, 0x123456}, {120, 2, 255}, {1000, 3, 0xFF0000}, {2047, 2, 0xFFFFFF},
-                           {1, 255, 0},     {25, 118, 1}};
+                           {1, 255, 0},         {25, 118, 1}};
     const QString path = Path(QStringLiteral("Pens.tab"));
     s.Do(QStringLiteral("Create Table Pens (N Integer) File %1").arg(Q(path)));
     s.Do(QStringLiteral("Create Map For Pens CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
@@ -394,7 +394,8 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
     const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
     QVector<GisPen> want; // by row
     for (const GisPen& pen : pens) {
-        t->InsertRow({GisValue::Integer(want.size() + 1)}, Lines(GisObjectType::Line, {{{1, 1}, {2, 3}}}, pen));
+        t->InsertRow({GisValue::Integer(want.size() + 1)},
+                     Lines(GisObjectType::Line, {{{1, 1}, {2, 3}}}, pen));
         want << pen;
         t->InsertRow({GisValue::Integer(want.size() + 1)}, Region({ring}, pen, GisBrush{}));
         want << pen;
@@ -423,8 +424,8 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
 
         // GDAL's reading: the width in points, as whole points (it keeps no tenths).
         const char* const drivers[] = {"MapInfo File", nullptr};
-        GDALDatasetUniquePtr ds(GDALDataset::FromHandle(
-            GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+        GDALDatasetUniquePtr ds(GDALDataset::FromHandle(GDALOpenEx(
+            path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
         ASSERT_TRUE(ds);
         OGRLayer* layer = ds->GetLayer(0);
         layer->ResetReading();
@@ -439,8 +440,8 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
                                     .arg(width)
                                     .arg(p.color, 6, 16, QLatin1Char('0'))
                                     .arg(p.pattern);
-            EXPECT_TRUE(style.contains(pen)) << "row " << i + 1 << ": " << style.toStdString() << " lacks "
-                                             << pen.toStdString();
+            EXPECT_TRUE(style.contains(pen))
+                << "row " << i + 1 << ": " << style.toStdString() << " lacks " << pen.toStdString();
         }
     };
     reopen();
@@ -477,7 +478,8 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
     const QString mif = Path(QStringLiteral("pens.mif"));
     s.Do(QStringLiteral("Export Pens Into %1 Type \"MIF\"").arg(Q(mif)));
     EXPECT_TRUE(ReadAll(mif).contains("    Pen (12,2,255)\n"));
-    s.Do(QStringLiteral("Import %1 Type \"MIF\" Into %2").arg(Q(mif), Q(Path(QStringLiteral("imported.tab")))));
+    s.Do(QStringLiteral("Import %1 Type \"MIF\" Into %2")
+             .arg(Q(mif), Q(Path(QStringLiteral("imported.tab")))));
     SCOPED_TRACE("imported from MIF");
     expectTablePens(QStringLiteral("imported"), int(want.size()) + 1);
 }
