@@ -212,7 +212,9 @@ class MemoryCopy {
 public:
     // With raw, the .tab says its text is in no charset, so that the driver hands texts over as
     // they are stored (its recoding opens a converter per value) and the caller recodes them.
-    explicit MemoryCopy(const QString& path, bool raw = false) {
+    // editMif gives the .mif's copy other bytes (none: it stays as it is).
+    using Edit = std::function<QByteArray(const char* bytes, qsizetype size)>;
+    explicit MemoryCopy(const QString& path, bool raw = false, const Edit& editMif = {}) {
         static std::atomic<int> counter{0};
         FDir = QByteArray("/vsimem/gis_read_") + QByteArray::number(++counter);
         const bool mif = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0;
@@ -224,7 +226,9 @@ public:
             const bool main = qstrcmp(ext, "tab") == 0 || qstrcmp(ext, "mif") == 0;
             const QString file = main ? path : Companion(path, QLatin1String(ext));
             if (!file.isEmpty())
-                Raw = Load(file, FDir + "/t." + ext, raw && qstrcmp(ext, "tab") == 0) || Raw;
+                Raw = Load(file, FDir + "/t." + ext, raw && qstrcmp(ext, "tab") == 0,
+                           qstrcmp(ext, "mif") == 0 ? editMif : Edit()) ||
+                      Raw;
         }
     }
     ~MemoryCopy() { VSIRmdirRecursive(FDir.constData()); }
@@ -240,23 +244,12 @@ public:
         return reinterpret_cast<char*>(data);
     }
 
-    // The copy of the file of extension ext replaced by bytes.
-    void Replace(const char* ext, const QByteArray& bytes) const {
-        const QByteArray memPath = FDir + "/t." + ext;
-        auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qsizetype>(bytes.size(), 1))));
-        if (!buffer)
-            return;
-        std::memcpy(buffer, bytes.constData(), size_t(bytes.size()));
-        VSIUnlink(memPath.constData());
-        VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(bytes.size()), TRUE));
-    }
-
     QByteArray Main;
     bool Raw = false; // the .tab's charset was made Neutral
 
 private:
     // Returns whether the charset was made Neutral (asked for with neutral, and there was one).
-    static bool Load(const QString& file, const QByteArray& memPath, bool neutral) {
+    static bool Load(const QString& file, const QByteArray& memPath, bool neutral, const Edit& edit) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return false;
@@ -272,7 +265,7 @@ private:
                 made = true;
             }
         }
-        const qint64 size = neutral ? bytes.size() : f.size();
+        qint64 size = neutral ? bytes.size() : f.size();
         auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
         if (!buffer)
             return false;
@@ -281,6 +274,18 @@ private:
         } else if (f.read(reinterpret_cast<char*>(buffer), size) != size) {
             VSIFree(buffer);
             return false;
+        }
+        if (const QByteArray edited = edit ? edit(reinterpret_cast<const char*>(buffer), size) : QByteArray();
+            !edited.isEmpty()) {
+            auto* other = static_cast<GByte*>(VSIMalloc(size_t(edited.size())));
+            if (!other) {
+                VSIFree(buffer);
+                return false;
+            }
+            std::memcpy(other, edited.constData(), size_t(edited.size()));
+            VSIFree(buffer);
+            buffer = other;
+            size = edited.size();
         }
         VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(size), TRUE));
         return made;
@@ -425,20 +430,16 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                 decoder.reset();
         }
     }
-    const MemoryCopy copy(path, decoder != nullptr);
+    StyleCache styles;
+    const MemoryCopy copy(path, decoder != nullptr, [&](const char* text, qsizetype size) {
+        return objects ? StandInMifPens(text, size, styles) : QByteArray();
+    });
     if (!copy.Raw)
         decoder.reset();
-    StyleCache styles;
-    if (objects) {
+    if (objects && !mif) {
         qsizetype size = 0;
-        if (!mif) {
-            char* map = copy.Buffer("map", size);
-            StandInPointPens(map, size, styles);
-        } else if (const char* text = copy.Buffer("mif", size)) {
-            const QByteArray changed = StandInMifPens(text, size, styles);
-            if (!changed.isEmpty())
-                copy.Replace("mif", changed);
-        }
+        char* map = copy.Buffer("map", size);
+        StandInPointPens(map, size, styles);
     }
     const char* const drivers[] = {"MapInfo File", nullptr};
     DatasetPtr ds(static_cast<GDALDataset*>(
