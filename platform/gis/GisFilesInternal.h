@@ -224,6 +224,25 @@ struct ParsedStyle {
 
 ParsedStyle ParseStyle(const QString& style);
 
+// Pens in points: the driver keeps none as it is. Up to 10 points it stores them as pixels (0.1
+// and 1 point fall together with 1 pixel) and it reads them back as whole points (below 1 point as
+// 0, which reads as 1 pixel). Such a pen goes through the driver as a stand-in: a pen of a pattern
+// no pen has, whose colour numbers the pen it stands for. The writer's stand-ins are of
+// kPenStandIn pattern (a pen of it goes as a stand-in too), and the .map's definitions of them
+// are the pens' own once written; a reader puts stand-ins of a pattern the file's pens lack in
+// place of its pens in points, in the copy the driver reads, and takes them back from the styles.
+constexpr int kPenStandIn = 255; // a pattern the GIS has not
+
+// Each pen definition in the tool blocks of a .map (its first byte, the tool's kind), in order;
+// false when the blocks are not laid out as the format has them (nothing is visited after that).
+bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(char* definition)>& visit);
+GisPen PenOfDefinition(const char* definition);
+void PutPenDefinition(char* definition, const GisPen& pen);
+// Whether pen goes to the driver as it is (else as a stand-in).
+inline bool DriverKeepsPen(const GisPen& pen) {
+    return pen.width <= 10 && pen.pattern != kPenStandIn;
+}
+
 // Rows share few styles; parsing each string once keeps reading fast.
 class StyleCache {
 public:
@@ -233,10 +252,18 @@ public:
         if (it == FCache.end()) {
             if (FCache.size() > 4096)
                 FCache.clear();
-            it = FCache.insert(key, ParseStyle(QString::fromUtf8(key)));
+            ParsedStyle parsed = ParseStyle(QString::fromUtf8(key));
+            if (parsed.pen && parsed.pen->pattern == penStandIn && parsed.pen->color >= 0 &&
+                size_t(parsed.pen->color) < standIns.size())
+                parsed.pen = standIns[size_t(parsed.pen->color)];
+            it = FCache.insert(key, parsed);
         }
         return it.value();
     }
+
+    // The pens the driver reads as stand-ins of this pattern, by their colour (none: -1).
+    int penStandIn = -1;
+    std::vector<GisPen> standIns;
 
 private:
     QHash<QByteArray, ParsedStyle> FCache;
@@ -248,6 +275,8 @@ private:
 using Project = std::function<GisXY(GisXY)>;
 
 QString DrawStyle(const GisObject& o);
+// The style string with pen in place of the object's.
+QString DrawStyle(const GisObject& o, const GisPen& pen);
 OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& label);
 GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st);
 

@@ -246,6 +246,94 @@ ParsedStyle ParseStyle(const QString& style) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Pen definitions in a .map. Its header (at 0x100) gives the first tool block; each block is a
+// kind (5), the bytes of definitions it holds and the next block, then whole definitions, each a
+// kind byte (1 pen, 2 brush, 3 font, 4 symbol) and a count of uses. A pen has then its width in
+// pixels, pattern, width in points (tenths; above 255 the pixel byte holds 8 + the high bits) and
+// red, green, blue.
+
+namespace {
+
+constexpr qsizetype kMapHeaderAt = 0x100, kMapBlockSizeAt = 0x106, kMapFirstToolBlockAt = 0x138;
+constexpr quint32 kMapMagic = 42424242u;
+constexpr int kToolBlock = 5, kToolBlockHeader = 8;
+constexpr int kPenTool = 1;
+constexpr int kPenPixelAt = 5, kPenPatternAt = 6, kPenPointAt = 7, kPenColorAt = 8;
+constexpr int kMaxPointTenths = 2037; // 203.7 points, the GIS's width 2047
+
+int ToolLength(int kind) {
+    switch (kind) {
+    case 1:
+        return 11;
+    case 2:
+    case 4:
+        return 13;
+    case 3:
+        return 37;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(char*)>& visit) {
+    if (size < kMapFirstToolBlockAt + 4 || Le32(map + kMapHeaderAt) != kMapMagic)
+        return false;
+    const int blockSize = Le16(map + kMapBlockSizeAt);
+    if (blockSize <= kToolBlockHeader)
+        return false;
+    qsizetype block = qsizetype(Le32(map + kMapFirstToolBlockAt));
+    // A chain longer than the file has blocks goes round.
+    for (qsizetype blocks = 0; block != 0; ++blocks) {
+        if (blocks > size / blockSize || block <= kMapHeaderAt || block > size - kToolBlockHeader ||
+            Le16(map + block) != kToolBlock)
+            return false;
+        const int used = Le16(map + block + 2);
+        const qsizetype end = block + kToolBlockHeader + used;
+        if (kToolBlockHeader + used > blockSize || end > size)
+            return false;
+        for (qsizetype at = block + kToolBlockHeader; at < end;) {
+            const int kind = static_cast<unsigned char>(map[at]);
+            const int length = ToolLength(kind);
+            if (length == 0 || at + length > end)
+                return false;
+            if (kind == kPenTool)
+                visit(map + at);
+            at += length;
+        }
+        block = qsizetype(Le32(map + block + 4));
+    }
+    return true;
+}
+
+GisPen PenOfDefinition(const char* d) {
+    const auto byte = [d](int at) { return int(static_cast<unsigned char>(d[at])); };
+    GisPen pen;
+    const int pixel = byte(kPenPixelAt);
+    const int tenths = byte(kPenPointAt) + (pixel > 7 ? (pixel - 8) << 8 : 0);
+    pen.width = tenths > 0 ? std::min(tenths, kMaxPointTenths) + 10 : std::clamp(pixel, 1, 7);
+    pen.pattern = byte(kPenPatternAt);
+    pen.color = byte(kPenColorAt) << 16 | byte(kPenColorAt + 1) << 8 | byte(kPenColorAt + 2);
+    return pen;
+}
+
+void PutPenDefinition(char* d, const GisPen& pen) {
+    if (pen.width > 10) {
+        const int tenths = std::min(pen.width - 10, kMaxPointTenths);
+        d[kPenPixelAt] = char(tenths > 255 ? 8 + (tenths >> 8) : 1);
+        d[kPenPointAt] = char(tenths & 0xFF);
+    } else {
+        d[kPenPixelAt] = char(std::clamp(pen.width, 1, 7));
+        d[kPenPointAt] = 0;
+    }
+    d[kPenPatternAt] = char(pen.pattern & 0xFF);
+    d[kPenColorAt] = char(pen.color >> 16 & 0xFF);
+    d[kPenColorAt + 1] = char(pen.color >> 8 & 0xFF);
+    d[kPenColorAt + 2] = char(pen.color & 0xFF);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Text boxes: the object keeps the box around the turned text, the file its origin (the lower
 // left corner before turning), height and angle.
 
@@ -445,7 +533,10 @@ GisXY Box(const GisObject& o, bool high) {
 // The style string of an object other than a text: it follows from the object's pen, brush and
 // symbol alone.
 QString DrawStyle(const GisObject& o) {
-    const GisPen pen = o.pen.value_or(GisPen{});
+    return DrawStyle(o, o.pen.value_or(GisPen{}));
+}
+
+QString DrawStyle(const GisObject& o, const GisPen& pen) {
     switch (o.type) {
     case GisObjectType::Point:
     case GisObjectType::MultiPoint:

@@ -212,7 +212,9 @@ class MemoryCopy {
 public:
     // With raw, the .tab says its text is in no charset, so that the driver hands texts over as
     // they are stored (its recoding opens a converter per value) and the caller recodes them.
-    explicit MemoryCopy(const QString& path, bool raw = false) {
+    // editMif gives the .mif's copy other bytes (none: it stays as it is).
+    using Edit = std::function<QByteArray(const char* bytes, qsizetype size)>;
+    explicit MemoryCopy(const QString& path, bool raw = false, const Edit& editMif = {}) {
         static std::atomic<int> counter{0};
         FDir = QByteArray("/vsimem/gis_read_") + QByteArray::number(++counter);
         const bool mif = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0;
@@ -224,19 +226,30 @@ public:
             const bool main = qstrcmp(ext, "tab") == 0 || qstrcmp(ext, "mif") == 0;
             const QString file = main ? path : Companion(path, QLatin1String(ext));
             if (!file.isEmpty())
-                Raw = Load(file, FDir + "/t." + ext, raw && qstrcmp(ext, "tab") == 0) || Raw;
+                Raw = Load(file, FDir + "/t." + ext, raw && qstrcmp(ext, "tab") == 0,
+                           qstrcmp(ext, "mif") == 0 ? editMif : Edit()) ||
+                      Raw;
         }
     }
     ~MemoryCopy() { VSIRmdirRecursive(FDir.constData()); }
     MemoryCopy(const MemoryCopy&) = delete;
     MemoryCopy& operator=(const MemoryCopy&) = delete;
 
+    // The copy of the file of extension ext (null when there is none), to be changed before the
+    // driver opens it.
+    char* Buffer(const char* ext, qsizetype& size) const {
+        vsi_l_offset length = 0;
+        GByte* data = VSIGetMemFileBuffer((FDir + "/t." + ext).constData(), &length, FALSE);
+        size = qsizetype(length);
+        return reinterpret_cast<char*>(data);
+    }
+
     QByteArray Main;
     bool Raw = false; // the .tab's charset was made Neutral
 
 private:
     // Returns whether the charset was made Neutral (asked for with neutral, and there was one).
-    static bool Load(const QString& file, const QByteArray& memPath, bool neutral) {
+    static bool Load(const QString& file, const QByteArray& memPath, bool neutral, const Edit& edit) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return false;
@@ -252,7 +265,7 @@ private:
                 made = true;
             }
         }
-        const qint64 size = neutral ? bytes.size() : f.size();
+        qint64 size = neutral ? bytes.size() : f.size();
         auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
         if (!buffer)
             return false;
@@ -262,12 +275,124 @@ private:
             VSIFree(buffer);
             return false;
         }
+        if (const QByteArray edited = edit ? edit(reinterpret_cast<const char*>(buffer), size) : QByteArray();
+            !edited.isEmpty()) {
+            auto* other = static_cast<GByte*>(VSIMalloc(size_t(edited.size())));
+            if (!other) {
+                VSIFree(buffer);
+                return false;
+            }
+            std::memcpy(other, edited.constData(), size_t(edited.size()));
+            VSIFree(buffer);
+            buffer = other;
+            size = edited.size();
+        }
         VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(size), TRUE));
         return made;
     }
 
     QByteArray FDir;
 };
+
+// The pens in points of a .map's copy become stand-ins (see kPenStandIn) of a pattern none of its
+// pens has, which styles takes back to them; a .map without such pens is left as it is.
+void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
+    if (!map)
+        return;
+    std::vector<bool> patterns(256, false);
+    bool points = false;
+    const bool laidOut = ForEachPenDefinition(map, size, [&](char* d) {
+        const GisPen pen = PenOfDefinition(d);
+        patterns[size_t(pen.pattern)] = true;
+        points = points || pen.width > 10;
+    });
+    if (!laidOut || !points)
+        return;
+    int standIn = kPenStandIn;
+    while (standIn > 0 && patterns[size_t(standIn)])
+        --standIn;
+    if (standIn == 0)
+        return;
+    ForEachPenDefinition(map, size, [&](char* d) {
+        const GisPen pen = PenOfDefinition(d);
+        if (pen.width <= 10)
+            return;
+        PutPenDefinition(d, GisPen{1, standIn, int(styles.standIns.size())});
+        styles.standIns.push_back(pen);
+    });
+    styles.penStandIn = standIn;
+}
+
+// The same for the pen clauses of a MIF file, "Pen (width, pattern, colour)" on lines of their own
+// (no other line of the file begins so): the file with its pens in points made stand-ins, or
+// nothing when it has none.
+QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
+    struct Clause {
+        qsizetype at, length;
+        GisPen pen;
+    };
+    std::vector<Clause> clauses;
+    std::vector<bool> patterns(256, false);
+    bool points = false;
+    for (qsizetype line = 0; line < size;) {
+        const char* nl = static_cast<const char*>(std::memchr(mif + line, '\n', size_t(size - line)));
+        const qsizetype end = nl ? nl - mif : size;
+        qsizetype i = line;
+        const auto blanks = [&] {
+            while (i < end && (mif[i] == ' ' || mif[i] == '\t' || mif[i] == '\r'))
+                ++i;
+        };
+        const auto word = [&](const char* w) {
+            const qsizetype n = qsizetype(std::strlen(w));
+            if (end - i < n || qstrnicmp(mif + i, w, size_t(n)) != 0)
+                return false;
+            i += n;
+            return true;
+        };
+        const auto number = [&](int& v) {
+            blanks();
+            const qsizetype from = i;
+            v = 0;
+            while (i < end && mif[i] >= '0' && mif[i] <= '9' && i - from < 9)
+                v = v * 10 + (mif[i++] - '0');
+            blanks();
+            return i > from;
+        };
+        blanks();
+        const qsizetype at = i;
+        GisPen pen;
+        if (word("pen") && (blanks(), i < end && mif[i] == '(') && (++i, number(pen.width)) && i < end &&
+            mif[i++] == ',' && number(pen.pattern) && i < end && mif[i++] == ',' && number(pen.color) &&
+            i < end && mif[i] == ')' && pen.pattern < 256) {
+            clauses.push_back({at, i + 1 - at, pen});
+            patterns[size_t(pen.pattern)] = true;
+            points = points || pen.width > 10;
+        }
+        line = end + 1;
+    }
+    if (!points)
+        return {};
+    int standIn = kPenStandIn;
+    while (standIn > 0 && patterns[size_t(standIn)])
+        --standIn;
+    if (standIn == 0)
+        return {};
+    QByteArray out;
+    out.reserve(size + qsizetype(clauses.size()) * 16);
+    qsizetype from = 0;
+    for (const Clause& c : clauses) {
+        if (c.pen.width <= 10)
+            continue;
+        out.append(mif + from, c.at - from);
+        out += "Pen (1," + QByteArray::number(standIn) + ',' +
+               QByteArray::number(qulonglong(styles.standIns.size())) + ')';
+        styles.standIns.push_back(GisPen{std::min(c.pen.width, 2047), c.pen.pattern, c.pen.color});
+        from = c.at + c.length;
+    }
+    out.append(mif + from, size - from);
+    styles.penStandIn = standIn;
+    return out;
+}
 
 } // namespace
 
@@ -305,9 +430,17 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                 decoder.reset();
         }
     }
-    const MemoryCopy copy(path, decoder != nullptr);
+    StyleCache styles;
+    const MemoryCopy copy(path, decoder != nullptr, [&](const char* text, qsizetype size) {
+        return objects ? StandInMifPens(text, size, styles) : QByteArray();
+    });
     if (!copy.Raw)
         decoder.reset();
+    if (objects && !mif) {
+        qsizetype size = 0;
+        char* map = copy.Buffer("map", size);
+        StandInPointPens(map, size, styles);
+    }
     const char* const drivers[] = {"MapInfo File", nullptr};
     DatasetPtr ds(static_cast<GDALDataset*>(
         GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
@@ -332,7 +465,6 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     }
 
     auto table = GisTable::MakeBase(name, columns);
-    StyleCache styles;
     // Without objects the driver need not decode them: reading the records alone is most of the
     // work saved.
     static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace GisFilesInternal {
@@ -341,11 +342,67 @@ QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g) {
     return known.emplace(key, answer).first->second;
 }
 
+// The stand-ins of a table's pens that the driver does not keep (see kPenStandIn), shared by the
+// threads that make the features: the stand-in's colour numbers the pen, in the order first met.
+class PenStandIns {
+public:
+    GisPen For(const GisPen& pen) {
+        if (DriverKeepsPen(pen))
+            return pen;
+        const std::lock_guard lock(FMutex);
+        auto it = FNumbers.find(pen);
+        if (it == FNumbers.end()) {
+            if (FPens.size() > 0xFFFFFF)
+                throw EGisRefused(QStringLiteral("Слишком много разных стилей линий в таблице."));
+            it = FNumbers.emplace(pen, int(FPens.size())).first;
+            FPens.push_back(pen);
+        }
+        return GisPen{1, kPenStandIn, it->second};
+    }
+
+    // The pens written over their stand-ins' definitions in the .map the driver wrote (viewed:
+    // patched in place); false when its tool blocks are not as expected.
+    bool Patch(QByteArray& map) const {
+        if (FPens.empty())
+            return true;
+        bool known = true;
+        const bool laidOut =
+            ForEachPenDefinition(const_cast<char*>(map.constData()), map.size(), [&](char* d) {
+                const GisPen stored = PenOfDefinition(d);
+                if (stored.pattern != kPenStandIn)
+                    return;
+                if (size_t(stored.color) < FPens.size())
+                    PutPenDefinition(d, FPens[size_t(stored.color)]);
+                else
+                    known = false;
+            });
+        return laidOut && known;
+    }
+
+    // Whether a pen in points stands behind a stand-in: the driver writes such a table as a table
+    // of version 450 at least, and the table its stand-ins make would have a lower one.
+    bool HasPoints() const {
+        return std::any_of(FPens.begin(), FPens.end(), [](const GisPen& p) { return p.width > 10; });
+    }
+
+private:
+    struct Less {
+        bool operator()(const GisPen& a, const GisPen& b) const {
+            return std::tie(a.width, a.pattern, a.color) < std::tie(b.width, b.pattern, b.color);
+        }
+    };
+    std::mutex FMutex;
+    std::map<GisPen, int, Less> FNumbers;
+    std::vector<GisPen> FPens;
+};
+
 // The style strings the driver gets for a table's objects. A style the driver stores as its
 // defaults goes as none; the answer is kept per style and geometry type, and the string of the
 // last pen, brush and symbol is kept, so a table of one style does not make a string per row.
 class DriverStyles {
 public:
+    explicit DriverStyles(PenStandIns& standIns) : FStandIns(standIns) {}
+
     // The style of an object written as g (label: a text's style string), or null for none.
     const char* For(const GisObject& o, const OGRGeometry& g, const QString& label, Recoder& encode) {
         QByteArray style;
@@ -356,7 +413,7 @@ public:
                             o.symbol.value_or(GisSymbol{})};
             if (!FLook || !(*FLook == look)) {
                 FLook = look;
-                FLookStyle = encode.Encode(DrawStyle(o));
+                FLookStyle = encode.Encode(DrawStyle(o, FStandIns.For(look.pen)));
             }
             style = FLookStyle;
         }
@@ -388,6 +445,7 @@ private:
         bool asNone;
         QByteArray text; // what the driver gets
     };
+    PenStandIns& FStandIns;
     std::optional<Look> FLook;
     QByteArray FLookStyle;
     std::map<std::pair<int, QByteArray>, Known> FKnown;
@@ -410,10 +468,11 @@ struct FeatureChunk {
 class FeatureMaker {
 public:
     FeatureMaker(const GisTable& table, OGRFeatureDefn* defn, bool values, bool holes, bool mappable,
-                 const OGRCoordinateTransformation* transform, const QString& fileClause, const QString& encoding,
-                 bool ownThread)
-        : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes), FMappable(mappable),
-          FFileClause(fileClause), FEncode(encoding, false), FProject([this](GisXY p) { return Projected(p); }) {
+                 const OGRCoordinateTransformation* transform, const QString& fileClause,
+                 const QString& encoding, bool ownThread, PenStandIns& standIns)
+        : FTable(table), FColumns(table.Columns()), FDefn(defn), FValues(values), FHoles(holes),
+          FMappable(mappable), FFileClause(fileClause), FEncode(encoding, false),
+          FProject([this](GisXY p) { return Projected(p); }), FStyles(standIns) {
         if (ownThread)
             FQuiet.emplace();
         if (transform) {
@@ -538,6 +597,14 @@ bool NonEarthMetres(QByteArray& map) {
     return true;
 }
 
+// The .tab's "!version" raised to 450 where it is lower.
+void AtLeastVersion450(QByteArray& tab) {
+    static const QRegularExpression version(QStringLiteral(R"re((?:^|\n)!version (\d+))re"));
+    const auto m = version.match(QString::fromLatin1(tab.left(256)));
+    if (m.hasMatch() && m.captured(1).toInt() < 450)
+        tab = tab.left(m.capturedStart(1)) + "450" + tab.mid(m.capturedEnd(1));
+}
+
 // Set when a driver wrote another header than NonEarthMetres expects: spatial references then.
 std::atomic<bool> NonEarthNeedsSrs{false};
 
@@ -589,6 +656,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
         QByteArray dir;
         ~MemCleanup() { VSIRmdirRecursive(dir.constData()); }
     } memCleanup{memDir};
+    PenStandIns standIns;
     {
         QuietGdal quiet;
         GDALDriver* driver = MapInfoDriver();
@@ -650,9 +718,9 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             AheadChunks<FeatureChunk, FeatureMaker> made(
                 (rows + perChunk - 1) / perChunk, threads,
                 [&, caller = std::this_thread::get_id()] {
-                    auto maker = std::make_unique<FeatureMaker>(table, defn, values, holes, mappable, transform.get(),
-                                                                fileCs.clause, encoding,
-                                                                std::this_thread::get_id() != caller);
+                    auto maker = std::make_unique<FeatureMaker>(
+                        table, defn, values, holes, mappable, transform.get(), fileCs.clause, encoding,
+                        std::this_thread::get_id() != caller, standIns);
                     maker->FBounds = fileBounds;
                     return maker;
                 },
@@ -697,6 +765,11 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
     }
     if (!image.files.contains(QStringLiteral("tab")) || !image.files.contains(QStringLiteral("dat")))
         CannotWrite(target);
+    // A stand-in left in the file would be a pen the table has not.
+    if (image.files.contains(QStringLiteral("map")) && !standIns.Patch(image.files[QStringLiteral("map")]))
+        CannotWrite(target);
+    if (standIns.HasPoints())
+        AtLeastVersion450(image.files[QStringLiteral("tab")]);
     if (nonEarthMetres && !NonEarthMetres(image.files[QStringLiteral("map")])) {
         // Another driver than the one known: written again through a spatial reference.
         NonEarthNeedsSrs.store(true, std::memory_order_relaxed);

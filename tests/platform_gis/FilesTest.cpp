@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 namespace {
 
@@ -346,13 +348,12 @@ TEST_F(GisFiles, DefaultAndOtherStylesMixedInOneTableComeBackAsWritten) {
 }
 
 // The driver gets each pen and brush in the shortest form that writes the same table; over
-// widths in pixels and points (above 10 points: the driver reads smaller ones as pixels, from
-// the full style strings too), patterns, colours and backgrounds, on regions and lines in one
+// widths in pixels and points, patterns, colours and backgrounds, on regions and lines in one
 // table, every object still comes back with the style it was written with.
 TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
-    const GisPen pens[] = {{1, 2, 0},        {1, 1, 0},       {2, 2, 0},         {7, 2, 0xFFFFFF},
-                           {1, 5, 0x010203}, {3, 77, 0xFF0000}, {130, 2, 0},     {200, 3, 0x00FF00},
-                           {120, 2, 0x808080}, {1, 2, 0x000001}};
+    const GisPen pens[] = {{1, 2, 0},          {1, 1, 0},         {2, 2, 0},   {7, 2, 0xFFFFFF},
+                           {1, 5, 0x010203},   {3, 77, 0xFF0000}, {130, 2, 0}, {200, 3, 0x00FF00},
+                           {120, 2, 0x808080}, {1, 2, 0x000001},  {12, 2, 0},  {20, 1, 0x000001}};
     const GisBrush brushes[] = {{2, 0xFFFFFF, -1}, {1, 0xFFFFFF, -1}, {2, 0, -1},        {8, 0x112233, -1},
                                 {2, 0xFFFFFF, 0},  {2, 0, 0xFFFFFF},  {71, 0x445566, 0x010101}, {3, 0xFFFFFE, -1}};
     const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
@@ -374,6 +375,113 @@ TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
         if (want.type == GisObjectType::Region)
             EXPECT_EQ(o->brush.value_or(GisBrush{}), *want.brush) << i;
     }
+}
+
+// Pens in points, from a tenth of a point to the largest, whole and not, come back from a
+// committed table as they were drawn, beside pens in pixels the driver would store them as
+// (1 pixel, 0.1 and 1 point in one colour), and beside a pen of a pattern no pen of the GIS has
+// (another program's file may hold one). GDAL reads them as pens in points too. Commits that keep
+// the objects' files and commits that write them anew from the table read back keep them.
+TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
+    const GisPen pens[] = {{1, 2, 255},         {7, 2, 255},   {11, 2, 255},        {12, 2, 255},
+                           {20, 2, 255},        {20, 5, 0},    {110, 2, 255},       {111, 2, 255},
+                           {115, 77, 0x123456}, {120, 2, 255}, {1000, 3, 0xFF0000}, {2047, 2, 0xFFFFFF},
+                           {1, 255, 0},         {25, 118, 1}};
+    const QString path = Path(QStringLiteral("Pens.tab"));
+    s.Do(QStringLiteral("Create Table Pens (N Integer) File %1").arg(Q(path)));
+    s.Do(QStringLiteral("Create Map For Pens CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    GisTable* t = s.RequireTable(QStringLiteral("Pens"));
+    const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
+    QVector<GisPen> want; // by row
+    for (const GisPen& pen : pens) {
+        t->InsertRow({GisValue::Integer(want.size() + 1)},
+                     Lines(GisObjectType::Line, {{{1, 1}, {2, 3}}}, pen));
+        want << pen;
+        t->InsertRow({GisValue::Integer(want.size() + 1)}, Region({ring}, pen, GisBrush{}));
+        want << pen;
+    }
+    const auto reopen = [&] {
+        s.Do(QStringLiteral("Commit Table Pens"));
+        s.Do(QStringLiteral("Close Table Pens"));
+        s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
+    };
+    const auto expectTablePens = [&](const QString& name, int rows) {
+        GisTable* back = s.RequireTable(name);
+        ASSERT_EQ(back->RowCount(), rows);
+        for (int i = 0; i < want.size(); ++i) {
+            const GisObjectPtr o = back->Object(i + 1);
+            ASSERT_TRUE(o) << i;
+            EXPECT_EQ(PenClause(o->pen.value_or(GisPen{})).toStdString(), PenClause(want.at(i)).toStdString())
+                << "row " << i + 1;
+        }
+    };
+    const auto expectPens = [&](const char* after, int rows) {
+        SCOPED_TRACE(after);
+        expectTablePens(QStringLiteral("Pens"), rows);
+        // As the GIS's own functions give it.
+        s.Do(QStringLiteral("Fetch Rec 5 From Pens"));
+        EXPECT_EQ(s.Eval(QStringLiteral("ObjectInfo(Pens.Obj, 2)")), QStringLiteral("Pen (11,2,255)"));
+
+        // GDAL's reading: the width in points, as whole points (it keeps no tenths).
+        const char* const drivers[] = {"MapInfo File", nullptr};
+        GDALDatasetUniquePtr ds(GDALDataset::FromHandle(GDALOpenEx(
+            path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+        ASSERT_TRUE(ds);
+        OGRLayer* layer = ds->GetLayer(0);
+        layer->ResetReading();
+        for (int i = 0; i < want.size(); ++i) {
+            std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
+            ASSERT_TRUE(f) << i;
+            const QString style = QString::fromUtf8(f->GetStyleString() ? f->GetStyleString() : "");
+            const GisPen& p = want.at(i);
+            const QString width = p.width > 10 ? QStringLiteral("w:%1pt").arg((p.width - 10) / 10)
+                                               : QStringLiteral("w:%1px").arg(p.width);
+            const QString pen = QStringLiteral("PEN(%1,c:#%2,id:\"mapinfo-pen-%3,")
+                                    .arg(width)
+                                    .arg(p.color, 6, 16, QLatin1Char('0'))
+                                    .arg(p.pattern);
+            EXPECT_TRUE(style.contains(pen))
+                << "row " << i + 1 << ": " << style.toStdString() << " lacks " << pen.toStdString();
+        }
+    };
+    reopen();
+    // Of the version that has pens in points, as the driver writes a table of them.
+    EXPECT_TRUE(ReadAll(path).contains("\n!version 450\n"));
+    expectPens("the first commit", int(want.size()));
+    {
+        // Written with its features made by threads ahead of the driver, each a row at a time,
+        // which may number the stand-ins in another order, the files are the same.
+        struct RowAtATime {
+            RowAtATime() : saved(GisTabCommit.threading) { GisTabCommit.threading.features = 2; }
+            ~RowAtATime() { GisTabCommit.threading = saved; }
+            const GisTabCommitSizes saved;
+        } rowAtATime;
+        const QString again = Path(QStringLiteral("again.tab"));
+        GisWriteTabFile(*s.RequireTable(QStringLiteral("Pens")), again);
+        EXPECT_TRUE(ReadAll(Path(QStringLiteral("again.map"))) == ReadAll(Path(QStringLiteral("Pens.map"))));
+    }
+
+    // A value of a row changed: the objects' files stay.
+    const QByteArray map = ReadAll(Path(QStringLiteral("Pens.map")));
+    s.Do(QStringLiteral("Update Pens Set N = 99 Where RowID = 3"));
+    reopen();
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("Pens.map"))), map);
+    expectPens("a commit of a value", int(want.size()));
+
+    // A row with an object added: the objects' files are written anew from the table as it was read.
+    s.Do(QStringLiteral("Insert Into Pens (N, Obj) Values (100, CreatePoint(5, 5))"));
+    reopen();
+    EXPECT_NE(ReadAll(Path(QStringLiteral("Pens.map"))), map);
+    expectPens("a commit of an object", int(want.size()) + 1);
+
+    // Through a MIF file: written and read with the pens as they are.
+    const QString mif = Path(QStringLiteral("pens.mif"));
+    s.Do(QStringLiteral("Export Pens Into %1 Type \"MIF\"").arg(Q(mif)));
+    EXPECT_TRUE(ReadAll(mif).contains("    Pen (12,2,255)\n"));
+    s.Do(QStringLiteral("Import %1 Type \"MIF\" Into %2")
+             .arg(Q(mif), Q(Path(QStringLiteral("imported.tab")))));
+    SCOPED_TRACE("imported from MIF");
+    expectTablePens(QStringLiteral("imported"), int(want.size()) + 1);
 }
 
 // A new table's files are written at its first commit, with its rows, or, as it was created,
