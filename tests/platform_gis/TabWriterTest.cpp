@@ -1,0 +1,314 @@
+// Our own TAB writer against GDAL's MapInfo driver as DriverImage drives it: the same files, byte
+// for byte, after the same patches, for the tables the cadastral import makes; and the tables it
+// leaves to the driver.
+#include "platform/gis/GisFiles.h"
+#include "platform/gis/GisFilesInternal.h"
+#include "platform/gis/GisTabWriter.h"
+#include "GisTestSupport.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace GisFilesInternal;
+
+namespace {
+
+const QString kLayerSystem =
+    QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)");
+
+GisColumn Col(const char* name, GisColumnType type, int width = 0, int decimals = 0) {
+    return {QString::fromUtf8(name), type, width, decimals};
+}
+
+// Columns of every type, named in Cyrillic as the import names them.
+QVector<GisColumn> AllTypes() {
+    return {Col("КадастровыйНомер", GisColumnType::Char, 30), Col("Площадь", GisColumnType::Float),
+            Col("Стоимость", GisColumnType::Decimal, 20, 2), Col("Номер", GisColumnType::Integer),
+            Col("Малое", GisColumnType::SmallInt),          Col("ДатаДок", GisColumnType::Date),
+            Col("ВесьУчасток", GisColumnType::Logical)};
+}
+
+std::unique_ptr<GisTable> Table(const QVector<GisColumn>& columns, const QString& system = kLayerSystem) {
+    auto t = GisTable::MakeBase(QStringLiteral("Слой"), columns);
+    t->charset = QStringLiteral("WindowsCyrillic");
+    t->coordSys = system;
+    return t;
+}
+
+QVector<GisValue> NoValues(const GisTable& t) {
+    return QVector<GisValue>(t.Columns().size());
+}
+
+// Where two files first differ, with the bytes around it.
+std::string FirstDifference(const QByteArray& ours, const QByteArray& theirs) {
+    qsizetype at = 0;
+    while (at < ours.size() && at < theirs.size() && ours.at(at) == theirs.at(at))
+        ++at;
+    const auto around = [at](const QByteArray& b) {
+        return b.mid(std::max<qsizetype>(0, at - 8), 24).toHex(' ').toStdString();
+    };
+    return "sizes " + std::to_string(ours.size()) + "/" + std::to_string(theirs.size()) + ", first difference at 0x" +
+           QByteArray::number(qulonglong(at), 16).toStdString() + "\n  ours:   " + around(ours) +
+           "\n  driver: " + around(theirs);
+}
+
+// Where the .map header keeps the depth of the spatial index, object blocks counted.
+constexpr int kIndexDepthAt = 0x15F;
+
+// The files our writer gives for the table against the driver's, as each reaches the disk; depth:
+// the depth of the index written.
+void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWriteOptions& options = {},
+                          int* depth = nullptr) {
+    const QString encoding = GisCharsetEncoding(t.charset);
+    TabImage driver;
+    DriverImage(t, QStringLiteral("/nowhere/t.tab"), options, encoding, values, driver);
+    QHash<QString, QByteArray> ours;
+    ASSERT_TRUE(OwnTabImage(t, options, values, ours));
+    const QVector<GisColumn> columns = t.Columns();
+    Recoder encode(encoding, false);
+    // The .dat of a write without values is not kept; a commit makes its own.
+    for (QHash<QString, QByteArray>* files : {&driver.files, &ours}) {
+        if (values)
+            ASSERT_TRUE(PatchDat((*files)[QStringLiteral("dat")], columns, encode));
+        PatchTab((*files)[QStringLiteral("tab")], columns, t.charset, encode, values ? int(columns.size()) : 1);
+    }
+    for (const QString ext : {"tab", "dat", "map", "id"}) {
+        ASSERT_EQ(ours.contains(ext), driver.files.contains(ext)) << ext.toStdString();
+        if (!ours.contains(ext))
+            continue;
+        const QByteArray mine = ours.value(ext), theirs = driver.files.value(ext);
+        EXPECT_TRUE(mine == theirs) << ext.toStdString() << ": " << FirstDifference(mine, theirs);
+    }
+    if (depth)
+        *depth = ours.contains(QStringLiteral("map")) ? int(ours.value(QStringLiteral("map")).at(kIndexDepthAt)) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+std::shared_ptr<GisObject> Object(GisObjectType type, QVector<QVector<GisXY>> parts) {
+    auto o = std::make_shared<GisObject>();
+    o->type = type;
+    o->parts = std::move(parts);
+    return o;
+}
+
+GisSymbol Sym(int shape, int color, int size) {
+    GisSymbol s;
+    s.shape = shape;
+    s.color = color;
+    s.size = size;
+    return s;
+}
+
+GisObjectPtr Symbol(double x, double y, std::optional<GisSymbol> symbol = {}) {
+    auto o = Object(GisObjectType::Point, {{{x, y}}});
+    o->symbol = symbol;
+    return o;
+}
+
+GisObjectPtr Pline(QVector<QVector<GisXY>> sections, std::optional<GisPen> pen = {}) {
+    auto o = Object(GisObjectType::Polyline, std::move(sections));
+    o->pen = pen;
+    return o;
+}
+
+GisObjectPtr Region(QVector<QVector<GisXY>> rings, std::optional<GisPen> pen = {}, std::optional<GisBrush> brush = {}) {
+    auto o = Object(GisObjectType::Region, std::move(rings));
+    o->pen = pen;
+    o->brush = brush;
+    return o;
+}
+
+// A ring of n nodes around a centre, its radius wavering so that it is no convex shape.
+QVector<GisXY> Ring(GisXY c, double r, int n, double phase = 0) {
+    QVector<GisXY> ring;
+    for (int k = 0; k < n; ++k) {
+        const double a = phase + 2 * M_PI * k / n;
+        const double rr = r * (k % 2 ? 0.55 : 1.0);
+        ring.push_back({c.x + rr * std::cos(a), c.y + rr * std::sin(a)});
+    }
+    return ring;
+}
+
+void AddObjects(GisTable& t, const QVector<GisObjectPtr>& objects) {
+    for (const GisObjectPtr& o : objects)
+        t.InsertRow(NoValues(t), o);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A table as created: columns, charset, a NonEarth system in metres with bounds; no rows.
+TEST(TabWriter, EmptyTablesAsTheDriverWritesThem) {
+    const QVector<QVector<GisColumn>> columnSets = {
+        AllTypes(),
+        {Col("Номер", GisColumnType::Char, 15), Col("X", GisColumnType::Float), Col("Y", GisColumnType::Float)},
+        {Col("Н", GisColumnType::Integer)},
+        {Col("Сумма", GisColumnType::Decimal, 12, 3), Col("Флаг", GisColumnType::Logical),
+         Col("Текст", GisColumnType::Char, 254)},
+        {Col("Дата", GisColumnType::Date), Col("ОченьДлинноеИмяКолонки", GisColumnType::Char, 1)},
+    };
+    const QStringList systems = {
+        kLayerSystem,
+        QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"),
+        QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (-1234.5, 77.25) (98765.125, 4000000.75)"),
+        QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (-1, -1) (1, 1)"),
+    };
+    for (const QVector<GisColumn>& columns : columnSets)
+        for (const QString& system : systems)
+            for (const bool values : {true, false}) {
+                SCOPED_TRACE(system.toStdString() + (values ? " with values" : " without values") + ", columns " +
+                             std::to_string(columns.size()));
+                ExpectAsDriverWrites(*Table(columns, system), values);
+            }
+}
+
+// A table without a map: only its .tab and .dat.
+TEST(TabWriter, TableWithoutMap) {
+    for (const bool values : {true, false})
+        ExpectAsDriverWrites(*Table(AllTypes(), QString()), values);
+}
+
+// Each kind of object the import writes, alone and beside the others, in default and other looks;
+// a row without object among them; a date column (which raises the .tab's version).
+TEST(TabWriter, ObjectsOfEachKind) {
+    const GisXY c{2500000.123, 7300000.456};
+    const QVector<std::pair<const char*, QVector<GisObjectPtr>>> cases = {
+        {"point, default symbol", {Symbol(c.x, c.y)}},
+        {"points, symbols", {Symbol(c.x, c.y, Sym(34, 0xFF0000, 8)), Symbol(c.x + 3, c.y - 2, GisSymbol{}),
+                             Symbol(c.x + 1, c.y, Sym(34, 0xFF0000, 8)), Symbol(c.x, c.y + 0.0005, Sym(40, 0x00FF00, 24))}},
+        {"two-point line", {Pline({{c, {c.x + 10, c.y + 5}}})}},
+        {"polyline, odd nodes", {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y - 5}}}, GisPen{2, 2, 0x0000FF})}},
+        {"polyline, even nodes", {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y - 5}, {c.x + 31, c.y}}}, GisPen{1, 5, 0x123456})}},
+        {"polyline of several sections",
+         {Pline({{c, {c.x + 10, c.y + 5}}, {{c.x + 40, c.y}, {c.x + 45, c.y + 9}, {c.x + 50, c.y}}, {{c.x - 3, c.y - 3}}},
+                GisPen{3, 2, 0})}},
+        {"pens in points", {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y}}}, GisPen{25, 2, 0x112233}),
+                            Pline({{c, {c.x + 11, c.y + 5}, {c.x + 20, c.y}}}, GisPen{15, 2, 0x112233}),
+                            Pline({{c, {c.x + 12, c.y + 5}, {c.x + 20, c.y}}}, GisPen{131, 2, 0x112233})}},
+        {"region, one ring", {Region({Ring(c, 50, 9)})}},
+        {"region, transparent brush", {Region({Ring(c, 50, 9)}, GisPen{1, 2, 0}, GisBrush{2, 0xFFFFFF, -1})}},
+        {"region, opaque patterned brush", {Region({Ring(c, 50, 9)}, GisPen{2, 2, 0x808080}, GisBrush{8, 0x112233, 0x445566})}},
+        {"region, no pen", {Region({Ring(c, 50, 9)}, GisPen{1, 1, 0}, GisBrush{1, 0, -1})}},
+        {"region with a hole", {Region({Ring(c, 50, 12), Ring(c, 10, 7, 0.3)})}},
+        {"region of two polygons", {Region({Ring(c, 50, 12), Ring({c.x + 500, c.y}, 30, 6)})}},
+        {"region, a hole within a hole's island", {Region({Ring(c, 100, 16), Ring(c, 60, 12, 0.1), Ring(c, 20, 8, 0.2)})}},
+        {"region whose middle lies outside it", {Region({{{c.x, c.y}, {c.x + 100, c.y}, {c.x + 100, c.y + 100},
+                                                        {c.x + 90, c.y + 100}, {c.x + 90, c.y + 10}, {c.x + 10, c.y + 10},
+                                                        {c.x + 10, c.y + 100}, {c.x, c.y + 100}}})}},
+        {"region, level edges across the scan", {Region({{{c.x, c.y}, {c.x + 100, c.y}, {c.x + 100, c.y + 40},
+                                                         {c.x + 60, c.y + 40}, {c.x + 60, c.y + 60}, {c.x + 100, c.y + 60},
+                                                         {c.x + 100, c.y + 100}, {c.x, c.y + 100}, {c.x, c.y + 60},
+                                                         {c.x + 40, c.y + 60}, {c.x + 40, c.y + 40}, {c.x, c.y + 40}}})}},
+        {"objects far apart (not compressed)", {Region({{c, {c.x + 900, c.y}, {c.x + 450, c.y + 2000}}}),
+                                                Pline({{c, {c.x + 700, c.y}, {c.x + 700, c.y + 1}}})}},
+        {"far apart in one direction only", {Region({{c, {c.x + 0.01, c.y}, {c.x, c.y + 655.34}}})}},
+        {"mixed, with rows without object",
+         {Symbol(c.x, c.y), nullptr, Pline({{c, {c.x + 10, c.y}}}), Region({Ring(c, 5, 5)}), nullptr,
+          Object(GisObjectType::Region, {}), Symbol(c.x - 1, c.y - 1, Sym(50, 0xABCDEF, 30))}},
+        {"objects on the bounds", {Symbol(-5000000, -5000000), Symbol(15000000, 15000000),
+                                   Region({{{-5000000, -5000000}, {15000000, -5000000}, {15000000, 15000000}}})}},
+    };
+    for (const auto& [name, objects] : cases)
+        for (const bool date : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (date ? ", date column" : ""));
+            auto t = Table(date ? AllTypes() : QVector<GisColumn>{Col("Номер", GisColumnType::Char, 15)});
+            AddObjects(*t, objects);
+            ExpectAsDriverWrites(*t, false);
+        }
+}
+
+// Objects of more nodes than the plain formats hold (a region of 40000 nodes, a polyline of
+// 33000), and regions whose coordinates need several coordinate blocks each.
+TEST(TabWriter, LargeObjects) {
+    auto t = Table({Col("Номер", GisColumnType::Char, 15)});
+    AddObjects(*t, {Region({Ring({1000, 2000}, 300, 40000)}), Symbol(10, 10),
+                    Region({Ring({5000, 5000}, 20, 700), Ring({5000, 5000}, 5, 300)}),
+                    Pline({Ring({0, 0}, 1e6, 33000)}), Pline({Ring({100, 0}, 10, 200), Ring({0, 100}, 10, 3000)}),
+                    Region({Ring({9e6, 9e6}, 2e6, 5000)}, GisPen{2, 2, 0xFF}, GisBrush{2, 0xFF00, -1})});
+    ExpectAsDriverWrites(*t, false);
+}
+
+// Tables of many objects: several object blocks, index blocks that fill and split over two and
+// three levels; objects placed at random, and in rows as a survey lays them.
+TEST(TabWriter, ManyObjects) {
+    QRandomGenerator random(20240611);
+    const auto at = [&](double extent) {
+        return GisXY{1e6 + random.bounded(extent), 6e6 + random.bounded(extent)};
+    };
+    for (const auto [count, wantDepth] : {std::pair{30, 2}, {400, 3}, {3000, 4}}) {
+        SCOPED_TRACE(count);
+        auto regions = Table({Col("Номер", GisColumnType::Char, 15)});
+        for (int k = 0; k < count; ++k)
+            regions->InsertRow(NoValues(*regions),
+                               Region({Ring(at(50000), 5 + random.bounded(30.0), 4 + k % 9)}, GisPen{1, 2, 0},
+                                      GisBrush{2, k % 3 ? 0xFFFFFF : 0xFF0000, -1}));
+        int depth = 0;
+        ExpectAsDriverWrites(*regions, false, {}, &depth);
+        EXPECT_EQ(depth, wantDepth);
+    }
+    auto points = Table({Col("Номер", GisColumnType::Char, 15), Col("Дата", GisColumnType::Date)});
+    for (int k = 0; k < 20000; ++k)
+        points->InsertRow(NoValues(*points), k % 97 == 0 ? nullptr : Symbol(1e6 + (k % 150) * 3.7, 6e6 + (k / 150) * 2.9));
+    int depth = 0;
+    ExpectAsDriverWrites(*points, false, {}, &depth);
+    EXPECT_EQ(depth, 4);
+    auto mixed = Table({Col("Номер", GisColumnType::Char, 15)});
+    for (int k = 0; k < 4000; ++k) {
+        const GisXY p = at(2e6);
+        mixed->InsertRow(NoValues(*mixed), k % 3 == 0   ? Symbol(p.x, p.y)
+                                           : k % 3 == 1 ? Pline({{p, {p.x + 30, p.y + 7}, {p.x + 60, p.y}}})
+                                                        : Region({Ring(p, 40, 6)}));
+    }
+    ExpectAsDriverWrites(*mixed, false);
+}
+
+// What the writer leaves to the driver.
+TEST(TabWriter, LeavesOtherTablesToTheDriver) {
+    QHash<QString, QByteArray> files;
+    const auto with = [](GisObjectPtr o) {
+        auto t = Table({Col("Номер", GisColumnType::Char, 15)});
+        AddObjects(*t, {Symbol(10, 10), o});
+        return t;
+    };
+    auto text = Object(GisObjectType::Text, {});
+    text->text = QStringLiteral("Метка");
+    text->boxMin = {0, 0};
+    text->boxMax = {10, 2};
+    auto ellipse = Object(GisObjectType::Ellipse, {});
+    ellipse->boxMin = {0, 0};
+    ellipse->boxMax = {10, 5};
+    const std::vector<std::pair<const char*, std::unique_ptr<GisTable>>> tables = [&] {
+        std::vector<std::pair<const char*, std::unique_ptr<GisTable>>> v;
+        v.push_back({"text", with(text)});
+        v.push_back({"ellipse", with(ellipse)});
+        v.push_back({"font symbol", with(Symbol(1, 1, [] { GisSymbol f = Sym(71, 0, 14); f.fontName = QStringLiteral("Wingdings"); return f; }()))});
+        v.push_back({"bitmap symbol", with(Symbol(1, 1, [] { GisSymbol b = Sym(35, 0, 18); b.bitmapName = QStringLiteral("PIN1-32.BMP"); return b; }()))});
+        v.push_back({"a line of one node", with(Pline({{{1, 1}}}))});
+        auto earth = Table({Col("Номер", GisColumnType::Char, 15)},
+                           QStringLiteral("CoordSys Earth Projection 1, 104"));
+        v.push_back({"an Earth system", std::move(earth)});
+        v.push_back({"NonEarth in another unit",
+                     Table({Col("Номер", GisColumnType::Char, 15)},
+                           QStringLiteral("CoordSys NonEarth Units \"km\" Bounds (0, 0) (100, 100)"))});
+        auto deleted = with(Symbol(2, 2));
+        deleted->DeleteRow(1);
+        v.push_back({"a deleted row kept as a hole", std::move(deleted)});
+        return v;
+    }();
+    for (const auto& [name, t] : tables)
+        EXPECT_FALSE(OwnTabImage(*t, {}, false, files)) << name;
+    // Records with values are the driver's; the same table without them is ours.
+    auto valued = with(Symbol(3, 3));
+    EXPECT_FALSE(OwnTabImage(*valued, {}, true, files));
+    EXPECT_TRUE(OwnTabImage(*valued, {}, false, files));
+    // A deleted row that is not kept is left out, as the driver leaves it out.
+    auto packed = with(Symbol(4, 4));
+    packed->DeleteRow(2);
+    GisTabWriteOptions noHoles;
+    noHoles.keepDeleted = false;
+    ExpectAsDriverWrites(*packed, false, noHoles);
+}
+
+} // namespace
