@@ -1,0 +1,80 @@
+// The import's own layers through our TAB writer against GDAL's MapInfo driver: every layer table
+// the import fixtures and a plan from the import bench's generator make, as the import creates it
+// and as its commit writes its objects, byte for byte.
+#include "tables/CadastreImport.h"
+#include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/companion/CompanionEmulation.h"
+#include "tests/platform_gis/TabWriterCompare.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TabWriterImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        importer.Options.LayerRoot = dir.filePath(QStringLiteral("layers"));
+        importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+        importer.Log = [](const QString&) {};
+        importer.BeginRun(1);
+    }
+
+    // Each layer table open in the session against the driver: as the import creates it (columns,
+    // charset, map; no rows) and with its rows' objects, as a commit writes them. The number of
+    // layers and of objects compared.
+    std::pair<int, int> CompareLayers() {
+        int layers = 0, objects = 0;
+        for (const auto& t : session.Tables()) {
+            if (t->IsView() || !t->IsMappable() || !t->filePath.startsWith(importer.Options.LayerRoot))
+                continue;
+            SCOPED_TRACE(t->name.toStdString());
+            auto created = GisTable::MakeBase(t->name, t->Columns());
+            created->charset = t->charset;
+            created->coordSys = t->coordSys;
+            TabWriterCompare::ExpectAsDriverWrites(*created, true);
+            TabWriterCompare::ExpectAsDriverWrites(*t, false);
+            ++layers;
+            for (int pos = 1; pos <= t->RowCount(); ++pos)
+                objects += !t->IsDeleted(pos) && t->Object(pos);
+        }
+        return {layers, objects};
+    }
+
+    QTemporaryDir dir;
+    GisSession session;
+    GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation emulation{session, program};
+    TCadastreImporter importer{session, program};
+};
+
+TEST_F(TabWriterImport, LayersOfTheImportFixtures) {
+    const QDir fixtures(QStringLiteral(TERRAVOX_IMPORT_FIXTURES));
+    for (const QString& name : fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
+        importer.ImportFile(fixtures.filePath(name));
+    const auto [layers, objects] = CompareLayers();
+    // Parcels, parts, buildings, blocks, zones and points of several districts.
+    EXPECT_GE(layers, 6);
+    EXPECT_GE(objects, 20);
+}
+
+TEST_F(TabWriterImport, LayersOfAGeneratedPlan) {
+    // The bench makes its plan of a territory and keeps it where asked.
+    QProcess bench;
+    bench.start(QStringLiteral(TERRAVOX_IMPORT_BENCH),
+                {QStringLiteral("--plans-in"), dir.filePath(QStringLiteral("plans")), QStringLiteral("--plan-mb"),
+                 QStringLiteral("1"), QStringLiteral("--into"), dir.filePath(QStringLiteral("bench-layers"))});
+    ASSERT_TRUE(bench.waitForFinished(600000));
+    ASSERT_EQ(bench.exitCode(), 0) << bench.readAll().toStdString();
+    const QString plan = dir.filePath(QStringLiteral("plans/1/kpt-bench.xml"));
+    ASSERT_TRUE(QFileInfo::exists(plan));
+    ASSERT_TRUE(importer.ImportFile(plan).Ok);
+    const auto [layers, objects] = CompareLayers();
+    EXPECT_GE(layers, 4);
+    EXPECT_GE(objects, 2000);
+}
+
+} // namespace
