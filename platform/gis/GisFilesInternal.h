@@ -406,8 +406,11 @@ struct TabImage {
     }
 };
 
+// The files of a table as the driver writes them (values: the records' values too). A table our own
+// writer covers (GisTabWriter.h) is written by it, byte for byte the same and without GDAL; own
+// false: by the driver always.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
-                 const QString& encoding, bool values, TabImage& image);
+                 const QString& encoding, bool values, TabImage& image, bool own = true);
 
 // ---------------------------------------------------------------------------------------------
 // Putting new files in place (GisFilesTabCommit.cpp)

@@ -38,7 +38,7 @@ inline void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWri
                           int* depth = nullptr) {
     const QString encoding = GisCharsetEncoding(t.charset);
     TabImage driver;
-    DriverImage(t, QStringLiteral("/nowhere/t.tab"), options, encoding, values, driver);
+    DriverImage(t, QStringLiteral("/nowhere/t.tab"), options, encoding, values, driver, false);
     QHash<QString, QByteArray> ours;
     ASSERT_TRUE(OwnTabImage(t, options, values, ours));
     const QVector<GisColumn> columns = t.Columns();

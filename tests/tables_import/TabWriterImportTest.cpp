@@ -8,8 +8,11 @@
 #include "tests/platform_gis/TabWriterCompare.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +78,33 @@ TEST_F(TabWriterImport, LayersOfAGeneratedPlan) {
     const auto [layers, objects] = CompareLayers();
     EXPECT_GE(layers, 4);
     EXPECT_GE(objects, 2000);
+}
+
+// A document imported into new layers: 0 when its layers were written and no GDAL driver was ever
+// registered in the process; else the step that failed.
+int ImportWithoutGdal() {
+    QTemporaryDir dir;
+    GisSession session;
+    GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation emulation{session, program};
+    TCadastreImporter importer{session, program};
+    importer.Options.LayerRoot = dir.filePath(QStringLiteral("layers"));
+    importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+    importer.BeginRun(1);
+    const bool ok = importer.ImportFile(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kpt10.xml")).Ok;
+    importer.EndRun(false);
+    if (!ok)
+        return 2;
+    if (!QFileInfo::exists(importer.Options.LayerRoot + QStringLiteral("/77/01/Участки_77_01.map")))
+        return 3;
+    return GDALGetDriverCount() != 0 ? 4 : 0;
+}
+
+// New layers need nothing of GDAL's: their tables are written by our own writer (in a process of
+// its own, where nothing else has registered a driver).
+TEST(TabWriterImportAlone, NewLayersAreWrittenWithoutGdal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ImportWithoutGdal()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
