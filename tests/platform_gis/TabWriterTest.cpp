@@ -7,7 +7,9 @@
 #include "GisTestSupport.h"
 #include "TabWriterCompare.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -221,6 +223,29 @@ TEST(TabWriter, ManyObjects) {
                                                         : Region({Ring(p, 40, 6)}));
     }
     ExpectAsDriverWrites(*mixed, false);
+}
+
+// A commit's decimal records as the driver formats them in a whole write: rounding on a tie, minus
+// zero, numbers as wide as the column.
+TEST(TabWriter, DecimalRecordsOfACommitAsTheDriverWritesThem) {
+    QTemporaryDir dir;
+    GisSession s;
+    const QString path = dir.filePath(QStringLiteral("d.tab"));
+    s.Do(QStringLiteral("Create Table D (Сумма Decimal(8,2), Доля Decimal(6,3)) File \"%1\"").arg(path));
+    s.Do(QStringLiteral("Create Map For D CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    for (const char* row : {"0.125, 0.0625", "-0.005, -0.0", "12345.67, 9.999", "-9999.99, -9.99", "2.675, 0.0005"})
+        s.Do(QStringLiteral("Insert Into D (Сумма, Доля) Values (%1)").arg(QLatin1String(row)));
+    s.Do(QStringLiteral("Commit Table D"));
+    const GisTable* t = s.RequireTable(QStringLiteral("D"));
+    const QString whole = dir.filePath(QStringLiteral("whole.tab"));
+    GisWriteTabFile(*t, whole);
+    const auto bytes = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray committed = bytes(dir.filePath(QStringLiteral("d.dat"))), written = bytes(dir.filePath(QStringLiteral("whole.dat")));
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(committed == written) << TabWriterCompare::FirstDifference(committed, written);
 }
 
 // What the writer leaves to the driver.
