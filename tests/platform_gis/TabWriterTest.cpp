@@ -165,9 +165,22 @@ TEST(TabWriter, ObjectsOfEachKind) {
         {"objects far apart (not compressed)", {Region({{c, {c.x + 900, c.y}, {c.x + 450, c.y + 2000}}}),
                                                 Pline({{c, {c.x + 700, c.y}, {c.x + 700, c.y + 1}}})}},
         {"far apart in one direction only", {Region({{c, {c.x + 0.01, c.y}, {c.x, c.y + 655.34}}})}},
+        {"extents about the compressed limit", {Region({{{1000, 1000}, {1655.34, 1000}, {1000, 1010}}}),
+                                                Region({{{1000, 1000}, {1655.35, 1000}, {1000, 1010}}}),
+                                                Pline({{{1000, 1000}, {1010, 1655.35}, {1000, 1001}}}),
+                                                Region({{{1000, 1000}, {1655.36, 1000}, {1000, 1010}}})}},
         {"mixed, with rows without object",
          {Symbol(c.x, c.y), nullptr, Pline({{c, {c.x + 10, c.y}}}), Region({Ring(c, 5, 5)}), nullptr,
           Object(GisObjectType::Region, {}), Symbol(c.x - 1, c.y - 1, Sym(50, 0xABCDEF, 30))}},
+        {"an object block filled to its last byte (14 points and 8 small regions)",
+         [] {
+             QVector<GisObjectPtr> v;
+             for (int k = 0; k < 14; ++k)
+                 v << Symbol(100 + k, 100);
+             for (int k = 0; k < 8; ++k)
+                 v << Region({Ring({200.0 + 10 * k, 200}, 3, 5)});
+             return v << Symbol(300, 300);
+         }()},
         {"objects on the bounds", {Symbol(-5000000, -5000000), Symbol(15000000, 15000000),
                                    Region({{{-5000000, -5000000}, {15000000, -5000000}, {15000000, 15000000}}})}},
     };
