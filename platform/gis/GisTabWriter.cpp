@@ -28,21 +28,22 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Bytes
 
+void PutLe(QByteArray& b, qsizetype at, quint64 v, int bytes) {
+    char* d = b.data() + at;
+    for (int k = 0; k < bytes; ++k)
+        d[k] = char((v >> (8 * k)) & 0xFF);
+}
 void Put8(QByteArray& b, qsizetype at, int v) {
-    b[at] = char(v & 0xFF);
+    PutLe(b, at, quint64(v), 1);
 }
 void Put16(QByteArray& b, qsizetype at, int v) {
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char((v >> 8) & 0xFF);
+    PutLe(b, at, quint64(v), 2);
 }
 void Put32(QByteArray& b, qsizetype at, qint64 v) {
-    for (int k = 0; k < 4; ++k)
-        b[at + k] = char((v >> (8 * k)) & 0xFF);
+    PutLe(b, at, quint64(v), 4);
 }
 void PutDouble(QByteArray& b, qsizetype at, double v) {
-    const quint64 bits = std::bit_cast<quint64>(v);
-    for (int k = 0; k < 8; ++k)
-        b[at + k] = char((bits >> (8 * k)) & 0xFF);
+    PutLe(b, at, std::bit_cast<quint64>(v), 8);
 }
 int Get16(const QByteArray& b, qsizetype at) {
     return qint16(quint16(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8));
@@ -566,36 +567,40 @@ public:
         FYDispl = -1.0 * FYScale * (maxY + minY) / 2;
     }
 
-    // Object id (1, 2, …) of shape; false when the writer leaves the table to the driver.
-    bool Check(const Shape& s, const std::vector<StyleTool>& style, PenDef& pen, BrushDef& brush,
-               SymbolDef& symbol) const {
-        if (s.kind == Shape::Point)
+    // The drawing tools of a shape of this kind from its style; false for a style the writer
+    // leaves to the driver.
+    static bool Tools(const Shape& s, const std::vector<StyleTool>& style, PenDef& pen, BrushDef& brush,
+                      SymbolDef& symbol) {
+        switch (s.kind) {
+        case Shape::Point:
             return ParseSymbol(style, symbol);
-        if (s.kind == Shape::Line) {
-            qsizetype points = 0;
-            for (const Ring& r : s.lines)
-                points += r.size();
-            if (s.lines.size() > kMaxSections || s.lines.size() * 3 + points > kMaxVertices)
-                return false;
+        case Shape::Line:
             return ParsePen(style, pen);
-        }
-        if (s.kind == Shape::Region) {
-            qsizetype rings = 0, points = 0;
-            for (const auto& polygon : s.polygons)
-                for (const Ring& r : polygon) {
-                    ++rings;
-                    points += r.size();
-                }
-            if (rings > kMaxSections || rings * 3 + points > kMaxVertices)
-                return false;
+        case Shape::Region:
             return ParsePen(style, pen) && ParseBrush(style, brush);
+        case Shape::None:
+            break;
         }
         return true;
     }
 
+    // False for a shape of more sections or nodes than the formats the writer makes hold.
+    static bool Fits(const Shape& s) {
+        qsizetype sections = 0, points = 0;
+        for (const Ring& r : s.lines) {
+            ++sections;
+            points += r.size();
+        }
+        for (const auto& polygon : s.polygons)
+            for (const Ring& r : polygon) {
+                ++sections;
+                points += r.size();
+            }
+        return s.kind == Shape::Point || (sections <= kMaxSections && sections * 3 + points <= kMaxVertices);
+    }
+
     void Write(int id, const Shape& s, const PenDef& pen, const BrushDef& brush, const SymbolDef& symbol) {
-        if (FIds.size() < qsizetype(id) * 4)
-            FIds.resize(qsizetype(id) * 4, '\0');
+        Grow(FIds, qsizetype(id) * 4);
         switch (s.kind) {
         case Shape::None:
             Put32(FIds, (id - 1) * 4, 0);
@@ -660,9 +665,17 @@ private:
 
     int NewBlock() {
         FLastBlock += kBlock;
-        if (FMap.size() < FLastBlock + kBlock)
-            FMap.resize(FLastBlock + kBlock, '\0');
+        Grow(FMap, FLastBlock + kBlock);
         return FLastBlock;
+    }
+
+    // Bytes at least size long, zeros added; room made by doubling, as files grow a block at a time.
+    static void Grow(QByteArray& bytes, qsizetype size) {
+        if (bytes.size() >= size)
+            return;
+        if (bytes.capacity() < size)
+            bytes.reserve(std::max(size, 2 * bytes.capacity()));
+        bytes.resize(size, '\0');
     }
 
     void Store(int offset, const QByteArray& block) { FMap.replace(offset, kBlock, block); }
@@ -1524,6 +1537,19 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
     std::optional<MapFile> map;
     if (mappable)
         map.emplace(fileCs.boundsMin, fileCs.boundsMax);
+    // Rows share few looks: each look's tools are read from its style once, the last one kept.
+    struct Look {
+        int kind;
+        GisPen pen;
+        GisBrush brush;
+        GisSymbol symbol;
+        bool operator==(const Look&) const = default;
+    };
+    std::optional<Look> lastLook;
+    bool lastOk = false;
+    PenDef lastPen;
+    BrushDef lastBrush;
+    SymbolDef lastSymbol;
     int features = 0;
     const int rows = table.RowCount();
     for (int pos = 1; pos <= rows; ++pos) {
@@ -1548,18 +1574,26 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
                 return false;
             if (shape.kind != Shape::None) {
                 // An object beyond the bounds: the driver's path refuses the table with the GIS's words.
-                GisObject box;
-                box.type = GisObjectType::Rect;
-                box.boxMin = {shape.box.minX, shape.box.minY};
-                box.boxMax = {shape.box.maxX, shape.box.maxY};
-                try {
-                    GisCheckObjectInBounds(box, fileCs.boundsMin, fileCs.boundsMax, table.name, pos);
-                } catch (const EGisRefused&) {
+                const GisXY lo = fileCs.boundsMin, hi = fileCs.boundsMax;
+                if (!(shape.box.minX >= lo.x && shape.box.maxX <= hi.x && shape.box.minY >= lo.y &&
+                      shape.box.maxY <= hi.y))
                     return false;
+                const Look look{int(shape.kind), obj->pen.value_or(GisPen{}), obj->brush.value_or(GisBrush{}),
+                                obj->symbol.value_or(GisSymbol{})};
+                if (!lastLook || !(*lastLook == look)) {
+                    lastLook = look;
+                    lastPen = {};
+                    lastBrush = {};
+                    lastSymbol = {};
+                    std::vector<StyleTool> style;
+                    lastOk = SplitStyle(DrawStyle(*obj).toUtf8(), style) &&
+                             map->Tools(shape, style, lastPen, lastBrush, lastSymbol);
                 }
-                std::vector<StyleTool> style;
-                if (!SplitStyle(DrawStyle(*obj).toUtf8(), style) || !map->Check(shape, style, pen, brush, symbol))
+                if (!lastOk || !map->Fits(shape))
                     return false;
+                pen = lastPen;
+                brush = lastBrush;
+                symbol = lastSymbol;
             }
         }
         map->Write(features, shape, pen, brush, symbol);
