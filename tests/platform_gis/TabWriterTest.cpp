@@ -300,6 +300,19 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
     auto valued = with(Symbol(3, 3));
     EXPECT_FALSE(OwnTabImage(*valued, {}, true, files));
     EXPECT_TRUE(OwnTabImage(*valued, {}, false, files));
+    // A file of other bounds: objects beyond them are the driver's to refuse, as it refuses them;
+    // within them, ours to write.
+    GisTabWriteOptions narrow, wide;
+    narrow.coordSys = QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (5, 5)");
+    wide.coordSys = QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (-100, -50) (2000.5, 300)");
+    auto placed = with(Symbol(10, 10));
+    EXPECT_FALSE(OwnTabImage(*placed, narrow, false, files));
+    EXPECT_NE(Refusal([&] {
+                  TabImage image;
+                  DriverImage(*placed, QStringLiteral("/nowhere/t.tab"), narrow, QStringLiteral("CP1251"), false, image);
+              }),
+              "(no refusal)");
+    ExpectAsDriverWrites(*placed, false, wide);
     // A deleted row that is not kept is left out, as the driver leaves it out.
     auto packed = with(Symbol(4, 4));
     packed->DeleteRow(2);
