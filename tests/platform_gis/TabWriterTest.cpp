@@ -261,6 +261,61 @@ TEST(TabWriter, DecimalRecordsOfACommitAsTheDriverWritesThem) {
     EXPECT_TRUE(committed == written) << TabWriterCompare::FirstDifference(committed, written);
 }
 
+// Shapes and looks drawn at random: regions of several rings (apart, nested, crossing, some of
+// two nodes), polylines of several sections, points; pens, brushes and symbols of every kind the
+// import's styles give.
+TEST(TabWriter, RandomShapesAndLooks) {
+    QRandomGenerator random(77012024);
+    const auto real = [&](double from, double to) { return from + random.bounded(to - from); };
+    const auto pen = [&] {
+        static const int widths[] = {1, 2, 3, 7, 11, 15, 25, 60, 113, 131, 500};
+        return GisPen{widths[random.bounded(11)], int(random.bounded(1, 26)), int(random.bounded(0x1000000))};
+    };
+    const auto brush = [&] {
+        return GisBrush{int(random.bounded(1, 9)), int(random.bounded(0x1000000)),
+                        random.bounded(2) ? -1 : int(random.bounded(0x1000000))};
+    };
+    auto t = Table({Col("Номер", GisColumnType::Char, 15)});
+    for (int k = 0; k < 600; ++k) {
+        const GisXY c{real(-4e6, 14e6), real(-4e6, 14e6)};
+        const double r = std::pow(10.0, real(-1, 4));
+        switch (k % 4) {
+        case 0: {
+            QVector<QVector<GisXY>> rings;
+            const int n = 1 + random.bounded(5);
+            for (int i = 0; i < n; ++i) {
+                const GisXY at = random.bounded(2) ? c : GisXY{c.x + real(-3, 3) * r, c.y + real(-3, 3) * r};
+                rings << Ring(at, r * real(0.1, 1.0), random.bounded(10) == 0 ? 2 : 3 + random.bounded(40), real(0, 6.3));
+            }
+            t->InsertRow(NoValues(*t), Region(rings, pen(), brush()));
+            break;
+        }
+        case 1: {
+            QVector<QVector<GisXY>> sections;
+            const int n = 1 + random.bounded(3);
+            for (int i = 0; i < n; ++i) {
+                QVector<GisXY> line;
+                const int nodes = 1 + random.bounded(8);
+                for (int j = 0; j < nodes; ++j)
+                    line << GisXY{c.x + real(-1, 1) * r, c.y + real(-1, 1) * r};
+                sections << line;
+            }
+            if (sections.size() == 1 && sections.first().size() == 1)
+                sections.first() << GisXY{c.x + r, c.y};
+            t->InsertRow(NoValues(*t), Pline(sections, pen()));
+            break;
+        }
+        case 2:
+            t->InsertRow(NoValues(*t), Symbol(c.x, c.y, Sym(int(random.bounded(31, 68)), int(random.bounded(0x1000000)),
+                                                             int(random.bounded(1, 49)))));
+            break;
+        default:
+            t->InsertRow(NoValues(*t), random.bounded(3) ? Region({Ring(c, r, 4)}) : nullptr);
+        }
+    }
+    ExpectAsDriverWrites(*t, false);
+}
+
 // What the writer leaves to the driver.
 TEST(TabWriter, LeavesOtherTablesToTheDriver) {
     QHash<QString, QByteArray> files;
