@@ -64,20 +64,32 @@ TEST_F(TabWriterImport, LayersOfTheImportFixtures) {
     EXPECT_GE(objects, 20);
 }
 
-TEST_F(TabWriterImport, LayersOfAGeneratedPlan) {
-    // The bench makes its plan of a territory and keeps it where asked.
+// A plan of the bench's generator, kept where asked: a territory of blocks, or (real) one block of
+// parcels edge to edge as real plans are.
+QString BenchPlan(const QString& folder, bool real) {
     QProcess bench;
-    bench.start(QStringLiteral(TERRAVOX_IMPORT_BENCH),
-                {QStringLiteral("--plans-in"), dir.filePath(QStringLiteral("plans")), QStringLiteral("--plan-mb"),
-                 QStringLiteral("1"), QStringLiteral("--into"), dir.filePath(QStringLiteral("bench-layers"))});
-    ASSERT_TRUE(bench.waitForFinished(600000));
-    ASSERT_EQ(bench.exitCode(), 0) << bench.readAll().toStdString();
-    const QString plan = dir.filePath(QStringLiteral("plans/1/kpt-bench.xml"));
-    ASSERT_TRUE(QFileInfo::exists(plan));
-    ASSERT_TRUE(importer.ImportFile(plan).Ok);
+    QStringList args{QStringLiteral("--plans-in"), folder + QStringLiteral("/plans"), QStringLiteral("--plan-mb"),
+                     QStringLiteral("1"), QStringLiteral("--into"), folder + QStringLiteral("/bench-layers")};
+    if (real)
+        args << QStringLiteral("--real");
+    bench.start(QStringLiteral(TERRAVOX_IMPORT_BENCH), args);
+    if (!bench.waitForFinished(600000) || bench.exitCode() != 0)
+        return {};
+    const QString plan = folder + (real ? QStringLiteral("/plans/1/kpt-block.xml") : QStringLiteral("/plans/1/kpt-bench.xml"));
+    return QFileInfo::exists(plan) ? plan : QString();
+}
+
+TEST_F(TabWriterImport, LayersOfGeneratedPlans) {
+    const QString territory = BenchPlan(dir.filePath(QStringLiteral("territory")), false);
+    const QString block = BenchPlan(dir.filePath(QStringLiteral("block")), true);
+    ASSERT_FALSE(territory.isEmpty());
+    ASSERT_FALSE(block.isEmpty());
+    ASSERT_TRUE(importer.ImportFile(territory).Ok);
+    ASSERT_TRUE(importer.ImportFile(block).Ok);
+    // Both plans lie in one district: its parcels (of both), points, blocks and zones.
     const auto [layers, objects] = CompareLayers();
     EXPECT_GE(layers, 4);
-    EXPECT_GE(objects, 2000);
+    EXPECT_GE(objects, 12000);
 }
 
 // A document imported into new layers: 0 when its layers were written and no GDAL driver was ever
