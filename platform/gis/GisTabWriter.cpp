@@ -1460,7 +1460,10 @@ DriverField FieldOf(const GisColumn& c) {
     return f;
 }
 
-QByteArray DatFile(const std::vector<DriverField>& fields, int records) {
+// The .dat's header, and the records of a write without values: nothing in them, the deleted ones
+// marked as the driver marks them.
+QByteArray DatFile(const std::vector<DriverField>& fields, const std::vector<char>& deleted) {
+    const int records = int(deleted.size());
     const int headerLen = 32 + 32 * int(fields.size()) + 1;
     int recordLen = 1;
     for (const DriverField& f : fields)
@@ -1483,12 +1486,12 @@ QByteArray DatFile(const std::vector<DriverField>& fields, int records) {
     }
     Put8(dat, headerLen - 1, 0x0D);
     if (records > 0) {
-        // Records of the one column of a write without values: nothing in them.
         QByteArray record(recordLen, '\0');
-        record[0] = ' ';
         dat.reserve(dat.size() + qsizetype(records) * recordLen + 1);
-        for (int r = 0; r < records; ++r)
+        for (const char gone : deleted) {
+            record[0] = gone ? '*' : ' ';
             dat.append(record);
+        }
         dat.append('\x1A');
     }
     return dat;
@@ -1551,19 +1554,25 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
     BrushDef lastBrush;
     SymbolDef lastSymbol;
     int features = 0;
+    std::vector<char> deleted; // by record
     const int rows = table.RowCount();
     for (int pos = 1; pos <= rows; ++pos) {
-        if (table.IsDeleted(pos)) {
-            if (holes)
-                return false;
+        const bool gone = table.IsDeleted(pos);
+        if (gone && !holes)
             continue;
-        }
         // Records with values are the driver's to write.
         if (values)
             return false;
         ++features;
+        deleted.push_back(gone);
         if (!map)
             continue;
+        // A deleted row kept as a hole: a record without object, which the driver then deletes
+        // (nothing of the .map changes; the .dat of a write without values is not kept).
+        if (gone) {
+            map->Write(features, Shape{}, {}, {}, {});
+            continue;
+        }
         Shape shape;
         PenDef pen;
         BrushDef brush;
@@ -1627,7 +1636,7 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
         made.insert(QStringLiteral("id"), ids);
     }
     made.insert(QStringLiteral("tab"), TabFile(fields, version));
-    made.insert(QStringLiteral("dat"), DatFile(fields, features));
+    made.insert(QStringLiteral("dat"), DatFile(fields, deleted));
     files = made;
     return true;
 }

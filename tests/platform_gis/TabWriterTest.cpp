@@ -236,6 +236,10 @@ TEST(TabWriter, ManyObjects) {
                                                         : Region({Ring(p, 40, 6)}));
     }
     ExpectAsDriverWrites(*mixed, false);
+    // With deleted rows kept as holes among them, in blocks of every level.
+    for (int pos = 1; pos <= mixed->RowCount(); pos += 1 + pos % 13)
+        mixed->DeleteRow(pos);
+    ExpectAsDriverWrites(*mixed, false);
 }
 
 // A commit's decimal records as the driver formats them in a whole write: rounding on a tie, minus
@@ -344,9 +348,6 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
         v.push_back({"NonEarth in another unit",
                      Table({Col("Номер", GisColumnType::Char, 15)},
                            QStringLiteral("CoordSys NonEarth Units \"km\" Bounds (0, 0) (100, 100)"))});
-        auto deleted = with(Symbol(2, 2));
-        deleted->DeleteRow(1);
-        v.push_back({"a deleted row kept as a hole", std::move(deleted)});
         return v;
     }();
     for (const auto& [name, t] : tables)
@@ -368,6 +369,12 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
               }),
               "(no refusal)");
     ExpectAsDriverWrites(*placed, false, wide);
+    // Deleted rows kept as holes: records without objects, which the driver then deletes.
+    auto holes = with(Symbol(2, 2));
+    AddObjects(*holes, {Region({Ring({50, 50}, 5, 6)}), nullptr, Pline({{{1, 1}, {2, 2}, {3, 1}}})});
+    for (const int pos : {1, 3, 5})
+        holes->DeleteRow(pos);
+    ExpectAsDriverWrites(*holes, false);
     // A deleted row that is not kept is left out, as the driver leaves it out.
     auto packed = with(Symbol(4, 4));
     packed->DeleteRow(2);
