@@ -18,8 +18,8 @@ namespace GisFilesInternal {
 // with the same options and values: .tab and .dat as the driver writes them (PatchTab and PatchDat
 // then do their part), the .map with the NonEarth system already in its header (as NonEarthMetres
 // leaves it), the .id. False, with files untouched, when the table is not one this writer covers:
-// another system, objects of other kinds or styles, deleted rows kept as holes, records with
-// values, an object beyond the file's bounds (the driver's path refuses it).
+// another system, objects of other kinds or styles, records with values (a table of no rows
+// aside), an object beyond the file's bounds (the driver's path refuses it).
 bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool values,
                  QHash<QString, QByteArray>& files);
 
