@@ -548,7 +548,7 @@ std::atomic<bool> NonEarthNeedsSrs{false};
 // its own and nothing else: the other files are the same, for a commit that keeps the .dat.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
                  const QString& encoding, bool values, TabImage& image, bool own) {
-    if (own && OwnTabImage(table, options, values, image.files))
+    if (own && OwnTabImage(table, options, encoding, values, image.files))
         return;
     const GisTable& base = *table.Base();
     const QVector<GisColumn> columns = table.Columns();

@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace GisFilesInternal {
@@ -1460,10 +1462,8 @@ DriverField FieldOf(const GisColumn& c) {
     return f;
 }
 
-// The .dat's header, and the records of a write without values: nothing in them, the deleted ones
-// marked as the driver marks them.
-QByteArray DatFile(const std::vector<DriverField>& fields, const std::vector<char>& deleted) {
-    const int records = int(deleted.size());
+// The .dat: its header, then the records (each of recordLen bytes) and the end mark after them.
+QByteArray DatFile(const std::vector<DriverField>& fields, int records, const QByteArray& body) {
     const int headerLen = 32 + 32 * int(fields.size()) + 1;
     int recordLen = 1;
     for (const DriverField& f : fields)
@@ -1486,15 +1486,66 @@ QByteArray DatFile(const std::vector<DriverField>& fields, const std::vector<cha
     }
     Put8(dat, headerLen - 1, 0x0D);
     if (records > 0) {
-        QByteArray record(recordLen, '\0');
-        dat.reserve(dat.size() + qsizetype(records) * recordLen + 1);
-        for (const char gone : deleted) {
-            record[0] = gone ? '*' : ' ';
-            dat.append(record);
-        }
+        dat.reserve(dat.size() + body.size() + 1);
+        dat.append(body);
         dat.append('\x1A');
     }
     return dat;
+}
+
+// A record as the driver writes it from DriverImage's values, before PatchDat narrows small
+// integers and retypes logicals: its mark, then each field. A deleted row kept as a hole holds the
+// values of a new empty row. False for a value the driver refuses: a decimal wider than its column.
+bool AppendRecord(QByteArray& out, const GisTable& table, int pos, bool gone, const QVector<GisColumn>& columns,
+                  const std::vector<DriverField>& fields, Recoder& encode) {
+    out.append(gone ? '*' : ' ');
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const GisColumn& c = columns.at(i);
+        const DriverField& f = fields[size_t(i)];
+        const GisValue v = gone ? GisValue() : table.Value(pos, int(i));
+        const qsizetype at = out.size();
+        out.append(f.length, '\0');
+        char* d = out.data() + at;
+        switch (c.type) {
+        case GisColumnType::Char:
+            if (!gone) {
+                // The text in the table's charset, up to its first zero byte, cut to the column.
+                const qsizetype n = encode.EncodeInto(v.ToText(), d, f.length);
+                std::fill(std::find(d, d + n, '\0'), d + f.length, '\0');
+            }
+            break;
+        case GisColumnType::Decimal: {
+            std::string digits(size_t(340 + f.decimals), '\0');
+            const auto made = std::to_chars(digits.data(), digits.data() + digits.size(), gone ? 0.0 : v.ToFloat(),
+                                            std::chars_format::fixed, f.decimals);
+            const qsizetype n = made.ptr - digits.data();
+            if (made.ec != std::errc() || n > f.length)
+                return false;
+            std::fill(d, d + f.length - n, ' ');
+            std::copy(digits.data(), digits.data() + n, d + f.length - n);
+            break;
+        }
+        case GisColumnType::Integer:
+        case GisColumnType::SmallInt:
+            if (!gone)
+                PutLe(out, at, quint32(qint32(int(v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat())))), 4);
+            break;
+        case GisColumnType::Float:
+            PutDouble(out, at, gone ? 0.0 : v.ToFloat());
+            break;
+        case GisColumnType::Date:
+            if (!gone && v.kind == GisValueKind::Date && v.d.isValid()) {
+                Put16(out, at, v.d.year());
+                Put8(out, at + 2, v.d.month());
+                Put8(out, at + 3, v.d.day());
+            }
+            break;
+        case GisColumnType::Logical:
+            out[at] = !gone && v.ToLogical() ? 'T' : 'F';
+            break;
+        }
+    }
+    return true;
 }
 
 QByteArray TabFile(const std::vector<DriverField>& fields, int version) {
@@ -1508,7 +1559,7 @@ QByteArray TabFile(const std::vector<DriverField>& fields, int version) {
 
 } // namespace
 
-bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool values,
+bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const QString& encoding, bool values,
                  QHash<QString, QByteArray>& files) {
     const QVector<GisColumn> columns = table.Columns();
     if (columns.isEmpty())
@@ -1553,18 +1604,49 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
     PenDef lastPen;
     BrushDef lastBrush;
     SymbolDef lastSymbol;
+    // The fields of the .dat: the table's columns as the driver makes them, or the one column of
+    // its own of a write without values (a date where the table has one).
+    std::vector<DriverField> fields;
+    if (values) {
+        for (const GisColumn& c : columns)
+            fields.push_back(FieldOf(c));
+    } else {
+        const bool date = std::any_of(columns.begin(), columns.end(),
+                                      [](const GisColumn& c) { return c.type == GisColumnType::Date; });
+        DriverField n;
+        n.name = "n";
+        n.length = 4;
+        n.tabType = date ? "Date" : "Integer";
+        n.date = date;
+        fields.push_back(n);
+    }
+    int recordLen = 1;
+    for (const DriverField& f : fields)
+        recordLen += f.length;
+    std::optional<Recoder> encode;
+    if (values) {
+        try {
+            encode.emplace(encoding, false);
+        } catch (const EGisRefused&) {
+            return false;
+        }
+    }
+
     int features = 0;
-    std::vector<char> deleted; // by record
+    QByteArray records;
     const int rows = table.RowCount();
     for (int pos = 1; pos <= rows; ++pos) {
         const bool gone = table.IsDeleted(pos);
         if (gone && !holes)
             continue;
-        // Records with values are the driver's to write.
-        if (values)
-            return false;
         ++features;
-        deleted.push_back(gone);
+        if (values) {
+            if (!AppendRecord(records, table, pos, gone, columns, fields, *encode))
+                return false;
+        } else {
+            records.append(gone ? '*' : ' ');
+            records.append(recordLen - 1, '\0');
+        }
         if (!map)
             continue;
         // A deleted row kept as a hole: a record without object, which the driver then deletes
@@ -1608,21 +1690,6 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
         map->Write(features, shape, pen, brush, symbol);
     }
 
-    std::vector<DriverField> fields;
-    if (values) {
-        for (const GisColumn& c : columns)
-            fields.push_back(FieldOf(c));
-    } else {
-        // A write without values has one column of the driver's own, a date where the table has one.
-        const bool date = std::any_of(columns.begin(), columns.end(),
-                                      [](const GisColumn& c) { return c.type == GisColumnType::Date; });
-        DriverField n;
-        n.name = "n";
-        n.length = 4;
-        n.tabType = date ? "Date" : "Integer";
-        n.date = date;
-        fields.push_back(n);
-    }
     int version = 300;
     for (const DriverField& f : fields)
         if (f.date)
@@ -1636,7 +1703,7 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool 
         made.insert(QStringLiteral("id"), ids);
     }
     made.insert(QStringLiteral("tab"), TabFile(fields, version));
-    made.insert(QStringLiteral("dat"), DatFile(fields, deleted));
+    made.insert(QStringLiteral("dat"), DatFile(fields, features, records));
     files = made;
     return true;
 }

@@ -15,12 +15,13 @@ struct GisTabWriteOptions;
 namespace GisFilesInternal {
 
 // The files by extension ("tab", "dat", "map", "id") the driver gives DriverImage for this table,
-// with the same options and values: .tab and .dat as the driver writes them (PatchTab and PatchDat
-// then do their part), the .map with the NonEarth system already in its header (as NonEarthMetres
-// leaves it), the .id. False, with files untouched, when the table is not one this writer covers:
-// another system, objects of other kinds or styles, records with values (a table of no rows
-// aside), an object beyond the file's bounds (the driver's path refuses it).
-bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, bool values,
+// with the same options, encoding (of the texts) and values: .tab and .dat as the driver writes
+// them (PatchTab and PatchDat then do their part), the .map with the NonEarth system already in its
+// header (as NonEarthMetres leaves it), the .id. False, with files untouched, when the table is not
+// one this writer covers: another system, objects of other kinds or styles, a value the driver
+// refuses (a decimal wider than its column), an object beyond the file's bounds (the driver's path
+// refuses the table).
+bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const QString& encoding, bool values,
                  QHash<QString, QByteArray>& files);
 
 } // namespace GisFilesInternal

@@ -40,7 +40,7 @@ inline void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWri
     TabImage driver;
     DriverImage(t, QStringLiteral("/nowhere/t.tab"), options, encoding, values, driver, false);
     QHash<QString, QByteArray> ours;
-    ASSERT_TRUE(OwnTabImage(t, options, values, ours));
+    ASSERT_TRUE(OwnTabImage(t, options, encoding, values, ours));
     const QVector<GisColumn> columns = t.Columns();
     Recoder encode(encoding, false);
     // The .dat of a write without values is not kept; a commit makes its own.

@@ -265,6 +265,38 @@ TEST(TabWriter, DecimalRecordsOfACommitAsTheDriverWritesThem) {
     EXPECT_TRUE(committed == written) << TabWriterCompare::FirstDifference(committed, written);
 }
 
+// Records with values as the driver writes them: texts in Cyrillic, longer than their column and
+// cut in the middle, with quotes, empty; extreme and negative numbers; decimals rounded on a tie;
+// dates, an empty one; logicals; deleted rows kept as holes, or left out.
+TEST(TabWriter, RecordsWithValues) {
+    auto t = Table(AllTypes());
+    const auto row = [](const QString& text, double area, double cost, qint64 n, qint64 small, QDate d, bool l) {
+        return QVector<GisValue>{GisValue::String(text), GisValue::Float(area), GisValue::Float(cost),
+                                 GisValue::Integer(n),   GisValue::Integer(small), GisValue::Date(d),
+                                 GisValue::Logical(l)};
+    };
+    t->InsertRow(row(QStringLiteral("77:01:0001001:12"), 1200.5, 1234567.891, 12, -7, QDate(2024, 2, 29), true),
+                 Region({Ring({100, 100}, 10, 7)}));
+    t->InsertRow(row(QStringLiteral("Участок \"Садовый\" ") + QStringLiteral("длинный ").repeated(8), -0.0, -0.005,
+                     -2147483647, 32767, QDate(), false),
+                 Symbol(5, 5));
+    t->InsertRow(row(QString(), 1e-300, 0.125, 0, -32768, QDate(1900, 1, 1), false), nullptr);
+    t->InsertRow(row(QStringLiteral("x").repeated(29) + QStringLiteral("Ж"), 1.7976931348623157e308, 999999999999.99,
+                     2147483647, 32767, QDate(9999, 12, 31), true),
+                 Pline({{{1, 1}, {2, 2}, {3, 1}}}));
+    t->InsertRow(row(QStringLiteral("ещё"), 3.5, 2.675, 5, 5, QDate(2000, 1, 1), true), Symbol(6, 6));
+    ExpectAsDriverWrites(*t, true);
+    t->DeleteRow(2);
+    t->DeleteRow(5);
+    ExpectAsDriverWrites(*t, true);
+    GisTabWriteOptions packed;
+    packed.keepDeleted = false;
+    ExpectAsDriverWrites(*t, true, packed);
+    // Without a map.
+    t->coordSys.clear();
+    ExpectAsDriverWrites(*t, true);
+}
+
 // Shapes and looks drawn at random: regions of several rings (apart, nested, crossing, some of
 // two nodes), polylines of several sections, points; pens, brushes and symbols of every kind the
 // import's styles give.
@@ -351,18 +383,24 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
         return v;
     }();
     for (const auto& [name, t] : tables)
-        EXPECT_FALSE(OwnTabImage(*t, {}, false, files)) << name;
-    // Records with values are the driver's; the same table without them is ours.
-    auto valued = with(Symbol(3, 3));
-    EXPECT_FALSE(OwnTabImage(*valued, {}, true, files));
-    EXPECT_TRUE(OwnTabImage(*valued, {}, false, files));
+        EXPECT_FALSE(OwnTabImage(*t, {}, QStringLiteral("CP1251"), false, files)) << name;
+    // A decimal wider than its column: the driver refuses the table.
+    auto overflow = Table({Col("Доля", GisColumnType::Decimal, 6, 3)});
+    overflow->InsertRow({GisValue::Float(-10.5)}, nullptr);
+    EXPECT_FALSE(OwnTabImage(*overflow, {}, QStringLiteral("CP1251"), true, files));
+    EXPECT_TRUE(OwnTabImage(*overflow, {}, QStringLiteral("CP1251"), false, files));
+    EXPECT_NE(Refusal([&] {
+                  TabImage image;
+                  DriverImage(*overflow, QStringLiteral("/nowhere/t.tab"), {}, QStringLiteral("CP1251"), true, image);
+              }),
+              "(no refusal)");
     // A file of other bounds: objects beyond them are the driver's to refuse, as it refuses them;
     // within them, ours to write.
     GisTabWriteOptions narrow, wide;
     narrow.coordSys = QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (5, 5)");
     wide.coordSys = QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (-100, -50) (2000.5, 300)");
     auto placed = with(Symbol(10, 10));
-    EXPECT_FALSE(OwnTabImage(*placed, narrow, false, files));
+    EXPECT_FALSE(OwnTabImage(*placed, narrow, QStringLiteral("CP1251"), false, files));
     EXPECT_NE(Refusal([&] {
                   TabImage image;
                   DriverImage(*placed, QStringLiteral("/nowhere/t.tab"), narrow, QStringLiteral("CP1251"), false, image);
