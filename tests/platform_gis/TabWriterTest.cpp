@@ -266,7 +266,7 @@ TEST(TabWriter, DecimalRecordsOfACommitAsTheDriverWritesThem) {
 }
 
 // Records with values as the driver writes them: texts in Cyrillic, longer than their column and
-// cut in the middle, with quotes, empty; extreme and negative numbers; decimals rounded on a tie;
+// cut in the middle, with quotes, empty, with a zero character (the driver stops there); extreme and negative numbers; decimals rounded on a tie;
 // dates, an empty one; logicals; deleted rows kept as holes, or left out.
 TEST(TabWriter, RecordsWithValues) {
     auto t = Table(AllTypes());
@@ -284,7 +284,8 @@ TEST(TabWriter, RecordsWithValues) {
     t->InsertRow(row(QStringLiteral("x").repeated(29) + QStringLiteral("Ж"), 1.7976931348623157e308, 999999999999.99,
                      2147483647, 32767, QDate(9999, 12, 31), true),
                  Pline({{{1, 1}, {2, 2}, {3, 1}}}));
-    t->InsertRow(row(QStringLiteral("ещё"), 3.5, 2.675, 5, 5, QDate(2000, 1, 1), true), Symbol(6, 6));
+    t->InsertRow(row(QStringLiteral("ещё") + QChar(0) + QStringLiteral("хвост"), 3.5, 2.675, 5, 5, QDate(2000, 1, 1), true),
+                 Symbol(6, 6));
     ExpectAsDriverWrites(*t, true);
     t->DeleteRow(2);
     t->DeleteRow(5);
