@@ -601,6 +601,7 @@ public:
         return s.kind == Shape::Point || (sections <= kMaxSections && sections * 3 + points <= kMaxVertices);
     }
 
+    // The object of record id (1, 2, …) in the tools given; a record without object has 0 in the .id.
     void Write(int id, const Shape& s, const PenDef& pen, const BrushDef& brush, const SymbolDef& symbol) {
         Grow(FIds, qsizetype(id) * 4);
         switch (s.kind) {
@@ -628,7 +629,8 @@ public:
             FMbr = FRoot->box;
             Commit(*FRoot);
         }
-        if (MinVersion() >= 450)
+        // Objects of the later format bound it (pens in points do not).
+        if (FVersion >= 450)
             FMaxCoordBuf = std::min(FMaxCoordBuf, 512 * 1024);
         WriteHeader();
         map = FMap;
