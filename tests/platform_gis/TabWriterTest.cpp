@@ -202,6 +202,12 @@ TEST(TabWriter, LargeObjects) {
                     Pline({Ring({0, 0}, 1e6, 33000)}), Pline({Ring({100, 0}, 10, 200), Ring({0, 100}, 10, 3000)}),
                     Region({Ring({9e6, 9e6}, 2e6, 5000)}, GisPen{2, 2, 0xFF}, GisBrush{2, 0xFF00, -1})});
     ExpectAsDriverWrites(*t, false);
+    // Coordinates of one object block beyond half a megabyte, in objects of the plain format, with
+    // a pen in points (which raises the .tab's version but not the objects' format).
+    auto heavy = Table({Col("Номер", GisColumnType::Char, 15)});
+    for (int k = 0; k < 3; ++k)
+        heavy->InsertRow(NoValues(*heavy), Region({Ring({1e6 * (k + 1), 1e6}, 4e5, 25000)}, GisPen{131, 2, 0}));
+    ExpectAsDriverWrites(*heavy, false);
 }
 
 // Tables of many objects: several object blocks, index blocks that fill and split over two and
