@@ -56,8 +56,10 @@ protected:
 
 TEST_F(TabWriterImport, LayersOfTheImportFixtures) {
     const QDir fixtures(QStringLiteral(TERRAVOX_IMPORT_FIXTURES));
-    for (const QString& name : fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
-        importer.ImportFile(fixtures.filePath(name));
+    // Twice: the second time over the layers of the first, whose rows it updates.
+    for (int run = 0; run < 2; ++run)
+        for (const QString& name : fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
+            importer.ImportFile(fixtures.filePath(name));
     const auto [layers, objects] = CompareLayers();
     // Parcels, parts, buildings, blocks, zones and points of several districts.
     EXPECT_GE(layers, 6);
