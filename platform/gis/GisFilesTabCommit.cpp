@@ -88,8 +88,9 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
             // number cut to its last width characters; formatted here, as GDAL's printf would
             // load GDAL for a commit that needs nothing else of it.
             std::string digits(size_t(340 + std::max(c.decimals, 0)), '\0');
-            const auto made = std::to_chars(digits.data(), digits.data() + digits.size(), gone ? 0.0 : v.ToFloat(),
-                                            std::chars_format::fixed, std::max(c.decimals, 0));
+            const auto made =
+                std::to_chars(digits.data(), digits.data() + digits.size(), gone ? 0.0 : v.ToFloat(),
+                              std::chars_format::fixed, std::max(c.decimals, 0));
             const qsizetype n = made.ec == std::errc() ? made.ptr - digits.data() : 0;
             if (n >= c.width) {
                 std::memcpy(out, digits.data() + n - c.width, size_t(c.width));

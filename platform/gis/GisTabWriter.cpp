@@ -64,14 +64,15 @@ constexpr qint32 kIntLimit = 1000000000;
 // The table the driver puts at the head of every .map header: an object's length by its type, the
 // high bit set where its coordinates live in coordinate blocks.
 constexpr unsigned char kObjectLengths[] = {
-    0x00, 0x0a, 0x0e, 0x15, 0x0e, 0x16, 0x1b, 0xa2, 0xa6, 0xab, 0x1a, 0x2a, 0x2f, 0xa5, 0xa9, 0xb5, 0xa7, 0xb5, 0xd9,
-    0x0f, 0x17, 0x23, 0x13, 0x1f, 0x2b, 0x0f, 0x17, 0x23, 0x4f, 0x57, 0x63, 0x9c, 0xa4, 0xa9, 0xa0, 0xa8, 0xad, 0xa4,
-    0xa8, 0xad, 0x16, 0x1a, 0x39, 0x0d, 0x11, 0x37, 0xa5, 0xa9, 0xb5, 0xa4, 0xa8, 0xad, 0xb2, 0xb6, 0xdc, 0xbd, 0xbd,
-    0xf4, 0x2b, 0x2f, 0x55, 0xc8, 0xcc, 0xd8, 0xc7, 0xcb, 0xd0, 0xd3, 0xd7, 0xfd, 0xc2, 0xc2, 0xf9};
+    0x00, 0x0a, 0x0e, 0x15, 0x0e, 0x16, 0x1b, 0xa2, 0xa6, 0xab, 0x1a, 0x2a, 0x2f, 0xa5, 0xa9,
+    0xb5, 0xa7, 0xb5, 0xd9, 0x0f, 0x17, 0x23, 0x13, 0x1f, 0x2b, 0x0f, 0x17, 0x23, 0x4f, 0x57,
+    0x63, 0x9c, 0xa4, 0xa9, 0xa0, 0xa8, 0xad, 0xa4, 0xa8, 0xad, 0x16, 0x1a, 0x39, 0x0d, 0x11,
+    0x37, 0xa5, 0xa9, 0xb5, 0xa4, 0xa8, 0xad, 0xb2, 0xb6, 0xdc, 0xbd, 0xbd, 0xf4, 0x2b, 0x2f,
+    0x55, 0xc8, 0xcc, 0xd8, 0xc7, 0xcb, 0xd0, 0xd3, 0xd7, 0xfd, 0xc2, 0xc2, 0xf9};
 
 // Object types the writer makes (the compressed form of each is one less).
-constexpr int kSymbol = 0x02, kLine = 0x05, kPline = 0x08, kRegion = 0x0e, kMultiPline = 0x26, kRegion450 = 0x2f,
-              kMultiPline450 = 0x32;
+constexpr int kSymbol = 0x02, kLine = 0x05, kPline = 0x08, kRegion = 0x0e, kMultiPline = 0x26,
+              kRegion450 = 0x2f, kMultiPline450 = 0x32;
 
 int ObjectSize(int type) {
     return kObjectLengths[type] & 0x7F;
@@ -922,7 +923,8 @@ private:
     }
 
     // Section headers: each section's vertices, holes, box and where its coordinates start.
-    void SectionHeaders(const QVector<Ring>& rings, const std::vector<int>& holes, int version, bool compressed) {
+    void SectionHeaders(const QVector<Ring>& rings, const std::vector<int>& holes, int version,
+                        bool compressed) {
         const int headerSize = (version >= 450 ? 28 : 24) * int(rings.size());
         qint64 before = 0;
         for (qsizetype i = 0; i < rings.size(); ++i) {
@@ -958,7 +960,8 @@ private:
             for (const GisXY& p : s.lines.first())
                 Coord(X(p.x), Y(p.y), compressed);
         } else {
-            SectionHeaders(s.lines, std::vector<int>(size_t(s.lines.size()), 0), TypeVersion(type), compressed);
+            SectionHeaders(s.lines, std::vector<int>(size_t(s.lines.size()), 0), TypeVersion(type),
+                           compressed);
             for (const Ring& r : s.lines)
                 for (const GisXY& p : r)
                     Coord(X(p.x), Y(p.y), compressed);
@@ -966,9 +969,9 @@ private:
         // The label: the middle vertex of the first section, or the middle of its two middle ones.
         const Ring& first = s.lines.first();
         const qsizetype half = first.size() / 2;
-        const GisXY label = first.size() % 2 == 0
-                                ? GisXY{(first[half - 1].x + first[half].x) / 2.0, (first[half - 1].y + first[half].y) / 2.0}
-                                : first[half];
+        const GisXY label = first.size() % 2 == 0 ? GisXY{(first[half - 1].x + first[half].x) / 2.0,
+                                                          (first[half - 1].y + first[half].y) / 2.0}
+                                                  : first[half];
         QByteArray o;
         Append8(o, type);
         Append32(o, id);
@@ -1104,8 +1107,9 @@ private:
         node->count = Get16(node->block, 2);
         for (int i = 0; i < node->count; ++i) {
             const int at = 4 + 20 * i;
-            node->entries[size_t(i)] = {Get32(node->block, at), Get32(node->block, at + 4), Get32(node->block, at + 8),
-                                        Get32(node->block, at + 12), Get32(node->block, at + 16)};
+            node->entries[size_t(i)] = {Get32(node->block, at), Get32(node->block, at + 4),
+                                        Get32(node->block, at + 8), Get32(node->block, at + 12),
+                                        Get32(node->block, at + 16)};
         }
         return node;
     }
@@ -1140,7 +1144,8 @@ private:
         for (int i = 0; i < node.count; ++i) {
             const IndexEntry& e = node.entries[size_t(i)];
             const double before = Area(e.minX, e.minY, e.maxX, e.maxY);
-            const bool holds = box.minX >= e.minX && box.minY >= e.minY && box.maxX <= e.maxX && box.maxY <= e.maxY;
+            const bool holds =
+                box.minX >= e.minX && box.minY >= e.minY && box.maxX <= e.maxX && box.maxY <= e.maxY;
             const double growth = holds ? area - before
                                         : Area(std::min(e.minX, box.minX), std::min(e.minY, box.minY),
                                                std::max(e.maxX, box.maxX), std::max(e.maxY, box.maxY)) -
@@ -1184,7 +1189,8 @@ private:
             b.maxX = std::max(b.maxX, x.maxX);
             b.maxY = std::max(b.maxY, x.maxY);
         }
-        if (b.minX == node.box.minX && b.minY == node.box.minY && b.maxX == node.box.maxX && b.maxY == node.box.maxY)
+        if (b.minX == node.box.minX && b.minY == node.box.minY && b.maxX == node.box.maxX &&
+            b.maxY == node.box.maxY)
             return;
         node.box = b;
         if (node.parent)
@@ -1193,7 +1199,8 @@ private:
 
     // The two entries a full node is split around: the pair lying farthest apart along either axis,
     // the one that suits the new entry (or holds the node's current child) first.
-    static void Seeds(const std::vector<IndexEntry>& e, int current, const IndexEntry& added, int& seed1, int& seed2) {
+    static void Seeds(const std::vector<IndexEntry>& e, int current, const IndexEntry& added, int& seed1,
+                      int& seed2) {
         int lowestMaxX = -1, highestMinX = -1, lowestMaxY = -1, highestMinY = -1;
         int lowestMaxXAt = -1, highestMinXAt = -1, lowestMaxYAt = -1, highestMinYAt = -1;
         qint32 minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -1245,7 +1252,8 @@ private:
             else
                 seed1 = 1;
         }
-        const double growth1 = AreaGrowth(e[size_t(seed1)], added), growth2 = AreaGrowth(e[size_t(seed2)], added);
+        const double growth1 = AreaGrowth(e[size_t(seed1)], added),
+                     growth2 = AreaGrowth(e[size_t(seed2)], added);
         if (seed1 != current && (growth1 > growth2 || seed2 == current))
             std::swap(seed1, seed2);
     }
@@ -1498,8 +1506,9 @@ QByteArray DatFile(const std::vector<DriverField>& fields, int records, const QB
 // A record as the driver writes it from DriverImage's values, before PatchDat narrows small
 // integers and retypes logicals: its mark, then each field. A deleted row kept as a hole holds the
 // values of a new empty row. False for a value the driver refuses: a decimal wider than its column.
-bool AppendRecord(QByteArray& out, const GisTable& table, int pos, bool gone, const QVector<GisColumn>& columns,
-                  const std::vector<DriverField>& fields, Recoder& encode) {
+bool AppendRecord(QByteArray& out, const GisTable& table, int pos, bool gone,
+                  const QVector<GisColumn>& columns, const std::vector<DriverField>& fields,
+                  Recoder& encode) {
     out.append(gone ? '*' : ' ');
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const GisColumn& c = columns.at(i);
@@ -1518,8 +1527,8 @@ bool AppendRecord(QByteArray& out, const GisTable& table, int pos, bool gone, co
             break;
         case GisColumnType::Decimal: {
             std::string digits(size_t(340 + f.decimals), '\0');
-            const auto made = std::to_chars(digits.data(), digits.data() + digits.size(), gone ? 0.0 : v.ToFloat(),
-                                            std::chars_format::fixed, f.decimals);
+            const auto made = std::to_chars(digits.data(), digits.data() + digits.size(),
+                                            gone ? 0.0 : v.ToFloat(), std::chars_format::fixed, f.decimals);
             const qsizetype n = made.ptr - digits.data();
             if (made.ec != std::errc() || n > f.length)
                 return false;
@@ -1530,7 +1539,9 @@ bool AppendRecord(QByteArray& out, const GisTable& table, int pos, bool gone, co
         case GisColumnType::Integer:
         case GisColumnType::SmallInt:
             if (!gone)
-                PutLe(out, at, quint32(qint32(int(v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat())))), 4);
+                PutLe(out, at,
+                      quint32(qint32(int(v.kind == GisValueKind::Integer ? v.i : std::llround(v.ToFloat())))),
+                      4);
             break;
         case GisColumnType::Float:
             PutDouble(out, at, gone ? 0.0 : v.ToFloat());
@@ -1561,8 +1572,8 @@ QByteArray TabFile(const std::vector<DriverField>& fields, int version) {
 
 } // namespace
 
-bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const QString& encoding, bool values,
-                 QHash<QString, QByteArray>& files) {
+bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const QString& encoding,
+                 bool values, QHash<QString, QByteArray>& files) {
     const QVector<GisColumn> columns = table.Columns();
     if (columns.isEmpty())
         return false;

@@ -21,7 +21,7 @@ namespace GisFilesInternal {
 // one this writer covers: another system, objects of other kinds or styles, a value the driver
 // refuses (a decimal wider than its column), an object beyond the file's bounds (the driver's path
 // refuses the table).
-bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const QString& encoding, bool values,
-                 QHash<QString, QByteArray>& files);
+bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const QString& encoding,
+                 bool values, QHash<QString, QByteArray>& files);
 
 } // namespace GisFilesInternal

@@ -24,9 +24,9 @@ inline std::string FirstDifference(const QByteArray& ours, const QByteArray& the
     const auto around = [at](const QByteArray& b) {
         return b.mid(std::max<qsizetype>(0, at - 8), 24).toHex(' ').toStdString();
     };
-    return "sizes " + std::to_string(ours.size()) + "/" + std::to_string(theirs.size()) + ", first difference at 0x" +
-           QByteArray::number(qulonglong(at), 16).toStdString() + "\n  ours:   " + around(ours) +
-           "\n  driver: " + around(theirs);
+    return "sizes " + std::to_string(ours.size()) + "/" + std::to_string(theirs.size()) +
+           ", first difference at 0x" + QByteArray::number(qulonglong(at), 16).toStdString() +
+           "\n  ours:   " + around(ours) + "\n  driver: " + around(theirs);
 }
 
 // Where the .map header keeps the depth of the spatial index, object blocks counted.
@@ -35,7 +35,7 @@ inline constexpr int kIndexDepthAt = 0x15F;
 // The files our writer gives for the table against the driver's, as each reaches the disk; depth:
 // the depth of the index written.
 inline void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWriteOptions& options = {},
-                          int* depth = nullptr) {
+                                 int* depth = nullptr) {
     const QString encoding = GisCharsetEncoding(t.charset);
     TabImage driver;
     DriverImage(t, QStringLiteral("/nowhere/t.tab"), options, encoding, values, driver, false);
@@ -47,7 +47,8 @@ inline void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWri
     for (QHash<QString, QByteArray>* files : {&driver.files, &ours}) {
         if (values)
             ASSERT_TRUE(PatchDat((*files)[QStringLiteral("dat")], columns, encode));
-        PatchTab((*files)[QStringLiteral("tab")], columns, t.charset, encode, values ? int(columns.size()) : 1);
+        PatchTab((*files)[QStringLiteral("tab")], columns, t.charset, encode,
+                 values ? int(columns.size()) : 1);
     }
     for (const QString ext : {"tab", "dat", "map", "id"}) {
         ASSERT_EQ(ours.contains(ext), driver.files.contains(ext)) << ext.toStdString();
@@ -57,7 +58,9 @@ inline void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWri
         EXPECT_TRUE(mine == theirs) << ext.toStdString() << ": " << FirstDifference(mine, theirs);
     }
     if (depth)
-        *depth = ours.contains(QStringLiteral("map")) ? int(ours.value(QStringLiteral("map")).at(kIndexDepthAt)) : 0;
+        *depth = ours.contains(QStringLiteral("map"))
+                     ? int(ours.value(QStringLiteral("map")).at(kIndexDepthAt))
+                     : 0;
 }
 
 } // namespace TabWriterCompare

@@ -1,11 +1,11 @@
 // Our own TAB writer against GDAL's MapInfo driver as DriverImage drives it: the same files, byte
 // for byte, after the same patches, for the tables the cadastral import makes; and the tables it
 // leaves to the driver.
+#include "GisTestSupport.h"
+#include "TabWriterCompare.h"
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisFilesInternal.h"
 #include "platform/gis/GisTabWriter.h"
-#include "GisTestSupport.h"
-#include "TabWriterCompare.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -28,9 +28,12 @@ GisColumn Col(const char* name, GisColumnType type, int width = 0, int decimals 
 
 // Columns of every type, named in Cyrillic as the import names them.
 QVector<GisColumn> AllTypes() {
-    return {Col("КадастровыйНомер", GisColumnType::Char, 30), Col("Площадь", GisColumnType::Float),
-            Col("Стоимость", GisColumnType::Decimal, 20, 2), Col("Номер", GisColumnType::Integer),
-            Col("Малое", GisColumnType::SmallInt),          Col("ДатаДок", GisColumnType::Date),
+    return {Col("КадастровыйНомер", GisColumnType::Char, 30),
+            Col("Площадь", GisColumnType::Float),
+            Col("Стоимость", GisColumnType::Decimal, 20, 2),
+            Col("Номер", GisColumnType::Integer),
+            Col("Малое", GisColumnType::SmallInt),
+            Col("ДатаДок", GisColumnType::Date),
             Col("ВесьУчасток", GisColumnType::Logical)};
 }
 
@@ -75,7 +78,8 @@ GisObjectPtr Pline(QVector<QVector<GisXY>> sections, std::optional<GisPen> pen =
     return o;
 }
 
-GisObjectPtr Region(QVector<QVector<GisXY>> rings, std::optional<GisPen> pen = {}, std::optional<GisBrush> brush = {}) {
+GisObjectPtr Region(QVector<QVector<GisXY>> rings, std::optional<GisPen> pen = {},
+                    std::optional<GisBrush> brush = {}) {
     auto o = Object(GisObjectType::Region, std::move(rings));
     o->pen = pen;
     o->brush = brush;
@@ -104,7 +108,8 @@ void AddObjects(GisTable& t, const QVector<GisObjectPtr>& objects) {
 TEST(TabWriter, EmptyTablesAsTheDriverWritesThem) {
     const QVector<QVector<GisColumn>> columnSets = {
         AllTypes(),
-        {Col("Номер", GisColumnType::Char, 15), Col("X", GisColumnType::Float), Col("Y", GisColumnType::Float)},
+        {Col("Номер", GisColumnType::Char, 15), Col("X", GisColumnType::Float),
+         Col("Y", GisColumnType::Float)},
         {Col("Н", GisColumnType::Integer)},
         {Col("Сумма", GisColumnType::Decimal, 12, 3), Col("Флаг", GisColumnType::Logical),
          Col("Текст", GisColumnType::Char, 254)},
@@ -119,8 +124,8 @@ TEST(TabWriter, EmptyTablesAsTheDriverWritesThem) {
     for (const QVector<GisColumn>& columns : columnSets)
         for (const QString& system : systems)
             for (const bool values : {true, false}) {
-                SCOPED_TRACE(system.toStdString() + (values ? " with values" : " without values") + ", columns " +
-                             std::to_string(columns.size()));
+                SCOPED_TRACE(system.toStdString() + (values ? " with values" : " without values") +
+                             ", columns " + std::to_string(columns.size()));
                 ExpectAsDriverWrites(*Table(columns, system), values);
             }
 }
@@ -137,38 +142,63 @@ TEST(TabWriter, ObjectsOfEachKind) {
     const GisXY c{2500000.123, 7300000.456};
     const QVector<std::pair<const char*, QVector<GisObjectPtr>>> cases = {
         {"point, default symbol", {Symbol(c.x, c.y)}},
-        {"points, symbols", {Symbol(c.x, c.y, Sym(34, 0xFF0000, 8)), Symbol(c.x + 3, c.y - 2, GisSymbol{}),
-                             Symbol(c.x + 1, c.y, Sym(34, 0xFF0000, 8)), Symbol(c.x, c.y + 0.0005, Sym(40, 0x00FF00, 24))}},
+        {"points, symbols",
+         {Symbol(c.x, c.y, Sym(34, 0xFF0000, 8)), Symbol(c.x + 3, c.y - 2, GisSymbol{}),
+          Symbol(c.x + 1, c.y, Sym(34, 0xFF0000, 8)), Symbol(c.x, c.y + 0.0005, Sym(40, 0x00FF00, 24))}},
         {"two-point line", {Pline({{c, {c.x + 10, c.y + 5}}})}},
-        {"polyline, odd nodes", {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y - 5}}}, GisPen{2, 2, 0x0000FF})}},
-        {"polyline, even nodes", {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y - 5}, {c.x + 31, c.y}}}, GisPen{1, 5, 0x123456})}},
+        {"polyline, odd nodes",
+         {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y - 5}}}, GisPen{2, 2, 0x0000FF})}},
+        {"polyline, even nodes",
+         {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y - 5}, {c.x + 31, c.y}}}, GisPen{1, 5, 0x123456})}},
         {"polyline of several sections",
-         {Pline({{c, {c.x + 10, c.y + 5}}, {{c.x + 40, c.y}, {c.x + 45, c.y + 9}, {c.x + 50, c.y}}, {{c.x - 3, c.y - 3}}},
+         {Pline({{c, {c.x + 10, c.y + 5}},
+                 {{c.x + 40, c.y}, {c.x + 45, c.y + 9}, {c.x + 50, c.y}},
+                 {{c.x - 3, c.y - 3}}},
                 GisPen{3, 2, 0})}},
-        {"pens in points", {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y}}}, GisPen{25, 2, 0x112233}),
-                            Pline({{c, {c.x + 11, c.y + 5}, {c.x + 20, c.y}}}, GisPen{15, 2, 0x112233}),
-                            Pline({{c, {c.x + 12, c.y + 5}, {c.x + 20, c.y}}}, GisPen{131, 2, 0x112233})}},
+        {"pens in points",
+         {Pline({{c, {c.x + 10, c.y + 5}, {c.x + 20, c.y}}}, GisPen{25, 2, 0x112233}),
+          Pline({{c, {c.x + 11, c.y + 5}, {c.x + 20, c.y}}}, GisPen{15, 2, 0x112233}),
+          Pline({{c, {c.x + 12, c.y + 5}, {c.x + 20, c.y}}}, GisPen{131, 2, 0x112233})}},
         {"region, one ring", {Region({Ring(c, 50, 9)})}},
         {"region, transparent brush", {Region({Ring(c, 50, 9)}, GisPen{1, 2, 0}, GisBrush{2, 0xFFFFFF, -1})}},
-        {"region, opaque patterned brush", {Region({Ring(c, 50, 9)}, GisPen{2, 2, 0x808080}, GisBrush{8, 0x112233, 0x445566})}},
+        {"region, opaque patterned brush",
+         {Region({Ring(c, 50, 9)}, GisPen{2, 2, 0x808080}, GisBrush{8, 0x112233, 0x445566})}},
         {"region, no pen", {Region({Ring(c, 50, 9)}, GisPen{1, 1, 0}, GisBrush{1, 0, -1})}},
         {"region with a hole", {Region({Ring(c, 50, 12), Ring(c, 10, 7, 0.3)})}},
         {"region of two polygons", {Region({Ring(c, 50, 12), Ring({c.x + 500, c.y}, 30, 6)})}},
-        {"region, a hole within a hole's island", {Region({Ring(c, 100, 16), Ring(c, 60, 12, 0.1), Ring(c, 20, 8, 0.2)})}},
-        {"region whose middle lies outside it", {Region({{{c.x, c.y}, {c.x + 100, c.y}, {c.x + 100, c.y + 100},
-                                                        {c.x + 90, c.y + 100}, {c.x + 90, c.y + 10}, {c.x + 10, c.y + 10},
-                                                        {c.x + 10, c.y + 100}, {c.x, c.y + 100}}})}},
-        {"region, level edges across the scan", {Region({{{c.x, c.y}, {c.x + 100, c.y}, {c.x + 100, c.y + 40},
-                                                         {c.x + 60, c.y + 40}, {c.x + 60, c.y + 60}, {c.x + 100, c.y + 60},
-                                                         {c.x + 100, c.y + 100}, {c.x, c.y + 100}, {c.x, c.y + 60},
-                                                         {c.x + 40, c.y + 60}, {c.x + 40, c.y + 40}, {c.x, c.y + 40}}})}},
-        {"objects far apart (not compressed)", {Region({{c, {c.x + 900, c.y}, {c.x + 450, c.y + 2000}}}),
-                                                Pline({{c, {c.x + 700, c.y}, {c.x + 700, c.y + 1}}})}},
+        {"region, a hole within a hole's island",
+         {Region({Ring(c, 100, 16), Ring(c, 60, 12, 0.1), Ring(c, 20, 8, 0.2)})}},
+        {"region whose middle lies outside it",
+         {Region({{{c.x, c.y},
+                   {c.x + 100, c.y},
+                   {c.x + 100, c.y + 100},
+                   {c.x + 90, c.y + 100},
+                   {c.x + 90, c.y + 10},
+                   {c.x + 10, c.y + 10},
+                   {c.x + 10, c.y + 100},
+                   {c.x, c.y + 100}}})}},
+        {"region, level edges across the scan",
+         {Region({{{c.x, c.y},
+                   {c.x + 100, c.y},
+                   {c.x + 100, c.y + 40},
+                   {c.x + 60, c.y + 40},
+                   {c.x + 60, c.y + 60},
+                   {c.x + 100, c.y + 60},
+                   {c.x + 100, c.y + 100},
+                   {c.x, c.y + 100},
+                   {c.x, c.y + 60},
+                   {c.x + 40, c.y + 60},
+                   {c.x + 40, c.y + 40},
+                   {c.x, c.y + 40}}})}},
+        {"objects far apart (not compressed)",
+         {Region({{c, {c.x + 900, c.y}, {c.x + 450, c.y + 2000}}}),
+          Pline({{c, {c.x + 700, c.y}, {c.x + 700, c.y + 1}}})}},
         {"far apart in one direction only", {Region({{c, {c.x + 0.01, c.y}, {c.x, c.y + 655.34}}})}},
-        {"extents about the compressed limit", {Region({{{1000, 1000}, {1655.34, 1000}, {1000, 1010}}}),
-                                                Region({{{1000, 1000}, {1655.35, 1000}, {1000, 1010}}}),
-                                                Pline({{{1000, 1000}, {1010, 1655.35}, {1000, 1001}}}),
-                                                Region({{{1000, 1000}, {1655.36, 1000}, {1000, 1010}}})}},
+        {"extents about the compressed limit",
+         {Region({{{1000, 1000}, {1655.34, 1000}, {1000, 1010}}}),
+          Region({{{1000, 1000}, {1655.35, 1000}, {1000, 1010}}}),
+          Pline({{{1000, 1000}, {1010, 1655.35}, {1000, 1001}}}),
+          Region({{{1000, 1000}, {1655.36, 1000}, {1000, 1010}}})}},
         {"mixed, with rows without object",
          {Symbol(c.x, c.y), nullptr, Pline({{c, {c.x + 10, c.y}}}), Region({Ring(c, 5, 5)}), nullptr,
           Object(GisObjectType::Region, {}), Symbol(c.x - 1, c.y - 1, Sym(50, 0xABCDEF, 30))}},
@@ -181,8 +211,9 @@ TEST(TabWriter, ObjectsOfEachKind) {
                  v << Region({Ring({200.0 + 10 * k, 200}, 3, 5)});
              return v << Symbol(300, 300);
          }()},
-        {"objects on the bounds", {Symbol(-5000000, -5000000), Symbol(15000000, 15000000),
-                                   Region({{{-5000000, -5000000}, {15000000, -5000000}, {15000000, 15000000}}})}},
+        {"objects on the bounds",
+         {Symbol(-5000000, -5000000), Symbol(15000000, 15000000),
+          Region({{{-5000000, -5000000}, {15000000, -5000000}, {15000000, 15000000}}})}},
     };
     for (const auto& [name, objects] : cases)
         for (const bool date : {false, true}) {
@@ -197,16 +228,18 @@ TEST(TabWriter, ObjectsOfEachKind) {
 // 33000), and regions whose coordinates need several coordinate blocks each.
 TEST(TabWriter, LargeObjects) {
     auto t = Table({Col("Номер", GisColumnType::Char, 15)});
-    AddObjects(*t, {Region({Ring({1000, 2000}, 300, 40000)}), Symbol(10, 10),
-                    Region({Ring({5000, 5000}, 20, 700), Ring({5000, 5000}, 5, 300)}),
-                    Pline({Ring({0, 0}, 1e6, 33000)}), Pline({Ring({100, 0}, 10, 200), Ring({0, 100}, 10, 3000)}),
-                    Region({Ring({9e6, 9e6}, 2e6, 5000)}, GisPen{2, 2, 0xFF}, GisBrush{2, 0xFF00, -1})});
+    AddObjects(*t,
+               {Region({Ring({1000, 2000}, 300, 40000)}), Symbol(10, 10),
+                Region({Ring({5000, 5000}, 20, 700), Ring({5000, 5000}, 5, 300)}),
+                Pline({Ring({0, 0}, 1e6, 33000)}), Pline({Ring({100, 0}, 10, 200), Ring({0, 100}, 10, 3000)}),
+                Region({Ring({9e6, 9e6}, 2e6, 5000)}, GisPen{2, 2, 0xFF}, GisBrush{2, 0xFF00, -1})});
     ExpectAsDriverWrites(*t, false);
     // Coordinates of one object block beyond half a megabyte, in objects of the plain format, with
     // a pen in points (which raises the .tab's version but not the objects' format).
     auto heavy = Table({Col("Номер", GisColumnType::Char, 15)});
     for (int k = 0; k < 3; ++k)
-        heavy->InsertRow(NoValues(*heavy), Region({Ring({1e6 * (k + 1), 1e6}, 4e5, 25000)}, GisPen{131, 2, 0}));
+        heavy->InsertRow(NoValues(*heavy),
+                         Region({Ring({1e6 * (k + 1), 1e6}, 4e5, 25000)}, GisPen{131, 2, 0}));
     ExpectAsDriverWrites(*heavy, false);
 }
 
@@ -230,7 +263,8 @@ TEST(TabWriter, ManyObjects) {
     }
     auto points = Table({Col("Номер", GisColumnType::Char, 15), Col("Дата", GisColumnType::Date)});
     for (int k = 0; k < 20000; ++k)
-        points->InsertRow(NoValues(*points), k % 97 == 0 ? nullptr : Symbol(1e6 + (k % 150) * 3.7, 6e6 + (k / 150) * 2.9));
+        points->InsertRow(NoValues(*points),
+                          k % 97 == 0 ? nullptr : Symbol(1e6 + (k % 150) * 3.7, 6e6 + (k / 150) * 2.9));
     int depth = 0;
     ExpectAsDriverWrites(*points, false, {}, &depth);
     EXPECT_EQ(depth, 4);
@@ -256,7 +290,8 @@ TEST(TabWriter, DecimalRecordsOfACommitAsTheDriverWritesThem) {
     const QString path = dir.filePath(QStringLiteral("d.tab"));
     s.Do(QStringLiteral("Create Table D (Сумма Decimal(8,2), Доля Decimal(6,3)) File \"%1\"").arg(path));
     s.Do(QStringLiteral("Create Map For D CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    for (const char* row : {"0.125, 0.0625", "-0.005, -0.0", "12345.67, 9.999", "-9999.99, -9.99", "2.675, 0.0005"})
+    for (const char* row :
+         {"0.125, 0.0625", "-0.005, -0.0", "12345.67, 9.999", "-9999.99, -9.99", "2.675, 0.0005"})
         s.Do(QStringLiteral("Insert Into D (Сумма, Доля) Values (%1)").arg(QLatin1String(row)));
     s.Do(QStringLiteral("Commit Table D"));
     const GisTable* t = s.RequireTable(QStringLiteral("D"));
@@ -266,31 +301,35 @@ TEST(TabWriter, DecimalRecordsOfACommitAsTheDriverWritesThem) {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    const QByteArray committed = bytes(dir.filePath(QStringLiteral("d.dat"))), written = bytes(dir.filePath(QStringLiteral("whole.dat")));
+    const QByteArray committed = bytes(dir.filePath(QStringLiteral("d.dat"))),
+                     written = bytes(dir.filePath(QStringLiteral("whole.dat")));
     ASSERT_FALSE(written.isEmpty());
     EXPECT_TRUE(committed == written) << TabWriterCompare::FirstDifference(committed, written);
 }
 
 // Records with values as the driver writes them: texts in Cyrillic, longer than their column and
-// cut in the middle, with quotes, empty, with a zero character (the driver stops there); extreme and negative numbers; decimals rounded on a tie;
-// dates, an empty one; logicals; deleted rows kept as holes, or left out.
+// cut in the middle, with quotes, empty, with a zero character (the driver stops there); extreme and negative
+// numbers; decimals rounded on a tie; dates, an empty one; logicals; deleted rows kept as holes, or left out.
 TEST(TabWriter, RecordsWithValues) {
     auto t = Table(AllTypes());
-    const auto row = [](const QString& text, double area, double cost, qint64 n, qint64 small, QDate d, bool l) {
-        return QVector<GisValue>{GisValue::String(text), GisValue::Float(area), GisValue::Float(cost),
+    const auto row = [](const QString& text, double area, double cost, qint64 n, qint64 small, QDate d,
+                        bool l) {
+        return QVector<GisValue>{GisValue::String(text), GisValue::Float(area),    GisValue::Float(cost),
                                  GisValue::Integer(n),   GisValue::Integer(small), GisValue::Date(d),
                                  GisValue::Logical(l)};
     };
-    t->InsertRow(row(QStringLiteral("77:01:0001001:12"), 1200.5, 1234567.891, 12, -7, QDate(2024, 2, 29), true),
-                 Region({Ring({100, 100}, 10, 7)}));
-    t->InsertRow(row(QStringLiteral("Участок \"Садовый\" ") + QStringLiteral("длинный ").repeated(8), -0.0, -0.005,
-                     -2147483647, 32767, QDate(), false),
+    t->InsertRow(
+        row(QStringLiteral("77:01:0001001:12"), 1200.5, 1234567.891, 12, -7, QDate(2024, 2, 29), true),
+        Region({Ring({100, 100}, 10, 7)}));
+    t->InsertRow(row(QStringLiteral("Участок \"Садовый\" ") + QStringLiteral("длинный ").repeated(8), -0.0,
+                     -0.005, -2147483647, 32767, QDate(), false),
                  Symbol(5, 5));
     t->InsertRow(row(QString(), 1e-300, 0.125, 0, -32768, QDate(1900, 1, 1), false), nullptr);
-    t->InsertRow(row(QStringLiteral("x").repeated(29) + QStringLiteral("Ж"), 1.7976931348623157e308, 999999999999.99,
-                     2147483647, 32767, QDate(9999, 12, 31), true),
+    t->InsertRow(row(QStringLiteral("x").repeated(29) + QStringLiteral("Ж"), 1.7976931348623157e308,
+                     999999999999.99, 2147483647, 32767, QDate(9999, 12, 31), true),
                  Pline({{{1, 1}, {2, 2}, {3, 1}}}));
-    t->InsertRow(row(QStringLiteral("ещё") + QChar(0) + QStringLiteral("хвост"), 3.5, 2.675, 5, 5, QDate(2000, 1, 1), true),
+    t->InsertRow(row(QStringLiteral("ещё") + QChar(0) + QStringLiteral("хвост"), 3.5, 2.675, 5, 5,
+                     QDate(2000, 1, 1), true),
                  Symbol(6, 6));
     ExpectAsDriverWrites(*t, true);
     t->DeleteRow(2);
@@ -328,7 +367,8 @@ TEST(TabWriter, RandomShapesAndLooks) {
             const int n = 1 + random.bounded(5);
             for (int i = 0; i < n; ++i) {
                 const GisXY at = random.bounded(2) ? c : GisXY{c.x + real(-3, 3) * r, c.y + real(-3, 3) * r};
-                rings << Ring(at, r * real(0.1, 1.0), random.bounded(10) == 0 ? 2 : 3 + random.bounded(40), real(0, 6.3));
+                rings << Ring(at, r * real(0.1, 1.0), random.bounded(10) == 0 ? 2 : 3 + random.bounded(40),
+                              real(0, 6.3));
             }
             t->InsertRow(NoValues(*t), Region(rings, pen(), brush()));
             break;
@@ -349,8 +389,9 @@ TEST(TabWriter, RandomShapesAndLooks) {
             break;
         }
         case 2:
-            t->InsertRow(NoValues(*t), Symbol(c.x, c.y, Sym(int(random.bounded(31, 68)), int(random.bounded(0x1000000)),
-                                                             int(random.bounded(1, 49)))));
+            t->InsertRow(NoValues(*t), Symbol(c.x, c.y,
+                                              Sym(int(random.bounded(31, 68)), int(random.bounded(0x1000000)),
+                                                  int(random.bounded(1, 49)))));
             break;
         default:
             t->InsertRow(NoValues(*t), random.bounded(3) ? Region({Ring(c, r, 4)}) : nullptr);
@@ -378,8 +419,16 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
         std::vector<std::pair<const char*, std::unique_ptr<GisTable>>> v;
         v.push_back({"text", with(text)});
         v.push_back({"ellipse", with(ellipse)});
-        v.push_back({"font symbol", with(Symbol(1, 1, [] { GisSymbol f = Sym(71, 0, 14); f.fontName = QStringLiteral("Wingdings"); return f; }()))});
-        v.push_back({"bitmap symbol", with(Symbol(1, 1, [] { GisSymbol b = Sym(35, 0, 18); b.bitmapName = QStringLiteral("PIN1-32.BMP"); return b; }()))});
+        v.push_back({"font symbol", with(Symbol(1, 1, [] {
+                         GisSymbol f = Sym(71, 0, 14);
+                         f.fontName = QStringLiteral("Wingdings");
+                         return f;
+                     }()))});
+        v.push_back({"bitmap symbol", with(Symbol(1, 1, [] {
+                         GisSymbol b = Sym(35, 0, 18);
+                         b.bitmapName = QStringLiteral("PIN1-32.BMP");
+                         return b;
+                     }()))});
         v.push_back({"a line of one node", with(Pline({{{1, 1}}}))});
         auto earth = Table({Col("Номер", GisColumnType::Char, 15)},
                            QStringLiteral("CoordSys Earth Projection 1, 104"));
@@ -398,7 +447,8 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
     EXPECT_TRUE(OwnTabImage(*overflow, {}, QStringLiteral("CP1251"), false, files));
     EXPECT_NE(Refusal([&] {
                   TabImage image;
-                  DriverImage(*overflow, QStringLiteral("/nowhere/t.tab"), {}, QStringLiteral("CP1251"), true, image);
+                  DriverImage(*overflow, QStringLiteral("/nowhere/t.tab"), {}, QStringLiteral("CP1251"), true,
+                              image);
               }),
               "(no refusal)");
     // A file of other bounds: objects beyond them are the driver's to refuse, as it refuses them;
@@ -410,7 +460,8 @@ TEST(TabWriter, LeavesOtherTablesToTheDriver) {
     EXPECT_FALSE(OwnTabImage(*placed, narrow, QStringLiteral("CP1251"), false, files));
     EXPECT_NE(Refusal([&] {
                   TabImage image;
-                  DriverImage(*placed, QStringLiteral("/nowhere/t.tab"), narrow, QStringLiteral("CP1251"), false, image);
+                  DriverImage(*placed, QStringLiteral("/nowhere/t.tab"), narrow, QStringLiteral("CP1251"),
+                              false, image);
               }),
               "(no refusal)");
     ExpectAsDriverWrites(*placed, false, wide);

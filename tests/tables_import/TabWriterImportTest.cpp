@@ -1,10 +1,10 @@
 // The import's own layers through our TAB writer against GDAL's MapInfo driver: every layer table
 // the import fixtures and a plan from the import bench's generator make, as the import creates it
 // and as its commit writes its objects, byte for byte.
-#include "tables/CadastreImport.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
+#include "tables/CadastreImport.h"
 #include "tests/platform_gis/TabWriterCompare.h"
 
 #include <QDir>
@@ -70,14 +70,16 @@ TEST_F(TabWriterImport, LayersOfTheImportFixtures) {
 // parcels edge to edge as real plans are.
 QString BenchPlan(const QString& folder, bool real) {
     QProcess bench;
-    QStringList args{QStringLiteral("--plans-in"), folder + QStringLiteral("/plans"), QStringLiteral("--plan-mb"),
-                     QStringLiteral("1"), QStringLiteral("--into"), folder + QStringLiteral("/bench-layers")};
+    QStringList args{QStringLiteral("--plans-in"), folder + QStringLiteral("/plans"),
+                     QStringLiteral("--plan-mb"),  QStringLiteral("1"),
+                     QStringLiteral("--into"),     folder + QStringLiteral("/bench-layers")};
     if (real)
         args << QStringLiteral("--real");
     bench.start(QStringLiteral(TERRAVOX_IMPORT_BENCH), args);
     if (!bench.waitForFinished(600000) || bench.exitCode() != 0)
         return {};
-    const QString plan = folder + (real ? QStringLiteral("/plans/1/kpt-block.xml") : QStringLiteral("/plans/1/kpt-bench.xml"));
+    const QString plan =
+        folder + (real ? QStringLiteral("/plans/1/kpt-block.xml") : QStringLiteral("/plans/1/kpt-bench.xml"));
     return QFileInfo::exists(plan) ? plan : QString();
 }
 
