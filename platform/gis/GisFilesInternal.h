@@ -1,9 +1,10 @@
 #pragma once
 // Shared pieces of the files that implement GisFiles.h: GisFiles.cpp (GDAL, charsets, files; column
 // types; the public functions), GisFilesObjects.cpp (styles, text boxes, objects and OGR
-// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisFilesTabCommit.cpp (the .dat's records,
-// the commit and its journal), GisFilesMifWrite.cpp and GisFileStatements.cpp. Private to
-// platform/gis/: not installed and not included from outside it.
+// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisTabWriter.cpp (the TAB files of the
+// tables it covers, written without GDAL), GisFilesTabCommit.cpp (the .dat's records, the commit
+// and its journal), GisFilesMifWrite.cpp and GisFileStatements.cpp. Private to platform/gis/: not
+// installed and not included from outside it (the engine's and the import's tests aside).
 
 #include "GisFiles.h"
 #include "GisInterfaces.h"
