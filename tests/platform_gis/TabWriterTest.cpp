@@ -224,6 +224,19 @@ TEST(TabWriter, ObjectsOfEachKind) {
         }
 }
 
+// Coordinates half way between two whole numbers of the file (of a scale of one): rounded away
+// from zero, as the driver rounds them, on both sides of zero.
+TEST(TabWriter, CoordinatesHalfWayRoundedAsTheDriverRoundsThem) {
+    auto t = Table(
+        {Col("Номер", GisColumnType::Char, 15)},
+        QStringLiteral(
+            "CoordSys NonEarth Units \"m\" Bounds (-1000000000, -1000000000) (1000000000, 1000000000)"));
+    AddObjects(*t, {Symbol(0.5, -0.5), Symbol(2.5, -2.5), Symbol(-1.5, 1.5),
+                    Pline({{{0.5, 0.5}, {3.5, -3.5}, {-7.5, 7.5}}}),
+                    Region({{{10.5, 10.5}, {20.5, 10.5}, {15.5, 30.5}}})});
+    ExpectAsDriverWrites(*t, false);
+}
+
 // Objects of more nodes than the plain formats hold (a region of 40000 nodes, a polyline of
 // 33000), and regions whose coordinates need several coordinate blocks each.
 TEST(TabWriter, LargeObjects) {
