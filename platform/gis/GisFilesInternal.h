@@ -1,9 +1,10 @@
 #pragma once
 // Shared pieces of the files that implement GisFiles.h: GisFiles.cpp (GDAL, charsets, files; column
 // types; the public functions), GisFilesObjects.cpp (styles, text boxes, objects and OGR
-// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisFilesTabCommit.cpp (the .dat's records,
-// the commit and its journal), GisFilesMifWrite.cpp and GisFileStatements.cpp. Private to
-// platform/gis/: not installed and not included from outside it.
+// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisTabWriter.cpp (the TAB files of the
+// tables it covers, written without GDAL), GisFilesTabCommit.cpp (the .dat's records, the commit
+// and its journal), GisFilesMifWrite.cpp and GisFileStatements.cpp. Private to platform/gis/: not
+// installed and not included from outside it (the engine's and the import's tests aside).
 
 #include "GisFiles.h"
 #include "GisInterfaces.h"
@@ -435,8 +436,11 @@ struct TabImage {
     }
 };
 
+// The files of a table as the driver writes them (values: the records' values too). A table our own
+// writer covers (GisTabWriter.h) is written by it, byte for byte the same and without GDAL; own
+// false: by the driver always.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
-                 const QString& encoding, bool values, TabImage& image);
+                 const QString& encoding, bool values, TabImage& image, bool own = true);
 
 // ---------------------------------------------------------------------------------------------
 // Putting new files in place (GisFilesTabCommit.cpp)

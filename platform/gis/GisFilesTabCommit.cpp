@@ -9,10 +9,12 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cerrno>
 #include <cpl_conv.h>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -82,9 +84,20 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
             break;
         }
         case GisColumnType::Decimal: {
-            const char* text = CPLSPrintf("%*.*f", c.width, c.decimals, gone ? 0.0 : v.ToFloat());
-            const qsizetype n = qsizetype(std::strlen(text));
-            std::memcpy(out, text + std::max<qsizetype>(0, n - c.width), size_t(c.width));
+            // As GDAL's "%*.*f" gives it (a point whatever the locale), right-aligned, a longer
+            // number cut to its last width characters; formatted here, as GDAL's printf would
+            // load GDAL for a commit that needs nothing else of it.
+            std::string digits(size_t(340 + std::max(c.decimals, 0)), '\0');
+            const auto made =
+                std::to_chars(digits.data(), digits.data() + digits.size(), gone ? 0.0 : v.ToFloat(),
+                              std::chars_format::fixed, std::max(c.decimals, 0));
+            const qsizetype n = made.ec == std::errc() ? made.ptr - digits.data() : 0;
+            if (n >= c.width) {
+                std::memcpy(out, digits.data() + n - c.width, size_t(c.width));
+            } else {
+                std::memset(out, ' ', size_t(c.width - n));
+                std::memcpy(out + c.width - n, digits.data(), size_t(n));
+            }
             break;
         }
         case GisColumnType::Integer:

@@ -4,6 +4,7 @@
 #include "GisFilesInternal.h"
 
 #include "GisCoordSys.h"
+#include "GisTabWriter.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -613,7 +614,9 @@ std::atomic<bool> NonEarthNeedsSrs{false};
 // The driver writes the table into image. Without values the .dat it writes has one column of
 // its own and nothing else: the other files are the same, for a commit that keeps the .dat.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
-                 const QString& encoding, bool values, TabImage& image) {
+                 const QString& encoding, bool values, TabImage& image, bool own) {
+    if (own && OwnTabImage(table, options, encoding, values, image.files))
+        return;
     const GisTable& base = *table.Base();
     const QVector<GisColumn> columns = table.Columns();
 
@@ -777,7 +780,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             VSIFree(b);
         image.buffers.clear();
         image.files.clear();
-        DriverImage(table, target, options, encoding, values, image);
+        DriverImage(table, target, options, encoding, values, image, false);
     }
 }
 
