@@ -76,8 +76,10 @@ void TCadastreImporter::CheckCancelled() {
 }
 
 void TCadastreImporter::BeginRun(int Total) {
-    // Tables written in process need the GIS file libraries: their loading overlaps the reading.
-    if (FLayers.Engine)
+    // Tables opened in process need the GIS file libraries (new ones are written without them): a
+    // root that holds anything may hold layers to open, and their loading overlaps the reading.
+    if (FLayers.Engine &&
+        !QDir(Options.LayerRoot).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         LazyLibrariesPrefetch();
     FTotal = std::max(1, Total);
     const QString folder = Options.ClassifierFolder.isEmpty()

@@ -220,6 +220,21 @@ bool ParsePen(const std::vector<StyleTool>& tools, PenDef& pen) {
     return true;
 }
 
+// A pen as its definition holds it (PutPenDefinition): points in tenths, or pixels.
+PenDef ExactPen(const GisPen& pen) {
+    PenDef d;
+    if (pen.width > 10) {
+        d.point = std::min(pen.width - 10, 2037);
+        d.pixel = 1;
+    } else {
+        d.pixel = std::clamp(pen.width, 1, 7);
+        d.point = 0;
+    }
+    d.pattern = pen.pattern & 0xFF;
+    d.color = pen.color & 0xFFFFFF;
+    return d;
+}
+
 bool ParseBrush(const std::vector<StyleTool>& tools, BrushDef& brush) {
     const StyleTool* t = FindTool(tools, "BRUSH");
     if (!t)
@@ -1692,6 +1707,10 @@ bool OwnTabImage(const GisTable& table, const GisTabWriteOptions& options, const
                     std::vector<StyleTool> style;
                     lastOk = SplitStyle(DrawStyle(*obj).toUtf8(), style) &&
                              map->Tools(shape, style, lastPen, lastBrush, lastSymbol);
+                    // A pen the driver would not keep is written as it is, as the driver's path
+                    // puts it over its stand-in.
+                    if (lastOk && shape.kind != Shape::Point && !DriverKeepsPen(look.pen))
+                        lastPen = ExactPen(look.pen);
                 }
                 if (!lastOk || !map->Fits(shape))
                     return false;
