@@ -53,12 +53,16 @@ bool Running(qint64 pid) {
 }
 
 // A stand-in for terravox in a new folder, to be put first on the path: it writes its process
-// number to "started" beside it, then runs until it is ended, deaf to the bus.
+// number to "started" beside it, then runs, deaf to the bus, until SIGTERM, on which it takes a
+// moment to write "ended" (as a program writes its settings on its way out) and ends.
 QString WriteDeafProgram(const QTemporaryDir& dir) {
     QFile program(dir.filePath(QStringLiteral("terravox")));
     EXPECT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(QStringLiteral("#!/bin/sh\necho $$ > '%1/started.part'\nmv '%1/started.part' '%1/started'\n"
-                                 "exec sleep 600\n")
+    program.write(QStringLiteral("#!/bin/sh\n"
+                                 "trap 'kill $!; sleep 1; echo > \"%1/ended\"; exit 0' TERM\n"
+                                 "sleep 600 &\n"
+                                 "echo $$ > '%1/started.part'\nmv '%1/started.part' '%1/started'\n"
+                                 "wait\n")
                       .arg(dir.path())
                       .toUtf8());
     program.close();
@@ -377,6 +381,8 @@ TEST(GisSessionOnBus, EndingTheSessionEndsAStartedProgramDeafToTheCompanion) {
     ASSERT_TRUE(session.waitForFinished(60000));
     EXPECT_EQ(session.exitCode(), 0);
     EXPECT_FALSE(Running(pid)) << "the program outlived the session";
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("ended"))))
+        << "the program's last writing came after the session";
     if (Running(pid))
         ::kill(pid_t(pid), SIGKILL);
 }
