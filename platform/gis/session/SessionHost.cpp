@@ -44,7 +44,11 @@ void PidFdSignal(int pidFd, int signal) {
 // over).
 bool Ended(int pidFd) {
     pollfd p{pidFd, POLLIN, 0};
-    return ::poll(&p, 1, 0) != 0;
+    int ready = 0;
+    do
+        ready = ::poll(&p, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready != 0;
 }
 } // namespace
 
