@@ -163,6 +163,19 @@ protected:
         ASSERT_TRUE(display.Start()) << "no virtual display with a window manager";
     }
 
+    // A test that stopped before Close leaves the GIS running: it is ended as the user's session
+    // ends it (the GIS ends the program first), not killed with its program left behind to write
+    // into the folder after it is gone.
+    void TearDown() override {
+        driver.reset();
+        if (session && session->state() != QProcess::NotRunning) {
+            session->terminate();
+            if (!session->waitForFinished(20000))
+                session->kill();
+            session->waitForFinished(5000);
+        }
+    }
+
     // Starts both programs and waits until their windows have settled.
     void Start() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +43,37 @@ void StartSession(QProcess& session, const QProcessEnvironment& env) {
     while (!out.contains("ready") && session.waitForReadyRead(60000))
         out += session.readAllStandardOutput();
     ASSERT_TRUE(out.contains("ready")) << out.constData();
+}
+
+// Whether the process runs: one that has ended but is not yet reaped by whoever took it over counts
+// as ended.
+bool Running(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return pid > 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
+// A stand-in for terravox in a new folder, to be put first on the path: it writes its process
+// number to "started" beside it, then runs, deaf to the bus, until SIGTERM, on which it takes a
+// moment to write "ended" (as a program writes its settings on its way out) and ends.
+QString WriteDeafProgram(const QTemporaryDir& dir) {
+    QFile program(dir.filePath(QStringLiteral("terravox")));
+    EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(QStringLiteral("#!/bin/sh\n"
+                                 "trap 'kill $!; sleep 1; echo > \"%1/ended\"; exit 0' TERM\n"
+                                 "sleep 600 &\n"
+                                 "echo $$ > '%1/started.part'\nmv '%1/started.part' '%1/started'\n"
+                                 "wait\n")
+                      .arg(dir.path())
+                      .toUtf8());
+    program.close();
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir.filePath(QStringLiteral("started"));
+}
+
+// The number the stand-in wrote, 0 while it has written none.
+qint64 StartedPid(const QString& startedFile) {
+    QFile started(startedFile);
+    return started.open(QIODevice::ReadOnly) ? started.readAll().trimmed().toLongLong() : 0;
 }
 
 // No terravox to start: the program is the test.
@@ -310,12 +342,7 @@ TEST(GisSessionOnBus, RefusesAFileItCannotOpen) {
 TEST(GisSessionOnBus, AFileItCannotOpenEndsTheProgramItStarted) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // The program: it tells its process number and waits to be ended.
-    QFile program(dir.filePath(QStringLiteral("terravox")));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(QStringLiteral("#!/bin/sh\necho $$ > '%1/started'\nexec sleep 60\n").arg(dir.path()).toUtf8());
-    program.close();
-    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString started = WriteDeafProgram(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
 
@@ -324,23 +351,40 @@ TEST(GisSessionOnBus, AFileItCannotOpenEndsTheProgramItStarted) {
     session.start(QStringLiteral(GIS_SESSION), {QStringLiteral("/nonexistent/none.tab")});
     ASSERT_TRUE(session.waitForFinished(60000));
     EXPECT_NE(session.exitCode(), 0);
-    // Ended before it told its number, or after: either way it is not running now.
-    QFile started(dir.filePath(QStringLiteral("started")));
-    QDeadlineTimer gone(30000);
-    const auto running = [&] {
-        if (!started.exists())
-            return false;
-        if (!started.open(QIODevice::ReadOnly))
-            return true;
-        const qint64 pid = started.readAll().trimmed().toLongLong();
-        started.close();
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        // A process ended but not yet reaped by whoever took it over counts as ended.
-        return pid > 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-    };
-    while (running() && !gone.hasExpired())
+    // Ended before it told its number, or after: either way it had ended before the session did.
+    const qint64 pid = StartedPid(started);
+    EXPECT_FALSE(Running(pid));
+    if (Running(pid))
+        ::kill(pid_t(pid), SIGKILL);
+}
+
+// A program the session started that does not hear the companion program's end (it is not on the
+// bus, or not yet) is ended by a signal, and the session ends only after it.
+TEST(GisSessionOnBus, EndingTheSessionEndsAStartedProgramDeafToTheCompanion) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString started = WriteDeafProgram(dir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+
+    QProcess session;
+    StartSession(session, env);
+    if (HasFatalFailure())
+        return;
+    QDeadlineTimer bound(60000);
+    while (!StartedPid(started) && !bound.hasExpired())
         QThread::msleep(50);
-    EXPECT_FALSE(running());
+    const qint64 pid = StartedPid(started);
+    ASSERT_TRUE(Running(pid)) << "the session did not start the program";
+
+    session.terminate();
+    ASSERT_TRUE(session.waitForFinished(60000));
+    EXPECT_EQ(session.exitCode(), 0);
+    EXPECT_FALSE(Running(pid)) << "the program outlived the session";
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("ended"))))
+        << "the program's last writing came after the session";
+    if (Running(pid))
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace
@@ -406,11 +450,17 @@ TEST(GisSessionOnBus, TheProgramEndsWithTheSessionWithoutWaitingOutACall) {
     StartWithTheProgram(session, lockDir);
     if (HasFatalFailure())
         return;
+    const QDBusReply<uint> program =
+        QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("terravox.Application"));
+    ASSERT_TRUE(program.isValid());
     session.terminate();
     QDeadlineTimer bound(15000);
     while (session.state() != QProcess::NotRunning && !bound.hasExpired())
         session.waitForFinished(100);
     EXPECT_EQ(session.state(), QProcess::NotRunning) << "the session still waits on the program";
+    // The session ends after the program, which writes its settings on its way out.
+    if (session.state() == QProcess::NotRunning)
+        EXPECT_FALSE(Running(program.value())) << "the program outlived the session";
     WaitForProgramName(false, bound);
     EXPECT_FALSE(NameHasOwner(QStringLiteral("terravox.Application")));
     if (session.state() != QProcess::NotRunning) {

@@ -1,23 +1,45 @@
 #pragma once
 // The world the transformation's tests share: a GIS engine session with the companion
-// emulation on the channel globals, a temporary folder that also holds the settings, and the
-// fixture with every object kind as table files.
+// emulation on the channel globals, a temporary folder that also holds the settings while the test
+// lasts, and the fixture with every object kind as table files.
 
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 inline const QString TransformFixtures = QStringLiteral(TRANSFORM_FIXTURES);
 
+// The settings (XDG_CONFIG_HOME) in Folder while this lives, then where they were: a folder removed
+// after its test is named nowhere any more, so nothing written later can make it again.
+class TSettingsFolderAt {
+public:
+    explicit TSettingsFolderAt(const QString& Folder)
+        : FHad(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), FOld(qgetenv("XDG_CONFIG_HOME")) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder));
+    }
+    ~TSettingsFolderAt() {
+        if (FHad)
+            qputenv("XDG_CONFIG_HOME", FOld);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+    TSettingsFolderAt(const TSettingsFolderAt&) = delete;
+    TSettingsFolderAt& operator=(const TSettingsFolderAt&) = delete;
+
+private:
+    bool FHad;
+    QByteArray FOld;
+};
+
 class TTransformWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
         MapInfoApp = &s;
         MBApp = &e.Program();
         MBVars = &e.Program().MBGlobals();
@@ -48,6 +70,8 @@ protected:
     GisXY FirstPoint(const QString& T, int Row = 1) { return s.FindTable(T)->Object(Row)->parts[0][0]; }
 
     QTemporaryDir dir;
+    // Back to the program's folder only once the test's windows and the session are gone.
+    TSettingsFolderAt settings{dir.filePath(QStringLiteral("config"))};
     GisSession s;
     GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
 };

@@ -12,19 +12,45 @@
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <utility>
+#include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const char* const VexalFile = "libvexal.so";
+
+// Process handles through the system calls themselves: not every C library declares them.
+int PidFdOpen(qint64 pid) {
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0U));
 }
+void PidFdSignal(int pidFd, int signal) {
+    ::syscall(SYS_pidfd_send_signal, pidFd, signal, nullptr, 0U);
+}
+
+// A process handle reads as ready once the process has ended (reaped or not, by whoever took it
+// over).
+bool Ended(int pidFd) {
+    pollfd p{pidFd, POLLIN, 0};
+    int ready = 0;
+    do
+        ready = ::poll(&p, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready != 0;
+}
+} // namespace
 
 GisVexalCalls::~GisVexalCalls() {
     if (FHandle)
@@ -155,11 +181,17 @@ GisSessionHost::GisSessionHost(const QString& programName) {
         qint64 pid = 0;
         if (program.isEmpty() || !QProcess::startDetached(program, {}, QString(), &pid))
             throw EGisRefused(QStringLiteral("Не удается запустить программу %1.").arg(path));
-        FStarted.push_back(pid);
+        const int pidFd = PidFdOpen(pid);
+        // Gone already (and reaped): nothing to end.
+        if (pidFd >= 0 || errno != ESRCH)
+            FStarted.push_back({pid, pidFd});
     };
 }
 
 GisSessionHost::~GisSessionHost() {
+    for (const TStarted& s : FStarted)
+        if (s.pidFd >= 0)
+            ::close(s.pidFd);
     FTools.reset();
     FEmulation.reset();
 }
@@ -193,10 +225,75 @@ void GisSessionHost::OpenFile(const QString& path) {
     FSession.Do(QStringLiteral("Open Table \"%1\"").arg(quoted));
 }
 
-void GisSessionHost::EndStarted() {
-    for (const qint64 pid : std::exchange(FStarted, {}))
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
+void GisSessionHost::DropEnded() {
+    std::erase_if(FStarted, [](const TStarted& s) {
+        if (s.pidFd < 0 || !Ended(s.pidFd))
+            return false;
+        ::close(s.pidFd);
+        return true;
+    });
+}
+
+void GisSessionHost::WaitStarted(int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    const auto running = [this] {
+        return std::any_of(FStarted.begin(), FStarted.end(),
+                           [](const TStarted& s) { return s.pidFd >= 0 && !Ended(s.pidFd); });
+    };
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        while (running() && !deadline.hasExpired()) {
+            std::vector<pollfd> fds;
+            for (const TStarted& s : FStarted)
+                if (s.pidFd >= 0)
+                    fds.push_back({s.pidFd, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), int(deadline.remainingTime()));
+        }
+        return;
+    }
+    // Each end, and the bound, wakes the loop; a handle stays ready once its program has ended, so
+    // its notifier is switched off when it has woken the loop once.
+    std::vector<std::unique_ptr<QSocketNotifier>> wakes;
+    for (const TStarted& s : FStarted)
+        if (s.pidFd >= 0) {
+            auto wake = std::make_unique<QSocketNotifier>(qintptr(s.pidFd), QSocketNotifier::Read);
+            QObject::connect(wake.get(), &QSocketNotifier::activated, wake.get(),
+                             [w = wake.get()] { w->setEnabled(false); });
+            wakes.push_back(std::move(wake));
+        }
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(milliseconds);
+    // Not a nested QEventLoop: the application has usually been told to quit by now (see
+    // WhileServing).
+    while (running() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+}
+
+int GisSessionHost::EndStarted(int askedMs, int terminatedMs) {
+    DropEnded();
+    if (askedMs > 0 && !FStarted.empty()) {
+        WaitStarted(askedMs);
+        DropEnded();
+    }
+    for (const TStarted& s : FStarted) {
+        if (s.pidFd >= 0)
+            PidFdSignal(s.pidFd, SIGTERM);
+        else if (s.pid > 0)
+            ::kill(pid_t(s.pid), SIGTERM);
+    }
+    // Without a handle a program's end cannot be seen: it is signalled, not waited for.
+    std::erase_if(FStarted, [](const TStarted& s) { return s.pidFd < 0; });
+    DropEnded();
+    if (!FStarted.empty()) {
+        WaitStarted(terminatedMs);
+        DropEnded();
+    }
+    const int left = int(FStarted.size());
+    for (const TStarted& s : std::exchange(FStarted, {}))
+        if (s.pidFd >= 0)
+            ::close(s.pidFd);
+    return left;
 }
 
 void GisSessionHost::StartCompanion(const QString& mainProgram) {

@@ -88,8 +88,11 @@ public:
 
     // Starts the companion program's part: "Run Application" for the main program.
     void StartCompanion(const QString& mainProgram = QStringLiteral("terravox"));
-    // Ends the programs "Run Application" started, for a session that cannot go on after all.
-    void EndStarted();
+    // Ends the programs "Run Application" started and waits for them, so that none of them outlives
+    // the session (nor writes its files after it): first up to askedMs for them to end as they were
+    // asked already (the companion program's end asks the main program), then SIGTERM to those
+    // still running and up to terminatedMs more. Answers how many are left running even so.
+    int EndStarted(int askedMs = 0, int terminatedMs = 5000);
 
     // Where programs are looked up before PATH; the executable's folder by default.
     QString besideDir;
@@ -99,5 +102,16 @@ private:
     GisCompanionProgram* FProgram = nullptr;
     std::unique_ptr<GisCompanionEmulation> FEmulation;
     std::unique_ptr<GisCompanionTools> FTools;
-    std::vector<qint64> FStarted;
+    // A started program, with a handle that tells when it ends and signals it without the risk of
+    // its number having gone to another process by then (-1 when none could be had).
+    struct TStarted {
+        qint64 pid = 0;
+        int pidFd = -1;
+    };
+    std::vector<TStarted> FStarted;
+    // Waits up to milliseconds while any started program runs, serving the event loop meanwhile:
+    // a program on its way out may still ask the session something.
+    void WaitStarted(int milliseconds);
+    // Forgets the started programs that have ended.
+    void DropEnded();
 };

@@ -235,7 +235,8 @@ int main(int argc, char** argv) {
         } catch (const EGisRefused& e) {
             std::fprintf(stderr, "gis-session: %s: %s\n", qPrintable(file), e.what());
             // The program started meanwhile ends with the session that could not start.
-            host.EndStarted();
+            if (const int left = host.EndStarted())
+                std::fprintf(stderr, "gis-session: %d started program(s) still running\n", left);
             return 1;
         }
     }
@@ -269,10 +270,15 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     const int code = application.exec();
-    // The companion program ends with the session.
-    if (host.Emulation().calls)
+    // The companion program ends with the session, and asks the main program to end.
+    const bool asked = host.Emulation().calls != nullptr;
+    if (asked)
         host.Emulation().calls->EndProgram();
     host.Emulation().calls = nullptr;
+    // The session ends after the programs it started, so that nothing they write on their way out
+    // (their settings) comes after it: the asked ones are given time to end as asked.
+    if (const int left = host.EndStarted(asked ? 10000 : 0))
+        std::fprintf(stderr, "gis-session: %d started program(s) still running\n", left);
     GisTaskvaneHost::Install(nullptr);
     return code;
 }
