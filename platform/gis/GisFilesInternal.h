@@ -225,6 +225,23 @@ struct ParsedStyle {
 
 ParsedStyle ParseStyle(const QString& style);
 
+// Where (x, y) lies against a ring of n nodes (node(i) the i-th, the closing copy not among them),
+// even-odd: -1 outside, 0 on its boundary, 1 inside.
+template <class Node> int WhereInRing(int n, const Node& node, double x, double y) {
+    bool inside = false;
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const auto [xi, yi] = node(i);
+        const auto [xj, yj] = node(j);
+        const double cross = (xj - xi) * (y - yi) - (yj - yi) * (x - xi);
+        if (cross == 0 && std::min(xi, xj) <= x && x <= std::max(xi, xj) && std::min(yi, yj) <= y &&
+            y <= std::max(yi, yj))
+            return 0;
+        if ((yi > y) != (yj > y) && x < xi + (xj - xi) * (y - yi) / (yj - yi))
+            inside = !inside;
+    }
+    return inside ? 1 : -1;
+}
+
 // Pens in points: the driver keeps none as it is. Up to 10 points it stores them as pixels (0.1
 // and 1 point fall together with 1 pixel) and it reads them back as whole points (below 1 point as
 // 0, which reads as 1 pixel). Such a pen goes through the driver as a stand-in: a pen of a pattern

@@ -434,18 +434,12 @@ OGRLineString* MakeLine(const QVector<GisXY>& nodes, const Project& project) {
 
 // Inside ring (even-odd), a point on its boundary counting as neither: -1 outside, 0 on, 1 inside.
 int PointInRing(const OGRLinearRing& ring, double x, double y) {
-    const int n = ring.getNumPoints() - 1;
-    bool inside = false;
-    for (int i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = ring.getX(i), yi = ring.getY(i), xj = ring.getX(j), yj = ring.getY(j);
-        const double cross = (xj - xi) * (y - yi) - (yj - yi) * (x - xi);
-        if (cross == 0 && std::min(xi, xj) <= x && x <= std::max(xi, xj) && std::min(yi, yj) <= y &&
-            y <= std::max(yi, yj))
-            return 0;
-        if ((yi > y) != (yj > y) && x < xi + (xj - xi) * (y - yi) / (yj - yi))
-            inside = !inside;
-    }
-    return inside ? 1 : -1;
+    return WhereInRing(
+        ring.getNumPoints() - 1,
+        [&ring](int i) {
+            return std::pair{ring.getX(i), ring.getY(i)};
+        },
+        x, y);
 }
 
 // Ring a lies inside ring b: its first node off b's boundary is inside b. A ring all of whose

@@ -328,20 +328,14 @@ double RingArea(const Ring& r) {
     return 0.5 * std::fabs(sum);
 }
 
-// -1 outside, 0 on the boundary, 1 inside (even-odd); r is closed. The test MakeRegion uses.
+// Where (x, y) lies against the closed ring r (WhereInRing); the test MakeRegion uses.
 int WhereInRing(const Ring& r, double x, double y) {
-    const qsizetype n = r.size() - 1;
-    bool inside = false;
-    for (qsizetype i = 0, j = n - 1; i < n; j = i++) {
-        const double xi = r[i].x, yi = r[i].y, xj = r[j].x, yj = r[j].y;
-        const double cross = (xj - xi) * (y - yi) - (yj - yi) * (x - xi);
-        if (cross == 0 && std::min(xi, xj) <= x && x <= std::max(xi, xj) && std::min(yi, yj) <= y &&
-            y <= std::max(yi, yj))
-            return 0;
-        if ((yi > y) != (yj > y) && x < xi + (xj - xi) * (y - yi) / (yj - yi))
-            inside = !inside;
-    }
-    return inside ? 1 : -1;
+    return GisFilesInternal::WhereInRing(
+        int(r.size() - 1),
+        [&r](int i) {
+            return std::pair{r[i].x, r[i].y};
+        },
+        x, y);
 }
 
 bool RingWithin(const Ring& a, const Ring& b) {

@@ -45,8 +45,9 @@ inline void ExpectAsDriverWrites(const GisTable& t, bool values, const GisTabWri
     Recoder encode(encoding, false);
     // The .dat of a write without values is not kept; a commit makes its own.
     for (QHash<QString, QByteArray>* files : {&driver.files, &ours}) {
-        if (values)
+        if (values) {
             ASSERT_TRUE(PatchDat((*files)[QStringLiteral("dat")], columns, encode));
+        }
         PatchTab((*files)[QStringLiteral("tab")], columns, t.charset, encode,
                  values ? int(columns.size()) : 1);
     }

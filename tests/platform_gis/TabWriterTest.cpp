@@ -263,7 +263,7 @@ TEST(TabWriter, ManyObjects) {
     const auto at = [&](double extent) {
         return GisXY{1e6 + random.bounded(extent), 6e6 + random.bounded(extent)};
     };
-    for (const auto [count, wantDepth] : {std::pair{30, 2}, {400, 3}, {3000, 4}}) {
+    for (const auto& [count, wantDepth] : {std::pair{30, 2}, {400, 3}, {3000, 4}}) {
         SCOPED_TRACE(count);
         auto regions = Table({Col("Номер", GisColumnType::Char, 15)});
         for (int k = 0; k < count; ++k)
