@@ -15,6 +15,15 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+// The program's lazy loader's request to load the GIS file libraries ahead (see LazyLibraries.h),
+// counted: this test program links the libraries themselves.
+namespace {
+int prefetches = 0;
+}
+extern "C" void terravox_lazy_prefetch() {
+    ++prefetches;
+}
+
 namespace {
 
 class TabWriterImport : public ::testing::Test {
@@ -126,6 +135,31 @@ int ImportWithoutGdal() {
 TEST(TabWriterImportAlone, NewLayersAreWrittenWithoutGdal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(ImportWithoutGdal()), ::testing::ExitedWithCode(0), "");
+}
+
+// Where the import asks for the GIS file libraries to be loaded ahead (a program that loads them
+// lazily; here its request is counted): into a new root it writes its layers without them; a root
+// that holds something may hold layers to open.
+TEST(TabWriterImportAlone, TheFileLibrariesAreLoadedAheadOnlyWhereLayersMayBeThere) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("layers"));
+    GisSession session;
+    GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation emulation{session, program};
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "new root" : "root with the layers");
+        TCadastreImporter importer{session, program};
+        importer.Options.LayerRoot = root;
+        importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+        importer.Log = [](const QString&) {};
+        const int before = prefetches;
+        importer.BeginRun(1);
+        EXPECT_EQ(prefetches - before, fresh ? 0 : 1);
+        EXPECT_TRUE(importer.ImportFile(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kvzu04.xml")).Ok);
+        importer.EndRun(false);
+        EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/77/01/Участки_77_01.map")));
+    }
 }
 
 } // namespace
