@@ -87,16 +87,16 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
             // As GDAL's "%*.*f" gives it (a point whatever the locale), right-aligned, a longer
             // number cut to its last width characters; formatted here, as GDAL's printf would
             // load GDAL for a commit that needs nothing else of it.
-            std::string digits(size_t(340 + std::max(c.decimals, 0)), '\0');
-            const auto made =
-                std::to_chars(digits.data(), digits.data() + digits.size(), gone ? 0.0 : v.ToFloat(),
-                              std::chars_format::fixed, std::max(c.decimals, 0));
-            const qsizetype n = made.ec == std::errc() ? made.ptr - digits.data() : 0;
+            // The widest double in fixed notation, and the column's decimals (at most 255).
+            char digits[320 + 256];
+            const auto made = std::to_chars(digits, digits + sizeof digits, gone ? 0.0 : v.ToFloat(),
+                                            std::chars_format::fixed, std::clamp(c.decimals, 0, 255));
+            const qsizetype n = made.ec == std::errc() ? made.ptr - digits : 0;
             if (n >= c.width) {
-                std::memcpy(out, digits.data() + n - c.width, size_t(c.width));
+                std::memcpy(out, digits + n - c.width, size_t(c.width));
             } else {
                 std::memset(out, ' ', size_t(c.width - n));
-                std::memcpy(out + c.width - n, digits.data(), size_t(n));
+                std::memcpy(out + c.width - n, digits, size_t(n));
             }
             break;
         }
