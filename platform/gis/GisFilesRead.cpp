@@ -294,6 +294,14 @@ private:
     QByteArray FDir;
 };
 
+// The highest pattern no pen of a file has (patterns: which it has), 0 when it has them all.
+int UnusedPattern(const std::vector<bool>& patterns) {
+    int pattern = kPenStandIn;
+    while (pattern > 0 && patterns[size_t(pattern)])
+        --pattern;
+    return pattern;
+}
+
 // The pens in points of a .map's copy become stand-ins (see kPenStandIn) of a pattern none of its
 // pens has, which styles takes back to them; a .map without such pens is left as it is.
 void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
@@ -308,9 +316,7 @@ void StandInPointPens(char* map, qsizetype size, StyleCache& styles) {
     });
     if (!laidOut || !points)
         return;
-    int standIn = kPenStandIn;
-    while (standIn > 0 && patterns[size_t(standIn)])
-        --standIn;
+    const int standIn = UnusedPattern(patterns);
     if (standIn == 0)
         return;
     ForEachPenDefinition(map, size, [&](char* d) {
@@ -372,9 +378,7 @@ QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
     }
     if (!points)
         return {};
-    int standIn = kPenStandIn;
-    while (standIn > 0 && patterns[size_t(standIn)])
-        --standIn;
+    const int standIn = UnusedPattern(patterns);
     if (standIn == 0)
         return {};
     QByteArray out;

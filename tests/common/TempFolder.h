@@ -1,27 +1,35 @@
 #pragma once
-// The process's temporary folder (TMPDIR) pointed elsewhere while this lives: programs that unpack
-// into the shared one run beside the tests.
+// An environment variable set while an object lives, then as it was; the process's temporary
+// folder (TMPDIR) pointed elsewhere this way: programs that unpack into the shared one run beside
+// the tests.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
 
-class TTempFolderAt {
+class TVariableAt {
 public:
-    explicit TTempFolderAt(const QString& Path) : FHad(qEnvironmentVariableIsSet("TMPDIR")), FOld(qgetenv("TMPDIR")) {
-        qputenv("TMPDIR", QFile::encodeName(Path));
+    TVariableAt(const char* Name, const QByteArray& Value)
+        : FName(Name), FHad(qEnvironmentVariableIsSet(Name)), FOld(qgetenv(Name)) {
+        qputenv(Name, Value);
     }
-    ~TTempFolderAt() {
+    ~TVariableAt() {
         if (FHad)
-            qputenv("TMPDIR", FOld);
+            qputenv(FName, FOld);
         else
-            qunsetenv("TMPDIR");
+            qunsetenv(FName);
     }
-    TTempFolderAt(const TTempFolderAt&) = delete;
-    TTempFolderAt& operator=(const TTempFolderAt&) = delete;
+    TVariableAt(const TVariableAt&) = delete;
+    TVariableAt& operator=(const TVariableAt&) = delete;
 
 private:
+    const char* FName;
     bool FHad;
     QByteArray FOld;
+};
+
+class TTempFolderAt : public TVariableAt {
+public:
+    explicit TTempFolderAt(const QString& Path) : TVariableAt("TMPDIR", QFile::encodeName(Path)) {}
 };

@@ -372,8 +372,9 @@ TEST_F(GisFiles, EveryPenAndBrushComesBackFromTheShortenedStyles) {
         const GisObject& want = *objects.at(i);
         EXPECT_EQ(o->type, want.type) << i;
         EXPECT_EQ(o->pen.value_or(GisPen{}), *want.pen) << i;
-        if (want.type == GisObjectType::Region)
+        if (want.type == GisObjectType::Region) {
             EXPECT_EQ(o->brush.value_or(GisBrush{}), *want.brush) << i;
+        }
     }
 }
 

@@ -70,6 +70,13 @@ QString WriteDeafProgram(const QTemporaryDir& dir) {
     return dir.filePath(QStringLiteral("started"));
 }
 
+// The environment whose path finds the stand-in of dir first.
+QProcessEnvironment WithDeafProgram(const QTemporaryDir& dir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    return env;
+}
+
 // The number the stand-in wrote, 0 while it has written none.
 qint64 StartedPid(const QString& startedFile) {
     QFile started(startedFile);
@@ -343,8 +350,7 @@ TEST(GisSessionOnBus, AFileItCannotOpenEndsTheProgramItStarted) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString started = WriteDeafProgram(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const QProcessEnvironment env = WithDeafProgram(dir);
 
     QProcess session;
     session.setProcessEnvironment(env);
@@ -364,8 +370,7 @@ TEST(GisSessionOnBus, EndingTheSessionEndsAStartedProgramDeafToTheCompanion) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString started = WriteDeafProgram(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    const QProcessEnvironment env = WithDeafProgram(dir);
 
     QProcess session;
     StartSession(session, env);
@@ -459,8 +464,9 @@ TEST(GisSessionOnBus, TheProgramEndsWithTheSessionWithoutWaitingOutACall) {
         session.waitForFinished(100);
     EXPECT_EQ(session.state(), QProcess::NotRunning) << "the session still waits on the program";
     // The session ends after the program, which writes its settings on its way out.
-    if (session.state() == QProcess::NotRunning)
+    if (session.state() == QProcess::NotRunning) {
         EXPECT_FALSE(Running(program.value())) << "the program outlived the session";
+    }
     WaitForProgramName(false, bound);
     EXPECT_FALSE(NameHasOwner(QStringLiteral("terravox.Application")));
     if (session.state() != QProcess::NotRunning) {

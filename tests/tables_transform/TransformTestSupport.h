@@ -6,6 +6,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
+#include "tests/common/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,24 +17,10 @@ inline const QString TransformFixtures = QStringLiteral(TRANSFORM_FIXTURES);
 
 // The settings (XDG_CONFIG_HOME) in Folder while this lives, then where they were: a folder removed
 // after its test is named nowhere any more, so nothing written later can make it again.
-class TSettingsFolderAt {
+class TSettingsFolderAt : public TVariableAt {
 public:
     explicit TSettingsFolderAt(const QString& Folder)
-        : FHad(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), FOld(qgetenv("XDG_CONFIG_HOME")) {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(Folder));
-    }
-    ~TSettingsFolderAt() {
-        if (FHad)
-            qputenv("XDG_CONFIG_HOME", FOld);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
-    }
-    TSettingsFolderAt(const TSettingsFolderAt&) = delete;
-    TSettingsFolderAt& operator=(const TSettingsFolderAt&) = delete;
-
-private:
-    bool FHad;
-    QByteArray FOld;
+        : TVariableAt("XDG_CONFIG_HOME", QFile::encodeName(Folder)) {}
 };
 
 class TTransformWorld : public ::testing::Test {
