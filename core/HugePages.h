@@ -3,8 +3,8 @@
 // transparent huge pages only on request, every fresh 4 KB page of heap costs a page fault, which
 // is much of the time a large import spends in the kernel. malloc asks for huge pages when its
 // tunable says so, and glibc reads its tunables only as a program starts: so whoever starts a
-// program sets them in its environment (scripts/run.sh, the benches), and no program starts itself
-// again for them.
+// program sets them in its environment (scripts/run.sh for gis-session and the program it starts,
+// the benches for the sessions they start), and no program starts itself again for them.
 
 #include <QByteArray>
 #include <optional>
