@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -56,18 +57,30 @@ TStackTrace ToTrace(const TThrowRecord& Record) {
     return trace;
 }
 
-// The unwinder loads its helper library on the first backtrace; do that before any throw
-// so that a throw under memory pressure never has to.
-const bool GUnwinderReady = [] {
-    void* frame[1];
-    backtrace(frame, 1);
-    return true;
-}();
-
 using TCxaThrow = void (*)(void*, void*, void (*)(void*));
 
+TCxaThrow LookUpRealThrow() {
+    return reinterpret_cast<TCxaThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
+}
+
+// What the first throw needs is taken as the program starts: dlsym, and the unwinder's helper
+// library that backtrace loads on its first call, both wait for the dynamic loader's lock, which a
+// library being loaded on another thread holds until its initialisers are done. A throw must not
+// wait for that, nor load anything under memory pressure.
+std::atomic<TCxaThrow> GRealThrow{nullptr};
+
+__attribute__((constructor)) void PrepareFirstThrow() {
+    void* frame[1];
+    backtrace(frame, 1);
+    GRealThrow.store(LookUpRealThrow(), std::memory_order_relaxed);
+}
+
 TCxaThrow RealThrow() {
-    static const TCxaThrow real = reinterpret_cast<TCxaThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    TCxaThrow real = GRealThrow.load(std::memory_order_relaxed);
+    if (!real) { // a throw from an initialiser that ran before ours
+        real = LookUpRealThrow();
+        GRealThrow.store(real, std::memory_order_relaxed);
+    }
     return real;
 }
 
@@ -88,7 +101,6 @@ extern "C" void __cxa_throw(void* Object, void* Type, void (*Destructor)(void*))
 }
 
 TStackTrace ThrowStackFor(const void* Object) {
-    (void)GUnwinderReady;
     if (GNextThrow == 0)
         return {};
     const unsigned kept = GNextThrow < KeptThrows ? GNextThrow : KeptThrows;
