@@ -8,7 +8,8 @@
 // Without files it writes cadastral plans of a territory of 10, 25 and 50 MB (the sizes given by
 // --plan-mb otherwise; blocks of a small plan repeated; kept in --plans-in) and imports each, so
 // that the growth of the cost shows in one run. --real writes plans of one block instead, its
-// parcels edge to edge and their point numbers recurring, as real plans are. --again imports each
+// parcels edge to edge and their point numbers recurring, each with the address, rights, cost and
+// parts real parcels carry around their few coordinates, as real plans are. --again imports each
 // plan a second time over the layers its first import wrote (on the same GIS), as next month's
 // plan of a territory is imported over this month's, and gives that time beside the first's.
 // The GIS session started is $TERRAVOX_GIS_SESSION when set (another build's), asked to take huge
@@ -90,8 +91,12 @@ void WriteParcel(QTextStream& o, int block, int n) {
 // A plan shaped as real ones are: one block of thousands of parcels laid edge to edge, so that
 // neighbours share their boundary points (same number, same ordinates), and point numbers that
 // recur across the block (numbering starts again every thousand points). Each parcel is a square
-// with three points on each side between its corners, on a grid the whole block shares.
-QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels) {
+// with two points on each side between its corners, on a grid the whole block shares. Around its
+// few coordinates a parcel carries what real ones do, in the proportions of a real block of 9,950
+// parcels, 144,000 ordinates and 50 MB: its address in full, its rights with their registration,
+// its cadastral cost, and on two parcels in seven a part (a lease or a utility zone) with its
+// encumbrance, the encumbrance's document and a ring of its own.
+QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint64& Ordinates) {
     const QString path = Folder + QStringLiteral("/kpt-block.xml");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -100,26 +105,81 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels) {
     o << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://x-artefacts-rosreestr-ru/outgoing/kpt/10.0.1\">\n"
       << "  <CadastralBlocks>\n   <CadastralBlock CadastralNumber=\"77:01:0001001\">\n"
       << "    <Area><Total>2500000</Total><Unit>055</Unit></Area>\n    <Parcels>\n";
-    constexpr int kColumns = 100, kSteps = 4;
+    constexpr int kColumns = 100, kSteps = 3;
     constexpr double kSide = 24.0, kStep = kSide / kSteps;
     // Grid nodes: I along the block's rows of parcels (Y), J across them (X).
     const auto number = [](int I, int J) { return (J * (kColumns * kSteps + 1) + I) % 1000 + 1; };
+    const auto ordinate = [&](const char* Indent, int Su, double X, double Y, int Number) {
+        o << Indent << "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << Su << "\"><Ordinate X=\""
+          << QString::number(400000 + X, 'f', 2) << "\" Y=\"" << QString::number(1300000 + Y, 'f', 2)
+          << "\" OrdNmb=\"" << Su << "\" NumGeopoint=\"" << Number << "\" DeltaGeopoint=\"0.1\"/></SpelementUnit>\n";
+        ++Ordinates;
+    };
     Parcels = 0;
+    Ordinates = 0;
     while (f.size() < MinBytes) {
         const int n = Parcels++;
         const int i = n % kColumns, j = n / kColumns;
-        o << "      <Parcel CadastralNumber=\"77:01:0001001:" << n + 1 << "\" State=\"06\" DateCreated=\"2008-04-21\">\n"
+        const int house = n + 1;
+        o << "      <Parcel CadastralNumber=\"77:01:0001001:" << house << "\" State=\"06\" DateCreated=\"2008-04-21\">\n"
           << "        <Area><Area>576</Area><Unit>055</Unit><Inaccuracy>8</Inaccuracy></Area>\n"
-          << "        <Location><inBounds>1</inBounds><Address><OKATO>45286590000</OKATO><KLADR>77000000000</KLADR>"
-          << "<Region>77</Region><Street Name=\"Садовая\" Type=\"ул\"/><Level1 Type=\"д\" Value=\"" << n + 1
-          << "\"/><Note>г. Москва, ул. Садовая, д. " << n + 1 << "</Note></Address></Location>\n"
+          << "        <Location><inBounds>1</inBounds><Placed>Почтовый адрес ориентира: г. Москва, ул. Садовая</Placed>\n"
+          << "          <Address><OKATO>45286590000</OKATO><KLADR>77000000000077100</KLADR><OKTMO>45375000</OKTMO>"
+          << "<PostalCode>1250" << 10 + n % 90 << "</PostalCode><Region>77</Region>"
+          << "<District Name=\"Северный\" Type=\"р-н\"/><City Name=\"Москва\" Type=\"г\"/>"
+          << "<Locality Name=\"Дмитровское\" Type=\"п\"/><Street Name=\"Садовая\" Type=\"ул\"/>"
+          << "<Level1 Type=\"д\" Value=\"" << house << "\"/><Level2 Type=\"корп\" Value=\"" << 1 + n % 3 << "\"/>"
+          << "<Other>участок находится примерно в " << 40 + n % 200 << " м от ориентира по направлению на "
+          << "северо-восток</Other>\n"
+          << "          <Note>г. Москва, р-н Северный, п. Дмитровское, ул. Садовая, д. " << house << ", корп. "
+          << 1 + n % 3 << "</Note></Address></Location>\n"
           << "        <Category>003002000000</Category>\n"
           << "        <Utilization Utilization=\"141001000000\" ByDoc=\"для индивидуального жилищного строительства\"/>\n"
           << "        <Name>01</Name>\n"
+          << "        <Rights>\n"
+          << "          <Right><Name>Собственность</Name><Type>001001000000</Type><ShareText>1/2</ShareText>"
+          << "<Registration><RegNumber>77-77/012-77/012/004/2015-" << house << "/1</RegNumber>"
+          << "<RegDate>2015-06-01</RegDate></Registration>\n"
+          << "            <Documents><Document><CodeDocument>558401010100</CodeDocument><Name>Договор купли-продажи "
+          << "земельного участка</Name><Number>" << house << "/1-КП</Number><Date>2015-05-14</Date>"
+          << "<IssueOrgan>Нотариус г. Москвы</IssueOrgan></Document></Documents></Right>\n"
+          << "          <Right><Name>Общая долевая собственность</Name><Type>001002000000</Type><ShareText>1/2</ShareText>"
+          << "<Registration><RegNumber>77-77/012-77/012/004/2015-" << house << "/2</RegNumber>"
+          << "<RegDate>2015-06-01</RegDate></Registration>\n"
+          << "            <Documents><Document><CodeDocument>558401010100</CodeDocument><Name>Свидетельство о праве на "
+          << "наследство по закону</Name><Number>" << house << "/2-Н</Number><Date>2015-04-02</Date>"
+          << "<IssueOrgan>Нотариус г. Москвы</IssueOrgan></Document></Documents></Right>\n"
+          << "        </Rights>\n";
+        const int I0 = i * kSteps, J0 = j * kSteps;
+        if (n % 7 == 0 || n % 7 == 4) {
+            // A strip along one side of the parcel: the side's corner nodes and two points inside.
+            const bool lease = n % 7 == 0;
+            o << "        <SubParcels>\n          <SubParcel NumberRecord=\"1\" State=\"06\">\n"
+              << "            <Area><Area>" << (lease ? 96 : 48) << "</Area><Unit>055</Unit></Area>\n"
+              << "            <Encumbrance><Name>"
+              << (lease ? "Аренда (в том числе, субаренда)" : "Охранная зона инженерных коммуникаций (кабель связи)")
+              << "</Name><Type>" << (lease ? "022006000000" : "022004000000") << "</Type>\n"
+              << "              <Registration><RegNumber>77-77/012-77/012/011/2016-" << house
+              << "/1</RegNumber><RegDate>2016-02-10</RegDate></Registration>\n"
+              << "              <Document><CodeDocument>558203000000</CodeDocument><Name>"
+              << (lease ? "Договор аренды земельного участка" : "Постановление об установлении охранной зоны")
+              << "</Name><Number>" << house << "-АЗ</Number><Date>2016-01-20</Date>"
+              << "<IssueOrgan>Департамент городского имущества города Москвы</IssueOrgan></Document>\n"
+              << "            </Encumbrance>\n"
+              << "            <EntitySpatial EntSys=\"ID1\">\n              <SpatialElement>\n";
+            const double depth = lease ? 4.0 : 2.0, x0 = J0 * kStep, y0 = I0 * kStep;
+            ordinate("                ", 1, x0, y0, number(I0, J0));
+            ordinate("                ", 2, x0, y0 + kSide, number(I0 + kSteps, J0));
+            ordinate("                ", 3, x0 + depth, y0 + kSide, 500 + (n % 250) * 2);
+            ordinate("                ", 4, x0 + depth, y0, 501 + (n % 250) * 2);
+            ordinate("                ", 1, x0, y0, number(I0, J0));
+            o << "              </SpatialElement>\n            </EntitySpatial>\n          </SubParcel>\n"
+              << "        </SubParcels>\n";
+        }
+        o << "        <CadastralCost Value=\"" << 3456789 + n % 1000 << ".12\" Unit=\"383\"/>\n"
           << "        <EntitySpatial EntSys=\"ID1\">\n          <SpatialElement>\n";
         // The perimeter's grid nodes anticlockwise from the south-west corner, and that corner again.
         QVector<std::pair<int, int>> ring;
-        const int I0 = i * kSteps, J0 = j * kSteps;
         for (int k = 0; k < kSteps; ++k)
             ring.push_back({I0 + k, J0});
         for (int k = 0; k < kSteps; ++k)
@@ -131,11 +191,7 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels) {
         ring.push_back(ring.front());
         for (int k = 0; k < ring.size(); ++k) {
             const auto [I, J] = ring.at(k);
-            const int su = k + 1 < ring.size() ? k + 1 : 1;
-            o << "            <SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << su << "\"><Ordinate X=\""
-              << QString::number(400000 + J * kStep, 'f', 2) << "\" Y=\"" << QString::number(1300000 + I * kStep, 'f', 2)
-              << "\" OrdNmb=\"" << su << "\" NumGeopoint=\"" << number(I, J)
-              << "\" DeltaGeopoint=\"0.1\"/></SpelementUnit>\n";
+            ordinate("            ", k + 1 < ring.size() ? k + 1 : 1, J * kStep, I * kStep, number(I, J));
         }
         o << "          </SpatialElement>\n        </EntitySpatial>\n      </Parcel>\n";
         if (n % 64 == 0)
@@ -622,8 +678,10 @@ int main(int argc, char** argv) {
             QDir().mkpath(folder);
             if (real) {
                 int parcels = 0;
-                args << MakeRealPlan(folder, mb << 20, parcels);
-                std::printf("Generated a plan of one block, %d parcels, at least %lld MB\n", parcels, mb);
+                qint64 ordinates = 0;
+                args << MakeRealPlan(folder, mb << 20, parcels, ordinates);
+                std::printf("Generated a plan of one block, %d parcels, %lld ordinates, at least %lld MB\n", parcels,
+                            ordinates, mb);
             } else {
                 std::printf("Generating a territory plan of at least %lld MB...\n", mb);
                 args << MakePlan(folder, mb << 20);
