@@ -71,6 +71,9 @@ protected:
         }
         EXPECT_EQ(insert, c.refusal);
         EXPECT_EQ(t->RowCount(), 1);
+        // A case wrongly taken leaves nothing to the next one.
+        if (t->RowCount() > 1)
+            DropRowTwo();
         ASSERT_EQ(t->InsertRow({GisValue::Integer(2)}, Point(412000, 1305000)), 2);
         EXPECT_EQ(Refusal([&] { t->SetObject(2, Point(c.x, c.y)); }), c.refusal);
         EXPECT_EQ(t->Object(2)->parts[0][0], (GisXY{412000, 1305000}));
