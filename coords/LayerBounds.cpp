@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cmath>
+
 bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
                      double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue) {
     try {
@@ -25,6 +27,20 @@ bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& 
     return AMinXValue < AMaxXValue && AMinYValue < AMaxYValue;
 }
 
+QString LayerBoundText(double AValue) {
+    if (!std::isfinite(AValue))
+        throw EMathError(QStringLiteral("Недопустимая операция с плавающей точкой"));
+    if (AValue == 0)
+        return QStringLiteral("0");
+    QString T;
+    for (int Digits = 15; Digits <= 17; ++Digits) {
+        T = QString::number(AValue, 'g', Digits);
+        if (T.toDouble() == AValue)
+            break;
+    }
+    return T;
+}
+
 TBoundsDialog::TBoundsDialog(QWidget* AParent) : QDialog(AParent) {
     setObjectName(QStringLiteral("BoundsDialog"));
     setWindowTitle(QStringLiteral("Границы создаваемого слоя"));
@@ -33,8 +49,9 @@ TBoundsDialog::TBoundsDialog(QWidget* AParent) : QDialog(AParent) {
     const auto Edit = [this, G](const char* AName, const char* ALabel, int ARow, int AColumn) {
         auto* E = new QLineEdit(this);
         E->setObjectName(QLatin1String(AName));
-        // A 7-digit coordinate with its decimals is seen whole.
-        E->setMinimumWidth(E->fontMetrics().horizontalAdvance(QStringLiteral("-1234567.890")) + 12);
+        // The map's bounds come with up to 15 significant digits, and a bound may be typed with
+        // 17: an 8-digit coordinate with all its decimals is seen whole.
+        E->setMinimumWidth(E->fontMetrics().horizontalAdvance(QStringLiteral("-12345678.901234567")) + 12);
         auto* L = new QLabel(QString::fromUtf8(ALabel), this);
         L->setBuddy(E);
         G->addWidget(L, ARow, AColumn * 3);

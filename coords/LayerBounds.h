@@ -12,6 +12,10 @@ inline const QString BoundsError = QStringLiteral("Неверно введены
 bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
                      double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue);
 
+// A bound as the statements carry it: "." as separator and the fewest digits (at least 15
+// significant) that read back as the value, so the layer keeps the bound to the digit typed.
+QString LayerBoundText(double AValue);
+
 class TBoundsDialog : public QDialog {
 public:
     explicit TBoundsDialog(QWidget* AParent = nullptr);

@@ -1,5 +1,6 @@
 #include "Theodolite.h"
 #include "CoordFiles.h"
+#include "LayerBounds.h"
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -69,9 +70,11 @@ QString CreateJournalTableStatement(const QString& ALayer, const QString& AFileN
 }
 
 QString CreateJournalMapStatement(const QString& ALayer, double AMinX, double AMinY, double AMaxX, double AMaxY) {
+    // The bounds to the digit typed: rounded to the shown decimals, a point typed on a bound
+    // would fall outside the layer.
     return QStringLiteral("Create Map For \"") + MBName(ALayer) + QStringLiteral("\" CoordSys NonEarth Units \"m\" Bounds (") +
-           FormatLength(AMinX) + u',' + FormatLength(AMinY) + QStringLiteral(") (") + FormatLength(AMaxX) + u',' +
-           FormatLength(AMaxY) + u')';
+           LayerBoundText(AMinX) + u',' + LayerBoundText(AMinY) + QStringLiteral(") (") + LayerBoundText(AMaxX) + u',' +
+           LayerBoundText(AMaxY) + u')';
 }
 
 QString ExistingPointQuestion(int32_t ANumber) {

@@ -7,6 +7,8 @@
 #include "platform/xml/SafeXml.h"
 
 #include <QFile>
+#include <QHash>
+#include <QStringDecoder>
 
 #include <libxml/tree.h>
 
@@ -77,6 +79,80 @@ void WriteFile(const QString& FileName, const QByteArray& Bytes) {
     WriteFileWhole(FileName, Bytes);
 }
 
+// A file that cannot be read as a library: the cause, then what a library is.
+[[noreturn]] void RaiseNoLibrary(const QString& FileName, const QString& Cause) {
+    throw EConvertError(QStringLiteral("Файл \"%1\" не является библиотекой запросов: %2. Ожидается "
+                                       "XML-документ в кодировке UTF-8 с корневым элементом QueryLibrary.")
+                            .arg(FileName, Cause));
+}
+
+// The first line (from 1) whose bytes are not UTF-8; 0 when all are. A multi-byte character
+// never holds a line feed byte, so the lines decode one by one.
+int FirstLineNotUtf8(const QByteArray& Bytes) {
+    int Line = 1;
+    for (qsizetype From = 0; From <= Bytes.size(); ++Line) {
+        qsizetype To = Bytes.indexOf('\n', From);
+        if (To < 0)
+            To = Bytes.size();
+        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString Decoded = Decoder.decode(QByteArrayView(Bytes).sliced(From, To - From));
+        if (Decoder.hasError())
+            return Line;
+        From = To + 1;
+    }
+    return 0;
+}
+
+// Where a refusal points at an element of the file.
+int LineOf(xmlNodePtr Node) {
+    return Node ? int(xmlGetLineNo(Node)) : 0;
+}
+
+QString LinesText(const QList<int>& Lines) {
+    QStringList Items;
+    for (int L : Lines)
+        Items << QString::number(L);
+    const QString Last = Items.takeLast();
+    return Items.isEmpty() ? Last : Items.join(QStringLiteral(", ")) + QStringLiteral(" и ") + Last;
+}
+
+// Every query's ID is an integer, and no two queries share one: a shared ID would send a run, an
+// edit or a deletion of the second query to the first.
+void CheckIDs(const QString& FileName, const std::vector<xmlNodePtr>& Queries) {
+    QHash<int, QList<int>> Lines;
+    QList<int> Order;
+    for (const xmlNodePtr Q : Queries) {
+        const xmlNodePtr IDNode = Child(Q, "ID");
+        const QString Value = Text(IDNode).trimmed();
+        const int Line = LineOf(IDNode ? IDNode : Q);
+        if (Value.isEmpty())
+            throw EConvertError(QStringLiteral("Библиотека запросов \"%1\", строка %2: у запроса нет "
+                                               "идентификатора (элемента ID с целым числом).")
+                                    .arg(FileName)
+                                    .arg(Line));
+        int ID = 0;
+        try {
+            ID = StrToIntStrict(Value);
+        } catch (const EConvertError&) {
+            throw EConvertError(QStringLiteral("Библиотека запросов \"%1\", строка %2: идентификатор "
+                                               "запроса '%3' не является допустимым целым числом.")
+                                    .arg(FileName)
+                                    .arg(Line)
+                                    .arg(Value));
+        }
+        if (!Lines.contains(ID))
+            Order << ID;
+        Lines[ID] << Line;
+    }
+    for (int ID : Order)
+        if (Lines[ID].size() > 1)
+            throw EConvertError(QStringLiteral("Библиотека запросов \"%1\", строки %2: идентификатор "
+                                               "запроса %3 повторяется; у каждого запроса должен быть "
+                                               "свой идентификатор.")
+                                    .arg(FileName, LinesText(Lines[ID]))
+                                    .arg(ID));
+}
+
 } // namespace
 
 QString QueryLibraryFileName() {
@@ -122,6 +198,12 @@ void TQueryLibraryFile::Open() {
         throw EInOutError(
             QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(FFileName, F.errorString()));
     const QByteArray Bytes = F.readAll();
+    if (Bytes.trimmed().isEmpty())
+        RaiseNoLibrary(FFileName, QStringLiteral("файл пуст"));
+    // The parser would name the first byte it cannot take in English; the line is what the user
+    // needs, and the encoding the file must be in.
+    if (const int Line = FirstLineNotUtf8(Bytes))
+        RaiseNoLibrary(FFileName, QStringLiteral("строка %1 записана не в кодировке UTF-8").arg(Line));
     std::unique_ptr<xmlDoc, TImpl::TFree> Doc;
     try {
         Doc.reset(SafeXml::ParseMemory(Bytes, FFileName, SafeXml::DropBlanks, "UTF-8").release());
@@ -129,12 +211,26 @@ void TQueryLibraryFile::Open() {
         // A declared DTD or a file too large says so; any other fault is no library.
         if (E.Kind() != SafeXml::EXmlError::Malformed)
             throw;
+        RaiseNoLibrary(FFileName, E.Line() > 0 ? QStringLiteral("ошибка разбора XML в строке %1 (%2)")
+                                                     .arg(E.Line())
+                                                     .arg(E.ParserText().trimmed())
+                                               : QStringLiteral("ошибка разбора XML (%1)").arg(E.ParserText().trimmed()));
     }
     const xmlNodePtr Root = Doc ? xmlDocGetRootElement(Doc.get()) : nullptr;
     if (!IsElement(Root, RootName))
-        throw EConvertError(QStringLiteral("Файл \"%1\" не является библиотекой запросов").arg(FFileName));
+        RaiseNoLibrary(FFileName, Root ? QStringLiteral("в строке %1 корневой элемент %2")
+                                             .arg(LineOf(Root))
+                                             .arg(QString::fromUtf8(reinterpret_cast<const char*>(Root->name)))
+                                       : QStringLiteral("в нем нет корневого элемента"));
     FImpl->Doc = std::move(Doc);
     FImpl->Collect();
+    try {
+        CheckIDs(FFileName, FImpl->Queries);
+    } catch (...) {
+        FImpl->Doc.reset();
+        FImpl->Queries.clear();
+        throw;
+    }
     DropBlankText(Root);
     for (const xmlNodePtr Q : FImpl->Queries)
         DropBlankText(Q);

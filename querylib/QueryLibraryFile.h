@@ -35,8 +35,9 @@ public:
 
     const QString& FileName() const { return FFileName; }
 
-    // Loads the file. Raises EInOutError when it cannot be read and EConvertError when it is no
-    // query library; the document is then not loaded and nothing is written back.
+    // Loads the file. Raises EInOutError when it cannot be read and EConvertError, naming the line,
+    // when it is no query library (not UTF-8 XML under QueryLibrary) or a query's ID is no integer
+    // or is another query's too; the document is then not loaded and nothing is written back.
     void Open();
     // Writes pending changes (EInOutError when that fails, the changes stay pending) and
     // unloads the document.

@@ -53,6 +53,11 @@ const QString FrontIsMapText = QStringLiteral("WindowInfo(FrontWindow(), 3)");
 // The number of selected rows, as HasMapSelection asks it.
 const QString SelectionCountText = QStringLiteral("SelectionInfo(3)");
 
+// False for a table switched "UserMap Off": the GIS lists it nowhere.
+QString UserMapText(const QString& Table) {
+    return QStringLiteral("TableInfo(%1, 13)").arg(MBString(Table));
+}
+
 QString TableRightText(int W, int N, int Code) {
     return QStringLiteral("TableInfo(%1, %2)").arg(LayerInfoText(W, N, 1)).arg(Code);
 }
@@ -410,24 +415,30 @@ TLayerInfo* TfmLayerInfo::Layer(int Item) const {
     return Item >= 0 && Item < int(FLayers.size()) ? FLayers[Item].get() : nullptr;
 }
 
+int TfmLayerInfo::No(int Item) const {
+    const TLayerInfo* l = Layer(Item);
+    return l ? l->FLayerNo : Item;
+}
+
 void TfmLayerInfo::Clear() {
     cbLayers->clear();
     FLayers.clear();
+    FMapLayers.clear();
     cbLayers->BoldItemIndex = -1;
 }
 
 void TfmLayerInfo::AskListOf(int W, std::vector<QString>& Expressions) const {
     Expressions.push_back(QStringLiteral("MapperInfo(%1, 9)").arg(W));
-    for (int i = 1; i < cbLayers->count(); ++i)
+    for (int i = 1; i <= int(FMapLayers.size()); ++i)
         Expressions.push_back(LayerInfoText(W, i, 1));
 }
 
 bool TfmLayerInfo::ListMatchesMap(int W, const TLayerReads& Read) {
     const int n = StrToIntStrict(Read(QStringLiteral("MapperInfo(%1, 9)").arg(W)));
-    if (cbLayers->count() != n + 1)
+    if (cbLayers->count() == 0 || int(FMapLayers.size()) != n)
         return false;
     for (int i = 1; i <= n; ++i)
-        if (cbLayers->item(i)->text() != Read(LayerInfoText(W, i, 1)))
+        if (FMapLayers[size_t(i - 1)] != Read(LayerInfoText(W, i, 1)))
             return false;
     return true;
 }
@@ -467,6 +478,7 @@ void TfmLayerInfo::RefreshLayerList() {
                         const QString name = read(LayerInfoText(front, i, 1));
                         ask.push_back(QStringLiteral("TableInfo(%1, 19)").arg(MBString(name)));
                         ask.push_back(QStringLiteral("TableInfo(%1, 29)").arg(MBString(name)));
+                        ask.push_back(UserMapText(name));
                     }
                     const int mode = StrToIntStrict(read(LayerInfoText(front, i, 9)));
                     if (mode == 2)
@@ -486,15 +498,23 @@ void TfmLayerInfo::RefreshLayerList() {
             Clear();
             for (int i = 0; i <= n; ++i) {
                 const QString name = i == 0 ? Cosmetic : read(LayerInfoText(front, i, 1));
+                if (i != 0)
+                    FMapLayers.push_back(name);
+                // A table the user is not to see (the program's own scratch table) has no item,
+                // as in the GIS's own lists.
+                if (i != 0 && read(LayerInfoText(front, i, 24)) != QLatin1String("3") &&
+                    read(UserMapText(name)) == QLatin1String("F"))
+                    continue;
+                const int item = cbLayers->count();
                 cbLayers->addItem(name);
                 FLayers.push_back(std::make_unique<TLayerInfo>(front, i, name, read));
-                cbLayers->SetCheckedAt(i, 0, FLayers.back()->FDisplayMode != 0);
+                cbLayers->SetCheckedAt(item, 0, FLayers.back()->FDisplayMode != 0);
                 const bool editable = read.IsT(LayerInfoText(front, i, 2));
-                cbLayers->SetCheckedAt(i, 1, editable);
+                cbLayers->SetCheckedAt(item, 1, editable);
                 if (editable)
-                    cbLayers->BoldItemIndex = i;
-                cbLayers->SetCheckedAt(i, 2, read.IsT(LayerInfoText(front, i, 3)));
-                cbLayers->SetCheckedAt(i, 3, read.IsT(LayerInfoText(front, i, 28)));
+                    cbLayers->BoldItemIndex = item;
+                cbLayers->SetCheckedAt(item, 2, read.IsT(LayerInfoText(front, i, 3)));
+                cbLayers->SetCheckedAt(item, 3, read.IsT(LayerInfoText(front, i, 28)));
             }
             ApplyCheckAvailability(read);
             cbLayers->setUpdatesEnabled(true);
@@ -528,10 +548,10 @@ void TfmLayerInfo::RefreshLayerStates(TLayerReads& read, const std::vector<QStri
             AskListOf(w, ask);
             for (int i = 0; i < cbLayers->count(); ++i) {
                 for (int code : {9, 2, 3, 28})
-                    ask.push_back(LayerInfoText(w, i, code));
+                    ask.push_back(LayerInfoText(w, No(i), code));
                 if (const TLayerInfo* l = Layer(i); l && l->FDisplayMode == 2)
                     for (int k = 10; k <= 14; ++k)
-                        ask.push_back(LayerInfoText(w, i, k));
+                        ask.push_back(LayerInfoText(w, No(i), k));
             }
             AskAvailability(ask);
         }
@@ -552,9 +572,9 @@ void TfmLayerInfo::RefreshLayerStates(TLayerReads& read, const std::vector<QStri
         std::vector<QString> styles;
         for (int i = 0; i < cbLayers->count(); ++i) {
             try {
-                if (StrToIntStrict(read(LayerInfoText(w, i, 9))) == 2)
+                if (StrToIntStrict(read(LayerInfoText(w, No(i), 9))) == 2)
                     for (int k = 10; k <= 14; ++k)
-                        styles.push_back(LayerInfoText(w, i, k));
+                        styles.push_back(LayerInfoText(w, No(i), k));
             } catch (const EGisRefused&) {
                 // Raised below in its turn.
             }
@@ -563,14 +583,15 @@ void TfmLayerInfo::RefreshLayerStates(TLayerReads& read, const std::vector<QStri
         cbLayers->BoldItemIndex = -1;
         for (int i = 0; i < cbLayers->count(); ++i) {
             TLayerInfo* l = Layer(i);
-            l->SetDisplayMode(w, StrToIntStrict(read(LayerInfoText(w, i, 9))), read);
+            const int n = l->FLayerNo;
+            l->SetDisplayMode(w, StrToIntStrict(read(LayerInfoText(w, n, 9))), read);
             cbLayers->SetCheckedAt(i, 0, l->FDisplayMode != 0);
-            const bool editable = read.IsT(LayerInfoText(w, i, 2));
+            const bool editable = read.IsT(LayerInfoText(w, n, 2));
             cbLayers->SetCheckedAt(i, 1, editable);
             if (editable)
                 cbLayers->BoldItemIndex = i;
-            cbLayers->SetCheckedAt(i, 2, read.IsT(LayerInfoText(w, i, 3)));
-            cbLayers->SetCheckedAt(i, 3, read.IsT(LayerInfoText(w, i, 28)));
+            cbLayers->SetCheckedAt(i, 2, read.IsT(LayerInfoText(w, n, 3)));
+            cbLayers->SetCheckedAt(i, 3, read.IsT(LayerInfoText(w, n, 28)));
         }
         ApplyCheckAvailability(read);
         cbLayers->viewport()->update();
@@ -584,7 +605,7 @@ void TfmLayerInfo::AskAvailability(std::vector<QString>& Expressions) const {
     for (int i = 1; i < cbLayers->count(); ++i)
         if (const TLayerInfo* l = Layer(i); l && !l->FThematic)
             for (int code : {18, 16})
-                Expressions.push_back(TableRightText(FWindowID, i, code));
+                Expressions.push_back(TableRightText(FWindowID, l->FLayerNo, code));
 }
 
 void TfmLayerInfo::ApplyCheckAvailability() {
@@ -609,15 +630,15 @@ void TfmLayerInfo::ApplyCheckAvailability(const TLayerReads& Read) {
             cbLayers->SetEnabledAt(i, 1, false);
             cbLayers->SetEnabledAt(i, 2, false);
         } else {
-            cbLayers->SetEnabledAt(i, 0, Read.IsT(TableRightText(w, i, 18)));
-            cbLayers->SetEnabledAt(i, 1, Read.IsT(TableRightText(w, i, 16)));
+            cbLayers->SetEnabledAt(i, 0, Read.IsT(TableRightText(w, l->FLayerNo, 18)));
+            cbLayers->SetEnabledAt(i, 1, Read.IsT(TableRightText(w, l->FLayerNo, 16)));
             cbLayers->SetEnabledAt(i, 2, !cbLayers->CheckedAt(i, 1));
         }
     }
 }
 
 QString TfmLayerInfo::LayerStatement(int Item) const {
-    return QStringLiteral("Set Map Window %1 Layer %2").arg(FWindowID).arg(Item);
+    return QStringLiteral("Set Map Window %1 Layer %2").arg(FWindowID).arg(No(Item));
 }
 
 void TfmLayerInfo::cbLayersClick(int Col) {
@@ -691,9 +712,17 @@ void TfmLayerInfo::HeaderDblClick(int Col) {
 }
 
 void TfmLayerInfo::ApplyLayerOrder() {
-    QStringList order;
+    // The layers without an item keep their places; the items fill the others in list order.
+    std::vector<bool> listed(FMapLayers.size() + 1, false);
     for (int i = 1; i < cbLayers->count(); ++i)
-        order << QString::number(Layer(i)->FLayerNo);
+        if (const int n = Layer(i)->FLayerNo; n > 0 && n <= int(FMapLayers.size()))
+            listed[size_t(n)] = true;
+    std::vector<int> numbers;
+    for (int p = 1, next = 1; p <= int(FMapLayers.size()); ++p)
+        numbers.push_back(listed[size_t(p)] && next < cbLayers->count() ? Layer(next++)->FLayerNo : p);
+    QStringList order;
+    for (int n : numbers)
+        order << QString::number(n);
     const QString w = QString::number(FWindowID);
     Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Redraw Off"));
     std::exception_ptr failure;
@@ -703,10 +732,21 @@ void TfmLayerInfo::ApplyLayerOrder() {
         failure = std::current_exception();
     }
     Do(QStringLiteral("Set Map Window ") + w + QStringLiteral(" Redraw On"));
-    for (int i = 0; i < int(FLayers.size()); ++i)
-        FLayers[i]->FLayerNo = i;
-    if (failure)
+    if (failure) {
+        // The list no longer shows the map: the next look lists it again.
+        FMapLayers.clear();
         std::rethrow_exception(failure);
+    }
+    // Layer numbers[p - 1] is now layer p.
+    std::vector<int> now(FMapLayers.size() + 1, 0);
+    std::vector<QString> names;
+    for (int p = 1; p <= int(numbers.size()); ++p) {
+        now[size_t(numbers[size_t(p - 1)])] = p;
+        names.push_back(FMapLayers[size_t(numbers[size_t(p - 1)] - 1)]);
+    }
+    for (int i = 1; i < cbLayers->count(); ++i)
+        Layer(i)->FLayerNo = now[size_t(Layer(i)->FLayerNo)];
+    FMapLayers = std::move(names);
     RefreshLayerList();
 }
 

@@ -138,6 +138,8 @@ public:
     void LoadSettings();
 
     TLayerInfo* Layer(int Item) const;
+    // The map's layer number of an item.
+    int No(int Item) const;
     // The drag rule: how far the selected block [First, Last] moves up for a drop at Target
     // (negative: down) in a list of Count items.
     static int DragShift(int First, int Last, int Target, int Count);
@@ -157,4 +159,6 @@ private:
     QString LayerStatement(int Item) const;
     void MoveSelected(int Shift);
     std::vector<std::unique_ptr<TLayerInfo>> FLayers;
+    // The names of the map's layers 1.., those without an item included, as last listed.
+    std::vector<QString> FMapLayers;
 };

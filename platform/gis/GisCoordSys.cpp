@@ -2,6 +2,7 @@
 
 #include "GisInterfaces.h"
 #include "GisLexer.h"
+#include "GisObject.h"
 #include "GisValue.h"
 
 #include <QHash>
@@ -32,9 +33,12 @@ struct QuietGdal {
     QuietGdal& operator=(const QuietGdal&) = delete;
 };
 
+// The bounds as given, to the last digit: a clause that rounded them would refuse an object on
+// a bound typed with 16 or 17 digits.
 QString BoundsText(GisXY lo, GisXY hi) {
     return QStringLiteral(" Bounds (%1, %2) (%3, %4)")
-        .arg(GisNumberText(lo.x), GisNumberText(lo.y), GisNumberText(hi.x), GisNumberText(hi.y));
+        .arg(GisExactNumberText(lo.x), GisExactNumberText(lo.y), GisExactNumberText(hi.x),
+             GisExactNumberText(hi.y));
 }
 
 void ParseBounds(GisTokenStream& t, GisCoordSys& cs) {

@@ -49,7 +49,8 @@ bool IsGridNode(const GisObject& o, const GisTable& t, const std::optional<GisSy
 } // namespace
 
 QPointF GisMapToPixel(QSizeF size, const GisWindow& map, double x, double y) {
-    const double s = map.zoom > 0 ? size.width() / map.zoom : 1;
+    const double w = map.CoordWidth();
+    const double s = w > 0 ? size.width() / w : 1;
     return {size.width() / 2.0 + (x - map.centerX) * s, size.height() / 2.0 - (y - map.centerY) * s};
 }
 

@@ -275,6 +275,10 @@ int GisWindow::EditableLayer() const {
     return -1;
 }
 
+double GisWindow::CoordWidth() const {
+    return zoom * DistanceMetres(*this) / CoordMetresX(*this);
+}
+
 double GisWindow::Scale() const {
     return width > 0 ? zoom / width : 0;
 }

@@ -94,6 +94,9 @@ struct GisWindow {
     int EditableLayer() const;
     // Map scale: distance units per inch of window width.
     double Scale() const;
+    // The window's width in coordinate units at its centre, as it is drawn: the zoom is in
+    // distance units (kilometres on a longitude/latitude map).
+    double CoordWidth() const;
 };
 
 class GisWindows {

@@ -63,9 +63,10 @@ TEST(TheodoliteLayer, StatementsOfANewLayer) {
                              "Charset \"WindowsCyrillic\""));
     const TOptionsSettings Saved = Options();
     Options().FXYLRound = 2;
-    EXPECT_EQ(CreateJournalMapStatement(QStringLiteral("my_plan_1"), -10, 0, 1000.5, 2000),
-              QStringLiteral("Create Map For \"my_plan_1\" CoordSys NonEarth Units \"m\" Bounds (-10.00,0.00) "
-                             "(1000.50,2000.00)"));
+    // The bounds to their last digit, whatever the decimals shown.
+    EXPECT_EQ(CreateJournalMapStatement(QStringLiteral("my_plan_1"), -10, 0, 1000.5, 430000.00000000006),
+              QStringLiteral("Create Map For \"my_plan_1\" CoordSys NonEarth Units \"m\" Bounds (-10,0) "
+                             "(1000.5,430000.00000000006)"));
     Options() = Saved;
     // A name that is no identifier never reaches a statement.
     EXPECT_ANY_THROW(CreateJournalTableStatement(QStringLiteral("1plan"), QStringLiteral("/tmp/1plan.tab")));

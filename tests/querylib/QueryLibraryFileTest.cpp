@@ -130,19 +130,73 @@ TEST_F(LibraryFile, MovesKeepTheOthersInOrder) {
     EXPECT_EQ(Names(), QStringLiteral("d#4 b#2 c#3 e#5 a#1"));
 }
 
-TEST_F(LibraryFile, AnIDThatIsNoIntegerFailsWithAConversionError) {
-    WriteAll(Library.FileName(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>"
-                                 "<Query><ID>1</ID><Name>a</Name></Query>"
-                                 "<Query><ID>два</ID><Name>b</Name></Query></QueryLibrary>");
-    Library.Open();
-    EXPECT_EQ(Library.ID(0), 1);
-    try {
-        Library.ID(1);
-        FAIL() << "no conversion error";
-    } catch (const EConvertError& E) {
-        EXPECT_EQ(E.Message(), QStringLiteral("'два' не является допустимым целым числом"));
+// Each refusal names the line the user must look at and says what a library is: UTF-8 XML under
+// QueryLibrary, one integer ID per query, no ID twice (a shared ID would send the edit of the
+// second query to the first).
+TEST_F(LibraryFile, ARefusalNamesTheLineAndTheEncodingAndDuplicateIDsAreRefused) {
+    const QString F = Library.FileName();
+    const QString Expected = QStringLiteral(". Ожидается XML-документ в кодировке UTF-8 с корневым элементом QueryLibrary.");
+    const QString NoLibrary = QStringLiteral("Файл \"%1\" не является библиотекой запросов: ").arg(F);
+    const QString InLibrary = QStringLiteral("Библиотека запросов \"%1\", ").arg(F);
+    const QByteArray Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>\n";
+    const auto Q = [](const char* ID) {
+        return QByteArray("<Query><ID>") + ID + "</ID><Name>a</Name><Text>Select * From t</Text></Query>\n";
+    };
+    const struct {
+        const char* Case;
+        QByteArray Bytes;
+        QString Message;
+    } Cases[] = {
+        {"windows-1251 bytes on line 3",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<QueryLibrary>\n<Query><ID>1</ID><Name>"
+         "\xD3\xF7\xE0\xF1\xF2\xEA\xE8</Name></Query>\n</QueryLibrary>\n",
+         NoLibrary + QStringLiteral("строка 3 записана не в кодировке UTF-8") + Expected},
+        {"UTF-16 with its byte order mark", QByteArray("\xFF\xFE<\0?\0x\0m\0l\0", 12),
+         NoLibrary + QStringLiteral("строка 1 записана не в кодировке UTF-8") + Expected},
+        {"a tag closed wrong on line 4", Head + Q("1") + "<Query><ID>2</ID><Name>b</Nam></Query>\n</QueryLibrary>\n",
+         NoLibrary + QStringLiteral("ошибка разбора XML в строке 4 (")},
+        {"another root on line 2", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Other/>\n",
+         NoLibrary + QStringLiteral("в строке 2 корневой элемент Other") + Expected},
+        {"an empty file", "", NoLibrary + QStringLiteral("файл пуст") + Expected},
+        {"blanks only", " \r\n\n", NoLibrary + QStringLiteral("файл пуст") + Expected},
+        {"an ID that is no integer on line 4", Head + Q("1") + Q("два") + "</QueryLibrary>\n",
+         InLibrary + QStringLiteral("строка 4: идентификатор запроса 'два' не является допустимым целым числом.")},
+        {"a query without ID on line 3",
+         Head + "<Query><Name>a</Name><Text>x</Text></Query>\n</QueryLibrary>\n",
+         InLibrary + QStringLiteral("строка 3: у запроса нет идентификатора (элемента ID с целым числом).")},
+        {"an ID twice, lines 3 and 5", Head + Q("2") + Q("1") + Q(" 2 ") + "</QueryLibrary>\n",
+         InLibrary + QStringLiteral("строки 3 и 5: идентификатор запроса 2 повторяется; у каждого запроса "
+                                   "должен быть свой идентификатор.")},
+        {"an ID three times, the first repeated named", Head + Q("1") + Q("3") + Q("03") + Q("1") + Q("3") + "</QueryLibrary>\n",
+         InLibrary + QStringLiteral("строки 3 и 6: идентификатор запроса 1 повторяется; у каждого запроса "
+                                   "должен быть свой идентификатор.")},
+        {"an ID three times", Head + Q("7") + Q("3") + Q("7") + Q("7") + "</QueryLibrary>\n",
+         InLibrary + QStringLiteral("строки 3, 5 и 6: идентификатор запроса 7 повторяется; у каждого запроса "
+                                   "должен быть свой идентификатор.")},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        WriteAll(F, C.Bytes);
+        try {
+            Library.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EConvertError& E) {
+            // The parser's own words follow the line; the rest is ours.
+            if (C.Message.endsWith(QLatin1Char('(')))
+                EXPECT_TRUE(E.Message().startsWith(C.Message) && E.Message().endsWith(QStringLiteral(")") + Expected))
+                    << E.Message().toStdString();
+            else
+                EXPECT_EQ(E.Message().toStdString(), C.Message.toStdString());
+        }
+        EXPECT_FALSE(Library.Active());
+        EXPECT_THROW(Library.Add(QStringLiteral("b"), QStringLiteral("x"), false), ETerravox);
+        Library.Close();
+        EXPECT_EQ(ReadAll(F), C.Bytes);
     }
-    EXPECT_THROW(Library.NextID(), EConvertError);
+    // Distinct IDs in any order, blanks around them and a byte order mark are a library.
+    WriteAll(F, "\xEF\xBB\xBF" + Head + Q("3") + Q(" 1 ") + Q("2") + "</QueryLibrary>\n");
+    Library.Open();
+    EXPECT_EQ(Names(), QStringLiteral("a#3 a#1 a#2"));
 }
 
 TEST_F(LibraryFile, AFileThatIsNoLibraryIsRefusedAndLeftAsItWas) {

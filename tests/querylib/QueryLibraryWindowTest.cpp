@@ -423,16 +423,35 @@ TEST_F(QueryLibraryWindow, WithoutACurrentQueryRunAndEditAskForOne) {
     EXPECT_TRUE(Shown.isEmpty());
 }
 
-TEST_F(QueryLibraryWindow, AnIDThatIsNoIntegerFailsTheListing) {
-    QFile F(LibraryFile());
-    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-    F.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary><Query><ID>x</ID><Name>a</Name>"
-            "<Text>Select * From Parcels</Text></Query></QueryLibrary>");
-    F.close();
-    EXPECT_THROW(Window->FillQueryList(-1), EConvertError);
-    Window->show();
-    ASSERT_EQ(Ui.Messages.size(), 1);
-    EXPECT_EQ(Ui.Messages[0].Text, QStringLiteral("'x' не является допустимым целым числом"));
+// A damaged library is reported as the window shows, with its line, and nothing is listed or
+// can be added to it.
+TEST_F(QueryLibraryWindow, AnIDThatIsNoIntegerOrRepeatedFailsTheListing) {
+    const QString In = QStringLiteral("Библиотека запросов \"%1\", ").arg(LibraryFile());
+    const struct {
+        QByteArray Queries;
+        QString Message;
+    } Cases[] = {
+        {"<Query><ID>x</ID><Name>a</Name><Text>Select * From Parcels</Text></Query>",
+         In + QStringLiteral("строка 2: идентификатор запроса 'x' не является допустимым целым числом.")},
+        {"<Query><ID>1</ID><Name>a</Name><Text>Select * From Parcels</Text></Query>\n"
+         "<Query><ID>1</ID><Name>b</Name><Text>Select * From Parcels Where N = 2</Text></Query>",
+         In + QStringLiteral("строки 2 и 3: идентификатор запроса 1 повторяется; у каждого запроса должен быть "
+                             "свой идентификатор.")},
+    };
+    for (const auto& C : Cases) {
+        QFile F(LibraryFile());
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+        F.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>" + C.Queries + "</QueryLibrary>");
+        F.close();
+        EXPECT_THROW(Window->FillQueryList(-1), EConvertError);
+        Ui.Messages.clear();
+        Window->hide();
+        Window->show();
+        ASSERT_EQ(Ui.Messages.size(), 1);
+        EXPECT_EQ(Ui.Messages[0].Text, C.Message);
+        EXPECT_EQ(Window->lbMain->count(), 0);
+        EXPECT_FALSE(Window->ActionAdd->isEnabled());
+    }
 }
 
 TEST_F(QueryLibraryWindow, SettingsPlaceTheWindowAndTheBarsFollowTheOptions) {

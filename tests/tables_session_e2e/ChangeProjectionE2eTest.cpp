@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -154,4 +155,58 @@ TEST_F(ChangeProjectionE2e, SystemChosenInTheSessionsDialogIsTheOneTheTableIsWri
     EXPECT_NEAR(result->Object(1)->parts[0][0].y, 6097000, 3000);
     // The session shows it in a new map.
     EXPECT_EQ(gis->Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")), QStringLiteral("1"));
+}
+
+// A cadastral block in zone 7 taken to longitude and latitude: the session opens the new map at
+// the table's extent, its drawing spread over the window, not a speck in its middle.
+TEST_F(ChangeProjectionE2e, TheReprojectedMapOpensAtItsTablesExtent) {
+    {
+        GisSession local;
+        local.Do(QStringLiteral("Create Table Block (Name Char(20)) File %1")
+                     .arg(MBString(folder.filePath(QStringLiteral("src/Block.tab")))));
+        local.Do(QStringLiteral("Create Map For Block CoordSys Earth Projection 8, 1001, \"m\", 39, 0, 1, 7500000, 0"));
+        // The block's diagonal, 20 km by 20 km.
+        local.Do(QStringLiteral("Insert Into Block (Obj, Name) Values (CreateLine(7490000, 6090000, 7510000, "
+                                "6110000), \"A\")"));
+        local.Do(QStringLiteral("Commit Table Block"));
+    }
+    TChangeProjDlg w;
+    w.show();
+    w.RadioButton2->setChecked(true);
+    w.MemoFiles->setPlainText(folder.filePath(QStringLiteral("src/Block.tab")));
+    w.DirectoryEditDest->setText(folder.filePath(QStringLiteral("geo")));
+    std::atomic<bool> picked = false;
+    std::thread user = PickInDialog(QStringLiteral("Долгота / Широта (WGS 84)"), picked);
+    w.ButtonNewProj->click();
+    user.join();
+    ASSERT_TRUE(picked) << "the session opened no projection dialog";
+    ASSERT_TRUE(w.EditNewProj->text().startsWith(QStringLiteral("CoordSys Earth Projection 1,")))
+        << w.EditNewProj->text().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return w.ButtonNext->isEnabled(); }));
+    w.ButtonNext->click();
+    ASSERT_TRUE(w.Log().Lines().contains(QStringLiteral("Успешно обработано : 1")))
+        << w.Log().Lines().join('\n').toStdString();
+
+    // The map the session shows, as it draws it.
+    ASSERT_EQ(gis->Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")), QStringLiteral("1"));
+    const QString png = folder.filePath(QStringLiteral("view.png"));
+    gis->Do(QStringLiteral("Save Window FrontWindow() As %1 Type \"PNG\"").arg(MBString(png)));
+    QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "nothing drawn";
+    // Whole in the window, and filling it across or down.
+    EXPECT_GT(left, 0);
+    EXPECT_GT(top, 0);
+    EXPECT_LT(right, image.width() - 1);
+    EXPECT_LT(bottom, image.height() - 1);
+    EXPECT_TRUE(right - left > image.width() / 2 || bottom - top > image.height() / 2)
+        << "drawn in " << left << ".." << right << " x " << top << ".." << bottom << " of " << image.width()
+        << " x " << image.height();
 }

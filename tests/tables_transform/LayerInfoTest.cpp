@@ -218,6 +218,61 @@ TEST_F(LayerInfoTest, MovingLayerTwoUpSendsTheOrderAndRenumbers) {
     EXPECT_EQ(Layer(3, 1), before[2]);
 }
 
+// The program's scratch table, put on the map once something is selected, is listed nowhere the
+// user sees (it is "UserMap Off"): the items stay the user's layers, each acting on its own layer
+// below the scratch one, and a move keeps the scratch layer where it is.
+TEST_F(LayerInfoTest, TheScratchTableIsNotListedAndEachItemStillActsOnItsLayer) {
+    window->show();
+    const QStringList before = Texts();
+    MBApp->SendVerb(QStringLiteral("CreateTempLayerForSelection(1)"));
+    ASSERT_EQ(Layer(1, 1), QStringLiteral("terravox_tmp"));
+    window->RefreshLayerList();
+    EXPECT_EQ(Texts(), before);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(window->Layer(i)->FLayerNo, i + 1);
+    // The timer's look keeps it so.
+    window->RefreshLayerStates();
+    EXPECT_EQ(Texts(), before);
+
+    // The boxes of an item go to its own layer.
+    Select({2}, 2);
+    window->cbLayers->SetCheckedAt(2, 0, false);
+    gis.Statements.clear();
+    window->cbLayersClick(0);
+    EXPECT_TRUE(gis.Statements.contains(W(QStringLiteral("Layer 3 Display Off")))) << gis.Statements.join('\n').toStdString();
+    EXPECT_EQ(Layer(3, 9), QStringLiteral("0"));
+    EXPECT_EQ(Layer(1, 9), QStringLiteral("1"));
+    EXPECT_FALSE(window->cbLayers->CheckedAt(2, 0));
+    EXPECT_TRUE(window->cbLayers->CheckedAt(1, 0));
+    window->cbLayers->SetCheckedAt(2, 0, true);
+    window->cbLayersClick(0);
+    EXPECT_EQ(Layer(3, 9), QStringLiteral("1"));
+    window->cbLayers->setCurrentRow(3);
+    window->UpdateLayerActions();
+
+    // Moving item 2 up: the scratch layer stays first.
+    Select({2}, 2);
+    gis.Statements.clear();
+    window->ActionMoveUpExecute();
+    EXPECT_TRUE(gis.Statements.contains(W(QStringLiteral("Order 1,3,2,4")))) << gis.Statements.join('\n').toStdString();
+    EXPECT_EQ(Texts(), (QStringList{before[0], before[2], before[1], before[3]}));
+    EXPECT_EQ(Layer(1, 1), QStringLiteral("terravox_tmp"));
+    EXPECT_EQ(Layer(2, 1), before[2]);
+    EXPECT_EQ(Layer(3, 1), before[1]);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(Layer(window->Layer(i)->FLayerNo, 1), Texts()[i]);
+    window->RefreshLayerStates();
+    EXPECT_EQ(Texts(), (QStringList{before[0], before[2], before[1], before[3]}));
+    EXPECT_TRUE(window->cbLayers->item(1)->isSelected());
+
+    // Dropping the first item on the last moves it to the bottom, under the scratch layer still.
+    Select({1}, 1);
+    window->DropAt(3);
+    EXPECT_EQ(Texts(), (QStringList{before[0], before[1], before[3], before[2]}));
+    EXPECT_EQ(Layer(1, 1), QStringLiteral("terravox_tmp"));
+    EXPECT_EQ(Layer(4, 1), before[2]);
+}
+
 TEST(LayerDrag, ShiftRule) {
     struct Case {
         int First, Last, Target, Count, Shift;

@@ -88,7 +88,8 @@ double GisMapWidget::PickTolerance() const {
 }
 
 double GisMapWidget::PixelsPerUnit(const GisWindow& map) const {
-    return map.zoom > 0 ? width() / map.zoom : 1;
+    const double w = map.CoordWidth();
+    return w > 0 ? width() / w : 1;
 }
 
 QPointF GisMapWidget::ToMap(QPointF pixel) const {
