@@ -303,7 +303,8 @@ TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
 }
 
 // An ordinate beyond the layer tables' bounds (a typing error in a received document) is refused
-// with the parcel's number and the value; no object is moved onto the bounds.
+// with the parcel's number, the point's and the value, before anything of the parcel is written;
+// no object is moved onto the bounds.
 TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -311,7 +312,10 @@ TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
     const struct {
         const char* x;
         const char* told;
-    } cases[] = {{"1e9", "= 1000000000 (допустимо от -5000000 до 15000000)"}, {"-1.7e308", "= -1.7e+308"}};
+    } cases[] = {{"1e9", "X = 1e9 вне границ таблиц слоев (допустимо от -5000000 до 15000000)."},
+                 {"-1.7e308", "X = -1.7e308 вне границ"},
+                 {"15000000.001", "X = 15000000.001 вне границ"},
+                 {"-5000000.001", "X = -5000000.001 вне границ"}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -328,23 +332,31 @@ TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
         imp.BeginRun(1);
         const TCadastreItemResult r = imp.ImportFile(path);
         EXPECT_FALSE(r.Ok);
-        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("77:01:0001001:12: Объект строки 2 таблицы Точки_77_01 вне границ "
-                                                      "таблицы: ")))
+        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Документ \"far%1.xml\", участок 77:01:0001001:12, точка 2: ").arg(n)))
             << r.Error.toStdString();
         EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.told))) << r.Error.toStdString();
-        // The value column keeps the number; no object of the run lies on a bound.
-        GisTable* points = s.FindTable(QStringLiteral("Точки_77_01"));
-        ASSERT_TRUE(points);
-        EXPECT_EQ(points->Value(2, points->ColumnIndex(QStringLiteral("X"))).ToFloat(), QByteArray(c.x).toDouble());
-        for (const char* name : {"Точки_77_01", "Участки_77_01"}) {
-            GisTable* t = s.FindTable(QString::fromUtf8(name));
-            ASSERT_TRUE(t) << name;
-            for (int row = 1; row <= t->RowCount(); ++row)
-                if (const GisObjectPtr o = t->Object(row))
-                    for (const auto& part : o->parts)
-                        for (const GisXY& xy : part)
-                            EXPECT_TRUE(std::abs(xy.x) < 5000000 && std::abs(xy.y) < 5000000) << name << " row " << row;
-        }
+        // Nothing of the parcel: no row, no point; the block before it is written.
+        EXPECT_FALSE(s.FindTable(QStringLiteral("Точки_77_01")));
+        EXPECT_FALSE(s.FindTable(QStringLiteral("Участки_77_01")));
+        ASSERT_TRUE(s.FindTable(QStringLiteral("Кварталы_77_01")));
+        EXPECT_EQ(s.FindTable(QStringLiteral("Кварталы_77_01"))->RowCount(), 1);
+    }
+    // On the bounds is inside them.
+    for (const char* x : {"15000000", "-5000000"}) {
+        QByteArray doc = text;
+        doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"" + QByteArray(x) + "\" Y=\"200\" OrdNmb=\"2\"");
+        const QString path = WriteDocument(QStringLiteral("edge%1.xml").arg(++n), doc);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("edge%1").arg(n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        EXPECT_TRUE(r.Ok) << x << ": " << r.Error.toStdString();
+        ASSERT_TRUE(s.FindTable(QStringLiteral("Точки_77_01"))) << x;
+        EXPECT_EQ(s.FindTable(QStringLiteral("Точки_77_01"))->RowCount(), 4) << x;
     }
 }
 
@@ -1338,3 +1350,4 @@ TEST(CadastreText, DistrictFoldersAndDates) {
     EXPECT_EQ(CadastreDetectKind(QStringLiteral("KPT"), QStringLiteral("114"), QStringLiteral("04")), 5);
 }
 } // namespace
+
