@@ -312,27 +312,30 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
         for (const xmlNode* e = FirstElement(Parent); e; e = NextElement(e)) {
             const char* local = reinterpret_cast<const char*>(e->name);
             if (std::strcmp(local, "Ordinate") == 0) {
-                bool numbered = false;
-                QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
-                if (!numbered)
-                    number = AttrText(e->parent, names.SuNmb.constData());
-                const QString point = number.isEmpty() ? QStringLiteral("точка без номера") : QStringLiteral("точка ") + number;
+                // The point as the document numbers it, as its row would be numbered.
+                const auto point = [&] {
+                    bool numbered = false;
+                    QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
+                    if (!numbered)
+                        number = AttrText(e->parent, names.SuNmb.constData());
+                    return number.isEmpty() ? QStringLiteral("точка без номера") : QStringLiteral("точка ") + number;
+                };
                 for (const char* coordinate : {"X", "Y"}) {
-                    const QString name = QString::fromLatin1(coordinate);
                     double v = 0;
                     try {
                         v = NumberAttr(e, coordinate, dotRead);
                     } catch (const EConvertError&) {
                         const QString text = AttrText(e, coordinate);
-                        refuse(e, point, BeyondDouble(text) ? outside(name, text) : notNumber(name, text));
+                        const QString name = QString::fromLatin1(coordinate);
+                        refuse(e, point(), BeyondDouble(text) ? outside(name, text) : notNumber(name, text));
                     }
                     if (!(v >= kCadastreBoundsMin && v <= kCadastreBoundsMax))
-                        refuse(e, point, outside(name, AttrText(e, coordinate)));
+                        refuse(e, point(), outside(QString::fromLatin1(coordinate), AttrText(e, coordinate)));
                 }
                 try {
                     NumberAttr(e, names.DeltaGeopoint.constData(), dotRead);
                 } catch (const EConvertError&) {
-                    refuse(e, point,
+                    refuse(e, point(),
                            notNumber(QString::fromLatin1(names.DeltaGeopoint), AttrText(e, names.DeltaGeopoint.constData())));
                 }
                 continue;

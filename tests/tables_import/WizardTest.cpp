@@ -233,6 +233,7 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         QStringList Updated;    // tables whose rows written before the parcel may change
         QStringList Grows;      // tables that may gain rows before the parcel
         QString Kept;           // a row before the parcel that the refused document adds
+        QByteArray From2 = {}, To2 = {}; // a second change
     } cases[] = {
         {"parcel X 1e9", "kvzu07.xml", "X=\"412100.1\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\"",
          "X=\"1000000000\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\"",
@@ -263,6 +264,16 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         {"plan's second parcel", "kpt10.xml", "<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"",
          QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")},
          {QStringLiteral("Участки_77_01"), QStringLiteral("Точки_77_01")}, QStringLiteral("Добавлен ЗУ - 77:01:0001001:11")},
+        {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>",
+         "<Contours><Contour NumberRecord=\"2a\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>",
+         QStringLiteral("участок 77:01:0001001:12: номер контура NumberRecord = \"2a\" не является целым числом."),
+         {QStringLiteral("Кварталы_77_01")}, {}, {}, "</SpatialElement>\n          </EntitySpatial>",
+         "</SpatialElement></EntitySpatial></Contour></Contours>"},
+        {"circle radius", "kpt10.xml", "</SpatialElement>\n          </EntitySpatial>",
+         "</SpatialElement><SpatialElement><SpelementUnit TypeUnit=\"Окружность\" SuNmb=\"1\"><Ordinate X=\"20\" "
+         "Y=\"20\"/><R>2,5,0</R></SpelementUnit></SpatialElement></EntitySpatial>",
+         QStringLiteral("участок 77:01:0001001:12: радиус окружности R = \"2,5,0\" не является числом."),
+         {QStringLiteral("Кварталы_77_01")}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -270,7 +281,12 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         QFile source(Fixture(c.Fixture));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         const QByteArray good = source.readAll();
+        ASSERT_TRUE(good.contains(c.From));
         QByteArray far = QByteArray(good).replace(c.From, c.To);
+        if (!c.From2.isEmpty()) {
+            ASSERT_TRUE(good.contains(c.From2));
+            far.replace(c.From2, c.To2);
+        }
         if (QByteArray(c.Name) == "plan's second parcel")
             far.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"130\" Y=\"1e9\" OrdNmb=\"2\"");
         ASSERT_NE(far, good);
