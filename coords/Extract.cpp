@@ -238,14 +238,6 @@ QString TooLarge(const QString& AOrigin) {
            QString::number(MaxEntrySize >> 20) + QStringLiteral(" МБ и не читается.");
 }
 
-bool SafeEntryName(const QString& AName) {
-    if (AName.isEmpty() || AName.startsWith(u'/') || AName.startsWith(u'\\') ||
-        (AName.size() > 1 && AName[1] == u':'))
-        return false;
-    const QStringList Parts = QString(AName).replace(u'\\', u'/').split(u'/');
-    return !Parts.contains(QStringLiteral(".."));
-}
-
 QByteArray XmlOfZip(const QString& AFileName) {
     int Error = 0;
     zip_t* Zip = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &Error);
@@ -257,7 +249,7 @@ QByteArray XmlOfZip(const QString& AFileName) {
     for (zip_int64_t I = 0; I < Count; ++I) {
         const char* Raw = zip_get_name(Zip, zip_uint64_t(I), ZIP_FL_ENC_GUESS);
         const QString Name = Raw ? QString::fromUtf8(Raw) : QString();
-        if (!SafeEntryName(Name))
+        if (!CadastreEntryNameInside(Name))
             throw EInOutError(QStringLiteral("Архив ") + AFileName +
                               QStringLiteral(" содержит недопустимое имя файла: ") + Name);
         if (Chosen < 0 && Name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))

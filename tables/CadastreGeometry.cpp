@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -244,6 +246,125 @@ bool TCadastreGeometry::IsPolylineObject(const xmlNode* Spatial, bool BuildingMo
         if (IsSinglePointElement(e, true))
             return true;
     return false;
+}
+
+namespace {
+// A number text too large for a double: a typing error the user reads as a value out of bounds,
+// not as something that is no number.
+bool BeyondDouble(const QString& Text) {
+    QByteArray t = Text.trimmed().toLatin1();
+    if (t.isEmpty())
+        return false;
+    for (const char c : t)
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == ',' || c == 'e' || c == 'E'))
+            return false;
+    t.replace(',', '.');
+    char* end = nullptr;
+    const double v = std::strtod(t.constData(), &end);
+    return end == t.constData() + t.size() && std::isinf(v);
+}
+
+// Where below Object the node lies: its part, or the member parcel of a unified land use.
+QString PlaceBelow(const xmlNode* Node, const xmlNode* Object, const QByteArray& NumberPP, const QByteArray& NumberRecord) {
+    for (const xmlNode* a = Node; a && a != Object; a = a->parent) {
+        const xmlNode* parent = a->parent;
+        if (!parent || parent->type != XML_ELEMENT_NODE)
+            break;
+        const QString holder = LocalName(parent);
+        if (holder == QLatin1String("CompositionEZ"))
+            return QStringLiteral("входящий участок ") + Attr(a, "CadastralNumber");
+        if (holder == QLatin1String("SubParcels")) {
+            if (const xmlNode* entry = Child(a, "Object_Entry"))
+                return QStringLiteral("входящий участок ") + Attr(entry, "CadastralNumber");
+            return QStringLiteral("часть ") + Attr(a, NumberPP.constData()) + Attr(a, NumberRecord.constData());
+        }
+    }
+    return {};
+}
+} // namespace
+
+void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What) const {
+    if (!Object)
+        return;
+    const TNames& names = Names();
+    const QChar separator = LocaleDecimalSeparator();
+    const bool dotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
+    const QByteArray& entitySpatial = names.EntitySpatial;
+    const auto refuse = [&](const xmlNode* Node, const QString& Point, const QString& Fault) {
+        QString where = What;
+        const QString place = PlaceBelow(Node, Object, names.NumberPP, names.NumberRecord);
+        if (!place.isEmpty())
+            where += QStringLiteral(", ") + place;
+        if (!Point.isEmpty())
+            where += QStringLiteral(", ") + Point;
+        throw ETerravox(QStringLiteral("Документ \"%1\", %2: %3 Этот и следующие объекты документа не импортированы.")
+                            .arg(Document, where, Fault));
+    };
+    const auto notNumber = [](const QString& Name, const QString& Text) {
+        return QStringLiteral("%1 = \"%2\" не является числом.").arg(Name, Text.trimmed());
+    };
+    const auto outside = [](const QString& Name, const QString& Text) {
+        return QStringLiteral("%1 = %2 вне границ таблиц слоев (допустимо от %3 до %4).")
+            .arg(Name, Text.trimmed(), QString::number(kCadastreBoundsMin, 'f', 0),
+                 QString::number(kCadastreBoundsMax, 'f', 0));
+    };
+    const auto visit = [&](const auto& Self, const xmlNode* Parent) -> void {
+        for (const xmlNode* e = FirstElement(Parent); e; e = NextElement(e)) {
+            const char* local = reinterpret_cast<const char*>(e->name);
+            if (std::strcmp(local, "Ordinate") == 0) {
+                // The point as the document numbers it, as its row would be numbered.
+                const auto point = [&] {
+                    bool numbered = false;
+                    QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
+                    if (!numbered)
+                        number = AttrText(e->parent, names.SuNmb.constData());
+                    return number.isEmpty() ? QStringLiteral("точка без номера") : QStringLiteral("точка ") + number;
+                };
+                for (const char* coordinate : {"X", "Y"}) {
+                    double v = 0;
+                    try {
+                        v = NumberAttr(e, coordinate, dotRead);
+                    } catch (const EConvertError&) {
+                        const QString text = AttrText(e, coordinate);
+                        const QString name = QString::fromLatin1(coordinate);
+                        refuse(e, point(), BeyondDouble(text) ? outside(name, text) : notNumber(name, text));
+                    }
+                    if (!(v >= kCadastreBoundsMin && v <= kCadastreBoundsMax))
+                        refuse(e, point(), outside(QString::fromLatin1(coordinate), AttrText(e, coordinate)));
+                }
+                try {
+                    NumberAttr(e, names.DeltaGeopoint.constData(), dotRead);
+                } catch (const EConvertError&) {
+                    refuse(e, point(),
+                           notNumber(QString::fromLatin1(names.DeltaGeopoint), AttrText(e, names.DeltaGeopoint.constData())));
+                }
+                continue;
+            }
+            if (std::strcmp(local, "R") == 0) {
+                try {
+                    MyStrToFloat(Text(e), 0);
+                } catch (const EConvertError&) {
+                    refuse(e, {}, QStringLiteral("радиус окружности R = \"%1\" не является числом.").arg(Text(e).trimmed()));
+                }
+                continue;
+            }
+            // Contours are read by their numbers where the object has no spatial element of its own.
+            if (std::strcmp(local, "Contours") == 0 && !Child(e->parent, entitySpatial.constData()))
+                for (const xmlNode* c = FirstElement(e); c; c = NextElement(c)) {
+                    if (!Child(c, entitySpatial.constData()))
+                        continue;
+                    const QByteArray& attribute = HasAttr(c, names.NumberPP.constData()) ? names.NumberPP : names.NumberRecord;
+                    const QString text = Attr(c, attribute.constData());
+                    bool ok = false;
+                    text.trimmed().toInt(&ok);
+                    if (!ok)
+                        refuse(c, {}, QStringLiteral("номер контура %1 = \"%2\" не является целым числом.")
+                                          .arg(QString::fromLatin1(attribute), text.trimmed()));
+                }
+            Self(Self, e);
+        }
+    };
+    visit(visit, Object);
 }
 
 int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const {

@@ -15,6 +15,10 @@
 
 class GisSession;
 
+// The bounds every layer table is made with; a coordinate outside them is refused by the table.
+inline constexpr double kCadastreBoundsMin = -5000000;
+inline constexpr double kCadastreBoundsMax = 15000000;
+
 // The RowID of the first row of Table in Engine for which Condition holds, 0 when none: the row
 // "Select * From Table Where Condition" puts first, found without a statement. Refuses what that
 // statement would.
@@ -47,6 +51,13 @@ public:
 
     void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
+
+    // Every number the spatial descriptions below Object hold (coordinates, errors, radii, contour
+    // numbers) as BuildGeometry reads them, and every coordinate inside the layer tables' bounds;
+    // otherwise raises an error naming Document, the object (What: "участок 77:01:…") and the
+    // point. Called before anything of the object is written, so that a refused object leaves its
+    // rows, its parts' and its points as they were.
+    void CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What) const;
 
     bool IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const;
     bool IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const;

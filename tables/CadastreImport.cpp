@@ -4,6 +4,7 @@
 
 #include "platform/gis/GisDeferred.h"
 #include "platform/lazy/LazyLibraries.h"
+#include "platform/xml/CadastreDocument.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,22 @@ public:
 private:
     QString FPath;
 };
+
+// Why an archive cannot be read, in words the user can act on (the library's own are English).
+[[noreturn]] void ArchiveFault(const QString& Archive, struct archive* A) {
+    const QFileInfo file(Archive);
+    const QString name = QDir::toNativeSeparators(Archive);
+    if (!file.exists())
+        throw EInOutError(QStringLiteral("Архив \"%1\" не найден.").arg(name));
+    if (!file.isReadable())
+        throw EInOutError(QStringLiteral("Нет доступа к архиву \"%1\".").arg(name));
+    if (file.size() == 0)
+        throw EInOutError(QStringLiteral("Архив \"%1\" пуст: размер файла 0 байт.").arg(name));
+    // No format told by the first bytes: no archive at all.
+    if (archive_format(A) == 0)
+        throw EInOutError(QStringLiteral("Файл \"%1\" не является архивом ZIP или 7z.").arg(name));
+    throw EInOutError(QStringLiteral("Архив \"%1\" поврежден и не может быть прочитан.").arg(name));
+}
 
 QString Ext(const QString& Path) {
     return QFileInfo(Path).suffix().toLower();
@@ -130,27 +147,23 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
         ~TClose() { archive_read_free(A); }
     } close{a};
     if (archive_read_open_filename(a, QFile::encodeName(Archive).constData(), 1 << 16) != ARCHIVE_OK)
-        throw EInOutError(QStringLiteral("Не удалось открыть архив \"%1\": %2")
-                              .arg(Archive, QString::fromUtf8(archive_error_string(a))));
+        ArchiveFault(Archive, a);
     const QString base = QDir::cleanPath(Folder) + QLatin1Char('/');
     struct archive_entry* entry = nullptr;
+    int entries = 0;
     for (;;) {
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF)
             break;
         if (r < ARCHIVE_WARN)
-            throw EInOutError(QStringLiteral("Ошибка чтения архива \"%1\": %2")
-                                  .arg(Archive, QString::fromUtf8(archive_error_string(a))));
+            ArchiveFault(Archive, a);
+        ++entries;
         const char* utf8 = archive_entry_pathname_utf8(entry);
         const QString name = utf8 ? QString::fromUtf8(utf8) : QString::fromLocal8Bit(archive_entry_pathname(entry));
         const QString target = QDir::cleanPath(base + name);
         const auto type = archive_entry_filetype(entry);
-        // Only plain files and folders, and only inside the temporary folder; a name with a drive
-        // letter or a Windows root, or one that climbs out with "..\", is no name inside it.
-        const bool windowsRooted = name.startsWith(QLatin1Char('\\')) || (name.size() > 1 && name.at(1) == QLatin1Char(':')) ||
-                                   QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')).contains(QStringLiteral(".."));
-        if (QDir::isAbsolutePath(name) || windowsRooted || !target.startsWith(base) ||
-            (type != AE_IFREG && type != AE_IFDIR)) {
+        // Only plain files and folders, and only inside the temporary folder.
+        if (!CadastreEntryNameInside(name) || (type != AE_IFREG && type != AE_IFDIR)) {
             if (Log)
                 Log(QStringLiteral("Предупреждение: элемент архива \"%1\" отклонен - его путь выходит за пределы "
                                    "каталога распаковки")
@@ -190,6 +203,8 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
                 cannotWrite();
         }
     }
+    if (entries == 0)
+        throw EInOutError(QStringLiteral("Архив \"%1\" пуст: в нем нет ни одного файла.").arg(QDir::toNativeSeparators(Archive)));
 }
 
 void TCadastreImporter::ImportArchive(const QString& Path, int Depth, qint64& Budget, TCadastreItemResult& Result) {

@@ -386,7 +386,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         if (!IsArchive(Kind))
             Register(result, 0);
         FGis.Do(QStringLiteral("Create Map For ") + MBString(result) +
-                QStringLiteral(" CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"));
+                QStringLiteral(" CoordSys NonEarth Units \"m\" Bounds (%1, %1) (%2, %2)")
+                    .arg(QString::number(kCadastreBoundsMin, 'f', 0), QString::number(kCadastreBoundsMax, 'f', 0)));
         for (const QString& column : IndexColumns(Kind))
             FGis.Do(QStringLiteral("Create Index On ") + MBString(result) + QStringLiteral(" (") + column +
                     QLatin1Char(')'));
@@ -543,7 +544,8 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
         }
         QStringList set;
         for (int i = 0; i < Columns.size(); ++i)
-            set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
+            if (!UpdateValues.at(i).isNull())
+                set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
         FGis.Do(QStringLiteral("UPDATE ") + MBName(Target) + QStringLiteral(" SET ") +
                 set.join(QLatin1Char(',')) + QStringLiteral(" WHERE RowID = ") + Row);
         if (Log)
@@ -682,7 +684,7 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
              });
 }
 
-void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
+void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -692,10 +694,14 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial) {
     const QStringList values = {Q(r.BlockNumber, 15), N(r.BlockArea),      Q(r.CoordSys, 254),
                                 Q(r.DocType, 50),     Q(r.DocNumber, 30),  D(r.DocDate),
                                 Q(r.DocIssuer, 254),  Q(r.DocFile, 254)};
+    // A null value leaves its column out of the update.
+    QStringList updates = values;
+    if (!CoordSysKnown)
+        updates[2] = QString();
     const QString key = r.BlockNumber;
     WriteRow(key, K::Blocks, K::Blocks, TRowMode::InPlace, QStringLiteral("НомерКК = ") + Q(key, 15), key.left(15),
              QStringLiteral("BlockTable"), key, QStringLiteral("Добавлен КК - "), QStringLiteral("Обновлен КК - "),
-             columns, values, values, [&](const QString& table, const QString& row) {
+             columns, values, updates, [&](const QString& table, const QString& row) {
                  if (Spatial)
                      FGeometry.BuildGeometry(table, QString(), row, false, false, r.DocFile, nullptr, Spatial);
              });
@@ -712,7 +718,8 @@ void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
         if (TableRows(query) > 0) {
             FGis.Do(QStringLiteral("UPDATE ") + query + QStringLiteral(" SET СистемаКоорд=") + Q(r.CoordSys, 254) +
                     QStringLiteral(" WHERE RowID = 1"));
-            FGeometry.BuildGeometry(query, QString(), QStringLiteral("1"), false, false, r.DocFile, nullptr, Spatial);
+            if (Spatial)
+                FGeometry.BuildGeometry(query, QString(), QStringLiteral("1"), false, false, r.DocFile, nullptr, Spatial);
         }
     } catch (...) {
         try {

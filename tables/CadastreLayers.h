@@ -126,8 +126,11 @@ public:
     void WriteParcelRow(_xmlNode* Spatial, _xmlNode* Contours);
     void WritePartRow(_xmlNode* Spatial, _xmlNode* Contours);
     void WriteBuildingRow(_xmlNode* Spatial);
-    void WriteBlockRow(_xmlNode* Spatial);
-    // The block's area outline read after its row was written: its object and coordinate system.
+    // CoordSysKnown unset: the block's outline may still follow, and an existing row keeps its
+    // coordinate system until WriteBlockGeometry gives it.
+    void WriteBlockRow(_xmlNode* Spatial, bool CoordSysKnown = true);
+    // The block's area outline read after its row was written: its object and coordinate system;
+    // with no outline, the coordinate system (Rec.CoordSys) alone.
     void WriteBlockGeometry(_xmlNode* Spatial);
     void WriteZoneRow(_xmlNode* Spatial);
 

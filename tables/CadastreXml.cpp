@@ -172,21 +172,24 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         CheckCancelled();
     TCadastreRecord& r = FLayers.Rec;
     const int kind = FInfo.Kind;
-    if ((kind == 4 || kind == 6) && !FCopied) {
+    const bool firstOfExtract = (kind == 4 || kind == 6) && !FCopied;
+    QString blockNumber = r.BlockNumber;
+    if (firstOfExtract) {
         xmlNode* block = Child(P, "CadastralBlock");
         if (!block)
             FormatError(QStringLiteral("не найден тэг CadastralBlock"));
-        r.BlockNumber = Text(block).trimmed();
-        EnsureDocCopy(r.BlockNumber);
+        blockNumber = Text(block).trimmed();
     }
     const QString number = Attr(P, "CadastralNumber");
-    if (number.startsWith(QLatin1Char(':'))) {
-        r.OwnNumber = number;
-        r.CadNumber = r.BlockNumber + number;
-    } else {
-        r.CadNumber = number;
-        r.OwnNumber = OwnPart(number);
+    const QString full = number.startsWith(QLatin1Char(':')) ? blockNumber + number : number;
+    // The parcel with its parts and members is written whole or not at all.
+    FGeometry.CheckGeometry(P, DocumentName(), QStringLiteral("участок ") + full);
+    if (firstOfExtract) {
+        r.BlockNumber = blockNumber;
+        EnsureDocCopy(r.BlockNumber);
     }
+    r.CadNumber = full;
+    r.OwnNumber = number.startsWith(QLatin1Char(':')) ? number : OwnPart(number);
     QString typeText;
     if (kind == 5 || kind == 6) {
         xmlNode* name = Child(P, "Name");
@@ -297,6 +300,7 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     xmlNode* O = FirstElement(N);
     if (!O)
         return;
+    FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
     if (FInfo.Kind == 7 && !FCopied) {
         r.BlockNumber = Text(FirstElement(Child(O, "CadastralBlocks"))).trimmed();
         EnsureDocCopy(r.BlockNumber);
@@ -330,6 +334,7 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     if (!account || !description)
         FormatError(QStringLiteral("у зоны не найден тэг AccountNumber или Description"));
     r.ZoneAccount = Text(account).trimmed();
+    FGeometry.CheckGeometry(Z, DocumentName(), QStringLiteral("зона ") + r.ZoneAccount);
     r.ZoneName = Text(description);
     r.ZoneType.clear();
     if (Child(Z, "SpecialZone"))
@@ -341,6 +346,10 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
     Guard([&] { FLayers.WriteZoneRow(spatial); });
     Step();
+}
+
+QString TCadastreDocumentReader::DocumentName() const {
+    return QFileInfo(FPath).fileName();
 }
 
 void TCadastreDocumentReader::District(const QString& Number) {
@@ -368,22 +377,30 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     const auto coordSys = [&] {
         return spatial ? CoordSysName(Attr(spatial.get(), EN("Ent_Sys").toLatin1().constData())) : QString();
     };
-    // The block row goes before its objects; an outline that follows them is added to it then.
-    bool written = false;
-    const auto writeRow = [&] {
+    // The block row goes before its objects; an outline that follows them is added to it then,
+    // with its coordinate system: until then the row keeps the one it has.
+    bool written = false, stored = false, coordSysKnown = false;
+    const QString what = QStringLiteral("квартал ") + number;
+    // Last: at the block's end, when whatever it holds has been read.
+    const auto writeRow = [&](bool Last) {
         if (written)
             return;
         written = true;
+        coordSysKnown = spatial || Last;
+        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
         r.BlockNumber = number;
         r.BlockArea = area;
         r.CoordSys = coordSys();
-        Guard([&] { FLayers.WriteBlockRow(spatial.get()); });
+        Guard([&] {
+            FLayers.WriteBlockRow(spatial.get(), coordSysKnown);
+            stored = true;
+        });
     };
     S.Children([&] {
         const QString local = S.Local();
         if (local == QLatin1String("Parcels") || local == QLatin1String("ObjectsRealty") ||
             local == QLatin1String("Zones"))
-            writeRow();
+            writeRow(false);
         if (local == QLatin1String("Area")) {
             area = Number(Text(Child(S.Expand(), "Total")));
         } else if (local == QLatin1String("SpatialData")) {
@@ -391,9 +408,11 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
                 spatial.reset(xmlDocCopyNode(es, es->doc, 1));
                 if (written) {
+                    FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
                     r.BlockNumber = number;
                     r.CoordSys = coordSys();
                     Guard([&] { FLayers.WriteBlockGeometry(spatial.get()); });
+                    coordSysKnown = true;
                 }
             }
         } else if (local == QLatin1String("Parcels")) {
@@ -418,7 +437,13 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
         }
         S.Skip();
     });
-    writeRow();
+    writeRow(true);
+    // A block without an outline has no coordinate system, which is known only now.
+    if (stored && !coordSysKnown) {
+        r.BlockNumber = number;
+        r.CoordSys.clear();
+        Guard([&] { FLayers.WriteBlockGeometry(nullptr); });
+    }
 }
 
 void TCadastreDocumentReader::ImportDocument(const QString& Path) {

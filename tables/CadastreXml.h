@@ -45,6 +45,8 @@ private:
     QString ReadAddressText(xmlNode* Address);
     QString SpatialCoordSys(xmlNode* Node, bool Literal);
     void EnsureDocCopy(const QString& Key);
+    // The document's file name, as messages name it.
+    QString DocumentName() const;
     // A refused object is logged; the document goes on.
     void Guard(const std::function<void()>& Work);
 

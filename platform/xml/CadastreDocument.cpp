@@ -9,6 +9,12 @@
 #include <cstring>
 #include <vector>
 
+bool CadastreEntryNameInside(const QString& Name) {
+    if (Name.isEmpty() || Name.startsWith(u'/') || Name.startsWith(u'\\') || (Name.size() > 1 && Name[1] == u':'))
+        return false;
+    return !QString(Name).replace(u'\\', u'/').split(u'/').contains(QStringLiteral(".."));
+}
+
 QString CadastreDocumentTypeText(int Kind) {
     switch (Kind) {
     case 0:

@@ -27,6 +27,11 @@ int CadastreDetectKind(const QString& RootName, const QString& CodeType, const Q
 // The spelling of an element in a document of that kind: "_" dropped for kinds 5-7.
 QString CadastreElementName(int Kind, const char* Name);
 
+// Whether the name of an archive's entry stays inside the folder it is unpacked into: not empty,
+// no root ("/" or "\\"), no drive letter ("C:"), no ".." among its parts, whichever of "/" and
+// "\\" parts them. The one rule of every reader of archived documents.
+bool CadastreEntryNameInside(const QString& Name);
+
 // A document: a file, or bytes already read (an archive's entry) named Origin in messages.
 struct TCadastreSource {
     QString Path;

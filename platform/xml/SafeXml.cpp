@@ -40,7 +40,22 @@ QString Utf8(const xmlChar* S) {
     return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString();
 }
 
-QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const QString& ParserText) {
+// The parser's texts for a source in which it found no element at all.
+bool NoElement(const QString& ParserText) {
+    return ParserText.startsWith(QLatin1String("Document is empty")) ||
+           ParserText.startsWith(QLatin1String("Start tag expected"));
+}
+
+// The deepest nesting the parser reads: one more than the limit its text names (256 unless the
+// "huge" option is on), which it compares with the elements already open.
+int DeepestNesting(const QString& ParserText) {
+    const qsizetype colon = ParserText.indexOf(QLatin1Char(':'));
+    const int limit = colon < 0 ? 0 : ParserText.mid(colon + 1).trimmed().section(QLatin1Char(' '), 0, 0).toInt();
+    return (limit > 0 ? limit : 256) + 1;
+}
+
+QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const QString& ParserText,
+                  EXmlError::TContent Content) {
     const QString where =
         Origin.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(QDir::toNativeSeparators(Origin));
     switch (Kind) {
@@ -54,6 +69,10 @@ QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const 
             return QStringLiteral("Документ%1 не прочитан: имя элемента или атрибута%2 длиннее %3 знаков.")
                 .arg(where, line)
                 .arg(XML_MAX_NAME_LENGTH);
+        if (ParserText.contains(QLatin1String("Excessive depth"), Qt::CaseInsensitive))
+            return QStringLiteral("Документ%1 не прочитан: вложенность элементов%2 глубже %3 уровней.")
+                .arg(where, line)
+                .arg(DeepestNesting(ParserText));
         if (ParserText.contains(QLatin1String("huge text node"), Qt::CaseInsensitive))
             return QStringLiteral("Документ%1 не прочитан: текст элемента%2 длиннее %3 байт.")
                 .arg(where, line)
@@ -63,6 +82,11 @@ QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const 
             .arg(XML_MAX_LOOKUP_LIMIT);
     }
     case EXmlError::Malformed:
+        if (Content == EXmlError::Blank)
+            return QStringLiteral("Файл%1 пуст: в нем нет XML-документа.").arg(where);
+        if (Content == EXmlError::NoElement || NoElement(ParserText))
+            return QStringLiteral("Файл%1 не является XML-документом: в нем не найдено ни одного элемента XML.")
+                .arg(where);
         break;
     }
     QString text = QStringLiteral("Ошибка разбора XML-документа%1").arg(where);
@@ -105,27 +129,63 @@ TCtxtPtr NewContext(TGuard& Guard) {
 // are told by their texts.
 EXmlError::TKind KindOf(int Code, const QString& Text) {
     static const char* const limits[] = {"Name too long", "huge text node", "AttValue length too long",
-                                         "Huge input lookup"};
+                                         "Huge input lookup", "Excessive depth"};
     for (const char* l : limits)
         if (Text.contains(QLatin1String(l), Qt::CaseInsensitive))
             return EXmlError::TooLarge;
     return Code == XML_ERR_NO_MEMORY ? EXmlError::NoMemory : EXmlError::Malformed;
 }
 
-[[noreturn]] void Raise(const TGuard& Guard, const xmlError* Last, const QString& Origin) {
+// What the parse read, looked at only after a fault that may mean it holds no element: its bytes
+// (up to 1 MB of a file).
+struct TSource {
+    const QByteArray* Bytes = nullptr;
+    QString Path;
+    QByteArray Head() const {
+        if (Bytes)
+            return Bytes->left(1 << 20);
+        QFile f(Path);
+        return f.open(QIODevice::ReadOnly) ? f.read(1 << 20) : QByteArray();
+    }
+};
+
+// Whether Head has a start tag: "<" and a name's first character (UTF-16 read in its every other
+// byte).
+bool HasStartTag(QByteArray Head) {
+    Head.replace('\0', QByteArray());
+    for (qsizetype at = Head.indexOf('<'); at >= 0 && at + 1 < Head.size(); at = Head.indexOf('<', at + 1)) {
+        const uchar c = uchar(Head[at + 1]);
+        if (c == '_' || c == ':' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void Raise(const TGuard& Guard, const xmlError* Last, const QString& Origin, const TSource& Source) {
     TGuard first;
     first.Keep(Last);
     const TGuard& e = Guard.Failed ? Guard : first;
-    throw EXmlError(KindOf(e.Code, e.Text), Origin, e.Line, e.Text);
+    const EXmlError::TKind kind = KindOf(e.Code, e.Text);
+    EXmlError::TContent content = EXmlError::SomeContent;
+    // The stream tells a source without elements as content after the end of the document.
+    if (kind == EXmlError::Malformed &&
+        (NoElement(e.Text) || e.Text.startsWith(QLatin1String("Extra content at the end of the document")))) {
+        const QByteArray head = Source.Head();
+        if (head.trimmed().isEmpty())
+            content = EXmlError::Blank;
+        else if (NoElement(e.Text) || !HasStartTag(head))
+            content = EXmlError::NoElement;
+    }
+    throw EXmlError(kind, Origin, e.Line, e.Text, content);
 }
 
 // After a parse through Ctxt: the document, or the refusal.
-TDocPtr Finish(xmlParserCtxtPtr Ctxt, xmlDoc* Doc, const TGuard& Guard, const QString& Origin) {
+TDocPtr Finish(xmlParserCtxtPtr Ctxt, xmlDoc* Doc, const TGuard& Guard, const QString& Origin, const TSource& Source) {
     TDocPtr doc(Doc);
     if (Guard.Doctype)
         throw EXmlError(EXmlError::Doctype, Origin, 0, {});
     if (!doc || !Ctxt->wellFormed)
-        Raise(Guard, xmlCtxtGetLastError(Ctxt), Origin);
+        Raise(Guard, xmlCtxtGetLastError(Ctxt), Origin, Source);
     return doc;
 }
 
@@ -174,8 +234,9 @@ void OpenOrRaise(const QString& Path) {
 
 } // namespace
 
-EXmlError::EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText)
-    : EConvertError(MessageOf(Kind, Origin, Line, ParserText)), FKind(Kind), FLine(Line), FParserText(ParserText) {}
+EXmlError::EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText, TContent Content)
+    : EConvertError(MessageOf(Kind, Origin, Line, ParserText, Content)), FKind(Kind), FLine(Line),
+      FParserText(ParserText) {}
 
 TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blanks, const char* Encoding) {
     if (Bytes.size() > INT_MAX)
@@ -184,7 +245,7 @@ TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blan
     TCtxtPtr ctxt = NewContext(guard);
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, Encoding,
                                     ParseOptions(Blanks));
-    return Finish(ctxt.get(), doc, guard, Origin);
+    return Finish(ctxt.get(), doc, guard, Origin, {&Bytes, {}});
 }
 
 TDocPtr ParseFile(const QString& Path, TBlanks Blanks) {
@@ -192,7 +253,7 @@ TDocPtr ParseFile(const QString& Path, TBlanks Blanks) {
     TGuard guard;
     TCtxtPtr ctxt = NewContext(guard);
     xmlDoc* doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, ParseOptions(Blanks));
-    return Finish(ctxt.get(), doc, guard, Path);
+    return Finish(ctxt.get(), doc, guard, Path, {nullptr, Path});
 }
 
 namespace {
@@ -276,7 +337,7 @@ void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User) {
     TCtxtPtr ctxt = NewContext(guard);
     Scan(ctxt.get(), Handlers);
     xmlDoc* doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, kOptions);
-    Finish(ctxt.get(), doc, guard, Path);
+    Finish(ctxt.get(), doc, guard, Path, {nullptr, Path});
 }
 
 void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User) {
@@ -287,7 +348,7 @@ void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& H
     TCtxtPtr ctxt = NewContext(guard);
     Scan(ctxt.get(), Handlers);
     xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
-    Finish(ctxt.get(), doc, guard, Origin);
+    Finish(ctxt.get(), doc, guard, Origin, {&Bytes, {}});
 }
 
 void* SaxUser(void* Ctx) {
@@ -311,7 +372,7 @@ TStream::TStream(const QString& Path, TBlanks Blanks) : FPath(Path), FGuard(std:
 }
 
 TStream::TStream(const QByteArray& Bytes, const QString& Origin)
-    : FPath(Origin), FBytes(Bytes), FGuard(std::make_unique<TGuard>()) {
+    : FPath(Origin), FBytes(Bytes), FFromBytes(true), FGuard(std::make_unique<TGuard>()) {
     if (FBytes.size() > INT_MAX)
         throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
     QBuffer in(&FBytes);
@@ -397,7 +458,8 @@ bool TStream::Check(int R) {
 }
 
 void TStream::Fail() {
-    Raise(*FGuard, xmlGetLastError(), FPath);
+    // Over bytes FPath is their name; over a file, its path.
+    Raise(*FGuard, xmlGetLastError(), FPath, FFromBytes ? TSource{&FBytes, {}} : TSource{nullptr, FPath});
 }
 
 namespace {

@@ -24,8 +24,12 @@ class EXmlError : public EConvertError {
 public:
     // TooLarge: a name, a text or a tag beyond the parser's limits, which stay on for every
     // document (the message names the limit).
+    // Malformed also stands for a file that is no XML at all (empty, or without any element),
+    // which the message says in its own words.
     enum TKind { Malformed, Doctype, NoMemory, TooLarge };
-    EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText);
+    // What the parse found before its fault, where the parser's text does not tell it.
+    enum TContent { SomeContent, NoElement, Blank };
+    EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText, TContent Content = SomeContent);
     TKind Kind() const { return FKind; }
     int Line() const { return FLine; }
     // libxml2's own text, in English.
@@ -123,6 +127,7 @@ private:
     [[noreturn]] void Fail();
     QString FPath;
     QByteArray FBytes;
+    bool FFromBytes = false;
     std::unique_ptr<struct TGuard> FGuard;
     xmlTextReaderPtr FReader = nullptr;
 };

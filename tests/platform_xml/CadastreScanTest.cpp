@@ -233,3 +233,33 @@ TEST(CadastreKindFromStart, TellsTheKindFromTheFirstElements) {
         EXPECT_EQ(CadastreKindFromStart(c.Head), c.Kind) << c.Head.toStdString();
     }
 }
+
+// The one rule for the names of archived entries, which the import and the extracts both unpack
+// by: a name stays inside the folder it is unpacked into, whichever separator it is written with.
+TEST(CadastreEntryName, StaysInsideTheFolder) {
+    const struct {
+        const char* Name;
+        bool Inside;
+    } cases[] = {
+        {"kvzu.xml", true},
+        {"sub/kvzu.xml", true},
+        {"sub\\kvzu.xml", true},
+        {"sub/", true},
+        {"..kvzu.xml", true},
+        {"kvzu..xml", true},
+        {"C:/kvzu.xml", false},
+        {"c:kvzu.xml", false},
+        {"C:\\kvzu.xml", false},
+        {"\\kvzu.xml", false},
+        {"\\\\server\\share\\kvzu.xml", false},
+        {"/kvzu.xml", false},
+        {"../kvzu.xml", false},
+        {"..\\kvzu.xml", false},
+        {"sub/../../kvzu.xml", false},
+        {"sub\\..\\kvzu.xml", false},
+        {"sub/..", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CadastreEntryNameInside(QString::fromUtf8(c.Name)), c.Inside) << c.Name;
+}

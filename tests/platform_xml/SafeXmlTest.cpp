@@ -109,7 +109,6 @@ TEST_F(SafeXmlTest, FaultsGiveTheLineAndTheParsersText) {
     } cases[] = {
         {"<?xml version=\"1.0\"?>\n<r>\n<a>\n</r>", 4},
         {"<?xml version=\"1.0\"?>\n<r>\n\n<a b=\"1\" b=\"2\"/></r>", 4},
-        {"", 0},
     };
     for (const auto& c : cases) {
         const QByteArray bytes(c.Xml);
@@ -128,6 +127,58 @@ TEST_F(SafeXmlTest, FaultsGiveTheLineAndTheParsersText) {
                     EXPECT_TRUE(e.Message().contains(QStringLiteral(" в строке %1: ").arg(c.Line)))
                         << e.Message().toStdString();
                 }
+            }
+        }
+    }
+}
+
+// A file that is no XML at all, or nests deeper than the parser goes, is told in Russian by every
+// entry point, naming the file and the cause (never the parser's English or an option of its).
+TEST_F(SafeXmlTest, SourcesThatAreNoXmlAreToldByTheirCause) {
+    const auto nested = [](int Depth) {
+        QByteArray x = "<?xml version=\"1.0\"?>\n";
+        for (int i = 0; i < Depth; ++i)
+            x += "<a>";
+        for (int i = 0; i < Depth; ++i)
+            x += "</a>";
+        return x;
+    };
+    const QString empty = QStringLiteral(" пуст: в нем нет XML-документа.");
+    const QString noElement = QStringLiteral(" не является XML-документом: в нем не найдено ни одного элемента XML.");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QString Told; // after the file's name; empty: read
+        SafeXml::EXmlError::TKind Kind = SafeXml::EXmlError::Malformed;
+    } cases[] = {
+        {"empty", "", empty},
+        {"blanks", " \r\n\t ", empty},
+        {"binary", QByteArray("\x00\x01\x02\xff\xfe\x89\x00\x00", 8), noElement},
+        {"image", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16), noElement},
+        {"text", "Выписка из ЕГРН", noElement},
+        {"declaration only", "<?xml version=\"1.0\"?>\n", noElement},
+        {"nested 257", nested(257), {}},
+        {"nested 258", nested(258), QStringLiteral(" не прочитан: вложенность элементов в строке 2 глубже 257 уровней."),
+         SafeXml::EXmlError::TooLarge},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(c.Bytes);
+        for (const TEntryCase& entry : Entries) {
+            SCOPED_TRACE(std::string(c.Name) + " " + entry.Name);
+            try {
+                entry.Read(path, c.Bytes);
+                EXPECT_TRUE(c.Told.isEmpty());
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), c.Kind);
+                // The file by its path, or by the name its bytes were given.
+                const QString origin = QByteArray(entry.Name).endsWith("Memory") || QByteArray(entry.Name) == "ParseMemory" ||
+                                               QByteArray(entry.Name) == "ScanCadastreDocument"
+                                           ? QStringLiteral("t.xml")
+                                           : QDir::toNativeSeparators(path);
+                EXPECT_TRUE(e.Message().endsWith(QStringLiteral("\"") + origin + QStringLiteral("\"") + c.Told))
+                    << e.Message().toStdString();
+                EXPECT_FALSE(c.Told.isEmpty()) << e.Message().toStdString();
+                EXPECT_FALSE(e.Message().contains(QStringLiteral("XML_PARSE"))) << e.Message().toStdString();
             }
         }
     }

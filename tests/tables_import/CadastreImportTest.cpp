@@ -303,7 +303,8 @@ TEST_F(CadastreImportTest, CoordinateSpellingsReadAsTheirNumbers) {
 }
 
 // An ordinate beyond the layer tables' bounds (a typing error in a received document) is refused
-// with the parcel's number and the value; no object is moved onto the bounds.
+// with the parcel's number, the point's and the value, before anything of the parcel is written;
+// no object is moved onto the bounds.
 TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -311,7 +312,10 @@ TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
     const struct {
         const char* x;
         const char* told;
-    } cases[] = {{"1e9", "= 1000000000 (допустимо от -5000000 до 15000000)"}, {"-1.7e308", "= -1.7e+308"}};
+    } cases[] = {{"1e9", "X = 1e9 вне границ таблиц слоев (допустимо от -5000000 до 15000000)."},
+                 {"-1.7e308", "X = -1.7e308 вне границ"},
+                 {"15000000.001", "X = 15000000.001 вне границ"},
+                 {"-5000000.001", "X = -5000000.001 вне границ"}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -328,23 +332,31 @@ TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
         imp.BeginRun(1);
         const TCadastreItemResult r = imp.ImportFile(path);
         EXPECT_FALSE(r.Ok);
-        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("77:01:0001001:12: Объект строки 2 таблицы Точки_77_01 вне границ "
-                                                      "таблицы: ")))
+        EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Документ \"far%1.xml\", участок 77:01:0001001:12, точка 2: ").arg(n)))
             << r.Error.toStdString();
         EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.told))) << r.Error.toStdString();
-        // The value column keeps the number; no object of the run lies on a bound.
-        GisTable* points = s.FindTable(QStringLiteral("Точки_77_01"));
-        ASSERT_TRUE(points);
-        EXPECT_EQ(points->Value(2, points->ColumnIndex(QStringLiteral("X"))).ToFloat(), QByteArray(c.x).toDouble());
-        for (const char* name : {"Точки_77_01", "Участки_77_01"}) {
-            GisTable* t = s.FindTable(QString::fromUtf8(name));
-            ASSERT_TRUE(t) << name;
-            for (int row = 1; row <= t->RowCount(); ++row)
-                if (const GisObjectPtr o = t->Object(row))
-                    for (const auto& part : o->parts)
-                        for (const GisXY& xy : part)
-                            EXPECT_TRUE(std::abs(xy.x) < 5000000 && std::abs(xy.y) < 5000000) << name << " row " << row;
-        }
+        // Nothing of the parcel: no row, no point; the block before it is written.
+        EXPECT_FALSE(s.FindTable(QStringLiteral("Точки_77_01")));
+        EXPECT_FALSE(s.FindTable(QStringLiteral("Участки_77_01")));
+        ASSERT_TRUE(s.FindTable(QStringLiteral("Кварталы_77_01")));
+        EXPECT_EQ(s.FindTable(QStringLiteral("Кварталы_77_01"))->RowCount(), 1);
+    }
+    // On the bounds is inside them.
+    for (const char* x : {"15000000", "-5000000"}) {
+        QByteArray doc = text;
+        doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"" + QByteArray(x) + "\" Y=\"200\" OrdNmb=\"2\"");
+        const QString path = WriteDocument(QStringLiteral("edge%1.xml").arg(++n), doc);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("edge%1").arg(n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        EXPECT_TRUE(r.Ok) << x << ": " << r.Error.toStdString();
+        ASSERT_TRUE(s.FindTable(QStringLiteral("Точки_77_01"))) << x;
+        EXPECT_EQ(s.FindTable(QStringLiteral("Точки_77_01"))->RowCount(), 4) << x;
     }
 }
 
@@ -564,6 +576,86 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
     EXPECT_FALSE(Table(QStringLiteral("Участки_77_02")));
     EXPECT_FALSE(Table(QStringLiteral("Участки_77_03")));
     EXPECT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+}
+
+// A source that cannot be read is told in Russian by its file and the cause: an archive that is
+// empty, of no size, damaged or no archive; a document that is empty, not XML or nested too deep,
+// also inside an archive.
+TEST_F(CadastreImportTest, UnreadableSourcesAreToldByTheirCause) {
+    const auto zipOf = [](const QByteArray& Name, const QByteArray& Content) {
+        // One stored entry, as the archivers write it.
+        QByteArray local, central;
+        const auto u16 = [](QByteArray& B, int V) { B.append(char(V & 0xff)).append(char((V >> 8) & 0xff)); };
+        const auto u32 = [](QByteArray& B, quint32 V) {
+            for (int i = 0; i < 4; ++i)
+                B.append(char((V >> (8 * i)) & 0xff));
+        };
+        const quint32 crc = [&] {
+            quint32 c = 0xffffffffu;
+            for (const char ch : Content) {
+                c ^= uchar(ch);
+                for (int k = 0; k < 8; ++k)
+                    c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+            }
+            return ~c;
+        }();
+        local += "PK\x03\x04";
+        u16(local, 20), u16(local, 0), u16(local, 0), u16(local, 0), u16(local, 0x21);
+        u32(local, crc), u32(local, quint32(Content.size())), u32(local, quint32(Content.size()));
+        u16(local, int(Name.size())), u16(local, 0);
+        local += Name + Content;
+        central += "PK\x01\x02";
+        u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0x21);
+        u32(central, crc), u32(central, quint32(Content.size())), u32(central, quint32(Content.size()));
+        u16(central, int(Name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+        u32(central, 0), u32(central, 0);
+        central += Name;
+        QByteArray end = "PK\x05\x06";
+        u16(end, 0), u16(end, 0), u16(end, 1), u16(end, 1);
+        u32(end, quint32(central.size())), u32(end, quint32(local.size()));
+        u16(end, 0);
+        return local + central + end;
+    };
+    QByteArray deep = "<?xml version=\"1.0\"?>\n<KPT>";
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    const QByteArray goodZip = zipOf("kpt.xml", "<KPT/>");
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        const char* Told; // after the file's path in quotes; "inside:" marks the log line of a document in it
+    } cases[] = {
+        {"empty.zip", emptyZip, " пуст: в нем нет ни одного файла."},
+        {"zero.zip", "", " пуст: размер файла 0 байт."},
+        {"damaged.zip", goodZip.left(40), " поврежден и не может быть прочитан."},
+        {"text.zip", "Выписка из ЕГРН на участок", " не является архивом ZIP или 7z."},
+        {"zero.xml", "", " пуст: в нем нет XML-документа."},
+        {"binary.xml", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16),
+         " не является XML-документом: в нем не найдено ни одного элемента XML."},
+        {"deep.xml", deep, " не прочитан: вложенность элементов в строке 2 глубже 257 уровней."},
+        {"in-zip.zip", zipOf("inner.xml", QByteArray("\x00\x01\x02", 3)),
+         "inside:inner.xml\" не является XML-документом: в нем не найдено ни одного элемента XML."},
+        {"in-zip2.zip", zipOf("inner.zip", emptyZip), "inside:inner.zip\" пуст: в нем нет ни одного файла."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        log.clear();
+        const QString path = WriteDocument(QString::fromLatin1(c.Name), c.Bytes);
+        const TCadastreItemResult r = importer.ImportFile(path);
+        EXPECT_FALSE(r.Ok);
+        const QString told = QString::fromUtf8(c.Told);
+        if (told.startsWith(QStringLiteral("inside:"))) {
+            const QString line = told.mid(7);
+            bool found = false;
+            for (const QString& l : std::as_const(log))
+                found = found || (l.startsWith(QStringLiteral("ОШИБКА: ")) && l.endsWith(line) && !l.contains(QStringLiteral("XML_PARSE")));
+            EXPECT_TRUE(found) << log.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(r.Error.endsWith(QStringLiteral("\"") + QDir::toNativeSeparators(path) + QStringLiteral("\"") + told))
+                << r.Error.toStdString();
+        }
+    }
 }
 
 // An object too large to read as a tree refuses its document in the first pass, by name; the
@@ -1338,3 +1430,4 @@ TEST(CadastreText, DistrictFoldersAndDates) {
     EXPECT_EQ(CadastreDetectKind(QStringLiteral("KPT"), QStringLiteral("114"), QStringLiteral("04")), 5);
 }
 } // namespace
+

@@ -13,6 +13,7 @@
 #include "tables/MifWizards.h"
 #include "tables/PackDlg.h"
 #include "tests/common/TempFolder.h"
+#include "tests/tables_import/OgrTables.h"
 #include "tests/tables/BatchTestSupport.h"
 
 #include <QAbstractButton>
@@ -206,6 +207,131 @@ TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
               QStringList({QStringLiteral("Всего XML-файлов      : 5"), QStringLiteral("Успешно импортировано : 2"),
                            QStringLiteral("Количество ошибок     : 3")}));
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
+}
+
+// A document refused for one coordinate of a parcel (beyond the layer tables' bounds, too large for
+// a number, or no number, in X or in Y, in the parcel's ring or in a part's) changes no row of that
+// parcel, its parts or the points table, as GDAL reads the tables back; the rows written before the
+// parcel stay, and no value of them is blanked. The message names the document, the parcel and the
+// point as the document gives them.
+TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
+    const QString bounds = QStringLiteral(" вне границ таблиц слоев (допустимо от -5000000 до 15000000).");
+    const QString notNumber = QStringLiteral(" не является числом.");
+    // A parcel of the plan before :12, whose rows stay.
+    const QByteArray parcel11 =
+        "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"330\" Y=\"300\" NumGeopoint=\"32\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"330\" Y=\"330\" NumGeopoint=\"33\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
+        "</SpatialElement></EntitySpatial></Parcel>\n        ";
+    const struct {
+        const char* Name;
+        const char* Fixture;
+        QByteArray From, To;
+        QString Told;           // after "Документ "far.xml", "
+        QStringList Updated;    // tables whose rows written before the parcel may change
+        QStringList Grows;      // tables that may gain rows before the parcel
+        QString Kept;           // a row before the parcel that the refused document adds
+        QByteArray From2 = {}, To2 = {}; // a second change
+    } cases[] = {
+        {"parcel X 1e9", "kvzu07.xml", "X=\"412100.1\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\"",
+         "X=\"1000000000\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\"",
+         QStringLiteral("участок 47:20:0101001:64, точка 12: X = 1000000000") + bounds},
+        {"parcel X -1.8e308", "kvzu07.xml", "X=\"412000.1\" Y=\"1302100.2\" OrdNmb=\"4\" NumGeopoint=\"14\"",
+         "X=\"-1.8e308\" Y=\"1302100.2\" OrdNmb=\"4\" NumGeopoint=\"14\"",
+         QStringLiteral("участок 47:20:0101001:64, точка 14: X = -1.8e308") + bounds},
+        {"part Y -1.8e308", "kvzu07.xml", "Y=\"1302050.0\" OrdNmb=\"1\" NumGeopoint=\"17\"",
+         "Y=\"-1.8e308\" OrdNmb=\"1\" NumGeopoint=\"17\"",
+         QStringLiteral("участок 47:20:0101001:64, часть 2, точка 17: Y = -1.8e308") + bounds},
+        {"part Y 1e9", "kvzu07.xml", "Y=\"1302050.0\" OrdNmb=\"1\" NumGeopoint=\"17\"",
+         "Y=\"1e9\" OrdNmb=\"1\" NumGeopoint=\"17\"",
+         QStringLiteral("участок 47:20:0101001:64, часть 2, точка 17: Y = 1e9") + bounds},
+        {"part X NaN", "kvzu07.xml", "X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"15\"",
+         "X=\"NaN\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"15\"",
+         QStringLiteral("участок 47:20:0101001:64, часть 1, точка 15: X = \"NaN\"") + notNumber},
+        {"parcel Y NaN", "kvzu07.xml", "Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\"",
+         "Y=\"NaN\" OrdNmb=\"2\" NumGeopoint=\"12\"",
+         QStringLiteral("участок 47:20:0101001:64, точка 12: Y = \"NaN\"") + notNumber},
+        {"part error no number", "kvzu07.xml", "NumGeopoint=\"18\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"18\" DeltaGeopoint=\"0,1,2\"",
+         QStringLiteral("участок 47:20:0101001:64, часть 2, точка 18: DeltaGeopoint = \"0,1,2\"") + notNumber},
+        // The plan's block row comes before its parcels: it may take the document's values, but
+        // keeps its coordinate system, which the plan gives after its parcels.
+        {"plan's first parcel", "kpt10.xml", "<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"",
+         "<Ordinate X=\"1e9\" Y=\"200\" OrdNmb=\"2\"",
+         QStringLiteral("участок 77:01:0001001:12, точка 2: X = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")}},
+        {"plan's second parcel", "kpt10.xml", "<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"",
+         QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")},
+         {QStringLiteral("Участки_77_01"), QStringLiteral("Точки_77_01")}, QStringLiteral("Добавлен ЗУ - 77:01:0001001:11")},
+        {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>",
+         "<Contours><Contour NumberRecord=\"2a\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>",
+         QStringLiteral("участок 77:01:0001001:12: номер контура NumberRecord = \"2a\" не является целым числом."),
+         {QStringLiteral("Кварталы_77_01")}, {}, {}, "</SpatialElement>\n          </EntitySpatial>",
+         "</SpatialElement></EntitySpatial></Contour></Contours>"},
+        {"circle radius", "kpt10.xml", "</SpatialElement>\n          </EntitySpatial>",
+         "</SpatialElement><SpatialElement><SpelementUnit TypeUnit=\"Окружность\" SuNmb=\"1\"><Ordinate X=\"20\" "
+         "Y=\"20\"/><R>2,5,0</R></SpelementUnit></SpatialElement></EntitySpatial>",
+         QStringLiteral("участок 77:01:0001001:12: радиус окружности R = \"2,5,0\" не является числом."),
+         {QStringLiteral("Кварталы_77_01")}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile source(Fixture(c.Fixture));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray good = source.readAll();
+        ASSERT_TRUE(good.contains(c.From));
+        QByteArray far = QByteArray(good).replace(c.From, c.To);
+        if (!c.From2.isEmpty()) {
+            ASSERT_TRUE(good.contains(c.From2));
+            far.replace(c.From2, c.To2);
+        }
+        if (QByteArray(c.Name) == "plan's second parcel")
+            far.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"130\" Y=\"1e9\" OrdNmb=\"2\"");
+        ASSERT_NE(far, good);
+        const QString root = QStringLiteral("layers%1").arg(++n);
+        const QString farPath = Path(QStringLiteral("far%1/far.xml").arg(n));
+        QDir().mkpath(QFileInfo(farPath).path());
+        {
+            QFile f(farPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(far);
+        }
+        auto w = Wizard(root);
+        Files(*w, {Fixture(c.Fixture)});
+        w->ButtonNextClick();
+        ASSERT_EQ(w->Counters().Errors, 0) << Lines(*w).join('\n').toStdString();
+        const TOgrTables before = ReadOgrTables(Path(root));
+        ASSERT_FALSE(before.isEmpty());
+
+        w->ButtonPrevClick();
+        Files(*w, {farPath});
+        w->ButtonNextClick();
+        const QStringList& log = Lines(*w);
+        EXPECT_EQ(w->Counters().Errors, 1);
+        const QString error = QStringLiteral("ОШИБКА: Документ \"far.xml\", ") + c.Told +
+                              QStringLiteral(" Этот и следующие объекты документа не импортированы.");
+        EXPECT_TRUE(log.contains(error)) << error.toStdString() << "\n" << log.join('\n').toStdString();
+        for (const QString& line : log)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) && !line.startsWith(QStringLiteral("Обновлен КК")))
+                << line.toStdString();
+        if (!c.Kept.isEmpty())
+            EXPECT_TRUE(log.contains(c.Kept)) << log.join('\n').toStdString();
+        const TOgrTables after = ReadOgrTables(Path(root));
+        EXPECT_EQ(OgrDifferences(before, after, c.Updated, c.Grows).join('\n').toStdString(), "")
+            << log.join('\n').toStdString();
+        // No copy of the refused document lies beside the tables unless a row names it.
+        if (c.Updated.isEmpty())
+            EXPECT_FALSE(QFileInfo::exists(Path(root + QStringLiteral("/47/20/XML/far.xml"))));
+        w.reset();
+        QStringList open;
+        for (const auto& t : Gis.Engine.Tables())
+            if (!t->IsView() && !t->filePath.isEmpty())
+                open << t->name;
+        for (const QString& t : open)
+            Gis.Engine.Do(QStringLiteral("Close Table ") + MBName(t));
+    }
 }
 
 // The work map lives in the hidden panel during the run and is closed at its end; the new rows

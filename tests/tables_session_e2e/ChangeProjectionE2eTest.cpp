@@ -2,6 +2,7 @@
 // a projection over the bus, the user (the scenario driver) picks a system in the session's
 // projection dialog, and the wizard writes the table in that system.
 
+#include "GisSessionE2e.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisObject.h"
@@ -31,14 +32,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(20000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-class ChangeProjectionE2e : public ::testing::Test {
+class ChangeProjectionE2e : public GisSessionE2e {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
@@ -52,41 +46,7 @@ protected:
             local.Do(QStringLiteral("Insert Into Parcels (Obj, Name) Values (CreatePoint(39, 55), \"A\")"));
             local.Do(QStringLiteral("Commit Table Parcels"));
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent")); // no terravox to start
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("session-config")));
-        session.setProcessEnvironment(env);
-        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        session.start(QStringLiteral(GIS_SESSION), {});
-        ASSERT_TRUE(session.waitForStarted());
-        QByteArray out;
-        while (!out.contains("ready") && session.waitForReadyRead(60000))
-            out += session.readAllStandardOutput();
-        ASSERT_TRUE(out.contains("ready")) << out.constData();
-
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
-        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
-        ASSERT_TRUE(gis);
-        MapInfoApp = gis.get();
-        ASSERT_GE(gis->MBApplicationCount(), 1);
-        MBApp = gis->MBApplication(1);
-        ASSERT_TRUE(MBApp);
-        MBVars = &MBApp->MBGlobals();
-    }
-
-    void TearDown() override {
-        MBVars = nullptr;
-        MBApp = nullptr;
-        MapInfoApp = nullptr;
-        gis.reset();
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-        if (session.state() == QProcess::NotRunning)
-            return;
-        session.terminate();
-        PumpUntil([&] { return session.waitForFinished(20) || session.state() == QProcess::NotRunning; });
-        EXPECT_EQ(session.exitCode(), 0);
+        GisSessionE2e::SetUp();
     }
 
     // The user in the session's projection dialog, once it is open: a search and the first
@@ -111,10 +71,6 @@ protected:
         });
     }
 
-    QTemporaryDir folder;
-    QProcess session;
-    QByteArray savedConfig;
-    std::unique_ptr<GisBusProxy> gis;
 };
 
 } // namespace
