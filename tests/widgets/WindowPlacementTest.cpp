@@ -205,3 +205,32 @@ TEST(WindowPlacement, GridCaptionsWrapAndKeepTheirWords) {
     EXPECT_EQ(grid.columnWidth(1), 40);
     EXPECT_GE(grid.horizontalHeader()->height(), 2 * fm.height());
 }
+
+// A shown window is moved so that all of it lies on the work area, made smaller first where it is
+// larger; a window wholly on the work area stays to the pixel.
+TEST(WindowPlacement, KeepWholeOnScreenMovesInAndFitsWhatIsTooLarge) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* label;
+        QRect start;
+        QRect expected;
+    } cases[] = {
+        {"inside", {area.left() + 10, area.top() + 20, 300, 200}, {area.left() + 10, area.top() + 20, 300, 200}},
+        {"at the very corner", {area.right() - 299, area.bottom() - 199, 300, 200},
+         {area.right() - 299, area.bottom() - 199, 300, 200}},
+        {"below", {area.left() + 10, area.bottom() - 50, 300, 200}, {area.left() + 10, area.bottom() - 199, 300, 200}},
+        {"right", {area.right() - 50, area.top() + 20, 300, 200}, {area.right() - 299, area.top() + 20, 300, 200}},
+        {"above and left", {area.left() - 40, area.top() - 30, 300, 200}, {area.left(), area.top(), 300, 200}},
+        {"taller", {area.left() + 10, area.top() + 105, 300, area.height() + 150},
+         {area.left() + 10, area.top(), 300, area.height()}},
+        {"wider", {area.left() + 81, area.top() + 5, area.width() + 1, 200}, {area.left(), area.top() + 5, area.width(), 200}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QWidget w(nullptr, Qt::Tool);
+        w.setGeometry(c.start);
+        w.show();
+        KeepWholeOnScreen(&w);
+        EXPECT_EQ(w.frameGeometry(), c.expected);
+    }
+}
