@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -327,11 +328,14 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
     const QString gis = Frames().keys().filter(QRegularExpression(QStringLiteral("^") + GisTitle())).value(0);
     ASSERT_FALSE(gis.isEmpty()) << Frames().keys().join(QLatin1String(", ")).toStdString();
     const QString bar = ProgramWindows().value(QStringLiteral("ButtonsForm"));
+    // Each where all of it stays on the screen.
+    const QSize barSize = Rects().value(bar).size();
+    const QPoint barAt(screen.width() / 3, std::max(0, screen.height() - barSize.height() - 37));
     const QSize toolSize = Rects().value(tool).size();
     const QPoint toolAt(screen.width() / 2, screen.height() - toolSize.height() - 10);
     ASSERT_GE(toolAt.y(), 0) << "the page is taller than the screen";
     for (const auto& [title, at] :
-         {std::pair{gis, QPoint(300, 0)}, std::pair{bar, QPoint(500, 300)}, std::pair{tool, toolAt}}) {
+         {std::pair{gis, QPoint(300, 0)}, std::pair{bar, barAt}, std::pair{tool, toolAt}}) {
         const QString id = IdOf(title);
         ASSERT_FALSE(id.isEmpty()) << title.toStdString();
         // A move by the window manager places the frame ("-e" with the north-west gravity).
@@ -342,7 +346,7 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
     QThread::msleep(1000);
     const QMap<QString, QRect> left = Rects();
     ASSERT_EQ(left.value(gis).topLeft(), QPoint(300, 0));
-    ASSERT_EQ(left.value(bar).topLeft(), QPoint(500, 300));
+    ASSERT_EQ(left.value(bar).topLeft(), barAt);
     ASSERT_EQ(left.value(tool).topLeft(), toolAt);
     Close();
     if (HasFatalFailure())
@@ -372,6 +376,7 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
         ExpectCutButtonSeen(screen);
         if (restart == 3) {
             // A dialog of the program: above every window of the program, transient for one.
+            driver->call(QStringLiteral("Reset"));
             const QDBusReply<bool> opened = driver->call(QStringLiteral("ContextMenu"), QStringLiteral("ButtonsForm/ButtonActionPoint"));
             ASSERT_TRUE(opened.isValid() && opened.value());
             ASSERT_TRUE(WaitUntil([&] {

@@ -12,6 +12,8 @@
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
+#include <QSplitter>
+
 #include "platform/xml/CadastreDocument.h"
 #include "tests/common/GridCaptions.h"
 
