@@ -289,6 +289,12 @@ protected:
         return caption;
     }
 
+    // The construction tool window closed by its close box.
+    void HideTool() {
+        driver->call(QStringLiteral("Close"), QStringLiteral("ToolWin"));
+        EXPECT_TRUE(WaitUntil([this] { return !ProgramWindows().contains(QStringLiteral("ToolWin")); }, Wait));
+    }
+
     // The map-cut page's "Выполнить" lies on the screen.
     void ExpectCutButtonSeen(const QRect& Screen) const {
         const QDBusReply<QString> place =
@@ -348,6 +354,8 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
     ASSERT_EQ(left.value(gis).topLeft(), QPoint(300, 0));
     ASSERT_EQ(left.value(bar).topLeft(), barAt);
     ASSERT_EQ(left.value(tool).topLeft(), toolAt);
+    // The user closes the tool window before the program ends: its place is kept while it is hidden.
+    HideTool();
     Close();
     if (HasFatalFailure())
         return;
@@ -405,6 +413,7 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
             EXPECT_LT(stack.indexOf(IdOf(gis)), top);
             driver->call(QStringLiteral("Reset"));
         }
+        HideTool();
         Close();
         if (HasFatalFailure())
             return;
