@@ -189,53 +189,63 @@ void TProgram::CreateWindows() {
     FWindows.emplace(FSelectionWindows, FDataModule, this);
     // Last: its creation binds the companion program, and its steps write into the windows of
     // map picks. It may end the program here.
-    TButtonsFormWindows windows{this, FWindows->ToolWin2, FWindows->TeodolitForm2, FWindows->TransformDlg};
-    windows.CoordsForm = FWindows->CoordsForm;
-    windows.ToolWin = FWindows->ToolWin;
-    windows.ToolWin2 = FWindows->ToolWin2;
-    windows.TeodolitForm2 = FWindows->TeodolitForm2;
-    windows.PackDlg = FWindows->PackDlg;
-    windows.MergeDlg = FWindows->MergeDlg;
-    windows.TransformDlg = FWindows->TransformDlg;
-    windows.MasterResponseDlg = FWindows->MasterResponseDlg;
-    windows.ChangeProjDlg = FWindows->ChangeProjDlg;
-    windows.ImportMIFDlg = FWindows->ImportMIFDlg;
-    windows.ExportMIFDlg = FWindows->ExportMIFDlg;
-    windows.LayerInfo = FWindows->fmLayerInfo;
-    windows.Reference = FWindows->rfmReference;
-    windows.Reports = FWindows->fmReports;
-    windows.FormMP = FWindows->FormMP;
-    windows.LineChooser = &FLineChooser;
-    windows.Automation = this;
-    windows.DataModule = FDataModule;
+    TProgramWindows& w = *FWindows;
+    const TButtonsFormWindows windows{.Program = this,
+                                      .CoordsInput = w.ToolWin2.get(),
+                                      .Theodolite = w.TeodolitForm2.get(),
+                                      .Transform = w.TransformDlg.get(),
+                                      .CoordsForm = w.CoordsForm.get(),
+                                      .ToolWin = w.ToolWin.get(),
+                                      .ToolWin2 = w.ToolWin2.get(),
+                                      .TeodolitForm2 = w.TeodolitForm2.get(),
+                                      .PackDlg = w.PackDlg.get(),
+                                      .MergeDlg = w.MergeDlg.get(),
+                                      .TransformDlg = w.TransformDlg.get(),
+                                      .MasterResponseDlg = w.MasterResponseDlg.get(),
+                                      .ChangeProjDlg = w.ChangeProjDlg.get(),
+                                      .ImportMIFDlg = w.ImportMIFDlg.get(),
+                                      .ExportMIFDlg = w.ExportMIFDlg.get(),
+                                      .LayerInfo = w.fmLayerInfo.get(),
+                                      .Reference = w.rfmReference.get(),
+                                      .Reports = w.fmReports.get(),
+                                      .FormMP = w.FormMP.get(),
+                                      .LineChooser = &FLineChooser,
+                                      .Automation = this,
+                                      .DataModule = FDataModule.data(),
+                                      .SystemTray = true};
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
-    if (FButtonsForm)
-        QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    // The windows made before the main tool window reach it from now on; they go before it.
-    if (FButtonsForm) {
-        TProgramWindows& w = *FWindows;
-        FSelectionWindows.Main = FButtonsForm;
-        if (w.SaveCoords)
-            w.SaveCoords->SetMainWindow(FButtonsForm);
-        for (TBatchWizard* wizard : std::initializer_list<TBatchWizard*>{
-                 w.PackDlg, w.MergeDlg, w.ChangeProjDlg, w.ImportMIFDlg, w.ExportMIFDlg, w.TransformDlg,
-                 w.MasterResponseDlg})
-            if (wizard)
-                wizard->SetMainWindow(FButtonsForm);
-    }
-    // The windows made before the main tool window drive its state machine from now on; they
-    // keep it until they go, so that each takes itself out of the machine as it goes.
-    if (TStateMachine* machine = FButtonsForm ? FButtonsForm->MachineIfMade() : nullptr) {
-        TProgramWindows& w = *FWindows;
-        if (w.ToolWin)
-            w.ToolWin->SetMachine(machine);
-        if (w.ToolWin2)
-            w.ToolWin2->SetMachine(machine);
-        if (w.TeodolitForm2)
-            w.TeodolitForm2->SetMachine(machine);
-        if (w.TransformDlg)
-            w.TransformDlg->SetMachine(machine);
-    }
+    if (!FButtonsForm)
+        return;
+    QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    HandBackMainWindow(*FButtonsForm);
+}
+
+// The windows made before the main tool window reach it, and drive its state machine, from now
+// on: the one step where what was made later is handed back to what was made earlier. They keep
+// both until they go, so that each takes itself out of the machine as it goes.
+void TProgram::HandBackMainWindow(TButtonsForm& Main) {
+    TProgramWindows& w = *FWindows;
+    FSelectionWindows.Main = &Main;
+    if (w.SaveCoords)
+        w.SaveCoords->SetMainWindow(&Main);
+    for (TBatchWizard* wizard :
+         std::initializer_list<TBatchWizard*>{w.PackDlg, w.MergeDlg, w.ChangeProjDlg, w.ImportMIFDlg,
+                                              w.ExportMIFDlg, w.TransformDlg, w.MasterResponseDlg})
+        if (wizard)
+            wizard->SetMainWindow(&Main);
+    // A main tool window whose creation failed before its machine was made drives nothing.
+    TStateMachine* machine = Main.MachineIfMade();
+    if (!machine)
+        return;
+    if (w.ToolWin)
+        w.ToolWin->SetMachine(machine);
+    if (w.ToolWin2)
+        w.ToolWin2->SetMachine(machine);
+    if (w.TeodolitForm2)
+        w.TeodolitForm2->SetMachine(machine);
+    if (w.TransformDlg)
+        w.TransformDlg->SetMachine(machine);
 }
 
 // The windows that show themselves at start, as their sections say, in creation order. Their
@@ -294,6 +304,20 @@ QWidget* TProgram::Window(const QString& Name) const {
         if (Name == QLatin1String(name))
             return window;
     return nullptr;
+}
+
+QList<const ISettingsSection*> TProgram::SettingsSections() const {
+    QList<const ISettingsSection*> sections;
+    if (!FWindows)
+        return sections;
+    const TProgramWindows& w = *FWindows;
+    for (const ISettingsSection* section : std::initializer_list<const ISettingsSection*>{
+             w.CoordsForm.get(), w.ToolWin.get(), w.TeodolitForm2.get(), w.ToolWin2.get(),
+             w.fmLayerInfo.get(), w.rfmReference.get(), w.fmQueryLibrary.get(), w.fmReports.get(),
+             w.FormMP.get(), w.FormMainZones.get()})
+        if (section)
+            sections << section;
+    return sections;
 }
 
 QList<QWidget*> TProgram::Windows() const {

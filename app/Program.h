@@ -173,6 +173,7 @@ public:
     // IProgramWindows: what the main tool window asks for.
     QWidget* Window(const QString& Name) const override;
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg(); }
+    QList<const ISettingsSection*> SettingsSections() const override;
 
     // IAutomationTarget: what the automation server and the main tool window reach of the other
     // windows; each does nothing while its window does not exist.
@@ -204,6 +205,7 @@ private:
     void CreateDataModule();
     void InstallExceptionTracking();
     void CreateWindows();
+    void HandBackMainWindow(TButtonsForm& Main);
     void ShowWindowsOpenAtStart();
     void RestoreVisibility(QWidget* Window, const QString& Name);
     void ApplySettings();

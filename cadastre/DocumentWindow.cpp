@@ -102,6 +102,8 @@ void TDocumentWindow::AddFileActions() {
 }
 
 void TDocumentWindow::LoadPlacement(const QString& Section, const QString& OpenKey) {
+    FSection = Section;
+    FOpenKey = OpenKey;
     const TWindowPlacement p = ReadWindowPlacement(Section, OpenKey, {81, 105, 893, 636, false});
     PlaceWindow(this, p.Left, p.Top, p.ClientWidth, p.ClientHeight);
     FitFormToWorkArea(this, 81, 105);
@@ -211,4 +213,14 @@ void TDocumentWindow::hideEvent(QHideEvent* Event) {
     } catch (...) {
         ReportException(std::current_exception());
     }
+}
+
+void TDocumentWindow::SaveSettings(TIniFile& Ini, bool Open) const {
+    if (FSection.isEmpty())
+        return;
+    WriteFramePlacement(Ini, FSection, this, true);
+    Ini.WriteBool(FSection, FOpenKey, Open);
+    // The tree keeps the width the user gave it.
+    if (!Splitter1->sizes().isEmpty() && Splitter1->sizes().first() > 0)
+        Ini.WriteInteger(FSection, QStringLiteral("Splitter1.Position"), Splitter1->sizes().first());
 }

@@ -4,6 +4,7 @@
 // template) around the document's own read and write, and the window's placement.
 
 #include "CadastreServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QWidget>
 
@@ -15,9 +16,11 @@ class QTreeWidget;
 class TFormAbstract;
 class TFormChooseZacrep;
 
-class TDocumentWindow : public QWidget, public IDocumentWindow {
+class TDocumentWindow : public QWidget, public IDocumentWindow, public ISettingsSection {
     Q_OBJECT
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     bool Visible() const override { return isVisible(); }
     void SetVisible(bool AVisible) override { setVisible(AVisible); }
 
@@ -83,6 +86,9 @@ private:
     // Asks for the name, then takes it as the document's; false when the dialog was cancelled.
     bool ChooseFileName(const QString& Proposed);
     QString FSaveTitle;
+    // The section LoadPlacement read, written back by SaveSettings.
+    QString FSection;
+    QString FOpenKey;
     bool FOpenOnStart = false;
     bool FShownOnce = false;
     mutable TFormChooseZacrep* FFormChooseZacrep = nullptr;

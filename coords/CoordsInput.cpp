@@ -316,8 +316,8 @@ TToolWin2::TToolWin2(ICoordsForm* ACoordsForm, TStateMachine* AMachine, QWidget*
             [this] { Report([this] { ButtonCreateObjectsClick(); }); });
 
     TIniFile Ini(SettingsFilePath());
-    move(Ini.ReadInteger(QStringLiteral("ToolForm2"), QStringLiteral("Left"), 81),
-         Ini.ReadInteger(QStringLiteral("ToolForm2"), QStringLiteral("Top"), 105));
+    PlaceWindow(this, Ini.ReadInteger(QStringLiteral("ToolForm2"), QStringLiteral("Left"), 81),
+                Ini.ReadInteger(QStringLiteral("ToolForm2"), QStringLiteral("Top"), 105));
     CheckBoxAutoPos->setChecked(Ini.ReadBool(QStringLiteral("ToolForm2"), QStringLiteral("CheckBoxAutoPos"), true));
     FitFormToWorkArea(this, 81, 105);
 }
@@ -905,4 +905,10 @@ void TToolWin2::ButtonCreateObjectsClick() {
     }
     if (TStateMachine* M = Machine())
         M->Runner().BeginOperation(M->Runner().FStickyButton ? 370 : IdleState);
+}
+
+void TToolWin2::SaveSettings(TIniFile& Ini, bool) const {
+    WriteFramePlacement(Ini, QStringLiteral("ToolForm2"), this, false);
+    Ini.WriteBool(QStringLiteral("ToolForm2"), QStringLiteral("CheckBoxAutoPos"),
+                  CheckBoxAutoPos->isChecked());
 }

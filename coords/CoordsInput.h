@@ -3,6 +3,7 @@
 // objects from coordinate text files, and a parcel's border from a cadastral extract.
 
 #include "CoordsInputBuild.h"
+#include "widgets/WindowPlacement.h"
 
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
@@ -23,8 +24,13 @@ class QGroupBox;
 class TAngleEdit;
 class TStateMachine;
 
-class TToolWin2 : public QWidget, public IOperationWindow, public ICoordsInputWindow {
+class TToolWin2 : public QWidget,
+                  public IOperationWindow,
+                  public ICoordsInputWindow,
+                  public ISettingsSection {
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     // ACoordsForm takes the entry errors (nullptr: none shown). The window builds into the running
     // operation of AMachine, the main tool window's; nullptr: its buttons do nothing beyond their
     // checks.

@@ -286,7 +286,6 @@ void TCoordsForm::LoadSettings() {
     Messages->setFixedHeight(FMessagesHeight);
     if (!messagesOpen)
         MessagesClick();
-    setProperty("FMessagesOldHeight", FMessagesHeight);
     CoordsBox1->setCurrentIndex(mode);
 }
 
@@ -336,7 +335,6 @@ void TCoordsForm::MessagesClick() {
         resize(width(), PanelCoords->height() + FMessagesHeight);
         SpeedButtonUpDown->setArrowType(Qt::DownArrow);
     }
-    setProperty("FMessagesOldHeight", FMessagesHeight);
 }
 
 void TCoordsForm::SetMeasurementCaption(const QString& Caption) {
@@ -876,4 +874,15 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
         return;
     }
     FinishEdit(o, r);
+}
+
+void TCoordsForm::SaveSettings(TIniFile& Ini, bool Open) const {
+    WriteFramePlacement(Ini, Section, this, true);
+    Ini.WriteInteger(Section, QStringLiteral("CoordsBoxOldHeigth"), PanelCoords->height());
+    // Folded away, the messages keep the height they unfold to.
+    Ini.WriteInteger(Section, QStringLiteral("MessagesOldHeigth"),
+                     Panel4->isHidden() ? FMessagesHeight : Messages->height());
+    Ini.WriteBool(Section, QStringLiteral("CoordsFormOpen"), Open);
+    Ini.WriteBool(Section, QStringLiteral("MessagesOpen"), !Panel4->isHidden());
+    Ini.WriteInteger(Section, QStringLiteral("OpenSection"), CoordsBox1->currentIndex());
 }

@@ -4,6 +4,7 @@
 
 #include "CoordsEditing.h"
 #include "CoordsModel.h"
+#include "widgets/WindowPlacement.h"
 
 #include "frame/DataMod.h"
 #include "gislink/MapInfoChannel.h"
@@ -30,8 +31,14 @@ struct TSelectionWindowSet;
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };
 
-class TCoordsForm : public QWidget, public ICoordsForm, public ICoordsTreeHost, private ICoordsEditHost {
+class TCoordsForm : public QWidget,
+                    public ICoordsForm,
+                    public ICoordsTreeHost,
+                    private ICoordsEditHost,
+                    public ISettingsSection {
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     // With the data module, the tree has its menu and its keys, and the menu reaches the tree.
     explicit TCoordsForm(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr,
                          TDataModule* DataModule = nullptr);

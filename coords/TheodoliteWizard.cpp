@@ -219,8 +219,8 @@ TTeodolitForm2::TTeodolitForm2(ICoordsForm* ACoordsForm, TStateMachine* AMachine
     });
 
     TIniFile Ini(SettingsFilePath());
-    move(Ini.ReadInteger(QStringLiteral("TeodolitForm"), QStringLiteral("Left"), 81),
-         Ini.ReadInteger(QStringLiteral("TeodolitForm"), QStringLiteral("Top"), 105));
+    PlaceWindow(this, Ini.ReadInteger(QStringLiteral("TeodolitForm"), QStringLiteral("Left"), 81),
+                Ini.ReadInteger(QStringLiteral("TeodolitForm"), QStringLiteral("Top"), 105));
     FitFormToWorkArea(this, 81, 105);
 }
 
@@ -621,4 +621,8 @@ void TTeodolitForm2::SelectJournalRow(int AIndex) {
     lvJournal->clearSelection();
     lvJournal->topLevelItem(AIndex)->setSelected(true);
     lvJournal->setCurrentItem(lvJournal->topLevelItem(AIndex));
+}
+
+void TTeodolitForm2::SaveSettings(TIniFile& Ini, bool) const {
+    WriteFramePlacement(Ini, QStringLiteral("TeodolitForm"), this, false);
 }

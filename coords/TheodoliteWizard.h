@@ -3,6 +3,7 @@
 // measurement journal whose records become points of that layer.
 
 #include "Theodolite.h"
+#include "widgets/WindowPlacement.h"
 
 #include "mainwindow/CoordsServices.h"
 #include "mainwindow/OperationWindows.h"
@@ -28,8 +29,13 @@ inline const QString LayerNameError = QStringLiteral(
     "        Ошибка при вводе информации в Мастере! \r\n           Возможно неверно введено имя слоя.\r\n"
     "В MapInfo название слоя должно начинаться с буквы.\r\n ");
 
-class TTeodolitForm2 : public QWidget, public IOperationWindow, public ITheodoliteWizard {
+class TTeodolitForm2 : public QWidget,
+                       public IOperationWindow,
+                       public ITheodoliteWizard,
+                       public ISettingsSection {
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     // ACoordsForm shows the base line (nullptr: nothing drawn). The wizard steps the running
     // operation of AMachine, the main tool window's; nullptr: its buttons do nothing beyond their
     // checks.

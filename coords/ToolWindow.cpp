@@ -725,8 +725,8 @@ int TToolWin::MachineState() const {
 
 void TToolWin::LoadSettings() {
     TIniFile ini(SettingsFilePath());
-    move(ini.ReadInteger(QStringLiteral("ToolForm"), QStringLiteral("Left"), 81),
-         ini.ReadInteger(QStringLiteral("ToolForm"), QStringLiteral("Top"), 105));
+    PlaceWindow(this, ini.ReadInteger(QStringLiteral("ToolForm"), QStringLiteral("Left"), 81),
+                ini.ReadInteger(QStringLiteral("ToolForm"), QStringLiteral("Top"), 105));
     FitFormToWorkArea(this, 81, 105);
 }
 
@@ -1789,4 +1789,8 @@ void TToolWin::ButtonCutMapClick() {
                                                       : QStringLiteral("PartitionCutMap"));
     if (TStateMachine* M = Machine())
         RestartOperation(*M, 420);
+}
+
+void TToolWin::SaveSettings(TIniFile& Ini, bool) const {
+    WriteFramePlacement(Ini, QStringLiteral("ToolForm"), this, false);
 }

@@ -3,6 +3,7 @@
 // accessors the main tool window reads while it tracks the cursor, and the coordinate order.
 
 #include "mainwindow/CoordsServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,8 +37,10 @@ struct TToolPageLayout {
 };
 TToolPageLayout ToolPageLayout(int ATag);
 
-class TToolWin : public QWidget, public IToolWin {
+class TToolWin : public QWidget, public IToolWin, public ISettingsSection {
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     // ACoordsForm takes the page checks' messages (nullptr: none shown). The pages' buttons drive
     // AMachine, the main tool window's; nullptr: they do nothing beyond their checks. Selection: the
     // windows that share the selection (nullptr: none).

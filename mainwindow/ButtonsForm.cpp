@@ -531,11 +531,12 @@ void TButtonsForm::CreateActions() {
                                    IToolWin* tool = FRunner->Context().ToolWin;
                                    return tool ? tool->CopyLayer() : QString();
                                },
-                               FWindows.LineChooser ? std::function<void(TOperation&)>(
-                                                          [Chooser = FWindows.LineChooser](TOperation& Operation) {
-                                                              Chooser->ChooseBaseLine(Operation);
-                                                          })
-                                                    : nullptr});
+                               FWindows.LineChooser
+                                   ? std::function<void(TOperation&)>(
+                                         [Chooser = FWindows.LineChooser.get()](TOperation& Operation) {
+                                             Chooser->ChooseBaseLine(Operation);
+                                         })
+                                   : nullptr});
     SetShapeSources(*FMachine,
                     {[this] { return FBuildMode; },
                      [this] {
@@ -784,9 +785,29 @@ void TButtonsForm::ProcessSelection() {
 }
 
 void TButtonsForm::ForgetWindows() {
-    TButtonsFormWindows kept{FWindows.Program};
-    kept.Automation = FWindows.Automation;
-    FWindows = kept;
+    FWindows = TButtonsFormWindows{.Program = FWindows.Program,
+                                   .CoordsInput = nullptr,
+                                   .Theodolite = nullptr,
+                                   .Transform = nullptr,
+                                   .CoordsForm = nullptr,
+                                   .ToolWin = nullptr,
+                                   .ToolWin2 = nullptr,
+                                   .TeodolitForm2 = nullptr,
+                                   .PackDlg = nullptr,
+                                   .MergeDlg = nullptr,
+                                   .TransformDlg = nullptr,
+                                   .MasterResponseDlg = nullptr,
+                                   .ChangeProjDlg = nullptr,
+                                   .ImportMIFDlg = nullptr,
+                                   .ExportMIFDlg = nullptr,
+                                   .LayerInfo = nullptr,
+                                   .Reference = nullptr,
+                                   .Reports = nullptr,
+                                   .FormMP = nullptr,
+                                   .LineChooser = nullptr,
+                                   .Automation = FWindows.Automation,
+                                   .DataModule = FWindows.DataModule,
+                                   .SystemTray = FWindows.SystemTray};
     if (FRunner) {
         FRunner->Context().CoordsForm = nullptr;
         FRunner->Context().ToolWin = nullptr;

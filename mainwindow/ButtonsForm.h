@@ -15,6 +15,7 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,7 @@ class IBaseLineChooser;
 class ICoordsForm;
 class IToolWin;
 class IOperationWindow;
+class ISettingsSection;
 
 // The program's other windows as the main tool window asks for them while it runs; the
 // application object answers.
@@ -61,44 +63,62 @@ public:
     virtual QWidget* Window(const QString& Name) const = 0;
     // The settings dialog; nullptr when there is none.
     virtual IOptionsDialog* OptionsDialog() const = 0;
+    // The windows that keep a section of the settings file, in the order they write it at the
+    // close.
+    virtual QList<const ISettingsSection*> SettingsSections() const = 0;
+};
+
+// A collaborator the main tool window is handed. It has no default: every one is named where the
+// window is put together, so that one forgotten does not compile. Null says that the program has
+// no such window (its making failed, or a test leaves it out by naming it so).
+template <class T> class THanded {
+public:
+    THanded() = delete;
+    THanded(T* AObject) : FObject(AObject) {}
+    THanded(std::nullptr_t) : FObject(nullptr) {}
+    operator T*() const { return FObject; }
+    T* operator->() const { return FObject; }
+    T* get() const { return FObject; }
+
+private:
+    T* FObject;
 };
 
 // What the main tool window is given of the windows made before it.
 struct TButtonsFormWindows {
-    // nullptr: the program has no other window.
-    const IProgramWindows* Program = nullptr;
+    THanded<const IProgramWindows> Program;
     // The windows map picks write into, for the state machine's steps.
-    ICoordsInputWindow* CoordsInput = nullptr;
-    ITheodoliteWizard* Theodolite = nullptr;
-    ITransformWizard* Transform = nullptr;
+    THanded<ICoordsInputWindow> CoordsInput;
+    THanded<ITheodoliteWizard> Theodolite;
+    THanded<ITransformWizard> Transform;
     // The coordinates window and the construction tool window the operations write into (the
     // coordinates window's base-line and node drawings also go when the GIS is left), and the
-    // windows told of every new operation state; nullptr: the program has none.
-    ICoordsForm* CoordsForm = nullptr;
-    IToolWin* ToolWin = nullptr;
-    IOperationWindow* ToolWin2 = nullptr;
-    IOperationWindow* TeodolitForm2 = nullptr;
-    // The wizards told of every new operation state; nullptr: no such window.
-    IBatchWizard* PackDlg = nullptr;
-    IBatchWizard* MergeDlg = nullptr;
-    ITransformDlg* TransformDlg = nullptr;
-    IBatchWizard* MasterResponseDlg = nullptr;
-    IBatchWizard* ChangeProjDlg = nullptr;
-    IBatchWizard* ImportMIFDlg = nullptr;
-    IBatchWizard* ExportMIFDlg = nullptr;
+    // windows told of every new operation state.
+    THanded<ICoordsForm> CoordsForm;
+    THanded<IToolWin> ToolWin;
+    THanded<IOperationWindow> ToolWin2;
+    THanded<IOperationWindow> TeodolitForm2;
+    // The wizards told of every new operation state.
+    THanded<IBatchWizard> PackDlg;
+    THanded<IBatchWizard> MergeDlg;
+    THanded<ITransformDlg> TransformDlg;
+    THanded<IBatchWizard> MasterResponseDlg;
+    THanded<IBatchWizard> ChangeProjDlg;
+    THanded<IBatchWizard> ImportMIFDlg;
+    THanded<IBatchWizard> ExportMIFDlg;
     // Their timers stop at the close; the reference book's open table is committed then.
-    ILayerInfo* LayerInfo = nullptr;
-    IReference* Reference = nullptr;
+    THanded<ILayerInfo> LayerInfo;
+    THanded<IReference> Reference;
     // Windows whose visibility keeps the selection reports.
-    IReports* Reports = nullptr;
-    IDocumentWindow* FormMP = nullptr;
-    // The line chooser of the line at an angle; nullptr: the captured side.
-    IBaseLineChooser* LineChooser = nullptr;
-    // The other windows as the automation server reaches them; nullptr: none exists.
-    IAutomationTarget* Automation = nullptr;
-    // The pictures of the buttons and the menus of the bar and the tray icon; nullptr: none
-    // (pictures drawn here, no menus).
-    TDataModule* DataModule = nullptr;
+    THanded<IReports> Reports;
+    THanded<IDocumentWindow> FormMP;
+    // The line chooser of the line at an angle; null: the captured side.
+    THanded<IBaseLineChooser> LineChooser;
+    // The other windows as the automation server reaches them.
+    THanded<IAutomationTarget> Automation;
+    // The pictures of the buttons and the menus of the bar and the tray icon; null: pictures
+    // drawn here, no menus.
+    THanded<TDataModule> DataModule;
     // false: the tray icon stays out of the desktop's tray (tests).
     bool SystemTray = true;
 };
@@ -109,7 +129,7 @@ public:
     // Runs the creation sequence. Raises EProgramEnd when the companion program cannot be found
     // even after starting it; any other failure is reported, and the rest of the sequence is
     // skipped, but the window exists.
-    explicit TButtonsForm(const TButtonsFormWindows& Windows = {}, QWidget* Parent = nullptr);
+    explicit TButtonsForm(const TButtonsFormWindows& Windows, QWidget* Parent = nullptr);
     ~TButtonsForm() override;
 
     // Every window exists: the window becomes ButtonsForm, its window messages are served, and

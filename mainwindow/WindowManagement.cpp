@@ -22,8 +22,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,7 +32,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QSplitter>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -463,75 +460,19 @@ void TButtonsForm::WatchToggledWindows() {
 }
 
 void TButtonsForm::SaveWindowPlacements() {
+    if (!FWindows.Program)
+        return;
     TIniFile ini(SettingsFilePath());
-    // One replacement of the file for all the sections written here.
+    // One replacement of the file for all the sections written here; each window writes its own.
     ini.BeginUpdate();
-    const auto shown = [this](QWidget* W) {
-        return W->isVisible() || (FHiddenToTray && FHiddenWindows.contains(W));
-    };
-    // The frame's corner and the client's size, as the windows are placed again at the next start.
-    const auto place = [&](const QString& Section, QWidget* W, bool Size) {
-        const QRect client = W->geometry();
-        const QPoint frame = FramePosition(W);
-        ini.WriteInteger(Section, QStringLiteral("Left"), frame.x());
-        ini.WriteInteger(Section, QStringLiteral("Top"), frame.y());
-        if (!Size)
-            return;
-        ini.WriteInteger(Section, QStringLiteral("ClientWidth"), client.width());
-        ini.WriteInteger(Section, QStringLiteral("ClientHeight"), client.height());
-    };
-    if (QWidget* w = ProgramWindow(QStringLiteral("CoordsForm"))) {
-        const QString section = QStringLiteral("CoordsForm");
-        place(section, w, true);
-        // A folded-away part keeps the height it is to get back, which the window remembers.
-        const auto height = [&](const char* Panel, const char* Shown, const char* Remembered,
-                                const QString& Key) {
-            auto* panel = w->findChild<QWidget*>(QLatin1String(Panel));
-            auto* part = w->findChild<QWidget*>(QLatin1String(Shown));
-            if (panel && part && !part->isHidden())
-                ini.WriteInteger(section, Key, panel->height());
-            else if (const QVariant v = w->property(Remembered); v.isValid())
-                ini.WriteInteger(section, Key, v.toInt());
-        };
-        height("PanelCoords", "Coords", "FCoordsBoxOldHeight", QStringLiteral("CoordsBoxOldHeigth"));
-        height("Messages", "Panel4", "FMessagesOldHeight", QStringLiteral("MessagesOldHeigth"));
-        ini.WriteBool(section, QStringLiteral("CoordsFormOpen"), shown(w));
-        if (auto* panel = w->findChild<QWidget*>(QStringLiteral("Panel4")))
-            ini.WriteBool(section, QStringLiteral("MessagesOpen"), !panel->isHidden());
-        if (auto* box = w->findChild<QComboBox*>(QStringLiteral("CoordsBox1")))
-            ini.WriteInteger(section, QStringLiteral("OpenSection"), box->currentIndex());
+    for (const ISettingsSection* section : FWindows.Program->SettingsSections()) {
+        const auto* w = dynamic_cast<const QWidget*>(section);
+        bool open = w && w->isVisible();
+        // Hidden to the tray with the others, it is open all the same.
+        for (const QPointer<QWidget>& hidden : std::as_const(FHiddenWindows))
+            open = open || (FHiddenToTray && hidden == w);
+        section->SaveSettings(ini, open);
     }
-    if (QWidget* w = ProgramWindow(QStringLiteral("ToolWin")))
-        place(QStringLiteral("ToolForm"), w, false);
-    if (QWidget* w = ProgramWindow(QStringLiteral("TeodolitForm2")))
-        place(QStringLiteral("TeodolitForm"), w, false);
-    if (QWidget* w = ProgramWindow(QStringLiteral("ToolWin2"))) {
-        place(QStringLiteral("ToolForm2"), w, false);
-        if (auto* box = w->findChild<QCheckBox*>(QStringLiteral("CheckBoxAutoPos")))
-            ini.WriteBool(QStringLiteral("ToolForm2"), QStringLiteral("CheckBoxAutoPos"), box->isChecked());
-    }
-    if (QWidget* w = ProgramWindow(QStringLiteral("fmLayerInfo"))) {
-        const QString section = QStringLiteral("fmLayerInfo");
-        place(section, w, true);
-        if (auto* panel = w->findChild<QWidget*>(QStringLiteral("PanelInfo")))
-            ini.WriteBool(section, QStringLiteral("PanelInfo.Visible"), !panel->isHidden());
-        ini.WriteBool(section, QStringLiteral("fmLayerInfoOpen"), shown(w));
-    }
-    const std::pair<const char*, const char*> plain[] = {{"rfmReference", "rfmReference"},
-                                                         {"fmQueryLibrary", "fmQueryLibrary"},
-                                                         {"fmReports", "fmReports"},
-                                                         {"FormMP", "FormMP"},
-                                                         {"FormZone", "FormMainZones"}};
-    for (const auto& [section, window] : plain)
-        if (QWidget* w = ProgramWindow(QLatin1String(window))) {
-            const QString name = QLatin1String(section);
-            place(name, w, true);
-            ini.WriteBool(name, name + QStringLiteral("Open"), shown(w));
-            // The document editors' tree keeps the width the user gave it.
-            if (auto* splitter = w->findChild<QSplitter*>(QStringLiteral("Splitter1")))
-                if (!splitter->sizes().isEmpty() && splitter->sizes().first() > 0)
-                    ini.WriteInteger(name, QStringLiteral("Splitter1.Position"), splitter->sizes().first());
-        }
     ini.EndUpdate();
 }
 

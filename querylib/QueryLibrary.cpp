@@ -470,3 +470,9 @@ void TfmQueryLibrary::UpdateActions() {
     ActionUp->setEnabled(Current && Row > 0 && !lbMain->item(0)->isSelected());
     ActionDown->setEnabled(Current && Row < Count - 1 && !lbMain->item(Count - 1)->isSelected());
 }
+
+void TfmQueryLibrary::SaveSettings(TIniFile& Ini, bool Open) const {
+    const QString section = QStringLiteral("fmQueryLibrary");
+    WriteFramePlacement(Ini, section, this, true);
+    Ini.WriteBool(section, section + QStringLiteral("Open"), Open);
+}

@@ -6,6 +6,7 @@
 #include "QueryLibraryFile.h"
 #include "core/ProgramText.h"
 #include "mainwindow/ReportsServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QList>
 #include <QListWidget>
@@ -55,8 +56,10 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 };
 
-class TfmQueryLibrary : public QWidget, public IQueryLibrary {
+class TfmQueryLibrary : public QWidget, public IQueryLibrary, public ISettingsSection {
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     // FileName: the library file; empty: "library.ini" in the settings folder. LayerWindow: the
     // layer window, whose left edge the window is placed against when its section has no place.
     explicit TfmQueryLibrary(const QString& FileName = {}, QWidget* Parent = nullptr,

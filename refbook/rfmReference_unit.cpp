@@ -940,3 +940,9 @@ void TrfmReference::PackClick() {
     Book.Pack();
     BuildTree();
 }
+
+void TrfmReference::SaveSettings(TIniFile& Ini, bool Open) const {
+    const QString section = QStringLiteral("rfmReference");
+    WriteFramePlacement(Ini, section, this, true);
+    Ini.WriteBool(section, section + QStringLiteral("Open"), Open);
+}

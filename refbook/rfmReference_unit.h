@@ -5,6 +5,7 @@
 #include "RefDialogs.h"
 #include "RefTable.h"
 #include "mainwindow/ReportsServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QTreeWidget>
 #include <QWidget>
@@ -38,9 +39,11 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 };
 
-class TrfmReference : public QWidget, public IReference {
+class TrfmReference : public QWidget, public IReference, public ISettingsSection {
     Q_OBJECT
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     explicit TrfmReference(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TrfmReference() override;
 
@@ -133,4 +136,3 @@ private:
     std::unique_ptr<TrfmAddLayer> FAddLayer;
     bool FPasteAllowed = false;
 };
-

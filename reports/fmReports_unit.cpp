@@ -476,3 +476,9 @@ bool TfmReports::eventFilter(QObject* Watched, QEvent* Event) {
     }
     return QWidget::eventFilter(Watched, Event);
 }
+
+void TfmReports::SaveSettings(TIniFile& Ini, bool Open) const {
+    const QString section = QStringLiteral("fmReports");
+    WriteFramePlacement(Ini, section, this, true);
+    Ini.WriteBool(section, section + QStringLiteral("Open"), Open);
+}

@@ -5,6 +5,7 @@
 #include "ReportRun.h"
 #include "ReportsIni.h"
 #include "mainwindow/ReportsServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QWidget>
 #include <functional>
@@ -21,8 +22,10 @@ struct TSelectionWindowSet;
 
 class ICoordsForm;
 
-class TfmReports : public QWidget, public IReports, public IReportRunHost {
+class TfmReports : public QWidget, public IReports, public IReportRunHost, public ISettingsSection {
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     explicit TfmReports(const TSelectionWindowSet* Selection = nullptr, QWidget* Parent = nullptr,
                         TDataModule* DataModule = nullptr);
     ~TfmReports() override;

@@ -890,3 +890,9 @@ void TfmLayerInfo::UpdateLayerActions(const TLayerReads& Read) {
                                    : QStringLiteral("Показать информацию о слое"));
     ActionInfoLayer->setToolTip(ActionInfoLayer->text());
 }
+
+void TfmLayerInfo::SaveSettings(TIniFile& Ini, bool Open) const {
+    WriteFramePlacement(Ini, Section, this, true);
+    Ini.WriteBool(Section, QStringLiteral("PanelInfo.Visible"), !PanelInfo->isHidden());
+    Ini.WriteBool(Section, QStringLiteral("fmLayerInfoOpen"), Open);
+}

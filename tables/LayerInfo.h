@@ -6,6 +6,7 @@
 #include "core/ProgramText.h"
 #include "mainwindow/TablesServices.h"
 #include "widgets/MyCheckListBox.h"
+#include "widgets/WindowPlacement.h"
 
 #include "platform/gis/GisDeferred.h"
 
@@ -82,9 +83,11 @@ protected:
     void dropEvent(QDropEvent* Event) override;
 };
 
-class TfmLayerInfo : public QWidget, public ILayerInfo {
+class TfmLayerInfo : public QWidget, public ILayerInfo, public ISettingsSection {
     Q_OBJECT
 public:
+    // Its own section of the settings file, as FormCreate reads it.
+    void SaveSettings(TIniFile& Ini, bool Open) const override;
     explicit TfmLayerInfo(QWidget* Parent = nullptr, TDataModule* DataModule = nullptr);
     ~TfmLayerInfo() override;
 

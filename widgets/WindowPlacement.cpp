@@ -1,5 +1,7 @@
 #include "WindowPlacement.h"
 
+#include "core/IniFile.h"
+
 #include <algorithm>
 
 #include <QAbstractItemView>
@@ -41,53 +43,180 @@ QPoint FramePosition(const QWidget* Form) {
     return Form ? Form->pos() : QPoint();
 }
 
+void WriteFramePlacement(TIniFile& Ini, const QString& Section, const QWidget* Form, bool Size) {
+    const QPoint frame = FramePosition(Form);
+    Ini.WriteInteger(Section, QStringLiteral("Left"), frame.x());
+    Ini.WriteInteger(Section, QStringLiteral("Top"), frame.y());
+    if (!Size)
+        return;
+    Ini.WriteInteger(Section, QStringLiteral("ClientWidth"), Form->width());
+    Ini.WriteInteger(Section, QStringLiteral("ClientHeight"), Form->height());
+}
+
 namespace {
 
-// Qt places a window whose native window is made before its first show by its client area
-// although it was moved by its frame (the frame is not known before the window is mapped), so
-// that it would come up lower by its title bar. Once the window manager has framed it, the
-// frame goes where it was to be.
+// No window manager draws frames on these platforms (tests): nothing to wait for.
+bool FramesDrawn() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+bool KeptOnScreen(const QWidget* W) {
+    if (!W || !W->isWindow())
+        return false;
+    switch (W->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A window is framed once the window manager has put its frame around the mapped window.
+bool Framed(const QWidget* W) {
+    const QWindow* handle = W->windowHandle();
+    return handle && handle->isExposed() && W->frameGeometry().topLeft() != W->geometry().topLeft();
+}
+
+// Qt places a window whose native window was made before it was placed by its client area
+// (the frame is not known before the window is mapped), so that it would come up lower by its
+// title bar and left by its border; a dialog shown again comes up where its client was. So
+// every window is checked once it is framed: its frame goes where it was to be, and all of it
+// onto the work area.
 class TFrameKeeper final : public QObject {
 public:
-    TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
+    explicit TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
+        setObjectName(QStringLiteral("TerravoxFrameKeeper"));
         Form->installEventFilter(this);
         FPoll.setInterval(20);
         connect(&FPoll, &QTimer::timeout, this, &TFrameKeeper::Check);
     }
-    void Want(QPoint Frame) {
-        FWanted = Frame;
-        FActive = true;
+    static TFrameKeeper* Find(const QWidget* Form) {
+        return static_cast<TFrameKeeper*>(
+            Form->findChild<QObject*>(QStringLiteral("TerravoxFrameKeeper"), Qt::FindDirectChildrenOnly));
     }
+    static TFrameKeeper* Of(QWidget* Form) {
+        TFrameKeeper* keeper = Find(Form);
+        return keeper ? keeper : new TFrameKeeper(Form);
+    }
+    // Placed by the program before its show: the frame goes where it was moved last.
+    void Want() { FHasWanted = true; }
+    // Shown: checked once framed.
+    void Shown() {
+        // Where the program last moved it before this show (a fit into the work area after
+        // PlaceWindow included): not yet framed, pos() is that point.
+        if (FHasWanted)
+            FWanted = FForm->pos();
+        // A dialog opens where it was last closed (the user's move kept), not where Qt's centring
+        // or the client's old place would put it.
+        if (!FHasWanted && FHasLast && IsDialogWindow()) {
+            FWanted = FLast;
+            FHasWanted = true;
+            FForm->setAttribute(Qt::WA_Moved, true);
+        }
+        FTries = 0;
+        if (FramesDrawn())
+            FPoll.start();
+        else
+            FHasWanted = false;
+    }
+    void Hidden() {
+        if (Framed(FForm)) {
+            FLast = FForm->frameGeometry().topLeft();
+            FHasLast = true;
+        }
+        FPoll.stop();
+    }
+    bool FFitting = false;
 
 protected:
     bool eventFilter(QObject*, QEvent* Event) override {
-        if (Event->type() == QEvent::Show && FActive) {
-            FTries = 0;
-            FPoll.start();
+        switch (Event->type()) {
+        case QEvent::Show:
+            Shown();
+            break;
+        case QEvent::Hide:
+            Hidden();
+            break;
+        case QEvent::Resize:
+            // A shown window resized (a page of another size): all of it stays on the work area,
+            // once the resize is over.
+            if (FramesDrawn() && FForm->isVisible() && !FPoll.isActive() && !FFitting)
+                QTimer::singleShot(0, this, [this] {
+                    if (FForm->isVisible() && !FPoll.isActive())
+                        KeepWholeOnScreen(FForm);
+                });
+            break;
+        default:
+            break;
         }
         return false;
     }
 
 private:
+    bool IsDialogWindow() const {
+        return FForm->windowType() == Qt::Dialog || FForm->windowType() == Qt::Sheet;
+    }
     void Check() {
-        // Framed, or no window manager draws frames here.
-        const bool framed = FForm->frameGeometry().topLeft() != FForm->geometry().topLeft();
+        const bool framed = Framed(FForm);
         if (!framed && ++FTries < 100)
             return;
         FPoll.stop();
-        FActive = false;
-        if (framed && FForm->isVisible() && FForm->pos() != FWanted)
+        Settle(framed);
+    }
+    void Settle(bool AFramed) {
+        if (!FForm->isVisible())
+            return;
+        if (FHasWanted && AFramed && FForm->pos() != FWanted)
             FForm->move(FWanted);
+        FHasWanted = false;
+        KeepWholeOnScreen(FForm);
     }
 
     QWidget* FForm;
     QTimer FPoll;
     QPoint FWanted;
-    bool FActive = false;
+    QPoint FLast;
+    bool FHasWanted = false;
+    bool FHasLast = false;
     int FTries = 0;
 };
 
 } // namespace
+
+void KeepWholeOnScreen(QWidget* Form) {
+    if (!Form || !Form->isWindow())
+        return;
+    QScreen* screen = Form->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    TFrameKeeper* keeper = TFrameKeeper::Of(Form);
+    if (keeper->FFitting)
+        return;
+    keeper->FFitting = true;
+    const QRect client = Form->geometry();
+    const QRect frame = Form->frameGeometry();
+    const int wide = frame.width() - client.width();
+    const int high = frame.height() - client.height();
+    // Larger than the work area: the client shrinks so that the frame fits.
+    const QSize fitted(std::min(client.width(), area.width() - wide),
+                       std::min(client.height(), area.height() - high));
+    if (fitted != client.size())
+        Form->resize(fitted.expandedTo(Form->minimumSize()));
+    const QSize outer = Form->size() + QSize(wide, high);
+    QPoint to = frame.topLeft();
+    to.setX(std::max(area.left(), std::min(to.x(), area.left() + area.width() - outer.width())));
+    to.setY(std::max(area.top(), std::min(to.y(), area.top() + area.height() - outer.height())));
+    if (to != frame.topLeft())
+        Form->move(to);
+    keeper->FFitting = false;
+}
 
 void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHeight) {
     if (!Form)
@@ -96,16 +225,8 @@ void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHe
         Form->resize(ClientWidth, ClientHeight);
     // move() places the frame, setGeometry() the client area: the frame is what was kept.
     Form->move(Left, Top);
-    if (Form->isWindow() && !Form->isVisible()) {
-        // Found by its name: the keeper is no meta-object class of its own.
-        static const QString name = QStringLiteral("TerravoxFrameKeeper");
-        auto* keeper = static_cast<TFrameKeeper*>(Form->findChild<QObject*>(name, Qt::FindDirectChildrenOnly));
-        if (!keeper) {
-            keeper = new TFrameKeeper(Form);
-            keeper->setObjectName(name);
-        }
-        keeper->Want(QPoint(Left, Top));
-    }
+    if (Form->isWindow() && !Form->isVisible())
+        TFrameKeeper::Of(Form)->Want();
 }
 
 bool ThemesInEffect() {
@@ -251,6 +372,10 @@ protected:
         auto* w = static_cast<QWidget*>(Watched);
         // Modal ones: a modeless dialog is a window of the program, whose staying on top the
         // program switches itself.
+        // Every window of the program is kept whole on the screen from its first show on.
+        // (The keeper's own filter takes this show event, which reaches it after this filter.)
+        if (KeptOnScreen(w))
+            TFrameKeeper::Of(w);
         if (IsDialog(w) && w->isModal())
             PlaceDialog(w);
         else if (auto* header = qobject_cast<QHeaderView*>(w); header && header->orientation() == Qt::Horizontal)

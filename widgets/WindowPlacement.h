@@ -7,6 +7,20 @@
 
 class QAbstractItemView;
 class QWidget;
+class TIniFile;
+
+// A window that keeps a section of the settings file: it reads the section as it is made and
+// writes it here, every key its own. Open: whether it is to show at the next start (shown now,
+// or hidden to the tray with the others).
+class ISettingsSection {
+public:
+    virtual ~ISettingsSection() = default;
+    virtual void SaveSettings(TIniFile& Ini, bool Open) const = 0;
+};
+
+// Writes Form's place into Section as PlaceWindow takes it back: Left and Top of its frame's
+// corner, with Size also ClientWidth and ClientHeight.
+void WriteFramePlacement(TIniFile& Ini, const QString& Section, const QWidget* Form, bool Size);
 
 // Puts a restored window back to its default position when it lies off the work area.
 void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop);
@@ -17,7 +31,13 @@ void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop);
 QPoint FramePosition(const QWidget* Form);
 // Places Form: its frame's top-left corner at (Left, Top), its client ClientWidth x ClientHeight
 // (a size of 0 or less keeps the current one).
+// Once the window manager has framed it, the frame is where it was to be; a dialog opens again
+// where it was closed; and the window is kept whole on the screen (KeepWholeOnScreen).
 void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth = 0, int ClientHeight = 0);
+// Moves a window so that all of its frame lies on the work area of its screen, its client made
+// smaller first where the frame is larger than the work area. A window wholly on the work area
+// stays where it is. The rules below apply it to every window at its show and after a resize.
+void KeepWholeOnScreen(QWidget* Form);
 // Whether windows are drawn by a themed (non-classic) style.
 bool ThemesInEffect();
 // The primary screen's work area; 1024 x 768 without a screen.

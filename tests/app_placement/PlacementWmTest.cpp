@@ -1,9 +1,11 @@
 // Both programs as the user starts them (gis-session with the demo, terravox started by its
 // companion, a private session bus), drawn on a virtual display by a real window manager: what
 // the user sees of the windows is read from the window manager itself (wmctrl, xwininfo, xprop).
-// Three sessions: after the first the user moves the GIS window to the top of the screen and the
-// bar elsewhere; every window's frame then comes back to the pixel in the second and third, its
-// title bar on the screen. A dialog of the program opens above every window of the program.
+// At two screen sizes, four sessions: in the first the user opens the construction tool window
+// on its map-cut page and moves it, the GIS window and the bar through the window manager; in the
+// three restarts after it every window's frame comes back to the pixel, whole on the screen, and
+// the map-cut page's "Выполнить" can be seen. A dialog of the program opens above every window of
+// the program.
 
 #include "tests/common/WaitUntil.h"
 
@@ -15,13 +17,15 @@
 #include <QFile>
 #include <QMap>
 #include <QPoint>
-#include <QSize>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -36,18 +40,18 @@ QT_END_NAMESPACE
 namespace {
 
 constexpr int Wait = 60000;
-const QSize Screen(1280, 800);
 
 struct TXWindow {
     QString Id;
     QString Title;
     QPoint Frame;  // the frame's top-left corner on the screen
     QPoint Client; // the client area's
+    QSize Outer;   // the frame's size
 };
 
 class TDisplay {
 public:
-    bool Start() {
+    bool Start(QSize Screen) {
         FServer.setProcessChannelMode(QProcess::SeparateChannels);
         FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                 QStringLiteral("0"),
@@ -111,6 +115,10 @@ public:
                 QString::fromUtf8(Run(QStringLiteral("xprop"), {QStringLiteral("-id"), w.Id, QStringLiteral("_NET_FRAME_EXTENTS")}));
             const QStringList e = extents.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
             w.Frame = e.size() == 4 ? w.Client - QPoint(e[0].trimmed().toInt(), e[2].trimmed().toInt()) : w.Client;
+            w.Outer = QSize(number("Width"), number("Height"));
+            if (e.size() == 4)
+                w.Outer += QSize(e[0].trimmed().toInt() + e[1].trimmed().toInt(),
+                                 e[2].trimmed().toInt() + e[3].trimmed().toInt());
             windows << w;
         }
         return windows;
@@ -141,7 +149,7 @@ bool ToolsInstalled() {
     return true;
 }
 
-class PlacementUnderWindowManager : public ::testing::Test {
+class PlacementUnderWindowManager : public ::testing::TestWithParam<QSize> {
 protected:
     void SetUp() override {
         if (!ToolsInstalled())
@@ -160,7 +168,7 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Parameters]\nFShowSplash=0\nUpdateServer=https://127.0.0.1:9/\n");
         ini.close();
-        ASSERT_TRUE(display.Start()) << "no virtual display with a window manager";
+        ASSERT_TRUE(display.Start(GetParam())) << "no virtual display with a window manager";
     }
 
     // A test that stopped before Close leaves the GIS running: it is ended as the user's session
@@ -247,6 +255,57 @@ protected:
         return frames;
     }
 
+    // Every managed window's frame, corner and size, by its title.
+    QMap<QString, QRect> Rects() const {
+        QMap<QString, QRect> rects;
+        for (const TXWindow& w : display.Windows())
+            rects.insert(w.Title, QRect(w.Frame, w.Outer));
+        return rects;
+    }
+
+    // The construction tool window on the map-cut page, as the bar's button opens it, once it has
+    // settled; its caption.
+    QString OpenMapCut() {
+        const QDBusReply<bool> pressed =
+            driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/ButtonActionCutMap"));
+        EXPECT_TRUE(pressed.isValid() && pressed.value());
+        QString caption;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                caption = ProgramWindows().value(QStringLiteral("ToolWin"));
+                return !caption.isEmpty() && !IdOf(caption).isEmpty();
+            },
+            Wait));
+        QMap<QString, QRect> last;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                QThread::msleep(1000);
+                const QMap<QString, QRect> now = Rects();
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            Wait));
+        return caption;
+    }
+
+    // The construction tool window closed by its close box.
+    void HideTool() {
+        driver->call(QStringLiteral("Close"), QStringLiteral("ToolWin"));
+        EXPECT_TRUE(WaitUntil([this] { return !ProgramWindows().contains(QStringLiteral("ToolWin")); }, Wait));
+    }
+
+    // The map-cut page's "Выполнить" lies on the screen.
+    void ExpectCutButtonSeen(const QRect& Screen) const {
+        const QDBusReply<QString> place =
+            driver->call(QStringLiteral("Place"), QStringLiteral("ToolWin/ButtonCutMap"));
+        ASSERT_TRUE(place.isValid());
+        const QStringList f = place.value().split(QLatin1Char(' '));
+        ASSERT_EQ(f.size(), 4) << place.value().toStdString();
+        const QRect button(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt());
+        EXPECT_TRUE(Screen.contains(button)) << place.value().toStdString();
+    }
+
     QString IdOf(const QString& Title) const {
         for (const TXWindow& w : display.Windows())
             if (w.Title == Title)
@@ -261,15 +320,28 @@ protected:
     std::unique_ptr<QDBusInterface> driver;
 };
 
-TEST_F(PlacementUnderWindowManager, EveryFrameComesBackAcrossRestartsAndDialogsOpenAbove) {
+TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDialogsOpenAbove) {
+    const QRect screen(QPoint(0, 0), GetParam());
     Start();
     if (HasFatalFailure())
         return;
-    // The user drags the GIS window to the very top of the screen and the bar to the middle.
+    const QString tool = OpenMapCut();
+    if (HasFatalFailure())
+        return;
+    ExpectCutButtonSeen(screen);
+    // The user drags the GIS window to the very top of the screen, the bar to the middle and the
+    // construction tool window near the bottom, where its page just fits.
     const QString gis = Frames().keys().filter(QRegularExpression(QStringLiteral("^") + GisTitle())).value(0);
     ASSERT_FALSE(gis.isEmpty()) << Frames().keys().join(QLatin1String(", ")).toStdString();
     const QString bar = ProgramWindows().value(QStringLiteral("ButtonsForm"));
-    for (const auto& [title, at] : {std::pair{gis, QPoint(300, 0)}, std::pair{bar, QPoint(500, 300)}}) {
+    // Each where all of it stays on the screen.
+    const QSize barSize = Rects().value(bar).size();
+    const QPoint barAt(screen.width() / 3, std::max(0, screen.height() - barSize.height() - 37));
+    const QSize toolSize = Rects().value(tool).size();
+    const QPoint toolAt(screen.width() / 2, screen.height() - toolSize.height() - 10);
+    ASSERT_GE(toolAt.y(), 0) << "the page is taller than the screen";
+    for (const auto& [title, at] :
+         {std::pair{gis, QPoint(300, 0)}, std::pair{bar, barAt}, std::pair{tool, toolAt}}) {
         const QString id = IdOf(title);
         ASSERT_FALSE(id.isEmpty()) << title.toStdString();
         // A move by the window manager places the frame ("-e" with the north-west gravity).
@@ -278,27 +350,41 @@ TEST_F(PlacementUnderWindowManager, EveryFrameComesBackAcrossRestartsAndDialogsO
                      QStringLiteral("1,%1,%2,-1,-1").arg(at.x()).arg(at.y())});
     }
     QThread::msleep(1000);
-    const QMap<QString, QPoint> left = Frames();
-    ASSERT_EQ(left.value(gis), QPoint(300, 0));
-    ASSERT_EQ(left.value(bar), QPoint(500, 300));
+    const QMap<QString, QRect> left = Rects();
+    ASSERT_EQ(left.value(gis).topLeft(), QPoint(300, 0));
+    ASSERT_EQ(left.value(bar).topLeft(), barAt);
+    ASSERT_EQ(left.value(tool).topLeft(), toolAt);
+    // The user closes the tool window before the program ends: its place is kept while it is hidden.
+    HideTool();
     Close();
     if (HasFatalFailure())
         return;
 
-    for (int restart = 1; restart <= 2; ++restart) {
+    for (int restart = 1; restart <= 3; ++restart) {
         SCOPED_TRACE("restart " + std::to_string(restart));
         Start();
         if (HasFatalFailure())
             return;
-        const QMap<QString, QPoint> now = Frames();
+        ASSERT_EQ(OpenMapCut(), tool);
+        if (HasFatalFailure())
+            return;
+        const QMap<QString, QRect> now = Rects();
+        const QStringList program = ProgramWindows().values();
         for (auto it = left.begin(); it != left.end(); ++it) {
-            EXPECT_EQ(now.value(it.key(), QPoint(-1000, -1000)), it.value()) << it.key().toStdString();
-            // The title bar is on the screen: the frame's corner is.
-            EXPECT_GE(now.value(it.key()).y(), 0) << it.key().toStdString();
-            EXPECT_GE(now.value(it.key()).x(), 0) << it.key().toStdString();
+            const QRect frame = now.value(it.key());
+            EXPECT_EQ(frame.topLeft(), it.value().topLeft()) << it.key().toStdString();
+            // The title bar on the screen; all of the frame for the program's windows (the GIS
+            // window's own size is the GIS's).
+            EXPECT_TRUE(screen.contains(frame.topLeft())) << it.key().toStdString();
+            if (program.contains(it.key()))
+                EXPECT_TRUE(screen.contains(frame)) << it.key().toStdString() << " " << frame.x() << ","
+                                                    << frame.y() << " " << frame.width() << "x" << frame.height();
         }
-        if (restart == 2) {
+        EXPECT_TRUE(program.contains(tool));
+        ExpectCutButtonSeen(screen);
+        if (restart == 3) {
             // A dialog of the program: above every window of the program, transient for one.
+            driver->call(QStringLiteral("Reset"));
             const QDBusReply<bool> opened = driver->call(QStringLiteral("ContextMenu"), QStringLiteral("ButtonsForm/ButtonActionPoint"));
             ASSERT_TRUE(opened.isValid() && opened.value());
             ASSERT_TRUE(WaitUntil([&] {
@@ -319,16 +405,27 @@ TEST_F(PlacementUnderWindowManager, EveryFrameComesBackAcrossRestartsAndDialogsO
             const QStringList stack = display.Stacking();
             const qsizetype top = stack.indexOf(id);
             ASSERT_GE(top, 0);
-            for (const QString& caption : ProgramWindows())
-                if (const QString other = IdOf(caption); !other.isEmpty() && other != id)
+            for (const QString& caption : ProgramWindows()) {
+                if (const QString other = IdOf(caption); !other.isEmpty() && other != id) {
                     EXPECT_LT(stack.indexOf(other), top) << caption.toStdString();
+                }
+            }
             EXPECT_LT(stack.indexOf(IdOf(gis)), top);
             driver->call(QStringLiteral("Reset"));
         }
+        HideTool();
         Close();
         if (HasFatalFailure())
             return;
     }
 }
+
+// The screen of the reports, and a small laptop's.
+INSTANTIATE_TEST_SUITE_P(Screens, PlacementUnderWindowManager,
+                         ::testing::Values(QSize(1600, 1000), QSize(1280, 800)),
+                         [](const ::testing::TestParamInfo<QSize>& Info) {
+                             return std::to_string(Info.param.width()) + "x" +
+                                    std::to_string(Info.param.height());
+                         });
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "platform/office/OfficeSession.h"
 #include "tests/common/WaitUntil.h"
+#include "tests/mainwindow/HandedWindows.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
 
@@ -549,7 +550,7 @@ protected:
 };
 
 TEST_F(StartupMainWindow, CreationBindsTheCompanionProgram) {
-    TButtonsForm form;
+    TButtonsForm form(MainWindowTest::NoWindows());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("+"));
     EXPECT_EQ(GisChannel.MBXName, QStringLiteral("terravox.mbx"));
     EXPECT_EQ(MBApp.get(), &gis.Program());
@@ -585,7 +586,7 @@ TEST_F(StartupMainWindow, CreationEnablesTheActionsByTheFrontWindow) {
             local.AnswerVerb(QStringLiteral("IsEditableLayer"), QLatin1String(editable));
             local.AnswerVerb(QStringLiteral("ReHandleSaveWorkSpace"), QString());
             MapInfoApp = &local;
-            TButtonsForm form;
+            TButtonsForm form(MainWindowTest::NoWindows());
             const bool map = QLatin1String(front) == QLatin1String("1");
             const bool layer = QLatin1String(editable) != QLatin1String("-1");
             EXPECT_FALSE(form.Action(QStringLiteral("ActionUndo"))->isEnabled());
@@ -604,7 +605,7 @@ TEST_F(StartupMainWindow, CreationEnablesTheActionsByTheFrontWindow) {
 
 TEST_F(StartupMainWindow, CloseWhileTheGisRunsCleansUpAndEndsTheCompanionProgram) {
     {
-        TButtonsForm form;
+        TButtonsForm form(MainWindowTest::NoWindows());
         form.StartServing();
         gis.ClearTranscript();
         form.close();
@@ -663,7 +664,7 @@ struct TClosedWindows {
     } Coords{Log};
 
     TButtonsFormWindows Windows() {
-        TButtonsFormWindows W;
+        TButtonsFormWindows W = MainWindowTest::NoWindows();
         W.Reference = &Reference;
         W.LayerInfo = &Layers;
         W.CoordsForm = &Coords;
@@ -716,7 +717,7 @@ TEST_F(StartupMainWindow, CloseAfterTheCompanionProgramEndedSendsNothing) {
 TEST_F(StartupMainWindow, CompanionProgramThatCannotBeStartedEndsTheProgram) {
     gis.SetProgramRunning(false);
     try {
-        TButtonsForm form;
+        TButtonsForm form(MainWindowTest::NoWindows());
         ADD_FAILURE() << "the window was created";
     } catch (const EProgramEnd& e) {
         EXPECT_EQ(e.Code, ExitCode::NoCompanion);
@@ -736,7 +737,7 @@ TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen
     QList<QPoint> places;
     bool framed = false;
     for (int run = 0; run < 3; ++run) {
-        TButtonsForm form;
+        TButtonsForm form(MainWindowTest::NoWindows());
         form.show();
         framed = framed || form.frameGeometry() != form.geometry();
         places << form.frameGeometry().topLeft();
@@ -750,7 +751,7 @@ TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen
     for (const QPoint& lost :
          {QPoint(40, -400), QPoint(area.right() + 500, 85), QPoint(40, area.top() + 2)}) {
         WriteWindowPlacement(QStringLiteral("ButtonsForm"), QString(), {lost.x(), lost.y(), 72, 572, false});
-        TButtonsForm form;
+        TButtonsForm form(MainWindowTest::NoWindows());
         // Not shown yet: its position is where its frame, title bar first, will be.
         const QRect frame(form.pos(), form.size());
         EXPECT_GE(frame.top(), area.top()) << lost.x() << "," << lost.y();
@@ -762,7 +763,7 @@ TEST_F(StartupMainWindow, PlacementStaysAcrossRunsAndKeepsTheTitleBarOnTheScreen
 // The main tool window with all four categories expanded, left in the build folder for a look.
 // A map is in front without an editable layer: the creation buttons and undo are drawn disabled.
 TEST_F(StartupMainWindow, ScreenshotOfTheMainToolWindow) {
-    TButtonsForm form;
+    TButtonsForm form(MainWindowTest::NoWindows());
     form.show();
     for (int c = 0; c < 4; ++c)
         form.SetCategoryCollapsed(c, true);

@@ -6,8 +6,13 @@
 #include "cadastre/FormEngineer.h"
 #include "cadastre/FormMP.h"
 
+#include "core/IniFile.h"
+#include "core/SettingsFile.h"
 #include "widgets/BalloonHint.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
+
+#include <QSplitter>
 
 #include "platform/xml/CadastreDocument.h"
 #include "tests/common/GridCaptions.h"
@@ -296,4 +301,26 @@ TEST_F(FormMPTest, Schema03GridCaptionsAreNotCut) {
     FForm->show(); // the window as the user sees it, every section's page there
     FForm->ActionNew3Execute();
     EXPECT_GE(ExpectGridCaptionsFit(FForm.get()), 3);
+}
+
+// The window writes its own section: its frame's corner, its client's size, whether it is open and
+// the width the user gave the tree, which the next window of the section takes back.
+TEST_F(FormMPTest, WritesItsOwnSectionAndTheNextWindowTakesTheTreeWidthBack) {
+    FForm->resize(700, 400);
+    FForm->Splitter1->setSizes({250, 450});
+    const int tree = FForm->Splitter1->sizes().first();
+    {
+        TIniFile ini(SettingsFilePath());
+        FForm->SaveSettings(ini, true);
+    }
+    TIniFile ini(SettingsFilePath());
+    const QString section = QStringLiteral("FormMP");
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("Left"), -1), FramePosition(FForm.get()).x());
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("ClientWidth"), -1), 700);
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("ClientHeight"), -1), 400);
+    EXPECT_TRUE(ini.ReadBool(section, QStringLiteral("FormMPOpen"), false));
+    EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("Splitter1.Position"), -1), tree);
+    TFormMP again(nullptr);
+    EXPECT_EQ(again.Splitter1->sizes().first(), tree);
+    EXPECT_TRUE(again.OpenOnStart());
 }

@@ -17,6 +17,7 @@
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/CompanionBridge.h"
 #include "tests/mainwindow/CoordsDoubles.h"
+#include "tests/mainwindow/HandedWindows.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include <QAction>
@@ -66,7 +67,7 @@ protected:
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
         coords = std::make_unique<TCoordsForm>(&selection);
-        TButtonsFormWindows windows;
+        TButtonsFormWindows windows = MainWindowTest::NoWindows();
         windows.CoordsForm = coords.get();
         windows.ToolWin = &doubles.Tool;
         main = std::make_unique<TButtonsForm>(windows);

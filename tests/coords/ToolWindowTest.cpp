@@ -421,11 +421,28 @@ TEST_F(CoordsFormFake, TheMessagesOpenFoldedAsTheyWereLeft) {
     TCoordsForm form;
     EXPECT_TRUE(form.Panel4->isHidden());
     EXPECT_EQ(form.Messages->height(), 18);
-    EXPECT_EQ(form.property("FMessagesOldHeight").toInt(), 160);
     EXPECT_EQ(form.CoordsBox1->currentIndex(), 2);
+    // The window writes its own section: folded, the messages keep the height they unfold to.
+    const auto saved = [&form] {
+        TIniFile ini(SettingsFilePath());
+        form.SaveSettings(ini, true);
+        const QString section = QStringLiteral("CoordsForm");
+        EXPECT_EQ(ini.ReadSection(section),
+                  (QStringList{QStringLiteral("MessagesOpen"), QStringLiteral("MessagesOldHeigth"),
+                               QStringLiteral("OpenSection"), QStringLiteral("Left"), QStringLiteral("Top"),
+                               QStringLiteral("ClientWidth"), QStringLiteral("ClientHeight"),
+                               QStringLiteral("CoordsBoxOldHeigth"), QStringLiteral("CoordsFormOpen")}));
+        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("CoordsBoxOldHeigth"), 0),
+                  form.PanelCoords->height());
+        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("OpenSection"), 0), 2);
+        return std::pair{ini.ReadBool(section, QStringLiteral("MessagesOpen"), true),
+                         ini.ReadInteger(section, QStringLiteral("MessagesOldHeigth"), 0)};
+    };
+    EXPECT_EQ(saved(), (std::pair{false, 160}));
     form.MessagesClick();
     EXPECT_FALSE(form.Panel4->isHidden());
     EXPECT_EQ(form.Messages->maximumHeight(), 160);
+    EXPECT_EQ(saved(), (std::pair{true, 160}));
 }
 
 } // namespace

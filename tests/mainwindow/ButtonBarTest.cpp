@@ -2,8 +2,8 @@
 
 #include "mainwindow/ButtonBar.h"
 #include "MainWindowTestSupport.h"
-#include "gislink/MapInfoChannel.h"
 #include "core/Errors.h"
+#include "gislink/MapInfoChannel.h"
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/CoordsServices.h"
 #include "mainwindow/DocumentServices.h"
@@ -12,6 +12,7 @@
 #include "mainwindow/TablesServices.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "tests/mainwindow/CoordsDoubles.h"
+#include "tests/mainwindow/HandedWindows.h"
 #include "widgets/UiServices.h"
 
 #include <QAction>
@@ -213,7 +214,7 @@ public:
     QStringList Log;
 
     TButtonsFormWindows Windows() {
-        TButtonsFormWindows W;
+        TButtonsFormWindows W = MainWindowTest::NoWindows();
         W.CoordsForm = &Coords;
         W.ToolWin = &Tool;
         W.ToolWin2 = &Tool2;
@@ -320,7 +321,7 @@ protected:
     }
     // Creates the window; whatever of the binding the test program's surroundings refuse, the
     // channel is the fake's afterwards.
-    void Create(const TButtonsFormWindows& Windows = {}) {
+    void Create(const TButtonsFormWindows& Windows = MainWindowTest::NoWindows()) {
         Form = std::make_unique<TButtonsForm>(Windows);
         MapInfoApp = &Gis;
         MBApp = &Gis.Program();
@@ -549,7 +550,7 @@ TEST_F(ButtonBarForm, LineAtAnAngleAsksTheHandedChooserForTheBaseLine) {
             throw ETerravox(QStringLiteral("Линия не выбрана"));
         }
     } chooser;
-    TButtonsFormWindows windows;
+    TButtonsFormWindows windows = MainWindowTest::NoWindows();
     windows.LineChooser = &chooser;
     Create(windows);
     SelectedObjects = {MainWindowTest::Selected(KindLine, {{{0, 0}, {10, 0}}}, 1)};

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "mainwindow/ButtonsForm.h"
+#include "tests/mainwindow/HandedWindows.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 class TCoordsFormDouble final : public MainWindowTest::TCoordsFormStub {
@@ -95,7 +96,7 @@ public:
     TCoordsDoubles& operator=(const TCoordsDoubles&) = delete;
 
     // The two windows as the program hands them to the main tool window.
-    TButtonsFormWindows Windows(TButtonsFormWindows AWindows = {}) {
+    TButtonsFormWindows Windows(TButtonsFormWindows AWindows = MainWindowTest::NoWindows()) {
         AWindows.CoordsForm = &Form;
         AWindows.ToolWin = &Tool;
         return AWindows;

@@ -4,7 +4,6 @@
 
 #include "mainwindow/WindowManagement.h"
 #include "app/OptionsDlg.h"
-#include "frame/DataMod.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
@@ -15,12 +14,12 @@
 #include "mainwindow/ButtonsForm.h"
 #include "mainwindow/Operations.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/mainwindow/HandedWindows.h"
 #include "widgets/UiServices.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
-#include <QSplitter>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -35,6 +34,15 @@
 #include <memory>
 
 namespace {
+
+// A window of the program that keeps a section named after it: its place and whether it is open.
+class TSectionWindow final : public QWidget, public ISettingsSection {
+public:
+    void SaveSettings(TIniFile& Ini, bool Open) const override {
+        WriteFramePlacement(Ini, objectName(), this, true);
+        Ini.WriteBool(objectName(), objectName() + QStringLiteral("Open"), Open);
+    }
+};
 
 // The fixture is the program's other windows for the main tool window: those the test adds.
 class WindowManagement : public ::testing::Test, public IProgramWindows {
@@ -68,13 +76,20 @@ protected:
         return it == Windows.end() ? nullptr : it->second.get();
     }
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg.get(); }
+    QList<const ISettingsSection*> SettingsSections() const override {
+        QList<const ISettingsSection*> sections;
+        for (const auto& [name, window] : Windows)
+            if (const auto* section = dynamic_cast<const ISettingsSection*>(window.get()))
+                sections << section;
+        return sections;
+    }
     void Create(IAutomationTarget* Automation = nullptr) {
-        TButtonsFormWindows windows{this};
+        TButtonsFormWindows windows = MainWindowTest::NoWindows(this);
         windows.Automation = Automation;
         Start(windows);
     }
     void Create(TDataModule* Module) {
-        TButtonsFormWindows windows{this};
+        TButtonsFormWindows windows = MainWindowTest::NoWindows(this);
         windows.DataModule = Module;
         Start(windows);
     }
@@ -87,7 +102,7 @@ protected:
     }
     // A window of the program that the main tool window reaches by its global name.
     QWidget* AddWindow(const QString& Name, bool Shown) {
-        auto w = std::make_unique<QWidget>();
+        auto w = std::make_unique<TSectionWindow>();
         w->setObjectName(Name);
         w->setWindowFlag(Qt::Tool);
         w->setGeometry(300, 200, 120, 80);
@@ -330,74 +345,21 @@ TEST_F(WindowManagement, WindowsHiddenToTheTrayAreSavedAsOpenAtClose) {
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("FormMP"), QStringLiteral("Left"))); // no such window
 }
 
-// The place written is the frame's corner (the client's size beside it), and a document editor's
-// tree keeps its width.
-TEST_F(WindowManagement, WindowsAreKeptByTheirFramesAndTheEditorsTreeByItsWidth) {
+// Each window writes its own section at the close: the place written is the frame's corner, the
+// client's size beside it.
+TEST_F(WindowManagement, WindowsWriteTheirOwnSectionsByTheirFrames) {
     Create();
     Form->show();
     QWidget* plan = AddWindow(QStringLiteral("FormMP"), true);
-    auto* splitter = new QSplitter(plan);
-    splitter->setObjectName(QStringLiteral("Splitter1"));
-    splitter->addWidget(new QWidget);
-    splitter->addWidget(new QWidget);
-    splitter->resize(600, 100);
-    splitter->setSizes({333, 267});
     QApplication::processEvents();
     const QPoint frame = plan->frameGeometry().topLeft();
     const QSize client = plan->size();
-    const int tree = splitter->sizes().first();
     Form->close();
     TIniFile ini(SettingsFile());
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("Left"), -1), frame.x());
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("Top"), -1), frame.y());
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("ClientWidth"), -1), client.width());
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("FormMP"), QStringLiteral("Splitter1.Position"), -1), tree);
-}
-
-TEST_F(WindowManagement, CoordinatesWindowSectionKeepsItsPanelsAndMode) {
-    struct TCase {
-        const char* label;
-        bool treeShown, messagesShown;
-        int coordsBoxOldHeight, messagesOldHeight;
-    };
-    for (const TCase& c :
-         {TCase{"both parts shown", true, true, 140, 90}, TCase{"both folded away", false, false, 55, 66}}) {
-        SCOPED_TRACE(c.label);
-        Create();
-        QWidget* coords = AddWindow(QStringLiteral("CoordsForm"), true);
-        const auto child = [coords](const char* Name, QWidget* Parent, int Height) {
-            auto* w = new QWidget(Parent ? Parent : coords);
-            w->setObjectName(QLatin1String(Name));
-            w->setFixedHeight(Height);
-            return w;
-        };
-        QWidget* panelCoords = child("PanelCoords", nullptr, 140);
-        child("Coords", panelCoords, 100)->setVisible(c.treeShown);
-        QWidget* messages = child("Messages", nullptr, 90);
-        child("Panel4", messages, 80)->setVisible(c.messagesShown);
-        auto* box = new QComboBox(coords);
-        box->setObjectName(QStringLiteral("CoordsBox1"));
-        box->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
-        box->setCurrentIndex(2);
-        coords->setProperty("FCoordsBoxOldHeight", 55);
-        coords->setProperty("FMessagesOldHeight", 66);
-        Form->close();
-
-        TIniFile ini(SettingsFile());
-        const QString section = QStringLiteral("CoordsForm");
-        EXPECT_EQ(ini.ReadSection(section),
-                  (QStringList{QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("ClientWidth"),
-                               QStringLiteral("ClientHeight"), QStringLiteral("CoordsBoxOldHeigth"),
-                               QStringLiteral("MessagesOldHeigth"), QStringLiteral("CoordsFormOpen"),
-                               QStringLiteral("MessagesOpen"), QStringLiteral("OpenSection")}));
-        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("CoordsBoxOldHeigth"), 0), c.coordsBoxOldHeight);
-        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("MessagesOldHeigth"), 0), c.messagesOldHeight);
-        EXPECT_EQ(ini.ReadBool(section, QStringLiteral("MessagesOpen"), !c.messagesShown), c.messagesShown);
-        EXPECT_EQ(ini.ReadInteger(section, QStringLiteral("OpenSection"), 0), 2);
-        Form.reset();
-        Windows.clear();
-        QFile::remove(SettingsFile());
-    }
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"), false));
 }
 
 TEST_F(WindowManagement, OptionsBaseLineButtonFollowsTheMapAndIsReleasedWithTheTool) {
@@ -511,7 +473,7 @@ TEST_F(WindowManagement, MapDisplayIsHeldAndRestored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         MapInfoApp = &Gis;
-        Form = std::make_unique<TButtonsForm>();
+        Form = std::make_unique<TButtonsForm>(MainWindowTest::NoWindows());
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
         GisRecordingFake local;

@@ -3,6 +3,7 @@
 // and the control-point grid of the transformation.
 
 #include "mainwindow/WindowSteps.h"
+#include "tests/mainwindow/HandedWindows.h"
 
 #include "MainWindowTestSupport.h"
 #include "app/OptionsDlg.h"
@@ -520,6 +521,7 @@ public:
     explicit TOptionsOnly(TOptionsDlg& Dialog) : FDialog(Dialog) {}
     QWidget* Window(const QString&) const override { return nullptr; }
     IOptionsDialog* OptionsDialog() const override { return &FDialog; }
+    QList<const ISettingsSection*> SettingsSections() const override { return {}; }
 
 private:
     TOptionsDlg& FDialog;
@@ -543,7 +545,7 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     TOptionsDlg Dialog(Options());
     const TOptionsOnly Program(Dialog);
     {
-        TButtonsFormWindows Windows{&Program};
+        TButtonsFormWindows Windows = MainWindowTest::NoWindows(&Program);
         Windows.CoordsForm = &Coords;
         Windows.SystemTray = false;
         TButtonsForm Form(Windows);

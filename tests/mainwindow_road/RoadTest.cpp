@@ -25,6 +25,7 @@
 #include "tests/common/CompanionBridge.h"
 #include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/CutTestGeometry.h"
+#include "tests/mainwindow/HandedWindows.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
 #include <QAction>
@@ -60,7 +61,7 @@ protected:
         s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
-        form = std::make_unique<TButtonsForm>(doubles.Windows(TButtonsFormWindows{&windows}));
+        form = std::make_unique<TButtonsForm>(doubles.Windows(MainWindowTest::NoWindows(&windows)));
         form->StartServing();
         bridge.Attach(form.get());
         Pump();
@@ -137,6 +138,7 @@ protected:
         TOptionsDlg* Options = nullptr;
         QWidget* Window(const QString&) const override { return nullptr; }
         TOptionsDlg* OptionsDialog() const override { return Options; }
+        QList<const ISettingsSection*> SettingsSections() const override { return {}; }
     } windows;
     std::unique_ptr<TButtonsForm> form;
 };
@@ -475,7 +477,7 @@ TEST(RoadScreenshot, MainToolWindowBesideTheDemoWorkspace) {
         TCompanionBridge bridge;
         host.Emulation().calls = &bridge;
         MapInfoApp = &host.Session();
-        TButtonsForm form;
+        TButtonsForm form(MainWindowTest::NoWindows());
         form.StartServing();
         bridge.Attach(&form);
         form.show();

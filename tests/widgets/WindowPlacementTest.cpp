@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 TEST(WindowPlacement, FitFormToWorkAreaMovesOnlyTheOffAreaCoordinate) {
@@ -204,4 +205,43 @@ TEST(WindowPlacement, GridCaptionsWrapAndKeepTheirWords) {
     EXPECT_GE(grid.columnWidth(0), fm.horizontalAdvance(QStringLiteral("Точность")));
     EXPECT_EQ(grid.columnWidth(1), 40);
     EXPECT_GE(grid.horizontalHeader()->height(), 2 * fm.height());
+}
+
+// A shown window is moved so that all of its frame lies on the work area, made smaller first where
+// it is larger; a window wholly on the work area stays to the pixel.
+TEST(WindowPlacement, KeepWholeOnScreenMovesInAndFitsWhatIsTooLarge) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // Frames as given (the frame's corner, the client's size) and as expected (the whole frame,
+    // whose size is the client's and the frame's margins).
+    struct Case {
+        const char* label;
+        QPoint corner;
+        QSize client;
+        // From the frame as it was to the frame expected.
+        std::function<QRect(QRect)> expected;
+    } cases[] = {
+        {"inside", area.topLeft() + QPoint(10, 20), {300, 200}, [](QRect f) { return f; }},
+        {"below", QPoint(area.left() + 10, area.bottom() - 50), {300, 200},
+         [&](QRect f) { return f.translated(0, area.bottom() - f.bottom()); }},
+        {"right", QPoint(area.right() - 50, area.top() + 20), {300, 200},
+         [&](QRect f) { return f.translated(area.right() - f.right(), 0); }},
+        {"above and left", area.topLeft() - QPoint(40, 30), {300, 200},
+         [&](QRect f) { return QRect(area.topLeft(), f.size()); }},
+        {"taller", QPoint(area.left() + 10, area.top() + 105), {300, area.height() + 150},
+         [&](QRect f) { return QRect(f.left(), area.top(), f.width(), area.height()); }},
+        {"wider", QPoint(area.left() + 81, area.top() + 5), {area.width() + 1, 200},
+         [&](QRect f) { return QRect(area.left(), f.top(), area.width(), f.height()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QWidget w(nullptr, Qt::Tool);
+        w.resize(c.client);
+        w.move(c.corner);
+        w.show();
+        const QRect before = w.frameGeometry();
+        ASSERT_EQ(before.topLeft(), c.corner);
+        KeepWholeOnScreen(&w);
+        EXPECT_EQ(w.frameGeometry(), c.expected(before));
+        EXPECT_TRUE(area.contains(w.frameGeometry()));
+    }
 }
