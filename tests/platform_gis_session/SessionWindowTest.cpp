@@ -562,6 +562,26 @@ TEST_F(SessionWindow, MapRedrawsWhenWhatItShowsChanges) {
     map->removeEventFilter(&counter);
 }
 
+// A plot put back as the table's last row (as an undo re-creates it) stays under the driveway that
+// crosses it: a layer's areas are drawn before its lines.
+TEST_F(SessionWindow, AnAreaTheTableHoldsAfterALineIsDrawnUnderIt) {
+    OpenDemo();
+    GisMapWidget* map = MapOf(S().Windows().FrontMap()->id);
+    ASSERT_NE(map, nullptr);
+    const auto driveway = [&] {
+        const QColor c = PixelAt(*map, X0 + 208, Y0 + 38);
+        return c.red() < 0xC0 && c.green() < 0x80;
+    };
+    EXPECT_TRUE(driveway());
+    GisTable* parcels = S().RequireTable(QStringLiteral("Parcels"));
+    QVector<GisValue> values;
+    for (const GisColumn& c : parcels->Columns())
+        values.push_back(c.Coerce(GisValue()));
+    parcels->InsertRow(values, parcels->Object(4));
+    S().Do(QStringLiteral("Delete From Parcels Where RowID = 4"));
+    EXPECT_TRUE(driveway()) << PixelAt(*map, X0 + 208, Y0 + 38).name().toStdString();
+}
+
 TEST_F(SessionWindow, NodeDisplayAndGridAreDrawnWithoutHidingThePoints) {
     OpenDemo();
     const int id = S().Windows().FrontMap()->id;
