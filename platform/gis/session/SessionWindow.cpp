@@ -779,21 +779,23 @@ void GisSessionWindow::showEvent(QShowEvent* event) {
     // border off). Once it is, the frame goes where it was kept, whole in the work area: no title
     // bar above the screen, no status bar below it, a window too large shrunk to the area.
     const bool framed = QGuiApplication::platformName() != QLatin1String("offscreen");
+    // The timer is the window's: it goes with it.
     auto* timer = new QTimer(this);
     timer->setInterval(20);
-    const std::weak_ptr<bool> alive = FAlive;
-    connect(timer, &QTimer::timeout, this, [this, alive, timer, framed, tries = 0]() mutable {
-        if (alive.expired())
-            return;
+    connect(timer, &QTimer::timeout, this, [this, timer, framed, tries = 0]() mutable {
+        const auto done = [timer] {
+            timer->stop();
+            timer->deleteLater();
+        };
         // A size given after the placement (by a script) is kept as it is.
         if (size() != FPlacedSize) {
-            timer->deleteLater();
+            done();
             return;
         }
         // Unframed after a while: a session without a window manager.
         if (framed && frameGeometry() == geometry() && ++tries < 500)
             return;
-        timer->deleteLater();
+        done();
         const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!s)
             return;
