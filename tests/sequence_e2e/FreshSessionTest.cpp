@@ -197,11 +197,8 @@ TEST_F(FirstClick, InsideAPlotSelectsItAndTheProgramLoadsIt) {
     // Plot 2, beside its pond: the session's first input of all.
     Click(X0 + 62, Y0 + 70);
     EXPECT_EQ(SelectedNums(), "50:21:102");
-    // The program's selection load: the coordinates tree shows the plot, 55 × 80 less the pond.
-    if (Strings("TreeItems", QStringLiteral("CoordsForm/Coords")).isEmpty() &&
-        Press(QStringLiteral("ButtonsForm/ButtonActionCoordsForm"))) {
-        EXPECT_TRUE(WaitFor([] { return !Strings("TreeItems", QStringLiteral("CoordsForm/Coords")).isEmpty(); }, 20000));
-    }
+    // The program's selection load: the coordinates window, open from the start, shows the plot,
+    // 55 × 80 less the pond.
     QStringList tree;
     EXPECT_TRUE(WaitFor(
         [&] {
