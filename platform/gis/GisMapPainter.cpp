@@ -166,13 +166,25 @@ void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisW
     const GisTable* selection = options.showSelection ? session.Selection() : nullptr;
     const GisTable* selectedBase = selection ? selection->Base() : nullptr;
     const std::optional<GisSymbol>& gridSymbol = options.gridSymbol;
-    // Points and texts of a layer are drawn in a second pass, over every area and line and over
-    // the grid.
-    const auto isPoint = [](const GisObject& o) {
-        return o.type == GisObjectType::Point || o.type == GisObjectType::MultiPoint ||
-               o.type == GisObjectType::Text;
+    // A layer is drawn in passes, each in row order: its areas, then its lines over them, so that
+    // an area the table holds later (an object re-created by an undo goes to the end) never hides
+    // a line; points and texts come last, over every area and line of every layer and the grid.
+    enum Pass { Areas, Lines, Points };
+    const auto passOf = [](const GisObject& o) {
+        switch (o.type) {
+        case GisObjectType::Point:
+        case GisObjectType::MultiPoint:
+        case GisObjectType::Text:
+            return Points;
+        case GisObjectType::Line:
+        case GisObjectType::Polyline:
+        case GisObjectType::Arc:
+            return Lines;
+        default:
+            return Areas;
+        }
     };
-    const auto drawLayer = [&](const GisMapLayer& layer, bool points) {
+    const auto drawLayer = [&](const GisMapLayer& layer, Pass pass) {
         if (!layer.table || layer.display == GisLayerDisplay::Off)
             return;
         const GisTable* t = layer.table;
@@ -180,15 +192,17 @@ void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisW
             if (t->IsDeleted(row))
                 continue;
             if (const GisObjectPtr o = t->Object(row);
-                o && isPoint(*o) == points && !IsGridNode(*o, *t, gridSymbol))
+                o && passOf(*o) == pass && !IsGridNode(*o, *t, gridSymbol))
                 draw(*o, layer,
                      selectedBase && selectedBase == t->Base() &&
                          selection->ViewRowIDs().contains(t->BaseRowID(row)));
         }
     };
     // Bottom layer first; the cosmetic layer (0) on top of everything.
-    for (size_t l = map.layers.size(); l-- > 1;)
-        drawLayer(map.layers[l], false);
+    for (size_t l = map.layers.size(); l-- > 1;) {
+        drawLayer(map.layers[l], Areas);
+        drawLayer(map.layers[l], Lines);
+    }
     // The grid: small crosses, with their coordinates when labels are on.
     if (gridSymbol) {
         const bool labels = options.gridLabels && texts;
@@ -218,11 +232,10 @@ void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisW
         }
     }
     for (size_t l = map.layers.size(); l-- > 1;)
-        drawLayer(map.layers[l], true);
-    if (!map.layers.empty()) {
-        drawLayer(map.layers[0], false);
-        drawLayer(map.layers[0], true);
-    }
+        drawLayer(map.layers[l], Points);
+    if (!map.layers.empty())
+        for (const Pass pass : {Areas, Lines, Points})
+            drawLayer(map.layers[0], pass);
     // The node display ("Set Nodes"): each object's nodes as small squares with their numbers.
     if (!options.nodeTables.isEmpty()) {
         if (texts) {

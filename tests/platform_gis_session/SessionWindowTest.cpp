@@ -562,6 +562,26 @@ TEST_F(SessionWindow, MapRedrawsWhenWhatItShowsChanges) {
     map->removeEventFilter(&counter);
 }
 
+// A plot put back as the table's last row (as an undo re-creates it) stays under the driveway that
+// crosses it: a layer's areas are drawn before its lines.
+TEST_F(SessionWindow, AnAreaTheTableHoldsAfterALineIsDrawnUnderIt) {
+    OpenDemo();
+    GisMapWidget* map = MapOf(S().Windows().FrontMap()->id);
+    ASSERT_NE(map, nullptr);
+    const auto driveway = [&] {
+        const QColor c = PixelAt(*map, X0 + 208, Y0 + 38);
+        return c.red() < 0xC0 && c.green() < 0x80;
+    };
+    EXPECT_TRUE(driveway());
+    GisTable* parcels = S().RequireTable(QStringLiteral("Parcels"));
+    QVector<GisValue> values;
+    for (const GisColumn& c : parcels->Columns())
+        values.push_back(c.Coerce(GisValue()));
+    parcels->InsertRow(values, parcels->Object(4));
+    S().Do(QStringLiteral("Delete From Parcels Where RowID = 4"));
+    EXPECT_TRUE(driveway()) << PixelAt(*map, X0 + 208, Y0 + 38).name().toStdString();
+}
+
 TEST_F(SessionWindow, NodeDisplayAndGridAreDrawnWithoutHidingThePoints) {
     OpenDemo();
     const int id = S().Windows().FrontMap()->id;
@@ -803,6 +823,32 @@ TEST_F(SessionWindow, ToolBarFollowsTheArmedToolAndStatusBarTheCursor) {
     QApplication::sendEvent(map, &release);
     EXPECT_DOUBLE_EQ(S().Windows().FrontMap()->zoom, zoom / 2);
     EXPECT_NEAR(S().Windows().FrontMap()->centerX, X0 + 20, 1);
+}
+
+// A fresh session: the bar shows "Выбор" in hand and the map's first click selects with it, the
+// plot under the cursor and nothing else; a click beside every object clears the selection.
+TEST_F(SessionWindow, AFreshSessionsFirstClickSelectsWithTheToolItsBarShows) {
+    OpenDemo();
+    EXPECT_TRUE(Window().findChild<QAction*>(QStringLiteral("Tool1701"))->isChecked());
+    EXPECT_EQ(host.Tools().ActiveTool(), CompanionTool::Select);
+    GisMapWidget* map = MapOf(S().Windows().FrontMap()->id);
+    ASSERT_NE(map, nullptr);
+    const auto click = [&](double x, double y) {
+        const QPointF pixel = map->ToPixel(x, y);
+        QMouseEvent press(QEvent::MouseButtonPress, pixel, map->mapToGlobal(pixel), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pixel, map->mapToGlobal(pixel), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(map, &press);
+        QApplication::sendEvent(map, &release);
+    };
+    // Inside plot 2, away from its pond.
+    click(X0 + 62, Y0 + 70);
+    ASSERT_NE(S().Selection(), nullptr);
+    EXPECT_EQ(S().Selection()->Base()->name, QStringLiteral("Parcels"));
+    EXPECT_EQ(S().Selection()->ViewRowIDs(), QVector<int>{2});
+    click(X0 - 500, Y0 + 500);
+    EXPECT_EQ(S().Eval(QStringLiteral("SelectionInfo(3)")), QStringLiteral("0"));
 }
 
 TEST_F(SessionWindow, SavedWorkspaceOpensTheSameTablesAndMaps) {

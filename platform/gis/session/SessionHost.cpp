@@ -176,6 +176,9 @@ GisSessionHost::GisSessionHost(const QString& programName) {
     FProgram = &FSession.AddProgram(programName);
     FEmulation = std::make_unique<GisCompanionEmulation>(FSession, *FProgram);
     FTools = std::make_unique<GisCompanionTools>(*FEmulation);
+    // A session begins with the select tool in hand, as its tool bar shows: the first click on a
+    // map selects.
+    FSession.RunMenuCommand(CompanionTool::Select);
     FSession.onRunApplication = [this](const QString& path) {
         const QString program = GisResolveProgram(path, besideDir);
         qint64 pid = 0;

@@ -171,17 +171,20 @@ GisSessionWindow::GisSessionWindow(GisSessionHost& host, IGisSessionUi& ui, cons
     // The place the user left it in; on first start the screen beside the program's tool window,
     // which keeps its own place at the left.
     // The position kept is the frame's (where the user sees the window), the size the client's.
+    // Where the frame goes is settled once the window manager has framed the window (showEvent).
     QSettings settings(FSettingsFile, QSettings::IniFormat);
     const QRect saved = settings.value(QStringLiteral("MainWindow/Frame")).toRect();
     if (saved.isValid()) {
-        move(saved.topLeft());
+        FPlacedFrame = saved.topLeft();
         resize(saved.size());
     } else {
         const QScreen* screen = QGuiApplication::primaryScreen();
         const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
         const int toolWidth = std::min(360, free.width() / 4);
-        setGeometry(free.x() + toolWidth, free.y(), free.width() - toolWidth, free.height());
+        FPlacedFrame = QPoint(free.x() + toolWidth, free.y());
+        resize(free.width() - toolWidth, free.height());
     }
+    move(FPlacedFrame);
     FPlacedSize = size();
     Sync();
 }
@@ -771,24 +774,40 @@ void GisSessionWindow::showEvent(QShowEvent* event) {
     if (FPlaced)
         return;
     FPlaced = true;
-    // The window manager's frame is known once the window is mapped: then the whole frame is
-    // fitted to the work area, so that no title bar goes above the screen and no status bar
-    // below it.
-    const std::weak_ptr<bool> alive = FAlive;
-    QTimer::singleShot(0, this, [this, alive] {
+    // The window manager's frame is known only some time after the window is mapped (a frame
+    // given for a window not yet framed is taken by some managers as the client's place, a
+    // border off). Once it is, the frame goes where it was kept, whole in the work area: no title
+    // bar above the screen, no status bar below it, a window too large shrunk to the area.
+    const bool framed = QGuiApplication::platformName() != QLatin1String("offscreen");
+    // The timer is the window's: it goes with it.
+    auto* timer = new QTimer(this);
+    timer->setInterval(20);
+    connect(timer, &QTimer::timeout, this, [this, timer, framed, tries = 0]() mutable {
+        const auto done = [timer] {
+            timer->stop();
+            timer->deleteLater();
+        };
         // A size given after the placement (by a script) is kept as it is.
-        if (alive.expired() || size() != FPlacedSize)
+        if (size() != FPlacedSize) {
+            done();
             return;
+        }
+        // Unframed after a while: a session without a window manager.
+        if (framed && frameGeometry() == geometry() && ++tries < 500)
+            return;
+        done();
         const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!s)
             return;
         const QRect client = geometry(), frame = frameGeometry();
         const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
                                frame.right() - client.right(), frame.bottom() - client.bottom());
-        const QRect fitted = GisFramedClientInArea(client, margins, s->availableGeometry());
+        const QRect wanted(FPlacedFrame + QPoint(margins.left(), margins.top()), client.size());
+        const QRect fitted = GisFramedClientInArea(wanted, margins, s->availableGeometry());
         if (fitted != client)
             setGeometry(fitted);
     });
+    timer->start();
 }
 
 bool GisTableShownToUser(const GisTable& table) {

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QPointer>
@@ -114,6 +115,7 @@ private:
     int FGisTool = 1701;
     bool FSyncPending = false;
     bool FPlaced = false; // the frame has been fitted to the work area once
+    QPoint FPlacedFrame;  // where the frame's top-left corner goes
     QSize FPlacedSize;    // the size the window was placed with
     bool FSyncing = false;
     struct View {
