@@ -3,7 +3,6 @@
 #include "platform/gis/GisSession.h"
 
 #include "platform/gis/GisDeferred.h"
-#include "platform/lazy/LazyLibraries.h"
 #include "platform/xml/CadastreDocument.h"
 
 #include <QCoreApplication>
@@ -93,11 +92,6 @@ void TCadastreImporter::CheckCancelled() {
 }
 
 void TCadastreImporter::BeginRun(int Total) {
-    // Tables opened in process need the GIS file libraries (new ones are written without them): a
-    // root that holds anything may hold layers to open, and their loading overlaps the reading.
-    if (FLayers.Engine &&
-        !QDir(Options.LayerRoot).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        LazyLibrariesPrefetch();
     FTotal = std::max(1, Total);
     const QString folder = Options.ClassifierFolder.isEmpty()
                                ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("GKN"))

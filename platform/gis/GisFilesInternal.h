@@ -1,8 +1,7 @@
 #pragma once
 // Shared pieces of the files that implement GisFiles.h: GisFiles.cpp (GDAL, charsets, files; column
 // types; the public functions), GisFilesObjects.cpp (styles, text boxes, objects and OGR
-// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisTabWriter.cpp (the TAB files of the
-// tables it covers, written without GDAL), GisFilesTabCommit.cpp (the .dat's records, the commit
+// geometries), GisFilesRead.cpp, GisFilesTabWrite.cpp, GisFilesTabCommit.cpp (the .dat's records, the commit
 // and its journal), GisFilesMifWrite.cpp and GisFileStatements.cpp. Private to platform/gis/: not
 // installed and not included from outside it (the engine's and the import's tests aside).
 
@@ -251,9 +250,15 @@ template <class Node> int WhereInRing(int n, const Node& node, double x, double 
 // place of its pens in points, in the copy the driver reads, and takes them back from the styles.
 constexpr int kPenStandIn = 255; // a pattern the GIS has not
 
-// Each pen definition in the tool blocks of a .map (its first byte, the tool's kind), in order;
-// false when the blocks are not laid out as the format has them (nothing is visited after that).
+// Each tool definition in the tool blocks of a .map (its first byte, the tool's kind: kPenTool and
+// the others), in order; false when the blocks are not laid out as the format has them (nothing is
+// visited after that). ForEachPenDefinition: the pens alone.
+bool ForEachToolDefinition(char* map, qsizetype size, const std::function<void(char* definition)>& visit);
 bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(char* definition)>& visit);
+enum ToolKind { kPenTool = 1, kBrushTool = 2, kFontTool = 3, kSymbolTool = 4 };
+// An object of a .map names each of its tools by one byte, 0 for none: a file holds this many
+// definitions of a kind at most.
+constexpr int kMaxToolsOfAKind = 255;
 GisPen PenOfDefinition(const char* definition);
 void PutPenDefinition(char* definition, const GisPen& pen);
 // Whether pen goes to the driver as it is (else as a stand-in).
@@ -296,7 +301,8 @@ QString DrawStyle(const GisObject& o);
 // The style string with pen in place of the object's.
 QString DrawStyle(const GisObject& o, const GisPen& pen);
 OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& label);
-GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st);
+// polyline: the file stores the object as a polyline (a line string of two nodes is a line else).
+GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st, bool polyline = false);
 
 // ---------------------------------------------------------------------------------------------
 // Reading (GisFilesRead.cpp)
@@ -453,11 +459,9 @@ struct TabImage {
     }
 };
 
-// The files of a table as the driver writes them (values: the records' values too). A table our own
-// writer covers (GisTabWriter.h) is written by it, byte for byte the same and without GDAL; own
-// false: by the driver always.
+// The files of a table as the driver writes them (values: the records' values too).
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
-                 const QString& encoding, bool values, TabImage& image, bool own = true);
+                 const QString& encoding, bool values, TabImage& image);
 
 // ---------------------------------------------------------------------------------------------
 // Putting new files in place (GisFilesTabCommit.cpp)

@@ -246,7 +246,7 @@ ParsedStyle ParseStyle(const QString& style) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Pen definitions in a .map. Its header (at 0x100) gives the first tool block; each block is a
+// Tool definitions in a .map. Its header (at 0x100) gives the first tool block; each block is a
 // kind (5), the bytes of definitions it holds and the next block, then whole definitions, each a
 // kind byte (1 pen, 2 brush, 3 font, 4 symbol) and a count of uses. A pen has then its width in
 // pixels, pattern, width in points (tenths; above 255 the pixel byte holds 8 + the high bits) and
@@ -257,7 +257,6 @@ namespace {
 constexpr qsizetype kMapHeaderAt = 0x100, kMapBlockSizeAt = 0x106, kMapFirstToolBlockAt = 0x138;
 constexpr quint32 kMapMagic = 42424242u;
 constexpr int kToolBlock = 5, kToolBlockHeader = 8;
-constexpr int kPenTool = 1;
 constexpr int kPenPixelAt = 5, kPenPatternAt = 6, kPenPointAt = 7, kPenColorAt = 8;
 constexpr int kMaxPointTenths = 2037; // 203.7 points, the GIS's width 2047
 
@@ -277,7 +276,7 @@ int ToolLength(int kind) {
 
 } // namespace
 
-bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(char*)>& visit) {
+bool ForEachToolDefinition(char* map, qsizetype size, const std::function<void(char*)>& visit) {
     if (size < kMapFirstToolBlockAt + 4 || Le32(map + kMapHeaderAt) != kMapMagic)
         return false;
     const int blockSize = Le16(map + kMapBlockSizeAt);
@@ -298,13 +297,19 @@ bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(ch
             const int length = ToolLength(kind);
             if (length == 0 || at + length > end)
                 return false;
-            if (kind == kPenTool)
-                visit(map + at);
+            visit(map + at);
             at += length;
         }
         block = qsizetype(Le32(map + block + 4));
     }
     return true;
+}
+
+bool ForEachPenDefinition(char* map, qsizetype size, const std::function<void(char*)>& visit) {
+    return ForEachToolDefinition(map, size, [&visit](char* d) {
+        if (static_cast<unsigned char>(d[0]) == kPenTool)
+            visit(d);
+    });
 }
 
 GisPen PenOfDefinition(const char* d) {
@@ -442,12 +447,31 @@ int PointInRing(const OGRLinearRing& ring, double x, double y) {
         x, y);
 }
 
-// Ring a lies inside ring b: its first node off b's boundary is inside b. A ring all of whose
-// nodes lie on b (b itself, or a part of it) is not inside.
+// Whether (x, y) lies within tolerance of the closed ring's boundary.
+bool NearRing(const OGRLinearRing& ring, double x, double y, double tolerance) {
+    for (int i = 0; i + 1 < ring.getNumPoints(); ++i) {
+        const double x0 = ring.getX(i), y0 = ring.getY(i), dx = ring.getX(i + 1) - x0, dy = ring.getY(i + 1) - y0;
+        const double length = dx * dx + dy * dy;
+        const double t = length > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / length, 0.0, 1.0) : 0.0;
+        if (std::hypot(x - x0 - t * dx, y - y0 - t * dy) <= tolerance)
+            return true;
+    }
+    return false;
+}
+
+// Ring a lies inside ring b: its first node off b's boundary is inside b. A node on that boundary
+// decides nothing, nor one so near it that a projection's rounding may have put it on either side
+// (an enclave touching its ring at a node, written in another system). A ring all of whose nodes
+// lie on b (b itself, or a part of it) is not inside.
 bool RingInside(const OGRLinearRing& a, const OGRLinearRing& b) {
+    OGREnvelope box;
+    b.getEnvelope(&box);
+    const double tolerance =
+        1e-9 * std::max({std::abs(box.MinX), std::abs(box.MaxX), std::abs(box.MinY), std::abs(box.MaxY)});
     for (int k = 0; k + 1 < a.getNumPoints(); ++k) {
-        const int where = PointInRing(b, a.getX(k), a.getY(k));
-        if (where != 0)
+        const double x = a.getX(k), y = a.getY(k);
+        const int where = PointInRing(b, x, y);
+        if (where != 0 && !NearRing(b, x, y, tolerance))
             return where > 0;
     }
     return false;
@@ -574,7 +598,10 @@ OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& label) {
                 sections.push_back(s);
         if (sections.isEmpty())
             return nullptr;
-        if (sections.size() == 1)
+        // The driver writes a line string of two nodes as a line: a polyline of two nodes goes as
+        // a polyline of one section, which the format holds as such.
+        const bool twoNodes = o.type == GisObjectType::Polyline && sections.size() == 1 && sections.first().size() == 2;
+        if (sections.size() == 1 && !twoNodes)
             return MakeLine(sections.first(), project);
         auto* multi = new OGRMultiLineString();
         for (const auto& s : sections)
@@ -665,7 +692,7 @@ void CollectParts(const OGRGeometry* g, QVector<QVector<GisXY>>& areas, QVector<
 
 } // namespace
 
-GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st) {
+GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st, bool polyline) {
     if (!g || g->IsEmpty())
         return nullptr;
     auto o = std::make_shared<GisObject>();
@@ -691,7 +718,7 @@ GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st) {
         o->brush = st.brush.value_or(GisBrush{});
     } else if (!lines.isEmpty()) {
         o->parts = lines;
-        o->type = lines.size() == 1 && lines.first().size() == 2 && type == wkbLineString
+        o->type = !polyline && lines.size() == 1 && lines.first().size() == 2 && type == wkbLineString
                       ? GisObjectType::Line
                       : GisObjectType::Polyline;
         o->pen = st.pen.value_or(GisPen{});

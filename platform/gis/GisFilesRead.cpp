@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <limits>
+#include <optional>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
@@ -294,6 +295,32 @@ private:
     QByteArray FDir;
 };
 
+// The kind of each row's object in a copy's .map (the first byte of the object the .id points to),
+// where OGR gives a line and a polyline of two nodes alike.
+class MapObjectKinds {
+public:
+    explicit MapObjectKinds(const MemoryCopy& copy) {
+        FId = copy.Buffer("id", FIdSize);
+        FMap = copy.Buffer("map", FMapSize);
+    }
+    // A row's object is stored as a polyline (any kind of line but the plain one).
+    bool Polyline(GIntBig row) const {
+        if (!FId || !FMap || row < 1 || row > FIdSize / 4)
+            return false;
+        const qint64 at = Le32(FId + (row - 1) * 4);
+        if (at <= 0 || at >= FMapSize)
+            return false;
+        const int kind = static_cast<unsigned char>(FMap[at]);
+        return kind != kMapLineCompressed && kind != kMapLine;
+    }
+
+private:
+    static constexpr int kMapLineCompressed = 4, kMapLine = 5;
+    const char* FId = nullptr;
+    const char* FMap = nullptr;
+    qsizetype FIdSize = 0, FMapSize = 0;
+};
+
 // The highest pattern no pen of a file has (patterns: which it has), 0 when it has them all.
 int UnusedPattern(const std::vector<bool>& patterns) {
     int pattern = kPenStandIn;
@@ -452,6 +479,9 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         Damaged(path);
     OGRLayer* layer = ds->GetLayer(0);
     OGRFeatureDefn* defn = layer->GetLayerDefn();
+    std::optional<MapObjectKinds> kinds;
+    if (objects && !mif)
+        kinds.emplace(copy);
 
     QVector<GisColumn> columns = header.columns;
     if (columns.size() != defn->GetFieldCount())
@@ -490,7 +520,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             values[i] = ReadValue(f.get(), i, columns.at(i), decoder.get());
         GisObjectPtr obj;
         if (objects && !coordSys.isEmpty())
-            obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()));
+            obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()), kinds && kinds->Polyline(fid));
         table->InsertRow(values, std::move(obj));
     }
     if (CPLGetLastErrorType() == CE_Failure)

@@ -4,7 +4,6 @@
 #include "GisFilesInternal.h"
 
 #include "GisCoordSys.h"
-#include "GisTabWriter.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -606,6 +605,30 @@ void AtLeastVersion450(QByteArray& tab) {
         tab = tab.left(m.capturedStart(1)) + "450" + tab.mid(m.capturedEnd(1));
 }
 
+// The driver numbers a table's pens, brushes, symbols and fonts on and on, but an object keeps the
+// number in one byte: from the 256th of a kind on, rows would read another row's style. Such a
+// table is refused before anything of it reaches the disk.
+void RefuseToolsBeyondTheFile(const QByteArray& map, const QString& table, const QString& target) {
+    int count[5] = {};
+    const bool laidOut = ForEachToolDefinition(const_cast<char*>(map.constData()), map.size(), [&](char* d) {
+        ++count[static_cast<unsigned char>(d[0]) % 5];
+    });
+    if (!laidOut)
+        CannotWrite(target);
+    const struct {
+        ToolKind kind;
+        const char* what;
+    } kinds[] = {{kPenTool, "стилей линий"}, {kBrushTool, "стилей заливки"}, {kSymbolTool, "стилей символов"},
+                 {kFontTool, "шрифтов"}};
+    for (const auto& k : kinds)
+        if (count[k.kind] > kMaxToolsOfAKind)
+            throw EGisRefused(QStringLiteral("В таблице %1 %2 разных %3, а файл таблицы вмещает не более %4.")
+                                  .arg(table)
+                                  .arg(count[k.kind])
+                                  .arg(QString::fromUtf8(k.what))
+                                  .arg(kMaxToolsOfAKind));
+}
+
 // Set when a driver wrote another header than NonEarthMetres expects: spatial references then.
 std::atomic<bool> NonEarthNeedsSrs{false};
 
@@ -614,9 +637,7 @@ std::atomic<bool> NonEarthNeedsSrs{false};
 // The driver writes the table into image. Without values the .dat it writes has one column of
 // its own and nothing else: the other files are the same, for a commit that keeps the .dat.
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
-                 const QString& encoding, bool values, TabImage& image, bool own) {
-    if (own && OwnTabImage(table, options, encoding, values, image.files))
-        return;
+                 const QString& encoding, bool values, TabImage& image) {
     const GisTable& base = *table.Base();
     const QVector<GisColumn> columns = table.Columns();
 
@@ -771,6 +792,8 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
     // A stand-in left in the file would be a pen the table has not.
     if (image.files.contains(QStringLiteral("map")) && !standIns.Patch(image.files[QStringLiteral("map")]))
         CannotWrite(target);
+    if (image.files.contains(QStringLiteral("map")))
+        RefuseToolsBeyondTheFile(image.files.value(QStringLiteral("map")), table.name, target);
     if (standIns.HasPoints())
         AtLeastVersion450(image.files[QStringLiteral("tab")]);
     if (nonEarthMetres && !NonEarthMetres(image.files[QStringLiteral("map")])) {
@@ -780,7 +803,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             VSIFree(b);
         image.buffers.clear();
         image.files.clear();
-        DriverImage(table, target, options, encoding, values, image, false);
+        DriverImage(table, target, options, encoding, values, image);
     }
 }
 

@@ -28,7 +28,6 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/dbus/GisBusProxy.h"
-#include "platform/lazy/LazyLibraries.h"
 #include "tables/CadastreImport.h"
 
 #include <QCoreApplication>
@@ -657,10 +656,6 @@ int main(int argc, char** argv) {
     // --whole: the import alone, xmllint left out, for timing the whole process from outside
     // (tables/bench/small-import.sh).
     const bool whole = args.removeAll(QStringLiteral("--whole")) > 0;
-    // The in-process figures are the import's alone, GDAL's and PROJ's loading left out (a program
-    // loads them once, at its first table); a whole process loads them where the import needs them.
-    if (!whole)
-        LazyLibrariesLoad();
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
     QTemporaryDir scratch;

@@ -184,6 +184,62 @@ TEST_F(RegionFiles, RegionsReadBackThroughGdalWithTheirHolesAndAreas) {
     }
 }
 
+// The same regions committed into a table of an Earth projection in other units and without
+// bounds (a Gauss-Krüger zone in feet, from the table's system in metres): every node is
+// projected, so a node of an enclave that touches its ring lies on that ring only as far as the
+// projection's rounding lets it. GDAL, opening the file on its own, reads each with its holes
+// and area; the engine reads the same rings back.
+TEST_F(RegionFiles, RegionsCommittedIntoAnEarthProjectionInFeetKeepTheirHoles) {
+    const QString metres = QStringLiteral("CoordSys Earth Projection 8, 1001, \"m\", 39, 0, 1, 500000, 0");
+    const QString feet = QStringLiteral("CoordSys Earth Projection 8, 1001, \"ft\", 39, 0, 1, 1640416.6666667, 0");
+    constexpr double kFoot = 0.3048;
+    std::vector<RegionCase> cases = Cases();
+    // Enclaves touching their ring at a node on a slanting side, each node of the touch first.
+    const QVector<GisXY> slanting = {{kX, kY}, {kX + 90, kY + 30}, {kX + 60, kY + 120}, {kX - 20, kY + 70}};
+    for (int k = 1; k <= 9; ++k) {
+        const GisXY touch{kX + 9.0 * k, kY + 3.0 * k}; // on the side from the first node to the second
+        cases.push_back({"an enclave touching a slanting side at a node",
+                         {slanting, {touch, {touch.x - 5, touch.y + 20}, {touch.x - 12, touch.y + 12}}},
+                         0,
+                         {1}});
+    }
+    for (RegionCase& c : cases)
+        if (c.area == 0) {
+            GisObject o;
+            o.type = GisObjectType::Region;
+            o.parts = {c.rings.first()};
+            const double outer = GisCartesianArea(o, QStringLiteral("m"), QStringLiteral("sq m"));
+            o.parts = {c.rings.at(1)};
+            c.area = outer - GisCartesianArea(o, QStringLiteral("m"), QStringLiteral("sq m"));
+        }
+    s.Do(QStringLiteral("Create Table Plots (Name Char(60))"));
+    s.Do(QStringLiteral("Create Map For Plots %1").arg(metres));
+    GisTable* t = s.RequireTable(QStringLiteral("Plots"));
+    for (const RegionCase& c : cases)
+        t->InsertRow({GisValue::String(QString::fromUtf8(c.name))}, Region(c.rings));
+    const QString tab = Path(QStringLiteral("Участки_футы.tab"));
+    s.Do(QStringLiteral("Commit Table Plots As %1 TYPE NATIVE %2").arg(Q(tab), feet));
+
+    const std::vector<OgrRegion> read = ReadWithGdal(tab);
+    ASSERT_EQ(read.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << i + 1 << ": " << cases[i].name << " " << read[i].wkt);
+        EXPECT_NEAR(read[i].area * kFoot * kFoot, cases[i].area, 0.5);
+        EXPECT_EQ(read[i].holesPerPolygon, cases[i].holesPerPolygon);
+    }
+    s.Do(QStringLiteral("Open Table %1").arg(Q(tab)));
+    GisTable* back = s.LastTable();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->RowCount(), int(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << i + 1 << ": " << cases[i].name);
+        const GisObjectPtr o = back->Object(int(i) + 1);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->parts.size(), cases[i].rings.size());
+        EXPECT_NEAR(GisCartesianArea(*o, QStringLiteral("ft"), QStringLiteral("sq m")), cases[i].area, 0.5);
+    }
+}
+
 // A file written before holes were written as such (every ring a polygon of its own) still
 // reads as the region it was: the ring inside the other is its hole.
 TEST_F(RegionFiles, FilesWithEveryRingAPolygonStillReadWithTheirHoles) {

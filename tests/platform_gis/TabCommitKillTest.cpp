@@ -243,6 +243,9 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
                       &allSteps),
                   3 << 8);
         const int placings = int(allSteps.count("placed"));
+        // Each case drops the old index: its second name is made before the marker.
+        EXPECT_TRUE(allSteps.contains("aside")) << allSteps.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(finished + QStringLiteral("/Участки.ind")));
         const std::unique_ptr<GisTable> newTable = GisReadTableFile(finished + QStringLiteral("/Участки.tab"), QStringLiteral("New"));
         const int newRows = Live(newTable.get()), newObjects = Objects(newTable.get());
         bool completed = false;
@@ -272,6 +275,11 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
             // step); the next open of the table finishes the commit.
             for (const char* ext : {".tab", ".dat", ".map", ".id"})
                 EXPECT_TRUE(QFileInfo::exists(FFolder + QStringLiteral("/Участки") + QLatin1String(ext))) << ext;
+            // Before the marker every old file is still in place under its own name, the one the
+            // commit drops too.
+            if (!said.contains("marked"))
+                for (const QString& f : Files(baseline))
+                    EXPECT_TRUE(QFileInfo::exists(FFolder + QLatin1Char('/') + f)) << f.toStdString();
             const int placed = int(said.count("placed"));
             if (completed || placed == 0 || placed == placings) {
                 const TOgrView ogr = OgrView(tab);
@@ -306,6 +314,29 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
 TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName) {
     GisTable* t = Committed(30);
     const QString tab = FFolder + QStringLiteral("/Участки.tab");
+    // Where the folder stays writable to a process that gives up its rights (root that may not),
+    // there is no such folder to try.
+    {
+        ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(FFolder).constData(), 0555);
+        QByteArray said;
+        InChild(
+            [&](int Out) {
+                if (::geteuid() == 0) {
+                    [[maybe_unused]] const int g = ::setgid(65534);
+                    [[maybe_unused]] const int u = ::setuid(65534);
+                }
+                QFile probe(FFolder + QStringLiteral("/probe"));
+                if (probe.open(QIODevice::WriteOnly)) {
+                    probe.remove();
+                    Say(Out, QStringLiteral("writable"));
+                }
+            },
+            &said);
+        ::chmod(QFile::encodeName(FFolder).constData(), 0755);
+        if (said == "writable")
+            GTEST_SKIP() << "the folder stays writable to this process";
+    }
     // The reader in a process that may not write the folder (root gives up its rights).
     const auto readWithoutRights = [&] {
         ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
@@ -354,6 +385,26 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
     ASSERT_EQ(killedAt("staged"), SIGKILL);
     EXPECT_EQ(readWithoutRights(), QStringLiteral("rows 35"));
     EXPECT_EQ(OgrView(tab).Features, 35);
+
+    // Cut short once the dropped index was moved aside (as where the file system gives no second
+    // names: the file under its second name alone): the open that must put it back cannot, and
+    // says which file; once the folder can be written the index is back under its own name.
+    const QString ind = FFolder + QStringLiteral("/Участки.ind");
+    QFile(ind).open(QIODevice::WriteOnly);
+    for (int k = 0; k < 5; ++k)
+        t->InsertRow({GisValue::String(QStringLiteral("ещё")), GisValue::Integer(k)}, Point(70, 70));
+    ASSERT_EQ(killedAt("aside"), SIGKILL);
+    ASSERT_TRUE(QFile::remove(ind)) << "the commit gave the index a second name and left it in place";
+    const QString moved = readWithoutRights();
+    EXPECT_TRUE(moved.startsWith(QStringLiteral("Запись таблицы %1 была прервана, и ее не удалось ни завершить, ни "
+                                                "отменить: файл %2: ")
+                                     .arg(tab, ind)))
+        << moved.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ind));
+    EXPECT_EQ(GisReadTableFile(tab, QStringLiteral("Back"))->RowCount(), 35);
+    EXPECT_TRUE(QFileInfo::exists(ind));
+    for (const QString& f : Files(FFolder))
+        EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
 }
 
 // A write the file system refuses (here a file size limit, as a full disk) names the file and the

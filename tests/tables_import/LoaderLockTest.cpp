@@ -71,8 +71,8 @@ int ReadWhileTheLoaderIsHeld() {
     return !ok ? 3 : byWatchdog ? 4 : 0;
 }
 
-// An import in process loads GDAL on a thread of its own while it reads the document, and the
-// loader holds its lock for each library: reading must take nothing the loader guards (a thread's
+// Another thread of the program may be loading a library while an import in process reads its
+// document, and the loader holds its lock for each library: reading must take nothing the loader guards (a thread's
 // object with a destructor, a character set's module, a regular expression's stack), or it stalls
 // until the load is done. Here a library whose initialiser waits holds the loader from before the
 // reading until the first commit; a reading that needs it finishes only when a watchdog lets go.
