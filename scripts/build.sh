@@ -8,11 +8,12 @@ dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
   # Line tables are enough for the sanitizers' stack traces, and cost far less to compile and link
-  # than full debug information; lld links the large sanitised test programs in half the time.
+  # than full debug information.
   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
-  if command -v ld.lld >/dev/null; then
-    flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
-  fi
+fi
+# lld links the large programs with their debug information in half the time.
+if command -v ld.lld >/dev/null; then
+  flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
 fi
 if command -v ccache >/dev/null; then
   # The precompiled headers are passed with -include, which ccache caches only with this sloppiness.
