@@ -796,6 +796,11 @@ protected:
             Press(wizard + QStringLiteral("/ButtonNext"));
             return WaitFor([] { return WindowShown(QStringLiteral("BoundsDialog")); }, 1000);
         }, 20000)) << W.Trace();
+        // Room for the whole plan, whatever part of it the map shows now.
+        for (const char* bound : {"MinX", "MinY"})
+            ASSERT_TRUE(Bool("SetText", QStringLiteral("BoundsDialog/") + QLatin1String(bound), QStringLiteral("-1000")));
+        for (const char* bound : {"MaxX", "MaxY"})
+            ASSERT_TRUE(Bool("SetText", QStringLiteral("BoundsDialog/") + QLatin1String(bound), QStringLiteral("1000")));
         ASSERT_TRUE(Press(QStringLiteral("BoundsDialog/OKBtn"))) << W.Trace();
         ASSERT_TRUE(WaitFor([&] {
             for (const QString& w : Strings("Windows"))
@@ -844,8 +849,10 @@ protected:
         ASSERT_EQ(asked.size(), 1) << asked.join(QLatin1String(" / ")).toStdString() << "\n" << W.Trace();
         EXPECT_TRUE(asked.first().startsWith(QStringLiteral("Точка №4 уже существует."))) << asked.first().toStdString();
         EXPECT_EQ(Strings("TreeItems", list), (QStringList{"1", "2", "4"})) << W.Trace();
+        const QString point = QString::number(int(GisObjectType::Point));
         EXPECT_EQ(Canonical(*Exported(QStringLiteral("journal"))),
-                  (QStringList{"1:[(0.000000 10.000000)]", "1:[(0.000000 20.000000)]", "1:[(0.000000 45.000000)]"}))
+                  (QStringList{point + QStringLiteral(":[(0.000000 10.000000)]"), point + QStringLiteral(":[(0.000000 20.000000)]"),
+                               point + QStringLiteral(":[(0.000000 45.000000)]")}))
             << W.Trace();
         // The point of a row clicked is the map's selection; cleared there, the same row clicked
         // again selects it again.
@@ -874,6 +881,7 @@ protected:
                                               "ActionRegion", "ActionExtractObjects", "ActionPackTables",
                                               "ActionMergeTables", "ActionTransform", "ActionMasterResponse",
                                               "ActionChangeProj", "ActionImportMIF", "ActionExportMIF"};
+        driver->call(QStringLiteral("Reset"));
         Strings("Messages");
         for (const char* action : actions) {
             W.Note(QStringLiteral("%1 pressed, then Escape").arg(QLatin1String(action)));
