@@ -302,8 +302,8 @@ TToolWin2::TToolWin2(ICoordsForm* ACoordsForm, TStateMachine* AMachine, QWidget*
     connect(btEdit, &QPushButton::clicked, this, [this] { Report([this] { btEditClick(); }); });
     connect(btDelete, &QPushButton::clicked, this, [this] { Report([this] { btDeleteClick(); }); });
     OnRowPicked(lvJournal, [this] { lvJournalClick(); });
-    // Enter in the entry fields adds the point, as "Добавить" does.
-    for (QLineEdit* E : {edNum, edX, edY})
+    // Enter in a coordinate field adds the point, as "Добавить" does.
+    for (QLineEdit* E : {edX, edY})
         connect(E, &QLineEdit::returnPressed, this, [this] { Report([this] { btAddClick(); }); });
     for (TAngleEdit* A : {edAX, edAY})
         for (QLineEdit* E : {A->EditDegrees(), A->EditMinutes(), A->EditSeconds(), A->EditDecimal()})

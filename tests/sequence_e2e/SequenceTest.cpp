@@ -770,7 +770,8 @@ protected:
         ASSERT_TRUE(Press(QStringLiteral("ToolWin2/btDone3"))) << W.Trace();
         Settled(W, before);
         const QStringList added = NewRows(before, Rows());
-        ASSERT_EQ(added.size(), 1) << added.join(QLatin1Char('\n')).toStdString() << "\n" << W.Trace();
+        ASSERT_EQ(added.size(), 1) << added.join(QLatin1Char('\n')).toStdString() << "\nthe memo: "
+                                   << Text("Critical").toStdString() << "\n" << W.Trace();
         EXPECT_TRUE(added.first().contains(QStringLiteral("(650.000000 500.000000)"))) << added.first().toStdString();
         EXPECT_TRUE(added.first().contains(QStringLiteral("(600.000000 600.000000)"))) << added.first().toStdString();
         EXPECT_FALSE(added.first().contains(QStringLiteral("(500.000000 500.000000)"))) << added.first().toStdString();
@@ -866,11 +867,21 @@ protected:
         EXPECT_QUIET(W);
         EXPECT_EQ(gis->Eval(QStringLiteral("SelectionInfo(3)")).trimmed(), QStringLiteral("1"))
             << "a click on the highlighted row did not select its point again\n" << W.Trace();
+        // A station beyond the map's bounds is kept for the next opening.
+        ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edX1"), QStringLiteral("412100"))) << W.Trace();
         // Escape ends the wizard as its "Отмена" does.
         ASSERT_TRUE(Key(list, Qt::Key_Escape)) << W.Trace();
         EXPECT_QUIET(W);
         EXPECT_EQ(PromptBecomes(QString(IdlePrompt).toStdString()), QString(IdlePrompt).toStdString()) << W.Trace();
         EXPECT_FALSE(WindowShown(wizard)) << W.Trace();
+        // Opened again with that base line: no box, and Escape ends it again.
+        ASSERT_TRUE(Press(QStringLiteral("ButtonsForm/ButtonActionMasterPoint"))) << W.Trace();
+        ASSERT_TRUE(WaitFor([&] { return WindowShown(wizard); }, 10000)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Strings("Messages"), QStringList()) << W.Trace();
+        ASSERT_TRUE(Key(wizard, Qt::Key_Escape)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(PromptBecomes(QString(IdlePrompt).toStdString()), QString(IdlePrompt).toStdString()) << W.Trace();
         gis->Do(QStringLiteral("Close Table Selection"));
         Check(W);
     }
