@@ -15,7 +15,9 @@
 #include <QDBusMessage>
 #include <QDialog>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
@@ -441,6 +443,49 @@ bool TTestDriver::Close(const QString& Path) {
         Later(this, [w] {
             if (w)
                 w->close();
+        });
+        return true;
+    });
+}
+
+bool TTestDriver::ClickRow(const QString& Path, int Row) {
+    return Act([=, this] {
+        auto* view = qobject_cast<QAbstractItemView*>(Find(Path));
+        if (!view || Row < 0 || Row >= view->model()->rowCount())
+            return false;
+        QPointer<QAbstractItemView> guarded(view);
+        Later(this, [guarded, Row] {
+            if (!guarded)
+                return;
+            const QModelIndex index = guarded->model()->index(Row, 0);
+            guarded->scrollTo(index);
+            const QPoint at = guarded->visualRect(index).center();
+            QWidget* port = guarded->viewport();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, port->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(port, &event);
+            }
+        });
+        return true;
+    });
+}
+
+bool TTestDriver::Key(const QString& Path, int Key) {
+    return Act([=, this] {
+        QWidget* w = Find(Path);
+        if (w && w->isWindow() && w->focusWidget())
+            w = w->focusWidget();
+        if (!w)
+            return false;
+        QPointer<QWidget> guarded(w);
+        Later(this, [guarded, Key] {
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                if (!guarded)
+                    return;
+                QKeyEvent event(type, Key, Qt::NoModifier);
+                QApplication::sendEvent(guarded, &event);
+            }
         });
         return true;
     });

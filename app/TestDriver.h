@@ -79,6 +79,12 @@ public Q_SLOTS:
     QString Text(const QString& Path) const;
     // Closes the window Path by its close box.
     bool Close(const QString& Path);
+    // Clicks the row Row of the list or tree Path with the left button, as the user does: a press
+    // and a release on the row's middle. False when there is no such row.
+    bool ClickRow(const QString& Path, int Row);
+    // Presses and releases the key Key (a Qt::Key) in the widget Path (or the window's focused
+    // widget when Path names a window), as the user types it.
+    bool Key(const QString& Path, int Key);
     // Whether the program waits for the GIS now (the driver answers during the wait as the
     // windows repaint).
     bool WaitingForGis() const;

@@ -7,13 +7,17 @@
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -100,8 +104,34 @@ void TParseASCIIDlg::ButtonRefreshClick() {
         edEndRow->setText(QString::number(End));
     FRows = ParseRows(FLines, Begin, End, FOperationState);
     lvMain->clear();
+    for (const TParseRow& R : FRows) {
+        auto* Item = new QTreeWidgetItem(lvMain, {QString::number(R.LineNumber), R.Text, R.Info});
+        Item->setToolTip(1, R.Text);
+        Item->setToolTip(2, R.Info);
+    }
+    // The parse texts are read whole: their column takes their width, and the dialog grows to show
+    // it as far as the screen lets it (beyond that the list scrolls sideways).
+    int Widest = 0;
+    const QFontMetrics Metrics(lvMain->font());
     for (const TParseRow& R : FRows)
-        new QTreeWidgetItem(lvMain, {QString::number(R.LineNumber), R.Text, R.Info});
+        Widest = std::max(Widest, Metrics.horizontalAdvance(R.Info));
+    const int Needed = std::max(250, Widest + 16);
+    lvMain->setColumnWidth(2, Needed);
+    // The room beside the list within the dialog (also before it is first laid out): the
+    // margins, the list's frame and its scroll bar.
+    const QMargins M = layout()->contentsMargins();
+    const int Room = width() - M.left() - M.right() - 2 * lvMain->frameWidth() -
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int Spare = Room - lvMain->columnWidth(0) - lvMain->columnWidth(1) - Needed;
+    if (Spare < 0) {
+        const QRect Area = PrimaryWorkArea();
+        const int Width = std::min(width() - Spare, Area.width());
+        if (Width > width()) {
+            resize(Width, height());
+            if (!Area.contains(frameGeometry()))
+                move(std::max(Area.left(), std::min(x(), Area.right() - frameGeometry().width())), y());
+        }
+    }
 }
 
 int TParseASCIIDlg::btDoneClick() {

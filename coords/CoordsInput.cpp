@@ -2,6 +2,7 @@
 #include "CoordFiles.h"
 #include "CoordFilesDialog.h"
 #include "Extract.h"
+#include "RowPicks.h"
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -300,7 +301,14 @@ TToolWin2::TToolWin2(ICoordsForm* ACoordsForm, TStateMachine* AMachine, QWidget*
     connect(btAdd, &QPushButton::clicked, this, [this] { Report([this] { btAddClick(); }); });
     connect(btEdit, &QPushButton::clicked, this, [this] { Report([this] { btEditClick(); }); });
     connect(btDelete, &QPushButton::clicked, this, [this] { Report([this] { btDeleteClick(); }); });
-    connect(lvJournal, &QTreeWidget::itemSelectionChanged, this, [this] { lvJournalClick(); });
+    OnRowPicked(lvJournal, [this] { lvJournalClick(); });
+    // Enter in a coordinate field adds the point, as "Добавить" does.
+    for (QLineEdit* E : {edX, edY})
+        connect(E, &QLineEdit::returnPressed, this, [this] { Report([this] { btAddClick(); }); });
+    for (TAngleEdit* A : {edAX, edAY})
+        for (QLineEdit* E : {A->EditDegrees(), A->EditMinutes(), A->EditSeconds(), A->EditDecimal()})
+            if (E)
+                connect(E, &QLineEdit::returnPressed, this, [this] { Report([this] { btAddClick(); }); });
     connect(PopupMathCoords, &QAction::triggered, this, [this] { PopupMathCoordsClick(); });
     connect(PopupGeoCoords, &QAction::triggered, this, [this] { PopupGeoCoordsClick(); });
     for (QToolButton* B : {sbOpenFile1, sbOpenFile2, sbOpenFile3})
@@ -700,12 +708,11 @@ void TToolWin2::ResetEntryFields() {
     if (FAngleInput) {
         edAX->SetAngle(0);
         edAY->SetAngle(0);
-        edAX->SetFocus();
     } else {
         edX->setText(QStringLiteral("0"));
         edY->setText(QStringLiteral("0"));
-        edX->setFocus();
     }
+    FocusEntryFields();
 }
 
 int TToolWin2::SelectedRow() const {
@@ -735,7 +742,10 @@ void TToolWin2::btAddClick() {
     if (Auto)
         NextNumber();
     Journal.Rows.append({edNum->text(), JournalNumberText(X), JournalNumberText(Y), Auto});
-    RefreshJournal(int(Journal.Rows.size() - 1));
+    // The fields are free for the next point: no row is highlighted, so nothing shown differs
+    // from what "Изменить" would write to.
+    RefreshJournal(-1);
+    lvJournal->scrollToItem(lvJournal->topLevelItem(lvJournal->topLevelItemCount() - 1));
     BuildObject(true);
     lvJournalClick();
     NextNumber();
@@ -746,16 +756,18 @@ void TToolWin2::btEditClick() {
     double X = 0, Y = 0;
     ReadEntry(X, Y);
     const int Row = SelectedRow();
-    if (Row >= 0) {
-        // The label is taken as typed; while the numbers are the window's own (no node-point
-        // table), a later delete numbers it with the others again.
-        Journal.Rows[Row] = {edNum->text(), JournalNumberText(X), JournalNumberText(Y),
-                             !Options().FCheckBoxPointTable};
-        RefreshJournal(Row);
-        BuildObject(true);
-        lvJournalClick();
+    if (Row < 0) {
+        ResetEntryFields();
+        return;
     }
-    ResetEntryFields();
+    // The label is taken as typed; while the numbers are the window's own (no node-point
+    // table), a later delete numbers it with the others again.
+    Journal.Rows[Row] = {edNum->text(), JournalNumberText(X), JournalNumberText(Y), !Options().FCheckBoxPointTable};
+    RefreshJournal(Row);
+    BuildObject(true);
+    // The fields show the row as it is now.
+    lvJournalClick();
+    FocusEntryFields();
 }
 
 void TToolWin2::btDeleteClick() {
@@ -768,17 +780,27 @@ void TToolWin2::btDeleteClick() {
     Journal.RenumberJournal();
     RefreshJournal(Next);
     BuildObject(true);
-    lvJournalClick();
+    // The fields show the row now highlighted, so that an edit goes to it; with none left they
+    // are free for a new point.
     NextNumber();
-    ResetEntryFields();
+    lvJournalClick();
+    FocusEntryFields();
+}
+
+void TToolWin2::FocusEntryFields() {
+    if (FAngleInput) {
+        edAX->SetFocus();
+    } else {
+        edX->setFocus();
+        edX->selectAll();
+    }
 }
 
 void TToolWin2::lvJournalClick() {
-    if (!MBApp || !MapInfoApp)
-        return;
     const int Row = SelectedRow();
-    ClearHighlight();
-    if (Row < 0) {
+    if (MBApp && MapInfoApp)
+        ClearHighlight();
+    if (Row < 0 || Row >= Journal.Rows.size()) {
         ResetEntryFields();
         return;
     }
@@ -793,6 +815,8 @@ void TToolWin2::lvJournalClick() {
             edX->setText(R.XText);
             edY->setText(R.YText);
         }
+        if (!MBApp || !MapInfoApp)
+            return;
         // The marker goes where the vertex is built: through the same exchange.
         SetXY(X, Y, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
         const int Window = FrontWindowID();

@@ -95,6 +95,7 @@ private:
     void RefreshJournal(int ASelect);
     int SelectedRow() const;
     void ResetEntryFields();
+    void FocusEntryFields();
     void NextNumber();
     bool ReadEntry(double& AX, double& AY);
     void RegisterAndZoom(int32_t ARow, const QString& AHint);

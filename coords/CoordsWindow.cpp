@@ -530,8 +530,13 @@ void TCoordsForm::ShowBaseLine() {
     MBVars->SetGlobal(MBGlobal::CoordsOfPointY, ExponentText(s.FBaseLineY1));
     MBVars->SetGlobal(MBGlobal::CoordsOfPointX2, ExponentText(s.FBaseLineX2));
     MBVars->SetGlobal(MBGlobal::CoordsOfPointY2, ExponentText(s.FBaseLineY2));
-    FBaseLineRow = DrawCosmetic(QStringLiteral("DrawBaseLine"));
-    FBasePointRow = DrawCosmetic(QStringLiteral("DrawBasePoint"));
+    // The line follows the user's typing: a line the map cannot hold (a coordinate half typed, or
+    // beyond the map's bounds) is not drawn, without a word; the next change draws again.
+    try {
+        FBaseLineRow = DrawCosmetic(QStringLiteral("DrawBaseLine"));
+        FBasePointRow = DrawCosmetic(QStringLiteral("DrawBasePoint"));
+    } catch (const EGisRefused&) {
+    }
 }
 
 void TCoordsForm::RequestSelectionRefresh() {

@@ -1,5 +1,6 @@
 #include "TheodoliteWizard.h"
 #include "LayerBounds.h"
+#include "RowPicks.h"
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QTimer>
@@ -50,6 +52,12 @@ QString BaseFieldError(const char* AName) {
 QString BaseLineEditError(const char* AName) {
     return QStringLiteral("Ошибка при вводе координаты ") + QLatin1String(AName) +
            QStringLiteral(" опорной прямой!\r\n                         Повторите ввод.");
+}
+
+// The start of a number: a sign, digits, one decimal separator, an exponent's letter and sign.
+bool NumberBeingTyped(const QString& AText) {
+    static const QRegularExpression Start(QStringLiteral("^[+-]?[0-9]*[.,]?[0-9]*([eE][+-]?)?$"));
+    return Start.match(AText).hasMatch();
 }
 
 template <class F> void Guarded(F&& AHandler) {
@@ -207,7 +215,7 @@ TTeodolitForm2::TTeodolitForm2(ICoordsForm* ACoordsForm, TStateMachine* AMachine
     connect(edRemark, &QLineEdit::returnPressed, this, [this] { Guarded([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn3Click(); }); });
-    connect(lvJournal, &QTreeWidget::itemSelectionChanged, this, [this] { Guarded([this] { lvJournalClick(); }); });
+    OnRowPicked(lvJournal, [this] { Guarded([this] { lvJournalClick(); }); });
     connect(edX1, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edX1, Options().FBaseLineX1, "X1"); });
     connect(edY1, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edY1, Options().FBaseLineY1, "Y1"); });
     connect(edX2, &QLineEdit::textEdited, this, [this] { BaseLineChanged(edX2, Options().FBaseLineX2, "X2"); });
@@ -500,17 +508,21 @@ void TTeodolitForm2::BitBtn1Click() {
     R.Angle = AngleEdit->Angle();
     R.Remark = edRemark->text();
     StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
-    RefreshJournal(Journal.IndexOfNumber(R.Number));
+    // The fields are free for the next record: no row is highlighted, so none differs from them.
+    RefreshJournal(-1);
+    if (const qsizetype Stored = Journal.IndexOfNumber(R.Number); Stored >= 0)
+        lvJournal->scrollToItem(lvJournal->topLevelItem(int(Stored)));
     ResetPointInput();
 }
 
 void TTeodolitForm2::lvJournalClick() {
     const QList<QTreeWidgetItem*> Sel = lvJournal->selectedItems();
-    if (Sel.isEmpty())
+    const int Row = Sel.isEmpty() ? -1 : lvJournal->indexOfTopLevelItem(Sel.first());
+    if (Row < 0 || Row >= Journal.Count()) {
+        // No row highlighted: the fields are for a new record.
+        ResetPointInput();
         return;
-    const int Row = lvJournal->indexOfTopLevelItem(Sel.first());
-    if (Row < 0 || Row >= Journal.Count())
-        return;
+    }
     const TJournalRec& R = Journal.At(Row);
     edNumber->setText(QString::number(R.Number));
     // Full precision: storing the row again without a change must not move its point.
@@ -539,6 +551,8 @@ void TTeodolitForm2::BitBtn3Click() {
                    QString::number(Journal.At(Row).RowID));
     Journal.RemoveAt(Row);
     RefreshJournal(Row < Journal.Count() ? Row : Row - 1);
+    // The fields show the row now highlighted, so that "Добавить/изменить" goes to it.
+    lvJournalClick();
 }
 
 void TTeodolitForm2::BitBtn2Click() {
@@ -580,6 +594,9 @@ void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const ch
     try {
         ATarget = MyStrToFloat(AEdit->text().trimmed(), 0);
     } catch (const ETerravox&) {
+        // A number the user is still typing ("-", "4.", "1e") is no error yet: the line waits.
+        if (NumberBeingTyped(AEdit->text().trimmed()))
+            return;
         ErrorBox(BaseLineEditError(AName));
         AEdit->setFocus();
         return;
@@ -618,9 +635,13 @@ void TTeodolitForm2::SelectJournalRow(int AIndex) {
     if (AIndex < 0 || AIndex >= lvJournal->topLevelItemCount())
         return;
     const QScopedValueRollback<bool> FromMap(FRowFromMap, true);
-    lvJournal->clearSelection();
-    lvJournal->topLevelItem(AIndex)->setSelected(true);
-    lvJournal->setCurrentItem(lvJournal->topLevelItem(AIndex));
+    {
+        const QSignalBlocker B(lvJournal);
+        lvJournal->clearSelection();
+        lvJournal->topLevelItem(AIndex)->setSelected(true);
+        lvJournal->setCurrentItem(lvJournal->topLevelItem(AIndex));
+    }
+    Guarded([this] { lvJournalClick(); });
 }
 
 void TTeodolitForm2::SaveSettings(TIniFile& Ini, bool) const {

@@ -914,11 +914,24 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
 }
 
 void TButtonsForm::EnableCreationActions(bool AEnable) {
+    // A grey button tells why: the running operation keeps the layers from being edited, or the
+    // map has no editable layer.
+    const QAction* running = FToolGroup ? FToolGroup->checkedAction() : nullptr;
+    const QString why =
+        running ? QStringLiteral("Недоступна, пока выполняется операция «%1»: завершите её клавишей Esc "
+                                 "или повторным нажатием её кнопки.")
+                      .arg(running->text().remove(QLatin1Char('&')))
+                : QStringLiteral("Недоступна: на карте нет изменяемого слоя.");
     for (const char* name : CreationActions) {
         QAction* a = Action(QLatin1String(name));
+        if (!a->property("plainToolTip").isValid())
+            a->setProperty("plainToolTip", a->toolTip());
+        const QString plain = a->property("plainToolTip").toString();
         // The pressed tool stays usable so that it can be ended.
-        if (AEnable || !a->isChecked())
+        if (AEnable || !a->isChecked()) {
             a->setEnabled(AEnable);
+            a->setToolTip(AEnable ? plain : plain + QLatin1Char('\n') + why);
+        }
     }
 }
 

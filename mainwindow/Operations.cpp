@@ -35,7 +35,7 @@ constexpr char16_t PointPrompt[] = u"Введите координаты точ�
 constexpr char16_t JoinPrompt[] = u"Выберите присоединяемый объект";
 constexpr char16_t ZasechkaPrompt[] =
     u"Введите координаты точек, с помощью которых будет строиться засечка и нажмите кнопку "
-    u"\"Построить точку\"";
+    u"\"Построить засечку\"";
 
 using enum TScratch;
 using enum TNumbers;
@@ -85,7 +85,7 @@ constexpr std::array Entries{
     TEntry{350, Plain, u"Выберите объект для построения сетки ДКК по нему", After, true, ToolSelect},
     TEntry{360, Selection, u"Выберите необходимые таблицы для построения пикетов", After, true, ToolSelect},
     TEntry{370, Selection,
-           u"Укажите файл или архив с выпиской из кадастровой палаты и нажмите кнопку Построить "
+           u"Укажите файл или архив с выпиской из кадастровой палаты и нажмите кнопку Создать "
            u"для построения объектов из выписки",
            After, true, ToolSelect},
     TEntry{380, None, WizardPrompt, No, false, ToolSelect},

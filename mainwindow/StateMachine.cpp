@@ -4,12 +4,45 @@
 #include "CoordsServices.h"
 #include "core/GlobalsFormat.h"
 #include "core/SelectionTypes.h"
+#include "frame/ExceptionReport.h"
 #include "gislink/MapInfoChannel.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
 
 namespace {
+
+// Escape in one of the program's own windows ends the running operation, as the second press of
+// its button does. Dialogs and menus keep their own Escape.
+class TEscapeEndsOperation final : public QObject {
+public:
+    explicit TEscapeEndsOperation(TStateMachine& AMachine) : FMachine(AMachine) {}
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+        if (AEvent->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(AEvent)->key() != Qt::Key_Escape ||
+            !AWatched->isWidgetType())
+            return false;
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return false;
+        // Keys reach the focused widget of a window the user sees.
+        if (!static_cast<QWidget*>(AWatched)->isVisible())
+            return false;
+        try {
+            return FMachine.EndOperation();
+        } catch (...) {
+            ReportException(std::current_exception());
+            return true;
+        }
+    }
+
+private:
+    TStateMachine& FMachine;
+};
 
 // Restores a flag on every way out, the throwing one included.
 class TFlagScope {
@@ -26,7 +59,22 @@ private:
 } // namespace
 
 TStateMachine::TStateMachine(TOperationRunner& ARunner, TUndo& AUndo, TStateMachineContext AContext)
-    : FRunner(ARunner), FUndo(AUndo), FContext(std::move(AContext)) {}
+    : FRunner(ARunner), FUndo(AUndo), FContext(std::move(AContext)) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        FEscape = std::make_unique<TEscapeEndsOperation>(*this);
+        QCoreApplication::instance()->installEventFilter(FEscape.get());
+    }
+}
+
+TStateMachine::~TStateMachine() = default;
+
+bool TStateMachine::EndOperation() {
+    const int32_t S = State();
+    if (S == IdleState || OperationCodeOf(S) <= 1)
+        return false;
+    FRunner.ToolButtonClick(OperationCodeOf(S) * 10, TToolSource::Bar);
+    return true;
+}
 
 void TStateMachine::RegisterOperation(int32_t ACode, TOperationSteps ASteps) {
     FSteps.insert(ACode, std::move(ASteps));

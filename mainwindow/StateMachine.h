@@ -8,8 +8,10 @@
 
 #include <QHash>
 #include <QString>
+#include <QObject>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class TStateMachine;
 class TUndo;
@@ -57,6 +59,11 @@ struct TStateMachineContext {
 class TStateMachine {
 public:
     TStateMachine(TOperationRunner& ARunner, TUndo& AUndo, TStateMachineContext AContext);
+    ~TStateMachine();
+
+    // Ends the running operation as the second press of its button does (Escape in the
+    // program's windows). False when no operation runs.
+    bool EndOperation();
 
     // Registers (or replaces) the steps of an operation code.
     void RegisterOperation(int32_t ACode, TOperationSteps ASteps);
@@ -121,6 +128,7 @@ private:
     bool FLeaving = false;
     // The tracked state whose Abandon ran; it is not abandoned twice.
     int32_t FAbandonedState = 0;
+    std::unique_ptr<QObject> FEscape;
 
     const TOperationSteps* StepsOf(int32_t AState) const;
     void ForgetAbandoned();

@@ -68,7 +68,7 @@ struct TCase {
 const char* const Wizard = "Следуйте указаниям мастера";
 const char* const ByCoordinates = "Введите координаты точки / укажите точку на Карте.";
 const char* const Intersection = "Введите координаты точек, с помощью которых будет строиться засечка и нажмите "
-                                 "кнопку \"Построить точку\"";
+                                 "кнопку \"Построить засечку\"";
 const char* const NodeTableMissing = "не найдена";
 
 // Bar buttons in the order of their categories, then the menus.
@@ -129,7 +129,7 @@ const TCase Cases[] = {
     {"ActionPLine", TEntry::Bar, nullptr, TSelection::None, "ToolWin2", ByCoordinates},
     {"ActionRegion", TEntry::Bar, nullptr, TSelection::None, "ToolWin2", ByCoordinates},
     {"ActionExtractObjects", TEntry::Bar, nullptr, TSelection::None, "Создание объектов по кадастровым выпискам",
-     "Укажите файл или архив с выпиской из кадастровой палаты и нажмите кнопку Построить для построения объектов "
+     "Укажите файл или архив с выпиской из кадастровой палаты и нажмите кнопку Создать для построения объектов "
      "из выписки"},
     {"ActionRotatedRect", TEntry::Bar, nullptr, TSelection::None, "ToolWin", "Введите первую сторону области"},
     {"ActionOrthoRegion", TEntry::Bar, nullptr, TSelection::None, "ToolWin", "Введите первую точку области"},

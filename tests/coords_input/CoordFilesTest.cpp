@@ -7,6 +7,8 @@
 #include "widgets/WindowPlacement.h"
 #include "core/Errors.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -99,6 +101,26 @@ TEST(CoordFilesDialog, OpensCentredOnTheScreenWhateverItsOwner) {
     D.show();
     EXPECT_LE((D.geometry().center() - PrimaryWorkArea().center()).manhattanLength(), 16)
         << D.geometry().x() << "," << D.geometry().y();
+}
+
+// The parse texts are read whole: their column is as wide as the longest, and the dialog shows
+// the columns side by side as far as the screen lets it, without leaving the screen.
+TEST_F(CoordFilesBuild, TheParseColumnShowsItsTextsWhole) {
+    for (int State : {221, 251}) {
+        TParseASCIIDlg D(nullptr, &machine);
+        D.Prepare(Fixture("polylines.txt"), State);
+        D.show();
+        QCoreApplication::processEvents();
+        const QFontMetrics Metrics(D.lvMain->font());
+        for (int i = 0; i < D.lvMain->topLevelItemCount(); ++i) {
+            const QString Info = D.lvMain->topLevelItem(i)->text(2);
+            EXPECT_LT(Metrics.horizontalAdvance(Info), D.lvMain->columnWidth(2)) << Info.toStdString();
+        }
+        const int Columns = D.lvMain->columnWidth(0) + D.lvMain->columnWidth(1) + D.lvMain->columnWidth(2);
+        EXPECT_TRUE(Columns <= D.lvMain->viewport()->width() || D.frameGeometry().width() >= PrimaryWorkArea().width() - 1)
+            << Columns << " " << D.lvMain->viewport()->width();
+        EXPECT_TRUE(PrimaryWorkArea().contains(D.frameGeometry())) << State;
+    }
 }
 
 TEST_F(CoordFilesBuild, PointsOfTheFileInBothAxisOrders) {

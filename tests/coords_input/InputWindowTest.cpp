@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -143,7 +144,15 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
         W.btDeleteClick();
         EXPECT_EQ(W.Journal.Rows[0].Label, QStringLiteral("1"));
         EXPECT_EQ(W.Journal.Rows[1].Label, QStringLiteral("2"));
-        EXPECT_EQ(W.edNum->text(), QStringLiteral("3"));
+        // The fields show the row now highlighted, the former second point.
+        EXPECT_EQ(W.edNum->text(), QStringLiteral("1"));
+        EXPECT_EQ(W.edX->text(), QStringLiteral("2"));
+        // The last row deleted: the fields are for a new point.
+        for (int i = 0; i < 2; ++i)
+            W.btDeleteClick();
+        EXPECT_TRUE(W.Journal.Rows.isEmpty());
+        EXPECT_EQ(W.edNum->text(), QStringLiteral("1"));
+        EXPECT_EQ(W.edX->text(), QStringLiteral("0"));
     }
     {
         // An edited row is numbered with the others: five points, row 2 edited, row 1 deleted.
@@ -165,7 +174,8 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
         EXPECT_EQ(Labels, (QStringList{"1", "2", "3", "4"}));
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(W.lvJournal->topLevelItem(i)->text(0), Labels[i]);
-        EXPECT_EQ(W.edNum->text(), QStringLiteral("5"));
+        EXPECT_EQ(W.edNum->text(), QStringLiteral("1"));
+        EXPECT_EQ(W.edX->text(), QStringLiteral("12"));
     }
     Options().FCheckBoxPointTable = true;
     TToolWin2 W(&memo, &machine);
@@ -183,6 +193,46 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
     EXPECT_EQ(W.Journal.MaxPointNumber(), 7);
 }
 
+// Every click on a row shows it, also on the row already highlighted; after an addition no row
+// is highlighted, after an edit and a deletion the fields show the highlighted row, and an edit
+// goes to the row shown. Enter in the fields adds the point.
+TEST_F(InputWindow, EveryClickOnARowShowsItAndTheEditGoesToTheRowShown) {
+    TToolWin2 W(&memo, &machine);
+    Start(W, 250);
+    W.show();
+    const auto Click = [&](int Row) {
+        QTreeWidgetItem* Item = W.lvJournal->topLevelItem(Row);
+        QTest::mouseClick(W.lvJournal->viewport(), Qt::LeftButton, {}, W.lvJournal->visualItemRect(Item).center());
+    };
+    Type(W, "0", "0");
+    Type(W, "100", "0");
+    Type(W, "100", "100");
+    EXPECT_TRUE(W.lvJournal->selectedItems().isEmpty());
+    EXPECT_EQ(W.edX->text(), QStringLiteral("0"));
+    W.edX->setText(QStringLiteral("0"));
+    W.edY->setText(QStringLiteral("100"));
+    QTest::keyClick(W.edY, Qt::Key_Return);
+    ASSERT_EQ(W.Journal.Rows.size(), 4);
+    Click(0);
+    W.btDeleteClick();
+    ASSERT_EQ(W.Journal.Rows.size(), 3);
+    EXPECT_EQ(W.edX->text(), QStringLiteral("100"));
+    EXPECT_EQ(W.edY->text(), QStringLiteral("0"));
+    W.edY->setText(QStringLiteral("0.5"));
+    Click(0);
+    EXPECT_EQ(W.edY->text(), QStringLiteral("0"));
+    W.edX->setText(QStringLiteral("150"));
+    W.btEditClick();
+    EXPECT_EQ(W.Journal.Rows[0].XText, QStringLiteral("150"));
+    EXPECT_EQ(W.Journal.Rows[0].YText, QStringLiteral("0"));
+    EXPECT_EQ(W.edX->text(), QStringLiteral("150"));
+    // The arrow keys show the row they reach.
+    W.lvJournal->setFocus();
+    QTest::keyClick(W.lvJournal, Qt::Key_Down);
+    EXPECT_EQ(W.edY->text(), QStringLiteral("100"));
+    EXPECT_EQ(W.edX->text(), QStringLiteral("100"));
+}
+
 // The close box ends the operation whatever its button's fixing: the map's tool selects again.
 TEST_F(InputWindow, TheCloseBoxEndsTheOperation) {
     for (int Tag : {220, 250}) {
@@ -195,6 +245,22 @@ TEST_F(InputWindow, TheCloseBoxEndsTheOperation) {
         EXPECT_EQ(s.lastMenuCommand, 1701) << Tag;
         EXPECT_FALSE(W.isVisible());
     }
+}
+
+// Escape in the window ends its operation, as a second press of its button does; without an
+// operation running it does nothing.
+TEST_F(InputWindow, EscapeEndsTheOperation) {
+    TToolWin2 W(&memo, &machine);
+    Start(W, 250);
+    W.show();
+    s.lastMenuCommand = 0;
+    QTest::keyClick(W.edX, Qt::Key_Escape);
+    EXPECT_EQ(runner.FState, 10);
+    EXPECT_EQ(s.lastMenuCommand, 1701);
+    s.lastMenuCommand = 0;
+    QTest::keyClick(W.edX, Qt::Key_Escape);
+    EXPECT_EQ(runner.FState, 10);
+    EXPECT_EQ(s.lastMenuCommand, 0);
 }
 
 TEST_F(InputWindow, PickedPointGoesIntoTheFieldsOfTheStep) {

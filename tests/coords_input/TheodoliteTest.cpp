@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QTest>
 
 #include <cmath>
 #include <numbers>
@@ -162,6 +163,13 @@ TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {
     }
 }
 
+// A click on the row of the list, as the user's mouse gives it.
+void ClickRow(QTreeWidget& AList, int ARow) {
+    QTreeWidgetItem* Item = AList.topLevelItem(ARow);
+    AList.scrollToItem(Item);
+    QTest::mouseClick(AList.viewport(), Qt::LeftButton, {}, AList.visualItemRect(Item).center());
+}
+
 class Wizard : public CoordsInputWorld {
 protected:
     void SetUp() override {
@@ -222,7 +230,8 @@ TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
     const struct {
         int Number;
         double L, Angle;
-    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -9.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 359 + 59 / 60.0 + 59 / 3600.0}};
+    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -9.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 0}};
+    // 359°59'59" is listed to a tenth of a minute as the full circle: it is the circle's start.
     for (int i = 0; i < 4; ++i) {
         const TJournalRec& R = W.Journal.At(i);
         EXPECT_EQ(R.Number, file[i].Number);
@@ -389,7 +398,7 @@ TEST_F(Wizard, ARowChosenSelectsItsPointOnce) {
         if (const int Row = int(W.JournalRowIDs().indexOf(Selected())); Row >= 0)
             W.SelectJournalRow(Row);
     });
-    W.lvJournal->setCurrentItem(W.lvJournal->topLevelItem(1));
+    ClickRow(*W.lvJournal, 1);
     EXPECT_EQ(Selected(), W.Journal.At(1).RowID);
     EXPECT_EQ(W.edDistance->text(), QStringLiteral("20"));
     // The selection cleared, then the row's point: nothing more.
@@ -401,6 +410,108 @@ TEST_F(Wizard, ARowChosenSelectsItsPointOnce) {
     EXPECT_EQ(W.edDistance->text(), QStringLiteral("30"));
     EXPECT_EQ(Reports, 1);
     s.onSelectionChanged.pop_back();
+}
+
+// A click on the row already highlighted shows it again and selects its point again; after a
+// deletion the fields show the row then highlighted, so that "Добавить/изменить" goes to it.
+TEST_F(Wizard, EveryClickOnARowShowsItAndTheEditGoesToTheRowShown) {
+    TTeodolitForm2 W(&memo, &machine);
+    Open(W);
+    W.show();
+    for (const char* L : {"10", "20", "30", "40"}) {
+        W.edDistance->setText(QString::fromUtf8(L));
+        W.BitBtn1Click();
+    }
+    ASSERT_EQ(W.Journal.Count(), 4);
+    // After an addition the fields are for the next record: no row is highlighted.
+    EXPECT_TRUE(W.lvJournal->selectedItems().isEmpty());
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("5"));
+    ClickRow(*W.lvJournal, 2);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("3"));
+    W.BitBtn3Click();
+    ASSERT_EQ(W.Journal.Count(), 3);
+    EXPECT_EQ(W.lvJournal->selectedItems(), QList<QTreeWidgetItem*>{W.lvJournal->topLevelItem(2)});
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("4"));
+    EXPECT_EQ(W.edDistance->text(), QStringLiteral("40"));
+    W.edDistance->setText(QStringLiteral("99"));
+    ClickRow(*W.lvJournal, 2);
+    EXPECT_EQ(W.edDistance->text(), QStringLiteral("40"));
+    W.edDistance->setText(QStringLiteral("45"));
+    ui.Answers = {TMsgResult::Yes};
+    W.BitBtn1Click();
+    ASSERT_EQ(W.Journal.Count(), 3);
+    EXPECT_EQ(W.Journal.At(2).Number, 4);
+    EXPECT_DOUBLE_EQ(W.Journal.At(2).L, 45);
+    EXPECT_EQ(Layer()->LiveRowCount(), 3);
+    // The map's selection cleared: the highlighted row clicked selects its point again.
+    ClickRow(*W.lvJournal, 2);
+    s.Do(QStringLiteral("Close Table Selection"));
+    ASSERT_FALSE(s.Selection() && s.Selection()->LiveRowCount() > 0);
+    ClickRow(*W.lvJournal, 2);
+    ASSERT_TRUE(s.Selection());
+    EXPECT_EQ(s.Selection()->LiveRowCount(), 1);
+    EXPECT_EQ(s.Selection()->BaseRowID(1), W.Journal.At(2).RowID);
+    // A key that moves the highlight shows the row it reaches.
+    W.lvJournal->setFocus();
+    QTest::keyClick(W.lvJournal, Qt::Key_Up);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("2"));
+}
+
+// An angle the journal lists as the full circle is 0, listed and stored; the unit it is listed in
+// sets how close to 360° that is.
+TEST_F(Wizard, TheFullCircleIsStoredAsZero) {
+    const struct {
+        bool Degrees, Seconds;
+        double Angle, Stored;
+    } Cases[] = {
+        {false, false, 359.9995, 0},             // 359°59.97' lists as 360°00.0'
+        {false, false, 360 - 0.06 / 60, 360 - 0.06 / 60}, // 359°59.94': 359°59.9'
+        {false, false, 360, 0},
+        {false, true, 359 + 59.0 / 60 + 59.9 / 3600, 0},
+        {false, true, 359 + 59.0 / 60 + 59.4 / 3600, 359 + 59.0 / 60 + 59.4 / 3600},
+        {true, false, 359.996, 0},
+        {true, false, 359.994, 359.994},
+        {false, false, 0, 0},
+        {false, false, 180, 180},
+    };
+    for (const auto& C : Cases) {
+        Options().FDegrees = C.Degrees;
+        Options().FSec = C.Seconds;
+        EXPECT_DOUBLE_EQ(JournalAngle(C.Angle), C.Stored) << C.Angle << ' ' << C.Degrees << C.Seconds;
+    }
+    Options().FDegrees = false;
+    Options().FSec = true;
+    TTeodolitForm2 W(&memo, &machine);
+    Open(W);
+    W.edDistance->setText(QStringLiteral("10"));
+    W.AngleEdit->SetAngle(359 + 59.0 / 60 + 59.9 / 3600);
+    W.BitBtn1Click();
+    ASSERT_EQ(W.Journal.Count(), 1);
+    EXPECT_EQ(W.Journal.At(0).Angle, 0);
+    EXPECT_EQ(W.lvJournal->topLevelItem(0)->text(2), FormatAngle(0));
+    Options().FSec = false;
+}
+
+// Typing a base-line coordinate draws the line as it goes; a coordinate half typed or beyond the
+// map's bounds is no box, and the field keeps every key.
+TEST_F(Wizard, TypingTheBaseLineRaisesNoBox) {
+    TTeodolitForm2 W(&memo, &machine);
+    Open(W);
+    W.show();
+    ui.Messages.clear();
+    for (QLineEdit* E : {W.edX1, W.edY1, W.edX2, W.edY2}) {
+        E->setFocus();
+        E->selectAll();
+        QTest::keyClicks(E, QStringLiteral("-4.1e7"));
+        EXPECT_EQ(E->text(), QStringLiteral("-4.1e7"));
+    }
+    EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.first().Text.toStdString();
+    EXPECT_DOUBLE_EQ(Options().FBaseLineY2, -4.1e7);
+    // Text that no typing makes a number is told.
+    W.edX1->setFocus();
+    QTest::keyClicks(W.edX1, QStringLiteral("x"));
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.startsWith(QStringLiteral("Ошибка при вводе координаты X1 опорной прямой!")));
 }
 
 TEST_F(Wizard, ClosingEmptiesRowsWithTheirRecords) {

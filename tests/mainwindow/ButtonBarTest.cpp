@@ -599,8 +599,18 @@ TEST_F(ButtonBarForm, LosingTheEditableLayerKeepsThePressedCreationTool) {
     EXPECT_TRUE(Form->Action(QStringLiteral("ActionRotatedRect"))->isEnabled());
     EXPECT_FALSE(Form->Action(QStringLiteral("ActionPoint"))->isEnabled());
     EXPECT_FALSE(Form->Action(QStringLiteral("ActionAngleZasechka"))->isEnabled());
+    // A grey button tells why, naming the operation that holds it.
+    EXPECT_EQ(Form->Action(QStringLiteral("ActionPoint"))->toolTip(),
+              QStringLiteral("Ввод точки по координатам\nНедоступна, пока выполняется операция «Поворачиваемый "
+                             "прямоугольник»: завершите её клавишей Esc или повторным нажатием её кнопки."));
+    EXPECT_EQ(Form->Action(QStringLiteral("ActionRotatedRect"))->toolTip(), QStringLiteral("Поворачиваемый прямоугольник"));
     Form->EnableCreationActions(true);
     EXPECT_TRUE(Form->Action(QStringLiteral("ActionPoint"))->isEnabled());
+    EXPECT_EQ(Form->Action(QStringLiteral("ActionPoint"))->toolTip(), QStringLiteral("Ввод точки по координатам"));
+    Button("ActionRotatedRect")->click();
+    Form->EnableCreationActions(false);
+    EXPECT_EQ(Form->Action(QStringLiteral("ActionPoint"))->toolTip(),
+              QStringLiteral("Ввод точки по координатам\nНедоступна: на карте нет изменяемого слоя."));
 }
 
 TEST_F(ButtonBarForm, RepaintAndSuppressedSelectionMessages) {

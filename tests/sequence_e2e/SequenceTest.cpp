@@ -710,6 +710,212 @@ protected:
         SelectPlot(W);
     }
 
+    // --- The lists whose click fills fields: add, edit, delete, then a click on the highlighted row
+
+    static bool Key(const QString& Path, int Key) {
+        const QDBusReply<bool> r = driver->call(QStringLiteral("Key"), Path, Key);
+        return r.isValid() && r.value();
+    }
+    static bool ClickRow(const QString& Path, int Row) {
+        const QDBusReply<bool> r = driver->call(QStringLiteral("ClickRow"), Path, Row);
+        return r.isValid() && r.value();
+    }
+    static QString Field(const QString& Path) { return Text("Text", Path); }
+    static QStringList NewRows(const QStringList& Before, const QStringList& After) {
+        QStringList added = After;
+        for (const QString& r : Before)
+            added.removeOne(r);
+        return added;
+    }
+
+    // "Ввод области по координатам": four points (the last by Enter), the first deleted; the
+    // fields show the row now highlighted; a field changed, a click on that same row shows it
+    // again; an edit of X and the build give the region with the row's own Y.
+    void InputJournal(TWalk& W) {
+        W.Note(QStringLiteral("coordinate input: four points, row 1 deleted, a click on the highlighted row, an edit"));
+        const QStringList before = Rows();
+        const QString list = QStringLiteral("ToolWin2/lvJournal");
+        Start(W, "ActionRegion", QStringLiteral("Введите координаты точки / укажите точку на Карте."));
+        ASSERT_TRUE(WaitFor([] { return WindowShown(QStringLiteral("ToolWin2")); }, 10000)) << W.Trace();
+        const GisXY points[] = {{500, 500}, {600, 500}, {600, 600}, {500, 600}};
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(Bool("SetText", QStringLiteral("ToolWin2/edX"), QString::number(points[i].x))) << W.Trace();
+            ASSERT_TRUE(Bool("SetText", QStringLiteral("ToolWin2/edY"), QString::number(points[i].y))) << W.Trace();
+            if (i < 3)
+                ASSERT_TRUE(Press(QStringLiteral("ToolWin2/btAdd"))) << W.Trace();
+            else
+                ASSERT_TRUE(Key(QStringLiteral("ToolWin2/edY"), Qt::Key_Return)) << W.Trace();
+            EXPECT_QUIET(W);
+        }
+        ASSERT_EQ(Strings("TreeItems", list).size(), 4) << "Enter in the fields adds the point\n" << W.Trace();
+        ASSERT_TRUE(ClickRow(list, 0)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Field(QStringLiteral("ToolWin2/edX")), QStringLiteral("500")) << W.Trace();
+        ASSERT_TRUE(Press(QStringLiteral("ToolWin2/btDelete"))) << W.Trace();
+        EXPECT_QUIET(W);
+        ASSERT_EQ(Strings("TreeItems", list).size(), 3) << W.Trace();
+        // The highlighted row, the former second point, is what the fields show.
+        EXPECT_EQ(Field(QStringLiteral("ToolWin2/edX")), QStringLiteral("600")) << W.Trace();
+        EXPECT_EQ(Field(QStringLiteral("ToolWin2/edY")), QStringLiteral("500")) << W.Trace();
+        // A field changed, then the highlighted row clicked: the row is shown again.
+        ASSERT_TRUE(Bool("SetText", QStringLiteral("ToolWin2/edY"), QStringLiteral("0"))) << W.Trace();
+        ASSERT_TRUE(ClickRow(list, 0)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Field(QStringLiteral("ToolWin2/edY")), QStringLiteral("500"))
+            << "a click on the highlighted row left the fields as they were\n" << W.Trace();
+        ASSERT_TRUE(Bool("SetText", QStringLiteral("ToolWin2/edX"), QStringLiteral("650"))) << W.Trace();
+        ASSERT_TRUE(Press(QStringLiteral("ToolWin2/btEdit"))) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Field(QStringLiteral("ToolWin2/edX")), QStringLiteral("650")) << W.Trace();
+        ASSERT_TRUE(Press(QStringLiteral("ToolWin2/btDone3"))) << W.Trace();
+        Settled(W, before);
+        const QStringList added = NewRows(before, Rows());
+        ASSERT_EQ(added.size(), 1) << added.join(QLatin1Char('\n')).toStdString() << "\nthe memo: "
+                                   << Text("Critical").toStdString() << "\n" << W.Trace();
+        EXPECT_TRUE(added.first().contains(QStringLiteral("(650.000000 500.000000)"))) << added.first().toStdString();
+        EXPECT_TRUE(added.first().contains(QStringLiteral("(600.000000 600.000000)"))) << added.first().toStdString();
+        EXPECT_FALSE(added.first().contains(QStringLiteral("(500.000000 500.000000)"))) << added.first().toStdString();
+    }
+
+    // The theodolite journal: the wizard opens without a box; the base line typed key by key
+    // beyond the map's bounds shows none and ends with the whole value; four records, row 3
+    // deleted: the fields show the highlighted point 4; a field changed and that row clicked
+    // shows point 4 again; its new distance moves point 4 and inserts nothing. The map's
+    // selection cleared, a click on the highlighted row selects its point again. Escape ends it.
+    void TheodoliteJournal(TWalk& W) {
+        W.Note(QStringLiteral("theodolite journal: base line typed, four records, row 3 deleted, a click on the highlighted row"));
+        Strings("Messages");
+        const QString wizard = QStringLiteral("TeodolitForm2");
+        ASSERT_TRUE(Press(QStringLiteral("ButtonsForm/ButtonActionMasterPoint"))) << W.Trace();
+        ASSERT_TRUE(WaitFor([&] { return WindowShown(wizard); }, 10000)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Strings("Messages"), QStringList()) << W.Trace();
+        ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edFileName"), folder->filePath(QStringLiteral("journal.tab"))))
+            << W.Trace();
+        // "Вперед" is enabled by the wizard's timer; the new layer asks for its bounds.
+        ASSERT_TRUE(WaitFor([&] {
+            Press(wizard + QStringLiteral("/ButtonNext"));
+            return WaitFor([] { return WindowShown(QStringLiteral("BoundsDialog")); }, 1000);
+        }, 20000)) << W.Trace();
+        // Room for the whole plan, whatever part of it the map shows now.
+        for (const char* bound : {"MinX", "MinY"})
+            ASSERT_TRUE(Bool("SetText", QStringLiteral("BoundsDialog/") + QLatin1String(bound), QStringLiteral("-1000")));
+        for (const char* bound : {"MaxX", "MaxY"})
+            ASSERT_TRUE(Bool("SetText", QStringLiteral("BoundsDialog/") + QLatin1String(bound), QStringLiteral("1000")));
+        ASSERT_TRUE(Press(QStringLiteral("BoundsDialog/OKBtn"))) << W.Trace();
+        ASSERT_TRUE(WaitFor([&] {
+            for (const QString& w : Strings("Windows"))
+                if (w == wizard + QStringLiteral("|Шаг 2 - Ввод журнала измерений"))
+                    return true;
+            return false;
+        }, 10000)) << W.Trace();
+        EXPECT_QUIET(W);
+        for (const char* field : {"edX1", "edY1", "edX2", "edY2"}) {
+            const QString path = wizard + u'/' + QLatin1String(field);
+            const QString value = QStringLiteral("412100");
+            for (int n = 1; n <= value.size(); ++n)
+                ASSERT_TRUE(Bool("SetText", path, value.left(n))) << field << "\n" << W.Trace();
+            EXPECT_QUIET(W);
+            EXPECT_EQ(Field(path), value) << field;
+            EXPECT_EQ(Strings("Messages"), QStringList()) << field << "\n" << W.Trace();
+        }
+        const char* const base[] = {"0", "0", "0", "100"};
+        int i = 0;
+        for (const char* field : {"edX1", "edY1", "edX2", "edY2"})
+            ASSERT_TRUE(Bool("SetText", wizard + u'/' + QLatin1String(field), QLatin1String(base[i++]))) << W.Trace();
+        for (const char* l : {"10", "20", "30", "40"}) {
+            ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edDistance"), QLatin1String(l))) << W.Trace();
+            ASSERT_TRUE(Press(wizard + QStringLiteral("/BitBtn1"))) << W.Trace();
+            EXPECT_QUIET(W);
+        }
+        const QString list = wizard + QStringLiteral("/lvJournal");
+        ASSERT_EQ(Strings("TreeItems", list), (QStringList{"1", "2", "3", "4"})) << W.Trace();
+        ASSERT_TRUE(ClickRow(list, 2)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Field(wizard + QStringLiteral("/edNumber")), QStringLiteral("3")) << W.Trace();
+        ASSERT_TRUE(Press(wizard + QStringLiteral("/BitBtn3"))) << W.Trace();
+        EXPECT_QUIET(W);
+        ASSERT_EQ(Strings("TreeItems", list), (QStringList{"1", "2", "4"})) << W.Trace();
+        EXPECT_EQ(Field(wizard + QStringLiteral("/edNumber")), QStringLiteral("4")) << W.Trace();
+        EXPECT_EQ(Field(wizard + QStringLiteral("/edDistance")), QStringLiteral("40")) << W.Trace();
+        ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edDistance"), QStringLiteral("99"))) << W.Trace();
+        ASSERT_TRUE(ClickRow(list, 2)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Field(wizard + QStringLiteral("/edDistance")), QStringLiteral("40"))
+            << "a click on the highlighted row left the fields as they were\n" << W.Trace();
+        ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edDistance"), QStringLiteral("45"))) << W.Trace();
+        ASSERT_TRUE(Press(wizard + QStringLiteral("/BitBtn1"))) << W.Trace();
+        EXPECT_QUIET(W);
+        const QStringList asked = Strings("Messages");
+        ASSERT_EQ(asked.size(), 1) << asked.join(QLatin1String(" / ")).toStdString() << "\n" << W.Trace();
+        EXPECT_TRUE(asked.first().startsWith(QStringLiteral("Точка №4 уже существует."))) << asked.first().toStdString();
+        EXPECT_EQ(Strings("TreeItems", list), (QStringList{"1", "2", "4"})) << W.Trace();
+        const QString point = QString::number(int(GisObjectType::Point));
+        EXPECT_EQ(Canonical(*Exported(QStringLiteral("journal"))),
+                  (QStringList{point + QStringLiteral(":[(0.000000 10.000000)]"), point + QStringLiteral(":[(0.000000 20.000000)]"),
+                               point + QStringLiteral(":[(0.000000 45.000000)]")}))
+            << W.Trace();
+        // The point of a row clicked is the map's selection; cleared there, the same row clicked
+        // again selects it again.
+        ASSERT_TRUE(ClickRow(list, 2)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(gis->Eval(QStringLiteral("SelectionInfo(3)")).trimmed(), QStringLiteral("1")) << W.Trace();
+        gis->Do(QStringLiteral("Close Table Selection"));
+        EXPECT_QUIET(W);
+        ASSERT_EQ(gis->Eval(QStringLiteral("SelectionInfo(3)")).trimmed(), QStringLiteral("0")) << W.Trace();
+        ASSERT_TRUE(ClickRow(list, 2)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(gis->Eval(QStringLiteral("SelectionInfo(3)")).trimmed(), QStringLiteral("1"))
+            << "a click on the highlighted row did not select its point again\n" << W.Trace();
+        // A station beyond the map's bounds is kept for the next opening.
+        ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edX1"), QStringLiteral("412100"))) << W.Trace();
+        // Escape ends the wizard as its "Отмена" does.
+        ASSERT_TRUE(Key(list, Qt::Key_Escape)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(PromptBecomes(QString(IdlePrompt).toStdString()), QString(IdlePrompt).toStdString()) << W.Trace();
+        EXPECT_FALSE(WindowShown(wizard)) << W.Trace();
+        // Opened again with that base line: no box, and Escape ends it again.
+        ASSERT_TRUE(Press(QStringLiteral("ButtonsForm/ButtonActionMasterPoint"))) << W.Trace();
+        ASSERT_TRUE(WaitFor([&] { return WindowShown(wizard); }, 10000)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(Strings("Messages"), QStringList()) << W.Trace();
+        ASSERT_TRUE(Key(wizard, Qt::Key_Escape)) << W.Trace();
+        EXPECT_QUIET(W);
+        EXPECT_EQ(PromptBecomes(QString(IdlePrompt).toStdString()), QString(IdlePrompt).toStdString()) << W.Trace();
+        gis->Do(QStringLiteral("Close Table Selection"));
+        Check(W);
+    }
+
+    // Each button of a window opens its window, no box comes, and Escape ends its operation.
+    void WindowButtons(TWalk& W) {
+        static const char* const actions[] = {"ActionMasterPoint", "ActionPoint", "ActionLine", "ActionPLine",
+                                              "ActionRegion", "ActionExtractObjects", "ActionPackTables",
+                                              "ActionMergeTables", "ActionTransform", "ActionMasterResponse",
+                                              "ActionChangeProj", "ActionImportMIF", "ActionExportMIF"};
+        driver->call(QStringLiteral("Reset"));
+        Strings("Messages");
+        for (const char* action : actions) {
+            W.Note(QStringLiteral("%1 pressed, then Escape").arg(QLatin1String(action)));
+            const QStringList before = Strings("Windows");
+            ASSERT_TRUE(Press(QStringLiteral("ButtonsForm/Button") + QLatin1String(action))) << W.Trace();
+            QString opened;
+            ASSERT_TRUE(WaitFor([&] {
+                for (const QString& w : Strings("Windows"))
+                    if (!before.contains(w))
+                        return !(opened = w.section(u'|', 0, 0)).isEmpty();
+                return false;
+            }, 10000)) << action << " opened no window\n" << W.Trace();
+            EXPECT_QUIET(W);
+            EXPECT_EQ(Strings("Messages"), QStringList()) << action << "\n" << W.Trace();
+            ASSERT_TRUE(Key(opened, Qt::Key_Escape)) << W.Trace();
+            EXPECT_QUIET(W);
+            EXPECT_TRUE(WaitFor([&] { return !WindowShown(opened); }, 5000)) << action << "\n" << W.Trace();
+            EXPECT_EQ(PromptBecomes(QString(IdlePrompt).toStdString()), QString(IdlePrompt).toStdString())
+                << action << "\n" << W.Trace();
+        }
+        Check(W);
+    }
+
     // A button pressed and pressed again: back to idle, quietly.
     void RePress(TWalk& W) {
         static const struct {
@@ -885,6 +1091,22 @@ TEST_F(SequenceWalk, GrowingRegionsHaveTheirUndoFromTheFirstClick) {
     Undo(W);
     OrthoRegion(W, true);
     Undo(W);
+}
+
+// A click on the row a list already highlights shows that row in the fields (and selects its
+// point on the map), after additions, an edit and a deletion; the edit goes to the row shown.
+TEST_F(SequenceWalk, AClickOnTheHighlightedRowShowsIt) {
+    ASSERT_NE(driver, nullptr);
+    TWalk W(*this, 6);
+    InputJournal(W);
+    Undo(W);
+    TheodoliteJournal(W);
+}
+
+TEST_F(SequenceWalk, EveryWindowButtonOpensItsWindow) {
+    ASSERT_NE(driver, nullptr);
+    TWalk W(*this, 7);
+    WindowButtons(W);
 }
 
 // Each seed walks its own session: a seed alone gives the same run again. A seed given on the

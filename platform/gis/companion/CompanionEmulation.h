@@ -95,6 +95,8 @@ public:
     QString animatedTable;                   // "Animate On" … "Animate Off"
     QStringList nodeTables;                  // "Set Nodes" toggles a table in and out
     int editableLayerBeforeNonEditable = -2; // "MakeLayersNonEditable"; -2: nothing to give back
+    // Its table: layers added meanwhile (the program's scratch table goes on top) move it down.
+    QString editableTableBeforeNonEditable;
     struct MapState {
         int window = 0;
         double centerX = 0, centerY = 0, zoom = 0;

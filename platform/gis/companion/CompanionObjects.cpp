@@ -738,16 +738,23 @@ QString MakeLayersNonEditable(GisCompanionEmulation& e) {
     GisWindow* map = e.Session().Windows().FrontMap();
     if (!map)
         return {};
-    if (e.editableLayerBeforeNonEditable == -2)
+    if (e.editableLayerBeforeNonEditable == -2) {
         e.editableLayerBeforeNonEditable = map->EditableLayer();
+        const int layer = e.editableLayerBeforeNonEditable;
+        e.editableTableBeforeNonEditable =
+            layer > 0 && layer < int(map->layers.size()) ? map->layers[layer].table->name : QString();
+    }
     e.Session().Windows().SetEditableLayer(*map, -1);
     return {};
 }
 
 QString MakeLayersEditable(GisCompanionEmulation& e) {
     GisWindow* map = e.Session().Windows().FrontMap();
-    const int layer = e.editableLayerBeforeNonEditable;
+    int layer = e.editableLayerBeforeNonEditable;
+    if (map && !e.editableTableBeforeNonEditable.isEmpty())
+        layer = e.Session().Windows().LayerIndex(*map, e.editableTableBeforeNonEditable);
     e.editableLayerBeforeNonEditable = -2;
+    e.editableTableBeforeNonEditable.clear();
     if (map && layer >= 0 && layer <= map->LayerCount() && map->EditableLayer() < 0) {
         try {
             e.Session().Windows().SetEditableLayer(*map, layer);
