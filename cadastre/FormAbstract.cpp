@@ -64,12 +64,7 @@ public:
         calendarWidget()->installEventFilter(this);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& Text) { Take(Text); });
         connect(this, &QDateEdit::dateChanged, this, [this](const QDate& D) {
-            const QDate date = D == NoDate ? QDate() : D;
-            // Qt gives the field's last date again when it drops a text it cannot read (the
-            // window losing the focus): the wrong text stays, as typed, for the save to name.
-            if (!FField.Refused.isEmpty() && date == FField.Date)
-                return;
-            FField.Date = date;
+            FField.Date = D == NoDate ? QDate() : D;
             FField.Refused.clear();
         });
     }

@@ -475,8 +475,7 @@ TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
         {"a point's number", changed("Num_Geopoint=\"2\"", "Num_Geopoint=\"ЗУ-1\""),
          QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd): "
                         "STD_MP/Package/FormParcels/NewParcel \":ЗУ1\"/Entity_Spatial/Spatial_Element/Spelement_Unit[2]/"
-                        "NewOrdinate, атрибут Num_Geopoint: значение \"ЗУ-1\" не является целым положительным числом. "
-                        "Межевой план не сохранен."),
+                        "NewOrdinate, атрибут Num_Geopoint: значение \"ЗУ-1\" недопустимо. Межевой план не сохранен."),
          nullptr},
     };
     for (const auto& c : cases) {
