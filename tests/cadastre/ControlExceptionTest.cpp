@@ -150,6 +150,7 @@ TEST(AppliedFileRule, ANameLiesInsideTheFolderOnlyBelowIt) {
         {QStringLiteral("Images\\..\\..\\b\\a.pdf"), plan + QStringLiteral("/a.pdf"), true},
         // A sibling whose name begins with the folder's, by "..", by its whole path and through a link.
         {QStringLiteral("..\\bc\\x.pdf"), dir.path() + QStringLiteral("/a/bc/x.pdf"), false},
+        {QStringLiteral("..\\bc\\missing.pdf"), dir.path() + QStringLiteral("/a/bc/missing.pdf"), false},
         {dir.path() + QStringLiteral("/a/bc/x.pdf"), dir.path() + QStringLiteral("/a/bc/x.pdf"), false},
         {QStringLiteral("Images\\link.pdf"), plan + QStringLiteral("/Images/link.pdf"), false},
         {QStringLiteral("..\\..\\etc\\a.pdf"), dir.path() + QStringLiteral("/etc/a.pdf"), false},
