@@ -1,7 +1,5 @@
 #include "GeodataCommon.h"
 
-#include <QRegularExpression>
-
 #include "PageModel.h"
 
 #include "widgets/ImageList.h"
@@ -132,17 +130,6 @@ void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const Q
 
 QString BulkAccuracyMessage() {
     return QStringLiteral("Неверный формат числа. Требуется вещественное число [20,2]");
-}
-
-bool IsPointDesignation(const QString& Name) {
-    static const QRegularExpression number(QStringLiteral("^\u043D?0*[1-9][0-9]{0,21}$"));
-    return number.match(Name).hasMatch();
-}
-
-QString PointDesignationMessage(const QString& Name) {
-    return QStringLiteral("Неверный номер точки \"%1\": требуется целое положительное число, у новой точки - с "
-                          "префиксом \"н\"")
-        .arg(Name);
 }
 
 QString CoordSystemRequiredMessage() {

@@ -72,11 +72,6 @@ void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const Q
 QString BulkAccuracyMessage();
 // Geometry written without its coordinate system: the required-field message of "Система координат".
 QString CoordSystemRequiredMessage();
-// A boundary point's designation as the schema-04 plan writes it: a whole number above zero of at
-// most 22 digits, a new point's with the prefix "н" ("н15").
-bool IsPointDesignation(const QString& Name);
-// "Неверный номер точки \"ЗУ-1\": требуется целое положительное число, у новой точки - с префиксом \"н\""
-QString PointDesignationMessage(const QString& Name);
 // The answer of "Заполнить погрешность" as stored: at most 20 characters and 2 decimals with
 // either separator, empty giving "0". Raises ETerravox with BulkAccuracyMessage.
 QString BulkAccuracyValue(const QString& Answer);

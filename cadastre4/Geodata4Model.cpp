@@ -387,9 +387,6 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
                                                 .arg(p.FName, PlaceOf(p.Id))};
                 if (p.FName.trimmed().isEmpty())
                     return TNodeFault{p.Id, QStringLiteral("Не указан номер точки (%1)").arg(PlaceOf(p.Id))};
-                if (!GeoCommon::IsPointDesignation(p.FName))
-                    return TNodeFault{p.Id, GeoCommon::PointDesignationMessage(p.FName) +
-                                                QStringLiteral(" (%1)").arg(PlaceOf(p.Id))};
                 for (int column = 1; column <= 4; ++column) {
                     const std::optional<TOrdinate>& o = column <= 2 ? p.FNewPoint : p.FOldPoint;
                     const bool present = (column % 2 == 1) ? o && o->HasPlanX : o && o->HasPlanY;

@@ -2,7 +2,6 @@
 
 #include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
-#include "cadastre/GeodataCommon.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/PlanSchema.h"
 #include "platform/xml/CadastreDocument.h"
@@ -678,50 +677,4 @@ TEST(Plan04, SchemaReasonsAreSaidInRussian) {
     f.Path.last().Label.clear();
     EXPECT_TRUE(SchemaFaultPlace(f).endsWith(QStringLiteral("/SubParcels/ExistSubParcel[2], атрибут "
                                                             "CadastralNumber_EntryParcel")));
-}
-
-// A boundary point's number is a whole number above zero, a new point's with "н": one the schema
-// would refuse is named at the geodata tree of its parcel, with the point and its place.
-TEST(Plan04, APointNumberTheSchemaRefusesIsNamedOnItsParcel) {
-    const struct {
-        const char* Name;
-        bool Valid;
-    } cases[] = {{"1", true},      {"н1", true},     {"007", true},  {"н1234567890123456789012", true},
-                 {"ЗУ-1", false},  {"н", false},     {"0", false},   {"н0", false},
-                 {"1а", false},    {"-1", false},    {" 1", false},  {"12345678901234567890123", false},
-                 {"١", false},     {"нн1", false}};
-    QTemporaryDir dir;
-    auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
-    auto& parcel = dynamic_cast<TNewParcel4Page&>(*Page<TParcels4Page>(*plan, "FFormParcelsNode").Children.PageAt(0));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const QString name = QString::fromUtf8(c.Name);
-        EXPECT_EQ(GeoCommon::IsPointDesignation(name), c.Valid);
-        const bool isNew = name.size() > 1 && name.startsWith(QChar(0x043D));
-        const QString num = isNew ? name.mid(1) : name;
-        const QString pref = isNew ? QStringLiteral(" Point_Pref=\"н\"") : QString();
-        const QString unit = QStringLiteral("<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate X=\"%1\" Y=\"%2\" "
-                                            "Num_Geopoint=\"%3\"%4/></Spelement_Unit>");
-        const QString geo = QStringLiteral("<Host><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>") +
-                            unit.arg(QStringLiteral("100.00"), QStringLiteral("0.00"), QStringLiteral("1"), QString()) +
-                            unit.arg(QStringLiteral("100.50"), QStringLiteral("10.25"), num, pref) +
-                            unit.arg(QStringLiteral("120.00"), QStringLiteral("20.00"), QStringLiteral("3"), QString()) +
-                            unit.arg(QStringLiteral("100.00"), QStringLiteral("0.00"), QStringLiteral("1"), QString()) +
-                            QStringLiteral("</Spatial_Element></Entity_Spatial></Host>");
-        parcel.Geo().LoadFromXml(TXmlDocument::Parse(geo.toUtf8()).Root());
-        TSaveContext context;
-        try {
-            const QByteArray bytes = plan->ToXml(context);
-            EXPECT_TRUE(c.Valid);
-            EXPECT_FALSE(ValidatePlan04(bytes));
-        } catch (const EControlException& e) {
-            EXPECT_FALSE(c.Valid);
-            EXPECT_EQ(e.ControlName, QStringLiteral("TreeMain"));
-            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Неверный номер точки \"%1\": требуется целое "
-                                                              "положительное число, у новой точки - с префиксом "
-                                                              "\"н\" (").arg(name)))
-                << e.Message().toStdString();
-            EXPECT_EQ(e.Source, &parcel);
-        }
-    }
 }
