@@ -318,10 +318,16 @@ void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         st.ObjectDepth = -1;
 }
 
-// Refuses, before anything is read into pages, a file whose bytes are not in its declared
-// encoding and one with an object too large to hold.
-void CheckPlanFile(const QString& FileName) {
-    SafeXml::CheckDeclaredEncoding(FileName);
+// The words of a refusal for an object beyond the reading's limit, opening or saving.
+QString OversizeMessage(const TPlanScan& Scan, const QString& FileName, const char* Consequence) {
+    return QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более %3 элементов XML. %4")
+        .arg(Scan.ObjectName, QDir::toNativeSeparators(FileName))
+        .arg(CadastreScanLimits.ObjectElements)
+        .arg(QString::fromUtf8(Consequence));
+}
+
+// The pass over a plan's file or bytes; a malformed document raises, one object too many stops it.
+TPlanScan ScanPlan(const QString& FileName, const QByteArray* Bytes) {
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
     sax.startElementNs = PlanScanStart;
@@ -333,16 +339,24 @@ void CheckPlanFile(const QString& FileName) {
     sax.processingInstruction = nullptr;
     TPlanScan st;
     try {
-        SafeXml::ScanFile(FileName, sax, &st);
+        if (Bytes)
+            SafeXml::ScanMemory(*Bytes, FileName, sax, &st);
+        else
+            SafeXml::ScanFile(FileName, sax, &st);
     } catch (const SafeXml::EXmlError&) {
         if (!st.Oversize)
             throw;
     }
+    return st;
+}
+
+// Refuses, before anything is read into pages, a file whose bytes are not in its declared
+// encoding and one with an object too large to hold.
+void CheckPlanFile(const QString& FileName) {
+    SafeXml::CheckDeclaredEncoding(FileName);
+    const TPlanScan st = ScanPlan(FileName, nullptr);
     if (st.Oversize)
-        throw ETerravox(QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более %3 элементов "
-                                       "XML. Межевой план не открыт.")
-                            .arg(st.ObjectName, QDir::toNativeSeparators(FileName))
-                            .arg(CadastreScanLimits.ObjectElements));
+        throw ETerravox(OversizeMessage(st, FileName, "Межевой план не открыт."));
 }
 
 } // namespace
@@ -668,11 +682,7 @@ TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)
     : FSourceFolder(std::move(SourceFolder)), FTargetFolder(std::move(TargetFolder)) {}
 
 QString TAppliedFiles::SourceOf(const QString& Name) const {
-    QString name = Name;
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]"));
-    const bool absolute = drive.match(name).hasMatch() || name.startsWith(QLatin1Char('/'));
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return QDir::cleanPath(absolute ? name : FSourceFolder + QLatin1Char('/') + name);
+    return AppliedFilePath(Name, FSourceFolder);
 }
 
 QString TAppliedFiles::Place(const QString& Name) {
@@ -768,20 +778,6 @@ void NoteChosenAppliedFile(const QString& FileName) {
     ChosenAppliedFiles().insert(QDir::cleanPath(QFileInfo(FileName).absoluteFilePath()));
 }
 
-bool InsideFolder(const QString& Path, const QString& Folder) {
-    if (Folder.isEmpty())
-        return false;
-    const QString base = QDir::cleanPath(Folder);
-    if (!Path.startsWith(base + QLatin1Char('/')))
-        return false;
-    // A link may point out of the folder: its target must lie inside as well.
-    const QFileInfo info(Path);
-    if (!info.exists())
-        return true;
-    const QString realBase = QFileInfo(base).canonicalFilePath();
-    return realBase.isEmpty() || info.canonicalFilePath().startsWith(realBase + QLatin1Char('/'));
-}
-
 void TBoundaryPlan::SavePlan() {
     const TReturnFreedMemory trim;
     if (FileName.isEmpty())
@@ -805,6 +801,10 @@ void TBoundaryPlan::SavePlan() {
         return files.Place(Name);
     };
     const QByteArray bytes = ToXml(context);
+    // What this program could not open again is not written: the reading's own limit, counted
+    // on the bytes as they would lie in the file (the save adds elements, a border per edge).
+    if (const TPlanScan st = ScanPlan(FileName, &bytes); st.Oversize)
+        throw ETerravox(OversizeMessage(st, FileName, "Межевой план не сохранен."));
     if (FSchemaVersion == 4 && FPages4)
         FPages4->CheckWritten(bytes, *this, context);
     // Every page passed its checks: now the files the plan refers to, then the plan itself.

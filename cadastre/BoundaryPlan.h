@@ -41,6 +41,7 @@ public:
 
     int SchemaVersion() const { return FSchemaVersion; }
     std::vector<TPlanSection>& Sections() { return FSections; }
+    const std::vector<TPlanSection>& Sections() const { return FSections; }
     TPageModel* Section(const QString& Field) const;
     TDocumentPage* Document() const;       // schema 03
     TEngineerPage* Engineer() const;       // schema 03
@@ -114,5 +115,3 @@ void WriteFileAtomically(const QString& FileName, const QByteArray& Bytes);
 // Notes an applied file the user picked in a dialog in this run of the program: only such files
 // may lie outside the folder of the plan that names them.
 void NoteChosenAppliedFile(const QString& FileName);
-// Whether Path lies inside Folder, a link's target included.
-bool InsideFolder(const QString& Path, const QString& Folder);

@@ -198,31 +198,51 @@ QString PlanYText(const TMyPoint& P) {
     return TwoDecimalsText(P.X);
 }
 
-QString ResolveAppliedPath(const QString& FileName, const QString& Folder) {
-    QString name = FileName;
+QString AppliedFilePath(const QString& Name, const QString& Folder) {
+    QString name = Name;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString base = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
-    const QString full = QDir::cleanPath(QDir::isAbsolutePath(name) ? name : base + QLatin1Char('/') + name);
+    // A drive letter or a leading separator: written on another system, absolute there.
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (drive.match(name).hasMatch() || name.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(name);
+    return QDir::cleanPath(QFileInfo(Folder).absoluteFilePath() + QLatin1Char('/') + name);
+}
+
+bool InsideFolder(const QString& Path, const QString& Folder) {
+    if (Folder.isEmpty() || !QDir::isAbsolutePath(Path))
+        return false;
+    QString base = QDir::cleanPath(QFileInfo(Folder).absoluteFilePath());
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    // Strictly below: "/a/bc" is no place in "/a/b".
+    const QString path = QDir::cleanPath(Path);
+    if (!path.startsWith(base) || path.size() == base.size())
+        return false;
+    // A link may point out of the folder: its target must lie inside as well.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return true;
+    QString realBase = QFileInfo(base).canonicalFilePath();
+    if (realBase.isEmpty())
+        return true;
+    if (!realBase.endsWith(QLatin1Char('/')))
+        realBase += QLatin1Char('/');
+    return info.canonicalFilePath().startsWith(realBase);
+}
+
+QString ResolveAppliedPath(const QString& FileName, const QString& Folder) {
+    const QString full = AppliedFilePath(FileName, Folder);
     static const QStringList allowed = {QStringLiteral("pdf"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                                         QStringLiteral("png"), QStringLiteral("tif"), QStringLiteral("tiff"),
                                         QStringLiteral("bmp"), QStringLiteral("doc"), QStringLiteral("docx"),
                                         QStringLiteral("odt"), QStringLiteral("xml")};
-    if (!full.startsWith(base + QLatin1Char('/')))
+    if (!InsideFolder(full, Folder))
         throw ETerravox(
             QStringLiteral("Файл \"%1\" лежит вне папки документа и не будет открыт.").arg(FileName));
     if (!allowed.contains(QFileInfo(full).suffix().toLower()))
         throw ETerravox(
             QStringLiteral("Файл \"%1\" не является документом или изображением и не будет открыт.")
                 .arg(FileName));
-    // A link may point out of the folder: its target must lie inside as well.
-    const QFileInfo info(full);
-    if (info.exists()) {
-        const QString real = info.canonicalFilePath();
-        const QString realBase = QFileInfo(base).canonicalFilePath();
-        if (!realBase.isEmpty() && !real.startsWith(realBase + QLatin1Char('/')))
-            throw ETerravox(
-                QStringLiteral("Файл \"%1\" лежит вне папки документа и не будет открыт.").arg(FileName));
-    }
     return full;
 }
 

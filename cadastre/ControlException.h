@@ -67,3 +67,11 @@ QString PlanYText(const TMyPoint& P);
 // reason otherwise.
 void OpenWithShell(const QString& FileName, const QString& Folder);
 QString ResolveAppliedPath(const QString& FileName, const QString& Folder);
+
+// The one rule of where a file named in a document lies, for opening it and for packing it.
+// The path the name points at: "\\" and "/" alike; a drive letter or a leading separator make the
+// name absolute, any other is taken from Folder; "." and ".." are resolved.
+QString AppliedFilePath(const QString& Name, const QString& Folder);
+// Whether the absolute Path lies below Folder (not the folder itself, nor a sibling whose name
+// begins with the folder's), a link's target included.
+bool InsideFolder(const QString& Path, const QString& Folder);

@@ -20,11 +20,13 @@ namespace {
 
 const QDate NoDate(1899, 12, 30);
 
-// A two-digit year is taken in the century that puts it at most 20 years ahead of today, so that
-// "01.01.55" is a birthday of 1955 and "7.7.14" a date of 2014.
+QDate FixedToday;
+
+// A two-digit year is the latest year of those digits that lies at most 20 years after this one:
+// in 2026 "01.01.46" is 2046, "01.01.47" a birthday of 1947, and "7.7.14" a date of 2014.
 int FullYear(int TwoDigits) {
-    const int year = 2000 + TwoDigits;
-    return year > QDate::currentDate().year() + 20 ? year - 100 : year;
+    const int last = (FixedToday.isValid() ? FixedToday : QDate::currentDate()).year() + 20;
+    return last - ((last - TwoDigits) % 100 + 100) % 100;
 }
 
 QDate ReadDate(const QString& Text, bool TwoDigitYear) {
@@ -68,6 +70,13 @@ public:
     }
 
 protected:
+    bool event(QEvent* Event) override {
+        const bool done = QDateEdit::event(Event);
+        // Showing the field, the window's activation and the like make Qt write the last date
+        // into the text: a wrong text stays where the user typed it.
+        KeepRefusedText();
+        return done;
+    }
     QValidator::State validate(QString& Input, int& Pos) const override {
         QString copy = Input;
         int pos = Pos;
@@ -138,6 +147,12 @@ protected:
     }
 
 private:
+    void KeepRefusedText() {
+        if (FField.Refused.isEmpty() || lineEdit()->text().trimmed() == FField.Refused)
+            return;
+        const QSignalBlocker block(lineEdit());
+        lineEdit()->setText(FField.Refused);
+    }
     // The field takes what the text says; false while it is no date.
     bool Take(const QString& Text) {
         const QString t = Text.trimmed();
@@ -168,6 +183,10 @@ private:
 };
 
 } // namespace
+
+void SetTypedDateToday(const QDate& Today) {
+    FixedToday = Today;
+}
 
 QDate TypedDate(const QString& Text, bool* Readable) {
     const QDate d = ReadDate(Text, true);

@@ -40,8 +40,11 @@ void ShowField(QLineEdit* Edit, const TTextField& Field);
 // text that is no date ("31.02.2014") stays in the field, is said at it as it is left, and keeps
 // the field's Refused so that the save names it.
 QDateEdit* BindDate(QWidget* Parent, TDateField& Field);
-// The date a typed text stands for; a null date for none (an empty text is not an error).
+// The date a typed text stands for; a null date for none (an empty text is not an error). A
+// two-digit year is the latest of its century-mates at most 20 years after this year.
 QDate TypedDate(const QString& Text, bool* Readable = nullptr);
+// The day two-digit years are read against: a null date (the start) is today (tests set a day).
+void SetTypedDateToday(const QDate& Today);
 void ShowField(QDateEdit* Edit, const TDateField& Field);
 // Fills a combo with classifier entries; a code that the list lacks is shown as the code.
 void ShowClassifier(QComboBox* Combo, const TClassifierList& List, const QString& Code);

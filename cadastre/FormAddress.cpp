@@ -241,6 +241,12 @@ QString TFormAddress::RegionName(const QString& RegionCode) const {
 }
 
 void TFormAddress::ButtonOkClick() {
+    // A code of a wrong form is said at its edit; the dialog stays open and nothing is written.
+    try {
+        Editor.CheckCodes();
+    } catch (const EControlException& e) {
+        throw e.At(findChild<QWidget*>(e.ControlName));
+    }
     if (FAddress)
         Editor.Apply(*FAddress);
     accept();

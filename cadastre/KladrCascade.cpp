@@ -1,5 +1,7 @@
 #include "KladrCascade.h"
 
+#include <QRegularExpression>
+
 #include <QLocale>
 
 namespace {
@@ -205,7 +207,22 @@ void TAddressEditor::ChooseCode(TKladrLevel Level, const QString& Code) {
     Choose(Level, choice);
 }
 
+void TAddressEditor::CheckCodes() const {
+    static const QRegularExpression okato(QStringLiteral("^[0-9]{11}$"));
+    static const QRegularExpression kladr(QStringLiteral("^([0-9]{13}|[0-9]{17}|[0-9]{19})$"));
+    // What came with the address is given back as it came; a code typed (or changed) is checked.
+    if (!Okato.isEmpty() && Okato != FBound.FOKATO && !okato.match(Okato).hasMatch())
+        throw EControlException::CreateFor(
+            QStringLiteral("EditOKATO"),
+            QStringLiteral("Неверный формат кода в поле \"Код ОКАТО\". Требуется 11 цифр"));
+    if (!Kladr.isEmpty() && Kladr != FBound.FKLADR && !kladr.match(Kladr).hasMatch())
+        throw EControlException::CreateFor(
+            QStringLiteral("EditKLADR"),
+            QStringLiteral("Неверный формат кода в поле \"Код КЛАДР\". Требуется 13, 17 или 19 цифр"));
+}
+
 void TAddressEditor::Apply(TAddress& Address) const {
+    CheckCodes();
     bool anyChanged = false;
     for (const TKladrLookup& l : FLookups)
         anyChanged = anyChanged || l.Changed;

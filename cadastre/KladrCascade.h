@@ -90,8 +90,13 @@ public:
     void Choose(TKladrLevel Level, int Choice);
     // Chooses the entry with that CODE (none when absent); for the region, Code is its full code.
     void ChooseCode(TKladrLevel Level, const QString& Code);
-    // OK: writes the dialog into Address (the bound one).
+    // OK: writes the dialog into Address (the bound one). Codes of a wrong form raise
+    // EControlException at their edit (CheckCodes) and write nothing.
     void Apply(TAddress& Address) const;
+    // Code_OKATO: 11 digits; Code_KLADR: 13 (up to a locality), 17 (a street) or 19 (a house)
+    // digits, as the directory gives them; an empty code is left to the schema's check, and a code
+    // the bound address came with is given back unchecked.
+    void CheckCodes() const;
 
     // "Адрес (актуальность КЛАДР - <date of the directory file>)"; "Адрес" without a directory.
     QString Caption() const;

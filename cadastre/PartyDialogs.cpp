@@ -107,6 +107,11 @@ bool TFormRecord::Execute(QWidget* Opener) {
 
 void TFormRecord::ButtonOKClick() {
     setResult(QDialog::Rejected);
+    // A date typed wrong is named at its field first, whichever fields the record goes on to check
+    // or write: OK never takes a date the field does not show.
+    for (auto it = FDates.cbegin(); it != FDates.cend(); ++it)
+        if (!it.value()->Refused.isEmpty())
+            throw EControlException(it.key(), WrongDateMessage(it.value()->Refused));
     try {
         State().Accept();
     } catch (const EControlException& e) {

@@ -69,7 +69,8 @@ void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Geodata.IsMultiContour())
         throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation"),
                                            QStringLiteral("Зона не может быть многоконтурной"));
-    Geodata.SaveToXml(zone);
+    // As in the plans: outside a template, coordinates are written only with their system.
+    Geodata.SaveToXml(zone, Context);
     SaveDocuments(zone, Context);
     // Only the kind's own part: what the other tab holds is not written.
     if (Kind == kTerritorial) {

@@ -7,6 +7,7 @@
 #include "Plan4Pages.h"
 
 #include "cadastre/FormAddress.h"
+#include "cadastre/FrameParts.h"
 #include "cadastre/ParcelPageParts.h"
 #include "cadastre/Plan4Services.h"
 
@@ -85,13 +86,14 @@ QPlainTextEdit* BindMemo(QWidget* Parent, TTextField& Field) {
     return m;
 }
 
-// "NAME №NUMBER от DATE" in the user's short date form; empty without a number.
+// "NAME №NUMBER от DATE", the date in digits as a Russian user writes it whatever the locale the
+// program runs under (a C locale would give "20 Jan 2014"); empty without a number.
 QString DocumentCaption(const std::optional<TDocumentRow>& Row) {
     if (!Row || Row->Number.isEmpty())
         return {};
     QString text = Row->Name + QStringLiteral(" №") + Row->Number;
     if (Row->Date.isValid())
-        text += QStringLiteral(" от ") + QLocale::system().toString(Row->Date, QLocale::ShortFormat);
+        text += QStringLiteral(" от ") + FrameParts::DateText(Row->Date);
     return text;
 }
 

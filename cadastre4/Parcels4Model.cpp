@@ -635,8 +635,11 @@ QString TExistSubParcel4Page::TabCaption() {
 void TExistSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistSubParcel"));
     // A number with a colon is the cadastral number of an entry parcel, anything else the
-    // part's record number.
-    if (Definition.Text.contains(QLatin1Char(':')))
+    // part's record number. A specified parcel's part is no entry parcel: there the state's schema
+    // takes the record number alone.
+    const QString parcel = Parent && Parent->parent ? Xml::Name(Parent->parent) : QString();
+    const bool entryAllowed = parcel != QLatin1String("ExistParcel") && parcel != QLatin1String("ExistEZParcel");
+    if (entryAllowed && Definition.Text.contains(QLatin1Char(':')))
         Xml::SetAttr(e, QStringLiteral("CadastralNumber_EntryParcel"), Definition.Text);
     else
         Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),

@@ -1,6 +1,7 @@
 #include "PlanSchema.h"
 
 #include "Parcels4Model.h"
+#include "Specify4Model.h"
 
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre/ControlException.h"
@@ -8,6 +9,8 @@
 #include "platform/xml/SafeXml.h"
 
 #include <QDir>
+#include <QHash>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <libxml/xmlschemas.h>
@@ -69,7 +72,11 @@ xmlSchema* LoadSchema(const QString& Path, SafeXml::TDocPtr& Doc) {
 struct TFrame {
     QString Name;
     int Index;
+    int NameIndex;
+    QString Label;
     int Children = 0;
+    QHash<QString, int> Names; // element children met so far, by name
+    QString FirstChild;
 };
 
 struct TCollect {
@@ -83,12 +90,35 @@ struct TCollect {
     }
 };
 
-void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                  const xmlChar**) {
+QString Utf8(const xmlChar* From, const xmlChar* To) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(From), int(To - From));
+}
+
+void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                  int AttrCount, int, const xmlChar** Attrs) {
     auto* c = static_cast<TCollect*>(User);
     c->Settle();
-    const int index = c->Open.isEmpty() ? 0 : c->Open.last().Children++;
-    c->Open.append({QString::fromUtf8(reinterpret_cast<const char*>(Local)), index});
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(Local));
+    int index = 0, nameIndex = 1;
+    if (!c->Open.isEmpty()) {
+        TFrame& parent = c->Open.last();
+        index = parent.Children++;
+        nameIndex = ++parent.Names[name];
+        if (index == 0)
+            parent.FirstChild = name;
+    }
+    // An object is named as the plan names it: its designation, else its number.
+    QString label;
+    for (const char* attr : {"Definition", "CadastralNumber", "Number_Record", "CadastralNumber_EntryParcel"}) {
+        for (int i = 0; i < AttrCount && label.isEmpty(); ++i) {
+            const xmlChar** a = Attrs + 5 * i;
+            if (!a[1] && std::strcmp(reinterpret_cast<const char*>(a[0]), attr) == 0)
+                label = Utf8(a[3], a[4]);
+        }
+        if (!label.isEmpty())
+            break;
+    }
+    c->Open.append({name, index, nameIndex, label});
 }
 
 void EndElement(void* User, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -105,7 +135,9 @@ void Collect(void* User, xmlErrorPtr Error) {
     f.Line = Error->line;
     f.Message = QString::fromUtf8(Error->message ? Error->message : "").trimmed();
     for (const TFrame& o : c->Open)
-        f.Path.append({o.Name, o.Index});
+        f.Path.append({o.Name, o.Index, o.NameIndex, o.Label});
+    if (c->Open.size() >= 2)
+        f.FirstSibling = c->Open[c->Open.size() - 2].FirstChild;
     c->First = std::move(f);
 }
 
@@ -174,12 +206,108 @@ QString SectionField(const QString& Element, const QString& PackageChild) {
     return {};
 }
 
+// The list a package section's page shows first: where a section written beside another goes.
+QString SectionListSuffix(const QString& Field) {
+    if (Field == QLatin1String("FSpecifyNode"))
+        return TSpecifyParcel4Page::Lists().first()->Suffix;
+    if (Field == QLatin1String("FNewSubParcelsNode"))
+        return TNewSubParcels4Page::NewSubParcelList().Suffix;
+    if (Field == QLatin1String("FApproximalNode"))
+        return TSpecifyParcelsApproximal4Page::Lists().first()->Suffix;
+    return TParcels4Page::NewParcelList().Suffix;
+}
+
 bool IsMissingValue(const QString& Message) {
     return Message.contains(QLatin1String("Missing child element")) ||
            Message.contains(QLatin1String("This element is not expected"));
 }
 
 } // namespace
+
+QString SchemaFaultReason(const QString& Message) {
+    // "Element 'X', attribute 'A': reason" -> reason.
+    static const QRegularExpression head(QStringLiteral("^Element '[^']*'(?:, attribute '[^']*')?: "));
+    QString m = Message;
+    m.remove(head);
+    const auto match = [&](const char* Pattern) {
+        return QRegularExpression(QString::fromLatin1(Pattern)).match(m);
+    };
+    QRegularExpressionMatch r;
+    if ((r = match("\\[facet 'enumeration'\\] The value '(.*)' is not an element of the set")).hasMatch())
+        return QStringLiteral("значение \"%1\" не входит в классификатор").arg(r.captured(1));
+    if ((r = match("\\[facet 'pattern'\\] The value '(.*)' is not accepted by the pattern '(.*)'")).hasMatch())
+        return QStringLiteral("значение \"%1\" не соответствует образцу \"%2\"").arg(r.captured(1), r.captured(2));
+    if ((r = match("\\[facet '(?:maxLength|length)'\\] The value has a length of '(\\d+)'; this (?:exceeds|differs from) "
+                   "the allowed (?:maximum )?length of '(\\d+)'")).hasMatch())
+        return QStringLiteral("значение длиной %1 символов, допускается не более %2").arg(r.captured(1), r.captured(2));
+    if ((r = match("\\[facet 'minLength'\\] The value has a length of '(\\d+)'; this underruns the allowed minimum "
+                   "length of '(\\d+)'")).hasMatch())
+        return QStringLiteral("значение длиной %1 символов, требуется не менее %2").arg(r.captured(1), r.captured(2));
+    if ((r = match("\\[facet 'totalDigits'\\] The value '(.*)' has more digits than are allowed \\('(\\d+)'\\)")).hasMatch())
+        return QStringLiteral("в значении \"%1\" больше %2 цифр").arg(r.captured(1), r.captured(2));
+    if ((r = match("\\[facet 'fractionDigits'\\] The value '(.*)' has more fractional digits than are allowed "
+                   "\\('(\\d+)'\\)")).hasMatch())
+        return QStringLiteral("в значении \"%1\" больше %2 знаков после запятой").arg(r.captured(1), r.captured(2));
+    if ((r = match("\\[facet 'min(?:In|Ex)clusive'\\] The value '(.*)' is less than")).hasMatch())
+        return QStringLiteral("значение \"%1\" меньше допустимого").arg(r.captured(1));
+    if ((r = match("\\[facet 'max(?:In|Ex)clusive'\\] The value '(.*)' is greater than")).hasMatch())
+        return QStringLiteral("значение \"%1\" больше допустимого").arg(r.captured(1));
+    if ((r = match("^'(.*)' is not a valid value of the (?:local )?(?:atomic|list|union) type(?: '([^']*)')?")).hasMatch()) {
+        static const std::pair<const char*, const char*> kinds[] = {
+            {"xs:positiveInteger", "целым положительным числом"},
+            {"xs:nonNegativeInteger", "целым неотрицательным числом"},
+            {"xs:integer", "целым числом"},
+            {"xs:decimal", "числом"},
+            {"xs:double", "числом"},
+            {"xs:date", "датой вида ГГГГ-ММ-ДД"},
+            {"xs:boolean", "значением true или false"},
+            {"xs:IDREF", "ссылкой на элемент плана"},
+        };
+        for (const auto& [type, kind] : kinds)
+            if (r.captured(2) == QLatin1String(type))
+                return QStringLiteral("значение \"%1\" не является %2").arg(r.captured(1), QString::fromUtf8(kind));
+        return QStringLiteral("значение \"%1\" недопустимо").arg(r.captured(1));
+    }
+    // The names the schema expects, as the plan writes them.
+    const auto expected = [&] {
+        static const QRegularExpression list(QStringLiteral("Expected is(?: one of)? \\( (.*) \\)"));
+        const QRegularExpressionMatch e = list.match(m);
+        return e.hasMatch() ? e.captured(1) : QString();
+    };
+    if (m.startsWith(QLatin1String("This element is not expected"))) {
+        const QString names = expected();
+        return names.isEmpty() ? QStringLiteral("элемент здесь недопустим")
+                               : QStringLiteral("элемент здесь недопустим, ожидается: %1").arg(names);
+    }
+    if (m.startsWith(QLatin1String("Missing child element")))
+        return QStringLiteral("не хватает элемента: %1").arg(expected());
+    if ((r = match("^The attribute '([^']*)' is required but missing")).hasMatch())
+        return QStringLiteral("не указан обязательный атрибут %1").arg(r.captured(1));
+    if ((r = match("^The attribute '([^']*)' is not allowed")).hasMatch())
+        return QStringLiteral("атрибут %1 здесь недопустим").arg(r.captured(1));
+    if (m.startsWith(QLatin1String("Character content")) || m.startsWith(QLatin1String("Element content")))
+        return QStringLiteral("элемент не может содержать текст");
+    if (m.contains(QLatin1String("well-formed")) || m.startsWith(QLatin1String("No matching global declaration")))
+        return QStringLiteral("текст не является межевым планом");
+    return QStringLiteral("нарушено правило схемы");
+}
+
+QString SchemaFaultPlace(const TSchemaFault& Fault) {
+    QStringList steps;
+    for (const TSchemaFault::TStep& s : Fault.Path) {
+        QString step = s.Name;
+        if (!s.Label.isEmpty())
+            step += QStringLiteral(" \"%1\"").arg(s.Label);
+        else if (s.NameIndex > 1)
+            step += QStringLiteral("[%1]").arg(s.NameIndex);
+        steps << step;
+    }
+    QString place = steps.isEmpty() ? QStringLiteral("STD_MP") : steps.join(QLatin1Char('/'));
+    static const QRegularExpression attribute(QStringLiteral("^Element '[^']*', attribute '([^']*)'"));
+    if (const QRegularExpressionMatch a = attribute.match(Fault.Message); a.hasMatch())
+        place += QStringLiteral(", атрибут ") + a.captured(1);
+    return place;
+}
 
 QString PlanSchemaRelativePath() {
     return QStringLiteral("GKN\\STD_MP04\\STD_MP.xsd");
@@ -232,7 +360,41 @@ void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan
     const QList<TSchemaFault::TStep>& path = fault->Path;
     const QString section = path.size() > 1 ? path[1].Name : QString();
     const QString packageChild = path.size() > 2 ? path[2].Name : QString();
-    const TPageModel* source = Plan.Section(SectionField(section, packageChild));
+    const QString where = SchemaFaultPlace(*fault) + QStringLiteral(": ") + SchemaFaultReason(fault->Message);
+    const QString sectionField = SectionField(section, packageChild);
+    const TPageModel* source = Plan.Section(sectionField);
+    // The package holds one kind of works: the second kind is named on its section's list.
+    static const std::pair<const char*, const char*> kinds[] = {
+        {"FormParcels", "FFormParcelsNode"},
+        {"SpecifyParcel", "FSpecifyNode"},
+        {"NewSubParcel", "FNewSubParcelsNode"},
+        {"SpecifyParcelsApproximal", "FApproximalNode"},
+    };
+    const auto kindField = [&](const QString& Element) {
+        for (const auto& [element, field] : kinds)
+            if (Element == QLatin1String(element))
+                return QString::fromLatin1(field);
+        return QString();
+    };
+    if (section == QLatin1String("Package") && path.size() == 3 &&
+        fault->Message.contains(QLatin1String("This element is not expected")) && !kindField(packageChild).isEmpty() &&
+        !kindField(fault->FirstSibling).isEmpty() && kindField(fault->FirstSibling) != kindField(packageChild)) {
+        const auto caption = [&](const QString& Field) {
+            for (const TPlanSection& s : Plan.Sections())
+                if (s.Field == Field)
+                    return s.Caption;
+            return Field;
+        };
+        const QString field = kindField(packageChild);
+        EControlException e = EControlException::CreateFor(
+            QStringLiteral("Grid") + SectionListSuffix(field),
+            QStringLiteral("В межевом плане могут быть сведения только одного вида работ: заполнены разделы \"%1\" и "
+                           "\"%2\"")
+                .arg(caption(kindField(fault->FirstSibling)), caption(field)),
+            where);
+        e.Source = source;
+        throw e;
+    }
     // A parcel of the formation list: its own page, by its place in FormParcels.
     if (section == QLatin1String("Package") && packageChild == QLatin1String("FormParcels") && path.size() > 3)
         if (const auto* parcels = dynamic_cast<const TParcels4Page*>(source)) {
@@ -245,7 +407,13 @@ void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan
         for (const TControlOf& c : Controls)
             if (step.Name == QLatin1String(c.Element))
                 control = &c;
-    const QString where = QStringLiteral("строка %1: %2").arg(fault->Line).arg(fault->Message);
+    // An attribute of the parcel itself: its designation.
+    static const QRegularExpression attribute(QStringLiteral("^Element '(NewParcel|ChangeParcel)', attribute 'Definition'"));
+    const bool definition = path.size() == 4 && section == QLatin1String("Package") &&
+                            packageChild == QLatin1String("FormParcels") && attribute.match(fault->Message).hasMatch();
+    static const TControlOf designation{"NewParcel", "EditDefinition", "Обозначение на плане"};
+    if (definition)
+        control = &designation;
     if (source && control) {
         const QString caption = QString::fromUtf8(control->Caption);
         const QString message =
@@ -257,7 +425,6 @@ void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan
         e.Source = source;
         throw e;
     }
-    throw ETerravox(QStringLiteral("Межевой план не соответствует схеме кадастра (%1, %2). Межевой план не "
-                                   "сохранен.")
+    throw ETerravox(QStringLiteral("Межевой план не соответствует схеме кадастра (%1): %2. Межевой план не сохранен.")
                         .arg(QDir::toNativeSeparators(PlanSchemaRelativePath()), where));
 }

@@ -23,9 +23,18 @@ struct TSchemaFault {
     struct TStep {
         QString Name;
         int Index = 0;
+        int NameIndex = 1;  // among the children of its parent of that name, from 1
+        QString Label;      // the object's designation or number as written, where it has one
     };
     QList<TStep> Path;
+    QString FirstSibling; // the first element child of the faulty element's parent
 };
+
+// The schema's reason in Russian ("значение \"ЗУ-1\" не является целым положительным числом"),
+// and the place: the element's path in the plan, with the attribute the fault concerns
+// ("Package/FormParcels/NewParcel \":ЗУ1\"/Entity_Spatial/.../NewOrdinate, атрибут Num_Geopoint").
+QString SchemaFaultReason(const QString& Message);
+QString SchemaFaultPlace(const TSchemaFault& Fault);
 
 // Validates Bytes against the schema (read once and kept while the classifier folder stays the
 // same) as they stream, without a tree. Nothing when the document is valid; a document that is
@@ -33,6 +42,6 @@ struct TSchemaFault {
 std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes);
 
 // Validates the written plan; a fault raises EControlException at the control it concerns (with
-// the page as Source, the schema's text as details), or ETerravox naming the line and the
-// schema's text where no control matches. Nothing happens in template mode.
+// the page as Source, the place and the reason as details), or ETerravox naming the place and the
+// reason where no control matches. Nothing happens in template mode.
 void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan, bool TemplateMode);

@@ -130,6 +130,50 @@ TEST(OpenWithShell, OnlyDocumentsInsideTheFolder) {
         EXPECT_THROW(ResolveAppliedPath(bad, plan), ETerravox) << bad.toStdString();
 }
 
+// The one rule of where a named file lies, which both the opening of an applied file and the
+// packing of a plan go by: a name as a document writes it, against the document's folder.
+TEST(AppliedFileRule, ANameLiesInsideTheFolderOnlyBelowIt) {
+    QTemporaryDir dir;
+    const QString plan = dir.path() + QStringLiteral("/a/b");
+    QDir(dir.path()).mkpath(QStringLiteral("a/b/Images"));
+    QDir(dir.path()).mkpath(QStringLiteral("a/bc"));
+    WriteAll(dir.path() + QStringLiteral("/a/bc/x.pdf"), "x");
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/a/bc/x.pdf"), plan + QStringLiteral("/Images/link.pdf")));
+    const struct {
+        QString Name;
+        QString Path; // the path the name points at
+        bool Inside;
+    } cases[] = {
+        {QStringLiteral("Images\\a.pdf"), plan + QStringLiteral("/Images/a.pdf"), true},
+        {QStringLiteral("Images/./sub//a.pdf"), plan + QStringLiteral("/Images/sub/a.pdf"), true},
+        {plan + QStringLiteral("/Images/a.pdf"), plan + QStringLiteral("/Images/a.pdf"), true},
+        {QStringLiteral("Images\\..\\..\\b\\a.pdf"), plan + QStringLiteral("/a.pdf"), true},
+        // A sibling whose name begins with the folder's, by "..", by its whole path and through a link.
+        {QStringLiteral("..\\bc\\x.pdf"), dir.path() + QStringLiteral("/a/bc/x.pdf"), false},
+        {QStringLiteral("..\\bc\\missing.pdf"), dir.path() + QStringLiteral("/a/bc/missing.pdf"), false},
+        {dir.path() + QStringLiteral("/a/bc/x.pdf"), dir.path() + QStringLiteral("/a/bc/x.pdf"), false},
+        {QStringLiteral("Images\\link.pdf"), plan + QStringLiteral("/Images/link.pdf"), false},
+        {QStringLiteral("..\\..\\etc\\a.pdf"), dir.path() + QStringLiteral("/etc/a.pdf"), false},
+        // Written on another system: a drive letter, a "\\" root.
+        {QStringLiteral("C:\\a\\b\\Images\\a.pdf"), QStringLiteral("C:/a/b/Images/a.pdf"), false},
+        {QStringLiteral("c:Images\\a.pdf"), QStringLiteral("c:Images/a.pdf"), false},
+        {QStringLiteral("\\Images\\a.pdf"), QStringLiteral("/Images/a.pdf"), false},
+        // The folder itself is no file in it.
+        {QStringLiteral("."), plan, false},
+        {QStringLiteral("Images\\.."), plan, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        EXPECT_EQ(AppliedFilePath(c.Name, plan), c.Path);
+        EXPECT_EQ(InsideFolder(AppliedFilePath(c.Name, plan), plan), c.Inside);
+        // The folder as written with a closing separator is the same folder.
+        EXPECT_EQ(InsideFolder(AppliedFilePath(c.Name, plan), plan + QLatin1Char('/')), c.Inside);
+    }
+    EXPECT_TRUE(InsideFolder(QStringLiteral("/x/a.pdf"), QStringLiteral("/")));
+    EXPECT_FALSE(InsideFolder(QStringLiteral("Images/a.pdf"), plan));
+    EXPECT_FALSE(InsideFolder(plan + QStringLiteral("/Images/a.pdf"), QString()));
+}
+
 // Every page of a large plan asks for the same lists: a schema is read once in the run while it
 // stays as it is, and read again once it changes.
 TEST(ClassifierLoader, EachSchemaIsReadOncePerRunWhileUnchanged) {

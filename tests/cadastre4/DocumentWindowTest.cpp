@@ -5,12 +5,15 @@
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
+#include "cadastre/PartyDialogs.h"
+#include "cadastre/ZonesWindow.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormDocument4.h"
 #include "cadastre4/FormParcels4.h"
 #include "cadastre4/FormTitle4.h"
+#include "cadastre4/NeighbourForms.h"
 
 #include "widgets/UiServices.h"
 
@@ -210,6 +213,151 @@ TEST_F(DocumentWindowTest, AWrongDateStaysInTheFieldAndTheSaveNamesIt) {
     Leave(edit);
     EXPECT_EQ(model.CFDate.Date, QDate(2014, 11, 21));
     EXPECT_TRUE(model.CFDate.Refused.isEmpty());
+}
+
+// What Qt does to a date field on its own (the window losing the focus, the page undocked and
+// docked again, the field left once more) puts no date in place of a wrong text: it stays as
+// typed, and every save names it there, the second as the first.
+TEST_F(DocumentWindowTest, AWrongDateOutlivesWhatTheToolkitDoesToTheField) {
+    FForm->show();
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
+    for (TTextField* f : {&model.CFSurname, &model.CFFirst, &model.CFCert, &model.CFPhone, &model.CFAddress})
+        f->Text = QStringLiteral("x");
+    model.CFDate.Date = QDate(2025, 3, 12);
+    page->RevealPage();
+    page->UpdateControls();
+    QDateEdit* edit = page->EditCFDate;
+    QLineEdit* line = edit->findChild<QLineEdit*>();
+    line->selectAll();
+    Type(edit, QStringLiteral("31.02.2014"));
+    const auto held = [&](const char* After) {
+        SCOPED_TRACE(After);
+        EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+        EXPECT_EQ(model.CFDate.Refused, QStringLiteral("31.02.2014"));
+        EXPECT_EQ(model.CFDate.Date, QDate(2025, 3, 12));
+    };
+    held("typing");
+    QEvent deactivated(QEvent::ActivationChange);
+    QApplication::sendEvent(edit, &deactivated);
+    held("the window losing the focus");
+    Leave(edit);
+    held("leaving");
+    Form<TFormAbstract>("FDocumentNode")->RevealPage();
+    QApplication::processEvents();
+    page->RevealPage();
+    QApplication::processEvents();
+    held("the page docked again");
+    QApplication::sendEvent(edit, &deactivated);
+    Leave(edit);
+    held("the window losing the focus, then leaving again");
+    QDir().mkpath(FDir.filePath(QStringLiteral("out")));
+    FForm->Plan().FileName = FDir.filePath(QStringLiteral("out/plan.xml"));
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        try {
+            FForm->ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.Control.data(), edit);
+            EXPECT_EQ(e.Message(), QStringLiteral("'31.02.2014' - неверная дата"));
+            EControlException::ShowAtControl(e, false);
+        }
+        held("the refused save");
+    }
+    EXPECT_FALSE(QFileInfo::exists(FForm->Plan().FileName));
+    FForm->hide();
+}
+
+// Every date field of the record dialogs of both editors keeps a wrong text through what the
+// toolkit does to it, and OK names it at that field, before any other field of the record.
+TEST_F(DocumentWindowTest, EveryDateOfEveryRecordDialogKeepsAWrongTextAndOKNamesIt) {
+    std::vector<std::pair<const char*, std::unique_ptr<TFormRecord>>> dialogs;
+    dialogs.emplace_back("03 person", std::make_unique<TFormAddPerson>());
+    dialogs.emplace_back("03 organisation", std::make_unique<TFormAddOrganization>());
+    dialogs.emplace_back("03 authority", std::make_unique<TFormAddGovernance>());
+    dialogs.emplace_back("03 document", std::make_unique<TFormAddDocument>());
+    dialogs.emplace_back("zones person", std::make_unique<TFormAddPersonZones>());
+    dialogs.emplace_back("zones authority", std::make_unique<TFormAddGovernanceZones>());
+    dialogs.emplace_back("zones document", std::make_unique<TFormAddDocumentZones>());
+    dialogs.emplace_back("04 person", std::make_unique<TFormAddPerson4>());
+    dialogs.emplace_back("04 organisation", std::make_unique<TFormAddRusOrganization4>());
+    dialogs.emplace_back("04 foreign organisation", std::make_unique<TFormAddForeignOrganization4>());
+    dialogs.emplace_back("04 authority", std::make_unique<TFormAddGovernance4>());
+    dialogs.emplace_back("04 document", std::make_unique<TFormAddDocument4>());
+    dialogs.emplace_back("04 related parcel", std::make_unique<TFormAddRelatedParcel4>());
+    QStringList seen;
+    for (auto& [what, dialog] : dialogs) {
+        const QList<QDateEdit*> dates = dialog->findChildren<QDateEdit*>();
+        for (QDateEdit* date : dates) {
+            SCOPED_TRACE(std::string(what) + " " + date->objectName().toStdString());
+            seen << QString::fromLatin1(what) + QLatin1Char(' ') + date->objectName();
+            TRecordTable table(TRecordTable::DocumentFields());
+            dialog->OpenForRecord(rmAdd, table);
+            dialog->show();
+            QLineEdit* line = date->findChild<QLineEdit*>();
+            line->selectAll();
+            Type(date, QStringLiteral("07072014"));
+            Leave(date);
+            ASSERT_EQ(line->text(), QStringLiteral("07.07.2014"));
+            line->selectAll();
+            Type(date, QStringLiteral("31.02.2014"));
+            Leave(date);
+            QEvent deactivated(QEvent::ActivationChange);
+            QApplication::sendEvent(date, &deactivated);
+            dialog->hide();
+            dialog->show();
+            Leave(date);
+            EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+            for (int ok = 1; ok <= 2; ++ok) {
+                try {
+                    dialog->ButtonOKClick();
+                    ADD_FAILURE() << "accepted";
+                } catch (const EControlException& e) {
+                    EXPECT_EQ(e.Control.data(), date);
+                    EXPECT_EQ(e.Message(), QStringLiteral("'31.02.2014' - неверная дата"));
+                }
+                EXPECT_NE(dialog->result(), int(QDialog::Accepted));
+                EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+            }
+            EXPECT_EQ(table.Count(), 0);
+            dialog->hide();
+        }
+    }
+    // Every dialog that has a date was walked.
+    EXPECT_EQ(seen.size(), 21) << seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// A two-digit year is the latest of its century-mates at most 20 years after this year, as typed
+// and as read from the field.
+TEST_F(DocumentWindowTest, TwoDigitYearsReachTwentyYearsAheadAndNoFurther) {
+    const struct {
+        QDate Today;
+        const char* Typed;
+        QDate Date;
+    } cases[] = {
+        {QDate(2026, 12, 15), "01.01.46", QDate(2046, 1, 1)},  {QDate(2026, 12, 15), "31.12.46", QDate(2046, 12, 31)},
+        {QDate(2026, 12, 15), "010146", QDate(2046, 1, 1)},    {QDate(2026, 12, 15), "01.01.47", QDate(1947, 1, 1)},
+        {QDate(2026, 12, 15), "01.01.26", QDate(2026, 1, 1)},  {QDate(2026, 12, 15), "01.01.00", QDate(2000, 1, 1)},
+        {QDate(2026, 12, 15), "01.01.99", QDate(1999, 1, 1)},  {QDate(2026, 1, 1), "01.01.46", QDate(2046, 1, 1)},
+        {QDate(2085, 6, 1), "01.01.05", QDate(2105, 1, 1)},    {QDate(2085, 6, 1), "01.01.06", QDate(2006, 1, 1)},
+        {QDate(2026, 12, 15), "01.01.2046", QDate(2046, 1, 1)}, {QDate(2026, 12, 15), "01.01.1946", QDate(1946, 1, 1)},
+    };
+    TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
+    TTitle4Page& model = dynamic_cast<TTitle4Page&>(*page->Model());
+    QDateEdit* edit = page->EditCFDate;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Today.toString(Qt::ISODate).toStdString() + " " + c.Typed);
+        SetTypedDateToday(c.Today);
+        EXPECT_EQ(TypedDate(QString::fromLatin1(c.Typed)), c.Date);
+        model.CFDate.Date = {};
+        page->UpdateControls();
+        edit->findChild<QLineEdit*>()->selectAll();
+        Type(edit, QString::fromLatin1(c.Typed));
+        Leave(edit);
+        EXPECT_EQ(model.CFDate.Date, c.Date);
+    }
+    SetTypedDateToday({});
 }
 
 // Ctrl+A selects the whole date, not one section of it: typing replaces it. Enter takes a date

@@ -4,16 +4,19 @@
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/PlanSchema.h"
+#include "platform/xml/CadastreDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLocale>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <zip.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -408,8 +411,9 @@ TEST(Plan04, AnEmptyPackageIsNamedNotSaved) {
 }
 
 // What the state's schema refuses is named where the user fills it: at the control of the page
-// that wrote it (a parcel's own page for its address), with the schema's words as details; what
-// no control holds by the schema's message and line. A template is not checked.
+// that wrote it (a parcel's own page for its address and designation, the second section of a
+// package for a second kind of works), with the place and the reason as details; what no control
+// holds by its place in the plan and the reason, in Russian. A template is not checked.
 TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
     const QByteArray golden = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
     ASSERT_TRUE(golden.contains("<Code_OKATO>46421000000</Code_OKATO>"));
@@ -418,6 +422,7 @@ TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
     const TPageModel* parcel = Page<TParcels4Page>(*plan, "FFormParcelsNode").Children.PageAt(0);
     const TPageModel* document = plan->Document4();
     const TPageModel* nodal = plan->Section(QStringLiteral("FNodalSchemesNode"));
+    const TPageModel* newParts = plan->Section(QStringLiteral("FNewSubParcelsNode"));
     const auto changed = [&](const char* From, const char* To) {
         QByteArray b = golden;
         EXPECT_TRUE(b.contains(From)) << From;
@@ -446,15 +451,30 @@ TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
                  "</NodalPointScheme>",
                  "<NodalPointScheme Definition=\"н1\"/>"),
          QStringLiteral("GridImage|Не указано значение обязательного поля \"Приложенные файлы с образами\""), nodal},
-        // A document kind kept as a received plan gave it, outside the state's list of documents.
+        // A parcel's designation is its page's identifying field.
+        {"a parcel's designation the schema refuses", changed("Definition=\":ЗУ1\"", "Definition=\"ЗУ-1\""),
+         QStringLiteral("EditDefinition|Недопустимое значение поля \"Обозначение на плане\""), parcel},
+        // Two kinds of works in one package: named on the list of the second.
+        {"two kinds of works", changed("</FormParcels>", "</FormParcels><NewSubParcel Definition=\"чзу1\"/>"),
+         QStringLiteral("GridNewSubParcel|В межевом плане могут быть сведения только одного вида работ: заполнены "
+                        "разделы \"Образование участков\" и \"Сведения об образуемых частях\""),
+         newParts},
+        // What no field holds is named by its place in the plan and the reason, in Russian.
         {"a document kind the state does not list",
          changed("<Code_Document>558401010101</Code_Document>", "<Code_Document>558201010000</Code_Document>"),
-         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd, строка 2: "
-                        "Element 'Code_Document': [facet 'enumeration'] The value '558201010000' is not an element"),
+         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd): "
+                        "STD_MP/Input_Data/Documents/Document/Code_Document: значение \"558201010000\" не входит в "
+                        "классификатор. Межевой план не сохранен."),
          nullptr},
         {"an unknown kind of information", changed("CodeType=\"015\"", "CodeType=\"999\""),
-         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd, строка 2: "
-                        "Element 'eDocument', attribute 'CodeType': [facet 'enumeration'] The value '999'"),
+         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd): "
+                        "STD_MP/eDocument, атрибут CodeType: значение \"999\" не входит в классификатор. Межевой план "
+                        "не сохранен."),
+         nullptr},
+        {"a point's number", changed("Num_Geopoint=\"2\"", "Num_Geopoint=\"ЗУ-1\""),
+         QStringLiteral("Межевой план не соответствует схеме кадастра (GKN\\STD_MP04\\STD_MP.xsd): "
+                        "STD_MP/Package/FormParcels/NewParcel \":ЗУ1\"/Entity_Spatial/Spatial_Element/Spelement_Unit[2]/"
+                        "NewOrdinate, атрибут Num_Geopoint: значение \"ЗУ-1\" недопустимо. Межевой план не сохранен."),
          nullptr},
     };
     for (const auto& c : cases) {
@@ -465,11 +485,12 @@ TEST(Plan04, SchemaFaultsAreNamedAtTheirControlOrByTheSchema) {
         } catch (const EControlException& e) {
             EXPECT_EQ(e.ControlName + QLatin1Char('|') + e.Message(), c.Failure);
             EXPECT_EQ(e.Source, c.Source);
-            EXPECT_TRUE(e.Details.startsWith(QStringLiteral("строка ")) && e.Details.contains(QStringLiteral(": Element '")))
+            // The place and the reason in Russian, no line of a file written on one line.
+            EXPECT_TRUE(e.Details.startsWith(QStringLiteral("STD_MP/"))) << e.Details.toStdString();
+            EXPECT_FALSE(e.Details.contains(QStringLiteral("строка")) || e.Details.contains(QStringLiteral("Element '")))
                 << e.Details.toStdString();
         } catch (const ETerravox& e) {
-            EXPECT_TRUE(e.Message().startsWith(c.Failure)) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().endsWith(QStringLiteral("Межевой план не сохранен."))) << e.Message().toStdString();
+            EXPECT_EQ(e.Message(), c.Failure) << e.Message().toStdString();
         }
         // A template is the user's own: not checked.
         EXPECT_NO_THROW(CheckPlan04AgainstSchema(c.Bytes, *plan, true));
@@ -501,4 +522,159 @@ TEST(Plan04, APlanTheSchemaRefusesIsNotWritten) {
     SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     EXPECT_TRUE(refused.startsWith(QStringLiteral("Не найдена схема межевого плана \""))) << refused.toStdString();
     EXPECT_EQ(ReadAll(plan->FileName), QByteArray("earlier"));
+}
+
+// A plan is written only when this program can open it again: the reading's limit on one object
+// holds for what the save writes, a border added per edge included. A parcel read without its
+// borders opens under the limit its save then passes; at the limit the plan saves and reopens
+// with every point, one element beyond it the save is refused in the reading's words and nothing
+// is written.
+TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
+    QTemporaryDir dir;
+    auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
+    // One contour of 40 points: the parcel is the plan's largest object.
+    QByteArray units;
+    for (int i = 0; i <= 40; ++i) {
+        const double a = 2 * M_PI * (i % 40) / 40;
+        units += QStringLiteral("<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate X=\"%1\" Y=\"%2\" "
+                                "Num_Geopoint=\"%3\"/></Spelement_Unit>")
+                     .arg(100 + 50 * std::cos(a), 0, 'f', 2)
+                     .arg(100 + 50 * std::sin(a), 0, 'f', 2)
+                     .arg(i % 40 + 1)
+                     .toUtf8();
+    }
+    dynamic_cast<TNewParcel4Page&>(*Page<TParcels4Page>(*plan, "FFormParcelsNode").Children.PageAt(0)).Geo().LoadFromXml(
+        TXmlDocument::Parse("<Host><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>" + units +
+                            "</Spatial_Element></Entity_Spatial></Host>")
+            .Root());
+    QDir().mkpath(dir.filePath(QStringLiteral("first")));
+    plan->FileName = dir.filePath(QStringLiteral("first/plan.xml"));
+    plan->SavePlan();
+    // The parcel's elements as written, counted on the tree of the file.
+    const auto count = [](const auto& Self, TXmlNode Node) -> int {
+        int n = 1;
+        for (TXmlNode c : Xml::Children(Node))
+            n += Self(Self, c);
+        return n;
+    };
+    const QByteArray first = ReadAll(plan->FileName);
+    const TXmlDocument written = TXmlDocument::Parse(first);
+    const TXmlNode parcel = Xml::Child(Xml::Child(Xml::Child(written.Root(), QStringLiteral("Package")),
+                                                  QStringLiteral("FormParcels")),
+                                       QStringLiteral("NewParcel"));
+    ASSERT_TRUE(parcel);
+    const int saved = count(count, parcel);
+    const TXmlNode borders = Xml::Child(Xml::Child(parcel, QStringLiteral("Entity_Spatial")), QStringLiteral("Borders"));
+    ASSERT_TRUE(borders);
+    const int withoutBorders = saved - count(count, borders);
+    // The same plan as another program writes it, without borders.
+    const qsizetype from = first.indexOf("<Borders>");
+    const QByteArray bare = first.left(from) + first.mid(first.indexOf("</Borders>") + 10);
+    const QString bareFile = dir.filePath(QStringLiteral("first/bare.xml"));
+    WriteAll(bareFile, bare);
+
+    const int limit = CadastreScanLimits.ObjectElements;
+    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    const struct {
+        int Limit;
+        bool Saves;
+    } cases[] = {{saved, true}, {saved + 1, true}, {saved - 1, false}, {withoutBorders, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Limit);
+        CadastreScanLimits.ObjectElements = c.Limit;
+        // Read as received: the parcel without borders is under the limit.
+        auto opened = TBoundaryPlan::Open(bareFile, &Plan4Pages());
+        const QString folder = dir.filePath(QStringLiteral("out%1").arg(c.Limit));
+        QDir().mkpath(folder);
+        opened->FileName = folder + QStringLiteral("/plan.xml");
+        QString refused;
+        try {
+            opened->SavePlan();
+        } catch (const ETerravox& e) {
+            refused = e.Message();
+        }
+        if (!c.Saves) {
+            EXPECT_EQ(refused, QStringLiteral("Объект \":ЗУ1\" межевого плана \"%1\" слишком велик: в нем более %2 "
+                                              "элементов XML. Межевой план не сохранен.")
+                                   .arg(QDir::toNativeSeparators(opened->FileName))
+                                   .arg(c.Limit));
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+            // The reading agrees: the plan the save would have written does not open.
+            try {
+                TBoundaryPlan::Open(plan->FileName, &Plan4Pages());
+                ADD_FAILURE() << "opened";
+            } catch (const ETerravox& e) {
+                EXPECT_TRUE(e.Message().endsWith(QStringLiteral("элементов XML. Межевой план не открыт.")))
+                    << e.Message().toStdString();
+            }
+            continue;
+        }
+        ASSERT_EQ(refused, QString());
+        EXPECT_EQ(ReadAll(opened->FileName), first);
+        auto again = TBoundaryPlan::Open(opened->FileName, &Plan4Pages());
+        auto& parcels = Page<TParcels4Page>(*again, "FFormParcelsNode");
+        ASSERT_EQ(parcels.Children.Count(), 1);
+        EXPECT_EQ(Written(*parcels.Children.PageAt(0)).count(QStringLiteral("<Spelement_Unit ")), 41);
+    }
+}
+
+// The schema's reasons in Russian, for each kind of refusal the schema gives; the place of a fault
+// by its elements' names, objects by their designation, repeated elements by their number.
+TEST(Plan04, SchemaReasonsAreSaidInRussian) {
+    const struct {
+        const char* Message;
+        const char* Reason;
+    } cases[] = {
+        {"Element 'Code_Document': [facet 'enumeration'] The value '1' is not an element of the set {'2'}.",
+         "значение \"1\" не входит в классификатор"},
+        {"Element 'NewParcel', attribute 'Definition': [facet 'pattern'] The value 'ЗУ-1' is not accepted by the "
+         "pattern ':ЗУ\\d+'.",
+         "значение \"ЗУ-1\" не соответствует образцу \":ЗУ\\d+\""},
+        {"Element 'Code_OKATO': [facet 'maxLength'] The value has a length of '12'; this exceeds the allowed maximum "
+         "length of '11'.",
+         "значение длиной 12 символов, допускается не более 11"},
+        {"Element 'Area': [facet 'totalDigits'] The value '12345' has more digits than are allowed ('4').",
+         "в значении \"12345\" больше 4 цифр"},
+        {"Element 'Area': [facet 'fractionDigits'] The value '1.234' has more fractional digits than are allowed "
+         "('2').",
+         "в значении \"1.234\" больше 2 знаков после запятой"},
+        {"Element 'NewOrdinate', attribute 'Num_Geopoint': 'ЗУ-1' is not a valid value of the local atomic type.",
+         "значение \"ЗУ-1\" недопустимо"},
+        {"Element 'NewOrdinate', attribute 'X': 'a' is not a valid value of the atomic type 'xs:decimal'.",
+         "значение \"a\" не является числом"},
+        {"Element 'Date': '2014-02-31' is not a valid value of the atomic type 'xs:date'.",
+         "значение \"2014-02-31\" не является датой вида ГГГГ-ММ-ДД"},
+        {"Element 'SpecifyParcel': This element is not expected.", "элемент здесь недопустим"},
+        {"Element 'Title': This element is not expected. Expected is ( eDocument ).",
+         "элемент здесь недопустим, ожидается: eDocument"},
+        {"Element 'Location': Missing child element(s). Expected is ( Code_OKATO ).",
+         "не хватает элемента: Code_OKATO"},
+        {"Element 'ExistSubParcel': The attribute 'Number_Record' is required but missing.",
+         "не указан обязательный атрибут Number_Record"},
+        {"Element 'ExistSubParcel', attribute 'CadastralNumber_EntryParcel': The attribute "
+         "'CadastralNumber_EntryParcel' is not allowed.",
+         "атрибут CadastralNumber_EntryParcel здесь недопустим"},
+        {"Element 'Survey': Character content is not allowed, because the content type is empty.",
+         "элемент не может содержать текст"},
+        {"Element 'X': Something the program has not met.", "нарушено правило схемы"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SchemaFaultReason(QString::fromUtf8(c.Message)), QString::fromUtf8(c.Reason))
+            << c.Message << " / " << SchemaFaultReason(QString::fromUtf8(c.Message)).toStdString();
+
+    TSchemaFault f;
+    f.Message = QStringLiteral("Element 'ExistSubParcel', attribute 'CadastralNumber_EntryParcel': The attribute "
+                               "'CadastralNumber_EntryParcel' is not allowed.");
+    f.Path = {{QStringLiteral("STD_MP"), 0, 1, {}},
+              {QStringLiteral("Package"), 2, 1, {}},
+              {QStringLiteral("SpecifyParcel"), 0, 1, {}},
+              {QStringLiteral("ExistParcel"), 0, 1, QStringLiteral("50:01:0000002:5")},
+              {QStringLiteral("SubParcels"), 9, 1, {}},
+              {QStringLiteral("ExistSubParcel"), 1, 2, QStringLiteral("50:01:0000002:7")}};
+    EXPECT_EQ(SchemaFaultPlace(f), QStringLiteral("STD_MP/Package/SpecifyParcel/ExistParcel \"50:01:0000002:5\"/"
+                                                  "SubParcels/ExistSubParcel \"50:01:0000002:7\", атрибут "
+                                                  "CadastralNumber_EntryParcel"));
+    f.Path.last().Label.clear();
+    EXPECT_TRUE(SchemaFaultPlace(f).endsWith(QStringLiteral("/SubParcels/ExistSubParcel[2], атрибут "
+                                                            "CadastralNumber_EntryParcel")));
 }

@@ -194,7 +194,7 @@ TEST_F(Parcels4Window, GoldenPlanOpensIntoTheTreeAndSavesBackUnchanged) {
     EXPECT_EQ(parcel->EditAddress->text(), QStringLiteral("50, д. Липки, уч. 5"));
     EXPECT_EQ(parcel->ComboBoxCategory->currentData().toString(), QStringLiteral("003001000000"));
     EXPECT_EQ(parcel->EditDocCategory->text(),
-              QStringLiteral("Постановление №15 от ") + QLocale::system().toString(QDate(2014, 1, 20), QLocale::ShortFormat));
+              QStringLiteral("Постановление №15 от 20.01.2014"));
     EXPECT_TRUE(parcel->CheckBoxNaturalObject->isChecked());
     EXPECT_TRUE(parcel->ComboBoxForestUse->isEnabled());
     EXPECT_EQ(parcel->ComboBoxForestUse->currentText(), QStringLiteral("Резервные леса"));

@@ -305,3 +305,36 @@ TEST(Specify4Plan, PagesReadBackWithTheirKindsInTheSchemasOrder) {
     EXPECT_EQ(kids, (QStringList{"TFormFormSubParcel4", "TFormExistSubParcel4", "TFormNewEntryParcel4",
                                  "TFormExistEZEntryParcel4"}));
 }
+
+// A part of a specified parcel is named by its record number alone: a cadastral number typed there
+// (which only a changed parcel's part may carry, as its entry parcel) is refused at the part's
+// number, on the part's page, before anything is written.
+TEST(Specify4Plan, ASpecifiedParcelsPartTakesARecordNumberOnly) {
+    QTemporaryDir dir;
+    auto plan = SpecifyParcelPlan(dir.filePath(QStringLiteral("src")));
+    auto& specify = Page<TSpecifyParcel4Page>(*plan, "FSpecifyNode");
+    TExistSubParcel4Page* part = nullptr;
+    for (int i = 0; i < specify.Children.Count() && !part; ++i)
+        if (auto* parcel = dynamic_cast<TExistParcel4Page*>(specify.Children.PageAt(i)))
+            for (int j = 0; j < parcel->Parts.Count() && !part; ++j)
+                part = dynamic_cast<TExistSubParcel4Page*>(parcel->Parts.PageAt(j));
+    ASSERT_TRUE(part);
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    plan->FileName = dir.filePath(QStringLiteral("out/plan.xml"));
+    for (const char* number : {"50:01:0000002:7", "3"}) {
+        SCOPED_TRACE(number);
+        part->SetIdentifyingText(QString::fromLatin1(number));
+        const bool refused = QByteArray(number).contains(':');
+        try {
+            plan->SavePlan();
+            EXPECT_FALSE(refused);
+        } catch (const EControlException& e) {
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(e.ControlName, QStringLiteral("EditDefinition"));
+            EXPECT_EQ(e.Message(), PositiveIntMessage(part->Definition.Hint));
+            EXPECT_EQ(e.Source, part);
+            EXPECT_FALSE(QFileInfo::exists(plan->FileName));
+        }
+    }
+    EXPECT_TRUE(ReadAll(plan->FileName).contains("<ExistSubParcel Number_Record=\"3\""));
+}

@@ -124,6 +124,71 @@ TEST_F(Dialogs, AddressDialogCancelLeavesTheAddress) {
     EXPECT_EQ(a, before);
 }
 
+// Codes typed by hand have the form the directory gives them: OKATO 11 digits, KLADR 13 (to a
+// locality), 17 (a street) or 19 (a house) digits. A wrong one is said at its edit on OK; the
+// dialog stays open and the address keeps what it had.
+TEST_F(Dialogs, AddressDialogRefusesTypedCodesOfAWrongFormAtTheirEdit) {
+    TFormAddress form;
+    const struct {
+        const char* Okato;
+        const char* Kladr;
+        const char* Refused; // the edit, "" when OK takes both
+    } cases[] = {
+        {"03243810001", "2302800000700", ""},
+        {"03243810001", "23028000007000100", ""},
+        {"03243810001", "2302800000700010001", ""},
+        {"", "", ""},
+        {"12ab", "2302800000700", "EditOKATO"},
+        {"0324381000", "2302800000700", "EditOKATO"},
+        {"032438100011", "2302800000700", "EditOKATO"},
+        {"0324381000١", "2302800000700", "EditOKATO"}, // a digit of another script
+        {"03243810001", "230280000070", "EditKLADR"},
+        {"03243810001", "23028000007000", "EditKLADR"},
+        {"03243810001", "230280000070001", "EditKLADR"},
+        {"03243810001", "23028000007000100012", "EditKLADR"},
+        {"03243810001", "2302800000 70", "EditKLADR"},
+        {"03243810001", "23O2800000700", "EditKLADR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Okato) + " / " + c.Kladr);
+        TAddress a = TverAddress();
+        const TAddress before = a;
+        form.BindAddress(a);
+        Type(form.EditOKATO, QString::fromUtf8(c.Okato));
+        Type(form.EditKLADR, QString::fromUtf8(c.Kladr));
+        form.setResult(QDialog::Rejected);
+        QString refusedAt;
+        try {
+            form.ButtonOkClick();
+        } catch (const EControlException& e) {
+            refusedAt = e.ControlName;
+            EXPECT_EQ(e.Control, form.findChild<QWidget*>(e.ControlName));
+            EXPECT_EQ(e.Message(), refusedAt == QLatin1String("EditOKATO")
+                                       ? QStringLiteral("Неверный формат кода в поле \"Код ОКАТО\". Требуется 11 цифр")
+                                       : QStringLiteral("Неверный формат кода в поле \"Код КЛАДР\". Требуется 13, 17 "
+                                                        "или 19 цифр"));
+        }
+        EXPECT_EQ(refusedAt, QString::fromLatin1(c.Refused));
+        if (refusedAt.isEmpty()) {
+            EXPECT_EQ(form.result(), int(QDialog::Accepted));
+            EXPECT_EQ(a.FOKATO, QString::fromUtf8(c.Okato));
+            EXPECT_EQ(a.FKLADR, QString::fromUtf8(c.Kladr));
+        } else {
+            EXPECT_NE(form.result(), int(QDialog::Accepted));
+            EXPECT_EQ(a, before);
+        }
+    }
+    // A code that came with the address is given back as it came when nothing is typed over it.
+    TAddress a = TverAddress();
+    a.FOKATO = QStringLiteral("12ab");
+    const TAddress before = a;
+    form.BindAddress(a);
+    form.setResult(QDialog::Rejected);
+    EXPECT_NO_THROW(form.ButtonOkClick());
+    EXPECT_EQ(form.result(), int(QDialog::Accepted));
+    EXPECT_EQ(a, before);
+}
+
 TEST_F(Dialogs, WithoutTheDirectoryTheAddressStillShowsAndSaves) {
     SetKladrFolder(Kladr.Folder() + QStringLiteral("/missing"));
     TFormAddress form;

@@ -248,6 +248,12 @@ TEST_F(ZonesTest, RequiredChecksAndTheTemplate) {
          "GridChanges: Не указано значение обязательного поля \"Характеристика текущего изменения\"", "same"},
         {"no purpose", [&](TZonesDocument& D) { D.Document.ActionCode.clear(); },
          "ComboBoxAction: Не указано значение обязательного поля \"Цель обращения\"", ""},
+        {"contour without coordinate system",
+         [&](TZonesDocument& D) {
+             zone(D)->Geodata.LoadFromXml(
+                 TXmlDocument::Parse(QByteArray(ZoneGeometry).replace(" Ent_Sys=\"ID_1\"", "")).Root());
+         },
+         "ComboBoxCS: Не указано значение обязательного поля \"Система координат\"", ""},
         {"empty district", [&](TZonesDocument& D) { zone(D)->District.Text.clear(); }, "EditDistrict: ", ""},
         {"empty number", [&](TZonesDocument& D) { zone(D)->NumberZone.Text.clear(); }, "EditNumberZone: ", ""},
         {"empty restrictions", [&](TZonesDocument& D) { special(D)->ContentRestrictions.Text.clear(); },
