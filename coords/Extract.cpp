@@ -242,9 +242,11 @@ QByteArray XmlOfZip(const QString& AFileName) {
     int Error = 0;
     zip_t* Zip = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &Error);
     if (!Zip)
-        throw EInOutError(QStringLiteral("Не удается открыть архив ") + AFileName);
+        throw EInOutError(QStringLiteral("Архив \"%1\" поврежден и не может быть прочитан.").arg(AFileName));
     std::unique_ptr<zip_t, void (*)(zip_t*)> Guard(Zip, [](zip_t* Z) { zip_discard(Z); });
     const zip_int64_t Count = zip_get_num_entries(Zip, 0);
+    if (Count <= 0)
+        throw EInOutError(QStringLiteral("Архив \"%1\" пуст: в нем нет ни одного файла.").arg(AFileName));
     zip_int64_t Chosen = -1;
     for (zip_int64_t I = 0; I < Count; ++I) {
         const char* Raw = zip_get_name(Zip, zip_uint64_t(I), ZIP_FL_ENC_GUESS);
@@ -304,7 +306,8 @@ QVector<TExtractPacket> ReadExtractSource(const TCadastreSource& ASource) {
         case SafeXml::EXmlError::Malformed:
             break;
         }
-        throw EConvertError(BadExtract(Origin) + QStringLiteral("ошибка в XML"));
+        // The XML layer's own words name the file and the cause: empty, no XML, the line at fault.
+        throw EConvertError(E.Message());
     }
     if (Packets.isEmpty())
         throw EConvertError(BadExtract(Origin) + QStringLiteral("не найдены границы участка"));
@@ -322,8 +325,9 @@ QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
     if (!F.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
     const QString Origin = QFileInfo(AFileName).fileName();
-    // By content, not by name: "PK\3\4" opens every ZIP archive.
-    if (F.peek(4).startsWith("PK\x03\x04")) {
+    // By content, not by name: "PK\3\4" opens every ZIP archive, "PK\5\6" an empty one.
+    const QByteArray Head = F.peek(4);
+    if (Head.startsWith("PK\x03\x04") || Head.startsWith("PK\x05\x06")) {
         F.close();
         return ReadExtractXml(XmlOfZip(AFileName), Origin);
     }

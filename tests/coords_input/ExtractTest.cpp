@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 
 namespace {
@@ -294,7 +295,7 @@ TEST_F(Extracts, UnsafeInputIsRefused) {
         {"extract_bad_name.zip", "содержит недопустимое имя файла: ../kvzu.xml"},
         {"extract_doctype.xml", "выписка не может содержать DTD"},
         {"../../fixtures/xml/billion-laughs.xml", "выписка не может содержать DTD"},
-        {"coords_layouts.txt", "ошибка в XML"},
+        {"coords_layouts.txt", "не является XML-документом: в нем не найдено ни одного элемента XML."},
     };
     for (const auto& c : cases) {
         try {
@@ -324,3 +325,37 @@ TEST_F(Extracts, WindowBuildsRegistersUndoAndRestarts) {
 }
 
 } // namespace
+
+// What the user is told names the file and the cause: an archive empty or broken, a file of no
+// XML, nesting beyond the parser's depth.
+TEST_F(Extracts, UnreadableFilesAreToldByTheirCause) {
+    QByteArray deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    const struct {
+        const char* File;
+        QByteArray Bytes;
+        const char* Part;
+    } cases[] = {
+        {"empty.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), "пуст: в нем нет ни одного файла."},
+        {"broken.zip", QByteArray("PK\x03\x04", 4) + QByteArray(40, '\x7f'), "поврежден и не может быть прочитан."},
+        {"binary.xml", QByteArray("\x01\x02\x03\xff\xfe\x00\x10", 7), "не является XML-документом"},
+        {"blank.xml", QByteArray("   \n"), "пуст: в нем нет XML-документа."},
+        {"deep.xml", deep, "вложенность элементов в строке 1 глубже"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.File));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.Bytes);
+        f.close();
+        try {
+            ReadExtractFile(path);
+            ADD_FAILURE() << c.File;
+        } catch (const ETerravox& Failure) {
+            EXPECT_TRUE(Failure.Message().contains(QString::fromUtf8(c.Part))) << c.File << ": " << Failure.Message().toStdString();
+            EXPECT_TRUE(Failure.Message().contains(QString::fromLatin1(c.File))) << Failure.Message().toStdString();
+        }
+    }
+}
