@@ -4,11 +4,11 @@
 #   scripts/build.sh [--sanitize] [TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Line tables are enough for a stack trace with file and line, and cost far less to compile and link
+# than full debug information.
+dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   shift
-  # Line tables are enough for the sanitizers' stack traces, and cost far less to compile and link
-  # than full debug information.
   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
 fi
 # lld links the large programs with their debug information in half the time.

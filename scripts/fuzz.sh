@@ -18,6 +18,7 @@ fi
 build() {
   scripts/setup.sh >/dev/null
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DTERRAVOX_FUZZ=ON -DTERRAVOX_SANITIZE=ON >/dev/null
   cmake --build build-fuzz --parallel "${FUZZ_JOBS:-$(nproc)}" --target "$@"
 }
