@@ -1,5 +1,4 @@
 #include "CadastreGeometry.h"
-#include "KeptText.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
@@ -69,23 +68,6 @@ QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr)
     if (text)
         return QString::fromUtf8(text);
     return present ? Attr(Node, Name) : QString();
-}
-
-// The text of a point's accuracy: mostly one value for a whole plan, so the text of the value
-// met last is kept (known by the value's bits: 0 and -0 keep texts of their own).
-QString MtText(double Value) {
-    thread_local bool known = false;
-    thread_local quint64 lastBits = 0;
-    thread_local TKeptText text;
-    const quint64 bits = std::bit_cast<quint64>(Value);
-    if (!known || bits != lastBits) {
-        const QString made = FloatToDotStr(Value);
-        if (!text.Keep(made))
-            return made;
-        lastBits = bits;
-        known = true;
-    }
-    return text.Get();
 }
 
 // Whether a number of the document can be written: absent, or a text that is no number (empty
@@ -204,6 +186,20 @@ int UnitNumber(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
     return v;
 }
 
+// Text quoted as MBString quotes it, appended to Out without a text of its own when it needs no
+// escape (most point numbers).
+void AppendQuoted(QString& Out, const QString& Text) {
+    if (std::any_of(Text.cbegin(), Text.cend(), [](QChar c) {
+            return c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+        })) {
+        Out += MBString(Text);
+        return;
+    }
+    Out += QLatin1Char('"');
+    Out += Text;
+    Out += QLatin1Char('"');
+}
+
 bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
     const xmlNode* last = LastElement(Element);
     if (!last)
@@ -241,6 +237,8 @@ const TCadastreGeometry::TNames& TCadastreGeometry::Names() const {
 
 void TCadastreGeometry::BeginRun() {
     FKnown = nullptr;
+    // The classifiers may have been read anew.
+    FMonumentKnown = false;
     FPointRows.clear();
 }
 
@@ -279,6 +277,27 @@ const QString& TCadastreGeometry::NumberText(int N) {
     while (FNumberTexts.size() <= size_t(N))
         FNumberTexts.push_back(QString::number(qsizetype(FNumberTexts.size())));
     return FNumberTexts[size_t(N)];
+}
+
+const QString& TCadastreGeometry::MtText(double Value) {
+    // Mostly one value for a whole plan: the text of the value met last is kept (known by the
+    // value's bits: 0 and -0 keep texts of their own).
+    const quint64 bits = std::bit_cast<quint64>(Value);
+    if (FMtText.isNull() || bits != FMtBits) {
+        FMtText = FloatToDotStr(Value);
+        FMtBits = bits;
+    }
+    return FMtText;
+}
+
+QString TCadastreGeometry::MonumentQuoted(const QString& Code) {
+    // Mostly one code (or none) for all the points of a plan.
+    if (!FMonumentKnown || !SameText(Code, FMonumentCode)) {
+        FMonumentCode = Code;
+        FMonumentQuoted = Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, Code), 254);
+        FMonumentKnown = true;
+    }
+    return FMonumentQuoted;
 }
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
@@ -390,7 +409,7 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                     return number.isEmpty() ? QStringLiteral("точка без номера") : QStringLiteral("точка ") + number;
                 };
                 for (const char* coordinate : {"X", "Y"}) {
-                    const QString name = QString::fromLatin1(coordinate);
+                    const QLatin1String name(coordinate);
                     double v = 0;
                     const TNumberRead read = ReadNumberAttr(e, coordinate, dotRead, v);
                     if (read == TNumberRead::Absent)
@@ -487,6 +506,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                                       bool KeepDocumentOrder, bool BuildingMode, const QString& FileRef,
                                       xmlNode* Contours, xmlNode* Spatial) {
     FPoints = Points;
+    // The same file for every object of a document: quoted once.
+    if (FFileRefQuoted.isNull() || FileRef != FFileRef)
+        FFileRefQuoted = Quoted(FileRef, 254);
     FFileRef = FileRef;
     FKnown = nullptr;
     const QChar separator = LocaleDecimalSeparator();
@@ -497,8 +519,10 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     FPolygon = 0;
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
-    // Contours by number, the first of equal numbers kept.
-    std::vector<std::pair<int, xmlNode*>> contours;
+    // Contours by number, the first of equal numbers kept. The list's room is kept from object to
+    // object, as is the units'.
+    std::vector<std::pair<int, xmlNode*>>& contours = FContours;
+    contours.clear();
     const QByteArray& spatialName = Names().EntitySpatial;
     if (Spatial) {
         contours.emplace_back(1, Spatial);
@@ -536,7 +560,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     skipLast = !IsSinglePointElement(element, true);
                 const int count = ElementCount(element);
                 const int read = skipLast && count > 1 ? count - 1 : count;
-                std::vector<TUnit> units;
+                std::vector<TUnit>& units = FUnits;
+                units.clear();
                 bool hasPoints = false, hasLines = false;
                 int i = 0;
                 for (xmlNode* u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
@@ -682,8 +707,8 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
-               Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, w.MonumentCode), 254) +
-               QStringLiteral(",ФайлДок=") + Quoted(w.FileRef, 254);
+               MonumentQuoted(w.MonumentCode) + QStringLiteral(",ФайлДок=") +
+               (SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254));
     };
     const TWritten now{number, mt, monumentCode, FFileRef};
     // Most points recur with the same values and send nothing: the insert is made only when sent.
@@ -694,7 +719,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QStringLiteral("INSERT INTO ");
         text += points;
         text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
-        text += MBString(number);
+        AppendQuoted(text, number);
         text += QLatin1Char(',');
         text += x;
         text += QLatin1Char(',');
@@ -702,9 +727,9 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(',');
         text += MtText(mt);
         text += QLatin1Char(',');
-        text += Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254);
+        text += MonumentQuoted(monumentCode);
         text += QLatin1Char(',');
-        text += Quoted(FFileRef, 254);
+        text += FFileRefQuoted;
         text += QLatin1Char(')');
         FGis.Do(text);
     };

@@ -144,6 +144,18 @@ private:
     // The call under way.
     QString FPoints, FFileRef, FCheckedPoints;
     QString FStatement;
+    // FFileRef and the last monument code met, as the point statements quote them.
+    QString FFileRefQuoted;
+    QString FMonumentCode, FMonumentQuoted;
+    bool FMonumentKnown = false;
+    QString MonumentQuoted(const QString& Code);
+    // The text of a point's error, kept for the value met last.
+    QString FMtText;
+    quint64 FMtBits = 0;
+    const QString& MtText(double Value);
+    // The lists one call and one element build, kept with their room.
+    std::vector<std::pair<int, xmlNode*>> FContours;
+    std::vector<TUnit> FUnits;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;
