@@ -53,10 +53,12 @@ public:
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
 
     // Every number the spatial descriptions below Object hold (coordinates, errors, radii, contour
-    // numbers) as BuildGeometry reads them, and every coordinate inside the layer tables' bounds;
-    // otherwise raises an error naming Document, the object (What: "участок 77:01:…") and the
-    // point. Called before anything of the object is written, so that a refused object leaves its
-    // rows, its parts' and its points as they were.
+    // and point numbers), read by the reader BuildGeometry writes with, and every coordinate inside
+    // the layer tables' bounds; an absent coordinate or contour number, and an empty or blank text
+    // anywhere, are no numbers. Otherwise raises an error naming Document, the object (What:
+    // "участок 77:01:…"), the point and the value as the document has it. Called before anything
+    // of the object is written, so that a refused object leaves its rows, its parts' and its
+    // points as they were.
     void CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What) const;
 
     bool IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const;
