@@ -1,5 +1,4 @@
 #include "CadastreGeometry.h"
-#include "KeptText.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
@@ -25,10 +24,14 @@ using namespace CadastreXml;
 namespace {
 const QString kPointTable = QStringLiteral("PointTable");
 
-int WholeNumber(const QString& Text) {
+// A whole number as contours and units are numbered: blanks around allowed; empty, blank, a
+// fraction or more digits than an int holds are none.
+bool ReadWholeText(const QString& Text, int& Value) {
     bool ok = false;
-    const int n = Text.trimmed().toInt(&ok);
-    return ok ? n : 0;
+    Value = Text.trimmed().toInt(&ok);
+    if (!ok)
+        Value = 0;
+    return ok;
 }
 
 // Texts are cut to their column's width before they are quoted.
@@ -67,61 +70,90 @@ QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr)
     return present ? Attr(Node, Name) : QString();
 }
 
-// The text of a point's accuracy: mostly one value for a whole plan, so the text of the value
-// met last is kept (known by the value's bits: 0 and -0 keep texts of their own).
-QString MtText(double Value) {
-    thread_local bool known = false;
-    thread_local quint64 lastBits = 0;
-    thread_local TKeptText text;
-    const quint64 bits = std::bit_cast<quint64>(Value);
-    if (!known || bits != lastBits) {
-        const QString made = FloatToDotStr(Value);
-        if (!text.Keep(made))
-            return made;
-        lastBits = bits;
-        known = true;
-    }
-    return text.Get();
+// Whether a number of the document can be written: absent, or a text that is no number (empty
+// and blank texts too), or read.
+enum class TNumberRead { Read, Absent, NotNumber };
+
+// A number text as MyStrToFloat reads it (either separator, blanks around allowed), except that
+// an empty or blank text is no number rather than 0.
+TNumberRead ReadNumberText(const QString& Text, double& Value) {
+    const bool blank = std::all_of(Text.cbegin(), Text.cend(), [](QChar c) { return c.isSpace(); });
+    if (!blank)
+        try {
+            Value = MyStrToFloat(Text, 0);
+            return TNumberRead::Read;
+        } catch (const EConvertError&) {
+        }
+    Value = 0;
+    return TNumberRead::NotNumber;
 }
 
-// A number attribute as MyStrToFloat reads it. Coordinates are nearly always plain decimals with
-// ".", which it reads whenever the separator of the locale is "." or ","; those are read here
-// from the attribute's bytes, without asking the locale for each number.
-double NumberAttr(const xmlNode* Node, const char* Name, bool DotRead) {
-    if (DotRead)
-        if (const char* text = PlainAttr(Node, Name)) {
-            const size_t n = std::strlen(text);
-            size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
-            if (n > 0 && n <= 40) {
-                int digits = 0, dots = 0;
-                for (size_t k = i; k < n; ++k) {
-                    if (text[k] >= '0' && text[k] <= '9')
-                        ++digits;
-                    else if (text[k] == '.')
-                        ++dots;
-                    else
-                        digits = -1000;
+// A number attribute as ReadNumberText reads its text: the one reader of coordinates and errors,
+// both for the check before an object is written and for the writing. Coordinates are nearly
+// always plain decimals with ".", which it reads whenever the separator of the locale is "." or
+// ","; those are read here from the attribute's bytes, without asking the locale for each number.
+TNumberRead ReadNumberAttr(const xmlNode* Node, const char* Name, bool DotRead, double& Value) {
+    bool present = false;
+    const char* text = PlainAttr(Node, Name, &present);
+    if (!present) {
+        Value = 0;
+        return TNumberRead::Absent;
+    }
+    if (DotRead && text) {
+        const size_t n = std::strlen(text);
+        size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+        if (n > 0 && n <= 40) {
+            int digits = 0, dots = 0;
+            for (size_t k = i; k < n; ++k) {
+                if (text[k] >= '0' && text[k] <= '9')
+                    ++digits;
+                else if (text[k] == '.')
+                    ++dots;
+                else
+                    digits = -1000;
+            }
+            double v = 0;
+            if (digits >= 1 && dots <= 1) {
+                if (GisQuickDecimal(text + i, text + n, v)) {
+                    Value = text[0] == '-' ? -v : v;
+                    return TNumberRead::Read;
                 }
-                double v = 0;
-                if (digits >= 1 && dots <= 1) {
-                    if (GisQuickDecimal(text + i, text + n, v))
-                        return text[0] == '-' ? -v : v;
-                    const auto [end, ec] = std::from_chars(text + i, text + n, v);
-                    if (ec == std::errc() && end == text + n)
-                        return text[0] == '-' ? -v : v;
+                const auto [end, ec] = std::from_chars(text + i, text + n, v);
+                if (ec == std::errc() && end == text + n) {
+                    Value = text[0] == '-' ? -v : v;
+                    return TNumberRead::Read;
                 }
             }
         }
-    return MyStrToFloat(Attr(Node, Name), 0);
+    }
+    return ReadNumberText(text ? QString::fromUtf8(text) : Attr(Node, Name), Value);
 }
 
-// A whole-number attribute as WholeNumber reads it (absent or no number: 0); plain digits are
+// A number the row needs: anything but a number is refused (the check before the object names it).
+double RequiredNumber(const xmlNode* Node, const char* Name, bool DotRead) {
+    double v = 0;
+    if (ReadNumberAttr(Node, Name, DotRead, v) != TNumberRead::Read)
+        throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Attr(Node, Name)));
+    return v;
+}
+
+// A number the document may leave out (a point's error): absent is 0.
+double OptionalNumber(const xmlNode* Node, const char* Name, bool DotRead) {
+    double v = 0;
+    if (ReadNumberAttr(Node, Name, DotRead, v) == TNumberRead::NotNumber)
+        throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Attr(Node, Name)));
+    return v;
+}
+
+// A whole-number attribute as ReadWholeText reads it (absent: 0, and Valid); plain digits are
 // read from the bytes.
-int WholeAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+int WholeAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr, bool* Valid = nullptr) {
     bool present = false;
     const char* text = PlainAttr(Node, Name, &present);
     if (Present)
         *Present = present;
+    if (Valid)
+        *Valid = true;
     if (!present)
         return 0;
     if (text && *text) {
@@ -137,7 +169,35 @@ int WholeAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
             return text[0] == '-' ? -v : v;
         }
     }
-    return WholeNumber(Attr(Node, Name));
+    int v = 0;
+    const bool ok = ReadWholeText(text ? QString::fromUtf8(text) : Attr(Node, Name), v);
+    if (Valid)
+        *Valid = ok;
+    return v;
+}
+
+// A unit's or ordinate's number that orders the points: absent is 0, anything else but a whole
+// number is refused (the check before the object names it).
+int UnitNumber(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+    bool valid = true;
+    const int v = WholeAttr(Node, Name, Present, &valid);
+    if (!valid)
+        throw EConvertError(QStringLiteral("'%1' - недопустимое целое значение").arg(Attr(Node, Name)));
+    return v;
+}
+
+// Text quoted as MBString quotes it, appended to Out without a text of its own when it needs no
+// escape (most point numbers).
+void AppendQuoted(QString& Out, const QString& Text) {
+    if (std::any_of(Text.cbegin(), Text.cend(), [](QChar c) {
+            return c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+        })) {
+        Out += MBString(Text);
+        return;
+    }
+    Out += QLatin1Char('"');
+    Out += Text;
+    Out += QLatin1Char('"');
 }
 
 bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
@@ -177,6 +237,8 @@ const TCadastreGeometry::TNames& TCadastreGeometry::Names() const {
 
 void TCadastreGeometry::BeginRun() {
     FKnown = nullptr;
+    // The classifiers may have been read anew.
+    FMonumentKnown = false;
     FPointRows.clear();
 }
 
@@ -215,6 +277,27 @@ const QString& TCadastreGeometry::NumberText(int N) {
     while (FNumberTexts.size() <= size_t(N))
         FNumberTexts.push_back(QString::number(qsizetype(FNumberTexts.size())));
     return FNumberTexts[size_t(N)];
+}
+
+const QString& TCadastreGeometry::MtText(double Value) {
+    // Mostly one value for a whole plan: the text of the value met last is kept (known by the
+    // value's bits: 0 and -0 keep texts of their own).
+    const quint64 bits = std::bit_cast<quint64>(Value);
+    if (FMtText.isNull() || bits != FMtBits) {
+        FMtText = FloatToDotStr(Value);
+        FMtBits = bits;
+    }
+    return FMtText;
+}
+
+QString TCadastreGeometry::MonumentQuoted(const QString& Code) {
+    // Mostly one code (or none) for all the points of a plan.
+    if (!FMonumentKnown || !SameText(Code, FMonumentCode)) {
+        FMonumentCode = Code;
+        FMonumentQuoted = Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, Code), 254);
+        FMonumentKnown = true;
+    }
+    return FMonumentQuoted;
 }
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
@@ -300,8 +383,13 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
         throw ETerravox(QStringLiteral("Документ \"%1\", %2: %3 Этот и следующие объекты документа не импортированы.")
                             .arg(Document, where, Fault));
     };
+    // The value as the document has it: an absent one by its name alone, a text as written.
+    const auto absent = [](const QString& Name) { return QStringLiteral("%1 отсутствует.").arg(Name); };
     const auto notNumber = [](const QString& Name, const QString& Text) {
-        return QStringLiteral("%1 = \"%2\" не является числом.").arg(Name, Text.trimmed());
+        return QStringLiteral("%1 = \"%2\" не является числом.").arg(Name, Text);
+    };
+    const auto notWhole = [](const QString& Name, const QString& Text) {
+        return QStringLiteral("%1 = \"%2\" не является целым числом.").arg(Name, Text);
     };
     const auto outside = [](const QString& Name, const QString& Text) {
         return QStringLiteral("%1 = %2 вне границ таблиц слоев (допустимо от %3 до %4).")
@@ -321,31 +409,40 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                     return number.isEmpty() ? QStringLiteral("точка без номера") : QStringLiteral("точка ") + number;
                 };
                 for (const char* coordinate : {"X", "Y"}) {
+                    const QLatin1String name(coordinate);
                     double v = 0;
-                    try {
-                        v = NumberAttr(e, coordinate, dotRead);
-                    } catch (const EConvertError&) {
+                    const TNumberRead read = ReadNumberAttr(e, coordinate, dotRead, v);
+                    if (read == TNumberRead::Absent)
+                        refuse(e, point(), absent(name));
+                    if (read == TNumberRead::NotNumber) {
                         const QString text = AttrText(e, coordinate);
-                        const QString name = QString::fromLatin1(coordinate);
                         refuse(e, point(), BeyondDouble(text) ? outside(name, text) : notNumber(name, text));
                     }
                     if (!(v >= kCadastreBoundsMin && v <= kCadastreBoundsMax))
-                        refuse(e, point(), outside(QString::fromLatin1(coordinate), AttrText(e, coordinate)));
+                        refuse(e, point(), outside(name, AttrText(e, coordinate)));
                 }
-                try {
-                    NumberAttr(e, names.DeltaGeopoint.constData(), dotRead);
-                } catch (const EConvertError&) {
+                // A point's error may be left out (0); given, it is a number.
+                double mt = 0;
+                if (ReadNumberAttr(e, names.DeltaGeopoint.constData(), dotRead, mt) == TNumberRead::NotNumber)
                     refuse(e, point(),
                            notNumber(QString::fromLatin1(names.DeltaGeopoint), AttrText(e, names.DeltaGeopoint.constData())));
+                // The numbers the points are ordered by: the unit's and the ordinate's.
+                const xmlNode* numbered[4] = {e->parent, e->parent, e, e};
+                static const char* const numberNames[4] = {"Su_Nmb", "SuNmb", "Ord_Nmb", "OrdNmb"};
+                for (int k = 0; k < 4; ++k) {
+                    bool valid = true;
+                    WholeAttr(numbered[k], numberNames[k], nullptr, &valid);
+                    if (!valid)
+                        refuse(e, point(),
+                               notWhole(QStringLiteral("номер точки ") + QString::fromLatin1(numberNames[k]),
+                                        AttrText(numbered[k], numberNames[k])));
                 }
                 continue;
             }
             if (std::strcmp(local, "R") == 0) {
-                try {
-                    MyStrToFloat(Text(e), 0);
-                } catch (const EConvertError&) {
-                    refuse(e, {}, QStringLiteral("радиус окружности R = \"%1\" не является числом.").arg(Text(e).trimmed()));
-                }
+                double r = 0;
+                if (ReadNumberText(Text(e), r) != TNumberRead::Read)
+                    refuse(e, {}, QStringLiteral("радиус окружности R = \"%1\" не является числом.").arg(Text(e)));
                 continue;
             }
             // Contours are read by their numbers where the object has no spatial element of its own.
@@ -353,13 +450,15 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                 for (const xmlNode* c = FirstElement(e); c; c = NextElement(c)) {
                     if (!Child(c, entitySpatial.constData()))
                         continue;
-                    const QByteArray& attribute = HasAttr(c, names.NumberPP.constData()) ? names.NumberPP : names.NumberRecord;
+                    const bool pp = HasAttr(c, names.NumberPP.constData());
+                    const QByteArray& attribute = pp ? names.NumberPP : names.NumberRecord;
+                    const QString name = QStringLiteral("номер контура ") + QString::fromLatin1(attribute);
+                    if (!pp && !HasAttr(c, attribute.constData()))
+                        refuse(c, {}, absent(name));
                     const QString text = Attr(c, attribute.constData());
-                    bool ok = false;
-                    text.trimmed().toInt(&ok);
-                    if (!ok)
-                        refuse(c, {}, QStringLiteral("номер контура %1 = \"%2\" не является целым числом.")
-                                          .arg(QString::fromLatin1(attribute), text.trimmed()));
+                    int number = 0;
+                    if (!ReadWholeText(text, number))
+                        refuse(c, {}, notWhole(name, text));
                 }
             Self(Self, e);
         }
@@ -384,8 +483,8 @@ int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDoc
 }
 
 void TCadastreGeometry::Coords(xmlNode* Ordinate, QString& XText, QString& YText) const {
-    double x = NumberAttr(Ordinate, "X", FDotRead);
-    double y = NumberAttr(Ordinate, "Y", FDotRead);
+    double x = RequiredNumber(Ordinate, "X", FDotRead);
+    double y = RequiredNumber(Ordinate, "Y", FDotRead);
     SwapInAxisOrder(x, y, CoordOrder);
     XText = CoordText(x);
     YText = CoordText(y);
@@ -407,6 +506,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                                       bool KeepDocumentOrder, bool BuildingMode, const QString& FileRef,
                                       xmlNode* Contours, xmlNode* Spatial) {
     FPoints = Points;
+    // The same file for every object of a document: quoted once.
+    if (FFileRefQuoted.isNull() || FileRef != FFileRef)
+        FFileRefQuoted = Quoted(FileRef, 254);
     FFileRef = FileRef;
     FKnown = nullptr;
     const QChar separator = LocaleDecimalSeparator();
@@ -417,8 +519,10 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     FPolygon = 0;
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
-    // Contours by number, the first of equal numbers kept.
-    std::vector<std::pair<int, xmlNode*>> contours;
+    // Contours by number, the first of equal numbers kept. The list's room is kept from object to
+    // object, as is the units'.
+    std::vector<std::pair<int, xmlNode*>>& contours = FContours;
+    contours.clear();
     const QByteArray& spatialName = Names().EntitySpatial;
     if (Spatial) {
         contours.emplace_back(1, Spatial);
@@ -430,9 +534,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
             const QByteArray& pp = Names().NumberPP;
             const QByteArray& rec = Names().NumberRecord;
             const QString text = HasAttr(c, pp.constData()) ? Attr(c, pp.constData()) : Attr(c, rec.constData());
-            bool ok = false;
-            const int number = text.trimmed().toInt(&ok);
-            if (!ok)
+            int number = 0;
+            if (!ReadWholeText(text, number))
                 throw EConvertError(QStringLiteral("'%1' - недопустимое целое значение").arg(text));
             auto at = std::lower_bound(contours.begin(), contours.end(), number,
                                        [](const auto& a, int n) { return a.first < n; });
@@ -457,7 +560,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     skipLast = !IsSinglePointElement(element, true);
                 const int count = ElementCount(element);
                 const int read = skipLast && count > 1 ? count - 1 : count;
-                std::vector<TUnit> units;
+                std::vector<TUnit>& units = FUnits;
+                units.clear();
                 bool hasPoints = false, hasLines = false;
                 int i = 0;
                 for (xmlNode* u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
@@ -485,7 +589,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                         unit.Kind = TUnit::Line;
                         unit.Ordinate = ord;
                         unit.Second = next;
-                        unit.UnitNumber = WholeNumber(Attr(u, numberName.constData()));
+                        unit.UnitNumber = UnitNumber(u, numberName.constData());
                     } else if (typeIs("Окружность")) {
                         if (!ord)
                             continue;
@@ -500,7 +604,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                         const xmlNode* numbered[4] = {u, u, unit.Ordinate, unit.Ordinate};
                         static const char* const names[4] = {"Su_Nmb", "SuNmb", "Ord_Nmb", "OrdNmb"};
                         for (int k = 0; k < 4; ++k)
-                            unit.Key[k] = WholeAttr(numbered[k], names[k], &unit.HasKey[k]);
+                            unit.Key[k] = UnitNumber(numbered[k], names[k], &unit.HasKey[k]);
                     }
                     // Binary search; an equal unit already listed wins.
                     int low = 0, high = int(units.size()) - 1;
@@ -577,7 +681,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         number = AttrText(Ordinate->parent, names.SuNmb.constData());
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number.truncate(15);
-    const double mt = NumberAttr(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
+    const double mt = OptionalNumber(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
     const QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
     // The name is checked once for the points of one table.
     if (FPoints != FCheckedPoints) {
@@ -603,8 +707,8 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
-               Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, w.MonumentCode), 254) +
-               QStringLiteral(",ФайлДок=") + Quoted(w.FileRef, 254);
+               MonumentQuoted(w.MonumentCode) + QStringLiteral(",ФайлДок=") +
+               (SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254));
     };
     const TWritten now{number, mt, monumentCode, FFileRef};
     // Most points recur with the same values and send nothing: the insert is made only when sent.
@@ -615,7 +719,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QStringLiteral("INSERT INTO ");
         text += points;
         text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
-        text += MBString(number);
+        AppendQuoted(text, number);
         text += QLatin1Char(',');
         text += x;
         text += QLatin1Char(',');
@@ -623,9 +727,9 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(',');
         text += MtText(mt);
         text += QLatin1Char(',');
-        text += Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, monumentCode), 254);
+        text += MonumentQuoted(monumentCode);
         text += QLatin1Char(',');
-        text += Quoted(FFileRef, 254);
+        text += FFileRefQuoted;
         text += QLatin1Char(')');
         FGis.Do(text);
     };
@@ -724,7 +828,9 @@ void TCadastreGeometry::AddCircleNode(xmlNode* Centre, xmlNode* R) {
     Coords(Centre, x, y);
     SetGlobal(QStringLiteral("CoordsOfPointX"), x);
     SetGlobal(QStringLiteral("CoordsOfPointY"), y);
-    const double r = R ? MyStrToFloat(Text(R), 0) : 0.03;
+    double r = 0.03;
+    if (R && ReadNumberText(Text(R), r) != TNumberRead::Read)
+        throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Text(R)));
     SetGlobal(QStringLiteral("Radius"), ExponentText(r));
     Send(QStringLiteral("Add Circle"));
 }

@@ -53,10 +53,12 @@ public:
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
 
     // Every number the spatial descriptions below Object hold (coordinates, errors, radii, contour
-    // numbers) as BuildGeometry reads them, and every coordinate inside the layer tables' bounds;
-    // otherwise raises an error naming Document, the object (What: "участок 77:01:…") and the
-    // point. Called before anything of the object is written, so that a refused object leaves its
-    // rows, its parts' and its points as they were.
+    // and point numbers), read by the reader BuildGeometry writes with, and every coordinate inside
+    // the layer tables' bounds; an absent coordinate or contour number, and an empty or blank text
+    // anywhere, are no numbers. Otherwise raises an error naming Document, the object (What:
+    // "участок 77:01:…"), the point and the value as the document has it. Called before anything
+    // of the object is written, so that a refused object leaves its rows, its parts' and its
+    // points as they were.
     void CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What) const;
 
     bool IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const;
@@ -144,6 +146,18 @@ private:
     // The call under way.
     QString FPoints, FFileRef, FCheckedPoints;
     QString FStatement;
+    // FFileRef and the last monument code met, as the point statements quote them.
+    QString FFileRefQuoted;
+    QString FMonumentCode, FMonumentQuoted;
+    bool FMonumentKnown = false;
+    QString MonumentQuoted(const QString& Code);
+    // The text of a point's error, kept for the value met last.
+    QString FMtText;
+    quint64 FMtBits = 0;
+    const QString& MtText(double Value);
+    // The lists one call and one element build, kept with their room.
+    std::vector<std::pair<int, xmlNode*>> FContours;
+    std::vector<TUnit> FUnits;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;

@@ -84,7 +84,30 @@ void TCadastreDocumentReader::EnsureDocCopy(const QString& Key) {
     if (FCopied)
         return;
     FCopied = true;
-    Guard([&] { FLayers.Rec.DocFile = QStringLiteral("\\XML\\") + FLayers.CopyDocumentToLayers(FPath, Key); });
+    FCopyKey = Key;
+    FCopyDue = true;
+}
+
+void TCadastreDocumentReader::Taken() {
+    // The block's row first: its outline's check may still refuse the document.
+    if (FPendingBlock) {
+        const std::function<void()> block = std::move(FPendingBlock);
+        FPendingBlock = nullptr;
+        // The block's row takes fields of the record that the object about to be written has set.
+        const TCadastreRecord object = FLayers.Rec;
+        block();
+        const QString docFile = FLayers.Rec.DocFile;
+        FLayers.Rec = object;
+        FLayers.Rec.DocFile = docFile;
+    }
+    MakeDocCopy();
+}
+
+void TCadastreDocumentReader::MakeDocCopy() {
+    if (!FCopyDue)
+        return;
+    FCopyDue = false;
+    Guard([&] { FLayers.Rec.DocFile = QStringLiteral("\\XML\\") + FLayers.CopyDocumentToLayers(FPath, FCopyKey); });
 }
 
 QString TCadastreDocumentReader::SpatialCoordSys(xmlNode* Node, bool Literal) {
@@ -240,6 +263,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         if (xmlNode* n = Child(pc, "CadastralNumber"))
             r.UnifiedNumber = Text(n);
     const QByteArray es = EN("Entity_Spatial").toLatin1();
+    Taken();
     Guard([&] { FLayers.WriteParcelRow(Child(P, es.constData()), Child(P, "Contours")); });
     Step();
 
@@ -322,6 +346,7 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     const QByteArray es = EN("Entity_Spatial").toLatin1();
     xmlNode* spatial = Child(O, es.constData());
     r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
+    Taken();
     Guard([&] { FLayers.WriteBuildingRow(spatial); });
 }
 
@@ -344,6 +369,7 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     const QByteArray es = EN("Entity_Spatial").toLatin1();
     xmlNode* spatial = Child(Z, es.constData());
     r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
+    Taken();
     Guard([&] { FLayers.WriteZoneRow(spatial); });
     Step();
 }
@@ -381,6 +407,11 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     // with its coordinate system: until then the row keeps the one it has.
     bool written = false, stored = false, coordSysKnown = false;
     const QString what = QStringLiteral("квартал ") + number;
+    // The waiting row holds this frame's values: it goes with the frame, also on a refusal.
+    struct TDropPending {
+        std::function<void()>& Pending;
+        ~TDropPending() { Pending = nullptr; }
+    } dropPending{FPendingBlock};
     // Last: at the block's end, when whatever it holds has been read.
     const auto writeRow = [&](bool Last) {
         if (written)
@@ -388,6 +419,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
         written = true;
         coordSysKnown = spatial || Last;
         FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
+        MakeDocCopy();
         r.BlockNumber = number;
         r.BlockArea = area;
         r.CoordSys = coordSys();
@@ -398,9 +430,11 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     };
     S.Children([&] {
         const QString local = S.Local();
-        if (local == QLatin1String("Parcels") || local == QLatin1String("ObjectsRealty") ||
-            local == QLatin1String("Zones"))
-            writeRow(false);
+        // The row is written with the first object of the block taken: a document refused at its
+        // first object leaves no trace.
+        if (!written && (local == QLatin1String("Parcels") || local == QLatin1String("ObjectsRealty") ||
+                         local == QLatin1String("Zones")))
+            FPendingBlock = [&] { writeRow(false); };
         if (local == QLatin1String("Area")) {
             area = Number(Text(Child(S.Expand(), "Total")));
         } else if (local == QLatin1String("SpatialData")) {
@@ -437,6 +471,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
         }
         S.Skip();
     });
+    FPendingBlock = nullptr;
     writeRow(true);
     // A block without an outline has no coordinate system, which is known only now.
     if (stored && !coordSysKnown) {
@@ -456,6 +491,8 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     FInfo = Scan(Path);
     FPath = Path;
     FCopied = false;
+    FCopyDue = false;
+    FPendingBlock = nullptr;
     FIndex = 1;
     const int kind = FInfo.Kind;
     if (kind == 8)

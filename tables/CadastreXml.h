@@ -44,7 +44,14 @@ private:
     void ReadSingleArea(xmlNode* Area, bool Part);
     QString ReadAddressText(xmlNode* Address);
     QString SpatialCoordSys(xmlNode* Node, bool Literal);
+    // The copy of the document beside the tables, under Key's district: made once something of
+    // the document is written (MakeDocCopy), so that a document refused at its first object leaves
+    // no copy and no row names it.
     void EnsureDocCopy(const QString& Key);
+    void MakeDocCopy();
+    // An object passed its checks and its row comes next: the block row waiting for it and the
+    // copy of the document are written first.
+    void Taken();
     // The document's file name, as messages name it.
     QString DocumentName() const;
     // A refused object is logged; the document goes on.
@@ -56,5 +63,9 @@ private:
     TCadastreDocumentInfo FInfo;
     QString FPath;
     bool FCopied = false;
+    bool FCopyDue = false;
+    QString FCopyKey;
+    // The row of the block being read, until the first of its objects is taken.
+    std::function<void()> FPendingBlock;
     int FIndex = 1;
 };

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -87,15 +88,15 @@ void WriteParcel(QTextStream& o, int block, int n) {
     o << "          </SpatialElement>\n        </EntitySpatial>\n      </Parcel>\n";
 }
 
-// A plan shaped as real ones are: one block of thousands of parcels laid edge to edge, so that
-// neighbours share their boundary points (same number, same ordinates), and point numbers that
-// recur across the block (numbering starts again every thousand points). Each parcel is a square
-// with two points on each side between its corners, on a grid the whole block shares. Around its
-// few coordinates a parcel carries what real ones do, in the proportions of a real block of 9,950
-// parcels, 144,000 ordinates and 50 MB: its address in full, its rights with their registration,
-// its cadastral cost, and on two parcels in seven a part (a lease or a utility zone) with its
-// encumbrance, the encumbrance's document and a ring of its own.
-QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint64& Ordinates) {
+// A plan shaped as real ones are: one block of thousands of parcels laid edge to edge, each
+// numbering its own boundary points, so that neighbours share their ordinates but hardly a point
+// (number and ordinates) recurs beyond the ring's closing one. Each parcel is a square with two
+// points on each side between its corners, on a grid the whole block shares. Around its few
+// coordinates a parcel carries what real ones do, in the proportions of a real block of 9,950
+// parcels, 144,000 ordinates, 132,500 distinct points and 50 MB: its address in full, its rights
+// with their registration, its cadastral cost, and on two parcels in seven a part (a lease or a
+// utility zone) with its encumbrance, the encumbrance's document and a ring of its own.
+QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint64& Ordinates, qint64& Distinct) {
     const QString path = Folder + QStringLiteral("/kpt-block.xml");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -106,13 +107,15 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint6
       << "    <Area><Total>2500000</Total><Unit>055</Unit></Area>\n    <Parcels>\n";
     constexpr int kColumns = 100, kSteps = 3;
     constexpr double kSide = 24.0, kStep = kSide / kSteps;
-    // Grid nodes: I along the block's rows of parcels (Y), J across them (X).
-    const auto number = [](int I, int J) { return (J * (kColumns * kSteps + 1) + I) % 1000 + 1; };
+    // Point numbers run through the block, parcel after parcel.
+    int nextNumber = 1;
+    QSet<QString> points;
     const auto ordinate = [&](const char* Indent, int Su, double X, double Y, int Number) {
-        o << Indent << "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << Su << "\"><Ordinate X=\""
-          << QString::number(400000 + X, 'f', 2) << "\" Y=\"" << QString::number(1300000 + Y, 'f', 2)
+        const QString x = QString::number(400000 + X, 'f', 2), y = QString::number(1300000 + Y, 'f', 2);
+        o << Indent << "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << Su << "\"><Ordinate X=\"" << x << "\" Y=\"" << y
           << "\" OrdNmb=\"" << Su << "\" NumGeopoint=\"" << Number << "\" DeltaGeopoint=\"0.1\"/></SpelementUnit>\n";
         ++Ordinates;
+        points.insert(QString::number(Number) + QLatin1Char(' ') + x + QLatin1Char(' ') + y);
     };
     Parcels = 0;
     Ordinates = 0;
@@ -150,6 +153,8 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint6
           << "<IssueOrgan>Нотариус г. Москвы</IssueOrgan></Document></Documents></Right>\n"
           << "        </Rights>\n";
         const int I0 = i * kSteps, J0 = j * kSteps;
+        const int first = nextNumber;
+        nextNumber += 4 * kSteps;
         if (n % 7 == 0 || n % 7 == 4) {
             // A strip along one side of the parcel: the side's corner nodes and two points inside.
             const bool lease = n % 7 == 0;
@@ -166,12 +171,15 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint6
               << "<IssueOrgan>Департамент городского имущества города Москвы</IssueOrgan></Document>\n"
               << "            </Encumbrance>\n"
               << "            <EntitySpatial EntSys=\"ID1\">\n              <SpatialElement>\n";
-            const double depth = lease ? 4.0 : 2.0, x0 = J0 * kStep, y0 = I0 * kStep;
-            ordinate("                ", 1, x0, y0, number(I0, J0));
-            ordinate("                ", 2, x0, y0 + kSide, number(I0 + kSteps, J0));
-            ordinate("                ", 3, x0 + depth, y0 + kSide, 500 + (n % 250) * 2);
-            ordinate("                ", 4, x0 + depth, y0, 501 + (n % 250) * 2);
-            ordinate("                ", 1, x0, y0, number(I0, J0));
+            // Set back from the parcel's side, with points of its own.
+            const double depth = lease ? 4.0 : 2.0, x0 = J0 * kStep + 0.5, y0 = I0 * kStep + 0.5;
+            const int own = nextNumber;
+            nextNumber += 4;
+            ordinate("                ", 1, x0, y0, own);
+            ordinate("                ", 2, x0, y0 + kSide - 1, own + 1);
+            ordinate("                ", 3, x0 + depth, y0 + kSide - 1, own + 2);
+            ordinate("                ", 4, x0 + depth, y0, own + 3);
+            ordinate("                ", 1, x0, y0, own);
             o << "              </SpatialElement>\n            </EntitySpatial>\n          </SubParcel>\n"
               << "        </SubParcels>\n";
         }
@@ -190,7 +198,8 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint6
         ring.push_back(ring.front());
         for (int k = 0; k < ring.size(); ++k) {
             const auto [I, J] = ring.at(k);
-            ordinate("            ", k + 1 < ring.size() ? k + 1 : 1, J * kStep, I * kStep, number(I, J));
+            ordinate("            ", k + 1 < ring.size() ? k + 1 : 1, J * kStep, I * kStep,
+                     first + (k + 1 < ring.size() ? k : 0));
         }
         o << "          </SpatialElement>\n        </EntitySpatial>\n      </Parcel>\n";
         if (n % 64 == 0)
@@ -209,6 +218,7 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint6
       << "<FIO>Иванов И. И.</FIO></CertificationDoc>\n"
       << "  <CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/></CoordSystems>\n</KPT>\n";
     o.flush();
+    Distinct = points.size();
     return path;
 }
 
@@ -673,10 +683,11 @@ int main(int argc, char** argv) {
             QDir().mkpath(folder);
             if (real) {
                 int parcels = 0;
-                qint64 ordinates = 0;
-                args << MakeRealPlan(folder, mb << 20, parcels, ordinates);
-                std::printf("Generated a plan of one block, %d parcels, %lld ordinates, at least %lld MB\n", parcels,
-                            ordinates, mb);
+                qint64 ordinates = 0, distinct = 0;
+                args << MakeRealPlan(folder, mb << 20, parcels, ordinates, distinct);
+                std::printf("Generated a plan of one block, %d parcels, %lld ordinates, %lld distinct points, at least "
+                            "%lld MB\n",
+                            parcels, ordinates, distinct, mb);
             } else {
                 std::printf("Generating a territory plan of at least %lld MB...\n", mb);
                 args << MakePlan(folder, mb << 20);

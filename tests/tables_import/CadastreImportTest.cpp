@@ -335,11 +335,11 @@ TEST_F(CadastreImportTest, OrdinateBeyondTheTableBoundsIsRefusedByName) {
         EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Документ \"far%1.xml\", участок 77:01:0001001:12, точка 2: ").arg(n)))
             << r.Error.toStdString();
         EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.told))) << r.Error.toStdString();
-        // Nothing of the parcel: no row, no point; the block before it is written.
+        // Nothing of the plan: no row, no point, and no block, whose row waits for the first of
+        // its objects taken.
         EXPECT_FALSE(s.FindTable(QStringLiteral("Точки_77_01")));
         EXPECT_FALSE(s.FindTable(QStringLiteral("Участки_77_01")));
-        ASSERT_TRUE(s.FindTable(QStringLiteral("Кварталы_77_01")));
-        EXPECT_EQ(s.FindTable(QStringLiteral("Кварталы_77_01"))->RowCount(), 1);
+        EXPECT_FALSE(s.FindTable(QStringLiteral("Кварталы_77_01")));
     }
     // On the bounds is inside them.
     for (const char* x : {"15000000", "-5000000"}) {

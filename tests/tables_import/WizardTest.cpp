@@ -230,9 +230,9 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         const char* Fixture;
         QByteArray From, To;
         QString Told;           // after "Документ "far.xml", "
-        QStringList Updated;    // tables whose rows written before the parcel may change
-        QStringList Grows;      // tables that may gain rows before the parcel
-        QString Kept;           // a row before the parcel that the refused document adds
+        QStringList Updated = {}; // tables whose rows written before the parcel may change
+        QStringList Grows = {};   // tables that may gain rows before the parcel
+        QString Kept = {};        // a row before the parcel that the refused document adds
         QByteArray From2 = {}, To2 = {}; // a second change
     } cases[] = {
         {"parcel X 1e9", "kvzu07.xml", "X=\"412100.1\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\"",
@@ -256,24 +256,23 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         {"part error no number", "kvzu07.xml", "NumGeopoint=\"18\" DeltaGeopoint=\"0.1\"",
          "NumGeopoint=\"18\" DeltaGeopoint=\"0,1,2\"",
          QStringLiteral("участок 47:20:0101001:64, часть 2, точка 18: DeltaGeopoint = \"0,1,2\"") + notNumber},
-        // The plan's block row comes before its parcels: it may take the document's values, but
-        // keeps its coordinate system, which the plan gives after its parcels.
+        // The plan's block row waits for the first object taken: a plan refused at its first
+        // parcel leaves the block as it was.
         {"plan's first parcel", "kpt10.xml", "<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"",
          "<Ordinate X=\"1e9\" Y=\"200\" OrdNmb=\"2\"",
-         QStringLiteral("участок 77:01:0001001:12, точка 2: X = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")}},
+         QStringLiteral("участок 77:01:0001001:12, точка 2: X = 1e9") + bounds},
         {"plan's second parcel", "kpt10.xml", "<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"",
          QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")},
          {QStringLiteral("Участки_77_01"), QStringLiteral("Точки_77_01")}, QStringLiteral("Добавлен ЗУ - 77:01:0001001:11")},
         {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>",
          "<Contours><Contour NumberRecord=\"2a\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>",
          QStringLiteral("участок 77:01:0001001:12: номер контура NumberRecord = \"2a\" не является целым числом."),
-         {QStringLiteral("Кварталы_77_01")}, {}, {}, "</SpatialElement>\n          </EntitySpatial>",
+         {}, {}, {}, "</SpatialElement>\n          </EntitySpatial>",
          "</SpatialElement></EntitySpatial></Contour></Contours>"},
         {"circle radius", "kpt10.xml", "</SpatialElement>\n          </EntitySpatial>",
          "</SpatialElement><SpatialElement><SpelementUnit TypeUnit=\"Окружность\" SuNmb=\"1\"><Ordinate X=\"20\" "
          "Y=\"20\"/><R>2,5,0</R></SpelementUnit></SpatialElement></EntitySpatial>",
-         QStringLiteral("участок 77:01:0001001:12: радиус окружности R = \"2,5,0\" не является числом."),
-         {QStringLiteral("Кварталы_77_01")}},
+         QStringLiteral("участок 77:01:0001001:12: радиус окружности R = \"2,5,0\" не является числом.")},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -331,6 +330,220 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
                 open << t->name;
         for (const QString& t : open)
             Gis.Engine.Do(QStringLiteral("Close Table ") + MBName(t));
+    }
+}
+
+// Doc with the attribute Name of the element that starts at Anchor (found once) set to Value, or
+// taken away when there is no Value.
+QByteArray WithAttribute(const QByteArray& Doc, const QByteArray& Anchor, const QByteArray& Name,
+                         const std::optional<QByteArray>& Value) {
+    const qsizetype start = Doc.indexOf(Anchor);
+    EXPECT_GE(start, 0) << Anchor.constData();
+    EXPECT_EQ(Doc.indexOf(Anchor, start + 1), -1) << Anchor.constData();
+    const qsizetype end = Doc.indexOf('>', start);
+    const QByteArray tag = Doc.mid(start, end - start);
+    const QRegularExpression attribute(QStringLiteral("\\s") + QString::fromLatin1(Name) + QStringLiteral("=\"[^\"]*\""));
+    const QRegularExpressionMatch m = attribute.match(QString::fromUtf8(tag));
+    EXPECT_TRUE(m.hasMatch()) << Name.constData() << " in " << tag.constData();
+    const QByteArray found = m.captured().toUtf8();
+    QByteArray changed = tag;
+    changed.replace(found, Value ? " " + Name + "=\"" + *Value + "\"" : QByteArray());
+    return Doc.left(start) + changed + Doc.mid(end);
+}
+
+// Every number the import writes, wrong in each way a document can have it, in every kind of
+// object, in the layouts real documents have: imported over the good document, the document is
+// refused by its object, point and value as written, counted as an error, and leaves every table as
+// GDAL read it before and no copy of itself. (The refused object is the document's first: what
+// comes before it may be taken.)
+TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
+    const QByteArray parcels = "<Parcels>.*</Parcels>", realty = "<ObjectsRealty>.*</ObjectsRealty>";
+    const struct TSite {
+        const char* Name;
+        const char* Fixture;
+        QByteArrayList Cut;  // taken out of both documents: the site's object becomes the first
+        QByteArray Anchor;   // the start of the ordinate that goes wrong
+        QString Where;       // the object and point as the message names them
+        QByteArray Delta;    // the name of the point's error, where the document kind reads one
+        QByteArray UnitNumber;
+    } sites[] = {
+        {"KVZU 07 parcel", "kvzu07.xml", {}, "<Ordinate X=\"412100.1\" Y=\"1302000.2\" OrdNmb=\"2\"",
+         QStringLiteral("участок 47:20:0101001:64, точка 12"), "DeltaGeopoint", "OrdNmb"},
+        {"KVZU 07 part", "kvzu07.xml", {}, "<Ordinate X=\"412060.0\" Y=\"1302050.0\" OrdNmb=\"2\"",
+         QStringLiteral("участок 47:20:0101001:64, часть 2, точка 18"), "DeltaGeopoint", {}},
+        {"KVZU 06 member of a unified land use", "kvzu6.xml", {}, "<Ordinate X=\"9\" Y=\"0\"",
+         QStringLiteral("участок 77:01:0001002:80, входящий участок 77:01:0001002:82, точка 2"), {}, {}},
+        {"KVZU 04 member, older spelling", "kvzu04.xml", {}, "<Ordinate X=\"10\" Y=\"0\" Num_Geopoint=\"2\"",
+         QStringLiteral("участок 77:01:0001001:20, входящий участок 77:01:0001001:21, точка 2"), "Delta_Geopoint", {}},
+        {"KPT 09 parcel", "kpt09.xml", {}, "<Ordinate X=\"462330.41\" Y=\"2187630.5\" OrdNmb=\"2\"",
+         QStringLiteral("участок 50:20:0030105:286, точка 102"), "DeltaGeopoint", {}},
+        {"KPT 09 parcel of contours", "kpt09.xml", {"<Parcel CadastralNumber=\"50:20:0030105:286\".*?</Parcel>"},
+         "<Ordinate X=\"462460\" Y=\"2187700\" OrdNmb=\"2\"", QStringLiteral("участок 50:20:0030105:287, точка 212"),
+         "DeltaGeopoint", {}},
+        {"KPT 09 building", "kpt09.xml", {parcels}, "<Ordinate X=\"462325\" Y=\"2187635\" OrdNmb=\"2\"",
+         QStringLiteral("объект 50:20:0030105:410, точка 302"), "DeltaGeopoint", "OrdNmb"},
+        {"KPT 09 construction", "kpt09.xml", {parcels, "<ObjectRealty>\\s*<Building.*?</ObjectRealty>"},
+         "<Ordinate X=\"462327.5\" Y=\"2187650\"", QStringLiteral("объект 50:20:0030105:411, точка 311"), "DeltaGeopoint", {}},
+        {"KPT 09 zone", "kpt09.xml", {parcels, realty}, "<Ordinate X=\"462500\" Y=\"2187510\" OrdNmb=\"2\"",
+         QStringLiteral("зона 50.20.2.35, точка 402"), "DeltaGeopoint", "OrdNmb"},
+        {"KPT 09 block outline", "kpt09.xml", {parcels, realty}, "<Ordinate X=\"462600\" Y=\"2187500\"",
+         QStringLiteral("квартал 50:20:0030105, точка 2"), {}, {}},
+        {"KPT 10 parcel", "kpt10.xml", {}, "<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"",
+         QStringLiteral("участок 77:01:0001001:12, точка 2"), "DeltaGeopoint", "OrdNmb"},
+        {"KVOKS building", "kvoks.xml", {}, "<Ordinate X=\"5\" Y=\"0\" NumGeopoint=\"2\"",
+         QStringLiteral("объект 77:01:0001003:90, точка 2"), {}, {}},
+    };
+    const QString bounds = QStringLiteral(" вне границ таблиц слоев (допустимо от -5000000 до 15000000).");
+    // A value as the document has it: none for an attribute taken away.
+    struct TBad {
+        const char* Label;
+        std::optional<QByteArray> Value;
+    };
+    const TBad numbers[] = {{"empty", QByteArray("")}, {"blank", QByteArray(" ")}, {"absent", std::nullopt},
+                            {"abc", QByteArray("abc")}, {"NaN", QByteArray("NaN")}, {"inf", QByteArray("inf")}};
+    const auto told = [](const QByteArray& Name, const std::optional<QByteArray>& Value, const char* Kind) {
+        return Value ? QString::fromUtf8(Name + " = \"" + *Value + "\" не является ") + QString::fromUtf8(Kind) + QStringLiteral(".")
+                     : QString::fromUtf8(Name) + QStringLiteral(" отсутствует.");
+    };
+    struct TRow {
+        QString Name;
+        const TSite* Site;
+        std::function<QByteArray(const QByteArray&)> Break;
+        QString Told; // after "Документ "far.xml", "
+    };
+    std::vector<TRow> rows;
+    for (const TSite& site : sites) {
+        const QByteArray anchor = site.Anchor;
+        const auto attribute = [anchor](const QByteArray& Name, const std::optional<QByteArray>& Value) {
+            return [=](const QByteArray& Doc) { return WithAttribute(Doc, anchor, Name, Value); };
+        };
+        const QString where = site.Where + QStringLiteral(": ");
+        for (const TBad& bad : numbers)
+            rows.push_back({QStringLiteral("%1, X %2").arg(QLatin1String(site.Name), QLatin1String(bad.Label)), &site,
+                            attribute("X", bad.Value), where + told("X", bad.Value, "числом")});
+        for (const char* far : {"1e9", "-1.8e308"})
+            rows.push_back({QStringLiteral("%1, X %2").arg(QLatin1String(site.Name), QLatin1String(far)), &site,
+                            attribute("X", QByteArray(far)), where + QStringLiteral("X = ") + QLatin1String(far) + bounds});
+        for (const TBad& bad : {numbers[0], numbers[2]})
+            rows.push_back({QStringLiteral("%1, Y %2").arg(QLatin1String(site.Name), QLatin1String(bad.Label)), &site,
+                            attribute("Y", bad.Value), where + told("Y", bad.Value, "числом")});
+        // A point's error may be left out; given, it is a number.
+        if (!site.Delta.isEmpty())
+            for (const TBad& bad : numbers)
+                if (bad.Value)
+                    rows.push_back({QStringLiteral("%1, error %2").arg(QLatin1String(site.Name), QLatin1String(bad.Label)),
+                                    &site, attribute(site.Delta, bad.Value), where + told(site.Delta, bad.Value, "числом")});
+        // The numbers that order the points are whole numbers.
+        if (!site.UnitNumber.isEmpty())
+            for (const char* n : {"2.5", "", "x2"})
+                rows.push_back({QStringLiteral("%1, point number \"%2\"").arg(QLatin1String(site.Name), QLatin1String(n)),
+                                &site, attribute(site.UnitNumber, QByteArray(n)),
+                                where + told("номер точки " + site.UnitNumber, QByteArray(n), "целым числом")});
+    }
+    // A contour's number is a whole number.
+    const TSite& contours = sites[5];
+    for (const TBad& bad : {numbers[0], numbers[1], numbers[2], numbers[3], TBad{"2.5", QByteArray("2.5")},
+                            TBad{"beyond an int", QByteArray("99999999999")}})
+        rows.push_back({QStringLiteral("contour number %1").arg(QLatin1String(bad.Label)), &contours,
+                        [bad](const QByteArray& Doc) {
+                            return WithAttribute(Doc, "<Contour NumberRecord=\"2\"", "NumberRecord", bad.Value);
+                        },
+                        QStringLiteral("участок 50:20:0030105:287: ") + told("номер контура NumberRecord", bad.Value, "целым числом")});
+    // A circle's radius may be left out (0.03); given, it is a number.
+    const TSite& circle = sites[7];
+    for (const TBad& bad : numbers)
+        if (bad.Value)
+            rows.push_back({QStringLiteral("radius %1").arg(QLatin1String(bad.Label)), &circle,
+                            [bad](const QByteArray& Doc) {
+                                QByteArray d = Doc;
+                                EXPECT_EQ(d.count("<R>0.75</R>"), 1);
+                                return d.replace("<R>0.75</R>", "<R>" + *bad.Value + "</R>");
+                            },
+                            QStringLiteral("объект 50:20:0030105:411: радиус окружности ") +
+                                told("R", bad.Value, "числом")});
+
+    const auto closeAll = [&] {
+        QStringList open;
+        for (const auto& t : Gis.Engine.Tables())
+            if (!t->IsView() && !t->filePath.isEmpty())
+                open << t->name;
+        for (const QString& t : open)
+            Gis.Engine.Do(QStringLiteral("Close Table ") + MBName(t));
+    };
+    const auto copyFolder = [](const QString& From, const QString& To) {
+        QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = To + QLatin1Char('/') + QDir(From).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(file, target);
+        }
+    };
+    // Each site's good document is imported once; every row imports its bad one over a copy of
+    // those layers.
+    int n = 0;
+    const TSite* site = nullptr;
+    QString goodRoot;
+    TOgrTables before;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name.toStdString());
+        QFile source(Fixture(row.Site->Fixture));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QByteArray good = source.readAll();
+        for (const QByteArray& cut : row.Site->Cut) {
+            const QRegularExpression re(QString::fromUtf8(cut), QRegularExpression::DotMatchesEverythingOption);
+            const QString text = QString::fromUtf8(good);
+            ASSERT_TRUE(re.match(text).hasMatch()) << cut.constData();
+            good = QString(text).remove(re).toUtf8();
+        }
+        ++n;
+        if (row.Site != site) {
+            site = row.Site;
+            goodRoot = QStringLiteral("good%1").arg(n);
+            const QString goodPath = Path(goodRoot + QStringLiteral("-doc/good.xml"));
+            QDir().mkpath(QFileInfo(goodPath).path());
+            QFile f(goodPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(good);
+            f.close();
+            auto w = Wizard(goodRoot);
+            Files(*w, {goodPath});
+            w->ButtonNextClick();
+            ASSERT_EQ(w->Counters().Errors, 0) << Lines(*w).join('\n').toStdString();
+            w.reset();
+            closeAll();
+            before = ReadOgrTables(Path(goodRoot));
+            ASSERT_FALSE(before.isEmpty());
+        }
+        const QByteArray far = row.Break(good);
+        ASSERT_NE(far, good);
+        const QString root = QStringLiteral("trace%1").arg(n);
+        copyFolder(Path(goodRoot), Path(root));
+        const QString farPath = Path(QStringLiteral("trace%1-far/far.xml").arg(n));
+        QDir().mkpath(QFileInfo(farPath).path());
+        {
+            QFile f(farPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(far);
+        }
+        auto w = Wizard(root);
+        Files(*w, {farPath});
+        w->ButtonNextClick();
+        const QStringList& log = Lines(*w);
+        EXPECT_EQ(w->Counters().Errors, 1);
+        EXPECT_EQ(w->Counters().Successes, 0);
+        const QString error = QStringLiteral("ОШИБКА: Документ \"far.xml\", ") + row.Told +
+                              QStringLiteral(" Этот и следующие объекты документа не импортированы.");
+        EXPECT_TRUE(log.contains(error)) << error.toStdString() << "\n" << log.join('\n').toStdString();
+        for (const QString& line : log)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) || line.startsWith(QStringLiteral("Добавлен")))
+                << line.toStdString();
+        EXPECT_EQ(OgrDifferences(before, ReadOgrTables(Path(root))).join('\n').toStdString(), "")
+            << log.join('\n').toStdString();
+        QDirIterator copies(Path(root), {QStringLiteral("far*")}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_FALSE(copies.hasNext()) << copies.next().toStdString();
+        w.reset();
+        closeAll();
     }
 }
 
