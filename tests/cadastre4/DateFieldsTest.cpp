@@ -7,9 +7,13 @@
 #include "cadastre/FormDocument.h"
 #include "cadastre/FormEngineer.h"
 #include "cadastre/FormMP.h"
+#include "cadastre/PartyDialogs.h"
+#include "cadastre/ZonesWindow.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
 #include "cadastre4/FormTitle4.h"
+#include "cadastre4/NeighbourForms.h"
 
 #include "widgets/UiServices.h"
 
@@ -23,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -375,5 +380,51 @@ TEST_F(DateFieldsTest, APlanReadWithAnEarlyDateShowsIt) {
             EXPECT_EQ(ReadAll(file), plan);
         }
         EXPECT_EQ(Shown(title->EditCFDate), c.Shown);
+    }
+}
+
+// Every date of every record dialog of the editors refuses a date too early to show as OK is
+// pressed, naming it at its field; a day picked in the calendar, the day the field held included,
+// mends it, so that OK no longer names that field.
+TEST_F(DateFieldsTest, EveryDateOfEveryRecordDialogRefusesAnEarlyDateUntilMended) {
+    std::vector<std::pair<const char*, std::unique_ptr<TFormRecord>>> dialogs;
+    dialogs.emplace_back("03 person", std::make_unique<TFormAddPerson>());
+    dialogs.emplace_back("03 organisation", std::make_unique<TFormAddOrganization>());
+    dialogs.emplace_back("03 authority", std::make_unique<TFormAddGovernance>());
+    dialogs.emplace_back("03 document", std::make_unique<TFormAddDocument>());
+    dialogs.emplace_back("zones person", std::make_unique<TFormAddPersonZones>());
+    dialogs.emplace_back("zones authority", std::make_unique<TFormAddGovernanceZones>());
+    dialogs.emplace_back("zones document", std::make_unique<TFormAddDocumentZones>());
+    dialogs.emplace_back("04 person", std::make_unique<TFormAddPerson4>());
+    dialogs.emplace_back("04 organisation", std::make_unique<TFormAddRusOrganization4>());
+    dialogs.emplace_back("04 foreign organisation", std::make_unique<TFormAddForeignOrganization4>());
+    dialogs.emplace_back("04 authority", std::make_unique<TFormAddGovernance4>());
+    dialogs.emplace_back("04 document", std::make_unique<TFormAddDocument4>());
+    dialogs.emplace_back("04 related parcel", std::make_unique<TFormAddRelatedParcel4>());
+    const auto ok = [](TFormRecord& Dialog) -> QPointer<QWidget> {
+        try {
+            Dialog.ButtonOKClick();
+        } catch (const EControlException& e) {
+            return e.Control;
+        }
+        return nullptr;
+    };
+    for (auto& [what, dialog] : dialogs) {
+        for (QDateEdit* date : dialog->findChildren<QDateEdit*>()) {
+            SCOPED_TRACE(std::string(what) + " " + date->objectName().toStdString());
+            TRecordTable table(TRecordTable::DocumentFields());
+            dialog->OpenForRecord(rmAdd, table);
+            dialog->show();
+            Retype(date, QStringLiteral("12.03.2025"));
+            Leave(date);
+            Retype(date, QStringLiteral("01.01.1014"));
+            Leave(date);
+            EXPECT_EQ(ok(*dialog).data(), date);
+            EXPECT_EQ(Shown(date), QStringLiteral("01.01.1014"));
+            Pick(date, QDate(2025, 3, 12));
+            EXPECT_EQ(Shown(date), QStringLiteral("12.03.2025"));
+            EXPECT_NE(ok(*dialog).data(), date);
+            dialog->hide();
+        }
     }
 }

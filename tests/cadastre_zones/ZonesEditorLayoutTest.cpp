@@ -189,3 +189,24 @@ TEST_F(ZonesEditorLayoutTest, AFieldRefusedAtSaveShowsItsStart) {
         FForm->hide();
     }
 }
+
+// Long texts read from the file are shown from their start, on the document's page and a zone's.
+TEST_F(ZonesEditorLayoutTest, LongTextsReadAreShownFromTheirStart) {
+    const QString remark = QStringLiteral("Особая отметка ") + QString(200, QLatin1Char('x'));
+    const QString name = QStringLiteral("Зона жилой застройки ") + QString(200, QLatin1Char('y'));
+    OpenWithoutSystems([&](TZonesDocument& Doc) {
+        Doc.Document.RequestText.Text = remark;
+        Doc.ZoneList.Zones()[0]->NameZone.Text = name;
+    });
+    FForm->resize(900, 600);
+    FForm->show();
+    FForm->TreeViewStruct->setCurrentItem(FForm->FDocumentNode);
+    TFormZone* zone = FForm->ZoneForms()[0];
+    FForm->TreeViewStruct->setCurrentItem(zone->FTreeNode);
+    for (QLineEdit* edit : {FForm->DocumentForm()->EditRequestText, zone->EditNameZone}) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        EXPECT_EQ(edit->text(), edit == zone->EditNameZone ? name : remark);
+        EXPECT_EQ(edit->cursorPosition(), 0);
+    }
+    FForm->hide();
+}
