@@ -103,9 +103,8 @@ protected:
         if (QDateEdit::validate(copy, pos) == QValidator::Acceptable && copy == Input)
             return QValidator::Acceptable;
         const QString t = Input.trimmed();
-        // Four-digit years only while typing: a two-digit one would be rewritten mid-word. A date
-        // too early to show is not taken: Qt would show it blank.
-        if (t.isEmpty() || Showable(ReadDate(t, false)))
+        // Four-digit years only while typing: a two-digit one would be rewritten mid-word.
+        if (t.isEmpty() || ReadDate(t, false).isValid())
             return QValidator::Acceptable;
         // Anything of date characters may stand while typing; what is no date is refused on leaving.
         static const QRegularExpression typing(QStringLiteral("^[0-9./,\\- ]{0,16}$"));

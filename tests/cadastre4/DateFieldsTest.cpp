@@ -349,6 +349,16 @@ TEST_F(DateFieldsTest, APlanReadWithAnEarlyDateShowsIt) {
         WriteAll(file, plan);
         QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
         WriteAll(FDir.filePath(QStringLiteral("Images/drawing.pdf")), "drawing");
+        // A page not built yet holds such a date as a read one does: the save answers the same.
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
+        ASSERT_FALSE(FForm->Node(QStringLiteral("FHeadNode"))->data(0, Qt::UserRole).value<TFormAbstract*>());
+        auto& unbuilt = Page<TTitle4Page>(FForm->Plan(), "FHeadNode");
+        unbuilt.Clients.Append();
+        unbuilt.Clients.Post();
+        unbuilt.CFDate.Date = QDate::fromString(QString::fromLatin1(c.Date), Qt::ISODate);
+        const TOutcome saved = Save("Contractor", "Date");
+        EXPECT_EQ(saved.Refusal, c.Refusal);
+        EXPECT_EQ(saved.Written, c.Refusal.isEmpty() ? QString::fromLatin1(c.Date) : QString());
         NewWindow();
         FUi.FileNames << file;
         FForm->ActionOpenExecute();

@@ -143,9 +143,10 @@ TEST_F(ZonesEditorLayoutTest, TheZonesListsOfSystemsFollowTheDocumentAtOnce) {
 TEST_F(ZonesEditorLayoutTest, AZoneNeverShownTakesTheOnlySystemAdded) {
     OpenWithoutSystems();
     TFormDocumentZones* document = FForm->DocumentForm();
-    EXPECT_EQ(Save(), QStringLiteral("ComboBoxCS|Не указано значение обязательного поля \"Система координат\""));
     document->ButtonAddCS->click();
     document->GridCoordSys->item(0, 1)->setText(QStringLiteral("МСК-69"));
+    // A refused save would build the zone's page to point at its control.
+    EXPECT_FALSE(FForm->FZonesNode->child(0)->data(0, Qt::UserRole).value<TFormAbstract*>());
     EXPECT_EQ(Save(), QString());
     EXPECT_TRUE(ReadAll(FForm->FFileName()).contains("Ent_Sys=\"ID_1\""));
 }
