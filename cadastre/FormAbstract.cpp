@@ -18,7 +18,8 @@
 
 namespace {
 
-const QDate NoDate(1899, 12, 30);
+// The empty field's date: shown blank, so no date before the earliest one can be shown at all.
+const QDate NoDate = EarliestDate().addDays(-1);
 
 QDate FixedToday;
 
@@ -67,6 +68,25 @@ public:
             FField.Date = D == NoDate ? QDate() : D;
             FField.Refused.clear();
         });
+        // A day picked mends a refused text even when it is the date the field held before, which
+        // changes no date and so says nothing.
+        for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated})
+            connect(calendarWidget(), signal, this, [this](const QDate& D) { Picked(D); });
+    }
+
+    // Shows the field's date; one too early to show is shown as text and refused like a wrong one.
+    void Show() {
+        {
+            const QSignalBlocker block(this);
+            setDate(FField.Date.isValid() && FField.Date >= EarliestDate() ? FField.Date : NoDate);
+        }
+        if (FField.Refused.isEmpty() && FField.Date.isValid() && FField.Date < EarliestDate())
+            FField.Refused = FField.Date.toString(displayFormat());
+        // A wrong text typed before is shown again, so that the message names what the user sees.
+        if (!FField.Refused.isEmpty()) {
+            const QSignalBlocker block(lineEdit());
+            lineEdit()->setText(FField.Refused);
+        }
     }
 
 protected:
@@ -162,13 +182,19 @@ private:
             return true;
         }
         const QDate d = ReadDate(t, true);
-        if (!d.isValid()) {
+        if (!Showable(d)) {
             FField.Refused = t;
             return false;
         }
         FField.Date = d;
         FField.Refused.clear();
         return true;
+    }
+    static bool Showable(const QDate& D) { return D.isValid() && D >= EarliestDate(); }
+    void Picked(const QDate& D) {
+        FField.Refused.clear();
+        FField.Date = D == NoDate ? QDate() : D;
+        Show();
     }
     bool Commit() {
         if (!Take(lineEdit()->text()))
@@ -229,6 +255,9 @@ QLineEdit* BindEdit(QWidget* Parent, TTextField& Field) {
 void ShowField(QLineEdit* Edit, const TTextField& Field) {
     const QSignalBlocker block(Edit);
     Edit->setText(Field.Text);
+    // A long text from its start, as it is read; a field being typed in keeps its cursor.
+    if (!Edit->hasFocus())
+        Edit->setCursorPosition(0);
 }
 
 QDateEdit* BindDate(QWidget* Parent, TDateField& Field) {
@@ -243,6 +272,10 @@ QDateEdit* BindDate(QWidget* Parent, TDateField& Field) {
 }
 
 void ShowField(QDateEdit* Edit, const TDateField& Field) {
+    if (auto* own = dynamic_cast<TDateEdit*>(Edit)) {
+        own->Show();
+        return;
+    }
     const QSignalBlocker block(Edit);
     Edit->setDate(Field.Date.isValid() ? Field.Date : NoDate);
     // A wrong text typed before is shown again, so that the message names what the user sees.

@@ -34,17 +34,19 @@ public:
 // the field (a longer text read from a file stays whole until the user edits it).
 QLineEdit* BindEdit(QWidget* Parent, TTextField& Field);
 void ShowField(QLineEdit* Edit, const TTextField& Field);
-// A date edit that can be empty (its lowest date shows as blank).
-// A date field: typed as "12.03.2025" (also "12/03/2025", "12-03-25", "7.7.14", "07072014",
-// "2025-03-12") or picked from a Russian calendar that opens at today when the field is empty; a
-// text that is no date ("31.02.2014") stays in the field, is said at it as it is left, and keeps
-// the field's Refused so that the save names it.
+// A date field that can be empty (the day before EarliestDate shows as blank): typed as
+// "12.03.2025" (also "12/03/2025", "12-03-25", "7.7.14", "07072014", "2025-03-12") or picked from
+// a Russian calendar that opens at today when the field is empty; a text that is no date
+// ("31.02.2014") or a date before EarliestDate stays in the field, is said at it as it is left,
+// and keeps the field's Refused so that the save names it. Typing, picking a day or emptying the
+// field mends it.
 QDateEdit* BindDate(QWidget* Parent, TDateField& Field);
 // The date a typed text stands for; a null date for none (an empty text is not an error). A
 // two-digit year is the latest of its century-mates at most 20 years after this year.
 QDate TypedDate(const QString& Text, bool* Readable = nullptr);
 // The day two-digit years are read against: a null date (the start) is today (tests set a day).
 void SetTypedDateToday(const QDate& Today);
+// A date read before EarliestDate is shown as its text and refused as a typed one would be.
 void ShowField(QDateEdit* Edit, const TDateField& Field);
 // Fills a combo with classifier entries; a code that the list lacks is shown as the code.
 void ShowClassifier(QComboBox* Combo, const TClassifierList& List, const QString& Code);

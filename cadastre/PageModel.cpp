@@ -53,6 +53,10 @@ QString WrongDateMessage(const QString& Text) {
     return QStringLiteral("'%1' - неверная дата").arg(Text);
 }
 
+QDate EarliestDate() {
+    return QDate(1899, 12, 31);
+}
+
 void SaveChildPage(TPageModel& Page, TXmlNode Parent, TSaveContext& Context) {
     try {
         Page.SaveToXml(Parent, Context);
@@ -66,10 +70,14 @@ void SaveChildPage(TPageModel& Page, TXmlNode Parent, TSaveContext& Context) {
 }
 
 namespace {
-// A typed text that is no date is refused in a template too: it would be lost without a word.
+// A typed text that is no date is refused in a template too: it would be lost without a word. So
+// is a date read from a file that no field can show.
 void RefuseWrongDate(const TDateField& Field) {
     if (!Field.Refused.isEmpty())
         throw EControlException::CreateFor(Field.Name, WrongDateMessage(Field.Refused));
+    if (Field.Date.isValid() && Field.Date < EarliestDate())
+        throw EControlException::CreateFor(Field.Name,
+                                           WrongDateMessage(Field.Date.toString(QStringLiteral("dd.MM.yyyy"))));
 }
 } // namespace
 

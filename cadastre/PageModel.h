@@ -32,6 +32,9 @@ struct TDateField {
 };
 // "'31.02.2014' - неверная дата"
 QString WrongDateMessage(const QString& Text);
+// The earliest date a date field shows and takes (the day before it marks an empty field): an
+// earlier one, typed or read, is refused rather than shown blank and written.
+QDate EarliestDate();
 
 // One save command: the window's template flag, the applied-file service, and what must happen
 // only once the file is written.

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
@@ -203,6 +204,13 @@ void EditCurrent(QTableWidget* Grid, int FirstText) {
     }
     Grid->setCurrentCell(r, std::max(c, FirstText));
     Grid->editItem(Grid->currentItem());
+}
+
+// The first system added to the document goes to a zone that has none, as a fill from the map
+// gives it the only one; a system the zone names stays.
+void TakeTheOnlySystem(Geo03::TGeodataModel& Geodata, const TClassifierList& Systems) {
+    if (Geodata.CsId().isEmpty() && Systems.size() == 1)
+        Geodata.SelectCoordSystem(Systems.first().FCode);
 }
 
 // Coordinate-system grid: hidden Cs_Id, name, description, then the six bounds.
@@ -617,6 +625,8 @@ void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, 
             }
         }
         FDoc.Document.CoordSystems.Update(row);
+        if (Column == 1 && CoordSystemsChanged)
+            CoordSystemsChanged(false);
         return;
     }
 }
@@ -642,6 +652,8 @@ void TFormDocumentZones::ButtonDeleteChangeClick() {
 void TFormDocumentZones::ButtonAddCSClick() {
     FDoc.Document.CoordSystems.Add({});
     ShowCoordSystems();
+    if (CoordSystemsChanged)
+        CoordSystemsChanged(true);
     StartLastRow(GridCoordSys, 1);
 }
 
@@ -653,6 +665,8 @@ void TFormDocumentZones::ButtonDeleteCSClick() {
     if (const int id = RowIdToDelete(this, GridCoordSys)) {
         FDoc.Document.CoordSystems.Delete(id);
         ShowCoordSystems();
+        if (CoordSystemsChanged)
+            CoordSystemsChanged(false);
     }
 }
 
@@ -845,7 +859,14 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
 
     FrameGeoInformation = new TFrameGeoInformation;
     FrameGeoInformation->setObjectName(QStringLiteral("FrameGeoInformation"));
-    PageControlMain->addTab(FrameGeoInformation, QStringLiteral("Геоинформация"));
+    // The frame's row of buttons is wider than the page the window gives at its designed size:
+    // it scrolls there rather than narrowing the tree beside the page to a few letters.
+    auto* geodata = new QScrollArea;
+    geodata->setObjectName(QStringLiteral("ScrollGeoInformation"));
+    geodata->setFrameShape(QFrame::NoFrame);
+    geodata->setWidgetResizable(true);
+    geodata->setWidget(FrameGeoInformation);
+    PageControlMain->addTab(geodata, QStringLiteral("Геоинформация"));
     FrameGeoInformation->Model() = FZone.Geodata;
 
     connect(ComboBoxKind, &QComboBox::activated, this, [this](int I) {
@@ -980,6 +1001,13 @@ void TFormZone::ShowDocuments() {
 
 void TFormZone::CommitGeometry() {
     FZone.Geodata = FrameGeoInformation->Model();
+}
+
+void TFormZone::CoordSystemsChanged(bool Added) {
+    const TClassifierList systems = FWindow.Doc().Document.ListCoordSystems();
+    if (Added)
+        TakeTheOnlySystem(FrameGeoInformation->Model(), systems);
+    FrameGeoInformation->SetCoordSystems(systems);
 }
 
 void TFormZone::RunDocumentDialog(int Mode) {
@@ -1157,9 +1185,11 @@ TFormAbstract* TFormMainZones::SectionPage(QTreeWidgetItem* Node) {
     if (auto* page = Node->data(0, Qt::UserRole).value<TFormAbstract*>())
         return page;
     TFormAbstract* page = nullptr;
-    if (Node == FDocumentNode)
-        page = new TFormDocumentZones(*FDoc, PanelFrame);
-    else if (Node == FZonesNode)
+    if (Node == FDocumentNode) {
+        auto* document = new TFormDocumentZones(*FDoc, PanelFrame);
+        document->CoordSystemsChanged = [this](bool Added) { CoordSystemsChanged(Added); };
+        page = document;
+    } else if (Node == FZonesNode)
         page = new TFormZones(*this, PanelFrame);
     else
         return nullptr;
@@ -1215,8 +1245,12 @@ void TFormMainZones::RunSave() {
         }
         for (TFormAbstract* p : FPages)
             if (p->Model() && p->Model() == e.Source)
-                if (auto* control = p->findChild<QWidget*>(e.ControlName))
+                if (auto* control = p->findChild<QWidget*>(e.ControlName)) {
+                    // A long refused text is read from its start.
+                    if (auto* line = qobject_cast<QLineEdit*>(control))
+                        line->setCursorPosition(0);
                     throw e.At(control);
+                }
         throw;
     }
     for (TFormAbstract* p : FPages)
@@ -1231,9 +1265,28 @@ void TFormMainZones::ListCoordSystems(QComboBox* Combo) const {
     FillCoordSystemCombo(Combo, FDoc->Document.ListCoordSystems());
 }
 
+void TFormMainZones::CoordSystemsChanged(bool Added) {
+    // A zone whose page is built holds its geometry in the page until the save.
+    const TClassifierList systems = FDoc->Document.ListCoordSystems();
+    for (int i = 0; FZonesNode && i < FZonesNode->childCount(); ++i) {
+        QTreeWidgetItem* node = FZonesNode->child(i);
+        if (auto* page = dynamic_cast<TFormZone*>(node->data(0, Qt::UserRole).value<TFormAbstract*>()))
+            page->CoordSystemsChanged(Added);
+        else if (auto* zone = static_cast<TZonePage*>(node->data(0, ZoneModelRole).value<void*>()); zone && Added)
+            TakeTheOnlySystem(zone->Geodata, systems);
+    }
+}
+
 void TFormMainZones::FirstShow() {
     SectionPage(FDocumentNode);
     SectionPage(FZonesNode);
+    // The tree as wide as its captions (within a third of the window), whatever width a session
+    // before left it.
+    TreeViewStruct->resizeColumnToContents(0);
+    const QList<int> sizes = Splitter1->sizes();
+    const int needed = std::min(TreeViewStruct->columnWidth(0) + 2 * TreeViewStruct->frameWidth(), width() / 3);
+    if (sizes.size() == 2 && sizes[0] < needed)
+        Splitter1->setSizes({needed, std::max(1, sizes[0] + sizes[1] - needed)});
     // Without the purposes a zones file saves only as a template, which the user cannot guess.
     const QString action = QStringLiteral("GKN\\dAction.xsd");
     QString message = MissingClassifiersMessage({action, QStringLiteral("GKN\\dCurrentChanges.xsd"),

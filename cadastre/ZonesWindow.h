@@ -10,6 +10,7 @@
 #include "ZoneRecords.h"
 #include "ZonesFile.h"
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -106,6 +107,9 @@ public:
     void ButtonEditCSClick();
     void ButtonDeleteCSClick();
     void UpdateButtons();
+    // Told when a coordinate system is added (true), renamed or deleted, so that the zones' lists
+    // follow at once.
+    std::function<void(bool Added)> CoordSystemsChanged;
 
 private:
     void RunDeclarantDialog(TFormMainZones& Window, int Mode, int Type);
@@ -159,6 +163,9 @@ public:
     void ButtonDocDeleteClick();
     void ShowDocuments();
     void ShowUtilizations();
+    // The document's coordinate systems again in the geodata's list; Added: a zone without a
+    // system takes the only one, as a fill from the map does.
+    void CoordSystemsChanged(bool Added);
 
 private:
     void RunDocumentDialog(int Mode);
@@ -186,6 +193,8 @@ public:
 
     void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;
+    // The document's list of coordinate systems changed: every zone follows it.
+    void CoordSystemsChanged(bool Added);
     // The zone list's commands.
     TFormZone* AddZone(TZonePage* Zone, bool Select);
     void DeleteZone(int Row);
