@@ -186,7 +186,7 @@ TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
          [](const QByteArray& M) { return LineAt(M, M.size()); }},
         // Blanks after the root: well-formed, one byte beyond the lowered limit.
         {"oversize", [&](const QByteArray& S) { return S + QByteArray(lowered + 1 - S.size(), '\n'); },
-         {QStringLiteral("файл слишком велик"), QStringLiteral("допускается не больше 1 МБ")}, {}, true},
+         {QStringLiteral("файл слишком велик (2 МБ) — допускается не больше 1 МБ")}, {}, true},
         // Nesting on a line of its own, just inside the root.
         {"too deep",
          [](const QByteArray& S) {
