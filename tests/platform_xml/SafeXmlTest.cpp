@@ -377,6 +377,21 @@ TEST_F(SafeXmlTest, AFileBeyondTheLimitIsRefusedByItsSize) {
     }
 }
 
+// A file is read as its bytes: a compressed one is no document (its unpacked size would pass by
+// the size limit), by every entry point that reads files.
+TEST_F(SafeXmlTest, ACompressedFileIsReadAsItsBytes) {
+    // "<r>x</r>" compressed by gzip.
+    const QByteArray gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\xb2\xab\xb0\xd1\x2f\xb2\x03\x00\x91\xd5"
+                        "\xe1\x6e\x08\x00\x00\x00",
+                        28);
+    const QString path = Write(gz);
+    for (const TEntryCase& entry : Entries) {
+        if (!QByteArray(entry.Name).endsWith("File"))
+            continue;
+        EXPECT_THROW(entry.Read(path, gz), SafeXml::EXmlError) << entry.Name;
+    }
+}
+
 TEST_F(SafeXmlTest, GoodDocumentsReadWithTheirTextAndBlanksAsAsked) {
     const QByteArray bytes = "<?xml version=\"1.0\"?>\n<r a=\"1 &amp; 2\">\n  <b>x&lt;y</b>\n</r>";
     const QString path = Write(bytes);
