@@ -5,17 +5,21 @@
 #include <QDir>
 #include <QFileInfo>
 
+SafeXml::TSizeLimit ZonesFileSizeLimit{qint64(128) << 20,
+                                       QStringLiteral("Разделите зоны на несколько документов территориальных зон.")};
+
 std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName) {
-    const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
-    if (doc.IsEmpty())
+    const SafeXml::TDocPtr doc = SafeXml::ParseFile(FileName, SafeXml::DropBlanks, ZonesFileSizeLimit);
+    const TXmlNode root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root)
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
-    if (!Xml::Child(doc.Root(), QStringLiteral("Request_ZoneToGKN")))
+    if (!Xml::Child(root, QStringLiteral("Request_ZoneToGKN")))
         throw EConvertError(QStringLiteral("Файл \"%1\" не является документом территориальных зон (нет элемента "
                                            "Request_ZoneToGKN): это %2. Окно территориальных зон открывает "
                                            "документы территориальных зон версии XML-схемы 02.")
-                                .arg(QDir::toNativeSeparators(FileName), Xml::DocumentKindText(doc.Root())));
+                                .arg(QDir::toNativeSeparators(FileName), Xml::DocumentKindText(root)));
     auto zones = std::make_unique<TZonesDocument>();
-    zones->LoadFrom(doc.Root());
+    zones->LoadFrom(root);
     zones->FileName = FileName;
     zones->SourceFileName = FileName;
     return zones;

@@ -5,6 +5,7 @@
 
 #include "ZoneDocumentPage.h"
 #include "ZonePage.h"
+#include "platform/xml/SafeXml.h"
 
 #include <QDate>
 #include <QSet>
@@ -24,8 +25,9 @@ public:
     QSet<QString> PickedImages;
 
     // Reads a zones file into a new document, FileName and SourceFileName set to the file.
-    // Raises with a message for an unreadable, malformed or empty file and for a file without
-    // Request_ZoneToGKN; the root's name and eDocument are not read.
+    // Raises with a message for an unreadable, malformed or empty file, a file beyond
+    // ZonesFileSizeLimit (before it is read) and a file without Request_ZoneToGKN; the root's
+    // name and eDocument are not read.
     static std::unique_ptr<TZonesDocument> Open(const QString& FileName);
     void LoadFrom(TXmlNode Root);
 
@@ -43,3 +45,7 @@ public:
     // failed check or copy leaves the file and the folder as they were.
     void SavePlan();
 };
+
+// The whole document is held as a tree while it is read (several times its file): 128 MB, far
+// beyond the zones of any request. Tests lower it.
+extern SafeXml::TSizeLimit ZonesFileSizeLimit;

@@ -14,10 +14,11 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
+SafeXml::TSizeLimit ExtractSizeLimit{qint64(256) << 20,
+                                     QStringLiteral("Проверьте, что выбран файл кадастровой выписки: выписка такого "
+                                                    "размера не читается.")};
 
-// An entry larger than this is no extract.
-constexpr zip_uint64_t MaxEntrySize = 256ull * 1024 * 1024;
+namespace {
 
 // Both spellings of a name: documents of kinds 5-7 drop the "_", older ones keep it, and real
 // extracts mix them.
@@ -217,8 +218,9 @@ private:
 };
 
 std::unique_ptr<SafeXml::TStream> StreamOf(const TCadastreSource& ASource) {
-    return ASource.Path.isEmpty() ? std::make_unique<SafeXml::TStream>(ASource.Bytes, ASource.Origin)
-                                  : std::make_unique<SafeXml::TStream>(ASource.Path);
+    return ASource.Path.isEmpty()
+               ? std::make_unique<SafeXml::TStream>(ASource.Bytes, ASource.Origin, ASource.Limit)
+               : std::make_unique<SafeXml::TStream>(ASource.Path, SafeXml::KeepBlanks, ASource.Limit);
 }
 
 // A document of no kind the import knows: the first Parcel anywhere, else the root as the parcel.
@@ -231,11 +233,6 @@ QVector<TExtractPacket> PacketsOfUnknown(const TCadastreSource& ASource) {
     }
     const auto Stream = StreamOf(ASource);
     return Stream->Root() ? PacketsOf(Stream->Expand(), ASource.Origin) : QVector<TExtractPacket>();
-}
-
-QString TooLarge(const QString& AOrigin) {
-    return QStringLiteral("Выписка ") + AOrigin + QStringLiteral(" больше ") +
-           QString::number(MaxEntrySize >> 20) + QStringLiteral(" МБ и не читается.");
 }
 
 QByteArray XmlOfZip(const QString& AFileName) {
@@ -262,8 +259,8 @@ QByteArray XmlOfZip(const QString& AFileName) {
     zip_stat_t Stat;
     if (zip_stat_index(Zip, zip_uint64_t(Chosen), 0, &Stat) != 0 || !(Stat.valid & ZIP_STAT_SIZE))
         throw EInOutError(QStringLiteral("Не удается прочитать выписку из архива ") + AFileName);
-    if (Stat.size > MaxEntrySize)
-        throw EInOutError(TooLarge(QFileInfo(AFileName).fileName()));
+    // Refused by its size before anything of it is unpacked.
+    SafeXml::CheckSize(qint64(qMin<zip_uint64_t>(Stat.size, zip_uint64_t(INT64_MAX))), AFileName, ExtractSizeLimit);
     zip_file_t* Entry = zip_fopen_index(Zip, zip_uint64_t(Chosen), 0);
     if (!Entry)
         throw EInOutError(QStringLiteral("Не удается прочитать выписку из архива ") + AFileName);
@@ -302,6 +299,8 @@ QVector<TExtractPacket> ReadExtractSource(const TCadastreSource& ASource) {
             throw EConvertError(BadExtract(Origin) + QStringLiteral("выписка не может содержать DTD"));
         case SafeXml::EXmlError::NoMemory:
         case SafeXml::EXmlError::TooLarge:
+        case SafeXml::EXmlError::Encoding:
+        case SafeXml::EXmlError::Truncated:
             throw;
         case SafeXml::EXmlError::Malformed:
             break;
@@ -317,7 +316,7 @@ QVector<TExtractPacket> ReadExtractSource(const TCadastreSource& ASource) {
 } // namespace
 
 QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin) {
-    return ReadExtractSource({{}, AXml, AOrigin});
+    return ReadExtractSource({{}, AXml, AOrigin, ExtractSizeLimit});
 }
 
 QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
@@ -332,10 +331,8 @@ QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
         return ReadExtractXml(XmlOfZip(AFileName), Origin);
     }
     // A plain extract is streamed from its file, bounded as an archive's entry is.
-    if (zip_uint64_t(F.size()) > MaxEntrySize)
-        throw EInOutError(TooLarge(Origin));
     F.close();
-    return ReadExtractSource({AFileName, {}, Origin});
+    return ReadExtractSource({AFileName, {}, Origin, ExtractSizeLimit});
 }
 
 QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket) {

@@ -3,6 +3,8 @@
 // ZIP archive) into numbered points and borders, one packet per contour, and the rings walked
 // from them.
 
+#include "platform/xml/SafeXml.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -40,8 +42,11 @@ struct TExtractRing {
 // is no well-formed XML, declares a DTD or holds no border.
 QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin);
 // The same of an extract file: streamed from the file itself, or the first XML entry of a ZIP
-// archive; either larger than 256 MB is refused before it is read.
+// archive; either larger than ExtractSizeLimit is refused before it is read.
 QVector<TExtractPacket> ReadExtractFile(const QString& AFileName);
+
+// 256 MB: far beyond any extract of one parcel. Tests lower it.
+extern SafeXml::TSizeLimit ExtractSizeLimit;
 
 // Every ring of the packet, each walked from its border with the smallest Point1 along Point2.
 // A chain ends where no unused border goes on, the ring then running over the points visited so

@@ -382,8 +382,8 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
     sax.comment = nullptr;
     sax.processingInstruction = nullptr;
     try {
-        Source.Bytes.isNull() ? SafeXml::ScanFile(Source.Path, sax, &st)
-                              : SafeXml::ScanMemory(Source.Bytes, Source.Origin, sax, &st);
+        Source.Bytes.isNull() ? SafeXml::ScanFile(Source.Path, sax, &st, Source.Limit)
+                              : SafeXml::ScanMemory(Source.Bytes, Source.Origin, sax, &st, Source.Limit);
     } catch (const SafeXml::EXmlError&) {
         if (!st.Oversize)
             throw;

@@ -32,11 +32,13 @@ QString CadastreElementName(int Kind, const char* Name);
 // "\\" parts them. The one rule of every reader of archived documents.
 bool CadastreEntryNameInside(const QString& Name);
 
-// A document: a file, or bytes already read (an archive's entry) named Origin in messages.
+// A document: a file, or bytes already read (an archive's entry) named Origin in messages; Limit
+// its reader's size limit (none: the XML layer's default).
 struct TCadastreSource {
     QString Path;
     QByteArray Bytes;
     QString Origin;
+    SafeXml::TSizeLimit Limit = {};
 };
 
 // The limits of the first pass; tests lower them to reach their paths with small documents.

@@ -13,6 +13,21 @@
 
 namespace SafeXml {
 
+TSizeLimit DefaultSizeLimit{qint64(1024) << 20,
+                            QStringLiteral("Проверьте, что выбран нужный файл: документы такого размера не читаются.")};
+
+// A file read through the parser's input callbacks: its bytes counted against the reader's limit
+// as they stream, and its end noted (a fault there means the file ends before the document).
+struct TFileInput {
+    QFile File;
+    // Read ahead (the prolog looked at), given to the parser first.
+    QByteArray Head;
+    qint64 Limit = 0;
+    qint64 Read = 0;
+    bool End = false;
+    bool Over = false;
+};
+
 // The parse's own state beside the caller's, in the context's _private.
 struct TGuard {
     void* User = nullptr;
@@ -21,23 +36,54 @@ struct TGuard {
     bool Failed = false;
     int Code = 0, Line = 0;
     QString Text;
+    // Where the parser stood at the first fault: inside an element (named), with no tag ending in
+    // the bytes it had left.
+    int Open = 0;
+    QString Element;
+    bool AtEnd = false;
+    // Bytes the declared encoding has no character for: the parser only stops short, with a
+    // fault of its own that follows.
+    bool Conversion = false;
+    QString ConversionText;
+    // The source: all of it is in memory, or a file streamed through TFileInput.
+    const TFileInput* Input = nullptr;
     void Keep(const xmlError* E) {
         if (Failed || !E || E->level < XML_ERR_ERROR)
             return;
+        if (E->domain == XML_FROM_I18N || E->code == XML_IO_ENCODER) {
+            if (!Conversion)
+                ConversionText = E->message ? QString::fromUtf8(E->message).trimmed() : QString();
+            Conversion = true;
+            return;
+        }
         Failed = true;
         Code = E->code, Line = E->line;
         Text = E->message ? QString::fromUtf8(E->message).trimmed() : QString();
+        const auto* ctxt = static_cast<const xmlParserCtxt*>(E->ctxt);
+        if (!ctxt)
+            return;
+        Open = ctxt->nameNr;
+        Element = ctxt->name ? QString::fromUtf8(reinterpret_cast<const char*>(ctxt->name)) : QString();
+        // No tag ends in what is left: with an element open, no document can end there.
+        if (const xmlParserInput* in = ctxt->input; in && in->cur && in->end && in->cur <= in->end)
+            AtEnd = !std::memchr(in->cur, '>', size_t(in->end - in->cur));
     }
+    // The source was read to its end before the fault.
+    bool SourceEnded() const { return !Input || Input->End; }
 };
 
 namespace {
 
 // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: the last switches the
-// entity-amplification check off.
+// entity-amplification check and the depth and size limits off.
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 QString Utf8(const xmlChar* S) {
     return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString();
+}
+
+QString Quoted(const QString& Origin) {
+    return Origin.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(QDir::toNativeSeparators(Origin));
 }
 
 // The parser's texts for a source in which it found no element at all.
@@ -54,10 +100,50 @@ int DeepestNesting(const QString& ParserText) {
     return (limit > 0 ? limit : 256) + 1;
 }
 
+QString Detail(const QString& ParserText) {
+    return ParserText.isEmpty() ? QString() : QStringLiteral(" Сообщение разборщика XML: ") + ParserText;
+}
+
+// The cause of a fault the parser found in the markup, in the user's words.
+QString MarkupCause(int Code, const QString& ParserText) {
+    if (ParserText.contains(QLatin1String("EntityRef")) || ParserText.contains(QLatin1String("CharRef")))
+        Code = XML_ERR_ENTITYREF_SEMICOL_MISSING;
+    switch (Code) {
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return QStringLiteral("закрывающий тег не соответствует открытому элементу");
+    case XML_ERR_DOCUMENT_END:
+        return QStringLiteral("после конца документа есть лишнее содержимое");
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+        return QStringLiteral("атрибут указан у элемента дважды");
+    case XML_ERR_INVALID_CHAR:
+        return QStringLiteral("недопустимый в XML символ");
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING:
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+    case XML_ERR_INVALID_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+    case XML_ERR_INVALID_HEX_CHARREF:
+        return QStringLiteral("неверная ссылка на символ (знак \"&\" вне ссылки записывается как \"&amp;\")");
+    case XML_ERR_LT_IN_ATTRIBUTE:
+    case XML_ERR_ATTRIBUTE_NOT_STARTED:
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+        return QStringLiteral("неверно записано значение атрибута");
+    case XML_ERR_GT_REQUIRED:
+    case XML_ERR_NAME_REQUIRED:
+        return QStringLiteral("неверно записан тег");
+    case XML_ERR_XMLDECL_NOT_STARTED:
+    case XML_ERR_XMLDECL_NOT_FINISHED:
+    case XML_ERR_VERSION_MISSING:
+    case XML_ERR_RESERVED_XML_NAME:
+        return QStringLiteral("неверно записан заголовок XML");
+    }
+    return QStringLiteral("нарушена разметка XML");
+}
+
 QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const QString& ParserText,
                   EXmlError::TContent Content) {
-    const QString where =
-        Origin.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(QDir::toNativeSeparators(Origin));
+    const QString where = Quoted(Origin);
     switch (Kind) {
     case EXmlError::Doctype:
         return QStringLiteral("Документ%1 содержит объявления DTD, которые не допускаются.").arg(where);
@@ -88,12 +174,102 @@ QString MessageOf(EXmlError::TKind Kind, const QString& Origin, int Line, const 
             return QStringLiteral("Файл%1 не является XML-документом: в нем не найдено ни одного элемента XML.")
                 .arg(where);
         break;
+    case EXmlError::Encoding:
+    case EXmlError::Truncated:
+        break;
     }
     QString text = QStringLiteral("Ошибка разбора XML-документа%1").arg(where);
     if (Line > 0)
         text += QStringLiteral(" в строке %1").arg(Line);
     return text + QStringLiteral(": ") + (ParserText.isEmpty() ? QStringLiteral("неверный формат") : ParserText);
 }
+
+// A size as the user reads it: bytes below a megabyte, whole megabytes above (rounded up, so that
+// a file over the limit never reads as the limit).
+QString SizeText(qint64 Bytes, bool Up) {
+    if (Bytes < (qint64(1) << 20))
+        return QStringLiteral("%1 байт").arg(Bytes);
+    return QStringLiteral("%1 МБ").arg(Up ? (Bytes + (qint64(1) << 20) - 1) >> 20 : Bytes >> 20);
+}
+
+const TSizeLimit& Effective(const TSizeLimit& Limit) {
+    return Limit.Bytes > 0 ? Limit : DefaultSizeLimit;
+}
+
+} // namespace
+
+// Size: the file's, where known (0: it grew past the limit while it streamed).
+void RaiseOversize(const QString& Origin, qint64 Size, const TSizeLimit& Limit) {
+    const TSizeLimit& limit = Effective(Limit);
+    const QString advice = Limit.Bytes > 0 && !Limit.Advice.isEmpty() ? Limit.Advice : DefaultSizeLimit.Advice;
+    const QString size = Size > 0 ? QStringLiteral(" (%1)").arg(SizeText(Size, true)) : QString();
+    throw EXmlError(QStringLiteral("Документ%1 не прочитан: файл слишком велик%2 — допускается не больше %3. %4")
+                        .arg(Quoted(Origin), size, SizeText(limit.Bytes, false), advice)
+                        .trimmed(),
+                    EXmlError::TooLarge, 0, {});
+}
+
+namespace {
+
+// The encoding named in the XML declaration at the start of Head, lower case; empty when none.
+QByteArray DeclaredEncoding(const QByteArray& Head) {
+    const qsizetype at = Head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (Head.mid(at, 5) != "<?xml")
+        return {};
+    const qsizetype end = Head.indexOf("?>", at);
+    const qsizetype name = end < 0 ? -1 : Head.indexOf("encoding", at);
+    if (name < 0 || name > end)
+        return {};
+    qsizetype open = name + 8;
+    while (open < end && Head[open] != '"' && Head[open] != '\'')
+        ++open;
+    const qsizetype close = open < end ? Head.indexOf(Head[open], open + 1) : -1;
+    return close > open && close < end ? Head.mid(open + 1, close - open - 1).trimmed().toLower() : QByteArray();
+}
+
+// An encoding's name as the user knows it: UTF-8 without a declaration, the UTF family in capitals.
+QString EncodingText(const QByteArray& Declared) {
+    if (Declared.isEmpty())
+        return QStringLiteral("UTF-8");
+    const QString name = QString::fromLatin1(Declared);
+    return name.startsWith(QLatin1String("utf")) ? name.toUpper() : name;
+}
+
+// Bytes the file's encoding has no character for. Declared: the encoding its XML declaration
+// names (empty: none, so UTF-8).
+[[noreturn]] void RaiseEncoding(const QString& Origin, int Line, const QString& ParserText, const QByteArray& Declared) {
+    const QString line = Line > 0 ? QStringLiteral(" в строке %1").arg(Line) : QString();
+    const QString encoding = EncodingText(Declared);
+    const QString why = Declared.isEmpty() ? QStringLiteral("другой кодировки его заголовок XML не указывает")
+                                           : QStringLiteral("эта кодировка указана в его заголовке XML");
+    throw EXmlError(QStringLiteral("Документ%1 не прочитан:%2 есть байты, которых нет в кодировке %3, а файл должен "
+                                   "быть записан в ней: %4. Сохраните файл в кодировке %3 или укажите в заголовке XML "
+                                   "кодировку, в которой он записан (например, encoding=\"%5\").%6")
+                        .arg(Quoted(Origin), line, encoding, why,
+                             encoding == QLatin1String("UTF-8") ? QStringLiteral("windows-1251") : QStringLiteral("UTF-8"),
+                             Detail(ParserText)),
+                    EXmlError::Encoding, Line, ParserText);
+}
+
+void KeepFault(void* Guard, xmlError* E) {
+    static_cast<TGuard*>(Guard)->Keep(E);
+}
+
+// Every fault of a call into the parser reaches the guard: the parser's own, and those of the
+// encoding conversion, which name no parser and would otherwise be printed.
+class TCatch {
+public:
+    explicit TCatch(TGuard& Guard) : FHandler(xmlStructuredError), FContext(xmlStructuredErrorContext) {
+        xmlSetStructuredErrorFunc(&Guard, KeepFault);
+    }
+    ~TCatch() { xmlSetStructuredErrorFunc(FContext, FHandler); }
+    TCatch(const TCatch&) = delete;
+    TCatch& operator=(const TCatch&) = delete;
+
+private:
+    xmlStructuredErrorFunc FHandler;
+    void* FContext;
+};
 
 void KeepFirstFault(void* Ctx, xmlError* E) {
     static_cast<TGuard*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private)->Keep(E);
@@ -161,31 +337,81 @@ bool HasStartTag(QByteArray Head) {
     return false;
 }
 
-[[noreturn]] void Raise(const TGuard& Guard, const xmlError* Last, const QString& Origin, const TSource& Source) {
+// The file ends inside the document: the fault came where the parser ran out of bytes, with
+// elements still open. A tag mismatch on the last line is the author's, not a cut.
+bool EndsEarly(const TGuard& G) {
+    if (!G.Failed || G.Open == 0 || !G.SourceEnded())
+        return false;
+    // Raised only at the end: the stream's "Extra content" while an element is open, "Premature
+    // end of data", a comment or a CDATA section not closed.
+    if (G.Code == XML_ERR_TAG_NOT_FINISHED || G.Code == XML_ERR_DOCUMENT_END || G.Code == XML_ERR_COMMENT_NOT_FINISHED ||
+        G.Code == XML_ERR_CDATA_NOT_FINISHED)
+        return true;
+    return G.AtEnd && G.Code != XML_ERR_TAG_NAME_MISMATCH;
+}
+
+[[noreturn]] void RaiseTruncated(const QString& Origin, const TGuard& G) {
+    const QString line = G.Line > 0 ? QStringLiteral(" в строке %1").arg(G.Line) : QString();
+    const QString element = G.Element.isEmpty() ? QString() : QStringLiteral(" (не закрыт элемент \"%1\")").arg(G.Element);
+    throw EXmlError(QStringLiteral("Документ%1 не прочитан: файл обрывается%2 до конца документа%3. Вероятно, он "
+                                   "записан или скопирован не полностью: возьмите его полную копию.%4")
+                        .arg(Quoted(Origin), line, element, Detail(G.Text)),
+                    EXmlError::Truncated, G.Line, G.Text);
+}
+
+[[noreturn]] void Raise(const TGuard& Guard, const xmlError* Last, const QString& Origin, const TSource& Source,
+                        const TSizeLimit& Limit) {
+    if (Guard.Input && Guard.Input->Over)
+        RaiseOversize(Origin, 0, Limit);
     TGuard first;
     first.Keep(Last);
     const TGuard& e = Guard.Failed ? Guard : first;
+    const bool conversion = Guard.Conversion || first.Conversion;
     const EXmlError::TKind kind = KindOf(e.Code, e.Text);
+    if (kind == EXmlError::TooLarge || kind == EXmlError::NoMemory)
+        throw EXmlError(kind, Origin, e.Line, e.Text);
+    const bool notUtf8 = e.Code == XML_ERR_INVALID_CHAR && e.Text.contains(QLatin1String("not proper UTF-8"));
+    if (conversion || (notUtf8 && !EndsEarly(e)))
+        RaiseEncoding(Origin, e.Line,
+                      Guard.Conversion ? Guard.ConversionText : first.Conversion ? first.ConversionText : e.Text,
+                      DeclaredEncoding(Source.Head().left(512)));
+    if (e.Code == XML_ERR_UNKNOWN_ENCODING || e.Code == XML_ERR_UNSUPPORTED_ENCODING || e.Code == XML_ERR_INVALID_ENCODING) {
+        const QByteArray declared = DeclaredEncoding(Source.Head().left(512));
+        throw EXmlError(QStringLiteral("Документ%1 не прочитан: кодировку \"%2\", указанную в заголовке XML в строке %3, "
+                                       "прочитать нельзя: она не поддерживается или файл записан не в ней. Сохраните "
+                                       "файл в кодировке UTF-8 и укажите ее в заголовке (encoding=\"UTF-8\").%4")
+                            .arg(Quoted(Origin), EncodingText(declared))
+                            .arg(qMax(e.Line, 1))
+                            .arg(Detail(e.Text)),
+                    EXmlError::Encoding, e.Line, e.Text);
+    }
+    if (EndsEarly(e))
+        RaiseTruncated(Origin, e);
     EXmlError::TContent content = EXmlError::SomeContent;
     // The stream tells a source without elements as content after the end of the document.
-    if (kind == EXmlError::Malformed &&
-        (NoElement(e.Text) || e.Text.startsWith(QLatin1String("Extra content at the end of the document")))) {
+    if (NoElement(e.Text) || e.Text.startsWith(QLatin1String("Extra content at the end of the document"))) {
         const QByteArray head = Source.Head();
         if (head.trimmed().isEmpty())
             content = EXmlError::Blank;
         else if (NoElement(e.Text) || !HasStartTag(head))
             content = EXmlError::NoElement;
     }
-    throw EXmlError(kind, Origin, e.Line, e.Text, content);
+    if (content != EXmlError::SomeContent)
+        throw EXmlError(EXmlError::Malformed, Origin, e.Line, e.Text, content);
+    const QString line = e.Line > 0 ? QStringLiteral(" в строке %1").arg(e.Line) : QString();
+    throw EXmlError(QStringLiteral("Ошибка разбора XML-документа%1%2: %3.%4")
+                        .arg(Quoted(Origin), line, MarkupCause(e.Code, e.Text), Detail(e.Text)),
+                    EXmlError::Malformed, e.Line, e.Text);
 }
 
 // After a parse through Ctxt: the document, or the refusal.
-TDocPtr Finish(xmlParserCtxtPtr Ctxt, xmlDoc* Doc, const TGuard& Guard, const QString& Origin, const TSource& Source) {
+TDocPtr Finish(xmlParserCtxtPtr Ctxt, xmlDoc* Doc, const TGuard& Guard, const QString& Origin, const TSource& Source,
+               const TSizeLimit& Limit) {
     TDocPtr doc(Doc);
     if (Guard.Doctype)
         throw EXmlError(EXmlError::Doctype, Origin, 0, {});
-    if (!doc || !Ctxt->wellFormed)
-        Raise(Guard, xmlCtxtGetLastError(Ctxt), Origin, Source);
+    if (!doc || !Ctxt->wellFormed || (Guard.Input && Guard.Input->Over))
+        Raise(Guard, xmlCtxtGetLastError(Ctxt), Origin, Source, Limit);
     return doc;
 }
 
@@ -225,11 +451,54 @@ void Scan(xmlParserCtxtPtr Ctxt, xmlSAXHandler& Handlers) {
     Ctxt->sax->serror = KeepFirstFault;
 }
 
-void OpenOrRaise(const QString& Path) {
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly))
+// The file opened for the parser, after its size was checked; a pipe is opened once, as it can
+// be read only once.
+std::unique_ptr<TFileInput> OpenInput(const QString& Path, const TSizeLimit& Limit) {
+    auto in = std::make_unique<TFileInput>();
+    in->File.setFileName(Path);
+    if (!in->File.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EInOutError(QStringLiteral("Не удалось открыть файл \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(Path), f.errorString()));
+                              .arg(QDir::toNativeSeparators(Path), in->File.errorString()));
+    if (!in->File.isSequential())
+        CheckSize(in->File.size(), Path, Limit);
+    in->Limit = Effective(Limit).Bytes;
+    return in;
+}
+
+int ReadInput(void* Context, char* Buffer, int Length) {
+    auto* in = static_cast<TFileInput*>(Context);
+    qint64 n = 0;
+    if (!in->Head.isEmpty()) {
+        n = qMin<qint64>(Length, in->Head.size());
+        std::memcpy(Buffer, in->Head.constData(), size_t(n));
+        in->Head.remove(0, n);
+    } else {
+        n = in->File.read(Buffer, Length);
+    }
+    if (n < 0)
+        return -1;
+    if (n == 0) {
+        in->End = true;
+        return 0;
+    }
+    in->Read += n;
+    // A source that grew past the limit since its size was looked at stops here.
+    if (in->Read > in->Limit) {
+        in->Over = true;
+        return -1;
+    }
+    return int(n);
+}
+
+// The file is closed by its owner.
+int KeepInputOpen(void*) {
+    return 0;
+}
+
+void CheckBytes(const QByteArray& Bytes, const QString& Origin, const TSizeLimit& Limit) {
+    CheckSize(Bytes.size(), Origin, Limit);
+    if (Bytes.size() > INT_MAX)
+        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
 }
 
 } // namespace
@@ -238,48 +507,53 @@ EXmlError::EXmlError(TKind Kind, const QString& Origin, int Line, const QString&
     : EConvertError(MessageOf(Kind, Origin, Line, ParserText, Content)), FKind(Kind), FLine(Line),
       FParserText(ParserText) {}
 
-TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blanks, const char* Encoding) {
-    if (Bytes.size() > INT_MAX)
-        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
+EXmlError::EXmlError(const QString& Message, TKind Kind, int Line, const QString& ParserText)
+    : EConvertError(Message), FKind(Kind), FLine(Line), FParserText(ParserText) {}
+
+void CheckSize(qint64 Size, const QString& Origin, const TSizeLimit& Limit) {
+    if (Size > Effective(Limit).Bytes)
+        RaiseOversize(Origin, Size, Limit);
+}
+
+void CheckFileSize(const QString& Path, const TSizeLimit& Limit) {
+    const QFileInfo info(Path);
+    if (info.isFile())
+        CheckSize(info.size(), Path, Limit);
+}
+
+TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blanks, const char* Encoding,
+                    const TSizeLimit& Limit) {
+    CheckBytes(Bytes, Origin, Limit);
     TGuard guard;
     TCtxtPtr ctxt = NewContext(guard);
-    xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, Encoding,
-                                    ParseOptions(Blanks));
-    return Finish(ctxt.get(), doc, guard, Origin, {&Bytes, {}});
+    xmlDoc* doc = nullptr;
+    {
+        const TCatch catching(guard);
+        doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, Encoding,
+                                ParseOptions(Blanks));
+    }
+    return Finish(ctxt.get(), doc, guard, Origin, {&Bytes, {}}, Limit);
 }
 
-TDocPtr ParseFile(const QString& Path, TBlanks Blanks) {
-    OpenOrRaise(Path);
+TDocPtr ParseFile(const QString& Path, TBlanks Blanks, const TSizeLimit& Limit) {
+    const std::unique_ptr<TFileInput> in = OpenInput(Path, Limit);
     TGuard guard;
+    guard.Input = in.get();
     TCtxtPtr ctxt = NewContext(guard);
-    xmlDoc* doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, ParseOptions(Blanks));
-    return Finish(ctxt.get(), doc, guard, Path, {nullptr, Path});
+    xmlDoc* doc = nullptr;
+    {
+        const TCatch catching(guard);
+        doc = xmlCtxtReadIO(ctxt.get(), ReadInput, KeepInputOpen, in.get(), QFile::encodeName(Path).constData(), nullptr,
+                            ParseOptions(Blanks));
+    }
+    return Finish(ctxt.get(), doc, guard, Path, {nullptr, Path}, Limit);
 }
 
-namespace {
-
-// The encoding named in the XML declaration at the start of Head, lower case; empty when none.
-QByteArray DeclaredEncoding(const QByteArray& Head) {
-    const qsizetype at = Head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    if (Head.mid(at, 5) != "<?xml")
-        return {};
-    const qsizetype end = Head.indexOf("?>", at);
-    const qsizetype name = end < 0 ? -1 : Head.indexOf("encoding", at);
-    if (name < 0 || name > end)
-        return {};
-    qsizetype open = name + 8;
-    while (open < end && Head[open] != '"' && Head[open] != '\'')
-        ++open;
-    const qsizetype close = open < end ? Head.indexOf(Head[open], open + 1) : -1;
-    return close > open && close < end ? Head.mid(open + 1, close - open - 1).trimmed().toLower() : QByteArray();
-}
-
-} // namespace
-
-void CheckDeclaredEncoding(const QString& Path) {
+void CheckDeclaredEncoding(const QString& Path, const TSizeLimit& Limit) {
     QFile f(Path);
     if (!f.open(QIODevice::ReadOnly))
         return; // the parse says why
+    CheckFileSize(Path, Limit);
     const QByteArray encoding = DeclaredEncoding(f.peek(512));
     if (encoding != "windows-1251" && encoding != "cp1251" && encoding != "x-cp1251")
         return;
@@ -320,35 +594,52 @@ void CheckDeclaredEncoding(const QString& Path) {
     utf8 = utf8 && expect == 0;
     const QString declared = QString::fromLatin1(encoding);
     if (utf8 && multiByteLine)
-        throw EXmlError(EXmlError::Malformed, Path, multiByteLine,
-                        QStringLiteral("текст записан в кодировке UTF-8, а документ объявлен в кодировке %1; "
-                                       "прочитанный так, он был бы искажен")
-                            .arg(declared));
+        throw EXmlError(QStringLiteral("Документ%1 не прочитан: в строке %2 текст записан в кодировке UTF-8, а в "
+                                       "заголовке XML указана кодировка %3; прочитанный так, он был бы искажен. "
+                                       "Укажите в заголовке encoding=\"UTF-8\" или сохраните файл в кодировке %3.")
+                            .arg(Quoted(Path))
+                            .arg(multiByteLine)
+                            .arg(declared),
+                    EXmlError::Encoding, multiByteLine, {});
     if (undefinedLine)
-        throw EXmlError(EXmlError::Malformed, Path, undefinedLine,
-                        QStringLiteral("байт 0x98 не является символом кодировки %1, объявленной в документе")
-                            .arg(declared));
+        throw EXmlError(QStringLiteral("Документ%1 не прочитан: в строке %2 есть байт 0x98, которого нет в кодировке "
+                                       "%3, указанной в заголовке XML. Сохраните файл в кодировке %3 или укажите в "
+                                       "заголовке кодировку, в которой он записан.")
+                            .arg(Quoted(Path))
+                            .arg(undefinedLine)
+                            .arg(declared),
+                    EXmlError::Encoding, undefinedLine, {});
 }
 
-void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User) {
-    OpenOrRaise(Path);
+void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User, const TSizeLimit& Limit) {
+    const std::unique_ptr<TFileInput> in = OpenInput(Path, Limit);
+    TGuard guard;
+    guard.User = User;
+    guard.Input = in.get();
+    TCtxtPtr ctxt = NewContext(guard);
+    Scan(ctxt.get(), Handlers);
+    xmlDoc* doc = nullptr;
+    {
+        const TCatch catching(guard);
+        doc = xmlCtxtReadIO(ctxt.get(), ReadInput, KeepInputOpen, in.get(), QFile::encodeName(Path).constData(), nullptr,
+                            kOptions);
+    }
+    Finish(ctxt.get(), doc, guard, Path, {nullptr, Path}, Limit);
+}
+
+void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User,
+                const TSizeLimit& Limit) {
+    CheckBytes(Bytes, Origin, Limit);
     TGuard guard;
     guard.User = User;
     TCtxtPtr ctxt = NewContext(guard);
     Scan(ctxt.get(), Handlers);
-    xmlDoc* doc = xmlCtxtReadFile(ctxt.get(), QFile::encodeName(Path).constData(), nullptr, kOptions);
-    Finish(ctxt.get(), doc, guard, Path, {nullptr, Path});
-}
-
-void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User) {
-    if (Bytes.size() > INT_MAX)
-        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
-    TGuard guard;
-    guard.User = User;
-    TCtxtPtr ctxt = NewContext(guard);
-    Scan(ctxt.get(), Handlers);
-    xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
-    Finish(ctxt.get(), doc, guard, Origin, {&Bytes, {}});
+    xmlDoc* doc = nullptr;
+    {
+        const TCatch catching(guard);
+        doc = xmlCtxtReadMemory(ctxt.get(), Bytes.constData(), int(Bytes.size()), nullptr, nullptr, kOptions);
+    }
+    Finish(ctxt.get(), doc, guard, Origin, {&Bytes, {}}, Limit);
 }
 
 void* SaxUser(void* Ctx) {
@@ -360,21 +651,25 @@ long SaxOffset(void* Ctx) {
     return xmlByteConsumed(static_cast<xmlParserCtxtPtr>(Ctx));
 }
 
-TStream::TStream(const QString& Path, TBlanks Blanks) : FPath(Path), FGuard(std::make_unique<TGuard>()) {
-    OpenOrRaise(Path);
-    QFile f(Path);
-    if (f.open(QIODevice::ReadOnly) && PrologDeclaresDtd(f))
+TStream::TStream(const QString& Path, TBlanks Blanks, const TSizeLimit& Limit)
+    : FPath(Path), FLimit(Limit), FGuard(std::make_unique<TGuard>()) {
+    FInput = OpenInput(Path, Limit);
+    FInput->Head = FInput->File.read(1 << 16);
+    QBuffer head(&FInput->Head);
+    if (head.open(QIODevice::ReadOnly) && PrologDeclaresDtd(head))
         throw EXmlError(EXmlError::Doctype, Path, 0, {});
-    FReader = xmlReaderForFile(QFile::encodeName(Path).constData(), nullptr, ParseOptions(Blanks));
+    FGuard->Input = FInput.get();
+    const TCatch catching(*FGuard);
+    FReader = xmlReaderForIO(ReadInput, KeepInputOpen, FInput.get(), QFile::encodeName(Path).constData(), nullptr,
+                             ParseOptions(Blanks));
     if (!FReader)
-        throw EInOutError(QStringLiteral("Не удалось открыть файл \"%1\"").arg(QDir::toNativeSeparators(Path)));
+        Fail();
     xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
 }
 
-TStream::TStream(const QByteArray& Bytes, const QString& Origin)
-    : FPath(Origin), FBytes(Bytes), FFromBytes(true), FGuard(std::make_unique<TGuard>()) {
-    if (FBytes.size() > INT_MAX)
-        throw EXmlError(EXmlError::NoMemory, Origin, 0, {});
+TStream::TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimit& Limit)
+    : FPath(Origin), FBytes(Bytes), FFromBytes(true), FLimit(Limit), FGuard(std::make_unique<TGuard>()) {
+    CheckBytes(FBytes, Origin, Limit);
     QBuffer in(&FBytes);
     if (in.open(QIODevice::ReadOnly) && PrologDeclaresDtd(in))
         throw EXmlError(EXmlError::Doctype, Origin, 0, {});
@@ -390,6 +685,7 @@ TStream::~TStream() {
 
 bool TStream::Read() {
     xmlResetLastError();
+    const TCatch catching(*FGuard);
     const bool more = Check(xmlTextReaderRead(FReader));
     if (more && Type() == XML_READER_TYPE_DOCUMENT_TYPE)
         throw EXmlError(EXmlError::Doctype, FPath, 0, {});
@@ -398,6 +694,7 @@ bool TStream::Read() {
 
 void TStream::Skip() {
     xmlResetLastError();
+    const TCatch catching(*FGuard);
     Check(xmlTextReaderNext(FReader));
 }
 
@@ -430,7 +727,11 @@ QString TStream::Attribute(const QString& Name) const {
 
 xmlNode* TStream::Expand() {
     xmlResetLastError();
-    xmlNode* n = xmlTextReaderExpand(FReader);
+    xmlNode* n = nullptr;
+    {
+        const TCatch catching(*FGuard);
+        n = xmlTextReaderExpand(FReader);
+    }
     if (!n)
         Fail();
     return n;
@@ -459,7 +760,7 @@ bool TStream::Check(int R) {
 
 void TStream::Fail() {
     // Over bytes FPath is their name; over a file, its path.
-    Raise(*FGuard, xmlGetLastError(), FPath, FFromBytes ? TSource{&FBytes, {}} : TSource{nullptr, FPath});
+    Raise(*FGuard, xmlGetLastError(), FPath, FFromBytes ? TSource{&FBytes, {}} : TSource{nullptr, FPath}, FLimit);
 }
 
 namespace {

@@ -18,18 +18,34 @@
 
 namespace SafeXml {
 
-// Why a document was not parsed. The message is whole; readers that word their refusals
-// their own way take the parts.
+// The largest document a reader takes. A larger file is refused before it is read, and a source
+// that grows past it is refused as it streams, so memory stays bounded by the limit. Advice is
+// what the user can do, said after the refusal; Bytes 0 is the layer's default.
+struct TSizeLimit {
+    qint64 Bytes = 0;
+    QString Advice;
+};
+// For readers that set no limit of their own: 1024 MB. Tests lower it.
+extern TSizeLimit DefaultSizeLimit;
+
+// Why a document was not parsed. The message is whole and Russian (the cause in the user's
+// words, the document and the line; the parser's English only as a detail after it); readers
+// that word their refusals their own way take the parts.
 class EXmlError : public EConvertError {
 public:
-    // TooLarge: a name, a text or a tag beyond the parser's limits, which stay on for every
-    // document (the message names the limit).
+    // TooLarge: the file beyond its reader's size limit, or a name, a text, a tag or a nesting
+    // beyond the parser's limits, which stay on for every document (the message names the limit).
+    // Encoding: bytes not in the encoding the file must be in (the one its XML declaration names,
+    // UTF-8 without one), or an encoding not supported.
+    // Truncated: the file ends before the document does.
     // Malformed also stands for a file that is no XML at all (empty, or without any element),
     // which the message says in its own words.
-    enum TKind { Malformed, Doctype, NoMemory, TooLarge };
+    enum TKind { Malformed, Doctype, NoMemory, TooLarge, Encoding, Truncated };
     // What the parse found before its fault, where the parser's text does not tell it.
     enum TContent { SomeContent, NoElement, Blank };
     EXmlError(TKind Kind, const QString& Origin, int Line, const QString& ParserText, TContent Content = SomeContent);
+    // A refusal worded by the layer itself.
+    EXmlError(const QString& Message, TKind Kind, int Line, const QString& ParserText);
     TKind Kind() const { return FKind; }
     int Line() const { return FLine; }
     // libxml2's own text, in English.
@@ -51,22 +67,30 @@ enum TBlanks { KeepBlanks, DropBlanks };
 
 // Origin names the document in messages (a file name, or a part of a package). A document that
 // is not well-formed, declares a DTD or does not fit in memory raises EXmlError.
+// Limit: the reader's (its Bytes 0: DefaultSizeLimit's).
 TDocPtr ParseMemory(const QByteArray& Bytes, const QString& Origin, TBlanks Blanks = KeepBlanks,
-                    const char* Encoding = nullptr);
+                    const char* Encoding = nullptr, const TSizeLimit& Limit = {});
 // Raises EInOutError when the file cannot be read.
-TDocPtr ParseFile(const QString& Path, TBlanks Blanks = KeepBlanks);
+TDocPtr ParseFile(const QString& Path, TBlanks Blanks = KeepBlanks, const TSizeLimit& Limit = {});
+// Raise EXmlError (TooLarge) for a file beyond Limit, before anything of it is read; for a source
+// of Size bytes (an archive's entry) named Origin; and for one that grew past Limit as it streamed
+// (Size 0: not known).
+void CheckFileSize(const QString& Path, const TSizeLimit& Limit = {});
+void CheckSize(qint64 Size, const QString& Origin, const TSizeLimit& Limit = {});
+[[noreturn]] void RaiseOversize(const QString& Origin, qint64 Size, const TSizeLimit& Limit = {});
 
 // A file declared in windows-1251 whose bytes cannot be that, which the parser would read as
 // garbled text without a word: a byte the code page lacks (0x98), or text that is UTF-8 throughout
 // (Cyrillic written in windows-1251 never is: a lower-case letter is followed by another letter,
 // not by two continuation bytes). Raises EXmlError naming the line; other encodings the parser
-// checks itself.
-void CheckDeclaredEncoding(const QString& Path);
+// checks itself. A file beyond Limit is refused first.
+void CheckDeclaredEncoding(const QString& Path, const TSizeLimit& Limit = {});
 
 // A first pass by SAX callbacks (no tree is built). The callbacks reach their own state with
 // SaxUser(ctx); the parser's handlers for the document itself are the defaults.
-void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User);
-void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User);
+void ScanFile(const QString& Path, xmlSAXHandler& Handlers, void* User, const TSizeLimit& Limit = {});
+void ScanMemory(const QByteArray& Bytes, const QString& Origin, xmlSAXHandler& Handlers, void* User,
+                const TSizeLimit& Limit = {});
 void* SaxUser(void* Ctx);
 // The current byte offset of a SAX pass, for callbacks that measure what they read.
 long SaxOffset(void* Ctx);
@@ -75,9 +99,9 @@ long SaxOffset(void* Ctx);
 class TStream {
 public:
     // DropBlanks: whitespace-only text dropped from what Expand gives, as ParseFile does.
-    explicit TStream(const QString& Path, TBlanks Blanks = KeepBlanks);
+    explicit TStream(const QString& Path, TBlanks Blanks = KeepBlanks, const TSizeLimit& Limit = {});
     // Over bytes already read (an archive's entry); Origin names them in messages.
-    TStream(const QByteArray& Bytes, const QString& Origin);
+    TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimit& Limit = {});
     ~TStream();
     TStream(const TStream&) = delete;
     TStream& operator=(const TStream&) = delete;
@@ -128,7 +152,9 @@ private:
     QString FPath;
     QByteArray FBytes;
     bool FFromBytes = false;
+    TSizeLimit FLimit;
     std::unique_ptr<struct TGuard> FGuard;
+    std::unique_ptr<struct TFileInput> FInput;
     xmlTextReaderPtr FReader = nullptr;
 };
 

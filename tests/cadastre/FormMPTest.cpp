@@ -121,18 +121,24 @@ TEST_F(FormMPTest, BadFilesSayWhatTheyAre) {
          "\" не является межевым планом: это межевой план версии XML-схемы 06. Окно межевого плана открывает "
          "межевые планы версий XML-схемы 03 и 04."},
         {"<?xml version=\"1.0\"?>\n<STD_MP>\n<eDocument Version=\"03\">\n</STD_MP>\n",
-         "\" в строке 4: Opening and ending tag mismatch: eDocument line 3 and STD_MP"},
+         "\" в строке 4: закрывающий тег не соответствует открытому элементу. Сообщение разборщика XML: Opening "
+         "and ending tag mismatch: eDocument line 3 and STD_MP"},
         // Bytes that are not in the declared encoding would open as garbled names, and be saved so.
         {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<STD_MP>\n<eDocument Version=\"03\"><Sender "
          "Name=\"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\"/></eDocument></STD_MP>\n",
-         "\" в строке 3: текст записан в кодировке UTF-8, а документ объявлен в кодировке windows-1251; "
-         "прочитанный так, он был бы искажен"},
+         "\" не прочитан: в строке 3 текст записан в кодировке UTF-8, а в заголовке XML указана кодировка "
+         "windows-1251; прочитанный так, он был бы искажен. Укажите в заголовке encoding=\"UTF-8\" или сохраните "
+         "файл в кодировке windows-1251."},
         {"<?xml version=\"1.0\" encoding=\"Windows-1251\"?>\n<STD_MP>\n<eDocument Version=\"03\">\n<Sender "
          "Name=\"\xC8\x98\xE0\xED\xEE\xE2\"/></eDocument></STD_MP>\n",
-         "\" в строке 4: байт 0x98 не является символом кодировки windows-1251, объявленной в документе"},
+         "\" не прочитан: в строке 4 есть байт 0x98, которого нет в кодировке windows-1251, указанной в заголовке "
+         "XML. Сохраните файл в кодировке windows-1251 или укажите в заголовке кодировку, в которой он записан."},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STD_MP>\n<eDocument Version=\"03\"><Sender "
          "Name=\"\xC8\xE2\xE0\xED\xEE\xE2\"/></eDocument></STD_MP>\n",
-         "\" в строке 3: Input is not proper UTF-8, indicate encoding !\nBytes: 0xC8 0xE2 0xE0 0xED"},
+         "\" не прочитан: в строке 3 есть байты, которых нет в кодировке UTF-8, а файл должен быть записан в ней: "
+         "эта кодировка указана в его заголовке XML. Сохраните файл в кодировке UTF-8 или укажите в заголовке XML "
+         "кодировку, в которой он записан (например, encoding=\"windows-1251\"). Сообщение разборщика XML: Input is "
+         "not proper UTF-8, indicate encoding !\nBytes: 0xC8 0xE2 0xE0 0xED"},
         // An object beyond the import's limit is refused by its name before it is read.
         {"<STD_MP><eDocument Version=\"03\"/><Package><FormParcels><NewParcel Definition=\":ЗУ1\">" +
              QByteArray("<Spelement_Unit><Ordinate/></Spelement_Unit>").repeated(30) +

@@ -7,6 +7,7 @@
 #include "coords/Extract.h"
 #include "core/Errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -167,7 +168,10 @@ TEST_F(Extracts, APlainExtractLargerThanAnArchivesEntryIsRefused) {
         ReadExtractFile(Big);
         ADD_FAILURE();
     } catch (const ETerravox& Failure) {
-        EXPECT_EQ(Failure.Message(), QStringLiteral("Выписка big.xml больше 256 МБ и не читается."));
+        EXPECT_EQ(Failure.Message(), QStringLiteral("Документ \"%1\" не прочитан: файл слишком велик (257 МБ) — "
+                                                    "допускается не больше 256 МБ. Проверьте, что выбран файл "
+                                                    "кадастровой выписки: выписка такого размера не читается.")
+                                         .arg(QDir::toNativeSeparators(Big)));
     }
 }
 

@@ -218,6 +218,180 @@ TEST_F(SafeXmlTest, SizeLimitsAreRefusedNamingTheLimit) {
     }
 }
 
+// A file cut anywhere after its root opened ends before the document does, wherever the cut
+// falls (in a name, an attribute, a reference, a comment, a CDATA section, a character of two
+// bytes): every entry point says so, with the line it ends on, never as a fault of the markup or
+// of the encoding.
+TEST_F(SafeXmlTest, AFileCutAnywhereInsideItsRootIsToldAsEndingEarly) {
+    const QByteArray whole = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\">\n"
+                             "  <Участок Номер=\"50:01:2\">Лесная &amp; Садовая</Участок>\n"
+                             "  <!-- примечание --><t><![CDATA[x < y]]></t>\n"
+                             "  <p x=\"&#1046;\"/>\n</r>";
+    const qsizetype from = whole.indexOf("<r a=\"1\">") + 9, to = whole.size() - 1;
+    for (qsizetype at = from; at <= to; ++at) {
+        const QByteArray cut = whole.left(at);
+        const QString path = Write(cut);
+        // The parser counts the line it was on; a cut after a line's end leaves it on that line or
+        // the next.
+        const int line = int(cut.count('\n')) + 1;
+        for (const TEntryCase& entry : Entries) {
+            SCOPED_TRACE(std::string(entry.Name) + " cut at " + std::to_string(at) + ": " + cut.mid(from).toStdString());
+            try {
+                entry.Read(path, cut);
+                ADD_FAILURE() << "read";
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Truncated) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral(" не прочитан: файл обрывается в строке %1 до конца документа")
+                                                     .arg(e.Line())))
+                    << e.Message().toStdString();
+                if (!cut.endsWith('\n')) {
+                    EXPECT_EQ(e.Line(), line) << e.Message().toStdString();
+                } else {
+                    EXPECT_TRUE(e.Line() == line || e.Line() == line - 1) << e.Message().toStdString();
+                }
+            }
+        }
+    }
+    // Whole, it reads.
+    const QString path = Write(whole);
+    for (const TEntryCase& entry : Entries)
+        EXPECT_NO_THROW(entry.Read(path, whole)) << entry.Name;
+}
+
+// Bytes the file's encoding has no character for are told as such, with the encoding the file
+// must be in (the declared one, UTF-8 without a declaration) and what to do; an encoding the
+// parser cannot read, by its name. The parser's text only follows.
+TEST_F(SafeXmlTest, AWrongEncodingSaysWhichEncodingTheFileMustHave) {
+    const QByteArray cp1251 = "\xC8\xE2\xE0\xED\xEE\xE2"; // "Иванов" in windows-1251
+    const struct {
+        const char* Name;
+        QByteArray Xml;
+        QString Says;
+        int Line; // 0: not told
+    } cases[] = {
+        {"no declaration", "<?xml version=\"1.0\"?>\n<r>\n<a>" + cp1251 + "</a></r>",
+         QStringLiteral("в строке 3 есть байты, которых нет в кодировке UTF-8, а файл должен быть записан в ней: другой "
+                        "кодировки его заголовок XML не указывает. Сохраните файл в кодировке UTF-8"),
+         3},
+        {"no prolog", "<r>\n<a b=\"" + cp1251 + "\"/></r>", QStringLiteral("в строке 2 есть байты, которых нет в кодировке UTF-8"), 2},
+        {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n\n<a>" + cp1251 + "</a></r>",
+         QStringLiteral("в строке 4 есть байты, которых нет в кодировке UTF-8, а файл должен быть записан в ней: эта "
+                        "кодировка указана в его заголовке XML."),
+         4},
+        {"0x98 in windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r>\n<a>" + cp1251 + "\x98</a></r>",
+         QStringLiteral("есть байты, которых нет в кодировке windows-1251, а файл должен быть записан в ней: эта "
+                        "кодировка указана в его заголовке XML."),
+         0},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"cp-42\"?>\n<r/>",
+         QStringLiteral("кодировку \"cp-42\", указанную в заголовке XML в строке 1, прочитать нельзя"), 1},
+        {"UTF-16 declared over UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r/>",
+         QStringLiteral("кодировку \"UTF-16\", указанную в заголовке XML в строке 1, прочитать нельзя"), 1},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(c.Xml);
+        for (const TEntryCase& entry : Entries) {
+            SCOPED_TRACE(std::string(c.Name) + " " + entry.Name);
+            try {
+                entry.Read(path, c.Xml);
+                ADD_FAILURE() << "read";
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Encoding) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("\" не прочитан: "))) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(c.Says)) << e.Message().toStdString();
+                if (c.Line > 0) {
+                    EXPECT_EQ(e.Line(), c.Line);
+                }
+                // The parser's English never stands as the cause.
+                const qsizetype english = e.Message().indexOf(QStringLiteral("Сообщение разборщика XML: "));
+                EXPECT_TRUE(english < 0 || english > e.Message().indexOf(c.Says)) << e.Message().toStdString();
+            }
+        }
+    }
+}
+
+// A fault of the markup says its cause in Russian before the parser's text.
+TEST_F(SafeXmlTest, AFaultOfTheMarkupSaysItsCause) {
+    const struct {
+        const char* Xml;
+        const char* Cause;
+    } cases[] = {
+        {"<r>\n<a></b></r>", "закрывающий тег не соответствует открытому элементу"},
+        {"<r>\n<a b=\"1\" b=\"2\"/></r>", "атрибут указан у элемента дважды"},
+        {"<r>\n<a>Рога & копыта</a></r>", "неверная ссылка на символ (знак \"&\" вне ссылки записывается как \"&amp;\")"},
+        {"<r>\n<a b=1/></r>", "неверно записано значение атрибута"},
+        {"<r/>\n<r/>", "после конца документа есть лишнее содержимое"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes(c.Xml);
+        const QString path = Write(bytes);
+        for (const TEntryCase& entry : Entries) {
+            SCOPED_TRACE(std::string(c.Xml) + " " + entry.Name);
+            try {
+                entry.Read(path, bytes);
+                ADD_FAILURE() << "read";
+            } catch (const SafeXml::EXmlError& e) {
+                EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Malformed);
+                EXPECT_TRUE(e.Message().contains(QStringLiteral(" в строке 2: ") + QString::fromUtf8(c.Cause) +
+                                                 QStringLiteral(". Сообщение разборщика XML: ") + e.ParserText()))
+                    << e.Message().toStdString();
+            }
+        }
+    }
+}
+
+// A file beyond the reader's limit is refused by its size, naming the limit and what to do; bytes
+// in memory alike.
+TEST_F(SafeXmlTest, AFileBeyondTheLimitIsRefusedByItsSize) {
+    const SafeXml::TSizeLimit limit{100, QStringLiteral("Возьмите файл поменьше.")};
+    const QByteArray fits = "<r>" + QByteArray(93, ' ') + "</r>";
+    const QByteArray over = fits + " ";
+    ASSERT_EQ(fits.size(), 100);
+    const struct {
+        const char* Name;
+        std::function<void(const QString&, const QByteArray&)> Read;
+    } entries[] = {
+        {"ParseFile", [&](const QString& P, const QByteArray&) { SafeXml::ParseFile(P, SafeXml::KeepBlanks, limit); }},
+        {"ParseMemory", [&](const QString&, const QByteArray& B) { SafeXml::ParseMemory(B, QStringLiteral("t.xml"), SafeXml::KeepBlanks, nullptr, limit); }},
+        {"StreamFile", [&](const QString& P, const QByteArray&) { SafeXml::TStream s(P, SafeXml::KeepBlanks, limit); StreamToEnd(s); }},
+        {"StreamMemory", [&](const QString&, const QByteArray& B) { SafeXml::TStream s(B, QStringLiteral("t.xml"), limit); StreamToEnd(s); }},
+        {"ScanFile", [&](const QString& P, const QByteArray&) { xmlSAXHandler sax{}; xmlSAXVersion(&sax, 2); SafeXml::ScanFile(P, sax, nullptr, limit); }},
+        {"ScanMemory", [&](const QString&, const QByteArray& B) { xmlSAXHandler sax{}; xmlSAXVersion(&sax, 2); SafeXml::ScanMemory(B, QStringLiteral("t.xml"), sax, nullptr, limit); }},
+        {"ScanCadastreDocument", [&](const QString& P, const QByteArray&) { ScanCadastreDocument({P, {}, {}, limit}); }},
+        {"CheckDeclaredEncoding", [&](const QString& P, const QByteArray&) { SafeXml::CheckDeclaredEncoding(P, limit); }},
+    };
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.Name);
+        const QString fitting = Write(fits);
+        EXPECT_NO_THROW(entry.Read(fitting, fits));
+        const QString path = Write(over);
+        try {
+            entry.Read(path, over);
+            ADD_FAILURE() << "read";
+        } catch (const SafeXml::EXmlError& e) {
+            EXPECT_EQ(e.Kind(), SafeXml::EXmlError::TooLarge);
+            const QString origin = QByteArray(entry.Name).endsWith("Memory") ? QStringLiteral("t.xml") : QDir::toNativeSeparators(path);
+            EXPECT_EQ(e.Message(), QStringLiteral("Документ \"%1\" не прочитан: файл слишком велик (101 байт) — "
+                                                  "допускается не больше 100 байт. Возьмите файл поменьше.")
+                                       .arg(origin));
+        }
+    }
+}
+
+// A file is read as its bytes: a compressed one is no document (its unpacked size would pass by
+// the size limit), by every entry point that reads files.
+TEST_F(SafeXmlTest, ACompressedFileIsReadAsItsBytes) {
+    // "<r>x</r>" compressed by gzip.
+    const QByteArray gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\x29\xb2\xab\xb0\xd1\x2f\xb2\x03\x00\x91\xd5"
+                        "\xe1\x6e\x08\x00\x00\x00",
+                        28);
+    const QString path = Write(gz);
+    for (const TEntryCase& entry : Entries) {
+        if (!QByteArray(entry.Name).endsWith("File"))
+            continue;
+        EXPECT_THROW(entry.Read(path, gz), SafeXml::EXmlError) << entry.Name;
+    }
+}
+
 TEST_F(SafeXmlTest, GoodDocumentsReadWithTheirTextAndBlanksAsAsked) {
     const QByteArray bytes = "<?xml version=\"1.0\"?>\n<r a=\"1 &amp; 2\">\n  <b>x&lt;y</b>\n</r>";
     const QString path = Write(bytes);
