@@ -291,11 +291,18 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         const char* Element = "";
         bool AroundTheHelpers = false;
         int Elements = 0;
+        int Dropped = 0; // made first and removed again
         int Made = 0;
         void SaveToXml(TXmlNode Parent, TSaveContext&) override {
             Made = 1;
             const TXmlNode e = Xml::AddChild(Parent, QString::fromLatin1(Element));
             Xml::SetAttr(e, QStringLiteral("Definition"), QStringLiteral("чзу1"));
+            if (Dropped) {
+                const TXmlNode draft = Xml::AddChild(e, QStringLiteral("draft"));
+                for (int i = 1; i < Dropped; ++i)
+                    Xml::AddChild(draft, QStringLiteral("x"));
+                Xml::Remove(draft);
+            }
             while (Made < Elements) {
                 ++Made;
                 if (AroundTheHelpers)
@@ -314,6 +321,7 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         bool AroundTheHelpers;
         int Elements;
         int Made; // elements made when the save ended; 0: as many as asked, and the plan saved
+        int Dropped = 0;
     } cases[] = {
         {"FNewSubParcelsNode", "NewSubParcel", false, 50, 0},
         {"FNewSubParcelsNode", "NewSubParcel", false, 51, 51},
@@ -323,6 +331,9 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         {"FHeadNode", "Contractor", false, 50, 0},
         {"FHeadNode", "Contractor", false, 100000, 51},
         {"FHeadNode", "Contractor", true, 51, 51},
+        // Elements made and removed again before the object is written are not in it.
+        {"FNewSubParcelsNode", "NewSubParcel", false, 50, 0, 40},
+        {"FNewSubParcelsNode", "NewSubParcel", false, 51, 51, 40},
     };
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("plan.xml"));
@@ -336,6 +347,7 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         page->Element = c.Element;
         page->AroundTheHelpers = c.AroundTheHelpers;
         page->Elements = c.Elements;
+        page->Dropped = c.Dropped;
         for (TPlanSection& s : plan.Sections())
             if (s.Field == QLatin1String(c.Field))
                 s.Page.reset(page);
@@ -358,6 +370,36 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
                                .arg(QDir::toNativeSeparators(file)));
         EXPECT_EQ(page->Made, c.Made);
         EXPECT_EQ(ReadAll(file), QByteArray("earlier"));
+    }
+}
+
+// The pages' checks speak before the disk: a plan that cannot be written where it goes is told so
+// only once every page passed; a page's fault is told first, as when the file could be written.
+TEST(PlanFile, APageFaultIsToldBeforeTheDisksFault) {
+    QTemporaryDir dir;
+    WriteAll(dir.filePath(QStringLiteral("file")), "not a folder");
+    const QString target = dir.filePath(QStringLiteral("file/plan.xml"));
+    const struct {
+        bool Fault;
+        const char* Says;
+    } cases[] = {{true, "EditSenderName|Не указано значение обязательного поля \"Наименование организации\""},
+                 {false, "Не удалось записать файл \""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says);
+        auto plan = FilledPlan03();
+        if (c.Fault)
+            plan->Document()->SenderName.Text.clear();
+        plan->FileName = target;
+        QString said;
+        try {
+            plan->SavePlan();
+        } catch (const EControlException& e) {
+            said = e.ControlName + QLatin1Char('|') + e.Message();
+        } catch (const ETerravox& e) {
+            said = e.Message();
+        }
+        EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.Says))) << said.toStdString();
+        EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("file"))), QByteArray("not a folder"));
     }
 }
 
@@ -605,6 +647,8 @@ TEST(AppliedFiles, NamesFromThePlanStayInsideItsFolder) {
                                                .arg(name));
                 }
                 const QString targetFolder = QFileInfo(target).absolutePath();
+                // A folder made for the plan goes again with the save that failed.
+                EXPECT_EQ(QFileInfo::exists(targetFolder), targetFolder == folder);
                 EXPECT_FALSE(QFileInfo::exists(target));
                 EXPECT_FALSE(QFileInfo::exists(PlanPackageName(target)));
                 EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/Images/x")));
