@@ -20,6 +20,9 @@
 #include <QSet>
 #include <QUuid>
 
+#include <libxml/xmlwriter.h>
+
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -319,15 +322,15 @@ void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 }
 
 // The words of a refusal for an object beyond the reading's limit, opening or saving.
-QString OversizeMessage(const TPlanScan& Scan, const QString& FileName, const char* Consequence) {
+QString OversizeMessage(const QString& Object, const QString& FileName, long Limit, const char* Consequence) {
     return QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более %3 элементов XML. %4")
-        .arg(Scan.ObjectName, QDir::toNativeSeparators(FileName))
-        .arg(CadastreScanLimits.ObjectElements)
+        .arg(Object, QDir::toNativeSeparators(FileName))
+        .arg(Limit)
         .arg(QString::fromUtf8(Consequence));
 }
 
-// The pass over a plan's file or bytes; a malformed document raises, one object too many stops it.
-TPlanScan ScanPlan(const QString& FileName, const QByteArray* Bytes) {
+// The pass over a plan's file; a malformed document raises, one object too many stops it.
+TPlanScan ScanPlan(const QString& FileName) {
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
     sax.startElementNs = PlanScanStart;
@@ -339,10 +342,7 @@ TPlanScan ScanPlan(const QString& FileName, const QByteArray* Bytes) {
     sax.processingInstruction = nullptr;
     TPlanScan st;
     try {
-        if (Bytes)
-            SafeXml::ScanMemory(*Bytes, FileName, sax, &st);
-        else
-            SafeXml::ScanFile(FileName, sax, &st);
+        SafeXml::ScanFile(FileName, sax, &st);
     } catch (const SafeXml::EXmlError&) {
         if (!st.Oversize)
             throw;
@@ -354,15 +354,22 @@ TPlanScan ScanPlan(const QString& FileName, const QByteArray* Bytes) {
 // encoding and one with an object too large to hold.
 void CheckPlanFile(const QString& FileName) {
     SafeXml::CheckDeclaredEncoding(FileName);
-    const TPlanScan st = ScanPlan(FileName, nullptr);
+    const TPlanScan st = ScanPlan(FileName);
     if (st.Oversize)
-        throw ETerravox(OversizeMessage(st, FileName, "Межевой план не открыт."));
+        throw ETerravox(
+            OversizeMessage(st.ObjectName, FileName, CadastreScanLimits.ObjectElements, "Межевой план не открыт."));
 }
 
 } // namespace
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
     const TReturnFreedMemory trim; // the parse's own blocks, once it is done
+    std::unique_ptr<TBoundaryPlan> plan = Read(FileName, Pages4);
+    plan->RefuseUnsavable(FileName);
+    return plan;
+}
+
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Read(const QString& FileName, const IPlan4Pages* Pages4) {
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
@@ -507,97 +514,236 @@ void TBoundaryPlan::LoadSections(TXmlNode Root, const QSet<QString>& Streamed) {
 
 namespace {
 
-// The parcels of a section written out as each is saved, so that the tree of a large plan never
-// holds more than one of them: each leaves a marker in the tree, and the tree's text, written
-// last, gets the parcels' text in place of the markers.
-class TPieceWriter {
-public:
-    explicit TPieceWriter(xmlDocPtr Doc)
-        : FDoc(Doc), FMarkerName("p" + QUuid::createUuid().toByteArray(QUuid::Id128)) {
-        FMarker = "<?" + FMarkerName + "?>";
-        // Reserved beyond what the allocator ever takes from its own heap, so that the text
-        // grows where the system can move it without copying (pages untouched cost nothing).
-        FText.reserve(TextReserve);
-    }
-    // The last element under Parent written out and put by a marker.
-    void Take(TXmlNode Parent) {
-        TXmlNode last = Parent->last;
-        if (!last || last->type != XML_ELEMENT_NODE)
-            return;
-        xmlBufferPtr buffer = xmlBufferCreate();
-        xmlOutputBufferPtr out = buffer ? xmlOutputBufferCreateBuffer(buffer, nullptr) : nullptr;
-        if (!out) {
-            xmlBufferFree(buffer);
-            throw std::bad_alloc();
-        }
-        // As the whole document is written: attributes take their characters as they are only
-        // when the document has its encoding, else they become character references.
-        const xmlChar* encoding = FDoc->encoding;
-        FDoc->encoding = reinterpret_cast<const xmlChar*>("UTF-8");
-        xmlNodeDumpOutput(out, FDoc, last, 0, 0, "UTF-8");
-        FDoc->encoding = encoding;
-        const bool failed = xmlOutputBufferClose(out) < 0;
-        if (!failed)
-            FText.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
-        xmlBufferFree(buffer);
-        if (failed)
-            throw std::bad_alloc();
-        FEnds.push_back(FText.size());
-        xmlNodePtr marker = xmlNewDocPI(FDoc, reinterpret_cast<const xmlChar*>(FMarkerName.constData()), nullptr);
-        xmlReplaceNode(last, marker);
-        xmlFreeNode(last);
-    }
-    // The text of the whole document with the parcels in place, made in the parcels' own buffer
-    // (a large plan's text is not held twice): the buffer grows to the whole, each parcel moves
-    // to its place from the last one back, and the tree's text fills the gaps.
-    QByteArray Join(const QByteArray& Tree) {
-        if (FEnds.empty())
-            return Tree;
-        std::vector<qsizetype> markers;
-        markers.reserve(FEnds.size());
-        for (qsizetype from = 0; markers.size() < FEnds.size();) {
-            const qsizetype at = Tree.indexOf(FMarker, from);
-            if (at < 0)
-                throw std::logic_error("a written parcel lost its place in the plan");
-            markers.push_back(at);
-            from = at + FMarker.size();
-        }
-        const qsizetype pieces = FText.size();
-        const qsizetype total = Tree.size() - qsizetype(markers.size()) * FMarker.size() + pieces;
-        QByteArray out = std::move(FText);
-        FText = QByteArray();
-        out.resize(total);
-        char* data = out.data();
-        const qsizetype m = FMarker.size();
-        // Where piece I goes: the tree's text before its marker, less the markers before it, plus
-        // the pieces before it.
-        const auto place = [&](size_t I) {
-            return markers[I] - qsizetype(I) * m + (I == 0 ? 0 : FEnds[I - 1]);
-        };
-        for (size_t i = markers.size(); i-- > 0;) {
-            const qsizetype start = i == 0 ? 0 : FEnds[i - 1];
-            std::memmove(data + place(i), data + start, size_t(FEnds[i] - start));
-        }
-        qsizetype treeFrom = 0, outAt = 0;
-        for (size_t i = 0; i < markers.size(); ++i) {
-            std::memcpy(data + outAt, Tree.constData() + treeFrom, size_t(markers[i] - treeFrom));
-            const qsizetype start = i == 0 ? 0 : FEnds[i - 1];
-            outAt = place(i) + (FEnds[i] - start);
-            treeFrom = markers[i] + m;
-        }
-        std::memcpy(data + outAt, Tree.constData() + treeFrom, size_t(Tree.size() - treeFrom));
-        FEnds.clear();
-        return out;
-    }
+// The elements that hold a plan's objects, as the reading counts them: the root, its Package, and
+// the package's lists read parcel by parcel. Every other element directly under one of them is an
+// object, counted whole.
+bool IsObjectHolder(TXmlNode Node) {
+    if (!Node || Node->type != XML_ELEMENT_NODE || !Node->parent)
+        return false;
+    int depth = 0;
+    TXmlNode top = Node;
+    for (; top->parent && top->parent->type == XML_ELEMENT_NODE; top = top->parent)
+        if (++depth > 2)
+            return false;
+    if (top->parent->type != XML_DOCUMENT_NODE)
+        return false;
+    const auto is = [](TXmlNode N, const char* Name) { return xmlStrEqual(N->name, BAD_CAST Name); };
+    if (depth == 0)
+        return true;
+    if (depth == 1)
+        return is(Node, "Package");
+    return is(Node->parent, "Package") &&
+           (is(Node, "FormParcels") || is(Node, "SpecifyParcels") || is(Node, "SpecifyParcel"));
+}
 
-private:
-    static constexpr qsizetype TextReserve = qsizetype(64) << 20;
-    xmlDocPtr FDoc;
-    QByteArray FMarkerName, FMarker, FText;
-    std::vector<qsizetype> FEnds;
+QString ObjectNameOf(TXmlNode Object) {
+    for (const char* name : {"Definition", "CadastralNumber", "Number_Record"})
+        for (xmlAttrPtr a = Object->properties; a; a = a->next)
+            if (!a->ns && xmlStrEqual(a->name, BAD_CAST name)) {
+                const QString value = Xml::Attr(Object, QString::fromLatin1(name));
+                if (!value.isEmpty())
+                    return value;
+            }
+    return Xml::Name(Object);
+}
+
+int WrittenMark;
+
+// Where the text of a plan goes while it is written: a file staged beside the plan, or memory.
+// A file is made at the first bytes; a failure of the disk is noted and the writing goes on, so
+// that the page checks still speak first.
+struct TPlanSink {
+    TStagedFile* File = nullptr;
+    QByteArray* Bytes = nullptr;
+    bool Opened = false;
+    bool Failed = false;
+
+    static int Write(void* Context, const char* Buffer, int Length) {
+        auto* s = static_cast<TPlanSink*>(Context);
+        if (s->File && !s->Failed) {
+            if (!s->Opened) {
+                s->Opened = true;
+                s->Failed = !s->File->Open();
+            }
+            if (!s->Failed && !s->File->Write(QByteArray::fromRawData(Buffer, Length)))
+                s->Failed = true;
+        }
+        if (s->Bytes)
+            s->Bytes->append(Buffer, Length);
+        return Length;
+    }
 };
 
 } // namespace
+
+// The plan written as its sections are saved, in the file's order, one object at a time: an
+// object written out leaves in the tree only its element without children (the checks of the
+// whole still see what the root and the package hold), so that the tree never holds more than
+// one object whole. Each object is counted as it is made and once more as it is written, against
+// the limit the reading has. Without a sink the objects are only counted: the opening's check
+// that the plan can be saved.
+class TPlanWriter {
+public:
+    TPlanWriter(TPlanSink* Sink, QString FileName, const char* Consequence)
+        : FDoc(QStringLiteral("STD_MP")), FSink(Sink), FFileName(std::move(FileName)), FConsequence(Consequence),
+          FLimit(CadastreScanLimits.ObjectElements),
+          FCount(FDoc.Doc(), FLimit, IsObjectHolder, [this](TXmlNode Object) { Refuse(Object); }) {
+        // Attributes keep their characters, as the whole document is written in UTF-8.
+        FDoc.Doc()->encoding = xmlStrdup(BAD_CAST "UTF-8");
+        if (!Sink)
+            return;
+        xmlOutputBufferPtr out = xmlOutputBufferCreateIO(TPlanSink::Write, nullptr, Sink, nullptr);
+        FWriter = out ? xmlNewTextWriter(out) : nullptr;
+        if (!FWriter) {
+            if (out)
+                xmlOutputBufferClose(out);
+            throw std::bad_alloc();
+        }
+        FOut = out;
+        Check(xmlTextWriterStartDocument(FWriter, nullptr, "UTF-8", nullptr));
+    }
+    ~TPlanWriter() {
+        if (FWriter)
+            xmlFreeTextWriter(FWriter);
+    }
+    TPlanWriter(const TPlanWriter&) = delete;
+    TPlanWriter& operator=(const TPlanWriter&) = delete;
+
+    xmlDocPtr Doc() const { return FDoc.Doc(); }
+    TXmlNode Root() const { return FDoc.Root(); }
+
+    // Writes every child of the holder Parent not written yet, and what comes before them.
+    void Flush(TXmlNode Parent) {
+        Open(Parent);
+        WriteBefore(Parent, nullptr);
+    }
+
+    // What is left, and the end of the document.
+    void Finish() {
+        Open(Root());
+        while (!FOpen.empty())
+            Close();
+        if (!FWriter)
+            return;
+        Check(xmlTextWriterEndDocument(FWriter));
+        Check(xmlTextWriterFlush(FWriter));
+    }
+
+private:
+    [[noreturn]] void Refuse(TXmlNode Object) const {
+        throw ETerravox(OversizeMessage(ObjectNameOf(Object), FFileName, FLimit, FConsequence));
+    }
+
+    // The output's own faults are of memory: the disk's are noted by the sink.
+    void Check(int Result) const {
+        if (Result < 0 || (FOut && FOut->error))
+            throw std::bad_alloc();
+    }
+
+    static bool Written(TXmlNode N) { return N->_private == &WrittenMark; }
+
+    // N and everything before it in the file written, N left open.
+    void Open(TXmlNode N) {
+        if (std::find(FOpen.begin(), FOpen.end(), N) != FOpen.end()) {
+            while (FOpen.back() != N)
+                Close();
+            return;
+        }
+        if (N->parent && N->parent->type == XML_ELEMENT_NODE) {
+            Open(N->parent);
+            WriteBefore(N->parent, N);
+        }
+        if (FWriter) {
+            BeginContent();
+            Check(xmlTextWriterStartElement(FWriter, BAD_CAST Xml::QualifiedName(N).toUtf8().constData()));
+            for (xmlNsPtr ns = N->nsDef; ns; ns = ns->next)
+                Check(xmlTextWriterWriteAttribute(
+                    FWriter, ns->prefix ? BAD_CAST("xmlns:" + QByteArray(reinterpret_cast<const char*>(ns->prefix))).constData()
+                                        : BAD_CAST "xmlns",
+                    ns->href));
+            for (xmlAttrPtr a = N->properties; a; a = a->next) {
+                QByteArray name(reinterpret_cast<const char*>(a->name));
+                if (a->ns && a->ns->prefix)
+                    name = QByteArray(reinterpret_cast<const char*>(a->ns->prefix)) + ':' + name;
+                xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+                const int r = xmlTextWriterWriteAttribute(FWriter, BAD_CAST name.constData(), value ? value : BAD_CAST "");
+                xmlFree(value);
+                Check(r);
+            }
+        }
+        FOpen.push_back(N);
+    }
+
+    // The open element last opened: what it holds, then its end.
+    void Close() {
+        const TXmlNode e = FOpen.back();
+        WriteBefore(e, nullptr);
+        if (FWriter)
+            Check(xmlTextWriterEndElement(FWriter));
+        e->_private = &WrittenMark;
+        FOpen.pop_back();
+    }
+
+    // The children of Parent before Child (all of them for nullptr) not written yet, written.
+    void WriteBefore(TXmlNode Parent, TXmlNode Child) {
+        for (TXmlNode c = Parent->children; c && c != Child;) {
+            const TXmlNode next = c->next;
+            if (!Written(c))
+                WriteWhole(c);
+            c = next;
+        }
+    }
+
+    // The open element's start tag ends, so that its content can go straight to the output.
+    void BeginContent() {
+        if (!FOpen.empty())
+            Check(xmlTextWriterWriteRawLen(FWriter, BAD_CAST "", 0));
+    }
+
+    void CheckObjects(TXmlNode N) const {
+        if (N->type != XML_ELEMENT_NODE)
+            return;
+        if (IsObjectHolder(N)) {
+            for (TXmlNode c = N->children; c; c = c->next)
+                CheckObjects(c);
+            return;
+        }
+        if (Xml::ElementCount(N) > FLimit)
+            Refuse(N);
+    }
+
+    void WriteWhole(TXmlNode N) {
+        CheckObjects(N);
+        if (FWriter) {
+            BeginContent();
+            xmlNodeDumpOutput(FOut, FDoc.Doc(), N, 0, 0, "UTF-8");
+            Check(0);
+        }
+        FCount.Forget();
+        // What the checks of the whole look at stays: the root's and the package's children.
+        const TXmlNode parent = N->parent;
+        if (N->type == XML_ELEMENT_NODE && (parent == Root() || (parent && parent->parent == Root()))) {
+            const TXmlNode stub = xmlDocCopyNode(N, FDoc.Doc(), 2);
+            if (!stub)
+                throw std::bad_alloc();
+            stub->_private = &WrittenMark;
+            xmlReplaceNode(N, stub);
+        } else {
+            xmlUnlinkNode(N);
+        }
+        xmlFreeNode(N);
+    }
+
+    TXmlDocument FDoc;
+    TPlanSink* FSink;
+    QString FFileName;
+    const char* FConsequence;
+    long FLimit;
+    Xml::TObjectCount FCount;
+    xmlTextWriterPtr FWriter = nullptr;
+    xmlOutputBufferPtr FOut = nullptr;
+    std::vector<TXmlNode> FOpen;
+};
 
 void TBoundaryPlan::CheckPlan03(TXmlNode Package, TXmlNode Root) const {
     // The cadastre refuses a schema-03 plan without a parcel or part, or without who carried out
@@ -617,16 +763,12 @@ void TBoundaryPlan::CheckPlan03(TXmlNode Package, TXmlNode Root) const {
     }
 }
 
-QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
-    TXmlDocument doc(QStringLiteral("STD_MP"));
-    const TXmlNode root = doc.Root();
-    TPieceWriter pieces(doc.Doc());
-    TXmlNode packageNode = nullptr;
-    // Only the parcels of a section of the package: a part directly in the package stays, the
-    // package's check looks at what it holds.
+void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
+    const TXmlNode root = Writer.Root();
+    // A parcel of a list, or a part directly in the package, goes out as soon as it is saved.
     Context.ChildSaved = [&](TXmlNode Parent) {
-        if (packageNode && Parent->parent == packageNode)
-            pieces.Take(Parent);
+        if (Parent->doc == Writer.Doc() && IsObjectHolder(Parent))
+            Writer.Flush(Parent);
     };
     struct TForget {
         TSaveContext& Context;
@@ -643,13 +785,13 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
                 e.Source = p;
             throw;
         }
+        Writer.Flush(Parent);
     };
     // The file's order, not the tree's: in schema 03 the engineer's node comes first but
     // Contractor follows Package, and Coord_Systems has no node of its own.
     if (FSchemaVersion == 3) {
         save("FDocumentNode", root);
         const TXmlNode package = Xml::AddChild(root, QStringLiteral("Package"));
-        packageNode = package;
         save("FFormParcelsNode", package);
         save("FSpecifyNode", package);
         save("FNewSubParcelsNode", package);
@@ -661,12 +803,12 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
         save("FDocumentNode", root);
         save("FHeadNode", root);
         const TXmlNode package = Xml::AddChild(root, QStringLiteral("Package"));
-        packageNode = package;
         save("FFormParcelsNode", package);
         save("FSpecifyNode", package);
         save("FNewSubParcelsNode", package);
         save("FApproximalNode", package);
         Document4()->SaveCoordSystems(root);
+        Writer.Flush(root);
         for (const char* field : {"FInputDataNode", "FSurveyNode", "FConclusionNode", "FGeodesicSchemeNode",
                                   "FDispositionSchemeNode", "FDiagramNode", "FAgreementNode",
                                   "FNodalSchemesNode", "FAppendixNode"})
@@ -675,7 +817,30 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
         if (FPages4)
             FPages4->CheckPackage(package, Section(QStringLiteral("FFormParcelsNode")), Context);
     }
-    return pieces.Join(doc.ToBytes());
+    Writer.Finish();
+}
+
+QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
+    QByteArray bytes;
+    TPlanSink sink;
+    sink.Bytes = &bytes;
+    {
+        TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.");
+        Write(writer, Context);
+    }
+    return bytes;
+}
+
+void TBoundaryPlan::RefuseUnsavable(const QString& File) const {
+    // Counted as the save would write it, the values the save would ask to mend aside: a plan
+    // opened must be one that can be saved once they are mended.
+    TSaveContext context;
+    context.TemplateMode = true;
+    try {
+        TPlanWriter writer(nullptr, File, "Межевой план не открыт.");
+        Write(writer, context);
+    } catch (const EControlException&) {
+    }
 }
 
 TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)
@@ -737,16 +902,45 @@ QSet<QString>& ChosenAppliedFiles() {
     return files;
 }
 
-// The plan and its package (none when it could not be made), so that no crash leaves the new plan
-// beside the package of an older one: both are written whole under temporary names, the old
-// package goes, then the plan and the package are renamed in. Cut short in between, the plan has
-// no package, which the next save makes.
-void WritePlanAndPackage(const QString& FileName, const QByteArray& Bytes, const QByteArray* Package) {
-    const QString zipName = PlanPackageName(FileName);
-    RemoveStaleStagedFiles(zipName);
-    // What the archiver of earlier versions left when cut short while closing: "<plan>.zip.XXXXXX".
-    const QFileInfo zipInfo(zipName);
-    static const QRegularExpression zipTemp(QStringLiteral("^[A-Za-z0-9]{6}$"));
+// The folders of a plan saved where none are yet, made for it and removed again (when still
+// empty) unless the plan was written: a save into a new folder must not fail for want of it once
+// the plan's files are copied in, nor leave it behind when it fails.
+class TPlanFolder {
+public:
+    explicit TPlanFolder(const QString& Folder) {
+        for (QString f = QDir::cleanPath(Folder); !QFileInfo::exists(f); f = QFileInfo(f).absolutePath()) {
+            FMade.push_back(f);
+            if (QFileInfo(f).absolutePath() == f)
+                break;
+        }
+        if (!FMade.empty())
+            QDir().mkpath(Folder);
+    }
+    ~TPlanFolder() {
+        if (!FKept)
+            for (const QString& f : FMade)
+                if (!QDir().rmdir(f))
+                    break;
+    }
+    void Keep() { FKept = true; }
+
+private:
+    std::vector<QString> FMade; // the deepest first
+    bool FKept = false;
+};
+
+EInOutError WriteFailure(const TStagedFile& F) {
+    return EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                           .arg(QDir::toNativeSeparators(F.FileName()), F.ErrorString()));
+}
+
+// What saves of the package cut short left beside it: this program's temporary files
+// ("<plan>.zip.~XXXXXX", the archiver's own "<plan>.zip.~XXXXXX.XXXXXX" beside it) and those of
+// earlier versions ("<plan>.zip.XXXXXX").
+void RemoveStalePackageFiles(const QString& ZipName) {
+    RemoveStaleStagedFiles(ZipName);
+    const QFileInfo zipInfo(ZipName);
+    static const QRegularExpression zipTemp(QStringLiteral("^(~[A-Za-z0-9]{6}\\.)?[A-Za-z0-9]{6}$"));
     static const QRegularExpression oneCase(QStringLiteral("^([a-z]+|[A-Z]+)$"));
     for (const QString& name : zipInfo.absoluteDir().entryList(QDir::Files | QDir::Hidden)) {
         const QString tail = name.mid(zipInfo.fileName().size() + 1);
@@ -754,22 +948,36 @@ void WritePlanAndPackage(const QString& FileName, const QByteArray& Bytes, const
             !oneCase.match(tail).hasMatch())
             QFile::remove(zipInfo.absoluteDir().filePath(name));
     }
-    TStagedFile plan(FileName), zip(zipName);
-    const auto fail = [](const TStagedFile& F) {
-        return EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(F.FileName()), F.ErrorString()));
-    };
-    if (!plan.Open() || !plan.Write(Bytes) || !plan.Finish())
-        throw fail(plan);
-    if (Package && (!zip.Open() || !zip.Write(*Package) || !zip.Finish()))
-        throw fail(zip);
+}
+
+// The package of the plan staged in Plan, renamed in with it so that no crash leaves the new plan
+// beside the package of an older one: the package is made under a temporary name, the old package
+// goes, then the plan and the package are renamed in. Cut short in between, the plan has no
+// package, which the next save makes. A package that cannot be made (a file it cannot name or
+// read) fails the command after the plan was written; a package that cannot be written (a full
+// disk) leaves both old files.
+std::exception_ptr CommitPlanAndPackage(const QString& FileName, TStagedFile& Plan) {
+    const QString zipName = PlanPackageName(FileName);
+    RemoveStalePackageFiles(zipName);
+    TStagedFile zip(zipName);
+    if (!zip.Open() || !zip.Finish())
+        throw WriteFailure(zip);
+    std::exception_ptr packageError;
+    try {
+        WritePlanPackage(FileName, Plan.TempName(), zip.TempName());
+    } catch (const EPackageWriteError&) {
+        throw;
+    } catch (const ETerravox&) {
+        packageError = std::current_exception();
+    }
     if (QFileInfo::exists(zipName) && !QFile::remove(zipName))
         throw EInOutError(
             QStringLiteral("Не удалось удалить архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
-    if (!plan.Commit())
-        throw fail(plan);
-    if (Package && !zip.Commit())
-        throw fail(zip);
+    if (!Plan.Commit())
+        throw WriteFailure(Plan);
+    if (!packageError && !zip.Commit())
+        throw WriteFailure(zip);
+    return packageError;
 }
 
 } // namespace
@@ -800,36 +1008,40 @@ void TBoundaryPlan::SavePlan() {
                                   .arg(Name));
         return files.Place(Name);
     };
-    const QByteArray bytes = ToXml(context);
-    // What this program could not open again is not written: the reading's own limit, counted
-    // on the bytes as they would lie in the file (the save adds elements, a border per edge).
-    if (const TPlanScan st = ScanPlan(FileName, &bytes); st.Oversize)
-        throw ETerravox(OversizeMessage(st, FileName, "Межевой план не сохранен."));
-    if (FSchemaVersion == 4 && FPages4)
-        FPages4->CheckWritten(bytes, *this, context);
-    // Every page passed its checks: now the files the plan refers to, then the plan itself.
-    files.CopyAll(QStringLiteral("Межевой план не сохранен."));
     // What a save cut short (a killed program) left beside the plan goes with this one.
     RemoveStaleStagedFiles(FileName);
+    TPlanFolder folder(QFileInfo(FileName).absolutePath());
+    TStagedFile plan(FileName);
+    {
+        // The page checks come before any fault of the disk: a file that cannot be written is
+        // said once every page passed.
+        TPlanSink sink;
+        sink.File = &plan;
+        {
+            TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.");
+            Write(writer, context);
+        }
+        if (sink.Failed || !plan.Finish())
+            throw WriteFailure(plan);
+    }
+    if (FSchemaVersion == 4 && FPages4)
+        FPages4->CheckWritten(plan.TempName(), *this, context);
+    // Every page passed its checks: now the files the plan refers to, then the plan itself.
+    files.CopyAll(QStringLiteral("Межевой план не сохранен."));
     const auto written = [&] {
         for (const auto& apply : context.AfterWrite)
             apply();
         SourceFileName = FileName;
     };
     if (FSchemaVersion != 4) {
-        WriteFileAtomically(FileName, bytes);
+        if (!plan.Commit())
+            throw WriteFailure(plan);
+        folder.Keep();
         written();
         return;
     }
-    // A package that cannot be made fails the command after the plan was written.
-    QByteArray package;
-    std::exception_ptr packageError;
-    try {
-        package = PlanPackageBytes(FileName, bytes);
-    } catch (const ETerravox&) {
-        packageError = std::current_exception();
-    }
-    WritePlanAndPackage(FileName, bytes, packageError ? nullptr : &package);
+    const std::exception_ptr packageError = CommitPlanAndPackage(FileName, plan);
+    folder.Keep();
     written();
     if (packageError)
         std::rethrow_exception(packageError);

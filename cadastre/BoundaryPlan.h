@@ -16,6 +16,7 @@ class IPlan4Pages;
 class TDocumentPage;
 class TEngineerPage;
 class TDocument4Base;
+class TPlanWriter;
 namespace SafeXml {
 class TStream;
 }
@@ -58,11 +59,13 @@ public:
     QString Caption() const;
     TClassifierList ListCoordSystems() const;
 
-    // The document in the file's order; page checks raise EControlException.
+    // The document in the file's order; page checks raise EControlException, an object beyond
+    // the reading's limit raises as SavePlan does.
     QByteArray ToXml(TSaveContext& Context) const;
-    // Checks every page, copies the applied files into "Images" beside FileName, writes the
-    // file whole (temporary file, then rename), and only then lets the pages take the new
-    // references and sets SourceFileName; a schema-04 plan also gets its package. A failed
+    // Checks every page as it writes the file object by object into a temporary file beside
+    // FileName (an object beyond the reading's limit is refused as it grows), copies the applied
+    // files into "Images" beside FileName, renames the file in, and only then lets the pages take
+    // the new references and sets SourceFileName; a schema-04 plan also gets its package. A failed
     // check or copy leaves the file as it was.
     void SavePlan();
 
@@ -70,6 +73,12 @@ public:
     void LoadFrom(TXmlNode Root);
 
 private:
+    static std::unique_ptr<TBoundaryPlan> Read(const QString& FileName, const IPlan4Pages* Pages4);
+    // The sections in the file's order through Writer, with the checks of the whole.
+    void Write(TPlanWriter& Writer, TSaveContext& Context) const;
+    // Raises, in the words of the save, when an object of the plan as the save would write it
+    // holds more elements than the reading takes: what opens can be saved.
+    void RefuseUnsavable(const QString& File) const;
     // A schema-03 plan the cadastre takes: a package that holds something and a contractor.
     void CheckPlan03(TXmlNode Package, TXmlNode Root) const;
     // Streamed: sections already read from the stream, skipped here.

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class QByteArray;
 class QWidget;
 class TBoundaryPlan;
 class TFormAbstract;
@@ -27,8 +26,10 @@ public:
     // required-field EControlException at the formation section's list (Formation, its state),
     // except in template mode.
     virtual void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const = 0;
-    // The whole plan as it is about to be written: one the state's schema refuses raises (at the
-    // control to fill where there is one), except in template mode; nothing is written then.
-    virtual void CheckWritten(const QByteArray& Bytes, const TBoundaryPlan& Plan, const TSaveContext& Context) const = 0;
+    // The whole plan as it was written to WrittenFile, before it is renamed in: one the state's
+    // schema refuses raises (at the control to fill where there is one), except in template mode;
+    // the plan is not renamed in then.
+    virtual void CheckWritten(const QString& WrittenFile, const TBoundaryPlan& Plan,
+                              const TSaveContext& Context) const = 0;
 };
 

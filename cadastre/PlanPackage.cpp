@@ -7,10 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 #include <zip.h>
 
-#include <memory>
+#include <cerrno>
+#include <cstring>
 
 QString PlanPackageName(const QString& PlanFileName) {
     const QFileInfo info(PlanFileName);
@@ -52,30 +55,21 @@ QByteArray Cp866Name(const QString& Name) {
     return out;
 }
 
-QByteArray PlanPackageBytes(const QString& PlanFileName, const QByteArray& PlanBytes) {
+void WritePlanPackage(const QString& PlanFileName, const QString& PlanSource, const QString& ZipFile) {
     const QString zipName = PlanPackageName(PlanFileName);
     const QString planEntry = QFileInfo(PlanFileName).fileName();
     const QDir base(QFileInfo(PlanFileName).absolutePath());
     const QStringList entries = PlanPackageEntries(PlanFileName);
-    // Built in memory: the package on disk is replaced by the caller, in step with the plan.
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+    int code = 0;
+    zip_t* zip = zip_open(QFile::encodeName(ZipFile).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
         const QString text = QString::fromUtf8(zip_error_strerror(&error));
         zip_error_fini(&error);
-        if (buffer)
-            zip_source_free(buffer);
-        throw EInOutError(QStringLiteral("Не удалось создать архив \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(zipName), text));
+        throw EPackageWriteError(QStringLiteral("Не удалось создать архив \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(zipName), text));
     }
-    zip_error_fini(&error);
-    zip_source_keep(buffer); // outlives zip_close, which writes the archive into it
-    struct TFree {
-        zip_source_t* S;
-        ~TFree() { zip_source_free(S); }
-    } freeBuffer{buffer};
     const auto fail = [&](const QString& Entry) {
         const QString text = QString::fromUtf8(zip_strerror(zip));
         zip_discard(zip);
@@ -94,11 +88,9 @@ QByteArray PlanPackageBytes(const QString& PlanFileName, const QByteArray& PlanB
             zip_discard(zip);
             throw;
         }
-        // The plan goes in as it is about to be written, not as it lies on disk.
-        zip_source_t* source =
-            entry == planEntry
-                ? zip_source_buffer(zip, PlanBytes.constData(), zip_uint64_t(PlanBytes.size()), 0)
-                : zip_source_file(zip, QFile::encodeName(base.filePath(entry)).constData(), 0, -1);
+        // The plan goes in as it is about to be renamed in, not as it lies on disk.
+        const QString file = entry == planEntry ? PlanSource : base.filePath(entry);
+        zip_source_t* source = zip_source_file(zip, QFile::encodeName(file).constData(), 0, -1);
         if (!source)
             throw fail(entry);
         // Raw CP866 bytes declared as the DOS code page: no UTF-8 flag is set.
@@ -111,18 +103,27 @@ QByteArray PlanPackageBytes(const QString& PlanFileName, const QByteArray& PlanB
         if (zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) < 0)
             throw fail(entry);
     }
-    if (zip_close(zip) < 0)
+    // The entries are read and deflated as the archive is written.
+    if (zip_close(zip) < 0) {
+        const zip_error_t* error = zip_get_error(zip);
+        const int kind = zip_error_code_zip(error);
+        if (kind == ZIP_ER_WRITE || kind == ZIP_ER_TMPOPEN || kind == ZIP_ER_RENAME || kind == ZIP_ER_CLOSE) {
+            const int system = zip_error_code_system(error);
+            const QString text = system ? QString::fromLocal8Bit(std::strerror(system))
+                                        : QString::fromUtf8(zip_strerror(zip));
+            zip_discard(zip);
+            throw EPackageWriteError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                                         .arg(QDir::toNativeSeparators(zipName), text));
+        }
         throw fail(zipName);
-
-    QByteArray out;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(buffer, &st) < 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer) < 0)
-        throw EInOutError(QStringLiteral("Не удалось создать архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
-    out.resize(qsizetype(st.size));
-    const zip_int64_t read = zip_source_read(buffer, out.data(), st.size);
-    zip_source_close(buffer);
-    if (read != zip_int64_t(st.size))
-        throw EInOutError(QStringLiteral("Не удалось создать архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
-    return out;
+    }
+    // The archiver renames its file in without flushing it to disk.
+    const int handle = ::open(QFile::encodeName(ZipFile).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = handle >= 0 && ::fsync(handle) == 0;
+    const int error = errno;
+    if (handle >= 0)
+        ::close(handle);
+    if (!synced)
+        throw EPackageWriteError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                                     .arg(QDir::toNativeSeparators(zipName), QString::fromLocal8Bit(std::strerror(error))));
 }

@@ -17,6 +17,14 @@ QString Q(const xmlChar* S) {
     return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString();
 }
 
+thread_local Xml::TObjectCount* ActiveCount = nullptr;
+
+TXmlNode Made(TXmlNode Element, long Elements) {
+    if (ActiveCount && Element)
+        ActiveCount->Made(Element, Elements);
+    return Element;
+}
+
 } // namespace
 
 TXmlDocument::TXmlDocument(const QString& RootName) : FDoc(xmlNewDoc(X("1.0"))) {
@@ -117,12 +125,12 @@ QString ChildText(TXmlNode Parent, const QString& Name) {
 }
 
 TXmlNode AddChild(TXmlNode Parent, const QString& Name) {
-    return xmlNewChild(Parent, nullptr, X(Name.toUtf8()), nullptr);
+    return Made(xmlNewChild(Parent, nullptr, X(Name.toUtf8()), nullptr), 1);
 }
 
 TXmlNode AddTextChild(TXmlNode Parent, const QString& Name, const QString& Text) {
     // xmlNewTextChild escapes the text.
-    return xmlNewTextChild(Parent, nullptr, X(Name.toUtf8()), X(Text.toUtf8()));
+    return Made(xmlNewTextChild(Parent, nullptr, X(Name.toUtf8()), X(Text.toUtf8())), 1);
 }
 
 void SetAttr(TXmlNode Node, const QString& Name, const QString& Value) {
@@ -135,7 +143,77 @@ void SetOptionalAttr(TXmlNode Node, const QString& Name, const QString& Value) {
 }
 
 TXmlNode AppendCopy(TXmlNode Parent, TXmlNode Element) {
-    return xmlAddChild(Parent, xmlDocCopyNode(Element, Parent->doc, 1));
+    TXmlNode copy = xmlAddChild(Parent, xmlDocCopyNode(Element, Parent->doc, 1));
+    return ActiveCount ? Made(copy, ElementCount(copy)) : copy;
+}
+
+void Remove(TXmlNode Element) {
+    if (!Element)
+        return;
+    if (ActiveCount)
+        ActiveCount->Removed(Element);
+    xmlUnlinkNode(Element);
+    xmlFreeNode(Element);
+}
+
+long ElementCount(TXmlNode Node) {
+    if (!Node || Node->type != XML_ELEMENT_NODE)
+        return 0;
+    // Iterative: an object's depth is the file's to choose.
+    long n = 0;
+    for (TXmlNode c = Node;;) {
+        if (c->type == XML_ELEMENT_NODE)
+            ++n;
+        if (c->children && c->type == XML_ELEMENT_NODE) {
+            c = c->children;
+            continue;
+        }
+        while (c != Node && !c->next)
+            c = c->parent;
+        if (c == Node)
+            return n;
+        c = c->next;
+    }
+}
+
+TObjectCount::TObjectCount(xmlDocPtr Doc, long Limit, std::function<bool(TXmlNode)> IsHolder,
+                           std::function<void(TXmlNode)> Over)
+    : FDoc(Doc), FLimit(Limit), FIsHolder(std::move(IsHolder)), FOver(std::move(Over)), FOuter(ActiveCount) {
+    ActiveCount = this;
+}
+
+TObjectCount::~TObjectCount() {
+    ActiveCount = FOuter;
+}
+
+void TObjectCount::Made(TXmlNode Element, long Elements) {
+    if (Element->doc != FDoc)
+        return;
+    if (FIsHolder(Element)) {
+        FObject = nullptr;
+        FCount = 0;
+        return;
+    }
+    if (!Element->parent || Element->parent->type != XML_ELEMENT_NODE || FIsHolder(Element->parent)) {
+        FObject = Element;
+        FCount = Elements;
+    } else {
+        FCount += Elements;
+    }
+    if (FObject && FCount > FLimit)
+        FOver(FObject);
+}
+
+void TObjectCount::Removed(TXmlNode Element) {
+    if (Element->doc != FDoc)
+        return;
+    for (TXmlNode n = Element; n; n = n->parent)
+        if (n == FObject) {
+            FCount -= ElementCount(Element);
+            if (Element == FObject)
+                FObject = nullptr;
+            return;
+        }
 }
 
 TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName) {

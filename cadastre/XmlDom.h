@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <memory>
 
 using TXmlNode = xmlNodePtr;
@@ -64,10 +65,45 @@ void SetAttr(TXmlNode Node, const QString& Name, const QString& Value);
 void SetOptionalAttr(TXmlNode Node, const QString& Name, const QString& Value);
 // Appends a deep copy of Element (from any document) under Parent.
 TXmlNode AppendCopy(TXmlNode Parent, TXmlNode Element);
+// Unlinks Element from its tree and frees it.
+void Remove(TXmlNode Element);
+// The elements of Node's subtree, Node included.
+long ElementCount(TXmlNode Node);
 // The first element of that qualified name anywhere below (and including) Node.
 TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName);
 // What a document is, for messages about a file opened in the wrong window: "межевой план
 // версии XML-схемы 06", "документ территориальных зон версии XML-схемы 02", or its root's name.
 QString DocumentKindText(TXmlNode Root);
+
+// The elements of one object of a document being written, counted on this thread as the helpers
+// above make and remove them, so that an object beyond a limit is refused while it grows, not once
+// it is whole. Only elements of Doc count. An object is an element made directly under a holder
+// (IsHolder); a holder is no object itself. Over is told the object once it holds more than Limit
+// elements, and raises.
+class TObjectCount {
+public:
+    TObjectCount(xmlDocPtr Doc, long Limit, std::function<bool(TXmlNode)> IsHolder,
+                 std::function<void(TXmlNode)> Over);
+    ~TObjectCount();
+    TObjectCount(const TObjectCount&) = delete;
+    TObjectCount& operator=(const TObjectCount&) = delete;
+    // For the helpers.
+    void Made(TXmlNode Element, long Elements);
+    void Removed(TXmlNode Element);
+    // The object so far is done with (written out).
+    void Forget() {
+        FObject = nullptr;
+        FCount = 0;
+    }
+
+private:
+    xmlDocPtr FDoc;
+    long FLimit;
+    std::function<bool(TXmlNode)> FIsHolder;
+    std::function<void(TXmlNode)> FOver;
+    TObjectCount* FOuter;
+    TXmlNode FObject = nullptr;
+    long FCount = 0;
+};
 
 } // namespace Xml

@@ -64,8 +64,8 @@ public:
         e.Source = Formation;
         throw e;
     }
-    void CheckWritten(const QByteArray& Bytes, const TBoundaryPlan& Plan, const TSaveContext& Context) const override {
-        CheckPlan04AgainstSchema(Bytes, Plan, Context.TemplateMode);
+    void CheckWritten(const QString& WrittenFile, const TBoundaryPlan& Plan, const TSaveContext& Context) const override {
+        CheckPlan04FileAgainstSchema(WrittenFile, Plan, Context.TemplateMode);
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QHash>
 #include <QRegularExpression>
+#include <QFile>
 #include <QFileInfo>
 
 #include <libxml/xmlschemas.h>
@@ -313,7 +314,11 @@ QString PlanSchemaRelativePath() {
     return QStringLiteral("GKN\\STD_MP04\\STD_MP.xsd");
 }
 
-std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes) {
+namespace {
+
+// Validates the text Read hands over a piece at a time: no tree, no network, no entities (the
+// program's own text declares no DTD).
+std::optional<TSchemaFault> ValidateStream(xmlInputReadCallback Read, void* Context) {
     TSchemaCache& cache = Cache();
     const std::lock_guard lock(cache.Lock);
     const QString path = SchemaFile();
@@ -324,12 +329,9 @@ std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes) {
         cache.Doc = std::move(doc);
         cache.Path = path;
     }
-    // The program's own bytes, streamed: no tree, no network, no entities (it declares no DTD).
-    // Read from the bytes a piece at a time: a buffer made from memory would copy a large plan whole.
     xmlSchemaValidCtxt* valid = xmlSchemaNewValidCtxt(cache.Schema.get());
-    TBytesReader reader{&Bytes};
     xmlParserInputBuffer* input =
-        valid ? xmlParserInputBufferCreateIO(ReadBytes, nullptr, &reader, XML_CHAR_ENCODING_NONE) : nullptr;
+        valid ? xmlParserInputBufferCreateIO(Read, nullptr, Context, XML_CHAR_ENCODING_NONE) : nullptr;
     if (!input) {
         xmlSchemaFreeValidCtxt(valid);
         throw ETerravox(QStringLiteral("Недостаточно памяти для проверки межевого плана по схеме."));
@@ -351,10 +353,30 @@ std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes) {
     return collect.First;
 }
 
-void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan, bool TemplateMode) {
-    if (TemplateMode)
-        return;
-    const std::optional<TSchemaFault> fault = ValidatePlan04(Bytes);
+int ReadFile(void* Context, char* Buffer, int Length) {
+    const qint64 n = static_cast<QFile*>(Context)->read(Buffer, Length);
+    return n < 0 ? -1 : int(n);
+}
+
+} // namespace
+
+std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes) {
+    // Read from the bytes a piece at a time: a buffer made from memory would copy a large plan whole.
+    TBytesReader reader{&Bytes};
+    return ValidateStream(ReadBytes, &reader);
+}
+
+std::optional<TSchemaFault> ValidatePlan04File(const QString& FileName) {
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удалось прочитать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FileName), file.errorString()));
+    return ValidateStream(ReadFile, &file);
+}
+
+namespace {
+
+void RaiseSchemaFault(const std::optional<TSchemaFault>& fault, const TBoundaryPlan& Plan) {
     if (!fault)
         return;
     const QList<TSchemaFault::TStep>& path = fault->Path;
@@ -427,4 +449,16 @@ void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan
     }
     throw ETerravox(QStringLiteral("Межевой план не соответствует схеме кадастра (%1): %2. Межевой план не сохранен.")
                         .arg(QDir::toNativeSeparators(PlanSchemaRelativePath()), where));
+}
+
+} // namespace
+
+void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan, bool TemplateMode) {
+    if (!TemplateMode)
+        RaiseSchemaFault(ValidatePlan04(Bytes), Plan);
+}
+
+void CheckPlan04FileAgainstSchema(const QString& FileName, const TBoundaryPlan& Plan, bool TemplateMode) {
+    if (!TemplateMode)
+        RaiseSchemaFault(ValidatePlan04File(FileName), Plan);
 }

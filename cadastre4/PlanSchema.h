@@ -40,8 +40,12 @@ QString SchemaFaultPlace(const TSchemaFault& Fault);
 // same) as they stream, without a tree. Nothing when the document is valid; a document that is
 // not well-formed is a fault too. Raises ETerravox when the schema cannot be read.
 std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes);
+// The same of a file, read a piece at a time; raises EInOutError when it cannot be read.
+std::optional<TSchemaFault> ValidatePlan04File(const QString& FileName);
 
 // Validates the written plan; a fault raises EControlException at the control it concerns (with
 // the page as Source, the place and the reason as details), or ETerravox naming the place and the
 // reason where no control matches. Nothing happens in template mode.
 void CheckPlan04AgainstSchema(const QByteArray& Bytes, const TBoundaryPlan& Plan, bool TemplateMode);
+// The same of the plan written to a file (not yet renamed in).
+void CheckPlan04FileAgainstSchema(const QString& FileName, const TBoundaryPlan& Plan, bool TemplateMode);

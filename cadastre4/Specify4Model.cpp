@@ -464,10 +464,8 @@ void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     for (TXmlNode c : Xml::Children(Xml::Child(e, QStringLiteral("Contours")), QStringLiteral("Contour")))
         spatial << Xml::Children(c, QStringLiteral("Entity_Spatial"));
     for (TXmlNode s : spatial)
-        for (TXmlNode b : Xml::Children(s, QStringLiteral("Borders"))) {
-            xmlUnlinkNode(b);
-            xmlFreeNode(b);
-        }
+        for (TXmlNode b : Xml::Children(s, QStringLiteral("Borders")))
+            Xml::Remove(b);
 }
 
 void TSRPSubParcel4Page::LoadFromXml(TXmlNode Element) {

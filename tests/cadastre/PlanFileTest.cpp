@@ -281,6 +281,128 @@ TEST(PlanFile, AnObjectBeyondTheImportsLimitIsRefusedByName) {
     }
 }
 
+// An object being written stops as soon as it holds one element beyond the reading's limit, before
+// the rest of it is made, whether it is a part in the package or a section of the root; one made
+// around the helpers is refused as it is written. At the limit it is written and opens again.
+// Nothing is left beside the plan by a refusal, and the file there stays as it was.
+TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
+    class TGrowingPage final : public TPageModel {
+    public:
+        const char* Element = "";
+        bool AroundTheHelpers = false;
+        int Elements = 0;
+        int Dropped = 0; // made first and removed again
+        int Made = 0;
+        void SaveToXml(TXmlNode Parent, TSaveContext&) override {
+            Made = 1;
+            const TXmlNode e = Xml::AddChild(Parent, QString::fromLatin1(Element));
+            Xml::SetAttr(e, QStringLiteral("Definition"), QStringLiteral("чзу1"));
+            if (Dropped) {
+                const TXmlNode draft = Xml::AddChild(e, QStringLiteral("draft"));
+                for (int i = 1; i < Dropped; ++i)
+                    Xml::AddChild(draft, QStringLiteral("x"));
+                Xml::Remove(draft);
+            }
+            while (Made < Elements) {
+                ++Made;
+                if (AroundTheHelpers)
+                    xmlNewChild(e, nullptr, BAD_CAST "x", nullptr);
+                else
+                    Xml::AddChild(e, QStringLiteral("x"));
+            }
+        }
+        void LoadFromXml(TXmlNode) override {}
+    };
+    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    const struct {
+        const char* Field;
+        const char* Element;
+        bool AroundTheHelpers;
+        int Elements;
+        int Made; // elements made when the save ended; 0: as many as asked, and the plan saved
+        int Dropped = 0;
+    } cases[] = {
+        {"FNewSubParcelsNode", "NewSubParcel", false, 50, 0},
+        {"FNewSubParcelsNode", "NewSubParcel", false, 51, 51},
+        {"FNewSubParcelsNode", "NewSubParcel", false, 100000, 51},
+        {"FNewSubParcelsNode", "NewSubParcel", true, 50, 0},
+        {"FNewSubParcelsNode", "NewSubParcel", true, 51, 51},
+        {"FHeadNode", "Contractor", false, 50, 0},
+        {"FHeadNode", "Contractor", false, 100000, 51},
+        {"FHeadNode", "Contractor", true, 51, 51},
+        // Elements made and removed again before the object is written are not in it.
+        {"FNewSubParcelsNode", "NewSubParcel", false, 50, 0, 40},
+        {"FNewSubParcelsNode", "NewSubParcel", false, 51, 51, 40},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("plan.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Element << " of " << c.Elements
+                                        << (c.AroundTheHelpers ? " made around the helpers" : ""));
+        WriteAll(file, "earlier");
+        TBoundaryPlan plan(3);
+        plan.TemplateMode = true;
+        auto* page = new TGrowingPage;
+        page->Element = c.Element;
+        page->AroundTheHelpers = c.AroundTheHelpers;
+        page->Elements = c.Elements;
+        page->Dropped = c.Dropped;
+        for (TPlanSection& s : plan.Sections())
+            if (s.Field == QLatin1String(c.Field))
+                s.Page.reset(page);
+        plan.FileName = file;
+        QString refused;
+        try {
+            plan.SavePlan();
+        } catch (const ETerravox& e) {
+            refused = e.Message();
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("plan.xml")});
+        if (!c.Made) {
+            EXPECT_EQ(refused, QString());
+            EXPECT_EQ(page->Made, c.Elements);
+            EXPECT_NO_THROW(TBoundaryPlan::Open(file));
+            continue;
+        }
+        EXPECT_EQ(refused, QStringLiteral("Объект \"чзу1\" межевого плана \"%1\" слишком велик: в нем более 50 "
+                                          "элементов XML. Межевой план не сохранен.")
+                               .arg(QDir::toNativeSeparators(file)));
+        EXPECT_EQ(page->Made, c.Made);
+        EXPECT_EQ(ReadAll(file), QByteArray("earlier"));
+    }
+}
+
+// The pages' checks speak before the disk: a plan that cannot be written where it goes is told so
+// only once every page passed; a page's fault is told first, as when the file could be written.
+TEST(PlanFile, APageFaultIsToldBeforeTheDisksFault) {
+    QTemporaryDir dir;
+    WriteAll(dir.filePath(QStringLiteral("file")), "not a folder");
+    const QString target = dir.filePath(QStringLiteral("file/plan.xml"));
+    const struct {
+        bool Fault;
+        const char* Says;
+    } cases[] = {{true, "EditSenderName|Не указано значение обязательного поля \"Наименование организации\""},
+                 {false, "Не удалось записать файл \""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Says);
+        auto plan = FilledPlan03();
+        if (c.Fault)
+            plan->Document()->SenderName.Text.clear();
+        plan->FileName = target;
+        QString said;
+        try {
+            plan->SavePlan();
+        } catch (const EControlException& e) {
+            said = e.ControlName + QLatin1Char('|') + e.Message();
+        } catch (const ETerravox& e) {
+            said = e.Message();
+        }
+        EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.Says))) << said.toStdString();
+        EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("file"))), QByteArray("not a folder"));
+    }
+}
+
 TEST(PlanFile, PackageMissingLeavesParcelSectionsAsCreated) {
     TBoundaryPlan p(3);
     const TXmlDocument d = TXmlDocument::Parse("<STD_MP><eDocument Version=\"03\"/></STD_MP>");
@@ -525,6 +647,8 @@ TEST(AppliedFiles, NamesFromThePlanStayInsideItsFolder) {
                                                .arg(name));
                 }
                 const QString targetFolder = QFileInfo(target).absolutePath();
+                // A folder made for the plan goes again with the save that failed.
+                EXPECT_EQ(QFileInfo::exists(targetFolder), targetFolder == folder);
                 EXPECT_FALSE(QFileInfo::exists(target));
                 EXPECT_FALSE(QFileInfo::exists(PlanPackageName(target)));
                 EXPECT_FALSE(QFileInfo::exists(targetFolder + QStringLiteral("/Images/x")));
@@ -557,7 +681,8 @@ TEST(Package, TheNewPlanNeverStandsBesideAnOlderPackage) {
     plan.FileName = planName;
     plan.SavePlan();
     ASSERT_TRUE(QFileInfo::exists(zipName));
-    for (const char* n : {"plan.zip.Ab12Cd", "plan.zip.~Ab12Cd", "plan.xml.~Xy34Zw", "plan.zip.backup", "plan.zip.old"})
+    for (const char* n : {"plan.zip.Ab12Cd", "plan.zip.~Ab12Cd", "plan.zip.~Ab12Cd.Ef34Gh", "plan.xml.~Xy34Zw",
+                          "plan.zip.backup", "plan.zip.old"})
         WriteAll(dir.filePath(QString::fromLatin1(n)), "left");
     plan.SavePlan();
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);

@@ -524,11 +524,11 @@ TEST(Plan04, APlanTheSchemaRefusesIsNotWritten) {
     EXPECT_EQ(ReadAll(plan->FileName), QByteArray("earlier"));
 }
 
-// A plan is written only when this program can open it again: the reading's limit on one object
-// holds for what the save writes, a border added per edge included. A parcel read without its
-// borders opens under the limit its save then passes; at the limit the plan saves and reopens
-// with every point, one element beyond it the save is refused in the reading's words and nothing
-// is written.
+// One limit for the reading and the writing, on what the save writes, a border added per edge
+// included: a parcel read without its borders opens only when its save would pass. At the limit
+// the plan opens, saves and reopens with every point; one element beyond it the plan is refused
+// when it opens, in the words the save refuses it with, and nothing is written. An object that
+// grows beyond the limit after the plan opened is refused by the save as it is written.
 TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
     QTemporaryDir dir;
     auto plan = FilledPlan04(dir.filePath(QStringLiteral("scans")));
@@ -575,46 +575,61 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
 
     const int limit = CadastreScanLimits.ObjectElements;
     const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    const auto refusal = [](const QString& File, int Limit, const char* Consequence) {
+        return QStringLiteral("Объект \":ЗУ1\" межевого плана \"%1\" слишком велик: в нем более %2 элементов XML. %3")
+            .arg(QDir::toNativeSeparators(File))
+            .arg(Limit)
+            .arg(QString::fromUtf8(Consequence));
+    };
     const struct {
         int Limit;
-        bool Saves;
+        bool Opens;
     } cases[] = {{saved, true}, {saved + 1, true}, {saved - 1, false}, {withoutBorders, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Limit);
         CadastreScanLimits.ObjectElements = c.Limit;
-        // Read as received: the parcel without borders is under the limit.
-        auto opened = TBoundaryPlan::Open(bareFile, &Plan4Pages());
-        const QString folder = dir.filePath(QStringLiteral("out%1").arg(c.Limit));
-        QDir().mkpath(folder);
-        opened->FileName = folder + QStringLiteral("/plan.xml");
         QString refused;
+        std::unique_ptr<TBoundaryPlan> opened;
         try {
-            opened->SavePlan();
+            // Read as received, without borders: the parcel as read is under every limit here.
+            opened = TBoundaryPlan::Open(bareFile, &Plan4Pages());
         } catch (const ETerravox& e) {
             refused = e.Message();
         }
-        if (!c.Saves) {
-            EXPECT_EQ(refused, QStringLiteral("Объект \":ЗУ1\" межевого плана \"%1\" слишком велик: в нем более %2 "
-                                              "элементов XML. Межевой план не сохранен.")
-                                   .arg(QDir::toNativeSeparators(opened->FileName))
-                                   .arg(c.Limit));
-            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-            // The reading agrees: the plan the save would have written does not open.
+        if (!c.Opens) {
+            EXPECT_EQ(refused, refusal(bareFile, c.Limit, "Межевой план не открыт."));
+            // The plan the save would have written does not open either.
             try {
                 TBoundaryPlan::Open(plan->FileName, &Plan4Pages());
                 ADD_FAILURE() << "opened";
             } catch (const ETerravox& e) {
-                EXPECT_TRUE(e.Message().endsWith(QStringLiteral("элементов XML. Межевой план не открыт.")))
-                    << e.Message().toStdString();
+                EXPECT_EQ(e.Message(), refusal(plan->FileName, c.Limit, "Межевой план не открыт."));
             }
             continue;
         }
         ASSERT_EQ(refused, QString());
+        const QString folder = dir.filePath(QStringLiteral("out%1").arg(c.Limit));
+        QDir().mkpath(folder);
+        opened->FileName = folder + QStringLiteral("/plan.xml");
+        ASSERT_NO_THROW(opened->SavePlan());
         EXPECT_EQ(ReadAll(opened->FileName), first);
         auto again = TBoundaryPlan::Open(opened->FileName, &Plan4Pages());
         auto& parcels = Page<TParcels4Page>(*again, "FFormParcelsNode");
         ASSERT_EQ(parcels.Children.Count(), 1);
         EXPECT_EQ(Written(*parcels.Children.PageAt(0)).count(QStringLiteral("<Spelement_Unit ")), 41);
+        // Grown beyond the limit after it opened (here: the limit lowered under it), the plan is
+        // refused by its save in the same words, and nothing is written.
+        CadastreScanLimits.ObjectElements = saved - 1;
+        const QString grown = dir.filePath(QStringLiteral("grown%1").arg(c.Limit));
+        QDir().mkpath(grown);
+        again->FileName = grown + QStringLiteral("/plan.xml");
+        try {
+            again->SavePlan();
+            ADD_FAILURE() << "saved";
+        } catch (const ETerravox& e) {
+            EXPECT_EQ(e.Message(), refusal(again->FileName, saved - 1, "Межевой план не сохранен."));
+        }
+        EXPECT_EQ(QDir(grown).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 }
 
