@@ -1,0 +1,51 @@
+# Combined units: each target's sources compiled eight to a unit, so the Qt, test-framework and
+# standard headers are read once per unit rather than once per source; the build's processor time
+# goes mostly into those headers.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+endif()
+if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
+# Sources that keep a file-local helper of the same name as another source of their target: each
+# compiled on its own. Call once, after every target is defined.
+function(terravox_unity_exceptions)
+  set(alone
+    app/OptionsDlg.cpp
+    cadastre4/FormParcels4.cpp
+    cadastre4/FormSpecify4.cpp
+    cadastre4/Specify4Model.cpp
+    coords/CoordsInput.cpp
+    coords/ToolWindow.cpp
+    platform/gis/GisMeasure.cpp
+    platform/gis/GisWindows.cpp
+    platform/gis/companion/CompanionTools.cpp
+    refbook/RefUtilities.cpp
+    tables/LayerInfo.cpp
+    tables/MifWizards.cpp
+    tests/cadastre4_neighbours/NeighbourModelTest.cpp
+    tests/cadastre4_parcels/Parcels4ModelTest.cpp
+    tests/cadastre4_specify/SpecifyPlanTest.cpp
+    tests/core/GlobalsGeometryTest.cpp
+    tests/gislink/miFunctionsTest.cpp
+    tests/gislink/terravoxXTest.cpp
+    tests/mainwindow/EditToolsTest.cpp
+    tests/mainwindow/NearestSideTest.cpp
+    tests/mainwindow/ShapeToolsTest.cpp
+    tests/mainwindow/StateMachineTest.cpp
+    tests/mainwindow/UndoTest.cpp
+    tests/platform_gis/FilesTest.cpp
+    tests/platform_gis/FunctionsTest.cpp
+    tests/platform_gis/RegionFilesTest.cpp
+    tests/platform_gis/TabCommitKillTest.cpp
+    tests/platform_gis/TabStylesTest.cpp
+    tests/platform_gis_companion/ObjectVerbsTest.cpp
+    tests/platform_gis_session/SessionWindowTest.cpp
+    tests/widgets/MyCheckListBoxTest.cpp)
+  foreach(f ${alone})
+    get_filename_component(dir ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${dir}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
