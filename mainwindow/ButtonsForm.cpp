@@ -43,6 +43,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QVBoxLayout>
 
 
@@ -736,7 +737,9 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
             return;
         }
         if (Action.Name == QLatin1String("ActionUndo")) {
-            if (MBApp)
+            // While an operation runs, "Отмена" ends it and undoes nothing: the entry may concern
+            // the very objects that operation holds, so it waits for the next press.
+            if (MBApp && !FMachine->EndOperation())
                 FUndo->Execute();
             return;
         }
@@ -957,6 +960,13 @@ void TButtonsForm::WMFrontWindowChanged() {
 void TButtonsForm::WMSelectionChanged() {
     if (!GisChannel.SuppressSelChange)
         Reported([this] { LoadSelection(); });
+}
+
+void TButtonsForm::WMEndOperation() {
+    // A dialog of the program open over the operation keeps it: the dialog may be its step.
+    if (!MBApp || QApplication::activeModalWidget())
+        return;
+    Reported([this] { FMachine->EndOperation(); });
 }
 
 void TButtonsForm::DetachMapInfo() {
