@@ -737,9 +737,10 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
             return;
         }
         if (Action.Name == QLatin1String("ActionUndo")) {
-            // While an operation runs, "Отмена" ends it and undoes nothing: the entry may concern
-            // the very objects that operation holds, so it waits for the next press.
-            if (MBApp && !FMachine->EndOperation())
+            // While an operation runs, "Отмена" ends it and undoes no earlier step: that entry may
+            // concern the very objects the operation holds, so it waits for the next press. An
+            // entry the running operation registered itself is its own to undo.
+            if (MBApp && (FUndo->OfRunningOperation() || !FMachine->EndOperation()))
                 FUndo->Execute();
             return;
         }

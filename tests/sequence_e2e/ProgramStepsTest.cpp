@@ -242,7 +242,7 @@ TEST_F(ProgramSteps, JournalAnglesAreStoredAsMeasuredAndOnlyListedRounded) {
     const int angleColumn = layer->ColumnIndex(QStringLiteral("Angle"));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         SCOPED_TRACE(cases[i].Text);
-        EXPECT_EQ(w.lvJournal->topLevelItem(i)->text(2), QString::fromUtf8(cases[i].Listed));
+        EXPECT_EQ(w.lvJournal->topLevelItem(i)->text(2).toStdString(), cases[i].Listed);
         EXPECT_EQ(w.Journal.At(i).Angle, cases[i].Measured);
         const int row = w.Journal.At(i).RowID;
         EXPECT_EQ(layer->Value(row, angleColumn).ToFloat(), cases[i].Measured);
@@ -420,7 +420,7 @@ TEST_F(ProgramSteps, ARefusedTreeEditShowsTheStoredValueAgain) {
         QTest::keyClick(editor, Qt::Key_Return);
         Pump();
         node = coords.Coords->topLevelItem(0)->child(0)->child(2)->child(c.Child);
-        EXPECT_EQ(node->text(0), shown);
+        EXPECT_EQ(node->text(0).toStdString(), shown.toStdString());
         EXPECT_EQ(failures.size(), 1) << failures.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(parcels->Object(row)->parts, stored);
         ASSERT_EQ(SelectedObjects.size(), 1);
@@ -505,7 +505,8 @@ TEST_F(ProgramSteps, EndingARunningOperationUndoesNothing) {
 }
 
 // Escape in a dialog opened during an operation closes the dialog only: the theodolite wizard's
-// bounds dialog goes, the wizard stays on its next step and its operation runs on.
+// bounds dialog goes, the wizard stays on its next step and its operation runs on. Escape in the
+// map window meanwhile leaves both to the dialog.
 TEST_F(ProgramSteps, EscapeInADialogOfAnOperationClosesOnlyTheDialog) {
     Press("ActionMasterPoint");
     TTeodolitForm2& w = *program->TeodolitForm2();
@@ -515,6 +516,10 @@ TEST_F(ProgramSteps, EscapeInADialogOfAnOperationClosesOnlyTheDialog) {
     bool asked = false;
     WhenDialogOpens([&](QWidget& d) {
         asked = true;
+        host.Emulation().calls->PostMessage(WM_MB_ENDOPERATION);
+        Pump();
+        EXPECT_EQ(State(), 191);
+        EXPECT_EQ(QApplication::activeModalWidget(), &d);
         QWidget* focused = d.focusWidget() ? d.focusWidget() : &d;
         QTest::keyClick(focused, Qt::Key_Escape);
     });
