@@ -8,16 +8,27 @@
 
 namespace {
 
-// The ring as it was before an edit, put back whole when the edit is refused: the exact values
-// of every node, the closing copy included.
+// The ring as it was before an edit, put back whole unless the edit is kept: refused by the user
+// or by the GIS (which raises), the model keeps the exact values of every node, the closing copy
+// included.
 class TRingGuard {
 public:
     TRingGuard(int O, int R) : FO(O), FR(R), FSaved(SelectedObjects[O].Rings[R]) {}
-    void Restore() { SelectedObjects[FO].Rings[FR] = FSaved; }
+    ~TRingGuard() {
+        if (!FKept)
+            SelectedObjects[FO].Rings[FR] = FSaved;
+    }
+    TRingGuard(const TRingGuard&) = delete;
+    TRingGuard& operator=(const TRingGuard&) = delete;
+    bool Keep(bool AKept) {
+        FKept = AKept;
+        return AKept;
+    }
 
 private:
     int FO, FR;
     TMyPoints FSaved;
+    bool FKept = false;
 };
 
 } // namespace
@@ -35,11 +46,7 @@ bool TCoordsEditor::EditCoordinate(int O, int R, int P, int Axis, double Value) 
     const double x = Axis == 0 ? Value : ring[P].X;
     const double y = Axis == 1 ? Value : ring[P].Y;
     SetNodeXY(ring, P, x, y);
-    if (!Finish(O, R, P)) {
-        guard.Restore();
-        return false;
-    }
-    return true;
+    return guard.Keep(Finish(O, R, P));
 }
 
 bool TCoordsEditor::EditDistance(int O, int R, int P, double Distance) {
@@ -60,11 +67,7 @@ bool TCoordsEditor::EditMeasurement(int O, int R, int P, const std::function<voi
     // The closing copy is not a node of the map: its first node is.
     if (sent == ring.size() - 1)
         sent = 0;
-    if (!Finish(O, R, sent)) {
-        guard.Restore();
-        return false;
-    }
-    return true;
+    return guard.Keep(Finish(O, R, sent));
 }
 
 bool TCoordsEditor::EditSide(int O, int R, int P, bool Reverse, double Distance, double Angle) {
@@ -84,11 +87,7 @@ bool TCoordsEditor::EditSide(int O, int R, int P, bool Reverse, double Distance,
     // The closing side's end is the first node, which moved with it.
     if (moved == ring.size() - 1)
         moved = 0;
-    if (!Finish(O, R, moved)) {
-        guard.Restore();
-        return false;
-    }
-    return true;
+    return guard.Keep(Finish(O, R, moved));
 }
 
 void TCoordsEditor::ReadBackMeasures(int O, int R) {

@@ -27,7 +27,7 @@ public:
     TCoordsEditor(const TOptionsSettings& S, ICoordsEditHost& Host) : FS(S), FHost(Host) {}
 
     // Indices are 0-based. Each returns false when the user refused the crossing: the model is
-    // then as before and nothing was sent.
+    // then as before and nothing was sent. A node the GIS refuses raises, the model as before.
 
     // Axis: 0 the map's X (easting), 1 its Y (northing).
     bool EditCoordinate(int O, int R, int P, int Axis, double Value);

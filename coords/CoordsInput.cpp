@@ -753,13 +753,15 @@ void TToolWin2::btAddClick() {
 }
 
 void TToolWin2::btEditClick() {
-    double X = 0, Y = 0;
-    ReadEntry(X, Y);
     const int Row = SelectedRow();
     if (Row < 0) {
-        ResetEntryFields();
+        // Nothing to write to: the typed correction stays for the row the user picks next.
+        UiServices().MessageBox(this, NoRowToEditMessage, windowTitle(), TMsgIcon::Information, TMsgButtons::Ok);
+        FocusEntryFields();
         return;
     }
+    double X = 0, Y = 0;
+    ReadEntry(X, Y);
     // The label is taken as typed; while the numbers are the window's own (no node-point
     // table), a later delete numbers it with the others again.
     Journal.Rows[Row] = {edNum->text(), JournalNumberText(X), JournalNumberText(Y), !Options().FCheckBoxPointTable};

@@ -24,6 +24,10 @@ class QGroupBox;
 class TAngleEdit;
 class TStateMachine;
 
+// "Изменить" with no row of the journal highlighted.
+inline const QString NoRowToEditMessage =
+    QStringLiteral("Выберите в списке точку, координаты которой нужно изменить.");
+
 class TToolWin2 : public QWidget,
                   public IOperationWindow,
                   public ICoordsInputWindow,

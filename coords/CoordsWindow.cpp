@@ -828,51 +828,63 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
     const TOptionsSettings& s = ::Options();
     TCoordsEditor editor(s, *this);
     const auto number = [&](const QString& Text) {
+        // In degree display the value comes from the angle dialog, never from its text.
+        if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg)
+            return FAngleDlg->AngleValue;
+        // An emptied field is no value: taken as 0 it would move the node to the origin.
+        if (Text.trimmed().isEmpty())
+            throw ETerravox(BadNumberMessage(Text));
         try {
-            // In degree display the value comes from the angle dialog, never from its text.
-            if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg)
-                return FAngleDlg->AngleValue;
             return MyStrToFloat(Text, 0);
         } catch (const EConvertError&) {
-            Item->setText(0, old);
             throw ETerravox(BadNumberMessage(Text));
         }
     };
     bool accepted = false;
-    switch (image) {
-    case ciX:
-    case ciY: {
-        const double v = number(S);
-        Item->setText(0, S);
-        accepted = editor.EditCoordinate(o, r, p, Role(Item, crAxis), v);
-        break;
-    }
-    case ciDistance: {
-        const double v = number(S);
-        Item->setText(0, S);
-        accepted = editor.EditDistance(o, r, p, v);
-        break;
-    }
-    case ciAngle:
-        Item->setText(0, S);
-        if (!FAngleDlg)
-            return;
-        accepted = editor.EditAngle(o, r, p, FAngleDlg->AngleValue);
-        break;
-    case ciLine: {
-        if (!FLineDlg)
-            return;
-        const bool reverse = FLineDlg->RadioButton2->isChecked();
-        accepted = reverse ? editor.EditSide(o, r, p, true, FLineDlg->ReverseDistance, FLineDlg->ReverseAngle)
-                           : editor.EditSide(o, r, p, false, FLineDlg->LineDistance, FLineDlg->LineAngle);
-        if (accepted) {
-            SetPointName(o, r, FLineDlg->EditNum1->text(), p);
-            SetPointName(o, r, FLineDlg->EditNum2->text(), p + 1);
+    try {
+        switch (image) {
+        case ciX:
+        case ciY: {
+            const double v = number(S);
+            Item->setText(0, S);
+            accepted = editor.EditCoordinate(o, r, p, Role(Item, crAxis), v);
+            break;
         }
-        break;
-    }
-    default:
-        return;
+        case ciDistance: {
+            const double v = number(S);
+            Item->setText(0, S);
+            accepted = editor.EditDistance(o, r, p, v);
+            break;
+        }
+        case ciAngle:
+            if (!FAngleDlg)
+                return;
+            Item->setText(0, S);
+            accepted = editor.EditAngle(o, r, p, FAngleDlg->AngleValue);
+            break;
+        case ciLine: {
+            if (!FLineDlg)
+                return;
+            const bool reverse = FLineDlg->RadioButton2->isChecked();
+            accepted = reverse ? editor.EditSide(o, r, p, true, FLineDlg->ReverseDistance, FLineDlg->ReverseAngle)
+                               : editor.EditSide(o, r, p, false, FLineDlg->LineDistance, FLineDlg->LineAngle);
+            if (accepted) {
+                SetPointName(o, r, FLineDlg->EditNum1->text(), p);
+                SetPointName(o, r, FLineDlg->EditNum2->text(), p + 1);
+            }
+            break;
+        }
+        default:
+            return;
+        }
+    } catch (...) {
+        // A refused edit shows what is stored again; an accepted one whose names were refused
+        // shows the moved nodes with the names they kept.
+        if (accepted)
+            FinishEdit(o, r);
+        else
+            Item->setText(0, old);
+        throw;
     }
     if (!accepted) {
         Item->setText(0, old);

@@ -109,7 +109,7 @@ void SendPoint(const TJournalRec& ARec, const QString& ALayer, bool AJournalLaye
 
 } // namespace
 
-double JournalAngle(double AAngle) {
+double ListedJournalAngle(double AAngle) {
     const TOptionsSettings& O = Options();
     // Half the unit the journal lists its angles in.
     const double Half = O.FDegrees ? 0.5 * std::pow(10.0, -O.FXYLRound) : O.FSec ? 0.5 / 3600 : 0.05 / 60;
@@ -118,8 +118,6 @@ double JournalAngle(double AAngle) {
 
 TStoreResult StoreJournalRecord(TTheodoliteJournal& AJournal, TJournalRec ARec, const QString& ALayer,
                                 bool AJournalLayer, const std::function<bool(const QString&)>& AConfirm) {
-    // The full circle is the circle's start: listed and stored as 0, as it is shown.
-    ARec.Angle = JournalAngle(ARec.Angle);
     if (const qsizetype Existing = AJournal.IndexOfNumber(ARec.Number); Existing >= 0) {
         if (!AConfirm || !AConfirm(ExistingPointQuestion(ARec.Number)))
             return TStoreResult::Skipped;

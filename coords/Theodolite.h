@@ -56,8 +56,9 @@ enum class TStoreResult { Added, Updated, Skipped };
 // "Точка №N уже существует.\r\n      Изменить ее?"
 QString ExistingPointQuestion(int32_t ANumber);
 
-// An angle that the journal lists as the full circle (within half its listed unit of 360°) is 0.
-double JournalAngle(double AAngle);
+// The angle as the journal lists it: within half its listed unit of 360° it reads as the circle's
+// start, 0. The record keeps the angle as measured.
+double ListedJournalAngle(double AAngle);
 
 // Writes the record into the layer and the journal. A number already listed asks AConfirm; yes
 // moves that point and rewrites its record (keeping its row), no leaves everything as it was.

@@ -367,7 +367,7 @@ void TTeodolitForm2::RefreshJournal(qsizetype ASelect) {
     lvJournal->clear();
     for (const TJournalRec& R : Journal.Records()) {
         auto* Item = new QTreeWidgetItem(
-            lvJournal, {QString::number(R.Number), FormatLength(R.L), FormatAngle(R.Angle),
+            lvJournal, {QString::number(R.Number), FormatLength(R.L), FormatAngle(ListedJournalAngle(R.Angle)),
                         QStringLiteral("(") + FormatLength(R.X1) + QStringLiteral(", ") + FormatLength(R.Y1) +
                             QStringLiteral(") - (") + FormatLength(R.X2) + QStringLiteral(", ") +
                             FormatLength(R.Y2) + u')',

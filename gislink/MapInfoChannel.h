@@ -105,6 +105,8 @@ inline constexpr int WM_MB_FRONTWINDOWCHANGED = 0x466;
 inline constexpr int WM_MB_REHOOKDEACTIVATE = 0x467;
 inline constexpr int WM_MB_LAYERSCHANGED = 0x468;
 inline constexpr int WM_MB_SELCHANGED = 0x469;
+// Escape pressed in a map window of the GIS: the running operation ends.
+inline constexpr int WM_MB_ENDOPERATION = 0x46A;
 
 // Around one of the GIS's own dialogs opened from one of the program's windows: the GIS parents
 // its dialog to Handle, the companion program knows a GIS dialog is open, and the tool windows

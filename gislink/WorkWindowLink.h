@@ -68,6 +68,8 @@ public:
     virtual void WMRehookDeactivate() = 0;
     virtual void WMLayersChanged() = 0;
     virtual void WMSelectionChanged() = 0;
+    // Escape in a map window; a window without operations ignores it.
+    virtual void WMEndOperation() {}
 };
 
 // Window while it serves; nullptr when there is no main tool window or it does not serve.
@@ -96,6 +98,9 @@ inline void DispatchWindowMessage(TWorkWindow& Window, int Message) {
         break;
     case WM_MB_SELCHANGED:
         Window.WMSelectionChanged();
+        break;
+    case WM_MB_ENDOPERATION:
+        Window.WMEndOperation();
         break;
     default:
         break;

@@ -43,6 +43,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QVBoxLayout>
 
 
@@ -736,7 +737,10 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
             return;
         }
         if (Action.Name == QLatin1String("ActionUndo")) {
-            if (MBApp)
+            // While an operation runs, "Отмена" ends it and undoes no earlier step: that entry may
+            // concern the very objects the operation holds, so it waits for the next press. An
+            // entry the running operation registered itself is its own to undo.
+            if (MBApp && (FUndo->OfRunningOperation() || !FMachine->EndOperation()))
                 FUndo->Execute();
             return;
         }
@@ -957,6 +961,13 @@ void TButtonsForm::WMFrontWindowChanged() {
 void TButtonsForm::WMSelectionChanged() {
     if (!GisChannel.SuppressSelChange)
         Reported([this] { LoadSelection(); });
+}
+
+void TButtonsForm::WMEndOperation() {
+    // A dialog of the program open over the operation keeps it: the dialog may be its step.
+    if (!MBApp || QApplication::activeModalWidget())
+        return;
+    Reported([this] { FMachine->EndOperation(); });
 }
 
 void TButtonsForm::DetachMapInfo() {

@@ -241,6 +241,8 @@ public:
     void WMRehookDeactivate() override;
     void WMLayersChanged() override;
     void WMSelectionChanged() override;
+    // Escape in a map window ends the running operation, as Escape in the program's windows does.
+    void WMEndOperation() override;
 
 signals:
     // The window closed: the program's message loop ends.

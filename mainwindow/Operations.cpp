@@ -263,6 +263,7 @@ void TOperationRunner::ToolButtonClick(int32_t ATag, TToolSource ASource) {
 }
 
 void TOperationRunner::BeginOperation(int32_t ATag) {
+    ++FRun;
     if (FContext.LeaveOperation)
         FContext.LeaveOperation(ATag);
     MBVars->SetGlobal(MBGlobal::CurrentTable, PreviewTableName);

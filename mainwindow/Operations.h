@@ -190,6 +190,9 @@ private:
 public:
     int32_t& FState;
     bool& FStickyButton;
+    // Counts the entries into an operation or the idle state, so that an undo entry can tell
+    // whether the operation running now registered it.
+    uint64_t FRun = 0;
     TOperation FOperation;
     TOperation FLastOperation;
     bool FAnimating = false;

@@ -205,6 +205,7 @@ void TUndo::Register(int32_t AState, const QString& ATable, const QVector<int32_
     // must not change what this entry writes back.
     FFields = AState == 75 || AState == 82 ? UndoFields : QVector<TUndoField>();
     FPresent = true;
+    FRun = FRunner.FRun;
     if (QAction* Action = FContext.ActionUndo) {
         Action->setEnabled(true);
         Action->setData(1);

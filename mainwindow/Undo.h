@@ -52,6 +52,9 @@ public:
     // Forgets the entry: the action disabled, its Tag 0, its hint empty.
     void Clear();
     bool Present() const;
+    // The entry was registered by the operation running now, since it was entered (a growing
+    // region's preview): undoing it undoes nothing of an earlier step.
+    bool OfRunningOperation() const { return FPresent && FRun == FRunner.FRun; }
 
     // Undoes the entry (the undo action's handler). A state without an undo raises
     // "Отмена для данной операции невозможна" and leaves everything as it was.
@@ -102,6 +105,7 @@ private:
     // is undone.
     TOperation FEntry;
     bool FPresent = false;
+    uint64_t FRun = 0;
     QString FCreatedTable;
     QVector<int32_t> FCreatedRows;
     // The attributes saved for this entry's cut or explode.

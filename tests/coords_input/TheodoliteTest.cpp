@@ -230,8 +230,10 @@ TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
     const struct {
         int Number;
         double L, Angle;
-    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -9.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 0}};
-    // 359°59'59" is listed to a tenth of a minute as the full circle: it is the circle's start.
+    } file[] = {{7, 125.40, 90.5}, {8, 50.0, -9.5}, {9, 75.25, 180 + 30 / 3600.0}, {10, 20.5, 359 + 59 / 60.0 + 59 / 3600.0}};
+    // 359°59'59" is listed to a tenth of a minute as the full circle, the circle's start; the
+    // record and the point keep it as measured.
+    EXPECT_EQ(W.lvJournal->topLevelItem(3)->text(2), FormatAngle(0));
     for (int i = 0; i < 4; ++i) {
         const TJournalRec& R = W.Journal.At(i);
         EXPECT_EQ(R.Number, file[i].Number);
@@ -457,12 +459,12 @@ TEST_F(Wizard, EveryClickOnARowShowsItAndTheEditGoesToTheRowShown) {
     EXPECT_EQ(W.edNumber->text(), QStringLiteral("2"));
 }
 
-// An angle the journal lists as the full circle is 0, listed and stored; the unit it is listed in
-// sets how close to 360° that is.
-TEST_F(Wizard, TheFullCircleIsStoredAsZero) {
+// An angle the journal lists as the full circle is listed as 0; the unit it is listed in sets how
+// close to 360° that is. The record keeps the angle as measured.
+TEST_F(Wizard, TheFullCircleIsListedAsZeroAndStoredAsMeasured) {
     const struct {
         bool Degrees, Seconds;
-        double Angle, Stored;
+        double Angle, Listed;
     } Cases[] = {
         {false, false, 359.9995, 0},             // 359°59.97' lists as 360°00.0'
         {false, false, 360 - 0.06 / 60, 360 - 0.06 / 60}, // 359°59.94': 359°59.9'
@@ -477,19 +479,21 @@ TEST_F(Wizard, TheFullCircleIsStoredAsZero) {
     for (const auto& C : Cases) {
         Options().FDegrees = C.Degrees;
         Options().FSec = C.Seconds;
-        EXPECT_DOUBLE_EQ(JournalAngle(C.Angle), C.Stored) << C.Angle << ' ' << C.Degrees << C.Seconds;
+        EXPECT_DOUBLE_EQ(ListedJournalAngle(C.Angle), C.Listed) << C.Angle << ' ' << C.Degrees << C.Seconds;
     }
-    Options().FDegrees = false;
-    Options().FSec = true;
+    Options().FDegrees = true;
+    Options().FSec = false;
     TTeodolitForm2 W(&memo, &machine);
     Open(W);
     W.edDistance->setText(QStringLiteral("10"));
-    W.AngleEdit->SetAngle(359 + 59.0 / 60 + 59.9 / 3600);
+    // Typed in decimal degrees, as the field's menu offers: it keeps every digit given.
+    W.AngleEdit->SetAngleMethod(TAngleMethod::amDegrees);
+    W.AngleEdit->EditDecimal()->setText(QStringLiteral("359.996"));
     W.BitBtn1Click();
     ASSERT_EQ(W.Journal.Count(), 1);
-    EXPECT_EQ(W.Journal.At(0).Angle, 0);
+    EXPECT_EQ(W.Journal.At(0).Angle, 359.996);
     EXPECT_EQ(W.lvJournal->topLevelItem(0)->text(2), FormatAngle(0));
-    Options().FSec = false;
+    Options().FDegrees = false;
 }
 
 // Typing a base-line coordinate draws the line as it goes; a coordinate half typed or beyond the
