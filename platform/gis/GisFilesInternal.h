@@ -466,6 +466,14 @@ struct TabImage {
     }
 };
 
+// A pen or brush style as the driver reads it fastest: it parses every object's style string
+// anew, and the second name in an id ("…,ogr-pen-0") and the quotes around it cost it a good
+// part of that, as do parameters it takes as its defaults anyway. Each is left out only where a
+// scratch table of one object of geometry g written with what is left is byte for byte the one
+// written with the full string; any other style comes back as it is. The answer holds for this
+// driver in the whole process.
+QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g);
+
 // The files of a table as the driver writes them (values: the records' values too).
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,
                  const QString& encoding, bool values, TabImage& image);
