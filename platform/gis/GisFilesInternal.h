@@ -223,6 +223,11 @@ struct ParsedStyle {
 };
 
 ParsedStyle ParseStyle(const QString& style);
+// A style string as the driver reads it: its texts in UTF-8, but a font's name (of a text or a
+// font symbol) in the bytes the file holds, in the table's charset (fontNames; none: UTF-8), and
+// within its quotes as it is. The string with each such name decoded and quoted as ParseStyle
+// reads it.
+QString DriverStyleText(const QByteArray& style, Recoder* fontNames);
 
 // Where (x, y) lies against a ring of n nodes (node(i) the i-th, the closing copy not among them),
 // even-odd: -1 outside, 0 on its boundary, 1 inside.
@@ -275,7 +280,7 @@ public:
         if (it == FCache.end()) {
             if (FCache.size() > 4096)
                 FCache.clear();
-            ParsedStyle parsed = ParseStyle(QString::fromUtf8(key));
+            ParsedStyle parsed = ParseStyle(DriverStyleText(key, fontNames.get()));
             if (parsed.pen && parsed.pen->pattern == penStandIn && parsed.pen->color >= 0 &&
                 size_t(parsed.pen->color) < standIns.size())
                 parsed.pen = standIns[size_t(parsed.pen->color)];
@@ -287,6 +292,8 @@ public:
     // The pens the driver reads as stand-ins of this pattern, by their colour (none: -1).
     int penStandIn = -1;
     std::vector<GisPen> standIns;
+    // The table's charset, in which the driver gives font names; none: UTF-8.
+    std::unique_ptr<Recoder> fontNames;
 
 private:
     QHash<QByteArray, ParsedStyle> FCache;
@@ -458,6 +465,14 @@ struct TabImage {
             VSIFree(b);
     }
 };
+
+// A pen or brush style as the driver reads it fastest: it parses every object's style string
+// anew, and the second name in an id ("…,ogr-pen-0") and the quotes around it cost it a good
+// part of that, as do parameters it takes as its defaults anyway. Each is left out only where a
+// scratch table of one object of geometry g written with what is left is byte for byte the one
+// written with the full string; any other style comes back as it is. The answer holds for this
+// driver in the whole process.
+QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g);
 
 // The files of a table as the driver writes them (values: the records' values too).
 void DriverImage(const GisTable& table, const QString& target, const GisTabWriteOptions& options,

@@ -170,6 +170,43 @@ int IdNumber(const QString& id, const QString& prefix) {
 
 } // namespace
 
+QString DriverStyleText(const QByteArray& style, Recoder* fontNames) {
+    QString out;
+    qsizetype copied = 0;
+    bool quoted = false;
+    for (qsizetype i = 0; i < style.size(); ++i) {
+        const char c = style.at(i);
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            continue;
+        }
+        if (c != 'f' || i == 0 || (style.at(i - 1) != '(' && style.at(i - 1) != ',') ||
+            !QByteArrayView(style).sliced(i).startsWith("f:\""))
+            continue;
+        // The name runs to the quote that ends its tool: the driver gives it last, unescaped.
+        const qsizetype open = i + 3;
+        qsizetype close = open;
+        for (; (close = style.indexOf("\")", close)) >= 0; ++close)
+            if (close + 2 == style.size() || style.at(close + 2) == ';')
+                break;
+        if (close < 0)
+            break;
+        const QByteArray name = style.mid(open, close - open);
+        out += QString::fromUtf8(style.mid(copied, i - copied)) + QStringLiteral("f:") +
+               Quote(fontNames ? fontNames->Decode(name) : QString::fromUtf8(name));
+        copied = close + 1;
+        i = close;
+    }
+    return out + QString::fromUtf8(style.mid(copied));
+}
+
 ParsedStyle ParseStyle(const QString& style) {
     ParsedStyle r;
     for (const auto& [tool, p] : SplitStyle(style)) {

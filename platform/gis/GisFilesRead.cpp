@@ -462,6 +462,15 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         }
     }
     StyleCache styles;
+    if (objects) {
+        QString charsetEncoding;
+        try {
+            charsetEncoding = GisCharsetEncoding(header.charset);
+        } catch (const EGisRefused&) {
+        }
+        if (!charsetEncoding.isEmpty())
+            styles.fontNames = std::make_unique<Recoder>(charsetEncoding, true);
+    }
     const MemoryCopy copy(path, decoder != nullptr, [&](const char* text, qsizetype size) {
         return objects ? StandInMifPens(text, size, styles) : QByteArray();
     });

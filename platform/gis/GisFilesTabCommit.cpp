@@ -559,6 +559,285 @@ void RecoverTabCommit(const QString& tabPath) {
 
 namespace {
 
+// One commit's files put in place (see PutInPlace), a step at a time. Each step keeps the table
+// whole at every moment: until the marker the old table stands and everything done can be undone;
+// from it on the new table is the committed one and a cut-short commit is finished by the next
+// open. The staging files (".<name>.~<token>.<ext>") go with the object unless placed.
+class CommitInPlace {
+public:
+    CommitInPlace(const QString& target, bool durable)
+        : FTarget(target), FTargetInfo(target), FDir(FTargetInfo.absoluteDir()),
+          FStem(QStringLiteral(".%1.~%2")
+                    .arg(FTargetInfo.completeBaseName())
+                    .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))),
+          FDurable(durable) {
+        for (const char* ext : {"tab", "dat", "map", "id"})
+            FTemps.paths << Staging(QLatin1String(ext));
+        SettleEarlierCommit();
+        FOrdered = JournalOrders(FDir);
+        FJournal = FDir.absoluteFilePath(FStem + QStringLiteral(".journal"));
+    }
+
+    // A .dat written anew beside the old one: nothing of the old file is touched.
+    void StageNewDat(const DatEdits& edits) {
+        auto dat = std::make_unique<QFile>(Staging(QStringLiteral("dat")));
+        errno = 0;
+        bool ok = dat->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                  dat->write(edits.head) == edits.head.size();
+        qint64 streamed = 0;
+        for (QByteArrayView chunk; ok && edits.next && !(chunk = edits.next()).isEmpty(); streamed += chunk.size()) {
+            ok = dat->write(chunk.data(), chunk.size()) == chunk.size();
+            if (ok)
+                ::sync_file_range(dat->handle(), edits.streamAt + streamed, chunk.size(), SYNC_FILE_RANGE_WRITE);
+        }
+        ok = ok && streamed == edits.streamSize;
+        if (!ok)
+            CannotWrite(edits.path, errno);
+        ::sync_file_range(dat->handle(), 0, edits.head.size(), SYNC_FILE_RANGE_WRITE);
+        FWritten.push_back(std::move(dat));
+        CommitStep("staged");
+    }
+
+    // Edits of the .dat in place, made only once a journal of every byte they overwrite is on
+    // disk; a failure puts those bytes back.
+    void EditDatAfterItsJournal(const DatEdits& edits) {
+        auto dat = std::make_unique<QFile>(edits.path);
+        errno = 0;
+        if (!dat->open(QIODevice::ReadWrite))
+            CannotWrite(edits.path, errno);
+        JournalOnDisk(edits, *dat);
+        FDatEdited = true;
+        errno = 0;
+        bool ok = true;
+        for (const auto& [offset, bytes] : edits.writes)
+            ok = ok && dat->seek(offset) && dat->write(bytes) == bytes.size();
+        if (edits.next) {
+            try {
+                ok = ok && StreamInto(*dat, edits);
+            } catch (...) {
+                dat->close();
+                UndoDatEdits();
+                throw;
+            }
+        }
+        ok = ok && dat->flush();
+        if (!ok) {
+            const int error = errno;
+            dat->close();
+            UndoDatEdits();
+            CannotWrite(edits.path, error);
+        }
+        FWritten.push_back(std::move(dat));
+        CommitStep("edited");
+    }
+
+    // The caller's last word before anything is staged; a no or a failure undoes the .dat's edits.
+    bool SettledByCaller(const std::function<bool()>& settle) {
+        bool go = false;
+        try {
+            go = settle();
+        } catch (...) {
+            UndoDatEdits();
+            throw;
+        }
+        if (!go)
+            UndoDatEdits();
+        return go;
+    }
+
+    // The new files beside the old ones under names of their own: the old table stays untouched.
+    void StageNewFiles(const QHash<QString, QByteArray>& staged, bool newDat) {
+        for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
+            auto f = std::make_unique<QFile>(Staging(it.key()));
+            errno = 0;
+            if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+                f->write(it.value()) != it.value().size() || !f->flush()) {
+                const int error = errno;
+                f->close();
+                UndoDatEdits();
+                CannotWrite(PlaceOf(it.key()), error);
+            }
+            // The disk starts on it now, so that the sync before the marker waits for little.
+            if (FDurable)
+                ::sync_file_range(f->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            FWritten.push_back(std::move(f));
+            CommitStep("staged");
+        }
+        for (const char* ext : {"map", "id", "dat", "tab"})
+            if (staged.contains(QLatin1String(ext)) || (newDat && qstrcmp(ext, "dat") == 0))
+                FPlaced << QLatin1String(ext);
+    }
+
+    // Old files no new file takes the place of: a second name each, so that the file stays where
+    // it is until the marker and an undo still has it (moved there where the file system has no
+    // second names).
+    void KeepDroppedUntilMarked(const QStringList& old) {
+        QStringList places;
+        for (const QString& ext : std::as_const(FPlaced))
+            places << PlaceOf(ext);
+        for (const QString& o : old) {
+            if (places.contains(o) || !QFileInfo::exists(o))
+                continue;
+            const QString second = FDir.absoluteFilePath(FStem + QStringLiteral(".drop.") + QFileInfo(o).fileName());
+            errno = 0;
+            if (::link(QFile::encodeName(o).constData(), QFile::encodeName(second).constData()) != 0 &&
+                !Replace(o, second)) {
+                const int error = errno;
+                UndoDrops();
+                UndoDatEdits();
+                CannotWrite(o, error);
+            }
+            FDrops.push_back({o, second});
+            CommitStep("aside");
+        }
+    }
+
+    // Every file's data on disk, then the marker's name with one sync of the folder (the marker's
+    // text need not reach the disk: an empty marker stands for the table's own file). The data are
+    // waited for before the marker is made, so that no commit of the folder's journal can carry
+    // the marker ahead of them. Without the marker nothing of the old table is lost: the drops
+    // and the .dat's edits are undone.
+    void MarkWholeOnceOnDisk(const QStringList& unsynced) {
+        QStringList places;
+        for (const QString& ext : std::as_const(FPlaced))
+            places << PlaceOf(ext);
+        errno = 0;
+        bool dataDone = true;
+        for (const auto& f : FWritten)
+            dataDone = dataDone && (!FDurable || DataOnDisk(*f, FOrdered));
+        // Files an earlier write left in place unsynced that this commit keeps.
+        for (const QString& path : unsynced) {
+            if (!FDurable || places.contains(path))
+                continue;
+            QFile f(path);
+            dataDone = dataDone && f.open(QIODevice::ReadOnly) && DataOnDisk(f, FOrdered);
+            if (dataDone)
+                CommitStep("kept");
+        }
+        int error = errno;
+        if (dataDone && FDurable)
+            CommitStep("synced");
+        FWritten.clear();
+        FMarker = FDir.absoluteFilePath(FStem + QStringLiteral(".commit"));
+        bool markerMade = false;
+        if (dataDone) {
+            QFile m(FMarker);
+            const QByteArray name = FTargetInfo.fileName().toUtf8();
+            errno = 0;
+            markerMade = m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                         m.write(name) == name.size() && (!FDurable || SyncFolder(FDir));
+            error = errno;
+        }
+        if (!markerMade) {
+            QFile::remove(FMarker);
+            UndoDrops();
+            UndoDatEdits();
+            CannotWrite(FTarget, error);
+        }
+        CommitStep("marked");
+    }
+
+    // From the marker on the new table is the committed one: each new file renamed over the old
+    // (rename replaces a file in one step, so the table's files are there at every moment), the
+    // dropped ones removed. A failure leaves the rest to the next open.
+    void PlaceMarkedFiles() {
+        for (const char* ext : {"map", "id", "dat", "tab"}) {
+            if (!FPlaced.contains(QLatin1String(ext)))
+                continue;
+            const QString to = PlaceOf(QLatin1String(ext));
+            errno = 0;
+            if (!Replace(Staging(QLatin1String(ext)), to)) {
+                const int error = errno;
+                FTemps.paths.clear();
+                CannotWrite(to, error);
+            }
+            CommitStep("placed");
+        }
+        for (const auto& [original, second] : FDrops) {
+            QFile::remove(original);
+            QFile::remove(second);
+            CommitStep("dropped");
+        }
+    }
+
+    // The marker goes last: where the journal orders the folder's changes, its removal cannot
+    // reach the disk before the renames, so a crash finds either the marker (and the next open
+    // finishes) or the new table.
+    void UnmarkOncePlaced() {
+        if (!FOrdered && FDurable)
+            SyncFolder(FDir);
+        QFile::remove(FJournal);
+        QFile::remove(FMarker);
+    }
+
+private:
+    QString Staging(const QString& ext) const { return FDir.absoluteFilePath(FStem + QLatin1Char('.') + ext); }
+    QString PlaceOf(const QString& ext) const {
+        return ext == QLatin1String("tab") ? FTarget
+                                           : FDir.absoluteFilePath(FTargetInfo.completeBaseName()) + QLatin1Char('.') + ext;
+    }
+
+    // What an earlier commit cut short left beside this table is settled before this one starts.
+    void SettleEarlierCommit() { RecoverTabCommit(FTarget); }
+
+    // The journal of what the edits overwrite, on disk with its name before the first edit.
+    void JournalOnDisk(const DatEdits& edits, QFile& dat) {
+        const QByteArray j = JournalOf(edits, dat);
+        QFile jf(FJournal);
+        errno = 0;
+        if (j.isEmpty() || !jf.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
+            jf.write(j) != j.size() || !DataOnDisk(jf, FOrdered) || !SyncFolder(FDir)) {
+            const int error = errno;
+            jf.close();
+            QFile::remove(FJournal);
+            CannotWrite(FTarget, error);
+        }
+        jf.close();
+        CommitStep("journaled");
+    }
+
+    // The appended records after the old ones; false when a write failed.
+    static bool StreamInto(QFile& dat, const DatEdits& edits) {
+        qint64 streamed = 0;
+        bool ok = dat.seek(edits.streamAt);
+        for (QByteArrayView chunk; ok && !(chunk = edits.next()).isEmpty(); streamed += chunk.size()) {
+            ok = dat.write(chunk.data(), chunk.size()) == chunk.size() && dat.flush();
+            // The disk starts on each chunk as it is written, so the sync waits for the last few only.
+            if (ok)
+                ::sync_file_range(dat.handle(), edits.streamAt + streamed, chunk.size(), SYNC_FILE_RANGE_WRITE);
+        }
+        return ok && streamed == edits.streamSize;
+    }
+
+    // The .dat as it was: undone here, or by the next open when even that fails.
+    void UndoDatEdits() {
+        if (FDatEdited && UndoDat(FJournal, FDir, FTargetInfo.completeBaseName()) != Undo::Done)
+            return;
+        QFile::remove(FJournal);
+    }
+
+    // Each dropped file back under its own name.
+    void UndoDrops() {
+        for (const auto& [original, second] : FDrops)
+            if (QFileInfo::exists(original) ? !QFile::remove(second) : !Replace(second, original))
+                return;
+    }
+
+    const QString FTarget;
+    const QFileInfo FTargetInfo;
+    const QDir FDir;
+    const QString FStem;
+    const bool FDurable;
+    TempFiles FTemps;
+    bool FOrdered = false;
+    QString FJournal, FMarker;
+    bool FDatEdited = false;
+    // The files written, synced together with the marker.
+    std::vector<std::unique_ptr<QFile>> FWritten;
+    QStringList FPlaced;                        // extensions of the files staged to be placed
+    QVector<std::pair<QString, QString>> FDrops; // old path, its second name
+};
+
 // Puts a commit's files in place. staged (by extension) are new files written beside the target
 // under names of their own; once they are on disk, a marker holding the target's name says the new
 // table is whole, and each is renamed over the old file (rename replaces a file in one step, so the
@@ -578,222 +857,18 @@ namespace {
 bool PutInPlace(const QString& target, const QHash<QString, QByteArray>& staged, const QStringList& old,
                 const DatEdits* edits, const std::function<bool()>& settle = {}, bool durable = true,
                 const QStringList& unsynced = {}) {
-    const QFileInfo targetInfo(target);
-    const QDir dir = targetInfo.absoluteDir();
-    const QString stem = QStringLiteral(".%1.~%2")
-                             .arg(targetInfo.completeBaseName())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    TempFiles temps;
-    for (const char* ext : {"tab", "dat", "map", "id"})
-        temps.paths << dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext));
-    // What an earlier commit cut short left beside this table is settled before this one starts.
-    RecoverTabCommit(target);
-
-    // The files written, synced together with the marker.
-    std::vector<std::unique_ptr<QFile>> written;
-    const bool ordered = JournalOrders(dir);
-    const QString journal = dir.absoluteFilePath(stem + QStringLiteral(".journal"));
-    bool datEdited = false;
-    const auto undoDat = [&] {
-        // Undone here, or by the next open when even that fails.
-        if (datEdited && UndoDat(journal, dir, targetInfo.completeBaseName()) != Undo::Done)
-            return;
-        QFile::remove(journal);
-    };
-    if (edits && edits->anew) {
-        auto dat = std::make_unique<QFile>(dir.absoluteFilePath(stem + QStringLiteral(".dat")));
-        errno = 0;
-        bool ok = dat->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
-                  dat->write(edits->head) == edits->head.size();
-        qint64 streamed = 0;
-        for (QByteArrayView chunk; ok && edits->next && !(chunk = edits->next()).isEmpty(); streamed += chunk.size()) {
-            ok = dat->write(chunk.data(), chunk.size()) == chunk.size();
-            if (ok)
-                ::sync_file_range(dat->handle(), edits->streamAt + streamed, chunk.size(), SYNC_FILE_RANGE_WRITE);
-        }
-        ok = ok && streamed == edits->streamSize;
-        if (!ok)
-            CannotWrite(edits->path, errno);
-        ::sync_file_range(dat->handle(), 0, edits->head.size(), SYNC_FILE_RANGE_WRITE);
-        written.push_back(std::move(dat));
-        CommitStep("staged");
-    } else if (edits) {
-        auto dat = std::make_unique<QFile>(edits->path);
-        errno = 0;
-        if (!dat->open(QIODevice::ReadWrite))
-            CannotWrite(edits->path, errno);
-        const QByteArray j = JournalOf(*edits, *dat);
-        QFile jf(journal);
-        errno = 0;
-        if (j.isEmpty() || !jf.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            jf.write(j) != j.size() || !DataOnDisk(jf, ordered) || !SyncFolder(dir)) {
-            const int error = errno;
-            jf.close();
-            QFile::remove(journal);
-            CannotWrite(target, error);
-        }
-        jf.close();
-        CommitStep("journaled");
-        datEdited = true;
-        errno = 0;
-        bool ok = true;
-        for (const auto& [offset, bytes] : edits->writes)
-            ok = ok && dat->seek(offset) && dat->write(bytes) == bytes.size();
-        if (edits->next) {
-            qint64 streamed = 0;
-            ok = ok && dat->seek(edits->streamAt);
-            try {
-                for (QByteArrayView chunk; ok && !(chunk = edits->next()).isEmpty(); streamed += chunk.size()) {
-                    ok = dat->write(chunk.data(), chunk.size()) == chunk.size() && dat->flush();
-                    // The disk starts on each chunk as it is written, so the sync waits for the
-                    // last few only.
-                    if (ok)
-                        ::sync_file_range(dat->handle(), edits->streamAt + streamed, chunk.size(), SYNC_FILE_RANGE_WRITE);
-                }
-            } catch (...) {
-                dat->close();
-                undoDat();
-                throw;
-            }
-            ok = ok && streamed == edits->streamSize;
-        }
-        ok = ok && dat->flush();
-        if (!ok) {
-            const int error = errno;
-            dat->close();
-            undoDat();
-            CannotWrite(edits->path, error);
-        }
-        written.push_back(std::move(dat));
-        CommitStep("edited");
-    }
-    if (settle) {
-        bool go = false;
-        try {
-            go = settle();
-        } catch (...) {
-            undoDat();
-            throw;
-        }
-        if (!go) {
-            undoDat();
-            return false;
-        }
-    }
-    const QString targetStem = dir.absoluteFilePath(targetInfo.completeBaseName());
-    const auto placeOf = [&](const QString& ext) {
-        return ext == QLatin1String("tab") ? target : targetStem + QLatin1Char('.') + ext;
-    };
-    const auto isStaged = [&](const QString& ext) {
-        return staged.contains(ext) || (edits && edits->anew && ext == QLatin1String("dat"));
-    };
-    for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
-        auto f = std::make_unique<QFile>(dir.absoluteFilePath(stem + QLatin1Char('.') + it.key()));
-        errno = 0;
-        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||
-            f->write(it.value()) != it.value().size() || !f->flush()) {
-            const int error = errno;
-            f->close();
-            undoDat();
-            CannotWrite(placeOf(it.key()), error);
-        }
-        // The disk starts on it now, so that the sync before the marker waits for little.
-        if (durable)
-            ::sync_file_range(f->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        written.push_back(std::move(f));
-        CommitStep("staged");
-    }
-
-    // Old files no new file takes the place of: a second name each, so that the file stays where
-    // it is until the marker (moved there where the file system has no second names).
-    QVector<std::pair<QString, QString>> drops; // old path, its second name
-    QStringList places;
-    for (const char* ext : {"map", "id", "dat", "tab"})
-        if (isStaged(QLatin1String(ext)))
-            places << placeOf(QLatin1String(ext));
-    const auto undoDrops = [&] {
-        for (const auto& [original, second] : drops)
-            if (QFileInfo::exists(original) ? !QFile::remove(second) : !Replace(second, original))
-                return;
-    };
-    for (const QString& o : old) {
-        if (places.contains(o) || !QFileInfo::exists(o))
-            continue;
-        const QString second = dir.absoluteFilePath(stem + QStringLiteral(".drop.") + QFileInfo(o).fileName());
-        errno = 0;
-        if (::link(QFile::encodeName(o).constData(), QFile::encodeName(second).constData()) != 0 && !Replace(o, second)) {
-            const int error = errno;
-            undoDrops();
-            undoDat();
-            CannotWrite(o, error);
-        }
-        drops.push_back({o, second});
-        CommitStep("aside");
-    }
-
-    // Every file's data on disk, then the marker's name with one sync of the folder (the marker's
-    // text need not reach the disk: an empty marker stands for the table's own file). The data
-    // are waited for before the marker is made, so that no commit of the folder's journal can
-    // carry the marker ahead of them.
-    errno = 0;
-    bool dataDone = true;
-    for (const auto& f : written)
-        dataDone = dataDone && (!durable || DataOnDisk(*f, ordered));
-    // Files an earlier write left in place unsynced that this commit keeps.
-    for (const QString& path : unsynced) {
-        if (!durable || places.contains(path))
-            continue;
-        QFile f(path);
-        dataDone = dataDone && f.open(QIODevice::ReadOnly) && DataOnDisk(f, ordered);
-        if (dataDone)
-            CommitStep("kept");
-    }
-    int error = errno;
-    if (dataDone && durable)
-        CommitStep("synced");
-    written.clear();
-    const QString marker = dir.absoluteFilePath(stem + QStringLiteral(".commit"));
-    bool markerMade = false;
-    if (dataDone) {
-        QFile m(marker);
-        const QByteArray name = targetInfo.fileName().toUtf8();
-        errno = 0;
-        markerMade = m.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
-                     m.write(name) == name.size() && (!durable || SyncFolder(dir));
-        error = errno;
-    }
-    if (!markerMade) {
-        QFile::remove(marker);
-        undoDrops();
-        undoDat();
-        CannotWrite(target, error);
-    }
-    CommitStep("marked");
-    // From here the new table is the committed one: a failure leaves the rest to the next open.
-    for (const char* ext : {"map", "id", "dat", "tab"}) {
-        if (!isStaged(QLatin1String(ext)))
-            continue;
-        const QString to = placeOf(QLatin1String(ext));
-        errno = 0;
-        if (!Replace(dir.absoluteFilePath(stem + QLatin1Char('.') + QLatin1String(ext)), to)) {
-            const int error = errno;
-            temps.paths.clear();
-            CannotWrite(to, error);
-        }
-        CommitStep("placed");
-    }
-    for (const auto& [original, second] : drops) {
-        QFile::remove(original);
-        QFile::remove(second);
-        CommitStep("dropped");
-    }
-    // The marker goes last: where the journal orders the folder's changes, its removal cannot reach
-    // the disk before the renames, so a crash finds either the marker (and the next open finishes)
-    // or the new table.
-    if (!ordered && durable)
-        SyncFolder(dir);
-    QFile::remove(journal);
-    QFile::remove(marker);
+    CommitInPlace commit(target, durable);
+    if (edits && edits->anew)
+        commit.StageNewDat(*edits);
+    else if (edits)
+        commit.EditDatAfterItsJournal(*edits);
+    if (settle && !commit.SettledByCaller(settle))
+        return false;
+    commit.StageNewFiles(staged, edits && edits->anew);
+    commit.KeepDroppedUntilMarked(old);
+    commit.MarkWholeOnceOnDisk(unsynced);
+    commit.PlaceMarkedFiles();
+    commit.UnmarkOncePlaced();
     return true;
 }
 

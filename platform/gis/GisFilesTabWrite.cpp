@@ -285,10 +285,8 @@ QByteArray ProbeBytes(const QByteArray& style, const OGRGeometry& g) {
     return bytes;
 }
 
-// A pen or brush style as the driver reads it fastest: it parses every object's style string
-// anew, and the second name in an id ("…,ogr-pen-0") and the quotes around it cost it a good
-// part of that. Used only where a scratch table written with it is byte for byte the one
-// written with the full string; the answer holds for this driver in the whole process.
+} // namespace
+
 QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g) {
     if (!style.startsWith("PEN(") && !style.startsWith("BRUSH("))
         return style; // symbols and labels carry names and texts of their own
@@ -341,6 +339,8 @@ QByteArray LeanStyle(const QByteArray& style, const OGRGeometry& g) {
     const std::lock_guard lock(mutex);
     return known.emplace(key, answer).first->second;
 }
+
+namespace {
 
 // The stand-ins of a table's pens that the driver does not keep (see kPenStandIn), shared by the
 // threads that make the features: the stand-in's colour numbers the pen, in the order first met.

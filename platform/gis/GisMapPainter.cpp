@@ -48,6 +48,38 @@ bool IsGridNode(const GisObject& o, const GisTable& t, const std::optional<GisSy
 
 } // namespace
 
+// Areas first, then lines over them, so that an area the table holds later (an object re-created
+// by an undo goes to the end) never hides a line; points and texts over both.
+GisDrawPass GisDrawPassOf(const GisObject& o) {
+    switch (o.type) {
+    case GisObjectType::Point:
+    case GisObjectType::MultiPoint:
+    case GisObjectType::Text:
+        return GisDrawPass::Points;
+    case GisObjectType::Line:
+    case GisObjectType::Polyline:
+    case GisObjectType::Arc:
+        return GisDrawPass::Lines;
+    default:
+        return GisDrawPass::Areas;
+    }
+}
+
+std::vector<GisDrawStep> GisDrawOrder(const GisWindow& map) {
+    std::vector<GisDrawStep> order;
+    for (size_t l = map.layers.size(); l-- > 1;) {
+        order.push_back({l, GisDrawPass::Areas});
+        order.push_back({l, GisDrawPass::Lines});
+    }
+    order.push_back({0, GisDrawPass::Grid});
+    for (size_t l = map.layers.size(); l-- > 1;)
+        order.push_back({l, GisDrawPass::Points});
+    if (!map.layers.empty())
+        for (const GisDrawPass pass : {GisDrawPass::Areas, GisDrawPass::Lines, GisDrawPass::Points})
+            order.push_back({0, pass});
+    return order;
+}
+
 QPointF GisMapToPixel(QSizeF size, const GisWindow& map, double x, double y) {
     const double w = map.CoordWidth();
     const double s = w > 0 ? size.width() / w : 1;
@@ -166,25 +198,7 @@ void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisW
     const GisTable* selection = options.showSelection ? session.Selection() : nullptr;
     const GisTable* selectedBase = selection ? selection->Base() : nullptr;
     const std::optional<GisSymbol>& gridSymbol = options.gridSymbol;
-    // A layer is drawn in passes, each in row order: its areas, then its lines over them, so that
-    // an area the table holds later (an object re-created by an undo goes to the end) never hides
-    // a line; points and texts come last, over every area and line of every layer and the grid.
-    enum Pass { Areas, Lines, Points };
-    const auto passOf = [](const GisObject& o) {
-        switch (o.type) {
-        case GisObjectType::Point:
-        case GisObjectType::MultiPoint:
-        case GisObjectType::Text:
-            return Points;
-        case GisObjectType::Line:
-        case GisObjectType::Polyline:
-        case GisObjectType::Arc:
-            return Lines;
-        default:
-            return Areas;
-        }
-    };
-    const auto drawLayer = [&](const GisMapLayer& layer, Pass pass) {
+    const auto drawLayer = [&](const GisMapLayer& layer, GisDrawPass pass) {
         if (!layer.table || layer.display == GisLayerDisplay::Off)
             return;
         const GisTable* t = layer.table;
@@ -192,19 +206,14 @@ void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisW
             if (t->IsDeleted(row))
                 continue;
             if (const GisObjectPtr o = t->Object(row);
-                o && passOf(*o) == pass && !IsGridNode(*o, *t, gridSymbol))
+                o && GisDrawPassOf(*o) == pass && !IsGridNode(*o, *t, gridSymbol))
                 draw(*o, layer,
                      selectedBase && selectedBase == t->Base() &&
                          selection->ViewRowIDs().contains(t->BaseRowID(row)));
         }
     };
-    // Bottom layer first; the cosmetic layer (0) on top of everything.
-    for (size_t l = map.layers.size(); l-- > 1;) {
-        drawLayer(map.layers[l], Areas);
-        drawLayer(map.layers[l], Lines);
-    }
     // The grid: small crosses, with their coordinates when labels are on.
-    if (gridSymbol) {
+    const auto drawGrid = [&] {
         const bool labels = options.gridLabels && texts;
         if (labels) {
             QFont font = p.font();
@@ -230,12 +239,13 @@ void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisW
                                QStringLiteral("%1 %2").arg(n.x, 0, 'f', 0).arg(n.y, 0, 'f', 0));
             }
         }
+    };
+    for (const GisDrawStep& step : GisDrawOrder(map)) {
+        if (step.pass != GisDrawPass::Grid)
+            drawLayer(map.layers[step.layer], step.pass);
+        else if (gridSymbol)
+            drawGrid();
     }
-    for (size_t l = map.layers.size(); l-- > 1;)
-        drawLayer(map.layers[l], Points);
-    if (!map.layers.empty())
-        for (const Pass pass : {Areas, Lines, Points})
-            drawLayer(map.layers[0], pass);
     // The node display ("Set Nodes"): each object's nodes as small squares with their numbers.
     if (!options.nodeTables.isEmpty()) {
         if (texts) {

@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class GisSession;
@@ -30,3 +31,15 @@ QPointF GisMapToPixel(QSizeF size, const GisWindow& map, double x, double y);
 // Draws the map over whatever is in the painter's rectangle (0, 0, size); no background.
 void GisPaintMap(QPainter& p, QSizeF size, const GisSession& session, const GisWindow& map,
                  const GisMapPaintOptions& options = {});
+
+// The order a map is drawn in. Each step draws one layer's objects of one kind, in row order, over
+// what the steps before it drew: every layer's areas and then its lines, bottom layer first; the
+// grid; every layer's points and texts, bottom layer first; the cosmetic layer (0) last. What is
+// drawn last at a place is what the user sees there, and what a click there picks first.
+enum class GisDrawPass { Areas, Lines, Grid, Points };
+struct GisDrawStep {
+    size_t layer = 0; // none for the grid, which spans the layers
+    GisDrawPass pass = GisDrawPass::Areas;
+};
+GisDrawPass GisDrawPassOf(const GisObject& o);
+std::vector<GisDrawStep> GisDrawOrder(const GisWindow& map);

@@ -268,8 +268,10 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
         if (type == GisColumnType::Float)
             return GisValue::Float(d);
         if (type == GisColumnType::Decimal) {
-            const double scale = std::pow(10.0, decimals);
-            return GisValue::Float(std::round(d * scale) / scale);
+            const double r = GisRoundDecimal(d, decimals);
+            if (!GisDecimalFits(r, width, decimals))
+                refuse();
+            return GisValue::Float(r);
         }
         const double r = std::round(d);
         const double limit = type == GisColumnType::SmallInt ? 32767.0 : 2147483647.0;

@@ -76,6 +76,37 @@ double GisTextToDouble(QStringView text, bool* ok) {
     return t.toString().toDouble(ok);
 }
 
+namespace {
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+} // namespace
+
+double GisRoundDecimal(double v, int decimals) {
+    if (!std::isfinite(v) || decimals < 0 || decimals > 22)
+        return v;
+    const double scale = kPow10[decimals];
+    const double a = std::fabs(v);
+    // a * scale is p + error exactly; p - trunc(p) is exact, and so is its difference from a half
+    // where it matters, so the sign of the sum below is the exact product's side of the half.
+    const double p = a * scale;
+    // From 2^53 on the double holds no digit at the last place: v is the nearest to its rounding.
+    if (!(p < 0x1p53))
+        return v;
+    const double error = std::fma(a, scale, -p);
+    const double whole = std::trunc(p);
+    const double rounded = (p - whole - 0.5) + error >= 0 ? whole + 1 : whole;
+    // A value that rounds to zero is zero, never a negative zero written as "-0.00".
+    return rounded == 0 ? 0.0 : std::copysign(rounded / scale, v);
+}
+
+bool GisDecimalFits(double v, int width, int decimals) {
+    // The whole digits the width leaves room for; the text has one at least ("0.50").
+    const int room = width - (v < 0 ? 1 : 0) - (decimals > 0 ? decimals + 1 : 0);
+    if (room < 1)
+        return false;
+    return room > 22 || std::fabs(v) < kPow10[room];
+}
+
 double GisValue::ToFloat() const {
     switch (kind) {
     case GisValueKind::Float:

@@ -40,3 +40,11 @@ QString GisNumberText(double v);
 // QString::toDouble, with a quick path for the plain ASCII numbers statements and globals carry
 // ("12.5", " 1.23450000000000E+0003"); anything else goes to QString::toDouble itself.
 double GisTextToDouble(QStringView text, bool* ok = nullptr);
+
+// v rounded to decimals places (half away from zero) from its exact binary value, as the double
+// nearest to that decimal: a value read back from the text it is stored as rounds to itself, so
+// that a copy or a commit moves no stored digit.
+double GisRoundDecimal(double v, int decimals);
+// Whether v's text with decimals places, its sign and point included, takes at most width
+// characters: a longer one would lose its first digits (or its sign) in the file.
+bool GisDecimalFits(double v, int width, int decimals);

@@ -1,5 +1,6 @@
 #include "CompanionToolsMap.h"
 
+#include "platform/gis/GisMapPainter.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 
@@ -216,9 +217,13 @@ void GisCompanionTools::SelectAt(double x, double y, bool shift, double toleranc
     GisWindow* map = s.Windows().FrontMap();
     if (!map)
         return;
-    // The topmost selectable layer with an object under the cursor wins (layer 1 is on top).
-    for (size_t l = 1; l < map->layers.size(); ++l) {
-        const GisMapLayer& layer = map->layers[l];
+    // What is drawn last under the cursor wins: the drawing's steps backwards, each step's rows
+    // from the last. The cosmetic layer is not picked from.
+    const std::vector<GisDrawStep> order = GisDrawOrder(*map);
+    for (auto step = order.rbegin(); step != order.rend(); ++step) {
+        if (step->layer == 0)
+            continue;
+        const GisMapLayer& layer = map->layers[step->layer];
         if (!layer.table || !layer.selectable || layer.display == GisLayerDisplay::Off)
             continue;
         GisTable* table = layer.table;
@@ -226,7 +231,7 @@ void GisCompanionTools::SelectAt(double x, double y, bool shift, double toleranc
             if (table->IsDeleted(row))
                 continue;
             const GisObjectPtr o = table->Object(row);
-            if (!o || !Hits(*o, {x, y}, tolerance))
+            if (!o || GisDrawPassOf(*o) != step->pass || !Hits(*o, {x, y}, tolerance))
                 continue;
             const int rowId = table->BaseRowID(row);
             QVector<int> rows{rowId};
