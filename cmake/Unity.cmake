@@ -27,6 +27,7 @@ function(terravox_unity_exceptions)
     tests/cadastre4_neighbours/NeighbourModelTest.cpp
     tests/cadastre4_parcels/Parcels4ModelTest.cpp
     tests/cadastre4_specify/SpecifyPlanTest.cpp
+    tests/coords/CoordsWindowTest.cpp
     tests/core/GlobalsGeometryTest.cpp
     tests/gislink/miFunctionsTest.cpp
     tests/gislink/terravoxXTest.cpp
@@ -35,6 +36,7 @@ function(terravox_unity_exceptions)
     tests/mainwindow/ShapeToolsTest.cpp
     tests/mainwindow/StateMachineTest.cpp
     tests/mainwindow/UndoTest.cpp
+    tests/mainwindow/WindowStepsTest.cpp
     tests/platform_gis/FilesTest.cpp
     tests/platform_gis/FunctionsTest.cpp
     tests/platform_gis/RegionFilesTest.cpp
@@ -42,6 +44,7 @@ function(terravox_unity_exceptions)
     tests/platform_gis/TabStylesTest.cpp
     tests/platform_gis_companion/ObjectVerbsTest.cpp
     tests/platform_gis_session/SessionWindowTest.cpp
+    tests/tables_import/WizardTest.cpp
     tests/widgets/MyCheckListBoxTest.cpp)
   foreach(f ${alone})
     get_filename_component(dir ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)

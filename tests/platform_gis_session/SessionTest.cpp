@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -225,6 +226,26 @@ TEST_F(DemoSession, SelectToolPicksARegionNearAnyOfItsSides) {
         driver.Click(c.x, c.y, false, 1);
         EXPECT_THAT(SelectedRows("Parcels"), ElementsAre(2)) << c.side;
     }
+}
+
+// Escape over a map tells the program to end its running operation; other keys tell it nothing.
+TEST_F(DemoSession, EscapeOverTheMapEndsTheProgramsOperation) {
+    GisMapWidget map(host.Session(), host.Tools());
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> calls;
+    } cases[] = {{Qt::Key_Escape, Qt::NoModifier, {"PostMessage 1130"}},
+                 {Qt::Key_Escape, Qt::ShiftModifier, {}},
+                 {Qt::Key_Return, Qt::NoModifier, {}},
+                 {Qt::Key_A, Qt::NoModifier, {}}};
+    for (const auto& c : cases) {
+        recorder.calls.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(&map, &press);
+        EXPECT_EQ(recorder.calls, c.calls) << c.key;
+    }
+    EXPECT_EQ(map.focusPolicy(), Qt::StrongFocus);
 }
 
 TEST_F(DemoSession, SelectingRowsPublishesTheSelection) {

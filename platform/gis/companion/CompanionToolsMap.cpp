@@ -268,6 +268,11 @@ void GisCompanionTools::FrontWindowChanged(int) {
     }
 }
 
+void GisCompanionTools::Escape() {
+    if (ICompanionCalls* calls = Calls())
+        calls->PostMessage(CompanionMessage::EndOperation);
+}
+
 void GisCompanionTools::EditableLayerChanged(int) {
     // The status text names the editable layer: it says the new one at once.
     if (FCursor)

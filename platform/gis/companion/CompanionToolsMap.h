@@ -31,6 +31,8 @@ inline constexpr int FrontWindowChanged = User + 102;
 inline constexpr int RehookDeactivate = User + 103;
 inline constexpr int LayersChanged = User + 104;
 inline constexpr int SelChanged = User + 105;
+// Escape over a map: the program ends the operation it is running.
+inline constexpr int EndOperation = User + 106;
 } // namespace CompanionMessage
 
 class GisCompanionTools {
@@ -61,6 +63,8 @@ public:
 
     // Selection by the select tool or by a driver: selects the rows and reports the change.
     void SelectRows(GisTable* table, const QVector<int>& rowIds);
+    // Escape pressed over a map: the program hears of it and ends its running operation.
+    void Escape();
 
 private:
     ICompanionCalls* Calls() const { return FEmulation.calls; }

@@ -7,6 +7,7 @@
 #include "platform/gis/companion/CompanionToolsMap.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -50,6 +51,8 @@ bool GlobalFlag(GisCompanionEmulation& e, const char* name) {
 GisMapWidget::GisMapWidget(GisSession& session, GisCompanionTools& tools, QWidget* parent, int windowId)
     : QWidget(parent), FSession(session), FTools(tools), FWindowId(windowId) {
     setMouseTracking(true);
+    // A click gives the map the keys, so that Escape over it reaches the program.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
     resize(800, 600);
     setWindowTitle(QStringLiteral("Карта"));
@@ -151,6 +154,15 @@ void GisMapWidget::mousePressEvent(QMouseEvent* e) {
     FPressed = true;
     FPanning = false;
     FPress = FLast = e->position();
+}
+
+void GisMapWidget::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && !e->modifiers()) {
+        FTools.Escape();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void GisMapWidget::mouseMoveEvent(QMouseEvent* e) {
