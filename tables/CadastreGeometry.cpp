@@ -1,14 +1,12 @@
 #include "CadastreGeometry.h"
+#include "CadastreEngine.h"
+#include "KeptText.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "gislink/MapBasicText.h"
 #include "platform/gis/GisDeferred.h"
-#include "platform/gis/GisExpression.h"
-#include "platform/gis/GisLexer.h"
 #include "platform/gis/GisQuickDecimal.h"
-#include "platform/gis/GisSelect.h"
-#include "platform/gis/GisSession.h"
 #include "platform/xml/CadastreDocument.h"
 
 #include <QByteArray>
@@ -242,23 +240,7 @@ void TCadastreGeometry::BeginRun() {
     FPointRows.clear();
 }
 
-int CadastreFirstRow(GisSession& Engine, const QString& Table, const QString& Condition) {
-    GisTable* table = Engine.RequireTable(Table);
-    // The conditions differ in their literals only: each shape is parsed once, as the engine's
-    // statements are.
-    thread_local GisShapeCache shapes;
-    GisTokenStream tokens(Condition, shapes.Lookup(Condition));
-    const GisExprPtr where = GisParseExpression(tokens);
-    tokens.ExpectEnd();
-    const QVector<int> rows = GisMatchRows(Engine, table, where.get());
-    return rows.isEmpty() ? 0 : table->BaseRowID(rows.constFirst());
-}
-
-int CadastreTableRows(GisSession& Engine, const QString& Table) {
-    return Engine.RequireTable(Table)->RowCount();
-}
-
-void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, GisSession* Keys, bool Mirror) {
+void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, ICadastreKeyTables* Keys, bool Mirror) {
     FKnown = nullptr;
     TPointRows& rows = FPointRows[Table];
     rows.Complete = Created;
@@ -769,10 +751,10 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     // Where the table's rows are at hand (see PointsTableOpened) the lookup is made here: a point
     // not there is added, one there is updated by its RowID, without a lookup in the GIS. A
     // condition refused here goes to the GIS, which refuses it as ever.
-    if (GisSession* keys = known.Keys) {
+    if (ICadastreKeyTables* keys = known.Keys) {
         int found = -1;
         try {
-            found = CadastreFirstRow(*keys, points, condition);
+            found = keys->FirstRow(points, condition);
         } catch (const EGisRefused&) {
         }
         if (found >= 0) {
@@ -781,7 +763,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
                 insert();
                 if (known.Mirror)
                     keys->Do(FStatement);
-                found = CadastreTableRows(*keys, points);
+                found = keys->RowCount(points);
                 row = QString::number(found);
             } else {
                 row = QString::number(found);

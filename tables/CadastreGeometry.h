@@ -13,18 +13,11 @@
 #include <functional>
 #include <vector>
 
-class GisSession;
+class ICadastreKeyTables;
 
 // The bounds every layer table is made with; a coordinate outside them is refused by the table.
 inline constexpr double kCadastreBoundsMin = -5000000;
 inline constexpr double kCadastreBoundsMax = 15000000;
-
-// The RowID of the first row of Table in Engine for which Condition holds, 0 when none: the row
-// "Select * From Table Where Condition" puts first, found without a statement. Refuses what that
-// statement would.
-int CadastreFirstRow(GisSession& Engine, const QString& Table, const QString& Condition);
-// The rows of Table in Engine (its RowCount).
-int CadastreTableRows(GisSession& Engine, const QString& Table);
 
 class TCadastreGeometry {
 public:
@@ -47,7 +40,7 @@ public:
     // rows and RowIDs, read here without statements (see TCadastreLayers): the GIS itself when it
     // is an engine in this process, else a copy (Mirror), which is given the rows added too. It
     // outlives the run's use of it.
-    void PointsTableOpened(const QString& Table, bool Created, GisSession* Keys = nullptr, bool Mirror = false);
+    void PointsTableOpened(const QString& Table, bool Created, ICadastreKeyTables* Keys = nullptr, bool Mirror = false);
 
     void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
                        bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
@@ -130,7 +123,7 @@ private:
     };
     struct TPointRows {
         bool Complete = false;
-        GisSession* Keys = nullptr;
+        ICadastreKeyTables* Keys = nullptr;
         bool Mirror = false;
         int Count = 0;
         QHash<TPointKey, TPointRow> Rows;

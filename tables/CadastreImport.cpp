@@ -1,6 +1,6 @@
 #include "CadastreImport.h"
 
-#include "platform/gis/GisSession.h"
+#include "CadastreEngine.h"
 
 #include "platform/gis/GisDeferred.h"
 #include "platform/xml/CadastreDocument.h"
@@ -73,7 +73,8 @@ TCadastreImporter::TCadastreImporter(IGisApplication& Gis, IMapBasicApplication&
             Log(Line);
     };
     auto check = [this] { CheckCancelled(); };
-    FLayers.Engine = dynamic_cast<GisSession*>(&Gis);
+    if (ICadastreEngine* linked = CadastreLinkedEngine())
+        FLayers.Engine = linked->InProcess(Gis);
     FGeometry.Log = log;
     FGeometry.CheckCancelled = check;
     FLayers.Log = log;

@@ -1,12 +1,11 @@
 #include "CadastreLayers.h"
 #include "KeptText.h"
 
+#include "CadastreEngine.h"
 #include "CadastreGeometry.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
 #include "platform/gis/GisDeferred.h"
-#include "platform/gis/GisFiles.h"
-#include "platform/gis/GisSession.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -215,6 +214,21 @@ bool TCadastreLayers::Prefetching() const {
     return !Engine && PrefetchKeys.value_or(dynamic_cast<IGisDeferring*>(&FGis) != nullptr);
 }
 
+ICadastreKeyTables* TCadastreLayers::EngineTables() {
+    if (!Engine)
+        return nullptr;
+    if (FEngineTablesOf != Engine) {
+        // An engine session of this process is read by the engine linked into it, never by a
+        // second copy loaded beside it.
+        ICadastreEngine* linked = CadastreLinkedEngine();
+        if (!linked)
+            throw ECadastreEngineMissing(QStringLiteral("ГИС-движок этого процесса не подключен к импорту."));
+        FEngineTables = linked->TablesOf(*Engine);
+        FEngineTablesOf = Engine;
+    }
+    return FEngineTables.get();
+}
+
 void TCadastreLayers::DropShadow() {
     FShadowed.clear();
     FShadow.reset();
@@ -225,11 +239,11 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
         return;
     try {
         if (!FShadow)
-            FShadow = std::make_unique<GisSession>();
-        if (FShadow->FindTable(Name))
+            FShadow = CadastreEngine().NewTables();
+        if (FShadow->HasTable(Name))
             FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
         // Only keys are looked up in it and rows added to it: the objects are not read.
-        FShadow->AddTable(GisReadTableValues(Path, Name));
+        FShadow->ReadValues(Path, Name);
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.
         const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
         const QString edited = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)");
@@ -242,6 +256,8 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
         }
         FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
     } catch (const EGisGone&) {
+        throw;
+    } catch (const ECadastreEngineMissing&) {
         throw;
     } catch (const std::exception&) {
         // A file this side cannot read is looked up in the GIS, as ever.
@@ -402,7 +418,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         Shadow(result, path);
     if (Kind == K::Points) {
         if (Engine)
-            FGeometry.PointsTableOpened(result, created, Engine, false);
+            FGeometry.PointsTableOpened(result, created, EngineTables(), false);
         else
             FGeometry.PointsTableOpened(result, created, FShadowed.contains(result) ? FShadow.get() : nullptr, true);
     }
@@ -507,19 +523,19 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     // file) the lookup is made here first: a key not there is added, and one there is updated by
     // its RowID, without a lookup in the GIS. A condition refused here goes to the GIS, which
     // refuses it as ever.
-    GisSession* keys = Engine ? Engine : FShadowed.contains(table) ? FShadow.get() : nullptr;
+    ICadastreKeyTables* keys = Engine ? EngineTables() : FShadowed.contains(table) ? FShadow.get() : nullptr;
     int there = 0;
     if (keys) {
         int found = -1;
         try {
-            found = CadastreFirstRow(*keys, table, Lookup);
+            found = keys->FirstRow(table, Lookup);
         } catch (const EGisRefused&) {
         }
         if (found == 0) {
             FGis.Do(insert);
             if (!Engine)
                 keys->Do(insert);
-            const int row = CadastreTableRows(*keys, table);
+            const int row = keys->RowCount(table);
             if (fresh != FFresh.end()) {
                 fresh->Keys.insert(folded);
                 fresh->Count = row;

@@ -20,6 +20,7 @@
 struct _xmlNode;
 class TCadastreGeometry;
 class GisSession;
+class ICadastreKeyTables;
 
 // "Операция отменена": the user stopped the run.
 class ECadastreCancelled : public ETerravox {
@@ -206,8 +207,12 @@ private:
     // RowID, as both hold the same rows in the same order and compare keys alike (an update keeps
     // a row's key). Lookup columns only are trusted: other values and objects are not kept up to
     // date.
-    std::unique_ptr<GisSession> FShadow;
+    std::unique_ptr<ICadastreKeyTables> FShadow;
     QSet<QString> FShadowed;
+    // Engine's tables, made for the Engine they were asked for.
+    std::unique_ptr<ICadastreKeyTables> FEngineTables;
+    GisSession* FEngineTablesOf = nullptr;
+    ICadastreKeyTables* EngineTables();
     bool Prefetching() const;
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
     void Shadow(const QString& Name, const QString& Path);

@@ -1,0 +1,60 @@
+#pragma once
+// What the cadastre import asks of the GIS engine in its own process: tables read from their files,
+// in which keys are looked up without a call to the GIS. The engine (GDAL, GEOS, PROJ) is a plugin
+// beside the program, loaded when an import first needs it, so that the program starts without
+// those libraries; a program that links the engine itself (a test, a benchmark) holds it as a
+// static plugin instead, and nothing is loaded.
+
+#include "core/Errors.h"
+
+#include <QString>
+#include <QtPlugin>
+#include <memory>
+
+class GisSession;
+class IGisApplication;
+
+// The tables of one engine session.
+class ICadastreKeyTables {
+public:
+    virtual ~ICadastreKeyTables() = default;
+    virtual bool HasTable(const QString& Name) = 0;
+    // Reads the table file Path as Name: its values, not its objects.
+    virtual void ReadValues(const QString& Path, const QString& Name) = 0;
+    virtual void Do(const QString& Statement) = 0;
+    virtual QString Eval(const QString& Expression) = 0;
+    // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused
+    // for a condition the engine refuses.
+    virtual int FirstRow(const QString& Table, const QString& Condition) = 0;
+    virtual int RowCount(const QString& Table) = 0;
+};
+
+class ICadastreEngine {
+public:
+    virtual ~ICadastreEngine() = default;
+    // A session of its own, with no table.
+    virtual std::unique_ptr<ICadastreKeyTables> NewTables() = 0;
+    // Gis itself when it is an engine session of this process; null otherwise.
+    virtual GisSession* InProcess(IGisApplication& Gis) = 0;
+    // The tables of Session, which stays the caller's.
+    virtual std::unique_ptr<ICadastreKeyTables> TablesOf(GisSession& Session) = 0;
+};
+
+#define TERRAVOX_CADASTRE_ENGINE_IID "org.terravox.CadastreEngine/1"
+Q_DECLARE_INTERFACE(ICadastreEngine, TERRAVOX_CADASTRE_ENGINE_IID)
+
+// The engine's plugin could not be loaded (not installed beside the program, or broken).
+class ECadastreEngineMissing : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// The plugin's file name, as it lies beside the program.
+QString CadastreEngineFileName();
+// The engine linked into this program; null when it is not. Loads nothing.
+ICadastreEngine* CadastreLinkedEngine();
+// The engine of the plugin file in Folder, loaded on the first call; ECadastreEngineMissing when
+// it cannot be.
+ICadastreEngine& CadastreLoadEngine(const QString& Folder);
+// The engine linked in, or else the plugin beside the program.
+ICadastreEngine& CadastreEngine();
