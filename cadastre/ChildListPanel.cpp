@@ -204,10 +204,7 @@ TChildListPanel::TChildListPanel(TChildListHost& Host, const TChildList& List, Q
     }
     connect(ButtonGo, &QPushButton::clicked, this, &TChildListPanel::ButtonGoClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TChildListPanel::ButtonDeleteClick);
-    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonGo->isEnabled())
-            ButtonGoClick();
-    });
+    FrameParts::ActOnDoubleClick(Grid, ButtonGo, [this] { ButtonGoClick(); });
     Refresh();
 }
 

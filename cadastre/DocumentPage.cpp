@@ -162,20 +162,8 @@ QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
 
 // "ID_" + the row count + 1; past a deletion that id may be taken, and two systems with one id
 // would make their references ambiguous, so the next free one above it is taken then.
-QString TCoordSystemTable::FreeCsId() const {
-    for (int n = int(FRows.size()) + 1;; ++n) {
-        const QString id = QStringLiteral("ID_%1").arg(n);
-        if (std::none_of(FRows.begin(), FRows.end(), [&](const TCoordSystemRow& r) { return r.CsId == id; }))
-            return id;
-    }
-}
-
 int TCoordSystemTable::Add(TCoordSystemRow Row) {
-    Row.Id = FNextId++;
-    if (Row.CsId.isEmpty())
-        Row.CsId = FreeCsId();
-    FRows << Row;
-    return Row.Id;
+    return AddCoordSystemRow(FRows, std::move(Row), FNextId, int(FRows.size()) + 1);
 }
 
 void TCoordSystemTable::Update(const TCoordSystemRow& Row) {
@@ -189,7 +177,7 @@ void TCoordSystemTable::Update(const TCoordSystemRow& Row) {
 }
 
 void TCoordSystemTable::Delete(int Id) {
-    FRows.removeIf([Id](const TCoordSystemRow& r) { return r.Id == Id; });
+    RemoveRowById(FRows, Id);
 }
 
 void TCoordSystemTable::LoadFromXml(TXmlNode Element, const QString& ChildName) {

@@ -36,7 +36,7 @@ public:
     TClassifierList List() const;
 
 private:
-    QString FreeCsId() const;
+    QString FreeCsId() const { return FreeCsIdOf(FRows, int(FRows.size()) + 1); }
     QList<TCoordSystemRow> FRows;
     int FNextId = 1;
 };

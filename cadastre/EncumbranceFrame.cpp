@@ -108,14 +108,8 @@ TFrameEncumbrance::TFrameEncumbrance(QWidget* Parent, const IEncumbranceDialogs*
     connect(ButtonDocAdd, &QPushButton::clicked, this, [this] { ButtonDocAddClick(); });
     connect(ButtonDocEdit, &QPushButton::clicked, this, [this] { ButtonDocEditClick(); });
     connect(ButtonDocDelete, &QPushButton::clicked, this, [this] { ButtonDocDeleteClick(); });
-    connect(GridRestriction, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonEdit->isEnabled())
-            ButtonEditClick();
-    });
-    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonDocEdit->isEnabled())
-            ButtonDocEditClick();
-    });
+    FrameParts::ActOnDoubleClick(GridRestriction, ButtonEdit, [this] { ButtonEditClick(); });
+    FrameParts::ActOnDoubleClick(GridDoc, ButtonDocEdit, [this] { ButtonDocEditClick(); });
     Reset();
 }
 
@@ -335,10 +329,7 @@ TFrameEncumbrances::TFrameEncumbrances(QWidget* Parent) : QWidget(Parent) {
     connect(ButtonEncAdd, &QPushButton::clicked, this, [this] { ButtonEncAddClick(); });
     connect(ButtonEncEdit, &QPushButton::clicked, this, [this] { ButtonEncEditClick(); });
     connect(ButtonEncDelete, &QPushButton::clicked, this, [this] { ButtonEncDeleteClick(); });
-    connect(GridEncumbrance, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonEncEdit->isEnabled())
-            ButtonEncEditClick();
-    });
+    FrameParts::ActOnDoubleClick(GridEncumbrance, ButtonEncEdit, [this] { ButtonEncEditClick(); });
     ShowRows();
 }
 

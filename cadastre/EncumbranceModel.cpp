@@ -6,23 +6,6 @@
 
 namespace {
 
-QString RightTrimmed(const QString& S) {
-    qsizetype n = S.size();
-    while (n > 0 && S.at(n - 1).isSpace())
-        --n;
-    return S.left(n);
-}
-
-template <class Row> void ReplaceRow(QList<Row>& Rows, const Row& R) {
-    for (Row& r : Rows)
-        if (r.Id == R.Id)
-            r = R;
-}
-
-template <class Row> void RemoveRow(QList<Row>& Rows, int Id) {
-    Rows.removeIf([Id](const Row& r) { return r.Id == Id; });
-}
-
 void AppendFragment(TXmlNode Parent, const QByteArray& Fragment) {
     if (Fragment.isEmpty())
         return;
@@ -56,9 +39,7 @@ std::optional<TOwnerRow> OwnerRowOf(TXmlNode Party) {
     if (name == QLatin1String("Person")) {
         row.Type = otPerson;
         if (const TXmlNode fio = Xml::Child(Party, QStringLiteral("FIO")))
-            row.Name = RightTrimmed(RightTrimmed(Xml::ChildText(fio, QStringLiteral("Surname"))) + QLatin1Char(' ') +
-                                    RightTrimmed(Xml::ChildText(fio, QStringLiteral("First"))) + QLatin1Char(' ') +
-                                    RightTrimmed(Xml::ChildText(fio, QStringLiteral("Patronymic"))));
+            row.Name = FullNameOfFio(fio);
     } else if (name == QLatin1String("Organization")) {
         row.Type = otOrganization;
         row.Name = Xml::ChildText(Party, QStringLiteral("Name"));
@@ -74,34 +55,6 @@ std::optional<TOwnerRow> OwnerRowOf(TXmlNode Party) {
         row.Address = EncumbranceAddressText(location);
     row.Xml = TXmlDocument::CopyOf(Party).ToBytes();
     return row;
-}
-
-int TEncumbrance::AddOwner(TOwnerRow Row) {
-    Row.Id = FNextId++;
-    FOwners << Row;
-    return Row.Id;
-}
-
-void TEncumbrance::UpdateOwner(const TOwnerRow& Row) {
-    ReplaceRow(FOwners, Row);
-}
-
-void TEncumbrance::DeleteOwner(int Id) {
-    RemoveRow(FOwners, Id);
-}
-
-int TEncumbrance::AddDocument(TDocumentRow Row) {
-    Row.Id = FNextId++;
-    FDocuments << Row;
-    return Row.Id;
-}
-
-void TEncumbrance::UpdateDocument(const TDocumentRow& Row) {
-    ReplaceRow(FDocuments, Row);
-}
-
-void TEncumbrance::DeleteDocument(int Id) {
-    RemoveRow(FDocuments, Id);
 }
 
 void TEncumbrance::Reset(const TClassifierList& Kinds) {
@@ -145,10 +98,8 @@ bool TEncumbrance::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
         e.OrgReg.Text = Xml::ChildText(reg, QStringLiteral("OrgRegister"));
     }
     e.EncumbranceKN.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
-    if (const TXmlNode documents = Xml::Child(Element, QStringLiteral("Documents")))
-        for (TXmlNode d : Xml::Children(documents))
-            if (std::optional<TDocumentRow> row = LoadDocumentRow(d))
-                e.AddDocument(*row);
+    for (const TDocumentRow& row : LoadDocumentsOf(Element))
+        e.AddDocument(row);
     *this = std::move(e);
     return true;
 }
@@ -228,11 +179,11 @@ void TEncumbranceList::Update(int Id, const TEncumbrance& Record, const TClassif
     const TXmlDocument d = TXmlDocument::Parse(Record.ToFragment(Context));
     TEncumbranceRow row = RowOf(d.Root(), Kinds);
     row.Id = Id;
-    ReplaceRow(FRows, row);
+    ReplaceRowById(FRows, row);
 }
 
 void TEncumbranceList::Delete(int Id) {
-    RemoveRow(FRows, Id);
+    RemoveRowById(FRows, Id);
 }
 
 TEncumbrance TEncumbranceList::Record(int Id, const TClassifierList& Kinds) const {

@@ -54,12 +54,12 @@ public:
     const QList<TOwnerRow>& Owners() const { return FOwners; }
     const QList<TDocumentRow>& Documents() const { return FDocuments; }
     // Rows get a new id unique within this record; answers it.
-    int AddOwner(TOwnerRow Row);
-    void UpdateOwner(const TOwnerRow& Row);
-    void DeleteOwner(int Id);
-    int AddDocument(TDocumentRow Row);
-    void UpdateDocument(const TDocumentRow& Row);
-    void DeleteDocument(int Id);
+    int AddOwner(TOwnerRow Row) { return AddRowWithId(FOwners, std::move(Row), FNextId); }
+    void UpdateOwner(const TOwnerRow& Row) { ReplaceRowById(FOwners, Row); }
+    void DeleteOwner(int Id) { RemoveRowById(FOwners, Id); }
+    int AddDocument(TDocumentRow Row) { return AddRowWithId(FDocuments, std::move(Row), FNextId); }
+    void UpdateDocument(const TDocumentRow& Row) { ReplaceRowById(FDocuments, Row); }
+    void DeleteDocument(int Id) { RemoveRowById(FDocuments, Id); }
 
     // Empty state with the first kind of Kinds (none when empty).
     void Reset(const TClassifierList& Kinds = {});

@@ -1,5 +1,7 @@
 #include "FormDocument.h"
 
+#include "FrameParts.h"
+
 #include "core/GlobalsFormat.h"
 #include "widgets/UiServices.h"
 
@@ -52,13 +54,7 @@ TFormDocument::TFormDocument(TDocumentPage& Page, QWidget* Parent) : TFormAbstra
     setWindowTitle(QStringLiteral("Электронный документ"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* info = new QGroupBox(QStringLiteral("Информация об электронном документе"), this);
-    auto* infoForm = new QFormLayout(info);
-    ComboBoxCodeType = new QComboBox(info);
-    ComboBoxCodeType->setObjectName(QStringLiteral("ComboBoxCodeType"));
-    ComboBoxCodeType->setToolTip(QStringLiteral("Тип информации"));
-    infoForm->addRow(QStringLiteral("Тип информации"), ComboBoxCodeType);
-    layout->addWidget(info);
+    ComboBoxCodeType = FrameParts::AddCodeTypeGroup(this, layout);
 
     auto* sender = new QGroupBox(QStringLiteral("Отправитель"), this);
     auto* senderForm = new QFormLayout(sender);
@@ -97,18 +93,10 @@ TFormDocument::TFormDocument(TDocumentPage& Page, QWidget* Parent) : TFormAbstra
     FitHeaderColumns(GridCoordSys);
     GridCoordSys->setSelectionBehavior(QAbstractItemView::SelectRows);
     systemsLayout->addWidget(GridCoordSys);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = new QPushButton(QStringLiteral("Добавить"), systems);
-    ButtonAdd->setObjectName(QStringLiteral("ButtonAdd"));
-    ButtonEdit = new QPushButton(QStringLiteral("Изменить"), systems);
-    ButtonEdit->setObjectName(QStringLiteral("ButtonEdit"));
-    ButtonDelete = new QPushButton(QStringLiteral("Удалить"), systems);
-    ButtonDelete->setObjectName(QStringLiteral("ButtonDelete"));
-    buttons->addWidget(ButtonAdd);
-    buttons->addWidget(ButtonEdit);
-    buttons->addWidget(ButtonDelete);
-    buttons->addStretch();
-    systemsLayout->addLayout(buttons);
+    ButtonAdd = FrameParts::Button(systems, "ButtonAdd", QStringLiteral("Добавить"));
+    ButtonEdit = FrameParts::Button(systems, "ButtonEdit", QStringLiteral("Изменить"));
+    ButtonDelete = FrameParts::Button(systems, "ButtonDelete", QStringLiteral("Удалить"));
+    systemsLayout->addLayout(FrameParts::ButtonRow({ButtonAdd, ButtonEdit, ButtonDelete}));
     layout->addWidget(systems, 1);
 
     connect(ComboBoxCodeType, &QComboBox::activated, this,
@@ -192,8 +180,7 @@ void TFormDocument::UpdateButtons() {
 void TFormDocument::ButtonAddClick() {
     FPage.AddCoordSystem({});
     ShowCoordSystems();
-    GridCoordSys->setCurrentCell(GridCoordSys->rowCount() - 1, 1);
-    GridCoordSys->editItem(GridCoordSys->currentItem());
+    FrameParts::EditLastRowName(GridCoordSys);
 }
 
 void TFormDocument::ButtonEditClick() {

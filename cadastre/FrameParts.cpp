@@ -2,8 +2,11 @@
 
 #include "widgets/UiServices.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QDialog>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -69,6 +72,29 @@ void AddOkCancel(QDialog* Dialog, QBoxLayout* Layout, QPushButton*& Ok, QPushBut
     buttons->addWidget(Ok);
     buttons->addWidget(Cancel);
     Layout->addLayout(buttons);
+}
+
+QComboBox* AddCodeTypeGroup(QWidget* Form, QBoxLayout* Layout) {
+    auto* info = new QGroupBox(QStringLiteral("Информация об электронном документе"), Form);
+    auto* infoForm = new QFormLayout(info);
+    auto* codeType = new QComboBox(info);
+    codeType->setObjectName(QStringLiteral("ComboBoxCodeType"));
+    codeType->setToolTip(QStringLiteral("Тип информации"));
+    infoForm->addRow(QStringLiteral("Тип информации"), codeType);
+    Layout->addWidget(info);
+    return codeType;
+}
+
+void EditLastRowName(QTableWidget* G) {
+    G->setCurrentCell(G->rowCount() - 1, 1);
+    G->editItem(G->currentItem());
+}
+
+void ActOnDoubleClick(QTableWidget* G, QPushButton* Button, std::function<void()> Act) {
+    QObject::connect(G, &QTableWidget::cellDoubleClicked, Button, [Button, Act = std::move(Act)] {
+        if (Button->isEnabled())
+            Act();
+    });
 }
 
 } // namespace FrameParts

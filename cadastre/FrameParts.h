@@ -4,9 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 
 class QBoxLayout;
+class QComboBox;
 class QDate;
 class QDialog;
 class QHBoxLayout;
@@ -28,6 +30,13 @@ QString DateText(const QDate& D);
 bool ConfirmDelete(QWidget* Parent);
 // The buttons in a row, left-aligned.
 QHBoxLayout* ButtonRow(std::initializer_list<QWidget*> Buttons);
+// The group "Информация об электронном документе" of an electronic document's page, added to
+// Layout, with its list "Тип информации" (ComboBoxCodeType); answers the list.
+QComboBox* AddCodeTypeGroup(QWidget* Form, QBoxLayout* Layout);
+// The name cell (column 1) of G's last row made current and opened for typing, after a row was added.
+void EditLastRowName(QTableWidget* G);
+// A double click on a row of G runs Act, as Button would, while Button is enabled.
+void ActOnDoubleClick(QTableWidget* G, QPushButton* Button, std::function<void()> Act);
 // OK (the default button) and Cancel at the right of a row added to Layout.
 void AddOkCancel(QDialog* Dialog, QBoxLayout* Layout, QPushButton*& Ok, QPushButton*& Cancel);
 

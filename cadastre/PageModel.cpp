@@ -339,6 +339,28 @@ TAreaTexts LoadAreaWithUnit(TXmlNode Element) {
     return t;
 }
 
+namespace {
+
+QString RightTrimmed(const QString& S) {
+    qsizetype n = S.size();
+    while (n > 0 && S.at(n - 1).isSpace())
+        --n;
+    return S.left(n);
+}
+
+} // namespace
+
+QString JoinFullName(const QString& Surname, const QString& First, const QString& Patronymic) {
+    return RightTrimmed(RightTrimmed(Surname) + QLatin1Char(' ') + RightTrimmed(First) + QLatin1Char(' ') +
+                        RightTrimmed(Patronymic));
+}
+
+QString FullNameOfFio(TXmlNode Fio) {
+    return JoinFullName(Xml::ChildText(Fio, QStringLiteral("Surname")),
+                        Xml::ChildText(Fio, QStringLiteral("First")),
+                        Xml::ChildText(Fio, QStringLiteral("Patronymic")));
+}
+
 std::optional<TDocumentRow> LoadDocumentRow(TXmlNode Element) {
     if (!Element)
         return std::nullopt;
@@ -349,6 +371,15 @@ std::optional<TDocumentRow> LoadDocumentRow(TXmlNode Element) {
     row.Date = XmlNodeDate(Xml::Child(Element, QStringLiteral("Date")));
     row.Xml = TXmlDocument::CopyOf(Element).ToBytes();
     return row;
+}
+
+QList<TDocumentRow> LoadDocumentsOf(TXmlNode Element) {
+    QList<TDocumentRow> rows;
+    if (const TXmlNode documents = Xml::Child(Element, QStringLiteral("Documents")))
+        for (TXmlNode d : Xml::Children(documents))
+            if (std::optional<TDocumentRow> row = LoadDocumentRow(d))
+                rows << *row;
+    return rows;
 }
 
 void SaveDocumentRow(TXmlNode Parent, TDocumentRow& Row, TSaveContext& Context) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -126,6 +127,11 @@ struct TAreaTexts {
 };
 TAreaTexts LoadAreaWithUnit(TXmlNode Element);
 
+// Surname, first name and patronymic, each right-trimmed, joined by blanks, right-trimmed.
+QString JoinFullName(const QString& Surname, const QString& First, const QString& Patronymic);
+// The same of the Surname, First and Patronymic children of a FIO element.
+QString FullNameOfFio(TXmlNode Fio);
+
 // A document kept by a page: display copies and the document's element as a complete UTF-8
 // XML document.
 struct TDocumentRow {
@@ -137,6 +143,38 @@ struct TDocumentRow {
 
 // Nothing for nullptr; a malformed Date raises and leaves no row.
 std::optional<TDocumentRow> LoadDocumentRow(TXmlNode Element);
+// The rows of the documents under the Documents child of Element, in order; none when it is absent.
+// A malformed Date raises.
+QList<TDocumentRow> LoadDocumentsOf(TXmlNode Element);
+// Rows of a record's list, found by their Id. A new row takes NextId, which moves on, so that an
+// id is not given again after a deletion; answers it.
+template <class TRow> int AddRowWithId(QList<TRow>& Rows, TRow Row, int& NextId) {
+    Row.Id = NextId++;
+    Rows << Row;
+    return Row.Id;
+}
+// The first "ID_n", n counting up from From, that no row's CsId holds.
+template <class TRow> QString FreeCsIdOf(const QList<TRow>& Rows, int From) {
+    for (int n = From;; ++n) {
+        const QString id = QStringLiteral("ID_%1").arg(n);
+        if (std::none_of(Rows.begin(), Rows.end(), [&](const TRow& r) { return r.CsId == id; }))
+            return id;
+    }
+}
+// A coordinate system row added without a Cs_Id takes the first free one from From on.
+template <class TRow> int AddCoordSystemRow(QList<TRow>& Rows, TRow Row, int& NextId, int From) {
+    if (Row.CsId.isEmpty())
+        Row.CsId = FreeCsIdOf(Rows, From);
+    return AddRowWithId(Rows, std::move(Row), NextId);
+}
+template <class TRow> void ReplaceRowById(QList<TRow>& Rows, const TRow& Row) {
+    for (TRow& r : Rows)
+        if (r.Id == Row.Id)
+            r = Row;
+}
+template <class TRow> void RemoveRowById(QList<TRow>& Rows, int Id) {
+    Rows.removeIf([Id](const TRow& r) { return r.Id == Id; });
+}
 // Appends the row's element under Parent with its AppliedFiles names placed through the
 // context; the row takes the rewritten references only after the plan was written.
 void SaveDocumentRow(TXmlNode Parent, TDocumentRow& Row, TSaveContext& Context);

@@ -78,13 +78,6 @@ void ClearFields(std::initializer_list<TTextField*> Texts, std::initializer_list
     }
 }
 
-QString RightTrimmed(const QString& S) {
-    qsizetype n = S.size();
-    while (n > 0 && S.at(n - 1).isSpace())
-        --n;
-    return S.left(n);
-}
-
 } // namespace
 
 // ---- the caller's table ----
@@ -249,8 +242,7 @@ QStringList TPersonRecord::SexItems() {
 }
 
 QString TPersonRecord::FullName() const {
-    return RightTrimmed(RightTrimmed(Surname.Text) + QLatin1Char(' ') + RightTrimmed(First.Text) +
-                        QLatin1Char(' ') + RightTrimmed(Patronymic.Text));
+    return JoinFullName(Surname.Text, First.Text, Patronymic.Text);
 }
 
 void TPersonRecord::Clear() {

@@ -1,22 +1,5 @@
 #include "ZoneDocumentPage.h"
 
-namespace {
-
-QString RightTrimmed(const QString& S) {
-    qsizetype n = S.size();
-    while (n > 0 && S.at(n - 1).isSpace())
-        --n;
-    return S.left(n);
-}
-
-QString FullNameOf(TXmlNode Fio) {
-    return RightTrimmed(RightTrimmed(Xml::ChildText(Fio, QStringLiteral("Surname"))) + QLatin1Char(' ') +
-                        RightTrimmed(Xml::ChildText(Fio, QStringLiteral("First"))) + QLatin1Char(' ') +
-                        RightTrimmed(Xml::ChildText(Fio, QStringLiteral("Patronymic"))));
-}
-
-} // namespace
-
 TZoneDocumentPage::TZoneDocumentPage() {
     RenewGuid();
     ActionList = LoadClassifierList(QStringLiteral("GKN\\dAction.xsd"));
@@ -27,22 +10,6 @@ TZoneDocumentPage::TZoneDocumentPage() {
 
 void TZoneDocumentPage::RenewGuid() {
     FGuid = QUuid::createUuid();
-}
-
-int TZoneDocumentPage::AddChange(TZoneChangeRow Row) {
-    Row.Id = FNextChangeId++;
-    FChanges << Row;
-    return Row.Id;
-}
-
-void TZoneDocumentPage::UpdateChange(const TZoneChangeRow& Row) {
-    for (TZoneChangeRow& r : FChanges)
-        if (r.Id == Row.Id)
-            r = Row;
-}
-
-void TZoneDocumentPage::DeleteChange(int Id) {
-    FChanges.removeIf([Id](const TZoneChangeRow& r) { return r.Id == Id; });
 }
 
 bool TZoneDocumentPage::FDeclarantPresent() const {
@@ -137,7 +104,7 @@ void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
             const TXmlNode fio = Xml::Child(child, QStringLiteral("FIO"));
             if (name == QLatin1String("Person")) {
                 Declarants.SetValue(QStringLiteral("TYPE"), 0);
-                Declarants.SetValue(QStringLiteral("NAME"), fio ? FullNameOf(fio) : QString());
+                Declarants.SetValue(QStringLiteral("NAME"), fio ? FullNameOfFio(fio) : QString());
             } else if (name == QLatin1String("Organization")) {
                 Declarants.SetValue(QStringLiteral("TYPE"), 1);
                 Declarants.SetValue(QStringLiteral("NAME"), Xml::ChildText(child, QStringLiteral("Name")));
@@ -147,7 +114,7 @@ void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
                 Declarants.SetValue(QStringLiteral("ADDRESS"), Xml::ChildText(child, QStringLiteral("Address")));
             } else if (name == QLatin1String("Agent")) {
                 Declarants.SetValue(QStringLiteral("TYPE"), 3);
-                Declarants.SetValue(QStringLiteral("NAME"), fio ? FullNameOf(fio) : QString());
+                Declarants.SetValue(QStringLiteral("NAME"), fio ? FullNameOfFio(fio) : QString());
             }
             if (const TXmlNode location = Xml::Child(child, QStringLiteral("Location"))) {
                 // The one-line text needs no address directory: without it the region code stands in.

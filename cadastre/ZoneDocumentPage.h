@@ -28,9 +28,9 @@ public:
     TTextField RequestText{QStringLiteral("EditRequestText"), QStringLiteral("Особые отметки"), 0, {}};
 
     const QList<TZoneChangeRow>& Changes() const { return FChanges; }
-    int AddChange(TZoneChangeRow Row);
-    void UpdateChange(const TZoneChangeRow& Row);
-    void DeleteChange(int Id);
+    int AddChange(TZoneChangeRow Row) { return AddRowWithId(FChanges, std::move(Row), FNextChangeId); }
+    void UpdateChange(const TZoneChangeRow& Row) { ReplaceRowById(FChanges, Row); }
+    void DeleteChange(int Id) { RemoveRowById(FChanges, Id); }
 
     // TYPE 0 person, 1 legal entity, 2 authority, 3 agent; a row of another element has no TYPE.
     TRecordTable Declarants{TRecordTable::PartyFields()};

@@ -36,22 +36,6 @@ TZonePage::TZonePage() {
     UtilizationList = LoadClassifierList(QStringLiteral("GKN\\dUtilizations.xsd"));
 }
 
-int TZonePage::AddUtilization(TZoneUtilizationRow Row) {
-    Row.Id = FNextUtilizationId++;
-    FUtilizations << Row;
-    return Row.Id;
-}
-
-void TZonePage::UpdateUtilization(const TZoneUtilizationRow& Row) {
-    for (TZoneUtilizationRow& r : FUtilizations)
-        if (r.Id == Row.Id)
-            r = Row;
-}
-
-void TZonePage::DeleteUtilization(int Id) {
-    FUtilizations.removeIf([Id](const TZoneUtilizationRow& r) { return r.Id == Id; });
-}
-
 void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode zone = Xml::AddChild(Parent, QStringLiteral("Zone"));
     AddRequired(zone, "Cadastral_District", District, Context);

@@ -45,9 +45,11 @@ public:
     TTextField Max{QStringLiteral("EditMax"), QStringLiteral("Максимум"), 0, {}};
 
     const QList<TZoneUtilizationRow>& Utilizations() const { return FUtilizations; }
-    int AddUtilization(TZoneUtilizationRow Row);
-    void UpdateUtilization(const TZoneUtilizationRow& Row);
-    void DeleteUtilization(int Id);
+    int AddUtilization(TZoneUtilizationRow Row) {
+        return AddRowWithId(FUtilizations, std::move(Row), FNextUtilizationId);
+    }
+    void UpdateUtilization(const TZoneUtilizationRow& Row) { ReplaceRowById(FUtilizations, Row); }
+    void DeleteUtilization(int Id) { RemoveRowById(FUtilizations, Id); }
 
     // NAME, SERIES, NUMBER, DATE, XML: the Document fragments (TZoneDocumentRecord).
     TRecordTable Documents{TRecordTable::DocumentFields()};

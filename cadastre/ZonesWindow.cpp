@@ -1,5 +1,7 @@
 #include "ZonesWindow.h"
 
+#include "FrameParts.h"
+
 #include "GeodataFrame.h"
 
 #include "core/GlobalsFormat.h"
@@ -526,10 +528,7 @@ TFormDocumentZones::TFormDocumentZones(TZonesDocument& Doc, QWidget* Parent) : T
     });
     connect(ButtonEditDeclarant, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditDeclarantClick);
     connect(ButtonDeleteDeclarant, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteDeclarantClick);
-    connect(GridDeclarant, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonEditDeclarant->isEnabled())
-            ButtonEditDeclarantClick();
-    });
+    FrameParts::ActOnDoubleClick(GridDeclarant, ButtonEditDeclarant, [this] { ButtonEditDeclarantClick(); });
     connect(ButtonAddChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonAddChangeClick);
     connect(ButtonEditChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonEditChangeClick);
     connect(ButtonDeleteChange, &QPushButton::clicked, this, &TFormDocumentZones::ButtonDeleteChangeClick);
@@ -901,10 +900,7 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
     connect(ButtonDocAdd, &QPushButton::clicked, this, &TFormZone::ButtonDocAddClick);
     connect(ButtonDocEdit, &QPushButton::clicked, this, &TFormZone::ButtonDocEditClick);
     connect(ButtonDocDelete, &QPushButton::clicked, this, &TFormZone::ButtonDocDeleteClick);
-    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonDocEdit->isEnabled())
-            ButtonDocEditClick();
-    });
+    FrameParts::ActOnDoubleClick(GridDoc, ButtonDocEdit, [this] { ButtonDocEditClick(); });
     UpdateControls();
 }
 

@@ -8,21 +8,8 @@ const TClassifierList& TDocument4Page::CodeTypes() {
     return list;
 }
 
-QString TDocument4Page::FreeCsId() const {
-    for (int n = 1;; ++n) {
-        const QString id = QStringLiteral("ID_%1").arg(n);
-        if (std::none_of(FCoordSystems.begin(), FCoordSystems.end(),
-                         [&](const TCoordSystem4Row& r) { return r.CsId == id; }))
-            return id;
-    }
-}
-
 int TDocument4Page::AddCoordSystem(TCoordSystem4Row Row) {
-    Row.Id = FNextId++;
-    if (Row.CsId.isEmpty())
-        Row.CsId = FreeCsId();
-    FCoordSystems << Row;
-    return Row.Id;
+    return AddCoordSystemRow(FCoordSystems, std::move(Row), FNextId, 1);
 }
 
 void TDocument4Page::UpdateCoordSystem(const TCoordSystem4Row& Row) {
@@ -35,7 +22,7 @@ void TDocument4Page::UpdateCoordSystem(const TCoordSystem4Row& Row) {
 }
 
 void TDocument4Page::DeleteCoordSystem(int Id) {
-    FCoordSystems.removeIf([Id](const TCoordSystem4Row& r) { return r.Id == Id; });
+    RemoveRowById(FCoordSystems, Id);
 }
 
 void TDocument4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {

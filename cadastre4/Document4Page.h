@@ -42,7 +42,7 @@ public:
     TClassifierList ListCoordSystems() const override;
 
 private:
-    QString FreeCsId() const;
+    QString FreeCsId() const { return FreeCsIdOf(FCoordSystems, 1); }
     QList<TCoordSystem4Row> FCoordSystems;
     int FNextId = 1;
 };

@@ -65,10 +65,7 @@ TFrameEncumbrance4::TFrameEncumbrance4(QWidget* Parent, IEncumbrance4Host* Host)
     connect(ButtonDocAdd, &QPushButton::clicked, this, [this] { ButtonDocAddClick(); });
     connect(ButtonDocEdit, &QPushButton::clicked, this, [this] { ButtonDocEditClick(); });
     connect(ButtonDocDelete, &QPushButton::clicked, this, [this] { ButtonDocDeleteClick(); });
-    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonDocEdit->isEnabled())
-            ButtonDocEditClick();
-    });
+    FrameParts::ActOnDoubleClick(GridDoc, ButtonDocEdit, [this] { ButtonDocEditClick(); });
     Init();
 }
 

@@ -10,22 +10,6 @@ TClassifierList Encumbrance4Kinds() {
     }
 }
 
-int TEncumbrance4::AddDocument(TDocumentRow Row) {
-    Row.Id = FNextId++;
-    FDocuments << Row;
-    return Row.Id;
-}
-
-void TEncumbrance4::UpdateDocument(const TDocumentRow& Row) {
-    for (TDocumentRow& r : FDocuments)
-        if (r.Id == Row.Id)
-            r = Row;
-}
-
-void TEncumbrance4::DeleteDocument(int Id) {
-    FDocuments.removeIf([Id](const TDocumentRow& r) { return r.Id == Id; });
-}
-
 void TEncumbrance4::Init(const TClassifierList& Kinds) {
     TypeCode = Kinds.isEmpty() ? QString() : Kinds.first().FCode;
     Name.Text.clear();
@@ -42,10 +26,8 @@ bool TEncumbrance4::LoadFromXml(TXmlNode Element) {
     e.TypeCode = Xml::ChildText(Element, QStringLiteral("Type"));
     e.Name.Text = Xml::ChildText(Element, QStringLiteral("Name"));
     e.EncumbranceKN.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
-    if (const TXmlNode documents = Xml::Child(Element, QStringLiteral("Documents")))
-        for (TXmlNode d : Xml::Children(documents))
-            if (std::optional<TDocumentRow> row = LoadDocumentRow(d))
-                e.AddDocument(*row);
+    for (const TDocumentRow& row : LoadDocumentsOf(Element))
+        e.AddDocument(row);
     *this = std::move(e);
     return true;
 }

@@ -19,9 +19,9 @@ public:
 
     const QList<TDocumentRow>& Documents() const { return FDocuments; }
     // Rows get an id unique within this encumbrance, also after deletions; answers it.
-    int AddDocument(TDocumentRow Row);
-    void UpdateDocument(const TDocumentRow& Row);
-    void DeleteDocument(int Id);
+    int AddDocument(TDocumentRow Row) { return AddRowWithId(FDocuments, std::move(Row), FNextId); }
+    void UpdateDocument(const TDocumentRow& Row) { ReplaceRowById(FDocuments, Row); }
+    void DeleteDocument(int Id) { RemoveRowById(FDocuments, Id); }
 
     // Empty state with the first kind of Kinds (none when empty).
     void Init(const TClassifierList& Kinds);

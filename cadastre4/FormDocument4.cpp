@@ -1,5 +1,7 @@
 #include "FormDocument4.h"
 
+#include "cadastre/FrameParts.h"
+
 #include "Lists4.h"
 
 #include <QComboBox>
@@ -38,14 +40,8 @@ TFormDocument4::TFormDocument4(TDocument4Page& Page, QWidget* Parent) : TFormAbs
     setObjectName(QStringLiteral("FormDocument4"));
     setWindowTitle(QStringLiteral("Электронный документ"));
     auto* layout = new QVBoxLayout(this);
-    auto* info = new QGroupBox(QStringLiteral("Информация об электронном документе"), this);
-    auto* infoForm = new QFormLayout(info);
-    ComboBoxCodeType = new QComboBox(info);
-    ComboBoxCodeType->setObjectName(QStringLiteral("ComboBoxCodeType"));
-    ComboBoxCodeType->setToolTip(QStringLiteral("Тип информации"));
+    ComboBoxCodeType = FrameParts::AddCodeTypeGroup(this, layout);
     ComboBoxCodeType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    infoForm->addRow(QStringLiteral("Тип информации"), ComboBoxCodeType);
-    layout->addWidget(info);
 
     layout->addWidget(new QLabel(QStringLiteral("Системы координат"), this));
     GridCoordSys = new QTableWidget(0, 2, this);
@@ -56,17 +52,10 @@ TFormDocument4::TFormDocument4(TDocument4Page& Page, QWidget* Parent) : TFormAbs
     GridCoordSys->setSelectionMode(QAbstractItemView::SingleSelection);
     GridCoordSys->setItemDelegate(new TNameDelegate(GridCoordSys));
     layout->addWidget(GridCoordSys, 1);
-    auto* buttons = new QHBoxLayout;
-    ButtonAdd = new QPushButton(QStringLiteral("Добавить"), this);
-    ButtonAdd->setObjectName(QStringLiteral("ButtonAdd"));
-    ButtonEdit = new QPushButton(QStringLiteral("Изменить"), this);
-    ButtonEdit->setObjectName(QStringLiteral("ButtonEdit"));
-    ButtonDelete = new QPushButton(QStringLiteral("Удалить"), this);
-    ButtonDelete->setObjectName(QStringLiteral("ButtonDelete"));
-    for (QPushButton* b : {ButtonAdd, ButtonEdit, ButtonDelete})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    ButtonAdd = FrameParts::Button(this, "ButtonAdd", QStringLiteral("Добавить"));
+    ButtonEdit = FrameParts::Button(this, "ButtonEdit", QStringLiteral("Изменить"));
+    ButtonDelete = FrameParts::Button(this, "ButtonDelete", QStringLiteral("Удалить"));
+    layout->addLayout(FrameParts::ButtonRow({ButtonAdd, ButtonEdit, ButtonDelete}));
 
     connect(ComboBoxCodeType, &QComboBox::activated, this,
             [this](int I) { FPage.CodeType = ComboBoxCodeType->itemData(I).toString(); });
@@ -74,10 +63,7 @@ TFormDocument4::TFormDocument4(TDocument4Page& Page, QWidget* Parent) : TFormAbs
     connect(ButtonEdit, &QPushButton::clicked, this, &TFormDocument4::ButtonEditClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TFormDocument4::ButtonDeleteClick);
     connect(GridCoordSys, &QTableWidget::cellChanged, this, &TFormDocument4::GridCellChanged);
-    connect(GridCoordSys, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonEdit->isEnabled())
-            ButtonEditClick();
-    });
+    FrameParts::ActOnDoubleClick(GridCoordSys, ButtonEdit, [this] { ButtonEditClick(); });
     UpdateControls();
 }
 
@@ -111,8 +97,7 @@ void TFormDocument4::GridCellChanged(int Row, int Column) {
 void TFormDocument4::ButtonAddClick() {
     FPage.AddCoordSystem({});
     ShowCoordSystems();
-    GridCoordSys->setCurrentCell(GridCoordSys->rowCount() - 1, 1);
-    GridCoordSys->editItem(GridCoordSys->currentItem());
+    FrameParts::EditLastRowName(GridCoordSys);
 }
 
 void TFormDocument4::ButtonEditClick() {

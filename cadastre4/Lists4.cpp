@@ -1,5 +1,7 @@
 #include "Lists4.h"
 
+#include "cadastre/FrameParts.h"
+
 #include "FormAddDocument4.h"
 
 #include "cadastre/FormMP.h"
@@ -106,10 +108,7 @@ TImageListBox::TImageListBox(TAppliedFileList& Files, QWidget* Parent) : QWidget
     connect(ButtonAddImage, &QPushButton::clicked, this, &TImageListBox::ButtonAddImageClick);
     connect(ButtonDeleteImage, &QPushButton::clicked, this, &TImageListBox::ButtonDeleteImageClick);
     connect(ButtonViewImage, &QPushButton::clicked, this, &TImageListBox::ButtonViewImageClick);
-    connect(GridImage, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonViewImage->isEnabled())
-            ButtonViewImageClick();
-    });
+    FrameParts::ActOnDoubleClick(GridImage, ButtonViewImage, [this] { ButtonViewImageClick(); });
     ShowRows();
 }
 
@@ -167,10 +166,7 @@ TDocumentListBox::TDocumentListBox(TRecordTable& Table, const QString& Suffix, Q
     connect(ButtonAdd, &QPushButton::clicked, this, &TDocumentListBox::ButtonAddClick);
     connect(ButtonEdit, &QPushButton::clicked, this, &TDocumentListBox::ButtonEditClick);
     connect(ButtonDelete, &QPushButton::clicked, this, &TDocumentListBox::ButtonDeleteClick);
-    connect(GridDoc, &QTableWidget::cellDoubleClicked, this, [this] {
-        if (ButtonEdit->isEnabled())
-            ButtonEditClick();
-    });
+    FrameParts::ActOnDoubleClick(GridDoc, ButtonEdit, [this] { ButtonEditClick(); });
     ShowRows();
 }
 

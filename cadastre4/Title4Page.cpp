@@ -2,13 +2,6 @@
 
 namespace {
 
-QString RightTrimmed(const QString& S) {
-    qsizetype n = S.size();
-    while (n > 0 && S.at(n - 1).isSpace())
-        --n;
-    return S.left(n);
-}
-
 QString Required(const TTextField& Field, const TSaveContext& Context) {
     return ValueOfControl(Field, false, Context).value_or(QString());
 }
@@ -29,8 +22,7 @@ void TClient4Record::OpenClient(int Mode, TRecordTable& Table, bool ATemplateMod
 }
 
 QString TClient4Record::FullName() const {
-    return RightTrimmed(RightTrimmed(Surname.Text) + QLatin1Char(' ') + RightTrimmed(First.Text) +
-                        QLatin1Char(' ') + RightTrimmed(Patronymic.Text));
+    return JoinFullName(Surname.Text, First.Text, Patronymic.Text);
 }
 
 QString TClient4Record::FullNameOf(TXmlNode Fio) {

@@ -91,6 +91,21 @@ TEST_F(Forms4Test, CoordinateSystemsTypedDeletedAndListed) {
     Shot(FForm.get(), QStringLiteral("document4-page.png"));
 }
 
+// A double click on a system does what "Изменить" does, and nothing while that button is off.
+TEST_F(Forms4Test, ADoubleClickEditsASystemOnlyWhileEditIsOn) {
+    TFormDocument4* page = Form<TFormDocument4>("FDocumentNode");
+    page->ButtonAddClick();
+    page->ButtonAddClick();
+    page->GridCoordSys->setCurrentCell(0, 0);
+    page->ButtonEdit->setEnabled(false);
+    emit page->GridCoordSys->cellDoubleClicked(0, 0);
+    EXPECT_EQ(page->GridCoordSys->currentColumn(), 0);
+    page->ButtonEdit->setEnabled(true);
+    emit page->GridCoordSys->cellDoubleClicked(0, 0);
+    EXPECT_EQ(page->GridCoordSys->currentRow(), 0);
+    EXPECT_EQ(page->GridCoordSys->currentColumn(), 1); // the name, open for typing
+}
+
 TEST_F(Forms4Test, ClientsThroughTheMenuAndDialogs) {
     TFormTitle4* page = Form<TFormTitle4>("FHeadNode");
     EXPECT_EQ(page->PopupMenuAdd->actions().size(), 4);
