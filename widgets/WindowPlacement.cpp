@@ -82,13 +82,12 @@ bool Framed(const QWidget* W) {
     return handle && handle->isExposed() && W->frameGeometry().topLeft() != W->geometry().topLeft();
 }
 
-// Where the program placed a window is its frame's corner. Qt places a window whose native
-// window was made before its first show by its client area (the frame is not known before the
-// window is mapped), so that it would come up lower by its title bar and left by its border: such
-// a window is asked for by its frame before it is mapped. A dialog shown again opens where it was
-// closed. Once the window manager has framed a window (its expose, or the move that follows the
-// framing, whichever comes last: no timer, which a loaded machine can outrun) the frame is checked
-// against where it was to be, and all of it is kept on the work area.
+// Where the program placed a window is its frame's corner. Qt places a window whose native window
+// was made before it was placed by its client area (the frame is not known before the window is
+// mapped), so that it would come up lower by its title bar and left by its border. A dialog shown
+// again opens where it was closed. Once the window manager has framed a window (its expose, or the
+// move that follows the framing, whichever comes last: no timer, which a loaded machine can
+// outrun) the frame is checked against where it was to be, and all of it is kept on the work area.
 class TFrameKeeper final : public QObject {
 public:
     explicit TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
@@ -116,21 +115,13 @@ public:
         if (!FHasWanted && FHasLast && IsDialogWindow()) {
             FWanted = FLast;
             FHasWanted = true;
-            FForm->move(FLast);
+            FForm->setAttribute(Qt::WA_Moved, true);
         }
         if (!FramesDrawn()) {
             FHasWanted = false;
             return;
         }
         Watch(FForm->windowHandle());
-        // Never framed: asked for by its frame's corner, so that the window manager puts the
-        // frame there at once.
-        if (FHasWanted && !FEverFramed)
-            if (QWindow* handle = FForm->windowHandle(); handle && handle->handle()) {
-                if (handle->size() != FForm->size())
-                    handle->resize(FForm->size());
-                handle->setFramePosition(FWanted);
-            }
         FPending = true;
     }
     void Hidden() {
@@ -199,7 +190,6 @@ private:
         if (!Framed(FForm) && !FForm->windowFlags().testFlag(Qt::FramelessWindowHint))
             return;
         FPending = false;
-        FEverFramed = true;
         if (FHasWanted && FForm->pos() != FWanted)
             FForm->move(FWanted);
         FHasWanted = false;
@@ -213,7 +203,6 @@ private:
     bool FHasWanted = false;
     bool FHasLast = false;
     bool FPending = false;
-    bool FEverFramed = false;
 };
 
 } // namespace

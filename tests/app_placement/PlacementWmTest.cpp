@@ -198,8 +198,9 @@ protected:
         }
     }
 
-    // Starts both programs and waits until their windows (at least Shown of them) have settled.
-    void Start(int Shown = 5) {
+    // Starts both programs and waits until their windows (at least Shown of them) have settled;
+    // the frames the bar showed from its first show on go to BarFrames.
+    void Start(int Shown = 5, QList<QPoint>* BarFrames = nullptr) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_FOLDER ":") + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("DISPLAY"), display.Name);
@@ -217,6 +218,8 @@ protected:
         while (!out.contains("ready") && session->waitForReadyRead(Wait))
             out += session->readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready"));
+        if (BarFrames)
+            *BarFrames = FramesFromFirstShow(QStringLiteral("+"));
         driver = std::make_unique<QDBusInterface>(QStringLiteral("terravox.Application"), QStringLiteral("/TestDriver"),
                                                   QStringLiteral("terravox.TestDriver"));
         ASSERT_TRUE(WaitUntil([this] { return ProgramWindows().contains(QStringLiteral("ButtonsForm")); }, Wait));
@@ -500,9 +503,12 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
 // again to the pixel, a modal one and the wizard alike; the next session finds the bar where it was.
 TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToThePixel) {
     const QRect screen(QPoint(0, 0), GetParam());
-    Start();
+    // The bar, whose native window is made before it is placed, where it first came up.
+    QList<QPoint> barFirst;
+    Start(5, &barFirst);
     if (HasFatalFailure())
         return;
+    ASSERT_FALSE(barFirst.isEmpty());
 
     // The construction tool window at its default place, from its first show on.
     ASSERT_TRUE(driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/ButtonActionCutMap")).type() ==
@@ -551,7 +557,8 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
         const QMap<QString, std::pair<QString, QRect>> after = Settled();
         for (auto it = before.begin(); it != before.end(); ++it) {
             ASSERT_TRUE(after.contains(it.key())) << it.key().toStdString() << " is gone";
-            EXPECT_EQ(after.value(it.key()).first, it.value().first) << it.key().toStdString() << " was made again";
+            EXPECT_EQ(after.value(it.key()).first.toStdString(), it.value().first.toStdString())
+                << it.key().toStdString() << " was made again";
             EXPECT_EQ(after.value(it.key()).second.topLeft(), it.value().second.topLeft()) << it.key().toStdString();
             EXPECT_EQ(after.value(it.key()).second.size(), it.value().second.size()) << it.key().toStdString();
         }
@@ -613,6 +620,11 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
     if (HasFatalFailure())
         return;
     EXPECT_EQ(Rects().value(bar).topLeft(), barAt);
+    EXPECT_EQ(barAt, barFirst.last());
+    // The tool window, shown at its default place and closed in the last session, comes up there.
+    ASSERT_EQ(OpenMapCut(), caption);
+    EXPECT_EQ(Rects().value(caption).topLeft(), tool.last());
+    HideTool();
     Close();
 }
 

@@ -397,12 +397,8 @@ TEST_F(WindowManagement, TopmostIsReleasedAndRestoredOnTheWindowsThatExist) {
     other->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     other->show();
     const QPoint at = coords->pos();
-    // Neither made again (a new window id, hidden and shown on the way) nor moved.
-    const WId formId = Form->winId(), coordsId = coords->winId();
 
     Form->ReleaseTopmost();
-    EXPECT_EQ(Form->winId(), formId);
-    EXPECT_EQ(coords->winId(), coordsId);
     for (QWidget* w : {static_cast<QWidget*>(Form.get()), coords, transform})
         EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << w->objectName().toStdString();
     EXPECT_TRUE(other->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -414,8 +410,6 @@ TEST_F(WindowManagement, TopmostIsReleasedAndRestoredOnTheWindowsThatExist) {
     Form->RestoreTopmost();
     for (QWidget* w : {static_cast<QWidget*>(Form.get()), coords, transform})
         EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << w->objectName().toStdString();
-    EXPECT_EQ(Form->winId(), formId);
-    EXPECT_EQ(coords->winId(), coordsId);
     EXPECT_EQ(coords->pos(), at);
     EXPECT_TRUE(coords->isVisible());
     EXPECT_FALSE(transform->isVisible());
