@@ -115,7 +115,9 @@ public:
         if (!FHasWanted && FHasLast && IsDialogWindow()) {
             FWanted = FLast;
             FHasWanted = true;
-            FForm->setAttribute(Qt::WA_Moved, true);
+            // Asked for there now: where Qt would put it again is its client's place as the window
+            // manager left it at the close, which on a loaded machine is not always the frame's.
+            FForm->move(FLast);
         }
         if (!FramesDrawn()) {
             FHasWanted = false;
@@ -150,6 +152,11 @@ protected:
             break;
         case QEvent::Move:
             Check();
+            // Where the user moved it is where a dialog opens again.
+            if (!FPending && FForm->isVisible() && Framed(FForm)) {
+                FLast = FForm->frameGeometry().topLeft();
+                FHasLast = true;
+            }
             break;
         case QEvent::Resize:
             // A shown window resized (a page of another size): all of it stays on the work area,
@@ -190,7 +197,9 @@ private:
         if (!Framed(FForm) && !FForm->windowFlags().testFlag(Qt::FramelessWindowHint))
             return;
         FPending = false;
-        if (FHasWanted && FForm->pos() != FWanted)
+        // Only Qt's placing by the client area is mended: a window the user or the window manager
+        // has moved since stays where it is.
+        if (FHasWanted && FForm->pos() != FWanted && FForm->geometry().topLeft() == FWanted)
             FForm->move(FWanted);
         FHasWanted = false;
         KeepWholeOnScreen(FForm);

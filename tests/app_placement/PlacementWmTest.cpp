@@ -384,6 +384,22 @@ protected:
         return last;
     }
 
+    // The program has seen where the window manager put the window Path (the id Id): a user
+    // closes a window after it was seen to move.
+    bool ProgramSees(const QString& Path, const QString& Id) const {
+        return WaitUntil(
+            [&] {
+                const QStringList place = QDBusReply<QString>(driver->call(QStringLiteral("Place"), Path)).value().split(QLatin1Char(' '));
+                const QString info = QString::fromUtf8(display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}));
+                const auto number = [&](const char* Key) {
+                    return QRegularExpression(QLatin1String(Key) + QStringLiteral(":\\s*(-?\\d+)")).match(info).captured(1);
+                };
+                return place.size() == 4 && place[0] == number("Absolute upper-left X") &&
+                       place[1] == number("Absolute upper-left Y");
+            },
+            Wait);
+    }
+
     bool WaitingForGis() const {
         const QDBusReply<bool> r = driver->call(QStringLiteral("WaitingForGis"));
         return r.isValid() && r.value();
@@ -425,6 +441,12 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
                     {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
                      QStringLiteral("1,%1,%2,-1,-1").arg(at.x()).arg(at.y())});
     }
+    // The window manager takes its time on a loaded machine.
+    WaitUntil([&] {
+        const QMap<QString, QRect> now = Rects();
+        return now.value(gis).topLeft() == QPoint(300, 0) && now.value(bar).topLeft() == barAt &&
+               now.value(tool).topLeft() == toolAt;
+    }, Wait);
     QThread::msleep(1000);
     const QMap<QString, QRect> left = Rects();
     ASSERT_EQ(left.value(gis).topLeft(), QPoint(300, 0));
@@ -509,6 +531,16 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
     if (HasFatalFailure())
         return;
     ASSERT_FALSE(barFirst.isEmpty());
+    // A window the driver is asked for by a name no window of the program has is an error that
+    // names it, whatever is asked of it; a known window with no such child is a plain no.
+    for (const char* call : {"Press", "Place", "Close"}) {
+        const QDBusMessage unknown = driver->call(QLatin1String(call), QStringLiteral("ButtonForm/ButtonActionCutMap"));
+        EXPECT_EQ(unknown.type(), QDBusMessage::ErrorMessage) << call;
+        EXPECT_EQ(unknown.errorName(), QStringLiteral("terravox.TestDriver.NoSuchWindow")) << call;
+        EXPECT_TRUE(unknown.errorMessage().contains(QLatin1String("\"ButtonForm\""))) << unknown.errorMessage().toStdString();
+    }
+    const QDBusReply<bool> noChild = driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/NoSuchButton"));
+    EXPECT_TRUE(noChild.isValid() && !noChild.value());
 
     // The construction tool window at its default place, from its first show on.
     ASSERT_TRUE(driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/ButtonActionCutMap")).type() ==
@@ -569,6 +601,7 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
     display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), IdOf(wizard), QStringLiteral("-e"),
                                            QStringLiteral("1,%1,%2,-1,-1").arg(movedTo.x()).arg(movedTo.y())});
     ASSERT_TRUE(WaitUntil([&] { return Rects().value(wizard).topLeft() == movedTo; }, Wait));
+    ASSERT_TRUE(ProgramSees(QStringLiteral("ChangeProjDlg"), IdOf(wizard)));
     driver->call(QStringLiteral("Close"), QStringLiteral("ChangeProjDlg"));
     ASSERT_TRUE(WaitUntil([&] { return IdOf(wizard).isEmpty(); }, Wait));
     ASSERT_EQ(openWizard(), wizard);
@@ -601,6 +634,7 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
     display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), IdOf(about), QStringLiteral("-e"),
                                            QStringLiteral("1,%1,%2,-1,-1").arg(aboutAt.x()).arg(aboutAt.y())});
     ASSERT_TRUE(WaitUntil([&] { return Rects().value(about).topLeft() == aboutAt; }, Wait));
+    ASSERT_TRUE(ProgramSees(QStringLiteral("fmAbout"), IdOf(about)));
     driver->call(QStringLiteral("Reset"));
     ASSERT_TRUE(WaitUntil([&] { return IdOf(about).isEmpty(); }, Wait));
     ASSERT_EQ(openAbout(), about);
