@@ -38,6 +38,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <initializer_list>
+#include <stdexcept>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -260,50 +262,62 @@ void TProgram::ShowWindowsOpenAtStart() {
     ShowIf(w.FormMainZones, w.FormMainZones && w.FormMainZones->OpenOnStart());
 }
 
-std::vector<std::pair<const char*, QWidget*>> TProgram::NamedWindows() const {
-    if (!FWindows)
-        return {};
-    const TProgramWindows& w = *FWindows;
-    return {
-        {"OptionsDlg", w.OptionsDlg.Widget()},
-        {"CoordsForm", w.CoordsForm.Widget()},
-        {"ToolWin", w.ToolWin.Widget()},
-        {"ToolWin2", w.ToolWin2.Widget()},
-        {"TeodolitForm2", w.TeodolitForm2.Widget()},
-        {"SaveCoords", w.SaveCoords.Widget()},
-        {"fmAbout", w.fmAbout.Widget()},
-        {"PackDlg", w.PackDlg.Widget()},
-        {"MergeDlg", w.MergeDlg.Widget()},
-        {"ChangeProjDlg", w.ChangeProjDlg.Widget()},
-        {"ImportMIFDlg", w.ImportMIFDlg.Widget()},
-        {"ExportMIFDlg", w.ExportMIFDlg.Widget()},
-        {"TransformDlg", w.TransformDlg.Widget()},
-        {"MasterResponseDlg", w.MasterResponseDlg.Widget()},
-        {"fmLayerInfo", w.fmLayerInfo.Widget()},
-        {"rfmReference", w.rfmReference.Widget()},
-        {"fmQueryLibrary", w.fmQueryLibrary.Widget()},
-        {"fmReports", w.fmReports.Widget()},
-        {"FormMP", w.FormMP.Widget()},
-        {"FormMainZones", w.FormMainZones.Widget()},
-    };
-}
-
-QWidget* TProgram::Window(const QString& Name) const {
-    if (Name == QLatin1String("fmSplash"))
+QWidget* TProgram::Window(TProgramWindow Kind) const {
+    const TProgramWindows* w = FWindows ? &*FWindows : nullptr;
+    // Each kind reached through the member that holds it: a kind added without its window here
+    // does not compile quietly (every enumerator is a case).
+    switch (Kind) {
+    case TProgramWindow::fmSplash:
         return FSplash.Widget();
-    if (Name == QLatin1String("ButtonsForm"))
+    case TProgramWindow::ButtonsForm:
         return FButtonsForm.Widget();
+    case TProgramWindow::OptionsDlg:
+        return w ? w->OptionsDlg.Widget() : nullptr;
+    case TProgramWindow::CoordsForm:
+        return w ? w->CoordsForm.Widget() : nullptr;
+    case TProgramWindow::ToolWin:
+        return w ? w->ToolWin.Widget() : nullptr;
+    case TProgramWindow::ToolWin2:
+        return w ? w->ToolWin2.Widget() : nullptr;
+    case TProgramWindow::TeodolitForm2:
+        return w ? w->TeodolitForm2.Widget() : nullptr;
+    case TProgramWindow::SaveCoords:
+        return w ? w->SaveCoords.Widget() : nullptr;
+    case TProgramWindow::fmAbout:
+        return w ? w->fmAbout.Widget() : nullptr;
+    case TProgramWindow::PackDlg:
+        return w ? w->PackDlg.Widget() : nullptr;
+    case TProgramWindow::MergeDlg:
+        return w ? w->MergeDlg.Widget() : nullptr;
+    case TProgramWindow::ChangeProjDlg:
+        return w ? w->ChangeProjDlg.Widget() : nullptr;
+    case TProgramWindow::ImportMIFDlg:
+        return w ? w->ImportMIFDlg.Widget() : nullptr;
+    case TProgramWindow::ExportMIFDlg:
+        return w ? w->ExportMIFDlg.Widget() : nullptr;
+    case TProgramWindow::TransformDlg:
+        return w ? w->TransformDlg.Widget() : nullptr;
+    case TProgramWindow::MasterResponseDlg:
+        return w ? w->MasterResponseDlg.Widget() : nullptr;
+    case TProgramWindow::fmLayerInfo:
+        return w ? w->fmLayerInfo.Widget() : nullptr;
+    case TProgramWindow::rfmReference:
+        return w ? w->rfmReference.Widget() : nullptr;
+    case TProgramWindow::fmQueryLibrary:
+        return w ? w->fmQueryLibrary.Widget() : nullptr;
+    case TProgramWindow::fmReports:
+        return w ? w->fmReports.Widget() : nullptr;
+    case TProgramWindow::FormMP:
+        return w ? w->FormMP.Widget() : nullptr;
+    case TProgramWindow::FormMainZones:
+        return w ? w->FormMainZones.Widget() : nullptr;
     // The query library's dialogs are its own.
-    if (TfmQueryLibrary* library = fmQueryLibrary()) {
-        if (Name == QLatin1String("AddQueryDlg"))
-            return &library->QueryDialog();
-        if (Name == QLatin1String("fmParse"))
-            return &library->ParseDialog();
+    case TProgramWindow::AddQueryDlg:
+        return fmQueryLibrary() ? &fmQueryLibrary()->QueryDialog() : nullptr;
+    case TProgramWindow::fmParse:
+        return fmQueryLibrary() ? &fmQueryLibrary()->ParseDialog() : nullptr;
     }
-    for (const auto& [name, window] : NamedWindows())
-        if (Name == QLatin1String(name))
-            return window;
-    return nullptr;
+    throw std::invalid_argument("no window of the program is of kind " + std::to_string(int(Kind)));
 }
 
 QList<const ISettingsSection*> TProgram::SettingsSections() const {
@@ -322,7 +336,15 @@ QList<const ISettingsSection*> TProgram::SettingsSections() const {
 
 QList<QWidget*> TProgram::Windows() const {
     QList<QWidget*> made;
-    for (const auto& [name, window] : NamedWindows())
+    if (!FWindows)
+        return made;
+    const TProgramWindows& w = *FWindows;
+    for (QWidget* window : {w.OptionsDlg.Widget(), w.CoordsForm.Widget(), w.ToolWin.Widget(), w.ToolWin2.Widget(),
+                            w.TeodolitForm2.Widget(), w.SaveCoords.Widget(), w.fmAbout.Widget(), w.PackDlg.Widget(),
+                            w.MergeDlg.Widget(), w.ChangeProjDlg.Widget(), w.ImportMIFDlg.Widget(),
+                            w.ExportMIFDlg.Widget(), w.TransformDlg.Widget(), w.MasterResponseDlg.Widget(),
+                            w.fmLayerInfo.Widget(), w.rfmReference.Widget(), w.fmQueryLibrary.Widget(),
+                            w.fmReports.Widget(), w.FormMP.Widget(), w.FormMainZones.Widget()})
         if (window)
             made << window;
     return made;

@@ -171,7 +171,7 @@ public:
     QList<QWidget*> Windows() const;
 
     // IProgramWindows: what the main tool window asks for.
-    QWidget* Window(const QString& Name) const override;
+    QWidget* Window(TProgramWindow Kind) const override;
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg(); }
     QList<const ISettingsSection*> SettingsSections() const override;
 
@@ -213,8 +213,6 @@ private:
     void ArmExitTimer();
     void StartUpdateCheck();
     void SaveSettings();
-    // Each window with the name the window tables know it by, in the order they were made.
-    std::vector<std::pair<const char*, QWidget*>> NamedWindows() const;
 
     QApplication* FApp;
     IProgramHost& FHost;

@@ -1,5 +1,7 @@
 #include "TestDriver.h"
 
+#include "coords/CoordsWindow.h"
+#include "mainwindow/ButtonsForm.h"
 #include "platform/gis/dbus/GisWaitGate.h"
 #include "widgets/UiServices.h"
 
@@ -112,6 +114,16 @@ protected:
 
 } // namespace
 
+bool TTestDriver::KnownWindow(const QString& Path) const {
+    const QString window = Path.section(QLatin1Char('/'), 0, 0);
+    if (TopLevel(window))
+        return true;
+    if (calledFromDBus())
+        sendErrorReply(QStringLiteral("terravox.TestDriver.NoSuchWindow"),
+                       QStringLiteral("No window of the program is named \"%1\"").arg(window));
+    return false;
+}
+
 template <class F> auto TTestDriver::Act(F Body) {
     using TResult = decltype(Body());
     if (!GisWaitGate::Holds() || !calledFromDBus())
@@ -159,9 +171,17 @@ QStringList TTestDriver::Windows() const {
     return out;
 }
 
+// The program's window of type T; nullptr when there is none.
+template <class T> T* TopLevelOf() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = dynamic_cast<T*>(w))
+            return found;
+    return nullptr;
+}
+
 QStringList TTestDriver::BarButtons() const {
     QStringList out;
-    QWidget* form = TopLevel(QStringLiteral("ButtonsForm"));
+    QWidget* form = TopLevelOf<TButtonsForm>();
     if (!form)
         return out;
     for (QToolButton* b : form->findChildren<QToolButton*>()) {
@@ -175,6 +195,8 @@ QStringList TTestDriver::BarButtons() const {
 }
 
 bool TTestDriver::Press(const QString& Path) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         QWidget* w = Find(Path);
         QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
@@ -196,6 +218,8 @@ bool TTestDriver::Press(const QString& Path) {
 }
 
 bool TTestDriver::ContextMenu(const QString& Path) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         QWidget* w = Find(Path);
         if (!w)
@@ -227,6 +251,8 @@ bool TTestDriver::ContextMenu(const QString& Path) {
 }
 
 bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         auto* tree = qobject_cast<QTreeWidget*>(Find(Path));
         if (!tree)
@@ -248,6 +274,8 @@ bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
 }
 
 bool TTestDriver::SelectListItem(const QString& Path, const QString& Text) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         auto* list = qobject_cast<QListWidget*>(Find(Path));
         const QList<QListWidgetItem*> items = list ? list->findItems(Text, Qt::MatchExactly) : QList<QListWidgetItem*>();
@@ -259,6 +287,8 @@ bool TTestDriver::SelectListItem(const QString& Path, const QString& Text) {
 }
 
 QString TTestDriver::Size(const QString& Path) const {
+    if (!KnownWindow(Path))
+        return {};
     const QWidget* w = Find(Path);
     return w ? QStringLiteral("%1 %2").arg(w->width()).arg(w->height()) : QString();
 }
@@ -302,13 +332,13 @@ bool TTestDriver::MenuPress(const QString& Text) {
 }
 
 QString TTestDriver::Prompt() const {
-    QWidget* coords = TopLevel(QStringLiteral("CoordsForm"));
+    QWidget* coords = TopLevelOf<TCoordsForm>();
     auto* memo = coords ? coords->findChild<QPlainTextEdit*>(QStringLiteral("StatusBar1")) : nullptr;
     return memo ? memo->toPlainText() : QString();
 }
 
 QString TTestDriver::Critical() const {
-    QWidget* coords = TopLevel(QStringLiteral("CoordsForm"));
+    QWidget* coords = TopLevelOf<TCoordsForm>();
     auto* memo = coords ? coords->findChild<QPlainTextEdit*>(QStringLiteral("StatusBar2")) : nullptr;
     return memo ? memo->toPlainText() : QString();
 }
@@ -344,8 +374,8 @@ void TTestDriver::Reset() {
         if (FIdle)
             FIdle();
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("ButtonsForm") &&
-                w->objectName() != QLatin1String("CoordsForm"))
+            if (w->isVisible() && !qobject_cast<QMenu*>(w) && !dynamic_cast<TButtonsForm*>(w) &&
+                !dynamic_cast<TCoordsForm*>(w))
                 w->hide();
         if (GServices) {
             GServices->Messages.clear();
@@ -356,6 +386,8 @@ void TTestDriver::Reset() {
 }
 
 int TTestDriver::Paints(const QString& Path) {
+    if (!KnownWindow(Path))
+        return {};
     QWidget* w = Find(Path);
     if (!w)
         return -1;
@@ -368,6 +400,8 @@ int TTestDriver::Paints(const QString& Path) {
 }
 
 QString TTestDriver::Place(const QString& Path) const {
+    if (!KnownWindow(Path))
+        return {};
     const QWidget* w = Find(Path);
     if (!w)
         return {};
@@ -376,11 +410,15 @@ QString TTestDriver::Place(const QString& Path) const {
 }
 
 int TTestDriver::Checked(const QString& Path) const {
+    if (!KnownWindow(Path))
+        return {};
     const auto* button = qobject_cast<QAbstractButton*>(Find(Path));
     return button ? int(button->isChecked()) : -1;
 }
 
 QStringList TTestDriver::TreeItems(const QString& Path) const {
+    if (!KnownWindow(Path))
+        return {};
     QStringList out;
     if (const auto* tree = qobject_cast<QTreeWidget*>(Find(Path)))
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -393,6 +431,8 @@ bool TTestDriver::WaitingForGis() const {
 }
 
 QStringList TTestDriver::TreeTexts(const QString& Path) const {
+    if (!KnownWindow(Path))
+        return {};
     QStringList out;
     if (const auto* tree = qobject_cast<QTreeWidget*>(Find(Path)))
         for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(tree)); *it; ++it) {
@@ -420,6 +460,8 @@ QLineEdit* LineEdit(const QString& Path) {
 } // namespace
 
 bool TTestDriver::SetText(const QString& Path, const QString& Text) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=] {
         QLineEdit* edit = LineEdit(Path);
         if (!edit || !edit->isEnabled())
@@ -431,11 +473,15 @@ bool TTestDriver::SetText(const QString& Path, const QString& Text) {
 }
 
 QString TTestDriver::Text(const QString& Path) const {
+    if (!KnownWindow(Path))
+        return {};
     const QLineEdit* edit = LineEdit(Path);
     return edit ? edit->text() : QString();
 }
 
 bool TTestDriver::Close(const QString& Path) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         QPointer<QWidget> w(Find(Path));
         if (!w || !w->isWindow())
@@ -449,6 +495,8 @@ bool TTestDriver::Close(const QString& Path) {
 }
 
 bool TTestDriver::ClickRow(const QString& Path, int Row) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         auto* view = qobject_cast<QAbstractItemView*>(Find(Path));
         if (!view || Row < 0 || Row >= view->model()->rowCount())
@@ -472,6 +520,8 @@ bool TTestDriver::ClickRow(const QString& Path, int Row) {
 }
 
 bool TTestDriver::Key(const QString& Path, int Key) {
+    if (!KnownWindow(Path))
+        return {};
     return Act([=, this] {
         QWidget* w = Find(Path);
         if (w && w->isWindow() && w->focusWidget())

@@ -30,6 +30,8 @@ public Q_SLOTS:
     QStringList Windows() const;
     // The buttons of the main tool window's bar in order: "action|enabled|checked" (1 or 0).
     QStringList BarButtons() const;
+    // Each call on a widget Path whose window is no window of the program answers with the error
+    // terravox.TestDriver.NoSuchWindow.
     // Runs the default accessible action of the widget Path ("Window", "Window/Child" by the
     // child's object name, or "Window/=Text" for a button by its text) after
     // the call returns, so a modal window it opens does not hold the reply. False when there is
@@ -90,6 +92,10 @@ public Q_SLOTS:
     bool WaitingForGis() const;
 
 private:
+    // Whether the window Path begins with is a window of the program; when it is not, the caller
+    // gets an error naming it (a name that names nothing is the caller's mistake, not a widget
+    // that is not there yet).
+    bool KnownWindow(const QString& Path) const;
     // Runs Body for the caller now, or after the wait on the GIS with the answer delayed till then.
     template <class F> auto Act(F Body);
 

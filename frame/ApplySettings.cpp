@@ -108,8 +108,8 @@ void ApplySettings(TOptionsSettings& S, bool All, QWidget* Parent, ISettingsList
     // value came in, the windows stay visible.
     S.FAlpaBlendValue = VisibleAlphaBlend(S.FAlpaBlendValue);
     for (QWidget* W : QApplication::topLevelWidgets()) {
-        // The splash window, known by its name: it belongs to the program, not to the frame.
-        if (W->objectName() == QLatin1String("fmSplash"))
+        // The splash window keeps to itself.
+        if (W->windowType() == Qt::SplashScreen)
             continue;
         W->setWindowOpacity(S.FAlpaBlend ? S.FAlpaBlendValue / 255.0 : 1.0);
     }

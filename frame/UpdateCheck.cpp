@@ -116,9 +116,8 @@ QString DownloadFileName(const TUpdateInfo& Info) {
 
 // --- The widgets
 
-TUpdateWindows::~TUpdateWindows() {
-    delete FProgress;
-}
+TUpdateWindows::TUpdateWindows() = default;
+TUpdateWindows::~TUpdateWindows() = default;
 
 bool TUpdateWindows::ShowUpdateInfo(const TUpdateInfo& Info, bool& AutoCheck) {
     TUpdateInfoDialog dialog(Info, AutoCheck);
@@ -128,8 +127,7 @@ bool TUpdateWindows::ShowUpdateInfo(const TUpdateInfo& Info, bool& AutoCheck) {
 }
 
 void TUpdateWindows::BeginProgress(const QString& Caption) {
-    delete FProgress;
-    FProgress = new TrfmProgress;
+    FProgress = std::make_unique<TrfmProgress>();
     FProgress->CancelMode = 1;
     // Nothing else is started from the windows while the download runs.
     FProgress->setWindowModality(Qt::ApplicationModal);
@@ -150,8 +148,7 @@ bool TUpdateWindows::Progress(const QString& Caption, qint64 Downloaded, qint64 
 void TUpdateWindows::EndProgress() {
     if (FProgress)
         FProgress->close();
-    delete FProgress;
-    FProgress = nullptr;
+    FProgress.reset();
 }
 
 TUpdateInfoDialog::TUpdateInfoDialog(const TUpdateInfo& Info, bool AutoCheck, QWidget* Parent)

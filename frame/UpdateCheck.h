@@ -88,7 +88,7 @@ public:
 // The information window as a dialog and the progress window with its "Отмена" button.
 class TUpdateWindows final : public IUpdateWindows {
 public:
-    TUpdateWindows() = default;
+    TUpdateWindows();
     ~TUpdateWindows() override;
     TUpdateWindows(const TUpdateWindows&) = delete;
     TUpdateWindows& operator=(const TUpdateWindows&) = delete;
@@ -99,7 +99,7 @@ public:
     void EndProgress() override;
 
 private:
-    TrfmProgress* FProgress = nullptr;
+    std::unique_ptr<TrfmProgress> FProgress;
 };
 
 // The information window about a newer version.

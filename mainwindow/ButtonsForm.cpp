@@ -744,8 +744,8 @@ void TButtonsForm::ActionExecute(const TBarAction& Action) {
                 FUndo->Execute();
             return;
         }
-        if (const QString window = ToggledWindowOf(Action.Name); !window.isEmpty()) {
-            ToggleWindow(window);
+        if (const std::optional<TProgramWindow> window = ToggledWindowOf(Action.Name)) {
+            ToggleWindow(*window);
             ReleaseToolButton();
             if (Action.Name == QLatin1String("ActionZone") && FSelfAutomation)
                 FSelfAutomation->GetNewCoords();

@@ -53,14 +53,42 @@ class IToolWin;
 class IOperationWindow;
 class ISettingsSection;
 
+// The program's windows the main tool window reaches, each of its own kind (named as the window).
+enum class TProgramWindow {
+    fmSplash,
+    ButtonsForm,
+    OptionsDlg,
+    CoordsForm,
+    ToolWin,
+    ToolWin2,
+    TeodolitForm2,
+    SaveCoords,
+    fmAbout,
+    PackDlg,
+    MergeDlg,
+    ChangeProjDlg,
+    ImportMIFDlg,
+    ExportMIFDlg,
+    TransformDlg,
+    MasterResponseDlg,
+    fmLayerInfo,
+    rfmReference,
+    fmQueryLibrary,
+    fmReports,
+    FormMP,
+    FormMainZones,
+    AddQueryDlg,
+    fmParse,
+};
+
 // The program's other windows as the main tool window asks for them while it runs; the
 // application object answers.
 class IProgramWindows {
 public:
     virtual ~IProgramWindows() = default;
-    // The window of a name the window tables list (TopmostWindowOrder, the toggles, the sections
-    // written at close: "CoordsForm", "fmSplash" ...); nullptr when the program has none.
-    virtual QWidget* Window(const QString& Name) const = 0;
+    // The window of that kind; nullptr when the program has none (its making failed, or it is
+    // not made yet). A value that is no kind of window is an error.
+    virtual QWidget* Window(TProgramWindow Kind) const = 0;
     // The settings dialog; nullptr when there is none.
     virtual IOptionsDialog* OptionsDialog() const = 0;
     // The windows that keep a section of the settings file, in the order they write it at the
@@ -206,9 +234,8 @@ public:
     const QList<QPointer<QWidget>>& HiddenWindows() const { return FHiddenWindows; }
     QWidget* JvCaptionButtonMin() const { return FCaptionButtonMin; }
     TTrayIcon* JvTrayIcon() const { return FTrayIcon; }
-    // The window of a name the window tables list (this window for "ButtonsForm"), nullptr when
-    // none.
-    QWidget* ProgramWindow(const QString& Name) const;
+    // The program's window of that kind (this window for ButtonsForm), nullptr when none.
+    QWidget* ProgramWindow(TProgramWindow Kind) const;
 
     // TWorkWindow
     void BeginOperation(int ATag) override;
@@ -263,7 +290,7 @@ private:
     void CreateActions();
     void BuildBar();
     void ActionExecute(const TBarAction& Action);
-    void ToggleWindow(const QString& Window);
+    void ToggleWindow(TProgramWindow Window);
     QRect CategoryBounds();
     // The category of the button under the bar's menu, -1 when none.
     int PopupButtonCategoryIndex() const;

@@ -51,18 +51,18 @@ template <class F> void Reported(F&& Step) {
 
 struct TToggle {
     const char* Action;
-    const char* Window;
+    TProgramWindow Window;
     const char* Title; // the window's name in the hint; nullptr: the hint stays the caption
 };
 
 const TToggle Toggles[] = {
-    {"ActionCoordsForm", "CoordsForm", "Координаты и сообщения"},
-    {"ActionLayerInfo", "fmLayerInfo", "Управление слоями+"},
-    {"ActionMP", "FormMP", "Межевой план в XML"},
-    {"ActionReference", "rfmReference", nullptr},
-    {"ActionQueryLibrary", "fmQueryLibrary", "Библиотека запросов"},
-    {"ActionReports", "fmReports", "Отчеты"},
-    {"ActionZone", "FormMainZones",
+    {"ActionCoordsForm", TProgramWindow::CoordsForm, "Координаты и сообщения"},
+    {"ActionLayerInfo", TProgramWindow::fmLayerInfo, "Управление слоями+"},
+    {"ActionMP", TProgramWindow::FormMP, "Межевой план в XML"},
+    {"ActionReference", TProgramWindow::rfmReference, nullptr},
+    {"ActionQueryLibrary", TProgramWindow::fmQueryLibrary, "Библиотека запросов"},
+    {"ActionReports", TProgramWindow::fmReports, "Отчеты"},
+    {"ActionZone", TProgramWindow::FormMainZones,
      "Территориальные зоны и зоны с особыми условиями использования территорий в XML"},
 };
 
@@ -71,22 +71,9 @@ QString WindowHint(const char* Title, bool Shown) {
            QString::fromUtf8(Title) + QLatin1Char('"');
 }
 
-// Changes a window's stay-on-top flag without moving it, sizing it or taking the focus. Qt
-// re-creates a window whose flags change and hides it on the way; a shown one is shown again.
+// Changes a window's stay-on-top flag without moving it, sizing it, showing it or taking the focus.
 void SetOnTop(QWidget* W, bool AOnTop) {
-    if (!W || W->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == AOnTop)
-        return;
-    const bool visible = W->isVisible();
-    const QPoint pos = W->pos();
-    W->setWindowFlag(Qt::WindowStaysOnTopHint, AOnTop);
-    if (W->pos() != pos)
-        W->move(pos);
-    if (!visible)
-        return;
-    const bool quiet = W->testAttribute(Qt::WA_ShowWithoutActivating);
-    W->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    W->show();
-    W->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    SetStaysOnTop(W, AOnTop);
 }
 
 bool Hideable(QWidget* W) {
@@ -164,23 +151,21 @@ void RestoreFramePlacement(QWidget* W, const QRect& Placement) {
     PlaceWindow(W, client.left(), client.top() - title, client.width(), client.height());
 }
 
-const QStringList& TopmostWindowOrder() {
-    static const QStringList order = {
-        QStringLiteral("TransformDlg"),   QStringLiteral("FormMP"),        QStringLiteral("FormMainZones"),
-        QStringLiteral("fmReports"),
-        QStringLiteral("fmQueryLibrary"), QStringLiteral("rfmReference"),  QStringLiteral("fmLayerInfo"),
-        QStringLiteral("CoordsForm"),     QStringLiteral("ButtonsForm"),   QStringLiteral("ToolWin2"),
-        QStringLiteral("ToolWin"),        QStringLiteral("TeodolitForm2"), QStringLiteral("PackDlg"),
-        QStringLiteral("MergeDlg"),       QStringLiteral("ChangeProjDlg"), QStringLiteral("ImportMIFDlg"),
-        QStringLiteral("ExportMIFDlg"),   QStringLiteral("fmSplash")};
+const QList<TProgramWindow>& TopmostWindowOrder() {
+    using W = TProgramWindow;
+    static const QList<TProgramWindow> order = {
+        W::TransformDlg,  W::FormMP,       W::FormMainZones, W::fmReports,     W::fmQueryLibrary,
+        W::rfmReference,  W::fmLayerInfo,  W::CoordsForm,    W::ButtonsForm,   W::ToolWin2,
+        W::ToolWin,       W::TeodolitForm2, W::PackDlg,      W::MergeDlg,      W::ChangeProjDlg,
+        W::ImportMIFDlg,  W::ExportMIFDlg, W::fmSplash};
     return order;
 }
 
-QString ToggledWindowOf(const QString& ActionName) {
+std::optional<TProgramWindow> ToggledWindowOf(const QString& ActionName) {
     for (const TToggle& t : Toggles)
         if (ActionName == QLatin1String(t.Action))
-            return QString::fromLatin1(t.Window);
-    return {};
+            return t.Window;
+    return std::nullopt;
 }
 
 // --- Tray icon
@@ -216,10 +201,10 @@ void TTrayIcon::Click() {
 
 // --- The main tool window's window management
 
-QWidget* TButtonsForm::ProgramWindow(const QString& Name) const {
-    if (Name == QLatin1String("ButtonsForm"))
+QWidget* TButtonsForm::ProgramWindow(TProgramWindow Kind) const {
+    if (Kind == TProgramWindow::ButtonsForm)
         return const_cast<TButtonsForm*>(this);
-    return FWindows.Program ? FWindows.Program->Window(Name) : nullptr;
+    return FWindows.Program ? FWindows.Program->Window(Kind) : nullptr;
 }
 
 IOptionsDialog* TButtonsForm::OptionsDialog() const {
@@ -227,13 +212,13 @@ IOptionsDialog* TButtonsForm::OptionsDialog() const {
 }
 
 void TButtonsForm::ReleaseTopmost() {
-    for (const QString& name : TopmostWindowOrder())
-        SetOnTop(ProgramWindow(name), false);
+    for (const TProgramWindow kind : TopmostWindowOrder())
+        SetOnTop(ProgramWindow(kind), false);
 }
 
 void TButtonsForm::RestoreTopmost() {
-    for (const QString& name : TopmostWindowOrder())
-        SetOnTop(ProgramWindow(name), true);
+    for (const TProgramWindow kind : TopmostWindowOrder())
+        SetOnTop(ProgramWindow(kind), true);
 }
 
 void TButtonsForm::HideAllWindows(bool AIconic) {
@@ -241,10 +226,10 @@ void TButtonsForm::HideAllWindows(bool AIconic) {
         return;
     MBVars->SetGlobal(MBGlobal::SelfIconic, MBFlagTF(AIconic));
     // The splash window belongs to nobody and keeps to itself.
-    QWidget* splash = ProgramWindow(QStringLiteral("fmSplash"));
+    QWidget* splash = ProgramWindow(TProgramWindow::fmSplash);
     FHiddenWindows.clear();
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w != splash && w->objectName() != QLatin1String("fmSplash") && Hideable(w))
+        if (w->isVisible() && w != splash && Hideable(w))
             FHiddenWindows << w;
     FHiddenToTray = true;
     // Without a tray the main tool window stays within reach as a minimised window: restoring it
@@ -440,7 +425,7 @@ void TButtonsForm::ReleaseToolButton() {
             focused->clearFocus();
 }
 
-void TButtonsForm::ToggleWindow(const QString& Window) {
+void TButtonsForm::ToggleWindow(TProgramWindow Window) {
     QWidget* w = ProgramWindow(Window);
     if (!w)
         return;
@@ -450,7 +435,7 @@ void TButtonsForm::ToggleWindow(const QString& Window) {
 
 void TButtonsForm::WatchToggledWindows() {
     for (const TToggle& t : Toggles) {
-        QWidget* w = ProgramWindow(QString::fromLatin1(t.Window));
+        QWidget* w = ProgramWindow(t.Window);
         if (!w || !t.Title || w->property("hintWatched").toBool())
             continue;
         w->setProperty("hintWatched", true);
@@ -568,7 +553,7 @@ bool TButtonsForm::eventFilter(QObject* Watched, QEvent* Event) {
         // The toggle actions tell what they will do; hiding everything to the tray changes nothing.
         if (!FHiddenToTray)
             for (const TToggle& t : Toggles)
-                if (t.Title && Watched == ProgramWindow(QString::fromLatin1(t.Window)))
+                if (t.Title && Watched == ProgramWindow(t.Window))
                     Action(QLatin1String(t.Action))
                         ->setToolTip(WindowHint(t.Title, Event->type() == QEvent::Show));
         break;

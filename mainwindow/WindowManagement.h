@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QMenu;
 class QRect;
@@ -20,11 +21,13 @@ void RestoreFramePlacement(QWidget* W, const QRect& Placement);
 // style's estimate.
 int TitleBarHeight(const QWidget* W);
 
-// The windows placed on top of the GIS and released again, in this order, by global name.
-const QStringList& TopmostWindowOrder();
+enum class TProgramWindow;
 
-// The window a toggle action shows and hides; empty for the other actions.
-QString ToggledWindowOf(const QString& ActionName);
+// The windows placed on top of the GIS and released again, in this order.
+const QList<TProgramWindow>& TopmostWindowOrder();
+
+// The window a toggle action shows and hides; none for the other actions.
+std::optional<TProgramWindow> ToggledWindowOf(const QString& ActionName);
 
 // The tray icon: in the desktop's tray when there is one. Without a tray it is kept all the same
 // (hint, menu, clicks), so that hiding to it stays a state the program knows.

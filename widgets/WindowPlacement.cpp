@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
@@ -81,18 +82,17 @@ bool Framed(const QWidget* W) {
     return handle && handle->isExposed() && W->frameGeometry().topLeft() != W->geometry().topLeft();
 }
 
-// Qt places a window whose native window was made before it was placed by its client area
-// (the frame is not known before the window is mapped), so that it would come up lower by its
-// title bar and left by its border; a dialog shown again comes up where its client was. So
-// every window is checked once it is framed: its frame goes where it was to be, and all of it
-// onto the work area.
+// Where the program placed a window is its frame's corner. Qt places a window whose native window
+// was made before it was placed by its client area (the frame is not known before the window is
+// mapped), so that it would come up lower by its title bar and left by its border. A dialog shown
+// again opens where it was closed. Once the window manager has framed a window (its expose, or the
+// move that follows the framing, whichever comes last: no timer, which a loaded machine can
+// outrun) the frame is checked against where it was to be, and all of it is kept on the work area.
 class TFrameKeeper final : public QObject {
 public:
     explicit TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
         setObjectName(QStringLiteral("TerravoxFrameKeeper"));
         Form->installEventFilter(this);
-        FPoll.setInterval(20);
-        connect(&FPoll, &QTimer::timeout, this, &TFrameKeeper::Check);
     }
     static TFrameKeeper* Find(const QWidget* Form) {
         return static_cast<TFrameKeeper*>(
@@ -104,7 +104,7 @@ public:
     }
     // Placed by the program before its show: the frame goes where it was moved last.
     void Want() { FHasWanted = true; }
-    // Shown: checked once framed.
+    // Shown (the native window made, not yet mapped).
     void Shown() {
         // Where the program last moved it before this show (a fit into the work area after
         // PlaceWindow included): not yet framed, pos() is that point.
@@ -115,25 +115,34 @@ public:
         if (!FHasWanted && FHasLast && IsDialogWindow()) {
             FWanted = FLast;
             FHasWanted = true;
-            FForm->setAttribute(Qt::WA_Moved, true);
+            // Asked for there now: where Qt would put it again is its client's place as the window
+            // manager left it at the close, which on a loaded machine is not always the frame's.
+            FForm->move(FLast);
         }
-        FTries = 0;
-        if (FramesDrawn())
-            FPoll.start();
-        else
+        if (!FramesDrawn()) {
             FHasWanted = false;
+            return;
+        }
+        Watch(FForm->windowHandle());
+        FPending = true;
     }
     void Hidden() {
         if (Framed(FForm)) {
             FLast = FForm->frameGeometry().topLeft();
             FHasLast = true;
         }
-        FPoll.stop();
+        FPending = false;
     }
     bool FFitting = false;
 
 protected:
-    bool eventFilter(QObject*, QEvent* Event) override {
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Watched != FForm) {
+            // The native window's expose: mapped, and framed by now where a window manager frames.
+            if (Event->type() == QEvent::Expose)
+                Check();
+            return false;
+        }
         switch (Event->type()) {
         case QEvent::Show:
             Shown();
@@ -141,14 +150,24 @@ protected:
         case QEvent::Hide:
             Hidden();
             break;
+        case QEvent::Move:
+            Check();
+            // Where the user moved it is where a dialog opens again.
+            if (!FPending && FForm->isVisible() && Framed(FForm)) {
+                FLast = FForm->frameGeometry().topLeft();
+                FHasLast = true;
+            }
+            break;
         case QEvent::Resize:
             // A shown window resized (a page of another size): all of it stays on the work area,
             // once the resize is over.
-            if (FramesDrawn() && FForm->isVisible() && !FPoll.isActive() && !FFitting)
+            if (FramesDrawn() && FForm->isVisible() && !FPending && !FFitting)
                 QTimer::singleShot(0, this, [this] {
-                    if (FForm->isVisible() && !FPoll.isActive())
+                    if (FForm->isVisible() && !FPending)
                         KeepWholeOnScreen(FForm);
                 });
+            else
+                Check();
             break;
         default:
             break;
@@ -160,29 +179,39 @@ private:
     bool IsDialogWindow() const {
         return FForm->windowType() == Qt::Dialog || FForm->windowType() == Qt::Sheet;
     }
-    void Check() {
-        const bool framed = Framed(FForm);
-        if (!framed && ++FTries < 100)
+    void Watch(QWindow* Handle) {
+        if (!Handle || Handle == FHandle)
             return;
-        FPoll.stop();
-        Settle(framed);
+        if (FHandle)
+            FHandle->removeEventFilter(this);
+        FHandle = Handle;
+        Handle->installEventFilter(this);
     }
-    void Settle(bool AFramed) {
-        if (!FForm->isVisible())
+    void Check() {
+        if (!FPending || !FForm->isVisible())
             return;
-        if (FHasWanted && AFramed && FForm->pos() != FWanted)
+        const QWindow* handle = FForm->windowHandle();
+        if (!handle || !handle->isExposed())
+            return;
+        // A window the window manager draws no frame for is settled once it is mapped.
+        if (!Framed(FForm) && !FForm->windowFlags().testFlag(Qt::FramelessWindowHint))
+            return;
+        FPending = false;
+        // Only Qt's placing by the client area is mended: a window the user or the window manager
+        // has moved since stays where it is.
+        if (FHasWanted && FForm->pos() != FWanted && FForm->geometry().topLeft() == FWanted)
             FForm->move(FWanted);
         FHasWanted = false;
         KeepWholeOnScreen(FForm);
     }
 
     QWidget* FForm;
-    QTimer FPoll;
+    QPointer<QWindow> FHandle;
     QPoint FWanted;
     QPoint FLast;
     bool FHasWanted = false;
     bool FHasLast = false;
-    int FTries = 0;
+    bool FPending = false;
 };
 
 } // namespace
@@ -256,8 +285,23 @@ void SetActionToolTip(const QString& ActionName, const QString& Hint) {
 }
 
 void KeepAboveToolWindows(QWidget* Dialog) {
-    if (Dialog)
-        Dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    SetStaysOnTop(Dialog, true);
+}
+
+void SetStaysOnTop(QWidget* Form, bool OnTop) {
+    if (!Form || Form->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == OnTop)
+        return;
+    const Qt::WindowFlags flags = Form->windowFlags() ^ Qt::WindowStaysOnTopHint;
+    QWindow* handle = Form->isWindow() ? Form->windowHandle() : nullptr;
+    if (!handle || !handle->handle()) {
+        // No native window yet: it takes the flags when it is made.
+        Form->setWindowFlags(flags);
+        return;
+    }
+    // setWindowFlags would destroy the native window and make another (a new window id, hidden
+    // and shown again, placed by its client area): the window system is told instead.
+    Form->overrideWindowFlags(flags);
+    handle->setFlags(flags);
 }
 
 namespace {

@@ -49,6 +49,9 @@ void SetActionToolTip(const QString& ActionName, const QString& Hint);
 // A dialog or message box of the program goes above its stay-on-top tool windows (call before
 // it is shown).
 void KeepAboveToolWindows(QWidget* Dialog);
+// Switches whether Form stays on top of other windows, shown or not, without moving it, showing
+// or hiding it, or making its native window again (its window id stays).
+void SetStaysOnTop(QWidget* Form, bool OnTop);
 // The window a dialog belongs to: the window of its parent when that is shown, else the active
 // window of the program, else its topmost shown window; nullptr when none is shown.
 QWidget* DialogOwner(const QWidget* Dialog);

@@ -14,6 +14,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QPoint>
@@ -123,6 +124,19 @@ public:
         }
         return windows;
     }
+    // One window's frame corner, read as fast as the tools allow.
+    QPoint FrameOf(const QString& Id) const {
+        const QString info = QString::fromUtf8(Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}));
+        const auto number = [&](const char* Key) {
+            return QRegularExpression(QLatin1String(Key) + QStringLiteral(":\\s*(-?\\d+)")).match(info).captured(1).toInt();
+        };
+        const QPoint client(number("Absolute upper-left X"), number("Absolute upper-left Y"));
+        const QStringList e = QString::fromUtf8(Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id,
+                                                                               QStringLiteral("_NET_FRAME_EXTENTS")}))
+                                  .section(QLatin1Char('='), 1)
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        return e.size() == 4 ? client - QPoint(e[0].trimmed().toInt(), e[2].trimmed().toInt()) : client;
+    }
     QString Property(const QString& Id, const QString& Name) const {
         return QString::fromUtf8(Run(QStringLiteral("xprop"), {QStringLiteral("-id"), Id, Name}));
     }
@@ -184,8 +198,9 @@ protected:
         }
     }
 
-    // Starts both programs and waits until their windows have settled.
-    void Start() {
+    // Starts both programs and waits until their windows (at least Shown of them) have settled;
+    // the frames the bar showed from its first show on go to BarFrames.
+    void Start(int Shown = 5, QList<QPoint>* BarFrames = nullptr) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_FOLDER ":") + env.value(QStringLiteral("PATH")));
         env.insert(QStringLiteral("DISPLAY"), display.Name);
@@ -203,6 +218,8 @@ protected:
         while (!out.contains("ready") && session->waitForReadyRead(Wait))
             out += session->readAllStandardOutput();
         ASSERT_TRUE(out.contains("ready"));
+        if (BarFrames)
+            *BarFrames = FramesFromFirstShow(QStringLiteral("+"));
         driver = std::make_unique<QDBusInterface>(QStringLiteral("terravox.Application"), QStringLiteral("/TestDriver"),
                                                   QStringLiteral("terravox.TestDriver"));
         ASSERT_TRUE(WaitUntil([this] { return ProgramWindows().contains(QStringLiteral("ButtonsForm")); }, Wait));
@@ -212,11 +229,18 @@ protected:
             [&] {
                 QThread::msleep(1000);
                 const QMap<QString, QPoint> now = Frames();
-                const bool same = now == last && now.size() >= 5;
+                const bool same = now == last && now.size() >= Shown;
                 last = now;
                 return same;
             },
-            Wait));
+            Wait))
+            << [&] {
+                   std::string seen;
+                   for (auto it = last.begin(); it != last.end(); ++it)
+                       seen += it.key().toStdString() + " (" + std::to_string(it.value().x()) + ", " +
+                               std::to_string(it.value().y()) + "); ";
+                   return seen;
+               }();
     }
 
     // Closes the GIS as the user does; the program ends with it and keeps its windows' places.
@@ -313,6 +337,74 @@ protected:
         return {};
     }
 
+    // The frames a window shows from the moment the window manager lists it until it has stood
+    // still for a second: one frame when it comes up where it stays. Title: where its caption
+    // begins; its id through Id.
+    QList<QPoint> FramesFromFirstShow(const QString& Title, QString* Id = nullptr) const {
+        QString id;
+        WaitUntil(
+            [&] {
+                for (const TXWindow& w : display.Windows())
+                    if (w.Title.startsWith(Title))
+                        id = w.Id;
+                return !id.isEmpty();
+            },
+            Wait);
+        if (Id)
+            *Id = id;
+        QList<QPoint> seen;
+        if (id.isEmpty())
+            return seen;
+        QElapsedTimer still;
+        still.start();
+        while (still.elapsed() < 1000) {
+            const QPoint at = display.FrameOf(id);
+            if (seen.isEmpty() || seen.last() != at) {
+                seen << at;
+                still.restart();
+            }
+        }
+        return seen;
+    }
+
+    // Every managed window's id and frame, corner and size, by its title, once they stand still.
+    QMap<QString, std::pair<QString, QRect>> Settled() const {
+        QMap<QString, std::pair<QString, QRect>> last;
+        WaitUntil(
+            [&] {
+                QThread::msleep(700);
+                QMap<QString, std::pair<QString, QRect>> now;
+                for (const TXWindow& w : display.Windows())
+                    now.insert(w.Title, {w.Id, QRect(w.Frame, w.Outer)});
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            Wait);
+        return last;
+    }
+
+    // The program has seen where the window manager put the window Path (the id Id): a user
+    // closes a window after it was seen to move.
+    bool ProgramSees(const QString& Path, const QString& Id) const {
+        return WaitUntil(
+            [&] {
+                const QStringList place = QDBusReply<QString>(driver->call(QStringLiteral("Place"), Path)).value().split(QLatin1Char(' '));
+                const QString info = QString::fromUtf8(display.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}));
+                const auto number = [&](const char* Key) {
+                    return QRegularExpression(QLatin1String(Key) + QStringLiteral(":\\s*(-?\\d+)")).match(info).captured(1);
+                };
+                return place.size() == 4 && place[0] == number("Absolute upper-left X") &&
+                       place[1] == number("Absolute upper-left Y");
+            },
+            Wait);
+    }
+
+    bool WaitingForGis() const {
+        const QDBusReply<bool> r = driver->call(QStringLiteral("WaitingForGis"));
+        return r.isValid() && r.value();
+    }
+
     QTemporaryDir folder;
     QString copy;
     TDisplay display;
@@ -349,6 +441,12 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
                     {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
                      QStringLiteral("1,%1,%2,-1,-1").arg(at.x()).arg(at.y())});
     }
+    // The window manager takes its time on a loaded machine.
+    WaitUntil([&] {
+        const QMap<QString, QRect> now = Rects();
+        return now.value(gis).topLeft() == QPoint(300, 0) && now.value(bar).topLeft() == barAt &&
+               now.value(tool).topLeft() == toolAt;
+    }, Wait);
     QThread::msleep(1000);
     const QMap<QString, QRect> left = Rects();
     ASSERT_EQ(left.value(gis).topLeft(), QPoint(300, 0));
@@ -418,6 +516,150 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
         if (HasFatalFailure())
             return;
     }
+}
+
+// In a fresh session (no places kept): the construction tool window and a dialog come up where they
+// stay, with no step after their first show. The change-of-projection wizard asks the GIS for a
+// projection three times and the user closes the GIS's "Выбор проекции" each time: no window of
+// either program is made again (its id stays) or moves. A dialog the user moved and closed opens
+// again to the pixel, a modal one and the wizard alike; the next session finds the bar where it was.
+TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToThePixel) {
+    const QRect screen(QPoint(0, 0), GetParam());
+    // The bar, whose native window is made before it is placed, where it first came up.
+    QList<QPoint> barFirst;
+    Start(5, &barFirst);
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(barFirst.isEmpty());
+    // A window the driver is asked for by a name no window of the program has is an error that
+    // names it, whatever is asked of it; a known window with no such child is a plain no.
+    for (const char* call : {"Press", "Place", "Close"}) {
+        const QDBusMessage unknown = driver->call(QLatin1String(call), QStringLiteral("ButtonForm/ButtonActionCutMap"));
+        EXPECT_EQ(unknown.type(), QDBusMessage::ErrorMessage) << call;
+        EXPECT_EQ(unknown.errorName(), QStringLiteral("terravox.TestDriver.NoSuchWindow")) << call;
+        EXPECT_TRUE(unknown.errorMessage().contains(QLatin1String("\"ButtonForm\""))) << unknown.errorMessage().toStdString();
+    }
+    const QDBusReply<bool> noChild = driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/NoSuchButton"));
+    EXPECT_TRUE(noChild.isValid() && !noChild.value());
+
+    // The construction tool window at its default place, from its first show on.
+    ASSERT_TRUE(driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/ButtonActionCutMap")).type() ==
+                QDBusMessage::ReplyMessage);
+    QString caption;
+    ASSERT_TRUE(WaitUntil([&] { return !(caption = ProgramWindows().value(QStringLiteral("ToolWin"))).isEmpty(); }, Wait));
+    const QList<QPoint> tool = FramesFromFirstShow(caption);
+    ASSERT_FALSE(tool.isEmpty());
+    EXPECT_EQ(tool.size(), 1) << "the tool window stepped after its first show: from (" << tool.first().x() << ", "
+                              << tool.first().y() << ") to (" << tool.last().x() << ", " << tool.last().y() << ")";
+    if (Rects().value(caption).bottom() < screen.bottom())
+        EXPECT_EQ(tool.last(), QPoint(81, 105));
+    HideTool();
+
+    // The wizard, opened by its button on the bar.
+    const auto openWizard = [&] {
+        EXPECT_TRUE(QDBusReply<bool>(driver->call(QStringLiteral("Press"), QStringLiteral("ButtonsForm/ButtonActionChangeProj"))).value());
+        QString wizard;
+        EXPECT_TRUE(WaitUntil([&] {
+            wizard = ProgramWindows().value(QStringLiteral("ChangeProjDlg"));
+            return !wizard.isEmpty() && !IdOf(wizard).isEmpty();
+        }, Wait));
+        return wizard;
+    };
+    const QString wizard = openWizard();
+    ASSERT_FALSE(wizard.isEmpty());
+    const QList<QPoint> wizardFirst = FramesFromFirstShow(wizard);
+    EXPECT_EQ(wizardFirst.size(), 1) << "the wizard stepped after its first show";
+    const QMap<QString, std::pair<QString, QRect>> before = Settled();
+    const QString bar = ProgramWindows().value(QStringLiteral("ButtonsForm"));
+    ASSERT_TRUE(before.contains(bar));
+
+    for (int use = 1; use <= 3; ++use) {
+        SCOPED_TRACE("use " + std::to_string(use));
+        ASSERT_TRUE(QDBusReply<bool>(driver->call(QStringLiteral("Press"), QStringLiteral("ChangeProjDlg/ButtonNewProj"))).value());
+        QString dialog;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const TXWindow& w : display.Windows())
+                if (w.Title == QStringLiteral("Выбор проекции"))
+                    dialog = w.Id;
+            return !dialog.isEmpty();
+        }, Wait));
+        // The user closes it by its close box.
+        display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), dialog});
+        ASSERT_TRUE(WaitUntil([&] { return IdOf(QStringLiteral("Выбор проекции")).isEmpty() && !WaitingForGis(); }, Wait));
+        const QMap<QString, std::pair<QString, QRect>> after = Settled();
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            ASSERT_TRUE(after.contains(it.key())) << it.key().toStdString() << " is gone";
+            EXPECT_EQ(after.value(it.key()).first.toStdString(), it.value().first.toStdString())
+                << it.key().toStdString() << " was made again";
+            EXPECT_EQ(after.value(it.key()).second.topLeft(), it.value().second.topLeft()) << it.key().toStdString();
+            EXPECT_EQ(after.value(it.key()).second.size(), it.value().second.size()) << it.key().toStdString();
+        }
+    }
+
+    // The user moves the wizard, closes it and opens it again: it comes back to the pixel.
+    const QPoint movedTo(screen.width() / 4, screen.height() / 5);
+    display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), IdOf(wizard), QStringLiteral("-e"),
+                                           QStringLiteral("1,%1,%2,-1,-1").arg(movedTo.x()).arg(movedTo.y())});
+    ASSERT_TRUE(WaitUntil([&] { return Rects().value(wizard).topLeft() == movedTo; }, Wait));
+    ASSERT_TRUE(ProgramSees(QStringLiteral("ChangeProjDlg"), IdOf(wizard)));
+    driver->call(QStringLiteral("Close"), QStringLiteral("ChangeProjDlg"));
+    ASSERT_TRUE(WaitUntil([&] { return IdOf(wizard).isEmpty(); }, Wait));
+    ASSERT_EQ(openWizard(), wizard);
+    const QList<QPoint> again = FramesFromFirstShow(wizard);
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_EQ(again.first(), movedTo);
+    EXPECT_EQ(again.last(), movedTo);
+    driver->call(QStringLiteral("Close"), QStringLiteral("ChangeProjDlg"));
+    ASSERT_TRUE(WaitUntil([&] { return IdOf(wizard).isEmpty(); }, Wait));
+
+    // A modal dialog, twice: where it first came up, with no step, and again where the user left it.
+    const auto openAbout = [&] {
+        driver->call(QStringLiteral("Reset"));
+        EXPECT_TRUE(QDBusReply<bool>(driver->call(QStringLiteral("ContextMenu"), QStringLiteral("ButtonsForm/ButtonActionPoint"))).value());
+        EXPECT_TRUE(WaitUntil([&] {
+            const QDBusReply<QStringList> items = driver->call(QStringLiteral("MenuItems"));
+            return items.isValid() && !items.value().isEmpty();
+        }));
+        driver->call(QStringLiteral("MenuPress"), QStringLiteral("О программе..."));
+        QString about;
+        EXPECT_TRUE(WaitUntil([&] { return !(about = ProgramWindows().value(QStringLiteral("fmAbout"))).isEmpty(); }, Wait));
+        return about;
+    };
+    const QString about = openAbout();
+    ASSERT_FALSE(about.isEmpty());
+    const QList<QPoint> aboutFirst = FramesFromFirstShow(about);
+    ASSERT_FALSE(aboutFirst.isEmpty());
+    EXPECT_EQ(aboutFirst.size(), 1) << "the dialog stepped after its first show";
+    const QPoint aboutAt(screen.width() / 3, screen.height() / 4);
+    display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), IdOf(about), QStringLiteral("-e"),
+                                           QStringLiteral("1,%1,%2,-1,-1").arg(aboutAt.x()).arg(aboutAt.y())});
+    ASSERT_TRUE(WaitUntil([&] { return Rects().value(about).topLeft() == aboutAt; }, Wait));
+    ASSERT_TRUE(ProgramSees(QStringLiteral("fmAbout"), IdOf(about)));
+    driver->call(QStringLiteral("Reset"));
+    ASSERT_TRUE(WaitUntil([&] { return IdOf(about).isEmpty(); }, Wait));
+    ASSERT_EQ(openAbout(), about);
+    const QList<QPoint> aboutAgain = FramesFromFirstShow(about);
+    ASSERT_FALSE(aboutAgain.isEmpty());
+    EXPECT_EQ(aboutAgain.first(), aboutAt);
+    EXPECT_EQ(aboutAgain.last(), aboutAt);
+    driver->call(QStringLiteral("Reset"));
+
+    // The places kept are the places seen: the next session finds the bar where it was.
+    const QPoint barAt = before.value(bar).second.topLeft();
+    Close();
+    if (HasFatalFailure())
+        return;
+    // The GIS, the bar and the coordinates window: the others were closed on the way.
+    Start(3);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Rects().value(bar).topLeft(), barAt);
+    EXPECT_EQ(barAt, barFirst.last());
+    // The tool window, shown at its default place and closed in the last session, comes up there.
+    ASSERT_EQ(OpenMapCut(), caption);
+    EXPECT_EQ(Rects().value(caption).topLeft(), tool.last());
+    HideTool();
+    Close();
 }
 
 // The screen of the reports, and a small laptop's.

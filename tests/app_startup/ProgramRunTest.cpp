@@ -34,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <iterator>
+#include <stdexcept>
 #include <map>
 #include <memory>
 
@@ -49,6 +51,17 @@ const char* const MadeWindows[] = {
     "TransformDlg",   "MasterResponseDlg", "fmLayerInfo", "rfmReference", "fmQueryLibrary",
     "fmReports",     "FormMP",       "FormMainZones",
     "ButtonsForm"};
+
+// The same windows by their kinds, in the same order.
+const TProgramWindow MadeKinds[] = {
+    TProgramWindow::OptionsDlg,    TProgramWindow::CoordsForm,   TProgramWindow::ToolWin,
+    TProgramWindow::ToolWin2,      TProgramWindow::TeodolitForm2, TProgramWindow::SaveCoords,
+    TProgramWindow::fmAbout,       TProgramWindow::PackDlg,      TProgramWindow::MergeDlg,
+    TProgramWindow::ChangeProjDlg, TProgramWindow::ImportMIFDlg, TProgramWindow::ExportMIFDlg,
+    TProgramWindow::TransformDlg,  TProgramWindow::MasterResponseDlg, TProgramWindow::fmLayerInfo,
+    TProgramWindow::rfmReference,  TProgramWindow::fmQueryLibrary, TProgramWindow::fmReports,
+    TProgramWindow::FormMP,        TProgramWindow::FormMainZones, TProgramWindow::ButtonsForm};
+static_assert(std::size(MadeKinds) == std::size(MadeWindows));
 
 // The program's windows in the log as they are made, shown and freed: the windows without a
 // parent whose names are watched. A window has no name yet when it is made; the line gets it once
@@ -322,13 +335,16 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     ASSERT_EQ(program.Run(), -1);
     TButtonsForm* form = program.ButtonsForm();
     ASSERT_NE(form, nullptr);
-    for (const char* name : MadeWindows) {
-        QWidget* w = form->ProgramWindow(QLatin1String(name));
-        ASSERT_NE(w, nullptr) << name;
-        EXPECT_EQ(w->objectName(), QLatin1String(name));
+    for (size_t i = 0; i < std::size(MadeKinds); ++i) {
+        QWidget* w = form->ProgramWindow(MadeKinds[i]);
+        ASSERT_NE(w, nullptr) << MadeWindows[i];
+        EXPECT_EQ(w->objectName(), QLatin1String(MadeWindows[i]));
     }
-    EXPECT_EQ(form->ProgramWindow(QStringLiteral("fmSplash")), program.fmSplash());
-    EXPECT_EQ(form->ProgramWindow(QStringLiteral("ContourDlg")), nullptr);
+    EXPECT_EQ(form->ProgramWindow(TProgramWindow::fmSplash), program.fmSplash());
+    EXPECT_EQ(program.Window(TProgramWindow::AddQueryDlg), &program.fmQueryLibrary()->QueryDialog());
+    EXPECT_EQ(program.Window(TProgramWindow::fmParse), &program.fmQueryLibrary()->ParseDialog());
+    // A value that is no kind of window is an error, not a window that silently is not there.
+    EXPECT_THROW(form->ProgramWindow(TProgramWindow(int(TProgramWindow::fmParse) + 1)), std::invalid_argument);
     const TStateMachineContext& steps = form->Machine().Context();
     EXPECT_EQ(steps.CoordsInput, static_cast<ICoordsInputWindow*>(program.ToolWin2()));
     EXPECT_EQ(steps.Theodolite, static_cast<ITheodoliteWizard*>(program.TeodolitForm2()));

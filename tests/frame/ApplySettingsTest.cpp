@@ -5,7 +5,10 @@
 #include "tests/common/SettingsListenerDouble.h"
 #include "widgets/UiServices.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,33 @@ TEST_F(ApplySettingsTest, NotAllWritesNoGlobalAndTellsNoWindow) {
     ApplySettings(S, false, nullptr, &Windows);
     Fake.ExpectTranscript({});
     EXPECT_TRUE(Windows.Calls.isEmpty());
+}
+
+// Translucency reaches every window of the program but the splash window, whatever either is named.
+TEST_F(ApplySettingsTest, TranslucencyReachesEveryWindowButTheSplash) {
+    const struct {
+        const char* name;
+        Qt::WindowFlags flags;
+        bool reached;
+    } cases[] = {
+        {"CoordsForm", Qt::Tool, true},
+        {"fmAbout", Qt::Dialog, true},
+        {"fmSplash", Qt::Window, true}, // a window named so is no splash window
+        {"fmSplash", Qt::SplashScreen, false},
+        {"Other", Qt::SplashScreen, false},
+    };
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (const auto& c : cases) {
+        windows.push_back(std::make_unique<QWidget>(nullptr, c.flags));
+        windows.back()->setObjectName(QLatin1String(c.name));
+    }
+    S.FAlpaBlend = true;
+    S.FAlpaBlendValue = 200;
+    TSettingsRecorder Listener;
+    ApplySettings(S, false, nullptr, &Listener);
+    for (size_t i = 0; i < windows.size(); ++i)
+        EXPECT_DOUBLE_EQ(windows[i]->windowOpacity(), cases[i].reached ? 200 / 255.0 : 1.0)
+            << cases[i].name << " " << int(cases[i].flags);
 }
 
 // The reference window is told only while shown, and reloads only when its table changed since

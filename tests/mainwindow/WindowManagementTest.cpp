@@ -71,8 +71,8 @@ protected:
         MBVars = nullptr;
         qputenv("XDG_CONFIG_HOME", SavedConfig);
     }
-    QWidget* Window(const QString& Name) const override {
-        const auto it = Windows.find(Name);
+    QWidget* Window(TProgramWindow Kind) const override {
+        const auto it = Windows.find(Kind);
         return it == Windows.end() ? nullptr : it->second.get();
     }
     IOptionsDialog* OptionsDialog() const override { return OptionsDlg.get(); }
@@ -100,8 +100,9 @@ protected:
         MBApp = &Gis.Program();
         MBVars = &Gis.Program().MBGlobals();
     }
-    // A window of the program that the main tool window reaches by its global name.
-    QWidget* AddWindow(const QString& Name, bool Shown) {
+    // A window of the program that the main tool window reaches by its kind; its section is named
+    // Name.
+    QWidget* AddWindow(TProgramWindow Kind, const QString& Name, bool Shown) {
         auto w = std::make_unique<TSectionWindow>();
         w->setObjectName(Name);
         w->setWindowFlag(Qt::Tool);
@@ -109,7 +110,7 @@ protected:
         if (Shown)
             w->show();
         QWidget* raw = w.get();
-        Windows[Name] = std::move(w);
+        Windows[Kind] = std::move(w);
         return raw;
     }
     QToolButton* Button(const char* Action) const {
@@ -135,7 +136,7 @@ protected:
     GisRecordingFake Gis;
     TScriptedUiServices Ui;
     TUiServicesScope UiScope{Ui};
-    std::map<QString, std::unique_ptr<QWidget>> Windows;
+    std::map<TProgramWindow, std::unique_ptr<QWidget>> Windows;
     std::unique_ptr<TOptionsDlg> OptionsDlg;
     std::unique_ptr<TButtonsForm> Form;
 };
@@ -192,7 +193,7 @@ TEST_F(WindowManagement, FrontWindowChangeRefreshesLayersAndHoldsTheDisplayWhile
 TEST_F(WindowManagement, RehookAfterAHostDialogAndRestoreAfterHiding) {
     Create();
     Form->StartServing();
-    QWidget* reports = AddWindow(QStringLiteral("fmReports"), true);
+    QWidget* reports = AddWindow(TProgramWindow::fmReports, QStringLiteral("fmReports"), true);
     Form->show();
     // A GIS dialog takes the deactivation handler away; the message that ends it puts it back.
     DispatchWindowMessage(*Form, WM_MB_REHOOKDEACTIVATE);
@@ -226,7 +227,7 @@ TEST_F(WindowManagement, RehookAfterAHostDialogAndRestoreAfterHiding) {
 TEST_F(WindowManagement, DeactivationAfterHelpKeepsTheWindowsOnceThenHidesThem) {
     Create();
     ProvideHelp();
-    QWidget* coords = AddWindow(QStringLiteral("CoordsForm"), true);
+    QWidget* coords = AddWindow(TProgramWindow::CoordsForm, QStringLiteral("CoordsForm"), true);
     Form->show();
     Form->ApplicationHelp(1, QStringLiteral("reports"));
     ASSERT_EQ(Ui.OpenedUrls.size(), 1);
@@ -302,9 +303,9 @@ TEST_F(WindowManagement, HelpCommandsAndTheMissingHelpFile) {
 TEST_F(WindowManagement, TrayClickTogglesExactlyTheWindowsThatWereVisible) {
     Create();
     Form->show();
-    QWidget* reports = AddWindow(QStringLiteral("fmReports"), true);
-    QWidget* library = AddWindow(QStringLiteral("fmQueryLibrary"), false);
-    QWidget* splash = AddWindow(QStringLiteral("fmSplash"), true);
+    QWidget* reports = AddWindow(TProgramWindow::fmReports, QStringLiteral("fmReports"), true);
+    QWidget* library = AddWindow(TProgramWindow::fmQueryLibrary, QStringLiteral("fmQueryLibrary"), false);
+    QWidget* splash = AddWindow(TProgramWindow::fmSplash, QStringLiteral("fmSplash"), true);
     ASSERT_NE(Form->JvTrayIcon(), nullptr);
     EXPECT_EQ(Form->JvTrayIcon()->Hint(), QStringLiteral("Терравокс для MapInfo"));
 
@@ -334,8 +335,8 @@ TEST_F(WindowManagement, TrayClickTogglesExactlyTheWindowsThatWereVisible) {
 TEST_F(WindowManagement, WindowsHiddenToTheTrayAreSavedAsOpenAtClose) {
     Create();
     Form->show();
-    AddWindow(QStringLiteral("fmReports"), true);
-    AddWindow(QStringLiteral("rfmReference"), false);
+    AddWindow(TProgramWindow::fmReports, QStringLiteral("fmReports"), true);
+    AddWindow(TProgramWindow::rfmReference, QStringLiteral("rfmReference"), false);
     Form->HideAllWindows(true);
     Form->close();
     TIniFile ini(SettingsFile());
@@ -350,7 +351,7 @@ TEST_F(WindowManagement, WindowsHiddenToTheTrayAreSavedAsOpenAtClose) {
 TEST_F(WindowManagement, WindowsWriteTheirOwnSectionsByTheirFrames) {
     Create();
     Form->show();
-    QWidget* plan = AddWindow(QStringLiteral("FormMP"), true);
+    QWidget* plan = AddWindow(TProgramWindow::FormMP, QStringLiteral("FormMP"), true);
     QApplication::processEvents();
     const QPoint frame = plan->frameGeometry().topLeft();
     const QSize client = plan->size();
@@ -390,9 +391,9 @@ TEST_F(WindowManagement, OptionsBaseLineButtonFollowsTheMapAndIsReleasedWithTheT
 TEST_F(WindowManagement, TopmostIsReleasedAndRestoredOnTheWindowsThatExist) {
     Create();
     Form->show();
-    QWidget* coords = AddWindow(QStringLiteral("CoordsForm"), true);
-    QWidget* transform = AddWindow(QStringLiteral("TransformDlg"), false);
-    QWidget* other = AddWindow(QStringLiteral("SaveCoords"), true); // not in the list
+    QWidget* coords = AddWindow(TProgramWindow::CoordsForm, QStringLiteral("CoordsForm"), true);
+    QWidget* transform = AddWindow(TProgramWindow::TransformDlg, QStringLiteral("TransformDlg"), false);
+    QWidget* other = AddWindow(TProgramWindow::SaveCoords, QStringLiteral("SaveCoords"), true); // not in the list
     other->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     other->show();
     const QPoint at = coords->pos();
@@ -409,6 +410,7 @@ TEST_F(WindowManagement, TopmostIsReleasedAndRestoredOnTheWindowsThatExist) {
     Form->RestoreTopmost();
     for (QWidget* w : {static_cast<QWidget*>(Form.get()), coords, transform})
         EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << w->objectName().toStdString();
+    EXPECT_EQ(coords->pos(), at);
     EXPECT_TRUE(coords->isVisible());
     EXPECT_FALSE(transform->isVisible());
 }
@@ -417,7 +419,7 @@ TEST_F(WindowManagement, TopmostIsReleasedAndRestoredOnTheWindowsThatExist) {
 
 TEST_F(WindowManagement, ToggleActionsShowAndHideTheirWindowsAndTellWhatTheyWillDo) {
     Create();
-    QWidget* reports = AddWindow(QStringLiteral("fmReports"), false);
+    QWidget* reports = AddWindow(TProgramWindow::fmReports, QStringLiteral("fmReports"), false);
     Form->StartServing();
     QAction* action = Form->Action(QStringLiteral("ActionReports"));
     EXPECT_EQ(action->toolTip(), QStringLiteral("Показать окно \"Отчеты\""));
@@ -443,15 +445,16 @@ TEST_F(WindowManagement, DocumentWindowTogglesNameTheirWindows) {
     Create();
     const struct {
         const char* action;
+        TProgramWindow kind;
         const char* window;
         const char* title;
     } cases[] = {
-        {"ActionMP", "FormMP", "Межевой план в XML"},
-        {"ActionZone", "FormMainZones",
+        {"ActionMP", TProgramWindow::FormMP, "FormMP", "Межевой план в XML"},
+        {"ActionZone", TProgramWindow::FormMainZones, "FormMainZones",
          "Территориальные зоны и зоны с особыми условиями использования территорий в XML"},
     };
     for (const auto& c : cases)
-        AddWindow(QString::fromUtf8(c.window), false);
+        AddWindow(c.kind, QString::fromUtf8(c.window), false);
     Form->StartServing();
     for (const auto& c : cases) {
         QAction* action = Form->Action(QString::fromUtf8(c.action));

@@ -519,7 +519,7 @@ public:
 class TOptionsOnly final : public IProgramWindows {
 public:
     explicit TOptionsOnly(TOptionsDlg& Dialog) : FDialog(Dialog) {}
-    QWidget* Window(const QString&) const override { return nullptr; }
+    QWidget* Window(TProgramWindow) const override { return nullptr; }
     IOptionsDialog* OptionsDialog() const override { return &FDialog; }
     QList<const ISettingsSection*> SettingsSections() const override { return {}; }
 

@@ -136,7 +136,7 @@ protected:
     // test gives, no other.
     struct TProgramWindows final : IProgramWindows {
         TOptionsDlg* Options = nullptr;
-        QWidget* Window(const QString&) const override { return nullptr; }
+        QWidget* Window(TProgramWindow) const override { return nullptr; }
         TOptionsDlg* OptionsDialog() const override { return Options; }
         QList<const ISettingsSection*> SettingsSections() const override { return {}; }
     } windows;

@@ -315,7 +315,8 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
     GisTable* t = Committed(30);
     const QString tab = FFolder + QStringLiteral("/Участки.tab");
     // Where the folder stays writable to a process that gives up its rights (root that may not),
-    // there is no such folder to try.
+    // there is no such folder to try; nor where that process cannot reach the folder at all (root
+    // whose temporary folder is closed to others, as a 0700 TMPDIR).
     {
         ::chmod(QFile::encodeName(FDir.path()).constData(), 0755);
         ::chmod(QFile::encodeName(FFolder).constData(), 0555);
@@ -325,6 +326,10 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
                 if (::geteuid() == 0) {
                     [[maybe_unused]] const int g = ::setgid(65534);
                     [[maybe_unused]] const int u = ::setuid(65534);
+                }
+                if (::access(QFile::encodeName(tab).constData(), R_OK) != 0) {
+                    Say(Out, QStringLiteral("unreachable"));
+                    return;
                 }
                 QFile probe(FFolder + QStringLiteral("/probe"));
                 if (probe.open(QIODevice::WriteOnly)) {
@@ -336,6 +341,9 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
         ::chmod(QFile::encodeName(FFolder).constData(), 0755);
         if (said == "writable")
             GTEST_SKIP() << "the folder stays writable to this process";
+        if (said == "unreachable")
+            GTEST_SKIP() << "a process without root's rights cannot reach the temporary folder " << FDir.path().toStdString()
+                         << " (a folder above it is closed to others)";
     }
     // The reader in a process that may not write the folder (root gives up its rights).
     const auto readWithoutRights = [&] {

@@ -92,12 +92,12 @@ protected:
 TEST_P(WindowsWalk, NoControlCutsItsTextOff) {
     // After start-up every window of the program stays above the GIS, the zones editor too.
     int onTop = 0;
-    for (const QString& name : TopmostWindowOrder())
-        if (QWidget* w = program->Window(name)) {
+    for (const TProgramWindow kind : TopmostWindowOrder())
+        if (QWidget* w = program->Window(kind)) {
             ++onTop;
-            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << name.toStdString();
+            EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << w->objectName().toStdString();
         }
-    EXPECT_NE(program->Window(QStringLiteral("FormMainZones")), nullptr);
+    EXPECT_NE(program->Window(TProgramWindow::FormMainZones), nullptr);
     EXPECT_GT(onTop, 10);
     QList<TClippedText> found;
     int walked = 0;
