@@ -24,6 +24,7 @@ function(terravox_unity_exceptions)
     refbook/RefUtilities.cpp
     tables/LayerInfo.cpp
     tables/MifWizards.cpp
+    tests/cadastre4/NewPlanWalkTest.cpp
     tests/cadastre4_neighbours/NeighbourModelTest.cpp
     tests/cadastre4_parcels/Parcels4ModelTest.cpp
     tests/cadastre4_specify/SpecifyPlanTest.cpp
@@ -37,7 +38,9 @@ function(terravox_unity_exceptions)
     tests/mainwindow/StateMachineTest.cpp
     tests/mainwindow/UndoTest.cpp
     tests/mainwindow/WindowStepsTest.cpp
+    tests/platform_gis/DecimalDigitsTest.cpp
     tests/platform_gis/FilesTest.cpp
+    tests/platform_gis/FontCharsetTest.cpp
     tests/platform_gis/FunctionsTest.cpp
     tests/platform_gis/RegionFilesTest.cpp
     tests/platform_gis/TabCommitKillTest.cpp

@@ -23,7 +23,7 @@ fi
 
 # The first throw, a library loaded beside a running import, the program started as its user
 # starts it (alone, by gis-session's companion, over the bus).
-startup=(test_frame test_tables_import test_tables_engine test_app_startup test_app_gis_wait test_platform_gis_session_e2e)
+startup=(test_frame test_tables_import test_tables_engine test_app_startup test_app_engine_load test_app_gis_wait test_platform_gis_session_e2e)
 if scripts/build.sh gis-session terravox Taskvane vexal "${startup[@]}"; then
   regex="^($(IFS='|'; echo "${startup[*]}"))\$"
   ctest --test-dir build --output-on-failure --parallel "$(nproc)" -R "$regex" ||
