@@ -2,6 +2,8 @@
 // program, the test's private bus) starts without the GIS libraries, and loads them, through the
 // engine's plugin beside it, only for an import that reads layer tables already made.
 
+#include "tests/common/DemoSessionStart.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -36,11 +38,7 @@ class EngineLoadE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        const QDir demo(QStringLiteral(DEMO_DIR));
-        for (const QString& f : demo.entryList({QStringLiteral("*.tab"), QStringLiteral("*.dat"), QStringLiteral("*.map"),
-                                                QStringLiteral("*.id"), QStringLiteral("*.wor")},
-                                               QDir::Files))
-            ASSERT_TRUE(QFile::copy(demo.filePath(f), folder.filePath(f)));
+        ASSERT_TRUE(DemoSessionStart::CopyDemo(QStringLiteral(DEMO_DIR), QDir(folder.path())));
         ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("sources"))));
         ASSERT_TRUE(QFile::copy(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kvzu07.xml"),
                                 folder.filePath(QStringLiteral("sources/kvzu07.xml"))));
@@ -56,14 +54,7 @@ protected:
                       .toUtf8());
         ini.close();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_FOLDER ":") + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("TERRAVOX_LOCK_DIR"), folder.path());
-        env.insert(QStringLiteral("TERRAVOX_UI_ECHO"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TERRAVOX_TEST_DRIVER"), QStringLiteral("1"));
-        session.setProcessEnvironment(env);
+        session.setProcessEnvironment(DemoSessionStart::Environment(QStringLiteral(TERRAVOX_FOLDER), QDir(folder.path())));
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(QStringLiteral(GIS_SESSION), {folder.filePath(QStringLiteral("demo.wor"))});
         ASSERT_TRUE(session.waitForStarted(Wait));

@@ -8,6 +8,8 @@
 #include "platform/gis/GisTable.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 
+#include "tests/common/DemoSessionStart.h"
+
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDeadlineTimer>
@@ -32,11 +34,7 @@ class CutAgain : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        const QDir demo(QStringLiteral(DEMO_DIR));
-        for (const QString& f : demo.entryList({QStringLiteral("*.tab"), QStringLiteral("*.dat"), QStringLiteral("*.map"),
-                                                QStringLiteral("*.id"), QStringLiteral("*.wor")},
-                                               QDir::Files))
-            ASSERT_TRUE(QFile::copy(demo.filePath(f), folder.filePath(f)));
+        ASSERT_TRUE(DemoSessionStart::CopyDemo(QStringLiteral(DEMO_DIR), QDir(folder.path())));
         const QString settings = folder.filePath(QStringLiteral("config/QARTO/5.0"));
         ASSERT_TRUE(QDir().mkpath(settings));
         QFile ini(settings + QStringLiteral("/terravox.ini"));
@@ -44,14 +42,7 @@ protected:
         ini.write("[Parameters]\nFShowSplash=0\nUpdateServer=https://127.0.0.1:9/\n");
         ini.close();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), QStringLiteral(TERRAVOX_FOLDER ":") + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("TERRAVOX_LOCK_DIR"), folder.path());
-        env.insert(QStringLiteral("TERRAVOX_UI_ECHO"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TERRAVOX_TEST_DRIVER"), QStringLiteral("1"));
-        session.setProcessEnvironment(env);
+        session.setProcessEnvironment(DemoSessionStart::Environment(QStringLiteral(TERRAVOX_FOLDER), QDir(folder.path())));
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(QStringLiteral(GIS_SESSION), {folder.filePath(QStringLiteral("demo.wor"))});
         ASSERT_TRUE(session.waitForStarted(Wait));
