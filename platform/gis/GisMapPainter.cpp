@@ -42,6 +42,37 @@ QBrush BrushOf(const GisBrush& b) {
     return QBrush(Rgb(b.foreColor), hatches[(b.pattern - 3) % 8]);
 }
 
+bool NearPoint(GisXY a, GisXY p, double tolerance) {
+    return std::hypot(a.x - p.x, a.y - p.y) <= tolerance;
+}
+
+bool NearSegment(GisXY a, GisXY b, GisXY p, double tolerance) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return NearPoint({a.x + t * dx, a.y + t * dy}, p, tolerance);
+}
+
+// Inside a closed object, or within tolerance of a line's segments or a point.
+bool Hits(const GisObject& o, GisXY p, double tolerance) {
+    if (GisPointInObject(o, p))
+        return true;
+    if (tolerance <= 0)
+        return false;
+    for (const auto& part : o.parts) {
+        if (part.size() == 1 && NearPoint(part[0], p, tolerance))
+            return true;
+        for (int i = 1; i < part.size(); ++i)
+            if (NearSegment(part[i - 1], part[i], p, tolerance))
+                return true;
+        // A region's ring runs back to its first point whether or not it repeats it.
+        if (o.type == GisObjectType::Region && part.size() > 2 &&
+            NearSegment(part.last(), part.first(), p, tolerance))
+            return true;
+    }
+    return false;
+}
+
 bool IsGridNode(const GisObject& o, const GisTable& t, const std::optional<GisSymbol>& grid) {
     return grid && t.hiddenFromList && o.type == GisObjectType::Point && o.symbol && *o.symbol == *grid;
 }
@@ -78,6 +109,26 @@ std::vector<GisDrawStep> GisDrawOrder(const GisWindow& map) {
         for (const GisDrawPass pass : {GisDrawPass::Areas, GisDrawPass::Lines, GisDrawPass::Points})
             order.push_back({0, pass});
     return order;
+}
+
+GisPick GisPickAt(const GisWindow& map, GisXY p, double tolerance, bool selectableOnly) {
+    const std::vector<GisDrawStep> order = GisDrawOrder(map);
+    for (auto step = order.rbegin(); step != order.rend(); ++step) {
+        if (step->layer == 0 || step->pass == GisDrawPass::Grid)
+            continue;
+        const GisMapLayer& layer = map.layers[step->layer];
+        if (!layer.table || layer.display == GisLayerDisplay::Off || (selectableOnly && !layer.selectable))
+            continue;
+        GisTable* table = layer.table;
+        for (int row = table->RowCount(); row >= 1; --row) {
+            if (table->IsDeleted(row))
+                continue;
+            const GisObjectPtr o = table->Object(row);
+            if (o && GisDrawPassOf(*o) == step->pass && Hits(*o, p, tolerance))
+                return {table, row};
+        }
+    }
+    return {};
 }
 
 QPointF GisMapToPixel(QSizeF size, const GisWindow& map, double x, double y) {

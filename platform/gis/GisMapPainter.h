@@ -12,6 +12,7 @@
 
 class QPainter;
 class GisSession;
+class GisTable;
 struct GisWindow;
 
 struct GisMapPaintOptions {
@@ -43,3 +44,12 @@ struct GisDrawStep {
 };
 GisDrawPass GisDrawPassOf(const GisObject& o);
 std::vector<GisDrawStep> GisDrawOrder(const GisWindow& map);
+
+// What a click at p picks: the object drawn last there, the drawing's steps walked backwards and
+// each step's rows from the last; a line or a point within tolerance of it. The cosmetic layer is
+// not picked from, nor a hidden layer, nor (selectableOnly) a layer that is not selectable.
+struct GisPick {
+    GisTable* table = nullptr; // none: nothing there
+    int row = 0;
+};
+GisPick GisPickAt(const GisWindow& map, GisXY p, double tolerance, bool selectableOnly);

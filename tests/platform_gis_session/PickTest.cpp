@@ -1,6 +1,7 @@
 // A click of the select tool on the map window picks what the window shows on top at that point:
 // points and texts over lines over areas, across layers as within one, and within a kind the row
-// drawn later; Shift-click adds that object to the selection.
+// drawn later; Shift-click adds that object to the selection, and the information tool tells of
+// that same object.
 
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
@@ -8,12 +9,17 @@
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/MapWidget.h"
 #include "platform/gis/session/SessionHost.h"
+#include "platform/gis/session/SessionUi.h"
+#include "platform/gis/session/SessionWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,8 +68,30 @@ GisObjectPtr Make(Kind kind, int colour) {
     return o;
 }
 
+// The information tool's window is a message; nothing else is asked in these scenes.
+class MessagesUi final : public IGisSessionUi {
+public:
+    std::vector<QString> messages;
+    QString OpenFileName(QWidget*, const QString&, const QString&) override { return Unexpected(); }
+    QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override {
+        return Unexpected();
+    }
+    QString Choose(QWidget*, const QString&, const QString&, const QStringList&) override {
+        return Unexpected();
+    }
+    void Message(QWidget*, const QString& text) override { messages.push_back(text); }
+    Answer AskSave(QWidget*, const QString&) override { return Unexpected(), Answer::Cancel; }
+    bool Run(QDialog&) override { return Unexpected(), false; }
+
+private:
+    static QString Unexpected() {
+        ADD_FAILURE() << "unexpected dialog";
+        return {};
+    }
+};
+
 // A session of its own with the scene's tables (Top over Low), their rows in the order given, and
-// its map window showing 0..100 both ways.
+// the session's window with its map window showing 0..100 across.
 class Scene {
 public:
     explicit Scene(const std::vector<Shape>& shapes) {
@@ -79,19 +107,33 @@ public:
             t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, Make(shape.kind, shape.colour));
         }
         s.Do(QStringLiteral("Map From Top, Low"));
-        s.Do(QStringLiteral("Set Map Window %1 Center (50, 50) Zoom 100 Units \"m\"").arg(s.Windows().FrontMap()->id));
-        widget.resize(400, 400);
-        driver.ArmTool(1701);
+        const int id = s.Windows().FrontMap()->id;
+        window.resize(1000, 800);
+        window.show();
+        window.Sync();
+        QMdiSubWindow* sub = window.SubWindow(id);
+        widget = sub ? dynamic_cast<GisMapWidget*>(sub->widget()) : nullptr;
+        if (!widget)
+            throw std::runtime_error("no map window");
+        s.Do(QStringLiteral("Set Map Window %1 Center (50, 50) Zoom 100 Units \"m\"").arg(id));
+        Use(1701);
+    }
+
+    // The tool bar's button of a tool.
+    void Use(int tool) {
+        QAction* button = window.findChild<QAction*>(QStringLiteral("Tool%1").arg(tool));
+        ASSERT_NE(button, nullptr) << tool;
+        button->trigger();
     }
 
     // A click of the user's on the map window at (x, y).
     void Click(double x, double y, bool shift = false) {
-        const QPointF at = widget.ToPixel(x, y);
+        const QPointF at = widget->ToPixel(x, y);
         const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
         for (const auto& [type, buttons] : {std::pair{QEvent::MouseButtonPress, Qt::MouseButtons(Qt::LeftButton)},
                                             std::pair{QEvent::MouseButtonRelease, Qt::MouseButtons(Qt::NoButton)}}) {
-            QMouseEvent e(type, at, widget.mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
-            QApplication::sendEvent(&widget, &e);
+            QMouseEvent e(type, at, widget->mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+            QApplication::sendEvent(widget, &e);
         }
     }
 
@@ -106,18 +148,36 @@ public:
         return out;
     }
 
+    // What the information tool told of a click at (x, y); empty: nothing.
+    std::string Info(double x, double y) {
+        Use(1707);
+        ui.messages.clear();
+        Click(x, y);
+        Use(1701);
+        EXPECT_LE(ui.messages.size(), 1u);
+        return ui.messages.empty() ? "" : ui.messages.back().toStdString();
+    }
+
     // The colour the window shows at (x, y).
     QColor Shown(double x, double y) {
-        const QImage image = widget.grab().toImage();
-        return image.pixelColor(widget.ToPixel(x, y).toPoint());
+        const QImage image = widget->grab().toImage();
+        return image.pixelColor(widget->ToPixel(x, y).toPoint());
     }
 
 private:
     QTemporaryDir dir;
     GisSessionHost host;
-    GisScenarioDriver driver{host.Tools()};
-    GisMapWidget widget{host.Session(), host.Tools()};
+    MessagesUi ui;
+    GisSessionWindow window{host, ui, dir.filePath(QStringLiteral("gis-session.ini"))};
+    GisMapWidget* widget = nullptr;
 };
+
+// The information window of a row of the scenes: its table and row, then its one column.
+std::string InfoOf(const std::string& picked) {
+    const size_t space = picked.find(' ');
+    const std::string row = picked.substr(space + 1);
+    return picked.substr(0, space) + ", запись " + row + "\nN: " + row;
+}
 
 TEST(MapPick, TheClickPicksWhatIsDrawnOnTop) {
     const int red = 0xD01010, green = 0x10B010, blue = 0x1010D0, grey = 0x707070;
@@ -145,8 +205,10 @@ TEST(MapPick, TheClickPicksWhatIsDrawnOnTop) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene(c.shapes);
-        if (c.shown >= 0)
+        if (c.shown >= 0) {
             EXPECT_EQ(scene.Shown(50, 50), QColor((c.shown >> 16) & 0xFF, (c.shown >> 8) & 0xFF, c.shown & 0xFF));
+        }
+        EXPECT_EQ(scene.Info(50, 50), InfoOf(c.picked));
         scene.Click(50, 50);
         EXPECT_EQ(scene.Selected(), c.picked);
     }

@@ -1,8 +1,9 @@
 // Every reader of outside files tells a file it cannot read in the user's words: the file, the
 // place and the cause (a wrong encoding, a file cut short, a file beyond the reader's size limit,
 // nesting beyond the parser's depth), the parser's English at most as a detail after it. One table
-// over the plan, the zones, the extract, the import and the XML layer, each through its own entry
-// point.
+// over the plan, the zones, the extract (a file, or the entry of a ZIP archive the user opens), the
+// import and the XML layer (a file as a tree or a stream, bytes already read), each through its own
+// entry point.
 
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre/ZonesFile.h"
@@ -26,6 +27,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 #include <thread>
+#include <zip.h>
 
 namespace {
 
@@ -91,7 +93,27 @@ struct TReader {
     // 0: the real limit.
     int LimitMb;
     const char* Advice;
+    // The file the user opens for the document written (none: that file itself). An archive's
+    // entry is named by the archive's name.
+    std::function<QString(const QString& Xml)> Pack = nullptr;
+    // Read whole into memory before it is parsed: no file size to refuse it by ahead, no stream.
+    bool InMemory = false;
 };
+
+// A ZIP archive beside Xml holding it as its one entry, as the registry sends documents.
+QString Zipped(const QString& Xml) {
+    const QString path = Xml + QStringLiteral(".zip");
+    QFile::remove(path);
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(zip, nullptr);
+    if (!zip)
+        return path;
+    zip_source_t* source = zip_source_file(zip, QFile::encodeName(Xml).constData(), 0, -1);
+    EXPECT_GE(zip_file_add(zip, "document.xml", source, ZIP_FL_ENC_UTF_8), 0);
+    EXPECT_EQ(zip_close(zip), 0);
+    return path;
+}
 
 template <class F> QString Refusal(F&& Read) {
     try {
@@ -127,6 +149,9 @@ protected:
             {"extract", QStringLiteral(EXTRACT_FIXTURE),
              [](const QString& P) { return Refusal([&] { ReadExtractFile(P); }); }, &ExtractSizeLimit, 256,
              "Проверьте, что выбран файл кадастровой выписки"},
+            {"extract in ZIP", QStringLiteral(EXTRACT_FIXTURE),
+             [](const QString& P) { return Refusal([&] { ReadExtractFile(P); }); }, &ExtractSizeLimit, 256,
+             "Проверьте, что выбран файл кадастровой выписки", Zipped},
             {"import", QStringLiteral(IMPORT_FIXTURE),
              [this](const QString& P) { return importer.ImportFile(P).Error; }, &SafeXml::DefaultSizeLimit, 1024,
              "Проверьте, что выбран нужный файл"},
@@ -142,6 +167,10 @@ protected:
                  });
              },
              &SafeXml::DefaultSizeLimit, 1024, "Проверьте, что выбран нужный файл"},
+            // Bytes already read (an archive's entry), named by where they came from.
+            {"layer tree from memory", QStringLiteral(IMPORT_FIXTURE),
+             [](const QString& P) { return Refusal([&] { SafeXml::ParseMemory(ReadAll(P), P); }); },
+             &SafeXml::DefaultSizeLimit, 1024, "Проверьте, что выбран нужный файл", {}, true},
         };
     }
 
@@ -202,7 +231,9 @@ TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(reader.Name) + " / " + c.Name);
             const QByteArray made = c.Make(sound);
-            const QString path = Write(QStringLiteral("%1 %2.xml").arg(QString::fromUtf8(reader.Name), QString::fromUtf8(c.Name)), made);
+            const QString xml =
+                Write(QStringLiteral("%1 %2.xml").arg(QString::fromUtf8(reader.Name), QString::fromUtf8(c.Name)), made);
+            const QString path = reader.Pack ? reader.Pack(xml) : xml;
             const TLowered limit(reader.Limit, c.Lowered ? lowered : reader.Limit->Bytes);
             const QString told = reader.Read(path);
             if (c.Words.isEmpty()) {
@@ -213,7 +244,12 @@ TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
                 ADD_FAILURE() << "read";
                 continue;
             }
-            EXPECT_TRUE(told.contains(QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(path)))) << told.toStdString();
+            // The archive by its name, with or without its folder.
+            const QString named =
+                reader.Pack
+                    ? QStringLiteral("\"(?:[^\"]*/)?%1\"").arg(QRegularExpression::escape(QFileInfo(path).fileName()))
+                    : QStringLiteral("\"%1\"").arg(QRegularExpression::escape(QDir::toNativeSeparators(path)));
+            EXPECT_TRUE(told.contains(QRegularExpression(named))) << told.toStdString();
             for (const QString& w : c.Words)
                 EXPECT_TRUE(told.contains(w)) << w.toStdString() << " in: " << told.toStdString();
             if (c.Line) {
@@ -232,6 +268,11 @@ TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
 // read. Sparse files spend no disk.
 TEST_F(ReadersTable, AFileBeyondItsReadersLimitIsRefusedBeforeItIsRead) {
     for (const TReader& reader : Readers()) {
+        // An archive's entry is checked by its size against the same limit (the "oversize" row)
+        // before it is unpacked, bytes in memory by theirs: packing or loading hundreds of
+        // megabytes here would only cost time.
+        if (reader.Pack || reader.InMemory)
+            continue;
         SCOPED_TRACE(reader.Name);
         const QString path = dir.filePath(QStringLiteral("huge %1.xml").arg(QString::fromUtf8(reader.Name)));
         QFile f(path);
@@ -255,7 +296,7 @@ TEST_F(ReadersTable, ASourceGrowingPastTheLimitIsRefusedAsItStreams) {
     std::signal(SIGPIPE, SIG_IGN);
     const TLowered limit(&SafeXml::DefaultSizeLimit, qint64(1) << 20);
     for (const TReader& reader : Readers()) {
-        if (!QByteArray(reader.Name).startsWith("layer"))
+        if (!QByteArray(reader.Name).startsWith("layer") || reader.InMemory)
             continue;
         SCOPED_TRACE(reader.Name);
         const QString path = dir.filePath(QStringLiteral("pipe"));

@@ -16,36 +16,6 @@ QVector<GisXY> Rectangle(GisXY a, GisXY b) {
             {std::min(a.x, b.x), std::max(a.y, b.y)}};
 }
 
-bool NearPoint(GisXY a, GisXY p, double tolerance) {
-    return std::hypot(a.x - p.x, a.y - p.y) <= tolerance;
-}
-
-bool NearSegment(GisXY a, GisXY b, GisXY p, double tolerance) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return NearPoint({a.x + t * dx, a.y + t * dy}, p, tolerance);
-}
-
-// Inside a closed object, or within tolerance of a line's segments or a point.
-bool Hits(const GisObject& o, GisXY p, double tolerance) {
-    if (GisPointInObject(o, p))
-        return true;
-    if (tolerance <= 0)
-        return false;
-    for (const auto& part : o.parts) {
-        if (part.size() == 1 && NearPoint(part[0], p, tolerance))
-            return true;
-        for (int i = 1; i < part.size(); ++i)
-            if (NearSegment(part[i - 1], part[i], p, tolerance))
-                return true;
-        // A region's ring runs back to its first point whether or not it repeats it.
-        if (o.type == GisObjectType::Region && part.size() > 2 && NearSegment(part.last(), part.first(), p, tolerance))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 QString CompanionCursorText(double x, double y) {
@@ -217,35 +187,20 @@ void GisCompanionTools::SelectAt(double x, double y, bool shift, double toleranc
     GisWindow* map = s.Windows().FrontMap();
     if (!map)
         return;
-    // What is drawn last under the cursor wins: the drawing's steps backwards, each step's rows
-    // from the last. The cosmetic layer is not picked from.
-    const std::vector<GisDrawStep> order = GisDrawOrder(*map);
-    for (auto step = order.rbegin(); step != order.rend(); ++step) {
-        if (step->layer == 0)
-            continue;
-        const GisMapLayer& layer = map->layers[step->layer];
-        if (!layer.table || !layer.selectable || layer.display == GisLayerDisplay::Off)
-            continue;
-        GisTable* table = layer.table;
-        for (int row = table->RowCount(); row >= 1; --row) {
-            if (table->IsDeleted(row))
-                continue;
-            const GisObjectPtr o = table->Object(row);
-            if (!o || GisDrawPassOf(*o) != step->pass || !Hits(*o, {x, y}, tolerance))
-                continue;
-            const int rowId = table->BaseRowID(row);
-            QVector<int> rows{rowId};
-            if (shift && s.Selection() && s.Selection()->Base() == table->Base()) {
-                // Shift-click adds a row or takes it out again.
-                rows = s.Selection()->ViewRowIDs();
-                if (rows.contains(rowId))
-                    rows.removeAll(rowId);
-                else
-                    rows.push_back(rowId);
-            }
-            SelectRows(table, rows);
-            return;
+    if (const GisPick pick = GisPickAt(*map, {x, y}, tolerance, true); pick.table) {
+        GisTable* table = pick.table;
+        const int rowId = table->BaseRowID(pick.row);
+        QVector<int> rows{rowId};
+        if (shift && s.Selection() && s.Selection()->Base() == table->Base()) {
+            // Shift-click adds a row or takes it out again.
+            rows = s.Selection()->ViewRowIDs();
+            if (rows.contains(rowId))
+                rows.removeAll(rowId);
+            else
+                rows.push_back(rowId);
         }
+        SelectRows(table, rows);
+        return;
     }
     if (!shift && s.Selection())
         s.ClearSelection(); // the emulation reports the change

@@ -9,6 +9,7 @@
 #include "StylePicker.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisFiles.h"
+#include "platform/gis/GisMapPainter.h"
 #include "platform/gis/GisObject.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
@@ -54,26 +55,6 @@ const QString AppTitle = QStringLiteral("ГИС-сессия");
 
 QString Num(double v) {
     return QString::number(v, 'g', 15);
-}
-
-bool NearSegment(GisXY a, GisXY b, GisXY p, double tolerance) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-    return std::hypot(a.x + t * dx - p.x, a.y + t * dy - p.y) <= tolerance;
-}
-
-bool Hits(const GisObject& o, GisXY p, double tolerance) {
-    if (GisPointInObject(o, p))
-        return true;
-    for (const auto& part : o.parts) {
-        if (part.size() == 1 && std::hypot(part[0].x - p.x, part[0].y - p.y) <= tolerance)
-            return true;
-        for (int i = 1; i < part.size(); ++i)
-            if (NearSegment(part[i - 1], part[i], p, tolerance))
-                return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -719,24 +700,16 @@ void GisSessionWindow::ShowInfo(double x, double y) {
     const GisWindow* map = FHost.Session().Windows().FrontMap();
     if (!map)
         return;
-    const double tolerance = PickTolerance();
-    // The topmost visible layer with an object under the cursor.
-    for (size_t l = 1; l < map->layers.size(); ++l) {
-        const GisMapLayer& layer = map->layers[l];
-        if (!layer.table || layer.display == GisLayerDisplay::Off)
-            continue;
-        const GisTable* t = layer.table;
-        for (int row = t->RowCount(); row >= 1; --row) {
-            const GisObjectPtr o = t->IsDeleted(row) ? nullptr : t->Object(row);
-            if (!o || !Hits(*o, {x, y}, tolerance))
-                continue;
-            QStringList lines{QStringLiteral("%1, запись %2").arg(t->name).arg(t->BaseRowID(row))};
-            for (int c = 0; c < t->Columns().size(); ++c)
-                lines << t->Columns().at(c).name + QStringLiteral(": ") + t->Value(row, c).ToText();
-            FUi.Message(this, lines.join(QLatin1Char('\n')));
-            return;
-        }
-    }
+    // What the window shows on top under the cursor, as a click of the select tool picks it; the
+    // information tool reads layers that are not selectable too.
+    const GisPick pick = GisPickAt(*map, {x, y}, PickTolerance(), false);
+    if (!pick.table)
+        return;
+    const GisTable* t = pick.table;
+    QStringList lines{QStringLiteral("%1, запись %2").arg(t->name).arg(t->BaseRowID(pick.row))};
+    for (int c = 0; c < t->Columns().size(); ++c)
+        lines << t->Columns().at(c).name + QStringLiteral(": ") + t->Value(pick.row, c).ToText();
+    FUi.Message(this, lines.join(QLatin1Char('\n')));
 }
 
 void GisSessionWindow::PickStyle(int command) {
