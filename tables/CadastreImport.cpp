@@ -64,6 +64,24 @@ QStringList FilesWithExt(const QString& Folder, const QString& Suffix) {
     files.sort();
     return files;
 }
+
+// A file unpacked from an archive as the user knows it: its name inside the archive, and the
+// archive (a nested one by the archive that holds it), never the temporary copy.
+QString EntryOf(const QString& File, const QString& Folder, const QString& Archive) {
+    return QStringLiteral("\"%1\" из архива %2").arg(QDir(Folder).relativeFilePath(File), Archive);
+}
+
+// A refusal of an unpacked file with the file named as its entry; a refusal that names no file
+// gets the entry after its own words.
+QString RefusalOfEntry(QString Message, const QString& File, const QString& Entry, bool Document) {
+    const QString copy = QLatin1Char('"') + QDir::toNativeSeparators(File) + QLatin1Char('"');
+    if (Message.contains(copy))
+        return Message.replace(copy, Entry);
+    if (!Message.endsWith(QLatin1Char('.')))
+        Message += QLatin1Char('.');
+    return Message + (Document ? QStringLiteral(" Документ ") : QStringLiteral(" Архив ")) + Entry +
+           QLatin1Char('.');
+}
 } // namespace
 
 TCadastreImporter::TCadastreImporter(IGisApplication& Gis, IMapBasicApplication& MB)
@@ -192,7 +210,7 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
             Budget -= n;
             if (Budget < 0)
                 throw EInOutError(QStringLiteral("Архив \"%1\" слишком велик для распаковки: в нем более %2 МБ данных")
-                                      .arg(Archive)
+                                      .arg(QDir::toNativeSeparators(Archive))
                                       .arg(Options.MaxExtractedBytes >> 20));
             if (out.write(buffer, n) != n)
                 cannotWrite();
@@ -202,34 +220,42 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
         throw EInOutError(QStringLiteral("Архив \"%1\" пуст: в нем нет ни одного файла.").arg(QDir::toNativeSeparators(Archive)));
 }
 
-void TCadastreImporter::ImportArchive(const QString& Path, int Depth, qint64& Budget, TCadastreItemResult& Result) {
+void TCadastreImporter::ImportArchive(const QString& Path, const QString& Shown, int Depth, qint64& Budget,
+                                      TCadastreItemResult& Result, QString& FirstRefusal) {
     if (Depth > Options.MaxArchiveDepth)
         throw EInOutError(QStringLiteral("Слишком глубокая вложенность архивов: \"%1\"").arg(QFileInfo(Path).fileName()));
     TTempFolder temp;
     Extract(Path, temp.Path(), Budget);
     for (const char* suffix : {"zip", "7z", "xml"})
         for (const QString& file : FilesWithExt(temp.Path(), QString::fromLatin1(suffix))) {
+            const bool document = Ext(file) == QLatin1String("xml");
+            const QString entry = EntryOf(file, temp.Path(), Shown);
+            const auto refused = [&](const QString& Message) {
+                const QString told = RefusalOfEntry(Message, file, entry, document);
+                if (FirstRefusal.isEmpty())
+                    FirstRefusal = told;
+                if (Log)
+                    Log(QStringLiteral("ОШИБКА: ") + told);
+            };
             try {
-                if (Ext(file) == QLatin1String("xml")) {
+                if (document) {
                     ImportXml(file, Result);
                 } else {
-                    ImportArchive(file, Depth + 1, Budget, Result);
+                    ImportArchive(file, entry, Depth + 1, Budget, Result, FirstRefusal);
                 }
             } catch (const ECadastreCancelled& e) {
-                if (Ext(file) == QLatin1String("xml"))
+                if (document)
                     ++Result.FailedDocuments;
                 throw;
             } catch (const ETerravox& e) {
-                if (Ext(file) == QLatin1String("xml"))
+                if (document)
                     ++Result.FailedDocuments;
                 else
                     ++Result.FailedDocuments, ++Result.Documents;
-                if (Log)
-                    Log(QStringLiteral("ОШИБКА: ") + e.Message());
+                refused(e.Message());
             } catch (const EGisRefused& e) {
                 ++Result.FailedDocuments;
-                if (Log)
-                    Log(QStringLiteral("ОШИБКА: ") + e.Message());
+                refused(e.Message());
             }
         }
 }
@@ -241,13 +267,18 @@ TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index
     try {
         if (ext == QLatin1String("zip") || ext == QLatin1String("7z")) {
             qint64 budget = Options.MaxExtractedBytes;
-            ImportArchive(Path, 1, budget, result);
+            QString firstRefusal;
+            ImportArchive(Path, QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(Path)), 1, budget, result,
+                          firstRefusal);
             if (result.Documents == 0)
                 throw ETerravox(QStringLiteral("В архиве не найдено XML-документов."));
+            // The first refusal after the count: what the user can act on.
             if (result.FailedDocuments > 0)
-                throw ETerravox(QStringLiteral("Документов архива, не импортированных из-за ошибок: %1 из %2.")
+                throw ETerravox(QStringLiteral("Документов архива, не импортированных из-за ошибок: %1 из %2. %3")
                                     .arg(result.FailedDocuments)
-                                    .arg(result.Documents));
+                                    .arg(result.Documents)
+                                    .arg(firstRefusal)
+                                    .trimmed());
         } else if (ext == QLatin1String("xml")) {
             try {
                 ImportXml(Path, result);

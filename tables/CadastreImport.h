@@ -70,7 +70,9 @@ private:
     void ImportXml(const QString& Path, TCadastreItemResult& Result);
     // Extracts Archive into Folder; refused entries are logged and left out.
     void Extract(const QString& Archive, const QString& Folder, qint64& Budget);
-    void ImportArchive(const QString& Path, int Depth, qint64& Budget, TCadastreItemResult& Result);
+    // Shown: the archive as the user knows it; FirstRefusal: the first of its files refused.
+    void ImportArchive(const QString& Path, const QString& Shown, int Depth, qint64& Budget,
+                       TCadastreItemResult& Result, QString& FirstRefusal);
 
     IGisApplication& FGis;
     TCadastreClassifiers FClassifiers;

@@ -3,7 +3,8 @@
 // nesting beyond the parser's depth), the parser's English at most as a detail after it. One table
 // over the plan, the zones, the extract (a file, or the entry of a ZIP archive the user opens), the
 // import and the XML layer (a file as a tree or a stream, bytes already read), each through its own
-// entry point.
+// entry point. The import tells a document inside an archive by its entry and the archive, never by
+// the temporary copy it reads.
 
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre/ZonesFile.h"
@@ -19,6 +20,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <gtest/gtest.h>
 
@@ -98,20 +102,42 @@ struct TReader {
     std::function<QString(const QString& Xml)> Pack = nullptr;
     // Read whole into memory before it is parsed: no file size to refuse it by ahead, no stream.
     bool InMemory = false;
+    // What names the document inside the archive, just before the archive's quoted name.
+    QString Entry = {};
 };
 
-// A ZIP archive beside Xml holding it as its one entry, as the registry sends documents.
-QString Zipped(const QString& Xml) {
-    const QString path = Xml + QStringLiteral(".zip");
+// A ZIP archive beside File holding it as its one entry, as the registry sends documents.
+QString Zipped(const QString& File, const char* Entry = "document.xml") {
+    const QString path = File + QStringLiteral(".zip");
     QFile::remove(path);
     int error = 0;
     zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(zip, nullptr);
     if (!zip)
         return path;
-    zip_source_t* source = zip_source_file(zip, QFile::encodeName(Xml).constData(), 0, -1);
-    EXPECT_GE(zip_file_add(zip, "document.xml", source, ZIP_FL_ENC_UTF_8), 0);
+    zip_source_t* source = zip_source_file(zip, QFile::encodeName(File).constData(), 0, -1);
+    EXPECT_GE(zip_file_add(zip, Entry, source, ZIP_FL_ENC_UTF_8), 0);
     EXPECT_EQ(zip_close(zip), 0);
+    return path;
+}
+
+// The same as a 7z archive.
+QString SevenZipped(const QString& Xml) {
+    const QString path = Xml + QStringLiteral(".7z");
+    const QByteArray bytes = ReadAll(Xml);
+    struct archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    EXPECT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "document.xml");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, bytes.size());
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+    EXPECT_EQ(archive_write_data(a, bytes.constData(), size_t(bytes.size())), la_ssize_t(bytes.size()));
+    archive_entry_free(entry);
+    EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
     return path;
 }
 
@@ -151,10 +177,19 @@ protected:
              "Проверьте, что выбран файл кадастровой выписки"},
             {"extract in ZIP", QStringLiteral(EXTRACT_FIXTURE),
              [](const QString& P) { return Refusal([&] { ReadExtractFile(P); }); }, &ExtractSizeLimit, 256,
-             "Проверьте, что выбран файл кадастровой выписки", Zipped},
+             "Проверьте, что выбран файл кадастровой выписки", [](const QString& X) { return Zipped(X); }},
             {"import", QStringLiteral(IMPORT_FIXTURE),
              [this](const QString& P) { return importer.ImportFile(P).Error; }, &SafeXml::DefaultSizeLimit, 1024,
              "Проверьте, что выбран нужный файл"},
+            {"import from ZIP", QStringLiteral(IMPORT_FIXTURE), ImportFromArchive(), &SafeXml::DefaultSizeLimit, 1024,
+             "Проверьте, что выбран нужный файл", [](const QString& X) { return Zipped(X); }, false,
+             QStringLiteral("\"document.xml\" из архива ")},
+            {"import from 7z", QStringLiteral(IMPORT_FIXTURE), ImportFromArchive(), &SafeXml::DefaultSizeLimit, 1024,
+             "Проверьте, что выбран нужный файл", SevenZipped, false, QStringLiteral("\"document.xml\" из архива ")},
+            {"import from ZIP in ZIP", QStringLiteral(IMPORT_FIXTURE), ImportFromArchive(), &SafeXml::DefaultSizeLimit,
+             1024, "Проверьте, что выбран нужный файл",
+             [](const QString& X) { return Zipped(Zipped(X), "inner.zip"); }, false,
+             QStringLiteral("\"document.xml\" из архива \"inner.zip\" из архива ")},
             {"layer tree", QStringLiteral(IMPORT_FIXTURE),
              [](const QString& P) { return Refusal([&] { SafeXml::ParseFile(P); }); }, &SafeXml::DefaultSizeLimit, 1024,
              "Проверьте, что выбран нужный файл"},
@@ -171,6 +206,23 @@ protected:
             {"layer tree from memory", QStringLiteral(IMPORT_FIXTURE),
              [](const QString& P) { return Refusal([&] { SafeXml::ParseMemory(ReadAll(P), P); }); },
              &SafeXml::DefaultSizeLimit, 1024, "Проверьте, что выбран нужный файл", {}, true},
+        };
+    }
+
+    // The archive's item error; its own log line of the refused document says the same.
+    std::function<QString(const QString&)> ImportFromArchive() {
+        return [this](const QString& P) {
+            QStringList log;
+            importer.Log = [&](const QString& Line) { log << Line; };
+            const QString error = importer.ImportFile(P).Error;
+            importer.Log = nullptr;
+            const QString count = QStringLiteral("Документов архива, не импортированных из-за ошибок: 1 из 1. ");
+            if (!error.isEmpty()) {
+                EXPECT_TRUE(error.startsWith(count)) << error.toStdString();
+                EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: ") + error.mid(count.size())))
+                    << log.join('\n').toStdString();
+            }
+            return error;
         };
     }
 
@@ -244,10 +296,11 @@ TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
                 ADD_FAILURE() << "read";
                 continue;
             }
-            // The archive by its name, with or without its folder.
+            // The archive by its name, with or without its folder, after the entry where it is named.
             const QString named =
                 reader.Pack
-                    ? QStringLiteral("\"(?:[^\"]*/)?%1\"").arg(QRegularExpression::escape(QFileInfo(path).fileName()))
+                    ? QRegularExpression::escape(reader.Entry) +
+                          QStringLiteral("\"(?:[^\"]*/)?%1\"").arg(QRegularExpression::escape(QFileInfo(path).fileName()))
                     : QStringLiteral("\"%1\"").arg(QRegularExpression::escape(QDir::toNativeSeparators(path)));
             EXPECT_TRUE(told.contains(QRegularExpression(named))) << told.toStdString();
             for (const QString& w : c.Words)

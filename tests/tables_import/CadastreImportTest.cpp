@@ -560,7 +560,11 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
         EXPECT_FALSE(r.Ok) << c.file;
         EXPECT_TRUE(r.Error.startsWith(QString::fromUtf8(c.error))) << c.file << ": " << r.Error.toStdString();
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН.")));
+    // The refused document of the archive is told by its entry, after the refusal's own words.
+    EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН. Документ \"unknown.xml\" "
+                                            "из архива \"%1\".")
+                                 .arg(QDir::toNativeSeparators(Fixture("bad-inside.zip")))))
+        << log.join('\n').toStdString();
     // The document of the failing archive that was good is imported all the same.
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 
@@ -646,11 +650,16 @@ TEST_F(CadastreImportTest, UnreadableSourcesAreToldByTheirCause) {
         EXPECT_FALSE(r.Ok);
         const QString told = QString::fromUtf8(c.Told);
         if (told.startsWith(QStringLiteral("inside:"))) {
-            const QString line = told.mid(7);
+            // Named by its entry and the archive, not by the copy unpacked; the archive's error
+            // ends with the same cause.
+            const qsizetype quote = told.indexOf(QLatin1Char('"'));
+            const QString line = QStringLiteral("\"%1\" из архива \"%2\"%3")
+                                     .arg(told.mid(7, quote - 7), QDir::toNativeSeparators(path), told.mid(quote + 1));
             bool found = false;
             for (const QString& l : std::as_const(log))
                 found = found || (l.startsWith(QStringLiteral("ОШИБКА: ")) && l.endsWith(line) && !l.contains(QStringLiteral("XML_PARSE")));
-            EXPECT_TRUE(found) << log.join('\n').toStdString();
+            EXPECT_TRUE(found) << line.toStdString() << "\n" << log.join('\n').toStdString();
+            EXPECT_TRUE(r.Error.endsWith(line)) << r.Error.toStdString();
         } else {
             EXPECT_TRUE(r.Error.endsWith(QStringLiteral("\"") + QDir::toNativeSeparators(path) + QStringLiteral("\"") + told))
                 << r.Error.toStdString();

@@ -145,9 +145,13 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
     EXPECT_TRUE(log.first().endsWith(QStringLiteral(" Начат процесс импорта XML-документов из каталога (7)...")))
         << log.first().toStdString();
     // The failing document inside the archive has its line, then the archive fails as one item.
-    const int inner = int(log.indexOf(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН.")));
+    // Both name the document by its entry and the archive the user chose.
+    const QString cause =
+        QStringLiteral("Неизвестный тип XML-документа из ГКН. Документ \"unknown.xml\" из архива \"%1bad-inside.zip\".")
+            .arg(src);
+    const int inner = int(log.indexOf(QStringLiteral("ОШИБКА: ") + cause));
     const int outer =
-        int(log.indexOf(QStringLiteral("ОШИБКА: Документов архива, не импортированных из-за ошибок: 1 из 2.")));
+        int(log.indexOf(QStringLiteral("ОШИБКА: Документов архива, не импортированных из-за ошибок: 1 из 2. ") + cause));
     EXPECT_GT(inner, IndexOf(*w, items[0]));
     EXPECT_GT(outer, inner);
     EXPECT_LT(outer, IndexOf(*w, items[1]));
