@@ -917,6 +917,8 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
          "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\" GeopointZacrep=\"626002000000\"", 1, "1"},
         {"the number in other letters", "NumGeopoint=\"1a\" DeltaGeopoint=\"0.1\"",
          "NumGeopoint=\"1A\" DeltaGeopoint=\"0.1\"", 1, "1A"},
+        {"the number in other Cyrillic letters", "NumGeopoint=\"н1\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"Н1\" DeltaGeopoint=\"0.1\"", 1, "Н1"},
     };
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
