@@ -198,6 +198,22 @@ void AppendQuoted(QString& Out, const QString& Text) {
     Out += QLatin1Char('"');
 }
 
+// Text as toCaseFolded gives it, appended to Out; plain ASCII (most point numbers) is folded in
+// place, without a text of its own.
+void AppendFolded(QString& Out, const QString& Text) {
+    if (std::any_of(Text.cbegin(), Text.cend(), [](QChar c) { return c.unicode() >= 0x80; })) {
+        Out += Text.toCaseFolded();
+        return;
+    }
+    const qsizetype at = Out.size();
+    Out.resize(at + Text.size());
+    QChar* out = Out.data() + at;
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u);
+    }
+}
+
 bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
     const xmlNode* last = LastElement(Element);
     if (!last)
@@ -284,6 +300,16 @@ QString TCadastreGeometry::MonumentQuoted(const QString& Code) {
 
 void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
     FMB.MBGlobals().SetGlobal(Name, Value);
+}
+
+void TCadastreGeometry::UpdatePointObject(const QString& Table, const QString& Row) {
+    // The points of an object mostly go to one table: it is named again only when it changes.
+    if (FPointTableSet.isNull() || !SameText(FPointTableSet, Table)) {
+        SetGlobal(QStringLiteral("CurrentPointTable"), Table);
+        FPointTableSet = Table;
+    }
+    SetGlobal(QStringLiteral("CurrentPointObject"), Row);
+    Send(QStringLiteral("UpdatePointObject"));
 }
 
 void TCadastreGeometry::Send(const QString& Verb) {
@@ -493,6 +519,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
         FFileRefQuoted = Quoted(FileRef, 254);
     FFileRef = FileRef;
     FKnown = nullptr;
+    // What the program's globals hold is known only from here on.
+    FPointTableSet = QString();
     const QChar separator = LocaleDecimalSeparator();
     FDotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
     const bool polyline = IsPolylineObject(Spatial, BuildingMode);
@@ -677,15 +705,22 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     TPointRows& known = *FKnown;
     // The lookup compares the number without letter case and the coordinates as the texts give
     // them (equal texts, equal numbers; the texts are of one fixed form).
-    const QString folded = number.toCaseFolded();
+    // The key is made in a buffer kept from point to point; only a key that goes into the rows
+    // gets a text of its own.
+    QString& keyText = FKeyText;
+    keyText.resize(0);
+    AppendFolded(keyText, number);
+    keyText += QChar(1);
+    keyText += x;
+    keyText += QChar(1);
+    keyText += y;
     TPointKey key;
-    key.Text.reserve(folded.size() + x.size() + y.size() + 2);
-    key.Text += folded;
-    key.Text += QChar(1);
-    key.Text += x;
-    key.Text += QChar(1);
-    key.Text += y;
+    key.Text = keyText;
     key.Hashed();
+    const auto keyOfItsOwn = [&key] {
+        key.Text = QString(key.Text.constData(), key.Text.size());
+        return key;
+    };
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
@@ -695,9 +730,16 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const TWritten now{number, mt, monumentCode, FFileRef};
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
-        // Written into the buffer of the statement before, which keeps its size.
+        // Made in one piece: the text of the statement before may still be held by the GIS's
+        // side (a deferred statement is kept until it is answered), so its room is not taken over.
+        const QString& mtText = MtText(mt);
+        const QString& monument = MonumentQuoted(monumentCode);
         QString& text = FStatement;
+        if (!text.isDetached())
+            text = QString();
         text.resize(0);
+        text.reserve(96 + points.size() + 2 * number.size() + x.size() + y.size() + mtText.size() + monument.size() +
+                     FFileRefQuoted.size());
         text += QStringLiteral("INSERT INTO ");
         text += points;
         text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
@@ -707,9 +749,9 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(',');
         text += y;
         text += QLatin1Char(',');
-        text += MtText(mt);
+        text += mtText;
         text += QLatin1Char(',');
-        text += MonumentQuoted(monumentCode);
+        text += monument;
         text += QLatin1Char(',');
         text += FFileRefQuoted;
         text += QLatin1Char(')');
@@ -732,18 +774,14 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
             const QString row = QString::number(at->Row);
             FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + text +
                     QStringLiteral(" WHERE RowID = ") + row);
-            SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
-            SetGlobal(QStringLiteral("CurrentPointObject"), row);
-            Send(QStringLiteral("UpdatePointObject"));
+            UpdatePointObject(FPoints, row);
             return;
         }
     } else if (known.Complete) {
         insert();
         const int row = ++known.Count;
-        known.Rows.insert(key, {row, now});
-        SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
-        SetGlobal(QStringLiteral("CurrentPointObject"), QString::number(row));
-        Send(QStringLiteral("UpdatePointObject"));
+        known.Rows.insert(keyOfItsOwn(), {row, now});
+        UpdatePointObject(FPoints, QString::number(row));
         return;
     }
     const QString condition = QStringLiteral("Номер = ") + MBString(number) + QStringLiteral(" And X = ") + x +
@@ -770,10 +808,8 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
                 FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments(now) +
                         QStringLiteral(" WHERE RowID = ") + row);
             }
-            known.Rows.insert(key, {found, now});
-            SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
-            SetGlobal(QStringLiteral("CurrentPointObject"), row);
-            Send(QStringLiteral("UpdatePointObject"));
+            known.Rows.insert(keyOfItsOwn(), {found, now});
+            UpdatePointObject(FPoints, row);
             return;
         }
     }
@@ -785,17 +821,14 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         if (found < 1) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
-            known.Rows.insert(key, {row.toInt(), now});
-            SetGlobal(QStringLiteral("CurrentPointTable"), FPoints);
-            SetGlobal(QStringLiteral("CurrentPointObject"), row);
+            known.Rows.insert(keyOfItsOwn(), {row.toInt(), now});
+            UpdatePointObject(FPoints, row);
         } else {
             FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments(now) + QStringLiteral(" WHERE RowID = 1"));
             // Where it recurs with the same values it is as this update leaves it: nothing is sent.
-            known.Rows.insert(key, {0, now});
-            SetGlobal(QStringLiteral("CurrentPointTable"), kPointTable);
-            SetGlobal(QStringLiteral("CurrentPointObject"), QStringLiteral("1"));
+            known.Rows.insert(keyOfItsOwn(), {0, now});
+            UpdatePointObject(kPointTable, QStringLiteral("1"));
         }
-        Send(QStringLiteral("UpdatePointObject"));
     } catch (...) {
         FGis.Do(QStringLiteral("Close Table PointTable"));
         throw;

@@ -87,6 +87,11 @@ private:
     std::vector<QString> FNumberTexts;
     QString FLargeNumber;
     void Send(const QString& Verb);
+    // The point object of Row of Table made anew by the program.
+    void UpdatePointObject(const QString& Table, const QString& Row);
+    // The table the program's CurrentPointTable was last given in the call under way; null: not
+    // known (at the start of a call).
+    QString FPointTableSet;
 
     // Whether two texts are equal: shared texts at once, others by their characters.
     static bool SameText(const QString& A, const QString& B) {
@@ -139,6 +144,8 @@ private:
     // The call under way.
     QString FPoints, FFileRef, FCheckedPoints;
     QString FStatement;
+    // A point's lookup key is made here, kept with its room from point to point.
+    QString FKeyText;
     // FFileRef and the last monument code met, as the point statements quote them.
     QString FFileRefQuoted;
     QString FMonumentCode, FMonumentQuoted;

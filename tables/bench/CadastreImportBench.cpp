@@ -1,7 +1,7 @@
 // Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
 // beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--bus] [--real] [--again] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
+//   cadastre-import-bench [--bus [--bus-only]] [--real] [--again] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
 //   cadastre-import-bench --dump DIR
 //   cadastre-import-bench --polygons N
 //
@@ -666,6 +666,8 @@ int main(int argc, char** argv) {
     // --whole: the import alone, xmllint left out, for timing the whole process from outside
     // (tables/bench/small-import.sh).
     const bool whole = args.removeAll(QStringLiteral("--whole")) > 0;
+    // --bus-only: the in-process import left out, so that a profile of the run is the bus's alone.
+    const bool busOnly = args.removeAll(QStringLiteral("--bus-only")) > 0 && bus;
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
     QTemporaryDir scratch;
@@ -710,6 +712,10 @@ int main(int argc, char** argv) {
         GisCompanionEmulation emulation(session, program);
         for (int i = 0; i < args.size(); ++i) {
             const QString& file = args.at(i);
+            if (busOnly) {
+                rows.push_back({file, QFileInfo(file).size() / 1048576.0, 0, 0, 0, 0, 0});
+                continue;
+            }
             std::printf("%s (in process)\n", qPrintable(file));
             const QString folder = generated ? into + QStringLiteral("/in-process-%1").arg(i) : into;
             if (generated) {

@@ -926,6 +926,8 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
          "NumGeopoint=\"1\" DeltaGeopoint=\"0.1\" GeopointZacrep=\"626002000000\"", 1, "1"},
         {"the number in other letters", "NumGeopoint=\"1a\" DeltaGeopoint=\"0.1\"",
          "NumGeopoint=\"1A\" DeltaGeopoint=\"0.1\"", 1, "1A"},
+        {"the number in other Cyrillic letters", "NumGeopoint=\"н1\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"Н1\" DeltaGeopoint=\"0.1\"", 1, "Н1"},
     };
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -969,6 +971,86 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
         ASSERT_EQ(t->RowCount(), 6);
         EXPECT_EQ(t->Value(1, t->ColumnIndex(QStringLiteral("Номер"))).ToText(), QString::fromUtf8(c.Number));
     }
+}
+
+// The program's globals as the importer gives them, each name with the values it was given in turn.
+class TGlobalsLog final : public IMapBasicApplication, public IMBGlobals {
+public:
+    explicit TGlobalsLog(IMapBasicApplication& P) : FP(P) {}
+    QString Name() override { return FP.Name(); }
+    QString SendVerb(const QString& Text) override { return FP.SendVerb(Text); }
+    IMBGlobals& MBGlobals() override { return *this; }
+    QString GetGlobal(const QString& Name) override { return FP.MBGlobals().GetGlobal(Name); }
+    void SetGlobal(const QString& Name, const QString& Value) override {
+        Given[Name] << Value;
+        FP.MBGlobals().SetGlobal(Name, Value);
+    }
+    QHash<QString, QStringList> Given;
+
+private:
+    IMapBasicApplication& FP;
+};
+
+// A point's object is made on the table its row was written to, and that table is named to the
+// program only when it is not the one named last in the object: new points (their table) and
+// points found again by a lookup in the GIS (its query table) in turn, after another tool of the
+// program named a table of its own. Every row ends with its point object at its coordinates.
+TEST_F(CadastreImportTest, EachPointObjectIsMadeOnItsOwnTable) {
+    const QString points = QStringLiteral("Точки_77_01");
+    const auto objectsAtTheirPoints = [&](int Rows) {
+        const GisTable* t = Table(points);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->RowCount(), Rows);
+        for (int row = 1; row <= Rows; ++row) {
+            const GisObjectPtr o = t->Object(row);
+            ASSERT_TRUE(o && !o->parts.isEmpty() && !o->parts[0].isEmpty()) << row;
+            EXPECT_EQ(o->parts[0][0], (GisXY{t->Value(row, t->ColumnIndex(QStringLiteral("X"))).ToFloat(),
+                                             t->Value(row, t->ColumnIndex(QStringLiteral("Y"))).ToFloat()}))
+                << row;
+        }
+    };
+    // The GIS looks the points up (no engine in this process).
+    TStatementLog gis(session);
+    TGlobalsLog globals(program);
+    TCadastreImporter counted(gis, globals);
+    counted.Options = importer.Options;
+    counted.BeginRun(1);
+    ASSERT_TRUE(counted.ImportFile(Fixture("kpt10.xml")).Ok);
+    objectsAtTheirPoints(4);
+    EXPECT_EQ(globals.Given.value(QStringLiteral("CurrentPointTable")), QStringList{points});
+    EXPECT_EQ(globals.Given.value(QStringLiteral("CurrentPointObject")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    // Another tool leaves the global naming a table of its own.
+    program.MBGlobals().SetGlobal(QStringLiteral("CurrentPointTable"), QStringLiteral("Участки_77_01"));
+
+    // The ring again in the next run, a new point first and another between the old ones.
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    const qsizetype from = doc.indexOf("<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"100\"");
+    ASSERT_GT(from, 0);
+    const QByteArray unit = "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"%1\"><Ordinate X=\"%2\" Y=\"%3\" "
+                            "NumGeopoint=\"%4\" DeltaGeopoint=\"0.1\"/></SpelementUnit>";
+    const auto point = [&](int Su, const char* X, const char* Y, const char* Number) {
+        return QByteArray(unit).replace("%1", QByteArray::number(Su)).replace("%2", X).replace("%3", Y).replace("%4", Number);
+    };
+    const QByteArray ring = point(1, "115", "200", "9") + point(2, "100", "200", "1") + point(3, "130", "215", "10") +
+                            point(4, "130", "200", "2") + point(5, "130", "230", "3") + point(6, "100", "230", "4&quot;x") +
+                            point(7, "115", "200", "9");
+    const qsizetype to = doc.indexOf("</SpatialElement>", from);
+    ASSERT_GT(to, from);
+    doc.replace(from, to - from, ring);
+    const QString path = WriteDocument(QStringLiteral("ring.xml"), doc);
+    globals.Given.clear();
+    gis.Statements.clear();
+    counted.BeginRun(1);
+    const TCadastreItemResult r = counted.ImportFile(path);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    objectsAtTheirPoints(6);
+    EXPECT_EQ(gis.Statements.filter(QRegularExpression(QStringLiteral("^UPDATE PointTable"))).size(), 4);
+    const QString query = QStringLiteral("PointTable");
+    EXPECT_EQ(globals.Given.value(QStringLiteral("CurrentPointTable")), (QStringList{points, query, points, query}));
+    EXPECT_EQ(globals.Given.value(QStringLiteral("CurrentPointObject")).size(), 6);
 }
 
 // Parcels of two districts in turn, their boundary points partly the same: each district's
