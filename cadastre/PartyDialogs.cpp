@@ -1,5 +1,7 @@
 #include "PartyDialogs.h"
 
+#include "KeptDialog.h"
+
 #include "FormAbstract.h"
 
 #include <QCheckBox>
@@ -168,7 +170,7 @@ TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecord(Parent) {
 }
 
 void TFormAddPerson::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress, this))
+    if (FormAddress()->Execute(Record.FAddress, this))
         ShowAddress(EditAddress, Record.FAddress);
 }
 
@@ -215,7 +217,7 @@ TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecord(Parent
 }
 
 void TFormAddOrganization::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress, this))
+    if (FormAddress()->Execute(Record.FAddress, this))
         ShowAddress(EditAddress, Record.FAddress);
 }
 
@@ -293,42 +295,46 @@ TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
 }
 
 void TFormAddDocument::ComboBoxDocumentChange(int Index) {
-    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
-    ShowField(EditName, Record.Name);
-    ComboBoxDocument->setToolTip(Record.KindHint);
+    DocumentKindPicked(Record, ComboBoxDocument, EditName, Index);
 }
 
 void TFormAddDocument::UpdateControls() {
     TFormRecord::UpdateControls();
-    TClassifierList shown;
-    for (const TClassifierInfo& k : Record.KindList)
-        shown << TClassifierInfo{k.FCode, TDocumentRecord::KindItemText(k)};
-    ShowClassifier(ComboBoxDocument, shown, Record.DocumentCode);
-    ComboBoxDocument->setToolTip(Record.KindHint);
+    ShowDocumentKinds(ComboBoxDocument, Record);
 }
 
 QWidget* TFormAddDocument::FirstField() const {
     return EditName;
 }
 
+void DocumentKindPicked(TDocumentRecord& Record, QComboBox* Kinds, QLineEdit* Name, int Index) {
+    Record.ChooseKind(Kinds->itemData(Index).toString());
+    ShowField(Name, Record.Name);
+    Kinds->setToolTip(Record.KindHint);
+}
+
+void ShowDocumentKinds(QComboBox* Kinds, const TDocumentRecord& Record, const QString& EmptyHint) {
+    TClassifierList shown;
+    for (const TClassifierInfo& k : Record.KindList)
+        shown << TClassifierInfo{k.FCode, TDocumentRecord::KindItemText(k)};
+    ShowClassifier(Kinds, shown, Record.DocumentCode);
+    Kinds->setToolTip(Record.KindHint.isEmpty() ? EmptyHint : Record.KindHint);
+}
+
 // ---- the shared dialogs ----
 
 TFormAddPerson& FormAddPerson() {
-    static TFormAddPerson* form = new TFormAddPerson;
-    return *form;
+    return KeptDialog<TFormAddPerson>();
 }
 
 TFormAddOrganization& FormAddOrganization() {
-    static TFormAddOrganization* form = new TFormAddOrganization;
-    return *form;
+    return KeptDialog<TFormAddOrganization>();
 }
 
 TFormAddGovernance& FormAddGovernance() {
-    static TFormAddGovernance* form = new TFormAddGovernance;
-    return *form;
+    return KeptDialog<TFormAddGovernance>();
 }
 
 TFormAddDocument& FormAddDocument() {
-    static TFormAddDocument* form = new TFormAddDocument;
-    return *form;
+    return KeptDialog<TFormAddDocument>();
 }

@@ -138,6 +138,13 @@ protected:
     QWidget* FirstField() const override;
 };
 
+// What every document dialog does with its list of kinds. The kind at Index picked: its name goes
+// into Name, its text into the list's hint.
+void DocumentKindPicked(TDocumentRecord& Record, QComboBox* Kinds, QLineEdit* Name, int Index);
+// The kinds as the list shows them with the record's kind chosen; the hint is the kind's text, or
+// EmptyHint while the record has none.
+void ShowDocumentKinds(QComboBox* Kinds, const TDocumentRecord& Record, const QString& EmptyHint = {});
+
 // The dialogs shared by every caller.
 TFormAddPerson& FormAddPerson();
 TFormAddOrganization& FormAddOrganization();

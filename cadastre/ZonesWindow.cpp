@@ -215,26 +215,6 @@ void TakeTheOnlySystem(Geo03::TGeodataModel& Geodata, const TClassifierList& Sys
         Geodata.SelectCoordSystem(Systems.first().FCode);
 }
 
-// Coordinate-system grid: hidden Cs_Id, name, description, then the six bounds.
-std::optional<double>* Bound(TCoordSystemRow& R, int Column) {
-    switch (Column) {
-    case 3:
-        return &R.XLower;
-    case 4:
-        return &R.XUpper;
-    case 5:
-        return &R.XTolerance;
-    case 6:
-        return &R.YLower;
-    case 7:
-        return &R.YUpper;
-    case 8:
-        return &R.YTolerance;
-    default:
-        return nullptr;
-    }
-}
-
 template <class TRow>
 std::optional<TRow> RowWithId(const QList<TRow>& Rows, int Id) {
     for (const TRow& r : Rows)
@@ -302,7 +282,7 @@ void TFormAddPersonZones::OpenForRecord(int Mode, TRecordTable& Table, int Kind,
 }
 
 void TFormAddPersonZones::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress, this)) {
+    if (FormAddress()->Execute(Record.FAddress, this)) {
         EditAddress->setText(Record.FAddress.DisplayText());
         EditAddress->setCursorPosition(0);
     }
@@ -403,9 +383,7 @@ TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Pare
 }
 
 void TFormAddDocumentZones::ComboBoxDocumentChange(int Index) {
-    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
-    ShowField(EditName, Record.Name);
-    ComboBoxDocument->setToolTip(Record.KindHint);
+    DocumentKindPicked(Record, ComboBoxDocument, EditName, Index);
 }
 
 void TFormAddDocumentZones::ButtonAddClick() {
@@ -593,7 +571,7 @@ void TFormDocumentZones::ShowCoordSystems() {
         GridCoordSys->setItem(r, 1, RowCell(row.Name, row.Id));
         GridCoordSys->setItem(r, 2, RowCell(row.Description, row.Id));
         for (int c = 3; c < 9; ++c) {
-            const std::optional<double>* b = Bound(row, c);
+            const std::optional<double>* b = TCoordSystemTable::Bound(row, c);
             GridCoordSys->setItem(r, c, RowCell(*b ? FloatToDotStr(**b) : QString(), row.Id));
         }
     }
@@ -612,7 +590,7 @@ void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, 
             row.Name = Text;
         else if (Column == 2)
             row.Description = Text;
-        else if (std::optional<double>* b = Bound(row, Column)) {
+        else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
             try {
                 *b = Text.trimmed().isEmpty() ? std::nullopt : std::optional<double>(MyStrToFloat(Text.trimmed(), 0));
             } catch (const EConvertError&) {

@@ -7,13 +7,11 @@
 // entry per system, code Cs_Id, name Name, shown by FillCoordSystemCombo as the name or
 // "<Cs_Id>"; a frame writes the chosen code as Ent_Sys.
 
+#include "cadastre/DocumentPage.h"
 #include "cadastre/KeptPages.h"
 
-struct TCoordSystem4Row {
-    int Id = 0; // stable within the page
-    QString Name;
-    QString CsId;
-};
+// Name and Cs_Id only: the schema keeps no description or bounds.
+using TCoordSystem4Row = TCoordSystemRow;
 
 class TDocument4Page : public TDocument4Base {
 public:
@@ -24,7 +22,8 @@ public:
     // plan starts with the first kind.
     QString CodeType = QStringLiteral("014");
 
-    const QList<TCoordSystem4Row>& CoordSystems() const { return FCoordSystems; }
+    const QList<TCoordSystem4Row>& CoordSystems() const { return FCoordSystems.Rows(); }
+    TCoordSystemTable& CoordSystemTable() { return FCoordSystems; }
     // Appends a row; an empty Cs_Id becomes the first "ID_n" no row carries. Answers its id.
     int AddCoordSystem(TCoordSystem4Row Row);
     // Name and Cs_Id of the row with Row.Id; an emptied Cs_Id keeps the old one.
@@ -42,7 +41,5 @@ public:
     TClassifierList ListCoordSystems() const override;
 
 private:
-    QString FreeCsId() const { return FreeCsIdOf(FCoordSystems, 1); }
-    QList<TCoordSystem4Row> FCoordSystems;
-    int FNextId = 1;
+    TCoordSystemTable FCoordSystems{CoordSystems04};
 };

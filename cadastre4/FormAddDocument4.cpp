@@ -1,5 +1,7 @@
 #include "FormAddDocument4.h"
 
+#include "cadastre/KeptDialog.h"
+
 #include "Lists4.h"
 
 #include "cadastre/FormAbstract.h"
@@ -66,18 +68,12 @@ void TFormAddDocument4::OpenForRecord(int Mode, TRecordTable& Table, const QStri
 }
 
 void TFormAddDocument4::ComboBoxDocumentChange(int Index) {
-    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
-    ShowField(EditName, Record.Name);
-    ComboBoxDocument->setToolTip(Record.KindHint);
+    DocumentKindPicked(Record, ComboBoxDocument, EditName, Index);
 }
 
 void TFormAddDocument4::UpdateControls() {
     TFormRecord::UpdateControls();
-    TClassifierList shown;
-    for (const TClassifierInfo& k : Record.KindList)
-        shown << TClassifierInfo{k.FCode, TDocumentRecord::KindItemText(k)};
-    ShowClassifier(ComboBoxDocument, shown, Record.DocumentCode);
-    ComboBoxDocument->setToolTip(Record.KindHint.isEmpty() ? QStringLiteral("Вид документа") : Record.KindHint);
+    ShowDocumentKinds(ComboBoxDocument, Record, QStringLiteral("Вид документа"));
     ImageList->ShowRows();
 }
 
@@ -86,6 +82,5 @@ QWidget* TFormAddDocument4::FirstField() const {
 }
 
 TFormAddDocument4& FormAddDocument4() {
-    static TFormAddDocument4* form = new TFormAddDocument4;
-    return *form;
+    return KeptDialog<TFormAddDocument4>();
 }

@@ -130,9 +130,9 @@ TEST_P(NewPlanWalk, EverySaveNamesWhatIsMissingUntilThePlanValidates) {
     const auto address = [&](QWidget* Control) {
         auto* page = Ancestor<TFormNewParcel4>(Control);
         ASSERT_TRUE(page);
-        TFormAddress& dialog = FormAddress();
         FUi.Dialogs = [&](QDialog& D) {
-            EXPECT_EQ(&D, &dialog);
+            // A dialog made for this address: what it shows comes from the parcel's address.
+            auto& dialog = dynamic_cast<TFormAddress&>(D);
             if (kladr) {
                 Pick(dialog.ComboRegions, QStringLiteral("Краснодарский"));
                 Pick(dialog.ComboDistricts, QStringLiteral("Северский"));
