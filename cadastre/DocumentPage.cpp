@@ -2,7 +2,7 @@
 
 #include "core/GlobalsFormat.h"
 
-TDocumentPage::TDocumentPage() {
+TDocumentPage::TDocumentPage() : TCoordSystemsOfPage(CoordSystems03) {
     RenewGuid();
     SetRecipient(1);
 }
@@ -59,18 +59,6 @@ void TDocumentPage::SetRecipient(int Index) {
 
 int TDocumentPage::RecipientIndex() const {
     return IndexOfCode(Recipients(), RecipientCode);
-}
-
-int TDocumentPage::AddCoordSystem(TCoordSystemRow Row) {
-    return FCoordSystems.Add(std::move(Row));
-}
-
-void TDocumentPage::UpdateCoordSystem(const TCoordSystemRow& Row) {
-    FCoordSystems.Update(Row);
-}
-
-void TDocumentPage::DeleteCoordSystem(int Id) {
-    FCoordSystems.Delete(Id);
 }
 
 void TDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {

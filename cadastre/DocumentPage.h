@@ -64,7 +64,23 @@ private:
     int FNextId = 1;
 };
 
-class TDocumentPage : public TPageModel {
+// The coordinate systems a document page keeps, as its grid and the geodata frames reach them.
+class TCoordSystemsOfPage {
+public:
+    explicit TCoordSystemsOfPage(const TCoordSystemsSchema& Schema) : FCoordSystems(Schema) {}
+    const QList<TCoordSystemRow>& CoordSystems() const { return FCoordSystems.Rows(); }
+    TCoordSystemTable& CoordSystemTable() { return FCoordSystems; }
+    // Appends a row; an empty Cs_Id becomes a free "ID_n" as the schema counts. Answers its id.
+    int AddCoordSystem(TCoordSystemRow Row) { return FCoordSystems.Add(std::move(Row)); }
+    // The row of Row.Id; an emptied Cs_Id keeps the old one.
+    void UpdateCoordSystem(const TCoordSystemRow& Row) { FCoordSystems.Update(Row); }
+    void DeleteCoordSystem(int Id) { FCoordSystems.Delete(Id); }
+
+protected:
+    TCoordSystemTable FCoordSystems;
+};
+
+class TDocumentPage : public TPageModel, public TCoordSystemsOfPage {
 public:
     TDocumentPage();
 
@@ -92,20 +108,10 @@ public:
     void SetRecipient(int Index);
     int RecipientIndex() const;
 
-    const QList<TCoordSystemRow>& CoordSystems() const { return FCoordSystems.Rows(); }
-    TCoordSystemTable& CoordSystemTable() { return FCoordSystems; }
-    // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no other row carries. Answers its id.
-    int AddCoordSystem(TCoordSystemRow Row);
-    void UpdateCoordSystem(const TCoordSystemRow& Row);
-    void DeleteCoordSystem(int Id);
-
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
     void SaveCoordSystems(TXmlNode Parent) const;
     // Code Cs_Id, name Name; shown as the name, or "<Cs_Id>" for a row without one.
     TClassifierList ListCoordSystems() const override;
     static QString CoordSystemCaption(const TClassifierInfo& Info);
-
-private:
-    TCoordSystemTable FCoordSystems;
 };

@@ -62,6 +62,17 @@ QFormLayout* TFormRecord::Body() {
     return FBody;
 }
 
+TFormRecord::TNotarialGroup TFormRecord::NotarialGroup(QWidget* Parent, TDocumentRecord& Record) {
+    TNotarialGroup g;
+    g.Group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), Parent);
+    g.Form = new QFormLayout(g.Group);
+    g.NumberReg = Edit("Номер документа в реестре", Record.NumberReg, g.Form);
+    g.DateReg = Date("Дата внесения в реестр", Record.DateReg, g.Form);
+    g.DateBeg = Date("Дата начала действия", Record.DateBeg, g.Form);
+    g.DateEnd = Date("Дата окончания действия", Record.DateEnd, g.Form);
+    return g;
+}
+
 void TFormRecord::FinishLayout() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -266,7 +277,7 @@ QWidget* TFormAddGovernance::FirstField() const {
 
 // ---- document ----
 
-TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormDocumentRecord(Parent) {
     setObjectName(QStringLiteral("FormAddDocument"));
     setWindowTitle(Record.AddCaption());
     ComboBoxDocument = NewList(this, "ComboBoxDocument");
@@ -277,13 +288,8 @@ TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
     EditNumber = Edit("Номер", Record.Number);
     EditDate = Date("Дата выдачи", Record.Date);
     EditOrgan = Edit("Кем выдан", Record.Organ);
-    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), this);
-    auto* groupForm = new QFormLayout(group);
-    EditNumberReg = Edit("Номер документа в реестре", Record.NumberReg, groupForm);
-    EditDateReg = Date("Дата внесения в реестр", Record.DateReg, groupForm);
-    EditDateBeg = Date("Дата начала действия", Record.DateBeg, groupForm);
-    EditDateEnd = Date("Дата окончания действия", Record.DateEnd, groupForm);
-    Body()->addRow(group);
+    QFormLayout* groupForm = nullptr;
+    Body()->addRow(AddNotarialGroup(this, groupForm));
     EditRegister = Edit("Кто удостоверил", Record.Register);
     EditDesc = Edit("Особые отметки", Record.Desc);
     EditOrganCode = Edit("Код подразделения", Record.OrganCode);
@@ -292,10 +298,6 @@ TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
     connect(ComboBoxDocument, &QComboBox::activated, this, &TFormAddDocument::ComboBoxDocumentChange);
     Record.Clear();
     UpdateControls();
-}
-
-void TFormAddDocument::ComboBoxDocumentChange(int Index) {
-    DocumentKindPicked(Record, ComboBoxDocument, EditName, Index);
 }
 
 void TFormAddDocument::UpdateControls() {

@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFormLayout;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
@@ -49,6 +50,13 @@ protected:
     // A bound edit in a row of Form (the body when nullptr).
     QLineEdit* Edit(const char* Label, TTextField& Field, QFormLayout* Form = nullptr);
     QDateEdit* Date(const char* Label, TDateField& Field, QFormLayout* Form = nullptr);
+    struct TNotarialGroup {
+        QGroupBox* Group;
+        QFormLayout* Form;
+        QLineEdit* NumberReg;
+        QDateEdit *DateReg, *DateBeg, *DateEnd;
+    };
+    TNotarialGroup NotarialGroup(QWidget* Parent, TDocumentRecord& Record);
     void showEvent(QShowEvent* Event) override;
     virtual QWidget* FirstField() const = 0;
 
@@ -118,32 +126,54 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddDocument : public TFormRecord {
-    Q_OBJECT
-public:
-    explicit TFormAddDocument(QWidget* Parent = nullptr);
-    TDocumentRecord Record;
-    TRecordDialogState& State() override { return Record; }
-
-    QComboBox* ComboBoxDocument;
-    QLineEdit *EditName, *EditSerial, *EditNumber, *EditOrgan, *EditNumberReg, *EditRegister, *EditDesc,
-        *EditOrganCode;
-    QDateEdit *EditDate, *EditDateReg, *EditDateBeg, *EditDateEnd;
-
-    // The user chose the kind at Index: its name goes into "Наименование" and the list's hint.
-    void ComboBoxDocumentChange(int Index);
-    void UpdateControls() override;
-
-protected:
-    QWidget* FirstField() const override;
-};
-
 // What every document dialog does with its list of kinds. The kind at Index picked: its name goes
 // into Name, its text into the list's hint.
 void DocumentKindPicked(TDocumentRecord& Record, QComboBox* Kinds, QLineEdit* Name, int Index);
 // The kinds as the list shows them with the record's kind chosen; the hint is the kind's text, or
 // EmptyHint while the record has none.
 void ShowDocumentKinds(QComboBox* Kinds, const TDocumentRecord& Record, const QString& EmptyHint = {});
+
+// What every document dialog has, whichever record it edits: the list of kinds, the name it
+// fills, and the group of the notary's registration.
+template <class TRecord> class TFormDocumentRecord : public TFormRecord {
+public:
+    using TFormRecord::TFormRecord;
+    TRecord Record;
+    TRecordDialogState& State() override { return Record; }
+
+    QComboBox* ComboBoxDocument = nullptr;
+    QLineEdit *EditName = nullptr, *EditNumberReg = nullptr;
+    QDateEdit *EditDateReg = nullptr, *EditDateBeg = nullptr, *EditDateEnd = nullptr;
+
+    // The user chose the kind at Index: its name goes into "Наименование" and the list's hint.
+    void ComboBoxDocumentChange(int Index) { DocumentKindPicked(Record, ComboBoxDocument, EditName, Index); }
+
+protected:
+    // "Регистрация нотариальных действий" under Parent; Form takes the group's rows for more.
+    QGroupBox* AddNotarialGroup(QWidget* Parent, QFormLayout*& Form) {
+        const TNotarialGroup g = NotarialGroup(Parent, Record);
+        EditNumberReg = g.NumberReg;
+        EditDateReg = g.DateReg;
+        EditDateBeg = g.DateBeg;
+        EditDateEnd = g.DateEnd;
+        Form = g.Form;
+        return g.Group;
+    }
+};
+
+class TFormAddDocument : public TFormDocumentRecord<TDocumentRecord> {
+    Q_OBJECT
+public:
+    explicit TFormAddDocument(QWidget* Parent = nullptr);
+
+    QLineEdit *EditSerial, *EditNumber, *EditOrgan, *EditRegister, *EditDesc, *EditOrganCode;
+    QDateEdit* EditDate;
+
+    void UpdateControls() override;
+
+protected:
+    QWidget* FirstField() const override;
+};
 
 // The dialogs shared by every caller.
 TFormAddPerson& FormAddPerson();

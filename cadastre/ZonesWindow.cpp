@@ -336,7 +336,7 @@ QWidget* TFormAddGovernanceZones::FirstField() const {
     return EditName;
 }
 
-TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormDocumentRecord(Parent) {
     setObjectName(QStringLiteral("FormAddDocumentZones"));
     ComboBoxDocument = NewList(this, "ComboBoxDocument");
     ComboBoxDocument->setToolTip(QStringLiteral("Вид документа"));
@@ -347,12 +347,8 @@ TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Pare
     Date("Дата выдачи", Record.Date);
     Edit("Кем выдан", Record.Organ);
     Edit("Код подразделения", Record.OrganCode);
-    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), this);
-    auto* groupForm = new QFormLayout(group);
-    Edit("Номер документа в реестре", Record.NumberReg, groupForm);
-    Date("Дата внесения в реестр", Record.DateReg, groupForm);
-    Date("Дата начала действия", Record.DateBeg, groupForm);
-    Date("Дата окончания действия", Record.DateEnd, groupForm);
+    QFormLayout* groupForm = nullptr;
+    QGroupBox* group = AddNotarialGroup(this, groupForm);
     Edit("Кто удостоверил", Record.Register, groupForm);
     Body()->addRow(group);
     Edit("Особые отметки", Record.Desc);
@@ -380,10 +376,6 @@ TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Pare
     });
     Record.Clear();
     UpdateControls();
-}
-
-void TFormAddDocumentZones::ComboBoxDocumentChange(int Index) {
-    DocumentKindPicked(Record, ComboBoxDocument, EditName, Index);
 }
 
 void TFormAddDocumentZones::ButtonAddClick() {

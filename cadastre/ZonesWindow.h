@@ -63,17 +63,13 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddDocumentZones : public TFormRecord {
+class TFormAddDocumentZones : public TFormDocumentRecord<TZoneDocumentRecord> {
     Q_OBJECT
 public:
     explicit TFormAddDocumentZones(QWidget* Parent = nullptr);
-    TZoneDocumentRecord Record;
-    TRecordDialogState& State() override { return Record; }
-    QComboBox* ComboBoxDocument;
-    QLineEdit *EditName, *EditNumber;
+    QLineEdit* EditNumber;
     QTableWidget* GridImage;
     QPushButton *ButtonAdd, *ButtonDelete, *ButtonView;
-    void ComboBoxDocumentChange(int Index);
     void ButtonAddClick();
     void ButtonViewClick();
     void UpdateControls() override;

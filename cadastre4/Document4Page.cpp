@@ -8,18 +8,6 @@ const TClassifierList& TDocument4Page::CodeTypes() {
     return list;
 }
 
-int TDocument4Page::AddCoordSystem(TCoordSystem4Row Row) {
-    return FCoordSystems.Add(std::move(Row));
-}
-
-void TDocument4Page::UpdateCoordSystem(const TCoordSystem4Row& Row) {
-    FCoordSystems.Update(Row);
-}
-
-void TDocument4Page::DeleteCoordSystem(int Id) {
-    FCoordSystems.Delete(Id);
-}
-
 void TDocument4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (CodeType.isEmpty() && !Context.TemplateMode)
         throw EControlException::CreateFor(QStringLiteral("ComboBoxCodeType"),

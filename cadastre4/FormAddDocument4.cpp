@@ -14,7 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TFormAddDocument4::TFormAddDocument4(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddDocument4::TFormAddDocument4(QWidget* Parent) : TFormDocumentRecord(Parent) {
     setObjectName(QStringLiteral("FormAddDocument4"));
     setWindowTitle(Record.AddCaption());
     PageControl = new QTabWidget(this);
@@ -35,12 +35,8 @@ TFormAddDocument4::TFormAddDocument4(QWidget* Parent) : TFormRecord(Parent) {
     EditDate = Date("Дата выдачи", Record.Date, form);
     EditOrgan = Edit("Кем выдан", Record.Organ, form);
     EditOrganCode = Edit("Код подразделения", Record.OrganCode, form);
-    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), info);
-    auto* groupForm = new QFormLayout(group);
-    EditNumberReg = Edit("Номер документа в реестре", Record.NumberReg, groupForm);
-    EditDateReg = Date("Дата внесения в реестр", Record.DateReg, groupForm);
-    EditDateBeg = Date("Дата начала действия", Record.DateBeg, groupForm);
-    EditDateEnd = Date("Дата окончания действия", Record.DateEnd, groupForm);
+    QFormLayout* groupForm = nullptr;
+    QGroupBox* group = AddNotarialGroup(info, groupForm);
     EditRegister = Edit("Кто удостоверил", Record.Register, groupForm);
     form->addRow(group);
     EditDesc = Edit("Особые отметки", Record.Desc, form);
@@ -65,10 +61,6 @@ void TFormAddDocument4::OpenForRecord(int Mode, TRecordTable& Table, const QStri
     setWindowTitle(Record.Caption);
     PageControl->setCurrentIndex(0);
     UpdateControls();
-}
-
-void TFormAddDocument4::ComboBoxDocumentChange(int Index) {
-    DocumentKindPicked(Record, ComboBoxDocument, EditName, Index);
 }
 
 void TFormAddDocument4::UpdateControls() {
