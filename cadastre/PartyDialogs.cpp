@@ -150,7 +150,7 @@ void TFormRecord::showEvent(QShowEvent* Event) {
 
 // ---- person ----
 
-TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddPerson"));
     setWindowTitle(Record.AddCaption());
     EditSurname = Edit("Фамилия", Record.Surname);
@@ -201,7 +201,7 @@ QWidget* TFormAddPerson::FirstField() const {
 
 // ---- legal entity ----
 
-TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddOrganization"));
     setWindowTitle(Record.AddCaption());
     EditName = Edit("Наименование", Record.Name);
@@ -244,7 +244,7 @@ QWidget* TFormAddOrganization::FirstField() const {
 
 // ---- public-law subject ----
 
-TFormAddGovernance::TFormAddGovernance(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddGovernance::TFormAddGovernance(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddGovernance"));
     setWindowTitle(Record.AddCaption());
     EditName = Edit("Наименование", Record.Name);

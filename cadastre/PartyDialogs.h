@@ -15,6 +15,8 @@
 #include <QDialog>
 #include <QMap>
 
+#include <utility>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -66,12 +68,20 @@ private:
     QMap<QDateEdit*, TDateField*> FDates;
 };
 
-class TFormAddPerson : public TFormRecord {
+// A record dialog over its own record (TRecord built from RecordArgs).
+template <class TRecord> class TFormRecordOf : public TFormRecord {
+public:
+    template <class... TArgs>
+    explicit TFormRecordOf(QWidget* Parent, TArgs&&... RecordArgs)
+        : TFormRecord(Parent), Record(std::forward<TArgs>(RecordArgs)...) {}
+    TRecord Record;
+    TRecordDialogState& State() override { return Record; }
+};
+
+class TFormAddPerson : public TFormRecordOf<TPersonRecord> {
     Q_OBJECT
 public:
     explicit TFormAddPerson(QWidget* Parent = nullptr);
-    TPersonRecord Record;
-    TRecordDialogState& State() override { return Record; }
     QString FullName() const { return Record.FullName(); }
 
     QLineEdit *EditSurname, *EditFirst, *EditPatronymic, *EditBirthplace, *EditAddress, *EditEmail, *EditPhone,
@@ -89,12 +99,10 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddOrganization : public TFormRecord {
+class TFormAddOrganization : public TFormRecordOf<TOrganizationRecord> {
     Q_OBJECT
 public:
     explicit TFormAddOrganization(QWidget* Parent = nullptr);
-    TOrganizationRecord Record;
-    TRecordDialogState& State() override { return Record; }
 
     QLineEdit *EditName, *EditINN, *EditAddress, *EditEmail, *EditKPP, *EditOGRN, *EditPhone, *EditCountry,
         *EditContact, *EditOrgReg;
@@ -109,12 +117,10 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddGovernance : public TFormRecord {
+class TFormAddGovernance : public TFormRecordOf<TGovernanceRecord> {
     Q_OBJECT
 public:
     explicit TFormAddGovernance(QWidget* Parent = nullptr);
-    TGovernanceRecord Record;
-    TRecordDialogState& State() override { return Record; }
 
     QLineEdit *EditName, *EditRegNumber, *EditEmail, *EditPhone, *EditCountry, *EditAddress, *EditContact;
     QDateEdit* EditRegDate;
@@ -135,11 +141,10 @@ void ShowDocumentKinds(QComboBox* Kinds, const TDocumentRecord& Record, const QS
 
 // What every document dialog has, whichever record it edits: the list of kinds, the name it
 // fills, and the group of the notary's registration.
-template <class TRecord> class TFormDocumentRecord : public TFormRecord {
+template <class TRecord> class TFormDocumentRecord : public TFormRecordOf<TRecord> {
 public:
-    using TFormRecord::TFormRecord;
-    TRecord Record;
-    TRecordDialogState& State() override { return Record; }
+    using TFormRecordOf<TRecord>::TFormRecordOf;
+    using TFormRecordOf<TRecord>::Record;
 
     QComboBox* ComboBoxDocument = nullptr;
     QLineEdit *EditName = nullptr, *EditNumberReg = nullptr;
@@ -151,7 +156,7 @@ public:
 protected:
     // "Регистрация нотариальных действий" under Parent; Form takes the group's rows for more.
     QGroupBox* AddNotarialGroup(QWidget* Parent, QFormLayout*& Form) {
-        const TNotarialGroup g = NotarialGroup(Parent, Record);
+        const TFormRecord::TNotarialGroup g = this->NotarialGroup(Parent, Record);
         EditNumberReg = g.NumberReg;
         EditDateReg = g.DateReg;
         EditDateBeg = g.DateBeg;

@@ -240,7 +240,7 @@ QString* ChangeText(TZoneChangeRow& R, int Column) {
 
 // ---- dialogs ----
 
-TFormAddPersonZones::TFormAddPersonZones(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddPersonZones::TFormAddPersonZones(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddPersonZones"));
     EditSurname = Edit("Фамилия", Record.Surname);
     EditFirst = Edit("Имя", Record.First);
@@ -306,7 +306,7 @@ QWidget* TFormAddPersonZones::FirstField() const {
     return EditSurname;
 }
 
-TFormAddGovernanceZones::TFormAddGovernanceZones(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddGovernanceZones::TFormAddGovernanceZones(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddGovernanceZones"));
     EditName = Edit("Наименование", Record.Name);
     ComboBoxGovernance = NewList(this, "ComboBoxGovernance");

@@ -19,7 +19,7 @@
 // ---- client dialogs ----
 
 TFormAddClient4::TFormAddClient4(TClientType Type, const char* Name, QWidget* Parent)
-    : TFormRecord(Parent), Record(Type) {
+    : TFormRecordOf(Parent, Type) {
     setObjectName(QString::fromLatin1(Name));
     setWindowTitle(Record.AddCaption());
     QFormLayout* names = Body();

@@ -74,7 +74,7 @@ void CommitPendingEdit(QTableWidget* Grid) {
 
 // ---- the dialog ----
 
-TFormAddRelatedParcel4::TFormAddRelatedParcel4(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddRelatedParcel4::TFormAddRelatedParcel4(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddRelatedParcel4"));
     setWindowTitle(Record.AddCaption());
     EditNumber = Edit("Кадастровый номер", Record.Number);
