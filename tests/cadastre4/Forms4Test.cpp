@@ -312,3 +312,13 @@ TEST_F(Forms4Test, EachSchemaKeepsItsOwnOfTheCoordinateSystems) {
     ASSERT_EQ(page.CoordSystems().size(), 2);
     EXPECT_EQ(page.CoordSystems()[0].CsId, QStringLiteral("ID_2"));
 }
+
+// With no kinds to offer (the classifier lacks the group) the schema-04 document dialog's list
+// still says what it is for.
+TEST_F(Forms4Test, TheKindListWithoutKindsSaysWhatItIsFor) {
+    TRecordTable table(TRecordTable::DocumentFields());
+    TFormAddDocument4 d;
+    d.OpenForRecord(rmAdd, table, QStringLiteral("Document"), QStringLiteral("0000"));
+    EXPECT_EQ(d.ComboBoxDocument->count(), 0);
+    EXPECT_EQ(d.ComboBoxDocument->toolTip(), QStringLiteral("Вид документа"));
+}
