@@ -3,17 +3,12 @@
 #include "FrameParts.h"
 
 #include "core/GlobalsFormat.h"
-#include "widgets/UiServices.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 TFormDocument::TFormDocument(TDocumentPage& Page, QWidget* Parent) : TFormAbstract(Parent), FPage(Page) {

@@ -5,15 +5,7 @@
 #include "Lists4.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QStyledItemDelegate>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 TFormDocument4::TFormDocument4(TDocument4Page& Page, QWidget* Parent) : TFormAbstract(Parent), FPage(Page) {
