@@ -2,7 +2,7 @@
 
 #include "core/GlobalsFormat.h"
 
-TDocumentPage::TDocumentPage() {
+TDocumentPage::TDocumentPage() : TCoordSystemsOfPage(CoordSystems03) {
     RenewGuid();
     SetRecipient(1);
 }
@@ -59,18 +59,6 @@ void TDocumentPage::SetRecipient(int Index) {
 
 int TDocumentPage::RecipientIndex() const {
     return IndexOfCode(Recipients(), RecipientCode);
-}
-
-int TDocumentPage::AddCoordSystem(TCoordSystemRow Row) {
-    return FCoordSystems.Add(std::move(Row));
-}
-
-void TDocumentPage::UpdateCoordSystem(const TCoordSystemRow& Row) {
-    FCoordSystems.Update(Row);
-}
-
-void TDocumentPage::DeleteCoordSystem(int Id) {
-    FCoordSystems.Delete(Id);
 }
 
 void TDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
@@ -163,7 +151,9 @@ QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
 // "ID_" + the row count + 1; past a deletion that id may be taken, and two systems with one id
 // would make their references ambiguous, so the next free one above it is taken then.
 int TCoordSystemTable::Add(TCoordSystemRow Row) {
-    return AddCoordSystemRow(FRows, std::move(Row), FNextId, int(FRows.size()) + 1);
+    if (Row.CsId.isEmpty())
+        Row.CsId = FreeCsId();
+    return AddRowWithId(FRows, std::move(Row), FNextId);
 }
 
 void TCoordSystemTable::Update(const TCoordSystemRow& Row) {
@@ -185,20 +175,33 @@ void TCoordSystemTable::LoadFromXml(TXmlNode Element, const QString& ChildName) 
         TCoordSystemRow row;
         row.Name = Xml::Attr(s, QStringLiteral("Name"));
         row.CsId = Xml::Attr(s, QStringLiteral("Cs_Id"));
-        row.Description = Xml::Attr(s, QStringLiteral("Description"));
-        for (TXmlNode dim : Xml::Children(s, QStringLiteral("Dim"))) {
-            const QString axis = Xml::Attr(dim, QStringLiteral("Name")).toUpper();
-            if (axis == QLatin1String("X")) {
-                row.XLower = NumberAttr(dim, "Lowerbound");
-                row.XUpper = NumberAttr(dim, "Upperbound");
-                row.XTolerance = NumberAttr(dim, "Tolerance");
-            } else if (axis == QLatin1String("Y")) {
-                row.YLower = NumberAttr(dim, "Lowerbound");
-                row.YUpper = NumberAttr(dim, "Upperbound");
-                row.YTolerance = NumberAttr(dim, "Tolerance");
-            }
+        if (FSchema.Bounds) {
+            row.Description = Xml::Attr(s, QStringLiteral("Description"));
+            LoadBounds(s, row);
         }
-        Add(row);
+        if (FSchema.FileIdsFirst)
+            AddRowWithId(FRows, row, FNextId);
+        else
+            Add(row);
+    }
+    if (FSchema.FileIdsFirst)
+        for (TCoordSystemRow& r : FRows)
+            if (r.CsId.isEmpty())
+                r.CsId = FreeCsId();
+}
+
+void TCoordSystemTable::LoadBounds(TXmlNode System, TCoordSystemRow& Row) {
+    for (TXmlNode dim : Xml::Children(System, QStringLiteral("Dim"))) {
+        const QString axis = Xml::Attr(dim, QStringLiteral("Name")).toUpper();
+        if (axis == QLatin1String("X")) {
+            Row.XLower = NumberAttr(dim, "Lowerbound");
+            Row.XUpper = NumberAttr(dim, "Upperbound");
+            Row.XTolerance = NumberAttr(dim, "Tolerance");
+        } else if (axis == QLatin1String("Y")) {
+            Row.YLower = NumberAttr(dim, "Lowerbound");
+            Row.YUpper = NumberAttr(dim, "Upperbound");
+            Row.YTolerance = NumberAttr(dim, "Tolerance");
+        }
     }
 }
 
@@ -223,6 +226,25 @@ void TCoordSystemTable::SaveToXml(TXmlNode Parent) const {
         };
         dim("X", r.XLower, r.XUpper, r.XTolerance);
         dim("Y", r.YLower, r.YUpper, r.YTolerance);
+    }
+}
+
+std::optional<double>* TCoordSystemTable::Bound(TCoordSystemRow& Row, int Column) {
+    switch (Column) {
+    case 3:
+        return &Row.XLower;
+    case 4:
+        return &Row.XUpper;
+    case 5:
+        return &Row.XTolerance;
+    case 6:
+        return &Row.YLower;
+    case 7:
+        return &Row.YUpper;
+    case 8:
+        return &Row.YTolerance;
+    default:
+        return nullptr;
     }
 }
 

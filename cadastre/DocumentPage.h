@@ -17,11 +17,29 @@ struct TCoordSystemRow {
     std::optional<double> XLower, XUpper, XTolerance, YLower, YUpper, YTolerance;
 };
 
-// The coordinate systems of a document (Coord_Systems), shared by the plan's and the zones'
-// document pages: rows with stable ids, Cs_Id unique among the rows, numbers written with "."
-// and read with either separator.
+// What a schema keeps of a coordinate system, and how a row without Cs_Id gets one.
+struct TCoordSystemsSchema {
+    // Description and the Dim bounds of X and Y read and written; without them Name and Cs_Id only.
+    bool Bounds = true;
+    // The free "ID_n" counted from 1; otherwise from the row count + 1.
+    bool FreeIdFromOne = false;
+    // Reading, every identifier of the file is taken before a row without one gets a free one;
+    // otherwise each row gets its own as it is read.
+    bool FileIdsFirst = false;
+    // The longest name the grid takes as typed (0: no limit); a limited name is committed with
+    // each key, so that no name is lost to a save before Return.
+    int NameLength = 0;
+};
+inline constexpr TCoordSystemsSchema CoordSystems03{true, false, false, 0};
+inline constexpr TCoordSystemsSchema CoordSystems04{false, true, true, 2046};
+
+// The coordinate systems of a document (Coord_Systems), shared by the document pages of both
+// plan schemas and of the zones: rows with stable ids, numbers written with "." and read with
+// either separator.
 class TCoordSystemTable {
 public:
+    explicit TCoordSystemTable(const TCoordSystemsSchema& Schema = CoordSystems03) : FSchema(Schema) {}
+    const TCoordSystemsSchema& Schema() const { return FSchema; }
     const QList<TCoordSystemRow>& Rows() const { return FRows; }
     // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no other row carries. Answers its id.
     int Add(TCoordSystemRow Row);
@@ -34,14 +52,35 @@ public:
     void SaveToXml(TXmlNode Parent) const;
     // Code Cs_Id, name Name.
     TClassifierList List() const;
+    // The number a column of the grids shows (0 the hidden Cs_Id, 1 the name, 2 the description,
+    // 3 to 8 X lower, upper, tolerance, then Y's); nullptr for a column of text.
+    static std::optional<double>* Bound(TCoordSystemRow& Row, int Column);
 
 private:
-    QString FreeCsId() const { return FreeCsIdOf(FRows, int(FRows.size()) + 1); }
+    static void LoadBounds(TXmlNode System, TCoordSystemRow& Row);
+    QString FreeCsId() const { return FreeCsIdOf(FRows, FSchema.FreeIdFromOne ? 1 : int(FRows.size()) + 1); }
+    TCoordSystemsSchema FSchema;
     QList<TCoordSystemRow> FRows;
     int FNextId = 1;
 };
 
-class TDocumentPage : public TPageModel {
+// The coordinate systems a document page keeps, as its grid and the geodata frames reach them.
+class TCoordSystemsOfPage {
+public:
+    explicit TCoordSystemsOfPage(const TCoordSystemsSchema& Schema) : FCoordSystems(Schema) {}
+    const QList<TCoordSystemRow>& CoordSystems() const { return FCoordSystems.Rows(); }
+    TCoordSystemTable& CoordSystemTable() { return FCoordSystems; }
+    // Appends a row; an empty Cs_Id becomes a free "ID_n" as the schema counts. Answers its id.
+    int AddCoordSystem(TCoordSystemRow Row) { return FCoordSystems.Add(std::move(Row)); }
+    // The row of Row.Id; an emptied Cs_Id keeps the old one.
+    void UpdateCoordSystem(const TCoordSystemRow& Row) { FCoordSystems.Update(Row); }
+    void DeleteCoordSystem(int Id) { FCoordSystems.Delete(Id); }
+
+protected:
+    TCoordSystemTable FCoordSystems;
+};
+
+class TDocumentPage : public TPageModel, public TCoordSystemsOfPage {
 public:
     TDocumentPage();
 
@@ -69,19 +108,10 @@ public:
     void SetRecipient(int Index);
     int RecipientIndex() const;
 
-    const QList<TCoordSystemRow>& CoordSystems() const { return FCoordSystems.Rows(); }
-    // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no other row carries. Answers its id.
-    int AddCoordSystem(TCoordSystemRow Row);
-    void UpdateCoordSystem(const TCoordSystemRow& Row);
-    void DeleteCoordSystem(int Id);
-
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
     void SaveCoordSystems(TXmlNode Parent) const;
     // Code Cs_Id, name Name; shown as the name, or "<Cs_Id>" for a row without one.
     TClassifierList ListCoordSystems() const override;
     static QString CoordSystemCaption(const TClassifierInfo& Info);
-
-private:
-    TCoordSystemTable FCoordSystems;
 };

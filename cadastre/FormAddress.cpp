@@ -304,8 +304,6 @@ void TFormAddress::showEvent(QShowEvent* Event) {
         ComboRegions->setFocus();
 }
 
-TFormAddress& FormAddress() {
-    // Lives as long as the program, like every window of the editor.
-    static TFormAddress* form = new TFormAddress;
-    return *form;
+std::unique_ptr<TFormAddress> FormAddress() {
+    return std::make_unique<TFormAddress>();
 }

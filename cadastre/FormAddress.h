@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -56,5 +57,6 @@ private:
     void ShowKinds();
 };
 
-// The dialog shared by every caller.
-TFormAddress& FormAddress();
+// The dialog made for one use (FormAddress()->Execute(...)) and deleted after it: it holds nothing
+// from one address to the next.
+std::unique_ptr<TFormAddress> FormAddress();

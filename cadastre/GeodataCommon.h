@@ -25,6 +25,17 @@ class QWidget;
 
 namespace GeoCommon {
 
+// Each Spatial_Element among the children of EntitySpatial, with its place among all of them
+// (from 1: the polygon's number in captions and messages) and its units.
+template <class TFn> void ForEachSpatialElement(TXmlNode EntitySpatial, TFn&& Fn) {
+    int position = 0;
+    for (TXmlNode element : Xml::Children(EntitySpatial)) {
+        ++position;
+        if (Xml::Name(element) == QLatin1String("Spatial_Element"))
+            Fn(position, Xml::Children(element));
+    }
+}
+
 inline const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
 
 // The current area unit for the captions of one call, restored afterwards.

@@ -214,12 +214,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
 
 void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount) {
     const bool geodetic = Options().FCoordSystem == 1;
-    int position = 0;
-    for (TXmlNode element : Xml::Children(EntitySpatial)) {
-        ++position;
-        if (Xml::Name(element) != QLatin1String("Spatial_Element"))
-            continue;
-        const QList<TXmlNode> units = Xml::Children(element);
+    GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const QList<TXmlNode>& units) {
         const int count = int(units.size());
         TPolygon r;
         r.Id = NewId();
@@ -259,7 +254,7 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
             r.Points.push_back(std::move(p));
         }
         Contour.Rings.push_back(std::move(r));
-    }
+    });
 }
 
 void TGeodataModel::SaveToXml(TXmlNode Element) const {

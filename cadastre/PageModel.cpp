@@ -361,6 +361,14 @@ QString FullNameOfFio(TXmlNode Fio) {
                         Xml::ChildText(Fio, QStringLiteral("Patronymic")));
 }
 
+void TChildLoadedPage::LoadFromXml(TXmlNode Element) {
+    if (!Element)
+        return;
+    BeginLoad(Element);
+    for (TXmlNode c : Xml::Children(Element))
+        LoadChild(c);
+}
+
 std::optional<TDocumentRow> LoadDocumentRow(TXmlNode Element) {
     if (!Element)
         return std::nullopt;

@@ -67,6 +67,13 @@ public:
     virtual TClassifierList ListCoordSystems() const { return {}; }
 };
 
+// A list section that is always read child by child: the whole element is read by the same steps.
+class TChildLoadedPage : public TPageModel {
+public:
+    void LoadFromXml(TXmlNode Element) final;
+    bool LoadsByChild() const final { return true; }
+};
+
 // Saves one child page of a list and tells ChildSaved; a failed check names the innermost page
 // that failed, so that the window finds the control on its page.
 void SaveChildPage(TPageModel& Page, TXmlNode Parent, TSaveContext& Context);

@@ -351,7 +351,7 @@ void TFormNewParcel::UpdateControls() {
 }
 
 void TFormNewParcel::ButtonAddressClick() {
-    if (FormAddress().Execute(FPage.Address, this))
+    if (FormAddress()->Execute(FPage.Address, this))
         EditAddress->setText(FPage.Address.AsText());
 }
 

@@ -224,14 +224,6 @@ void TParcelSectionPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Children.SaveEach(e, Context);
 }
 
-void TParcelSectionPage::LoadFromXml(TXmlNode Element) {
-    if (!Element)
-        return;
-    BeginLoad(Element);
-    for (TXmlNode c : Xml::Children(Element))
-        LoadChild(c);
-}
-
 void TParcelSectionPage::BeginLoad(TXmlNode) {
     Children.Clear();
 }

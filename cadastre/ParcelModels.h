@@ -79,7 +79,7 @@ private:
 };
 
 // "Образование участков", "Уточнение границ", "Сведения об образуемых частях".
-class TParcelSectionPage : public TPageModel {
+class TParcelSectionPage : public TChildLoadedPage {
 public:
     explicit TParcelSectionPage(TParcelSectionKind Kind) : FKind(Kind) {}
     TParcelSectionKind SectionKind() const { return FKind; }
@@ -90,9 +90,7 @@ public:
     // FormParcels / SpecifyParcels with the children, none without children; the parts of
     // NewSubParcels directly under Parent.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // The section element (NewSubParcels: Package); children of other names are skipped.
-    void LoadFromXml(TXmlNode Element) override;
-    bool LoadsByChild() const override { return true; }
+    // Read from the section element (NewSubParcels: Package); children of other names are skipped.
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
 

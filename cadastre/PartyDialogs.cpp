@@ -1,5 +1,7 @@
 #include "PartyDialogs.h"
 
+#include "KeptDialog.h"
+
 #include "FormAbstract.h"
 
 #include <QCheckBox>
@@ -58,6 +60,17 @@ QFormLayout* TFormRecord::Body() {
         layout->addLayout(FBody);
     }
     return FBody;
+}
+
+TFormRecord::TNotarialGroup TFormRecord::NotarialGroup(QWidget* Parent, TDocumentRecord& Record) {
+    TNotarialGroup g;
+    g.Group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), Parent);
+    g.Form = new QFormLayout(g.Group);
+    g.NumberReg = Edit("Номер документа в реестре", Record.NumberReg, g.Form);
+    g.DateReg = Date("Дата внесения в реестр", Record.DateReg, g.Form);
+    g.DateBeg = Date("Дата начала действия", Record.DateBeg, g.Form);
+    g.DateEnd = Date("Дата окончания действия", Record.DateEnd, g.Form);
+    return g;
 }
 
 void TFormRecord::FinishLayout() {
@@ -137,7 +150,7 @@ void TFormRecord::showEvent(QShowEvent* Event) {
 
 // ---- person ----
 
-TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddPerson"));
     setWindowTitle(Record.AddCaption());
     EditSurname = Edit("Фамилия", Record.Surname);
@@ -168,7 +181,7 @@ TFormAddPerson::TFormAddPerson(QWidget* Parent) : TFormRecord(Parent) {
 }
 
 void TFormAddPerson::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress, this))
+    if (FormAddress()->Execute(Record.FAddress, this))
         ShowAddress(EditAddress, Record.FAddress);
 }
 
@@ -188,7 +201,7 @@ QWidget* TFormAddPerson::FirstField() const {
 
 // ---- legal entity ----
 
-TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddOrganization"));
     setWindowTitle(Record.AddCaption());
     EditName = Edit("Наименование", Record.Name);
@@ -215,7 +228,7 @@ TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecord(Parent
 }
 
 void TFormAddOrganization::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress, this))
+    if (FormAddress()->Execute(Record.FAddress, this))
         ShowAddress(EditAddress, Record.FAddress);
 }
 
@@ -231,7 +244,7 @@ QWidget* TFormAddOrganization::FirstField() const {
 
 // ---- public-law subject ----
 
-TFormAddGovernance::TFormAddGovernance(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddGovernance::TFormAddGovernance(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddGovernance"));
     setWindowTitle(Record.AddCaption());
     EditName = Edit("Наименование", Record.Name);
@@ -264,7 +277,7 @@ QWidget* TFormAddGovernance::FirstField() const {
 
 // ---- document ----
 
-TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormDocumentRecord(Parent) {
     setObjectName(QStringLiteral("FormAddDocument"));
     setWindowTitle(Record.AddCaption());
     ComboBoxDocument = NewList(this, "ComboBoxDocument");
@@ -275,13 +288,8 @@ TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
     EditNumber = Edit("Номер", Record.Number);
     EditDate = Date("Дата выдачи", Record.Date);
     EditOrgan = Edit("Кем выдан", Record.Organ);
-    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), this);
-    auto* groupForm = new QFormLayout(group);
-    EditNumberReg = Edit("Номер документа в реестре", Record.NumberReg, groupForm);
-    EditDateReg = Date("Дата внесения в реестр", Record.DateReg, groupForm);
-    EditDateBeg = Date("Дата начала действия", Record.DateBeg, groupForm);
-    EditDateEnd = Date("Дата окончания действия", Record.DateEnd, groupForm);
-    Body()->addRow(group);
+    QFormLayout* groupForm = nullptr;
+    Body()->addRow(AddNotarialGroup(this, groupForm));
     EditRegister = Edit("Кто удостоверил", Record.Register);
     EditDesc = Edit("Особые отметки", Record.Desc);
     EditOrganCode = Edit("Код подразделения", Record.OrganCode);
@@ -292,43 +300,43 @@ TFormAddDocument::TFormAddDocument(QWidget* Parent) : TFormRecord(Parent) {
     UpdateControls();
 }
 
-void TFormAddDocument::ComboBoxDocumentChange(int Index) {
-    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
-    ShowField(EditName, Record.Name);
-    ComboBoxDocument->setToolTip(Record.KindHint);
-}
-
 void TFormAddDocument::UpdateControls() {
     TFormRecord::UpdateControls();
-    TClassifierList shown;
-    for (const TClassifierInfo& k : Record.KindList)
-        shown << TClassifierInfo{k.FCode, TDocumentRecord::KindItemText(k)};
-    ShowClassifier(ComboBoxDocument, shown, Record.DocumentCode);
-    ComboBoxDocument->setToolTip(Record.KindHint);
+    ShowDocumentKinds(ComboBoxDocument, Record);
 }
 
 QWidget* TFormAddDocument::FirstField() const {
     return EditName;
 }
 
+void DocumentKindPicked(TDocumentRecord& Record, QComboBox* Kinds, QLineEdit* Name, int Index) {
+    Record.ChooseKind(Kinds->itemData(Index).toString());
+    ShowField(Name, Record.Name);
+    Kinds->setToolTip(Record.KindHint);
+}
+
+void ShowDocumentKinds(QComboBox* Kinds, const TDocumentRecord& Record, const QString& EmptyHint) {
+    TClassifierList shown;
+    for (const TClassifierInfo& k : Record.KindList)
+        shown << TClassifierInfo{k.FCode, TDocumentRecord::KindItemText(k)};
+    ShowClassifier(Kinds, shown, Record.DocumentCode);
+    Kinds->setToolTip(Record.KindHint.isEmpty() ? EmptyHint : Record.KindHint);
+}
+
 // ---- the shared dialogs ----
 
 TFormAddPerson& FormAddPerson() {
-    static TFormAddPerson* form = new TFormAddPerson;
-    return *form;
+    return KeptDialog<TFormAddPerson>();
 }
 
 TFormAddOrganization& FormAddOrganization() {
-    static TFormAddOrganization* form = new TFormAddOrganization;
-    return *form;
+    return KeptDialog<TFormAddOrganization>();
 }
 
 TFormAddGovernance& FormAddGovernance() {
-    static TFormAddGovernance* form = new TFormAddGovernance;
-    return *form;
+    return KeptDialog<TFormAddGovernance>();
 }
 
 TFormAddDocument& FormAddDocument() {
-    static TFormAddDocument* form = new TFormAddDocument;
-    return *form;
+    return KeptDialog<TFormAddDocument>();
 }

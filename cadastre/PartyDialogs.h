@@ -15,10 +15,13 @@
 #include <QDialog>
 #include <QMap>
 
+#include <utility>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QFormLayout;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
@@ -49,6 +52,13 @@ protected:
     // A bound edit in a row of Form (the body when nullptr).
     QLineEdit* Edit(const char* Label, TTextField& Field, QFormLayout* Form = nullptr);
     QDateEdit* Date(const char* Label, TDateField& Field, QFormLayout* Form = nullptr);
+    struct TNotarialGroup {
+        QGroupBox* Group;
+        QFormLayout* Form;
+        QLineEdit* NumberReg;
+        QDateEdit *DateReg, *DateBeg, *DateEnd;
+    };
+    TNotarialGroup NotarialGroup(QWidget* Parent, TDocumentRecord& Record);
     void showEvent(QShowEvent* Event) override;
     virtual QWidget* FirstField() const = 0;
 
@@ -58,12 +68,20 @@ private:
     QMap<QDateEdit*, TDateField*> FDates;
 };
 
-class TFormAddPerson : public TFormRecord {
+// A record dialog over its own record (TRecord built from RecordArgs).
+template <class TRecord> class TFormRecordOf : public TFormRecord {
+public:
+    template <class... TArgs>
+    explicit TFormRecordOf(QWidget* Parent, TArgs&&... RecordArgs)
+        : TFormRecord(Parent), Record(std::forward<TArgs>(RecordArgs)...) {}
+    TRecord Record;
+    TRecordDialogState& State() override { return Record; }
+};
+
+class TFormAddPerson : public TFormRecordOf<TPersonRecord> {
     Q_OBJECT
 public:
     explicit TFormAddPerson(QWidget* Parent = nullptr);
-    TPersonRecord Record;
-    TRecordDialogState& State() override { return Record; }
     QString FullName() const { return Record.FullName(); }
 
     QLineEdit *EditSurname, *EditFirst, *EditPatronymic, *EditBirthplace, *EditAddress, *EditEmail, *EditPhone,
@@ -81,12 +99,10 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddOrganization : public TFormRecord {
+class TFormAddOrganization : public TFormRecordOf<TOrganizationRecord> {
     Q_OBJECT
 public:
     explicit TFormAddOrganization(QWidget* Parent = nullptr);
-    TOrganizationRecord Record;
-    TRecordDialogState& State() override { return Record; }
 
     QLineEdit *EditName, *EditINN, *EditAddress, *EditEmail, *EditKPP, *EditOGRN, *EditPhone, *EditCountry,
         *EditContact, *EditOrgReg;
@@ -101,12 +117,10 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddGovernance : public TFormRecord {
+class TFormAddGovernance : public TFormRecordOf<TGovernanceRecord> {
     Q_OBJECT
 public:
     explicit TFormAddGovernance(QWidget* Parent = nullptr);
-    TGovernanceRecord Record;
-    TRecordDialogState& State() override { return Record; }
 
     QLineEdit *EditName, *EditRegNumber, *EditEmail, *EditPhone, *EditCountry, *EditAddress, *EditContact;
     QDateEdit* EditRegDate;
@@ -118,20 +132,48 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddDocument : public TFormRecord {
+// What every document dialog does with its list of kinds. The kind at Index picked: its name goes
+// into Name, its text into the list's hint.
+void DocumentKindPicked(TDocumentRecord& Record, QComboBox* Kinds, QLineEdit* Name, int Index);
+// The kinds as the list shows them with the record's kind chosen; the hint is the kind's text, or
+// EmptyHint while the record has none.
+void ShowDocumentKinds(QComboBox* Kinds, const TDocumentRecord& Record, const QString& EmptyHint = {});
+
+// What every document dialog has, whichever record it edits: the list of kinds, the name it
+// fills, and the group of the notary's registration.
+template <class TRecord> class TFormDocumentRecord : public TFormRecordOf<TRecord> {
+public:
+    using TFormRecordOf<TRecord>::TFormRecordOf;
+    using TFormRecordOf<TRecord>::Record;
+
+    QComboBox* ComboBoxDocument = nullptr;
+    QLineEdit *EditName = nullptr, *EditNumberReg = nullptr;
+    QDateEdit *EditDateReg = nullptr, *EditDateBeg = nullptr, *EditDateEnd = nullptr;
+
+    // The user chose the kind at Index: its name goes into "Наименование" and the list's hint.
+    void ComboBoxDocumentChange(int Index) { DocumentKindPicked(Record, ComboBoxDocument, EditName, Index); }
+
+protected:
+    // "Регистрация нотариальных действий" under Parent; Form takes the group's rows for more.
+    QGroupBox* AddNotarialGroup(QWidget* Parent, QFormLayout*& Form) {
+        const TFormRecord::TNotarialGroup g = this->NotarialGroup(Parent, Record);
+        EditNumberReg = g.NumberReg;
+        EditDateReg = g.DateReg;
+        EditDateBeg = g.DateBeg;
+        EditDateEnd = g.DateEnd;
+        Form = g.Form;
+        return g.Group;
+    }
+};
+
+class TFormAddDocument : public TFormDocumentRecord<TDocumentRecord> {
     Q_OBJECT
 public:
     explicit TFormAddDocument(QWidget* Parent = nullptr);
-    TDocumentRecord Record;
-    TRecordDialogState& State() override { return Record; }
 
-    QComboBox* ComboBoxDocument;
-    QLineEdit *EditName, *EditSerial, *EditNumber, *EditOrgan, *EditNumberReg, *EditRegister, *EditDesc,
-        *EditOrganCode;
-    QDateEdit *EditDate, *EditDateReg, *EditDateBeg, *EditDateEnd;
+    QLineEdit *EditSerial, *EditNumber, *EditOrgan, *EditRegister, *EditDesc, *EditOrganCode;
+    QDateEdit* EditDate;
 
-    // The user chose the kind at Index: its name goes into "Наименование" and the list's hint.
-    void ComboBoxDocumentChange(int Index);
     void UpdateControls() override;
 
 protected:

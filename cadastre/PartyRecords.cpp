@@ -180,6 +180,65 @@ void TRecordTable::Delete(int Row) {
         FCurrent = int(FRows.size()) - 1;
 }
 
+void TRecordTable::AppendFragment(TXmlNode Parent, int Row) const {
+    const QByteArray bytes = Xml(Row);
+    if (bytes.isEmpty())
+        return;
+    const TXmlDocument doc = TXmlDocument::Parse(bytes);
+    if (!doc.IsEmpty())
+        Xml::AppendCopy(Parent, doc.Root());
+}
+
+void TRecordTable::SetXmlOfId(int Id, const QByteArray& Bytes) {
+    const int row = RowOfId(Id);
+    if (row < 0)
+        return;
+    const int current = Current();
+    SetCurrent(row);
+    Edit();
+    SetValue(QStringLiteral("XML"), Bytes);
+    Post();
+    SetCurrent(current);
+}
+
+void LoadDocumentRows(const QList<TXmlNode>& Elements, TRecordTable& Table) {
+    for (TXmlNode e : Elements) {
+        const std::optional<TDocumentRow> row = LoadDocumentRow(e);
+        if (!row)
+            continue;
+        Table.AppendRow([&] {
+            Table.SetValue(QStringLiteral("NAME"), row->Name);
+            Table.SetValue(QStringLiteral("SERIES"), row->Series);
+            Table.SetValue(QStringLiteral("NUMBER"), row->Number);
+            Table.SetValue(QStringLiteral("DATE"), row->Date.isValid() ? QVariant(row->Date) : QVariant());
+            Table.SetValue(QStringLiteral("XML"), row->Xml);
+        });
+    }
+    Table.SetCurrent(0);
+}
+
+void SaveDocumentRows(TXmlNode Parent, TRecordTable& Table, TSaveContext& Context,
+                      const QString& FilesElement) {
+    for (int r = 0; r < Table.Count(); ++r) {
+        const QByteArray bytes = Table.Xml(r);
+        if (bytes.isEmpty())
+            continue;
+        // Work on a copy: the row keeps its references until the file is written.
+        TXmlDocument doc = TXmlDocument::Parse(bytes);
+        if (doc.IsEmpty())
+            continue;
+        const TXmlNode root = doc.Root();
+        if (const TXmlNode files = Xml::Child(root, FilesElement); files && Context.PlaceAppliedFile)
+            for (TXmlNode f : Xml::Children(files))
+                Xml::SetAttr(f, QStringLiteral("Name"),
+                             Context.PlaceAppliedFile(Xml::Attr(f, QStringLiteral("Name"))));
+        Xml::AppendCopy(Parent, root);
+        const QByteArray placed = doc.ToBytes();
+        if (placed != bytes)
+            Context.AfterWrite << [&Table, Id = Table.IdOf(r), placed] { Table.SetXmlOfId(Id, placed); };
+    }
+}
+
 bool TRecordTable::operator==(const TRecordTable& Other) const {
     return FFields == Other.FFields && FRows == Other.FRows && FCurrent == Other.FCurrent;
 }

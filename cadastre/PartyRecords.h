@@ -48,6 +48,22 @@ public:
     void Post();
     void Cancel();
     void Delete(int Row);
+    // Append, Fill (which sets the values), Post; what Fill raises cancels the row and goes on.
+    template <class TFill> void AppendRow(TFill&& Fill) {
+        Append();
+        try {
+            Fill();
+            Post();
+        } catch (...) {
+            Cancel();
+            throw;
+        }
+    }
+    // Appends the root of the row's fragment under Parent; nothing for a row without one.
+    void AppendFragment(TXmlNode Parent, int Row) const;
+    // Once the file is written: the row of Id (if still there) takes Bytes as its fragment, the
+    // current row kept.
+    void SetXmlOfId(int Id, const QByteArray& Bytes);
 
     bool operator==(const TRecordTable&) const;
 
@@ -67,6 +83,15 @@ private:
     bool FAppending = false;
     TRow FBuffer;
 };
+
+// Document rows (DocumentFields) of the elements, in order: display copies of Name, Series,
+// Number and Date and the element itself as the fragment; a malformed date raises and adds no row.
+void LoadDocumentRows(const QList<TXmlNode>& Elements, TRecordTable& Table);
+// Appends the root of each row's fragment under Parent, the Name of each child of its
+// FilesElement (the document's images) placed through the context; a row without a fragment is
+// left out. A row whose fragment changed takes it once the file is written.
+void SaveDocumentRows(TXmlNode Parent, TRecordTable& Table, TSaveContext& Context,
+                      const QString& FilesElement);
 
 enum TRecordMode { rmAdd = 1, rmEdit = 2 };
 

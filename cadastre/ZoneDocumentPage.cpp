@@ -66,14 +66,8 @@ void TZoneDocumentPage::SaveDeclarants(TXmlNode Parent) const {
         throw EControlException::CreateFor(QStringLiteral("GridDeclarant"),
                                            QStringLiteral("Не указано значение обязательного поля \"Заявитель\""));
     const TXmlNode declarant = Xml::AddChild(Parent, QStringLiteral("Declarant"));
-    for (int i = 0; i < Declarants.Count(); ++i) {
-        const QByteArray bytes = Declarants.Xml(i);
-        if (bytes.isEmpty())
-            continue;
-        const TXmlDocument doc = TXmlDocument::Parse(bytes);
-        if (!doc.IsEmpty())
-            Xml::AppendCopy(declarant, doc.Root());
-    }
+    for (int i = 0; i < Declarants.Count(); ++i)
+        Declarants.AppendFragment(declarant, i);
 }
 
 void TZoneDocumentPage::LoadFromXml(TXmlNode Element) {
@@ -99,8 +93,7 @@ void TZoneDocumentPage::LoadFromXml(TXmlNode Element) {
 void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
     for (TXmlNode child : Xml::Children(Element)) {
         const QString name = Xml::Name(child);
-        Declarants.Append();
-        try {
+        Declarants.AppendRow([&] {
             const TXmlNode fio = Xml::Child(child, QStringLiteral("FIO"));
             if (name == QLatin1String("Person")) {
                 Declarants.SetValue(QStringLiteral("TYPE"), 0);
@@ -123,11 +116,7 @@ void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
                 Declarants.SetValue(QStringLiteral("ADDRESS"), address.DisplayText());
             }
             Declarants.SetValue(QStringLiteral("XML"), TXmlDocument::CopyOf(child).ToBytes());
-            Declarants.Post();
-        } catch (...) {
-            Declarants.Cancel();
-            throw;
-        }
+        });
     }
     Declarants.SetCurrent(0);
 }

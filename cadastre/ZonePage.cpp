@@ -89,36 +89,9 @@ void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TZonePage::SaveDocuments(TXmlNode Zone, TSaveContext& Context) {
     if (Documents.Count() == 0)
         throw Required("GridDoc", QStringLiteral("Документы-основания"));
-    const TXmlNode documents = Xml::AddChild(Zone, QStringLiteral("Documents"));
-    for (int i = 0; i < Documents.Count(); ++i) {
-        const QByteArray bytes = Documents.Xml(i);
-        if (bytes.isEmpty())
-            continue;
-        // Work on a copy: the row keeps its names until the file is written.
-        TXmlDocument doc = TXmlDocument::Parse(bytes);
-        if (doc.IsEmpty())
-            continue;
-        bool placed = false;
-        if (const TXmlNode images = Xml::Child(doc.Root(), QStringLiteral("Images")); images && Context.PlaceAppliedFile)
-            for (TXmlNode image : Xml::Children(images)) {
-                Xml::SetAttr(image, QStringLiteral("Name"),
-                             Context.PlaceAppliedFile(Xml::Attr(image, QStringLiteral("Name"))));
-                placed = true;
-            }
-        Xml::AppendCopy(documents, doc.Root());
-        if (placed)
-            Context.AfterWrite << [this, id = Documents.IdOf(i), written = doc.ToBytes()] {
-                const int row = Documents.RowOfId(id);
-                if (row < 0)
-                    return;
-                const int current = Documents.Current();
-                Documents.SetCurrent(row);
-                Documents.Edit();
-                Documents.SetValue(QStringLiteral("XML"), written);
-                Documents.Post();
-                Documents.SetCurrent(current);
-            };
-    }
+    // A zone's document lists its image files under Images.
+    SaveDocumentRows(Xml::AddChild(Zone, QStringLiteral("Documents")), Documents, Context,
+                     QStringLiteral("Images"));
 }
 
 void TZonePage::LoadFromXml(TXmlNode Element) {
@@ -152,22 +125,7 @@ void TZonePage::LoadFromXml(TXmlNode Element) {
 }
 
 void TZonePage::LoadDocuments(TXmlNode Zone) {
-    for (TXmlNode d : Xml::Children(Xml::Child(Zone, QStringLiteral("Documents")))) {
-        Documents.Append();
-        try {
-            Documents.SetValue(QStringLiteral("NAME"), Xml::ChildText(d, QStringLiteral("Name")));
-            Documents.SetValue(QStringLiteral("SERIES"), Xml::ChildText(d, QStringLiteral("Series")));
-            Documents.SetValue(QStringLiteral("NUMBER"), Xml::ChildText(d, QStringLiteral("Number")));
-            const QDate date = XmlNodeDate(Xml::Child(d, QStringLiteral("Date")));
-            Documents.SetValue(QStringLiteral("DATE"), date.isValid() ? QVariant(date) : QVariant());
-            Documents.SetValue(QStringLiteral("XML"), TXmlDocument::CopyOf(d).ToBytes());
-            Documents.Post();
-        } catch (...) {
-            Documents.Cancel();
-            throw;
-        }
-    }
-    Documents.SetCurrent(0);
+    LoadDocumentRows(Xml::Children(Xml::Child(Zone, QStringLiteral("Documents"))), Documents);
 }
 
 // ---- zone list ----

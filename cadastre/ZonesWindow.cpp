@@ -215,26 +215,6 @@ void TakeTheOnlySystem(Geo03::TGeodataModel& Geodata, const TClassifierList& Sys
         Geodata.SelectCoordSystem(Systems.first().FCode);
 }
 
-// Coordinate-system grid: hidden Cs_Id, name, description, then the six bounds.
-std::optional<double>* Bound(TCoordSystemRow& R, int Column) {
-    switch (Column) {
-    case 3:
-        return &R.XLower;
-    case 4:
-        return &R.XUpper;
-    case 5:
-        return &R.XTolerance;
-    case 6:
-        return &R.YLower;
-    case 7:
-        return &R.YUpper;
-    case 8:
-        return &R.YTolerance;
-    default:
-        return nullptr;
-    }
-}
-
 template <class TRow>
 std::optional<TRow> RowWithId(const QList<TRow>& Rows, int Id) {
     for (const TRow& r : Rows)
@@ -260,7 +240,7 @@ QString* ChangeText(TZoneChangeRow& R, int Column) {
 
 // ---- dialogs ----
 
-TFormAddPersonZones::TFormAddPersonZones(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddPersonZones::TFormAddPersonZones(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddPersonZones"));
     EditSurname = Edit("Фамилия", Record.Surname);
     EditFirst = Edit("Имя", Record.First);
@@ -302,7 +282,7 @@ void TFormAddPersonZones::OpenForRecord(int Mode, TRecordTable& Table, int Kind,
 }
 
 void TFormAddPersonZones::ButtonAddressClick() {
-    if (FormAddress().Execute(Record.FAddress, this)) {
+    if (FormAddress()->Execute(Record.FAddress, this)) {
         EditAddress->setText(Record.FAddress.DisplayText());
         EditAddress->setCursorPosition(0);
     }
@@ -326,7 +306,7 @@ QWidget* TFormAddPersonZones::FirstField() const {
     return EditSurname;
 }
 
-TFormAddGovernanceZones::TFormAddGovernanceZones(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddGovernanceZones::TFormAddGovernanceZones(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddGovernanceZones"));
     EditName = Edit("Наименование", Record.Name);
     ComboBoxGovernance = NewList(this, "ComboBoxGovernance");
@@ -356,7 +336,7 @@ QWidget* TFormAddGovernanceZones::FirstField() const {
     return EditName;
 }
 
-TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormDocumentRecord(Parent) {
     setObjectName(QStringLiteral("FormAddDocumentZones"));
     ComboBoxDocument = NewList(this, "ComboBoxDocument");
     ComboBoxDocument->setToolTip(QStringLiteral("Вид документа"));
@@ -367,12 +347,8 @@ TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Pare
     Date("Дата выдачи", Record.Date);
     Edit("Кем выдан", Record.Organ);
     Edit("Код подразделения", Record.OrganCode);
-    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), this);
-    auto* groupForm = new QFormLayout(group);
-    Edit("Номер документа в реестре", Record.NumberReg, groupForm);
-    Date("Дата внесения в реестр", Record.DateReg, groupForm);
-    Date("Дата начала действия", Record.DateBeg, groupForm);
-    Date("Дата окончания действия", Record.DateEnd, groupForm);
+    QFormLayout* groupForm = nullptr;
+    QGroupBox* group = AddNotarialGroup(this, groupForm);
     Edit("Кто удостоверил", Record.Register, groupForm);
     Body()->addRow(group);
     Edit("Особые отметки", Record.Desc);
@@ -400,12 +376,6 @@ TFormAddDocumentZones::TFormAddDocumentZones(QWidget* Parent) : TFormRecord(Pare
     });
     Record.Clear();
     UpdateControls();
-}
-
-void TFormAddDocumentZones::ComboBoxDocumentChange(int Index) {
-    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
-    ShowField(EditName, Record.Name);
-    ComboBoxDocument->setToolTip(Record.KindHint);
 }
 
 void TFormAddDocumentZones::ButtonAddClick() {
@@ -593,7 +563,7 @@ void TFormDocumentZones::ShowCoordSystems() {
         GridCoordSys->setItem(r, 1, RowCell(row.Name, row.Id));
         GridCoordSys->setItem(r, 2, RowCell(row.Description, row.Id));
         for (int c = 3; c < 9; ++c) {
-            const std::optional<double>* b = Bound(row, c);
+            const std::optional<double>* b = TCoordSystemTable::Bound(row, c);
             GridCoordSys->setItem(r, c, RowCell(*b ? FloatToDotStr(**b) : QString(), row.Id));
         }
     }
@@ -612,7 +582,7 @@ void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, 
             row.Name = Text;
         else if (Column == 2)
             row.Description = Text;
-        else if (std::optional<double>* b = Bound(row, Column)) {
+        else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
             try {
                 *b = Text.trimmed().isEmpty() ? std::nullopt : std::optional<double>(MyStrToFloat(Text.trimmed(), 0));
             } catch (const EConvertError&) {

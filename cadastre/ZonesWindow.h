@@ -30,12 +30,10 @@ class TFrameGeoInformation;
 class TFormMainZones;
 struct TSelectionWindowSet;
 
-class TFormAddPersonZones : public TFormRecord {
+class TFormAddPersonZones : public TFormRecordOf<TZonePersonRecord> {
     Q_OBJECT
 public:
     explicit TFormAddPersonZones(QWidget* Parent = nullptr);
-    TZonePersonRecord Record;
-    TRecordDialogState& State() override { return Record; }
     void OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool TemplateMode);
     QLineEdit *EditSurname, *EditFirst, *EditAddress, *EditAppointment;
     QPushButton* ButtonAddress;
@@ -49,12 +47,10 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddGovernanceZones : public TFormRecord {
+class TFormAddGovernanceZones : public TFormRecordOf<TZoneGovernanceRecord> {
     Q_OBJECT
 public:
     explicit TFormAddGovernanceZones(QWidget* Parent = nullptr);
-    TZoneGovernanceRecord Record;
-    TRecordDialogState& State() override { return Record; }
     QLineEdit* EditName;
     QComboBox* ComboBoxGovernance;
     void UpdateControls() override;
@@ -63,17 +59,13 @@ protected:
     QWidget* FirstField() const override;
 };
 
-class TFormAddDocumentZones : public TFormRecord {
+class TFormAddDocumentZones : public TFormDocumentRecord<TZoneDocumentRecord> {
     Q_OBJECT
 public:
     explicit TFormAddDocumentZones(QWidget* Parent = nullptr);
-    TZoneDocumentRecord Record;
-    TRecordDialogState& State() override { return Record; }
-    QComboBox* ComboBoxDocument;
-    QLineEdit *EditName, *EditNumber;
+    QLineEdit* EditNumber;
     QTableWidget* GridImage;
     QPushButton *ButtonAdd, *ButtonDelete, *ButtonView;
-    void ComboBoxDocumentChange(int Index);
     void ButtonAddClick();
     void ButtonViewClick();
     void UpdateControls() override;

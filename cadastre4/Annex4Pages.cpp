@@ -90,7 +90,7 @@ TInputData4Page::TInputData4Page()
 void TInputData4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode data = Xml::AddChild(Parent, QStringLiteral("Input_Data"));
     if (Documents.Count() > 0)
-        SaveDocumentRows(Xml::AddChild(data, QStringLiteral("Documents")), Documents, Context);
+        SaveDocumentRows(Xml::AddChild(data, QStringLiteral("Documents")), Documents, Context, AppliedFilesElement());
     if (Geodesic.Count() > 0) {
         const TXmlNode list = Xml::AddChild(data, QStringLiteral("Geodesic_Bases"));
         for (const TTextGrid::TRow& r : Geodesic.Rows()) {
@@ -194,7 +194,7 @@ void TNodalPointSchemes4Page::LoadFromXml(TXmlNode Element) {
 void TAppendix4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Documents.Count() == 0)
         return;
-    SaveDocumentRows(Xml::AddChild(Parent, QStringLiteral("Appendix")), Documents, Context);
+    SaveDocumentRows(Xml::AddChild(Parent, QStringLiteral("Appendix")), Documents, Context, AppliedFilesElement());
 }
 
 void TAppendix4Page::LoadFromXml(TXmlNode Element) {

@@ -7,29 +7,21 @@
 // entry per system, code Cs_Id, name Name, shown by FillCoordSystemCombo as the name or
 // "<Cs_Id>"; a frame writes the chosen code as Ent_Sys.
 
+#include "cadastre/DocumentPage.h"
 #include "cadastre/KeptPages.h"
 
-struct TCoordSystem4Row {
-    int Id = 0; // stable within the page
-    QString Name;
-    QString CsId;
-};
+// Name and Cs_Id only: the schema keeps no description or bounds.
+using TCoordSystem4Row = TCoordSystemRow;
 
-class TDocument4Page : public TDocument4Base {
+class TDocument4Page : public TDocument4Base, public TCoordSystemsOfPage {
 public:
+    TDocument4Page() : TCoordSystemsOfPage(CoordSystems04) {}
     // Index 0 "014", 1 "015"; the texts as the list shows them.
     static const TClassifierList& CodeTypes();
 
     // As written; empty: none chosen. A code the list lacks is kept and written back. A new
     // plan starts with the first kind.
     QString CodeType = QStringLiteral("014");
-
-    const QList<TCoordSystem4Row>& CoordSystems() const { return FCoordSystems; }
-    // Appends a row; an empty Cs_Id becomes the first "ID_n" no row carries. Answers its id.
-    int AddCoordSystem(TCoordSystem4Row Row);
-    // Name and Cs_Id of the row with Row.Id; an emptied Cs_Id keeps the old one.
-    void UpdateCoordSystem(const TCoordSystem4Row& Row);
-    void DeleteCoordSystem(int Id);
 
     // eDocument: GUID, Version "04", CodeType; the cadastre refuses a plan without it, so outside
     // a template none chosen is the required-field failure at "Тип информации".
@@ -40,9 +32,4 @@ public:
     // Nothing for no systems; Name and Cs_Id only when not empty.
     void SaveCoordSystems(TXmlNode Parent) const override;
     TClassifierList ListCoordSystems() const override;
-
-private:
-    QString FreeCsId() const { return FreeCsIdOf(FCoordSystems, 1); }
-    QList<TCoordSystem4Row> FCoordSystems;
-    int FNextId = 1;
 };

@@ -94,69 +94,13 @@ void TDocument4Record::LoadElement(TXmlNode Root) {
     TDocumentRecord::LoadElement(Root);
     const int i = IndexOfCode(KindList, DocumentCode);
     KindHint = i >= 0 ? KindList[i].FName : DocumentCode;
-    Files.LoadFrom(Xml::Children(Xml::Child(Root, QStringLiteral("AppliedFiles"))));
+    Files.LoadFrom(Xml::Children(Xml::Child(Root, AppliedFilesElement())));
 }
 
 void TDocument4Record::SaveElement(TXmlNode Root) const {
     TDocumentRecord::SaveElement(Root);
     if (!Files.IsEmpty())
-        Files.SaveNames(Xml::AddChild(Root, QStringLiteral("AppliedFiles")));
-}
-
-// ---- document rows ----
-
-void LoadDocumentRows(const QList<TXmlNode>& Elements, TRecordTable& Table) {
-    for (TXmlNode e : Elements) {
-        const std::optional<TDocumentRow> row = LoadDocumentRow(e);
-        if (!row)
-            continue;
-        Table.Append();
-        try {
-            Table.SetValue(QStringLiteral("NAME"), row->Name);
-            Table.SetValue(QStringLiteral("SERIES"), row->Series);
-            Table.SetValue(QStringLiteral("NUMBER"), row->Number);
-            Table.SetValue(QStringLiteral("DATE"), row->Date.isValid() ? QVariant(row->Date) : QVariant());
-            Table.SetValue(QStringLiteral("XML"), row->Xml);
-            Table.Post();
-        } catch (...) {
-            Table.Cancel();
-            throw;
-        }
-    }
-    Table.SetCurrent(0);
-}
-
-void SaveDocumentRows(TXmlNode Parent, TRecordTable& Table, TSaveContext& Context) {
-    for (int r = 0; r < Table.Count(); ++r) {
-        const QByteArray bytes = Table.Xml(r);
-        if (bytes.isEmpty())
-            continue;
-        // Work on a copy: the row keeps its references until the plan is written.
-        TXmlDocument doc = TXmlDocument::Parse(bytes);
-        if (doc.IsEmpty())
-            continue;
-        const TXmlNode root = doc.Root();
-        if (const TXmlNode files = Xml::Child(root, QStringLiteral("AppliedFiles"));
-            files && Context.PlaceAppliedFile)
-            for (TXmlNode f : Xml::Children(files))
-                Xml::SetAttr(f, QStringLiteral("Name"),
-                             Context.PlaceAppliedFile(Xml::Attr(f, QStringLiteral("Name"))));
-        Xml::AppendCopy(Parent, root);
-        const QByteArray placed = doc.ToBytes();
-        if (placed == bytes)
-            continue;
-        Context.AfterWrite << [&Table, Id = Table.IdOf(r), placed] {
-            const int row = Table.RowOfId(Id);
-            if (row < 0)
-                return;
-            const int current = Table.Current();
-            Table.SetCurrent(row);
-            Table.Edit();
-            Table.SetValue(QStringLiteral("XML"), placed);
-            Table.Post();
-            Table.SetCurrent(current);
-        };
-    }
+        Files.SaveNames(Xml::AddChild(Root, AppliedFilesElement()));
 }
 
 // ---- text grids ----

@@ -62,12 +62,10 @@ protected:
     void SaveElement(TXmlNode Root) const override;
 };
 
-// A row per element (Name, Series, Number, Date and the element itself as the fragment); a
-// malformed date raises and adds no row.
-void LoadDocumentRows(const QList<TXmlNode>& Elements, TRecordTable& Table);
-// Appends the root of each row's fragment under Parent with its applied files placed; a row
-// without a fragment is left out. The rows take the placed references after the write.
-void SaveDocumentRows(TXmlNode Parent, TRecordTable& Table, TSaveContext& Context);
+// The child of a schema-04 document that lists its image files.
+inline QString AppliedFilesElement() {
+    return QStringLiteral("AppliedFiles");
+}
 
 // A grid of texts typed by the user: columns named by the elements they are written to, rows
 // with stable ids.

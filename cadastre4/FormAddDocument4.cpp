@@ -1,5 +1,7 @@
 #include "FormAddDocument4.h"
 
+#include "cadastre/KeptDialog.h"
+
 #include "Lists4.h"
 
 #include "cadastre/FormAbstract.h"
@@ -12,7 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-TFormAddDocument4::TFormAddDocument4(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddDocument4::TFormAddDocument4(QWidget* Parent) : TFormDocumentRecord(Parent) {
     setObjectName(QStringLiteral("FormAddDocument4"));
     setWindowTitle(Record.AddCaption());
     PageControl = new QTabWidget(this);
@@ -33,12 +35,8 @@ TFormAddDocument4::TFormAddDocument4(QWidget* Parent) : TFormRecord(Parent) {
     EditDate = Date("Дата выдачи", Record.Date, form);
     EditOrgan = Edit("Кем выдан", Record.Organ, form);
     EditOrganCode = Edit("Код подразделения", Record.OrganCode, form);
-    auto* group = new QGroupBox(QStringLiteral("Регистрация нотариальных действий"), info);
-    auto* groupForm = new QFormLayout(group);
-    EditNumberReg = Edit("Номер документа в реестре", Record.NumberReg, groupForm);
-    EditDateReg = Date("Дата внесения в реестр", Record.DateReg, groupForm);
-    EditDateBeg = Date("Дата начала действия", Record.DateBeg, groupForm);
-    EditDateEnd = Date("Дата окончания действия", Record.DateEnd, groupForm);
+    QFormLayout* groupForm = nullptr;
+    QGroupBox* group = AddNotarialGroup(info, groupForm);
     EditRegister = Edit("Кто удостоверил", Record.Register, groupForm);
     form->addRow(group);
     EditDesc = Edit("Особые отметки", Record.Desc, form);
@@ -65,19 +63,9 @@ void TFormAddDocument4::OpenForRecord(int Mode, TRecordTable& Table, const QStri
     UpdateControls();
 }
 
-void TFormAddDocument4::ComboBoxDocumentChange(int Index) {
-    Record.ChooseKind(ComboBoxDocument->itemData(Index).toString());
-    ShowField(EditName, Record.Name);
-    ComboBoxDocument->setToolTip(Record.KindHint);
-}
-
 void TFormAddDocument4::UpdateControls() {
     TFormRecord::UpdateControls();
-    TClassifierList shown;
-    for (const TClassifierInfo& k : Record.KindList)
-        shown << TClassifierInfo{k.FCode, TDocumentRecord::KindItemText(k)};
-    ShowClassifier(ComboBoxDocument, shown, Record.DocumentCode);
-    ComboBoxDocument->setToolTip(Record.KindHint.isEmpty() ? QStringLiteral("Вид документа") : Record.KindHint);
+    ShowDocumentKinds(ComboBoxDocument, Record, QStringLiteral("Вид документа"));
     ImageList->ShowRows();
 }
 
@@ -86,6 +74,5 @@ QWidget* TFormAddDocument4::FirstField() const {
 }
 
 TFormAddDocument4& FormAddDocument4() {
-    static TFormAddDocument4* form = new TFormAddDocument4;
-    return *form;
+    return KeptDialog<TFormAddDocument4>();
 }

@@ -14,24 +14,18 @@
 class QTabWidget;
 class TImageListBox;
 
-class TFormAddDocument4 : public TFormRecord {
+class TFormAddDocument4 : public TFormDocumentRecord<TDocument4Record> {
     Q_OBJECT
 public:
     explicit TFormAddDocument4(QWidget* Parent = nullptr);
-    TDocument4Record Record;
-    TRecordDialogState& State() override { return Record; }
 
     QTabWidget* PageControl;
-    QComboBox* ComboBoxDocument;
-    QLineEdit *EditName, *EditSerial, *EditNumber, *EditOrgan, *EditOrganCode, *EditNumberReg, *EditRegister,
-        *EditDesc;
-    QDateEdit *EditDate, *EditDateReg, *EditDateBeg, *EditDateEnd;
+    QLineEdit *EditSerial, *EditNumber, *EditOrgan, *EditOrganCode, *EditRegister, *EditDesc;
+    QDateEdit* EditDate;
     TImageListBox* ImageList;
 
     void OpenForRecord(int Mode, TRecordTable& Table, const QString& ElementName, const QString& Prefix,
                        bool TemplateMode = false);
-    // The user chose the kind at Index: its name goes into "Наименование" and the list's hint.
-    void ComboBoxDocumentChange(int Index);
     void UpdateControls() override;
 
 protected:

@@ -4,13 +4,12 @@
 
 #include "Document4Page.h"
 
+#include "cadastre/CoordSystemsGrid.h"
 #include "cadastre/FormAbstract.h"
 
 class QComboBox;
-class QPushButton;
-class QTableWidget;
 
-class TFormDocument4 : public TFormAbstract {
+class TFormDocument4 : public TFormAbstract, public TCoordSystemsPart {
     Q_OBJECT
 public:
     explicit TFormDocument4(TDocument4Page& Page, QWidget* Parent = nullptr);
@@ -18,15 +17,7 @@ public:
     void UpdateControls() override;
 
     QComboBox* ComboBoxCodeType;
-    QTableWidget* GridCoordSys; // column 0 Cs_Id (hidden), column 1 Name
-    QPushButton *ButtonAdd, *ButtonEdit, *ButtonDelete;
-
-    void ButtonAddClick();
-    void ButtonEditClick();
-    void ButtonDeleteClick();
 
 private:
-    void ShowCoordSystems();
-    void GridCellChanged(int Row, int Column);
     TDocument4Page& FPage;
 };

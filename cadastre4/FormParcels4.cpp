@@ -445,7 +445,7 @@ void TFormNewParcel4::ShowDocuments() {
 }
 
 void TFormNewParcel4::ButtonAddressClick() {
-    if (FormAddress().Execute(FPage.Address, this))
+    if (FormAddress()->Execute(FPage.Address, this))
         EditAddress->setText(FPage.Address.AsText());
 }
 

@@ -1,5 +1,7 @@
 #include "FormTitle4.h"
 
+#include "cadastre/KeptDialog.h"
+
 #include "Lists4.h"
 
 #include <QDateEdit>
@@ -17,7 +19,7 @@
 // ---- client dialogs ----
 
 TFormAddClient4::TFormAddClient4(TClientType Type, const char* Name, QWidget* Parent)
-    : TFormRecord(Parent), Record(Type) {
+    : TFormRecordOf(Parent, Type) {
     setObjectName(QString::fromLatin1(Name));
     setWindowTitle(Record.AddCaption());
     QFormLayout* names = Body();
@@ -47,23 +49,19 @@ QWidget* TFormAddClient4::FirstField() const {
 }
 
 TFormAddPerson4& FormAddPerson4() {
-    static auto* form = new TFormAddPerson4;
-    return *form;
+    return KeptDialog<TFormAddPerson4>();
 }
 
 TFormAddRusOrganization4& FormAddRusOrganization4() {
-    static auto* form = new TFormAddRusOrganization4;
-    return *form;
+    return KeptDialog<TFormAddRusOrganization4>();
 }
 
 TFormAddForeignOrganization4& FormAddForeignOrganization4() {
-    static auto* form = new TFormAddForeignOrganization4;
-    return *form;
+    return KeptDialog<TFormAddForeignOrganization4>();
 }
 
 TFormAddGovernance4& FormAddGovernance4() {
-    static auto* form = new TFormAddGovernance4;
-    return *form;
+    return KeptDialog<TFormAddGovernance4>();
 }
 
 TFormAddClient4* ClientDialog(int Type) {

@@ -14,12 +14,10 @@
 class QMenu;
 class QTableWidget;
 
-class TFormAddClient4 : public TFormRecord {
+class TFormAddClient4 : public TFormRecordOf<TClient4Record> {
     Q_OBJECT
 public:
     TFormAddClient4(TClientType Type, const char* Name, QWidget* Parent = nullptr);
-    TClient4Record Record;
-    TRecordDialogState& State() override { return Record; }
 
     QLineEdit *EditName = nullptr, *EditCountru = nullptr, *EditSurname, *EditFirst, *EditPatronymic;
     QDateEdit* EditDateGet;

@@ -298,12 +298,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
 
 void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour) {
     FCsId = Xml::Attr(EntitySpatial, QStringLiteral("Ent_Sys"));
-    int position = 0;
-    for (TXmlNode element : Xml::Children(EntitySpatial)) {
-        ++position;
-        if (Xml::Name(element) != QLatin1String("Spatial_Element"))
-            continue;
-        const QList<TXmlNode> units = Xml::Children(element);
+    GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const QList<TXmlNode>& units) {
         const int n = int(units.size());
         TPolygon r;
         r.Id = NewId();
@@ -345,7 +340,7 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
         }
         r.Points.shrink_to_fit();
         Contour.Rings.push_back(std::move(r));
-    }
+    });
 }
 
 QString TGeodataModel::PlaceOf(int Id) const {

@@ -1,5 +1,7 @@
 #include "NeighbourForms.h"
 
+#include "cadastre/KeptDialog.h"
+
 #include "Lists4.h"
 
 #include "cadastre/FormAbstract.h"
@@ -72,7 +74,7 @@ void CommitPendingEdit(QTableWidget* Grid) {
 
 // ---- the dialog ----
 
-TFormAddRelatedParcel4::TFormAddRelatedParcel4(QWidget* Parent) : TFormRecord(Parent) {
+TFormAddRelatedParcel4::TFormAddRelatedParcel4(QWidget* Parent) : TFormRecordOf(Parent) {
     setObjectName(QStringLiteral("FormAddRelatedParcel4"));
     setWindowTitle(Record.AddCaption());
     EditNumber = Edit("Кадастровый номер", Record.Number);
@@ -117,8 +119,7 @@ QWidget* TFormAddRelatedParcel4::FirstField() const {
 }
 
 TFormAddRelatedParcel4& FormAddRelatedParcel4() {
-    static TFormAddRelatedParcel4* form = new TFormAddRelatedParcel4;
-    return *form;
+    return KeptDialog<TFormAddRelatedParcel4>();
 }
 
 // ---- the list ----

@@ -17,12 +17,10 @@ class QLabel;
 class QTableWidget;
 class TTextGridBox;
 
-class TFormAddRelatedParcel4 : public TFormRecord {
+class TFormAddRelatedParcel4 : public TFormRecordOf<TNeighbourRecord> {
     Q_OBJECT
 public:
     explicit TFormAddRelatedParcel4(QWidget* Parent = nullptr);
-    TNeighbourRecord Record;
-    TRecordDialogState& State() override { return Record; }
 
     QLineEdit *EditNumber, *EditNameRight;
     TTextGridBox* Owners; // grid GridOwner, buttons ButtonAdd, ButtonEdit, ButtonDelete

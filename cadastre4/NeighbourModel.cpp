@@ -72,14 +72,8 @@ void TNeighbourList::SaveToXml(TXmlNode MainElement) const {
             related = Xml::AddChild(MainElement, QStringLiteral("RelatedParcels"));
         TXmlNode group = Xml::AddChild(related, QStringLiteral("ParcelNeighbours"));
         Xml::AddTextChild(group, QStringLiteral("Definition"), p.Definition);
-        for (int r : rows) {
-            const QByteArray fragment = FTable.Xml(r);
-            if (fragment.isEmpty())
-                continue;
-            const TXmlDocument doc = TXmlDocument::Parse(fragment);
-            if (!doc.IsEmpty())
-                Xml::AppendCopy(group, doc.Root());
-        }
+        for (int r : rows)
+            FTable.AppendFragment(group, r);
     }
 }
 

@@ -301,14 +301,6 @@ void TParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     SaveInOrder4(WrittenOrder(), e, Context);
 }
 
-void TParcels4Page::LoadFromXml(TXmlNode Element) {
-    if (!Element)
-        return;
-    BeginLoad(Element);
-    for (TXmlNode c : Xml::Children(Element))
-        LoadChild(c);
-}
-
 void TParcels4Page::BeginLoad(TXmlNode Element) {
     // A known code in any spelling ("03") gives its item; anything else is no method.
     bool ok = false;
@@ -347,14 +339,6 @@ const TChildList4& TNewSubParcels4Page::NewSubParcelList() {
 
 void TNewSubParcels4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Children.SaveEach(Parent, Context);
-}
-
-void TNewSubParcels4Page::LoadFromXml(TXmlNode Element) {
-    if (!Element)
-        return;
-    BeginLoad(Element);
-    for (TXmlNode c : Xml::Children(Element))
-        LoadChild(c);
 }
 
 void TNewSubParcels4Page::BeginLoad(TXmlNode) {

@@ -121,7 +121,7 @@ QString ContourNumberMissingMessage4();
 QString ContourAreaMissingMessage4();
 
 // "Образование участков" (FormParcels).
-class TParcels4Page : public TPageModel {
+class TParcels4Page : public TChildLoadedPage {
 public:
     TParcels4Page();
     static QStringList MethodNames(); // codes "1".."6"
@@ -140,8 +140,6 @@ public:
 
     // Nothing without children; a missing method is a required field.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    void LoadFromXml(TXmlNode Element) override;
-    bool LoadsByChild() const override { return true; }
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
 };
@@ -159,15 +157,13 @@ const QStringList& PartElements4();
 void SaveParts4(const TChildPages4& Parts, TXmlNode SubParcels, TSaveContext& Context);
 
 // "Сведения об образуемых частях": the NewSubParcel elements of Package.
-class TNewSubParcels4Page : public TPageModel {
+class TNewSubParcels4Page : public TChildLoadedPage {
 public:
     TNewSubParcels4Page();
     static const TChildList4& NewSubParcelList();
     TChildPages4 Children;
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // Given Package.
-    void LoadFromXml(TXmlNode Element) override;
-    bool LoadsByChild() const override { return true; }
+    // Read from Package.
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
 };

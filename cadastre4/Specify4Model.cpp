@@ -160,14 +160,6 @@ void TSpecifyParcelsApproximal4Page::SaveToXml(TXmlNode Parent, TSaveContext& Co
     }
 }
 
-void TSpecifyParcelsApproximal4Page::LoadFromXml(TXmlNode Element) {
-    if (!Element)
-        return;
-    BeginLoad(Element);
-    for (TXmlNode c : Xml::Children(Element))
-        LoadChild(c);
-}
-
 void TSpecifyParcelsApproximal4Page::BeginLoad(TXmlNode) {
     Children.Clear();
 }

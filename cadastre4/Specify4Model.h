@@ -25,16 +25,14 @@ public:
 
 // "Уточнение границ нескольких смежных земельных участков": one SpecifyParcelsApproximal in
 // Package per child, holding that child's ExistParcel or ExistEZ.
-class TSpecifyParcelsApproximal4Page : public TPageModel {
+class TSpecifyParcelsApproximal4Page : public TChildLoadedPage {
 public:
     TSpecifyParcelsApproximal4Page();
     static QList<const TChildList4*> Lists();
 
     TChildPages4 Children;
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // Given Package: of each SpecifyParcelsApproximal the first ExistParcel, then the first ExistEZ.
-    void LoadFromXml(TXmlNode Element) override;
-    bool LoadsByChild() const override { return true; }
+    // Read from Package: of each SpecifyParcelsApproximal the first ExistParcel, then the first ExistEZ.
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
 };

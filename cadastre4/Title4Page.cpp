@@ -196,8 +196,7 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
     static const char* const parties[] = {"Person", "Organization", "Foreign_Organization", "Governance"};
     for (TXmlNode c : Xml::Children(Element, QStringLiteral("Client"))) {
         const QDate date = DateOfVariant(Xml::Attr(c, QStringLiteral("Date")));
-        Clients.Append();
-        try {
+        Clients.AppendRow([&] {
             Clients.SetValue(QStringLiteral("DATEGET"), date.isValid() ? QVariant(date) : QVariant());
             TXmlNode party = nullptr;
             for (int type = 0; type < 4; ++type) {
@@ -212,11 +211,7 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
             }
             if (party)
                 Clients.SetValue(QStringLiteral("XML"), TXmlDocument::CopyOf(party).ToBytes());
-            Clients.Post();
-        } catch (...) {
-            Clients.Cancel();
-            throw;
-        }
+        });
     }
     Clients.SetCurrent(0);
 }

@@ -252,3 +252,73 @@ TEST_F(Forms4Test, InputDataConclusionAndNodalPages) {
     ShowSection("FNodalSchemesNode");
     Shot(FForm.get(), QStringLiteral("nodal4-page.png"));
 }
+
+// The document's coordinate systems in the plan window of each schema: one grid and one table,
+// with what the schema keeps. A plan's systems read, shown and written again; a system without
+// Cs_Id gets a free one, counted as the schema counts; the name is limited only where the schema
+// limits it.
+TEST_F(Forms4Test, EachSchemaKeepsItsOwnOfTheCoordinateSystems) {
+    const char* const read = R"(<STD_MP><eDocument/><Coord_Systems>)"
+                             R"(<Coord_System Name="B" Cs_Id="ID_3"/>)"
+                             R"(<Coord_System Name="A" Description="WKT"><Dim Name="X" Lowerbound="1.5"/></Coord_System>)"
+                             R"(</Coord_Systems></STD_MP>)";
+    const struct {
+        const char* Schema;
+        bool New03;
+        int Columns;
+        int NameLength;
+        const char* Written;
+    } cases[] = {
+        {"03", true, 9, 32767,
+         R"(<Coord_Systems><Coord_System Name="B" Cs_Id="ID_3"/><Coord_System Name="A" Cs_Id="ID_2" )"
+         R"(Description="WKT"><Dim Name="X" Lowerbound="1.5"/></Coord_System></Coord_Systems>)"},
+        {"04", false, 2, 2046,
+         R"(<Coord_Systems><Coord_System Name="B" Cs_Id="ID_3"/><Coord_System Name="A" Cs_Id="ID_1"/>)"
+         R"(</Coord_Systems>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Schema);
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
+        if (c.New03)
+            FForm->ActionNew3Execute();
+        const TXmlDocument plan = TXmlDocument::Parse(read);
+        FForm->Plan().Section(QStringLiteral("FDocumentNode"))->LoadFromXml(Xml::Child(plan.Root(), QStringLiteral("eDocument")));
+        TFormAbstract* form = FForm->PageOf(QStringLiteral("FDocumentNode"));
+        form->UpdateControls();
+        QTableWidget* grid = dynamic_cast<TCoordSystemsPart&>(*form).GridCoordSys;
+        ASSERT_EQ(grid->rowCount(), 2);
+        EXPECT_EQ(grid->columnCount(), c.Columns);
+        EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("A"));
+        grid->setCurrentCell(1, 1);
+        grid->editItem(grid->item(1, 1));
+        auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(1, 1)));
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(editor->maxLength(), c.NameLength);
+        TXmlDocument out(QStringLiteral("R"));
+        dynamic_cast<TCoordSystemsOfPage&>(*FForm->Plan().Section(QStringLiteral("FDocumentNode")))
+            .CoordSystemTable()
+            .SaveToXml(out.Root());
+        const QByteArray b = out.ToBytes();
+        EXPECT_EQ(QString::fromUtf8(b.mid(b.indexOf("<R>") + 3)).remove(QStringLiteral("</R>")).trimmed(),
+                  QString::fromUtf8(c.Written));
+    }
+    // Schema 04 takes every Cs_Id of the file before it gives one to a system without it.
+    FForm = std::make_unique<TFormMP>(&Plan4Pages());
+    const TXmlDocument plan = TXmlDocument::Parse(
+        R"(<STD_MP><eDocument/><Coord_Systems><Coord_System Name="A"/><Coord_System Name="B" Cs_Id="ID_1"/>)"
+        R"(</Coord_Systems></STD_MP>)");
+    auto& page = Page<TDocument4Page>(FForm->Plan(), "FDocumentNode");
+    page.LoadFromXml(Xml::Child(plan.Root(), QStringLiteral("eDocument")));
+    ASSERT_EQ(page.CoordSystems().size(), 2);
+    EXPECT_EQ(page.CoordSystems()[0].CsId, QStringLiteral("ID_2"));
+}
+
+// With no kinds to offer (the classifier lacks the group) the schema-04 document dialog's list
+// still says what it is for.
+TEST_F(Forms4Test, TheKindListWithoutKindsSaysWhatItIsFor) {
+    TRecordTable table(TRecordTable::DocumentFields());
+    TFormAddDocument4 d;
+    d.OpenForRecord(rmAdd, table, QStringLiteral("Document"), QStringLiteral("0000"));
+    EXPECT_EQ(d.ComboBoxDocument->count(), 0);
+    EXPECT_EQ(d.ComboBoxDocument->toolTip(), QStringLiteral("Вид документа"));
+}

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
@@ -130,9 +131,11 @@ TEST_P(NewPlanWalk, EverySaveNamesWhatIsMissingUntilThePlanValidates) {
     const auto address = [&](QWidget* Control) {
         auto* page = Ancestor<TFormNewParcel4>(Control);
         ASSERT_TRUE(page);
-        TFormAddress& dialog = FormAddress();
+        QPointer<QDialog> asked;
         FUi.Dialogs = [&](QDialog& D) {
-            EXPECT_EQ(&D, &dialog);
+            // A dialog made for this address: what it shows comes from the parcel's address.
+            auto& dialog = dynamic_cast<TFormAddress&>(D);
+            asked = &D;
             if (kladr) {
                 Pick(dialog.ComboRegions, QStringLiteral("Краснодарский"));
                 Pick(dialog.ComboDistricts, QStringLiteral("Северский"));
@@ -153,6 +156,7 @@ TEST_P(NewPlanWalk, EverySaveNamesWhatIsMissingUntilThePlanValidates) {
         };
         page->ButtonAddress->click();
         FUi.Dialogs = nullptr;
+        EXPECT_TRUE(asked.isNull()) << "the address dialog outlives its use";
         ++addressAsks;
     };
     const std::map<QString, std::function<void(QWidget*)>> answers = {

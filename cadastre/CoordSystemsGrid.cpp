@@ -1,0 +1,146 @@
+#include "CoordSystemsGrid.h"
+
+#include "FormAbstract.h"
+#include "FrameParts.h"
+
+#include "core/GlobalsFormat.h"
+
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int ColumnName = 1;
+constexpr int ColumnDescription = 2;
+
+// Names up to Length characters, committed as typed.
+class TSystemNameDelegate final : public QStyledItemDelegate {
+public:
+    TSystemNameDelegate(int Length, QObject* Parent) : QStyledItemDelegate(Parent), FLength(Length) {}
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
+                          const QModelIndex& Index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
+        if (auto* e = qobject_cast<QLineEdit*>(editor)) {
+            e->setMaxLength(FLength);
+            connect(e, &QLineEdit::textEdited, this,
+                    [this, e] { emit const_cast<TSystemNameDelegate*>(this)->commitData(e); });
+        }
+        return editor;
+    }
+
+private:
+    int FLength;
+};
+
+QString CellText(TCoordSystemRow Row, int Column) {
+    if (Column == 0)
+        return Row.CsId;
+    if (Column == ColumnName)
+        return Row.Name;
+    if (Column == ColumnDescription)
+        return Row.Description;
+    const std::optional<double>* b = TCoordSystemTable::Bound(Row, Column);
+    return b && *b ? FloatToDotStr(**b) : QString();
+}
+
+} // namespace
+
+TCoordSystemsGrid::TCoordSystemsGrid(TCoordSystemTable& Table, QWidget* Owner, QBoxLayout* Layout)
+    : QObject(Owner), FTable(Table), FOwner(Owner) {
+    QStringList titles{QStringLiteral("Cs_Id"), QStringLiteral("Наименование")};
+    if (FTable.Schema().Bounds)
+        titles << QStringLiteral("Формальное описание системы координат - WKT")
+               << QStringLiteral("Нижняя граница значений X") << QStringLiteral("Верхняя граница значений X")
+               << QStringLiteral("Точность значений X") << QStringLiteral("Нижняя граница значений Y")
+               << QStringLiteral("Верхняя граница значений Y") << QStringLiteral("Точность значений Y");
+    Grid = new QTableWidget(0, int(titles.size()), Owner);
+    Grid->setObjectName(QStringLiteral("GridCoordSys"));
+    Grid->setHorizontalHeaderLabels(titles);
+    Grid->setColumnHidden(0, true);
+    Grid->horizontalHeader()->setStretchLastSection(true);
+    FitHeaderColumns(Grid);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    if (FTable.Schema().NameLength > 0)
+        Grid->setItemDelegateForColumn(ColumnName, new TSystemNameDelegate(FTable.Schema().NameLength, Grid));
+    Layout->addWidget(Grid, 1);
+    ButtonAdd = FrameParts::Button(Owner, "ButtonAdd", QStringLiteral("Добавить"));
+    ButtonEdit = FrameParts::Button(Owner, "ButtonEdit", QStringLiteral("Изменить"));
+    ButtonDelete = FrameParts::Button(Owner, "ButtonDelete", QStringLiteral("Удалить"));
+    Layout->addLayout(FrameParts::ButtonRow({ButtonAdd, ButtonEdit, ButtonDelete}));
+
+    connect(ButtonAdd, &QPushButton::clicked, this, &TCoordSystemsGrid::AddClick);
+    connect(ButtonEdit, &QPushButton::clicked, this, &TCoordSystemsGrid::EditClick);
+    connect(ButtonDelete, &QPushButton::clicked, this, &TCoordSystemsGrid::DeleteClick);
+    connect(Grid, &QTableWidget::cellChanged, this, &TCoordSystemsGrid::CellChanged);
+    FrameParts::ActOnDoubleClick(Grid, ButtonEdit, [this] { EditClick(); });
+}
+
+void TCoordSystemsGrid::Show() {
+    const QSignalBlocker block(Grid);
+    const QList<TCoordSystemRow>& rows = FTable.Rows();
+    Grid->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < Grid->columnCount(); ++c) {
+            auto* item = new QTableWidgetItem(CellText(rows[r], c));
+            item->setData(Qt::UserRole, rows[r].Id);
+            Grid->setItem(r, c, item);
+        }
+    ButtonEdit->setEnabled(!rows.isEmpty());
+    ButtonDelete->setEnabled(!rows.isEmpty());
+}
+
+void TCoordSystemsGrid::CellChanged(int Row, int Column) {
+    if (Row < 0 || Row >= FTable.Rows().size() || Column < ColumnName)
+        return;
+    TCoordSystemRow row = FTable.Rows()[Row];
+    const QString text = Grid->item(Row, Column)->text();
+    if (Column == ColumnName)
+        row.Name = text;
+    else if (Column == ColumnDescription)
+        row.Description = text;
+    else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
+        try {
+            *b = text.trimmed().isEmpty() ? std::nullopt
+                                          : std::optional<double>(MyStrToFloat(text.trimmed(), 0));
+        } catch (const EConvertError&) {
+            // Not a number: the cell shows the value it had.
+        }
+        // The number as it is kept, with ".".
+        const QSignalBlocker block(Grid);
+        Grid->item(Row, Column)->setText(CellText(row, Column));
+    }
+    FTable.Update(row);
+}
+
+int TCoordSystemsGrid::ActionRow() const {
+    return Grid->currentRow() >= 0 ? Grid->currentRow() : 0;
+}
+
+void TCoordSystemsGrid::AddClick() {
+    FTable.Add({});
+    Show();
+    FrameParts::EditLastRowName(Grid);
+}
+
+void TCoordSystemsGrid::EditClick() {
+    const int r = ActionRow();
+    if (r >= Grid->rowCount())
+        return;
+    const int c = Grid->currentRow() >= 0 && Grid->currentColumn() >= ColumnName ? Grid->currentColumn()
+                                                                                 : ColumnName;
+    Grid->setCurrentCell(r, c);
+    Grid->editItem(Grid->item(r, c));
+}
+
+void TCoordSystemsGrid::DeleteClick() {
+    const int r = ActionRow();
+    if (r >= FTable.Rows().size() || !FrameParts::ConfirmDelete(FOwner))
+        return;
+    FTable.Delete(FTable.Rows()[r].Id);
+    Show();
+}
