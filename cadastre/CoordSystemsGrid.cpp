@@ -90,6 +90,9 @@ void TCoordSystemsGrid::Show() {
             item->setData(Qt::UserRole, rows[r].Id);
             Grid->setItem(r, c, item);
         }
+    // "Изменить" and "Удалить" act on the highlighted row, so a row is highlighted whenever there is one.
+    if (!rows.isEmpty() && Grid->currentRow() < 0)
+        Grid->setCurrentCell(0, ColumnName);
     ButtonEdit->setEnabled(!rows.isEmpty());
     ButtonDelete->setEnabled(!rows.isEmpty());
 }

@@ -289,6 +289,9 @@ TEST_F(Forms4Test, EachSchemaKeepsItsOwnOfTheCoordinateSystems) {
         ASSERT_EQ(grid->rowCount(), 2);
         EXPECT_EQ(grid->columnCount(), c.Columns);
         EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("A"));
+        // "Изменить" and "Удалить" act on the highlighted row: one is highlighted from the start.
+        EXPECT_EQ(grid->currentRow(), 0);
+        EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
         grid->setCurrentCell(1, 1);
         grid->editItem(grid->item(1, 1));
         auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(1, 1)));
