@@ -249,8 +249,27 @@ void TFormMP::ActionNew4Execute() {
 }
 
 void TFormMP::OpenDocument(const QString& File) {
-    // Read into a new plan first: a file that fails leaves the plan on screen as it was.
-    SwapPlan(TBoundaryPlan::Open(File, FPages4), true);
+    // Every refusal of the file comes from its first pass, which holds nothing of it: the plan on
+    // screen stays. Only then does the plan on screen go, so that the old and the new plan are not
+    // held at once. A plan near the limit is read first, as the pages' count of it may still
+    // refuse it.
+    const TPlanCheck checked = TBoundaryPlan::Check(File, FPages4);
+    if (checked.CountByPages) {
+        SwapPlan(TBoundaryPlan::Read(File, FPages4, checked), true);
+        return;
+    }
+    ClearTree();
+    FPlan.reset();
+    std::unique_ptr<TBoundaryPlan> plan;
+    try {
+        plan = TBoundaryPlan::Read(File, FPages4, checked);
+    } catch (...) {
+        // What only the pages find (a value they cannot read), or a lack of memory: the window
+        // shows a new plan of the file's version, not half of the file as if it were the old plan.
+        New(checked.SchemaVersion);
+        throw;
+    }
+    SwapPlan(std::move(plan), true);
 }
 
 QString TFormMP::DefaultFileName() const {

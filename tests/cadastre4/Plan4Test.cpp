@@ -633,6 +633,162 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
     }
 }
 
+// Each object of the package that carries points, alone in a plan as this program writes it, is
+// counted by the open's first pass as the save writes it, whether its file carries the borders of
+// its contours or not: the pages derive a parcel's borders from its points and write none for a
+// part. At its count as written it opens and saves; one element under it, it is refused as it
+// opens, in the words of the save, by the first pass alone (no margin for the pages to count it
+// again).
+TEST(Plan04, EveryObjectWithPointsIsCountedAsTheSaveWritesIt) {
+    const QString fixtures = QString::fromLocal8Bit(std::getenv("TERRAVOX_FIXTURES")) + QStringLiteral("/../");
+    const QStringList files = {QStringLiteral("cadastre4_parcels/fixtures/parcels04.xml"),
+                               QStringLiteral("cadastre4_parcels/fixtures/newparts04.xml"),
+                               QStringLiteral("cadastre4_specify/fixtures/specify04.xml"),
+                               QStringLiteral("cadastre4_specify/fixtures/specify-ez04.xml"),
+                               QStringLiteral("cadastre4_specify/fixtures/approximal04.xml")};
+    const int limit = CadastreScanLimits.ObjectElements;
+    const long margin = std::exchange(PlanCountMargin, 0);
+    const auto restore = qScopeGuard([&] {
+        CadastreScanLimits.ObjectElements = limit;
+        PlanCountMargin = margin;
+    });
+    const auto count = [](const auto& Self, TXmlNode Node) -> int {
+        int n = 1;
+        for (TXmlNode c : Xml::Children(Node))
+            n += Self(Self, c);
+        return n;
+    };
+    const auto dropBorders = [](const auto& Self, TXmlNode Node) -> void {
+        for (TXmlNode c : Xml::Children(Node))
+            if (Xml::Name(c) == QLatin1String("Borders") && Xml::Name(Node) == QLatin1String("Entity_Spatial"))
+                Xml::Remove(c);
+            else
+                Self(Self, c);
+    };
+    QTemporaryDir dir;
+    int objects = 0, derived = 0;
+    for (const QString& file : files) {
+        const TXmlDocument source = TXmlDocument::Parse(ReadAll(fixtures + file));
+        ASSERT_FALSE(source.IsEmpty()) << file.toStdString();
+        const TXmlNode package = Xml::Child(source.Root(), QStringLiteral("Package"));
+        // The package's objects: a list's children, every other child whole.
+        QList<QPair<TXmlNode, TXmlNode>> found; // (list or nullptr, object)
+        for (TXmlNode c : Xml::Children(package)) {
+            const QString name = Xml::Name(c);
+            if (name == QLatin1String("FormParcels") || name == QLatin1String("SpecifyParcel"))
+                for (TXmlNode o : Xml::Children(c))
+                    found.append(qMakePair(c, o));
+            else
+                found.append(qMakePair(TXmlNode(nullptr), c));
+        }
+        for (const auto& [list, object] : found) {
+            if (!Xml::FindQualified(object, QStringLiteral("Entity_Spatial")))
+                continue;
+            const QString label = file + QLatin1Char(':') + Xml::Name(object) + QLatin1Char(' ') + QString::number(++objects);
+            SCOPED_TRACE(label.toStdString());
+            // The object alone in the package of its plan, opened and saved as a template by this
+            // program.
+            TXmlDocument alone(QStringLiteral("STD_MP"));
+            for (TXmlNode c : Xml::Children(source.Root()))
+                if (c != package)
+                    Xml::AppendCopy(alone.Root(), c);
+            TXmlNode parent = Xml::AddChild(alone.Root(), QStringLiteral("Package"));
+            if (list) {
+                parent = Xml::AddChild(parent, Xml::Name(list));
+                for (xmlAttrPtr a = list->properties; a; a = a->next)
+                    Xml::SetAttr(parent, QString::fromUtf8(reinterpret_cast<const char*>(a->name)),
+                                 Xml::Attr(list, QString::fromUtf8(reinterpret_cast<const char*>(a->name))));
+            }
+            // Its rings ten times as long, so that it is the largest object of its plan.
+            const auto lengthen = [](const auto& Self, TXmlNode Node) -> void {
+                if (Xml::Name(Node) == QLatin1String("Spatial_Element")) {
+                    const QList<TXmlNode> units = Xml::Children(Node);
+                    for (int i = 0; i < 9; ++i)
+                        for (TXmlNode u : units)
+                            Xml::AppendCopy(Node, u);
+                    return;
+                }
+                for (TXmlNode c : Xml::Children(Node))
+                    Self(Self, c);
+            };
+            lengthen(lengthen, Xml::AppendCopy(parent, object));
+            const QString folder = dir.filePath(QString::number(objects));
+            QDir().mkpath(folder);
+            const QString input = folder + QStringLiteral("/input.xml");
+            WriteAll(input, alone.ToBytes());
+            // The files the plan applies, beside it.
+            const auto apply = [&](const auto& Self, TXmlNode Node) -> void {
+                if (Xml::Name(Node) == QLatin1String("AppliedFile")) {
+                    const QString name = folder + QLatin1Char('/') +
+                                         Xml::Attr(Node, QStringLiteral("Name")).replace(QLatin1Char('\\'), QLatin1Char('/'));
+                    QDir().mkpath(QFileInfo(name).absolutePath());
+                    WriteAll(name, "applied");
+                }
+                for (TXmlNode c : Xml::Children(Node))
+                    Self(Self, c);
+            };
+            apply(apply, alone.Root());
+            CadastreScanLimits.ObjectElements = limit;
+            auto plan = TBoundaryPlan::Open(input, &Plan4Pages());
+            plan->FileName = folder + QStringLiteral("/saved.xml");
+            plan->TemplateMode = true;
+            ASSERT_NO_THROW(plan->SavePlan());
+            // The save's own count of the object: the least limit under which it is written (a
+            // page may make elements that it removes again before the object is written).
+            const auto saves = [&](int Limit) {
+                CadastreScanLimits.ObjectElements = Limit;
+                try {
+                    plan->SavePlan();
+                    return true;
+                } catch (const ETerravox&) {
+                    return false;
+                }
+            };
+            int low = 1, high = 2 * count(count, TXmlDocument::Parse(ReadAll(plan->FileName)).Root());
+            ASSERT_TRUE(saves(high));
+            while (low < high) {
+                const int middle = (low + high) / 2;
+                if (saves(middle))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            const int elements = high;
+            ASSERT_TRUE(saves(elements));
+            TXmlDocument saved = TXmlDocument::Parse(ReadAll(plan->FileName));
+            dropBorders(dropBorders, saved.Root());
+            const QString bare = folder + QStringLiteral("/bare.xml");
+            WriteAll(bare, saved.ToBytes());
+            derived += ReadAll(bare) != ReadAll(plan->FileName);
+            for (const QString& f : {plan->FileName, bare}) {
+                SCOPED_TRACE(f.toStdString());
+                CadastreScanLimits.ObjectElements = elements;
+                std::unique_ptr<TBoundaryPlan> opened;
+                ASSERT_NO_THROW(opened = TBoundaryPlan::Open(f, &Plan4Pages()));
+                opened->FileName = folder + QStringLiteral("/again.xml");
+                opened->TemplateMode = true;
+                ASSERT_NO_THROW(opened->SavePlan());
+                CadastreScanLimits.ObjectElements = elements - 1;
+                try {
+                    TBoundaryPlan::Check(f, &Plan4Pages());
+                    ADD_FAILURE() << "opens";
+                } catch (const ETerravox& e) {
+                    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Объект \"")));
+                    EXPECT_TRUE(e.Message().endsWith(
+                        QStringLiteral("\" межевого плана \"%1\" слишком велик: в нем более %2 элементов XML. Межевой "
+                                       "план не открыт.")
+                            .arg(QDir::toNativeSeparators(f))
+                            .arg(elements - 1)))
+                        << e.Message().toStdString();
+                }
+            }
+        }
+    }
+    // Parcels, contours, parts of parcels and of the package, related parcels, united parcels.
+    EXPECT_GE(objects, 10);
+    EXPECT_GE(derived, 5); // objects whose borders the pages derive
+}
+
 // The schema's reasons in Russian, for each kind of refusal the schema gives; the place of a fault
 // by its elements' names, objects by their designation, repeated elements by their number.
 TEST(Plan04, SchemaReasonsAreSaidInRussian) {
