@@ -1,10 +1,12 @@
 #include "Cadastre4TestUtil.h"
 
+#include "cadastre/FormMP.h"
 #include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/PlanSchema.h"
 #include "platform/xml/CadastreDocument.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <zip.h>
 
@@ -787,6 +790,107 @@ TEST(Plan04, EveryObjectWithPointsIsCountedAsTheSaveWritesIt) {
     // Parcels, contours, parts of parcels and of the package, related parcels, united parcels.
     EXPECT_GE(objects, 10);
     EXPECT_GE(derived, 5); // objects whose borders the pages derive
+}
+
+namespace {
+// A page that counts how many plans hold it at once.
+struct TCountedPage final : TPageModel {
+    static inline int Live = 0, Most = 0;
+    TCountedPage() { Most = std::max(Most, ++Live); }
+    ~TCountedPage() override { --Live; }
+    void SaveToXml(TXmlNode, TSaveContext&) override {}
+    void LoadFromXml(TXmlNode) override {}
+};
+} // namespace
+
+// The plan window opening one plan over another: a file the first pass refuses (malformed, beyond
+// the limit) leaves the plan on screen as it was; one that passes it is read only once the plan on
+// screen is gone, so that the two are never held at once; one whose values only the pages refuse
+// leaves a new plan of the file's version, never half of the file under the old plan's name.
+TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
+    // The schema-04 pages, with the conclusion's page counted as plans make and free it.
+    class TCountingPages final : public IPlan4Pages {
+    public:
+        std::unique_ptr<TPageModel> CreateSection(const QString& Field) const override {
+            if (Field == QLatin1String("FConclusionNode"))
+                return std::make_unique<TCountedPage>();
+            return Plan4Pages().CreateSection(Field);
+        }
+        TFormAbstract* CreateForm(TPageModel& Page, QWidget* Parent) const override {
+            return Plan4Pages().CreateForm(Page, Parent);
+        }
+        void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const override {
+            Plan4Pages().CheckPackage(Package, Formation, Context);
+        }
+        void CheckWritten(const QString& File, const TBoundaryPlan& Plan, const TSaveContext& Context) const override {
+            Plan4Pages().CheckWritten(File, Plan, Context);
+        }
+    } pages;
+    class TAnsweringUi final : public IUiServices {
+    public:
+        QStringList FileNames, Messages;
+        TMsgResult MessageBox(QWidget*, const QString& Text, const QString&, TMsgIcon, TMsgButtons) override {
+            Messages << Text;
+            return TMsgResult::Ok;
+        }
+        QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
+            return FileNames.isEmpty() ? QString() : FileNames.takeFirst();
+        }
+        QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+        bool OpenUrl(const QUrl&) override { return false; }
+    } ui;
+    TUiServicesScope scope(ui);
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.xml"));
+    const QByteArray plan = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
+    WriteAll(good, plan);
+    // A point whose coordinate is no number: well-formed, of a known version, small.
+    const QString badValue = dir.filePath(QStringLiteral("value.xml"));
+    QByteArray value = plan;
+    const qsizetype x = value.indexOf(" X=\"") + 4;
+    ASSERT_GT(x, 4);
+    value.replace(x, value.indexOf('"', x) - x, "abc");
+    WriteAll(badValue, value);
+    const QString malformed = dir.filePath(QStringLiteral("malformed.xml"));
+    WriteAll(malformed, plan.left(plan.size() - 20));
+    const QString oversize = dir.filePath(QStringLiteral("oversize.xml"));
+    WriteAll(oversize, "<STD_MP><eDocument Version=\"04\"/><Package><FormParcels><NewParcel Definition=\":ЗУ9\">" +
+                           QByteArray("<x/>").repeated(60) + "</NewParcel></FormParcels></Package></STD_MP>");
+    TFormMP form(&pages);
+    const auto open = [&](const QString& File) {
+        ui.Messages.clear();
+        ui.FileNames << File;
+        form.ActionOpenExecute();
+    };
+    const auto sections = [&] { return form.FRootNode ? form.FRootNode->childCount() : 0; };
+    open(good);
+    ASSERT_EQ(ui.Messages, QStringList());
+    ASSERT_EQ(form.FFileName(), good);
+    TCountedPage::Most = TCountedPage::Live;
+    ASSERT_EQ(TCountedPage::Most, 1);
+    // Again over itself: the plan on screen goes before the file is read.
+    open(good);
+    EXPECT_EQ(ui.Messages, QStringList());
+    EXPECT_EQ(form.FFileName(), good);
+    EXPECT_EQ(TCountedPage::Most, 1);
+    for (const QString& refused : {malformed, oversize}) {
+        SCOPED_TRACE(refused.toStdString());
+        const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+        open(refused);
+        CadastreScanLimits.ObjectElements = limit;
+        EXPECT_EQ(ui.Messages.size(), 1);
+        EXPECT_EQ(form.FFileName(), good);
+        EXPECT_EQ(sections(), 15);
+        EXPECT_EQ(TCountedPage::Live, 1);
+    }
+    open(badValue);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].contains(QStringLiteral("abc"))) << ui.Messages[0].toStdString();
+    EXPECT_EQ(form.FFileName(), QString());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Межевой план - Новый / версия XML-схемы - 04"));
+    EXPECT_EQ(sections(), 15);
+    EXPECT_EQ(TCountedPage::Live, 1);
+    EXPECT_EQ(TCountedPage::Most, 1);
 }
 
 // The schema's reasons in Russian, for each kind of refusal the schema gives; the place of a fault
