@@ -27,6 +27,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #if defined(__GLIBC__)
