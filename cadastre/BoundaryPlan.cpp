@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QUuid>
 
 #include <libxml/xmlwriter.h>
@@ -691,6 +692,7 @@ int WrittenMark;
 struct TPlanSink {
     TStagedFile* File = nullptr;
     QByteArray* Bytes = nullptr;
+    QIODevice* Device = nullptr;
     bool Opened = false;
     bool Failed = false;
 
@@ -706,6 +708,8 @@ struct TPlanSink {
         }
         if (s->Bytes)
             s->Bytes->append(Buffer, Length);
+        if (s->Device && !s->Failed && s->Device->write(Buffer, Length) != Length)
+            s->Failed = true;
         return Length;
     }
 };
@@ -977,6 +981,45 @@ void TBoundaryPlan::RefuseUnsavable(const QString& File) const {
         Write(writer, context);
     } catch (const EControlException&) {
     }
+}
+
+TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
+    : FFile(std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/terravox-plan-XXXXXX.xml"))),
+      FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName),
+      FTemplateMode(Plan.TemplateMode) {
+    if (!FFile->open())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FFile->fileTemplate()), FFile->errorString()));
+    // Every value as the pages hold it: a template leaves out no field left empty, and with no
+    // applied file placed the names stay as they are.
+    TSaveContext context;
+    context.TemplateMode = true;
+    TPlanSink sink;
+    sink.Device = FFile.get();
+    {
+        TPlanWriter writer(&sink, FFile->fileName(), "Межевой план не сохранен.");
+        Plan.Write(writer, context);
+    }
+    if (sink.Failed || !FFile->flush())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FFile->fileName()), FFile->errorString()));
+    FFile->close();
+}
+
+TPlanCopy::~TPlanCopy() = default;
+
+std::unique_ptr<TBoundaryPlan> TPlanCopy::Read(const IPlan4Pages* Pages4) const {
+    const TReturnFreedMemory trim;
+    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::ReadStream(FFile->fileName(), Pages4);
+    plan->FileName = FFileName;
+    plan->SourceFileName = FSourceFileName;
+    plan->TemplateMode = FTemplateMode;
+    return plan;
+}
+
+QString TPlanCopy::Keep() {
+    FFile->setAutoRemove(false);
+    return FFile->fileName();
 }
 
 TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class IPlan4Pages;
+class QTemporaryFile;
 class TDocumentPage;
 class TEngineerPage;
 class TDocument4Base;
@@ -94,6 +95,7 @@ public:
     void LoadFrom(TXmlNode Root);
 
 private:
+    friend class TPlanCopy;
     static std::unique_ptr<TBoundaryPlan> ReadStream(const QString& FileName, const IPlan4Pages* Pages4);
     // The sections in the file's order through Writer, with the checks of the whole.
     void Write(TPlanWriter& Writer, TSaveContext& Context) const;
@@ -112,6 +114,28 @@ private:
     int FSchemaVersion;
     const IPlan4Pages* FPages4;
     std::vector<TPlanSection> FSections;
+};
+
+// The plan written whole to a temporary file as a template, so that a plan with required fields
+// left empty is written too, its applied files named as the pages hold them; read back when what
+// was to replace the plan fails. The file goes with the copy, unless it is kept.
+class TPlanCopy {
+public:
+    // Raises when the plan cannot be written whole: a value not even a template takes, an object
+    // beyond the reading's limit, a temporary folder that takes no file.
+    explicit TPlanCopy(const TBoundaryPlan& Plan);
+    ~TPlanCopy();
+    TPlanCopy(const TPlanCopy&) = delete;
+    TPlanCopy& operator=(const TPlanCopy&) = delete;
+    // The plan as it was written, with its file name, source and template flag.
+    std::unique_ptr<TBoundaryPlan> Read(const IPlan4Pages* Pages4) const;
+    // The file stays once the copy is gone; its name.
+    QString Keep();
+
+private:
+    std::unique_ptr<QTemporaryFile> FFile;
+    QString FFileName, FSourceFileName;
+    bool FTemplateMode;
 };
 
 // The applied files of one save of a document: each file a document names gets a place in the

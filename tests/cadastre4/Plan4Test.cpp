@@ -4,6 +4,7 @@
 #include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/FormTitle4.h"
 #include "cadastre4/PlanSchema.h"
 #include "platform/xml/CadastreDocument.h"
 #include "widgets/UiServices.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
@@ -796,7 +798,14 @@ namespace {
 // A page that counts how many plans hold it at once.
 struct TCountedPage final : TPageModel {
     static inline int Live = 0, Most = 0;
-    TCountedPage() { Most = std::max(Most, ++Live); }
+    static inline int Starve = 0; // how many pages made from now on fail for want of memory
+    TCountedPage() {
+        if (Starve > 0) {
+            --Starve;
+            throw std::bad_alloc();
+        }
+        Most = std::max(Most, ++Live);
+    }
     ~TCountedPage() override { --Live; }
     void SaveToXml(TXmlNode, TSaveContext&) override {}
     void LoadFromXml(TXmlNode) override {}
@@ -883,14 +892,85 @@ TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
         EXPECT_EQ(sections(), 15);
         EXPECT_EQ(TCountedPage::Live, 1);
     }
+    // An edit through the window, and a required field left empty, on the node shown.
+    QTreeWidgetItem* title = form.Node(QStringLiteral("FHeadNode"));
+    form.TreeViewStruct->setCurrentItem(title);
+    auto* page = qobject_cast<TFormTitle4*>(form.PageOf(QStringLiteral("FHeadNode")));
+    ASSERT_TRUE(page);
+    const auto type = [](QLineEdit* Edit, const QString& Text) {
+        Edit->setText(Text);
+        emit Edit->textEdited(Text);
+    };
+    type(page->EditCFSurname, QStringLiteral("Правкин"));
+    type(page->EditReason, QString());
+    const auto asTemplate = [&] {
+        TSaveContext context;
+        context.TemplateMode = true;
+        return form.Plan().ToXml(context);
+    };
+    const QByteArray edited = asTemplate();
+    const QString caption = form.windowTitle();
+    ASSERT_TRUE(edited.contains("Правкин"));
+    const auto kept = [&](const char* Case) {
+        SCOPED_TRACE(Case);
+        EXPECT_EQ(form.FFileName(), good);
+        EXPECT_EQ(form.windowTitle(), caption);
+        EXPECT_FALSE(form.TemplateMode());
+        EXPECT_EQ(asTemplate(), edited);
+        EXPECT_EQ(form.TreeViewStruct->currentItem(), form.Node(QStringLiteral("FHeadNode")));
+        EXPECT_EQ(TCountedPage::Live, 1);
+    };
     open(badValue);
     ASSERT_EQ(ui.Messages.size(), 1);
     EXPECT_TRUE(ui.Messages[0].contains(QStringLiteral("abc"))) << ui.Messages[0].toStdString();
+    kept("a value the pages refuse");
+    EXPECT_EQ(TCountedPage::Most, 1);
+    TCountedPage::Starve = 1;
+    open(good);
+    EXPECT_EQ(ui.Messages, QStringList({QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
+                                            .arg(QDir::toNativeSeparators(good))}));
+    kept("a lack of memory");
+    EXPECT_EQ(TCountedPage::Most, 1);
+    {
+        // No temporary file can be made (the temporary folder is a file): the plan on screen stays
+        // while the file is read.
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", good.toUtf8());
+        const auto back = qScopeGuard([&] { qputenv("TMPDIR", tmp); });
+        open(badValue);
+        EXPECT_EQ(ui.Messages.size(), 1);
+        kept("no temporary folder");
+        EXPECT_EQ(TCountedPage::Most, 2); // the file was read beside it
+        TCountedPage::Most = 1;
+    }
+    // The copy cannot be read back either: it stays, named, and reads as the plan was.
+    TCountedPage::Starve = 2;
+    open(good);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    const QString message = ui.Messages[0];
+    const qsizetype at = message.indexOf(QStringLiteral("он сохранен в файле \"")) + 21;
+    ASSERT_GT(at, 21) << message.toStdString();
+    const QString copy = QDir::fromNativeSeparators(message.mid(at, message.lastIndexOf(QLatin1Char('"')) - at));
+    const auto removeCopy = qScopeGuard([&] { QFile::remove(copy); });
     EXPECT_EQ(form.FFileName(), QString());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Межевой план - Новый / версия XML-схемы - 04"));
-    EXPECT_EQ(sections(), 15);
-    EXPECT_EQ(TCountedPage::Live, 1);
-    EXPECT_EQ(TCountedPage::Most, 1);
+    std::unique_ptr<TBoundaryPlan> back = TBoundaryPlan::Open(copy, &pages);
+    TSaveContext context;
+    context.TemplateMode = true;
+    EXPECT_EQ(back->ToXml(context), edited);
+    // The plan brought back is saved with the edit once its required field is filled.
+    QDir(dir.path()).mkpath(QStringLiteral("Images"));
+    for (const char* f : {"act.pdf", "doc.pdf", "drawing.pdf", "nodal.jpg", "scheme.png", "survey.pdf"})
+        WriteAll(dir.filePath(QStringLiteral("Images/") + QLatin1String(f)), "applied");
+    open(good);
+    type(qobject_cast<TFormTitle4*>(form.PageOf(QStringLiteral("FHeadNode")))->EditCFSurname, QStringLiteral("Правкин"));
+    open(badValue);
+    const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+    form.Plan().FileName = saved;
+    ASSERT_NO_THROW(form.Plan().SavePlan());
+    std::unique_ptr<TBoundaryPlan> reopened = TBoundaryPlan::Open(saved, &pages);
+    EXPECT_EQ(reopened->ToXml(context), asTemplate());
+    EXPECT_TRUE(ReadAll(saved).contains("<Surname>Правкин</Surname>"));
 }
 
 // The schema's reasons in Russian, for each kind of refusal the schema gives; the place of a fault
