@@ -5,6 +5,7 @@
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormTitle4.h"
+#include "cadastre4/Title4Page.h"
 #include "cadastre4/PlanSchema.h"
 #include "platform/xml/CadastreDocument.h"
 #include "widgets/UiServices.h"
@@ -942,6 +943,23 @@ TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
         kept("no temporary folder");
         EXPECT_EQ(TCountedPage::Most, 2); // the file was read beside it
         TCountedPage::Most = 1;
+    }
+    {
+        // A value not even a template takes (a date typed that is no date) keeps the plan on screen
+        // while the file is read, the value as typed.
+        auto* titlePage = dynamic_cast<TTitle4Page*>(form.Plan().Section(QStringLiteral("FHeadNode")));
+        ASSERT_TRUE(titlePage);
+        titlePage->CFDate.Refused = QStringLiteral("31.02.2014");
+        open(badValue);
+        EXPECT_EQ(ui.Messages.size(), 1);
+        EXPECT_EQ(form.FFileName(), good);
+        EXPECT_EQ(form.Plan().Section(QStringLiteral("FHeadNode")), titlePage);
+        EXPECT_EQ(titlePage->CFDate.Refused, QStringLiteral("31.02.2014"));
+        EXPECT_EQ(titlePage->CFSurname.Text, QStringLiteral("Правкин"));
+        EXPECT_EQ(TCountedPage::Most, 2);
+        TCountedPage::Most = 1;
+        titlePage->CFDate.Refused.clear();
+        kept("a value no template takes");
     }
     // The copy cannot be read back either: it stays, named, and reads as the plan was.
     TCountedPage::Starve = 2;
