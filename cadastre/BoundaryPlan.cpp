@@ -987,6 +987,7 @@ TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
     : FFile(std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/terravox-plan-XXXXXX.xml"))),
       FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName),
       FTemplateMode(Plan.TemplateMode) {
+    const TReturnFreedMemory trim; // the writer's blocks, before the next plan is read
     if (!FFile->open())
         throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
                               .arg(QDir::toNativeSeparators(FFile->fileTemplate()), FFile->errorString()));
