@@ -259,9 +259,9 @@ void TFormMP::OpenDocument(const QString& File) {
     // Every refusal of the file's form comes from its first pass, which holds nothing of it. Only
     // then does the plan on screen go, so that the old and the new plan are not held at once; it
     // goes to a temporary copy first, read back when the new file fails after all (a value only
-    // the pages refuse, a lack of memory). A plan that cannot be copied (a value not even a
-    // template takes, a full disk) stays while the file is read, as does one beside a plan near
-    // the limit, which the pages' count of it may still refuse.
+    // the pages refuse, a lack of memory as it is read or shown). A plan that cannot be copied (a
+    // value not even a template takes, a full disk) stays while the file is read, as does one
+    // beside a plan near the limit, which the pages' count of it may still refuse.
     const TPlanCheck checked = TBoundaryPlan::Check(File, FPages4);
     std::unique_ptr<TPlanCopy> copy;
     if (!checked.CountByPages)
@@ -278,9 +278,8 @@ void TFormMP::OpenDocument(const QString& File) {
         selected.prepend(n->parent()->indexOfChild(n));
     ClearTree();
     FPlan.reset();
-    std::unique_ptr<TBoundaryPlan> plan;
     try {
-        plan = ReadPlan(File, checked);
+        SwapPlan(ReadPlan(File, checked), true);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         try {
@@ -310,7 +309,6 @@ void TFormMP::OpenDocument(const QString& File) {
             TreeViewStruct->setCurrentItem(node);
         std::rethrow_exception(failure);
     }
-    SwapPlan(std::move(plan), true);
 }
 
 QString TFormMP::DefaultFileName() const {
