@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryFile>
 #include <QUuid>
 
 #include <libxml/xmlwriter.h>
@@ -27,6 +28,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -229,6 +231,24 @@ TClassifierList TBoundaryPlan::ListCoordSystems() const {
 
 namespace {
 
+// The version of the plan whose root is Root; refuses, in the words of a file judged whole, a file
+// that is not a plan of version 03 or 04 (nothing of it could be saved back).
+int PlanVersionOf(const QString& FileName, TXmlNode Root) {
+    const TXmlNode edoc = Xml::Child(Root, QStringLiteral("eDocument"));
+    const QString versionText = Xml::Attr(edoc, QStringLiteral("Version")).trimmed();
+    bool ok = false;
+    const int version = versionText.toInt(&ok);
+    if (Xml::Name(Root) != QLatin1String("STD_MP") || !edoc)
+        throw EConvertError(QStringLiteral("Файл \"%1\" не является межевым планом: это %2. Окно межевого плана "
+                                           "открывает межевые планы версий XML-схемы 03 и 04.")
+                                .arg(QDir::toNativeSeparators(FileName), Xml::DocumentKindText(Root)));
+    if (!ok || (version != 3 && version != 4))
+        throw EConvertError(QStringLiteral("Версия XML-схемы \"%1\" файла \"%2\" не поддерживается. "
+                                           "Поддерживаются версии 03 и 04.")
+                                .arg(versionText, QDir::toNativeSeparators(FileName)));
+    return version;
+}
+
 // The plan read from its whole tree: the refusals of a file that is not a plan the window opens
 // are worded from it, exactly as a file is judged whole.
 std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName, const IPlan4Pages* Pages4) {
@@ -236,19 +256,7 @@ std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName, const IPlan4Pa
     if (doc.IsEmpty())
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
     const TXmlNode root = doc.Root();
-    const TXmlNode edoc = Xml::Child(root, QStringLiteral("eDocument"));
-    const QString versionText = Xml::Attr(edoc, QStringLiteral("Version")).trimmed();
-    bool ok = false;
-    const int version = versionText.toInt(&ok);
-    if (Xml::Name(root) != QLatin1String("STD_MP") || !edoc)
-        throw EConvertError(QStringLiteral("Файл \"%1\" не является межевым планом: это %2. Окно межевого плана "
-                                           "открывает межевые планы версий XML-схемы 03 и 04.")
-                                .arg(QDir::toNativeSeparators(FileName), Xml::DocumentKindText(root)));
-    if (!ok || (version != 3 && version != 4))
-        throw EConvertError(QStringLiteral("Версия XML-схемы \"%1\" файла \"%2\" не поддерживается. "
-                                           "Поддерживаются версии 03 и 04.")
-                                .arg(versionText, QDir::toNativeSeparators(FileName)));
-    auto plan = std::make_unique<TBoundaryPlan>(version, Pages4);
+    auto plan = std::make_unique<TBoundaryPlan>(PlanVersionOf(FileName, root), Pages4);
     plan->LoadFrom(root);
     plan->FileName = FileName;
     plan->SourceFileName = FileName;
@@ -259,31 +267,75 @@ bool NameIs(const QString& Name, const char* Latin) {
     return Name == QLatin1String(Latin);
 }
 
-// The first pass over a plan file, by SAX with no tree: how many elements each object holds that
-// the reading keeps whole at once (a parcel or part of the package, a section outside it). One
-// beyond the cadastre import's limit stops the pass there, so that no memory goes to it.
+// The first pass over a plan file, by SAX with no tree: the root and the document's version, and
+// how many elements each object holds that the reading keeps whole at once (a parcel or part of
+// the package, a section outside it), as read and as the save would write it. One beyond the
+// cadastre import's limit as read stops the pass there, so that no memory goes to it.
 struct TPlanScan {
-    int Depth = 0; // of the next element opened; the root's is 0
+    bool Pages4 = false; // schema-04 sections have their pages
+    int Depth = 0;       // of the next element opened; the root's is 0
+    QString RootName;
+    QString RootVersion;
+    bool ZonesSeen = false; // a Request_ZoneToGKN under the root
+    bool DocumentSeen = false;
+    QString VersionText;
     bool InPackage = false;
     bool InList = false; // in a section read parcel by parcel
     int ObjectDepth = -1;
     long Elements = 0;
     QString ObjectName;
     bool Oversize = false;
+    // The object as the schema-04 pages write it, at its largest: the borders of a contour are not
+    // read but derived from its points (one Border, Edge and Length from each new point to the next
+    // new one of its ring, under one Borders), except for a part of a parcel or of the package.
+    long Written = 0;
+    std::vector<std::string> Names; // the open elements of the object, the object's first
+    int SpatialDepth = -1;
+    bool DerivesBorders = false;
+    int BordersDepth = -1; // the Borders read, not written as read
+    int RingDepth = -1;
+    int UnitDepth = -1;
+    bool UnitNew = false;
+    long RingNew = 0;
+    long Edges = 0;
+    // The first object the schema-04 pages would write beyond the limit; whether one of them comes
+    // within the margin under it; whether one comes there as read.
+    QString Unsavable;
+    bool Near = false;
+    bool NearAsRead = false;
 };
 
 bool LocalIs(const xmlChar* Local, const char* Name) {
     return std::strcmp(reinterpret_cast<const char*>(Local), Name) == 0;
 }
 
+QString AttrOf(const char* Name, int AttrCount, const xmlChar** Attrs) {
+    for (int i = 0; i < AttrCount; ++i) {
+        const xmlChar** a = Attrs + 5 * i;
+        if (!a[1] && LocalIs(a[0], Name))
+            return QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3]));
+    }
+    return {};
+}
+
 QString ObjectNameOf(const xmlChar* Local, int AttrCount, const xmlChar** Attrs) {
     for (const char* name : {"Definition", "CadastralNumber", "Number_Record"})
-        for (int i = 0; i < AttrCount; ++i) {
-            const xmlChar** a = Attrs + 5 * i;
-            if (!a[1] && LocalIs(a[0], name) && a[4] > a[3])
-                return QString::fromUtf8(reinterpret_cast<const char*>(a[3]), int(a[4] - a[3]));
-        }
+        if (const QString value = AttrOf(name, AttrCount, Attrs); !value.isEmpty())
+            return value;
     return QString::fromUtf8(reinterpret_cast<const char*>(Local));
+}
+
+// Whether the contour opened inside the object's open elements Names (the object's first) is
+// that of a part of a parcel (under its SubParcels) or of the package, whose page writes no
+// borders. A part of a related parcel (under ExistSubParcels) makes them, and removes them again
+// only once they are counted.
+bool PartWithoutBorders(const std::vector<std::string>& Names, bool ObjectInPackage) {
+    for (size_t i = Names.size(); i-- > 0;) {
+        const std::string& n = Names[i];
+        if (n.size() >= 9 && n.compare(n.size() - 9, 9, "SubParcel") == 0)
+            return i == 0 ? ObjectInPackage : Names[i - 1] == "SubParcels";
+    }
+    return false;
 }
 
 void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
@@ -294,13 +346,44 @@ void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlCha
         if (++st.Elements > CadastreScanLimits.ObjectElements) {
             st.Oversize = true;
             xmlStopParser(static_cast<xmlParserCtxtPtr>(Ctx));
+            return;
         }
+        if (st.BordersDepth >= 0)
+            return;
+        ++st.Written;
+        if (st.SpatialDepth >= 0) {
+            if (depth == st.SpatialDepth + 1 && LocalIs(Local, "Borders")) {
+                st.BordersDepth = depth;
+                --st.Written;
+            } else if (depth == st.SpatialDepth + 1 && LocalIs(Local, "Spatial_Element")) {
+                st.RingDepth = depth;
+                st.RingNew = 0;
+            } else if (st.RingDepth >= 0 && depth == st.RingDepth + 1) {
+                st.UnitDepth = depth;
+                st.UnitNew = false;
+            } else if (st.UnitDepth >= 0 && depth == st.UnitDepth + 1 && LocalIs(Local, "NewOrdinate")) {
+                st.UnitNew = true;
+            }
+        } else if (st.Pages4 && st.InPackage && LocalIs(Local, "Entity_Spatial")) {
+            st.SpatialDepth = depth;
+            st.DerivesBorders = !PartWithoutBorders(st.Names, st.ObjectDepth == 2);
+            st.Edges = 0;
+        }
+        st.Names.emplace_back(reinterpret_cast<const char*>(Local));
         return;
     }
     bool object = false;
-    if (depth == 1) {
+    if (depth == 0) {
+        st.RootName = QString::fromUtf8(reinterpret_cast<const char*>(Local));
+        st.RootVersion = AttrOf("Version", AttrCount, Attrs);
+    } else if (depth == 1) {
         st.InPackage = LocalIs(Local, "Package");
+        st.ZonesSeen = st.ZonesSeen || LocalIs(Local, "Request_ZoneToGKN");
         object = !st.InPackage;
+        if (!st.DocumentSeen && LocalIs(Local, "eDocument")) {
+            st.DocumentSeen = true;
+            st.VersionText = AttrOf("Version", AttrCount, Attrs);
+        }
     } else if (depth == 2 && st.InPackage) {
         st.InList = LocalIs(Local, "FormParcels") || LocalIs(Local, "SpecifyParcels") ||
                     LocalIs(Local, "SpecifyParcel");
@@ -311,14 +394,46 @@ void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlCha
     if (object) {
         st.ObjectDepth = depth;
         st.Elements = 1;
+        st.Written = 1;
         st.ObjectName = ObjectNameOf(Local, AttrCount, Attrs);
+        st.Names.assign(1, reinterpret_cast<const char*>(Local));
     }
 }
 
 void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
-    if (--st.Depth == st.ObjectDepth)
+    const int depth = --st.Depth;
+    if (st.ObjectDepth < 0)
+        return;
+    if (st.BordersDepth >= 0) {
+        if (depth == st.BordersDepth)
+            st.BordersDepth = -1;
+        else
+            return;
+    } else if (depth == st.UnitDepth) {
+        st.UnitDepth = -1;
+        st.RingNew += st.UnitNew ? 1 : 0;
+    } else if (depth == st.RingDepth) {
+        st.RingDepth = -1;
+        st.Edges += std::max(0L, st.RingNew - 1);
+    } else if (depth == st.SpatialDepth) {
+        st.SpatialDepth = -1;
+        if (st.DerivesBorders && st.Edges > 0)
+            st.Written += 1 + 3 * st.Edges;
+    }
+    if (!st.Names.empty())
+        st.Names.pop_back();
+    if (depth == st.ObjectDepth) {
         st.ObjectDepth = -1;
+        const long limit = CadastreScanLimits.ObjectElements;
+        if (st.Written > limit) {
+            if (st.Unsavable.isEmpty())
+                st.Unsavable = st.ObjectName;
+        } else if (st.Written > limit - PlanCountMargin) {
+            st.Near = true;
+        }
+        st.NearAsRead = st.NearAsRead || st.Elements > limit - PlanCountMargin;
+    }
 }
 
 // The words of a refusal for an object beyond the reading's limit, opening or saving.
@@ -330,7 +445,7 @@ QString OversizeMessage(const QString& Object, const QString& FileName, long Lim
 }
 
 // The pass over a plan's file; a malformed document raises, one object too many stops it.
-TPlanScan ScanPlan(const QString& FileName) {
+TPlanScan ScanPlan(const QString& FileName, bool Pages4) {
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
     sax.startElementNs = PlanScanStart;
@@ -341,6 +456,7 @@ TPlanScan ScanPlan(const QString& FileName) {
     sax.comment = nullptr;
     sax.processingInstruction = nullptr;
     TPlanScan st;
+    st.Pages4 = Pages4;
     try {
         SafeXml::ScanFile(FileName, sax, &st);
     } catch (const SafeXml::EXmlError&) {
@@ -350,30 +466,51 @@ TPlanScan ScanPlan(const QString& FileName) {
     return st;
 }
 
-// Refuses, before anything is read into pages, a file whose bytes are not in its declared
-// encoding and one with an object too large to hold.
-void CheckPlanFile(const QString& FileName) {
-    SafeXml::CheckDeclaredEncoding(FileName);
-    const TPlanScan st = ScanPlan(FileName);
-    if (st.Oversize)
-        throw ETerravox(
-            OversizeMessage(st.ObjectName, FileName, CadastreScanLimits.ObjectElements, "Межевой план не открыт."));
-}
-
 } // namespace
 
+long PlanCountMargin = 1000;
+
+TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4) {
+    SafeXml::CheckDeclaredEncoding(FileName);
+    const TPlanScan st = ScanPlan(FileName, Pages4 != nullptr);
+    const long limit = CadastreScanLimits.ObjectElements;
+    if (st.Oversize)
+        throw ETerravox(OversizeMessage(st.ObjectName, FileName, limit, "Межевой план не открыт."));
+    // What the file is, from its root and document alone: worded as if judged whole.
+    TXmlDocument head(st.RootName);
+    Xml::SetOptionalAttr(head.Root(), QStringLiteral("Version"), st.RootVersion);
+    if (st.DocumentSeen)
+        Xml::SetAttr(Xml::AddChild(head.Root(), QStringLiteral("eDocument")), QStringLiteral("Version"),
+                     st.VersionText);
+    if (st.ZonesSeen)
+        Xml::AddChild(head.Root(), QStringLiteral("Request_ZoneToGKN"));
+    TPlanCheck check;
+    check.SchemaVersion = PlanVersionOf(FileName, head.Root());
+    // Refused in the words of the save: what opens can be saved.
+    const bool pages = check.SchemaVersion == 4 && Pages4;
+    if (pages && !st.Unsavable.isEmpty())
+        throw ETerravox(OversizeMessage(st.Unsavable, FileName, limit, "Межевой план не открыт."));
+    check.CountByPages = pages ? st.Near : st.NearAsRead;
+    return check;
+}
+
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
+    return Read(FileName, Pages4, Check(FileName, Pages4));
+}
+
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Read(const QString& FileName, const IPlan4Pages* Pages4,
+                                                   const TPlanCheck& Checked) {
     const TReturnFreedMemory trim; // the parse's own blocks, once it is done
-    std::unique_ptr<TBoundaryPlan> plan = Read(FileName, Pages4);
-    plan->RefuseUnsavable(FileName);
+    std::unique_ptr<TBoundaryPlan> plan = ReadStream(FileName, Pages4);
+    if (Checked.CountByPages)
+        plan->RefuseUnsavable(FileName);
     return plan;
 }
 
-std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Read(const QString& FileName, const IPlan4Pages* Pages4) {
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName, const IPlan4Pages* Pages4) {
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
-    CheckPlanFile(FileName);
     SafeXml::TStream stream(FileName, SafeXml::DropBlanks);
     if (!stream.Root() || stream.Local() != QLatin1String("STD_MP"))
         return OpenWhole(FileName, Pages4);
@@ -555,6 +692,7 @@ int WrittenMark;
 struct TPlanSink {
     TStagedFile* File = nullptr;
     QByteArray* Bytes = nullptr;
+    QIODevice* Device = nullptr;
     bool Opened = false;
     bool Failed = false;
 
@@ -570,6 +708,8 @@ struct TPlanSink {
         }
         if (s->Bytes)
             s->Bytes->append(Buffer, Length);
+        if (s->Device && !s->Failed && s->Device->write(Buffer, Length) != Length)
+            s->Failed = true;
         return Length;
     }
 };
@@ -841,6 +981,46 @@ void TBoundaryPlan::RefuseUnsavable(const QString& File) const {
         Write(writer, context);
     } catch (const EControlException&) {
     }
+}
+
+TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
+    : FFile(std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/terravox-plan-XXXXXX.xml"))),
+      FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName),
+      FTemplateMode(Plan.TemplateMode) {
+    const TReturnFreedMemory trim; // the writer's blocks, before the next plan is read
+    if (!FFile->open())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FFile->fileTemplate()), FFile->errorString()));
+    // Every value as the pages hold it: a template leaves out no field left empty, and with no
+    // applied file placed the names stay as they are.
+    TSaveContext context;
+    context.TemplateMode = true;
+    TPlanSink sink;
+    sink.Device = FFile.get();
+    {
+        TPlanWriter writer(&sink, FFile->fileName(), "Межевой план не сохранен.");
+        Plan.Write(writer, context);
+    }
+    if (sink.Failed || !FFile->flush())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FFile->fileName()), FFile->errorString()));
+    FFile->close();
+}
+
+TPlanCopy::~TPlanCopy() = default;
+
+std::unique_ptr<TBoundaryPlan> TPlanCopy::Read(const IPlan4Pages* Pages4) const {
+    const TReturnFreedMemory trim;
+    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::ReadStream(FFile->fileName(), Pages4);
+    plan->FileName = FFileName;
+    plan->SourceFileName = FSourceFileName;
+    plan->TemplateMode = FTemplateMode;
+    return plan;
+}
+
+QString TPlanCopy::Keep() {
+    FFile->setAutoRemove(false);
+    return FFile->fileName();
 }
 
 TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class IPlan4Pages;
+class QTemporaryFile;
 class TDocumentPage;
 class TEngineerPage;
 class TDocument4Base;
@@ -28,6 +29,18 @@ struct TPlanSection {
     std::unique_ptr<TPageModel> Page;
 };
 
+// What the first pass over a plan file found: the plan's schema version, and whether an object
+// comes so near the reading's limit that only the pages can count it as the save would write it.
+struct TPlanCheck {
+    int SchemaVersion = 0;
+    bool CountByPages = false;
+};
+
+// How near the limit (in elements) the first pass's count of an object must come for the pages to
+// count it again as the save writes it: what a page adds beyond what it read (a required element
+// the file lacks) stays within it. Tests set it to 0 to take the first pass's count alone.
+extern long PlanCountMargin;
+
 class TBoundaryPlan {
 public:
     // Sections of schema 3 or 4; any other version has none. Pages4: the pages of schema-04
@@ -35,10 +48,19 @@ public:
     explicit TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4 = nullptr);
     ~TBoundaryPlan();
 
-    // Reads a plan file into a new plan, FileName and SourceFileName set to the file. Raises
-    // with a message for an unreadable or malformed file, a file without eDocument, and a
-    // Version other than 03 or 04 (nothing of that file could be saved back).
+    // Reads a plan file into a new plan, FileName and SourceFileName set to the file: Check, then
+    // Read.
     static std::unique_ptr<TBoundaryPlan> Open(const QString& FileName, const IPlan4Pages* Pages4 = nullptr);
+    // The first pass over a file, as it streams, with no page filled and no tree built: raises
+    // with a message for an unreadable or malformed file, a file without eDocument, a Version
+    // other than 03 or 04 (nothing of that file could be saved back), an object beyond the
+    // reading's limit, and one the save would write beyond it (in the words of the save).
+    static TPlanCheck Check(const QString& FileName, const IPlan4Pages* Pages4 = nullptr);
+    // Reads a file Check passed into a new plan, FileName and SourceFileName set to the file.
+    // Raises what only the pages find (a value they cannot read), and an object near the limit
+    // that the save would write beyond it.
+    static std::unique_ptr<TBoundaryPlan> Read(const QString& FileName, const IPlan4Pages* Pages4,
+                                               const TPlanCheck& Checked);
 
     int SchemaVersion() const { return FSchemaVersion; }
     std::vector<TPlanSection>& Sections() { return FSections; }
@@ -73,7 +95,8 @@ public:
     void LoadFrom(TXmlNode Root);
 
 private:
-    static std::unique_ptr<TBoundaryPlan> Read(const QString& FileName, const IPlan4Pages* Pages4);
+    friend class TPlanCopy;
+    static std::unique_ptr<TBoundaryPlan> ReadStream(const QString& FileName, const IPlan4Pages* Pages4);
     // The sections in the file's order through Writer, with the checks of the whole.
     void Write(TPlanWriter& Writer, TSaveContext& Context) const;
     // Raises, in the words of the save, when an object of the plan as the save would write it
@@ -91,6 +114,28 @@ private:
     int FSchemaVersion;
     const IPlan4Pages* FPages4;
     std::vector<TPlanSection> FSections;
+};
+
+// The plan written whole to a temporary file as a template, so that a plan with required fields
+// left empty is written too, its applied files named as the pages hold them; read back when what
+// was to replace the plan fails. The file goes with the copy, unless it is kept.
+class TPlanCopy {
+public:
+    // Raises when the plan cannot be written whole: a value not even a template takes, an object
+    // beyond the reading's limit, a temporary folder that takes no file.
+    explicit TPlanCopy(const TBoundaryPlan& Plan);
+    ~TPlanCopy();
+    TPlanCopy(const TPlanCopy&) = delete;
+    TPlanCopy& operator=(const TPlanCopy&) = delete;
+    // The plan as it was written, with its file name, source and template flag.
+    std::unique_ptr<TBoundaryPlan> Read(const IPlan4Pages* Pages4) const;
+    // The file stays once the copy is gone; its name.
+    QString Keep();
+
+private:
+    std::unique_ptr<QTemporaryFile> FFile;
+    QString FFileName, FSourceFileName;
+    bool FTemplateMode;
 };
 
 // The applied files of one save of a document: each file a document names gets a place in the

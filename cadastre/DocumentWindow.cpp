@@ -127,7 +127,7 @@ void TDocumentWindow::ActionOpenExecute() {
     } catch (const ETerravox& e) {
         UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
     } catch (const std::bad_alloc&) {
-        // The document on screen stays: the file was read into a new one.
+        // The document on screen stays: the file was read into a new one, or it was put back.
         UiServices().MessageBox(this,
                                 QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
                                     .arg(QDir::toNativeSeparators(file)),

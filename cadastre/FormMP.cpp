@@ -10,6 +10,7 @@
 #include "Plan4Services.h"
 
 #include "coords/SelectionWindows.h"
+#include "core/Errors.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -35,6 +37,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <functional>
 
 namespace {
@@ -248,9 +251,64 @@ void TFormMP::ActionNew4Execute() {
     New(4);
 }
 
+std::unique_ptr<TBoundaryPlan> TFormMP::ReadPlan(const QString& File, const TPlanCheck& Checked) {
+    return TBoundaryPlan::Read(File, FPages4, Checked);
+}
+
 void TFormMP::OpenDocument(const QString& File) {
-    // Read into a new plan first: a file that fails leaves the plan on screen as it was.
-    SwapPlan(TBoundaryPlan::Open(File, FPages4), true);
+    // Every refusal of the file's form comes from its first pass, which holds nothing of it. Only
+    // then does the plan on screen go, so that the old and the new plan are not held at once; it
+    // goes to a temporary copy first, read back when the new file fails after all (a value only
+    // the pages refuse, a lack of memory as it is read or shown). A plan that cannot be copied (a
+    // value not even a template takes, a full disk) stays while the file is read, as does one
+    // beside a plan near the limit, which the pages' count of it may still refuse.
+    const TPlanCheck checked = TBoundaryPlan::Check(File, FPages4);
+    std::unique_ptr<TPlanCopy> copy;
+    if (!checked.CountByPages)
+        try {
+            copy = std::make_unique<TPlanCopy>(*FPlan);
+        } catch (...) {
+        }
+    if (!copy) {
+        SwapPlan(ReadPlan(File, checked), true);
+        return;
+    }
+    QList<int> selected; // the node shown, by its place under the root
+    for (QTreeWidgetItem* n = TreeViewStruct->currentItem(); n && n->parent(); n = n->parent())
+        selected.prepend(n->parent()->indexOfChild(n));
+    ClearTree();
+    FPlan.reset();
+    try {
+        SwapPlan(ReadPlan(File, checked), true);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            SwapPlan(copy->Read(FPages4), true);
+        } catch (...) {
+            // The copy is all that is left of the plan: it stays where the user is told.
+            const QString kept = copy->Keep();
+            New(checked.SchemaVersion);
+            QString reason;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ETerravox& e) {
+                reason = e.Message() + QLatin1Char('\n');
+            } catch (...) {
+            }
+            throw ETerravox(reason + QStringLiteral("Межевой план, открытый до этого, не удалось восстановить: "
+                                                    "он сохранен в файле \"%1\".")
+                                         .arg(QDir::toNativeSeparators(kept)));
+        }
+        QTreeWidgetItem* node = FRootNode;
+        for (int i : selected) {
+            if (i >= node->childCount())
+                break;
+            node = node->child(i);
+        }
+        if (node && node != FRootNode)
+            TreeViewStruct->setCurrentItem(node);
+        std::rethrow_exception(failure);
+    }
 }
 
 QString TFormMP::DefaultFileName() const {

@@ -69,6 +69,8 @@ protected:
     QString DefaultFileName() const override;
     void RenewGuid() override { FPlan->RenewGuid(); }
     void OpenDocument(const QString& File) override;
+    // The read of a file the first pass passed (tests make it fail).
+    virtual std::unique_ptr<TBoundaryPlan> ReadPlan(const QString& File, const TPlanCheck& Checked);
     void RunSave() override;
     // The companion program learns that the pages want the map selection, and forgets it again
     // once no window that shows the selection is left.

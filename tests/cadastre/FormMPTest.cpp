@@ -190,6 +190,82 @@ TEST_F(FormMPTest, ALackOfMemoryIsSaidByTheCommand) {
     }
 }
 
+// A schema-03 plan on screen, edited through the window and with a required field left empty, is
+// brought back when the file opened over it fails once the plan on screen is gone: a value only
+// the pages refuse, a lack of memory as it is read. Its name and the node shown come back with
+// it, and it saves with the edit.
+TEST_F(FormMPTest, AFailedOpenBringsThePlanOnScreenBack) {
+    class TStarvedRead final : public TFormMP {
+    public:
+        TStarvedRead() : TFormMP(nullptr) {}
+        bool Starve = false;
+
+    protected:
+        std::unique_ptr<TBoundaryPlan> ReadPlan(const QString& File, const TPlanCheck& Checked) override {
+            if (std::exchange(Starve, false))
+                throw std::bad_alloc();
+            return TFormMP::ReadPlan(File, Checked);
+        }
+    } form;
+    const QString plan = FDir.filePath(QStringLiteral("plan03.xml"));
+    WriteAll(plan, ReadAll(CadastreFixture(QStringLiteral("plan03.xml"))));
+    QByteArray value = ReadAll(CadastreFixture(QStringLiteral("parcels03.xml")));
+    const qsizetype x = value.indexOf(" X=\"") + 4;
+    ASSERT_GT(x, 4);
+    value.replace(x, value.indexOf('"', x) - x, "abc");
+    const QString badValue = FDir.filePath(QStringLiteral("value.xml"));
+    WriteAll(badValue, value);
+    FUi.FileNames << plan;
+    form.ActionOpenExecute();
+    ASSERT_EQ(FUi.Messages.size(), 0);
+    form.TreeViewStruct->setCurrentItem(form.Node(QStringLiteral("FHeadNode")));
+    auto* eng = static_cast<TFormEngineer*>(form.PageOf(QStringLiteral("FHeadNode")));
+    auto* surname = eng->findChild<QLineEdit*>(QStringLiteral("EditCFSurname"));
+    surname->setText(QStringLiteral("Правкин"));
+    emit surname->textEdited(surname->text());
+    auto* doc = static_cast<TFormDocument*>(form.PageOf(QStringLiteral("FDocumentNode")));
+    doc->EditSenderName->setText(QString());
+    emit doc->EditSenderName->textEdited(QString());
+    const auto asTemplate = [&] {
+        TSaveContext context;
+        context.TemplateMode = true;
+        return form.Plan().ToXml(context);
+    };
+    const QByteArray edited = asTemplate();
+    ASSERT_TRUE(edited.contains("Правкин"));
+    const QString caption = form.windowTitle();
+    const struct {
+        const char* Case;
+        bool Starve;
+        QString Says;
+    } cases[] = {
+        {"a coordinate that is no number", false, QStringLiteral("abc")},
+        {"a lack of memory", true, QStringLiteral("Недостаточно памяти")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        FUi.Messages.clear();
+        FUi.FileNames << badValue;
+        form.Starve = c.Starve;
+        form.ActionOpenExecute();
+        ASSERT_EQ(FUi.Messages.size(), 1);
+        EXPECT_TRUE(FUi.Messages[0].Text.contains(c.Says)) << FUi.Messages[0].Text.toStdString();
+        EXPECT_EQ(form.FFileName(), plan);
+        EXPECT_EQ(form.windowTitle(), caption);
+        EXPECT_EQ(asTemplate(), edited);
+        EXPECT_EQ(form.TreeViewStruct->currentItem(), form.Node(QStringLiteral("FHeadNode")));
+    }
+    doc = static_cast<TFormDocument*>(form.PageOf(QStringLiteral("FDocumentNode")));
+    doc->EditSenderName->setText(QStringLiteral("ООО"));
+    emit doc->EditSenderName->textEdited(doc->EditSenderName->text());
+    FUi.Messages.clear();
+    form.ActionSaveExecute();
+    EXPECT_EQ(FUi.Messages.size(), 0);
+    TSaveContext saved, shown;
+    EXPECT_EQ(TBoundaryPlan::Open(plan)->ToXml(saved), form.Plan().ToXml(shown));
+    EXPECT_TRUE(ReadAll(plan).contains("<Surname>Правкин</Surname>"));
+}
+
 TEST_F(FormMPTest, OpenShowsTheFileAndSaveAsTemplateThenChecksAgain) {
     // A name with two dots loses only its extension in the caption.
     const QString file = FDir.filePath(QStringLiteral("plan.v2.xml"));

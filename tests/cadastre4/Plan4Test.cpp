@@ -1,18 +1,24 @@
 #include "Cadastre4TestUtil.h"
 
+#include "cadastre/FormMP.h"
 #include "cadastre/Plan4Services.h"
 #include "cadastre/PlanPackage.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/FormTitle4.h"
+#include "cadastre4/Title4Page.h"
 #include "cadastre4/PlanSchema.h"
 #include "platform/xml/CadastreDocument.h"
+#include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <zip.h>
 
@@ -631,6 +637,358 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
         }
         EXPECT_EQ(QDir(grown).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
+}
+
+// Each object of the package that carries points, alone in a plan as this program writes it, is
+// counted by the open's first pass as the save writes it, whether its file carries the borders of
+// its contours or not: the pages derive a parcel's borders from its points and write none for a
+// part. At its count as written it opens and saves; one element under it, it is refused as it
+// opens, in the words of the save, by the first pass alone (no margin for the pages to count it
+// again).
+TEST(Plan04, EveryObjectWithPointsIsCountedAsTheSaveWritesIt) {
+    const QString fixtures = QString::fromLocal8Bit(std::getenv("TERRAVOX_FIXTURES")) + QStringLiteral("/../");
+    const QStringList files = {QStringLiteral("cadastre4_parcels/fixtures/parcels04.xml"),
+                               QStringLiteral("cadastre4_parcels/fixtures/newparts04.xml"),
+                               QStringLiteral("cadastre4_specify/fixtures/specify04.xml"),
+                               QStringLiteral("cadastre4_specify/fixtures/specify-ez04.xml"),
+                               QStringLiteral("cadastre4_specify/fixtures/approximal04.xml")};
+    const int limit = CadastreScanLimits.ObjectElements;
+    const long margin = std::exchange(PlanCountMargin, 0);
+    const auto restore = qScopeGuard([&] {
+        CadastreScanLimits.ObjectElements = limit;
+        PlanCountMargin = margin;
+    });
+    const auto count = [](const auto& Self, TXmlNode Node) -> int {
+        int n = 1;
+        for (TXmlNode c : Xml::Children(Node))
+            n += Self(Self, c);
+        return n;
+    };
+    const auto dropBorders = [](const auto& Self, TXmlNode Node) -> void {
+        for (TXmlNode c : Xml::Children(Node))
+            if (Xml::Name(c) == QLatin1String("Borders") && Xml::Name(Node) == QLatin1String("Entity_Spatial"))
+                Xml::Remove(c);
+            else
+                Self(Self, c);
+    };
+    QTemporaryDir dir;
+    int objects = 0, derived = 0;
+    for (const QString& file : files) {
+        const TXmlDocument source = TXmlDocument::Parse(ReadAll(fixtures + file));
+        ASSERT_FALSE(source.IsEmpty()) << file.toStdString();
+        const TXmlNode package = Xml::Child(source.Root(), QStringLiteral("Package"));
+        // The package's objects: a list's children, every other child whole.
+        QList<QPair<TXmlNode, TXmlNode>> found; // (list or nullptr, object)
+        for (TXmlNode c : Xml::Children(package)) {
+            const QString name = Xml::Name(c);
+            if (name == QLatin1String("FormParcels") || name == QLatin1String("SpecifyParcel"))
+                for (TXmlNode o : Xml::Children(c))
+                    found.append(qMakePair(c, o));
+            else
+                found.append(qMakePair(TXmlNode(nullptr), c));
+        }
+        for (const auto& [list, object] : found) {
+            if (!Xml::FindQualified(object, QStringLiteral("Entity_Spatial")))
+                continue;
+            const QString label = file + QLatin1Char(':') + Xml::Name(object) + QLatin1Char(' ') + QString::number(++objects);
+            SCOPED_TRACE(label.toStdString());
+            // The object alone in the package of its plan, opened and saved as a template by this
+            // program.
+            TXmlDocument alone(QStringLiteral("STD_MP"));
+            for (TXmlNode c : Xml::Children(source.Root()))
+                if (c != package)
+                    Xml::AppendCopy(alone.Root(), c);
+            TXmlNode parent = Xml::AddChild(alone.Root(), QStringLiteral("Package"));
+            if (list) {
+                parent = Xml::AddChild(parent, Xml::Name(list));
+                for (xmlAttrPtr a = list->properties; a; a = a->next)
+                    Xml::SetAttr(parent, QString::fromUtf8(reinterpret_cast<const char*>(a->name)),
+                                 Xml::Attr(list, QString::fromUtf8(reinterpret_cast<const char*>(a->name))));
+            }
+            // Its rings ten times as long, so that it is the largest object of its plan.
+            const auto lengthen = [](const auto& Self, TXmlNode Node) -> void {
+                if (Xml::Name(Node) == QLatin1String("Spatial_Element")) {
+                    const QList<TXmlNode> units = Xml::Children(Node);
+                    for (int i = 0; i < 9; ++i)
+                        for (TXmlNode u : units)
+                            Xml::AppendCopy(Node, u);
+                    return;
+                }
+                for (TXmlNode c : Xml::Children(Node))
+                    Self(Self, c);
+            };
+            lengthen(lengthen, Xml::AppendCopy(parent, object));
+            const QString folder = dir.filePath(QString::number(objects));
+            QDir().mkpath(folder);
+            const QString input = folder + QStringLiteral("/input.xml");
+            WriteAll(input, alone.ToBytes());
+            // The files the plan applies, beside it.
+            const auto apply = [&](const auto& Self, TXmlNode Node) -> void {
+                if (Xml::Name(Node) == QLatin1String("AppliedFile")) {
+                    const QString name = folder + QLatin1Char('/') +
+                                         Xml::Attr(Node, QStringLiteral("Name")).replace(QLatin1Char('\\'), QLatin1Char('/'));
+                    QDir().mkpath(QFileInfo(name).absolutePath());
+                    WriteAll(name, "applied");
+                }
+                for (TXmlNode c : Xml::Children(Node))
+                    Self(Self, c);
+            };
+            apply(apply, alone.Root());
+            CadastreScanLimits.ObjectElements = limit;
+            auto plan = TBoundaryPlan::Open(input, &Plan4Pages());
+            plan->FileName = folder + QStringLiteral("/saved.xml");
+            plan->TemplateMode = true;
+            ASSERT_NO_THROW(plan->SavePlan());
+            // The save's own count of the object: the least limit under which it is written (a
+            // page may make elements that it removes again before the object is written).
+            const auto saves = [&](int Limit) {
+                CadastreScanLimits.ObjectElements = Limit;
+                try {
+                    plan->SavePlan();
+                    return true;
+                } catch (const ETerravox&) {
+                    return false;
+                }
+            };
+            int low = 1, high = 2 * count(count, TXmlDocument::Parse(ReadAll(plan->FileName)).Root());
+            ASSERT_TRUE(saves(high));
+            while (low < high) {
+                const int middle = (low + high) / 2;
+                if (saves(middle))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            const int elements = high;
+            ASSERT_TRUE(saves(elements));
+            TXmlDocument saved = TXmlDocument::Parse(ReadAll(plan->FileName));
+            dropBorders(dropBorders, saved.Root());
+            const QString bare = folder + QStringLiteral("/bare.xml");
+            WriteAll(bare, saved.ToBytes());
+            derived += ReadAll(bare) != ReadAll(plan->FileName);
+            for (const QString& f : {plan->FileName, bare}) {
+                SCOPED_TRACE(f.toStdString());
+                CadastreScanLimits.ObjectElements = elements;
+                std::unique_ptr<TBoundaryPlan> opened;
+                ASSERT_NO_THROW(opened = TBoundaryPlan::Open(f, &Plan4Pages()));
+                opened->FileName = folder + QStringLiteral("/again.xml");
+                opened->TemplateMode = true;
+                ASSERT_NO_THROW(opened->SavePlan());
+                CadastreScanLimits.ObjectElements = elements - 1;
+                try {
+                    TBoundaryPlan::Check(f, &Plan4Pages());
+                    ADD_FAILURE() << "opens";
+                } catch (const ETerravox& e) {
+                    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Объект \"")));
+                    EXPECT_TRUE(e.Message().endsWith(
+                        QStringLiteral("\" межевого плана \"%1\" слишком велик: в нем более %2 элементов XML. Межевой "
+                                       "план не открыт.")
+                            .arg(QDir::toNativeSeparators(f))
+                            .arg(elements - 1)))
+                        << e.Message().toStdString();
+                }
+            }
+        }
+    }
+    // Parcels, contours, parts of parcels and of the package, related parcels, united parcels.
+    EXPECT_GE(objects, 10);
+    EXPECT_GE(derived, 5); // objects whose borders the pages derive
+}
+
+namespace {
+// A page that counts how many plans hold it at once.
+struct TCountedPage final : TPageModel {
+    static inline int Live = 0, Most = 0;
+    static inline int Starve = 0; // how many pages made from now on fail for want of memory
+    TCountedPage() {
+        if (Starve > 0) {
+            --Starve;
+            throw std::bad_alloc();
+        }
+        Most = std::max(Most, ++Live);
+    }
+    ~TCountedPage() override { --Live; }
+    void SaveToXml(TXmlNode, TSaveContext&) override {}
+    void LoadFromXml(TXmlNode) override {}
+};
+} // namespace
+
+// The plan window opening one plan over another: a file the first pass refuses (malformed, beyond
+// the limit) leaves the plan on screen as it was; one that passes it is read only once the plan on
+// screen is gone, so that the two are never held at once; one whose values only the pages refuse
+// leaves a new plan of the file's version, never half of the file under the old plan's name.
+TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
+    // The schema-04 pages, with the conclusion's page counted as plans make and free it.
+    class TCountingPages final : public IPlan4Pages {
+    public:
+        std::unique_ptr<TPageModel> CreateSection(const QString& Field) const override {
+            if (Field == QLatin1String("FConclusionNode"))
+                return std::make_unique<TCountedPage>();
+            return Plan4Pages().CreateSection(Field);
+        }
+        TFormAbstract* CreateForm(TPageModel& Page, QWidget* Parent) const override {
+            return Plan4Pages().CreateForm(Page, Parent);
+        }
+        void CheckPackage(_xmlNode* Package, const TPageModel* Formation, const TSaveContext& Context) const override {
+            Plan4Pages().CheckPackage(Package, Formation, Context);
+        }
+        void CheckWritten(const QString& File, const TBoundaryPlan& Plan, const TSaveContext& Context) const override {
+            Plan4Pages().CheckWritten(File, Plan, Context);
+        }
+    } pages;
+    class TAnsweringUi final : public IUiServices {
+    public:
+        QStringList FileNames, Messages;
+        TMsgResult MessageBox(QWidget*, const QString& Text, const QString&, TMsgIcon, TMsgButtons) override {
+            Messages << Text;
+            return TMsgResult::Ok;
+        }
+        QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override {
+            return FileNames.isEmpty() ? QString() : FileNames.takeFirst();
+        }
+        QString SaveFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+        bool OpenUrl(const QUrl&) override { return false; }
+    } ui;
+    TUiServicesScope scope(ui);
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.xml"));
+    const QByteArray plan = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
+    WriteAll(good, plan);
+    // A point whose coordinate is no number: well-formed, of a known version, small.
+    const QString badValue = dir.filePath(QStringLiteral("value.xml"));
+    QByteArray value = plan;
+    const qsizetype x = value.indexOf(" X=\"") + 4;
+    ASSERT_GT(x, 4);
+    value.replace(x, value.indexOf('"', x) - x, "abc");
+    WriteAll(badValue, value);
+    const QString malformed = dir.filePath(QStringLiteral("malformed.xml"));
+    WriteAll(malformed, plan.left(plan.size() - 20));
+    const QString oversize = dir.filePath(QStringLiteral("oversize.xml"));
+    WriteAll(oversize, "<STD_MP><eDocument Version=\"04\"/><Package><FormParcels><NewParcel Definition=\":ЗУ9\">" +
+                           QByteArray("<x/>").repeated(60) + "</NewParcel></FormParcels></Package></STD_MP>");
+    TFormMP form(&pages);
+    const auto open = [&](const QString& File) {
+        ui.Messages.clear();
+        ui.FileNames << File;
+        form.ActionOpenExecute();
+    };
+    const auto sections = [&] { return form.FRootNode ? form.FRootNode->childCount() : 0; };
+    open(good);
+    ASSERT_EQ(ui.Messages, QStringList());
+    ASSERT_EQ(form.FFileName(), good);
+    TCountedPage::Most = TCountedPage::Live;
+    ASSERT_EQ(TCountedPage::Most, 1);
+    // Again over itself: the plan on screen goes before the file is read.
+    open(good);
+    EXPECT_EQ(ui.Messages, QStringList());
+    EXPECT_EQ(form.FFileName(), good);
+    EXPECT_EQ(TCountedPage::Most, 1);
+    for (const QString& refused : {malformed, oversize}) {
+        SCOPED_TRACE(refused.toStdString());
+        const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+        open(refused);
+        CadastreScanLimits.ObjectElements = limit;
+        EXPECT_EQ(ui.Messages.size(), 1);
+        EXPECT_EQ(form.FFileName(), good);
+        EXPECT_EQ(sections(), 15);
+        EXPECT_EQ(TCountedPage::Live, 1);
+    }
+    // An edit through the window, and a required field left empty, on the node shown.
+    QTreeWidgetItem* title = form.Node(QStringLiteral("FHeadNode"));
+    form.TreeViewStruct->setCurrentItem(title);
+    auto* page = qobject_cast<TFormTitle4*>(form.PageOf(QStringLiteral("FHeadNode")));
+    ASSERT_TRUE(page);
+    const auto type = [](QLineEdit* Edit, const QString& Text) {
+        Edit->setText(Text);
+        emit Edit->textEdited(Text);
+    };
+    type(page->EditCFSurname, QStringLiteral("Правкин"));
+    type(page->EditReason, QString());
+    const auto asTemplate = [&] {
+        TSaveContext context;
+        context.TemplateMode = true;
+        return form.Plan().ToXml(context);
+    };
+    const QByteArray edited = asTemplate();
+    const QString caption = form.windowTitle();
+    ASSERT_TRUE(edited.contains("Правкин"));
+    const auto kept = [&](const char* Case) {
+        SCOPED_TRACE(Case);
+        EXPECT_EQ(form.FFileName(), good);
+        EXPECT_EQ(form.windowTitle(), caption);
+        EXPECT_FALSE(form.TemplateMode());
+        EXPECT_EQ(asTemplate(), edited);
+        EXPECT_EQ(form.TreeViewStruct->currentItem(), form.Node(QStringLiteral("FHeadNode")));
+        EXPECT_EQ(TCountedPage::Live, 1);
+    };
+    open(badValue);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].contains(QStringLiteral("abc"))) << ui.Messages[0].toStdString();
+    kept("a value the pages refuse");
+    EXPECT_EQ(TCountedPage::Most, 1);
+    TCountedPage::Starve = 1;
+    open(good);
+    EXPECT_EQ(ui.Messages, QStringList({QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
+                                            .arg(QDir::toNativeSeparators(good))}));
+    kept("a lack of memory");
+    EXPECT_EQ(TCountedPage::Most, 1);
+    {
+        // No temporary file can be made (the temporary folder is a file): the plan on screen stays
+        // while the file is read.
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", good.toUtf8());
+        const auto back = qScopeGuard([&] { qputenv("TMPDIR", tmp); });
+        open(badValue);
+        EXPECT_EQ(ui.Messages.size(), 1);
+        kept("no temporary folder");
+        EXPECT_EQ(TCountedPage::Most, 2); // the file was read beside it
+        TCountedPage::Most = 1;
+    }
+    {
+        // A value not even a template takes (a date typed that is no date) keeps the plan on screen
+        // while the file is read, the value as typed.
+        auto* titlePage = dynamic_cast<TTitle4Page*>(form.Plan().Section(QStringLiteral("FHeadNode")));
+        ASSERT_TRUE(titlePage);
+        titlePage->CFDate.Refused = QStringLiteral("31.02.2014");
+        open(badValue);
+        EXPECT_EQ(ui.Messages.size(), 1);
+        EXPECT_EQ(form.FFileName(), good);
+        EXPECT_EQ(form.Plan().Section(QStringLiteral("FHeadNode")), titlePage);
+        EXPECT_EQ(titlePage->CFDate.Refused, QStringLiteral("31.02.2014"));
+        EXPECT_EQ(titlePage->CFSurname.Text, QStringLiteral("Правкин"));
+        EXPECT_EQ(TCountedPage::Most, 2);
+        TCountedPage::Most = 1;
+        titlePage->CFDate.Refused.clear();
+        kept("a value no template takes");
+    }
+    // The copy cannot be read back either: it stays, named, and reads as the plan was.
+    TCountedPage::Starve = 2;
+    open(good);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    const QString message = ui.Messages[0];
+    const qsizetype at = message.indexOf(QStringLiteral("он сохранен в файле \"")) + 21;
+    ASSERT_GT(at, 21) << message.toStdString();
+    const QString copy = QDir::fromNativeSeparators(message.mid(at, message.lastIndexOf(QLatin1Char('"')) - at));
+    const auto removeCopy = qScopeGuard([&] { QFile::remove(copy); });
+    EXPECT_EQ(form.FFileName(), QString());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Межевой план - Новый / версия XML-схемы - 04"));
+    std::unique_ptr<TBoundaryPlan> back = TBoundaryPlan::Open(copy, &pages);
+    TSaveContext context;
+    context.TemplateMode = true;
+    EXPECT_EQ(back->ToXml(context), edited);
+    // The plan brought back is saved with the edit once its required field is filled.
+    QDir(dir.path()).mkpath(QStringLiteral("Images"));
+    for (const char* f : {"act.pdf", "doc.pdf", "drawing.pdf", "nodal.jpg", "scheme.png", "survey.pdf"})
+        WriteAll(dir.filePath(QStringLiteral("Images/") + QLatin1String(f)), "applied");
+    open(good);
+    type(qobject_cast<TFormTitle4*>(form.PageOf(QStringLiteral("FHeadNode")))->EditCFSurname, QStringLiteral("Правкин"));
+    open(badValue);
+    const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+    form.Plan().FileName = saved;
+    ASSERT_NO_THROW(form.Plan().SavePlan());
+    std::unique_ptr<TBoundaryPlan> reopened = TBoundaryPlan::Open(saved, &pages);
+    EXPECT_EQ(reopened->ToXml(context), asTemplate());
+    EXPECT_TRUE(ReadAll(saved).contains("<Surname>Правкин</Surname>"));
 }
 
 // The schema's reasons in Russian, for each kind of refusal the schema gives; the place of a fault
