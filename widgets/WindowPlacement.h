@@ -49,7 +49,7 @@ bool ThemesInEffect();
 QRect PrimaryWorkArea();
 // The program's top-level window that is a T (its class, or an interface only it implements).
 // None, or more than one, is a fault of the program that is logged naming T: nullptr for none,
-// the first for more.
+// one of them for more.
 template <class T> QWidget* TopLevelWindowOf();
 // The left edge of the program's top-level window that is a T; Default when there is none (logged
 // as above).
@@ -78,8 +78,7 @@ void InstallWindowRules();
 // window's shortcuts reach it after a click even when the window system left the focus elsewhere.
 void TakeFocusOnClick(QAbstractItemView* View);
 
-// The top-level windows that Is, the first of them; TypeName in the log when there is not
-// exactly one.
+// The top-level window that Is; TypeName in the log when there is not exactly one.
 QWidget* TheTopLevelWindow(bool (*Is)(const QWidget*), const char* TypeName);
 
 template <class T> QWidget* TopLevelWindowOf() {

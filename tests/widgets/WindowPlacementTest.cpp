@@ -270,7 +270,7 @@ void KeepWarnings(QtMsgType Type, const QMessageLogContext&, const QString& Text
 
 // A window is found by what it is, not by what it is called: made and hidden it is found, a window
 // of another kind under its name is not, nor one inside another window. None, or two, is a fault
-// the log tells naming the type; the caller's default (or the first) goes on.
+// the log tells naming the type; the caller's default (or one of the two) goes on.
 TEST(WindowPlacement, TopLevelWindowsAreFoundByTypeAndAMissingOneIsTold) {
     const struct {
         const char* Name;
@@ -304,8 +304,9 @@ TEST(WindowPlacement, TopLevelWindowsAreFoundByTypeAndAMissingOneIsTold) {
             made.back()->setObjectName(QStringLiteral("fmLayerInfo"));
             made.back()->move(321 + 100 * i, 10);
         }
-        EXPECT_EQ(TopLevelWindowLeft<ILayerWindow>(999), c.Left);
-        EXPECT_EQ(TopLevelWindowLeft<TLayerWindow>(999), c.Left);
+        // Of two, either (the program's windows come in no order).
+        for (const int left : {TopLevelWindowLeft<ILayerWindow>(999), TopLevelWindowLeft<TLayerWindow>(999)})
+            EXPECT_TRUE(left == c.Left || (c.Windows == 2 && left == c.Left + 100)) << left;
         EXPECT_EQ(Warnings.size(), c.Told ? 2 : 0) << Warnings.join(QLatin1Char('\n')).toStdString();
         for (const QString& told : Warnings)
             EXPECT_TRUE(told.contains(QLatin1String("LayerWindow"))) << told.toStdString();
