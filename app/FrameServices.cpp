@@ -129,7 +129,7 @@ private:
 
 class TShownMark final : public QObject {
 public:
-    TShownMark(QObject* Parent, QString Name) : QObject(Parent), FName(std::move(Name)) {}
+    TShownMark(QObject* Parent, const QMetaObject& Type) : QObject(Parent), FType(Type) {}
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
@@ -137,13 +137,15 @@ protected:
             !static_cast<QWindow*>(Watched)->isExposed())
             return false;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowHandle() == Watched && w->objectName() == FName) {
+            if (w->windowHandle() == Watched && w->metaObject()->inherits(&FType)) {
                 FDone = true;
+                const QString name =
+                    w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
                 // The expose paints the window before the loop turns again: stamped after that.
-                QTimer::singleShot(0, this, [this] {
+                QTimer::singleShot(0, this, [this, name] {
                     timespec now{};
                     ::clock_gettime(CLOCK_REALTIME, &now);
-                    std::fprintf(stderr, "shown: %s %lld %lld.%06ld\n", qPrintable(FName), qint64(::getpid()),
+                    std::fprintf(stderr, "shown: %s %lld %lld.%06ld\n", qPrintable(name), qint64(::getpid()),
                                  qint64(now.tv_sec), long(now.tv_nsec / 1000));
                     std::fflush(stderr);
                     deleteLater();
@@ -154,7 +156,7 @@ protected:
     }
 
 private:
-    QString FName;
+    const QMetaObject& FType;
     bool FDone = false;
 };
 
@@ -177,9 +179,17 @@ bool InstallLazyStandardIcons(QApplication& App) {
     return true;
 }
 
-void MarkWhenShown(QCoreApplication& App, const QString& Name) {
-    if (qEnvironmentVariable(ShownMarkVariable) == QLatin1String("1"))
-        App.installEventFilter(new TShownMark(&App, Name));
+bool MarkWhenShown(QCoreApplication& App, const QMetaObject& Type) {
+    if (qEnvironmentVariable(ShownMarkVariable) != QLatin1String("1"))
+        return false;
+    // Only a widget is a window that shows: any other class would never be marked, and the bench
+    // waiting for it would wait in vain.
+    if (!Type.inherits(&QWidget::staticMetaObject)) {
+        qWarning("no window is of the class %s: its showing is not marked", Type.className());
+        return false;
+    }
+    App.installEventFilter(new TShownMark(&App, Type));
+    return true;
 }
 
 void EndOnTerminationSignals(QObject* Context, std::function<void()> Close) {

@@ -33,12 +33,14 @@ protected:
 // style cannot be made again by its name (it is then left as it is).
 bool InstallLazyStandardIcons(QApplication& App);
 
-// When TERRAVOX_SHOWN_MARK is 1, the first time the top-level widget named Name is exposed (and so
-// painted) the program writes "shown: Name PID SECONDS" to stderr, SECONDS since the epoch: a
-// start-up bench learns when the window appeared without asking the program anything. Otherwise
-// nothing is installed.
+// When TERRAVOX_SHOWN_MARK is 1, the first time a top-level window of the class Type (or of a
+// class derived from it) is exposed (and so painted) the program writes "shown: NAME PID SECONDS"
+// to stderr, NAME the window's object name (its class name when it has none), SECONDS since the
+// epoch: a start-up bench learns when the window appeared without asking the program anything.
+// Otherwise nothing is installed. A Type that is no widget class is a fault: logged, and nothing
+// installed. True when the mark is installed.
 inline constexpr const char* ShownMarkVariable = "TERRAVOX_SHOWN_MARK";
-void MarkWhenShown(QCoreApplication& App, const QString& Name);
+bool MarkWhenShown(QCoreApplication& App, const QMetaObject& Type);
 
 // SIGTERM, SIGINT and SIGHUP end the program as the close button does: Close runs on the event
 // loop, so that the settings and the window sections are written on the way out.

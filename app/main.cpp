@@ -2,9 +2,12 @@
 // once, serves the automation interfaces and runs until the main tool window closes.
 #include "FrameServices.h"
 #include "Program.h"
+#include "frame/ExceptionDialog.h"
 #include "frame/TerravoxApplication.h"
+#include "mainwindow/ButtonsForm.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char** argv) {
     TReportingApplication app(argc, argv);
@@ -14,8 +17,9 @@ int main(int argc, char** argv) {
     TInactiveWindowHints::Install(app);
     InstallLazyStandardIcons(app);
     // The main tool window, and the boxes that hold start-up before it.
-    for (const char* name : {"ButtonsForm", "MessageBox", "ExceptionDialog"})
-        MarkWhenShown(app, QLatin1String(name));
+    for (const QMetaObject* type :
+         {&TButtonsForm::staticMetaObject, &QMessageBox::staticMetaObject, &TExceptionDialog::staticMetaObject})
+        MarkWhenShown(app, *type);
 
     TDesktopHost host;
     TProgram program(app, host);

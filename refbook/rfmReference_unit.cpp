@@ -10,6 +10,7 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "mainwindow/TablesServices.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/ProgressWindow.h"
 #include "widgets/UiServices.h"
@@ -280,7 +281,7 @@ void TrfmReference::LoadSettings() {
     TIniFile ini(SettingsFilePath());
     const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 252);
     // Beside the layer window, to its left.
-    const int layerLeft = TopLevelWindowLeft(QStringLiteral("fmLayerInfo"), area.left() + area.width());
+    const int layerLeft = TopLevelWindowLeft<ILayerInfo>(area.left() + area.width());
     const int left = ini.ReadInteger(Section, QStringLiteral("Left"), layerLeft - width);
     const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 741);
     // A small work area would make the default height negative.

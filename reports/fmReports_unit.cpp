@@ -14,6 +14,7 @@
 #include "gislink/miFunctions.h"
 #include "mainwindow/CoordsServices.h"
 #include "mainwindow/DocumentServices.h"
+#include "mainwindow/TablesServices.h"
 #include "mainwindow/WorkWindow.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
@@ -248,7 +249,7 @@ void TfmReports::LoadSettings() {
     const QRect area = PrimaryWorkArea();
     const TIniFile ini(SettingsFilePath());
     const int width = ini.ReadInteger(Section, QStringLiteral("ClientWidth"), 252);
-    const int layerLeft = TopLevelWindowLeft(QStringLiteral("fmLayerInfo"), area.left() + area.width());
+    const int layerLeft = TopLevelWindowLeft<ILayerInfo>(area.left() + area.width());
     const int left = ini.ReadInteger(Section, QStringLiteral("Left"), layerLeft - width);
     const int top = ini.ReadInteger(Section, QStringLiteral("Top"), 105);
     const int height = ini.ReadInteger(Section, QStringLiteral("ClientHeight"), 348);

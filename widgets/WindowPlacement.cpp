@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -38,11 +39,6 @@ void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop) {
         Form->move(left, top);
 }
 
-QPoint FramePosition(const QWidget* Form) {
-    // pos() is the frame's corner for a top-level window: where it was moved to before it was
-    // first shown, where the window manager framed it since.
-    return Form ? Form->pos() : QPoint();
-}
 
 void WriteFramePlacement(TIniFile& Ini, const QString& Section, const QWidget* Form, bool Size) {
     const QPoint frame = FramePosition(Form);
@@ -76,18 +72,33 @@ bool KeptOnScreen(const QWidget* W) {
     }
 }
 
+// The frame's margins as the window manager tells them now: read again after every change it
+// reported, not the ones the widget kept from its last move. Null before the window is framed.
+QMargins FrameMargins(const QWidget* W) {
+    const QWindow* handle = W->windowHandle();
+    return handle && handle->handle() ? handle->frameMargins() : QMargins();
+}
+
+QPoint Corner(const QMargins& M) {
+    return QPoint(M.left(), M.top());
+}
+
 // A window is framed once the window manager has put its frame around the mapped window.
 bool Framed(const QWidget* W) {
     const QWindow* handle = W->windowHandle();
-    return handle && handle->isExposed() && W->frameGeometry().topLeft() != W->geometry().topLeft();
+    return handle && handle->isExposed() && !FrameMargins(W).isNull();
 }
 
-// Where the program placed a window is its frame's corner. Qt places a window whose native window
-// was made before it was placed by its client area (the frame is not known before the window is
-// mapped), so that it would come up lower by its title bar and left by its border. A dialog shown
-// again opens where it was closed. Once the window manager has framed a window (its expose, or the
-// move that follows the framing, whichever comes last: no timer, which a loaded machine can
-// outrun) the frame is checked against where it was to be, and all of it is kept on the work area.
+// Where the program placed a window is its frame's corner. Qt places a shown window by its client
+// area, offset by the frame it last knew; a window shown again, whose frame the window manager has
+// taken away meanwhile, or one whose native window was made before it was first framed, would
+// come up lower by its title bar and left by its border, and a step later, or never, where it was
+// to be, as the frame's size reaches Qt before or after the window is mapped. So the keeper places
+// the window itself as it is shown: inside the frame it had before (the margins it kept), or, never
+// framed yet, by asking the window manager to put the frame's corner there. A dialog shown again
+// opens where it was closed. Once the window manager has framed a window (its expose, or the move
+// that follows the framing, whichever comes last: no timer, which a loaded machine can outrun) the
+// frame is checked against where it was to be, and all of it is kept on the work area.
 class TFrameKeeper final : public QObject {
 public:
     explicit TFrameKeeper(QWidget* Form) : QObject(Form), FForm(Form) {
@@ -115,23 +126,42 @@ public:
         if (!FHasWanted && FHasLast && IsDialogWindow()) {
             FWanted = FLast;
             FHasWanted = true;
-            // Asked for there now: where Qt would put it again is its client's place as the window
-            // manager left it at the close, which on a loaded machine is not always the frame's.
-            FForm->move(FLast);
+            if (!FramesDrawn())
+                FForm->move(FLast);
         }
         if (!FramesDrawn()) {
             FHasWanted = false;
             return;
         }
+        if (FHasWanted)
+            Place(FWanted);
         Watch(FForm->windowHandle());
         FPending = true;
     }
     void Hidden() {
         if (Framed(FForm)) {
-            FLast = FForm->frameGeometry().topLeft();
+            FLast = FrameCorner();
             FHasLast = true;
+            FMargins = FrameMargins(FForm);
         }
         FPending = false;
+    }
+    // Where the frame's corner is, or is to be while the window manager has not yet framed it.
+    QPoint Frame() const {
+        if (FPending && FHasWanted)
+            return FWanted;
+        if (!FForm->isVisible())
+            return FHasLast && !FHasWanted ? FLast : FForm->pos();
+        return FrameCorner();
+    }
+    // Moves the frame's corner to At, the client inside the frame the window manager draws.
+    void MoveFrame(const QPoint& At) {
+        const QMargins margins = FrameMargins(FForm);
+        if (margins.isNull()) {
+            FForm->move(At);
+            return;
+        }
+        ClientTo(At + Corner(margins));
     }
     bool FFitting = false;
 
@@ -151,11 +181,14 @@ protected:
             Hidden();
             break;
         case QEvent::Move:
+            if (FPlacing)
+                break;
             Check();
             // Where the user moved it is where a dialog opens again.
             if (!FPending && FForm->isVisible() && Framed(FForm)) {
-                FLast = FForm->frameGeometry().topLeft();
+                FLast = FrameCorner();
                 FHasLast = true;
+                FMargins = FrameMargins(FForm);
             }
             break;
         case QEvent::Resize:
@@ -179,6 +212,29 @@ private:
     bool IsDialogWindow() const {
         return FForm->windowType() == Qt::Dialog || FForm->windowType() == Qt::Sheet;
     }
+    // The client's corner to At, whatever frame the widget took into account at its last move.
+    void ClientTo(const QPoint& At) {
+        const QPoint offset = FForm->geometry().topLeft() - FForm->pos();
+        FForm->move(At - offset);
+    }
+    QPoint FrameCorner() const {
+        return FForm->geometry().topLeft() - Corner(FrameMargins(FForm));
+    }
+    // Before the map: the frame's corner at Frame, whatever frame Qt knows of now.
+    void Place(const QPoint& Frame) {
+        FPlacing = true;
+        if (!FMargins.isNull()) {
+            // Framed before: the client where it is inside that frame.
+            ClientTo(Frame + Corner(FMargins));
+        } else if (QWindow* handle = FForm->windowHandle()) {
+            // Never framed: the window manager puts the frame's corner there (the north-west
+            // gravity); the widget's and the native window's places agree, so that Qt does not
+            // place it again as it maps it.
+            ClientTo(Frame);
+            handle->setFramePosition(Frame);
+        }
+        FPlacing = false;
+    }
     void Watch(QWindow* Handle) {
         if (!Handle || Handle == FHandle)
             return;
@@ -197,10 +253,11 @@ private:
         if (!Framed(FForm) && !FForm->windowFlags().testFlag(Qt::FramelessWindowHint))
             return;
         FPending = false;
-        // Only Qt's placing by the client area is mended: a window the user or the window manager
+        FMargins = FrameMargins(FForm);
+        // Only a placing by the client area is mended: a window the user or the window manager
         // has moved since stays where it is.
-        if (FHasWanted && FForm->pos() != FWanted && FForm->geometry().topLeft() == FWanted)
-            FForm->move(FWanted);
+        if (FHasWanted && FrameCorner() != FWanted && FForm->geometry().topLeft() == FWanted)
+            MoveFrame(FWanted);
         FHasWanted = false;
         KeepWholeOnScreen(FForm);
     }
@@ -209,9 +266,12 @@ private:
     QPointer<QWindow> FHandle;
     QPoint FWanted;
     QPoint FLast;
+    // The frame the window manager drew around this window when it was last framed.
+    QMargins FMargins;
     bool FHasWanted = false;
     bool FHasLast = false;
     bool FPending = false;
+    bool FPlacing = false;
 };
 
 } // namespace
@@ -230,7 +290,7 @@ void KeepWholeOnScreen(QWidget* Form) {
         return;
     keeper->FFitting = true;
     const QRect client = Form->geometry();
-    const QRect frame = Form->frameGeometry();
+    const QRect frame = FramesDrawn() ? client.marginsAdded(FrameMargins(Form)) : Form->frameGeometry();
     const int wide = frame.width() - client.width();
     const int high = frame.height() - client.height();
     // Larger than the work area: the client shrinks so that the frame fits.
@@ -243,8 +303,21 @@ void KeepWholeOnScreen(QWidget* Form) {
     to.setX(std::max(area.left(), std::min(to.x(), area.left() + area.width() - outer.width())));
     to.setY(std::max(area.top(), std::min(to.y(), area.top() + area.height() - outer.height())));
     if (to != frame.topLeft())
-        Form->move(to);
+        keeper->MoveFrame(to);
     keeper->FFitting = false;
+}
+
+QPoint FramePosition(const QWidget* Form) {
+    if (!Form)
+        return QPoint();
+    // pos() is the frame's corner as the widget knew it at its last move; the keeper knows it
+    // from the window manager's frame.
+    if (!Form->isWindow() || !FramesDrawn())
+        return Form->pos();
+    const TFrameKeeper* keeper = TFrameKeeper::Find(Form);
+    if (keeper)
+        return keeper->Frame();
+    return Form->isVisible() && Framed(Form) ? Form->geometry().topLeft() - Corner(FrameMargins(Form)) : Form->pos();
 }
 
 void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth, int ClientHeight) {
@@ -270,12 +343,22 @@ QRect PrimaryWorkArea() {
                                             : QRect(0, 0, 1024, 768);
 }
 
-int TopLevelWindowLeft(const QString& Name, int Default) {
-    int left = Default;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == Name)
-            left = w->x();
-    return left;
+int WindowLeft(const QWidget* Window, int Default) {
+    return Window ? Window->x() : Default;
+}
+
+QWidget* TheTopLevelWindow(bool (*Is)(const QWidget*), const char* TypeName) {
+    QWidget* found = nullptr;
+    int count = 0;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isWindow() && Is(w) && count++ == 0)
+                found = w;
+    // The program makes each of its windows once: none or two is a fault to be told, not a
+    // default to go on with in silence.
+    if (count != 1)
+        qWarning("%d top-level windows of type %s where one was expected", count, TypeName);
+    return found;
 }
 
 void SetActionToolTip(const QString& ActionName, const QString& Hint) {

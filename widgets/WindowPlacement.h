@@ -1,9 +1,14 @@
 #pragma once
 // Where windows go on the screen, and how they are drawn.
 
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+
+#include <type_traits>
 
 class QAbstractItemView;
 class QWidget;
@@ -42,8 +47,13 @@ void KeepWholeOnScreen(QWidget* Form);
 bool ThemesInEffect();
 // The primary screen's work area; 1024 x 768 without a screen.
 QRect PrimaryWorkArea();
-// The left edge of the top-level window named Name; Default when there is none.
-int TopLevelWindowLeft(const QString& Name, int Default);
+// The program's top-level window that is a T (its class, or an interface only it implements).
+// None, or more than one, is a fault of the program that is logged naming T: nullptr for none,
+// one of them for more.
+template <class T> QWidget* TopLevelWindowOf();
+// The left edge of the program's top-level window that is a T; Default when there is none (logged
+// as above).
+template <class T> int TopLevelWindowLeft(int Default);
 // The tooltip of the action named ActionName in every top-level window.
 void SetActionToolTip(const QString& ActionName, const QString& Hint);
 // A dialog or message box of the program goes above its stay-on-top tool windows (call before
@@ -67,3 +77,19 @@ void InstallWindowRules();
 // A press into the view of a tool window activates the window and focuses the view, so that the
 // window's shortcuts reach it after a click even when the window system left the focus elsewhere.
 void TakeFocusOnClick(QAbstractItemView* View);
+
+// The top-level window that Is; TypeName in the log when there is not exactly one.
+QWidget* TheTopLevelWindow(bool (*Is)(const QWidget*), const char* TypeName);
+
+template <class T> QWidget* TopLevelWindowOf() {
+    static_assert(std::is_polymorphic_v<T>, "a window is found by a class or an interface of windows");
+    return TheTopLevelWindow([](const QWidget* W) { return dynamic_cast<const T*>(W) != nullptr; },
+                             QMetaType::fromType<T>().name());
+}
+
+// Window's left edge, Default without it.
+int WindowLeft(const QWidget* Window, int Default);
+
+template <class T> int TopLevelWindowLeft(int Default) {
+    return WindowLeft(TopLevelWindowOf<T>(), Default);
+}

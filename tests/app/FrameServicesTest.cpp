@@ -5,6 +5,7 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPainter>
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -104,6 +108,106 @@ TEST(FrameHints, InactiveWindowsShowTheirHints) {
         if (watched)
             qApp->removeEventFilter(&hints);
     }
+}
+
+// What the program writes to stderr while Action runs and the loop turns for Ms after it.
+QByteArray StderrOf(const std::function<void()>& Action, int Ms) {
+    std::fflush(stderr);
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return {};
+    const int saved = ::dup(2);
+    ::dup2(pipe[1], 2);
+    ::close(pipe[1]);
+    ::fcntl(pipe[0], F_SETFL, O_NONBLOCK);
+    QByteArray out;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            out.append(buffer, n);
+    };
+    Action();
+    QDeadlineTimer deadline(Ms);
+    while (!deadline.hasExpired()) {
+        QTest::qWait(20);
+        drain();
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    drain();
+    ::close(pipe[0]);
+    return out;
+}
+
+// The start-up mark finds the window by its class (or a class derived from it), not by its name:
+// the first of them is stamped once, under its object name, or its class name when it has none;
+// a window of another class named as it is not. A class that is no window is told and marks
+// nothing; without the variable nothing is marked.
+TEST(FrameShownMark, TheFirstWindowOfTheClassIsStampedOnce) {
+    const QByteArray pid = QByteArray::number(qint64(::getpid()));
+    const struct {
+        const char* Name;
+        const QMetaObject* Type;
+        bool Variable;
+        bool Installed;
+        QByteArray Marks; // the names stamped, one a line
+    } cases[] = {
+        {"message box", &QMessageBox::staticMetaObject, true, true, "MessageBox"},
+        {"a derived class", &QDialog::staticMetaObject, true, true, "MessageBox"},
+        {"no variable", &QMessageBox::staticMetaObject, false, false, ""},
+        {"no window class", &QTimer::staticMetaObject, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Variable)
+            qputenv(ShownMarkVariable, "1");
+        else
+            qunsetenv(ShownMarkVariable);
+        std::unique_ptr<QWidget> impostor, first, second;
+        bool installed = false;
+        const QByteArray out = StderrOf(
+            [&] {
+                installed = MarkWhenShown(*qApp, *c.Type);
+                // Named as the box, but a plain widget: shown first, it is not the box.
+                impostor = std::make_unique<QWidget>();
+                impostor->setObjectName(QStringLiteral("MessageBox"));
+                impostor->show();
+                QTest::qWait(100);
+                auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("t"), QStringLiteral("x"));
+                box->setObjectName(QStringLiteral("MessageBox"));
+                first.reset(box);
+                first->show();
+                QTest::qWait(100);
+                second = std::make_unique<QMessageBox>();
+                second->show();
+            },
+            500);
+        EXPECT_EQ(installed, c.Installed);
+        QByteArrayList marks;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("shown: ")) {
+                const QByteArrayList f = line.split(' ');
+                ASSERT_EQ(f.size(), 4) << line.toStdString();
+                EXPECT_EQ(f[2], pid);
+                marks << f[1];
+            }
+        EXPECT_EQ(marks.join('\n'), c.Marks) << out.toStdString();
+        if (c.Variable && !c.Installed)
+            EXPECT_TRUE(out.contains("QTimer")) << out.toStdString();
+    }
+    qunsetenv(ShownMarkVariable);
+    // Unnamed: its class.
+    qputenv(ShownMarkVariable, "1");
+    QDialog unnamed;
+    const QByteArray out = StderrOf(
+        [&] {
+            ASSERT_TRUE(MarkWhenShown(*qApp, QDialog::staticMetaObject));
+            unnamed.show();
+        },
+        500);
+    EXPECT_TRUE(out.contains("shown: QDialog " + pid + ' ')) << out.toStdString();
+    qunsetenv(ShownMarkVariable);
 }
 
 TEST(FrameSignals, TerminationClosesThroughTheEventLoop) {

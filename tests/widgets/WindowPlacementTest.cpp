@@ -15,6 +15,8 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 TEST(WindowPlacement, FitFormToWorkAreaMovesOnlyTheOffAreaCoordinate) {
@@ -244,4 +246,75 @@ TEST(WindowPlacement, KeepWholeOnScreenMovesInAndFitsWhatIsTooLarge) {
         EXPECT_EQ(w.frameGeometry(), c.expected(before));
         EXPECT_TRUE(area.contains(w.frameGeometry()));
     }
+}
+
+namespace {
+
+class ILayerWindow {
+public:
+    virtual ~ILayerWindow() = default;
+};
+class TLayerWindow : public QWidget, public ILayerWindow {};
+class INeverMade {
+public:
+    virtual ~INeverMade() = default;
+};
+
+QStringList Warnings;
+void KeepWarnings(QtMsgType Type, const QMessageLogContext&, const QString& Text) {
+    if (Type == QtWarningMsg)
+        Warnings << Text;
+}
+
+} // namespace
+
+// A window is found by what it is, not by what it is called: made and hidden it is found, a window
+// of another kind under its name is not, nor one inside another window. None, or two, is a fault
+// the log tells naming the type; the caller's default (or one of the two) goes on.
+TEST(WindowPlacement, TopLevelWindowsAreFoundByTypeAndAMissingOneIsTold) {
+    const struct {
+        const char* Name;
+        int Windows;
+        bool NamedImpostor;
+        bool Inside;
+        int Left;
+        bool Told;
+    } cases[] = {
+        {"one, hidden", 1, false, false, 321, false},
+        {"one, beside a window named as it", 1, true, false, 321, false},
+        {"none, a window of another kind named as it", 0, true, false, 999, true},
+        {"none, one inside another window", 0, false, true, 999, true},
+        {"two", 2, false, false, 321, true},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(KeepWarnings);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Warnings.clear();
+        std::vector<std::unique_ptr<QWidget>> made;
+        if (c.NamedImpostor) {
+            made.push_back(std::make_unique<QWidget>());
+            made.back()->setObjectName(QStringLiteral("fmLayerInfo"));
+            made.back()->move(55, 10);
+        }
+        QWidget outer;
+        if (c.Inside)
+            (new TLayerWindow)->setParent(&outer);
+        for (int i = 0; i < c.Windows; ++i) {
+            made.push_back(std::make_unique<TLayerWindow>());
+            made.back()->setObjectName(QStringLiteral("fmLayerInfo"));
+            made.back()->move(321 + 100 * i, 10);
+        }
+        // Of two, either (the program's windows come in no order).
+        for (const int left : {TopLevelWindowLeft<ILayerWindow>(999), TopLevelWindowLeft<TLayerWindow>(999)})
+            EXPECT_TRUE(left == c.Left || (c.Windows == 2 && left == c.Left + 100)) << left;
+        EXPECT_EQ(Warnings.size(), c.Told ? 2 : 0) << Warnings.join(QLatin1Char('\n')).toStdString();
+        for (const QString& told : Warnings)
+            EXPECT_TRUE(told.contains(QLatin1String("LayerWindow"))) << told.toStdString();
+    }
+    // A kind no window of the program is.
+    Warnings.clear();
+    EXPECT_EQ(TopLevelWindowOf<INeverMade>(), nullptr);
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings[0].contains(QLatin1String("INeverMade"))) << Warnings[0].toStdString();
+    qInstallMessageHandler(previous);
 }
