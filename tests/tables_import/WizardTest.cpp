@@ -33,6 +33,14 @@
 
 namespace {
 
+// A document written where a test wants it, its folder made first.
+void WriteDocument(const QString& Path, const QByteArray& Bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path).path()));
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(Bytes), Bytes.size());
+}
+
 QString Fixture(const char* Name) {
     return QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/") + QString::fromUtf8(Name);
 }
@@ -295,12 +303,7 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         ASSERT_NE(far, good);
         const QString root = QStringLiteral("layers%1").arg(++n);
         const QString farPath = Path(QStringLiteral("far%1/far.xml").arg(n));
-        QDir().mkpath(QFileInfo(farPath).path());
-        {
-            QFile f(farPath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(far);
-        }
+        WriteDocument(farPath, far);
         auto w = Wizard(root);
         Files(*w, {Fixture(c.Fixture)});
         w->ButtonNextClick();
@@ -505,11 +508,7 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
             site = row.Site;
             goodRoot = QStringLiteral("good%1").arg(n);
             const QString goodPath = Path(goodRoot + QStringLiteral("-doc/good.xml"));
-            QDir().mkpath(QFileInfo(goodPath).path());
-            QFile f(goodPath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(good);
-            f.close();
+            WriteDocument(goodPath, good);
             auto w = Wizard(goodRoot);
             Files(*w, {goodPath});
             w->ButtonNextClick();
@@ -524,12 +523,7 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
         const QString root = QStringLiteral("trace%1").arg(n);
         copyFolder(Path(goodRoot), Path(root));
         const QString farPath = Path(QStringLiteral("trace%1-far/far.xml").arg(n));
-        QDir().mkpath(QFileInfo(farPath).path());
-        {
-            QFile f(farPath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(far);
-        }
+        WriteDocument(farPath, far);
         auto w = Wizard(root);
         Files(*w, {farPath});
         w->ButtonNextClick();
