@@ -5,6 +5,7 @@
 // (the new selection) and a call into the program over the bus wait their turn and then run,
 // neither refused nor lost.
 
+#include "tests/common/DemoSessionStart.h"
 #include "tests/common/WaitUntil.h"
 #include "tests/common/XTestClick.h"
 
@@ -31,13 +32,9 @@ class GisWaitE2e : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        const QDir demo(QStringLiteral(DEMO_DIR));
         const QString copy = folder.filePath(QStringLiteral("demo"));
         ASSERT_TRUE(QDir().mkpath(copy));
-        for (const QString& f : demo.entryList({QStringLiteral("*.tab"), QStringLiteral("*.dat"), QStringLiteral("*.map"),
-                                                QStringLiteral("*.id"), QStringLiteral("*.wor")},
-                                               QDir::Files))
-            ASSERT_TRUE(QFile::copy(demo.filePath(f), copy + QLatin1Char('/') + f)) << f.toStdString();
+        ASSERT_TRUE(DemoSessionStart::CopyDemo(QStringLiteral(DEMO_DIR), QDir(copy)));
         const QString settings = folder.filePath(QStringLiteral("config/QARTO/5.0"));
         ASSERT_TRUE(QDir().mkpath(settings));
         QFile ini(settings + QStringLiteral("/terravox.ini"));
@@ -55,14 +52,7 @@ protected:
         wrapper.close();
         ASSERT_TRUE(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("TERRAVOX_LOCK_DIR"), folder.path());
-        env.insert(QStringLiteral("TERRAVOX_UI_ECHO"), QStringLiteral("1"));
-        env.insert(QStringLiteral("TERRAVOX_TEST_DRIVER"), QStringLiteral("1"));
-        session.setProcessEnvironment(env);
+        session.setProcessEnvironment(DemoSessionStart::Environment(bin, QDir(folder.path())));
         session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         session.start(QStringLiteral(GIS_SESSION), {copy + QStringLiteral("/demo.wor")});
         ASSERT_TRUE(session.waitForStarted(Wait));
