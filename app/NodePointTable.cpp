@@ -1,5 +1,6 @@
 #include "NodePointTable.h"
 
+#include "core/Named.h"
 #include "core/Errors.h"
 #include "core/ProgramText.h"
 #include "frame/ApplySettings.h"
@@ -22,11 +23,6 @@
 namespace {
 
 const QString TableFilter = QStringLiteral("Таблицы MapInfo (*.tab);;Все файлы (*.*)");
-
-template <class W> W* Named(W* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromLatin1(Name));
-    return Widget;
-}
 
 QString WithTabExtension(QString Path) {
     if (!Path.isEmpty() && QFileInfo(Path).suffix().isEmpty())

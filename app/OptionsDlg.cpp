@@ -1,5 +1,6 @@
 #include "OptionsDlg.h"
 
+#include "core/Named.h"
 #include "core/ProgramText.h"
 #include "frame/ApplySettings.h"
 #include "frame/DataMod.h"
@@ -29,11 +30,6 @@
 #include <utility>
 
 namespace {
-
-template <class W> W* Named(W* Widget, const char* Name) {
-    Widget->setObjectName(QString::fromLatin1(Name));
-    return Widget;
-}
 
 QCheckBox* Check(const char* Name, const QString& Text) {
     return Named(new QCheckBox(Text), Name);

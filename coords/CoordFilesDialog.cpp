@@ -1,5 +1,6 @@
 #include "CoordFilesDialog.h"
 
+#include "core/Named.h"
 #include "core/Errors.h"
 #include "frame/ExceptionReport.h"
 #include "mainwindow/StateMachine.h"
@@ -20,11 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-template <class T> T* Named(T* W, const char* AName) {
-    W->setObjectName(QLatin1String(AName));
-    return W;
-}
 
 } // namespace
 

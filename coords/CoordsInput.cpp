@@ -1,4 +1,5 @@
 #include "CoordsInput.h"
+#include "core/Named.h"
 #include "CoordFiles.h"
 #include "CoordFilesDialog.h"
 #include "Extract.h"
@@ -89,11 +90,6 @@ QString JournalNumberText(double AValue) {
 // --- The window
 
 namespace {
-
-template <class T> T* Named(T* W, const char* AName) {
-    W->setObjectName(QLatin1String(AName));
-    return W;
-}
 
 const QString PointError = QStringLiteral("Ошибка при вводе координат точки! Повторите ввод.");
 const QString LineError = QStringLiteral("Ошибка при вводе координат линии! Повторите ввод.");
@@ -533,7 +529,7 @@ bool TToolWin2::BuildObject(bool APreview) {
         FPreviewRow.WindowID = Window;
         FPreviewRow.RowID = StrToIntStrict(MBApp->SendVerb(MBVerb::InsertObject).trimmed());
     };
-    const auto Insert = [this]() {
+    const auto Insert = []() {
         MBApp->SendVerb(MBVerb::InsertObject);
         return StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
     };

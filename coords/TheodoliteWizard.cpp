@@ -1,4 +1,5 @@
 #include "TheodoliteWizard.h"
+#include "core/Named.h"
 #include "LayerBounds.h"
 #include "RowPicks.h"
 
@@ -36,11 +37,6 @@
 
 namespace {
 
-template <class T> T* Named(T* W, const char* AName) {
-    W->setObjectName(QLatin1String(AName));
-    return W;
-}
-
 const QString NumberError = QStringLiteral("Ошибка при вводе номера точки!\r\n            Повторите ввод.");
 const QString DistanceError = QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.");
 
@@ -58,14 +54,6 @@ QString BaseLineEditError(const char* AName) {
 bool NumberBeingTyped(const QString& AText) {
     static const QRegularExpression Start(QStringLiteral("^[+-]?[0-9]*[.,]?[0-9]*([eE][+-]?)?$"));
     return Start.match(AText).hasMatch();
-}
-
-template <class F> void Guarded(F&& AHandler) {
-    try {
-        AHandler();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "ToolWindow.h"
+#include "core/Named.h"
 #include "core/ValueRefused.h"
 
 #include "core/NumberFormat.h"
@@ -69,11 +70,6 @@ bool ProgramTable(const QString& Name) {
 QStringList UserChoices(QStringList Tables) {
     Tables.removeIf(ProgramTable);
     return Tables;
-}
-
-template <class T> T* Named(T* W, const char* Name) {
-    W->setObjectName(QLatin1String(Name));
-    return W;
 }
 
 QLineEdit* DistanceEdit(QWidget* Parent, const char* Name) {
@@ -167,14 +163,6 @@ QString DotText(double Value) {
 }
 
 // A button's handler: what it raises goes to the program's exception dialog.
-template <class F> void Guarded(F&& Handler) {
-    try {
-        Handler();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
-}
-
 void ErrorBox(QWidget* Parent, const QString& Text) {
     UiServices().MessageBox(Parent, Text, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
 }

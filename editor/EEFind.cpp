@@ -1,5 +1,6 @@
 #include "EEFind.h"
 
+#include "core/Named.h"
 #include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
@@ -14,11 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class T> T* Named(T* W, const char* Name) {
-    W->setObjectName(QString::fromLatin1(Name));
-    return W;
-}
 
 } // namespace
 

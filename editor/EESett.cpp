@@ -1,5 +1,6 @@
 #include "EESett.h"
 
+#include "core/Named.h"
 #include "EEditor.h"
 #include "widgets/WindowPlacement.h"
 
@@ -16,11 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class T> T* Named(T* W, const QString& Name) {
-    W->setObjectName(Name);
-    return W;
-}
 
 void PaintPanel(QLabel* Panel, const QColor& Paper, const QColor& Ink) {
     Panel->setAutoFillBackground(true);

@@ -1,5 +1,6 @@
 #include "RefDialogs.h"
 
+#include "core/Named.h"
 #include "core/ProgramText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -24,11 +25,6 @@
 #include <functional>
 
 namespace {
-
-template <class W> W* Named(W* Widget, const char* Name) {
-    Widget->setObjectName(QLatin1String(Name));
-    return Widget;
-}
 
 void ShowError(QWidget* Parent, const QString& Text) {
     UiServices().MessageBox(Parent, Text, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);

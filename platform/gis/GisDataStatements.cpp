@@ -18,13 +18,8 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const QString& message) {
-    throw EGisRefused(message);
-}
-
-[[noreturn]] void RefuseUndefined(const QString& name) {
-    Refuse(QStringLiteral("Переменная или поле %1 не определено.").arg(name));
-}
+using gis::Refuse;
+using gis::RefuseUndefined;
 
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;

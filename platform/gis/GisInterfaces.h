@@ -18,6 +18,17 @@ private:
     QByteArray FUtf8;
 };
 
+namespace gis {
+// What the engine's statements, expressions and verbs throw when the GIS refuses them.
+[[noreturn]] inline void Refuse(const QString& message) {
+    throw EGisRefused(message);
+}
+
+[[noreturn]] inline void RefuseUndefined(const QString& name) {
+    Refuse(QStringLiteral("Переменная или поле %1 не определено.").arg(name));
+}
+} // namespace gis
+
 // The GIS process or the companion program is not there any more.
 class EGisGone : public std::exception {
 public:

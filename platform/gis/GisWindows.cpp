@@ -50,9 +50,7 @@ double UnitMetres(const QString& unit) {
     return units.value(unit.trimmed().toLower(), 0);
 }
 
-[[noreturn]] void Refuse(const QString& message) {
-    throw EGisRefused(message);
-}
+using gis::Refuse;
 
 double RequireUnit(const QString& unit) {
     const double f = UnitMetres(unit);

@@ -18,9 +18,7 @@ namespace {
 
 const int kWmMbSelChanged = 0x0400 + 105;
 
-[[noreturn]] void Refuse(const QString& message) {
-    throw EGisRefused(message);
-}
+using gis::Refuse;
 
 QString Str(const char* text) {
     return QString::fromUtf8(text);
@@ -148,7 +146,7 @@ QVector<int> RingOwners(const QVector<QVector<GisXY>>& rings) {
         areas[i] = RingArea(rings[i]);
         inner[i] = InteriorPoint(rings[i]);
     }
-    QVector<int> owners(n, 0);
+    QVector<int> owners(rings.size(), 0);
     for (int i = 0; i < n; ++i) {
         int depth = 0, parent = -1;
         for (int j = 0; j < n; ++j) {
