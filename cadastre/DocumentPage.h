@@ -13,8 +13,8 @@ struct TCoordSystemRow {
     int Id = 0; // stable within the page
     QString Name;
     QString CsId;
-    QString Description;
-    std::optional<double> XLower, XUpper, XTolerance, YLower, YUpper, YTolerance;
+    QString Description{};
+    std::optional<double> XLower{}, XUpper{}, XTolerance{}, YLower{}, YUpper{}, YTolerance{};
 };
 
 // What a schema keeps of a coordinate system, and how a row without Cs_Id gets one.

@@ -28,17 +28,17 @@ TExistEZ4Page::TExistEZ4Page() {
 }
 
 const TChildList4& TExistEZ4Page::NewEntryParcelList() {
-    static const TChildList4 l{QStringLiteral("NewEntryParcel"),
+    static const TChildList4 l{{QStringLiteral("NewEntryParcel"),
                                QStringLiteral("Новые обособленные и условные участки, включаемые в состав ЕЗ"),
-                               {Field("DEFINITION", "Обозначение на плане", 50)},
+                               {Field("DEFINITION", "Обозначение на плане", 50)}},
                                {QStringLiteral("TFormNewEntryParcel4")}};
     return l;
 }
 
 const TChildList4& TExistEZ4Page::ExistEZEntryParcelList() {
-    static const TChildList4 l{QStringLiteral("ExistEZEntryParcel"),
+    static const TChildList4 l{{QStringLiteral("ExistEZEntryParcel"),
                                QStringLiteral("Уточняемые участки, входящие в состав ЕЗ"),
-                               {Field("NUMBER", "Кадастровый номер", 40)},
+                               {Field("NUMBER", "Кадастровый номер", 40)}},
                                {QStringLiteral("TFormExistEZEntryParcel4")}};
     return l;
 }

@@ -225,27 +225,27 @@ QStringList TParcels4Page::MethodNames() {
 }
 
 const TChildList4& TParcels4Page::NewParcelList() {
-    static const TChildList4 l{QStringLiteral("NewParcel"),
+    static const TChildList4 l{{QStringLiteral("NewParcel"),
                                QStringLiteral("Образуемые участки и части"),
                                {Field("BLOCK", "Номер кадастрового квартала", 13),
-                                Field("DEFINITION", "Обозначение на плане", 50)},
+                                Field("DEFINITION", "Обозначение на плане", 50)}},
                                {QStringLiteral("TFormNewParcel4")}};
     return l;
 }
 
 const TChildList4& TParcels4Page::ChangeParcelList() {
-    static const TChildList4 l{QStringLiteral("ChangeParcel"),
+    static const TChildList4 l{{QStringLiteral("ChangeParcel"),
                                QStringLiteral("Изменяемые участки и части"),
                                {Field("BLOCK", "Номер кадастрового квартала", 13),
-                                Field("ZU", "Кадастровый номер земельного участка", 40)},
+                                Field("ZU", "Кадастровый номер земельного участка", 40)}},
                                {QStringLiteral("TFormChangeParcel4")}};
     return l;
 }
 
 const TChildList4& TParcels4Page::SpecifyRelatedParcelList() {
-    static const TChildList4 l{QStringLiteral("SpecifyRelatedParcel"),
+    static const TChildList4 l{{QStringLiteral("SpecifyRelatedParcel"),
                                QStringLiteral("Уточнение границ смежных участков"),
-                               {Field("ZU", "Кадастровый номер смежного земельного участка", 40)},
+                               {Field("ZU", "Кадастровый номер смежного земельного участка", 40)}},
                                {QStringLiteral("TFormSpecifyRelatedParcel4")}};
     return l;
 }
@@ -329,10 +329,10 @@ TNewSubParcels4Page::TNewSubParcels4Page() {
 }
 
 const TChildList4& TNewSubParcels4Page::NewSubParcelList() {
-    static const TChildList4 l{QStringLiteral("NewSubParcel"),
+    static const TChildList4 l{{QStringLiteral("NewSubParcel"),
                                QStringLiteral("Образуемые части участков"),
                                {Field("ZU", "Кадастровый номер земельного участка", 40),
-                                Field("DEFINITION", "Обозначение части земельного участка", 50)},
+                                Field("DEFINITION", "Обозначение части земельного участка", 50)}},
                                {QStringLiteral("TFormNewSubParcel4")}};
     return l;
 }
@@ -361,9 +361,9 @@ TNewParcel4Page::TNewParcel4Page() {
 }
 
 const TChildList4& TNewParcel4Page::SubParcelList() {
-    static const TChildList4 l{QStringLiteral("SubParcel"),
+    static const TChildList4 l{{QStringLiteral("SubParcel"),
                                QStringLiteral("Части участка"),
-                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
+                               {Field("DEFINITION", "Обозначение или учетный номер", 50)}},
                                {QStringLiteral("TFormFormSubParcel4")}};
     return l;
 }
@@ -471,9 +471,9 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
 // --- changed parcel ----------------------------------------------------------------------------
 
 const TChildList4& PartList4() {
-    static const TChildList4 l{QStringLiteral("SubParcel"),
+    static const TChildList4 l{{QStringLiteral("SubParcel"),
                                QStringLiteral("Части участка"),
-                               {Field("DEFINITION", "Обозначение или учетный номер", 50)},
+                               {Field("DEFINITION", "Обозначение или учетный номер", 50)}},
                                {QStringLiteral("TFormFormSubParcel4"), QStringLiteral("TFormExistSubParcel4"),
                                 QStringLiteral("TFormInvariableSubParcel4")}};
     return l;

@@ -76,8 +76,8 @@ struct TFrame {
     int NameIndex;
     QString Label;
     int Children = 0;
-    QHash<QString, int> Names; // element children met so far, by name
-    QString FirstChild;
+    QHash<QString, int> Names{}; // element children met so far, by name
+    QString FirstChild{};
 };
 
 struct TCollect {

@@ -27,7 +27,7 @@ struct TSchemaFault {
         QString Label;      // the object's designation or number as written, where it has one
     };
     QList<TStep> Path;
-    QString FirstSibling; // the first element child of the faulty element's parent
+    QString FirstSibling{}; // the first element child of the faulty element's parent
 };
 
 // The schema's reason in Russian ("значение \"ЗУ-1\" не является целым положительным числом"),

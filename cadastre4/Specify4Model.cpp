@@ -90,19 +90,19 @@ TSpecifyParcel4Page::TSpecifyParcel4Page() {
 }
 
 const TChildList4& TSpecifyParcel4Page::ChangeParcelList() {
-    static const TChildList4 l{QStringLiteral("ChangeParcel"),
+    static const TChildList4 l{{QStringLiteral("ChangeParcel"),
                                QStringLiteral("Уточняемый участок и его части"),
                                {Field("BLOCK", "Номер кадастрового квартала", 13),
-                                Field("ZU", "Кадастровый номер земельного участка", 40)},
+                                Field("ZU", "Кадастровый номер земельного участка", 40)}},
                                {QStringLiteral("TFormExistParcel4")}};
     return l;
 }
 
 const TChildList4& TSpecifyParcel4Page::EZList() {
-    static const TChildList4 l{QStringLiteral("EZ"),
+    static const TChildList4 l{{QStringLiteral("EZ"),
                                QStringLiteral("Уточняемое единое землепользование и его части"),
                                {Field("BLOCK", "Номер кадастрового квартала", 13),
-                                Field("ZU", "Кадастровый номер земельного участка", 40)},
+                                Field("ZU", "Кадастровый номер земельного участка", 40)}},
                                {QStringLiteral("TFormExistEZ4")}};
     return l;
 }
@@ -274,9 +274,9 @@ TSpecifyRelatedParcel4Page::TSpecifyRelatedParcel4Page() {
 }
 
 const TChildList4& TSpecifyRelatedParcel4Page::SubParcelList() {
-    static const TChildList4 l{QStringLiteral("SubParcel"),
+    static const TChildList4 l{{QStringLiteral("SubParcel"),
                                QStringLiteral("Уточнение частей участка"),
-                               {Field("NUMBERRECORD", "Учетный номер ЧЗУ", 10)},
+                               {Field("NUMBERRECORD", "Учетный номер ЧЗУ", 10)}},
                                {QStringLiteral("TFormSRPSubParcel4")}};
     return l;
 }

@@ -112,7 +112,7 @@ TrfmReference::TrfmReference(QWidget* Parent, TDataModule* DataModule)
     tvMain->setAcceptDrops(true);
     tvMain->setDragDropMode(QAbstractItemView::InternalMove);
     tvMain->setContextMenuPolicy(Qt::CustomContextMenu);
-    tvMain->AcceptDrop = [this](QTreeWidgetItem* S, QTreeWidgetItem* T) {
+    tvMain->AcceptDrop = [](QTreeWidgetItem* S, QTreeWidgetItem* T) {
         return S && T && S != T && S->parent() == T->parent();
     };
     tvMain->Drop = [this](QTreeWidgetItem* S, QTreeWidgetItem* T) {

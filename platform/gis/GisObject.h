@@ -51,10 +51,10 @@ struct GisSymbol {
     int shape = 35;
     int color = 0;
     int size = 12;
-    QString fontName;
+    QString fontName{};
     int fontStyle = 0;
     double rotation = 0;
-    QString bitmapName;
+    QString bitmapName{};
     int customStyle = 0; // bitmap symbols: display flags
     bool operator==(const GisSymbol&) const = default;
 };

@@ -315,9 +315,13 @@ QString Translate(const QString& Formula, int RowOffset, int ColumnOffset) {
             V += ColumnOffset;
             return V >= 1 && V <= MaxColumn;
         };
-        bool Ok = MoveRow(R.Row1, R.AbsRow1) & MoveColumn(R.Column1, R.AbsColumn1);
-        if (R.Range) Ok = Ok & MoveRow(R.Row2, R.AbsRow2) & MoveColumn(R.Column2, R.AbsColumn2);
-        else {
+        // Every part moved, also after one has gone off the sheet.
+        bool Ok = MoveRow(R.Row1, R.AbsRow1);
+        Ok &= MoveColumn(R.Column1, R.AbsColumn1);
+        if (R.Range) {
+            Ok &= MoveRow(R.Row2, R.AbsRow2);
+            Ok &= MoveColumn(R.Column2, R.AbsColumn2);
+        } else {
             R.Row2 = R.Row1;
             R.Column2 = R.Column1;
         }

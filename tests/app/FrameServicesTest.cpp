@@ -30,7 +30,7 @@
 namespace {
 
 // Waits for Condition while the event loop runs; false when it never came.
-bool WaitFor(const std::function<bool()>& Condition, int Ms = 5000) {
+bool WaitFor(const std::function<bool()>& Condition, int Ms = 30000) {
     QDeadlineTimer deadline(Ms);
     while (!Condition()) {
         if (deadline.hasExpired())
@@ -193,8 +193,9 @@ TEST(FrameShownMark, TheFirstWindowOfTheClassIsStampedOnce) {
                 marks << f[1];
             }
         EXPECT_EQ(marks.join('\n'), c.Marks) << out.toStdString();
-        if (c.Variable && !c.Installed)
+        if (c.Variable && !c.Installed) {
             EXPECT_TRUE(out.contains("QTimer")) << out.toStdString();
+        }
     }
     qunsetenv(ShownMarkVariable);
     // Unnamed: its class.

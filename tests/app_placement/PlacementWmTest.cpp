@@ -474,9 +474,10 @@ TEST_P(PlacementUnderWindowManager, EveryFrameComesBackWholeAcrossRestartsAndDia
             // The title bar on the screen; all of the frame for the program's windows (the GIS
             // window's own size is the GIS's).
             EXPECT_TRUE(screen.contains(frame.topLeft())) << it.key().toStdString();
-            if (program.contains(it.key()))
+            if (program.contains(it.key())) {
                 EXPECT_TRUE(screen.contains(frame)) << it.key().toStdString() << " " << frame.x() << ","
                                                     << frame.y() << " " << frame.width() << "x" << frame.height();
+            }
         }
         EXPECT_TRUE(program.contains(tool));
         ExpectCutButtonSeen(screen);
@@ -551,8 +552,9 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
     ASSERT_FALSE(tool.isEmpty());
     EXPECT_EQ(tool.size(), 1) << "the tool window stepped after its first show: from (" << tool.first().x() << ", "
                               << tool.first().y() << ") to (" << tool.last().x() << ", " << tool.last().y() << ")";
-    if (Rects().value(caption).bottom() < screen.bottom())
+    if (Rects().value(caption).bottom() < screen.bottom()) {
         EXPECT_EQ(tool.last(), QPoint(81, 105));
+    }
     HideTool();
 
     // The wizard, opened by its button on the bar.

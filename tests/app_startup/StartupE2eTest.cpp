@@ -362,10 +362,11 @@ TEST_F(StartupE2e, SettingsAtStartReachTheCompanionProgramInOneMessage) {
     ASSERT_TRUE(WaitUntil([&] { return program.waitForReadyRead(50), batchOfSettings(); }));
     // The grid's and the numbering's settings, and the verbs sent with them, went in that message.
     for (const QStringList& c : calls)
-        if (c.size() >= 6 && c[4] == QLatin1String("wait"))
+        if (c.size() >= 6 && c[4] == QLatin1String("wait")) {
             for (const char* name : {"NumberSymbol", "LabelStyle", "SetLabelStyle", "FirstNumber", "SetupNumPoints",
                                      "GridStep", "ShowGrid", "RepaintGrid"})
                 EXPECT_NE(c[5], QLatin1String(name)) << c.join(QLatin1Char(' ')).toStdString();
+        }
     // And they took effect as if each had been waited for.
     auto proxy = GisBusProxy::Bind(GisName32);
     ASSERT_TRUE(proxy);

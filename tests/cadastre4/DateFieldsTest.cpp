@@ -211,9 +211,10 @@ protected:
                           Steps);
                  // Taken, the grid shows what the plan got.
                  ASSERT_EQ(title->GridClient->rowCount(), written ? 1 : 0);
-                 if (written)
+                 if (written) {
                      EXPECT_EQ(title->GridClient->item(0, title->GridClient->columnCount() - 1)->text(),
                                QDate::fromString(*written, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy")));
+                 }
              }},
             {"the appendix document's date", {},
              [this](const TSteps& Steps) {

@@ -99,8 +99,9 @@ TEST(DecimalDigits, AStoredValueKeepsItsDigitsThroughCopiesCommitsAndReopens) {
         const QString dat = dir.filePath(QStringLiteral("Числа.dat"));
         const std::vector<std::string> first = DatTexts(dat, 1);
         ASSERT_EQ(first.size(), 1u);
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(first[0], c.stored);
+        }
         const std::string kept = first[0];
         const auto expectKept = [&](const QString& table, size_t rows, const char* after) {
             SCOPED_TRACE(after);
@@ -189,8 +190,9 @@ TEST(DecimalDigits, RoundingFollowsTheExactValue) {
         char text[400];
         const auto made = std::to_chars(text, text + sizeof text, r, std::chars_format::fixed, c.decimals);
         const std::string written(text, made.ptr);
-        if (c.exact)
+        if (c.exact) {
             EXPECT_EQ(written, c.exact);
+        }
         // Read back from its text, the value rounds to itself.
         EXPECT_EQ(GisRoundDecimal(Parsed(written), c.decimals), r) << written;
         EXPECT_EQ(Parsed(written), r) << written;

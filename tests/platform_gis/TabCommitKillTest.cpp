@@ -265,8 +265,9 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
                 },
                 &said);
             completed = WIFEXITED(status);
-            if (!completed)
+            if (!completed) {
                 ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            }
             SCOPED_TRACE(said.toStdString());
             // Another reader, as the kill left the folder: every file there at every step. Every
             // object readable, except between the first and the last rename of the new files,
@@ -277,9 +278,10 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
                 EXPECT_TRUE(QFileInfo::exists(FFolder + QStringLiteral("/Участки") + QLatin1String(ext))) << ext;
             // Before the marker every old file is still in place under its own name, the one the
             // commit drops too.
-            if (!said.contains("marked"))
+            if (!said.contains("marked")) {
                 for (const QString& f : Files(baseline))
                     EXPECT_TRUE(QFileInfo::exists(FFolder + QLatin1Char('/') + f)) << f.toStdString();
+            }
             const int placed = int(said.count("placed"));
             if (completed || placed == 0 || placed == placings) {
                 const TOgrView ogr = OgrView(tab);
@@ -301,8 +303,9 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
             EXPECT_TRUE(isNew || Same(back.get(), oldTable.get()));
             for (const QString& f : Files(FFolder))
                 EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
-            if (completed)
+            if (completed) {
                 EXPECT_TRUE(isNew);
+            }
         }
         EXPECT_TRUE(completed);
     }

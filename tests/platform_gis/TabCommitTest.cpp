@@ -160,8 +160,9 @@ protected:
                 EXPECT_EQ(back->Value(pos, c).ToText(), want->Value(pos, c).ToText()) << "row " << pos << " column " << c;
             const GisObjectPtr a = want->Object(pos), b = back->Object(pos);
             ASSERT_EQ(bool(a), bool(b)) << "row " << pos;
-            if (a)
+            if (a) {
                 EXPECT_EQ(a->parts, b->parts) << "row " << pos;
+            }
         }
     }
 
@@ -383,8 +384,9 @@ TEST(TabCommitJournal, ADeviceHasAJournalWhenTheKernelListsOneForItsName) {
     const QString device =
         QFileInfo(QFile::symLinkTarget(QStringLiteral("/sys/dev/block/%1:%2").arg(major(st.st_dev)).arg(minor(st.st_dev))))
             .fileName();
-    if (QDir(QStringLiteral("/proc/fs/jbd2")).entryList({device + QStringLiteral("-*")}).isEmpty())
+    if (QDir(QStringLiteral("/proc/fs/jbd2")).entryList({device + QStringLiteral("-*")}).isEmpty()) {
         EXPECT_FALSE(GisFilesInternal::JournalOrders(QDir(dir.path()))) << device.toStdString();
+    }
 }
 
 // A folder on a file system whose journal does not order the files' data before their names (a

@@ -95,14 +95,14 @@ TEST_F(TabStyles, EveryRowKeepsItsOwnStyleOrTheCommitIsRefusedByName) {
     const auto line = [](int n) {
         auto o = std::make_shared<GisObject>();
         o->type = GisObjectType::Polyline;
-        o->parts = {{{10, 10 + n}, {20, 10 + n}, {30, 15 + n}}};
+        o->parts = {{{10, 10.0 + n}, {20, 10.0 + n}, {30, 15.0 + n}}};
         o->pen = GisPen{1, 2, Colour(n)};
         return GisObjectPtr(o);
     };
     const auto region = [](int n) {
         auto o = std::make_shared<GisObject>();
         o->type = GisObjectType::Region;
-        o->parts = {{{10, 10 + n}, {20, 10 + n}, {15, 15 + n}}};
+        o->parts = {{{10, 10.0 + n}, {20, 10.0 + n}, {15, 15.0 + n}}};
         o->pen = GisPen{};
         o->brush = GisBrush{2, Colour(n), -1};
         return GisObjectPtr(o);
@@ -110,7 +110,7 @@ TEST_F(TabStyles, EveryRowKeepsItsOwnStyleOrTheCommitIsRefusedByName) {
     const auto point = [](int n) {
         auto o = std::make_shared<GisObject>();
         o->type = GisObjectType::Point;
-        o->parts = {{{10, 10 + n}}};
+        o->parts = {{{10, 10.0 + n}}};
         o->symbol = GisSymbol{35 + n % 30, Colour(n), 12};
         return GisObjectPtr(o);
     };

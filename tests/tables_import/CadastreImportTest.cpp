@@ -1348,9 +1348,10 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
         for (int row = 1; row <= mine->RowCount(); ++row) {
             EXPECT_TRUE(mine->Object(row)) << name.toStdString() << row;
             for (int c = 0; c < mine->Columns().size(); ++c)
-                if (mine->Columns().at(c).name != QLatin1String("ФайлДок"))
+                if (mine->Columns().at(c).name != QLatin1String("ФайлДок")) {
                     EXPECT_EQ(mine->Value(row, c).ToText(), theirs->Value(row, c).ToText())
                         << name.toStdString() << " " << row << " " << c;
+                }
         }
     }
 }

@@ -322,14 +322,16 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         for (const QString& line : log)
             EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) && !line.startsWith(QStringLiteral("Обновлен КК")))
                 << line.toStdString();
-        if (!c.Kept.isEmpty())
+        if (!c.Kept.isEmpty()) {
             EXPECT_TRUE(log.contains(c.Kept)) << log.join('\n').toStdString();
+        }
         const TOgrTables after = ReadOgrTables(Path(root));
         EXPECT_EQ(OgrDifferences(before, after, c.Updated, c.Grows).join('\n').toStdString(), "")
             << log.join('\n').toStdString();
         // No copy of the refused document lies beside the tables unless a row names it.
-        if (c.Updated.isEmpty())
+        if (c.Updated.isEmpty()) {
             EXPECT_FALSE(QFileInfo::exists(Path(root + QStringLiteral("/47/20/XML/far.xml"))));
+        }
         w.reset();
         QStringList open;
         for (const auto& t : Gis.Engine.Tables())
