@@ -251,8 +251,9 @@ int PlanVersionOf(const QString& FileName, TXmlNode Root) {
 
 // The plan read from its whole tree: the refusals of a file that is not a plan the window opens
 // are worded from it, exactly as a file is judged whole.
-std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName, const IPlan4Pages* Pages4) {
-    const TXmlDocument doc = TXmlDocument::ParseFile(FileName);
+std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName, const IPlan4Pages* Pages4,
+                                         const SafeXml::TSizeLimit& Limit) {
+    const TXmlDocument doc = TXmlDocument::ParseFile(FileName, Limit);
     if (doc.IsEmpty())
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
     const TXmlNode root = doc.Root();
@@ -445,7 +446,7 @@ QString OversizeMessage(const QString& Object, const QString& FileName, long Lim
 }
 
 // The pass over a plan's file; a malformed document raises, one object too many stops it.
-TPlanScan ScanPlan(const QString& FileName, bool Pages4) {
+TPlanScan ScanPlan(const QString& FileName, bool Pages4, const SafeXml::TSizeLimit& Limit) {
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
     sax.startElementNs = PlanScanStart;
@@ -458,7 +459,7 @@ TPlanScan ScanPlan(const QString& FileName, bool Pages4) {
     TPlanScan st;
     st.Pages4 = Pages4;
     try {
-        SafeXml::ScanFile(FileName, sax, &st);
+        SafeXml::ScanFile(FileName, sax, &st, Limit);
     } catch (const SafeXml::EXmlError&) {
         if (!st.Oversize)
             throw;
@@ -470,9 +471,10 @@ TPlanScan ScanPlan(const QString& FileName, bool Pages4) {
 
 long PlanCountMargin = 1000;
 
-TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4) {
-    SafeXml::CheckDeclaredEncoding(FileName);
-    const TPlanScan st = ScanPlan(FileName, Pages4 != nullptr);
+TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4,
+                                 const SafeXml::TSizeLimit& Limit) {
+    SafeXml::CheckDeclaredEncoding(FileName, Limit);
+    const TPlanScan st = ScanPlan(FileName, Pages4 != nullptr, Limit);
     const long limit = CadastreScanLimits.ObjectElements;
     if (st.Oversize)
         throw ETerravox(OversizeMessage(st.ObjectName, FileName, limit, "Межевой план не открыт."));
@@ -494,26 +496,28 @@ TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Page
     return check;
 }
 
-std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4) {
-    return Read(FileName, Pages4, Check(FileName, Pages4));
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4,
+                                                   const SafeXml::TSizeLimit& Limit) {
+    return Read(FileName, Pages4, Check(FileName, Pages4, Limit), Limit);
 }
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Read(const QString& FileName, const IPlan4Pages* Pages4,
-                                                   const TPlanCheck& Checked) {
+                                                   const TPlanCheck& Checked, const SafeXml::TSizeLimit& Limit) {
     const TReturnFreedMemory trim; // the parse's own blocks, once it is done
-    std::unique_ptr<TBoundaryPlan> plan = ReadStream(FileName, Pages4);
+    std::unique_ptr<TBoundaryPlan> plan = ReadStream(FileName, Pages4, Limit);
     if (Checked.CountByPages)
         plan->RefuseUnsavable(FileName);
     return plan;
 }
 
-std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName, const IPlan4Pages* Pages4) {
+std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName, const IPlan4Pages* Pages4,
+                                                         const SafeXml::TSizeLimit& Limit) {
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
-    SafeXml::TStream stream(FileName, SafeXml::DropBlanks);
+    SafeXml::TStream stream(FileName, SafeXml::DropBlanks, Limit);
     if (!stream.Root() || stream.Local() != QLatin1String("STD_MP"))
-        return OpenWhole(FileName, Pages4);
+        return OpenWhole(FileName, Pages4, Limit);
     std::unique_ptr<TBoundaryPlan> plan;
     bool refused = false;
     TXmlDocument kept(QStringLiteral("STD_MP"));
@@ -555,7 +559,7 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName
 
     // Not a plan of these versions: the file is judged whole, as it always was.
     if (!plan || refused)
-        return OpenWhole(FileName, Pages4);
+        return OpenWhole(FileName, Pages4, Limit);
     plan->LoadSections(root, streamed);
     plan->FileName = FileName;
     plan->SourceFileName = FileName;

@@ -49,18 +49,20 @@ public:
     ~TBoundaryPlan();
 
     // Reads a plan file into a new plan, FileName and SourceFileName set to the file: Check, then
-    // Read.
-    static std::unique_ptr<TBoundaryPlan> Open(const QString& FileName, const IPlan4Pages* Pages4 = nullptr);
+    // Read. Limit: the file's largest size, in Check and Read alike (none: the XML layer's default).
+    static std::unique_ptr<TBoundaryPlan> Open(const QString& FileName, const IPlan4Pages* Pages4 = nullptr,
+                                               const SafeXml::TSizeLimit& Limit = {});
     // The first pass over a file, as it streams, with no page filled and no tree built: raises
     // with a message for an unreadable or malformed file, a file without eDocument, a Version
     // other than 03 or 04 (nothing of that file could be saved back), an object beyond the
     // reading's limit, and one the save would write beyond it (in the words of the save).
-    static TPlanCheck Check(const QString& FileName, const IPlan4Pages* Pages4 = nullptr);
+    static TPlanCheck Check(const QString& FileName, const IPlan4Pages* Pages4 = nullptr,
+                            const SafeXml::TSizeLimit& Limit = {});
     // Reads a file Check passed into a new plan, FileName and SourceFileName set to the file.
     // Raises what only the pages find (a value they cannot read), and an object near the limit
     // that the save would write beyond it.
     static std::unique_ptr<TBoundaryPlan> Read(const QString& FileName, const IPlan4Pages* Pages4,
-                                               const TPlanCheck& Checked);
+                                               const TPlanCheck& Checked, const SafeXml::TSizeLimit& Limit = {});
 
     int SchemaVersion() const { return FSchemaVersion; }
     std::vector<TPlanSection>& Sections() { return FSections; }
@@ -96,7 +98,8 @@ public:
 
 private:
     friend class TPlanCopy;
-    static std::unique_ptr<TBoundaryPlan> ReadStream(const QString& FileName, const IPlan4Pages* Pages4);
+    static std::unique_ptr<TBoundaryPlan> ReadStream(const QString& FileName, const IPlan4Pages* Pages4,
+                                                     const SafeXml::TSizeLimit& Limit = {});
     // The sections in the file's order through Writer, with the checks of the whole.
     void Write(TPlanWriter& Writer, TSaveContext& Context) const;
     // Raises, in the words of the save, when an object of the plan as the save would write it

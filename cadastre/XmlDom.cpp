@@ -39,9 +39,9 @@ TXmlDocument TXmlDocument::Parse(const QByteArray& Bytes, const QString& Origin)
     return d;
 }
 
-TXmlDocument TXmlDocument::ParseFile(const QString& FileName) {
+TXmlDocument TXmlDocument::ParseFile(const QString& FileName, const SafeXml::TSizeLimit& Limit) {
     TXmlDocument d;
-    d.FDoc.reset(SafeXml::ParseFile(FileName, SafeXml::DropBlanks).release());
+    d.FDoc.reset(SafeXml::ParseFile(FileName, SafeXml::DropBlanks, Limit).release());
     return d;
 }
 

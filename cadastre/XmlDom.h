@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/xml/SafeXml.h"
+
 #include <libxml/tree.h>
 
 #include <functional>
@@ -24,7 +26,8 @@ public:
     // Raise EConvertError naming the file, with the line and the parser's text, when the text is
     // not well-formed; a document declaring a DTD is refused.
     static TXmlDocument Parse(const QByteArray& Bytes, const QString& Origin = {});
-    static TXmlDocument ParseFile(const QString& FileName);
+    // Limit: the file's largest size (none: the XML layer's default).
+    static TXmlDocument ParseFile(const QString& FileName, const SafeXml::TSizeLimit& Limit = {});
 
     bool IsEmpty() const { return !FDoc || !Root(); }
     TXmlNode Root() const { return FDoc ? xmlDocGetRootElement(FDoc.get()) : nullptr; }

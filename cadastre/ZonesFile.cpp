@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-SafeXml::TSizeLimit ZonesFileSizeLimit{qint64(128) << 20,
+const SafeXml::TSizeLimit ZonesFileSizeLimit{qint64(128) << 20,
                                        QStringLiteral("Разделите зоны на несколько документов территориальных зон.")};
 
-std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName) {
-    const SafeXml::TDocPtr doc = SafeXml::ParseFile(FileName, SafeXml::DropBlanks, ZonesFileSizeLimit);
+std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName, const SafeXml::TSizeLimit& Limit) {
+    const SafeXml::TDocPtr doc = SafeXml::ParseFile(FileName, SafeXml::DropBlanks, Limit);
     const TXmlNode root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root)
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));

@@ -12,6 +12,10 @@
 
 #include <memory>
 
+// The whole document is held as a tree while it is read (several times its file): 128 MB, far
+// beyond the zones of any request.
+extern const SafeXml::TSizeLimit ZonesFileSizeLimit;
+
 class TZonesDocument {
 public:
     TZoneDocumentPage Document;
@@ -26,9 +30,10 @@ public:
 
     // Reads a zones file into a new document, FileName and SourceFileName set to the file.
     // Raises with a message for an unreadable, malformed or empty file, a file beyond
-    // ZonesFileSizeLimit (before it is read) and a file without Request_ZoneToGKN; the root's
-    // name and eDocument are not read.
-    static std::unique_ptr<TZonesDocument> Open(const QString& FileName);
+    // Limit (before it is read) and a file without Request_ZoneToGKN; the root's name and
+    // eDocument are not read.
+    static std::unique_ptr<TZonesDocument> Open(const QString& FileName,
+                                                const SafeXml::TSizeLimit& Limit = ZonesFileSizeLimit);
     void LoadFrom(TXmlNode Root);
 
     // The folder relative image names point into; empty for a new document.
@@ -45,7 +50,3 @@ public:
     // failed check or copy leaves the file and the folder as they were.
     void SavePlan();
 };
-
-// The whole document is held as a tree while it is read (several times its file): 128 MB, far
-// beyond the zones of any request. Tests lower it.
-extern SafeXml::TSizeLimit ZonesFileSizeLimit;

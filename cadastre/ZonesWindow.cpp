@@ -1187,7 +1187,7 @@ void TFormMainZones::ActionNewExecute() {
 
 void TFormMainZones::OpenDocument(const QString& File) {
     // Read into a new document first: a file that fails leaves the window as it was.
-    SwapDocument(TZonesDocument::Open(File));
+    SwapDocument(TZonesDocument::Open(File, SizeLimit));
 }
 
 QString TFormMainZones::DefaultFileName() const {

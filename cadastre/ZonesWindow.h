@@ -180,6 +180,8 @@ public:
     TZonesDocument& Doc() const { return *FDoc; }
     const QString& FFileName() const { return FDoc->FileName; }
     bool TemplateMode() const { return FDoc->TemplateMode; }
+    // The largest file the window opens.
+    SafeXml::TSizeLimit SizeLimit = ZonesFileSizeLimit;
 
     void ActionNewExecute();
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <memory>
 
-SafeXml::TSizeLimit ExtractSizeLimit{qint64(256) << 20,
+const SafeXml::TSizeLimit ExtractSizeLimit{qint64(256) << 20,
                                      QStringLiteral("Проверьте, что выбран файл кадастровой выписки: выписка такого "
                                                     "размера не читается.")};
 
@@ -235,7 +235,7 @@ QVector<TExtractPacket> PacketsOfUnknown(const TCadastreSource& ASource) {
     return Stream->Root() ? PacketsOf(Stream->Expand(), ASource.Origin) : QVector<TExtractPacket>();
 }
 
-QByteArray XmlOfZip(const QString& AFileName) {
+QByteArray XmlOfZip(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
     int Error = 0;
     zip_t* Zip = zip_open(QFile::encodeName(AFileName).constData(), ZIP_RDONLY, &Error);
     if (!Zip)
@@ -260,7 +260,7 @@ QByteArray XmlOfZip(const QString& AFileName) {
     if (zip_stat_index(Zip, zip_uint64_t(Chosen), 0, &Stat) != 0 || !(Stat.valid & ZIP_STAT_SIZE))
         throw EInOutError(QStringLiteral("Не удается прочитать выписку из архива ") + AFileName);
     // Refused by its size before anything of it is unpacked.
-    SafeXml::CheckSize(qint64(qMin<zip_uint64_t>(Stat.size, zip_uint64_t(INT64_MAX))), AFileName, ExtractSizeLimit);
+    SafeXml::CheckSize(qint64(qMin<zip_uint64_t>(Stat.size, zip_uint64_t(INT64_MAX))), AFileName, ALimit);
     zip_file_t* Entry = zip_fopen_index(Zip, zip_uint64_t(Chosen), 0);
     if (!Entry)
         throw EInOutError(QStringLiteral("Не удается прочитать выписку из архива ") + AFileName);
@@ -315,11 +315,12 @@ QVector<TExtractPacket> ReadExtractSource(const TCadastreSource& ASource) {
 
 } // namespace
 
-QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin) {
-    return ReadExtractSource({{}, AXml, AOrigin, ExtractSizeLimit});
+QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin,
+                                       const SafeXml::TSizeLimit& ALimit) {
+    return ReadExtractSource({{}, AXml, AOrigin, ALimit});
 }
 
-QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
+QVector<TExtractPacket> ReadExtractFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
     QFile F(AFileName);
     if (!F.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
@@ -328,11 +329,11 @@ QVector<TExtractPacket> ReadExtractFile(const QString& AFileName) {
     const QByteArray Head = F.peek(4);
     if (Head.startsWith("PK\x03\x04") || Head.startsWith("PK\x05\x06")) {
         F.close();
-        return ReadExtractXml(XmlOfZip(AFileName), Origin);
+        return ReadExtractXml(XmlOfZip(AFileName, ALimit), Origin, ALimit);
     }
     // A plain extract is streamed from its file, bounded as an archive's entry is.
     F.close();
-    return ReadExtractSource({AFileName, {}, Origin, ExtractSizeLimit});
+    return ReadExtractSource({AFileName, {}, Origin, ALimit});
 }
 
 QVector<TExtractRing> WalkExtractRings(const TExtractPacket& APacket) {

@@ -40,13 +40,14 @@ struct TExtractRing {
 // reads: by its Border elements, or walked from its units where it has none; points are numbered
 // by their unit's number (by position where a unit has none). Raises with a message when the text
 // is no well-formed XML, declares a DTD or holds no border.
-QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin);
-// The same of an extract file: streamed from the file itself, or the first XML entry of a ZIP
-// archive; either larger than ExtractSizeLimit is refused before it is read.
-QVector<TExtractPacket> ReadExtractFile(const QString& AFileName);
+// 256 MB: far beyond any extract of one parcel.
+extern const SafeXml::TSizeLimit ExtractSizeLimit;
 
-// 256 MB: far beyond any extract of one parcel. Tests lower it.
-extern SafeXml::TSizeLimit ExtractSizeLimit;
+QVector<TExtractPacket> ReadExtractXml(const QByteArray& AXml, const QString& AOrigin,
+                                       const SafeXml::TSizeLimit& ALimit = ExtractSizeLimit);
+// The same of an extract file: streamed from the file itself, or the first XML entry of a ZIP
+// archive; either larger than ALimit is refused before it is read.
+QVector<TExtractPacket> ReadExtractFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit = ExtractSizeLimit);
 
 // Every ring of the packet, each walked from its border with the smallest Point1 along Point2.
 // A chain ends where no unused border goes on, the ring then running over the points visited so

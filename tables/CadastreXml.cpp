@@ -50,8 +50,8 @@ TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadas
                                                  const TCadastreClassifiers& Classifiers)
     : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
 
-TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path) {
-    TCadastreDocumentInfo info = ScanCadastreDocument({Path, {}, {}});
+TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path, const SafeXml::TSizeLimit& Limit) {
+    TCadastreDocumentInfo info = ScanCadastreDocument({Path, {}, {}, Limit});
     info.DocDate = ParseIsoDate(info.DocDateText);
     return info;
 }
@@ -488,7 +488,7 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
         if (f.open(QIODevice::ReadOnly) && CadastreKindFromStart(f.read(1 << 16)) == 8)
             throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
     }
-    FInfo = Scan(Path);
+    FInfo = Scan(Path, SizeLimit);
     FPath = Path;
     FCopied = false;
     FCopyDue = false;
@@ -508,7 +508,7 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     r.DocDate = FInfo.DocDate;
     r.DocIssuer = FInfo.DocIssuer;
 
-    SafeXml::TStream s(Path);
+    SafeXml::TStream s(Path, SafeXml::KeepBlanks, SizeLimit);
     WalkCadastreDocument(s, FInfo, *this);
     if (kind == 7)
         Step();

@@ -25,8 +25,11 @@ public:
     int Total = 1; // source items of the run
     int Base = 0;  // the gauge when the document starts
 
+    // The largest document read (Bytes 0: the XML layer's default).
+    SafeXml::TSizeLimit SizeLimit;
+
     // First pass: kind, coordinate systems, certification data, count. Raises on broken XML.
-    static TCadastreDocumentInfo Scan(const QString& Path);
+    static TCadastreDocumentInfo Scan(const QString& Path, const SafeXml::TSizeLimit& Limit = {});
     // Imports the document; raises for an unknown kind or a missing Package.
     void ImportDocument(const QString& Path);
 

@@ -13,7 +13,7 @@
 
 namespace SafeXml {
 
-TSizeLimit DefaultSizeLimit{qint64(1024) << 20,
+const TSizeLimit DefaultSizeLimit{qint64(1024) << 20,
                             QStringLiteral("Проверьте, что выбран нужный файл: документы такого размера не читаются.")};
 
 // A file read through the parser's input callbacks: its bytes counted against the reader's limit

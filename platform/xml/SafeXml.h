@@ -25,8 +25,8 @@ struct TSizeLimit {
     qint64 Bytes = 0;
     QString Advice;
 };
-// For readers that set no limit of their own: 1024 MB. Tests lower it.
-extern TSizeLimit DefaultSizeLimit;
+// For readers that set no limit of their own: 1024 MB.
+extern const TSizeLimit DefaultSizeLimit;
 
 // Why a document was not parsed. The message is whole and Russian (the cause in the user's
 // words, the document and the line; the parser's English only as a detail after it); readers

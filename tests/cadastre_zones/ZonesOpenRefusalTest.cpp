@@ -54,13 +54,10 @@ TEST_F(ZonesOpenRefusal, TheWindowSaysWhyAFileCannotBeRead) {
         SCOPED_TRACE(c.Name);
         const QString file = Path(QString::fromLatin1(c.Name));
         WriteAll(file, c.Xml);
-        const qint64 saved = ZonesFileSizeLimit.Bytes;
-        if (c.Limit)
-            ZonesFileSizeLimit.Bytes = c.Limit;
+        FForm->SizeLimit.Bytes = c.Limit ? c.Limit : ZonesFileSizeLimit.Bytes;
         FUi.Messages.clear();
         FUi.FileNames << file;
         FForm->ActionOpenExecute();
-        ZonesFileSizeLimit.Bytes = saved;
         ASSERT_EQ(FUi.Messages.size(), 1);
         const QString says = c.Limit ? QString::fromUtf8(c.Says).arg(c.Xml.size()) : QString::fromUtf8(c.Says);
         EXPECT_TRUE(FUi.Messages[0].Text.contains(QStringLiteral("\"") + QDir::toNativeSeparators(file) + says))

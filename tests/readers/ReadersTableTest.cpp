@@ -92,8 +92,10 @@ bool RussianAroundNames(QString Message, const QString& Path) {
 struct TReader {
     const char* Name;
     QString Sound;
-    std::function<QString(const QString& Path)> Read;
-    SafeXml::TSizeLimit* Limit;
+    // Limit: the one to read by.
+    std::function<QString(const QString& Path, const SafeXml::TSizeLimit& Limit)> Read;
+    // The reader's own.
+    const SafeXml::TSizeLimit* Limit;
     // 0: the real limit.
     int LimitMb;
     const char* Advice;
@@ -167,19 +169,22 @@ protected:
     std::vector<TReader> Readers() {
         return {
             {"plan", QStringLiteral(PLAN_FIXTURE),
-             [](const QString& P) { return Refusal([&] { TBoundaryPlan::Open(P); }); }, &SafeXml::DefaultSizeLimit,
+             [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { TBoundaryPlan::Open(P, nullptr, L); }); }, &SafeXml::DefaultSizeLimit,
              1024, "Проверьте, что выбран нужный файл"},
             {"zones", QStringLiteral(READERS_FIXTURES "/zones02.xml"),
-             [](const QString& P) { return Refusal([&] { TZonesDocument::Open(P); }); }, &ZonesFileSizeLimit, 128,
+             [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { TZonesDocument::Open(P, L); }); }, &ZonesFileSizeLimit, 128,
              "Разделите зоны на несколько документов"},
             {"extract", QStringLiteral(EXTRACT_FIXTURE),
-             [](const QString& P) { return Refusal([&] { ReadExtractFile(P); }); }, &ExtractSizeLimit, 256,
+             [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { ReadExtractFile(P, L); }); }, &ExtractSizeLimit, 256,
              "Проверьте, что выбран файл кадастровой выписки"},
             {"extract in ZIP", QStringLiteral(EXTRACT_FIXTURE),
-             [](const QString& P) { return Refusal([&] { ReadExtractFile(P); }); }, &ExtractSizeLimit, 256,
+             [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { ReadExtractFile(P, L); }); }, &ExtractSizeLimit, 256,
              "Проверьте, что выбран файл кадастровой выписки", [](const QString& X) { return Zipped(X); }},
             {"import", QStringLiteral(IMPORT_FIXTURE),
-             [this](const QString& P) { return importer.ImportFile(P).Error; }, &SafeXml::DefaultSizeLimit, 1024,
+             [this](const QString& P, const SafeXml::TSizeLimit& L) {
+                 importer.Options.SizeLimit = L;
+                 return importer.ImportFile(P).Error;
+             }, &SafeXml::DefaultSizeLimit, 1024,
              "Проверьте, что выбран нужный файл"},
             {"import from ZIP", QStringLiteral(IMPORT_FIXTURE), ImportFromArchive(), &SafeXml::DefaultSizeLimit, 1024,
              "Проверьте, что выбран нужный файл", [](const QString& X) { return Zipped(X); }, false,
@@ -191,12 +196,12 @@ protected:
              [](const QString& X) { return Zipped(Zipped(X), "inner.zip"); }, false,
              QStringLiteral("\"document.xml\" из архива \"inner.zip\" из архива ")},
             {"layer tree", QStringLiteral(IMPORT_FIXTURE),
-             [](const QString& P) { return Refusal([&] { SafeXml::ParseFile(P); }); }, &SafeXml::DefaultSizeLimit, 1024,
+             [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { SafeXml::ParseFile(P, SafeXml::KeepBlanks, L); }); }, &SafeXml::DefaultSizeLimit, 1024,
              "Проверьте, что выбран нужный файл"},
             {"layer stream", QStringLiteral(IMPORT_FIXTURE),
-             [](const QString& P) {
+             [](const QString& P, const SafeXml::TSizeLimit& L) {
                  return Refusal([&] {
-                     SafeXml::TStream s(P);
+                     SafeXml::TStream s(P, SafeXml::KeepBlanks, L);
                      while (s.Read()) {
                      }
                  });
@@ -204,14 +209,17 @@ protected:
              &SafeXml::DefaultSizeLimit, 1024, "Проверьте, что выбран нужный файл"},
             // Bytes already read (an archive's entry), named by where they came from.
             {"layer tree from memory", QStringLiteral(IMPORT_FIXTURE),
-             [](const QString& P) { return Refusal([&] { SafeXml::ParseMemory(ReadAll(P), P); }); },
+             [](const QString& P, const SafeXml::TSizeLimit& L) {
+                 return Refusal([&] { SafeXml::ParseMemory(ReadAll(P), P, SafeXml::KeepBlanks, nullptr, L); });
+             },
              &SafeXml::DefaultSizeLimit, 1024, "Проверьте, что выбран нужный файл", {}, true},
         };
     }
 
     // The archive's item error; its own log line of the refused document says the same.
-    std::function<QString(const QString&)> ImportFromArchive() {
-        return [this](const QString& P) {
+    std::function<QString(const QString&, const SafeXml::TSizeLimit&)> ImportFromArchive() {
+        return [this](const QString& P, const SafeXml::TSizeLimit& L) {
+            importer.Options.SizeLimit = L;
             QStringList log;
             importer.Log = [&](const QString& Line) { log << Line; };
             const QString error = importer.ImportFile(P).Error;
@@ -231,14 +239,6 @@ protected:
     GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
     GisCompanionEmulation emulation{session, program};
     TCadastreImporter importer{session, program};
-};
-
-// A limit lowered for one row, put back after it.
-struct TLowered {
-    TLowered(SafeXml::TSizeLimit* Limit, qint64 Bytes) : FLimit(Limit), FSaved(Limit->Bytes) { Limit->Bytes = Bytes; }
-    ~TLowered() { FLimit->Bytes = FSaved; }
-    SafeXml::TSizeLimit* FLimit;
-    qint64 FSaved;
 };
 
 TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
@@ -286,8 +286,9 @@ TEST_F(ReadersTable, EachRefusalNamesTheFileThePlaceAndTheCauseInRussian) {
             const QString xml =
                 Write(QStringLiteral("%1 %2.xml").arg(QString::fromUtf8(reader.Name), QString::fromUtf8(c.Name)), made);
             const QString path = reader.Pack ? reader.Pack(xml) : xml;
-            const TLowered limit(reader.Limit, c.Lowered ? lowered : reader.Limit->Bytes);
-            const QString told = reader.Read(path);
+            // Lowered: the reader's own advice, as its limit gives it.
+            const SafeXml::TSizeLimit limit{c.Lowered ? lowered : reader.Limit->Bytes, reader.Limit->Advice};
+            const QString told = reader.Read(path, limit);
             if (c.Words.isEmpty()) {
                 EXPECT_TRUE(told.isEmpty()) << told.toStdString();
                 continue;
@@ -333,7 +334,7 @@ TEST_F(ReadersTable, AFileBeyondItsReadersLimitIsRefusedBeforeItIsRead) {
         f.write(ReadAll(reader.Sound).left(200));
         ASSERT_TRUE(f.resize((qint64(reader.LimitMb) << 20) + 1));
         f.close();
-        const QString told = reader.Read(path);
+        const QString told = reader.Read(path, *reader.Limit);
         EXPECT_TRUE(told.contains(QStringLiteral("файл слишком велик (%1 МБ) — допускается не больше %2 МБ. %3")
                                       .arg(reader.LimitMb + 1)
                                       .arg(reader.LimitMb)
@@ -347,7 +348,6 @@ TEST_F(ReadersTable, AFileBeyondItsReadersLimitIsRefusedBeforeItIsRead) {
 // the tree and by the stream alike; what it sent so far is dropped.
 TEST_F(ReadersTable, ASourceGrowingPastTheLimitIsRefusedAsItStreams) {
     std::signal(SIGPIPE, SIG_IGN);
-    const TLowered limit(&SafeXml::DefaultSizeLimit, qint64(1) << 20);
     for (const TReader& reader : Readers()) {
         if (!QByteArray(reader.Name).startsWith("layer") || reader.InMemory)
             continue;
@@ -365,7 +365,7 @@ TEST_F(ReadersTable, ASourceGrowingPastTheLimitIsRefusedAsItStreams) {
             for (int sent = 0; sent < 1000 && out.write(row) == row.size(); ++sent) {
             }
         });
-        const QString told = reader.Read(path);
+        const QString told = reader.Read(path, {qint64(1) << 20, {}});
         writer.join();
         EXPECT_TRUE(told.contains(QStringLiteral("\"%1\" не прочитан: файл слишком велик — допускается не больше 1 МБ.")
                                       .arg(QDir::toNativeSeparators(path))))
