@@ -252,8 +252,8 @@ int PlanVersionOf(const QString& FileName, TXmlNode Root) {
 // The plan read from its whole tree: the refusals of a file that is not a plan the window opens
 // are worded from it, exactly as a file is judged whole.
 std::unique_ptr<TBoundaryPlan> OpenWhole(const QString& FileName, const IPlan4Pages* Pages4,
-                                         const SafeXml::TSizeLimit& Limit) {
-    const TXmlDocument doc = TXmlDocument::ParseFile(FileName, Limit);
+                                         const TPlanLimits& Limits) {
+    const TXmlDocument doc = TXmlDocument::ParseFile(FileName, Limits.Size);
     if (doc.IsEmpty())
         throw EConvertError(QStringLiteral("Файл \"%1\" пуст.").arg(QDir::toNativeSeparators(FileName)));
     const TXmlNode root = doc.Root();
@@ -286,6 +286,7 @@ struct TPlanScan {
     long Elements = 0;
     QString ObjectName;
     bool Oversize = false;
+    TPlanLimits Limits;
     // The object as the schema-04 pages write it, at its largest: the borders of a contour are not
     // read but derived from its points (one Border, Edge and Length from each new point to the next
     // new one of its ring, under one Borders), except for a part of a parcel or of the package.
@@ -344,7 +345,7 @@ void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlCha
     auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
     const int depth = st.Depth++;
     if (st.ObjectDepth >= 0) {
-        if (++st.Elements > CadastreScanLimits.ObjectElements) {
+        if (++st.Elements > st.Limits.ObjectElements) {
             st.Oversize = true;
             xmlStopParser(static_cast<xmlParserCtxtPtr>(Ctx));
             return;
@@ -426,14 +427,14 @@ void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
         st.Names.pop_back();
     if (depth == st.ObjectDepth) {
         st.ObjectDepth = -1;
-        const long limit = CadastreScanLimits.ObjectElements;
+        const long limit = st.Limits.ObjectElements, margin = st.Limits.CountMargin;
         if (st.Written > limit) {
             if (st.Unsavable.isEmpty())
                 st.Unsavable = st.ObjectName;
-        } else if (st.Written > limit - PlanCountMargin) {
+        } else if (st.Written > limit - margin) {
             st.Near = true;
         }
-        st.NearAsRead = st.NearAsRead || st.Elements > limit - PlanCountMargin;
+        st.NearAsRead = st.NearAsRead || st.Elements > limit - margin;
     }
 }
 
@@ -446,7 +447,7 @@ QString OversizeMessage(const QString& Object, const QString& FileName, long Lim
 }
 
 // The pass over a plan's file; a malformed document raises, one object too many stops it.
-TPlanScan ScanPlan(const QString& FileName, bool Pages4, const SafeXml::TSizeLimit& Limit) {
+TPlanScan ScanPlan(const QString& FileName, bool Pages4, const TPlanLimits& Limits) {
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
     sax.startElementNs = PlanScanStart;
@@ -458,8 +459,9 @@ TPlanScan ScanPlan(const QString& FileName, bool Pages4, const SafeXml::TSizeLim
     sax.processingInstruction = nullptr;
     TPlanScan st;
     st.Pages4 = Pages4;
+    st.Limits = Limits;
     try {
-        SafeXml::ScanFile(FileName, sax, &st, Limit);
+        SafeXml::ScanFile(FileName, sax, &st, Limits.Size);
     } catch (const SafeXml::EXmlError&) {
         if (!st.Oversize)
             throw;
@@ -469,13 +471,10 @@ TPlanScan ScanPlan(const QString& FileName, bool Pages4, const SafeXml::TSizeLim
 
 } // namespace
 
-long PlanCountMargin = 1000;
-
-TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4,
-                                 const SafeXml::TSizeLimit& Limit) {
-    SafeXml::CheckDeclaredEncoding(FileName, Limit);
-    const TPlanScan st = ScanPlan(FileName, Pages4 != nullptr, Limit);
-    const long limit = CadastreScanLimits.ObjectElements;
+TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4, const TPlanLimits& Limits) {
+    SafeXml::CheckDeclaredEncoding(FileName, Limits.Size);
+    const TPlanScan st = ScanPlan(FileName, Pages4 != nullptr, Limits);
+    const long limit = Limits.ObjectElements;
     if (st.Oversize)
         throw ETerravox(OversizeMessage(st.ObjectName, FileName, limit, "Межевой план не открыт."));
     // What the file is, from its root and document alone: worded as if judged whole.
@@ -497,27 +496,28 @@ TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Page
 }
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, const IPlan4Pages* Pages4,
-                                                   const SafeXml::TSizeLimit& Limit) {
-    return Read(FileName, Pages4, Check(FileName, Pages4, Limit), Limit);
+                                                   const TPlanLimits& Limits) {
+    return Read(FileName, Pages4, Check(FileName, Pages4, Limits), Limits);
 }
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Read(const QString& FileName, const IPlan4Pages* Pages4,
-                                                   const TPlanCheck& Checked, const SafeXml::TSizeLimit& Limit) {
+                                                   const TPlanCheck& Checked, const TPlanLimits& Limits) {
     const TReturnFreedMemory trim; // the parse's own blocks, once it is done
-    std::unique_ptr<TBoundaryPlan> plan = ReadStream(FileName, Pages4, Limit);
+    std::unique_ptr<TBoundaryPlan> plan = ReadStream(FileName, Pages4, Limits);
+    plan->Limits = Limits;
     if (Checked.CountByPages)
         plan->RefuseUnsavable(FileName);
     return plan;
 }
 
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName, const IPlan4Pages* Pages4,
-                                                         const SafeXml::TSizeLimit& Limit) {
+                                                         const TPlanLimits& Limits) {
     // The plan is read as the file streams in: the parcels of the package go to their pages one
     // at a time, and only the other sections (small) are kept as a tree to be read at the end.
     // A malformed file fails wherever its fault lies, with the parser's line.
-    SafeXml::TStream stream(FileName, SafeXml::DropBlanks, Limit);
+    SafeXml::TStream stream(FileName, SafeXml::DropBlanks, Limits.Size);
     if (!stream.Root() || stream.Local() != QLatin1String("STD_MP"))
-        return OpenWhole(FileName, Pages4, Limit);
+        return OpenWhole(FileName, Pages4, Limits);
     std::unique_ptr<TBoundaryPlan> plan;
     bool refused = false;
     TXmlDocument kept(QStringLiteral("STD_MP"));
@@ -559,7 +559,7 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName
 
     // Not a plan of these versions: the file is judged whole, as it always was.
     if (!plan || refused)
-        return OpenWhole(FileName, Pages4, Limit);
+        return OpenWhole(FileName, Pages4, Limits);
     plan->LoadSections(root, streamed);
     plan->FileName = FileName;
     plan->SourceFileName = FileName;
@@ -728,9 +728,9 @@ struct TPlanSink {
 // that the plan can be saved.
 class TPlanWriter {
 public:
-    TPlanWriter(TPlanSink* Sink, QString FileName, const char* Consequence)
+    TPlanWriter(TPlanSink* Sink, QString FileName, const char* Consequence, long Limit)
         : FDoc(QStringLiteral("STD_MP")), FSink(Sink), FFileName(std::move(FileName)), FConsequence(Consequence),
-          FLimit(CadastreScanLimits.ObjectElements),
+          FLimit(Limit),
           FCount(FDoc.Doc(), FLimit, IsObjectHolder, [this](TXmlNode Object) { Refuse(Object); }) {
         // Attributes keep their characters, as the whole document is written in UTF-8.
         FDoc.Doc()->encoding = xmlStrdup(BAD_CAST "UTF-8");
@@ -969,7 +969,7 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
     TPlanSink sink;
     sink.Bytes = &bytes;
     {
-        TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.");
+        TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.", Limits.ObjectElements);
         Write(writer, Context);
     }
     return bytes;
@@ -981,7 +981,7 @@ void TBoundaryPlan::RefuseUnsavable(const QString& File) const {
     TSaveContext context;
     context.TemplateMode = true;
     try {
-        TPlanWriter writer(nullptr, File, "Межевой план не открыт.");
+        TPlanWriter writer(nullptr, File, "Межевой план не открыт.", Limits.ObjectElements);
         Write(writer, context);
     } catch (const EControlException&) {
     }
@@ -990,7 +990,7 @@ void TBoundaryPlan::RefuseUnsavable(const QString& File) const {
 TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
     : FFile(std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/terravox-plan-XXXXXX.xml"))),
       FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName),
-      FTemplateMode(Plan.TemplateMode) {
+      FTemplateMode(Plan.TemplateMode), FLimits(Plan.Limits) {
     const TReturnFreedMemory trim; // the writer's blocks, before the next plan is read
     if (!FFile->open())
         throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
@@ -1002,7 +1002,7 @@ TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
     TPlanSink sink;
     sink.Device = FFile.get();
     {
-        TPlanWriter writer(&sink, FFile->fileName(), "Межевой план не сохранен.");
+        TPlanWriter writer(&sink, FFile->fileName(), "Межевой план не сохранен.", Plan.Limits.ObjectElements);
         Plan.Write(writer, context);
     }
     if (sink.Failed || !FFile->flush())
@@ -1015,7 +1015,8 @@ TPlanCopy::~TPlanCopy() = default;
 
 std::unique_ptr<TBoundaryPlan> TPlanCopy::Read(const IPlan4Pages* Pages4) const {
     const TReturnFreedMemory trim;
-    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::ReadStream(FFile->fileName(), Pages4);
+    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::ReadStream(FFile->fileName(), Pages4, FLimits);
+    plan->Limits = FLimits;
     plan->FileName = FFileName;
     plan->SourceFileName = FSourceFileName;
     plan->TemplateMode = FTemplateMode;
@@ -1202,7 +1203,7 @@ void TBoundaryPlan::SavePlan() {
         TPlanSink sink;
         sink.File = &plan;
         {
-            TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.");
+            TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.", Limits.ObjectElements);
             Write(writer, context);
         }
         if (sink.Failed || !plan.Finish())

@@ -4,6 +4,8 @@
 // the applied files in "Images" and the default name.
 
 #include "PageModel.h"
+#include "platform/xml/CadastreDocument.h"
+#include "platform/xml/SafeXml.h"
 
 #include <QDate>
 #include <QSet>
@@ -36,10 +38,18 @@ struct TPlanCheck {
     bool CountByPages = false;
 };
 
-// How near the limit (in elements) the first pass's count of an object must come for the pages to
-// count it again as the save writes it: what a page adds beyond what it read (a required element
-// the file lacks) stays within it. Tests set it to 0 to take the first pass's count alone.
-extern long PlanCountMargin;
+// What a plan is read and saved within; tests pass smaller ones to reach their paths with small
+// files.
+struct TPlanLimits {
+    // The file's size (Bytes 0: the XML layer's default).
+    SafeXml::TSizeLimit Size = {};
+    // The elements an object the reading holds whole at once may hold, as read and as saved.
+    long ObjectElements = CadastreObjectElements;
+    // How near ObjectElements the first pass's count of an object must come for the pages to count
+    // it again as the save writes it: what a page adds beyond what it read (a required element the
+    // file lacks) stays within it. 0: the first pass's count alone.
+    long CountMargin = 1000;
+};
 
 class TBoundaryPlan {
 public:
@@ -49,20 +59,20 @@ public:
     ~TBoundaryPlan();
 
     // Reads a plan file into a new plan, FileName and SourceFileName set to the file: Check, then
-    // Read. Limit: the file's largest size, in Check and Read alike (none: the XML layer's default).
+    // Read, both within Limits, which the plan keeps for its saves.
     static std::unique_ptr<TBoundaryPlan> Open(const QString& FileName, const IPlan4Pages* Pages4 = nullptr,
-                                               const SafeXml::TSizeLimit& Limit = {});
+                                               const TPlanLimits& Limits = {});
     // The first pass over a file, as it streams, with no page filled and no tree built: raises
     // with a message for an unreadable or malformed file, a file without eDocument, a Version
     // other than 03 or 04 (nothing of that file could be saved back), an object beyond the
     // reading's limit, and one the save would write beyond it (in the words of the save).
     static TPlanCheck Check(const QString& FileName, const IPlan4Pages* Pages4 = nullptr,
-                            const SafeXml::TSizeLimit& Limit = {});
+                            const TPlanLimits& Limits = {});
     // Reads a file Check passed into a new plan, FileName and SourceFileName set to the file.
     // Raises what only the pages find (a value they cannot read), and an object near the limit
     // that the save would write beyond it.
     static std::unique_ptr<TBoundaryPlan> Read(const QString& FileName, const IPlan4Pages* Pages4,
-                                               const TPlanCheck& Checked, const SafeXml::TSizeLimit& Limit = {});
+                                               const TPlanCheck& Checked, const TPlanLimits& Limits = {});
 
     int SchemaVersion() const { return FSchemaVersion; }
     std::vector<TPlanSection>& Sections() { return FSections; }
@@ -75,6 +85,8 @@ public:
     QString FileName;       // empty for a new plan
     QString SourceFileName; // the plan whose folder relative references point into
     bool TemplateMode = false;
+    // What the plan was read within, and what its saves write within.
+    TPlanLimits Limits;
 
     QUuid DocumentGuid() const;
     void RenewGuid();
@@ -99,7 +111,7 @@ public:
 private:
     friend class TPlanCopy;
     static std::unique_ptr<TBoundaryPlan> ReadStream(const QString& FileName, const IPlan4Pages* Pages4,
-                                                     const SafeXml::TSizeLimit& Limit = {});
+                                                     const TPlanLimits& Limits = {});
     // The sections in the file's order through Writer, with the checks of the whole.
     void Write(TPlanWriter& Writer, TSaveContext& Context) const;
     // Raises, in the words of the save, when an object of the plan as the save would write it
@@ -139,6 +151,7 @@ private:
     std::unique_ptr<QTemporaryFile> FFile;
     QString FFileName, FSourceFileName;
     bool FTemplateMode;
+    TPlanLimits FLimits;
 };
 
 // The applied files of one save of a document: each file a document names gets a place in the

@@ -252,7 +252,7 @@ void TFormMP::ActionNew4Execute() {
 }
 
 std::unique_ptr<TBoundaryPlan> TFormMP::ReadPlan(const QString& File, const TPlanCheck& Checked) {
-    return TBoundaryPlan::Read(File, FPages4, Checked);
+    return TBoundaryPlan::Read(File, FPages4, Checked, PlanLimits);
 }
 
 void TFormMP::OpenDocument(const QString& File) {
@@ -262,7 +262,7 @@ void TFormMP::OpenDocument(const QString& File) {
     // the pages refuse, a lack of memory as it is read or shown). A plan that cannot be copied (a
     // value not even a template takes, a full disk) stays while the file is read, as does one
     // beside a plan near the limit, which the pages' count of it may still refuse.
-    const TPlanCheck checked = TBoundaryPlan::Check(File, FPages4);
+    const TPlanCheck checked = TBoundaryPlan::Check(File, FPages4, PlanLimits);
     std::unique_ptr<TPlanCopy> copy;
     if (!checked.CountByPages)
         try {

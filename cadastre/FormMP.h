@@ -48,6 +48,8 @@ public:
     const QString& FFileName() const { return FPlan->FileName; }
     const QString& FSourceFileName() const { return FPlan->SourceFileName; }
     bool TemplateMode() const { return FPlan->TemplateMode; }
+    // What the window reads plans within.
+    TPlanLimits PlanLimits;
     QTreeWidgetItem* FRootNode = nullptr;
     QTreeWidgetItem* Node(const QString& Field) const;
     TFormAbstract* PageOf(const QString& Field) const;

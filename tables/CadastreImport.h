@@ -29,8 +29,10 @@ struct TCadastreImportOptions {
     int MaxArchiveDepth = 3;
     // … and extract at most this many bytes in all, per source item.
     qint64 MaxExtractedBytes = qint64(4) << 30;
-    // The largest document read (Bytes 0: the XML layer's default).
+    // The largest document read (Bytes 0: the XML layer's default), and the most elements one
+    // object of it may hold.
     SafeXml::TSizeLimit SizeLimit;
+    int ObjectElements = CadastreObjectElements;
     // The touched tables are saved after every source item.
     bool CommitEachItem = true;
     // Window handle of the hidden panel for the work map; 0: none.

@@ -50,8 +50,9 @@ TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadas
                                                  const TCadastreClassifiers& Classifiers)
     : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
 
-TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path, const SafeXml::TSizeLimit& Limit) {
-    TCadastreDocumentInfo info = ScanCadastreDocument({Path, {}, {}, Limit});
+TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path, const SafeXml::TSizeLimit& Limit,
+                                                    int ObjectElements) {
+    TCadastreDocumentInfo info = ScanCadastreDocument({Path, {}, {}, Limit, ObjectElements});
     info.DocDate = ParseIsoDate(info.DocDateText);
     return info;
 }
@@ -488,7 +489,7 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
         if (f.open(QIODevice::ReadOnly) && CadastreKindFromStart(f.read(1 << 16)) == 8)
             throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
     }
-    FInfo = Scan(Path, SizeLimit);
+    FInfo = Scan(Path, SizeLimit, ObjectElements);
     FPath = Path;
     FCopied = false;
     FCopyDue = false;

@@ -25,11 +25,14 @@ public:
     int Total = 1; // source items of the run
     int Base = 0;  // the gauge when the document starts
 
-    // The largest document read (Bytes 0: the XML layer's default).
+    // The largest document read (Bytes 0: the XML layer's default), and the most elements one
+    // object of it may hold.
     SafeXml::TSizeLimit SizeLimit;
+    int ObjectElements = CadastreObjectElements;
 
     // First pass: kind, coordinate systems, certification data, count. Raises on broken XML.
-    static TCadastreDocumentInfo Scan(const QString& Path, const SafeXml::TSizeLimit& Limit = {});
+    static TCadastreDocumentInfo Scan(const QString& Path, const SafeXml::TSizeLimit& Limit = {},
+                                      int ObjectElements = CadastreObjectElements);
     // Imports the document; raises for an unknown kind or a missing Package.
     void ImportDocument(const QString& Path);
 

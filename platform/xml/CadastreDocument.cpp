@@ -53,8 +53,6 @@ int CadastreDetectKind(const QString& RootName, const QString& CodeType, const Q
     return kind;
 }
 
-TCadastreScanLimits CadastreScanLimits;
-
 int CadastreKindFromStart(const QByteArray& Head) {
     QXmlStreamReader r(Head);
     QString root;
@@ -195,6 +193,7 @@ struct TScanState {
     // The object being read (a parcel, a part, a building, a zone) and the elements it holds so far.
     int ObjectDepth = -1;
     long ObjectElements = 0;
+    long MostElements = CadastreObjectElements; // the most an object may hold
     QString ObjectName;
     bool Oversize = false;
     std::vector<TOpen> Open; // the path from the root; the names live in the parser's dictionary
@@ -267,7 +266,7 @@ void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xm
     const int depth = int(st.Open.size());
     st.Open.push_back({Local, Prefix, Href});
     // An object too large to hold as a tree stops the pass here: nothing of it is kept.
-    if (st.ObjectDepth >= 0 && ++st.ObjectElements > CadastreScanLimits.ObjectElements) {
+    if (st.ObjectDepth >= 0 && ++st.ObjectElements > st.MostElements) {
         st.Oversize = true;
         xmlStopParser(static_cast<xmlParserCtxtPtr>(Data));
         return;
@@ -371,6 +370,7 @@ void ScanText(void* Data, const xmlChar* Text, int Length) {
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
     TCadastreDocumentInfo info;
     TScanState st;
+    st.MostElements = Source.ObjectElements;
     // The parser's own handlers for the document and its declarations; elements and texts are ours.
     xmlSAXHandler sax{};
     xmlSAXVersion(&sax, 2);
@@ -393,7 +393,7 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
                                        "XML. Документ не прочитан.")
                             .arg(st.ObjectName,
                                  QDir::toNativeSeparators(Source.Bytes.isNull() ? Source.Path : Source.Origin))
-                            .arg(CadastreScanLimits.ObjectElements));
+                            .arg(Source.ObjectElements));
     if (st.RootName.isEmpty())
         return info;
     info.HasPackage = st.HasPackage;

@@ -32,23 +32,20 @@ QString CadastreElementName(int Kind, const char* Name);
 // "\\" parts them. The one rule of every reader of archived documents.
 bool CadastreEntryNameInside(const QString& Name);
 
+// The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands each
+// object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
+constexpr int CadastreObjectElements = 2000000;
+
 // A document: a file, or bytes already read (an archive's entry) named Origin in messages; Limit
-// its reader's size limit (none: the XML layer's default).
+// its reader's size limit (none: the XML layer's default); ObjectElements the most an object of it
+// may hold.
 struct TCadastreSource {
     QString Path;
     QByteArray Bytes;
     QString Origin;
     SafeXml::TSizeLimit Limit = {};
+    int ObjectElements = CadastreObjectElements;
 };
-
-// The limits of the first pass; tests lower them to reach their paths with small documents.
-struct TCadastreScanLimits {
-    // The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands
-    // each object into a tree, so a larger one refuses its document in the first pass, which
-    // keeps no tree.
-    int ObjectElements = 2000000;
-};
-extern TCadastreScanLimits CadastreScanLimits;
 
 // The kind as the start of a document tells it (Head: its first bytes): from the root's name, or
 // from the CodeType and Version of the root or of the eDocument that comes first in it. -1 where the
@@ -56,7 +53,7 @@ extern TCadastreScanLimits CadastreScanLimits;
 int CadastreKindFromStart(const QByteArray& Head);
 
 // First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
-// object beyond CadastreScanLimits.ObjectElements, naming it.
+// object beyond Source.ObjectElements, naming it.
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source);
 
 // What the walk finds, in document order. Each call leaves the stream past its element.

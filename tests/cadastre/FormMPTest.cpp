@@ -145,8 +145,7 @@ TEST_F(FormMPTest, BadFilesSayWhatTheyAre) {
              "</NewParcel></FormParcels></Package></STD_MP>",
          "\" слишком велик: в нем более 50 элементов XML. Межевой план не открыт."},
     };
-    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
-    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    FForm->PlanLimits.ObjectElements = 50;
     FForm->ActionNew3Execute();
     const QString file = FDir.filePath(QStringLiteral("bad.xml"));
     for (const auto& c : cases) {

@@ -235,8 +235,8 @@ TEST(PlanFile, TextInItsDeclaredEncodingOpens) {
 // the file is refused by the object's name before any of it is read. Many small parcels are no
 // large object.
 TEST(PlanFile, AnObjectBeyondTheImportsLimitIsRefusedByName) {
-    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
-    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    TPlanLimits limits;
+    limits.ObjectElements = 50;
     const auto points = [](int N) { return QByteArray("<Spelement_Unit><Ordinate/></Spelement_Unit>").repeated(N); };
     const QByteArray head = "<STD_MP><eDocument Version=\"03\"/>";
     const struct {
@@ -267,11 +267,11 @@ TEST(PlanFile, AnObjectBeyondTheImportsLimitIsRefusedByName) {
         SCOPED_TRACE(c.Refused ? c.Refused : "opens");
         WriteAll(f, c.Xml);
         if (!c.Refused) {
-            EXPECT_NO_THROW(TBoundaryPlan::Open(f));
+            EXPECT_NO_THROW(TBoundaryPlan::Open(f, nullptr, limits));
             continue;
         }
         try {
-            TBoundaryPlan::Open(f);
+            TBoundaryPlan::Open(f, nullptr, limits);
             ADD_FAILURE() << "opened";
         } catch (const ETerravox& e) {
             EXPECT_EQ(e.Message(), QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более 50 "
@@ -313,8 +313,8 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         }
         void LoadFromXml(TXmlNode) override {}
     };
-    const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
-    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
+    TPlanLimits limits;
+    limits.ObjectElements = 50;
     const struct {
         const char* Field;
         const char* Element;
@@ -343,6 +343,7 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         WriteAll(file, "earlier");
         TBoundaryPlan plan(3);
         plan.TemplateMode = true;
+        plan.Limits = limits;
         auto* page = new TGrowingPage;
         page->Element = c.Element;
         page->AroundTheHelpers = c.AroundTheHelpers;
@@ -362,7 +363,7 @@ TEST(PlanFile, AnObjectBeyondTheLimitIsRefusedAsItIsWritten) {
         if (!c.Made) {
             EXPECT_EQ(refused, QString());
             EXPECT_EQ(page->Made, c.Elements);
-            EXPECT_NO_THROW(TBoundaryPlan::Open(file));
+            EXPECT_NO_THROW(TBoundaryPlan::Open(file, nullptr, limits));
             continue;
         }
         EXPECT_EQ(refused, QStringLiteral("Объект \"чзу1\" межевого плана \"%1\" слишком велик: в нем более 50 "

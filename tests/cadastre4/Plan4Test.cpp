@@ -579,8 +579,6 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
     const QString bareFile = dir.filePath(QStringLiteral("first/bare.xml"));
     WriteAll(bareFile, bare);
 
-    const int limit = CadastreScanLimits.ObjectElements;
-    const auto restore = qScopeGuard([&] { CadastreScanLimits.ObjectElements = limit; });
     const auto refusal = [](const QString& File, int Limit, const char* Consequence) {
         return QStringLiteral("Объект \":ЗУ1\" межевого плана \"%1\" слишком велик: в нем более %2 элементов XML. %3")
             .arg(QDir::toNativeSeparators(File))
@@ -593,12 +591,13 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
     } cases[] = {{saved, true}, {saved + 1, true}, {saved - 1, false}, {withoutBorders, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Limit);
-        CadastreScanLimits.ObjectElements = c.Limit;
+        TPlanLimits limits;
+        limits.ObjectElements = c.Limit;
         QString refused;
         std::unique_ptr<TBoundaryPlan> opened;
         try {
             // Read as received, without borders: the parcel as read is under every limit here.
-            opened = TBoundaryPlan::Open(bareFile, &Plan4Pages());
+            opened = TBoundaryPlan::Open(bareFile, &Plan4Pages(), limits);
         } catch (const ETerravox& e) {
             refused = e.Message();
         }
@@ -606,7 +605,7 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
             EXPECT_EQ(refused, refusal(bareFile, c.Limit, "Межевой план не открыт."));
             // The plan the save would have written does not open either.
             try {
-                TBoundaryPlan::Open(plan->FileName, &Plan4Pages());
+                TBoundaryPlan::Open(plan->FileName, &Plan4Pages(), limits);
                 ADD_FAILURE() << "opened";
             } catch (const ETerravox& e) {
                 EXPECT_EQ(e.Message(), refusal(plan->FileName, c.Limit, "Межевой план не открыт."));
@@ -619,13 +618,13 @@ TEST(Plan04, APlanIsWrittenOnlyWhenThisProgramOpensItAgain) {
         opened->FileName = folder + QStringLiteral("/plan.xml");
         ASSERT_NO_THROW(opened->SavePlan());
         EXPECT_EQ(ReadAll(opened->FileName), first);
-        auto again = TBoundaryPlan::Open(opened->FileName, &Plan4Pages());
+        auto again = TBoundaryPlan::Open(opened->FileName, &Plan4Pages(), limits);
         auto& parcels = Page<TParcels4Page>(*again, "FFormParcelsNode");
         ASSERT_EQ(parcels.Children.Count(), 1);
         EXPECT_EQ(Written(*parcels.Children.PageAt(0)).count(QStringLiteral("<Spelement_Unit ")), 41);
         // Grown beyond the limit after it opened (here: the limit lowered under it), the plan is
         // refused by its save in the same words, and nothing is written.
-        CadastreScanLimits.ObjectElements = saved - 1;
+        again->Limits.ObjectElements = saved - 1;
         const QString grown = dir.filePath(QStringLiteral("grown%1").arg(c.Limit));
         QDir().mkpath(grown);
         again->FileName = grown + QStringLiteral("/plan.xml");
@@ -652,12 +651,9 @@ TEST(Plan04, EveryObjectWithPointsIsCountedAsTheSaveWritesIt) {
                                QStringLiteral("cadastre4_specify/fixtures/specify04.xml"),
                                QStringLiteral("cadastre4_specify/fixtures/specify-ez04.xml"),
                                QStringLiteral("cadastre4_specify/fixtures/approximal04.xml")};
-    const int limit = CadastreScanLimits.ObjectElements;
-    const long margin = std::exchange(PlanCountMargin, 0);
-    const auto restore = qScopeGuard([&] {
-        CadastreScanLimits.ObjectElements = limit;
-        PlanCountMargin = margin;
-    });
+    // The first pass's count alone, without a margin for what a page adds.
+    TPlanLimits limits;
+    limits.CountMargin = 0;
     const auto count = [](const auto& Self, TXmlNode Node) -> int {
         int n = 1;
         for (TXmlNode c : Xml::Children(Node))
@@ -734,15 +730,14 @@ TEST(Plan04, EveryObjectWithPointsIsCountedAsTheSaveWritesIt) {
                     Self(Self, c);
             };
             apply(apply, alone.Root());
-            CadastreScanLimits.ObjectElements = limit;
-            auto plan = TBoundaryPlan::Open(input, &Plan4Pages());
+            auto plan = TBoundaryPlan::Open(input, &Plan4Pages(), limits);
             plan->FileName = folder + QStringLiteral("/saved.xml");
             plan->TemplateMode = true;
             ASSERT_NO_THROW(plan->SavePlan());
             // The save's own count of the object: the least limit under which it is written (a
             // page may make elements that it removes again before the object is written).
             const auto saves = [&](int Limit) {
-                CadastreScanLimits.ObjectElements = Limit;
+                plan->Limits.ObjectElements = Limit;
                 try {
                     plan->SavePlan();
                     return true;
@@ -768,15 +763,16 @@ TEST(Plan04, EveryObjectWithPointsIsCountedAsTheSaveWritesIt) {
             derived += ReadAll(bare) != ReadAll(plan->FileName);
             for (const QString& f : {plan->FileName, bare}) {
                 SCOPED_TRACE(f.toStdString());
-                CadastreScanLimits.ObjectElements = elements;
+                TPlanLimits within = limits;
+                within.ObjectElements = elements;
                 std::unique_ptr<TBoundaryPlan> opened;
-                ASSERT_NO_THROW(opened = TBoundaryPlan::Open(f, &Plan4Pages()));
+                ASSERT_NO_THROW(opened = TBoundaryPlan::Open(f, &Plan4Pages(), within));
                 opened->FileName = folder + QStringLiteral("/again.xml");
                 opened->TemplateMode = true;
                 ASSERT_NO_THROW(opened->SavePlan());
-                CadastreScanLimits.ObjectElements = elements - 1;
+                within.ObjectElements = elements - 1;
                 try {
-                    TBoundaryPlan::Check(f, &Plan4Pages());
+                    TBoundaryPlan::Check(f, &Plan4Pages(), within);
                     ADD_FAILURE() << "opens";
                 } catch (const ETerravox& e) {
                     EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Объект \"")));
@@ -885,9 +881,9 @@ TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
     EXPECT_EQ(TCountedPage::Most, 1);
     for (const QString& refused : {malformed, oversize}) {
         SCOPED_TRACE(refused.toStdString());
-        const int limit = std::exchange(CadastreScanLimits.ObjectElements, 50);
+        form.PlanLimits.ObjectElements = 50;
         open(refused);
-        CadastreScanLimits.ObjectElements = limit;
+        form.PlanLimits = {};
         EXPECT_EQ(ui.Messages.size(), 1);
         EXPECT_EQ(form.FFileName(), good);
         EXPECT_EQ(sections(), 15);

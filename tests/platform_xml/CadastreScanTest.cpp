@@ -83,7 +83,6 @@ QString Outcome(const TCadastreSource& Source) {
 
 class CadastreScanTest : public ::testing::Test {
 protected:
-    void TearDown() override { CadastreScanLimits.ObjectElements = FLimit; }
     // The outcome read from the file, checked to be the same from bytes.
     QString SameBothWays(const QByteArray& Bytes, const char* Case) {
         const QString path = FDir.filePath(QStringLiteral("plan.xml"));
@@ -91,12 +90,13 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(Bytes);
         f.close();
-        const QString fromFile = Outcome({path, {}, {}});
-        EXPECT_EQ(Outcome({{}, Bytes, path}).toStdString(), fromFile.toStdString()) << Case;
+        const QString fromFile = Outcome({path, {}, {}, {}, FObjectElements});
+        EXPECT_EQ(Outcome({{}, Bytes, path, {}, FObjectElements}).toStdString(), fromFile.toStdString()) << Case;
         return fromFile;
     }
     QTemporaryDir FDir;
-    const int FLimit = CadastreScanLimits.ObjectElements;
+    // What an object may hold in the documents read.
+    int FObjectElements = CadastreObjectElements;
 };
 
 // Documents shaped as real ones: the kind told by the eDocument that is the root's first child (or
@@ -196,7 +196,7 @@ TEST_F(CadastreScanTest, RefusesBrokenDocumentsAndLargeObjects) {
         {"declared DTD", [](TPlan& p) { p.Declaration += "\n<!DOCTYPE KPT [<!ENTITY e \"x\">]>"; },
          "содержит объявления DTD, которые не допускаются"},
     };
-    CadastreScanLimits.ObjectElements = 30;
+    FObjectElements = 30;
     for (const TCase& c : cases) {
         TPlan plan;
         c.Make(plan);

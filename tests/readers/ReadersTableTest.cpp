@@ -169,7 +169,10 @@ protected:
     std::vector<TReader> Readers() {
         return {
             {"plan", QStringLiteral(PLAN_FIXTURE),
-             [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { TBoundaryPlan::Open(P, nullptr, L); }); }, &SafeXml::DefaultSizeLimit,
+             [](const QString& P, const SafeXml::TSizeLimit& L) {
+                 return Refusal([&] { TBoundaryPlan::Open(P, nullptr, {L}); });
+             },
+             &SafeXml::DefaultSizeLimit,
              1024, "Проверьте, что выбран нужный файл"},
             {"zones", QStringLiteral(READERS_FIXTURES "/zones02.xml"),
              [](const QString& P, const SafeXml::TSizeLimit& L) { return Refusal([&] { TZonesDocument::Open(P, L); }); }, &ZonesFileSizeLimit, 128,

@@ -670,15 +670,14 @@ TEST_F(CadastreImportTest, UnreadableSourcesAreToldByTheirCause) {
 // An object too large to read as a tree refuses its document in the first pass, by name; the
 // run goes on.
 TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
-    const int saved = CadastreScanLimits.ObjectElements;
-    CadastreScanLimits.ObjectElements = 20;
+    importer.Options.ObjectElements = 20;
     const TCadastreItemResult r = importer.ImportFile(Fixture("kpt10.xml"));
-    CadastreScanLimits.ObjectElements = saved;
     EXPECT_FALSE(r.Ok);
     EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Объект \":12\" документа \""))) << r.Error.toStdString();
     EXPECT_TRUE(r.Error.endsWith(QStringLiteral("\" слишком велик: в нем более 20 элементов XML. Документ не прочитан.")))
         << r.Error.toStdString();
     EXPECT_FALSE(Table(QStringLiteral("Участки_77_01")));
+    importer.Options.ObjectElements = CadastreObjectElements;
     EXPECT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
