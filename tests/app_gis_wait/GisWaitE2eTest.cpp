@@ -120,20 +120,20 @@ TEST_F(GisWaitE2e, WhileTheGisHoldsItsDialogTheWindowRepaintsAndWhatComesWaitsIt
     const int x = place[0].toInt() + 8, y = place[1].toInt() + place[3].toInt() / 2;
     // With the program idle the click is taken at once.
     ClickThroughX(x, y);
-    ASSERT_TRUE(WaitUntil([&] { return Value("Checked", check, -1) == 0; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return Value("Checked", check, -1) == 0; }))
         << "a click at " << x << "," << y << " did not reach the check box";
     ClickThroughX(x, y);
-    ASSERT_TRUE(WaitUntil([&] { return Value("Checked", check, -1) == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Value("Checked", check, -1) == 1; }));
     Strings("Messages");
 
     // The user asks for a projection: the GIS opens its dialog and the program waits for it.
     ASSERT_TRUE(Value("Press", QStringLiteral("ChangeProjDlg/ButtonNewProj"), false));
-    WaitUntil([&] { return Waiting(); }, 10000);
+    WaitUntil([&] { return Waiting(); });
 
     // (a) The wizard's window repaints while the program waits.
     const int paints = Value("Paints", QStringLiteral("ChangeProjDlg"), -1);
     EXPECT_GE(paints, 0) << "the program did not answer while it waited for the GIS";
-    EXPECT_TRUE(WaitUntil([&] { return Value("Paints", QStringLiteral("ChangeProjDlg"), -1) > paints; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return Value("Paints", QStringLiteral("ChangeProjDlg"), -1) > paints; }))
         << "the window did not repaint while the GIS held its dialog";
 
     // (b) The user's click on the wizard's check box waits for the answer.
@@ -158,7 +158,7 @@ TEST_F(GisWaitE2e, WhileTheGisHoldsItsDialogTheWindowRepaintsAndWhatComesWaitsIt
     EXPECT_TRUE(WaitUntil([&] { return !Waiting(); }));
 
     // What waited runs now: the selection in the coordinates window, the call's answer.
-    EXPECT_TRUE(WaitUntil([&] { return Tree().size() == 2; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return Tree().size() == 2; }))
         << "the selection reported during the wait: " << Tree().join(QLatin1String(", ")).toStdString();
     layer.waitForFinished();
     EXPECT_FALSE(layer.isError()) << layer.error().message().toStdString();

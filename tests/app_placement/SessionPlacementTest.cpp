@@ -223,8 +223,18 @@ TEST_P(SessionWindowPlacement, WholeOnTheScreenAndBackToThePixelAfterTheUserMove
     const QPoint moved(37, 45);
     screen->Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), id, QStringLiteral("-e"),
                                            QStringLiteral("1,%1,%2,900,600").arg(moved.x()).arg(moved.y())});
-    QRect left;
-    ASSERT_TRUE(WaitUntil([&] { return (left = screen->Frame(id)).topLeft() == moved; }, Wait)) << Text(left);
+    // Read once it has settled there: the frame moves before the client takes its new size, and a
+    // frame read between the two is the new corner with the old size.
+    QRect left, last;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QThread::msleep(500);
+            last = left;
+            left = screen->Frame(id);
+            return left == last && left.topLeft() == moved;
+        },
+        Wait))
+        << Text(left);
     Close();
     if (HasFatalFailure())
         return;
