@@ -46,7 +46,13 @@ if [ "$1" = --all ]; then
   targets=()
   for n in $(names); do targets+=("${n}_fuzz"); done
   build "${targets[@]}"
-  for n in $(names); do run "$n" "$seconds"; done
+  # Every target is run though one before it failed; the failures are named at the end.
+  failed=()
+  for n in $(names); do run "$n" "$seconds" || failed+=("$n"); done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "Fuzzing failed: ${failed[*]} (inputs in build-fuzz/crashes/)" >&2
+    exit 1
+  fi
   exit 0
 fi
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   dbus dbus-x11 libdbus-1-dev clang-14 libclang-rt-14-dev openssl
   libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
-  libxml2-utils
+  libxml2-utils python3
   openbox wmctrl x11-utils
 )
 missing=()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Compiles every source of a built tree alone (syntax only), as if no unit combined it with others:
+# a source that builds only beside another of its unit (an include or a helper it takes from it)
+# fails here, and so does any warning a source gives alone.
+#   scripts/check-alone.sh [BUILD_DIR] [REGEX]
+# BUILD_DIR: a unit build, built first (its generated headers are used), build-asan/ by default;
+# REGEX: the sources to check, by their path from the repository's root (all by default).
+# Fails naming each source that does not build alone or warns; CHECK_JOBS compilers at once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-asan}
+filter=${2:-.}
+python3 - "$dir" "$filter" <<'PY' | xargs -0 -P "${CHECK_JOBS:-$(nproc)}" -n 1 bash -c 'out=$(eval "$0" 2>&1) || { printf "%s\n" "$out"; exit 1; }; [ -z "$out" ] || { printf "%s\n" "$out"; exit 1; }'
+import json, os, re, shlex, sys
+build, pattern = sys.argv[1], re.compile(sys.argv[2])
+root = os.getcwd()
+seen = set()
+for entry in json.load(open(f"{build}/compile_commands.json")):
+    source = entry["file"]
+    args = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+    if "/Unity/unity_" in source:
+        sources = re.findall(r'^#include "([^"]+)"', open(source).read(), re.M)
+    elif source.endswith("mocs_compilation.cpp") or "/qrc_" in source:
+        continue
+    else:
+        sources = [source]
+    # The unit's flags, less its object and dependency files and the sanitizers (no code is made),
+    # with the warning the units have to silence given back.
+    kept, skip = [], False
+    for a in args:
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-c", "-MT", "-MF"):
+            skip = True
+            continue
+        if a in ("-MD", "-Wno-subobject-linkage") or a.startswith("-fsanitize"):
+            continue
+        kept.append(a)
+    for s in sources:
+        if s in seen or not pattern.search(os.path.relpath(s, root)):
+            continue
+        seen.add(s)
+        command = " ".join(shlex.quote(a) for a in kept + ["-fsyntax-only", s])
+        sys.stdout.write(f"cd {shlex.quote(entry['directory'])} && {command}\0")
+PY
