@@ -18,6 +18,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -337,6 +339,26 @@ void TTeodolitForm2::Timer1Timer() {
                                                        : cbLayers->currentIndex() >= 0);
 }
 
+namespace {
+
+// The user kept the file the new layer would have replaced: the wizard stays on step 1 without
+// a message of its own.
+struct TReplaceDeclined {};
+
+// The files of a table saved at AFile that exist on disk.
+QStringList TableFilesOnDisk(const QString& AFile) {
+    const QFileInfo Info(AFile);
+    const QString Base = Info.dir().filePath(Info.completeBaseName());
+    QStringList Found;
+    for (const QString& Path : {AFile, Base + QStringLiteral(".dat"), Base + QStringLiteral(".map"),
+                                Base + QStringLiteral(".id")})
+        if (QFileInfo::exists(Path) && !Found.contains(Path))
+            Found << Path;
+    return Found;
+}
+
+} // namespace
+
 void TTeodolitForm2::PrepareLayer() {
     try {
         if (rbAnotherLayer->isChecked()) {
@@ -344,10 +366,31 @@ void TTeodolitForm2::PrepareLayer() {
             FLayerName = TheodoliteLayerName(File);
             MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
             if (StrToIntStrict(MBApp->SendVerb(MBVerb::TableExists).trimmed()) == 0) {
-                MapInfoApp->Do(CreateJournalTableStatement(FLayerName, File));
-                double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
-                if (AskBounds && AskBounds(MinX, MinY, MaxX, MaxY))
-                    MapInfoApp->Do(CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY));
+                // A journal saved before is continued: opened with its rows, never made anew over
+                // them. A file that does not open is replaced only when the user says so.
+                bool Create = true;
+                if (const QStringList OnDisk = TableFilesOnDisk(File); !OnDisk.isEmpty()) {
+                    QString Why;
+                    if (QFileInfo::exists(File)) {
+                        try {
+                            MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(File) + QStringLiteral(" As ") +
+                                           MBName(FLayerName));
+                            Create = false;
+                        } catch (const EGisRefused& E) {
+                            Why = E.Message();
+                        }
+                    } else {
+                        Why = QStringLiteral("нет ее файла ") + QFileInfo(File).fileName() + u'.';
+                    }
+                    if (Create && !Confirm(ReplaceTableQuestion(OnDisk, Why)))
+                        throw TReplaceDeclined{};
+                }
+                if (Create) {
+                    MapInfoApp->Do(CreateJournalTableStatement(FLayerName, File));
+                    double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+                    if (AskBounds && AskBounds(MinX, MinY, MaxX, MaxY))
+                        MapInfoApp->Do(CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY));
+                }
             }
             if (StrToIntStrict(MBApp->SendVerb(QStringLiteral("LayerExists")).trimmed()) == 0)
                 MapInfoApp->Do(QStringLiteral("Add Map Window FrontWindow() Layer ") + MBName(FLayerName));
@@ -356,6 +399,8 @@ void TTeodolitForm2::PrepareLayer() {
             MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
         }
         FJournalLayer = StrToIntStrict(MBApp->SendVerb(QStringLiteral("CheckLayerStructure")).trimmed()) != 0;
+    } catch (const TReplaceDeclined&) {
+        throw;
     } catch (...) {
         ErrorBox(LayerNameError);
         throw;
@@ -646,4 +691,13 @@ void TTeodolitForm2::SelectJournalRow(int AIndex) {
 
 void TTeodolitForm2::SaveSettings(TIniFile& Ini, bool) const {
     WriteFramePlacement(Ini, QStringLiteral("TeodolitForm"), this, false);
+}
+
+QString ReplaceTableQuestion(const QStringList& AFiles, const QString& AWhy) {
+    QStringList Names;
+    for (const QString& F : AFiles)
+        Names << QDir::toNativeSeparators(F);
+    return QStringLiteral("Таблицу журнала нельзя открыть: %1\r\nСоздать на ее месте новую пустую таблицу? "
+                          "Будут заменены файлы:\r\n%2\r\nВсе, что в них хранится, будет потеряно.")
+        .arg(AWhy, Names.join(QStringLiteral("\r\n")));
 }

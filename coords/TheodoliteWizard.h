@@ -29,6 +29,10 @@ inline const QString LayerNameError = QStringLiteral(
     "        Ошибка при вводе информации в Мастере! \r\n           Возможно неверно введено имя слоя.\r\n"
     "В MapInfo название слоя должно начинаться с буквы.\r\n ");
 
+// Asked before a new journal table is made over files that do not open as a table: what they
+// are, why they do not open, and that they will be lost.
+QString ReplaceTableQuestion(const QStringList& AFiles, const QString& AWhy);
+
 class TTeodolitForm2 : public QWidget,
                        public IOperationWindow,
                        public ITheodoliteWizard,
