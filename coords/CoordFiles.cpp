@@ -313,11 +313,19 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
     return Count;
 }
 
-QStringList ReadCoordFile(const QString& AFileName) {
+QByteArray ReadBoundedFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
+    SafeXml::CheckFileSize(AFileName, ALimit);
     QFile F(AFileName);
     if (!F.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
-    QString Text = DecodeSingleByteText(F.readAll());
+    QByteArray Bytes = F.read(ALimit.Bytes + 1);
+    if (Bytes.size() > ALimit.Bytes)
+        SafeXml::RaiseOversize(AFileName, 0, ALimit);
+    return Bytes;
+}
+
+QStringList ReadCoordFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
+    QString Text = DecodeSingleByteText(ReadBoundedFile(AFileName, ALimit));
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text.replace(u'\r', u'\n');
     QStringList Lines = Text.split(u'\n');

@@ -309,9 +309,6 @@ void ReadJournalText(const QString& AText, int ALayout, const std::function<void
     }
 }
 
-QString ReadJournalFile(const QString& AFileName) {
-    QFile F(AFileName);
-    if (!F.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
-    return DecodeSingleByteOrUtf8Text(F.readAll());
+QString ReadJournalFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
+    return DecodeSingleByteOrUtf8Text(ReadBoundedFile(AFileName, ALimit));
 }

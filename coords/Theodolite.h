@@ -3,6 +3,8 @@
 // the polar placement of their points, the point layer's statements, the store of a record into
 // the layer, and the journal files of the nine column layouts.
 
+#include "platform/xml/SafeXml.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -93,5 +95,10 @@ inline const QString JournalFormatError = QStringLiteral("Неверно зад�
 // the text or a failure of AStore raises JournalFormatError. Comments ("//" to the line's end),
 // empty and blank lines add nothing; a negative degree signs its minutes and seconds.
 void ReadJournalText(const QString& AText, int ALayout, const std::function<void(const TJournalFileRecord&)>& AStore);
-// The file in the system's single-byte code page, read into memory (no temporary copy).
-QString ReadJournalFile(const QString& AFileName);
+// 16 MB: hundreds of thousands of measured points, more than any survey's journal holds.
+inline const SafeXml::TSizeLimit JournalFileSizeLimit{
+    qint64(16) << 20, QStringLiteral("Проверьте, что выбран файл журнала измерений: журнал такого размера не читается.")};
+
+// The file in the system's single-byte code page (or UTF-8), read into memory (no temporary
+// copy); a file larger than ALimit is refused before it is read.
+QString ReadJournalFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit = JournalFileSizeLimit);
