@@ -75,6 +75,21 @@ QString DecodeSingleByteText(const QByteArray& ABytes) {
     return QString::fromUtf8(Out);
 }
 
+bool SingleByteTextHolds(const QString& AText) {
+    iconv_t Cd = iconv_open("CP1251", "UTF-8");
+    if (Cd == reinterpret_cast<iconv_t>(-1))
+        return std::all_of(AText.cbegin(), AText.cend(), [](QChar C) { return C.unicode() < 0x80; });
+    QByteArray In = AText.toUtf8();
+    QByteArray Out(In.size() + 4, Qt::Uninitialized);
+    char* Src = In.data();
+    size_t InLeft = size_t(In.size());
+    char* Dst = Out.data();
+    size_t OutLeft = size_t(Out.size());
+    const bool Held = iconv(Cd, &Src, &InLeft, &Dst, &OutLeft) != size_t(-1);
+    iconv_close(Cd);
+    return Held;
+}
+
 QString DecodeSingleByteOrUtf8Text(const QByteArray& ABytes) {
     static const QByteArray Bom("\xEF\xBB\xBF");
     const bool bom = ABytes.startsWith(Bom);

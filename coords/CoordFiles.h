@@ -72,6 +72,8 @@ QByteArray ReadBoundedFile(const QString& AFileName, const SafeXml::TSizeLimit& 
 QStringList ReadCoordFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit = CoordFileSizeLimit);
 // Text of the system's single-byte code page (Windows-1251) as Unicode; an undefined byte as "?".
 QString DecodeSingleByteText(const QByteArray& ABytes);
+// Whether every character of the text has a byte in the system's single-byte code page.
+bool SingleByteTextHolds(const QString& AText);
 // Text of a file written either in that code page or, by newer instruments, in UTF-8: bytes that
 // form valid UTF-8 with at least one non-ASCII character (or start with its byte-order mark) are
 // read as UTF-8, any other as Windows-1251.

@@ -520,6 +520,38 @@ void TTeodolitForm2::closeEvent(QCloseEvent* AEvent) {
     CloseWizard();
 }
 
+namespace {
+
+// A number typed in a field: an empty or blank field is no number, not 0.
+bool FieldNumber(const QLineEdit* AEdit, double& AValue) {
+    const QString Text = AEdit->text().trimmed();
+    if (Text.isEmpty())
+        return false;
+    try {
+        AValue = MyStrToFloat(Text, 0);
+        return true;
+    } catch (const ETerravox&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TTeodolitForm2::ReadBaseLine(TJournalRec& ARec) {
+    const struct {
+        QLineEdit* Edit;
+        double* Value;
+        const char* Name;
+    } Base[] = {{edX1, &ARec.X1, "X1"}, {edY1, &ARec.Y1, "Y1"}, {edX2, &ARec.X2, "X2"}, {edY2, &ARec.Y2, "Y2"}};
+    for (const auto& B : Base)
+        if (!FieldNumber(B.Edit, *B.Value)) {
+            ErrorBox(BaseFieldError(B.Name));
+            B.Edit->setFocus();
+            return false;
+        }
+    return true;
+}
+
 void TTeodolitForm2::BitBtn1Click() {
     TJournalRec R;
     bool Ok = false;
@@ -529,30 +561,23 @@ void TTeodolitForm2::BitBtn1Click() {
         edNumber->setFocus();
         return;
     }
-    try {
-        R.L = MyStrToFloat(edDistance->text().trimmed(), 0);
-    } catch (const ETerravox&) {
+    if (!FieldNumber(edDistance, R.L)) {
         ErrorBox(DistanceError);
         edDistance->setFocus();
         return;
     }
-    const struct {
-        QLineEdit* Edit;
-        double* Value;
-        const char* Name;
-    } Base[] = {{edX1, &R.X1, "X1"}, {edY1, &R.Y1, "Y1"}, {edX2, &R.X2, "X2"}, {edY2, &R.Y2, "Y2"}};
-    for (const auto& B : Base) {
-        try {
-            *B.Value = MyStrToFloat(B.Edit->text().trimmed(), 0);
-        } catch (const ETerravox&) {
-            ErrorBox(BaseFieldError(B.Name));
-            B.Edit->setFocus();
-            return;
-        }
-    }
+    if (!ReadBaseLine(R))
+        return;
     R.Angle = AngleEdit->Angle();
     R.Remark = edRemark->text();
-    StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
+    try {
+        StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
+    } catch (const EJournalValueRefused& E) {
+        // Refused at its field: the record waits there to be corrected.
+        ErrorBox(E.Message());
+        edRemark->setFocus();
+        return;
+    }
     // The fields are free for the next record: no row is highlighted, so none differs from them.
     RefreshJournal(-1);
     if (const qsizetype Stored = Journal.IndexOfNumber(R.Number); Stored >= 0)
@@ -607,32 +632,34 @@ void TTeodolitForm2::BitBtn2Click() {
     if (File.isEmpty())
         return;
     const int Layout = JournalLayoutOfFilter(Type);
+    // Layouts without a base line take the fields': read before the file, so a field that holds
+    // no number is named, never taken as 0.
+    TJournalRec Base;
+    const bool OwnBase = Layout == 3 || Layout == 4 || Layout == 7 || Layout == 8;
+    if (!OwnBase && !ReadBaseLine(Base))
+        return;
     const QString Text = ReadJournalFile(File);
+    QString Failure;
     try {
-        ReadJournalText(Text, Layout, [this](const TJournalFileRecord& F) {
-            TJournalRec R;
+        ReadJournalText(Text, Layout, [&](const TJournalFileRecord& F) {
+            TJournalRec R = Base;
             R.Number = F.HasNumber ? F.Number : Journal.NextPointNumber();
             R.L = F.L;
             R.Angle = F.Angle;
-            if (F.HasBaseLine) {
+            if (F.HasBaseLine)
                 R.X1 = F.X1, R.Y1 = F.Y1, R.X2 = F.X2, R.Y2 = F.Y2;
-            } else {
-                R.X1 = MyStrToFloat(edX1->text().trimmed(), 0);
-                R.Y1 = MyStrToFloat(edY1->text().trimmed(), 0);
-                R.X2 = MyStrToFloat(edX2->text().trimmed(), 0);
-                R.Y2 = MyStrToFloat(edY2->text().trimmed(), 0);
-            }
             R.Remark = F.Remark;
             StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
         });
+    } catch (const EJournalValueRefused& E) {
+        Failure = QStringLiteral("Файл ") + QDir::toNativeSeparators(File) + QStringLiteral(". ") + E.Message();
     } catch (const ETerravox&) {
-        RefreshJournal(-1);
-        ResetPointInput();
-        ErrorBox(JournalFormatError);
-        return;
+        Failure = JournalFormatError;
     }
     RefreshJournal(-1);
     ResetPointInput();
+    if (!Failure.isEmpty())
+        ErrorBox(Failure);
 }
 
 void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName) {

@@ -105,6 +105,8 @@ protected:
 
 private:
     bool Confirm(const QString& AQuestion);
+    // The four base-line fields into ARec; false after the error box of the first that holds no number.
+    bool ReadBaseLine(TJournalRec& ARec);
     void ErrorBox(const QString& AText);
     void BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName);
     bool FClosing = false;

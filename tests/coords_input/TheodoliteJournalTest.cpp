@@ -58,7 +58,8 @@ protected:
     }
     void AddRecord(const QString& ADistance, const QString& ARemark = {}) {
         Type(W.edDistance, ADistance);
-        Type(W.edRemark, ARemark);
+        // Pasted, as a remark from a word processor comes.
+        W.edRemark->setText(ARemark);
         QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
     }
     // The journal saved and its table closed, as at the end of a working day.
@@ -145,4 +146,116 @@ TEST_F(JournalWizard, FilesThatDoNotOpenAreReplacedOnlyWhenTheUserSaysSo) {
             W.CloseWizard();
         }
     }
+}
+
+// A remark reaches the layer whole, typed or read from a journal file, and reads back the same
+// after the table is saved and opened again; one its column cannot hold is refused at its field
+// (typed) or at its line (file), naming the point, the column and what does not fit, and nothing
+// of that record is written.
+TEST_F(JournalWizard, RemarksReachTheLayerWholeOrAreRefusedByName) {
+    const QString Width254 = QString(253, u'ж') + u'!';
+    const QString Refused = QStringLiteral("Примечание точки №%1 не может быть записано в колонку Remark слоя journal: ");
+    const struct {
+        const char* Name;
+        QString Remark;
+        QString Fault; // empty: stored
+    } cases[] = {
+        {"254 characters", Width254, {}},
+        {"Cyrillic, Latin, signs of the code page", QStringLiteral("т3 угол забора №5 «A» — 1,5 м ±0.02"), {}},
+        {"255 characters", Width254 + u'x', QStringLiteral("в нем 255 символов, а колонка вмещает 254. Сократите примечание.")},
+        {"305 characters", QString(305, u'a'), QStringLiteral("в нем 305 символов, а колонка вмещает 254. Сократите примечание.")},
+        {"a vertical tab", QStringLiteral("тел.\v123"), QStringLiteral("в нем есть управляющий символ (код 11). Удалите его из примечания.")},
+        {"another script", QStringLiteral("угол 中"), QStringLiteral("символа «中» нет в кодировке Windows-1251 таблицы. Замените его.")},
+        {"beyond the basic plane", QStringLiteral("знак \U0001F600"), QStringLiteral("символа «\U0001F600» нет в кодировке Windows-1251 таблицы. Замените его.")},
+        {"a letter the code page lacks", QStringLiteral("café"), QStringLiteral("символа «é» нет в кодировке Windows-1251 таблицы. Замените его.")},
+    };
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    QVector<QPair<int, QString>> Stored;
+    // Typed.
+    for (const auto& c : cases) {
+        ui.Messages.clear();
+        const qsizetype Before = W.Journal.Count();
+        const int Number = W.edNumber->text().toInt();
+        AddRecord(QStringLiteral("12.5"), c.Remark);
+        if (c.Fault.isEmpty()) {
+            EXPECT_TRUE(ui.Messages.isEmpty()) << c.Name;
+            ASSERT_EQ(W.Journal.Count(), Before + 1) << c.Name;
+            Stored.append({W.Journal.At(Before).RowID, c.Remark});
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1) << c.Name;
+            EXPECT_EQ(ui.Messages[0].Text, Refused.arg(Number) + c.Fault) << c.Name;
+            EXPECT_EQ(W.Journal.Count(), Before) << c.Name;
+            EXPECT_EQ(W.edRemark->text(), c.Remark) << "kept for correction: " << c.Name;
+            EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), Before) << c.Name;
+        }
+    }
+    // Read from a journal file of layout 9 (№ Angle L h Имя): the remark is the rest of the line.
+    for (const auto& c : cases) {
+        ui.Messages.clear();
+        const QString File = folder.filePath(QStringLiteral("remarks.txt"));
+        QFile F(File);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qsizetype Before = W.Journal.Count();
+        const int Number = 100 + int(Before);
+        F.write(QStringLiteral("// journal\n%1 45.5 10 1.5%2\n").arg(Number).arg(c.Remark.mid(1).prepend(u' ')).toUtf8());
+        F.close();
+        ui.FileNames = {File};
+        ui.FileTypes = {JournalFileFilters()[8]};
+        QTest::mouseClick(W.BitBtn2, Qt::LeftButton);
+        const QString Remark = c.Remark.mid(1).prepend(u' ');
+        if (c.Fault.isEmpty()) {
+            EXPECT_TRUE(ui.Messages.isEmpty()) << c.Name << ui.Messages.value(0).Text.toStdString();
+            ASSERT_EQ(W.Journal.Count(), Before + 1) << c.Name;
+            Stored.append({W.Journal.At(Before).RowID, Remark});
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1) << c.Name;
+            EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Файл %1. Строка 2: ").arg(QDir::toNativeSeparators(File)) +
+                                               Refused.arg(Number) + c.Fault)
+                << c.Name;
+            EXPECT_EQ(W.Journal.Count(), Before) << c.Name;
+        }
+    }
+    // What was stored reads back the same from the saved table.
+    SaveAndClose();
+    s.Do(QStringLiteral("Open Table ") + MBString(tab));
+    const GisTable* L = s.RequireTable(QStringLiteral("journal"));
+    ASSERT_EQ(L->LiveRowCount(), Stored.size());
+    for (const auto& [Row, Remark] : Stored)
+        EXPECT_EQ(L->Value(Row, L->ColumnIndex(QStringLiteral("Remark"))).ToText(), Remark) << Row;
+}
+
+// A number field left empty or blank is no 0: the record waits at that field with its message.
+TEST_F(JournalWizard, EmptyNumberFieldsAreNamedNotTakenAsZero) {
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    const struct {
+        QLineEdit* Edit;
+        const char* Text;
+        QString Message;
+    } cases[] = {
+        {W.edDistance, "", QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.")},
+        {W.edDistance, "   ", QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.")},
+        {W.edX1, "", QStringLiteral("Ошибка при вводе координаты X1!\r\n          Повторите ввод.")},
+        {W.edY2, " ", QStringLiteral("Ошибка при вводе координаты Y2!\r\n          Повторите ввод.")},
+    };
+    for (const auto& c : cases) {
+        const QString Was = c.Edit->text();
+        ui.Messages.clear();
+        Type(c.Edit, QString::fromLatin1(c.Text));
+        QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+        ASSERT_FALSE(ui.Messages.isEmpty()) << c.Edit->objectName().toStdString();
+        EXPECT_EQ(ui.Messages.last().Text, c.Message) << c.Edit->objectName().toStdString();
+        EXPECT_EQ(W.Journal.Count(), 0);
+        Type(c.Edit, Was);
+    }
+    // A journal file without a base line takes the fields': an empty one is named before the file is read.
+    ui.Messages.clear();
+    Type(W.edX2, QString());
+    ui.FileNames = {Fixture("journal_layout1.txt")};
+    ui.FileTypes = {JournalFileFilters()[0]};
+    QTest::mouseClick(W.BitBtn2, Qt::LeftButton);
+    ASSERT_FALSE(ui.Messages.isEmpty());
+    EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Ошибка при вводе координаты X2!\r\n          Повторите ввод."));
+    EXPECT_EQ(W.Journal.Count(), 0);
 }
