@@ -386,10 +386,16 @@ void TTeodolitForm2::PrepareLayer() {
                         throw TReplaceDeclined{};
                 }
                 if (Create) {
-                    MapInfoApp->Do(CreateJournalTableStatement(FLayerName, File));
+                    // The bounds are asked and made into their statement first: bounds no statement
+                    // can carry leave no table behind without its map.
+                    const QString Table = CreateJournalTableStatement(FLayerName, File);
                     double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
-                    if (AskBounds && AskBounds(MinX, MinY, MaxX, MaxY))
-                        MapInfoApp->Do(CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY));
+                    const QString Map = AskBounds && AskBounds(MinX, MinY, MaxX, MaxY)
+                                            ? CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY)
+                                            : QString();
+                    MapInfoApp->Do(Table);
+                    if (!Map.isEmpty())
+                        MapInfoApp->Do(Map);
                 }
             }
             if (StrToIntStrict(MBApp->SendVerb(QStringLiteral("LayerExists")).trimmed()) == 0)

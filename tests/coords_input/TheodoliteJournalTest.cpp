@@ -5,6 +5,7 @@
 
 #include "CoordsInputWorld.h"
 
+#include "coords/LayerBounds.h"
 #include "coords/Theodolite.h"
 #include "coords/TheodoliteWizard.h"
 
@@ -17,6 +18,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <limits>
 
 class JournalWizard : public CoordsInputWorld {
 protected:
@@ -258,4 +261,42 @@ TEST_F(JournalWizard, EmptyNumberFieldsAreNamedNotTakenAsZero) {
     ASSERT_FALSE(ui.Messages.isEmpty());
     EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Ошибка при вводе координаты X2!\r\n          Повторите ввод."));
     EXPECT_EQ(W.Journal.Count(), 0);
+}
+
+// Bounds that are no finite number never reach a statement: typed, they are refused by the dialog's
+// reader; handed to the wizard, the new layer is not made and step 1 says so.
+TEST_F(JournalWizard, BoundsThatAreNoFiniteNumberNeverReachTheLayer) {
+    for (const char* Text : {"nan", "NaN", "inf", "-inf", "Infinity", "1e400", "-1e400", "1e308.5"}) {
+        double A = 0, B = 0, C = 0, D = 0;
+        EXPECT_FALSE(ReadLayerBounds(QString::fromLatin1(Text), QStringLiteral("0"), QStringLiteral("10"),
+                                     QStringLiteral("10"), A, B, C, D))
+            << Text;
+        EXPECT_FALSE(ReadLayerBounds(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("10"),
+                                     QString::fromLatin1(Text), A, B, C, D))
+            << Text;
+    }
+    const double Nan = std::numeric_limits<double>::quiet_NaN(), Inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* Name;
+        double MinX, MinY, MaxX, MaxY;
+    } cases[] = {
+        {"NaN", Nan, 0, 10, 10}, {"+inf", 0, 0, Inf, 10}, {"-inf", 0, -Inf, 10, 10}, {"all NaN", Nan, Nan, Nan, Nan},
+    };
+    int Layer = 0;
+    for (const auto& c : cases) {
+        EXPECT_THROW(CreateJournalMapStatement(QStringLiteral("plan"), c.MinX, c.MinY, c.MaxX, c.MaxY), EMathError)
+            << c.Name;
+        W.AskBounds = [&](double& A, double& B, double& C, double& D) {
+            A = c.MinX, B = c.MinY, C = c.MaxX, D = c.MaxY;
+            return true;
+        };
+        ui.Messages.clear();
+        const QString Path = folder.filePath(QStringLiteral("bounds%1.tab").arg(++Layer));
+        Step1(Path);
+        EXPECT_EQ(W.FStep, 1) << c.Name;
+        EXPECT_EQ(s.FindTable(QStringLiteral("bounds%1").arg(Layer)), nullptr) << c.Name;
+        EXPECT_FALSE(QFile::exists(Path)) << c.Name;
+        EXPECT_EQ(ui.Messages.size(), 1) << c.Name;
+        W.CloseWizard();
+    }
 }
