@@ -507,6 +507,11 @@ std::function<void()>& PlanWriteFault() {
     return fault;
 }
 
+std::function<bool(const QString&)>& PlanRenameFault() {
+    static std::function<bool(const QString&)> fault;
+    return fault;
+}
+
 TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4) {
     SafeXml::CheckDeclaredEncoding(FileName);
     const TPlanScan st = ScanPlan(FileName, Pages4 != nullptr);
@@ -1240,13 +1245,37 @@ std::exception_ptr CommitPlanAndPackage(const QString& FileName, TStagedFile& Pl
     } catch (const ETerravox&) {
         packageError = std::current_exception();
     }
-    if (QFileInfo::exists(zipName) && !QFile::remove(zipName))
+    // The old package is set aside, not removed, until both renames are done: a rename that fails
+    // puts it back, so that the old plan is never left without its package.
+    const QString aside = zipName + QStringLiteral(".~old");
+    // One a save cut short left aside is the old package.
+    if (!QFileInfo::exists(zipName) && QFileInfo::exists(aside))
+        QFile::rename(aside, zipName);
+    QFile::remove(aside);
+    const bool hadPackage = QFileInfo::exists(zipName);
+    if (hadPackage && !QFile::rename(zipName, aside))
         throw EInOutError(
             QStringLiteral("Не удалось удалить архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
-    if (!Plan.Commit())
+    const auto putBack = [&] {
+        if (hadPackage) {
+            QFile::remove(zipName);
+            QFile::rename(aside, zipName);
+        }
+    };
+    const auto commit = [](TStagedFile& File) {
+        if (const std::function<bool(const QString&)>& fault = PlanRenameFault(); fault && fault(File.FileName()))
+            return false;
+        return File.Commit();
+    };
+    if (!commit(Plan)) {
+        putBack();
         throw WriteFailure(Plan);
-    if (!packageError && !zip.Commit())
+    }
+    if (!packageError && !commit(zip)) {
+        putBack();
         throw WriteFailure(zip);
+    }
+    QFile::remove(aside);
     return packageError;
 }
 

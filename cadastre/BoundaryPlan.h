@@ -45,6 +45,8 @@ extern long PlanCountMargin;
 // Tests: told before each piece of a plan's text goes to its file or to memory; what it throws
 // stands for that write failing (a lack of memory, a full disk).
 std::function<void()>& PlanWriteFault();
+// Tests: asked before a saved plan or its package is renamed in; true makes that rename fail.
+std::function<bool(const QString& Target)>& PlanRenameFault();
 
 class TBoundaryPlan {
 public:
