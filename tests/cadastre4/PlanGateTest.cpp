@@ -57,6 +57,7 @@ protected:
     void SetUp() override {
         SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
         qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FUi.TakeBalloons = true;
         QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
         for (const char* f : AppliedFiles)
             WriteAll(FDir.filePath(QStringLiteral("Images/") + QString::fromLatin1(f)), "scan");
@@ -133,8 +134,8 @@ TEST_F(PlanGateTest, ATextXmlCannotHoldIsRefusedByItsFieldAndNothingIsWritten) {
     const QMap<QString, QByteArray> before = FilesOf(FDir.path());
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.Kind);
-        // Typed into the field.
-        {
+        // Typed into the field (what no font shows is not put on screen: only reached below).
+        if (k.Text.back().unicode() < 0xD800) {
             TFormMP form(&Plan4Pages());
             ASSERT_EQ(Open(form, FPlan), QString());
             TypeInto(TitleEdit(form, "EditCFPhone"), k.Text);
