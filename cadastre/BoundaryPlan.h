@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct TPlanCheck {
 // count it again as the save writes it: what a page adds beyond what it read (a required element
 // the file lacks) stays within it. Tests set it to 0 to take the first pass's count alone.
 extern long PlanCountMargin;
+
+// Tests: told before each piece of a plan's text goes to its file or to memory; what it throws
+// stands for that write failing (a lack of memory, a full disk).
+std::function<void()>& PlanWriteFault();
+// Tests: asked before a saved plan or its package is renamed in; true makes that rename fail.
+std::function<bool(const QString& Target)>& PlanRenameFault();
 
 class TBoundaryPlan {
 public:
