@@ -174,6 +174,11 @@ TEST_P(ValueGate, EveryPathStoresTheValueGivenOrRefusesItByName) {
     s.Do(QStringLiteral("Insert Into T (K, V) Values (1, %1)").arg(Literal(QString::fromLatin1(c.good))));
     s.Do(QStringLiteral("Commit Table T"));
     const std::string good = value(QStringLiteral("T"), 1);
+    // A caller that is to ask before a value is cut learns the column's width from the engine.
+    if (const qsizetype open = type.indexOf(QLatin1Char('(')); open > 0) {
+        const QString width = type.mid(open + 1).section(QLatin1Char(','), 0, 0).remove(QLatin1Char(')'));
+        EXPECT_EQ(s.Eval(QStringLiteral("ColumnInfo(T, \"V\", 4)")), width);
+    }
     const std::string inserted = Refusal([&] {
         s.Do(QStringLiteral("Insert Into T (K, V) Values (2, %1)").arg(Literal(given)));
     });
