@@ -576,7 +576,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         try {
             table->InsertRow(values, std::move(obj));
         } catch (const EGisRefused& e) {
-            // The .mid holds a record a line.
+            // Named by its line in a .mid (a record a line), by its record in a .dat.
             GisRefuseAt(e, QStringLiteral("файл %1, %2 %3")
                                .arg(QDir::toNativeSeparators(Companion(path, mif ? QStringLiteral("mid") : QStringLiteral("dat"))),
                                     mif ? QStringLiteral("строка") : QStringLiteral("запись"))
