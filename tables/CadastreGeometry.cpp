@@ -388,7 +388,7 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
             where += QStringLiteral(", ") + place;
         if (!Point.isEmpty())
             where += QStringLiteral(", ") + Point;
-        throw ETerravox(QStringLiteral("Документ \"%1\", %2: %3 Этот и следующие объекты документа не импортированы.")
+        throw ETerravox(QStringLiteral("Документ \"%1\", %2: %3 Документ не импортирован.")
                             .arg(Document, where, Fault));
     };
     // The value as the document has it: an absent one by its name alone, a text as written.

@@ -223,13 +223,13 @@ TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
 
 // A document refused for one coordinate of a parcel (beyond the layer tables' bounds, too large for
 // a number, or no number, in X or in Y, in the parcel's ring or in a part's) changes no row of that
-// parcel, its parts or the points table, as GDAL reads the tables back; the rows written before the
-// parcel stay, and no value of them is blanked. The message names the document, the parcel and the
-// point as the document gives them.
+// parcel, its parts or the points table, as GDAL reads the tables back; the document is checked whole
+// before anything of it is written, so no row of it is written and no value blanked. The message
+// names the document, the parcel and the point as the document gives them.
 TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
     const QString bounds = QStringLiteral(" вне границ таблиц слоев (допустимо от -5000000 до 15000000).");
     const QString notNumber = QStringLiteral(" не является числом.");
-    // A parcel of the plan before :12, whose rows stay.
+    // A parcel of the plan before :12, not written either.
     const QByteArray parcel11 =
         "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
         "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
@@ -273,9 +273,10 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         {"plan's first parcel", "kpt10.xml", "<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"",
          "<Ordinate X=\"1e9\" Y=\"200\" OrdNmb=\"2\"",
          QStringLiteral("участок 77:01:0001001:12, точка 2: X = 1e9") + bounds},
+        // A document is checked whole before anything of it is written: the good parcel before
+        // the refused one is not written either.
         {"plan's second parcel", "kpt10.xml", "<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"",
-         QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")},
-         {QStringLiteral("Участки_77_01"), QStringLiteral("Точки_77_01")}, QStringLiteral("Добавлен ЗУ - 77:01:0001001:11")},
+         QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds},
         {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>",
          "<Contours><Contour NumberRecord=\"2a\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>",
          QStringLiteral("участок 77:01:0001001:12: номер контура NumberRecord = \"2a\" не является целым числом."),
@@ -317,7 +318,7 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         const QStringList& log = Lines(*w);
         EXPECT_EQ(w->Counters().Errors, 1);
         const QString error = QStringLiteral("ОШИБКА: Документ \"far.xml\", ") + c.Told +
-                              QStringLiteral(" Этот и следующие объекты документа не импортированы.");
+                              QStringLiteral(" Документ не импортирован.");
         EXPECT_TRUE(log.contains(error)) << error.toStdString() << "\n" << log.join('\n').toStdString();
         for (const QString& line : log)
             EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) && !line.startsWith(QStringLiteral("Обновлен КК")))
@@ -531,7 +532,7 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
         EXPECT_EQ(w->Counters().Errors, 1);
         EXPECT_EQ(w->Counters().Successes, 0);
         const QString error = QStringLiteral("ОШИБКА: Документ \"far.xml\", ") + row.Told +
-                              QStringLiteral(" Этот и следующие объекты документа не импортированы.");
+                              QStringLiteral(" Документ не импортирован.");
         EXPECT_TRUE(log.contains(error)) << error.toStdString() << "\n" << log.join('\n').toStdString();
         for (const QString& line : log)
             EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) || line.startsWith(QStringLiteral("Добавлен")))
