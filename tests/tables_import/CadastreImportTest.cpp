@@ -1522,3 +1522,36 @@ TEST(CadastreText, DistrictFoldersAndDates) {
 }
 } // namespace
 
+
+namespace {
+// An entry of an archive that cannot be unpacked (damaged, locked by a password, or a second entry
+// of a name already unpacked) is a document left out: it is logged as an error and makes its
+// archive an error, while the archive's other document is imported.
+TEST_F(CadastreImportTest, ArchiveEntriesLeftOutAreErrors) {
+    const struct {
+        const char* Archive;
+        const char* Entry;
+        const char* Why;
+        const char* Imported; // the row of the other document, added or updated
+    } cases[] = {
+        {"damaged-entry.zip", "broken.xml", "он поврежден", "ОКС - 77:01:0001003:90"},
+        {"password-entry.zip", "secret.xml", "он защищен паролем", "ЗУ - 47:20:0101001:64"},
+        {"same-named.zip", "doc.xml", "в архиве уже есть элемент с таким именем", "ОКС - 77:01:0001003:90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Archive);
+        log.clear();
+        QTemporaryDir own;
+        const TTempFolderAt at(own.path());
+        const TCadastreItemResult r = importer.ImportFile(Fixture(c.Archive));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Documents, 2);
+        EXPECT_EQ(r.FailedDocuments, 1);
+        const QString told = QStringLiteral("Элемент \"%1\" из архива \"%2\" не распакован: %3.")
+                                 .arg(QLatin1String(c.Entry), Fixture(c.Archive), QString::fromUtf8(c.Why));
+        EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: ") + told)) << log.join('\n').toStdString();
+        EXPECT_EQ(r.Error, QStringLiteral("Документов архива, не импортированных из-за ошибок: 1 из 2. ") + told);
+        EXPECT_TRUE(log.join('\n').contains(QString::fromUtf8(c.Imported))) << log.join('\n').toStdString();
+    }
+}
+} // namespace
