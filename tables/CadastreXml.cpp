@@ -483,7 +483,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             return;
         written = true;
         coordSysKnown = spatial || Last;
-        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
+        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
         MakeDocCopy();
         r.BlockNumber = number;
         r.BlockArea = area;
@@ -514,7 +514,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
                 spatial.reset(xmlDocCopyNode(es, es->doc, 1));
                 if (written) {
-                    FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
+                    FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
                     FLayers.Where = {DocumentName(), what};
                     r.BlockNumber = number;
                     r.CoordSys = coordSys();

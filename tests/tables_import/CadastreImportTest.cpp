@@ -1347,10 +1347,12 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
         ASSERT_EQ(mine->RowCount(), theirs->RowCount()) << name.toStdString();
         for (int row = 1; row <= mine->RowCount(); ++row) {
             EXPECT_TRUE(mine->Object(row)) << name.toStdString() << row;
-            for (int c = 0; c < mine->Columns().size(); ++c)
-                if (mine->Columns().at(c).name != QLatin1String("ФайлДок"))
+            for (int c = 0; c < mine->Columns().size(); ++c) {
+                if (mine->Columns().at(c).name != QLatin1String("ФайлДок")) {
                     EXPECT_EQ(mine->Value(row, c).ToText(), theirs->Value(row, c).ToText())
                         << name.toStdString() << " " << row << " " << c;
+                }
+            }
         }
     }
 }

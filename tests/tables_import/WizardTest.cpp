@@ -974,6 +974,12 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
     rows.push_back({"parcel number too long", "kvzu07.xml", "<Parcel CadastralNumber=\"47:20:0101001:64\"",
                     "<Parcel CadastralNumber=\"47:20:0101001:6412345678901\"",
                     {QStringLiteral(", участок 47:20:0101001:6412345678901: НомерЗУ длиной 14 символов")}});
+    rows.push_back({"point number too long", "kvzu07.xml", "OrdNmb=\"2\" NumGeopoint=\"12\"",
+                    "OrdNmb=\"2\" NumGeopoint=\"12-0123456789-xyz\"",
+                    {kv.chopped(2) + QStringLiteral(", точка 12-0123456789-xyz: Номер (NumGeopoint) длиной 17 символов не "
+                                                    "помещается в столбец шириной 15")}});
+    rows.push_back({"point number in another encoding", "kvzu07.xml", "OrdNmb=\"2\" NumGeopoint=\"12\"",
+                    "OrdNmb=\"2\" NumGeopoint=\"12ä\"", {QStringLiteral("Номер (NumGeopoint) = \"12ä\" содержит символ U+00e4")}});
     rows.push_back({"control character", "kvzu07.xml", address07, "<Note>a&#11;b</Note>", {QStringLiteral("far.xml")}});
     // The texts the tables take cut to their width: cut, and the cut told.
     rows.push_back({"use by the document cut", "kvzu07.xml", "ByDoc=\"для ведения личного подсобного хозяйства\"",
