@@ -939,6 +939,11 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
     rows.push_back({"building cost 1234567.89", "kvoks.xml", "<Area>150.5</Area>",
                     "<Area>150.5</Area><CadastralCost Value=\"1234567.89\"/>", {}, QStringLiteral("77/01/ОКС_77_01.tab"),
                     "КадастровыйНомер", "77:01:0001003:90", "КадастроваяСтоимость", "1234567.89"});
+    // A block outline that comes after the block's parcels and zones: refused before any of them
+    // is written.
+    rows.push_back({"block outline after its objects", "kpt10.xml", "<Ordinate X=\"1000\" Y=\"0\"/>",
+                    "<Ordinate X=\"1000\" Y=\"\"/>",
+                    {QStringLiteral(", квартал 77:01:0001001, точка 2: Y = \"\"") + nan}});
     // Numbers that key a row: none is left out while the document passes for imported.
     rows.push_back({"member without number", "kvzu04.xml", "<SubParcel Number_PP=\"1\"",
                     "<SubParcel><Object_Entry CadastralNumber=\"\"/></SubParcel><SubParcel Number_PP=\"1\"",
