@@ -913,6 +913,9 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
                         {kv + QStringLiteral("ПлощадьУточ (Area) = \"%1\"").arg(QLatin1String(bad))}});
     rows.push_back({"parcel area 9421.5", "kvzu07.xml", area07, "<Area><Area>9421.5</Area><Inaccuracy>35</Inaccuracy></Area>",
                     {}, parcel07, "КадастровыйНомер", "47:20:0101001:64", "ПлощадьУточ", "9421.5"});
+    rows.push_back({"parcel area of 15 digits", "kvzu07.xml", area07,
+                    "<Area><Area>123456789.012345</Area><Inaccuracy>35</Inaccuracy></Area>", {}, parcel07,
+                    "КадастровыйНомер", "47:20:0101001:64", "ПлощадьУточ", "123456789.012345"});
     rows.push_back({"parcel area without value", "kvzu07.xml", area07, "<Area></Area>",
                     {kv + QStringLiteral("площадь Area без значения")}});
     rows.push_back({"parcel inaccuracy", "kvzu07.xml", area07, "<Area><Area>10000</Area><Inaccuracy>x</Inaccuracy></Area>",
