@@ -202,6 +202,7 @@ struct TScanState {
     int CertDepth = -1;
     QString DocNumber, DocIssuer;
     QString DocDateText;
+    bool HasDocDate = false;
     std::vector<TCertNode> Cert;
     std::vector<int> CertPath;
     // The names met on every element, as the parser's dictionary holds them: compared by address.
@@ -243,8 +244,10 @@ QString CertText(const TScanState& St, int Node) {
 // Each certification element read sets what it holds, as the elements come.
 void ReadCertification(TScanState& St) {
     St.DocNumber = CertText(St, CertChild(St, 0, "Number", false));
-    if (const int d = CertChild(St, 0, "Date", false); d >= 0)
+    if (const int d = CertChild(St, 0, "Date", false); d >= 0) {
         St.DocDateText = CertText(St, d);
+        St.HasDocDate = true;
+    }
     QString appointment = CertText(St, CertChild(St, 0, "Appointment", true));
     QString person = CertText(St, CertChild(St, 0, "FIO", true));
     if (const int o = CertChild(St, 0, "Official", false); o >= 0) {
@@ -399,6 +402,7 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
     info.HasPackage = st.HasPackage;
     info.DocNumber = st.DocNumber;
     info.DocDateText = st.DocDateText;
+    info.HasDocDate = st.HasDocDate;
     info.DocIssuer = st.DocIssuer;
     info.Kind = CadastreDetectKind(st.RootName, st.CodeType, st.Version);
     const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;

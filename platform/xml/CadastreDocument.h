@@ -16,6 +16,7 @@ struct TCadastreDocumentInfo {
     QHash<QString, QString> CoordSystems; // lower-case Cs_Id -> name
     QString DocNumber, DocIssuer;
     QString DocDateText;
+    bool HasDocDate = false; // the certification has a Date, whatever its text
     QDate DocDate;
     int Count = 0; // objects that make a progress step
 };
