@@ -23,6 +23,11 @@ struct GisTabWriteOptions {
     bool keepDeleted = true; // deleted rows stay deleted records, so RowIDs survive reopening
 };
 
+// Every write over a table's own files (a commit, Create Map, Pack) refuses, naming the table and
+// what to do, when another program has written those files since the table read or last wrote them
+// (GisTable::disk); a table created but not written refuses when another has made files in its
+// place. A read remembers the files as it found them.
+
 // Writes a table (a view: the rows it shows) as a TAB file. The files are written beside the
 // target under temporary names and renamed over the old ones only when complete, so a failure
 // leaves the old file as it was. Refuses with the GIS's message when the file cannot be written.
@@ -39,6 +44,8 @@ void GisCommitTabFile(const GisTable& table);
 // after that creation leaves it (GisCommitNewTabFile), in one crash-safe commit either way.
 void GisWriteNewTabFile(const GisTable& table);
 void GisCommitNewTabFile(const GisTable& table);
+// Whether any file of the table at path (.tab, .dat, .map, .id, .ind) is there.
+bool GisTableFilesExist(const QString& path);
 
 // Sizes, in bytes of records, from which a TAB commit works on several threads: records formatted
 // per thread, records in one chunk of an append written as it is made, and the records from which

@@ -255,8 +255,9 @@ void GisSession::WriteNewTables(GisTable* only) {
 void GisSession::CloseTable(GisTable* table) {
     if (!table)
         return;
-    // Closed before its first commit, a new table keeps the files its creation made.
-    if (table->unwritten)
+    // Closed before its first commit, a new table keeps the files its creation made; unless another
+    // program has made a table in its place since, which it would replace.
+    if (table->unwritten && !GisTableFilesExist(table->filePath))
         WriteNewTables(table);
     if (table == FSelection.get()) {
         ClearSelection();

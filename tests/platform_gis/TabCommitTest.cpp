@@ -201,7 +201,12 @@ protected:
     QStringList CommitSteps() {
         QStringList steps;
         GisTabCommit.onStep = [&](const char* step) { steps << QString::fromLatin1(step); };
-        s.Do(QStringLiteral("Commit Table T"));
+        try {
+            s.Do(QStringLiteral("Commit Table T"));
+        } catch (...) {
+            GisTabCommit.onStep = nullptr;
+            throw;
+        }
         GisTabCommit.onStep = nullptr;
         return steps;
     }
@@ -438,6 +443,10 @@ TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
     const ino_t dat = Inode(stem + QStringLiteral(".dat"));
     AddWideRows(t, 301, 300);
     t->SetValue(10, 7, GisValue::String(QStringLiteral("изменено")));
+    // Files changed behind a table are refused; a table whose files the engine does not know (as
+    // here, forgotten) is still guarded by the commit itself.
+    EXPECT_NE(Refusal([&] { CommitSteps(); }).find("изменена другим сеансом"), std::string::npos);
+    t->disk = {};
     const QStringList steps = CommitSteps();
     EXPECT_NE(Inode(stem + QStringLiteral(".dat")), dat) << steps.join(QLatin1Char(' ')).toStdString();
     ExpectAsWrittenWhole(t, stem);
@@ -451,8 +460,10 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
     const struct {
         const char* what;
         std::function<void(GisTable* t, const QString& stem)> change;
+        bool behind = true; // the files changed behind the table
     } cases[] = {
-        {"a column added", [&](GisTable*, const QString&) { s.Do(QStringLiteral("Alter Table T (Add Extra Char(5))")); }},
+        {"a column added", [&](GisTable*, const QString&) { s.Do(QStringLiteral("Alter Table T (Add Extra Char(5))")); },
+         false},
         {"another table's files put in its place",
          [&](GisTable*, const QString& stem) {
              GisSession other;
@@ -494,6 +505,14 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
         c.change(t, stem);
         AddRows(t, 10);
         t->SetValue(1, 0, GisValue::String(QStringLiteral("changed")));
+        // Changed behind the table: refused, the files left as they are. Where the engine does not
+        // know the files (forgotten here), the commit writes the table whole.
+        if (c.behind) {
+            const QByteArray before = ReadAll(stem + QStringLiteral(".dat"));
+            EXPECT_NE(Refusal([&] { CommitSteps(); }).find("изменена другим сеансом"), std::string::npos);
+            EXPECT_EQ(ReadAll(stem + QStringLiteral(".dat")), before);
+            t->disk = {};
+        }
         const QStringList steps = CommitSteps();
         EXPECT_FALSE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
         ExpectAsWrittenWhole(t, stem);
