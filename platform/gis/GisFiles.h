@@ -69,8 +69,8 @@ struct GisTabCommitSettings {
     GisTabCommitSizes threading;
     // Called with the name of each step of a commit as it is done ("journaled", "edited",
     // "staged", "aside", "kept" (a file an unsynced write left, synced), "synced" (the commit's
-    // files on disk), "marked", "placed", "dropped"); for tests that look at what a kill at that
-    // step would leave, and at what a commit put on disk.
+    // files on disk), "folder" (the folder's names on disk), "marked", "placed", "dropped"); for
+    // tests that look at what a kill at that step would leave, and at what a commit put on disk.
     std::function<void(const char* step)> onStep;
 };
 extern GisTabCommitSettings GisTabCommit;
