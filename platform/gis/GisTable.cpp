@@ -617,6 +617,7 @@ void GisTable::MarkCommitted() {
     FSnapshot.reset();
     if (edited)
         Changed();
+    partialImport = false;
 }
 
 void GisTable::Rollback() {
@@ -626,6 +627,7 @@ void GisTable::Rollback() {
     FSnapshot.reset();
     DropKeys();
     Changed();
+    partialImport = false;
 }
 
 void GisTable::Pack() {

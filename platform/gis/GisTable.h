@@ -147,6 +147,9 @@ public:
          userDisplayMap = true;
     // Cosmetic layers: reachable by name, not counted among the open tables (NumTables, TableInfo(i, …)).
     bool hiddenFromList = false;
+    // Changed by an import that has not said it ended ("Set Import On" … "Off", GisSession): its
+    // uncommitted edits may be a part of that import only. Cleared by a commit and a rollback.
+    bool partialImport = false;
 
     bool IsMappable() const { return !Base()->coordSys.isEmpty(); }
 

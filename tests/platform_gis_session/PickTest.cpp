@@ -80,7 +80,7 @@ public:
         return Unexpected();
     }
     void Message(QWidget*, const QString& text) override { messages.push_back(text); }
-    Answer AskSave(QWidget*, const QString&) override { return Unexpected(), Answer::Cancel; }
+    Answer AskSave(QWidget*, const QString&, Answer) override { return Unexpected(), Answer::Cancel; }
     bool Run(QDialog&) override { return Unexpected(), false; }
 
 private:
