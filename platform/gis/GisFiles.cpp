@@ -403,10 +403,10 @@ bool SameOnDisk(const QByteArray& state, const QString& tab) {
 
 // A write over the table's own files (tab) refuses when another program has written them since the
 // table read or last wrote them. Files all gone (the table removed, or its folder away) hold nothing
-// a write could overwrite.
+// a write could overwrite. A table renamed since (Rename Table) is known by its files, which a
+// rename keeps as they were.
 void CheckNotWrittenByAnother(const GisTable& table, const QString& tab) {
-    if (table.disk.path.isEmpty() || !SamePath(table.disk.path, tab) || SameOnDisk(table.disk.files, tab) ||
-        !GisTableFilesExist(tab))
+    if (table.disk.path.isEmpty() || SameOnDisk(table.disk.files, tab) || !GisTableFilesExist(tab))
         return;
     throw EGisRefused(QStringLiteral("Таблица %1 изменена другим сеансом или программой после того, как была "
                                      "открыта здесь (файл %2). Изменения не сохранены, чтобы не затереть "

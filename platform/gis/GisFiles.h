@@ -35,7 +35,8 @@ void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWri
 
 // Writes the edits of a base table since its last commit to its own TAB file (filePath), as crash-safe
 // as GisWriteTabFile: appended rows are added to the records, changed and deleted ones rewritten in
-// place, and the objects' files written anew when an object changed. A file that does not hold the
+// place, and the objects' files written anew when an object changed. Files changed since the table
+// read them are refused (above); where the engine does not know them, a file that does not hold the
 // table as last committed (another structure, charset, system or row count) is written whole.
 void GisCommitTabFile(const GisTable& table);
 

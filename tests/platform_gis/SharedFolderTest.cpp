@@ -92,9 +92,10 @@ protected:
 };
 
 // The refusal says which table, and what to do.
-void ExpectRefusedInWords(const std::string& refusal) {
-    EXPECT_NE(refusal.find("Таблица T "), std::string::npos) << refusal;
-    EXPECT_NE(refusal.find("Участки.tab"), std::string::npos) << refusal;
+void ExpectRefusedInWords(const std::string& refusal, const std::string& table = "T",
+                          const std::string& file = "Участки") {
+    EXPECT_NE(refusal.find("Таблица " + table + " "), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(file + ".tab"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find("откройте ее снова и повторите изменения"), std::string::npos) << refusal;
 }
 
@@ -202,6 +203,21 @@ TEST_F(SharedFolder, TableMadeInThePlaceOfOneWaitingForItsFirstCommitStays) {
     const OnDisk disk = ReadWithGdal(tab);
     EXPECT_EQ(disk.keys, QSet<int>{2});
     EXPECT_EQ(disk.columns, (QStringList{"K", "Name"}));
+}
+
+// A table renamed here is still known by its files: another session's commit under the new name
+// is not overwritten.
+TEST_F(SharedFolder, RenamedTableIsStillKnownByItsFiles) {
+    Made(2);
+    Open(a);
+    a.Do(QStringLiteral("Rename Table T As \"Участки2\""));
+    const QString renamed = FDir.filePath(QStringLiteral("Участки2.tab"));
+    b.Do(QStringLiteral("Open Table %1 As T").arg(Q(renamed)));
+    Insert(b, 3);
+    b.Do(QStringLiteral("Commit Table T"));
+    a.Do(QStringLiteral("Insert Into Участки2 (K, Obj) Values (4, CreatePoint(4, 1))"));
+    ExpectRefusedInWords(Refusal([&] { a.Do(QStringLiteral("Commit Table Участки2")); }), "Участки2", "Участки2");
+    EXPECT_EQ(ReadWithGdal(renamed).keys, (QSet<int>{1, 2, 3}));
 }
 
 // Where a write can leave the times the files had (a clock that gives the same time twice, or one
