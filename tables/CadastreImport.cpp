@@ -119,9 +119,12 @@ void TCadastreImporter::BeginRun(int Total) {
     FClassifiers.Load(folder);
     FLayers.BeginRun();
     FLayers.WorkMapParent = Options.WorkMapParent;
+    // Until the run says it ended, the GIS names the tables it changes as holding a cut-off import.
+    FGis.Do(QStringLiteral("Set Import On"));
 }
 
 void TCadastreImporter::EndRun(bool OpenLayers) {
+    FGis.Do(QStringLiteral("Set Import Off"));
     FLayers.CloseWorkMap();
     if (OpenLayers)
         FLayers.OpenImportedLayers();

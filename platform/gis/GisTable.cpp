@@ -616,6 +616,7 @@ void GisTable::MarkCommitted() {
     FSnapshot.reset();
     if (edited)
         Changed();
+    partialImport = false;
 }
 
 void GisTable::Rollback() {
@@ -625,6 +626,7 @@ void GisTable::Rollback() {
     FSnapshot.reset();
     DropKeys();
     Changed();
+    partialImport = false;
 }
 
 void GisTable::Pack() {
