@@ -131,7 +131,7 @@ TEST_F(Forms4Test, ASystemInUseStaysAndNoIdIsGivenTwice) {
               QStringLiteral("Система координат \"МСК-50, зона 2\" не удалена: на нее ссылаются NewParcel \":ЗУ1\". "
                              "Выберите в них другую систему координат, затем удалите эту."));
     EXPECT_EQ(FUi.Messages[0].Buttons, TMsgButtons::Ok);
-    EXPECT_EQ(page->GridCoordSys->rowCount(), 1);
+    ASSERT_EQ(page->GridCoordSys->rowCount(), 1);
 
     // One nobody uses goes after the question; the next one added does not take its id.
     page->ButtonAdd->click();
