@@ -171,12 +171,12 @@ QString QueryUnstorable(const QString& Name, const QString& Text) {
     for (const auto& [Field, Value] : {std::pair{"Наименование запроса", &Name}, {"Текст запроса", &Text}}) {
         for (qsizetype i = 0; i < Value->size(); ++i) {
             uint C = Value->at(i).unicode();
-            // A pair makes one character; a half alone is none (toUcs4 would hide it as U+FFFD).
+            // A pair makes one character; a half alone stays a surrogate, which no range below holds
+            // (toUcs4 would hide it as U+FFFD).
             if (QChar::isHighSurrogate(C) && i + 1 < Value->size() && Value->at(i + 1).isLowSurrogate()) {
                 C = QChar::surrogateToUcs4(Value->at(i), Value->at(i + 1));
                 ++i;
-            } else if (QChar::isSurrogate(C))
-                C = C | 0x80000000u; // marks it: no range below holds it
+            }
             // XML 1.0 holds tabs, line breaks and the characters from the blank on, but no other
             // control character, no lone surrogate and neither U+FFFE nor U+FFFF.
             const bool Held = C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) ||
@@ -185,7 +185,7 @@ QString QueryUnstorable(const QString& Name, const QString& Text) {
                 return QStringLiteral("Запрос не сохранен: в поле \"%1\" символ с кодом %2, которого файл "
                                       "библиотеки запросов хранить не может. Удалите его.")
                     .arg(QString::fromUtf8(Field))
-                    .arg(C & 0x7FFFFFFFu);
+                    .arg(C);
         }
     }
     return {};
