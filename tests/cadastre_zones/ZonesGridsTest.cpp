@@ -284,7 +284,9 @@ TEST_F(ZonesGrids, CoordinateSystemsAreEditedInTheirGrid) {
 // on it.
 TEST_F(ZonesGrids, GridsOpenedFromAFileActOnTheirHighlightedRow) {
     // A second system nobody uses, so that "Удалить" has one to delete.
-    FForm->Doc().Document.CoordSystems.Add({0, QStringLiteral("СК-63"), {}});
+    TCoordSystemRow unused;
+    unused.Name = QStringLiteral("СК-63");
+    FForm->Doc().Document.CoordSystems.Add(unused);
     FForm->Doc().FileName = Path(QStringLiteral("two.xml"));
     FForm->Doc().SavePlan();
     FUi.FileNames << FForm->FFileName();
