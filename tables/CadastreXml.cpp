@@ -241,7 +241,8 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     const QString full = number.startsWith(QLatin1Char(':')) ? blockNumber + number : number;
     FLayers.Where = {DocumentName(), QStringLiteral("участок ") + full};
     // The parcel with its parts and members is written whole or not at all.
-    FGeometry.CheckGeometry(P, DocumentName(), QStringLiteral("участок ") + full);
+    if (FDry)
+        FGeometry.CheckGeometry(P, DocumentName(), QStringLiteral("участок ") + full);
     if (firstOfExtract) {
         r.BlockNumber = blockNumber;
         EnsureDocCopy(r.BlockNumber);
@@ -378,7 +379,8 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     if (!O)
         return;
     FLayers.Where = {DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber")};
-    FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
+    if (FDry)
+        FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
     if (FInfo.Kind == 7 && !FCopied) {
         r.BlockNumber = Text(FirstElement(Child(O, "CadastralBlocks"))).trimmed();
         EnsureDocCopy(r.BlockNumber);
@@ -424,7 +426,8 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     if (r.ZoneAccount.isEmpty())
         CadastreRefuse(FLayers.Where, QStringLiteral("УчетныйНомер (AccountNumber) = \"%1\" пуст: зона не может быть сохранена.")
                                           .arg(Text(account)));
-    FGeometry.CheckGeometry(Z, DocumentName(), QStringLiteral("зона ") + r.ZoneAccount);
+    if (FDry)
+        FGeometry.CheckGeometry(Z, DocumentName(), QStringLiteral("зона ") + r.ZoneAccount);
     r.ZoneName = Kept(QStringLiteral("Наименование"), Text(description));
     r.ZoneType.clear();
     if (Child(Z, "SpecialZone"))
@@ -483,7 +486,8 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             return;
         written = true;
         coordSysKnown = spatial || Last;
-        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
+        if (FDry)
+            FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
         MakeDocCopy();
         r.BlockNumber = number;
         r.BlockArea = area;
@@ -514,7 +518,8 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
                 spatial.reset(xmlDocCopyNode(es, es->doc, 1));
                 if (written) {
-                    FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
+                    if (FDry)
+                        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
                     FLayers.Where = {DocumentName(), what};
                     r.BlockNumber = number;
                     r.CoordSys = coordSys();
@@ -578,7 +583,8 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     CadastreTextValue(FLayers.Where, QStringLiteral("ВыдалДок"), FInfo.DocIssuer, 254);
     CadastreTextValue(FLayers.Where, QStringLiteral("ФайлДок"), QStringLiteral("\\XML\\") + DocumentName(), 254);
     // Twice: first every object is read and checked with nothing written, so that a document with
-    // a value the tables cannot hold leaves them as they were; then it is written.
+    // a value the tables cannot hold leaves them as they were; then it is written. The spatial
+    // checks of the objects are made in the first pass only: the second reads the same objects.
     struct TDryRun {
         TCadastreDocumentReader& R;
         ~TDryRun() { R.FDry = R.FLayers.DryRun = false; }
