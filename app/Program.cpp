@@ -37,6 +37,8 @@
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -218,8 +220,12 @@ void TProgram::CreateWindows() {
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (!FButtonsForm)
         return;
-    QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // The run ends here and now: every event loop, a modal one included, returns, and none
+    // starts again. A quit would first ask every window to close, and a window that cannot
+    // (a wizard whose close talks to a GIS that is gone) would keep the program alive.
+    QObject::connect(
+        FButtonsForm, &TButtonsForm::Closed, FApp, [] { QCoreApplication::exit(ExitCode::Ok); },
+        Qt::QueuedConnection);
     HandBackMainWindow(*FButtonsForm);
 }
 
@@ -512,6 +518,8 @@ int TProgram::Run() {
         return ExitCode::NoGis;
     }
     MapInfoApp = FGis.get();
+    // Without its GIS the program has nothing to serve: it ends, whatever it has open.
+    FHost.WatchGis(GisChannel.MapInfoIs64 ? GisName64 : GisName32, [this] { EndWithGis(); });
     // Settings that cannot be read leave their defaults; the program still starts.
     FSettingsRead = true;
     try {
@@ -614,16 +622,35 @@ void TProgram::Finish() {
         FHost.ReleaseLock();
 }
 
+void TProgram::EndWithGis() {
+    // Nothing more goes to the GIS: it is gone, and a call to it would only fail.
+    MapInfoApp = nullptr;
+    MBApp = nullptr;
+    MBVars = nullptr;
+    try {
+        if (FButtonsForm)
+            FButtonsForm->DetachMapInfo();
+    } catch (...) {
+        // What the windows could not take back goes with the program; it ends all the same.
+    }
+    Close();
+}
+
 void TProgram::Close() {
     if (FButtonsForm) {
+        // The boxes and dialogs open go as if dismissed, so that nothing waits on a user.
+        DismissModalWindows();
         FButtonsForm->close();
+        // Closed once already (a close cut short by a failure in another window): the run ends
+        // all the same.
+        QCoreApplication::exit(ExitCode::Ok);
         return;
     }
     // Start-up is not over: a box it waits on goes as if dismissed, and it goes no further. The
     // message loop, when it runs already (the main tool window could not be made), ends.
     StartupEnds = true;
     DismissModalWindows();
-    QCoreApplication::quit();
+    QCoreApplication::exit(ExitCode::Ok);
 }
 
 // --- The machine the program runs on
@@ -663,6 +690,17 @@ void TDesktopHost::SaveSettings() {
 
 bool TDesktopHost::SplashAllowed() {
     return ::SplashAllowed();
+}
+
+void TDesktopHost::WatchGis(const QString& Name, std::function<void()> Gone) {
+    auto* watcher = new QDBusServiceWatcher(Name, QDBusConnection::sessionBus(),
+                                            QDBusServiceWatcher::WatchForUnregistration, QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, watcher,
+                     [watcher, Gone = std::move(Gone)] {
+                         watcher->deleteLater();
+                         if (Gone)
+                             Gone();
+                     });
 }
 
 bool TDesktopHost::OpenOnStart(const QString& Window) {

@@ -132,6 +132,8 @@ public:
     // made after it, and Run returns at once (with the code of the refusal that box showed, else
     // ExitCode::Ok).
     void Close();
+    // The GIS is gone from the bus: nothing more is sent to it and the program ends.
+    void EndWithGis();
     // Arms the exit timer: 100 ms later the main tool window is closed. While start-up runs the
     // request waits until every window exists.
     void RequestExit();
@@ -244,4 +246,5 @@ public:
     void SaveSettings() override;
     bool SplashAllowed() override;
     bool OpenOnStart(const QString& Window) override;
+    void WatchGis(const QString& Name, std::function<void()> Gone) override;
 };

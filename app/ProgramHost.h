@@ -8,6 +8,7 @@
 #include "platform/gis/GisInterfaces.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 class IProgramHost {
@@ -32,4 +33,10 @@ public:
     virtual bool SplashAllowed() = 0;
     // Whether a window was open at the last exit.
     virtual bool OpenOnStart(const QString& Window) = 0;
+    // Calls Gone once the GIS that owned Name on the bus is gone, however it ended (quit, killed,
+    // crashed). Nothing by default: a host of a test ends its GIS itself.
+    virtual void WatchGis(const QString& Name, std::function<void()> Gone) {
+        Q_UNUSED(Name);
+        Q_UNUSED(Gone);
+    }
 };
