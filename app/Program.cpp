@@ -38,6 +38,8 @@
 #include <QPointer>
 #include <QUrl>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <initializer_list>
 #include <stdexcept>
@@ -224,8 +226,7 @@ void TProgram::CreateWindows() {
     // starts again. A quit would first ask every window to close, and a window that cannot
     // (a wizard whose close talks to a GIS that is gone) would keep the program alive.
     QObject::connect(
-        FButtonsForm, &TButtonsForm::Closed, FApp, [] { QCoreApplication::exit(ExitCode::Ok); },
-        Qt::QueuedConnection);
+        FButtonsForm, &TButtonsForm::Closed, FApp, [this] { EndRun(); }, Qt::QueuedConnection);
     HandBackMainWindow(*FButtonsForm);
 }
 
@@ -519,7 +520,7 @@ int TProgram::Run() {
     }
     MapInfoApp = FGis.get();
     // Without its GIS the program has nothing to serve: it ends, whatever it has open.
-    FHost.WatchGis(GisChannel.MapInfoIs64 ? GisName64 : GisName32, [this] { EndWithGis(); });
+    FGisWatch = FHost.WatchGis(GisChannel.MapInfoIs64 ? GisName64 : GisName32, [this] { EndWithGis(); });
     // Settings that cannot be read leave their defaults; the program still starts.
     FSettingsRead = true;
     try {
@@ -604,6 +605,8 @@ void TProgram::SaveSettings() {
 }
 
 void TProgram::Finish() {
+    // The windows go now: the GIS's leaving the bus no longer reaches them.
+    FGisWatch.reset();
     // The windows go before the lock, in reverse order of creation; each saves its own section.
     // The main tool window outlives them and stops reaching them first.
     if (FButtonsForm)
@@ -620,6 +623,20 @@ void TProgram::Finish() {
     FGis.reset();
     if (std::exchange(FLockTaken, false))
         FHost.ReleaseLock();
+}
+
+int TProgram::Exec() {
+    FInExec = true;
+    const int Code = QApplication::exec();
+    FInExec = false;
+    return Code;
+}
+
+void TProgram::EndRun() {
+    // Every event loop that runs, a modal one included, returns, and none starts again. A run
+    // driven by its caller (no Exec) is ended by that caller.
+    if (FInExec)
+        QCoreApplication::exit(ExitCode::Ok);
 }
 
 void TProgram::EndWithGis() {
@@ -642,15 +659,15 @@ void TProgram::Close() {
         DismissModalWindows();
         FButtonsForm->close();
         // Closed once already (a close cut short by a failure in another window): the run ends
-        // all the same.
-        QCoreApplication::exit(ExitCode::Ok);
+        // all the same, once this handler is done.
+        QMetaObject::invokeMethod(FApp, [this] { EndRun(); }, Qt::QueuedConnection);
         return;
     }
     // Start-up is not over: a box it waits on goes as if dismissed, and it goes no further. The
     // message loop, when it runs already (the main tool window could not be made), ends.
     StartupEnds = true;
     DismissModalWindows();
-    QCoreApplication::exit(ExitCode::Ok);
+    EndRun();
 }
 
 // --- The machine the program runs on
@@ -692,15 +709,21 @@ bool TDesktopHost::SplashAllowed() {
     return ::SplashAllowed();
 }
 
-void TDesktopHost::WatchGis(const QString& Name, std::function<void()> Gone) {
-    auto* watcher = new QDBusServiceWatcher(Name, QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForUnregistration, QCoreApplication::instance());
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, watcher,
-                     [watcher, Gone = std::move(Gone)] {
-                         watcher->deleteLater();
-                         if (Gone)
+std::unique_ptr<QObject> TDesktopHost::WatchGis(const QString& Name, std::function<void()> Gone) {
+    // The owner bound now: a report about an earlier owner of the name is no news of this GIS.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<QString> owner = bus ? bus->serviceOwner(Name) : QDBusReply<QString>();
+    if (!owner.isValid() || owner.value().isEmpty())
+        return nullptr;
+    auto watcher = std::make_unique<QDBusServiceWatcher>(Name, QDBusConnection::sessionBus(),
+                                                         QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
+                     [Bound = owner.value(), Gone = std::move(Gone)](const QString&, const QString& Old,
+                                                                     const QString&) {
+                         if (Old == Bound && Gone)
                              Gone();
                      });
+    return watcher;
 }
 
 bool TDesktopHost::OpenOnStart(const QString& Window) {

@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 #include "platform/gis/GisInterfaces.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -34,9 +35,11 @@ public:
     // Whether a window was open at the last exit.
     virtual bool OpenOnStart(const QString& Window) = 0;
     // Calls Gone once the GIS that owned Name on the bus is gone, however it ended (quit, killed,
-    // crashed). Nothing by default: a host of a test ends its GIS itself.
-    virtual void WatchGis(const QString& Name, std::function<void()> Gone) {
+    // crashed), for as long as the object answered lives. None by default: a host of a test ends
+    // its GIS itself.
+    virtual std::unique_ptr<QObject> WatchGis(const QString& Name, std::function<void()> Gone) {
         Q_UNUSED(Name);
         Q_UNUSED(Gone);
+        return nullptr;
     }
 };

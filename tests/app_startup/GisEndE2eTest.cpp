@@ -63,7 +63,6 @@ protected:
     // Starts the GIS with the demo; true once its program serves its windows.
     bool StartGis(QProcess& ASession) {
         ASession.setProcessEnvironment(DemoSessionStart::Environment(QStringLiteral(TERRAVOX_FOLDER), QDir(folder.path())));
-        ASession.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         ASession.start(QStringLiteral(GIS_SESSION), {demo + QStringLiteral("/demo.wor")});
         if (!ASession.waitForStarted(Wait))
             return false;
@@ -141,6 +140,8 @@ TEST_F(GisEndE2e, TheProgramEndsWithItsGisWhateverIsOpenAndTheNextStartBinds) {
         else
             gis->kill();
         ASSERT_TRUE(gis->waitForFinished(Wait));
+        // A GIS that quits asks its programs to end and says so when one did not.
+        EXPECT_FALSE(gis->readAllStandardError().contains("still running")) << "terravox did not end when asked";
         EXPECT_TRUE(WaitUntil([&] { return !Running(programPid); }, Wait)) << "terravox outlived its GIS";
         if (Running(programPid))
             ::kill(pid_t(programPid), SIGKILL);
