@@ -560,20 +560,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     }
 }
 
-void TCadastreDocumentReader::ImportDocument(const QString& Path) {
-    // A document of no kind the import reads is refused from its start, before it is read through.
-    {
-        QFile f(Path);
-        if (f.open(QIODevice::ReadOnly) && CadastreKindFromStart(f.read(1 << 16)) == 8)
-            throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
-    }
-    FInfo = Scan(Path);
-    FPath = Path;
-    const int kind = FInfo.Kind;
-    if (kind == 8)
-        throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
-    if (!FInfo.HasPackage && kind <= 4)
-        throw ETerravox(QStringLiteral("Ошибка формата XML-документа - не найден тэг Package"));
+QDate TCadastreDocumentReader::CheckDocumentFields() {
     FLayers.Where = {DocumentName(), {}};
     // The document's own fields, which every row carries.
     const std::optional<QString> dateText =
@@ -582,30 +569,99 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     CadastreTextValue(FLayers.Where, QStringLiteral("НомерДок (Number)"), FInfo.DocNumber, 30);
     CadastreTextValue(FLayers.Where, QStringLiteral("ВыдалДок"), FInfo.DocIssuer, 254);
     CadastreTextValue(FLayers.Where, QStringLiteral("ФайлДок"), QStringLiteral("\\XML\\") + DocumentName(), 254);
-    // Twice: first every object is read and checked with nothing written, so that a document with
-    // a value the tables cannot hold leaves them as they were; then it is written. The spatial
-    // checks of the objects are made in the first pass only: the second reads the same objects.
+    return date;
+}
+
+void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStreamObserver* Observer) {
+    const int kind = FInfo.Kind;
+    FDry = FLayers.DryRun = Dry;
+    FCopied = false;
+    FCopyDue = false;
+    FPendingBlock = nullptr;
+    FIndex = 1;
+    FGeometry.DocKind = kind;
+    FGeometry.ParcelType = 0;
+    TCadastreRecord& r = FLayers.Rec;
+    r = TCadastreRecord();
+    r.DocType = CadastreDocumentTypeText(kind);
+    r.DocNumber = FInfo.DocNumber;
+    r.DocDate = Date;
+    r.DocIssuer = FInfo.DocIssuer;
+    SafeXml::TStream s(FPath);
+    if (Observer)
+        s.Observe(Observer, ICadastreScanObserver::SubtreeTags());
+    WalkCadastreDocument(s, FInfo, *this);
+    if (Observer)
+        while (s.Read()) {
+        }
+    if (kind == 7)
+        Step();
+}
+
+bool TCadastreDocumentReader::CheckedInOnePass(int StartKind, bool StartPackage, QDate& Date) {
+    // The walk needs the kind and whether the objects lie in a Package; the document's start tells
+    // both for nearly every document. A document refused, or one whose start told otherwise than
+    // its whole, is read again by the first pass and checked anew: its refusal is then the one
+    // that pass and that check give, in their order.
+    if (StartKind < 0 || (!StartPackage && StartKind <= 4))
+        return false;
+    FInfo = TCadastreDocumentInfo();
+    FInfo.Kind = StartKind;
+    FInfo.HasPackage = StartPackage;
+    const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver();
+    TCadastreDocumentInfo info;
+    try {
+        // The coordinate systems and the certification may come after the objects: the objects
+        // are checked without them, and what they add to the rows is checked after.
+        Pass(true, QDate(), observer.get());
+        if (!observer->Info(info) || info.Kind != StartKind || info.HasPackage != StartPackage)
+            return false;
+        info.DocDate = ParseIsoDate(info.DocDateText);
+        FInfo = info;
+        Date = CheckDocumentFields();
+        for (const QString& name : std::as_const(FInfo.CoordSystems))
+            CadastreTextValue(FLayers.Where, QStringLiteral("СистемаКоорд"), name, 254);
+    } catch (const ECadastreCancelled&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void TCadastreDocumentReader::ImportDocument(const QString& Path) {
+    // A document of no kind the import reads is refused from its start, before it is read through.
+    int startKind = -1;
+    bool startPackage = false;
+    {
+        QFile f(Path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(1 << 16);
+            startKind = CadastreKindFromStart(head);
+            if (startKind == 8)
+                throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
+            if (startKind >= 0)
+                startPackage = CadastrePackageInStart(head);
+        }
+    }
+    FPath = Path;
+    // First every object is read and checked with nothing written, so that a document with a value
+    // the tables cannot hold leaves them as they were; then it is written. The spatial checks of
+    // the objects are made in the checking pass only: the writing pass reads the same objects.
     struct TDryRun {
         TCadastreDocumentReader& R;
         ~TDryRun() { R.FDry = R.FLayers.DryRun = false; }
     } dryRun{*this};
-    for (const bool dry : {true, false}) {
-        FDry = FLayers.DryRun = dry;
-        FCopied = false;
-        FCopyDue = false;
-        FPendingBlock = nullptr;
-        FIndex = 1;
-        FGeometry.DocKind = kind;
-        FGeometry.ParcelType = 0;
-        TCadastreRecord& r = FLayers.Rec;
-        r = TCadastreRecord();
-        r.DocType = CadastreDocumentTypeText(kind);
-        r.DocNumber = FInfo.DocNumber;
-        r.DocDate = date;
-        r.DocIssuer = FInfo.DocIssuer;
-        SafeXml::TStream s(Path);
-        WalkCadastreDocument(s, FInfo, *this);
-        if (kind == 7)
-            Step();
+    QDate date;
+    if (!CheckedInOnePass(startKind, startPackage, date)) {
+        FInfo = Scan(Path);
+        const int kind = FInfo.Kind;
+        if (kind == 8)
+            throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
+        if (!FInfo.HasPackage && kind <= 4)
+            throw ETerravox(QStringLiteral("Ошибка формата XML-документа - не найден тэг Package"));
+        date = CheckDocumentFields();
+        Pass(true, date, nullptr);
     }
+    Pass(false, date, nullptr);
 }

@@ -58,6 +58,13 @@ private:
     void Guard(const std::function<void()>& Work);
     // A number element of the object, read by the one reader of numbers (absent: 0).
     double Number(const QString& Field, xmlNode* Node, int MaxDecimals = -1);
+    // The document's own fields checked; their date.
+    QDate CheckDocumentFields();
+    // One walk over the document, checking (Dry) or writing; Observer, when given, is shown it.
+    void Pass(bool Dry, const QDate& Date, SafeXml::TStreamObserver* Observer);
+    // The first pass and the checking pass made as one walk, where the document's start tells
+    // the kind and the Package; false when the two are still to be made.
+    bool CheckedInOnePass(int StartKind, bool StartPackage, QDate& Date);
     // A text of a column the rows take cut to 254 characters; a cut is logged.
     QString Kept(const QString& Field, const QString& Text);
 

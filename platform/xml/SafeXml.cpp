@@ -26,6 +26,9 @@ struct TFileInput {
     qint64 Read = 0;
     bool End = false;
     bool Over = false;
+    // While an observed element is read whole: the start tags it may still take; -1 when none is.
+    qint64 TagsLeft = -1;
+    bool Stopped = false;
 };
 
 // The parse's own state beside the caller's, in the context's _private.
@@ -487,6 +490,17 @@ int ReadInput(void* Context, char* Buffer, int Length) {
         in->Over = true;
         return -1;
     }
+    if (in->TagsLeft >= 0) {
+        // Every "<" not of an end tag: at least the elements these bytes start.
+        const char* end = Buffer + n;
+        for (const char* c = Buffer; (c = static_cast<const char*>(std::memchr(c, '<', size_t(end - c)))); ++c)
+            if (c + 1 == end || c[1] != '/')
+                --in->TagsLeft;
+        if (in->TagsLeft < 0) {
+            in->Stopped = true;
+            return -1;
+        }
+    }
     return int(n);
 }
 
@@ -685,17 +699,41 @@ TStream::~TStream() {
 
 bool TStream::Read() {
     xmlResetLastError();
-    const TCatch catching(*FGuard);
-    const bool more = Check(xmlTextReaderRead(FReader));
+    bool more = false;
+    {
+        const TCatch catching(*FGuard);
+        more = Check(xmlTextReaderRead(FReader));
+    }
     if (more && Type() == XML_READER_TYPE_DOCUMENT_TYPE)
         throw EXmlError(EXmlError::Doctype, FPath, 0, {});
+    if (more && FObserver)
+        Entered();
     return more;
 }
 
 void TStream::Skip() {
+    if (FObserver && Type() == XML_READER_TYPE_ELEMENT && !Empty())
+        Expand();
     xmlResetLastError();
-    const TCatch catching(*FGuard);
-    Check(xmlTextReaderNext(FReader));
+    bool more = false;
+    {
+        const TCatch catching(*FGuard);
+        more = Check(xmlTextReaderNext(FReader));
+    }
+    if (more && FObserver)
+        Entered();
+}
+
+void TStream::Observe(TStreamObserver* Observer, qint64 SubtreeTags) {
+    FObserver = Observer;
+    FSubtreeTags = SubtreeTags;
+    FWhole = nullptr;
+}
+
+void TStream::Entered() {
+    FWhole = nullptr;
+    if (Type() == XML_READER_TYPE_ELEMENT)
+        FObserver->Enter(xmlTextReaderCurrentNode(FReader), Depth());
 }
 
 int TStream::Type() const {
@@ -728,12 +766,26 @@ QString TStream::Attribute(const QString& Name) const {
 xmlNode* TStream::Expand() {
     xmlResetLastError();
     xmlNode* n = nullptr;
+    const bool observed = FObserver && FWhole != xmlTextReaderCurrentNode(FReader);
     {
         const TCatch catching(*FGuard);
+        if (observed && FInput)
+            FInput->TagsLeft = FSubtreeTags;
         n = xmlTextReaderExpand(FReader);
+        if (FInput)
+            FInput->TagsLeft = -1;
     }
+    if (!n && FInput && FInput->Stopped)
+        throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
+                            .arg(Quoted(FPath))
+                            .arg(FSubtreeTags),
+                        EXmlError::TooLarge, 0, {});
     if (!n)
         Fail();
+    if (observed) {
+        FWhole = n;
+        FObserver->Subtree(n, Depth());
+    }
     return n;
 }
 

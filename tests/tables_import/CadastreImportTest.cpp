@@ -679,6 +679,54 @@ TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
 
+// The walk that checks a document also reads what the first pass would, and an element it reads
+// whole (an object, or one it skips) stops the stream once it has started more tags than its
+// reader allows, before the tree grows past them; a stream not observed reads it all.
+TEST(CadastreStreamObserver, AnElementReadWholeStopsAtItsTagLimit) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.xml"));
+    QByteArray items;
+    for (int i = 0; i < 2000; ++i)
+        items += "<i n=\"" + QByteArray::number(i) + "\"/>";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<KPT><Small><i/></Small><Wide>" + items + "</Wide><CoordSystems><CoordSystem Name=\"A\" CsId=\"X\"/>"
+            "</CoordSystems></KPT>");
+    f.close();
+    struct TCase {
+        const char* Name;
+        bool Observed;
+        qint64 Tags;
+        bool Stops;
+    };
+    for (const TCase& c : {TCase{"observed, room for it", true, 5000, false}, TCase{"observed, too wide", true, 1000, true},
+                           TCase{"not observed", false, 1000, false}}) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver();
+        SafeXml::TStream s(path);
+        if (c.Observed)
+            s.Observe(observer.get(), c.Tags);
+        const auto walk = [&] {
+            ASSERT_TRUE(s.Root());
+            s.Children([&] { s.Skip(); });
+            while (s.Read()) {
+            }
+        };
+        if (c.Stops) {
+            EXPECT_THROW(walk(), SafeXml::EXmlError);
+            continue;
+        }
+        walk();
+        TCadastreDocumentInfo info;
+        if (c.Observed) {
+            // What the skipped elements hold is read all the same.
+            ASSERT_TRUE(observer->Info(info));
+            EXPECT_EQ(info.Kind, 5);
+            EXPECT_EQ(info.CoordSystems.value(QStringLiteral("x")), QStringLiteral("A"));
+        }
+    }
+}
+
 // A fault late in a document refuses it in the first pass, before anything is written, with its
 // line; a sound one imports all.
 TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {

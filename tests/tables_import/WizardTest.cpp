@@ -906,6 +906,17 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
     for (const char* bad : {"abc", "", " ", "2016-02-30", "0000-01-01", "16.04.2016"})
         rows.push_back({"date", "kvzu07.xml", "<Date>2016-04-11</Date>", "<Date>" + QByteArray(bad) + "</Date>",
                         {QStringLiteral(": ДатаДок (Date) = \"%1\"").arg(QLatin1String(bad)) + date}});
+    // A plan names its coordinate systems and its certification after its objects: what they give
+    // the rows is checked before anything is written all the same.
+    rows.push_back({"plan's date after its objects", "kpt10.xml", "<Date>2015-03-12T10:00:00+03:00</Date>",
+                    "<Date>2015-02-30</Date>", {QStringLiteral(": ДатаДок (Date) = \"2015-02-30\"") + date}});
+    rows.push_back({"plan's number after its objects too long", "kpt10.xml", "<Number>77/501/15-1</Number>",
+                    "<Number>77/501/15-1-0123456789-0123456789</Number>",
+                    {QStringLiteral(": НомерДок (Number) длиной 33 символов не помещается в столбец шириной 30")}});
+    rows.push_back({"plan's coordinate system after its objects too long", "kpt10.xml", "<CoordSystem Name=\"МСК-77\"",
+                    "<CoordSystem Name=\"" + longText + "\"",
+                    {QStringLiteral(", участок 77:01:0001001:12: СистемаКоорд длиной 300 символов не помещается в столбец "
+                                    "шириной 254")}});
     // Areas and their errors: a number, finite, not negative, of digits a Float keeps.
     for (const char* bad : {"", " ", "abc", "NaN", "inf", "-5", "1e400", "12345678901234567"})
         rows.push_back({"parcel area", "kvzu07.xml", area07,
