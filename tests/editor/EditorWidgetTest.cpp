@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -394,4 +395,40 @@ TEST(EditorWidget, FirstClickFromAnotherControlOnlyFocuses) {
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(editor->CaretLine(), 1);
     EXPECT_EQ(editor->CaretColumn(), 4);
+}
+
+// Keys whose text is a control character are no typing: they go on to the window the editor sits
+// in, so that Esc closes its dialog and the text is left as it was; a letter is typed.
+TEST(EditorWidget, ControlCharactersGoOnToTheWindow) {
+    const struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Text;
+        bool Closes;
+        const char* Line;
+    } cases[] = {
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", true, "ab"},
+        {Qt::Key_A, Qt::NoModifier, "\x01", false, "ab"}, // a bare Ctrl chord's text, its modifier already released
+        {Qt::Key_X, Qt::NoModifier, "x", false, "xab"},
+        // A chord with Alt or Ctrl that carries a letter is a command, not typing.
+        {Qt::Key_Q, Qt::AltModifier, "q", false, "ab"},
+        {Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, "Q", false, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        QTemporaryDir dir;
+        QDialog dialog;
+        auto* editor = new TEnhancedEditor(&dialog);
+        editor->RegistryFile = dir.filePath("registry.ini");
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(editor);
+        dialog.resize(300, 200);
+        dialog.show();
+        QApplication::processEvents();
+        editor->SetText("ab");
+        Key(editor, c.Key, c.Modifiers, QString::fromLatin1(c.Text));
+        EXPECT_EQ(dialog.isVisible(), !c.Closes);
+        EXPECT_EQ(editor->GetLine(0), QString::fromLatin1(c.Line));
+        EXPECT_EQ(editor->LineCount(), 1);
+    }
 }
