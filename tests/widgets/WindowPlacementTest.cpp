@@ -123,6 +123,76 @@ TEST(WindowPlacement, DialogOwnerIsTheShownWindowItBelongsTo) {
     EXPECT_EQ(DialogOwner(&ofHidden), nullptr);
 }
 
+// With no window of the program active (the GIS has the focus), a dialog goes with a shown window
+// that stays on top, whichever order the windows come in; a splash window owns nothing.
+TEST(WindowPlacement, WithNoActiveWindowADialogGoesWithTheWindowOnTop) {
+    const Qt::WindowFlags noFocus = Qt::WindowDoesNotAcceptFocus;
+    QWidget hiddenMain(nullptr, Qt::Tool);
+    for (const bool onTopFirst : {true, false}) {
+        SCOPED_TRACE(onTopFirst ? "on top made first" : "on top made last");
+        std::unique_ptr<QWidget> first, second;
+        QWidget* onTop = nullptr;
+        QWidget* plain = nullptr;
+        first = std::make_unique<QWidget>(nullptr, Qt::Tool | noFocus | (onTopFirst ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
+        second = std::make_unique<QWidget>(nullptr, Qt::Tool | noFocus | (onTopFirst ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
+        onTop = onTopFirst ? first.get() : second.get();
+        plain = onTopFirst ? second.get() : first.get();
+        plain->show();
+        onTop->show();
+        // The dialog itself is the active window: no window of the program that could own it is.
+        QDialog dialog(&hiddenMain);
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::processEvents();
+        ASSERT_NE(QApplication::activeWindow(), plain);
+        ASSERT_NE(QApplication::activeWindow(), onTop);
+        EXPECT_EQ(DialogOwner(&dialog), onTop);
+        onTop->hide();
+        EXPECT_EQ(DialogOwner(&dialog), plain);
+    }
+    QWidget splash(nullptr, Qt::SplashScreen | noFocus);
+    splash.show();
+    QDialog dialog(&hiddenMain);
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(DialogOwner(&dialog), nullptr);
+}
+
+// Stay-on-top switched on a shown window reaches the window system at once, the native window kept
+// (no new id, not hidden); asked again, nothing changes; before the native window is made, it takes
+// the flag when made.
+TEST(WindowPlacement, StayOnTopReachesTheWindowSystemWithoutANewWindow) {
+    QWidget shown(nullptr, Qt::Tool);
+    shown.show();
+    QApplication::processEvents();
+    const WId id = shown.winId();
+    for (const bool onTop : {true, true, false, false, true}) {
+        SCOPED_TRACE(onTop);
+        SetStaysOnTop(&shown, onTop);
+        EXPECT_EQ(shown.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        ASSERT_TRUE(shown.windowHandle());
+        EXPECT_EQ(shown.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        EXPECT_EQ(shown.winId(), id);
+        EXPECT_TRUE(shown.isVisible());
+    }
+    QWidget later(nullptr, Qt::Tool);
+    SetStaysOnTop(&later, true);
+    SetStaysOnTop(&later, true);
+    EXPECT_TRUE(later.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    later.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(later.windowHandle());
+    EXPECT_TRUE(later.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    // A dialog whose native window was made before it shows is put on top the same way.
+    QDialog made;
+    const WId madeId = made.winId();
+    PlaceDialog(&made);
+    EXPECT_TRUE(made.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(made.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(made.winId(), madeId);
+}
+
 // The rule, applied to every dialog as it shows once installed: it stays on top and is transient
 // for the window it belongs to; also to message boxes of the services, whatever their parent.
 TEST(WindowPlacement, EveryDialogShowsOnTopTransientForItsWindow) {
