@@ -223,10 +223,14 @@ TEST_F(SafeXmlTest, SizeLimitsAreRefusedNamingTheLimit) {
 // bytes): every entry point says so, with the line it ends on, never as a fault of the markup or
 // of the encoding.
 TEST_F(SafeXmlTest, AFileCutAnywhereInsideItsRootIsToldAsEndingEarly) {
-    const QByteArray whole = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\">\n"
+  // The second has tags' ends inside its comment and its CDATA section: a cut there is told by
+  // where the parser stopped, not by the bytes left.
+  for (const QByteArray& whole : {QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\">\n"
                              "  <Участок Номер=\"50:01:2\">Лесная &amp; Садовая</Участок>\n"
                              "  <!-- примечание --><t><![CDATA[x < y]]></t>\n"
-                             "  <p x=\"&#1046;\"/>\n</r>";
+                             "  <p x=\"&#1046;\"/>\n</r>"),
+                                  QByteArray("<?xml version=\"1.0\"?>\n<r a=\"1\">\n"
+                                             "  <!-- <b>см. ниже</b> -->\n  <t><![CDATA[<b>x</b>]]></t>\n</r>")}) {
     const qsizetype from = whole.indexOf("<r a=\"1\">") + 9, to = whole.size() - 1;
     for (qsizetype at = from; at <= to; ++at) {
         const QByteArray cut = whole.left(at);
@@ -256,6 +260,7 @@ TEST_F(SafeXmlTest, AFileCutAnywhereInsideItsRootIsToldAsEndingEarly) {
     const QString path = Write(whole);
     for (const TEntryCase& entry : Entries)
         EXPECT_NO_THROW(entry.Read(path, whole)) << entry.Name;
+  }
 }
 
 // Bytes the file's encoding has no character for are told as such, with the encoding the file
@@ -320,10 +325,14 @@ TEST_F(SafeXmlTest, AWrongEncodingSaysWhichEncodingTheFileMustHave) {
 // A fault of the markup says its cause in Russian before the parser's text.
 TEST_F(SafeXmlTest, AFaultOfTheMarkupSaysItsCause) {
     const struct {
-        const char* Xml;
+        QByteArray Xml;
         const char* Cause;
     } cases[] = {
         {"<r>\n<a></b></r>", "закрывающий тег не соответствует открытому элементу"},
+        {"<r>\n<a>&#1;</a></r>", "неверная ссылка на символ (знак \"&\" вне ссылки записывается как \"&amp;\")"},
+        // A fault far from the file's end, with no tag ending in the bytes the parser has read after
+        // it: the file does not end there.
+        {"<r>\n<a>\x01" + QByteArray(20000, 'x') + "</a></r>", "недопустимый в XML символ"},
         {"<r>\n<a b=\"1\" b=\"2\"/></r>", "атрибут указан у элемента дважды"},
         {"<r>\n<a>Рога & копыта</a></r>", "неверная ссылка на символ (знак \"&\" вне ссылки записывается как \"&amp;\")"},
         {"<r>\n<a b=1/></r>", "неверно записано значение атрибута"},
@@ -335,7 +344,7 @@ TEST_F(SafeXmlTest, AFaultOfTheMarkupSaysItsCause) {
         const QByteArray bytes(c.Xml);
         const QString path = Write(bytes);
         for (const TEntryCase& entry : Entries) {
-            SCOPED_TRACE(std::string(c.Xml) + " " + entry.Name);
+            SCOPED_TRACE(c.Xml.left(40).toStdString() + " " + entry.Name);
             try {
                 entry.Read(path, bytes);
                 ADD_FAILURE() << "read";
