@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QTableWidget>
 #include <QWindow>
 #include <QGuiApplication>
@@ -277,6 +280,42 @@ TEST(WindowPlacement, GridCaptionsWrapAndKeepTheirWords) {
     EXPECT_GE(grid.columnWidth(0), fm.horizontalAdvance(QStringLiteral("Точность")));
     EXPECT_EQ(grid.columnWidth(1), 40);
     EXPECT_GE(grid.horizontalHeader()->height(), 2 * fm.height());
+}
+
+// A column's caption is read whole whether the user may resize the column or not; a hidden
+// column's caption sets nothing.
+TEST(WindowPlacement, GridCaptionsOfFixedColumnsWidenAndHiddenOnesCountForNothing) {
+    InstallWindowRules();
+    QTableWidget grid(1, 3);
+    grid.setHorizontalHeaderLabels({QStringLiteral("N"), QStringLiteral("Номер"), QStringLiteral("а б в г д е ж з")});
+    QHeaderView* header = grid.horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    grid.setColumnWidth(1, 10);
+    grid.setColumnWidth(2, 10);
+    grid.setColumnHidden(2, true);
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    const QFontMetrics fm = header->fontMetrics();
+    EXPECT_GE(grid.columnWidth(1), fm.horizontalAdvance(QStringLiteral("Номер")));
+    EXPECT_TRUE(grid.isColumnHidden(2));
+    EXPECT_LT(header->height(), 2 * fm.height());
+}
+
+// A dialog the program keeps open beside its windows (modeless) is a window of the program: the
+// rule for modal dialogs leaves its staying on top alone.
+TEST(WindowPlacement, AModelessDialogIsLeftAsItIs) {
+    InstallWindowRules();
+    QDialog modeless;
+    modeless.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(modeless.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(modal.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 // A shown window is moved so that all of its frame lies on the work area, made smaller first where
