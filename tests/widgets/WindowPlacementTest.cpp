@@ -303,6 +303,34 @@ TEST(WindowPlacement, GridCaptionsOfFixedColumnsWidenAndHiddenOnesCountForNothin
     EXPECT_LT(header->height(), 2 * fm.height());
 }
 
+// A click in a list of a window that is not active (the GIS had the focus) brings the window
+// forward and gives the list the focus, away from the field that had it.
+TEST(WindowPlacement, AClickInAListTakesTheFocus) {
+    QWidget other;
+    other.show();
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* list = new QListWidget(&window);
+    list->addItems({QStringLiteral("Запрос 1"), QStringLiteral("Запрос 2")});
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    TakeFocusOnClick(list);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    field->setFocus();
+    other.activateWindow();
+    QApplication::processEvents();
+    const QPoint at = list->visualItemRect(list->item(1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isActiveWindow());
+    EXPECT_TRUE(list->hasFocus());
+}
+
 // A dialog the program keeps open beside its windows (modeless) is a window of the program: the
 // rule for modal dialogs leaves its staying on top alone.
 TEST(WindowPlacement, AModelessDialogIsLeftAsItIs) {
