@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -430,5 +431,21 @@ TEST(EditorWidget, ControlCharactersGoOnToTheWindow) {
         EXPECT_EQ(dialog.isVisible(), !c.Closes);
         EXPECT_EQ(editor->GetLine(0), QString::fromLatin1(c.Line));
         EXPECT_EQ(editor->LineCount(), 1);
+    }
+}
+
+// The find and the settings forms open over the program's tool windows, which stay on top, rather
+// than under them, whether or not they are shown as modal dialogs.
+TEST(EditorForms, FormsStayAboveTheToolWindows) {
+    TFindReplaceForm find;
+    TSettingsForm settings;
+    for (QWidget* form : {static_cast<QWidget*>(&find), static_cast<QWidget*>(&settings)}) {
+        SCOPED_TRACE(form->metaObject()->className());
+        EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        form->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(form->windowHandle());
+        EXPECT_TRUE(form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        form->hide();
     }
 }
