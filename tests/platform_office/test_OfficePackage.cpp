@@ -169,9 +169,10 @@ TEST_F(OfficePackage, ASavedFileHasTheRightsOfTheUsersNewFiles) {
     ::umask(Mask);
 }
 
-// Row heights are the office suites' own range, 0 to 409 points; anything else, NaN among it,
+// Row heights are the office suites' own range, 0 to 409 points, column widths 0 to 255 characters,
+// a cell a finite number; anything else, NaN among it,
 // is refused before the sheet changes.
-TEST_F(OfficePackage, ARowHeightOutsideTheSuitesRangeIsRefused) {
+TEST_F(OfficePackage, NumbersTheSuitesCannotHoldAreRefused) {
     QDir().mkpath(Out());
     TExcelApplication App;
     App.Connect();
@@ -179,6 +180,13 @@ TEST_F(OfficePackage, ARowHeightOutsideTheSuitesRangeIsRefused) {
     TExcelWorksheet& Sheet = Book.Worksheets().Item(1);
     for (const double Refused : {-1.0, 409.5, std::nan(""), HUGE_VAL}) {
         EXPECT_THROW(Sheet.Range("A2").SetRowHeight(Refused), EOfficeError) << Refused;
+    }
+    // Column widths likewise (0 to 255 characters), and a cell takes only a finite number.
+    for (const double Refused : {-1.0, 255.5, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_THROW(Sheet.Range("B1").SetColumnWidth(Refused), EOfficeError) << Refused;
+    }
+    for (const double Refused : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_THROW(Sheet.Range("C1").SetValue(Refused), EOfficeError) << Refused;
     }
     Sheet.Range("A2").SetRowHeight(0);
     Sheet.Range("A3", "B4").SetRowHeight(409);
@@ -189,6 +197,33 @@ TEST_F(OfficePackage, ARowHeightOutsideTheSuitesRangeIsRefused) {
     EXPECT_EQ(Rows->One("//m:row[@r='3']/@ht"), "409");
     EXPECT_EQ(Rows->One("//m:row[@r='4']/@customHeight"), "1");
     EXPECT_EQ(Rows->Count("//m:row[@ht]"), 3);
+    EXPECT_EQ(Rows->Count("//m:c[@r='C1']"), 0);
+}
+
+// A document's name is kept as given while it is free; a name that ends in a number is counted
+// from 1, any other gets " (2)", " (3)" …; a number inside a name is part of the name.
+TEST_F(OfficePackage, AFreeNameKeepsTheNameGiven) {
+    QDir().mkpath(Out());
+    const struct {
+        const char* Stem;
+        QStringList Taken;
+        const char* Name;
+    } Cases[] = {
+        {"Отчет", {}, "Отчет.xlsx"},
+        {"Отчет", {"Отчет.xlsx"}, "Отчет (2).xlsx"},
+        {"Отчет", {"Отчет.xlsx", "Отчет (2).xlsx"}, "Отчет (3).xlsx"},
+        {"Книга3", {}, "Книга1.xlsx"},
+        {"Книга1", {"Книга1.xlsx", "Книга2.xlsx"}, "Книга3.xlsx"},
+        {"Каталог 2 участка", {}, "Каталог 2 участка.xlsx"},
+        {"Каталог 2 участка", {"Каталог 2 участка.xlsx"}, "Каталог 2 участка (2).xlsx"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Stem);
+        QDir(Out()).removeRecursively();
+        QDir().mkpath(Out());
+        for (const QString& Name : C.Taken) WriteBytes(Out() + "/" + Name, "x");
+        EXPECT_EQ(OfficeFreeFileName(Out(), QString::fromUtf8(C.Stem), ".xlsx"), Out() + "/" + QString::fromUtf8(C.Name));
+    }
 }
 
 TEST_F(OfficePackage, PartsNoCallTouchedAreKeptByteForByte) {
