@@ -284,6 +284,13 @@ TEST_F(RegistryTest, DamagedValuesReadAsMissing) {
                        "Bad%Name=sz:x\r\n"
                        "\r\n"
                        "[Bad%key]\r\n"
+                       "Name=sz:x\r\n"
+                       // Sections no key of the program's is written as: an empty part, a "\\" at an end.
+                       "[Lone\\\\Double]\r\n"
+                       "Name=sz:x\r\n"
+                       "[Trailing\\]\r\n"
+                       "Name=sz:x\r\n"
+                       "[\\Leading]\r\n"
                        "Name=sz:x\r\n");
     const TRegistry r(Path());
     EXPECT_EQ(r.ValueNames(Key), QStringList{QStringLiteral("Good")});
@@ -296,6 +303,8 @@ TEST_F(RegistryTest, DamagedValuesReadAsMissing) {
         EXPECT_EQ(r.ReadBinary(Key, n, "d"), "d") << name;
     }
     EXPECT_FALSE(r.KeyExists(QStringLiteral("Bad%key")));
+    for (const char* key : {"Lone", "Lone\\Double", "Trailing", "Leading"})
+        EXPECT_FALSE(r.KeyExists(QString::fromLatin1(key))) << key;
 
     // A damaged value is replaced by a write and the rest of the file is kept.
     TRegistry w(Path());
