@@ -22,6 +22,9 @@ struct TFileInput {
     QFile File;
     // Read ahead (the prolog looked at), given to the parser first.
     QByteArray Head;
+    // Bytes in memory streamed in place of a file: the parser is told their end as a file's.
+    const QByteArray* Memory = nullptr;
+    qint64 At = 0;
     qint64 Limit = 0;
     qint64 Read = 0;
     bool End = false;
@@ -50,6 +53,8 @@ struct TGuard {
     QString ConversionText;
     // The source: all of it is in memory, or a file streamed through TFileInput.
     const TFileInput* Input = nullptr;
+    // The source had been read to its end when the first fault came (the parser reads on after it).
+    bool EndedAtFault = false;
     void Keep(const xmlError* E) {
         if (Failed || !E || E->level < XML_ERR_ERROR)
             return;
@@ -60,6 +65,7 @@ struct TGuard {
             return;
         }
         Failed = true;
+        EndedAtFault = !Input || Input->End;
         Code = E->code, Line = E->line;
         Text = E->message ? QString::fromUtf8(E->message).trimmed() : QString();
         const auto* ctxt = static_cast<const xmlParserCtxt*>(E->ctxt);
@@ -72,7 +78,7 @@ struct TGuard {
             AtEnd = !std::memchr(in->cur, '>', size_t(in->end - in->cur));
     }
     // The source was read to its end before the fault.
-    bool SourceEnded() const { return !Input || Input->End; }
+    bool SourceEnded() const { return EndedAtFault; }
 };
 
 namespace {
@@ -471,7 +477,11 @@ std::unique_ptr<TFileInput> OpenInput(const QString& Path, const TSizeLimit& Lim
 int ReadInput(void* Context, char* Buffer, int Length) {
     auto* in = static_cast<TFileInput*>(Context);
     qint64 n = 0;
-    if (!in->Head.isEmpty()) {
+    if (in->Memory) {
+        n = qMin<qint64>(Length, in->Memory->size() - in->At);
+        std::memcpy(Buffer, in->Memory->constData() + in->At, size_t(n));
+        in->At += n;
+    } else if (!in->Head.isEmpty()) {
         n = qMin<qint64>(Length, in->Head.size());
         std::memcpy(Buffer, in->Head.constData(), size_t(n));
         in->Head.remove(0, n);
@@ -687,9 +697,15 @@ TStream::TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimi
     QBuffer in(&FBytes);
     if (in.open(QIODevice::ReadOnly) && PrologDeclaresDtd(in))
         throw EXmlError(EXmlError::Doctype, Origin, 0, {});
-    FReader = xmlReaderForMemory(FBytes.constData(), int(FBytes.size()), nullptr, nullptr, kOptions);
+    // Streamed as a file is, so that a fault is told as the file's end only where the bytes end.
+    FInput = std::make_unique<TFileInput>();
+    FInput->Memory = &FBytes;
+    FInput->Limit = Effective(Limit).Bytes;
+    FGuard->Input = FInput.get();
+    const TCatch catching(*FGuard);
+    FReader = xmlReaderForIO(ReadInput, KeepInputOpen, FInput.get(), nullptr, nullptr, kOptions);
     if (!FReader)
-        throw std::bad_alloc();
+        Fail();
     xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
 }
 
