@@ -37,6 +37,10 @@
 #include <QDir>
 #include <QPointer>
 #include <QUrl>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -218,8 +222,11 @@ void TProgram::CreateWindows() {
     FButtonsForm.Reset(Made<TButtonsForm>(windows));
     if (!FButtonsForm)
         return;
-    QObject::connect(FButtonsForm, &TButtonsForm::Closed, FApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // The run ends here and now: every event loop, a modal one included, returns, and none
+    // starts again. A quit would first ask every window to close, and a window that cannot
+    // (a wizard whose close talks to a GIS that is gone) would keep the program alive.
+    QObject::connect(
+        FButtonsForm, &TButtonsForm::Closed, FApp, [this] { EndRun(); }, Qt::QueuedConnection);
     HandBackMainWindow(*FButtonsForm);
 }
 
@@ -512,6 +519,8 @@ int TProgram::Run() {
         return ExitCode::NoGis;
     }
     MapInfoApp = FGis.get();
+    // Without its GIS the program has nothing to serve: it ends, whatever it has open.
+    FGisWatch = FHost.WatchGis(GisChannel.MapInfoIs64 ? GisName64 : GisName32, [this] { EndWithGis(); });
     // Settings that cannot be read leave their defaults; the program still starts.
     FSettingsRead = true;
     try {
@@ -596,6 +605,8 @@ void TProgram::SaveSettings() {
 }
 
 void TProgram::Finish() {
+    // The windows go now: the GIS's leaving the bus no longer reaches them.
+    FGisWatch.reset();
     // The windows go before the lock, in reverse order of creation; each saves its own section.
     // The main tool window outlives them and stops reaching them first.
     if (FButtonsForm)
@@ -614,16 +625,49 @@ void TProgram::Finish() {
         FHost.ReleaseLock();
 }
 
+int TProgram::Exec() {
+    FInExec = true;
+    const int Code = QApplication::exec();
+    FInExec = false;
+    return Code;
+}
+
+void TProgram::EndRun() {
+    // Every event loop that runs, a modal one included, returns, and none starts again. A run
+    // driven by its caller (no Exec) is ended by that caller.
+    if (FInExec)
+        QCoreApplication::exit(ExitCode::Ok);
+}
+
+void TProgram::EndWithGis() {
+    // Nothing more goes to the GIS: it is gone, and a call to it would only fail.
+    MapInfoApp = nullptr;
+    MBApp = nullptr;
+    MBVars = nullptr;
+    try {
+        if (FButtonsForm)
+            FButtonsForm->DetachMapInfo();
+    } catch (...) {
+        // What the windows could not take back goes with the program; it ends all the same.
+    }
+    Close();
+}
+
 void TProgram::Close() {
     if (FButtonsForm) {
+        // The boxes and dialogs open go as if dismissed, so that nothing waits on a user.
+        DismissModalWindows();
         FButtonsForm->close();
+        // Closed once already (a close cut short by a failure in another window): the run ends
+        // all the same, once this handler is done.
+        QMetaObject::invokeMethod(FApp, [this] { EndRun(); }, Qt::QueuedConnection);
         return;
     }
     // Start-up is not over: a box it waits on goes as if dismissed, and it goes no further. The
     // message loop, when it runs already (the main tool window could not be made), ends.
     StartupEnds = true;
     DismissModalWindows();
-    QCoreApplication::quit();
+    EndRun();
 }
 
 // --- The machine the program runs on
@@ -663,6 +707,23 @@ void TDesktopHost::SaveSettings() {
 
 bool TDesktopHost::SplashAllowed() {
     return ::SplashAllowed();
+}
+
+std::unique_ptr<QObject> TDesktopHost::WatchGis(const QString& Name, std::function<void()> Gone) {
+    // The owner bound now: a report about an earlier owner of the name is no news of this GIS.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<QString> owner = bus ? bus->serviceOwner(Name) : QDBusReply<QString>();
+    if (!owner.isValid() || owner.value().isEmpty())
+        return nullptr;
+    auto watcher = std::make_unique<QDBusServiceWatcher>(Name, QDBusConnection::sessionBus(),
+                                                         QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, watcher.get(),
+                     [Bound = owner.value(), Gone = std::move(Gone)](const QString&, const QString& Old,
+                                                                     const QString&) {
+                         if (Old == Bound && Gone)
+                             Gone();
+                     });
+    return watcher;
 }
 
 bool TDesktopHost::OpenOnStart(const QString& Window) {

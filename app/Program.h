@@ -132,6 +132,10 @@ public:
     // made after it, and Run returns at once (with the code of the refusal that box showed, else
     // ExitCode::Ok).
     void Close();
+    // The GIS is gone from the bus: nothing more is sent to it and the program ends.
+    void EndWithGis();
+    // Runs the application's event loop until the run ends; its code.
+    int Exec();
     // Arms the exit timer: 100 ms later the main tool window is closed. While start-up runs the
     // request waits until every window exists.
     void RequestExit();
@@ -217,6 +221,12 @@ private:
     QApplication* FApp;
     IProgramHost& FHost;
     std::unique_ptr<IGisApplication> FGis;
+    // Ends the run when the GIS leaves the bus; gone with the binding.
+    std::unique_ptr<QObject> FGisWatch;
+    // The application's loop runs through Exec.
+    bool FInExec = false;
+    // Ends the application's loop, modal loops within it included, when Exec runs it.
+    void EndRun();
     // Owned by the application, as the windows' menus outlive any one window.
     QPointer<TDataModule> FDataModule;
     TOwnedWindow<TfmSplash> FSplash{nullptr};
@@ -244,4 +254,5 @@ public:
     void SaveSettings() override;
     bool SplashAllowed() override;
     bool OpenOnStart(const QString& Window) override;
+    std::unique_ptr<QObject> WatchGis(const QString& Name, std::function<void()> Gone) override;
 };

@@ -7,7 +7,9 @@
 #include "SingleInstance.h"
 #include "platform/gis/GisInterfaces.h"
 
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class IProgramHost {
@@ -32,4 +34,12 @@ public:
     virtual bool SplashAllowed() = 0;
     // Whether a window was open at the last exit.
     virtual bool OpenOnStart(const QString& Window) = 0;
+    // Calls Gone once the GIS that owned Name on the bus is gone, however it ended (quit, killed,
+    // crashed), for as long as the object answered lives. None by default: a host of a test ends
+    // its GIS itself.
+    virtual std::unique_ptr<QObject> WatchGis(const QString& Name, std::function<void()> Gone) {
+        Q_UNUSED(Name);
+        Q_UNUSED(Gone);
+        return nullptr;
+    }
 };

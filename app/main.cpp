@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     try {
         code = program.Run();
         if (code < 0) {
-            QApplication::exec();
+            program.Exec();
             code = ExitCode::Ok;
         }
     } catch (...) {

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -305,6 +306,7 @@ struct TPlanScan {
     QString Unsavable;
     bool Near = false;
     bool NearAsRead = false;
+    std::exception_ptr Thrown; // by a handler, raised once the parser is left
 };
 
 bool LocalIs(const xmlChar* Local, const char* Name) {
@@ -340,8 +342,7 @@ bool PartWithoutBorders(const std::vector<std::string>& Names, bool ObjectInPack
     return false;
 }
 
-void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                   int AttrCount, int, const xmlChar** Attrs) {
+void PlanScanStartElement(void* Ctx, const xmlChar* Local, int AttrCount, const xmlChar** Attrs) {
     auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
     const int depth = st.Depth++;
     if (st.ObjectDepth >= 0) {
@@ -402,7 +403,7 @@ void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlCha
     }
 }
 
-void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+void PlanScanEndElement(void* Ctx) {
     auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
     const int depth = --st.Depth;
     if (st.ObjectDepth < 0)
@@ -438,6 +439,33 @@ void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
     }
 }
 
+// Called by libxml2: nothing leaves them. What one throws (a lack of memory) stops the pass and is
+// raised once the parser is left.
+void PlanScanStart(void* Ctx, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                   int AttrCount, int, const xmlChar** Attrs) noexcept {
+    auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
+    if (st.Thrown)
+        return;
+    try {
+        PlanScanStartElement(Ctx, Local, AttrCount, Attrs);
+    } catch (...) {
+        st.Thrown = std::current_exception();
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(Ctx));
+    }
+}
+
+void PlanScanEnd(void* Ctx, const xmlChar*, const xmlChar*, const xmlChar*) noexcept {
+    auto& st = *static_cast<TPlanScan*>(SafeXml::SaxUser(Ctx));
+    if (st.Thrown)
+        return;
+    try {
+        PlanScanEndElement(Ctx);
+    } catch (...) {
+        st.Thrown = std::current_exception();
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(Ctx));
+    }
+}
+
 // The words of a refusal for an object beyond the reading's limit, opening or saving.
 QString OversizeMessage(const QString& Object, const QString& FileName, long Limit, const char* Consequence) {
     return QStringLiteral("Объект \"%1\" межевого плана \"%2\" слишком велик: в нем более %3 элементов XML. %4")
@@ -463,13 +491,27 @@ TPlanScan ScanPlan(const QString& FileName, bool Pages4, const TPlanLimits& Limi
     try {
         SafeXml::ScanFile(FileName, sax, &st, Limits.Size);
     } catch (const SafeXml::EXmlError&) {
+        if (st.Thrown)
+            std::rethrow_exception(st.Thrown);
         if (!st.Oversize)
             throw;
     }
+    if (st.Thrown)
+        std::rethrow_exception(st.Thrown);
     return st;
 }
 
 } // namespace
+
+std::function<void()>& PlanWriteFault() {
+    static std::function<void()> fault;
+    return fault;
+}
+
+std::function<bool(const QString&)>& PlanRenameFault() {
+    static std::function<bool(const QString&)> fault;
+    return fault;
+}
 
 TPlanCheck TBoundaryPlan::Check(const QString& FileName, const IPlan4Pages* Pages4, const TPlanLimits& Limits) {
     SafeXml::CheckDeclaredEncoding(FileName, Limits.Size);
@@ -699,24 +741,55 @@ struct TPlanSink {
     QIODevice* Device = nullptr;
     bool Opened = false;
     bool Failed = false;
+    // What no write may let pass through the C library that calls it (a lack of memory): kept
+    // here and raised by the save once the library is left.
+    std::exception_ptr Thrown;
 
-    static int Write(void* Context, const char* Buffer, int Length) {
+    // Called by libxml2, from the writer's destructor too: nothing leaves it.
+    static int Write(void* Context, const char* Buffer, int Length) noexcept {
         auto* s = static_cast<TPlanSink*>(Context);
-        if (s->File && !s->Failed) {
-            if (!s->Opened) {
-                s->Opened = true;
-                s->Failed = !s->File->Open();
+        if (s->Thrown)
+            return -1;
+        try {
+            if (const std::function<void()>& fault = PlanWriteFault())
+                fault();
+            if (s->File && !s->Failed) {
+                if (!s->Opened) {
+                    s->Opened = true;
+                    s->Failed = !s->File->Open();
+                }
+                if (!s->Failed && !s->File->Write(QByteArray::fromRawData(Buffer, Length)))
+                    s->Failed = true;
             }
-            if (!s->Failed && !s->File->Write(QByteArray::fromRawData(Buffer, Length)))
+            if (s->Bytes)
+                s->Bytes->append(Buffer, Length);
+            if (s->Device && !s->Failed && s->Device->write(Buffer, Length) != Length)
                 s->Failed = true;
-        }
-        if (s->Bytes)
-            s->Bytes->append(Buffer, Length);
-        if (s->Device && !s->Failed && s->Device->write(Buffer, Length) != Length)
+        } catch (...) {
+            s->Thrown = std::current_exception();
             s->Failed = true;
+            return -1;
+        }
         return Length;
     }
+    // After the writer is gone: what a write threw, raised now.
+    void RaiseThrown() const {
+        if (Thrown)
+            std::rethrow_exception(Thrown);
+    }
 };
+
+// Runs Write, whose writer lives and dies inside it; what a write threw comes out in place of
+// the writer's own report of the failed output.
+template <class TWrite> void WriteThrough(const TPlanSink& Sink, TWrite&& Write) {
+    try {
+        Write();
+    } catch (...) {
+        Sink.RaiseThrown();
+        throw;
+    }
+    Sink.RaiseThrown();
+}
 
 } // namespace
 
@@ -744,7 +817,12 @@ public:
             throw std::bad_alloc();
         }
         FOut = out;
-        Check(xmlTextWriterStartDocument(FWriter, nullptr, "UTF-8", nullptr));
+        try {
+            Check(xmlTextWriterStartDocument(FWriter, nullptr, "UTF-8", nullptr));
+        } catch (...) {
+            xmlFreeTextWriter(FWriter);
+            throw;
+        }
     }
     ~TPlanWriter() {
         if (FWriter)
@@ -918,6 +996,14 @@ void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
         TSaveContext& Context;
         ~TForget() { Context.ChildSaved = nullptr; }
     } forget{Context};
+    // A text no field checked before it reached the document: named by its section and place.
+    const auto refuseText = [&](const char* Field, const Xml::EXmlText& e) {
+        QString caption;
+        for (const TPlanSection& s : FSections)
+            if (s.Field == QLatin1String(Field))
+                caption = s.Caption;
+        return ETerravox(QStringLiteral("Раздел \"%1\": %2 Межевой план не сохранен.").arg(caption, e.Message()));
+    };
     const auto save = [&](const char* Field, TXmlNode Parent) {
         TPageModel* p = Section(QString::fromLatin1(Field));
         if (!p)
@@ -928,8 +1014,17 @@ void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
             if (!e.Source)
                 e.Source = p;
             throw;
+        } catch (const Xml::EXmlText& e) {
+            throw refuseText(Field, e);
         }
         Writer.Flush(Parent);
+    };
+    const auto saveCoordSystems = [&](auto* Document) {
+        try {
+            Document->SaveCoordSystems(Writer.Root());
+        } catch (const Xml::EXmlText& e) {
+            throw refuseText("FDocumentNode", e);
+        }
     };
     // The file's order, not the tree's: in schema 03 the engineer's node comes first but
     // Contractor follows Package, and Coord_Systems has no node of its own.
@@ -940,7 +1035,7 @@ void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
         save("FSpecifyNode", package);
         save("FNewSubParcelsNode", package);
         save("FHeadNode", root);
-        Document()->SaveCoordSystems(root);
+        saveCoordSystems(Document());
         if (!Context.TemplateMode)
             CheckPlan03(package, root);
     } else if (FSchemaVersion == 4) {
@@ -951,7 +1046,7 @@ void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
         save("FSpecifyNode", package);
         save("FNewSubParcelsNode", package);
         save("FApproximalNode", package);
-        Document4()->SaveCoordSystems(root);
+        saveCoordSystems(Document4());
         Writer.Flush(root);
         for (const char* field : {"FInputDataNode", "FSurveyNode", "FConclusionNode", "FGeodesicSchemeNode",
                                   "FDispositionSchemeNode", "FDiagramNode", "FAgreementNode",
@@ -968,10 +1063,10 @@ QByteArray TBoundaryPlan::ToXml(TSaveContext& Context) const {
     QByteArray bytes;
     TPlanSink sink;
     sink.Bytes = &bytes;
-    {
+    WriteThrough(sink, [&] {
         TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.", Limits.ObjectElements);
         Write(writer, Context);
-    }
+    });
     return bytes;
 }
 
@@ -1001,10 +1096,10 @@ TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
     context.TemplateMode = true;
     TPlanSink sink;
     sink.Device = FFile.get();
-    {
+    WriteThrough(sink, [&] {
         TPlanWriter writer(&sink, FFile->fileName(), "Межевой план не сохранен.", Plan.Limits.ObjectElements);
         Plan.Write(writer, context);
-    }
+    });
     if (sink.Failed || !FFile->flush())
         throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
                               .arg(QDir::toNativeSeparators(FFile->fileName()), FFile->errorString()));
@@ -1155,13 +1250,37 @@ std::exception_ptr CommitPlanAndPackage(const QString& FileName, TStagedFile& Pl
     } catch (const ETerravox&) {
         packageError = std::current_exception();
     }
-    if (QFileInfo::exists(zipName) && !QFile::remove(zipName))
+    // The old package is set aside, not removed, until both renames are done: a rename that fails
+    // puts it back, so that the old plan is never left without its package.
+    const QString aside = zipName + QStringLiteral(".~old");
+    // One a save cut short left aside is the old package.
+    if (!QFileInfo::exists(zipName) && QFileInfo::exists(aside))
+        QFile::rename(aside, zipName);
+    QFile::remove(aside);
+    const bool hadPackage = QFileInfo::exists(zipName);
+    if (hadPackage && !QFile::rename(zipName, aside))
         throw EInOutError(
             QStringLiteral("Не удалось удалить архив \"%1\".").arg(QDir::toNativeSeparators(zipName)));
-    if (!Plan.Commit())
+    const auto putBack = [&] {
+        if (hadPackage) {
+            QFile::remove(zipName);
+            QFile::rename(aside, zipName);
+        }
+    };
+    const auto commit = [](TStagedFile& File) {
+        if (const std::function<bool(const QString&)>& fault = PlanRenameFault(); fault && fault(File.FileName()))
+            return false;
+        return File.Commit();
+    };
+    if (!commit(Plan)) {
+        putBack();
         throw WriteFailure(Plan);
-    if (!packageError && !zip.Commit())
+    }
+    if (!packageError && !commit(zip)) {
+        putBack();
         throw WriteFailure(zip);
+    }
+    QFile::remove(aside);
     return packageError;
 }
 
@@ -1202,10 +1321,10 @@ void TBoundaryPlan::SavePlan() {
         // said once every page passed.
         TPlanSink sink;
         sink.File = &plan;
-        {
+        WriteThrough(sink, [&] {
             TPlanWriter writer(&sink, FileName, "Межевой план не сохранен.", Limits.ObjectElements);
             Write(writer, context);
-        }
+        });
         if (sink.Failed || !plan.Finish())
             throw WriteFailure(plan);
     }

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct TPlanLimits {
     // file lacks) stays within it. 0: the first pass's count alone.
     long CountMargin = 1000;
 };
+
+// Tests: told before each piece of a plan's text goes to its file or to memory; what it throws
+// stands for that write failing (a lack of memory, a full disk).
+std::function<void()>& PlanWriteFault();
+// Tests: asked before a saved plan or its package is renamed in; true makes that rename fail.
+std::function<bool(const QString& Target)>& PlanRenameFault();
 
 class TBoundaryPlan {
 public:

@@ -1,9 +1,12 @@
 #include "CoordSystemsGrid.h"
 
+#include "BoundaryPlan.h"
 #include "FormAbstract.h"
+#include "FormMP.h"
 #include "FrameParts.h"
 
 #include "core/GlobalsFormat.h"
+#include "widgets/UiServices.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
@@ -47,7 +50,63 @@ QString CellText(TCoordSystemRow Row, int Column) {
     return b && *b ? FloatToDotStr(**b) : QString();
 }
 
+// The objects of the plan of Owner's window that refer to CsId, as the package's sections would
+// write them now (as a template, so that what is still to be filled does not hide a reference).
+// Only the package holds objects with geometry.
+QStringList UsersInPlanOf(const QWidget* Owner, const QString& CsId) {
+    const auto* window = dynamic_cast<const TFormMP*>(DocumentWindowOf(Owner));
+    if (!window)
+        return {};
+    TXmlDocument package(QStringLiteral("Package"));
+    for (const char* field : {"FFormParcelsNode", "FSpecifyNode", "FNewSubParcelsNode", "FApproximalNode"})
+        if (TPageModel* page = window->Plan().Section(QString::fromLatin1(field))) {
+            TSaveContext context;
+            context.TemplateMode = true;
+            page->SaveToXml(package.Root(), context);
+        }
+    return CoordSystemUsersIn(package.Root(), CsId);
+}
+
+void FindUsers(TXmlNode Node, const QString& CsId, QStringList& Users) {
+    for (TXmlNode child : Xml::Children(Node)) {
+        if (Xml::HasAttr(child, QStringLiteral("Ent_Sys")) && Xml::Attr(child, QStringLiteral("Ent_Sys")) == CsId) {
+            // Named by the nearest element the plan names, else by its path under the root.
+            QString name;
+            QStringList path;
+            for (TXmlNode n = child; n && n->parent && n->parent->type == XML_ELEMENT_NODE; n = n->parent) {
+                for (const char* attr : {"Definition", "CadastralNumber", "Number_Record", "CadastralNumber_EntryParcel"})
+                    if (const QString label = Xml::Attr(n, QString::fromLatin1(attr)); !label.isEmpty()) {
+                        name = Xml::Name(n) + QStringLiteral(" \"") + label + QLatin1Char('"');
+                        break;
+                    }
+                if (!name.isEmpty())
+                    break;
+                path.prepend(Xml::Name(n));
+            }
+            if (name.isEmpty())
+                name = path.join(QLatin1Char('/'));
+            if (!Users.contains(name))
+                Users << name;
+        }
+        FindUsers(child, CsId, Users);
+    }
+}
+
 } // namespace
+
+QStringList CoordSystemUsersIn(TXmlNode Root, const QString& CsId) {
+    QStringList users;
+    if (Root && !CsId.isEmpty())
+        FindUsers(Root, CsId, users);
+    return users;
+}
+
+QString CoordSystemInUseMessage(const TCoordSystemRow& System, const QStringList& Users) {
+    const QString name = System.Name.isEmpty() ? QLatin1Char('<') + System.CsId + QLatin1Char('>') : System.Name;
+    return QStringLiteral("Система координат \"%1\" не удалена: на нее ссылаются %2. Выберите в них другую систему "
+                          "координат, затем удалите эту.")
+        .arg(name, Users.join(QStringLiteral(", ")));
+}
 
 TCoordSystemsGrid::TCoordSystemsGrid(TCoordSystemTable& Table, QWidget* Owner, QBoxLayout* Layout)
     : QObject(Owner), FTable(Table), FOwner(Owner) {
@@ -142,8 +201,27 @@ void TCoordSystemsGrid::EditClick() {
 
 void TCoordSystemsGrid::DeleteClick() {
     const int r = ActionRow();
-    if (r >= FTable.Rows().size() || !FrameParts::ConfirmDelete(FOwner))
+    if (r >= FTable.Rows().size())
         return;
-    FTable.Delete(FTable.Rows()[r].Id);
+    const TCoordSystemRow system = FTable.Rows()[r];
+    QStringList users;
+    try {
+        users = UsersOf ? UsersOf(system.CsId) : UsersInPlanOf(FOwner, system.CsId);
+    } catch (const ETerravox& e) {
+        // Where nothing can say who refers to it, the system stays.
+        UiServices().MessageBox(FOwner,
+                                QStringLiteral("Система координат не удалена: не удалось проверить, где она "
+                                               "используется. %1").arg(e.Message()),
+                                MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return;
+    }
+    if (!users.isEmpty()) {
+        UiServices().MessageBox(FOwner, CoordSystemInUseMessage(system, users), MessageBoxTitle(), TMsgIcon::Warning,
+                                TMsgButtons::Ok);
+        return;
+    }
+    if (!FrameParts::ConfirmDelete(FOwner))
+        return;
+    FTable.Delete(system.Id);
     Show();
 }

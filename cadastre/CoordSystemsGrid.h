@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QBoxLayout;
 class QPushButton;
 class QTableWidget;
@@ -26,8 +28,12 @@ public:
     // The current cell open for typing; where it shows nothing to type, the name of the current
     // row (the first without one).
     void EditClick();
-    // The current row (the first without one), once the user agrees.
+    // The current row (the first without one), once the user agrees; a system the document's
+    // objects refer to is not deleted, and they are named.
     void DeleteClick();
+    // The objects that refer to a system by its Cs_Id, as a message names them; unset: the
+    // objects of the boundary plan of the grid's window.
+    std::function<QStringList(const QString& CsId)> UsersOf;
 
 private:
     int ActionRow() const;
@@ -35,6 +41,12 @@ private:
     TCoordSystemTable& FTable;
     QWidget* FOwner;
 };
+
+// The objects of a written document that refer to the system CsId (attribute Ent_Sys): each by
+// the element that holds it, named as the plan names it (designation or number), once.
+QStringList CoordSystemUsersIn(TXmlNode Root, const QString& CsId);
+// The refusal of deleting a system that Users refer to.
+QString CoordSystemInUseMessage(const TCoordSystemRow& System, const QStringList& Users);
 
 // The grid as the document pages carry it: its widgets and clicks under the names of the page.
 class TCoordSystemsPart {

@@ -149,10 +149,23 @@ QString TDocumentPage::CoordSystemCaption(const TClassifierInfo& Info) {
 // ---- coordinate systems ----
 
 // "ID_" + the row count + 1; past a deletion that id may be taken, and two systems with one id
-// would make their references ambiguous, so the next free one above it is taken then.
+// would make their references ambiguous, so the next free one above it is taken then. An id once
+// given stays its system's: a part still naming a deleted system must not be read as in a new one.
+QString TCoordSystemTable::FreeCsId() {
+    for (int n = FSchema.FreeIdFromOne ? 1 : int(FRows.size()) + 1;; ++n) {
+        const QString id = QStringLiteral("ID_%1").arg(n);
+        if (!FGiven.contains(id) &&
+            std::none_of(FRows.begin(), FRows.end(), [&](const TCoordSystemRow& r) { return r.CsId == id; })) {
+            FGiven.insert(id);
+            return id;
+        }
+    }
+}
+
 int TCoordSystemTable::Add(TCoordSystemRow Row) {
     if (Row.CsId.isEmpty())
         Row.CsId = FreeCsId();
+    FGiven.insert(Row.CsId);
     return AddRowWithId(FRows, std::move(Row), FNextId);
 }
 
@@ -163,6 +176,7 @@ void TCoordSystemTable::Update(const TCoordSystemRow& Row) {
             r = Row;
             if (r.CsId.isEmpty())
                 r.CsId = keep.isEmpty() ? FreeCsId() : keep;
+            FGiven.insert(r.CsId);
         }
 }
 
@@ -179,9 +193,11 @@ void TCoordSystemTable::LoadFromXml(TXmlNode Element, const QString& ChildName) 
             row.Description = Xml::Attr(s, QStringLiteral("Description"));
             LoadBounds(s, row);
         }
-        if (FSchema.FileIdsFirst)
+        if (FSchema.FileIdsFirst) {
+            if (!row.CsId.isEmpty())
+                FGiven.insert(row.CsId);
             AddRowWithId(FRows, row, FNextId);
-        else
+        } else
             Add(row);
     }
     if (FSchema.FileIdsFirst)

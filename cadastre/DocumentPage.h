@@ -5,6 +5,7 @@
 
 #include "PageModel.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <optional>
@@ -41,11 +42,15 @@ public:
     explicit TCoordSystemTable(const TCoordSystemsSchema& Schema = CoordSystems03) : FSchema(Schema) {}
     const TCoordSystemsSchema& Schema() const { return FSchema; }
     const QList<TCoordSystemRow>& Rows() const { return FRows; }
-    // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no other row carries. Answers its id.
+    // Appends a row; an empty Cs_Id becomes the smallest "ID_n" no row of the document has carried
+    // (a deleted system's id stays its own: a reference to it never names another). Answers its id.
     int Add(TCoordSystemRow Row);
     void Update(const TCoordSystemRow& Row);
     void Delete(int Id);
-    void Clear() { FRows.clear(); }
+    void Clear() {
+        FRows.clear();
+        FGiven.clear();
+    }
     // One row per child of Element (only those named ChildName when given); nullptr adds none.
     void LoadFromXml(TXmlNode Element, const QString& ChildName = {});
     // Coord_Systems under Parent; nothing without rows.
@@ -58,9 +63,11 @@ public:
 
 private:
     static void LoadBounds(TXmlNode System, TCoordSystemRow& Row);
-    QString FreeCsId() const { return FreeCsIdOf(FRows, FSchema.FreeIdFromOne ? 1 : int(FRows.size()) + 1); }
+    QString FreeCsId();
     TCoordSystemsSchema FSchema;
     QList<TCoordSystemRow> FRows;
+    // Every Cs_Id a row of this document has carried, deleted ones included.
+    QSet<QString> FGiven;
     int FNextId = 1;
 };
 

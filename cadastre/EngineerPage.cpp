@@ -21,7 +21,7 @@ void TEngineerPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         TXmlNode fio = Xml::AddChild(engineer, QStringLiteral("FIO"));
         AddRequired(fio, QStringLiteral("Surname"), CFSurname, Context);
         AddRequired(fio, QStringLiteral("First"), CFFirst, Context);
-        Xml::AddTextChild(fio, QStringLiteral("Patronymic"), CFPatronymic.Text);
+        Xml::AddTextChild(fio, QStringLiteral("Patronymic"), TextOf(CFPatronymic));
         AddOptional(engineer, QStringLiteral("N_Certificate"), CFCert, Context);
         AddOptional(engineer, QStringLiteral("INN"), CFINN, Context);
         AddOptional(engineer, QStringLiteral("Telephone"), CFPhone, Context);
@@ -42,7 +42,7 @@ void TEngineerPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
             TXmlNode officer = Xml::AddChild(org, QStringLiteral("Officer"));
             AddRequired(officer, QStringLiteral("Surname"), CUSurname, Context);
             AddRequired(officer, QStringLiteral("First"), CUFirst, Context);
-            Xml::AddTextChild(officer, QStringLiteral("Patronymic"), CUPatronymic.Text);
+            Xml::AddTextChild(officer, QStringLiteral("Patronymic"), TextOf(CUPatronymic));
         }
         AddOptional(org, QStringLiteral("Telephone"), CUPhone, Context);
         AddOptional(org, QStringLiteral("E_mail"), CUEmail, Context);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -254,6 +255,9 @@ QLineEdit* BindEdit(QWidget* Parent, TTextField& Field) {
 
 void ShowField(QLineEdit* Edit, const TTextField& Field) {
     const QSignalBlocker block(Edit);
+    // A text read longer than the field takes is shown whole, so that an edit does not cut it.
+    if (Field.MaxLength > 0)
+        Edit->setMaxLength(std::max<int>(Field.MaxLength, int(Field.Text.size())));
     Edit->setText(Field.Text);
     // A long text from its start, as it is read; a field being typed in keeps its cursor.
     if (!Edit->hasFocus())

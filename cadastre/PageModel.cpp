@@ -40,7 +40,25 @@ QString RealNumberMessage(const QString& Hint, int MaxLength, int MaxFraction) {
         .arg(MaxFraction);
 }
 
+QString ForbiddenCharMessage(const QString& Hint, const QString& Text) {
+    return QStringLiteral("Недопустимый символ в поле \"%1\": в значении \"%2\" %3. Такой символ не может быть "
+                          "записан в XML; удалите его.")
+        .arg(Hint, Xml::VisibleText(Text), Xml::ForbiddenCharText(Text));
+}
+
+void RefuseForbiddenChars(const TTextField& Field) {
+    if (Xml::ForbiddenCharAt(Field.Text) >= 0)
+        throw EControlException::CreateFor(Field.Name, ForbiddenCharMessage(Field.Hint, Field.Text));
+}
+
+const QString& TextOf(const TTextField& Field) {
+    RefuseForbiddenChars(Field);
+    return Field.Text;
+}
+
 std::optional<QString> ValueOfControl(const TTextField& Field, bool Optional, const TSaveContext& Context) {
+    // Whatever the template flag: such a text cannot be written at all.
+    RefuseForbiddenChars(Field);
     if (Field.Text.isEmpty()) {
         if (!Optional && !Context.TemplateMode)
             throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
@@ -144,6 +162,7 @@ std::optional<QString> RealOfControl(const TTextField& Field, bool Optional, int
 }
 
 void RequireFilled(const TTextField& Field, const TSaveContext& Context) {
+    RefuseForbiddenChars(Field);
     if (!Context.TemplateMode && Field.Text.isEmpty())
         throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
 }

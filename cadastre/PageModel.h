@@ -87,7 +87,14 @@ QString RequiredFieldMessage(const QString& Hint);
 QString PositiveIntMessage(const QString& Hint);
 QString RealNumberMessage(const QString& Hint, int MaxLength, int MaxFraction);
 
-// The text as typed, or nothing for an empty text; a required empty value raises the
+// "Недопустимый символ в поле ..." naming the field and the value with the character shown.
+QString ForbiddenCharMessage(const QString& Hint, const QString& Text);
+// Raises EControlException at the field when its text holds a character XML cannot hold.
+void RefuseForbiddenChars(const TTextField& Field);
+// The field's text as it is, checked as above: for a field written whatever it holds.
+const QString& TextOf(const TTextField& Field);
+// The text as typed, or nothing for an empty text; a text with a character XML cannot hold is
+// refused at the field, in a template too; a required empty value raises the
 // required-field message unless the window saves a template.
 std::optional<QString> ValueOfControl(const TTextField& Field, bool Optional, const TSaveContext& Context);
 std::optional<QString> ValueOfControl(const TDateField& Field, bool Optional, const TSaveContext& Context);

@@ -385,9 +385,9 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     CheckMultiContourKind();
     Xml::SetOptionalAttr(e, QStringLiteral("Name"), code(NameCode, "ComboBoxName", "Вид земельного участка"));
     SaveAttr(e, QStringLiteral("AdditionalName"), AdditionalName, true, Context);
-    SaveNumberList(PrevNumbers.Text, e, QStringLiteral("Prev_CadastralNumbers"));
-    SaveNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveNumberList(TextOf(PrevNumbers), e, QStringLiteral("Prev_CadastralNumbers"));
+    SaveNumberList(TextOf(ProvNumbers), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, Context);
     if (Address.IsBlank() && !Context.TemplateMode)
         throw EControlException::CreateFor(QStringLiteral("EditAddress"), RequiredFieldMessage(QStringLiteral("Адрес")));
@@ -457,8 +457,8 @@ void TChangeParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ChangeParcel"));
     SaveRequiredChild(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveAttr(e, QStringLiteral("CadastralNumber"), ZU, false, Context);
-    SaveNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveNumberList(TextOf(ProvNumbers), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     SaveParts(e, Context);
     if (EZ) {
         SaveEntryGroup(DeleteNumbers.Text, e, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
@@ -506,7 +506,7 @@ void TExistParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistParcel"));
     SaveRequiredChild(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveAttr(e, QStringLiteral("CadastralNumber"), ZU, false, Context);
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, Context);
     SaveParts(e, Context);
     // Geometry or the unified land use's composition, never both, also in a template.

@@ -128,12 +128,74 @@ TXmlNode AddChild(TXmlNode Parent, const QString& Name) {
     return Made(xmlNewChild(Parent, nullptr, X(Name.toUtf8()), nullptr), 1);
 }
 
+qsizetype ForbiddenCharAt(const QString& Text) {
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t c = Text[i].unicode();
+        if (c < 0x20 ? c != 0x9 && c != 0xA && c != 0xD : c == 0xFFFE || c == 0xFFFF)
+            return i;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < Text.size() && QChar::isLowSurrogate(Text[i + 1].unicode()))
+                ++i;
+            else
+                return i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString VisibleText(const QString& Text) {
+    QString shown;
+    for (qsizetype i = 0; i < Text.size();) {
+        const qsizetype at = ForbiddenCharAt(Text.mid(i));
+        if (at < 0) {
+            shown += Text.mid(i);
+            break;
+        }
+        shown += Text.mid(i, at);
+        shown += QStringLiteral("<U+%1>").arg(Text[i + at].unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        i += at + 1;
+    }
+    return shown;
+}
+
+QString ForbiddenCharText(const QString& Text) {
+    const qsizetype at = ForbiddenCharAt(Text);
+    if (at < 0)
+        return {};
+    return QStringLiteral("символ с кодом U+%1 (позиция %2)")
+        .arg(QString::number(Text[at].unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+        .arg(at + 1);
+}
+
+EXmlText::EXmlText(QString APlace, QString AValue)
+    : EConvertError(QStringLiteral("Значение \"%1\" (%2) не может быть записано в документ: в нем %3.")
+                        .arg(VisibleText(AValue), APlace, ForbiddenCharText(AValue))),
+      Place(std::move(APlace)), Value(std::move(AValue)) {}
+
+namespace {
+// The element's path below the document's top, for a refusal that knows no field.
+QString PlaceOf(TXmlNode Node) {
+    QStringList names;
+    for (TXmlNode n = Node; n && n->type == XML_ELEMENT_NODE; n = n->parent)
+        names.prepend(Name(n));
+    if (names.size() > 1)
+        names.removeFirst();
+    return names.join(QLatin1Char('/'));
+}
+} // namespace
+
 TXmlNode AddTextChild(TXmlNode Parent, const QString& Name, const QString& Text) {
+    if (ForbiddenCharAt(Text) >= 0)
+        throw EXmlText(PlaceOf(Parent) + QLatin1Char('/') + Name, Text);
     // xmlNewTextChild escapes the text.
     return Made(xmlNewTextChild(Parent, nullptr, X(Name.toUtf8()), X(Text.toUtf8())), 1);
 }
 
 void SetAttr(TXmlNode Node, const QString& Name, const QString& Value) {
+    if (ForbiddenCharAt(Value) >= 0)
+        throw EXmlText(PlaceOf(Node) + QStringLiteral(", атрибут ") + Name, Value);
     xmlSetProp(Node, X(Name.toUtf8()), X(Value.toUtf8()));
 }
 

@@ -2,6 +2,8 @@
 // The document XML of the editor over libxml2: parsed through the XML layer; elements looked up
 // by name among direct children; UTF-8 output without indentation.
 
+#include "core/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,23 @@ private:
 
 namespace Xml {
 
+// Where Text holds a character XML 1.0 cannot hold (a control character other than tab, line feed
+// and carriage return, U+FFFE, U+FFFF, half of a surrogate pair): its index, -1 when none.
+qsizetype ForbiddenCharAt(const QString& Text);
+// Text with each such character shown as "<U+000B>", for a message.
+QString VisibleText(const QString& Text);
+// "символ с кодом U+000B (позиция 7)" of the first such character of Text.
+QString ForbiddenCharText(const QString& Text);
+
+// A text that cannot be written into a document: the element (and attribute) it was to go to and
+// the value as given. Raised by AddTextChild and SetAttr; a writer that knows the field names it.
+class EXmlText : public EConvertError {
+public:
+    EXmlText(QString Place, QString Value);
+    QString Place; // "Contractor/Telephone", "NewOrdinate, атрибут Num_Geopoint"
+    QString Value;
+};
+
 QString Name(TXmlNode Node);
 // The name with its prefix as written ("xs:restriction").
 QString QualifiedName(TXmlNode Node);
@@ -62,6 +81,8 @@ QString Text(TXmlNode Node);
 QString ChildText(TXmlNode Parent, const QString& Name);
 
 TXmlNode AddChild(TXmlNode Parent, const QString& Name);
+// Both raise EXmlText for a text with a character XML cannot hold: written, it would make the
+// document unreadable.
 TXmlNode AddTextChild(TXmlNode Parent, const QString& Name, const QString& Text);
 void SetAttr(TXmlNode Node, const QString& Name, const QString& Value);
 // Only when Value is not empty.

@@ -66,8 +66,45 @@ QByteArray TZonesDocument::ToXml(TSaveContext& Context) {
             e.Source = &ZoneList;
         throw;
     }
+    CheckCoordSystemReferences(Xml::Child(request, QStringLiteral("Zones")));
     Document.SaveCoordSystems(request);
     return doc.ToBytes();
+}
+
+namespace {
+
+void CollectEntSys(TXmlNode Node, QStringList& Out) {
+    for (TXmlNode child : Xml::Children(Node)) {
+        if (Xml::HasAttr(child, QStringLiteral("Ent_Sys")))
+            Out << Xml::Attr(child, QStringLiteral("Ent_Sys"));
+        CollectEntSys(child, Out);
+    }
+}
+
+} // namespace
+
+// A zone measured in a system the document no longer lists would be read as measured in none, or
+// in another one: the document is not written then.
+void TZonesDocument::CheckCoordSystemReferences(TXmlNode Zones) const {
+    QSet<QString> listed;
+    for (const TCoordSystemRow& r : Document.CoordSystems.Rows())
+        listed.insert(r.CsId);
+    const QList<TXmlNode> written = Xml::Children(Zones, QStringLiteral("Zone"));
+    for (int i = 0; i < written.size() && i < int(ZoneList.Zones().size()); ++i) {
+        QStringList references;
+        CollectEntSys(written[i], references);
+        for (const QString& id : references)
+            if (!listed.contains(id)) {
+                const TZonePage* zone = ZoneList.Zones()[size_t(i)].get();
+                EControlException e = EControlException::CreateFor(
+                    Geo03::TGeodataModel::CoordSystemName,
+                    QStringLiteral("Зона \"%1\" указывает систему координат \"%2\", которой нет в списке систем "
+                                   "координат документа. Выберите систему координат зоны.")
+                        .arg(zone->Caption(), id));
+                e.Source = static_cast<const TPageModel*>(zone);
+                throw e;
+            }
+    }
 }
 
 void TZonesDocument::SavePlan() {

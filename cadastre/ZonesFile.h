@@ -49,4 +49,8 @@ public:
     // and only then lets the documents take the new image names and sets SourceFileName. A
     // failed check or copy leaves the file and the folder as they were.
     void SavePlan();
+
+private:
+    // Raises at the zone's ComboBoxCS when a written zone refers to a system the document lacks.
+    void CheckCoordSystemReferences(TXmlNode Zones) const;
 };

@@ -2,6 +2,7 @@
 
 #include "FrameParts.h"
 
+#include "CoordSystemsGrid.h"
 #include "GeodataFrame.h"
 
 #include "core/GlobalsFormat.h"
@@ -167,6 +168,13 @@ QComboBox* CellCombo(QTableWidget* Grid, int Row, int Column, const char* Name, 
 int RowIdAt(const QTableWidget* Grid, int Row) {
     const QTableWidgetItem* item = Row >= 0 ? Grid->item(Row, Grid->columnCount() - 1) : nullptr;
     return item ? item->data(RowIdRole).toInt() : 0;
+}
+
+// "Изменить" and "Удалить" act on the current row: a grid that shows rows has one, from the first
+// show on (Column: the first cell to highlight).
+void KeepCurrentRow(QTableWidget* Grid, int Column) {
+    if (Grid->rowCount() > 0 && Grid->currentRow() < 0)
+        Grid->setCurrentCell(0, Column);
 }
 
 // "Удалить" of an in-place grid: the id of the current row once the user agrees, else 0.
@@ -542,6 +550,7 @@ void TFormDocumentZones::ShowChanges() {
         GridChanges->setItem(r, 2, RowCell(rows[r].TextOld, id));
         GridChanges->setItem(r, 3, RowCell(rows[r].TextNew, id));
     }
+    KeepCurrentRow(GridChanges, 1);
     UpdateButtons();
 }
 
@@ -567,6 +576,7 @@ void TFormDocumentZones::ShowCoordSystems() {
             GridCoordSys->setItem(r, c, RowCell(*b ? FloatToDotStr(**b) : QString(), row.Id));
         }
     }
+    KeepCurrentRow(GridCoordSys, 1);
     UpdateButtons();
 }
 
@@ -631,6 +641,14 @@ void TFormDocumentZones::ButtonEditCSClick() {
 }
 
 void TFormDocumentZones::ButtonDeleteCSClick() {
+    const int current = RowIdAt(GridCoordSys, GridCoordSys->currentRow());
+    const std::optional<TCoordSystemRow> system = RowWithId(FDoc.Document.CoordSystems.Rows(), current);
+    if (const QStringList users = system && CoordSystemUsers ? CoordSystemUsers(system->CsId) : QStringList();
+        !users.isEmpty()) {
+        UiServices().MessageBox(this, CoordSystemInUseMessage(*system, users), MessageBoxTitle(), TMsgIcon::Warning,
+                                TMsgButtons::Ok);
+        return;
+    }
     if (const int id = RowIdToDelete(this, GridCoordSys)) {
         FDoc.Document.CoordSystems.Delete(id);
         ShowCoordSystems();
@@ -922,6 +940,7 @@ void TFormZone::ShowUtilizations() {
             });
         GridUtilization->setItem(r, 2, RowCell(rows[r].ByDoc, id));
     }
+    KeepCurrentRow(GridUtilization, 2);
     const bool any = !rows.isEmpty();
     ButtonEdit->setEnabled(any);
     ButtonDelete->setEnabled(any);
@@ -1154,6 +1173,7 @@ TFormAbstract* TFormMainZones::SectionPage(QTreeWidgetItem* Node) {
     if (Node == FDocumentNode) {
         auto* document = new TFormDocumentZones(*FDoc, PanelFrame);
         document->CoordSystemsChanged = [this](bool Added) { CoordSystemsChanged(Added); };
+        document->CoordSystemUsers = [this](const QString& CsId) { return CoordSystemUsers(CsId); };
         page = document;
     } else if (Node == FZonesNode)
         page = new TFormZones(*this, PanelFrame);
@@ -1241,6 +1261,20 @@ void TFormMainZones::CoordSystemsChanged(bool Added) {
         else if (auto* zone = static_cast<TZonePage*>(node->data(0, ZoneModelRole).value<void*>()); zone && Added)
             TakeTheOnlySystem(zone->Geodata, systems);
     }
+}
+
+QStringList TFormMainZones::CoordSystemUsers(const QString& CsId) const {
+    QStringList users;
+    for (int i = 0; FZonesNode && !CsId.isEmpty() && i < FZonesNode->childCount(); ++i) {
+        QTreeWidgetItem* node = FZonesNode->child(i);
+        auto* zone = static_cast<TZonePage*>(node->data(0, ZoneModelRole).value<void*>());
+        // A zone whose page is built holds its geometry in the page until the save.
+        auto* page = dynamic_cast<TFormZone*>(node->data(0, Qt::UserRole).value<TFormAbstract*>());
+        const Geo03::TGeodataModel* geodata = page ? &page->FrameGeoInformation->Model() : zone ? &zone->Geodata : nullptr;
+        if (geodata && geodata->CsId() == CsId)
+            users << QStringLiteral("зона \"%1\"").arg(zone ? zone->Caption() : page->Zone().Caption());
+    }
+    return users;
 }
 
 void TFormMainZones::FirstShow() {

@@ -102,6 +102,8 @@ public:
     // Told when a coordinate system is added (true), renamed or deleted, so that the zones' lists
     // follow at once.
     std::function<void(bool Added)> CoordSystemsChanged;
+    // The zones that refer to a system by its Cs_Id, as a message names them.
+    std::function<QStringList(const QString& CsId)> CoordSystemUsers;
 
 private:
     void RunDeclarantDialog(TFormMainZones& Window, int Mode, int Type);
@@ -189,6 +191,8 @@ public:
     void ListCoordSystems(QComboBox* Combo) const;
     // The document's list of coordinate systems changed: every zone follows it.
     void CoordSystemsChanged(bool Added);
+    // The zones whose geometry refers to the system CsId, each as "зона \"number\"".
+    QStringList CoordSystemUsers(const QString& CsId) const;
     // The zone list's commands.
     TFormZone* AddZone(TZonePage* Zone, bool Select);
     void DeleteZone(int Row);

@@ -67,7 +67,7 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(ez, QStringLiteral("ExistEZParcels"));
     Xml::AddTextChild(e, QStringLiteral("CadastralBlock"), ValueOfControl(Block, false, Context).value_or(QString()));
     Xml::SetOptionalAttr(e, QStringLiteral("CadastralNumber"), ValueOfControl(ZU, false, Context).value_or(QString()));
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
 
     const QList<TChildPage4*> parts = Items.OfList(SpecifySubParcelList4());
@@ -221,7 +221,7 @@ void TExistEZEntryParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context)
     RequireSingleContour(Geo(), MultiContourMessage());
     Geo().SaveToXml(e, Context);
     if (!Note.Text.isEmpty())
-        Xml::AddTextChild(e, QStringLiteral("Note"), Note.Text);
+        Xml::AddTextChild(e, QStringLiteral("Note"), TextOf(Note));
 }
 
 void TExistEZEntryParcel4Page::LoadFromXml(TXmlNode Element) {

@@ -321,9 +321,8 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
                 continue;
             }
             TPoint p;
-            const QString number = Xml::Attr(source, QStringLiteral("Num_Geopoint"));
-            p.FName = !number.isEmpty() ? Xml::Attr(source, QStringLiteral("Point_Pref")) + number
-                                        : (j == n ? QStringLiteral("1") : QString::number(j));
+            // The number is optional: a point without one stays without, and the save asks for it.
+            p.FName = Xml::Attr(source, QStringLiteral("Point_Pref")) + Xml::Attr(source, QStringLiteral("Num_Geopoint"));
             p.FName.squeeze();
             p.FNewPoint = OrdinateOf(newOrd, where);
             p.FOldPoint = OrdinateOf(oldOrd, where);
@@ -380,7 +379,7 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
                 if (!p.FNewPoint && !p.FOldPoint)
                     return TNodeFault{p.Id, QStringLiteral("Не указаны координаты точки №%1 (%2)")
                                                 .arg(p.FName, PlaceOf(p.Id))};
-                if (p.FName.trimmed().isEmpty())
+                if (p.FName.trimmed().isEmpty() || p.FName == QString(NewPointPrefix))
                     return TNodeFault{p.Id, QStringLiteral("Не указан номер точки (%1)").arg(PlaceOf(p.Id))};
                 for (int column = 1; column <= 4; ++column) {
                     const std::optional<TOrdinate>& o = column <= 2 ? p.FNewPoint : p.FOldPoint;

@@ -44,7 +44,7 @@ void SaveRequiredAttr(TXmlNode Element, const QString& Name, const TTextField& F
 
 void SaveOptionalText(TXmlNode Parent, const QString& Name, const TTextField& Field) {
     if (!Field.Text.isEmpty())
-        Xml::AddTextChild(Parent, Name, Field.Text);
+        Xml::AddTextChild(Parent, Name, TextOf(Field));
 }
 
 bool RealtyOf(TXmlNode Element) {
@@ -390,9 +390,9 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("NewParcel"));
     SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
-    SaveNumberList(PrevNumbers.Text, e, QStringLiteral("Prev_CadastralNumbers"));
-    SaveMixedNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveNumberList(TextOf(PrevNumbers), e, QStringLiteral("Prev_CadastralNumbers"));
+    SaveMixedNumberList(TextOf(ProvNumbers), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
     if (Address.IsBlank() && !Context.TemplateMode)
         throw EControlException::CreateFor(QStringLiteral("EditAddress"), RequiredFieldMessage(QStringLiteral("Адрес")));
@@ -417,8 +417,8 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
     const TXmlNode use = Xml::AddChild(e, QStringLiteral("Utilization"));
     Xml::SetOptionalAttr(use, QStringLiteral("Utilization"), UtilizationCode);
-    Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), ByDoc.Text);
-    Xml::SetOptionalAttr(use, QStringLiteral("AdditionalName"), AdditionalName.Text);
+    Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), TextOf(ByDoc));
+    Xml::SetOptionalAttr(use, QStringLiteral("AdditionalName"), TextOf(AdditionalName));
     if (DocUtilization)
         SaveDocumentRow(use, *DocUtilization, Context);
     if (!Parts.IsEmpty())
@@ -523,8 +523,8 @@ void TChangeParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ChangeParcel"));
     SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
-    SaveMixedNumberList(ProvNumbers.Text, e, QStringLiteral("Providing_Pass_CadastralNumbers"));
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveMixedNumberList(TextOf(ProvNumbers), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     if (!Parts.IsEmpty())
         SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
     if (EZ)
@@ -624,7 +624,7 @@ void TExistSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const QString parcel = Parent && Parent->parent ? Xml::Name(Parent->parent) : QString();
     const bool entryAllowed = parcel != QLatin1String("ExistParcel") && parcel != QLatin1String("ExistEZParcel");
     if (entryAllowed && Definition.Text.contains(QLatin1Char(':')))
-        Xml::SetAttr(e, QStringLiteral("CadastralNumber_EntryParcel"), Definition.Text);
+        Xml::SetAttr(e, QStringLiteral("CadastralNumber_EntryParcel"), TextOf(Definition));
     else
         Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
                              PositiveIntOfControl(Definition, false, Context).value_or(QString()));

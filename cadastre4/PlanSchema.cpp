@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include <mutex>
 
@@ -84,6 +85,18 @@ struct TCollect {
     QList<TFrame> Open;
     bool Closing = false;
     std::optional<TSchemaFault> First;
+    // What a handler threw (a lack of memory): the handlers are called by libxml2, so it is kept
+    // and raised once the validation is left; the handlers do nothing more.
+    std::exception_ptr Thrown;
+    template <class TFn> void Guarded(TFn&& Fn) noexcept {
+        if (Thrown)
+            return;
+        try {
+            Fn();
+        } catch (...) {
+            Thrown = std::current_exception();
+        }
+    }
     void Settle() {
         if (Closing && !Open.isEmpty())
             Open.removeLast();
@@ -95,8 +108,7 @@ QString Utf8(const xmlChar* From, const xmlChar* To) {
     return QString::fromUtf8(reinterpret_cast<const char*>(From), int(To - From));
 }
 
-void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                  int AttrCount, int, const xmlChar** Attrs) {
+void StartElementOf(void* User, const xmlChar* Local, int AttrCount, const xmlChar** Attrs) {
     auto* c = static_cast<TCollect*>(User);
     c->Settle();
     const QString name = QString::fromUtf8(reinterpret_cast<const char*>(Local));
@@ -122,14 +134,27 @@ void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlCha
     c->Open.append({name, index, nameIndex, label});
 }
 
-void EndElement(void* User, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* c = static_cast<TCollect*>(User);
-    c->Settle();
-    c->Closing = true;
+void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                  int AttrCount, int, const xmlChar** Attrs) noexcept {
+    static_cast<TCollect*>(User)->Guarded([&] { StartElementOf(User, Local, AttrCount, Attrs); });
 }
 
-void Collect(void* User, xmlErrorPtr Error) {
+void EndElement(void* User, const xmlChar*, const xmlChar*, const xmlChar*) noexcept {
     auto* c = static_cast<TCollect*>(User);
+    c->Guarded([&] {
+        c->Settle();
+        c->Closing = true;
+    });
+}
+
+void CollectFault(TCollect* c, xmlErrorPtr Error);
+
+void Collect(void* User, xmlErrorPtr Error) noexcept {
+    auto* c = static_cast<TCollect*>(User);
+    c->Guarded([&] { CollectFault(c, Error); });
+}
+
+void CollectFault(TCollect* c, xmlErrorPtr Error) {
     if (c->First || !Error)
         return;
     TSchemaFault f;
@@ -148,7 +173,7 @@ struct TBytesReader {
     qsizetype At = 0;
 };
 
-int ReadBytes(void* Context, char* Buffer, int Length) {
+int ReadBytes(void* Context, char* Buffer, int Length) noexcept {
     auto* r = static_cast<TBytesReader*>(Context);
     const qsizetype n = std::min<qsizetype>(Length, r->Bytes->size() - r->At);
     if (n <= 0)
@@ -342,10 +367,12 @@ std::optional<TSchemaFault> ValidateStream(xmlInputReadCallback Read, void* Cont
     sax.initialized = XML_SAX2_MAGIC;
     sax.startElementNs = StartElement;
     sax.endElementNs = EndElement;
-    sax.serror = [](void*, xmlErrorPtr) {}; // not well-formed: said by the result below
+    sax.serror = [](void*, xmlErrorPtr) noexcept {}; // not well-formed: said by the result below
     // Takes the input buffer and frees it.
     const int rc = xmlSchemaValidateStream(valid, input, XML_CHAR_ENCODING_NONE, &sax, &collect);
     xmlSchemaFreeValidCtxt(valid);
+    if (collect.Thrown)
+        std::rethrow_exception(collect.Thrown);
     if (rc == 0)
         return std::nullopt;
     if (!collect.First)
@@ -353,9 +380,13 @@ std::optional<TSchemaFault> ValidateStream(xmlInputReadCallback Read, void* Cont
     return collect.First;
 }
 
-int ReadFile(void* Context, char* Buffer, int Length) {
-    const qint64 n = static_cast<QFile*>(Context)->read(Buffer, Length);
-    return n < 0 ? -1 : int(n);
+int ReadFile(void* Context, char* Buffer, int Length) noexcept {
+    try {
+        const qint64 n = static_cast<QFile*>(Context)->read(Buffer, Length);
+        return n < 0 ? -1 : int(n);
+    } catch (...) {
+        return -1;
+    }
 }
 
 } // namespace

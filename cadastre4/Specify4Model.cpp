@@ -213,7 +213,7 @@ void TSpecifyAreas4::SaveToXml(TXmlNode Element, const TSaveContext& Context) co
         Xml::AddTextChild(a, QStringLiteral("Unit"), QStringLiteral("055"));
     }
     if (!Note.Text.isEmpty())
-        Xml::AddTextChild(Element, QStringLiteral("Note"), Note.Text);
+        Xml::AddTextChild(Element, QStringLiteral("Note"), TextOf(Note));
 }
 
 void TSpecifyAreas4::LoadFromXml(TXmlNode Element) {
@@ -240,7 +240,7 @@ void TExistParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistParcel"));
     SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
-    SaveNumberList(InnerNumbers.Text, e, QStringLiteral("Inner_CadastralNumbers"));
+    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
     if (!Parts.IsEmpty())
         SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);

@@ -142,7 +142,7 @@ void TTitle4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode fio = Xml::AddChild(contractor, QStringLiteral("FIO"));
     Xml::AddTextChild(fio, QStringLiteral("Surname"), Required(CFSurname, Context));
     Xml::AddTextChild(fio, QStringLiteral("First"), Required(CFFirst, Context));
-    Xml::AddTextChild(fio, QStringLiteral("Patronymic"), CFPatronymic.Text);
+    Xml::AddTextChild(fio, QStringLiteral("Patronymic"), TextOf(CFPatronymic));
     Xml::AddTextChild(contractor, QStringLiteral("N_Certificate"), Required(CFCert, Context));
     Xml::AddTextChild(contractor, QStringLiteral("Telephone"), Required(CFPhone, Context));
     Xml::AddTextChild(contractor, QStringLiteral("Address"), Required(CFAddress, Context));

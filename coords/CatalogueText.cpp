@@ -1,4 +1,5 @@
 #include "CatalogueText.h"
+#include "CoordFiles.h"
 
 #include "core/Errors.h"
 #include "core/SafeFile.h"
@@ -103,6 +104,25 @@ QByteArray CatalogueFileBytes(const QStringList& Lines) {
     }
     iconv_close(cd);
     return out;
+}
+
+QString CatalogueUnwritableCharacters(const QStringList& Lines) {
+    QStringList Found, Seen;
+    for (qsizetype n = 0; n < Lines.size(); ++n) {
+        const QString& Line = Lines[n];
+        if (SingleByteTextHolds(Line))
+            continue;
+        for (qsizetype i = 0; i < Line.size();) {
+            const qsizetype len = Line[i].isHighSurrogate() && i + 1 < Line.size() ? 2 : 1;
+            const QString c = Line.mid(i, len);
+            i += len;
+            if (!Seen.contains(c) && !SingleByteTextHolds(c)) {
+                Seen << c;
+                Found << QStringLiteral("«%1» (строка %2)").arg(c).arg(n + 1);
+            }
+        }
+    }
+    return Found.join(QStringLiteral(", "));
 }
 
 void WriteCatalogueText(const QString& FileName, const TCatalogueJob& Job) {

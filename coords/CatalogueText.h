@@ -21,5 +21,8 @@ QStringList CentreCatalogueLines(const QVector<TCatalogueLine>& Lines);
 // The file's bytes: Windows-1251, every line ended by CR LF; a character the code page lacks
 // becomes "?".
 QByteArray CatalogueFileBytes(const QStringList& Lines);
+// The characters of the lines that the file's code page lacks, each once with the first line that
+// holds it ("«中» (строка 3)"), joined by ", "; empty when every character has its byte.
+QString CatalogueUnwritableCharacters(const QStringList& Lines);
 // Replaces the file through a temporary file beside it. Raises EInOutError.
 void WriteCatalogueText(const QString& FileName, const TCatalogueJob& Job);

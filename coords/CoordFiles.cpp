@@ -75,6 +75,21 @@ QString DecodeSingleByteText(const QByteArray& ABytes) {
     return QString::fromUtf8(Out);
 }
 
+bool SingleByteTextHolds(const QString& AText) {
+    iconv_t Cd = iconv_open("CP1251", "UTF-8");
+    if (Cd == reinterpret_cast<iconv_t>(-1))
+        return std::all_of(AText.cbegin(), AText.cend(), [](QChar C) { return C.unicode() < 0x80; });
+    QByteArray In = AText.toUtf8();
+    QByteArray Out(In.size() + 4, Qt::Uninitialized);
+    char* Src = In.data();
+    size_t InLeft = size_t(In.size());
+    char* Dst = Out.data();
+    size_t OutLeft = size_t(Out.size());
+    const bool Held = iconv(Cd, &Src, &InLeft, &Dst, &OutLeft) != size_t(-1);
+    iconv_close(Cd);
+    return Held;
+}
+
 QString DecodeSingleByteOrUtf8Text(const QByteArray& ABytes) {
     static const QByteArray Bom("\xEF\xBB\xBF");
     const bool bom = ABytes.startsWith(Bom);
@@ -313,11 +328,19 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
     return Count;
 }
 
-QStringList ReadCoordFile(const QString& AFileName) {
+QByteArray ReadBoundedFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
+    SafeXml::CheckFileSize(AFileName, ALimit);
     QFile F(AFileName);
     if (!F.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
-    QString Text = DecodeSingleByteText(F.readAll());
+    QByteArray Bytes = F.read(ALimit.Bytes + 1);
+    if (Bytes.size() > ALimit.Bytes)
+        SafeXml::RaiseOversize(AFileName, 0, ALimit);
+    return Bytes;
+}
+
+QStringList ReadCoordFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
+    QString Text = DecodeSingleByteText(ReadBoundedFile(AFileName, ALimit));
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text.replace(u'\r', u'\n');
     QStringList Lines = Text.split(u'\n');

@@ -3,6 +3,8 @@
 // the window's axis order. The parse of a line, the grouping of lines into objects and the build
 // of those objects through the companion program.
 
+#include "platform/xml/SafeXml.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -56,10 +58,22 @@ QString CreatedMessage(int32_t AState, int ACount);
 // "Отменить создание точек по координатам из файла" and its twins.
 QString FileUndoHint(int32_t AState);
 
-// The file's lines, read in the single-byte code page of the system's files.
-QStringList ReadCoordFile(const QString& AFileName);
+// 32 MB: a million points, far beyond any coordinate file a survey gives.
+inline const SafeXml::TSizeLimit CoordFileSizeLimit{
+    qint64(32) << 20, QStringLiteral("Проверьте, что выбран файл координат: файл такого размера не читается.")};
+
+// The bytes of a user's file, refused in words when it is larger than ALimit: by its size before
+// anything is read, and by what it gave when it grows or is no plain file (a pipe). Raises
+// EInOutError when it cannot be opened.
+QByteArray ReadBoundedFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit);
+
+// The file's lines, read in the single-byte code page of the system's files; a file larger than
+// ALimit is refused before it is read.
+QStringList ReadCoordFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit = CoordFileSizeLimit);
 // Text of the system's single-byte code page (Windows-1251) as Unicode; an undefined byte as "?".
 QString DecodeSingleByteText(const QByteArray& ABytes);
+// Whether every character of the text has a byte in the system's single-byte code page.
+bool SingleByteTextHolds(const QString& AText);
 // Text of a file written either in that code page or, by newer instruments, in UTF-8: bytes that
 // form valid UTF-8 with at least one non-ASCII character (or start with its byte-order mark) are
 // read as UTF-8, any other as Windows-1251.

@@ -1,5 +1,6 @@
 #include "Extract.h"
 
+#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 const SafeXml::TSizeLimit ExtractSizeLimit{qint64(256) << 20,
                                      QStringLiteral("Проверьте, что выбран файл кадастровой выписки: выписка такого "
@@ -58,23 +60,49 @@ QString BadExtract(const QString& AOrigin) {
     return QStringLiteral("Файл ") + AOrigin + QStringLiteral(" не является выпиской: ");
 }
 
-int IntAttr(const xmlNode* N, const char* AName, const QString& AOrigin) {
+// The document and the object whose values are read, as a refusal names them.
+struct TReadPlace {
+    QString Origin;
+    QString Object;
+};
+
+[[noreturn]] void RefuseValue(const TReadPlace& APlace, const QString& APoint, const QString& AFault) {
+    QString Where = QStringLiteral("Выписка \"") + APlace.Origin + QStringLiteral("\", ") + APlace.Object;
+    if (!APoint.isEmpty())
+        Where += QStringLiteral(", ") + APoint;
+    throw EConvertError(Where + QStringLiteral(": ") + AFault + QStringLiteral(" Объект по выписке не создан."));
+}
+
+// The attribute as the document has it (not trimmed), under either spelling; null when absent.
+std::optional<QString> RawAttrOf(const xmlNode* N, const char* AName) {
+    if (SafeXml::HasAttr(N, AName))
+        return SafeXml::Attr(N, AName);
+    const QByteArray Bare = QByteArray(AName).replace("_", "");
+    if (SafeXml::HasAttr(N, Bare.constData()))
+        return SafeXml::Attr(N, Bare.constData());
+    return std::nullopt;
+}
+
+int IntAttr(const xmlNode* N, const char* AName, const TReadPlace& APlace, const QString& APoint = {}) {
     bool Ok = false;
     const int V = AttrOf(N, AName).toInt(&Ok);
     if (!Ok)
-        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("неверное значение ") + QLatin1String(AName) +
-                            QStringLiteral(" \"") + AttrOf(N, AName) + u'"');
+        RefuseValue(APlace, APoint,
+                    QStringLiteral("%1 = \"%2\" не является целым числом.")
+                        .arg(QLatin1String(AName), RawAttrOf(N, AName).value_or(QString())));
     return V;
 }
 
-TExtractPoint PointOf(const xmlNode* AOrdinate, int ANumber, const QString& AOrigin) {
+// Each ordinate through the one coordinate reader: an absent, empty or blank one is no 0.
+TExtractPoint PointOf(const xmlNode* AOrdinate, int ANumber, const TReadPlace& APlace) {
     TExtractPoint P;
-    try {
-        P.X = MyStrToFloat(AttrOf(AOrdinate, "X"), 0);
-        P.Y = MyStrToFloat(AttrOf(AOrdinate, "Y"), 0);
-    } catch (const ETerravox&) {
-        throw EConvertError(BadExtract(AOrigin) + QStringLiteral("неверные координаты точки ") +
-                            QString::number(ANumber));
+    const QString Point = QStringLiteral("точка ") + QString::number(ANumber);
+    for (const char* Name : {"X", "Y"}) {
+        const std::optional<QString> Text = RawAttrOf(AOrdinate, Name);
+        const QString Fault =
+            ReadCoordinateText(Text ? &*Text : nullptr, QLatin1String(Name), *Name == 'X' ? P.X : P.Y);
+        if (!Fault.isEmpty())
+            RefuseValue(APlace, Point, Fault);
     }
     return P;
 }
@@ -92,15 +120,18 @@ struct TUnitPoint {
     TExtractPoint Point;
 };
 
-QVector<TUnitPoint> UnitsOf(const xmlNode* AElement, const QString& AOrigin) {
+QVector<TUnitPoint> UnitsOf(const xmlNode* AElement, const TReadPlace& APlace) {
     QVector<TUnitPoint> Units;
     int Position = 0;
     for (xmlNode* U = SafeXml::FirstElement(AElement); U; U = SafeXml::NextElement(U)) {
         if (!Named(U, "Spelement_Unit"))
             continue;
         ++Position;
-        const int Number = HasAttrOf(U, "Su_Nmb") ? IntAttr(U, "Su_Nmb", AOrigin) : Position;
-        Units.append({Number, PointOf(OrdinateOf(U), Number, AOrigin)});
+        const int Number = HasAttrOf(U, "Su_Nmb")
+                               ? IntAttr(U, "Su_Nmb", APlace, QStringLiteral("точка ") + QString::number(Position) +
+                                                                   QStringLiteral(" по порядку"))
+                               : Position;
+        Units.append({Number, PointOf(OrdinateOf(U), Number, APlace)});
     }
     return Units;
 }
@@ -129,11 +160,11 @@ TExtractPacket RingOfUnits(const QVector<TUnitPoint>& AUnits) {
 // The contours of one spatial description. Without borders, one packet per spatial element walked
 // from its units. With borders, which name their points by unit number: one packet per spatial
 // element when they say which element they belong to (Spatial), else one of all.
-void ReadEntitySpatial(xmlNode* AEntity, const QString& AOrigin, QVector<TExtractPacket>& APackets) {
+void ReadEntitySpatial(xmlNode* AEntity, const TReadPlace& APlace, QVector<TExtractPacket>& APackets) {
     QVector<QVector<TUnitPoint>> Elements;
     for (xmlNode* E = SafeXml::FirstElement(AEntity); E; E = SafeXml::NextElement(E))
         if (Named(E, "Spatial_Element"))
-            Elements.append(UnitsOf(E, AOrigin));
+            Elements.append(UnitsOf(E, APlace));
     QVector<xmlNode*> Borders;
     CollectAll(AEntity->children, "Border", Borders);
     if (Borders.isEmpty()) {
@@ -158,11 +189,11 @@ void ReadEntitySpatial(xmlNode* AEntity, const QString& AOrigin, QVector<TExtrac
         qsizetype At = 0;
         if (BySpatial) {
             // A border of no element of this description belongs to none of its rings.
-            At = HasAttrOf(B, "Spatial") ? IntAttr(B, "Spatial", AOrigin) - 1 : 0;
+            At = HasAttrOf(B, "Spatial") ? IntAttr(B, "Spatial", APlace) - 1 : 0;
             if (At < 0 || At >= Packets.size())
                 continue;
         }
-        Packets[At].Borders.append({IntAttr(B, "Point1", AOrigin), IntAttr(B, "Point2", AOrigin)});
+        Packets[At].Borders.append({IntAttr(B, "Point1", APlace), IntAttr(B, "Point2", APlace)});
     }
     for (const TExtractPacket& P : Packets)
         if (!P.Borders.isEmpty())
@@ -193,9 +224,12 @@ QVector<xmlNode*> SpatialsOf(xmlNode* AObject) {
 }
 
 QVector<TExtractPacket> PacketsOf(xmlNode* AObject, const QString& AOrigin) {
+    const QString Number = AttrOf(AObject, "CadastralNumber");
+    const TReadPlace Place{AOrigin, Number.isEmpty() ? QStringLiteral("участок без кадастрового номера")
+                                                     : QStringLiteral("участок ") + Number};
     QVector<TExtractPacket> Packets;
     for (xmlNode* E : SpatialsOf(AObject))
-        ReadEntitySpatial(E, AOrigin, Packets);
+        ReadEntitySpatial(E, Place, Packets);
     return Packets;
 }
 

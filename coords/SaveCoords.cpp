@@ -232,8 +232,16 @@ bool TSaveCoords::OKBtnClick() {
         // not append the selection twice.
         TCatalogueBuffers buffers = FBuffers;
         const TCatalogueJob job = BuildCatalogueJob(kind, rbOneCatalog->isChecked(), Source(), buffers);
-        if (rbFile->isChecked())
+        if (rbFile->isChecked()) {
+            // The file's code page lacks some characters: they are written as "?" only with the
+            // user's word.
+            const QString Lacking = CatalogueUnwritableCharacters(CentreCatalogueLines(CatalogueTextLines(job)));
+            if (!Lacking.isEmpty() &&
+                UiServices().MessageBox(this, SaveCoordsText::AskUnwritable.arg(Lacking), StartupText::AppTitle,
+                                        TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+                return false;
             WriteCatalogueText(fileName, job);
+        }
         else if (rbExcel->isChecked())
             SendCatalogueToExcel(FExcelApp, job);
         else if (rbWord->isChecked())

@@ -31,6 +31,9 @@ inline const QString AskBuffer =
                    "Внимание! При сохранении через буфер будет произведена сквозная нумерация всех точек, "
                    "исключая смежные.");
 inline const QString AskClear = QStringLiteral("Вы действительно хотите очистить буфер точек?");
+inline const QString AskUnwritable =
+    QStringLiteral("В каталоге есть символы, которых нет в кодировке Windows-1251 текстового файла: %1.\n"
+                   "В файле вместо них будет записан знак «?». Сохранить каталог?");
 inline const QString SaveTitle = QStringLiteral("Сохранить в файл");
 inline const QString SaveFilter = QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*.*)");
 inline const QString HelpKeyword = QStringLiteral("savecoords");

@@ -116,8 +116,54 @@ double ListedJournalAngle(double AAngle) {
     return AAngle >= 360 - Half && AAngle < 360 + Half ? 0.0 : AAngle;
 }
 
+QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QString& ALayer, int AWidth) {
+    const QString Where = QStringLiteral("Примечание точки №%1 не может быть записано в колонку Remark слоя %2: ")
+                              .arg(ANumber)
+                              .arg(ALayer);
+    if (ARemark.size() > AWidth)
+        return Where + QStringLiteral("в нем %1 символов, а колонка вмещает %2. Сократите примечание.")
+                           .arg(ARemark.size())
+                           .arg(AWidth);
+    for (const QChar C : ARemark)
+        if (C != u'\t' && C.category() == QChar::Other_Control)
+            return Where + QStringLiteral("в нем есть управляющий символ (код %1). Удалите его из примечания.")
+                               .arg(C.unicode());
+    if (!SingleByteTextHolds(ARemark))
+        for (qsizetype i = 0; i < ARemark.size(); ++i) {
+            // A character beyond the basic plane is two halves of one.
+            const qsizetype Length = ARemark[i].isHighSurrogate() && i + 1 < ARemark.size() ? 2 : 1;
+            const QString Character = ARemark.mid(i, Length);
+            if (!SingleByteTextHolds(Character))
+                return Where + QStringLiteral("символа «%1» нет в кодировке Windows-1251 таблицы. Замените его.")
+                                   .arg(Character);
+            i += Length - 1;
+        }
+    return {};
+}
+
+namespace {
+
+// The width of the layer's Remark column; the widest text column of the GIS when it cannot say.
+int RemarkWidth(const QString& ALayer) {
+    try {
+        return StrToIntStrict(MapInfoApp->Eval(QStringLiteral("ColumnInfo(") + MBName(ALayer) +
+                                               QStringLiteral(", \"Remark\", 4)"))
+                                  .trimmed());
+    } catch (const EGisRefused&) {
+        return 254;
+    } catch (const EConvertError&) {
+        return 254;
+    }
+}
+
+} // namespace
+
 TStoreResult StoreJournalRecord(TTheodoliteJournal& AJournal, TJournalRec ARec, const QString& ALayer,
                                 bool AJournalLayer, const std::function<bool(const QString&)>& AConfirm) {
+    if (AJournalLayer && !ARec.Remark.isEmpty())
+        if (const QString Fault = JournalRemarkFault(ARec.Number, ARec.Remark, ALayer, RemarkWidth(ALayer));
+            !Fault.isEmpty())
+            throw EJournalValueRefused(Fault);
     if (const qsizetype Existing = AJournal.IndexOfNumber(ARec.Number); Existing >= 0) {
         if (!AConfirm || !AConfirm(ExistingPointQuestion(ARec.Number)))
             return TStoreResult::Skipped;
@@ -184,7 +230,9 @@ enum class TValue { Integer, Real, Degrees };
 // The text as a stream of tokens over lines; a record's rest of line is skipped after it.
 class TJournalReader {
 public:
-    explicit TJournalReader(const QStringList& ALines) : FLines(ALines) {}
+    TJournalReader(const QStringList& ALines, const QVector<int>& ANumbers) : FLines(ALines), FNumbers(ANumbers) {}
+    // The number in the text of the line the reader is at (1-based).
+    int LineNumber() const { return FLine < FNumbers.size() ? FNumbers[FLine] : 0; }
 
     // The next token, across line ends; empty at the end of the text.
     QString Token() {
@@ -221,6 +269,7 @@ public:
 
 private:
     const QStringList& FLines;
+    const QVector<int>& FNumbers;
     qsizetype FLine = 0;
     qsizetype FPos = 0;
 };
@@ -266,18 +315,24 @@ void ReadJournalText(const QString& AText, int ALayout, const std::function<void
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text.replace(u'\r', u'\n');
     QStringList Lines;
+    QVector<int> Numbers;
+    int Number = 0;
     for (QString Line : Text.split(u'\n')) {
+        ++Number;
         if (const qsizetype Comment = Line.indexOf(QStringLiteral("//")); Comment >= 0)
             Line.truncate(Comment);
         // Blank lines hold no record, wherever they stand.
-        if (!Line.trimmed().isEmpty())
+        if (!Line.trimmed().isEmpty()) {
             Lines.append(Line);
+            Numbers.append(Number);
+        }
     }
     const bool HasNumber = ALayout == 1 || ALayout == 3 || ALayout == 5 || ALayout == 7 || ALayout == 9;
     const bool Dms = ALayout <= 4;
     const bool HasBase = ALayout == 3 || ALayout == 4 || ALayout == 7 || ALayout == 8;
-    TJournalReader Reader(Lines);
+    TJournalReader Reader(Lines, Numbers);
     while (!Reader.AtEnd()) {
+        const int Line = Reader.LineNumber();
         TJournalFileRecord R;
         R.HasNumber = HasNumber;
         R.HasBaseLine = HasBase;
@@ -301,6 +356,8 @@ void ReadJournalText(const QString& AText, int ALayout, const std::function<void
         }
         try {
             AStore(R);
+        } catch (const EJournalValueRefused& E) {
+            throw EJournalValueRefused(QStringLiteral("Строка %1: ").arg(Line) + E.Message());
         } catch (...) {
             // A refused store ends the import as a format error does; the message the user reads
             // is the one of the import.
@@ -309,9 +366,6 @@ void ReadJournalText(const QString& AText, int ALayout, const std::function<void
     }
 }
 
-QString ReadJournalFile(const QString& AFileName) {
-    QFile F(AFileName);
-    if (!F.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Не удается открыть файл ") + AFileName);
-    return DecodeSingleByteOrUtf8Text(F.readAll());
+QString ReadJournalFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit) {
+    return DecodeSingleByteOrUtf8Text(ReadBoundedFile(AFileName, ALimit));
 }

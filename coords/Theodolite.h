@@ -3,6 +3,10 @@
 // the polar placement of their points, the point layer's statements, the store of a record into
 // the layer, and the journal files of the nine column layouts.
 
+#include "platform/xml/SafeXml.h"
+
+#include "core/Errors.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -53,6 +57,18 @@ QString CreateJournalMapStatement(const QString& ALayer, double AMinX, double AM
 
 enum class TStoreResult { Added, Updated, Skipped };
 
+// A value of a record that its column cannot hold as given; the message names the point, the
+// column, the layer and what does not fit.
+class EJournalValueRefused : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// Why the remark cannot be stored whole in a column of AWidth characters of a Windows-1251 table
+// (too long, a character the code page lacks, a control character other than the tab that
+// separates a journal file's name); empty when it can.
+QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QString& ALayer, int AWidth);
+
 // "Точка №N уже существует.\r\n      Изменить ее?"
 QString ExistingPointQuestion(int32_t ANumber);
 
@@ -60,7 +76,8 @@ QString ExistingPointQuestion(int32_t ANumber);
 // start, 0. The record keeps the angle as measured.
 double ListedJournalAngle(double AAngle);
 
-// Writes the record into the layer and the journal. A number already listed asks AConfirm; yes
+// Writes the record into the layer and the journal. In a journal layer a remark its column cannot
+// hold whole raises EJournalValueRefused before anything is written. A number already listed asks AConfirm; yes
 // moves that point and rewrites its record (keeping its row), no leaves everything as it was.
 // A new record's point is inserted and its RowID kept.
 TStoreResult StoreJournalRecord(TTheodoliteJournal& AJournal, TJournalRec ARec, const QString& ALayer,
@@ -90,8 +107,14 @@ inline const QString JournalFormatError = QStringLiteral("Неверно зад�
 
 // Reads the records of the text in ALayout and hands each to AStore as soon as it is read, so a
 // later error keeps what was stored. A value of the wrong kind, a record cut short by the end of
-// the text or a failure of AStore raises JournalFormatError. Comments ("//" to the line's end),
+// the text or a failure of AStore raises JournalFormatError; a value AStore refuses
+// (EJournalValueRefused) is raised again with the line of its record ("Строка 3: ..."). Comments ("//" to the line's end),
 // empty and blank lines add nothing; a negative degree signs its minutes and seconds.
 void ReadJournalText(const QString& AText, int ALayout, const std::function<void(const TJournalFileRecord&)>& AStore);
-// The file in the system's single-byte code page, read into memory (no temporary copy).
-QString ReadJournalFile(const QString& AFileName);
+// 16 MB: hundreds of thousands of measured points, more than any survey's journal holds.
+inline const SafeXml::TSizeLimit JournalFileSizeLimit{
+    qint64(16) << 20, QStringLiteral("Проверьте, что выбран файл журнала измерений: журнал такого размера не читается.")};
+
+// The file in the system's single-byte code page (or UTF-8), read into memory (no temporary
+// copy); a file larger than ALimit is refused before it is read.
+QString ReadJournalFile(const QString& AFileName, const SafeXml::TSizeLimit& ALimit = JournalFileSizeLimit);

@@ -19,6 +19,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -325,6 +327,26 @@ void TTeodolitForm2::Timer1Timer() {
                                                        : cbLayers->currentIndex() >= 0);
 }
 
+namespace {
+
+// The user kept the file the new layer would have replaced: the wizard stays on step 1 without
+// a message of its own.
+struct TReplaceDeclined {};
+
+// The files of a table saved at AFile that exist on disk.
+QStringList TableFilesOnDisk(const QString& AFile) {
+    const QFileInfo Info(AFile);
+    const QString Base = Info.dir().filePath(Info.completeBaseName());
+    QStringList Found;
+    for (const QString& Path : {AFile, Base + QStringLiteral(".dat"), Base + QStringLiteral(".map"),
+                                Base + QStringLiteral(".id")})
+        if (QFileInfo::exists(Path) && !Found.contains(Path))
+            Found << Path;
+    return Found;
+}
+
+} // namespace
+
 void TTeodolitForm2::PrepareLayer() {
     try {
         if (rbAnotherLayer->isChecked()) {
@@ -332,10 +354,37 @@ void TTeodolitForm2::PrepareLayer() {
             FLayerName = TheodoliteLayerName(File);
             MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
             if (StrToIntStrict(MBApp->SendVerb(MBVerb::TableExists).trimmed()) == 0) {
-                MapInfoApp->Do(CreateJournalTableStatement(FLayerName, File));
-                double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
-                if (AskBounds && AskBounds(MinX, MinY, MaxX, MaxY))
-                    MapInfoApp->Do(CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY));
+                // A journal saved before is continued: opened with its rows, never made anew over
+                // them. A file that does not open is replaced only when the user says so.
+                bool Create = true;
+                if (const QStringList OnDisk = TableFilesOnDisk(File); !OnDisk.isEmpty()) {
+                    QString Why;
+                    if (QFileInfo::exists(File)) {
+                        try {
+                            MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(File) + QStringLiteral(" As ") +
+                                           MBName(FLayerName));
+                            Create = false;
+                        } catch (const EGisRefused& E) {
+                            Why = E.Message();
+                        }
+                    } else {
+                        Why = QStringLiteral("нет ее файла ") + QFileInfo(File).fileName() + u'.';
+                    }
+                    if (Create && !Confirm(ReplaceTableQuestion(OnDisk, Why)))
+                        throw TReplaceDeclined{};
+                }
+                if (Create) {
+                    // The bounds are asked and made into their statement first: bounds no statement
+                    // can carry leave no table behind without its map.
+                    const QString Table = CreateJournalTableStatement(FLayerName, File);
+                    double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+                    const QString Map = AskBounds && AskBounds(MinX, MinY, MaxX, MaxY)
+                                            ? CreateJournalMapStatement(FLayerName, MinX, MinY, MaxX, MaxY)
+                                            : QString();
+                    MapInfoApp->Do(Table);
+                    if (!Map.isEmpty())
+                        MapInfoApp->Do(Map);
+                }
             }
             if (StrToIntStrict(MBApp->SendVerb(QStringLiteral("LayerExists")).trimmed()) == 0)
                 MapInfoApp->Do(QStringLiteral("Add Map Window FrontWindow() Layer ") + MBName(FLayerName));
@@ -344,6 +393,8 @@ void TTeodolitForm2::PrepareLayer() {
             MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
         }
         FJournalLayer = StrToIntStrict(MBApp->SendVerb(QStringLiteral("CheckLayerStructure")).trimmed()) != 0;
+    } catch (const TReplaceDeclined&) {
+        throw;
     } catch (...) {
         ErrorBox(LayerNameError);
         throw;
@@ -463,6 +514,38 @@ void TTeodolitForm2::closeEvent(QCloseEvent* AEvent) {
     CloseWizard();
 }
 
+namespace {
+
+// A number typed in a field: an empty or blank field is no number, not 0.
+bool FieldNumber(const QLineEdit* AEdit, double& AValue) {
+    const QString Text = AEdit->text().trimmed();
+    if (Text.isEmpty())
+        return false;
+    try {
+        AValue = MyStrToFloat(Text, 0);
+        return true;
+    } catch (const ETerravox&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool TTeodolitForm2::ReadBaseLine(TJournalRec& ARec) {
+    const struct {
+        QLineEdit* Edit;
+        double* Value;
+        const char* Name;
+    } Base[] = {{edX1, &ARec.X1, "X1"}, {edY1, &ARec.Y1, "Y1"}, {edX2, &ARec.X2, "X2"}, {edY2, &ARec.Y2, "Y2"}};
+    for (const auto& B : Base)
+        if (!FieldNumber(B.Edit, *B.Value)) {
+            ErrorBox(BaseFieldError(B.Name));
+            B.Edit->setFocus();
+            return false;
+        }
+    return true;
+}
+
 void TTeodolitForm2::BitBtn1Click() {
     TJournalRec R;
     bool Ok = false;
@@ -472,30 +555,23 @@ void TTeodolitForm2::BitBtn1Click() {
         edNumber->setFocus();
         return;
     }
-    try {
-        R.L = MyStrToFloat(edDistance->text().trimmed(), 0);
-    } catch (const ETerravox&) {
+    if (!FieldNumber(edDistance, R.L)) {
         ErrorBox(DistanceError);
         edDistance->setFocus();
         return;
     }
-    const struct {
-        QLineEdit* Edit;
-        double* Value;
-        const char* Name;
-    } Base[] = {{edX1, &R.X1, "X1"}, {edY1, &R.Y1, "Y1"}, {edX2, &R.X2, "X2"}, {edY2, &R.Y2, "Y2"}};
-    for (const auto& B : Base) {
-        try {
-            *B.Value = MyStrToFloat(B.Edit->text().trimmed(), 0);
-        } catch (const ETerravox&) {
-            ErrorBox(BaseFieldError(B.Name));
-            B.Edit->setFocus();
-            return;
-        }
-    }
+    if (!ReadBaseLine(R))
+        return;
     R.Angle = AngleEdit->Angle();
     R.Remark = edRemark->text();
-    StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
+    try {
+        StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
+    } catch (const EJournalValueRefused& E) {
+        // Refused at its field: the record waits there to be corrected.
+        ErrorBox(E.Message());
+        edRemark->setFocus();
+        return;
+    }
     // The fields are free for the next record: no row is highlighted, so none differs from them.
     RefreshJournal(-1);
     if (const qsizetype Stored = Journal.IndexOfNumber(R.Number); Stored >= 0)
@@ -550,32 +626,34 @@ void TTeodolitForm2::BitBtn2Click() {
     if (File.isEmpty())
         return;
     const int Layout = JournalLayoutOfFilter(Type);
+    // Layouts without a base line take the fields': read before the file, so a field that holds
+    // no number is named, never taken as 0.
+    TJournalRec Base;
+    const bool OwnBase = Layout == 3 || Layout == 4 || Layout == 7 || Layout == 8;
+    if (!OwnBase && !ReadBaseLine(Base))
+        return;
     const QString Text = ReadJournalFile(File);
+    QString Failure;
     try {
-        ReadJournalText(Text, Layout, [this](const TJournalFileRecord& F) {
-            TJournalRec R;
+        ReadJournalText(Text, Layout, [&](const TJournalFileRecord& F) {
+            TJournalRec R = Base;
             R.Number = F.HasNumber ? F.Number : Journal.NextPointNumber();
             R.L = F.L;
             R.Angle = F.Angle;
-            if (F.HasBaseLine) {
+            if (F.HasBaseLine)
                 R.X1 = F.X1, R.Y1 = F.Y1, R.X2 = F.X2, R.Y2 = F.Y2;
-            } else {
-                R.X1 = MyStrToFloat(edX1->text().trimmed(), 0);
-                R.Y1 = MyStrToFloat(edY1->text().trimmed(), 0);
-                R.X2 = MyStrToFloat(edX2->text().trimmed(), 0);
-                R.Y2 = MyStrToFloat(edY2->text().trimmed(), 0);
-            }
             R.Remark = F.Remark;
             StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });
         });
+    } catch (const EJournalValueRefused& E) {
+        Failure = QStringLiteral("Файл ") + QDir::toNativeSeparators(File) + QStringLiteral(". ") + E.Message();
     } catch (const ETerravox&) {
-        RefreshJournal(-1);
-        ResetPointInput();
-        ErrorBox(JournalFormatError);
-        return;
+        Failure = JournalFormatError;
     }
     RefreshJournal(-1);
     ResetPointInput();
+    if (!Failure.isEmpty())
+        ErrorBox(Failure);
 }
 
 void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName) {
@@ -634,4 +712,13 @@ void TTeodolitForm2::SelectJournalRow(int AIndex) {
 
 void TTeodolitForm2::SaveSettings(TIniFile& Ini, bool) const {
     WriteFramePlacement(Ini, QStringLiteral("TeodolitForm"), this, false);
+}
+
+QString ReplaceTableQuestion(const QStringList& AFiles, const QString& AWhy) {
+    QStringList Names;
+    for (const QString& F : AFiles)
+        Names << QDir::toNativeSeparators(F);
+    return QStringLiteral("Таблицу журнала нельзя открыть: %1\r\nСоздать на ее месте новую пустую таблицу? "
+                          "Будут заменены файлы:\r\n%2\r\nВсе, что в них хранится, будет потеряно.")
+        .arg(AWhy, Names.join(QStringLiteral("\r\n")));
 }

@@ -29,6 +29,10 @@ inline const QString LayerNameError = QStringLiteral(
     "        Ошибка при вводе информации в Мастере! \r\n           Возможно неверно введено имя слоя.\r\n"
     "В MapInfo название слоя должно начинаться с буквы.\r\n ");
 
+// Asked before a new journal table is made over files that do not open as a table: what they
+// are, why they do not open, and that they will be lost.
+QString ReplaceTableQuestion(const QStringList& AFiles, const QString& AWhy);
+
 class TTeodolitForm2 : public QWidget,
                        public IOperationWindow,
                        public ITheodoliteWizard,
@@ -101,6 +105,8 @@ protected:
 
 private:
     bool Confirm(const QString& AQuestion);
+    // The four base-line fields into ARec; false after the error box of the first that holds no number.
+    bool ReadBaseLine(TJournalRec& ARec);
     void ErrorBox(const QString& AText);
     void BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName);
     bool FClosing = false;

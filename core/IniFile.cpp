@@ -62,6 +62,24 @@ QByteArray Encode(const QString& Text) {
     return Convert("CP1251", "UTF-8", Text.toUtf8(), 1, Utf8Char);
 }
 
+} // namespace
+
+QChar FirstNotInWindows1251(const QString& Text) {
+    static const QString held = [] {
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            if (b != 0x98)
+                all += char(b);
+        return Decode(all);
+    }();
+    for (const QChar c : Text)
+        if (c.unicode() >= 0x80 && !held.contains(c))
+            return c;
+    return {};
+}
+
+namespace {
+
 enum class TKind { Other, Section, Key };
 
 struct TLine {

@@ -13,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+// The first character of Text that Windows-1251 cannot hold (it would come back as "?"), or a
+// null QChar when it holds them all.
+QChar FirstNotInWindows1251(const QString& Text);
+
 class TIniFile {
 public:
     explicit TIniFile(QString FileName);

@@ -72,21 +72,21 @@ void RegisterExtension(TStateMachine& AMachine) {
         M.SetState(22);
         StartExtension(M, *Target);
         M.TrackingTool();
-        TrackExtension(M);
+        TrackExtension(M, *Target);
     };
-    // Only the line being extended moves, whatever the selection was reloaded with meanwhile.
+    // The preview follows the line as captured, whatever the selection was reloaded with meanwhile.
     Steps.Track = [Target](TStateMachine& M) {
-        if (M.State() == 22 && Target->RowID != 0 && !SelectedObjects.isEmpty() &&
-            SelectedObjects[0].RowID == Target->RowID)
-            TrackExtension(M);
+        if (M.State() == 22)
+            TrackExtension(M, *Target);
     };
     // The edit is made by the accepting click, so that is when it can be undone.
     Steps.Accept = [Target](TStateMachine& M) {
         if (M.State() != 22 || Target->RowID == 0)
             return;
-        const TExtensionTarget Done = *Target;
-        *Target = {};
-        M.Undo().Register(22, Done.Table, {Done.RowID});
+        const QString Table = Target->Table;
+        const int32_t Row = Target->RowID;
+        AcceptExtension(M, *Target);
+        M.Undo().Register(22, Table, {Row});
         M.RequestSelectionRefresh();
     };
     Steps.Abandon = [Target](TStateMachine& M) { AbandonExtension(M, *Target); };

@@ -3,6 +3,7 @@
 #include "ObjectWriter.h"
 #include "StateMachine.h"
 #include "CoordsServices.h"
+#include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
 #include "gislink/MapBasicText.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -136,6 +138,28 @@ void WriteObjectToRow(const QString& ATable, int32_t ARow, const QString& AKind,
 
 // --- Line extension
 
+namespace {
+
+// The sections as the object writer takes them: without the closing copies of the model.
+QVector<TMyPoints> OpenSections(const QVector<TMyPoints>& ARings) {
+    QVector<TMyPoints> Result;
+    for (const TMyPoints& Ring : ARings)
+        Result << (Ring.size() > 1 ? Ring.first(Ring.size() - 1) : Ring);
+    return Result;
+}
+
+void DropExtensionPreview(TStateMachine& AMachine, TExtensionTarget& ATarget) {
+    const int32_t Row = std::exchange(ATarget.PreviewRow, 0);
+    if (Row <= 0)
+        return;
+    AMachine.Runner().FPreviewRows.removeAll(Row);
+    if (MapInfoApp)
+        MapInfoApp->Do(QStringLiteral("Delete From ") + PreviewTableName + QStringLiteral(" Where RowID = ") +
+                       QString::number(Row));
+}
+
+} // namespace
+
 void StartExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
     TOperation& Op = AMachine.Operation();
     const QString Table = AMachine.SelectedTable();
@@ -170,23 +194,37 @@ void StartExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
         Consider(K, 0, 1);
         Consider(K, N - 1, N - 2);
     }
+    DropExtensionPreview(AMachine, ATarget);
     ATarget.Table = Table;
     ATarget.RowID = Obj.RowID;
+    ATarget.Moved = Obj.Rings;
 
-    MBVars->SetGlobal(MBGlobal::CurrentTable, Table);
+    // The preview: the line as it is, in the scratch table, until the first move redraws it.
+    MBApp->SendVerb(MBVerb::CreateTempLayerForSelection(AMachine.Runner().Context().ProgramFolder));
+    Op.PreviewTable = PreviewTableName;
+    WriteObjectFromPoints(Op.Kind1, OpenSections(ATarget.Moved), true);
+    MBVars->SetGlobal(MBGlobal::CurrentTable, PreviewTableName);
+    MBApp->SendVerb(MBVerb::InsertObject);
+    ATarget.PreviewRow = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo));
+    AMachine.Runner().FPreviewRows = {ATarget.PreviewRow};
+
     AMachine.Runner().FAnimating = true;
-    AMachine.Runner().FAnimatedTable = Table;
+    AMachine.Runner().FAnimatedTable = PreviewTableName;
     MBApp->SendVerb(MBVerb::AnimateOn);
 }
 
-void TrackExtension(TStateMachine& AMachine) {
+void TrackExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
     const TOperation& Op = AMachine.Operation();
     IToolWin* Tool = AMachine.ToolWin();
-    if (!Tool || SelectedObjects.isEmpty() || !InRange(SelectedObjects[0], Op.RingIndex1, Op.PointIndex1) ||
+    if (!Tool || ATarget.RowID == 0 || ATarget.PreviewRow <= 0 || ATarget.Moved.isEmpty() ||
         !std::isfinite(Op.MinDistance))
         return;
-    TSelectedObject& Obj = SelectedObjects[0];
-    const TMyPoint& Node = Obj.Rings[Op.RingIndex1][Op.PointIndex1];
+    TSelectedObject Line;
+    Line.Kind = Op.Kind1;
+    Line.Rings = ATarget.Moved;
+    if (!InRange(Line, Op.RingIndex1, Op.PointIndex1))
+        return;
+    const TMyPoint& Node = Line.Rings[Op.RingIndex1][Op.PointIndex1];
     const double EX = Op.X1, EY = Op.Y1, PX = Op.X2, PY = Op.Y2;
     const double L = std::hypot(EX - PX, EY - PY);
     double NX = Node.X, NY = Node.Y;
@@ -230,15 +268,28 @@ void TrackExtension(TStateMachine& AMachine) {
         }
         Tool->SetDistance(std::isfinite(S) ? RoundTo(3, S) : 0);
     }
-    MoveModelNode(Obj, Op.RingIndex1, Op.PointIndex1, NX, NY);
-    SetNodePosition(1, Op.RingIndex1 + 1, Op.PointIndex1 + 1);
+    MoveModelNode(Line, Op.RingIndex1, Op.PointIndex1, NX, NY);
+    ATarget.Moved = Line.Rings;
+    WriteObjectFromPoints(Op.Kind1, OpenSections(ATarget.Moved), true);
+    MBVars->SetGlobal(MBGlobal::CurrentObject, QString::number(ATarget.PreviewRow));
+    MBVars->SetGlobal(MBGlobal::CurrentTable, PreviewTableName);
+    MBApp->SendVerb(MBVerb::UpdateObject);
+}
+
+bool AcceptExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
+    if (ATarget.RowID == 0)
+        return false;
+    const TExtensionTarget Target = ATarget;
+    DropExtensionPreview(AMachine, ATarget);
+    ATarget = {};
+    const TOperation& Op = AMachine.Operation();
+    if (!BuildObjectWithRowStyle(Op.Kind1, Target.Moved, Target.Table, Target.RowID))
+        throw ETerravox(ObjectNotBuildableMessage);
+    MBApp->SendVerb(MBVerb::UpdateObject);
+    return true;
 }
 
 void AbandonExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
-    if (ATarget.RowID == 0)
-        return;
-    const TExtensionTarget Target = ATarget;
+    DropExtensionPreview(AMachine, ATarget);
     ATarget = {};
-    const TOperation& Op = AMachine.Operation();
-    WriteObjectToRow(Target.Table, Target.RowID, Op.Kind1, Op.Rings1);
 }

@@ -48,18 +48,27 @@ void WriteObjectToRow(const QString& ATable, int32_t ARow, const QString& AKind,
 
 // --- Line extension (code 2)
 
-// The row the extension works on, so that an abandoned preview is put back into that row even
-// when the selection has changed meanwhile. RowID 0: no extension in progress.
+// The extension in progress. Until the accepting click the moved end lives in a preview row of
+// the scratch table, never in the user's row: a save, a commit or a quit of the GIS meanwhile
+// writes the line as it was. RowID 0: no extension in progress.
 struct TExtensionTarget {
     QString Table;
     int32_t RowID = 0;
+    // The line with its end where the last preview put it, as the selection model holds sections.
+    QVector<TMyPoints> Moved;
+    // The preview's row in the scratch table; 0 while there is none.
+    int32_t PreviewRow = 0;
 };
 
 // Takes the first selected object into the running record with the end nearest the cursor (and
-// its neighbour), makes the query table Temp and switches the animation on for the table.
+// its neighbour), makes the query table Temp and shows the line as a preview in the scratch
+// table, animated.
 void StartExtension(TStateMachine& AMachine, TExtensionTarget& ATarget);
 // One preview: moves the captured end by the tool window's distance or to the cursor, in the
-// direction chosen there, and sends it. Always computed from the end as captured.
-void TrackExtension(TStateMachine& AMachine);
-// Left without the accepting click: the object gets its sections as captured back.
+// direction chosen there, and redraws the preview. Always computed from the end as captured.
+void TrackExtension(TStateMachine& AMachine, TExtensionTarget& ATarget);
+// The accepting click: the preview goes and the line as previewed is written into its row.
+// False when no extension is in progress.
+bool AcceptExtension(TStateMachine& AMachine, TExtensionTarget& ATarget);
+// Left without the accepting click: the preview goes; the user's row was never touched.
 void AbandonExtension(TStateMachine& AMachine, TExtensionTarget& ATarget);

@@ -1,4 +1,5 @@
 #include "QueryDialogs.h"
+#include "QueryLibraryFile.h"
 
 #include "core/ProgramText.h"
 #include "editor/EEditor.h"
@@ -212,6 +213,10 @@ void TAddQueryDlg::OKClick() {
     } else if (eeText->GetText().trimmed().isEmpty()) {
         Refusal = QueryText::NoText;
         At = eeText;
+    } else if (const QString Why = QueryUnstorable(EditName->text(), eeText->GetText()); !Why.isEmpty()) {
+        // What the library cannot keep is said while the dialog still holds it.
+        Refusal = Why;
+        At = QueryUnstorable(EditName->text(), QString()).isEmpty() ? static_cast<QWidget*>(eeText) : EditName;
     }
     if (!Refusal.isEmpty()) {
         UiServices().MessageBox(this, Refusal, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);

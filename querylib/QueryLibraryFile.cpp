@@ -8,10 +8,12 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <libxml/tree.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -165,6 +167,30 @@ void CreateEmptyLibrary(const QString& FileName) {
                                           "</QueryLibrary>\n"));
 }
 
+QString QueryUnstorable(const QString& Name, const QString& Text) {
+    for (const auto& [Field, Value] : {std::pair{"Наименование запроса", &Name}, {"Текст запроса", &Text}}) {
+        for (qsizetype i = 0; i < Value->size(); ++i) {
+            uint C = Value->at(i).unicode();
+            // A pair makes one character; a half alone stays a surrogate, which no range below holds
+            // (toUcs4 would hide it as U+FFFD).
+            if (QChar::isHighSurrogate(C) && i + 1 < Value->size() && Value->at(i + 1).isLowSurrogate()) {
+                C = QChar::surrogateToUcs4(Value->at(i), Value->at(i + 1));
+                ++i;
+            }
+            // XML 1.0 holds tabs, line breaks and the characters from the blank on, but no other
+            // control character, no lone surrogate and neither U+FFFE nor U+FFFF.
+            const bool Held = C == 0x9 || C == 0xA || C == 0xD || (C >= 0x20 && C <= 0xD7FF) ||
+                              (C >= 0xE000 && C <= 0xFFFD) || (C >= 0x10000 && C <= 0x10FFFF);
+            if (!Held)
+                return QStringLiteral("Запрос не сохранен: в поле \"%1\" символ с кодом %2, которого файл "
+                                      "библиотеки запросов хранить не может. Удалите его.")
+                    .arg(QString::fromUtf8(Field))
+                    .arg(C);
+        }
+    }
+    return {};
+}
+
 bool ReadsAsTrue(const QString& Text) {
     return Text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
@@ -292,14 +318,25 @@ int TQueryLibraryFile::IndexOfID(int AID) const {
 
 int TQueryLibraryFile::NextID() const {
     int Max = 0;
-    for (int i = 0; i < Count(); ++i)
+    QSet<int> Taken;
+    for (int i = 0; i < Count(); ++i) {
+        Taken.insert(ID(i));
         Max = std::max(Max, ID(i));
-    return Max + 1;
+    }
+    if (Max < std::numeric_limits<int>::max())
+        return Max + 1;
+    // Above the largest integer there is none: the lowest one free, never a wrapped negative one.
+    for (int Free = 1; Free < std::numeric_limits<int>::max(); ++Free)
+        if (!Taken.contains(Free))
+            return Free;
+    throw ETerravox(QStringLiteral("Запрос не добавлен: в библиотеке запросов не осталось свободного идентификатора."));
 }
 
 int TQueryLibraryFile::Add(const QString& AName, const QString& AText, bool ABrowse) {
     if (!Active())
         throw ETerravox(QStringLiteral("Библиотека запросов не загружена"));
+    if (const QString Why = QueryUnstorable(AName, AText); !Why.isEmpty())
+        throw ETerravox(Why);
     const int NewID = NextID();
     const xmlNodePtr Q = xmlNewChild(FImpl->Root(), nullptr, BAD_CAST QueryName, nullptr);
     SetChildText(Q, "ID", QString::number(NewID));
@@ -312,6 +349,8 @@ int TQueryLibraryFile::Add(const QString& AName, const QString& AText, bool ABro
 }
 
 void TQueryLibraryFile::Update(int Index, const QString& AName, const QString& AText, bool ABrowse) {
+    if (const QString Why = QueryUnstorable(AName, AText); !Why.isEmpty())
+        throw ETerravox(Why);
     const xmlNodePtr Q = FImpl->Queries.at(size_t(Index));
     SetChildText(Q, "Name", AName);
     SetChildText(Q, "Text", CrLf(AText));

@@ -26,6 +26,11 @@ void CreateEmptyLibrary(const QString& FileName);
 // empty included, as false.
 bool ReadsAsTrue(const QString& Text);
 
+// Why the library file cannot keep a query's name or text as given (a character XML does not
+// hold, which would make the whole file unreadable), naming the field and the character; empty
+// when it can.
+QString QueryUnstorable(const QString& Name, const QString& Text);
+
 class TQueryLibraryFile {
 public:
     explicit TQueryLibraryFile(QString FileName = QueryLibraryFileName());
@@ -55,10 +60,12 @@ public:
     TQueryRecord Query(int Index) const;
     // Position of the element with this ID; -1 when none. Raises EConvertError as ID does.
     int IndexOfID(int AID) const;
-    // The highest ID plus one, 1 in an empty library.
+    // The highest ID plus one, 1 in an empty library; past the largest integer, the lowest
+    // positive ID no query has. Raises ETerravox when no ID is left.
     int NextID() const;
 
-    // A new Query element at the end with the next ID; answers that ID.
+    // A new Query element at the end with the next ID; answers that ID. Add and Update raise
+    // ETerravox with QueryUnstorable's words and change nothing when the file cannot keep them.
     int Add(const QString& AName, const QString& AText, bool ABrowse);
     void Update(int Index, const QString& AName, const QString& AText, bool ABrowse);
     void Remove(int Index);

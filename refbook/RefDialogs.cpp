@@ -150,6 +150,14 @@ bool TrfmAddObject::ButtonOKClick() {
         ShowError(this, RefText::NoColumnType);
         return false;
     }
+    // Checked whole before anything is written: a new record goes in with all three or not at all.
+    try {
+        FRefObject->CheckTexts(name, edValue->text(), type);
+    } catch (const ETerravox& e) {
+        edValue->setFocus();
+        ShowError(this, e.Message());
+        return false;
+    }
     return WriteRecord(this, *FRefObject, FEditMode, [&] {
         FRefObject->SetName(name);
         FRefObject->SetValue(edValue->text());
@@ -200,6 +208,13 @@ bool TrfmAddLayer::ButtonOKClick() {
     if (name.isEmpty()) {
         cbName->setFocus();
         ShowError(this, RefText::NoLayerName);
+        return false;
+    }
+    try {
+        FRefObject->CheckTexts(name, FRefObject->FValue, FRefObject->FType);
+    } catch (const ETerravox& e) {
+        cbName->setFocus();
+        ShowError(this, e.Message());
         return false;
     }
     return WriteRecord(this, *FRefObject, FEditMode, [&] { FRefObject->SetName(name); });

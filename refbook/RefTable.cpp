@@ -1,6 +1,7 @@
 #include "RefTable.h"
 
 #include "core/GlobalsFormat.h"
+#include "core/IniFile.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QLocale>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -49,7 +52,13 @@ TRefRecord TRefObject::Record() const {
     return {FRowID, FIdRec, FIdRecOwner, FName, FValue, FType, FSortCode};
 }
 
+void TRefObject::CheckTexts(const QString& Name, const QString& Value, const QString& Type) const {
+    for (const auto& [column, text] : {std::pair{"NAME", &Name}, {"VALUE", &Value}, {"TYPE", &Type}})
+        ColumnLiteral(*text, FBook->ColumnType(QLatin1String(column)), QLatin1String(column), FBook->FTableName);
+}
+
 void TRefObject::Insert() {
+    CheckTexts(FName, FValue, FType);
     const QString t = FBook->T();
     const int id = FBook->MaxIdRec() + 1;
     const int sort = FBook->MaxSortCode() + 1;
@@ -88,25 +97,42 @@ void TRefObject::SetSortCode(int N) {
 void TRefObject::SetName(const QString& S) {
     if (S == FName)
         return;
-    UpdateColumn("NAME", MBString(S));
+    UpdateColumn("NAME", ColumnLiteral(S, FBook->ColumnType(QStringLiteral("NAME")), QStringLiteral("NAME"), FBook->FTableName));
     FName = S;
 }
 
 void TRefObject::SetValue(const QString& S) {
     if (S == FValue)
         return;
-    UpdateColumn("VALUE", MBString(S));
+    UpdateColumn("VALUE", ColumnLiteral(S, FBook->ColumnType(QStringLiteral("VALUE")), QStringLiteral("VALUE"), FBook->FTableName));
     FValue = S;
 }
 
 void TRefObject::SetType(const QString& S) {
     if (S == FType)
         return;
-    UpdateColumn("TYPE", MBString(S));
+    UpdateColumn("TYPE", ColumnLiteral(S, FBook->ColumnType(QStringLiteral("TYPE")), QStringLiteral("TYPE"), FBook->FTableName));
     FType = S;
 }
 
 // --- TRefBook
+
+QString TRefBook::ColumnType(const QString& Column) const {
+    if (FTypesOf != FTableName) {
+        FColumnTypes.clear();
+        FTypesOf = FTableName;
+    }
+    const QString key = Column.toUpper();
+    auto it = FColumnTypes.find(key);
+    if (it == FColumnTypes.end()) {
+        QString type = FTableName.isEmpty() ? QString() : ColumnTypeClause(FTableName, Column);
+        // Without the table to ask, the widths it is made with.
+        if (type.isEmpty())
+            type = key == QLatin1String("TYPE") ? QStringLiteral("Char(50)") : QStringLiteral("Char(254)");
+        it = FColumnTypes.insert(key, type);
+    }
+    return *it;
+}
 
 const QStringList& ReferenceColumns() {
     static const QStringList columns = {QStringLiteral("ID_REC"), QStringLiteral("ID_REC_OWNER"),
@@ -366,32 +392,77 @@ QString NormalizeTypeClause(const QString& Type) {
     return QStringLiteral("Decimal(%1,%2)").arg(width).arg(m.captured(3).toInt());
 }
 
-QString TransferLiteral(const QString& Value, const QString& Type) {
-    if (Type.contains(QLatin1String("Char"), Qt::CaseInsensitive))
-        return MBString(Value);
+namespace {
+
+// Why Value does not suit a column of type Type, or empty when it does; Literal gets its text.
+QString Unsuitable(const QString& Value, const QString& Type, QString& Literal) {
     const QString v = Value.trimmed();
     const QString type = Type.trimmed();
-    const auto refuse = [&] {
-        return ERefBookError(
-            QStringLiteral("Значение \"%1\" не подходит для колонки типа %2.").arg(Value, Type));
-    };
-    const auto is = [&](const char* Name) {
-        return type.startsWith(QLatin1String(Name), Qt::CaseInsensitive);
-    };
-    if (is("Integer") || is("Smallint") || is("Largeint")) {
-        static const QRegularExpression integer(QStringLiteral("^[+-]?\\d{1,19}$"));
-        if (!integer.match(v).hasMatch())
-            throw refuse();
-        return v;
+    const auto is = [&](const char* Name) { return type.startsWith(QLatin1String(Name), Qt::CaseInsensitive); };
+    static const QRegularExpression sized(QStringLiteral("^\\w+\\s*\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)"));
+    const QRegularExpressionMatch size = sized.match(type);
+    if (type.contains(QLatin1String("Char"), Qt::CaseInsensitive)) {
+        for (const QChar c : Value)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                return QStringLiteral("в нем управляющий символ (код %1)").arg(c.unicode());
+        if (const QChar c = FirstNotInWindows1251(Value); !c.isNull())
+            return QStringLiteral("символа \"%1\" нет в кодировке таблицы (Windows-1251)").arg(c);
+        if (size.hasMatch() && Value.size() > size.captured(1).toInt())
+            return QStringLiteral("в нем %1 символов, а колонка вмещает %2").arg(Value.size()).arg(size.captured(1));
+        Literal = MBString(Value);
+        return {};
     }
-    if (is("Float") || is("Decimal")) {
-        static const QRegularExpression number(
-            QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d{1,3})?$"));
+    if (is("Integer") || is("Smallint") || is("Largeint")) {
+        static const QRegularExpression integer(QStringLiteral("^[+-]?\\d{1,30}$"));
+        if (!integer.match(v).hasMatch())
+            return QStringLiteral("это не целое число");
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        const qlonglong limit = is("Smallint") ? 32767 : is("Integer") ? 2147483647 : 0;
+        if (!ok || (limit && (n > limit || n < -limit - 1)))
+            return QStringLiteral("число вне границ типа %1").arg(type);
+        Literal = QString::number(n);
+        return {};
+    }
+    if (is("Float")) {
+        static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d{1,3})?$"));
         if (!number.match(v).hasMatch())
-            throw refuse();
+            return QStringLiteral("это не число");
         QString n = v;
         n.replace(QLatin1Char(','), QLatin1Char('.'));
-        return n;
+        bool ok = false;
+        const double d = QLocale::c().toDouble(n, &ok);
+        const QString mantissa = n.section(QRegularExpression(QStringLiteral("[eE]")), 0, 0);
+        const bool zeroWritten = !mantissa.contains(QRegularExpression(QStringLiteral("[1-9]")));
+        if (!ok || !std::isfinite(d) || (d == 0 && !zeroWritten))
+            return QStringLiteral("число вне границ типа Float");
+        Literal = n;
+        return {};
+    }
+    if (is("Decimal")) {
+        static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d*)(?:[.,](\\d*))?$"));
+        const QRegularExpressionMatch m = plain.match(v);
+        if (!m.hasMatch() || (m.captured(1).isEmpty() && m.captured(2).isEmpty()))
+            return QStringLiteral("это не число");
+        QString whole = m.captured(1), fraction = m.captured(2);
+        while (whole.startsWith(QLatin1Char('0')))
+            whole.remove(0, 1);
+        while (fraction.endsWith(QLatin1Char('0')))
+            fraction.chop(1);
+        if (size.hasMatch()) {
+            // The width counts the sign and the decimal point as the column writes the number.
+            const int width = size.captured(1).toInt(), decimals = size.captured(2).toInt();
+            const bool negative = v.startsWith(QLatin1Char('-')) && (!whole.isEmpty() || !fraction.isEmpty());
+            const int room = width - (negative ? 1 : 0) - (decimals > 0 ? decimals + 1 : 0);
+            if (fraction.size() > decimals)
+                return QStringLiteral("в нем больше знаков после запятой, чем %1").arg(decimals);
+            if (std::max<qsizetype>(whole.size(), 1) > room)
+                return QStringLiteral("в нем больше цифр до запятой, чем %1").arg(std::max(room, 0));
+        }
+        QString n = v;
+        n.replace(QLatin1Char(','), QLatin1Char('.'));
+        Literal = n;
+        return {};
     }
     if (is("Logical")) {
         static const QStringList yes = {QStringLiteral("T"), QStringLiteral("True"), QStringLiteral("1"),
@@ -399,12 +470,14 @@ QString TransferLiteral(const QString& Value, const QString& Type) {
         static const QStringList no = {QStringLiteral("F"), QStringLiteral("False"), QStringLiteral("0"),
                                        QStringLiteral("Нет")};
         if (yes.contains(v, Qt::CaseInsensitive))
-            return MBString(QStringLiteral("T"));
-        if (no.contains(v, Qt::CaseInsensitive))
-            return MBString(QStringLiteral("F"));
-        throw refuse();
+            Literal = MBString(QStringLiteral("T"));
+        else if (no.contains(v, Qt::CaseInsensitive))
+            Literal = MBString(QStringLiteral("F"));
+        else
+            return QStringLiteral("это не логическое значение");
+        return {};
     }
-    if (is("Date")) {
+    if (is("Date") && !is("DateTime")) {
         static const QRegularExpression compact(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})$"));
         static const QRegularExpression dotted(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
         QRegularExpressionMatch m = compact.match(v);
@@ -418,13 +491,31 @@ QString TransferLiteral(const QString& Value, const QString& Type) {
             mo = m.captured(2).toInt();
             y = m.captured(3).toInt();
         } else {
-            throw refuse();
+            return QStringLiteral("это не дата");
         }
         if (!QDate(y, mo, d).isValid())
-            throw refuse();
-        return MBString(QDate(y, mo, d).toString(QStringLiteral("yyyyMMdd")));
+            return QStringLiteral("такой даты нет");
+        Literal = MBString(QDate(y, mo, d).toString(QStringLiteral("yyyyMMdd")));
+        return {};
     }
-    throw refuse();
+    return QStringLiteral("в колонку такого типа справочник не пишет");
+}
+
+} // namespace
+
+QString TransferLiteral(const QString& Value, const QString& Type) {
+    QString literal;
+    if (const QString why = Unsuitable(Value, Type, literal); !why.isEmpty())
+        throw ERefBookError(QStringLiteral("Значение \"%1\" не подходит для колонки типа %2: %3.").arg(Value, Type, why));
+    return literal;
+}
+
+QString ColumnLiteral(const QString& Value, const QString& Type, const QString& Column, const QString& Table) {
+    QString literal;
+    if (const QString why = Unsuitable(Value, Type, literal); !why.isEmpty())
+        throw ERefBookError(QStringLiteral("Значение \"%1\" не записано в колонку %2 таблицы %3 (%4): %5.")
+                                .arg(Value, Column, Table, Type, why));
+    return literal;
 }
 
 // --- Clipboard

@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,9 @@ public:
     void SetName(const QString& S);
     void SetValue(const QString& S);
     void SetType(const QString& S);
+    // Refuses (ERefBookError) texts the reference table's NAME, VALUE or TYPE would not keep
+    // exactly, naming the column and its width; nothing is written.
+    void CheckTexts(const QString& Name, const QString& Value, const QString& Type) const;
 
     TRefRecord Record() const;
 
@@ -83,6 +87,9 @@ public:
     void Do(const QString& Statement) const;
     QString Eval(const QString& Expression) const;
     void CommitUnlessBulk() const;
+
+    // The type clause of a column of the reference table ("Char(254)"), asked once per table.
+    QString ColumnType(const QString& Column) const;
 
     // The largest ID_REC and SORTCODE in the table, 0 for an empty one.
     int MaxIdRec() const;
@@ -114,6 +121,10 @@ public:
 
     // The records of CDSMain owned by Owner, in SORTCODE order.
     QVector<TRefRecord> ChildrenOf(int Owner) const;
+
+private:
+    mutable QString FTypesOf; // the table FColumnTypes belong to
+    mutable QHash<QString, QString> FColumnTypes;
 };
 
 // A walk of the forest from the layer entries down. Each record is visited at most once, and the
@@ -135,6 +146,13 @@ QString ColumnCaption(const QString& Name, const QString& Value);
 // literal for Char columns, a checked number for numeric ones, a checked literal for Logical and
 // Date. Raises ERefBookError for a value the type does not take.
 QString TransferLiteral(const QString& Value, const QString& Type);
+// The same for the column Column of Table, whose type clause is Type ("Char(40)", "Integer",
+// "Decimal(8,2)", ...): a value the column would not keep exactly is refused, naming the value,
+// the column, the table and what the column holds: a text longer than the column's width, with a
+// control character or a character outside Windows-1251 (the tables' character set); a whole
+// number beyond the type's range; a number that is not finite, underflows, or has more digits
+// than a Decimal keeps; a date that does not exist.
+QString ColumnLiteral(const QString& Value, const QString& Type, const QString& Column, const QString& Table);
 
 // A column type clause as a Create Table takes it ("Char(50)", "Decimal(10,2)", "Integer", ...),
 // normalised; empty for anything else.

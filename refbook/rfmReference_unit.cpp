@@ -593,6 +593,16 @@ void TrfmReference::TransferClick() {
     TransferNode(n, true, true);
 }
 
+// The value as the column it goes to takes it: checked against that column of the table the
+// transfer writes (its width, its range), so that the GIS cuts, rounds or empties nothing; by the
+// entry's type where the table has no such column.
+QString TrfmReference::TransferValue(const QString& Value, TRefNode* Node) const {
+    const QString table = FRefMethod == 1 && !FCurrentLayer.isEmpty() ? FCurrentLayer : LayerOf(Node)->Object.FName;
+    const QString type = ColumnTypeClause(table, Node->Object.FName);
+    return type.isEmpty() ? TransferLiteral(Value, Node->Object.FType)
+                          : ColumnLiteral(Value, type, Node->Object.FName, table);
+}
+
 bool TrfmReference::TransferNode(TRefNode* Node, bool Ask, bool WithDependants) {
     // With Ask, every value of the chain up to the first level is asked and checked before anything
     // is written, so that a cancel or a refused value leaves the objects as they were.
@@ -608,7 +618,7 @@ bool TrfmReference::TransferNode(TRefNode* Node, bool Ask, bool WithDependants) 
                 FInputValue = answer;
                 value = answer;
             }
-            chain.push_back({n, TransferLiteral(value, n->Object.FType)});
+            chain.push_back({n, TransferValue(value, n)});
         }
     } else {
         chain.push_back({Node, QStringLiteral("\"\"")});
@@ -870,6 +880,9 @@ void TrfmReference::PasteClick(bool Below) {
     if (!data || !data->hasFormat(RefClipboardFormat))
         throw ERefBookError(QStringLiteral("Буфер обмена не содержит записей справочника."));
     const QVector<TRefRecord> records = ParseRecords(data->data(RefClipboardFormat));
+    // Every record is checked before the first is written: a paste goes in whole or not at all.
+    for (const TRefRecord& r : records)
+        TRefObject(Book, r).CheckTexts(r.Name, r.Value, r.Type);
     TBulkFrame frame(Book, true, true);
     PasteRecords(records, 0, Below ? n : static_cast<TRefNode*>(n->parent()));
     frame.Finish();

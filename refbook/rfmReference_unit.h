@@ -91,6 +91,7 @@ public:
 
     void TransferClick();
     // False when the user cancelled the value prompt.
+    QString TransferValue(const QString& Value, TRefNode* Node) const;
     bool TransferNode(TRefNode* Node, bool Ask, bool WithDependants);
     void EditClick();
     void AddClick();

@@ -410,7 +410,8 @@ void TAddReportDlg::SetupForReport(int Mode, TReportsIni* Ini, const QString& Se
 bool TAddReportDlg::OKBtnClick() {
     if (!FIniFile)
         return false;
-    TReportsIni& ini = *FIniFile;
+    // Changed on a copy: a file that refuses the change leaves the list's ini as it was.
+    TReportsIni ini = *FIniFile;
     const QString name = EditName->text().trimmed();
     const QString problem = ReportNameProblem(ini, name, FOldName);
     if (!problem.isEmpty()) {
@@ -469,7 +470,13 @@ bool TAddReportDlg::OKBtnClick() {
             ini.DeleteKey(name, QLatin1String(key));
     }
     ini.WriteInteger(name, QStringLiteral("SortIndex"), FSortIndex);
-    ini.UpdateFile();
+    try {
+        ini.UpdateFile();
+    } catch (const ETerravox& e) {
+        Error(this, e.Message());
+        return false;
+    }
+    *FIniFile = ini;
     return true;
 }
 

@@ -112,7 +112,18 @@ QString TReportRun::ExpandFileMask(const QString& Section, int RowNumber) {
         rest = rest.mid(close + 1);
     }
     result += rest;
-    return FReportDir + ReplaceForbiddenChars(result) + QStringLiteral(".xlsx");
+    // A name from the data names a file in the folder and nothing else: no control character, no
+    // hidden file, never none; an empty one takes the run's counter, as the default mask does.
+    QString name = ReplaceForbiddenChars(result);
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('_');
+    name = name.trimmed();
+    for (qsizetype i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i)
+        name[i] = QLatin1Char('_');
+    if (name.isEmpty())
+        name = QString::number(FMaskCounter++);
+    return FReportDir + name + QStringLiteral(".xlsx");
 }
 
 // --- Workbooks

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 bool Same(const QString& A, const QString& B) {
@@ -14,10 +17,63 @@ bool Same(const QString& A, const QString& B) {
 }
 } // namespace
 
+namespace {
+
+// The first line (from 1) whose bytes are not UTF-8, 0 when all are.
+int FirstLineNotUtf8(const QByteArray& Bytes) {
+    int line = 1;
+    for (qsizetype from = 0; from <= Bytes.size(); ++line) {
+        qsizetype to = Bytes.indexOf('\n', from);
+        if (to < 0)
+            to = Bytes.size();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder.decode(QByteArrayView(Bytes).sliced(from, to - from));
+        if (decoder.hasError())
+            return line;
+        from = to + 1;
+    }
+    return 0;
+}
+
+QString Unquoted(const QString& Value) {
+    if (Value.size() >= 2 && (Value.front() == QLatin1Char('"') || Value.front() == QLatin1Char('\'')) &&
+        Value.back() == Value.front())
+        return Value.mid(1, Value.size() - 2);
+    return Value;
+}
+
+} // namespace
+
 void TReportsIni::Reload() {
     FSections.clear();
+    FRefused.clear();
     if (FFileName.isEmpty())
         return;
+    QFile f(FFileName);
+    if (!f.exists())
+        return;
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Не удается прочитать файл \"%1\": %2").arg(FFileName, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+    const bool high = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const int notUtf8 = high ? FirstLineNotUtf8(bytes) : 0;
+    const auto refuse = [&](const QString& Why) {
+        FRefused = QStringLiteral("Файл \"%1\" не прочитан: %2. Файл отчетов записывается в кодировке Windows-1251 "
+                                  "или UTF-8; исправьте строку или удалите файл.")
+                       .arg(QDir::toNativeSeparators(FFileName), Why);
+        throw EConvertError(FRefused);
+    };
+    if (bom || (high && notUtf8 == 0)) {
+        if (notUtf8)
+            refuse(QStringLiteral("строка %1 не в кодировке UTF-8, хотя файл начинается с ее метки").arg(notUtf8));
+        ParseText(QString::fromUtf8(bytes.mid(bom ? 3 : 0)));
+        return;
+    }
+    // Windows-1251 leaves the byte 0x98 undefined: such a line is in no encoding the file can have.
+    if (const qsizetype at = bytes.indexOf('\x98'); at >= 0)
+        refuse(QStringLiteral("в строке %1 байт 0x98, которого нет ни в Windows-1251, ни (здесь) в UTF-8")
+                   .arg(bytes.left(at).count('\n') + 1));
     const TIniFile ini(FFileName);
     for (const QString& s : ini.ReadSections()) {
         TSection& sec = Ensure(s);
@@ -26,9 +82,37 @@ void TReportsIni::Reload() {
     }
 }
 
+// The profile semantics of TIniFile over text already decoded: sections and keys regardless of
+// letter case, the first occurrence of a key wins, blanks around names and values and one pair of
+// quotes around a value dropped, comments and other lines skipped.
+void TReportsIni::ParseText(const QString& Text) {
+    TSection* current = nullptr;
+    for (const QString& raw : Text.split(QLatin1Char('\n'))) {
+        const QString t = raw.trimmed();
+        if (t.startsWith(QLatin1Char('['))) {
+            const qsizetype close = t.indexOf(QLatin1Char(']'));
+            if (close > 0) {
+                const QString name = t.mid(1, close - 1).trimmed();
+                current = name.isEmpty() ? nullptr : &Ensure(name);
+            }
+            continue;
+        }
+        if (!current || t.startsWith(QLatin1Char(';')))
+            continue;
+        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString key = t.left(eq).trimmed();
+        if (std::none_of(current->Keys.begin(), current->Keys.end(), [&](const auto& kv) { return Same(kv.first, key); }))
+            current->Keys.emplace_back(key, Unquoted(t.mid(eq + 1).trimmed()));
+    }
+}
+
 void TReportsIni::UpdateFile() const {
     if (FFileName.isEmpty())
         return;
+    if (!FRefused.isEmpty())
+        throw ETerravox(FRefused);
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
     const QString temp = FFileName + QStringLiteral(".new");
     QFile::remove(temp);
@@ -50,6 +134,27 @@ void TReportsIni::UpdateFile() const {
         QFile f(temp);
         if (!f.open(QIODevice::WriteOnly))
             throw EInOutError(QStringLiteral("Не удается записать файл \"%1\".").arg(FFileName));
+    }
+    // Read back before it replaces the file: what would come back otherwise is named, and the
+    // file keeps what it had.
+    {
+        const TIniFile back(temp);
+        const QStringList names = back.ReadSections();
+        const auto refuse = [&](const QString& Report, const QString& What, const QString& Value) {
+            QFile::remove(temp);
+            const QChar c = FirstNotInWindows1251(Report + What + Value);
+            const QString why = !c.isNull() ? QStringLiteral("символа \"%1\" нет в кодировке файла (Windows-1251)").arg(c)
+                                            : QStringLiteral("файл настроек не хранит его в таком виде");
+            throw ETerravox(QStringLiteral("Файл \"%1\" не сохранен: %2 отчета \"%3\" (\"%4\") не записывается: %5.")
+                                .arg(QDir::toNativeSeparators(FFileName), What, Report, Value, why));
+        };
+        for (const TSection& s : FSections) {
+            if (!names.contains(s.Name))
+                refuse(s.Name, QStringLiteral("наименование"), s.Name);
+            for (const auto& [k, v] : s.Keys)
+                if (!back.ValueExists(s.Name, k) || back.ReadString(s.Name, k, QString()) != v)
+                    refuse(s.Name, QStringLiteral("ключ ") + k, v);
+        }
     }
     // Renamed over the old file: there is no moment without reports.ini.
     if (const QString error = RenameOver(temp, FFileName); !error.isEmpty())

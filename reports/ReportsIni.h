@@ -1,6 +1,8 @@
 #pragma once
 // reports.ini in memory: sections and keys in file order, names compared without letter case.
 // Changes stay in memory until UpdateFile writes the whole file (CP1251, temp file + rename).
+// The file is read in the encoding it was written in: Windows-1251, or UTF-8 (with or without
+// its byte order mark) when its bytes are UTF-8.
 
 #include <QString>
 #include <QStringList>
@@ -10,10 +12,23 @@
 class TReportsIni {
 public:
     TReportsIni() = default;
+    // Raises EConvertError, naming the file and the line, for a file in neither encoding; the
+    // object then holds no report and refuses to write over the file.
     explicit TReportsIni(QString FileName) : FFileName(std::move(FileName)) { Reload(); }
+
+    // An ini of FileName that holds nothing and refuses every write with Why.
+    static TReportsIni Refused(QString FileName, QString Why) {
+        TReportsIni ini;
+        ini.FFileName = std::move(FileName);
+        ini.FRefused = std::move(Why);
+        return ini;
+    }
 
     const QString& FileName() const { return FFileName; }
     void Reload();
+    // Writes the file and reads it back: what would not come back as it is in memory (a character
+    // outside Windows-1251, a name the file cannot hold) is refused naming the report, the key and
+    // the value, and the file stays as it was (ETerravox).
     void UpdateFile() const;
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const;
@@ -44,6 +59,9 @@ private:
     TSection* Find(const QString& Section);
     TSection& Ensure(const QString& Section);
 
+    void ParseText(const QString& Text);
+
     QString FFileName;
     std::vector<TSection> FSections;
+    QString FRefused; // why the file was not read; it is not written over then
 };

@@ -201,7 +201,14 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TD
     RunSettings.MapInfoIs64 = GisChannel.MapInfoIs64;
 
     LoadSettings();
-    FReports = TReportsIni(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));
+    const QString reports = ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini");
+    try {
+        FReports = TReportsIni(reports);
+    } catch (const EConvertError& e) {
+        // The list stays empty and the file is not written over until it reads.
+        FReports = TReportsIni::Refused(reports, e.Message());
+        UiServices().MessageBox(this, e.Message(), StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+    }
     UpdateActions();
 }
 
@@ -399,8 +406,11 @@ void TfmReports::ActionCopyReportExecute() {
     QString name = source + QStringLiteral("1");
     if (!InputCopyName || !InputCopyName(name))
         return;
-    CopyReport(FReports, source, name);
-    FReports.UpdateFile();
+    // On a copy: a name the file refuses leaves the list as it was.
+    TReportsIni copied = FReports;
+    CopyReport(copied, source, name);
+    copied.UpdateFile();
+    FReports = copied;
     FillReportList(lbMain->count());
 }
 

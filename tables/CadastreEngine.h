@@ -40,7 +40,13 @@ public:
     virtual std::unique_ptr<ICadastreKeyTables> TablesOf(GisSession& Session) = 0;
 };
 
-#define TERRAVOX_CADASTRE_ENGINE_IID "org.terravox.CadastreEngine/1"
+// The id carries the build (version and build tree): a plugin of another build is refused by it
+// before its code is loaded.
+#ifndef TERRAVOX_CADASTRE_ENGINE_BUILD
+#error "TERRAVOX_CADASTRE_ENGINE_BUILD is given by the build"
+#endif
+#define TERRAVOX_CADASTRE_ENGINE_IID_PREFIX "org.terravox.CadastreEngine/"
+#define TERRAVOX_CADASTRE_ENGINE_IID TERRAVOX_CADASTRE_ENGINE_IID_PREFIX TERRAVOX_CADASTRE_ENGINE_BUILD
 Q_DECLARE_INTERFACE(ICadastreEngine, TERRAVOX_CADASTRE_ENGINE_IID)
 
 // The engine's plugin could not be loaded (not installed beside the program, or broken).
@@ -54,7 +60,9 @@ QString CadastreEngineFileName();
 // The engine linked into this program; null when it is not. Loads nothing.
 ICadastreEngine* CadastreLinkedEngine();
 // The engine of the plugin file in Folder, loaded on the first call; ECadastreEngineMissing when
-// it cannot be.
+// it cannot be. A file is looked at once: its engine, or its refusal, holds for the rest of the
+// process, so a file replaced while the program runs is never loaded from under it (a refusal
+// repeated after the file changed says that the new file is read at the next start).
 ICadastreEngine& CadastreLoadEngine(const QString& Folder);
 // The engine linked in, or else the plugin beside the program.
 ICadastreEngine& CadastreEngine();

@@ -1,5 +1,6 @@
 #include "CadastreGeometry.h"
 #include "CadastreEngine.h"
+#include "CadastreValues.h"
 #include "KeptText.h"
 
 #include "core/GlobalsFormat.h"
@@ -374,9 +375,11 @@ QString PlaceBelow(const xmlNode* Node, const xmlNode* Object, const QByteArray&
 }
 } // namespace
 
-void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What) const {
+void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What,
+                                      bool PointRows) const {
     if (!Object)
         return;
+    const bool pointsStored = PointRows && DocKind != 2;
     const TNames& names = Names();
     const QChar separator = LocaleDecimalSeparator();
     const bool dotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
@@ -388,7 +391,7 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
             where += QStringLiteral(", ") + place;
         if (!Point.isEmpty())
             where += QStringLiteral(", ") + Point;
-        throw ETerravox(QStringLiteral("Документ \"%1\", %2: %3 Этот и следующие объекты документа не импортированы.")
+        throw ETerravox(QStringLiteral("Документ \"%1\", %2: %3 Документ не импортирован.")
                             .arg(Document, where, Fault));
     };
     // The value as the document has it: an absent one by its name alone, a text as written.
@@ -428,6 +431,27 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                     }
                     if (!(v >= kCadastreBoundsMin && v <= kCadastreBoundsMax))
                         refuse(e, point(), outside(name, AttrText(e, coordinate)));
+                }
+                // The number a point row keeps (a circle's centre makes none): whole, in its column.
+                if (pointsStored && AttrText(e->parent, names.TypeUnit.constData()) != QStringLiteral("Окружность")) {
+                    bool numbered = false;
+                    QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
+                    QString field = QStringLiteral("Номер (%1)").arg(QString::fromLatin1(names.NumGeopoint));
+                    if (!numbered) {
+                        number = AttrText(e->parent, names.SuNmb.constData());
+                        field = QStringLiteral("Номер (%1)").arg(QString::fromLatin1(names.SuNmb));
+                    }
+                    QChar bad;
+                    if (number.size() > 15)
+                        refuse(e, point(), QStringLiteral("%1 длиной %2 символов не помещается в столбец шириной 15: \"%3\".")
+                                               .arg(field)
+                                               .arg(number.size())
+                                               .arg(number));
+                    if (!CadastreTextStorable(number, &bad))
+                        refuse(e, point(), QStringLiteral("%1 = \"%2\" содержит символ U+%3, которого нет в кодировке "
+                                                          "таблицы (WindowsCyrillic) или который управляющий.")
+                                               .arg(field, number)
+                                               .arg(uint(bad.unicode()), 4, 16, QLatin1Char('0')));
                 }
                 // A point's error may be left out (0); given, it is a number.
                 double mt = 0;

@@ -52,7 +52,10 @@ public:
     // "участок 77:01:…"), the point and the value as the document has it. Called before anything
     // of the object is written, so that a refused object leaves its rows, its parts' and its
     // points as they were.
-    void CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What) const;
+    // PointRows: the object's points are written as point rows (not for blocks), whose numbers are
+    // then checked for their column too.
+    void CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What,
+                       bool PointRows = true) const;
 
     bool IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const;
     bool IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const;

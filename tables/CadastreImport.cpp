@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 #include <archive.h>
 #include <archive_entry.h>
@@ -118,9 +119,12 @@ void TCadastreImporter::BeginRun(int Total) {
     FClassifiers.Load(folder);
     FLayers.BeginRun();
     FLayers.WorkMapParent = Options.WorkMapParent;
+    // Until the run says it ended, the GIS names the tables it changes as holding a cut-off import.
+    FGis.Do(QStringLiteral("Set Import On"));
 }
 
 void TCadastreImporter::EndRun(bool OpenLayers) {
+    FGis.Do(QStringLiteral("Set Import Off"));
     FLayers.CloseWorkMap();
     if (OpenLayers)
         FLayers.OpenImportedLayers();
@@ -150,7 +154,8 @@ void TCadastreImporter::ImportXml(const QString& Path, TCadastreItemResult& Resu
     }
 }
 
-void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, qint64& Budget) {
+void TCadastreImporter::Extract(const QString& Archive, const QString& Shown, const QString& Folder, qint64& Budget,
+                                TCadastreItemResult& Result, QString& FirstRefusal) {
     struct archive* a = archive_read_new();
     archive_read_support_format_zip(a);
     archive_read_support_format_7zip(a);
@@ -166,6 +171,24 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
     const QString base = QDir::cleanPath(Folder) + QLatin1Char('/');
     struct archive_entry* entry = nullptr;
     int entries = 0;
+    // An entry the import would read that cannot be unpacked is a document left out: an error of
+    // the archive, never a warning beside a success. Other entries (signatures, …) are only told.
+    QSet<QString> unpacked;
+    const auto leftOut = [&](const QString& Name, const QString& Why) {
+        const QString suffix = QFileInfo(Name).suffix().toLower();
+        const bool read = suffix == QLatin1String("xml") || suffix == QLatin1String("zip") || suffix == QLatin1String("7z");
+        const QString told = QStringLiteral("Элемент \"%1\" из архива %2 не распакован: %3.").arg(Name, Shown, Why);
+        if (!read) {
+            if (Log)
+                Log(QStringLiteral("Предупреждение: ") + told);
+            return;
+        }
+        ++Result.Documents, ++Result.FailedDocuments;
+        if (FirstRefusal.isEmpty())
+            FirstRefusal = told;
+        if (Log)
+            Log(QStringLiteral("ОШИБКА: ") + told);
+    };
     for (;;) {
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF)
@@ -179,16 +202,23 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
         const auto type = archive_entry_filetype(entry);
         // Only plain files and folders, and only inside the temporary folder.
         if (!CadastreEntryNameInside(name) || (type != AE_IFREG && type != AE_IFDIR)) {
-            if (Log)
-                Log(QStringLiteral("Предупреждение: элемент архива \"%1\" отклонен - его путь выходит за пределы "
-                                   "каталога распаковки")
-                        .arg(name));
+            leftOut(name, QStringLiteral("его путь выходит за пределы каталога распаковки или это не файл"));
             continue;
         }
         if (type == AE_IFDIR) {
             QDir().mkpath(target);
             continue;
         }
+        // A second entry of the same name would take the first one's place.
+        if (unpacked.contains(target)) {
+            leftOut(name, QStringLiteral("в архиве уже есть элемент с таким именем"));
+            continue;
+        }
+        if (archive_entry_is_encrypted(entry)) {
+            leftOut(name, QStringLiteral("он защищен паролем"));
+            continue;
+        }
+        unpacked.insert(target);
         QDir().mkpath(QFileInfo(target).path());
         QFile out(target);
         // Unbuffered and checked: a full temporary folder is told as such, not later as a broken
@@ -204,9 +234,8 @@ void TCadastreImporter::Extract(const QString& Archive, const QString& Folder, q
             if (n == 0)
                 break;
             if (n < 0) {
-                if (Log)
-                    Log(QStringLiteral("Предупреждение: поврежденный элемент архива \"%1\" пропущен").arg(name));
                 out.remove();
+                leftOut(name, QStringLiteral("он поврежден"));
                 break;
             }
             Budget -= n;
@@ -227,7 +256,7 @@ void TCadastreImporter::ImportArchive(const QString& Path, const QString& Shown,
     if (Depth > Options.MaxArchiveDepth)
         throw EInOutError(QStringLiteral("Слишком глубокая вложенность архивов: \"%1\"").arg(QFileInfo(Path).fileName()));
     TTempFolder temp;
-    Extract(Path, temp.Path(), Budget);
+    Extract(Path, Shown, temp.Path(), Budget, Result, FirstRefusal);
     for (const char* suffix : {"zip", "7z", "xml"})
         for (const QString& file : FilesWithExt(temp.Path(), QString::fromLatin1(suffix))) {
             const bool document = Ext(file) == QLatin1String("xml");

@@ -72,8 +72,10 @@ public:
 private:
     void CheckCancelled();
     void ImportXml(const QString& Path, TCadastreItemResult& Result);
-    // Extracts Archive into Folder; refused entries are logged and left out.
-    void Extract(const QString& Archive, const QString& Folder, qint64& Budget);
+    // Extracts Archive (Shown: as the user knows it) into Folder; an entry of a document that
+    // cannot be unpacked is logged and counted in Result as a failed document.
+    void Extract(const QString& Archive, const QString& Shown, const QString& Folder, qint64& Budget,
+                 TCadastreItemResult& Result, QString& FirstRefusal);
     // Shown: the archive as the user knows it; FirstRefusal: the first of its files refused.
     void ImportArchive(const QString& Path, const QString& Shown, int Depth, qint64& Budget,
                        TCadastreItemResult& Result, QString& FirstRefusal);

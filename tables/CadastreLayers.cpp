@@ -603,11 +603,28 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     FGis.Do(QStringLiteral("Close Table ") + Query);
 }
 
-const QString& TCadastreLayers::Quoted(size_t Slot, const QString& Text, int Width) {
+const QString& TCadastreLayers::Quoted(size_t Slot, const QString& Column, const QString& Text, int Width) {
     TQuoted& q = FQuoted[Slot];
-    if (q.Width != Width || q.Source.constData() != Text.constData() || q.Source.size() != Text.size())
+    if (q.Width != Width || q.Source.constData() != Text.constData() || q.Source.size() != Text.size()) {
+        CadastreTextValue(Where, Column, Text, Width);
         q = {Text, Width, Q(Text, Width)};
+    }
     return q.Quoted;
+}
+
+QString TCadastreLayers::T(const char* Column, const QString& Text, int Width) {
+    return MBString(CadastreTextValue(Where, QString::fromUtf8(Column), Text, Width));
+}
+
+void TCadastreLayers::CheckKey(const QString& Field, const QString& Key) {
+    QString rr, dd;
+    try {
+        CadastreDistrictOf(Key, rr, dd);
+    } catch (const ECadastreObjectRefused&) {
+        CadastreRefuse(Where, QStringLiteral("%1 = \"%2\" не задает регион и район (две цифры, двоеточие, две цифры "
+                                             "в начале номера): объект не может быть сохранен.")
+                                  .arg(Field, Key));
+    }
 }
 
 void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
@@ -623,7 +640,9 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
         QStringLiteral("РазрИспПоДок"),  QStringLiteral("СистемаКоорд"),   QStringLiteral("ТипДок"),
         QStringLiteral("НомерДок"),      QStringLiteral("ДатаДок"),        QStringLiteral("ВыдалДок"),
         QStringLiteral("ОсобыеОтметки"), QStringLiteral("ФайлДок")};
-    const auto q = [this](size_t Slot, const QString& Text, int Width) { return Quoted(Slot, Text, Width); };
+    const auto q = [this](size_t Slot, const QString& Text, int Width) {
+        return Quoted(Slot, columns.at(qsizetype(Slot)), Text, Width);
+    };
     const QStringList values = {q(0, r.OwnNumber, 10),       q(1, r.BlockNumber, 15),  q(2, r.CadNumber, 30),
                                 q(3, r.ParcelTypeText, 30),  N(r.AreaSpec),            N(r.AreaSpecError),
                                 N(r.AreaOther),              N(r.AreaOtherError),      q(8, r.AreaOtherType, 50),
@@ -633,6 +652,9 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
                                 q(18, r.DocNumber, 30),      D(r.DocDate),             q(20, r.DocIssuer, 254),
                                 q(21, r.SpecialNote, 254),   q(22, r.DocFile, 254)};
     const QString key = r.CadNumber;
+    CheckKey(QStringLiteral("КадастровыйНомер"), key);
+    if (DryRun)
+        return;
     WriteRow(key, K::Parcels, K::ArchivedParcels, TRowMode::Archived,
              QStringLiteral("КадастровыйНомер = ") + Q(key, 30), key.left(30), QStringLiteral("ParselTable"), key,
              QStringLiteral("Добавлен ЗУ - "), QStringLiteral("Обновлен ЗУ - "), columns, values, values,
@@ -653,13 +675,19 @@ void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
         QStringLiteral("ДатаНачала"),      QStringLiteral("ДатаОкончания"),    QStringLiteral("СистемаКоорд"),
         QStringLiteral("ТипДок"),          QStringLiteral("НомерДок"),         QStringLiteral("ДатаДок"),
         QStringLiteral("ВыдалДок"),        QStringLiteral("ФайлДок")};
-    const QStringList values = {Q(r.BlockNumber, 15),       Q(r.CadNumber, 30),           Q(r.PartNumber, 10),
-                                N(r.PartAreaSpec),          N(r.PartAreaSpecError),       N(r.PartAreaOther),
-                                N(r.PartAreaOtherError),    Q(r.PartAreaOtherType, 50),   MBString(MBFlagTF(r.PartFull)),
-                                D(r.PartStart),             D(r.PartEnd),                 Q(r.PartCoordSys, 254),
-                                Q(r.DocType, 50),           Q(r.DocNumber, 30),           D(r.DocDate),
-                                Q(r.DocIssuer, 254),        Q(r.DocFile, 254)};
+    const QStringList values = {T("НомерКК", r.BlockNumber, 15),       T("КадастровыйНомер", r.CadNumber, 30),
+                                T("НомерЧЗУ", r.PartNumber, 10),       N(r.PartAreaSpec),
+                                N(r.PartAreaSpecError),                N(r.PartAreaOther),
+                                N(r.PartAreaOtherError),               T("ТипИнойПлощади", r.PartAreaOtherType, 50),
+                                MBString(MBFlagTF(r.PartFull)),        D(r.PartStart),
+                                D(r.PartEnd),                          T("СистемаКоорд", r.PartCoordSys, 254),
+                                T("ТипДок", r.DocType, 50),            T("НомерДок", r.DocNumber, 30),
+                                D(r.DocDate),                          T("ВыдалДок", r.DocIssuer, 254),
+                                T("ФайлДок", r.DocFile, 254)};
     const QString key = r.CadNumber;
+    CheckKey(QStringLiteral("КадастровыйНомер"), key);
+    if (DryRun)
+        return;
     WriteRow(key, K::Parts, K::ArchivedParts, TRowMode::Archived,
              QStringLiteral("КадастровыйНомер = ") + Q(key, 30) + QStringLiteral(" And НомерЧЗУ = ") +
                  Q(r.PartNumber, 10),
@@ -683,12 +711,17 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
         QStringLiteral("Адрес"),        QStringLiteral("КадастроваяСтоимость"), QStringLiteral("СистемаКоорд"),
         QStringLiteral("ТипДок"),       QStringLiteral("НомерДок"), QStringLiteral("ДатаДок"),
         QStringLiteral("ВыдалДок"),     QStringLiteral("ФайлДок")};
-    const QStringList values = {Q(r.BuildingNumber, 10), Q(r.BlockNumber, 15),      Q(r.CadNumber, 30),
-                                Q(r.BuildingType, 100),  Q(r.BuildingPurpose, 254), N(r.BuildingArea),
-                                Q(r.BuildingAddress, 254), N(r.BuildingCost),       Q(r.CoordSys, 254),
-                                Q(r.DocType, 50),        Q(r.DocNumber, 30),        D(r.DocDate),
-                                Q(r.DocIssuer, 254),     Q(r.DocFile, 254)};
+    const QStringList values = {T("НомерОКС", r.BuildingNumber, 10),   T("НомерКК", r.BlockNumber, 15),
+                                T("КадастровыйНомер", r.CadNumber, 30), T("Тип", r.BuildingType, 100),
+                                T("Назначение", r.BuildingPurpose, 254), N(r.BuildingArea),
+                                T("Адрес", r.BuildingAddress, 254),    N(r.BuildingCost),
+                                T("СистемаКоорд", r.CoordSys, 254),    T("ТипДок", r.DocType, 50),
+                                T("НомерДок", r.DocNumber, 30),        D(r.DocDate),
+                                T("ВыдалДок", r.DocIssuer, 254),       T("ФайлДок", r.DocFile, 254)};
     const QString key = r.CadNumber;
+    CheckKey(QStringLiteral("КадастровыйНомер"), key);
+    if (DryRun)
+        return;
     WriteRow(key, K::Buildings, K::ArchivedBuildings, TRowMode::Archived,
              QStringLiteral("КадастровыйНомер = ") + Q(key, 30), key.left(30), QStringLiteral("ParselTable"), key,
              QStringLiteral("Добавлен ОКС - "), QStringLiteral("Обновлен ОКС - "), columns, values, values,
@@ -707,9 +740,13 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
     static const QStringList columns = {QStringLiteral("НомерКК"),  QStringLiteral("Площадь"),  QStringLiteral("СистемаКоорд"),
                                  QStringLiteral("ТипДок"),   QStringLiteral("НомерДок"), QStringLiteral("ДатаДок"),
                                  QStringLiteral("ВыдалДок"), QStringLiteral("ФайлДок")};
-    const QStringList values = {Q(r.BlockNumber, 15), N(r.BlockArea),      Q(r.CoordSys, 254),
-                                Q(r.DocType, 50),     Q(r.DocNumber, 30),  D(r.DocDate),
-                                Q(r.DocIssuer, 254),  Q(r.DocFile, 254)};
+    const QStringList values = {T("НомерКК", r.BlockNumber, 15), N(r.BlockArea),
+                                T("СистемаКоорд", r.CoordSys, 254), T("ТипДок", r.DocType, 50),
+                                T("НомерДок", r.DocNumber, 30),  D(r.DocDate),
+                                T("ВыдалДок", r.DocIssuer, 254), T("ФайлДок", r.DocFile, 254)};
+    CheckKey(QStringLiteral("НомерКК"), r.BlockNumber);
+    if (DryRun)
+        return;
     // A null value leaves its column out of the update.
     QStringList updates = values;
     if (!CoordSysKnown)
@@ -726,13 +763,16 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
 void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
     const TCadastreRecord& r = Rec;
     const QString key = r.BlockNumber;
+    const QString coordSys = T("СистемаКоорд", r.CoordSys, 254);
+    if (DryRun)
+        return;
     const QString table = OpenLayerTable(key, K::Blocks);
     const QString query = QStringLiteral("BlockTable");
     FGis.Do(QStringLiteral("SELECT * FROM ") + MBName(table) + QStringLiteral(" WHERE НомерКК = ") + Q(key, 15) +
             QStringLiteral(" INTO ") + query + QStringLiteral(" NOSELECT"));
     try {
         if (TableRows(query) > 0) {
-            FGis.Do(QStringLiteral("UPDATE ") + query + QStringLiteral(" SET СистемаКоорд=") + Q(r.CoordSys, 254) +
+            FGis.Do(QStringLiteral("UPDATE ") + query + QStringLiteral(" SET СистемаКоорд=") + coordSys +
                     QStringLiteral(" WHERE RowID = 1"));
             if (Spatial)
                 FGeometry.BuildGeometry(query, QString(), QStringLiteral("1"), false, false, r.DocFile, nullptr, Spatial);
@@ -755,11 +795,18 @@ void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
                                  QStringLiteral("Тип"),          QStringLiteral("СистемаКоорд"), QStringLiteral("ТипДок"),
                                  QStringLiteral("НомерДок"),     QStringLiteral("ДатаДок"),  QStringLiteral("ВыдалДок"),
                                  QStringLiteral("ФайлДок")};
-    const QStringList values = {Q(r.ZoneAccount, 100), Q(r.BlockNumber, 15), Q(r.ZoneName, 254),
-                                Q(r.ZoneType, 70),     Q(r.CoordSys, 254),   Q(r.DocType, 50),
-                                Q(r.DocNumber, 30),    D(r.DocDate),         Q(r.DocIssuer, 254),
-                                Q(r.DocFile, 254)};
+    const QStringList values = {T("УчетныйНомер", r.ZoneAccount, 100), T("НомерКК", r.BlockNumber, 15),
+                                T("Наименование", r.ZoneName, 254),   T("Тип", r.ZoneType, 70),
+                                T("СистемаКоорд", r.CoordSys, 254),   T("ТипДок", r.DocType, 50),
+                                T("НомерДок", r.DocNumber, 30),       D(r.DocDate),
+                                T("ВыдалДок", r.DocIssuer, 254),      T("ФайлДок", r.DocFile, 254)};
     const QString account = r.ZoneAccount;
+    CheckKey(QStringLiteral("НомерКК"), r.BlockNumber);
+    // The zone's points go to the table of the district its account number names.
+    if (Spatial && FGeometry.DocKind != 2)
+        CheckKey(QStringLiteral("УчетныйНомер"), account);
+    if (DryRun)
+        return;
     WriteRow(r.BlockNumber, K::Zones, K::Zones, TRowMode::InPlace, QStringLiteral("УчетныйНомер = ") + Q(account, 100),
              account.left(100), QStringLiteral("ParselTable"), account, QStringLiteral("Добавлена зона - "),
              QStringLiteral("Обновлена зона - "), columns, values, values,

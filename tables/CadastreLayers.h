@@ -3,6 +3,7 @@
 // becomes a row (new, or its previous state archived and the row updated). Everything reaches
 // the GIS as statements; the map object of a row is built by TCadastreGeometry.
 
+#include "CadastreValues.h"
 #include "core/Errors.h"
 #include "platform/gis/GisInterfaces.h"
 
@@ -103,6 +104,10 @@ public:
     quintptr WorkMapParent = 0;
     int WorkMapWindow = 0;
     TCadastreRecord Rec;
+    // The object the record holds, as refusals name it.
+    TCadastreWhere Where;
+    // Set: the writers read and check the record's values and keys, and write nothing.
+    bool DryRun = false;
     // Whether the layer tables a run finds already made are also read here from their files, so
     // that a lookup of a key costs no call to the GIS (a row found is known by its RowID); unset:
     // when the GIS answers from another process, where each call waits for its answer.
@@ -173,7 +178,11 @@ private:
         QString Quoted;
     };
     std::array<TQuoted, 23> FQuoted;
-    const QString& Quoted(size_t Slot, const QString& Text, int Width);
+    const QString& Quoted(size_t Slot, const QString& Column, const QString& Text, int Width);
+    // A text value checked for its column and quoted.
+    QString T(const char* Column, const QString& Text, int Width);
+    // The key number that chooses the table's folder, checked (Field: its column).
+    void CheckKey(const QString& Field, const QString& Key);
 
     IGisApplication& FGis;
     TCadastreGeometry& FGeometry;

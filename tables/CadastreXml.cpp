@@ -1,12 +1,14 @@
 #include "CadastreXml.h"
 
 #include "CadastreGeometry.h"
+#include "CadastreValues.h"
 #include "core/GlobalsFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
 #include <memory>
+#include <optional>
 
 using namespace CadastreXml;
 
@@ -41,10 +43,35 @@ QString ParcelTypeText(int Code) {
     return {};
 }
 
-double Number(const QString& Text) {
-    return MyStrToFloat(Text.trimmed(), 0);
+// The text of an element that is there, for the readers of values; null when it is absent.
+std::optional<QString> TextOf(xmlNode* Node) {
+    if (!Node)
+        return std::nullopt;
+    return Text(Node);
+}
+const QString* Ptr(const std::optional<QString>& Value) {
+    return Value ? &*Value : nullptr;
 }
 } // namespace
+
+double TCadastreDocumentReader::Number(const QString& Field, xmlNode* Node, int MaxDecimals) {
+    const std::optional<QString> text = TextOf(Node);
+    return CadastreNumberValue(FLayers.Where, Field, Ptr(text), true, MaxDecimals).value_or(0);
+}
+
+QString TCadastreDocumentReader::Kept(const QString& Field, const QString& Text) {
+    // Texts the tables take cut to their width: the cut is told, never made without a word.
+    constexpr int width = 254;
+    if (Text.size() <= width)
+        return Text;
+    if (!FDry && Log)
+        Log(QStringLiteral("Предупреждение: Документ \"%1\", %2: %3 длиной %4 символов сохранено первыми %5 символами "
+                           "(ширина столбца).")
+                .arg(FLayers.Where.Document, FLayers.Where.Object, Field)
+                .arg(Text.size())
+                .arg(width));
+    return Text.left(width);
+}
 
 TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
                                                  const TCadastreClassifiers& Classifiers)
@@ -67,18 +94,15 @@ QString TCadastreDocumentReader::CoordSysName(const QString& Id) const {
 
 void TCadastreDocumentReader::Step() {
     // A document without counted objects makes no step; the gauge never passes 100.
-    if (FInfo.Count > 0 && Progress && Total > 0)
+    if (!FDry && FInfo.Count > 0 && Progress && Total > 0)
         Progress(std::min(100, FIndex * 100 / Total / FInfo.Count + Base));
     ++FIndex;
 }
 
 void TCadastreDocumentReader::Guard(const std::function<void()>& Work) {
-    try {
-        Work();
-    } catch (const ECadastreObjectRefused& e) {
-        if (Log)
-            Log(QStringLiteral("ОШИБКА: ") + e.Message());
-    }
+    // An object refused refuses its document: the pass that checks the whole document before
+    // anything is written meets it first, and the document is not imported.
+    Work();
 }
 
 void TCadastreDocumentReader::EnsureDocCopy(const QString& Key) {
@@ -107,6 +131,11 @@ void TCadastreDocumentReader::Taken() {
 void TCadastreDocumentReader::MakeDocCopy() {
     if (!FCopyDue)
         return;
+    if (FDry) {
+        // The rows will name the copy by the document's file name.
+        FLayers.Rec.DocFile = QStringLiteral("\\XML\\") + DocumentName();
+        return;
+    }
     FCopyDue = false;
     Guard([&] { FLayers.Rec.DocFile = QStringLiteral("\\XML\\") + FLayers.CopyDocumentToLayers(FPath, FCopyKey); });
 }
@@ -132,20 +161,21 @@ void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
     QString otherType;
     for (xmlNode* a = FirstElement(Areas); a; a = NextElement(a)) {
         const QString code = Text(Child(a, "AreaCode"));
-        const QString area = Text(Child(a, "Area"));
+        xmlNode* area = Child(a, "Area");
         xmlNode* error = Child(a, "Innccuracy");
+        // An area element given is a number: empty is refused, never taken for 0.
         if (code == QLatin1String("009")) {
-            if (!area.isEmpty())
-                refined = Number(area);
+            if (area)
+                refined = Number(QStringLiteral("ПлощадьУточ (Area)"), area);
             if (error)
-                refinedError = Number(Text(error));
+                refinedError = Number(QStringLiteral("ПогрешностьУточ (Innccuracy)"), error);
         } else {
-            if (!area.isEmpty()) {
-                other = Number(area);
+            if (area) {
+                other = Number(QStringLiteral("ПлощадьИная (Area)"), area);
                 otherType = FClassifiers.Lookup(TCadastreClassifiers::Area, code);
             }
             if (error)
-                otherError = Number(Text(error));
+                otherError = Number(QStringLiteral("ПогрешностьИная (Innccuracy)"), error);
         }
     }
     if (Part) {
@@ -160,11 +190,15 @@ void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
 void TCadastreDocumentReader::ReadSingleArea(xmlNode* Area, bool Part) {
     TCadastreRecord& r = FLayers.Rec;
     double refined = 0, refinedError = 0, other = 0;
+    // An area element of the object holds its value: one without it is refused, not taken for 0.
+    xmlNode* value = Child(Area, "Area");
+    if (Area && !value)
+        CadastreRefuse(FLayers.Where, QStringLiteral("площадь Area без значения (нет вложенного Area)."));
     if (xmlNode* error = Child(Area, "Inaccuracy")) {
-        refined = Number(Text(Child(Area, "Area")));
-        refinedError = Number(Text(error));
+        refined = Number(QStringLiteral("ПлощадьУточ (Area)"), value);
+        refinedError = Number(QStringLiteral("ПогрешностьУточ (Inaccuracy)"), error);
     } else {
-        other = Number(Text(Child(Area, "Area")));
+        other = Number(QStringLiteral("ПлощадьИная (Area)"), value);
     }
     if (Part) {
         r.PartAreaSpec = refined, r.PartAreaSpecError = refinedError, r.PartAreaOther = other, r.PartAreaOtherError = 0,
@@ -206,8 +240,10 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     }
     const QString number = Attr(P, "CadastralNumber");
     const QString full = number.startsWith(QLatin1Char(':')) ? blockNumber + number : number;
+    FLayers.Where = {DocumentName(), QStringLiteral("участок ") + full};
     // The parcel with its parts and members is written whole or not at all.
-    FGeometry.CheckGeometry(P, DocumentName(), QStringLiteral("участок ") + full);
+    if (FDry)
+        FGeometry.CheckGeometry(P, DocumentName(), QStringLiteral("участок ") + full);
     if (firstOfExtract) {
         r.BlockNumber = blockNumber;
         EnsureDocCopy(r.BlockNumber);
@@ -235,11 +271,11 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
                                          kind == 5 || kind == 6 ? Text(c).trimmed() : Attr(c, "Category"));
     r.UseByDoc.clear(), r.UseCode.clear(), r.UseText.clear();
     if (xmlNode* u = Child(P, "Utilization")) {
-        r.UseByDoc = Attr(u, "ByDoc");
+        r.UseByDoc = Kept(QStringLiteral("РазрИспПоДок"), Attr(u, "ByDoc"));
         r.UseCode = Attr(u, kind == 5 || kind == 6 ? "Utilization" : "Kind");
         r.UseText = FClassifiers.Lookup(TCadastreClassifiers::Utilizations, r.UseCode);
     }
-    r.SpecialNote = Text(Child(P, "SpecialNote"));
+    r.SpecialNote = Kept(QStringLiteral("ОсобыеОтметки"), Text(Child(P, "SpecialNote")));
     r.CoordSys = SpatialCoordSys(P, false);
     if (xmlNode* areas = Child(P, "Areas"))
         ReadAreaList(areas, false);
@@ -275,12 +311,13 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         if (code == 2 && entry) {
             r.ParcelTypeText = QStringLiteral("Землепользование");
             r.CadNumber = Attr(entry, "CadastralNumber");
-            if (r.CadNumber.isEmpty()) {
-                if (Log)
-                    Log(QStringLiteral("Предупреждение: в составе единого землепользования обнаружен участок без "
-                                       "кадастрового номера - данный участок не создан"));
-                continue;
-            }
+            FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", входящий участок ") +
+                                   (r.CadNumber.isEmpty() ? QStringLiteral("без номера") : r.CadNumber);
+            // A member left out would leave the unified land use incomplete: the document is refused.
+            if (r.CadNumber.trimmed().isEmpty())
+                CadastreRefuse(FLayers.Where, QStringLiteral("КадастровыйНомер (Object_Entry CadastralNumber) = \"%1\" "
+                                                             "пуст: участок не может быть сохранен.")
+                                                  .arg(r.CadNumber));
             r.OwnNumber = OwnPart(r.CadNumber);
             r.CoordSys = SpatialCoordSys(S, true);
             if (xmlNode* areas = Child(S, "Areas"))
@@ -291,11 +328,22 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         } else {
             // A part belongs to the parcel, also after member parcels were read.
             r.CadNumber = parcelNumber;
-            r.PartNumber = parcelOwn + QLatin1Char('/') + Attr(S, EN("Number_PP").toLatin1().constData()) +
-                           Attr(S, EN("Number_Record").toLatin1().constData());
+            const QString own = Attr(S, EN("Number_PP").toLatin1().constData()) +
+                                Attr(S, EN("Number_Record").toLatin1().constData());
+            FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", часть ") + own;
+            if (own.trimmed().isEmpty())
+                CadastreRefuse(FLayers.Where, QStringLiteral("НомерЧЗУ (%1) = \"%2\" пуст: часть не может быть сохранена.")
+                                                  .arg(EN("Number_Record"), own));
+            r.PartNumber = parcelOwn + QLatin1Char('/') + own;
             r.PartFull = Attr(S, "Full") == QLatin1String("1");
-            r.PartStart = ParseIsoDate(Attr(S, "DateCreated"));
-            r.PartEnd = ParseIsoDate(Attr(S, "DateRemoved"));
+            const auto date = [&](const char* Name, const char* Column) {
+                const std::optional<QString> text = HasAttr(S, Name) ? std::optional<QString>(Attr(S, Name)) : std::nullopt;
+                return CadastreDateValue(FLayers.Where, QString::fromUtf8(Column) + QStringLiteral(" (") +
+                                                            QLatin1String(Name) + QLatin1Char(')'),
+                                         Ptr(text));
+            };
+            r.PartStart = date("DateCreated", "ДатаНачала");
+            r.PartEnd = date("DateRemoved", "ДатаОкончания");
             xmlNode* spatial = Child(S, es.constData());
             r.PartCoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
             if (xmlNode* areas = Child(S, "Areas"))
@@ -309,6 +357,12 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     for (xmlNode* C = FirstElement(Child(P, "CompositionEZ")); C; C = NextElement(C)) {
         r.ParcelTypeText = QStringLiteral("Землепользование");
         r.CadNumber = Attr(C, "CadastralNumber");
+        FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", входящий участок ") +
+                               (r.CadNumber.isEmpty() ? QStringLiteral("без номера") : r.CadNumber);
+        if (r.CadNumber.trimmed().isEmpty())
+            CadastreRefuse(FLayers.Where, QStringLiteral("КадастровыйНомер (CadastralNumber) = \"%1\" пуст: участок не может "
+                                                         "быть сохранен.")
+                                              .arg(r.CadNumber));
         r.OwnNumber = OwnPart(r.CadNumber);
         r.CoordSys = SpatialCoordSys(C, false);
         if (xmlNode* areas = Child(C, "Areas"))
@@ -325,7 +379,9 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     xmlNode* O = FirstElement(N);
     if (!O)
         return;
-    FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
+    FLayers.Where = {DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber")};
+    if (FDry)
+        FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
     if (FInfo.Kind == 7 && !FCopied) {
         r.BlockNumber = Text(FirstElement(Child(O, "CadastralBlocks"))).trimmed();
         EnsureDocCopy(r.BlockNumber);
@@ -341,9 +397,16 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
         r.BuildingPurpose = FClassifiers.Lookup(TCadastreClassifiers::AssBuilding, Text(a).trimmed());
     if (xmlNode* a = Child(O, "AssignationName"))
         r.BuildingPurpose = Text(a);
-    r.BuildingArea = Number(Text(Child(O, "Area")));
+    r.BuildingArea = Number(QStringLiteral("Площадь (Area)"), Child(O, "Area"));
     r.BuildingAddress = ReadAddressText(Child(O, "Address"));
-    r.BuildingCost = Number(Attr(Child(O, "CadastralCost"), "Value"));
+    {
+        xmlNode* cost = Child(O, "CadastralCost");
+        const std::optional<QString> value =
+            HasAttr(cost, "Value") ? std::optional<QString>(Attr(cost, "Value")) : std::nullopt;
+        r.BuildingCost =
+            CadastreNumberValue(FLayers.Where, QStringLiteral("КадастроваяСтоимость (CadastralCost Value)"), Ptr(value), true, 2)
+                .value_or(0);
+    }
     const QByteArray es = EN("Entity_Spatial").toLatin1();
     xmlNode* spatial = Child(O, es.constData());
     r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
@@ -360,8 +423,13 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     if (!account || !description)
         FormatError(QStringLiteral("у зоны не найден тэг AccountNumber или Description"));
     r.ZoneAccount = Text(account).trimmed();
-    FGeometry.CheckGeometry(Z, DocumentName(), QStringLiteral("зона ") + r.ZoneAccount);
-    r.ZoneName = Text(description);
+    FLayers.Where = {DocumentName(), QStringLiteral("зона ") + r.ZoneAccount};
+    if (r.ZoneAccount.isEmpty())
+        CadastreRefuse(FLayers.Where, QStringLiteral("УчетныйНомер (AccountNumber) = \"%1\" пуст: зона не может быть сохранена.")
+                                          .arg(Text(account)));
+    if (FDry)
+        FGeometry.CheckGeometry(Z, DocumentName(), QStringLiteral("зона ") + r.ZoneAccount);
+    r.ZoneName = Kept(QStringLiteral("Наименование"), Text(description));
     r.ZoneType.clear();
     if (Child(Z, "SpecialZone"))
         r.ZoneType = QStringLiteral("Зона с особыми условиями использования территорий");
@@ -419,15 +487,19 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             return;
         written = true;
         coordSysKnown = spatial || Last;
-        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
+        if (FDry)
+            FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
         MakeDocCopy();
         r.BlockNumber = number;
         r.BlockArea = area;
         r.CoordSys = coordSys();
+        const TCadastreWhere object = FLayers.Where;
+        FLayers.Where = {DocumentName(), what};
         Guard([&] {
             FLayers.WriteBlockRow(spatial.get(), coordSysKnown);
             stored = true;
         });
+        FLayers.Where = object;
     };
     S.Children([&] {
         const QString local = S.Local();
@@ -437,13 +509,19 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
                          local == QLatin1String("Zones")))
             FPendingBlock = [&] { writeRow(false); };
         if (local == QLatin1String("Area")) {
-            area = Number(Text(Child(S.Expand(), "Total")));
+            FLayers.Where = {DocumentName(), what};
+            xmlNode* total = Child(S.Expand(), "Total");
+            if (!total)
+                CadastreRefuse(FLayers.Where, QStringLiteral("площадь Area без значения (нет вложенного Total)."));
+            area = Number(QStringLiteral("Площадь (Total)"), total);
         } else if (local == QLatin1String("SpatialData")) {
             // Kept beyond the stream's position: it may come after the block's objects.
             if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
                 spatial.reset(xmlDocCopyNode(es, es->doc, 1));
                 if (written) {
-                    FGeometry.CheckGeometry(spatial.get(), DocumentName(), what);
+                    if (FDry)
+                        FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
+                    FLayers.Where = {DocumentName(), what};
                     r.BlockNumber = number;
                     r.CoordSys = coordSys();
                     Guard([&] { FLayers.WriteBlockGeometry(spatial.get()); });
@@ -476,41 +554,115 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     writeRow(true);
     // A block without an outline has no coordinate system, which is known only now.
     if (stored && !coordSysKnown) {
+        FLayers.Where = {DocumentName(), what};
         r.BlockNumber = number;
         r.CoordSys.clear();
         Guard([&] { FLayers.WriteBlockGeometry(nullptr); });
     }
 }
 
-void TCadastreDocumentReader::ImportDocument(const QString& Path) {
-    // A document of no kind the import reads is refused from its start, before it is read through.
-    {
-        QFile f(Path);
-        if (f.open(QIODevice::ReadOnly) && CadastreKindFromStart(f.read(1 << 16)) == 8)
-            throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
-    }
-    FInfo = Scan(Path, SizeLimit, ObjectElements);
-    FPath = Path;
+QDate TCadastreDocumentReader::CheckDocumentFields() {
+    FLayers.Where = {DocumentName(), {}};
+    // The document's own fields, which every row carries.
+    const std::optional<QString> dateText =
+        FInfo.HasDocDate ? std::optional<QString>(FInfo.DocDateText) : std::nullopt;
+    const QDate date = CadastreDateValue(FLayers.Where, QStringLiteral("ДатаДок (Date)"), Ptr(dateText));
+    CadastreTextValue(FLayers.Where, QStringLiteral("НомерДок (Number)"), FInfo.DocNumber, 30);
+    CadastreTextValue(FLayers.Where, QStringLiteral("ВыдалДок"), FInfo.DocIssuer, 254);
+    CadastreTextValue(FLayers.Where, QStringLiteral("ФайлДок"), QStringLiteral("\\XML\\") + DocumentName(), 254);
+    return date;
+}
+
+void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStreamObserver* Observer) {
+    const int kind = FInfo.Kind;
+    FDry = FLayers.DryRun = Dry;
     FCopied = false;
     FCopyDue = false;
     FPendingBlock = nullptr;
     FIndex = 1;
-    const int kind = FInfo.Kind;
-    if (kind == 8)
-        throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
-    if (!FInfo.HasPackage && kind <= 4)
-        throw ETerravox(QStringLiteral("Ошибка формата XML-документа - не найден тэг Package"));
     FGeometry.DocKind = kind;
     FGeometry.ParcelType = 0;
     TCadastreRecord& r = FLayers.Rec;
     r = TCadastreRecord();
     r.DocType = CadastreDocumentTypeText(kind);
     r.DocNumber = FInfo.DocNumber;
-    r.DocDate = FInfo.DocDate;
+    r.DocDate = Date;
     r.DocIssuer = FInfo.DocIssuer;
-
-    SafeXml::TStream s(Path, SafeXml::KeepBlanks, SizeLimit);
+    SafeXml::TStream s(FPath, SafeXml::KeepBlanks, SizeLimit);
+    if (Observer)
+        s.Observe(Observer, ICadastreScanObserver::SubtreeTags(ObjectElements));
     WalkCadastreDocument(s, FInfo, *this);
+    if (Observer)
+        while (s.Read()) {
+        }
     if (kind == 7)
         Step();
+}
+
+bool TCadastreDocumentReader::CheckedInOnePass(int StartKind, bool StartPackage, QDate& Date) {
+    // The walk needs the kind and whether the objects lie in a Package; the document's start tells
+    // both for nearly every document. A document refused, or one whose start told otherwise than
+    // its whole, is read again by the first pass and checked anew: its refusal is then the one
+    // that pass and that check give, in their order.
+    if (StartKind < 0 || (!StartPackage && StartKind <= 4))
+        return false;
+    FInfo = TCadastreDocumentInfo();
+    FInfo.Kind = StartKind;
+    FInfo.HasPackage = StartPackage;
+    const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver(ObjectElements);
+    TCadastreDocumentInfo info;
+    try {
+        // The coordinate systems and the certification may come after the objects: the objects
+        // are checked without them, and what they add to the rows is checked after.
+        Pass(true, QDate(), observer.get());
+        if (!observer->Info(info) || info.Kind != StartKind || info.HasPackage != StartPackage)
+            return false;
+        info.DocDate = ParseIsoDate(info.DocDateText);
+        FInfo = info;
+        Date = CheckDocumentFields();
+        for (const QString& name : std::as_const(FInfo.CoordSystems))
+            CadastreTextValue(FLayers.Where, QStringLiteral("СистемаКоорд"), name, 254);
+    } catch (const ECadastreCancelled&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void TCadastreDocumentReader::ImportDocument(const QString& Path) {
+    // A document of no kind the import reads is refused from its start, before it is read through.
+    int startKind = -1;
+    bool startPackage = false;
+    {
+        QFile f(Path);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray head = f.read(1 << 16);
+            startKind = CadastreKindFromStart(head);
+            if (startKind == 8)
+                throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
+            if (startKind >= 0)
+                startPackage = CadastrePackageInStart(head);
+        }
+    }
+    FPath = Path;
+    // First every object is read and checked with nothing written, so that a document with a value
+    // the tables cannot hold leaves them as they were; then it is written. The spatial checks of
+    // the objects are made in the checking pass only: the writing pass reads the same objects.
+    struct TDryRun {
+        TCadastreDocumentReader& R;
+        ~TDryRun() { R.FDry = R.FLayers.DryRun = false; }
+    } dryRun{*this};
+    QDate date;
+    if (!CheckedInOnePass(startKind, startPackage, date)) {
+        FInfo = Scan(Path, SizeLimit, ObjectElements);
+        const int kind = FInfo.Kind;
+        if (kind == 8)
+            throw ETerravox(QStringLiteral("Неизвестный тип XML-документа из ГКН."));
+        if (!FInfo.HasPackage && kind <= 4)
+            throw ETerravox(QStringLiteral("Ошибка формата XML-документа - не найден тэг Package"));
+        date = CheckDocumentFields();
+        Pass(true, date, nullptr);
+    }
+    Pass(false, date, nullptr);
 }

@@ -60,8 +60,19 @@ private:
     void Taken();
     // The document's file name, as messages name it.
     QString DocumentName() const;
-    // A refused object is logged; the document goes on.
+    // A row written (refusals go to the document).
     void Guard(const std::function<void()>& Work);
+    // A number element of the object, read by the one reader of numbers (absent: 0).
+    double Number(const QString& Field, xmlNode* Node, int MaxDecimals = -1);
+    // The document's own fields checked; their date.
+    QDate CheckDocumentFields();
+    // One walk over the document, checking (Dry) or writing; Observer, when given, is shown it.
+    void Pass(bool Dry, const QDate& Date, SafeXml::TStreamObserver* Observer);
+    // The first pass and the checking pass made as one walk, where the document's start tells
+    // the kind and the Package; false when the two are still to be made.
+    bool CheckedInOnePass(int StartKind, bool StartPackage, QDate& Date);
+    // A text of a column the rows take cut to 254 characters; a cut is logged.
+    QString Kept(const QString& Field, const QString& Text);
 
     TCadastreLayers& FLayers;
     TCadastreGeometry& FGeometry;
@@ -74,4 +85,6 @@ private:
     // The row of the block being read, until the first of its objects is taken.
     std::function<void()> FPendingBlock;
     int FIndex = 1;
+    // The pass that reads and checks the document with nothing written.
+    bool FDry = false;
 };

@@ -81,6 +81,16 @@ QVector<GisExprPtr> ParseExpressionList(GisTokenStream& tokens) {
     return list;
 }
 
+// The value column `column` of the table stores for v, refused naming the table and the record
+// it was to go to.
+GisValue StoredValue(const GisTable* table, int column, const GisValue& v, int rowId) {
+    try {
+        return table->Columns().at(column).Coerce(v);
+    } catch (const EGisRefused& e) {
+        GisRefuseAt(e, QStringLiteral("таблица %1, запись %2").arg(table->name).arg(rowId));
+    }
+}
+
 // Rows are added to base tables only: a query shows rows, it does not hold them.
 void RequireBaseTable(const GisTable* table, const QString& message) {
     if (table->IsView() || table->isQuery)
@@ -349,7 +359,7 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
             if (t.column < 0) {
                 obj = ObjectOf(row[size_t(k)]);
             } else {
-                stored[size_t(t.column)] = columns.at(t.column).Coerce(row[size_t(k)]);
+                stored[size_t(t.column)] = StoredValue(table, t.column, row[size_t(k)], table->RowCount() + 1);
                 given[size_t(t.column)] = 1;
             }
         }
@@ -396,7 +406,7 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
             if (t.column < 0)
                 obj = ObjectOf(row.at(k));
             else
-                values[t.column] = columns.at(t.column).Coerce(row.at(k));
+                values[t.column] = StoredValue(table, t.column, row.at(k), table->RowCount() + 1 + r);
         }
         stored.push_back(values);
         objects.push_back(obj);
@@ -560,7 +570,7 @@ void Update(GisSession& session, GisTokenStream& tokens) {
                 objects.push_back(ObjectOf(v));
                 values.push_back(GisValue());
             } else {
-                values.push_back(columns.at(a.column).Coerce(v));
+                values.push_back(StoredValue(table, a.column, v, table->BaseRowID(p)));
             }
         }
     }

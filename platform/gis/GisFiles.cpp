@@ -2,6 +2,7 @@
 
 #include "GisFilesInternal.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +10,11 @@
 
 #include <cstring>
 #include <QStringList>
+#include <ctime>
 #include <mutex>
 #include <ogrsf_frmts.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace GisFilesInternal {
 
@@ -328,24 +332,157 @@ QString GisTableNameFromPath(const QString& path) {
     return name.left(31);
 }
 
+// -------------------------------------------------------------------------------------------------
+// What a table's files on disk are, so that a session never writes over what another saved
+
+namespace {
+
+bool Later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Each of the table's files by kind: its inode, size and time of last change, or "-" when it is
+// not there. A file written since shows by another inode (written anew and renamed into place),
+// size or time (edited in place). newest: the latest of the times.
+QByteArray StatOfFiles(const QString& tab, timespec& newest) {
+    QByteArray out;
+    for (const char* ext : {"tab", "dat", "map", "id"}) {
+        out += ext;
+        out += ':';
+        const QString file = Companion(tab, QLatin1String(ext));
+        struct stat st {};
+        if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0) {
+            out += "-;";
+            continue;
+        }
+        out += QByteArray::number(quint64(st.st_ino)) + ',' + QByteArray::number(qint64(st.st_size)) + ',' +
+               QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) +
+               ';';
+        if (Later(st.st_mtim, newest))
+            newest = st.st_mtim;
+    }
+    return out;
+}
+
+QByteArray DigestOfFiles(const QString& tab) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const char* ext : {"tab", "dat", "map", "id"}) {
+        QFile f(Companion(tab, QLatin1String(ext)));
+        if (f.open(QIODevice::ReadOnly))
+            hash.addData(&f);
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result().toHex();
+}
+
+// The files as they are now. A write in the same tick of the clock as the last one may leave the
+// same time, so the state is taken once the clock has passed the files' times: any later write then
+// leaves a later time. Where it does not pass them soon (times ahead of this machine's clock, as a
+// shared folder's server may give), the files' bytes are part of the state too.
+QByteArray DiskStateOf(const QString& tab) {
+    for (int tries = 0;; ++tries) {
+        timespec newest{};
+        const QByteArray state = StatOfFiles(tab, newest);
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (Later(now, newest))
+            return state;
+        if (tries == 100)
+            return state + '#' + DigestOfFiles(tab);
+        ::usleep(1000);
+    }
+}
+
+bool SameOnDisk(const QByteArray& state, const QString& tab) {
+    timespec newest{};
+    const qsizetype hash = state.indexOf('#');
+    if (StatOfFiles(tab, newest) != (hash < 0 ? state : state.first(hash)))
+        return false;
+    return hash < 0 || DigestOfFiles(tab) == state.mid(hash + 1);
+}
+
+// A write over the table's own files (tab) refuses when another program has written them since the
+// table read or last wrote them. Files all gone (the table removed, or its folder away) hold nothing
+// a write could overwrite. A table renamed since (Rename Table) is known by its files, which a
+// rename keeps as they were.
+void CheckNotWrittenByAnother(const GisTable& table, const QString& tab) {
+    if (table.disk.path.isEmpty() || SameOnDisk(table.disk.files, tab) || !GisTableFilesExist(tab))
+        return;
+    throw EGisRefused(QStringLiteral("Таблица %1 изменена другим сеансом или программой после того, как была "
+                                     "открыта здесь (файл %2). Изменения не сохранены, чтобы не затереть "
+                                     "сохраненное там. Закройте таблицу, откройте ее снова и повторите изменения.")
+                          .arg(table.name, QDir::toNativeSeparators(tab)));
+}
+
+// A table created but not written yet finds no files in its place; another program made them.
+void CheckPlaceStillFree(const GisTable& table, const QString& tab) {
+    if (GisTableFilesExist(tab))
+        throw EGisRefused(QStringLiteral("Таблица %1 не сохранена: файл %2 создан другим сеансом или программой "
+                                         "после того, как таблица была создана здесь. Сохраните ее в другой файл "
+                                         "(Commit Table … As) или закройте и откройте созданную там.")
+                              .arg(table.name, QDir::toNativeSeparators(tab)));
+}
+
+// Runs a write of the table's own files, and remembers them as it left them: written whole, or as
+// a failed write left them (the old files, or the new ones for the next open to put in place).
+void WriteOwnFiles(const GisTable& table, const QString& tab, const std::function<void()>& write) {
+    try {
+        write();
+    } catch (...) {
+        // Files all gone (a folder away) tell nothing: what was known of them stays.
+        if (GisTableFilesExist(tab))
+            table.disk = {tab, DiskStateOf(tab)};
+        throw;
+    }
+    table.disk = {tab, DiskStateOf(tab)};
+}
+
+} // namespace
+
 std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& name) {
-    return ReadTable(path, name);
+    const bool tab = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0;
+    if (!tab)
+        return ReadTable(path, name);
+    // Taken before the rows are read: a write while they are, or after, shows at the next commit.
+    const QString tabPath = WithSuffix(path, "tab");
+    RecoverTabCommit(tabPath);
+    const QByteArray state = DiskStateOf(tabPath);
+    std::unique_ptr<GisTable> table = ReadTable(path, name);
+    if (!table->filePath.isEmpty())
+        table->disk = {WithSuffix(table->filePath, "tab"), state};
+    return table;
 }
 
 void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWriteOptions& options) {
-    WriteTab(table, path, options);
+    // The table's own file (or the first it is written to); a copy elsewhere leaves what is known
+    // of the own one.
+    const QString tab = WithSuffix(path, "tab");
+    if (table.IsView() || (!table.filePath.isEmpty() && !SamePath(WithSuffix(table.filePath, "tab"), tab)))
+        return WriteTab(table, path, options);
+    CheckNotWrittenByAnother(table, tab);
+    WriteOwnFiles(table, tab, [&] { WriteTab(table, path, options); });
 }
 
 void GisCommitTabFile(const GisTable& table) {
-    CommitTab(table);
+    const QString tab = WithSuffix(table.filePath, "tab");
+    CheckNotWrittenByAnother(table, tab);
+    WriteOwnFiles(table, tab, [&] { CommitTab(table); });
 }
 
 void GisWriteNewTabFile(const GisTable& table) {
-    WriteNewTab(table);
+    const QString tab = WithSuffix(table.filePath, "tab");
+    CheckPlaceStillFree(table, tab);
+    WriteOwnFiles(table, tab, [&] { WriteNewTab(table); });
 }
 
 void GisCommitNewTabFile(const GisTable& table) {
-    CommitNewTab(table);
+    const QString tab = WithSuffix(table.filePath, "tab");
+    CheckPlaceStillFree(table, tab);
+    WriteOwnFiles(table, tab, [&] { CommitNewTab(table); });
+}
+
+bool GisTableFilesExist(const QString& path) {
+    return !TableFiles(WithSuffix(path, "tab")).isEmpty();
 }
 
 void GisWriteMifFile(const GisTable& table, const QString& path, const QString& charset, QChar delimiter) {

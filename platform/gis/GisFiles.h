@@ -23,6 +23,11 @@ struct GisTabWriteOptions {
     bool keepDeleted = true; // deleted rows stay deleted records, so RowIDs survive reopening
 };
 
+// Every write over a table's own files (a commit, Create Map, Pack) refuses, naming the table and
+// what to do, when another program has written those files since the table read or last wrote them
+// (GisTable::disk); a table created but not written refuses when another has made files in its
+// place. A read remembers the files as it found them.
+
 // Writes a table (a view: the rows it shows) as a TAB file. The files are written beside the
 // target under temporary names and renamed over the old ones only when complete, so a failure
 // leaves the old file as it was. Refuses with the GIS's message when the file cannot be written.
@@ -30,7 +35,8 @@ void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWri
 
 // Writes the edits of a base table since its last commit to its own TAB file (filePath), as crash-safe
 // as GisWriteTabFile: appended rows are added to the records, changed and deleted ones rewritten in
-// place, and the objects' files written anew when an object changed. A file that does not hold the
+// place, and the objects' files written anew when an object changed. Files changed since the table
+// read them are refused (above); where the engine does not know them, a file that does not hold the
 // table as last committed (another structure, charset, system or row count) is written whole.
 void GisCommitTabFile(const GisTable& table);
 
@@ -39,6 +45,8 @@ void GisCommitTabFile(const GisTable& table);
 // after that creation leaves it (GisCommitNewTabFile), in one crash-safe commit either way.
 void GisWriteNewTabFile(const GisTable& table);
 void GisCommitNewTabFile(const GisTable& table);
+// Whether any file of the table at path (.tab, .dat, .map, .id, .ind) is there.
+bool GisTableFilesExist(const QString& path);
 
 // Sizes, in bytes of records, from which a TAB commit works on several threads: records formatted
 // per thread, records in one chunk of an append written as it is made, and the records from which
@@ -62,8 +70,8 @@ struct GisTabCommitSettings {
     GisTabCommitSizes threading;
     // Called with the name of each step of a commit as it is done ("journaled", "edited",
     // "staged", "aside", "kept" (a file an unsynced write left, synced), "synced" (the commit's
-    // files on disk), "marked", "placed", "dropped"); for tests that look at what a kill at that
-    // step would leave, and at what a commit put on disk.
+    // files on disk), "folder" (the folder's names on disk), "marked", "placed", "dropped"); for
+    // tests that look at what a kill at that step would leave, and at what a commit put on disk.
     std::function<void(const char* step)> onStep;
 };
 extern GisTabCommitSettings GisTabCommit;

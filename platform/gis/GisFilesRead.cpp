@@ -4,6 +4,7 @@
 
 #include "GisCoordSys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -425,6 +426,42 @@ QByteArray StandInMifPens(const char* mif, qsizetype size, StyleCache& styles) {
     return out;
 }
 
+// The header of a MIF file's copy with every column made Char: the driver then hands each value
+// over as the .mid holds it, and the column's own reader reads it whole (as a number or a date
+// the driver would clamp, cut or drop without a word). Nothing when the file has no columns.
+QByteArray TextColumns(const char* mif, qsizetype size) {
+    QByteArray out;
+    qsizetype from = 0, columns = -1;
+    for (qsizetype line = 0; line < size;) {
+        const char* nl = static_cast<const char*>(std::memchr(mif + line, '\n', size_t(size - line)));
+        const qsizetype end = nl ? nl - mif : size;
+        const QByteArray text = QByteArray::fromRawData(mif + line, end - line).trimmed();
+        if (columns > 0) {
+            // "Name Type …": the name is kept as it is, its type becomes Char.
+            qsizetype at = line;
+            while (at < end && (mif[at] == ' ' || mif[at] == '\t'))
+                ++at;
+            while (at < end && mif[at] != ' ' && mif[at] != '\t' && mif[at] != '\r')
+                ++at;
+            out.append(mif + from, at - from);
+            out += " Char(254)";
+            from = end;
+            --columns;
+        } else if (columns < 0) {
+            const QList<QByteArray> words = text.simplified().split(' ');
+            if (words.size() == 2 && words.at(0).compare("columns", Qt::CaseInsensitive) == 0)
+                columns = std::max(0, words.at(1).toInt());
+        }
+        if (columns == 0 || text.compare("data", Qt::CaseInsensitive) == 0)
+            break;
+        line = end + 1;
+    }
+    if (out.isEmpty())
+        return {};
+    out.append(mif + from, size - from);
+    return out;
+}
+
 } // namespace
 
 namespace {
@@ -472,7 +509,12 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             styles.fontNames = std::make_unique<Recoder>(charsetEncoding, true);
     }
     const MemoryCopy copy(path, decoder != nullptr, [&](const char* text, qsizetype size) {
-        return objects ? StandInMifPens(text, size, styles) : QByteArray();
+        QByteArray edited = mif ? TextColumns(text, size) : QByteArray();
+        if (!objects)
+            return edited;
+        const QByteArray pens =
+            edited.isEmpty() ? StandInMifPens(text, size, styles) : StandInMifPens(edited.constData(), edited.size(), styles);
+        return pens.isEmpty() ? edited : pens;
     });
     if (!copy.Raw)
         decoder.reset();
@@ -526,14 +568,28 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             while (table->RowCount() < fid - 1)
                 hole();
         for (int i = 0; i < columns.size(); ++i)
-            values[i] = ReadValue(f.get(), i, columns.at(i), decoder.get());
+            values[i] = mif ? GisValue::String(QString::fromUtf8(f->GetFieldAsString(i)))
+                            : ReadValue(f.get(), i, columns.at(i), decoder.get());
         GisObjectPtr obj;
         if (objects && !coordSys.isEmpty())
             obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()), kinds && kinds->Polyline(fid));
-        table->InsertRow(values, std::move(obj));
+        try {
+            table->InsertRow(values, std::move(obj));
+        } catch (const EGisRefused& e) {
+            // Named by its line in a .mid (a record a line), by its record in a .dat.
+            GisRefuseAt(e, QStringLiteral("файл %1, %2 %3")
+                               .arg(QDir::toNativeSeparators(Companion(path, mif ? QStringLiteral("mid") : QStringLiteral("dat"))),
+                                    mif ? QStringLiteral("строка") : QStringLiteral("запись"))
+                               .arg(table->RowCount() + 1));
+        }
     }
-    if (CPLGetLastErrorType() == CE_Failure)
+    if (CPLGetLastErrorType() == CE_Failure) {
+        if (mif)
+            throw EGisRefused(QStringLiteral("Файл %1 поврежден: не удается прочитать строку %2.")
+                                  .arg(QDir::toNativeSeparators(Companion(path, QStringLiteral("mid"))))
+                                  .arg(table->RowCount() + 1));
         Damaged(path);
+    }
     // Records deleted at the end still count for the RowIDs of new rows.
     if (!mif)
         for (int total = DatRecordCount(path); table->RowCount() < total;)

@@ -293,6 +293,8 @@ bool SyncFolder(const QDir& dir) {
         return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    if (ok)
+        CommitStep("folder");
     return ok;
 }
 

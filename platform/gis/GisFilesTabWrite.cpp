@@ -34,7 +34,10 @@ std::unique_ptr<OGRFieldDefn> FieldDefn(const GisColumn& c) {
         break;
     case GisColumnType::Decimal:
         d = std::make_unique<OGRFieldDefn>(name.constData(), OFTReal);
-        d->SetWidth(c.width);
+        // Given a Decimal one character wide, the driver writes the decimals -1 (the byte 255, which
+        // no reader opens again) and no value: it is written two wide and narrowed afterwards
+        // (PatchDat), as small integers are.
+        d->SetWidth(std::max(c.width, 2));
         d->SetPrecision(c.decimals);
         break;
     case GisColumnType::Float:
@@ -106,6 +109,11 @@ bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encod
         std::memset(d, 0, 11);
         std::memcpy(d, name.constData(), size_t(name.size()));
         oldLen[i] = newLen[i] = static_cast<unsigned char>(d[16]);
+        if (columns.at(i).type == GisColumnType::Decimal && columns.at(i).width == 1 && oldLen[i] == 2) {
+            newLen[i] = 1;
+            d[16] = 1;
+            convert = true;
+        }
         if (columns.at(i).type == GisColumnType::Logical && oldLen[i] == 1) {
             d[11] = 'L';
             convert = true;
@@ -129,7 +137,10 @@ bool PatchDat(QByteArray& dat, const QVector<GisColumn>& columns, Recoder& encod
             out.append(rec[0]);
             int at = 1;
             for (int i = 0; i < n; ++i) {
-                if (newLen[i] != oldLen[i]) {
+                if (newLen[i] != oldLen[i] && columns.at(i).type == GisColumnType::Decimal) {
+                    // A value that fits the column takes its last character: " 7" is "7".
+                    out.append(rec[at + 1]);
+                } else if (newLen[i] != oldLen[i]) {
                     const qint32 v = qint32(Le32(rec + at));
                     char two[2];
                     PutLe16(two, quint16(qint16(std::clamp(v, -32768, 32767))));

@@ -12,6 +12,17 @@ GisSession::GisSession() : FWindows(std::make_unique<GisWindows>(*this)) {
     GisRegisterDataStatements(*this);
     GisRegisterFileStatements(*this);
     GisRegisterWindowCommands(*this);
+    // Set Import On|Off: a program's import begins, or ends whole.
+    RegisterStatement(QStringLiteral("Set Import"), [](GisSession& s, GisTokenStream& t) {
+        const bool on = t.AcceptKeyword(QStringLiteral("On"));
+        if (!on)
+            t.ExpectKeyword(QStringLiteral("Off"));
+        t.ExpectEnd();
+        s.FImporting = on;
+        if (!on)
+            for (const auto& table : s.FTables)
+                table->partialImport = false;
+    });
 }
 
 GisSession::~GisSession() {
@@ -235,12 +246,20 @@ GisTable* GisSession::AddTable(std::unique_ptr<GisTable> table) {
     FLastTable = FTables.back().get();
     if (!FLastTable->IsView())
         FLastTable->onChanged = [this](GisTable& t) {
+            if (FImporting && t.IsEdited())
+                t.partialImport = true;
             for (auto& hook : onTableChanged)
                 hook(&t);
         };
     for (auto& hook : onTableAdded)
         hook(FLastTable);
     return FLastTable;
+}
+
+void GisSession::SetCallback(IStatusCallback* callback) {
+    FCallback = callback;
+    if (!callback)
+        FImporting = false;
 }
 
 void GisSession::WriteNewTables(GisTable* only) {
@@ -255,8 +274,9 @@ void GisSession::WriteNewTables(GisTable* only) {
 void GisSession::CloseTable(GisTable* table) {
     if (!table)
         return;
-    // Closed before its first commit, a new table keeps the files its creation made.
-    if (table->unwritten)
+    // Closed before its first commit, a new table keeps the files its creation made; unless another
+    // program has made a table in its place since, which it would replace.
+    if (table->unwritten && !GisTableFilesExist(table->filePath))
         WriteNewTables(table);
     if (table == FSelection.get()) {
         ClearSelection();

@@ -29,7 +29,9 @@ public:
     QString Eval(const QString& expression) override;
     void RunCommand(const QString& statements) override;
     void RunMenuCommand(int id) override;
-    void SetCallback(IStatusCallback* callback) override { FCallback = callback; }
+    // A program that lets go of the GIS (or leaves the bus) ends whatever import it began: its
+    // tables stay named as holding a part of it.
+    void SetCallback(IStatusCallback* callback) override;
     int MBApplicationCount() override { return int(FPrograms.size()); }
     IMapBasicApplication* MBApplication(int position) override;
     QString Version() override { return QStringLiteral("950"); }
@@ -117,6 +119,11 @@ public:
     void RemoveProgram(GisCompanionProgram* program);
 
     IStatusCallback* Callback() const { return FCallback; }
+
+    // "Set Import On": an import begins; every table changed until "Set Import Off" (the import
+    // ended whole) is marked as holding a part of it (GisTable::partialImport), so that the
+    // session's exit question can name a cut-off import instead of saving it as if whole.
+    bool Importing() const { return FImporting; }
     void SetStatusText(const QString& text);
 
 private:
@@ -144,6 +151,7 @@ private:
     std::unique_ptr<GisWindows> FWindows;
     std::vector<std::unique_ptr<GisCompanionProgram>> FPrograms;
     IStatusCallback* FCallback = nullptr;
+    bool FImporting = false;
 };
 
 // Each part of the engine adds its statements and functions to a new session.

@@ -230,7 +230,7 @@ QString GisColumn::TypeClause() const {
 GisValue GisColumn::Coerce(const GisValue& v) const {
     const auto refuse = [&] {
         throw EGisRefused(QStringLiteral("Значение «%1» нельзя записать в колонку %2 типа %3.")
-                              .arg(v.ToText(), name, TypeClause()));
+                              .arg(GisGivenText(v), name, TypeClause()));
     };
     if (v.kind == GisValueKind::Object)
         refuse();
@@ -249,15 +249,11 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
     case GisColumnType::SmallInt: {
         double d = 0;
         if (v.kind == GisValueKind::String) {
+            // A text is read whole: a number the column would not keep as it is written is refused.
             const QString t = v.s.trimmed();
-            if (t.isEmpty()) {
-                d = 0;
-            } else {
-                bool ok = false;
-                d = GisTextToDouble(t, &ok);
-                if (!ok)
-                    refuse();
-            }
+            if (!t.isEmpty() &&
+                !GisReadNumberText(t, type == GisColumnType::Float ? -1 : type == GisColumnType::Decimal ? decimals : 0, d))
+                refuse();
         } else if (v.kind == GisValueKind::Date) {
             refuse();
         } else {
@@ -303,6 +299,9 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
             return GisValue::Date(d);
         }
         if (v.IsNumeric()) {
+            // YYYYMMDD as a whole number; anything else names no day.
+            if (const double n = v.ToFloat(); !(std::fabs(n) < 1e9) || n != std::trunc(n))
+                refuse();
             const QDate d = DateFromText(QString::number(qint64(v.ToFloat())));
             if (!d.isValid())
                 refuse();
@@ -617,6 +616,7 @@ void GisTable::MarkCommitted() {
     FSnapshot.reset();
     if (edited)
         Changed();
+    partialImport = false;
 }
 
 void GisTable::Rollback() {
@@ -626,6 +626,7 @@ void GisTable::Rollback() {
     FSnapshot.reset();
     DropKeys();
     Changed();
+    partialImport = false;
 }
 
 void GisTable::Pack() {

@@ -147,8 +147,21 @@ public:
          userDisplayMap = true;
     // Cosmetic layers: reachable by name, not counted among the open tables (NumTables, TableInfo(i, …)).
     bool hiddenFromList = false;
+    // Changed by an import that has not said it ended ("Set Import On" … "Off", GisSession): its
+    // uncommitted edits may be a part of that import only. Cleared by a commit and a rollback.
+    bool partialImport = false;
 
     bool IsMappable() const { return !Base()->coordSys.isEmpty(); }
+
+    // The files the table was last read from or written to, and what they were then (GisFiles.cpp):
+    // a write over them refuses once another program has written them since, so that no session
+    // overwrites what another saved. Empty path: not known. Kept by the writes, which take the
+    // table as it is, hence mutable.
+    struct DiskState {
+        QString path; // the .tab
+        QByteArray files;
+    };
+    mutable DiskState disk;
 
     // Called on a base table after its rows, columns or edited state changed (an edit through a
     // view reaches the base table's hook), so windows that show it redraw.

@@ -1,9 +1,11 @@
 #include "GisValue.h"
 
+#include "GisInterfaces.h"
 #include "GisQuickDecimal.h"
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 GisValue GisValue::String(QString v) {
     GisValue r;
@@ -197,4 +199,97 @@ QString GisValue::ToText() const {
         }
     }
     return QString();
+}
+
+namespace {
+// A plain decimal ("-12.50", "+1e3", ".5") as its significant digits and the power of ten of
+// the last one: "-12.50" is ("125", 10^-1, negative); zero has no digits and no sign.
+struct Digits {
+    bool negative = false;
+    QByteArray digits;
+    qint64 power = 0;
+    bool operator==(const Digits&) const = default;
+};
+
+std::optional<Digits> PlainDigits(QStringView t) {
+    Digits r;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
+        r.negative = t[i++] == u'-';
+    qsizetype fraction = -1;
+    bool any = false;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            any = true;
+            if (!r.digits.isEmpty() || c != u'0')
+                r.digits += char(c);
+            if (fraction >= 0)
+                --r.power;
+        } else if (c == u'.' && fraction < 0) {
+            fraction = i;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    if (i < t.size()) {
+        if (t[i] != u'e' && t[i] != u'E')
+            return std::nullopt;
+        ++i;
+        bool minus = false;
+        if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
+            minus = t[i++] == u'-';
+        const qsizetype first = i;
+        qint64 e = 0;
+        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9' && i - first < 9; ++i)
+            e = e * 10 + (t[i].unicode() - u'0');
+        if (i == first || i != t.size())
+            return std::nullopt;
+        r.power += minus ? -e : e;
+    }
+    while (r.digits.endsWith('0')) {
+        r.digits.chop(1);
+        ++r.power;
+    }
+    if (r.digits.isEmpty())
+        return Digits{};
+    return r;
+}
+} // namespace
+
+bool GisReadNumberText(QStringView text, int decimals, double& v) {
+    bool ok = false;
+    const double d = GisTextToDouble(text, &ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    if (decimals < 0) {
+        // A Float keeps the nearest double.
+        v = d;
+        return true;
+    }
+    const std::optional<Digits> given = PlainDigits(text.trimmed());
+    if (!given)
+        return false;
+    // The value the column keeps, as the file writes it, must be the one given.
+    const double kept = GisRoundDecimal(d, decimals);
+    const std::optional<Digits> stored = PlainDigits(QString::number(kept, 'f', decimals));
+    if (!stored || *stored != *given)
+        return false;
+    v = kept;
+    return true;
+}
+
+QString GisGivenText(const GisValue& v) {
+    if (v.kind == GisValueKind::Float && !std::isfinite(v.f))
+        return std::isnan(v.f) ? QStringLiteral("NaN") : v.f > 0 ? QStringLiteral("Inf") : QStringLiteral("-Inf");
+    return v.ToText();
+}
+
+void GisRefuseAt(const EGisRefused& refusal, const QString& where) {
+    QString message = refusal.Message();
+    if (message.endsWith(QLatin1Char('.')))
+        message.chop(1);
+    throw EGisRefused(message + QStringLiteral(" (") + where + QStringLiteral(")."));
 }

@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QString>
 
+class EGisRefused;
+
 enum class GisValueKind { Null, String, Float, Integer, Logical, Date, Object };
 
 struct GisValue {
@@ -48,3 +50,15 @@ double GisRoundDecimal(double v, int decimals);
 // Whether v's text with decimals places, its sign and point included, takes at most width
 // characters: a longer one would lose its first digits (or its sign) in the file.
 bool GisDecimalFits(double v, int width, int decimals);
+
+// A number given as text, read whole for a column that keeps `decimals` places (0 for a whole
+// number; below 0 for a Float, which keeps the nearest double): false when the text is not a
+// number, not finite, or has digits the column would lose, so what is stored is what was given.
+bool GisReadNumberText(QStringView text, int decimals, double& v);
+
+// A value as a refusal names it: a text as it was given, a number that is not finite as such
+// (where an answer would say 0).
+QString GisGivenText(const GisValue& v);
+
+// A refused value refused again with where it was to go added: "… (таблица T, запись 5)."
+[[noreturn]] void GisRefuseAt(const EGisRefused& refusal, const QString& where);

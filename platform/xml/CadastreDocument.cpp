@@ -84,6 +84,24 @@ int CadastreKindFromStart(const QByteArray& Head) {
     return -1;
 }
 
+bool CadastrePackageInStart(const QByteArray& Head) {
+    QXmlStreamReader r(Head);
+    int depth = 0;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::Invalid)
+            return false;
+        if (t == QXmlStreamReader::StartElement) {
+            if (depth == 1 && r.name() == QLatin1String("Package"))
+                return true;
+            ++depth;
+        } else if (t == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 QString CadastreElementName(int Kind, const char* Name) {
     QString n = QString::fromLatin1(Name);
     if (Kind >= 5 && Kind <= 7)
@@ -201,6 +219,7 @@ struct TScanState {
     int CertDepth = -1;
     QString DocNumber, DocIssuer;
     QString DocDateText;
+    bool HasDocDate = false;
     std::vector<TCertNode> Cert;
     std::vector<int> CertPath;
     // The names met on every element, as the parser's dictionary holds them: compared by address.
@@ -242,8 +261,10 @@ QString CertText(const TScanState& St, int Node) {
 // Each certification element read sets what it holds, as the elements come.
 void ReadCertification(TScanState& St) {
     St.DocNumber = CertText(St, CertChild(St, 0, "Number", false));
-    if (const int d = CertChild(St, 0, "Date", false); d >= 0)
+    if (const int d = CertChild(St, 0, "Date", false); d >= 0) {
         St.DocDateText = CertText(St, d);
+        St.HasDocDate = true;
+    }
     QString appointment = CertText(St, CertChild(St, 0, "Appointment", true));
     QString person = CertText(St, CertChild(St, 0, "FIO", true));
     if (const int o = CertChild(St, 0, "Official", false); o >= 0) {
@@ -365,10 +386,171 @@ void ScanText(void* Data, const xmlChar* Text, int Length) {
         st.Cert[n].Text.append(reinterpret_cast<const char*>(Text), Length);
 }
 
+TCadastreDocumentInfo InfoOf(const TScanState& St) {
+    TCadastreDocumentInfo info;
+    if (St.RootName.isEmpty())
+        return info;
+    info.HasPackage = St.HasPackage;
+    info.DocNumber = St.DocNumber;
+    info.DocDateText = St.DocDateText;
+    info.HasDocDate = St.HasDocDate;
+    info.DocIssuer = St.DocIssuer;
+    info.Kind = CadastreDetectKind(St.RootName, St.CodeType, St.Version);
+    const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;
+    const TScanState::TPairs& pairs = St.HasRootList[u] ? St.RootList[u] : !St.AllList[u].isEmpty() ? St.AllList[u] : St.Ns3List;
+    for (const auto& p : pairs)
+        info.CoordSystems.insert(p.first.toLower(), p.second);
+    info.Count = info.Kind == 7 ? 1 : St.Counted;
+    return info;
+}
+
+// The first pass's rules over the elements of a tree, in document order: TreeStart at an element
+// (Parent: its parent's local name), TreeEnd after its descendants, TreeText for its texts.
+QString TreeAttr(const xmlNode* N, const char* Name) {
+    // Unprefixed attributes only, as AttrOf.
+    for (const xmlAttr* a = N->properties; a; a = a->next)
+        if (!a->ns && Is(a->name, Name)) {
+            xmlChar* v = xmlNodeListGetString(N->doc, a->children, 1);
+            const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
+            xmlFree(v);
+            return s;
+        }
+    return {};
+}
+
+void TreeStart(TScanState& St, const xmlNode* N, int Depth, const xmlChar* Parent) {
+    if (St.ObjectDepth >= 0 && ++St.ObjectElements > St.MostElements) {
+        St.Oversize = true;
+        return;
+    }
+    const xmlChar* local = N->name;
+    const xmlChar* prefix = N->ns ? N->ns->prefix : nullptr;
+    const xmlChar* href = N->ns ? N->ns->href : nullptr;
+    if (St.CertDepth >= 0) {
+        TScanState::TCertNode n;
+        n.Local = reinterpret_cast<const char*>(local);
+        n.Href = reinterpret_cast<const char*>(href);
+        n.Parent = St.CertPath.back();
+        St.Cert.push_back(n);
+        St.CertPath.push_back(int(St.Cert.size()) - 1);
+        return;
+    }
+    if (Depth == 0) {
+        St.RootName = prefix ? QString::fromUtf8(reinterpret_cast<const char*>(prefix)) + QLatin1Char(':') +
+                                   QString::fromUtf8(reinterpret_cast<const char*>(local))
+                             : QString::fromUtf8(reinterpret_cast<const char*>(local));
+        St.CodeType = TreeAttr(N, "CodeType");
+        St.Version = TreeAttr(N, "Version");
+    }
+    if (Depth == 1 && Is(local, "eDocument")) {
+        St.CodeType = TreeAttr(N, "CodeType");
+        St.Version = TreeAttr(N, "Version");
+    }
+    if (Depth == 1 && Is(local, "Package"))
+        St.HasPackage = true;
+    for (int u = 0; u < 2; ++u) {
+        const char* list = u ? "CoordSystems" : "Coord_Systems";
+        if (Depth == 1 && Is(local, list))
+            St.HasRootList[u] = true;
+        if (Is(local, u ? "CoordSystem" : "Coord_System")) {
+            const auto pair = qMakePair(TreeAttr(N, u ? "CsId" : "Cs_Id"), TreeAttr(N, "Name"));
+            St.AllList[u] << pair;
+            if (Depth == 2 && Is(Parent, list))
+                St.RootList[u] << pair;
+        }
+    }
+    if (Is(local, "CoordSystem") && Is(prefix, "ns3"))
+        St.Ns3List << qMakePair(TreeAttr(N, "Cs_Id"), TreeAttr(N, "Name"));
+    if (Is(local, "Parcel") || (Depth > 0 && (Is(Parent, "SubParcels") || Is(Parent, "CompositionEZ") ||
+                                              Is(Parent, "ObjectsRealty") || Is(Parent, "Zones")))) {
+        ++St.Counted;
+        if (St.ObjectDepth < 0) {
+            St.ObjectDepth = Depth;
+            St.ObjectElements = 1;
+        }
+    }
+    if (Depth <= 2 && (Is(local, "Certification_Doc") || Is(local, "CertificationDoc"))) {
+        St.CertDepth = Depth;
+        St.Cert.clear();
+        TScanState::TCertNode n;
+        n.Local = reinterpret_cast<const char*>(local);
+        n.Href = reinterpret_cast<const char*>(href);
+        St.Cert.push_back(n);
+        St.CertPath = {0};
+    }
+}
+
+void TreeEnd(TScanState& St, int Depth) {
+    if (Depth == St.ObjectDepth)
+        St.ObjectDepth = -1;
+    if (St.CertDepth >= 0) {
+        St.CertPath.pop_back();
+        if (Depth == St.CertDepth) {
+            St.CertDepth = -1;
+            ReadCertification(St);
+        }
+    }
+}
+
+void TreeChildren(TScanState& St, const xmlNode* N, int Depth) {
+    for (const xmlNode* c = N->children; c && !St.Oversize; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            TreeStart(St, c, Depth + 1, N->name);
+            if (St.Oversize)
+                return;
+            TreeChildren(St, c, Depth + 1);
+            TreeEnd(St, Depth + 1);
+        } else if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && St.CertDepth >= 0 && c->content) {
+            const int length = int(std::strlen(reinterpret_cast<const char*>(c->content)));
+            for (int n : St.CertPath)
+                St.Cert[n].Text.append(reinterpret_cast<const char*>(c->content), length);
+        }
+    }
+}
+
+class TScanObserver : public ICadastreScanObserver {
+public:
+    explicit TScanObserver(int ObjectElements) { FState.MostElements = ObjectElements; }
+    void Enter(const xmlNode* Element, int Depth) override {
+        if (FPending)
+            FUnsure = true;
+        const xmlNode* parent = Element->parent;
+        TreeStart(FState, Element, Depth, parent && parent->type == XML_ELEMENT_NODE ? parent->name : nullptr);
+        // An object or a certification is told whole only by its descendants.
+        if (FState.ObjectDepth >= 0 || FState.CertDepth >= 0)
+            FPending = Element;
+    }
+    void Subtree(const xmlNode* Element, int Depth) override {
+        if (FPending && FPending != Element)
+            FUnsure = true;
+        TreeChildren(FState, Element, Depth);
+        TreeEnd(FState, Depth);
+        FPending = nullptr;
+    }
+    bool Info(TCadastreDocumentInfo& Result) const override {
+        if (FUnsure || FPending || FState.Oversize)
+            return false;
+        Result = InfoOf(FState);
+        return true;
+    }
+
+private:
+    TScanState FState;
+    const xmlNode* FPending = nullptr;
+    bool FUnsure = false;
+};
+
 } // namespace
 
+qint64 ICadastreScanObserver::SubtreeTags(int ObjectElements) {
+    return qint64(ObjectElements) + SubtreeMargin;
+}
+
+std::unique_ptr<ICadastreScanObserver> NewCadastreScanObserver(int ObjectElements) {
+    return std::make_unique<TScanObserver>(ObjectElements);
+}
+
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
-    TCadastreDocumentInfo info;
     TScanState st;
     st.MostElements = Source.ObjectElements;
     // The parser's own handlers for the document and its declarations; elements and texts are ours.
@@ -394,18 +576,6 @@ TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source) {
                             .arg(st.ObjectName,
                                  QDir::toNativeSeparators(Source.Bytes.isNull() ? Source.Path : Source.Origin))
                             .arg(Source.ObjectElements));
-    if (st.RootName.isEmpty())
-        return info;
-    info.HasPackage = st.HasPackage;
-    info.DocNumber = st.DocNumber;
-    info.DocDateText = st.DocDateText;
-    info.DocIssuer = st.DocIssuer;
-    info.Kind = CadastreDetectKind(st.RootName, st.CodeType, st.Version);
-    const int u = info.Kind >= 5 && info.Kind <= 7 ? 1 : 0;
-    const TScanState::TPairs& pairs = st.HasRootList[u] ? st.RootList[u] : !st.AllList[u].isEmpty() ? st.AllList[u] : st.Ns3List;
-    for (const auto& p : pairs)
-        info.CoordSystems.insert(p.first.toLower(), p.second);
-    info.Count = info.Kind == 7 ? 1 : st.Counted;
-    return info;
+    return InfoOf(st);
 }
 

@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QHash>
 
+#include <memory>
+
 // What the first pass over a document finds.
 struct TCadastreDocumentInfo {
     int Kind = 8;
@@ -16,6 +18,7 @@ struct TCadastreDocumentInfo {
     QHash<QString, QString> CoordSystems; // lower-case Cs_Id -> name
     QString DocNumber, DocIssuer;
     QString DocDateText;
+    bool HasDocDate = false; // the certification has a Date, whatever its text
     QDate DocDate;
     int Count = 0; // objects that make a progress step
 };
@@ -52,9 +55,27 @@ struct TCadastreSource {
 // start does not tell (the first pass over the whole then does).
 int CadastreKindFromStart(const QByteArray& Head);
 
+// Whether a Package element is among the root's children that the start of a document (Head)
+// holds whole or in part.
+bool CadastrePackageInStart(const QByteArray& Head);
+
 // First pass: kind, coordinate systems, certification data, count. Raises on broken XML and on an
 // object beyond Source.ObjectElements, naming it.
 TCadastreDocumentInfo ScanCadastreDocument(const TCadastreSource& Source);
+
+// The first pass made by the walk itself: observing the walk's stream, it finds what
+// ScanCadastreDocument would. Its stream stops at an element of more start tags than SubtreeTags.
+class ICadastreScanObserver : public SafeXml::TStreamObserver {
+public:
+    static constexpr qint64 SubtreeMargin = 65536;
+    // The most elements an object may hold, with room for what the parser reads ahead.
+    static qint64 SubtreeTags(int ObjectElements = CadastreObjectElements);
+    // What the first pass finds, once the stream was read to its end; false when the walk did not
+    // show enough to tell it (an object or a certification stepped into rather than read whole, an
+    // object beyond the limit): the first pass is then to be made.
+    virtual bool Info(TCadastreDocumentInfo& Result) const = 0;
+};
+std::unique_ptr<ICadastreScanObserver> NewCadastreScanObserver(int ObjectElements = CadastreObjectElements);
 
 // What the walk finds, in document order. Each call leaves the stream past its element.
 class TCadastreVisitor {

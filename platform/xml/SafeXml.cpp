@@ -22,10 +22,16 @@ struct TFileInput {
     QFile File;
     // Read ahead (the prolog looked at), given to the parser first.
     QByteArray Head;
+    // Bytes in memory streamed in place of a file: the parser is told their end as a file's.
+    const QByteArray* Memory = nullptr;
+    qint64 At = 0;
     qint64 Limit = 0;
     qint64 Read = 0;
     bool End = false;
     bool Over = false;
+    // While an observed element is read whole: the start tags it may still take; -1 when none is.
+    qint64 TagsLeft = -1;
+    bool Stopped = false;
 };
 
 // The parse's own state beside the caller's, in the context's _private.
@@ -47,6 +53,8 @@ struct TGuard {
     QString ConversionText;
     // The source: all of it is in memory, or a file streamed through TFileInput.
     const TFileInput* Input = nullptr;
+    // The source had been read to its end when the first fault came (the parser reads on after it).
+    bool EndedAtFault = false;
     void Keep(const xmlError* E) {
         if (Failed || !E || E->level < XML_ERR_ERROR)
             return;
@@ -57,6 +65,7 @@ struct TGuard {
             return;
         }
         Failed = true;
+        EndedAtFault = !Input || Input->End;
         Code = E->code, Line = E->line;
         Text = E->message ? QString::fromUtf8(E->message).trimmed() : QString();
         const auto* ctxt = static_cast<const xmlParserCtxt*>(E->ctxt);
@@ -69,7 +78,7 @@ struct TGuard {
             AtEnd = !std::memchr(in->cur, '>', size_t(in->end - in->cur));
     }
     // The source was read to its end before the fault.
-    bool SourceEnded() const { return !Input || Input->End; }
+    bool SourceEnded() const { return EndedAtFault; }
 };
 
 namespace {
@@ -468,7 +477,11 @@ std::unique_ptr<TFileInput> OpenInput(const QString& Path, const TSizeLimit& Lim
 int ReadInput(void* Context, char* Buffer, int Length) {
     auto* in = static_cast<TFileInput*>(Context);
     qint64 n = 0;
-    if (!in->Head.isEmpty()) {
+    if (in->Memory) {
+        n = qMin<qint64>(Length, in->Memory->size() - in->At);
+        std::memcpy(Buffer, in->Memory->constData() + in->At, size_t(n));
+        in->At += n;
+    } else if (!in->Head.isEmpty()) {
         n = qMin<qint64>(Length, in->Head.size());
         std::memcpy(Buffer, in->Head.constData(), size_t(n));
         in->Head.remove(0, n);
@@ -486,6 +499,17 @@ int ReadInput(void* Context, char* Buffer, int Length) {
     if (in->Read > in->Limit) {
         in->Over = true;
         return -1;
+    }
+    if (in->TagsLeft >= 0) {
+        // Every "<" not of an end tag: at least the elements these bytes start.
+        const char* end = Buffer + n;
+        for (const char* c = Buffer; (c = static_cast<const char*>(std::memchr(c, '<', size_t(end - c)))); ++c)
+            if (c + 1 == end || c[1] != '/')
+                --in->TagsLeft;
+        if (in->TagsLeft < 0) {
+            in->Stopped = true;
+            return -1;
+        }
     }
     return int(n);
 }
@@ -673,9 +697,15 @@ TStream::TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimi
     QBuffer in(&FBytes);
     if (in.open(QIODevice::ReadOnly) && PrologDeclaresDtd(in))
         throw EXmlError(EXmlError::Doctype, Origin, 0, {});
-    FReader = xmlReaderForMemory(FBytes.constData(), int(FBytes.size()), nullptr, nullptr, kOptions);
+    // Streamed as a file is, so that a fault is told as the file's end only where the bytes end.
+    FInput = std::make_unique<TFileInput>();
+    FInput->Memory = &FBytes;
+    FInput->Limit = Effective(Limit).Bytes;
+    FGuard->Input = FInput.get();
+    const TCatch catching(*FGuard);
+    FReader = xmlReaderForIO(ReadInput, KeepInputOpen, FInput.get(), nullptr, nullptr, kOptions);
     if (!FReader)
-        throw std::bad_alloc();
+        Fail();
     xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
 }
 
@@ -685,17 +715,41 @@ TStream::~TStream() {
 
 bool TStream::Read() {
     xmlResetLastError();
-    const TCatch catching(*FGuard);
-    const bool more = Check(xmlTextReaderRead(FReader));
+    bool more = false;
+    {
+        const TCatch catching(*FGuard);
+        more = Check(xmlTextReaderRead(FReader));
+    }
     if (more && Type() == XML_READER_TYPE_DOCUMENT_TYPE)
         throw EXmlError(EXmlError::Doctype, FPath, 0, {});
+    if (more && FObserver)
+        Entered();
     return more;
 }
 
 void TStream::Skip() {
+    if (FObserver && Type() == XML_READER_TYPE_ELEMENT && !Empty())
+        Expand();
     xmlResetLastError();
-    const TCatch catching(*FGuard);
-    Check(xmlTextReaderNext(FReader));
+    bool more = false;
+    {
+        const TCatch catching(*FGuard);
+        more = Check(xmlTextReaderNext(FReader));
+    }
+    if (more && FObserver)
+        Entered();
+}
+
+void TStream::Observe(TStreamObserver* Observer, qint64 SubtreeTags) {
+    FObserver = Observer;
+    FSubtreeTags = SubtreeTags;
+    FWhole = nullptr;
+}
+
+void TStream::Entered() {
+    FWhole = nullptr;
+    if (Type() == XML_READER_TYPE_ELEMENT)
+        FObserver->Enter(xmlTextReaderCurrentNode(FReader), Depth());
 }
 
 int TStream::Type() const {
@@ -728,12 +782,26 @@ QString TStream::Attribute(const QString& Name) const {
 xmlNode* TStream::Expand() {
     xmlResetLastError();
     xmlNode* n = nullptr;
+    const bool observed = FObserver && FWhole != xmlTextReaderCurrentNode(FReader);
     {
         const TCatch catching(*FGuard);
+        if (observed && FInput)
+            FInput->TagsLeft = FSubtreeTags;
         n = xmlTextReaderExpand(FReader);
+        if (FInput)
+            FInput->TagsLeft = -1;
     }
+    if (!n && FInput && FInput->Stopped)
+        throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
+                            .arg(Quoted(FPath))
+                            .arg(FSubtreeTags),
+                        EXmlError::TooLarge, 0, {});
     if (!n)
         Fail();
+    if (observed) {
+        FWhole = n;
+        FObserver->Subtree(n, Depth());
+    }
     return n;
 }
 

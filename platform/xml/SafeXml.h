@@ -95,6 +95,17 @@ void* SaxUser(void* Ctx);
 // The current byte offset of a SAX pass, for callbacks that measure what they read.
 long SaxOffset(void* Ctx);
 
+// What a stream reads, for a reader that gathers more than the elements it walks: every element
+// the stream stands on (its attributes and ancestors there, its children not yet read), and the
+// descendants of every element read whole (expanded, or skipped: an observed stream expands an
+// element it skips), each element once.
+class TStreamObserver {
+public:
+    virtual ~TStreamObserver() = default;
+    virtual void Enter(const xmlNode* Element, int Depth) = 0;
+    virtual void Subtree(const xmlNode* Element, int Depth) = 0;
+};
+
 // A forward-only reader over a large file; one subtree at a time is expanded.
 class TStream {
 public:
@@ -121,6 +132,10 @@ public:
     xmlNode* CopyElement(xmlDoc* Doc) const;
     // To the root element.
     bool Root();
+    // Shows Observer what is read from here on. Over a file, an element read whole stops the
+    // stream (EXmlError, TooLarge) once more than SubtreeTags start tags were read for it, before
+    // its tree outgrows what the caller allows.
+    void Observe(TStreamObserver* Observer, qint64 SubtreeTags);
     // Calls Each for every element child of the current element; Each leaves the stream past
     // that child (Skip, or Children of its own).
     template <class F> void Children(F&& Each) {
@@ -149,6 +164,11 @@ public:
 private:
     bool Check(int R);
     [[noreturn]] void Fail();
+    void Entered();
+    TStreamObserver* FObserver = nullptr;
+    qint64 FSubtreeTags = 0;
+    // The element whose descendants the observer was shown, while the stream stands on it.
+    const xmlNode* FWhole = nullptr;
     QString FPath;
     QByteArray FBytes;
     bool FFromBytes = false;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
@@ -82,13 +84,80 @@ TEST_F(Forms4Test, CoordinateSystemsTypedDeletedAndListed) {
     EXPECT_EQ(FUi.Messages[0].Text, QStringLiteral("Удалить запись?"));
     page->ButtonAddClick();
     FForm->ListCoordSystems(&frame);
-    // The chosen system is gone: no choice; the new one takes the freed id.
+    // The chosen system is gone: no choice; the new one does not take the freed id.
     EXPECT_EQ(frame.currentIndex(), -1);
-    EXPECT_EQ(frame.itemData(1).toString(), QStringLiteral("ID_1"));
+    EXPECT_EQ(frame.itemData(1).toString(), QStringLiteral("ID_3"));
     page->ComboBoxCodeType->setCurrentIndex(0);
     emit page->ComboBoxCodeType->activated(0);
     ShowSection("FDocumentNode");
     Shot(FForm.get(), QStringLiteral("document4-page.png"));
+}
+
+namespace {
+
+// A plan saved before, with the files it names, opened in the window as a user opens it.
+void OpenFilledPlan(TFormMP& Form, TScriptedUiServices& Ui, const QString& Folder) {
+    QDir().mkpath(Folder + QStringLiteral("/Images"));
+    for (const char* f : {"survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg", "doc.pdf"})
+        WriteAll(Folder + QStringLiteral("/Images/") + QString::fromLatin1(f), "content");
+    const QString file = Folder + QStringLiteral("/plan.xml");
+    WriteAll(file, ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))));
+    Ui.FileNames << file;
+    Form.ActionOpenExecute();
+}
+
+// Keys as a user types them into the focused editor.
+void TypeKeys(QWidget* Editor, const QString& Text) {
+    for (const QChar c : Text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(Editor, &press);
+    }
+}
+
+} // namespace
+
+// A system a part is measured in is not deleted from under it: the refusal names the part, and
+// nothing is asked. An id once given is never given again in the same plan, so that a part never
+// reads as measured in a system added later.
+TEST_F(Forms4Test, ASystemInUseStaysAndNoIdIsGivenTwice) {
+    OpenFilledPlan(*FForm, FUi, FDir.path());
+    TFormDocument4* page = Form<TFormDocument4>("FDocumentNode");
+    ASSERT_EQ(page->GridCoordSys->rowCount(), 1);
+    // Opened from a file, the grid highlights its row: "Удалить" acts on it.
+    EXPECT_EQ(page->GridCoordSys->currentRow(), 0);
+    page->ButtonDelete->click();
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_EQ(FUi.Messages[0].Text,
+              QStringLiteral("Система координат \"МСК-50, зона 2\" не удалена: на нее ссылаются NewParcel \":ЗУ1\". "
+                             "Выберите в них другую систему координат, затем удалите эту."));
+    EXPECT_EQ(FUi.Messages[0].Buttons, TMsgButtons::Ok);
+    ASSERT_EQ(page->GridCoordSys->rowCount(), 1);
+
+    // One nobody uses goes after the question; the next one added does not take its id.
+    page->ButtonAdd->click();
+    EXPECT_EQ(page->GridCoordSys->item(1, 0)->text(), QStringLiteral("ID_2"));
+    page->GridCoordSys->setCurrentCell(1, 1);
+    page->ButtonDelete->click();
+    EXPECT_EQ(FUi.Messages.last().Text, QStringLiteral("Удалить запись?"));
+    ASSERT_EQ(page->GridCoordSys->rowCount(), 1);
+    page->ButtonAdd->click();
+    EXPECT_EQ(page->GridCoordSys->item(1, 0)->text(), QStringLiteral("ID_3"));
+}
+
+// A name still being typed in the grid when the plan is saved is the name written.
+TEST_F(Forms4Test, ASystemNameStillBeingTypedIsSaved) {
+    OpenFilledPlan(*FForm, FUi, FDir.path());
+    ShowSection("FDocumentNode");
+    TFormDocument4* page = Form<TFormDocument4>("FDocumentNode");
+    page->ButtonEdit->click();
+    auto* editor = qobject_cast<QLineEdit*>(page->GridCoordSys->indexWidget(page->GridCoordSys->model()->index(0, 1)));
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    TypeKeys(editor, QStringLiteral("МСК-77"));
+    ASSERT_TRUE(page->GridCoordSys->indexWidget(page->GridCoordSys->model()->index(0, 1))); // no Return yet
+    FForm->ActionSaveExecute();
+    const QByteArray saved = ReadAll(FDir.filePath(QStringLiteral("plan.xml")));
+    EXPECT_TRUE(saved.contains("<Coord_System Name=\"МСК-77\" Cs_Id=\"ID_1\"/>")) << saved.toStdString();
 }
 
 // A double click on a system does what "Изменить" does, and nothing while that button is off.

@@ -15,11 +15,11 @@ TEST(Document4Page, CoordinateSystemIdsStayUnique) {
     d.AddCoordSystem({});
     d.AddCoordSystem({});
     d.DeleteCoordSystem(first);
-    d.AddCoordSystem({}); // "ID_1" again, not a second "ID_3"
+    d.AddCoordSystem({}); // neither a second "ID_3" nor the deleted "ID_1" again
     QStringList ids;
     for (const auto& r : d.CoordSystems())
         ids << r.CsId;
-    EXPECT_EQ(ids, (QStringList{"ID_2", "ID_3", "ID_1"}));
+    EXPECT_EQ(ids, (QStringList{"ID_2", "ID_3", "ID_4"}));
 
     // Loaded [no id, "ID_1"]: the nameless one gets an id the file does not use.
     const TXmlDocument doc = TXmlDocument::Parse(

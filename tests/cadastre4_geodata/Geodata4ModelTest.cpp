@@ -301,7 +301,8 @@ TEST_F(Geodata4, PointNamesAndTheNewPointPrefix) {
     }
 }
 
-TEST_F(Geodata4, UnitsWithoutNumbersAreNamedByPositionTheLastOneOne) {
+// The number is optional: a unit read without one is given none (not its place in the ring).
+TEST_F(Geodata4, UnitsWithoutNumbersKeepNone) {
     const TGeodataModel m = Read(QStringLiteral(
         R"(<Host><Entity_Spatial><Spatial_Element>)"
         R"(<Spelement_Unit><NewOrdinate X="0" Y="0"/></Spelement_Unit>)"
@@ -311,10 +312,8 @@ TEST_F(Geodata4, UnitsWithoutNumbersAreNamedByPositionTheLastOneOne) {
         R"(</Spatial_Element></Entity_Spatial></Host>)"));
     const auto& points = m.Contours()[0].Rings[0].Points;
     ASSERT_EQ(points.size(), 4u);
-    EXPECT_EQ(points[0].FName, QStringLiteral("1"));
-    EXPECT_EQ(points[1].FName, QStringLiteral("2"));
-    EXPECT_EQ(points[2].FName, QStringLiteral("3"));
-    EXPECT_EQ(points[3].FName, QStringLiteral("1"));
+    for (const auto& p : points)
+        EXPECT_EQ(p.FName, QString());
 }
 
 TEST_F(Geodata4, AreasOfOtherUnitsAreWrittenInSquareMetresAndUnknownUnitsKept) {

@@ -161,6 +161,7 @@ TEST_F(ZonesEditorLayoutTest, AFieldRefusedAtSaveShowsItsStart) {
         OpenWithoutSystems([&](TZonesDocument& Doc) {
             TCoordSystemRow cs;
             cs.Name = QStringLiteral("МСК-69");
+            cs.CsId = QStringLiteral("ID_1"); // as a file names it
             Doc.Document.CoordSystems.Add(cs);
             Doc.ZoneList.Zones()[0]->Geodata.LoadFromXml(TXmlDocument::Parse(ZoneGeometry).Root());
         });

@@ -111,7 +111,20 @@ TEST_F(ZonesTest, ADocumentWithoutCoordinateSystemsHasNoCoordSystems) {
     TZonesDocument doc;
     Fill(doc);
     doc.Document.CoordSystems.Delete(doc.Document.CoordSystems.Rows()[0].Id);
+    // The zone measured in it says so: the document is not written.
     TSaveContext c;
+    try {
+        doc.ToXml(c);
+        ADD_FAILURE() << "written with a zone in a system the document lacks";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName, QStringLiteral("ComboBoxCS"));
+        EXPECT_EQ(e.Source, static_cast<const TPageModel*>(doc.ZoneList.Zones()[0].get()));
+        EXPECT_EQ(e.Message(), QStringLiteral("Зона \"Ж-1\" указывает систему координат \"ID_1\", которой нет в "
+                                              "списке систем координат документа. Выберите систему координат зоны."));
+    }
+    // A template whose zone names no system has none to write.
+    doc.ZoneList.Zones()[0]->Geodata.SelectCoordSystem({});
+    c.TemplateMode = true;
     const TXmlDocument x = TXmlDocument::Parse(doc.ToXml(c));
     EXPECT_EQ(ChildNames(Xml::Child(x.Root(), QStringLiteral("Request_ZoneToGKN"))),
               QStringList({"Title", "Declarant", "Zones"}));

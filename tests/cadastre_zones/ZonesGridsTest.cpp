@@ -237,11 +237,22 @@ TEST_F(ZonesGrids, CoordinateSystemsAreEditedInTheirGrid) {
                              "<Dim Name=\"X\" Lowerbound=\"400000.5\" Tolerance=\"0.05\"/>"
                              "<Dim Name=\"Y\" Upperbound=\"1300000\"/></Coord_System></Coord_Systems>"));
 
-    // Delete the first: a new row takes "ID_" + the row count + 1, or the next id above it that is
-    // free, never a second "ID_2".
+    // The first is the zone's: it stays, and the refusal names the zone; nothing is asked.
     grid->setCurrentCell(0, 1);
+    const qsizetype asked = FUi.Messages.size();
+    page->ButtonDeleteCS->click();
+    ASSERT_EQ(FUi.Messages.size(), asked + 1);
+    EXPECT_EQ(FUi.Messages.last().Text,
+              QStringLiteral("Система координат \"МСК-69\" не удалена: на нее ссылаются зона \"Ж-1\". Выберите в них "
+                             "другую систему координат, затем удалите эту."));
+    EXPECT_EQ(FUi.Messages.last().Buttons, TMsgButtons::Ok);
+    ASSERT_EQ(grid->rowCount(), 2);
+    // The second goes after the question; a new row takes "ID_" + the row count + 1, or the next
+    // id above it that no system of the document has had, never "ID_2" again.
+    grid->setCurrentCell(1, 1);
     FUi.Answers << TMsgResult::Yes;
     page->ButtonDeleteCS->click();
+    EXPECT_EQ(FUi.Messages.last().Text, QStringLiteral("Удалить запись?"));
     ASSERT_EQ(grid->rowCount(), 1);
     page->ButtonAddCS->click();
     Type(grid, 1, 1, QString());
@@ -257,9 +268,63 @@ TEST_F(ZonesGrids, CoordinateSystemsAreEditedInTheirGrid) {
     QStringList items;
     for (int i = 0; i < zone->FrameGeoInformation->ComboBoxCS->count(); ++i)
         items << zone->FrameGeoInformation->ComboBoxCS->itemText(i);
-    // The zone still refers to the deleted "ID_1", which no new system took over.
-    EXPECT_EQ(items, (QStringList{QStringLiteral("МСК-50"), QStringLiteral("<ID_3>"), QStringLiteral("СК-63"),
-                                  QStringLiteral("ID_1")}));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("МСК-69"), QStringLiteral("<ID_3>"), QStringLiteral("СК-63")}));
+    EXPECT_EQ(zone->FrameGeoInformation->ComboBoxCS->currentText(), QStringLiteral("МСК-69"));
+    // Once the zone is measured in another system, the first one goes.
+    Pick(zone->FrameGeoInformation->ComboBoxCS, QStringLiteral("СК-63"));
+    FForm->TreeViewStruct->setCurrentItem(FForm->FDocumentNode);
+    grid->setCurrentCell(0, 1);
+    FUi.Answers << TMsgResult::Yes;
+    page->ButtonDeleteCS->click();
+    EXPECT_EQ(FUi.Messages.last().Text, QStringLiteral("Удалить запись?"));
+    EXPECT_EQ(grid->rowCount(), 2);
+}
+
+// Opened from a file, every grid of the editor highlights a row, and "Изменить" and "Удалить" act
+// on it.
+TEST_F(ZonesGrids, GridsOpenedFromAFileActOnTheirHighlightedRow) {
+    // A second system nobody uses, so that "Удалить" has one to delete.
+    TCoordSystemRow unused;
+    unused.Name = QStringLiteral("СК-63");
+    FForm->Doc().Document.CoordSystems.Add(unused);
+    FForm->Doc().FileName = Path(QStringLiteral("two.xml"));
+    FForm->Doc().SavePlan();
+    FUi.FileNames << FForm->FFileName();
+    FForm->ActionOpenExecute();
+    TFormDocumentZones* page = DocumentPage();
+    FForm->TreeViewStruct->setCurrentItem(FForm->FDocumentNode);
+    TFormZone* zone = ZonePage();
+    const struct {
+        const char* Name;
+        QTableWidget* Grid;
+        QPushButton *EditButton, *DeleteButton;
+    } grids[] = {
+        {"changes", page->GridChanges, page->ButtonEditChange, page->ButtonDeleteChange},
+        {"systems", page->GridCoordSys, page->ButtonEditCS, page->ButtonDeleteCS},
+        {"uses", zone->GridUtilization, zone->ButtonEdit, zone->ButtonDelete},
+    };
+    for (const auto& g : grids) {
+        SCOPED_TRACE(g.Name);
+        ASSERT_GT(g.Grid->rowCount(), 0);
+        EXPECT_EQ(g.Grid->currentRow(), 0);
+        EXPECT_TRUE(g.Grid->currentItem() && g.Grid->currentItem()->isSelected());
+        g.EditButton->click();
+        EXPECT_TRUE(g.Grid->indexWidget(g.Grid->currentIndex()) || g.Grid->cellWidget(0, g.Grid->currentColumn()))
+            << "nothing opened for editing";
+        g.Grid->setFocus(); // the editor closes
+        QApplication::processEvents();
+    }
+    // The unused system deletes from the highlighted row, once moved to it.
+    page->GridCoordSys->setCurrentCell(1, 1);
+    FUi.Answers << TMsgResult::Yes;
+    page->ButtonDeleteCS->click();
+    EXPECT_EQ(page->GridCoordSys->rowCount(), 1);
+    FUi.Answers << TMsgResult::Yes;
+    page->ButtonDeleteChange->click();
+    EXPECT_EQ(page->GridChanges->rowCount(), 0);
+    FUi.Answers << TMsgResult::Yes;
+    zone->ButtonDelete->click();
+    EXPECT_EQ(zone->GridUtilization->rowCount(), 0);
 }
 
 // Permitted uses: type and classifier use picked in their cells, the wording typed; the

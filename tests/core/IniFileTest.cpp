@@ -288,9 +288,16 @@ TEST_F(IniFileTest, ReadScopeReadsOnceAndSeesItsOwnWrites) {
         EXPECT_EQ(read(fresh), QStringLiteral("none"));
         TIniFile(fresh).WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("new"));
         EXPECT_EQ(read(fresh), QStringLiteral("new"));
+        EXPECT_EQ(read(Path()), QStringLiteral("none"));
     }
     WriteBytes(Path(), "[S]\r\nK=after\r\n");
     EXPECT_EQ(read(Path()), QStringLiteral("after"));
+    // A later scope (the windows made again, settings read at the next start of a dialog) reads the
+    // file as it is then, not as the last scope saw it.
+    {
+        const TIniReadScope later;
+        EXPECT_EQ(read(Path()), QStringLiteral("after"));
+    }
 }
 
 TEST_F(IniFileTest, FileIsReplacedNotRewrittenInPlace) {

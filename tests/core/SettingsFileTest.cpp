@@ -354,6 +354,8 @@ TEST(KeepTitleBarOnScreen, MovesOnlyWindowsWhoseTitleBarCannotBeReached) {
         {"far above", oneScreen, {100, -300, 72, 572}, {100, 20, 72, 572}},
         {"left of the screen", oneScreen, {-500, 300, 72, 572}, {0, 300, 72, 572}},
         {"partly left, enough to grab", oneScreen, {-20, 300, 72, 572}, {-20, 300, 72, 572}},
+        {"partly left, too little to grab", oneScreen, {-60, 300, 72, 572}, {0, 300, 72, 572}},
+        {"partly right, too little to grab", oneScreen, {1270, 300, 72, 572}, {1208, 300, 72, 572}},
         {"below the screen", oneScreen, {100, 2000, 72, 572}, {100, 452, 72, 572}},
         {"taller than the screen", oneScreen, {100, 1500, 72, 1200}, {100, 20, 72, 1200}},
         {"on the second screen", twoScreens, {1500, 400, 200, 100}, {1500, 400, 200, 100}},

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -394,4 +396,56 @@ TEST(EditorWidget, FirstClickFromAnotherControlOnlyFocuses) {
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(editor->CaretLine(), 1);
     EXPECT_EQ(editor->CaretColumn(), 4);
+}
+
+// Keys whose text is a control character are no typing: they go on to the window the editor sits
+// in, so that Esc closes its dialog and the text is left as it was; a letter is typed.
+TEST(EditorWidget, ControlCharactersGoOnToTheWindow) {
+    const struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Text;
+        bool Closes;
+        const char* Line;
+    } cases[] = {
+        {Qt::Key_Escape, Qt::NoModifier, "\x1b", true, "ab"},
+        {Qt::Key_A, Qt::NoModifier, "\x01", false, "ab"}, // a bare Ctrl chord's text, its modifier already released
+        {Qt::Key_X, Qt::NoModifier, "x", false, "xab"},
+        // A chord with Alt or Ctrl that carries a letter is a command, not typing.
+        {Qt::Key_Q, Qt::AltModifier, "q", false, "ab"},
+        {Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, "Q", false, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        QTemporaryDir dir;
+        QDialog dialog;
+        auto* editor = new TEnhancedEditor(&dialog);
+        editor->RegistryFile = dir.filePath("registry.ini");
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(editor);
+        dialog.resize(300, 200);
+        dialog.show();
+        QApplication::processEvents();
+        editor->SetText("ab");
+        Key(editor, c.Key, c.Modifiers, QString::fromLatin1(c.Text));
+        EXPECT_EQ(dialog.isVisible(), !c.Closes);
+        EXPECT_EQ(editor->GetLine(0), QString::fromLatin1(c.Line));
+        EXPECT_EQ(editor->LineCount(), 1);
+    }
+}
+
+// The find and the settings forms open over the program's tool windows, which stay on top, rather
+// than under them, whether or not they are shown as modal dialogs.
+TEST(EditorForms, FormsStayAboveTheToolWindows) {
+    TFindReplaceForm find;
+    TSettingsForm settings;
+    for (QWidget* form : {static_cast<QWidget*>(&find), static_cast<QWidget*>(&settings)}) {
+        SCOPED_TRACE(form->metaObject()->className());
+        EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        form->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(form->windowHandle());
+        EXPECT_TRUE(form->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        form->hide();
+    }
 }

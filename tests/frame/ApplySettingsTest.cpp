@@ -117,6 +117,23 @@ TEST_F(ApplySettingsTest, TranslucencyReachesEveryWindowButTheSplash) {
             << cases[i].name << " " << int(cases[i].flags);
 }
 
+// However the value came in (a settings file edited by hand, an old version's), translucency
+// never makes a window invisible or more than opaque; the value is kept as applied.
+TEST_F(ApplySettingsTest, TranslucencyKeepsEveryWindowVisible) {
+    const struct {
+        int given, applied;
+    } cases[] = {{200, 200}, {255, 255}, {51, 51}, {50, 51}, {0, 51}, {-1, 255}, {256, 255}, {100000, 255}};
+    QWidget window(nullptr, Qt::Tool);
+    for (const auto& c : cases) {
+        S.FAlpaBlend = true;
+        S.FAlpaBlendValue = c.given;
+        TSettingsRecorder Listener;
+        ApplySettings(S, false, nullptr, &Listener);
+        EXPECT_EQ(S.FAlpaBlendValue, c.applied) << c.given;
+        EXPECT_DOUBLE_EQ(window.windowOpacity(), c.applied / 255.0) << c.given;
+    }
+}
+
 // The reference window is told only while shown, and reloads only when its table changed since
 // before the options dialog.
 TEST_F(ApplySettingsTest, ReferenceWindowReloadsWhenItsTableChanged) {

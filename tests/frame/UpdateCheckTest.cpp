@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -236,6 +237,8 @@ TEST(UpdateCheckText, DownloadIsSavedOnlyUnderABareName) {
         {"../evil.sh", "https://h/x", ""},
         {"a/b.sh", "https://h/x", ""},
         {".bashrc", "https://h/x", ""},
+        {"..\\evil.bat", "https://h/x", ""},
+        {"sub\\setup.sh", "https://h/x", ""},
         {"", "https://h/", ""},
     };
     for (const Case& c : cases) {
@@ -488,6 +491,22 @@ TEST_F(UpdateCheckLoopback, DownloadCutByAFullDiskIsNeverKept) {
     EXPECT_TRUE(Ui.Messages[1].Text.endsWith(disk.ErrorText())) << Ui.Messages[1].Text.toStdString();
     EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
     EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(Closes(), 0);
+}
+
+// The verified download cannot take its name (a folder of that name is in the way): reported, and
+// nothing is opened.
+TEST_F(UpdateCheckLoopback, ADownloadThatCannotTakeItsNameIsReportedAndNotOpened) {
+    ASSERT_TRUE(QDir().mkpath(Downloaded()));
+    Publish(NewerVersion(), Installer, Installer);
+    Ui.Answers = {TMsgResult::Yes};
+    EXPECT_EQ(Module.MenuCheckForUpdateClick(), TUpdateOutcome::Failed);
+    ASSERT_EQ(Ui.Messages.size(), 2);
+    EXPECT_TRUE(Ui.Messages[1].Text.startsWith(QStringLiteral("Не удалось записать файл \"%1\": ").arg(Downloaded())))
+        << Ui.Messages[1].Text.toStdString();
+    EXPECT_TRUE(Ui.OpenedUrls.isEmpty());
+    EXPECT_TRUE(QFileInfo(Downloaded()).isDir());
+    EXPECT_TRUE(QDir(Folder.filePath(QStringLiteral("downloads"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(Closes(), 0);
 }
 

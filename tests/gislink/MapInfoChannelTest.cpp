@@ -129,6 +129,30 @@ TEST(MapInfoChannelText, NamesPassOnlyWhenTheGisReadsThemAsOneName) {
     }
 }
 
+// A table's name in a statement is replaced where the GIS reads it as that name: whole, in any
+// letter case, outside string literals; a longer name it begins or ends is another table.
+TEST(MapInfoChannelText, ATableNameIsReplacedOnlyWhereTheGisReadsIt) {
+    const struct {
+        const char* statement;
+        const char* old;
+        const char* result; // with the old name replaced by "T_1"
+    } cases[] = {
+        {"Select * From Kv Where Kv.A > 0 Into Sel", "Kv", "Select * From T_1 Where T_1.A > 0 Into Sel"},
+        {"Select * From KV, kv", "Kv", "Select * From T_1, T_1"},
+        {"Kv", "Kv", "T_1"},
+        {"Select * From Kv2, Kv_a, aKv, a_Kv, ~Kv", "Kv", "Select * From Kv2, Kv_a, aKv, a_Kv, ~Kv"},
+        {"Select * From Участки Where Участки.Площадь > 0", "Участки", "Select * From T_1 Where T_1.Площадь > 0"},
+        {"Select * From Участки2, УчасткиА", "Участки", "Select * From Участки2, УчасткиА"},
+        {"Note \"Kv\" + Kv.Name", "Kv", "Note \"Kv\" + T_1.Name"},
+        {"Note \"a \"\"Kv\"\" b\" + Kv.Name", "Kv", "Note \"a \"\"Kv\"\" b\" + T_1.Name"},
+        {"Select * From Kv", "", "Select * From Kv"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceTableName(QString::fromUtf8(c.statement), QString::fromUtf8(c.old), QStringLiteral("T_1")),
+                  QString::fromUtf8(c.result))
+            << c.statement;
+}
+
 TEST(MapInfoChannelText, IntegerAnswersAreStrictRealAnswersTakeEitherSeparator) {
     EXPECT_EQ(StrToIntStrict(QStringLiteral("3")), 3);
     EXPECT_EQ(StrToIntStrict(QStringLiteral("-1")), -1);

@@ -2,6 +2,7 @@
 // A main tool window that writes down the calls it receives, for the automation server's tests.
 
 #include "core/Errors.h"
+#include "core/ValueRefused.h"
 
 #include "gislink/WorkWindowLink.h"
 
@@ -10,7 +11,8 @@
 #include <functional>
 
 // The main tool window as a list of the calls it received. BeginOperation moves the state on as
-// the real window does for the tools here (tag + 1, or 10); Fail makes one call raise.
+// the real window does for the tools here (tag + 1, or 10); Fail makes one call raise, Refuse makes
+// one stop at a typed value the user is told about.
 class TRecordingWindow final : public TWorkWindow {
 public:
     // A double serves from the start, as the main tool window does once start-up is over.
@@ -18,6 +20,7 @@ public:
 
     QStringList Calls;
     QString Fail;
+    QString Refuse;
     // Runs on every call after it is written down.
     std::function<void(const QString&)> OnCall;
 
@@ -27,6 +30,8 @@ public:
             OnCall(call);
         if (call == Fail)
             throw ETerravox(QStringLiteral("Сбой: ") + call);
+        if (call == Refuse)
+            throw EValueRefused(QStringLiteral("Отказ: ") + call);
     }
     static QString B(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 

@@ -260,7 +260,12 @@ protected:
         Report();
     }
     void ExpectGeometry(int ARow, const SectionList& AExpected) {
-        const GisObjectPtr O = t->Object(ARow);
+        ExpectGeometry(t, ARow, AExpected);
+    }
+    void ExpectGeometry(const GisTable* ATable, int ARow, const SectionList& AExpected) {
+        ASSERT_TRUE(ATable);
+        ASSERT_GT(ARow, 0);
+        const GisObjectPtr O = ATable->Object(ARow);
         ASSERT_TRUE(O);
         ASSERT_EQ(O->parts.size(), AExpected.size());
         for (int S = 0; S < AExpected.size(); ++S) {

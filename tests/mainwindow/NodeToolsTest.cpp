@@ -14,6 +14,21 @@ using namespace MainWindowTest;
 class NodeToolsWorld : public TCompanionWorld {
 protected:
     NodeToolsWorld() : TCompanionWorld({.ToolWin = true, .NodeTools = true}) {}
+
+    // The one live row of the scratch table: the extension's preview.
+    void ExpectPreview(const SectionList& AExpected) {
+        const GisTable* Scratch = s.FindTable(QStringLiteral("terravox_tmp"));
+        ASSERT_TRUE(Scratch);
+        ASSERT_EQ(Scratch->LiveRowCount(), 1);
+        int Row = Scratch->RowCount();
+        while (Row > 0 && Scratch->IsDeleted(Row))
+            --Row;
+        ExpectGeometry(Scratch, Row, AExpected);
+    }
+    int PreviewRows() {
+        const GisTable* Scratch = s.FindTable(QStringLiteral("terravox_tmp"));
+        return Scratch ? Scratch->LiveRowCount() : 0;
+    }
 };
 
 TEST_F(NodeToolsWorld, ExtensionIsRegisteredForUndoOnlyByTheAcceptingClick) {
@@ -23,14 +38,17 @@ TEST_F(NodeToolsWorld, ExtensionIsRegisteredForUndoOnlyByTheAcceptingClick) {
     EXPECT_EQ(machine.State(), 22);
     EXPECT_EQ(form.Info, QStringList{QStringLiteral("Нажмите кнопку мыши для принятия изменений")});
     EXPECT_EQ(s.lastMenuCommand, 2800); // the companion program's tracking tool
-    ExpectGeometry(Row, {{{-1, 0}, {10, 0}, {10, 10}}});
+    ExpectPreview({{{-1, 0}, {10, 0}, {10, 10}}});
+    ExpectGeometry(Row, {{{0, 0}, {10, 0}, {10, 10}}});
     EXPECT_FALSE(undo.Present());
 
     cx = -6;
     machine.Track();
-    ExpectGeometry(Row, {{{-6, 0}, {10, 0}, {10, 10}}});
+    ExpectPreview({{{-6, 0}, {10, 0}, {10, 10}}});
+    ExpectGeometry(Row, {{{0, 0}, {10, 0}, {10, 10}}});
     EXPECT_DOUBLE_EQ(page.Distance, 6);
     machine.Accept();
+    EXPECT_EQ(PreviewRows(), 0);
     EXPECT_EQ(machine.State(), IdleState);
     ASSERT_TRUE(undo.Present());
     EXPECT_EQ(runner.FLastOperation.State, 22);
@@ -41,15 +59,17 @@ TEST_F(NodeToolsWorld, ExtensionIsRegisteredForUndoOnlyByTheAcceptingClick) {
 
 // Another tool, the idle state or a front window that is no map: the line is as it was, and
 // nothing is left to undo.
-TEST_F(NodeToolsWorld, ExtensionLeftWithoutTheClickPutsTheLineBack) {
+TEST_F(NodeToolsWorld, ExtensionLeftWithoutTheClickLeavesTheLineAsItWas) {
     for (const int Next : {30, IdleState}) {
         SCOPED_TRACE(Next);
         const int Row = Add(GisObjectType::Line, {{{0, 0}, {10, 0}}});
         runner.BeginOperation(20);
         Pick({Row}, {12, 1});
-        ExpectGeometry(Row, {{{0, 0}, {12, 0}}});
+        ExpectPreview({{{0, 0}, {12, 0}}});
+        ExpectGeometry(Row, {{{0, 0}, {10, 0}}});
         machine.Leave(Next);
         runner.BeginOperation(Next);
+        EXPECT_EQ(PreviewRows(), 0);
         ExpectGeometry(Row, {{{0, 0}, {10, 0}}});
         EXPECT_FALSE(undo.Present());
         machine.Track(); // a late cursor report moves nothing

@@ -114,6 +114,11 @@ protected:
 
     IToolWin* ToolWin = &page;
     TExtensionTarget target;
+
+    // The extension's preview row in the scratch table.
+    void ExpectPreview(const SectionList& AExpected) {
+        ExpectGeometry(s.FindTable(QStringLiteral("terravox_tmp")), target.PreviewRow, AExpected);
+    }
 };
 
 TEST_F(NodeVerbsWorld, DuplicateRemovalKeepsTheLastOfEachPlaceAndTheStartOfAClosedPolyline) {
@@ -154,9 +159,11 @@ TEST_F(NodeVerbsWorld, ExtensionTakesTheEndNearestTheCursor) {
         EXPECT_EQ(Op.X1, c.end.x);
         EXPECT_EQ(Op.Y1, c.end.y);
         EXPECT_EQ(target.RowID, Row);
+        // The preview shows the line as it is; the row itself is not touched.
+        ExpectPreview({{{0, 0}, {0, 10}, {10, 10}}, {{20, 0}, {20, 10}, {30, 10}}});
     }
     EXPECT_TRUE(runner.FAnimating);
-    EXPECT_EQ(e.animatedTable, QStringLiteral("Parcels"));
+    EXPECT_EQ(e.animatedTable, QStringLiteral("terravox_tmp"));
     ASSERT_TRUE(s.FindTable(QStringLiteral("Temp")));
 }
 
@@ -254,15 +261,21 @@ TEST_F(NodeVerbsWorld, ExtensionMovesTheEndByDistanceOrToTheCursor) {
         ToolWin->SetExtensionOptions(c.byDistance, c.direction);
         ToolWin->SetDistance(c.byDistance ? c.distance : 999);
         StartExtension(machine, target);
-        TrackExtension(machine);
-        ExpectGeometry(Row, c.expected);
+        TrackExtension(machine, target);
+        ExpectPreview(c.expected);
+        ExpectGeometry(Row, c.parts); // nothing reaches the row before the accepting click
         if (!c.byDistance) {
             EXPECT_DOUBLE_EQ(ToolWin->GetDistance(), c.distance);
         }
-        // The model holds the new end, the closing copy of a moved start included.
-        const TMyPoints& Ring = SelectedObjects[0].Rings[0];
+        // The moved line keeps the closing copy of a moved start with it.
+        const TMyPoints& Ring = target.Moved[0];
         EXPECT_DOUBLE_EQ(Ring.last().X, Ring.first().X);
         EXPECT_DOUBLE_EQ(Ring.last().Y, Ring.first().Y);
+        const int PreviewRow = target.PreviewRow;
+        ASSERT_TRUE(AcceptExtension(machine, target));
+        ExpectGeometry(Row, c.expected);
+        EXPECT_TRUE(s.FindTable(QStringLiteral("terravox_tmp"))->IsDeleted(PreviewRow));
+        EXPECT_EQ(t->Object(Row)->pen, GisPen{}); // in the row's own style
     }
 }
 
@@ -273,29 +286,35 @@ TEST_F(NodeVerbsWorld, DistanceAlongXKeepsTheYOfAnEarlierPreview) {
     cy = 15;
     ToolWin->SetExtensionOptions(false, TExtensionDirection::Y);
     StartExtension(machine, target);
-    TrackExtension(machine);
-    ExpectGeometry(Row, {{{0, 0}, {10, 15}}});
+    TrackExtension(machine, target);
+    ExpectPreview({{{0, 0}, {10, 15}}});
     ToolWin->SetExtensionOptions(true, TExtensionDirection::X);
     ToolWin->SetDistance(2);
-    TrackExtension(machine);
-    ExpectGeometry(Row, {{{0, 0}, {12, 15}}});
+    TrackExtension(machine, target);
+    ExpectPreview({{{0, 0}, {12, 15}}});
+    ExpectGeometry(Row, {{{0, 0}, {10, 10}}});
 }
 
-// Left without the accepting click, the preview is taken back from the row it was made in,
-// also when the selection no longer holds the line.
-TEST_F(NodeVerbsWorld, AbandonedExtensionPutsTheLineBack) {
+// Left without the accepting click, the preview goes and the row is as it always was, also
+// when the selection no longer holds the line.
+TEST_F(NodeVerbsWorld, AbandonedExtensionLeavesTheLineAsItWas) {
     const int Row = Add(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}});
     Select({Row});
     cx = -4;
     cy = 1;
     StartExtension(machine, target);
-    TrackExtension(machine);
-    ExpectGeometry(Row, {{{-4, 0}, {10, 0}, {10, 10}}});
+    TrackExtension(machine, target);
+    ExpectPreview({{{-4, 0}, {10, 0}, {10, 10}}});
+    ExpectGeometry(Row, {{{0, 0}, {10, 0}, {10, 10}}});
+    const int PreviewRow = target.PreviewRow;
     s.Do(QStringLiteral("Close Table Selection"));
     AbandonExtension(machine, target);
     ExpectGeometry(Row, {{{0, 0}, {10, 0}, {10, 10}}});
+    EXPECT_TRUE(s.FindTable(QStringLiteral("terravox_tmp"))->IsDeleted(PreviewRow));
+    EXPECT_TRUE(runner.FPreviewRows.isEmpty());
     EXPECT_EQ(target.RowID, 0);
-    EXPECT_EQ(t->Object(Row)->pen, GisPen{}); // in the row's own style
+    EXPECT_FALSE(AcceptExtension(machine, target)); // a late click writes nothing
+    ExpectGeometry(Row, {{{0, 0}, {10, 0}, {10, 10}}});
 }
 
 } // namespace

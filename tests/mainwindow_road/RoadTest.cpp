@@ -114,6 +114,14 @@ protected:
         GisTable* t = host.Session().FindTable(QStringLiteral("terravox_tmp"));
         return t ? t->LiveRowCount() : 0;
     }
+    // The sections of the last live preview row; none when there is no preview.
+    Sections Preview() {
+        GisTable* t = host.Session().FindTable(QStringLiteral("terravox_tmp"));
+        for (int r = t ? t->RowCount() : 0; r > 0; --r)
+            if (!t->IsDeleted(r) && t->Object(r))
+                return t->Object(r)->parts;
+        return {};
+    }
 
     int Insert(GisObjectType type, const Sections& parts) {
         return parcels->InsertRow({GisValue::Integer(parcels->RowCount() + 1)},
@@ -279,8 +287,9 @@ TEST_F(Road, LineExtendedLiveThenUndone) {
     Press("ActionExtension");
     Click(90, 0);
     EXPECT_EQ(form->FState, 22);
-    Move(130, 7); // the end follows the cursor along the line
-    ExpectGeometry(Geometry(line), {{{0, 0}, {130, 0}}});
+    Move(130, 7); // the preview's end follows the cursor along the line
+    ExpectGeometry(Preview(), {{{0, 0}, {130, 0}}});
+    EXPECT_EQ(Table(), before); // the line itself waits for the accepting click
     Move(115, -3);
     Click(115, -3);
     ExpectGeometry(Geometry(line), {{{0, 0}, {115, 0}}});
@@ -309,24 +318,27 @@ TEST_F(Road, LineExtendedByATypedDistance) {
     EXPECT_EQ(Table(), before);
 }
 
-TEST_F(Road, LeavingTheExtensionWithoutTheClickPutsTheLineBack) {
+TEST_F(Road, LeavingTheExtensionWithoutTheClickLeavesTheLineAsItWas) {
     const int line = Insert(GisObjectType::Polyline, {{{0, 0}, {100, 0}}});
     const QVector<Sections> before = Table();
     Press("ActionExtension");
     Click(90, 0);
     Move(150, 0);
-    ExpectGeometry(Geometry(line), {{{0, 0}, {150, 0}}});
+    ExpectGeometry(Preview(), {{{0, 0}, {150, 0}}});
+    EXPECT_EQ(Table(), before);
     Press("ActionExtension"); // the running tool's own button: idle
     EXPECT_EQ(form->FState, 10);
     EXPECT_EQ(Table(), before);
+    EXPECT_EQ(PreviewRows(), 0);
 
-    // Closing the program in the middle of the extension puts it back too.
+    // Closing the program in the middle of the extension leaves the line as it was too.
     Press("ActionExtension");
     Click(90, 0);
     Move(160, 0);
-    ExpectGeometry(Geometry(line), {{{0, 0}, {160, 0}}});
+    ExpectGeometry(Preview(), {{{0, 0}, {160, 0}}});
     form->close();
     EXPECT_EQ(Table(), before);
+    ExpectGeometry(Geometry(line), {{{0, 0}, {100, 0}}});
 }
 
 TEST_F(Road, TwoLinesExtendedToTheirCrossingThenUndone) {

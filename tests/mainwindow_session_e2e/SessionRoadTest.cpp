@@ -218,8 +218,9 @@ TEST_F(SessionRoad, LineExtendedLiveThenUndone) {
     Press("ActionExtension");
     Click(90, 0);
     ExpectState(22);
-    Move(130, 7); // the end follows the cursor along the line
-    ExpectTable({{{{0, 0}, {130, 0}}}});
+    Move(130, 7); // the preview's end follows the cursor; the line waits for the click
+    Settle();
+    EXPECT_TRUE(Near(Table(), before)) << Text(Table());
     Click(130, 7);
     ExpectState(10);
     ExpectTable({{{{0, 0}, {130, 0}}}});

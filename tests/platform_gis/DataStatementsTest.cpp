@@ -130,14 +130,14 @@ TEST_F(GisDataTest, RefusedInsertsAddNothing) {
         {"Insert Into Book Values (1, \"a\")", "Число значений не совпадает с числом колонок."},
         {"Insert Into Book (HEIGHT) Values (1)", "Переменная или поле HEIGHT не определено."},
         {"Insert Into Book (ID_REC) Values (\"abc\")",
-         "Значение «abc» нельзя записать в колонку ID_REC типа Integer."},
+         "Значение «abc» нельзя записать в колонку ID_REC типа Integer (таблица Book, запись 5)."},
         {"Insert Into Book (Obj) Values (5)", "Несоответствие типов в выражении."},
         {"Insert Into Temp (NAME) Values (\"x\")", "Нельзя добавить записи в таблицу запроса Temp."},
         {"Insert Into Book (NAME) Values (\"x\") garbage", "Найдено [garbage] при поиске [конец команды]."},
         {"Insert Into Book (NAME) Select NAME, ID_REC From Book",
          "Число значений не совпадает с числом колонок."},
         {"Insert Into Book (ID_REC) Select NAME From Book",
-         "Значение «n1» нельзя записать в колонку ID_REC типа Integer."},
+         "Значение «n1» нельзя записать в колонку ID_REC типа Integer (таблица Book, запись 5)."},
         {"Insert Into Book (NAME) Select NAME From Book Into X",
          "Предложения Into и NoSelect недопустимы в команде Insert."},
         {"Insert Into Nowhere (a) Values (1)", "Таблица Nowhere не открыта."},
@@ -167,7 +167,7 @@ TEST_F(GisDataTest, UpdateSetsOneRowOrAllOfThem) {
     // Row 4's value does not fit: no row changes.
     EXPECT_EQ(Fails("Update Book Set SORTCODE = 1 / (ID_REC - 40)"), "Деление на ноль.");
     EXPECT_EQ(Fails("Update Book Set ID_REC = NAME"),
-              "Значение «n1» нельзя записать в колонку ID_REC типа Integer.");
+              "Значение «n1» нельзя записать в колонку ID_REC типа Integer (таблица Book, запись 1).");
     EXPECT_EQ(Fails("Update Book Set HEIGHT = 1"), "Переменная или поле HEIGHT не определено.");
     EXPECT_EQ(Fails("Update Book Set Obj = 1 Where RowID = 1"), "Несоответствие типов в выражении.");
     // Rows are picked by their number only.

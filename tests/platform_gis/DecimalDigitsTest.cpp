@@ -156,7 +156,8 @@ TEST(DecimalDigits, AValueWiderThanTheColumnIsRefused) {
         s.Do(QStringLiteral("Insert Into Nums (N, D) Values (1, 1)"));
         const std::string column = std::string("D типа ") + c.type;
         EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into Nums (N, D) Values (2, %1)").arg(QLatin1String(c.literal))); }),
-                  std::string("Значение «") + c.shown + "» нельзя записать в колонку " + column + ".");
+                  std::string("Значение «") + c.shown + "» нельзя записать в колонку " + column +
+                      " (таблица Nums, запись 2).");
         EXPECT_NE(Refusal([&] { s.Do(QStringLiteral("Update Nums Set D = %1 Where RowID = 1").arg(QLatin1String(c.literal))); }),
                   "(no refusal)");
         EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(Nums, 8)")), QStringLiteral("1"));

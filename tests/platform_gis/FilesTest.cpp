@@ -1011,12 +1011,14 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     ASSERT_GE(steps.size(), 8) << steps.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4); // tab, dat, map, id
 
-    const int marked = int(steps.indexOf(QStringLiteral("marked"))) + 1;
+    // The marker is in the folder from the sync that puts its name on disk, the step before "marked".
+    const int marked = int(steps.indexOf(QStringLiteral("marked")));
     ASSERT_GT(marked, 0);
+    ASSERT_EQ(steps.value(marked - 1), QStringLiteral("folder")) << steps.join(QLatin1Char(' ')).toStdString();
     // A later commit clears what an earlier one cut short left, too.
     const QString again = Path(QStringLiteral("again"));
     CopyFolder(folder, again);
-    const QString cut = Path(QStringLiteral("step%1/").arg(marked + 1));
+    const QString cut = Path(QStringLiteral("step%1/").arg(marked + 2));
     for (const QString& f : QDir(cut).entryList(QDir::Files | QDir::Hidden))
         if (f.startsWith(QLatin1Char('.')))
             QFile::copy(cut + f, again + QLatin1Char('/') + f);

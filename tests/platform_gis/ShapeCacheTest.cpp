@@ -374,3 +374,36 @@ TEST(GisShapes, TheGeneralInsertFindsItsColumnsAfterTheTableIsMadeAgain) {
             << round;
     }
 }
+
+// A shape in use (a statement running, and one of its shape run from within it) is neither handed
+// out again nor dropped when the cache makes room: the inner text is parsed apart, and the outer
+// statement's tokens and shape stay its own to the end.
+TEST(GisShapes, AShapeInUseIsNeitherHandedOutAgainNorDropped) {
+    GisShapeCache cache;
+    GisStatementShape* outer = cache.Lookup(QStringLiteral("Update T Set N = 1 Where RowID = 2"));
+    ASSERT_NE(outer, nullptr);
+    {
+        const GisTokenStream running(QStringLiteral("Update T Set N = 1 Where RowID = 2"), outer);
+        EXPECT_EQ(cache.Lookup(QStringLiteral("Update T Set N = 3 Where RowID = 4")), nullptr);
+        EXPECT_EQ(running.Peek(5).text, QStringLiteral("1"));
+        EXPECT_EQ(running.Peek(9).text, QStringLiteral("2"));
+    }
+    // Free again, the shape is the one handed out, with the literals of its new text.
+    GisStatementShape* again = cache.Lookup(QStringLiteral("Update T Set N = 5 Where RowID = 6"));
+    EXPECT_EQ(again, outer);
+    EXPECT_EQ(again->tokens.at(5).text, QStringLiteral("5"));
+
+    // Shapes made while one runs, more than are kept, drop the others and never the running one
+    // (the sanitizers see a dropped one used when its statement ends).
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (N Integer)"));
+    s.Do(QStringLiteral("Insert Into T (N) Values (1)"));
+    int made = 0;
+    s.RegisterFunction(QStringLiteral("MakeMany"), [&](GisEvalContext&, const QVector<GisExprPtr>&) {
+        for (int i = 0; i < 1500; ++i)
+            s.Do(QStringLiteral("Create Table M%1 (N Integer)").arg(made++));
+        return GisValue::Integer(7);
+    });
+    s.Do(QStringLiteral("Update T Set N = MakeMany() + 1 Where RowID = 1"));
+    EXPECT_EQ(Row(s, "T", 1), "8");
+}

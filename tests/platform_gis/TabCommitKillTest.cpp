@@ -225,10 +225,13 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
             baselineRows = c.Rows;
         }
         Restore(baseline, FFolder);
-        s.Do(QStringLiteral("Close Table T"));
-        s.Do(QStringLiteral("Open Table %1 As T").arg(Q(tab)));
-        t = s.RequireTable(QStringLiteral("T"));
-        c.Edit(t);
+        // Files put back are files another program wrote: each child opens them anew and edits.
+        const auto editAnew = [&] {
+            s.Do(QStringLiteral("Close Table T"));
+            s.Do(QStringLiteral("Open Table %1 As T").arg(Q(tab)));
+            t = s.RequireTable(QStringLiteral("T"));
+            c.Edit(t);
+        };
         const QString statement = QString::fromUtf8(c.Statement);
         // The table as the finished commit leaves it.
         const QString finished = FDir.filePath(QStringLiteral("finished"));
@@ -236,6 +239,7 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
         QByteArray allSteps;
         ASSERT_EQ(InChild(
                       [&](int Out) {
+                          editAnew();
                           GisTabCommit.onStep = [&](const char* name) { Say(Out, QString::fromLatin1(name) + QLatin1Char(' ')); };
                           s.Do(statement);
                           CopyFolder(FFolder, finished);
@@ -255,6 +259,7 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
             QByteArray said;
             const int status = InChild(
                 [&](int Out) {
+                    editAnew();
                     int seen = 0;
                     GisTabCommit.onStep = [&](const char* name) {
                         Say(Out, QString::fromLatin1(name) + QLatin1Char(' '));
@@ -376,6 +381,12 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
                    s.Do(QStringLiteral("Commit Table T"));
                }) & 0x7f;
     };
+    // The killed commits were another program's: the table is opened anew after each.
+    const auto reopen = [&] {
+        s.Do(QStringLiteral("Close Table T"));
+        s.Do(QStringLiteral("Open Table %1 As T").arg(Q(tab)));
+        t = s.RequireTable(QStringLiteral("T"));
+    };
     for (int k = 0; k < 5; ++k)
         t->InsertRow({GisValue::String(QStringLiteral("новый")), GisValue::Integer(k)}, Point(50, 50));
     ASSERT_EQ(killedAt("marked"), SIGKILL);
@@ -390,9 +401,12 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
     EXPECT_EQ(GisReadTableFile(tab, QStringLiteral("Back"))->RowCount(), 35);
     EXPECT_EQ(OgrView(tab).Objects, 25);
 
-    // Cut short before its marker: the files are the table as last committed, and it opens so.
+    // Cut short before its marker (a commit that writes the table whole): the files are the table as
+    // last committed, and it opens so.
+    reopen();
     for (int k = 0; k < 5; ++k)
         t->InsertRow({GisValue::String(QStringLiteral("ещё")), GisValue::Integer(k)}, Point(60, 60));
+    s.Do(QStringLiteral("Alter Table T (Add Примечание Char(10))"));
     ASSERT_EQ(killedAt("staged"), SIGKILL);
     EXPECT_EQ(readWithoutRights(), QStringLiteral("rows 35"));
     EXPECT_EQ(OgrView(tab).Features, 35);
@@ -402,6 +416,7 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
     // says which file; once the folder can be written the index is back under its own name.
     const QString ind = FFolder + QStringLiteral("/Участки.ind");
     QFile(ind).open(QIODevice::WriteOnly);
+    reopen();
     for (int k = 0; k < 5; ++k)
         t->InsertRow({GisValue::String(QStringLiteral("ещё")), GisValue::Integer(k)}, Point(70, 70));
     ASSERT_EQ(killedAt("aside"), SIGKILL);

@@ -202,7 +202,12 @@ protected:
     QStringList CommitSteps() {
         QStringList steps;
         GisTabCommit.onStep = [&](const char* step) { steps << QString::fromLatin1(step); };
-        s.Do(QStringLiteral("Commit Table T"));
+        try {
+            s.Do(QStringLiteral("Commit Table T"));
+        } catch (...) {
+            GisTabCommit.onStep = nullptr;
+            throw;
+        }
         GisTabCommit.onStep = nullptr;
         return steps;
     }
@@ -313,6 +318,52 @@ TEST_F(TabCommit, EditsCommittedInPlaceGiveTheFilesOfAWholeWrite) {
         EXPECT_EQ(FilesNamed(QStringLiteral("Участки")), 4);
     }
     ExpectReopensAsItIs(t, stem);
+}
+
+// Every kind of commit puts the folder's names on disk with the marker in them before it puts a
+// file in place (a crash then finds the marker, or the old table), and with the journal in them
+// before the .dat is edited.
+TEST_F(TabCommit, MarkerAndJournalAreInTheFolderOnDiskBeforeTheFilesChange) {
+    const QString stem = Path(QStringLiteral("Участки"));
+    GisTable* t = CreateMapped(stem);
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* statement = "Commit Table T";
+        bool inPlace = false; // the .dat edited after a journal
+    } cases[] = {
+        {"first rows of a new table", [&] { AddRows(t, 1); }},
+        {"rows appended, a value changed in place",
+         [&] {
+             AddRows(t, 10);
+             t->SetValue(1, 0, GisValue::String(QStringLiteral("Новое имя")));
+         },
+         "Commit Table T", true},
+        {"a row with an object deleted, the .dat anew", [&] { t->DeleteRow(2); }},
+        {"a column added, written whole", [&] { s.Do(QStringLiteral("Alter Table T (Add Extra Char(5))")); }},
+        {"packed", [] {}, "Pack Table T Data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit();
+        QStringList steps;
+        GisTabCommit.onStep = [&](const char* step) { steps << QString::fromLatin1(step); };
+        const std::string refusal = Refusal([&] { s.Do(QString::fromUtf8(c.statement)); });
+        GisTabCommit.onStep = nullptr;
+        ASSERT_EQ(refusal, "(no refusal)");
+        const std::string said = steps.join(QLatin1Char(' ')).toStdString();
+        const qsizetype marked = steps.lastIndexOf(QStringLiteral("marked"));
+        ASSERT_GT(marked, 0) << said;
+        EXPECT_EQ(steps.at(marked - 1), QStringLiteral("folder")) << said;
+        EXPECT_GT(steps.indexOf(QStringLiteral("placed"), marked), marked) << said;
+        const qsizetype journaled = steps.indexOf(QStringLiteral("journaled"));
+        EXPECT_EQ(journaled >= 0, c.inPlace) << said;
+        if (journaled >= 0) {
+            ASSERT_GT(journaled, 0) << said;
+            EXPECT_EQ(steps.at(journaled - 1), QStringLiteral("folder")) << said;
+            EXPECT_LT(journaled, steps.indexOf(QStringLiteral("edited"))) << said;
+        }
+    }
 }
 
 // Tables of many rows have their records made in parts side by side: every record lands where a
@@ -440,6 +491,10 @@ TEST_F(TabCommit, LargeCommitOverAForeignTabIsWrittenWhole) {
     const ino_t dat = Inode(stem + QStringLiteral(".dat"));
     AddWideRows(t, 301, 300);
     t->SetValue(10, 7, GisValue::String(QStringLiteral("изменено")));
+    // Files changed behind a table are refused; a table whose files the engine does not know (as
+    // here, forgotten) is still guarded by the commit itself.
+    EXPECT_NE(Refusal([&] { CommitSteps(); }).find("изменена другим сеансом"), std::string::npos);
+    t->disk = {};
     const QStringList steps = CommitSteps();
     EXPECT_NE(Inode(stem + QStringLiteral(".dat")), dat) << steps.join(QLatin1Char(' ')).toStdString();
     ExpectAsWrittenWhole(t, stem);
@@ -453,8 +508,10 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
     const struct {
         const char* what;
         std::function<void(GisTable* t, const QString& stem)> change;
+        bool behind = true; // the files changed behind the table
     } cases[] = {
-        {"a column added", [&](GisTable*, const QString&) { s.Do(QStringLiteral("Alter Table T (Add Extra Char(5))")); }},
+        {"a column added", [&](GisTable*, const QString&) { s.Do(QStringLiteral("Alter Table T (Add Extra Char(5))")); },
+         false},
         {"another table's files put in its place",
          [&](GisTable*, const QString& stem) {
              GisSession other;
@@ -496,6 +553,14 @@ TEST_F(TabCommit, FileThatNoLongerHoldsTheCommittedTableIsWrittenWhole) {
         c.change(t, stem);
         AddRows(t, 10);
         t->SetValue(1, 0, GisValue::String(QStringLiteral("changed")));
+        // Changed behind the table: refused, the files left as they are. Where the engine does not
+        // know the files (forgotten here), the commit writes the table whole.
+        if (c.behind) {
+            const QByteArray before = ReadAll(stem + QStringLiteral(".dat"));
+            EXPECT_NE(Refusal([&] { CommitSteps(); }).find("изменена другим сеансом"), std::string::npos);
+            EXPECT_EQ(ReadAll(stem + QStringLiteral(".dat")), before);
+            t->disk = {};
+        }
         const QStringList steps = CommitSteps();
         EXPECT_FALSE(steps.contains(QStringLiteral("edited"))) << steps.join(QLatin1Char(' ')).toStdString();
         ExpectAsWrittenWhole(t, stem);
@@ -530,8 +595,10 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     const QString joined = steps.join(QLatin1Char(' '));
     const int journaled = int(steps.indexOf(QStringLiteral("journaled"))) + 1;
     const int edited = int(steps.indexOf(QStringLiteral("edited"))) + 1;
-    const int marked = int(steps.indexOf(QStringLiteral("marked"))) + 1;
+    // The marker is in the folder from the sync that puts its name on disk, the step before "marked".
+    const int marked = int(steps.indexOf(QStringLiteral("marked")));
     ASSERT_TRUE(journaled > 0 && edited > journaled && marked > edited) << joined.toStdString();
+    ASSERT_EQ(steps.value(marked - 1), QStringLiteral("folder")) << joined.toStdString();
     QHash<QString, QByteArray> after;
     for (const char* ext : {"tab", "dat", "map", "id", "ind"})
         after.insert(QLatin1String(ext), ReadAll(stem + QLatin1Char('.') + QLatin1String(ext)));

@@ -80,7 +80,7 @@ public:
         return Unexpected();
     }
     void Message(QWidget*, const QString& text) override { messages.push_back(text); }
-    Answer AskSave(QWidget*, const QString&) override { return Unexpected(), Answer::Cancel; }
+    Answer AskSave(QWidget*, const QString&, Answer) override { return Unexpected(), Answer::Cancel; }
     bool Run(QDialog&) override { return Unexpected(), false; }
 
 private:
@@ -107,7 +107,7 @@ public:
             t->InsertRow({GisValue::Integer(t->RowCount() + 1)}, Make(shape.kind, shape.colour));
         }
         s.Do(QStringLiteral("Map From Top, Low"));
-        const int id = s.Windows().FrontMap()->id;
+        id = s.Windows().FrontMap()->id;
         window.resize(1000, 800);
         window.show();
         window.Sync();
@@ -117,6 +117,12 @@ public:
             throw std::runtime_error("no map window");
         s.Do(QStringLiteral("Set Map Window %1 Center (50, 50) Zoom 100 Units \"m\"").arg(id));
         Use(1701);
+    }
+
+    // A clause of "Set Map Window … Layer …" for a layer of the map window, as the layer control sets it.
+    void SetLayer(const QString& clause) {
+        host.Session().Do(QStringLiteral("Set Map Window %1 Layer %2").arg(id).arg(clause));
+        window.Sync();
     }
 
     // The tool bar's button of a tool.
@@ -170,6 +176,7 @@ private:
     MessagesUi ui;
     GisSessionWindow window{host, ui, dir.filePath(QStringLiteral("gis-session.ini"))};
     GisMapWidget* widget = nullptr;
+    int id = 0;
 };
 
 // The information window of a row of the scenes: its table and row, then its one column.
@@ -209,6 +216,34 @@ TEST(MapPick, TheClickPicksWhatIsDrawnOnTop) {
             EXPECT_EQ(scene.Shown(50, 50), QColor((c.shown >> 16) & 0xFF, (c.shown >> 8) & 0xFF, c.shown & 0xFF));
         }
         EXPECT_EQ(scene.Info(50, 50), InfoOf(c.picked));
+        scene.Click(50, 50);
+        EXPECT_EQ(scene.Selected(), c.picked);
+    }
+}
+
+// A layer the user hid gives nothing to a click, nor to the information tool; a layer made
+// unselectable gives nothing to the select tool's click, which picks what lies under it, while the
+// information tool still tells of it.
+TEST(MapPick, AHiddenOrUnselectableLayerGivesNothingToTheClick) {
+    const struct {
+        const char* name;
+        std::vector<const char*> clauses; // on the map window's layers
+        const char* picked;               // by the select tool; "": nothing
+        const char* told;                 // by the information tool
+    } cases[] = {
+        {"both shown and selectable", {}, "Top 1", "Top 1"},
+        {"the upper layer hidden", {"Top Display Off"}, "Low 1", "Low 1"},
+        {"the upper layer unselectable", {"Top Selectable Off"}, "Low 1", "Top 1"},
+        {"the lower layer hidden, the upper unselectable", {"Low Display Off", "Top Selectable Off"}, "", "Top 1"},
+        {"both hidden", {"Top Display Off", "Low Display Off"}, "", ""},
+        {"both unselectable", {"Top Selectable Off", "Low Selectable Off"}, "", "Top 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene({{"Top", Kind::Point, 0x1010D0}, {"Low", Kind::Region, 0x10B010}});
+        for (const char* clause : c.clauses)
+            scene.SetLayer(QString::fromLatin1(clause));
+        EXPECT_EQ(scene.Info(50, 50), *c.told ? InfoOf(c.told) : std::string());
         scene.Click(50, 50);
         EXPECT_EQ(scene.Selected(), c.picked);
     }

@@ -77,8 +77,10 @@ public:
         return c;
     }
     void Message(QWidget*, const QString& text) override { messages.push_back(text); }
-    Answer AskSave(QWidget*, const QString& text) override {
+    std::vector<Answer> preferred; // the default button of each question
+    Answer AskSave(QWidget*, const QString& text, Answer prefer) override {
         messages.push_back(text);
+        preferred.push_back(prefer);
         if (answers.empty()) {
             ADD_FAILURE() << "unexpected question " << text.toStdString();
             return Answer::Cancel;
@@ -480,6 +482,7 @@ TEST_F(SessionWindow, UncommittedEditsAreAskedAboutOnExitAndOnClose) {
         EXPECT_EQ(w.close(), c.closes);
         ASSERT_EQ(answers.messages.size(), 1u);
         EXPECT_EQ(answers.messages[0], QStringLiteral("Сохранить изменения в таблице Parcels?"));
+        EXPECT_EQ(answers.preferred, std::vector{IGisSessionUi::Answer::Save});
         EXPECT_EQ(t->IsEdited(), !c.closes);
         if (c.stored) {
             auto file = GisReadTableFile(copy.filePath(QStringLiteral("Parcels.tab")), QStringLiteral("P"));
@@ -489,6 +492,55 @@ TEST_F(SessionWindow, UncommittedEditsAreAskedAboutOnExitAndOnClose) {
         }
         // Its place is remembered only when it closes.
         EXPECT_EQ(QFile::exists(copy.filePath(QStringLiteral("gis-session.ini"))), c.closes);
+    }
+}
+
+// An import that never said it ended (its program left the bus, or the session closes under it)
+// is named by the exit question, which then leaves the table unsaved unless the user chooses; an
+// import that ended, or a table edited by hand after the import's program left, is asked about as
+// any edit. The user takes the answer offered.
+TEST_F(SessionWindow, ExitQuestionNamesAnImportCutOffAndOffersNotToSaveIt) {
+    const QString ordinary = QStringLiteral("Сохранить изменения в таблице Parcels?");
+    const QString cutOff = QStringLiteral("Импорт в таблицу Parcels был прерван: в ней только часть импортированных "
+                                          "данных. Сохранить изменения в таблице Parcels?");
+    const struct {
+        const char* name;
+        std::vector<const char*> statements; // "-": the import's program leaves the bus
+        bool partial;
+    } cases[] = {
+        {"the import ended", {"Set Import On", "Update Parcels Set Owner = \"Петров\" Where RowID = 1", "Set Import Off"}, false},
+        {"its program left the bus", {"Set Import On", "Update Parcels Set Owner = \"Петров\" Where RowID = 1", "-"}, true},
+        {"the session closes under it", {"Set Import On", "Update Parcels Set Owner = \"Петров\" Where RowID = 1"}, true},
+        {"committed by the import, edited by hand once its program left",
+         {"Set Import On", "Update Parcels Set Owner = \"Сидоров\" Where RowID = 1", "Commit Table Parcels", "-",
+          "Update Parcels Set Owner = \"Петров\" Where RowID = 1"},
+         false},
+        {"rolled back during the import, then not touched by it", {"Set Import On", "Update Parcels Set Owner = \"Петров\" Where RowID = 1", "Rollback Table Parcels", "-", "Update Parcels Set Owner = \"Петров\" Where RowID = 1"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GisSessionHost session;
+        ScriptUi answers;
+        QTemporaryDir copy;
+        for (const char* f : {"Parcels.tab", "Parcels.dat", "Parcels.map", "Parcels.id"})
+            QFile::copy(dir.filePath(QString::fromLatin1(f)), copy.filePath(QString::fromLatin1(f)));
+        GisSessionWindow w(session, answers, copy.filePath(QStringLiteral("gis-session.ini")));
+        w.show();
+        w.OpenFile(copy.filePath(QStringLiteral("Parcels.tab")));
+        const QString before = session.Session().FindTable(QStringLiteral("Parcels"))->Value(1, 1).s;
+        for (const char* statement : c.statements) {
+            if (qstrcmp(statement, "-") == 0)
+                session.Session().SetCallback(nullptr); // as the bus does when the program's name goes
+            else
+                session.Session().Do(QString::fromUtf8(statement));
+        }
+        const auto offered = c.partial ? IGisSessionUi::Answer::Discard : IGisSessionUi::Answer::Save;
+        answers.answers.push_back(offered);
+        EXPECT_TRUE(w.close());
+        EXPECT_EQ(answers.messages, std::vector{c.partial ? cutOff : ordinary});
+        EXPECT_EQ(answers.preferred, std::vector{offered});
+        auto file = GisReadTableFile(copy.filePath(QStringLiteral("Parcels.tab")), QStringLiteral("P"));
+        EXPECT_EQ(file->Value(1, 1).s, c.partial ? before : QStringLiteral("Петров"));
     }
 }
 
@@ -666,7 +718,7 @@ TEST_F(SessionWindow, StylePickersSetTheCurrentStyles) {
 }
 
 // The real question whether to save answers in Russian: the buttons read "Сохранить",
-// "Не сохранять" and "Отмена", and each gives its answer.
+// "Не сохранять" and "Отмена", and each gives its answer; the one preferred is the default.
 TEST(SessionDialogs, AskSaveButtonsAreRussianAndGiveTheirAnswers) {
     const std::pair<const char*, IGisSessionUi::Answer> cases[] = {{"Сохранить", IGisSessionUi::Answer::Save},
                                                                   {"Не сохранять", IGisSessionUi::Answer::Discard},
@@ -679,6 +731,8 @@ TEST(SessionDialogs, AskSaveButtonsAreRussianAndGiveTheirAnswers) {
             ASSERT_NE(box, nullptr);
             // Above the program's tool windows, which stay on top.
             EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint);
+            ASSERT_NE(box->defaultButton(), nullptr);
+            EXPECT_EQ(box->defaultButton()->text(), QString::fromUtf8(press));
             QAbstractButton* chosen = nullptr;
             for (QAbstractButton* b : box->buttons()) {
                 texts << b->text();
@@ -692,7 +746,7 @@ TEST(SessionDialogs, AskSaveButtonsAreRussianAndGiveTheirAnswers) {
                 box->reject();
         });
         GisSessionDialogs dialogs;
-        EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в Parcels?")), answer);
+        EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в Parcels?"), answer), answer);
         texts.sort();
         EXPECT_EQ(texts, (QStringList{QStringLiteral("Не сохранять"), QStringLiteral("Отмена"),
                                       QStringLiteral("Сохранить")}));
@@ -915,7 +969,8 @@ TEST(SessionDialogs, SaveQuestionStaysAboveTheToolWindows) {
             }
     });
     GisSessionDialogs dialogs;
-    EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в таблице Parcels?")),
+    EXPECT_EQ(dialogs.AskSave(nullptr, QStringLiteral("Сохранить изменения в таблице Parcels?"),
+                              IGisSessionUi::Answer::Save),
               IGisSessionUi::Answer::Discard);
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(onTop);

@@ -6,7 +6,10 @@
 #include "platform/office/OfficePackage.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 QByteArray Ole2(bool Encrypted) {
@@ -54,6 +57,38 @@ TEST_F(OfficePackage, RefusedInputsSayWhyAndWriteNothing) {
          },
          "не является книгой"},
         {"missing.xlsx", [](const QString&) {}, "не найден"},
+        // Entry names that would leave the package's folder however they are written.
+        {"backslash.xlsx",
+         [&](const QString& P) { WriteZip(P, {{"[Content_Types].xml", Types}, {"xl\\..\\..\\evil.xml", "<a/>"}}); },
+         "поврежден"},
+        {"drive.xlsx",
+         [&](const QString& P) { WriteZip(P, {{"[Content_Types].xml", Types}, {"C:evil.xml", "<a/>"}}); },
+         "поврежден"},
+        // Two entries of one name: which of them is the part would be the reader's guess.
+        {"twice.xlsx",
+         [&](const QString& P) {
+             std::vector<std::pair<std::string, QByteArray>> Entries;
+             for (const auto& [Name, Data] : ZipEntries(Fixture("book-existing.xlsx")))
+                 Entries.emplace_back(Name.toStdString(), Data);
+             Entries.emplace_back("xl/worksheets/sheet9.xml", ZipEntries(Fixture("book-existing.xlsx"))["xl/worksheets/sheet2.xml"]);
+             WriteZip(P, Entries);
+             WriteBytes(P, ReadFileBytes(P).replace("xl/worksheets/sheet9.xml", "xl/worksheets/sheet2.xml"));
+         },
+         "поврежден"},
+        // Macros told by the content types alone, and by the project's part alone.
+        {"macrotypes.xlsx",
+         [&](const QString& P) {
+             WriteZip(P, {{"[Content_Types].xml",
+                           QByteArray(Types).replace("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                                                     "application/vnd.ms-excel.sheet.macroEnabled.main+xml")},
+                          {"_rels/.rels", Rels}});
+         },
+         "содержит макросы"},
+        {"macropart.xlsx",
+         [&](const QString& P) {
+             WriteZip(P, {{"[Content_Types].xml", Types}, {"_rels/.rels", Rels}, {"xl/VbaProject.bin", "x"}});
+         },
+         "содержит макросы"},
     };
     for (const TCase& C : Cases) {
         const QString Path = Dir.path() + "/" + C.Name;
@@ -84,22 +119,111 @@ TEST_F(OfficePackage, RefusedInputsSayWhyAndWriteNothing) {
 TEST_F(OfficePackage, APartInflatingPastTheLimitIsRefused) {
     const QString Path = Dir.path() + "/big.xlsx";
     QFile::copy(Fixture("book-existing.xlsx"), Path);
-    TOfficePackage::SetLimits(200, 1ll << 30);
+    // One part too large, and parts each small enough that together are too large.
+    const struct {
+        qint64 Part, Total;
+        const char* Says;
+    } Cases[] = {
+        {200, 1ll << 30, "слишком велик после распаковки: часть «"},
+        {256ll << 20, 200, "слишком велик после распаковки: все его части вместе более 200 байт"},
+    };
     TExcelApplication App;
     App.Connect();
-    EXPECT_THROW(
-        {
-            try {
-                App.Workbooks().Open(Path);
-            } catch (const EOfficeRefused& E) {
-                EXPECT_TRUE(E.Message().contains("слишком велик после распаковки: часть")) << E.what();
-                EXPECT_TRUE(E.Message().contains("более 200 байт")) << E.what();
-                throw;
-            }
-        },
-        EOfficeRefused);
+    for (const auto& C : Cases) {
+        TOfficePackage::SetLimits(C.Part, C.Total);
+        EXPECT_THROW(
+            {
+                try {
+                    App.Workbooks().Open(Path);
+                } catch (const EOfficeRefused& E) {
+                    EXPECT_TRUE(E.Message().contains(QString::fromUtf8(C.Says))) << E.what();
+                    EXPECT_TRUE(E.Message().contains("более 200 байт")) << E.what();
+                    throw;
+                }
+            },
+            EOfficeRefused)
+            << C.Says;
+    }
     TOfficePackage::SetLimits(256ll << 20, 1ll << 30);
     EXPECT_NO_THROW(App.Workbooks().Open(Path));
+}
+
+// A saved workbook has the rights of any file the user makes there (as the umask leaves them),
+// whether it is new or replaces another: never only its owner's, as a temporary file has.
+TEST_F(OfficePackage, ASavedFileHasTheRightsOfTheUsersNewFiles) {
+    QDir().mkpath(Out());
+    const mode_t Mask = ::umask(022);
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorkbook& Book = App.Workbooks().Add();
+    const QString Path = Out() + "/1.xlsx";
+    Book.SaveAs(Path);
+    struct stat New {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path).constData(), &New), 0);
+    EXPECT_EQ(New.st_mode & 0777, 0644u);
+    OfficeEnvironment().ConfirmReplace = [](const QString&) { return true; };
+    Book.SaveAs(Path);
+    struct stat Replaced {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path).constData(), &Replaced), 0);
+    EXPECT_EQ(Replaced.st_mode & 0777, 0644u);
+    ::umask(Mask);
+}
+
+// Row heights are the office suites' own range, 0 to 409 points, column widths 0 to 255 characters,
+// a cell a finite number; anything else, NaN among it,
+// is refused before the sheet changes.
+TEST_F(OfficePackage, NumbersTheSuitesCannotHoldAreRefused) {
+    QDir().mkpath(Out());
+    TExcelApplication App;
+    App.Connect();
+    TExcelWorkbook& Book = App.Workbooks().Add();
+    TExcelWorksheet& Sheet = Book.Worksheets().Item(1);
+    for (const double Refused : {-1.0, 409.5, std::nan(""), HUGE_VAL}) {
+        EXPECT_THROW(Sheet.Range("A2").SetRowHeight(Refused), EOfficeError) << Refused;
+    }
+    // Column widths likewise (0 to 255 characters), and a cell takes only a finite number.
+    for (const double Refused : {-1.0, 255.5, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_THROW(Sheet.Range("B1").SetColumnWidth(Refused), EOfficeError) << Refused;
+    }
+    for (const double Refused : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        EXPECT_THROW(Sheet.Range("C1").SetValue(Refused), EOfficeError) << Refused;
+    }
+    Sheet.Range("A2").SetRowHeight(0);
+    Sheet.Range("A3", "B4").SetRowHeight(409);
+    const QString Path = Out() + "/rows.xlsx";
+    Book.SaveAs(Path);
+    const auto Rows = TBookReader(Path).Sheet("Лист1");
+    EXPECT_EQ(Rows->One("//m:row[@r='2']/@ht"), "0");
+    EXPECT_EQ(Rows->One("//m:row[@r='3']/@ht"), "409");
+    EXPECT_EQ(Rows->One("//m:row[@r='4']/@customHeight"), "1");
+    EXPECT_EQ(Rows->Count("//m:row[@ht]"), 3);
+    EXPECT_EQ(Rows->Count("//m:c[@r='C1']"), 0);
+}
+
+// A document's name is kept as given while it is free; a name that ends in a number is counted
+// from 1, any other gets " (2)", " (3)" …; a number inside a name is part of the name.
+TEST_F(OfficePackage, AFreeNameKeepsTheNameGiven) {
+    QDir().mkpath(Out());
+    const struct {
+        const char* Stem;
+        QStringList Taken;
+        const char* Name;
+    } Cases[] = {
+        {"Отчет", {}, "Отчет.xlsx"},
+        {"Отчет", {"Отчет.xlsx"}, "Отчет (2).xlsx"},
+        {"Отчет", {"Отчет.xlsx", "Отчет (2).xlsx"}, "Отчет (3).xlsx"},
+        {"Книга3", {}, "Книга1.xlsx"},
+        {"Книга1", {"Книга1.xlsx", "Книга2.xlsx"}, "Книга3.xlsx"},
+        {"Каталог 2 участка", {}, "Каталог 2 участка.xlsx"},
+        {"Каталог 2 участка", {"Каталог 2 участка.xlsx"}, "Каталог 2 участка (2).xlsx"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Stem);
+        QDir(Out()).removeRecursively();
+        QDir().mkpath(Out());
+        for (const QString& Name : C.Taken) WriteBytes(Out() + "/" + Name, "x");
+        EXPECT_EQ(OfficeFreeFileName(Out(), QString::fromUtf8(C.Stem), ".xlsx"), Out() + "/" + QString::fromUtf8(C.Name));
+    }
 }
 
 TEST_F(OfficePackage, PartsNoCallTouchedAreKeptByteForByte) {

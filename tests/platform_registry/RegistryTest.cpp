@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
@@ -85,6 +86,40 @@ TEST_F(RegistryTest, TextsComeBackExactly) {
     }
     // Cyrillic stays readable in the file rather than escaped.
     EXPECT_TRUE(ReadBytes(Path()).contains(QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2"))); // "Привет" in Windows-1251
+    // No control character stands in the file as it is, DEL among them: only the lines' ends.
+    for (const QByteArray& line : ReadBytes(Path()).split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7F; }))
+            << text.toStdString();
+    }
+}
+
+// Integers as another tool writes them: a dword up to its unsigned maximum as Windows shows it,
+// down to its signed minimum as the program writes it; a qword over its whole range.
+TEST_F(RegistryTest, IntegersWrittenByAnotherToolReadToTheirLimits) {
+    WriteBytes(Path(), "[Software\\Terravox\\Editor]\r\n"
+                       "DwordMax=dword:4294967295\r\n"
+                       "DwordOver=dword:4294967296\r\n"
+                       "DwordMin=dword:-2147483648\r\n"
+                       "DwordUnder=dword:-2147483649\r\n"
+                       "QwordMax=qword:9223372036854775807\r\n"
+                       "QwordMin=qword:-9223372036854775808\r\n"
+                       "QwordUnder=qword:-9223372036854775809\r\n");
+    const TRegistry r(Path());
+    const struct {
+        const char* Name;
+        qint64 Value; // 42: read as missing
+    } cases[] = {
+        {"DwordMax", qint64(0xFFFFFFFF)},
+        {"DwordOver", 42},
+        {"DwordMin", -qint64(0x80000000)},
+        {"DwordUnder", 42},
+        {"QwordMax", std::numeric_limits<qint64>::max()},
+        {"QwordMin", std::numeric_limits<qint64>::min()},
+        {"QwordUnder", 42},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(r.ReadInteger(Key, QString::fromLatin1(c.Name), 42), c.Value) << c.Name;
 }
 
 TEST_F(RegistryTest, AwkwardNamesAndKeysComeBackExactly) {
@@ -249,6 +284,13 @@ TEST_F(RegistryTest, DamagedValuesReadAsMissing) {
                        "Bad%Name=sz:x\r\n"
                        "\r\n"
                        "[Bad%key]\r\n"
+                       "Name=sz:x\r\n"
+                       // Sections no key of the program's is written as: an empty part, a "\\" at an end.
+                       "[Lone\\\\Double]\r\n"
+                       "Name=sz:x\r\n"
+                       "[Trailing\\]\r\n"
+                       "Name=sz:x\r\n"
+                       "[\\Leading]\r\n"
                        "Name=sz:x\r\n");
     const TRegistry r(Path());
     EXPECT_EQ(r.ValueNames(Key), QStringList{QStringLiteral("Good")});
@@ -261,6 +303,8 @@ TEST_F(RegistryTest, DamagedValuesReadAsMissing) {
         EXPECT_EQ(r.ReadBinary(Key, n, "d"), "d") << name;
     }
     EXPECT_FALSE(r.KeyExists(QStringLiteral("Bad%key")));
+    for (const char* key : {"Lone", "Lone\\Double", "Trailing", "Leading"})
+        EXPECT_FALSE(r.KeyExists(QString::fromLatin1(key))) << key;
 
     // A damaged value is replaced by a write and the rest of the file is kept.
     TRegistry w(Path());

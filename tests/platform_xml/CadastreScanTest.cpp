@@ -28,6 +28,9 @@ struct TPlan {
     QByteArray Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     QByteArray Systems = "<CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/><CoordSystem Name=\"МСК-50\" "
                          "CsId=\"id2\"/></CoordSystems>";
+    QByteArray Certification = "<CertificationDoc><Organization>Управление</Organization><Date>2015-03-12</Date>"
+                               "<Number>77/501/15-12345</Number><Appointment>Инженер</Appointment><FIO>Иванов И. И."
+                               "</FIO></CertificationDoc>";
     std::function<QByteArray(int)> After = [](int) { return QByteArray(); };
 
     QByteArray Bytes() const {
@@ -49,9 +52,8 @@ struct TPlan {
             b += After(i);
         }
         b += line(3, "</Parcels>") + line(2, "</CadastralBlock>") + line(1, "</CadastralBlocks>");
-        b += line(1, "<CertificationDoc><Organization>Управление</Organization><Date>2015-03-12</Date>"
-                     "<Number>77/501/15-12345</Number><Appointment>Инженер</Appointment><FIO>Иванов И. И."
-                     "</FIO></CertificationDoc>");
+        if (!Certification.isEmpty())
+            b += line(1, Certification);
         if (!Systems.isEmpty())
             b += line(1, Systems);
         return b + Tail + "</" + RootEnd + ">" + Newline;
@@ -151,6 +153,20 @@ TEST_F(CadastreScanTest, FindsWhatTheDocumentHoldsWhereRealDocumentsPutIt) {
         {"windows line ends, one line", [](TPlan& p) { p.Newline = "\r\n"; p.Indent = ""; }, "count 400"},
         {"no declaration", [](TPlan& p) { p.Declaration = ""; }, "count 400"},
         {"a comment", Inserting(150, "<!--\n<Parcel/>\n-->\n"), "count 400"},
+        // An extract whose certification stands inside its package, as regional ones put it.
+        {"certification inside the package",
+         [](TPlan& p) {
+             p.Root = "Region_Cadastr_Vidimus_KV";
+             p.RootEnd = "Region_Cadastr_Vidimus_KV";
+             p.Head = "<eDocument CodeType=\"114\" Version=\"02\"/>\n<Package><Certification_Doc><Number>42</Number>"
+                      "<Date>2009-05-06</Date><Official><Appointment>Регистратор</Appointment><FamilyName>Петров"
+                      "</FamilyName><FirstName>П.</FirstName></Official></Certification_Doc></Package>\n";
+             p.Certification.clear();
+         },
+         "kind 1 package 1 count 400 number 42 date 2009-05-06 issuer Регистратор Петров П. systems"},
+        // The document's list of systems decides; one that an object carries deeper does not join it.
+        {"systems listed deeper too", Inserting(200, "<CoordSystems><CoordSystem Name=\"Вложенная\" CsId=\"ID0\"/></CoordSystems>\n"),
+         "systems id1=МСК-77;id2=МСК-50"},
         {"an object in an object",
          [](TPlan& p) {
              p.After = [](int I) {
@@ -193,6 +209,12 @@ TEST_F(CadastreScanTest, RefusesBrokenDocumentsAndLargeObjects) {
         {"large object",
          Inserting(330, "<Parcel CadastralNumber=\":big\">" + QByteArray("<a/>").repeated(40) + "</Parcel>\n"),
          "refused: Объект \":big\" документа"},
+        // The limit's own count of elements, the object's among them, is read; one more is not.
+        {"object at the limit", Inserting(330, "<Parcel CadastralNumber=\":big\">" + QByteArray("<a/>").repeated(29) + "</Parcel>\n"),
+         "count 401"},
+        {"object one over the limit",
+         Inserting(330, "<Parcel CadastralNumber=\":big\">" + QByteArray("<a/>").repeated(30) + "</Parcel>\n"),
+         "refused: Объект \":big\" документа \""},
         {"declared DTD", [](TPlan& p) { p.Declaration += "\n<!DOCTYPE KPT [<!ENTITY e \"x\">]>"; },
          "содержит объявления DTD, которые не допускаются"},
     };
@@ -227,6 +249,10 @@ TEST(CadastreKindFromStart, TellsTheKindFromTheFirstElements) {
         {"<Region_Cadastr><Package><eDocument CodeType=\"101\" Version=\"08\"/>", -1},
         {"<Region_Cadastr", -1},
         {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>", -1},
+        {"<!DOCTYPE KPT><KPT><CadastralBlocks>", -1},
+        // An extract on a building by its root alone, whatever comes first in it.
+        {"<KVOKS>\n<Realty><Building", 7},
+        {"<KPOKS>", 7},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CadastreKindFromStart(declaration + c.Head), c.Kind) << c.Head.toStdString();

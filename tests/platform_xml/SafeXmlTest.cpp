@@ -223,10 +223,14 @@ TEST_F(SafeXmlTest, SizeLimitsAreRefusedNamingTheLimit) {
 // bytes): every entry point says so, with the line it ends on, never as a fault of the markup or
 // of the encoding.
 TEST_F(SafeXmlTest, AFileCutAnywhereInsideItsRootIsToldAsEndingEarly) {
-    const QByteArray whole = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\">\n"
+  // The second has tags' ends inside its comment and its CDATA section: a cut there is told by
+  // where the parser stopped, not by the bytes left.
+  for (const QByteArray& whole : {QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a=\"1\">\n"
                              "  <Участок Номер=\"50:01:2\">Лесная &amp; Садовая</Участок>\n"
                              "  <!-- примечание --><t><![CDATA[x < y]]></t>\n"
-                             "  <p x=\"&#1046;\"/>\n</r>";
+                             "  <p x=\"&#1046;\"/>\n</r>"),
+                                  QByteArray("<?xml version=\"1.0\"?>\n<r a=\"1\">\n"
+                                             "  <!-- <b>см. ниже</b> -->\n  <t><![CDATA[<b>x</b>]]></t>\n</r>")}) {
     const qsizetype from = whole.indexOf("<r a=\"1\">") + 9, to = whole.size() - 1;
     for (qsizetype at = from; at <= to; ++at) {
         const QByteArray cut = whole.left(at);
@@ -256,6 +260,7 @@ TEST_F(SafeXmlTest, AFileCutAnywhereInsideItsRootIsToldAsEndingEarly) {
     const QString path = Write(whole);
     for (const TEntryCase& entry : Entries)
         EXPECT_NO_THROW(entry.Read(path, whole)) << entry.Name;
+  }
 }
 
 // Bytes the file's encoding has no character for are told as such, with the encoding the file
@@ -268,24 +273,30 @@ TEST_F(SafeXmlTest, AWrongEncodingSaysWhichEncodingTheFileMustHave) {
         QByteArray Xml;
         QString Says;
         int Line; // 0: not told
+        const char* Proposes; // the encoding= the advice names: the other one than the file's
     } cases[] = {
         {"no declaration", "<?xml version=\"1.0\"?>\n<r>\n<a>" + cp1251 + "</a></r>",
          QStringLiteral("в строке 3 есть байты, которых нет в кодировке UTF-8, а файл должен быть записан в ней: другой "
                         "кодировки его заголовок XML не указывает. Сохраните файл в кодировке UTF-8"),
-         3},
-        {"no prolog", "<r>\n<a b=\"" + cp1251 + "\"/></r>", QStringLiteral("в строке 2 есть байты, которых нет в кодировке UTF-8"), 2},
+         3, "windows-1251"},
+        {"no prolog", "<r>\n<a b=\"" + cp1251 + "\"/></r>", QStringLiteral("в строке 2 есть байты, которых нет в кодировке UTF-8"), 2, "windows-1251"},
         {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n\n<a>" + cp1251 + "</a></r>",
          QStringLiteral("в строке 4 есть байты, которых нет в кодировке UTF-8, а файл должен быть записан в ней: эта "
                         "кодировка указана в его заголовке XML."),
-         4},
+         4, "windows-1251"},
+        // A byte-order mark ahead of the declaration: the declaration is still the file's.
+        {"declared UTF-8 after a BOM", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n<a>" + cp1251 + "</a></r>",
+         QStringLiteral("в строке 3 есть байты, которых нет в кодировке UTF-8, а файл должен быть записан в ней: эта "
+                        "кодировка указана в его заголовке XML."),
+         3, "windows-1251"},
         {"0x98 in windows-1251", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<r>\n<a>" + cp1251 + "\x98</a></r>",
          QStringLiteral("есть байты, которых нет в кодировке windows-1251, а файл должен быть записан в ней: эта "
                         "кодировка указана в его заголовке XML."),
-         0},
+         0, "UTF-8"},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"cp-42\"?>\n<r/>",
-         QStringLiteral("кодировку \"cp-42\", указанную в заголовке XML в строке 1, прочитать нельзя"), 1},
+         QStringLiteral("кодировку \"cp-42\", указанную в заголовке XML в строке 1, прочитать нельзя"), 1, "UTF-8"},
         {"UTF-16 declared over UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r/>",
-         QStringLiteral("кодировку \"UTF-16\", указанную в заголовке XML в строке 1, прочитать нельзя"), 1},
+         QStringLiteral("кодировку \"UTF-16\", указанную в заголовке XML в строке 1, прочитать нельзя"), 1, "UTF-8"},
     };
     for (const auto& c : cases) {
         const QString path = Write(c.Xml);
@@ -298,6 +309,8 @@ TEST_F(SafeXmlTest, AWrongEncodingSaysWhichEncodingTheFileMustHave) {
                 EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Encoding) << e.Message().toStdString();
                 EXPECT_TRUE(e.Message().contains(QStringLiteral("\" не прочитан: "))) << e.Message().toStdString();
                 EXPECT_TRUE(e.Message().contains(c.Says)) << e.Message().toStdString();
+                EXPECT_TRUE(e.Message().contains(QStringLiteral("encoding=\"%1\")").arg(QLatin1String(c.Proposes))))
+                    << e.Message().toStdString();
                 if (c.Line > 0) {
                     EXPECT_EQ(e.Line(), c.Line);
                 }
@@ -312,20 +325,26 @@ TEST_F(SafeXmlTest, AWrongEncodingSaysWhichEncodingTheFileMustHave) {
 // A fault of the markup says its cause in Russian before the parser's text.
 TEST_F(SafeXmlTest, AFaultOfTheMarkupSaysItsCause) {
     const struct {
-        const char* Xml;
+        QByteArray Xml;
         const char* Cause;
     } cases[] = {
         {"<r>\n<a></b></r>", "закрывающий тег не соответствует открытому элементу"},
+        {"<r>\n<a>&#1;</a></r>", "неверная ссылка на символ (знак \"&\" вне ссылки записывается как \"&amp;\")"},
+        // A fault far from the file's end, with no tag ending in the bytes the parser has read after
+        // it: the file does not end there.
+        {"<r>\n<a>\x01" + QByteArray(20000, 'x') + "</a></r>", "недопустимый в XML символ"},
         {"<r>\n<a b=\"1\" b=\"2\"/></r>", "атрибут указан у элемента дважды"},
         {"<r>\n<a>Рога & копыта</a></r>", "неверная ссылка на символ (знак \"&\" вне ссылки записывается как \"&amp;\")"},
         {"<r>\n<a b=1/></r>", "неверно записано значение атрибута"},
         {"<r/>\n<r/>", "после конца документа есть лишнее содержимое"},
+        // Elements named in Cyrillic are elements too: the file is XML with something after its end.
+        {"<Корень/>\n<Корень/>", "после конца документа есть лишнее содержимое"},
     };
     for (const auto& c : cases) {
         const QByteArray bytes(c.Xml);
         const QString path = Write(bytes);
         for (const TEntryCase& entry : Entries) {
-            SCOPED_TRACE(std::string(c.Xml) + " " + entry.Name);
+            SCOPED_TRACE(c.Xml.left(40).toStdString() + " " + entry.Name);
             try {
                 entry.Read(path, bytes);
                 ADD_FAILURE() << "read";
@@ -335,6 +354,54 @@ TEST_F(SafeXmlTest, AFaultOfTheMarkupSaysItsCause) {
                                                  QStringLiteral(". Сообщение разборщика XML: ") + e.ParserText()))
                     << e.Message().toStdString();
             }
+        }
+    }
+}
+
+// A plan that declares the Windows Cyrillic code page under any of its names is looked at before it
+// is read: UTF-8 text in it would be read as other letters, and 0x98 is no character of it.
+TEST_F(SafeXmlTest, AFileNotInTheCodePageItDeclaresIsRefusedByItsLine) {
+    const QByteArray utf8 = "Иванов", cp1251 = "\xC8\xE2\xE0\xED\xEE\xE2";
+    const auto plan = [](const char* Encoding, const QByteArray& Text) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(Encoding) + "\"?>\n<r>\n<a/>\n<b>" + Text + "</b>\n</r>";
+    };
+    const struct {
+        const char* Name;
+        QByteArray Xml;
+        QString Told; // after the file's name; empty: accepted
+    } cases[] = {
+        {"UTF-8 text, windows-1251", plan("windows-1251", utf8),
+         QStringLiteral(" не прочитан: в строке 4 текст записан в кодировке UTF-8, а в заголовке XML указана кодировка "
+                        "windows-1251; прочитанный так, он был бы искажен. Укажите в заголовке encoding=\"UTF-8\" или "
+                        "сохраните файл в кодировке windows-1251.")},
+        {"UTF-8 text, cp1251", plan("cp1251", utf8),
+         QStringLiteral(" не прочитан: в строке 4 текст записан в кодировке UTF-8, а в заголовке XML указана кодировка cp1251;")},
+        {"UTF-8 text, x-cp1251", plan("x-cp1251", utf8),
+         QStringLiteral(" не прочитан: в строке 4 текст записан в кодировке UTF-8, а в заголовке XML указана кодировка x-cp1251;")},
+        {"UTF-8 text, Windows-1251 in capitals", plan("Windows-1251", utf8),
+         QStringLiteral(" не прочитан: в строке 4 текст записан в кодировке UTF-8, а в заголовке XML указана кодировка windows-1251;")},
+        {"0x98, windows-1251", plan("windows-1251", cp1251 + "\x98"),
+         QStringLiteral(" не прочитан: в строке 4 есть байт 0x98, которого нет в кодировке windows-1251, указанной в "
+                        "заголовке XML.")},
+        {"0x98, cp1251", plan("cp1251", "\x98" + cp1251),
+         QStringLiteral(" не прочитан: в строке 4 есть байт 0x98, которого нет в кодировке cp1251,")},
+        {"windows-1251 text, windows-1251", plan("windows-1251", cp1251), {}},
+        {"windows-1251 text, cp1251", plan("cp1251", cp1251), {}},
+        {"UTF-8 text, UTF-8", plan("UTF-8", utf8), {}},
+        {"UTF-8 text, no encoding", "<?xml version=\"1.0\"?>\n<r>" + utf8 + "</r>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = Write(c.Xml);
+        try {
+            SafeXml::CheckDeclaredEncoding(path);
+            EXPECT_TRUE(c.Told.isEmpty()) << "accepted";
+        } catch (const SafeXml::EXmlError& e) {
+            EXPECT_EQ(e.Kind(), SafeXml::EXmlError::Encoding);
+            EXPECT_EQ(e.Line(), 4);
+            EXPECT_FALSE(c.Told.isEmpty()) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Документ \"%1\"%2").arg(QDir::toNativeSeparators(path), c.Told)))
+                << e.Message().toStdString();
         }
     }
 }

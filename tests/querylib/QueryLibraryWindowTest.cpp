@@ -537,3 +537,93 @@ TEST_F(QueryLibraryWindow, ClickIntoTheListTakesTheFocusForTheShortcuts) {
     EXPECT_EQ(Shown.size(), 1);
     EXPECT_TRUE(onTop);
 }
+
+// After a query with the largest ID, "Добавить" gives the lowest ID no query has, never a wrapped
+// negative one; the library the program wrote opens again with every query.
+TEST_F(QueryLibraryWindow, PastTheLargestIDANewQueryTakesTheLowestFreeOne) {
+    QFile F(LibraryFile());
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>\n"
+            "<Query><ID>1</ID><Name>a</Name><Text>Select * From Parcels</Text></Query>\n"
+            "<Query><ID>2147483647</ID><Name>b</Name><Text>Select * From Parcels</Text></Query>\n"
+            "</QueryLibrary>\n");
+    F.close();
+    Window->show();
+    Add(QStringLiteral("c"), QStringLiteral("Select * From Parcels"));
+    Add(QStringLiteral("d"), QStringLiteral("Select * From Parcels"));
+    EXPECT_TRUE(Ui.Messages.isEmpty());
+    Window->hide();
+    Window->show();
+    ASSERT_EQ(Listed(), QStringList({"a", "b", "c", "d"}));
+    EXPECT_EQ(Window->lbMain->ItemID(2), 2);
+    EXPECT_EQ(Window->lbMain->ItemID(3), 3);
+    EXPECT_TRUE(Ui.Messages.isEmpty());
+}
+
+// Every name and text the dialog takes is read back from the file as given; one the file cannot
+// keep (it would make the whole library unreadable) is refused in the dialog, naming the field and
+// the character, and the file stays as it was.
+TEST_F(QueryLibraryWindow, EveryNameAndTextIsKeptAsGivenOrRefusedByName) {
+    const QString Refused = QStringLiteral("Запрос не сохранен: в поле \"%1\" символ с кодом %2, которого файл "
+                                           "библиотеки запросов хранить не может. Удалите его.");
+    const struct {
+        const char* Case;
+        QString Name, Text;
+        QString Message; // empty: kept
+    } Cases[] = {
+        {"quotes and markup", QStringLiteral("Участки \"А\" & <Б>"),
+         QStringLiteral("Select * From Parcels Where Name = \"П1\" And N < 3"), {}},
+        {"a tab and line breaks", QStringLiteral("a\tb"), QStringLiteral("Select *\tFrom Parcels\r\nWhere N > 1"), {}},
+        {"a character beyond the basic plane", QStringLiteral("Зона 𝔸"), QStringLiteral("Select * From Parcels"), {}},
+        {"a long name", QString(5000, QChar(0x0418)), QStringLiteral("Select * From Parcels"), {}},
+        {"a control character in the name", QStringLiteral("a") + QChar(1) + QStringLiteral("b"),
+         QStringLiteral("Select * From Parcels"), Refused.arg(QStringLiteral("Наименование запроса")).arg(1)},
+        {"a vertical tab in the text", QStringLiteral("a"), QStringLiteral("Select *") + QChar(0x0B) + QStringLiteral(" From Parcels"),
+         Refused.arg(QStringLiteral("Текст запроса")).arg(11)},
+        {"a lone surrogate in the name", QStringLiteral("a") + QChar(0xD800), QStringLiteral("Select * From Parcels"),
+         Refused.arg(QStringLiteral("Наименование запроса")).arg(0xD800)},
+        {"U+FFFF in the text", QStringLiteral("a"), QStringLiteral("Select * From Parcels") + QChar(0xFFFF),
+         Refused.arg(QStringLiteral("Текст запроса")).arg(0xFFFF)},
+    };
+    Window->show();
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Case);
+        const QByteArray Before = [&] {
+            QFile F(LibraryFile());
+            return F.open(QIODevice::ReadOnly) ? F.readAll() : QByteArray();
+        }();
+        Ui.Messages.clear();
+        QString Given;
+        int Result = -1;
+        Answer = [&](QDialog& D) {
+            auto& Q = dynamic_cast<TAddQueryDlg&>(D);
+            Q.EditName->setText(C.Name);
+            Q.eeText->SetText(C.Text);
+            Given = Q.eeText->GetText();
+            Q.OKClick();
+            Result = Q.result();
+            return Result;
+        };
+        Window->ActionAdd->trigger();
+        Answer = nullptr;
+        TQueryLibraryFile Other(LibraryFile());
+        Other.Open();
+        if (C.Message.isEmpty()) {
+            EXPECT_EQ(Result, int(QDialog::Accepted));
+            EXPECT_TRUE(Ui.Messages.isEmpty());
+            ASSERT_GT(Other.Count(), 0);
+            const TQueryRecord Q = Other.Query(Other.Count() - 1);
+            EXPECT_EQ(Q.Name, C.Name);
+            EXPECT_EQ(Q.Text, QString(Given).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+        } else {
+            EXPECT_NE(Result, int(QDialog::Accepted));
+            ASSERT_EQ(Ui.Messages.size(), 1);
+            EXPECT_EQ(Ui.Messages[0].Text, C.Message);
+            QFile F(LibraryFile());
+            ASSERT_TRUE(F.open(QIODevice::ReadOnly));
+            EXPECT_EQ(F.readAll(), Before);
+            // Nor does the library take it past the dialog.
+            EXPECT_THROW(Other.Add(C.Name, C.Text, false), ETerravox);
+        }
+    }
+}

@@ -220,9 +220,42 @@ TEST_F(ReportRun, FileMaskExpandsCounterColumnsAndForbiddenCharacters) {
         EXPECT_EQ(run.ExpandFileMask("Ведомость", 1), expected) << mask;
     }
     ini.WriteString("Ведомость", "EditFileMask", "[Name]");
-    EXPECT_EQ(run.ExpandFileMask("Ведомость", 5), "/out/.xlsx") << "a row outside the selection names nothing";
+    // A row outside the selection names nothing: the name is the run's next counter, never ".xlsx".
+    EXPECT_EQ(run.ExpandFileMask("Ведомость", 5), "/out/5.xlsx");
     ini.WriteString("Ведомость", "EditFileMask", "[Name)]");
     EXPECT_THROW(run.ExpandFileMask("Ведомость", 1), ETerravox) << "a token is a column name, never a statement";
+}
+
+// A workbook named from a column is saved in the report folder under a name a user sees, whatever
+// the column holds: no hidden file, no other folder, no control character, never no name.
+TEST_F(ReportRun, AWorkbookNamedFromAColumnStaysAVisibleFileInTheFolder) {
+    const struct {
+        const char* Case;
+        QString Value;
+        QString File; // in the report folder
+    } cases[] = {
+        {"a name", QStringLiteral("Иванов И.И."), QStringLiteral("Иванов И.И..xlsx")},
+        {"empty", QString(), QStringLiteral("1.xlsx")},
+        {"blank", QStringLiteral("   "), QStringLiteral("1.xlsx")},
+        {"a dot", QStringLiteral("."), QStringLiteral("_.xlsx")},
+        {"two dots", QStringLiteral(".."), QStringLiteral("__.xlsx")},
+        {"a leading dot", QStringLiteral(".hidden"), QStringLiteral("_hidden.xlsx")},
+        {"a folder above", QStringLiteral("../up"), QStringLiteral("___up.xlsx")},
+        {"a path", QStringLiteral("/etc/x"), QStringLiteral("_etc_x.xlsx")},
+        {"control characters", QStringLiteral("a\tb\nc"), QStringLiteral("a_b_c.xlsx")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        QDir(reportDir).removeRecursively();
+        QDir().mkpath(reportDir);
+        t->SetValue(rows[0], 1, GisValue::String(c.Value));
+        Select({rows[0]});
+        Define(rbForEvery, {{"EditFileMask", "[Name]"}});
+        auto run = Run();
+        ASSERT_EQ(run->SavedFiles, QStringList({Saved(c.File)}));
+        EXPECT_TRUE(QFileInfo::exists(Saved(c.File)));
+        EXPECT_EQ(QDir(reportDir).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList({c.File}));
+    }
 }
 
 TEST_F(ReportRun, OneWorkbookLayoutsNameColumnTokensByTheFirstObject) {

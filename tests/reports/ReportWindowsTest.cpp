@@ -370,3 +370,137 @@ TEST_F(ReportWindows, ClickIntoTheListTakesTheFocusForTheShortcuts) {
     QTest::keyClick(w->lbMain, Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(Items(), (QStringList{before.at(1), before.at(0), before.at(2)}));
 }
+
+namespace {
+
+QByteArray Cp1251(const QString& Text) {
+    // The few letters the cases use.
+    QByteArray out;
+    for (const QChar c : Text) {
+        const ushort u = c.unicode();
+        if (u < 0x80)
+            out += char(u);
+        else if (u >= 0x0410 && u <= 0x044F)
+            out += char(0xC0 + (u - 0x0410));
+        else
+            out += '?';
+    }
+    return out;
+}
+
+QByteArray FileBytes(const QString& File) {
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& File, const QByteArray& Bytes) {
+    QFile f(File);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Bytes);
+}
+
+} // namespace
+
+// reports.ini is read in the encoding it was written in, and the list window's first save keeps
+// every name as it was read; a file in no encoding it can have is refused naming its line, the
+// list stays empty and the file is not written over.
+TEST_F(ReportWindows, TheReportsFileIsReadInItsOwnEncodingOrRefusedByLine) {
+    const QString text = QStringLiteral("[Акт Иванова]\r\nName=Акт Иванова\r\n[ИЗМЕНЕНИЯ]\r\nName=ИЗМЕНЕНИЯ\r\n");
+    const struct {
+        const char* Case;
+        QByteArray Bytes;
+        QString Refused; // empty: read
+    } cases[] = {
+        {"Windows-1251", Cp1251(text), {}},
+        {"UTF-8", text.toUtf8(), {}},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text.toUtf8(), {}},
+        {"a byte neither encoding has, on line 3",
+         Cp1251(QStringLiteral("[Акт]\r\nName=Акт\r\n")) + "Description=\x98\r\n",
+         QStringLiteral("в строке 3 байт 0x98, которого нет ни в Windows-1251, ни (здесь) в UTF-8")},
+        {"the UTF-8 mark over Windows-1251 bytes", "\xEF\xBB\xBF" + Cp1251(text),
+         QStringLiteral("строка 1 не в кодировке UTF-8, хотя файл начинается с ее метки")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        w.reset();
+        ui->Messages.clear();
+        WriteBytes(iniPath, c.Bytes);
+        w = std::make_unique<TReportsKeepingTheScale>(&selection);
+        if (c.Refused.isEmpty()) {
+            EXPECT_TRUE(ui->Messages.isEmpty());
+            w->FillReportList(0); // sorts and saves
+            EXPECT_EQ(Items(), QStringList({"Акт Иванова", "ИЗМЕНЕНИЯ"}));
+            // Saved in the program's encoding and read back as given.
+            TReportsIni again(iniPath);
+            EXPECT_EQ(again.ReadSections(), QStringList({"Акт Иванова", "ИЗМЕНЕНИЯ"}));
+            EXPECT_EQ(again.ReadString("ИЗМЕНЕНИЯ", "Name", ""), "ИЗМЕНЕНИЯ");
+            EXPECT_TRUE(FileBytes(iniPath).startsWith(Cp1251(QStringLiteral("[Акт Иванова]"))));
+        } else {
+            const QString message = QStringLiteral("Файл \"%1\" не прочитан: %2. Файл отчетов записывается в "
+                                                   "кодировке Windows-1251 или UTF-8; исправьте строку или удалите файл.")
+                                        .arg(QDir::toNativeSeparators(iniPath), c.Refused);
+            ASSERT_EQ(ui->Messages.size(), 1);
+            EXPECT_EQ(ui->Messages[0].Text, message);
+            EXPECT_THROW(w->FillReportList(0), ETerravox);
+            EXPECT_TRUE(Items().isEmpty());
+            EXPECT_EQ(FileBytes(iniPath), c.Bytes);
+        }
+    }
+}
+
+// A report whose name or value the file cannot keep is refused by the dialog, naming the report
+// and the character; the list's ini and the file stay as they were.
+TEST_F(ReportWindows, AReportTheFileCannotKeepIsRefusedByName) {
+    const QByteArray before = FileBytes(iniPath);
+    const struct {
+        const char* Case;
+        QString Name, Description;
+        QString Message;
+    } cases[] = {
+        {"a name outside Windows-1251", QStringLiteral("Акт 株"), QStringLiteral("d"),
+         QStringLiteral("Файл \"%1\" не сохранен: наименование отчета \"Акт 株\" (\"Акт 株\") не записывается: символа \"株\" "
+                        "нет в кодировке файла (Windows-1251).")},
+        {"a description outside Windows-1251", QStringLiteral("Акт 2"), QStringLiteral("€ и ☺"),
+         QStringLiteral("Файл \"%1\" не сохранен: ключ Description отчета \"Акт 2\" (\"€ и ☺\") не записывается: символа \"☺\" "
+                        "нет в кодировке файла (Windows-1251).")},
+        {"a name the file would read as another", QStringLiteral("Акт [1]"), QStringLiteral("d"),
+         QStringLiteral("Файл \"%1\" не сохранен: наименование отчета \"Акт [1]\" (\"Акт [1]\") не записывается: файл "
+                        "настроек не хранит его в таком виде.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TReportsIni ini(iniPath);
+        const QStringList sections = ini.ReadSections();
+        TAddReportDlg d;
+        d.SetupForReport(1, &ini, QString(), 9);
+        d.EditName->setText(c.Name);
+        d.MemoDesc->setPlainText(c.Description);
+        EXPECT_FALSE(d.OKBtnClick());
+        EXPECT_EQ(ui->Messages.last().Text, c.Message.arg(QDir::toNativeSeparators(iniPath)));
+        EXPECT_EQ(ini.ReadSections(), sections);
+        EXPECT_EQ(FileBytes(iniPath), before);
+        EXPECT_FALSE(QFileInfo::exists(iniPath + ".new"));
+    }
+}
+
+// A copy under a name the file cannot keep is refused the same way, and the list keeps no copy.
+TEST_F(ReportWindows, ACopyTheFileCannotKeepIsRefusedAndNotListed) {
+    const QByteArray before = FileBytes(iniPath);
+    const QStringList listed = Items();
+    w->lbMain->setCurrentRow(1);
+    w->InputCopyName = [](QString& N) {
+        N = QStringLiteral("Акт ☺");
+        return true;
+    };
+    try {
+        w->ActionCopyReportExecute();
+        ADD_FAILURE() << "copied";
+    } catch (const ETerravox& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Файл \"%1\" не сохранен: наименование отчета \"Акт ☺\" (\"Акт ☺\") не "
+                                              "записывается: символа \"☺\" нет в кодировке файла (Windows-1251).")
+                                   .arg(QDir::toNativeSeparators(iniPath)));
+    }
+    w->FillReportList(0);
+    EXPECT_EQ(Items(), listed);
+    EXPECT_EQ(FileBytes(iniPath), before);
+}

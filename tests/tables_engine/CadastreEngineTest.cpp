@@ -68,6 +68,39 @@ TEST(CadastreEngineLoading, AFolderWithoutTheEngineIsToldInRussian) {
     }
 }
 
+// A plugin of another build (the same interface, another build id) is refused by name before its
+// code is loaded; the file is looked at once, so a refused file replaced while the program runs,
+// even by the right plugin, stays refused and is not loaded from under it, and the refusal then
+// says the new file is read at the next start.
+TEST(CadastreEngineLoading, APluginOfAnotherBuildIsRefusedUnloadedAndAFileIsReadOnce) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(CadastreEngineFileName());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TERRAVOX_OTHER_BUILD_ENGINE), file));
+    const QString shown = QDir::toNativeSeparators(file);
+    const QString refused = QStringLiteral("Не удалось загрузить модуль ГИС-движка \"%1\": это модуль другой сборки "
+                                           "программы (модуль 0.0.0.1+another, программа %2).")
+                                .arg(shown, QStringLiteral(TERRAVOX_CADASTRE_ENGINE_BUILD));
+    EXPECT_EQ(Refusal(dir.path()), refused);
+    EXPECT_FALSE(Mapped(QFile::encodeName(file).constData()));
+    EXPECT_FALSE(Mapped("libgdal"));
+    // Asked again: the same refusal, the file not opened again.
+    EXPECT_EQ(Refusal(dir.path()), refused);
+
+    // The right plugin written over the refused file.
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TERRAVOX_ENGINE_DIR "/") + CadastreEngineFileName(), file));
+    EXPECT_EQ(Refusal(dir.path()), refused + QStringLiteral(" Файл модуля заменен во время работы программы: он будет "
+                                                            "прочитан при ее следующем запуске."));
+    EXPECT_FALSE(Mapped(QFile::encodeName(file).constData()));
+
+    // A foreign plugin is refused by its id too, without being loaded.
+    QTemporaryDir foreign;
+    const QString other = foreign.filePath(CadastreEngineFileName());
+    ASSERT_TRUE(QFile::copy(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqminimal.so"), other));
+    EXPECT_TRUE(Refusal(foreign.path()).endsWith(QStringLiteral("это модуль другой версии программы.")));
+    EXPECT_FALSE(Mapped(QFile::encodeName(other).constData()));
+}
+
 class TNotAnEngine : public IGisApplication {
 public:
     void Do(const QString&) override {}

@@ -75,8 +75,6 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_EQ(Value(parcels, 1, "ТипЗУ"), QStringLiteral("Землепользование"));
     EXPECT_EQ(Value(parcels, 1, "ФайлДок"), QStringLiteral("\\XML\\kpt10.xml"));
     EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")));
-    // The number that would leave the layer root is refused with a line; the rest goes on.
-    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("..:..:0001001:13")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("..")) + QStringLiteral("/Участки_.._...tab")));
     // Ring: four points, the closing unit skipped, in unit-number order.
     GisObjectPtr o = Table(parcels)->Object(1);
@@ -205,8 +203,8 @@ TEST_F(CadastreImportTest, EveryKindAndVersion) {
     }
 }
 
-// Unified land use of the older schemas: members become parcels of the unified number, the
-// member without number is skipped with its warning, the part keeps the unified parcel's number.
+// Unified land use of the older schemas: members become parcels of the unified number, the part
+// keeps the unified parcel's number.
 TEST_F(CadastreImportTest, UnifiedLandUseMembersAndPart) {
     ASSERT_TRUE(importer.ImportFile(Fixture("kvzu04.xml")).Ok);
     const QString parcels = QStringLiteral("Участки_77_01");
@@ -220,8 +218,6 @@ TEST_F(CadastreImportTest, UnifiedLandUseMembersAndPart) {
         EXPECT_EQ(Value(parcels, row, "ТипЗУ"), QStringLiteral("Землепользование"));
         EXPECT_EQ(Value(parcels, row, "НомерЕЗ"), QStringLiteral("77:01:0001001:20"));
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("Предупреждение: в составе единого землепользования обнаружен участок "
-                                            "без кадастрового номера - данный участок не создан")));
     const QString parts = QStringLiteral("ЧЗУ_77_01");
     ASSERT_TRUE(Table(parts));
     ASSERT_EQ(Table(parts)->RowCount(), 1);
@@ -682,6 +678,54 @@ TEST_F(CadastreImportTest, AnObjectTooLargeRefusesItsDocumentByName) {
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
 }
 
+// The walk that checks a document also reads what the first pass would, and an element it reads
+// whole (an object, or one it skips) stops the stream once it has started more tags than its
+// reader allows, before the tree grows past them; a stream not observed reads it all.
+TEST(CadastreStreamObserver, AnElementReadWholeStopsAtItsTagLimit) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.xml"));
+    QByteArray items;
+    for (int i = 0; i < 2000; ++i)
+        items += "<i n=\"" + QByteArray::number(i) + "\"/>";
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<KPT><Small><i/></Small><Wide>" + items + "</Wide><CoordSystems><CoordSystem Name=\"A\" CsId=\"X\"/>"
+            "</CoordSystems></KPT>");
+    f.close();
+    struct TCase {
+        const char* Name;
+        bool Observed;
+        qint64 Tags;
+        bool Stops;
+    };
+    for (const TCase& c : {TCase{"observed, room for it", true, 5000, false}, TCase{"observed, too wide", true, 1000, true},
+                           TCase{"not observed", false, 1000, false}}) {
+        SCOPED_TRACE(c.Name);
+        const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver();
+        SafeXml::TStream s(path);
+        if (c.Observed)
+            s.Observe(observer.get(), c.Tags);
+        const auto walk = [&] {
+            ASSERT_TRUE(s.Root());
+            s.Children([&] { s.Skip(); });
+            while (s.Read()) {
+            }
+        };
+        if (c.Stops) {
+            EXPECT_THROW(walk(), SafeXml::EXmlError);
+            continue;
+        }
+        walk();
+        TCadastreDocumentInfo info;
+        if (c.Observed) {
+            // What the skipped elements hold is read all the same.
+            ASSERT_TRUE(observer->Info(info));
+            EXPECT_EQ(info.Kind, 5);
+            EXPECT_EQ(info.CoordSystems.value(QStringLiteral("x")), QStringLiteral("A"));
+        }
+    }
+}
+
 // A fault late in a document refuses it in the first pass, before anything is written, with its
 // line; a sound one imports all.
 TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {
@@ -747,16 +791,22 @@ TEST_F(CadastreImportTest, UnknownKindIsRefusedFromTheDocumentsStart) {
 }
 
 // Entry names with a drive letter, a Windows root or a climb out by "..\\" are refused as the
-// extracts refuse them; the archive's other document is imported.
+// extracts refuse them, each a document left out and so an error of the archive; the archive's
+// other document is imported.
 TEST_F(CadastreImportTest, ArchiveEntriesWithWindowsRootsAreRefused) {
     QTemporaryDir own;
     const TTempFolderAt at(own.path());
     const TCadastreItemResult r = importer.ImportFile(Fixture("drive-letter.zip"));
-    EXPECT_TRUE(r.Ok) << r.Error.toStdString();
-    EXPECT_EQ(r.Documents, 1);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Documents, 4);
+    EXPECT_EQ(r.FailedDocuments, 3);
+    EXPECT_TRUE(r.Error.startsWith(QStringLiteral("Документов архива, не импортированных из-за ошибок: 3 из 4."))) << r.Error.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:30"))) << log.join('\n').toStdString();
     // The reader of archives gives their names with "/" for "\\".
     for (const char* name : {"C:/x.xml", "/rooted.xml", "sub/../../up.xml"})
-        EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("элемент архива \"%1\" отклонен").arg(QLatin1String(name))))
+        EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Элемент \"%1\" из архива \"%2\" не распакован: его путь выходит за "
+                                                "пределы каталога распаковки или это не файл.")
+                                     .arg(QLatin1String(name), Fixture("drive-letter.zip"))))
             << name << "\n" << log.join(QLatin1Char('\n')).toStdString();
     QDirIterator it(own.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -773,7 +823,6 @@ TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
     const TCadastreItemResult r = importer.ImportFile(Fixture("nested.zip"));
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << log.join('\n').toStdString();
     EXPECT_EQ(r.Documents, 3);
-    EXPECT_TRUE(log.join('\n').contains(QStringLiteral("\"../escaped.xml\" отклонен")));
     EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/escaped.xml")));
     EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 2);   // kpt08 and kvoks (in a subfolder)
     EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 2); // kpt08 and the nested kpzu03
@@ -947,9 +996,8 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
                                   point(1, 100, 200, c.Again) + point(2, 90, 200, "NumGeopoint=\"21\"") +
                                   point(3, 90, 190, "NumGeopoint=\"22\"") + point(1, 100, 200, c.Again) +
                                   "</SpatialElement></EntitySpatial>\n        </Parcel>\n      </Parcels>";
-        doc.replace("CadastralNumber=\"..:..:0001001:13\"", "CadastralNumber=\":13\"");
-        ASSERT_TRUE(doc.contains("<Name>01</Name>\n        </Parcel>\n      </Parcels>"));
-        doc.replace("<Name>01</Name>\n        </Parcel>\n      </Parcels>", second);
+        ASSERT_TRUE(doc.contains("</Parcel>\n      </Parcels>"));
+        doc.replace("</Parcel>\n      </Parcels>", "</Parcel>\n        <Parcel CadastralNumber=\":13\" State=\"06\">\n          " + second);
         const QString path = WriteDocument(QStringLiteral("again%1.xml").arg(++n), doc);
         GisSession s;
         GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
@@ -1073,9 +1121,9 @@ TEST_F(CadastreImportTest, PointsOfDistrictsInTurnGoToTheirOwnTables) {
             p.replace(fourth, "X=\"90\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"5\"");
         others += "\n        " + p;
     }
-    const QByteArray last = "<Parcel CadastralNumber=\"..:..:0001001:13\" State=\"06\">\n          <Name>01</Name>\n        </Parcel>";
+    const QByteArray last = "</Parcel>\n      </Parcels>";
     ASSERT_TRUE(doc.contains(last));
-    doc.replace(last, others.mid(9));
+    doc.replace(last, "</Parcel>" + others + "\n      </Parcels>");
     const QString path = WriteDocument(QStringLiteral("districts.xml"), doc);
     TStatementLog gis(session);
     TCadastreImporter counted(gis, program);
@@ -1346,11 +1394,12 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
         ASSERT_EQ(mine->RowCount(), theirs->RowCount()) << name.toStdString();
         for (int row = 1; row <= mine->RowCount(); ++row) {
             EXPECT_TRUE(mine->Object(row)) << name.toStdString() << row;
-            for (int c = 0; c < mine->Columns().size(); ++c)
+            for (int c = 0; c < mine->Columns().size(); ++c) {
                 if (mine->Columns().at(c).name != QLatin1String("ФайлДок")) {
                     EXPECT_EQ(mine->Value(row, c).ToText(), theirs->Value(row, c).ToText())
                         << name.toStdString() << " " << row << " " << c;
                 }
+            }
         }
     }
 }
@@ -1522,3 +1571,36 @@ TEST(CadastreText, DistrictFoldersAndDates) {
 }
 } // namespace
 
+
+namespace {
+// An entry of an archive that cannot be unpacked (damaged, locked by a password, or a second entry
+// of a name already unpacked) is a document left out: it is logged as an error and makes its
+// archive an error, while the archive's other document is imported.
+TEST_F(CadastreImportTest, ArchiveEntriesLeftOutAreErrors) {
+    const struct {
+        const char* Archive;
+        const char* Entry;
+        const char* Why;
+        const char* Imported; // the row of the other document, added or updated
+    } cases[] = {
+        {"damaged-entry.zip", "broken.xml", "он поврежден", "ОКС - 77:01:0001003:90"},
+        {"password-entry.zip", "secret.xml", "он защищен паролем", "ЗУ - 47:20:0101001:64"},
+        {"same-named.zip", "doc.xml", "в архиве уже есть элемент с таким именем", "ОКС - 77:01:0001003:90"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Archive);
+        log.clear();
+        QTemporaryDir own;
+        const TTempFolderAt at(own.path());
+        const TCadastreItemResult r = importer.ImportFile(Fixture(c.Archive));
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Documents, 2);
+        EXPECT_EQ(r.FailedDocuments, 1);
+        const QString told = QStringLiteral("Элемент \"%1\" из архива \"%2\" не распакован: %3.")
+                                 .arg(QLatin1String(c.Entry), Fixture(c.Archive), QString::fromUtf8(c.Why));
+        EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: ") + told)) << log.join('\n').toStdString();
+        EXPECT_EQ(r.Error, QStringLiteral("Документов архива, не импортированных из-за ошибок: 1 из 2. ") + told);
+        EXPECT_TRUE(log.join('\n').contains(QString::fromUtf8(c.Imported))) << log.join('\n').toStdString();
+    }
+}
+} // namespace

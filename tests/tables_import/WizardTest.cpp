@@ -223,13 +223,13 @@ TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
 
 // A document refused for one coordinate of a parcel (beyond the layer tables' bounds, too large for
 // a number, or no number, in X or in Y, in the parcel's ring or in a part's) changes no row of that
-// parcel, its parts or the points table, as GDAL reads the tables back; the rows written before the
-// parcel stay, and no value of them is blanked. The message names the document, the parcel and the
-// point as the document gives them.
+// parcel, its parts or the points table, as GDAL reads the tables back; the document is checked whole
+// before anything of it is written, so no row of it is written and no value blanked. The message
+// names the document, the parcel and the point as the document gives them.
 TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
     const QString bounds = QStringLiteral(" вне границ таблиц слоев (допустимо от -5000000 до 15000000).");
     const QString notNumber = QStringLiteral(" не является числом.");
-    // A parcel of the plan before :12, whose rows stay.
+    // A parcel of the plan before :12, not written either.
     const QByteArray parcel11 =
         "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
         "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
@@ -273,9 +273,10 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         {"plan's first parcel", "kpt10.xml", "<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"",
          "<Ordinate X=\"1e9\" Y=\"200\" OrdNmb=\"2\"",
          QStringLiteral("участок 77:01:0001001:12, точка 2: X = 1e9") + bounds},
+        // A document is checked whole before anything of it is written: the good parcel before
+        // the refused one is not written either.
         {"plan's second parcel", "kpt10.xml", "<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"",
-         QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds, {QStringLiteral("Кварталы_77_01")},
-         {QStringLiteral("Участки_77_01"), QStringLiteral("Точки_77_01")}, QStringLiteral("Добавлен ЗУ - 77:01:0001001:11")},
+         QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds},
         {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>",
          "<Contours><Contour NumberRecord=\"2a\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>",
          QStringLiteral("участок 77:01:0001001:12: номер контура NumberRecord = \"2a\" не является целым числом."),
@@ -317,7 +318,7 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         const QStringList& log = Lines(*w);
         EXPECT_EQ(w->Counters().Errors, 1);
         const QString error = QStringLiteral("ОШИБКА: Документ \"far.xml\", ") + c.Told +
-                              QStringLiteral(" Этот и следующие объекты документа не импортированы.");
+                              QStringLiteral(" Документ не импортирован.");
         EXPECT_TRUE(log.contains(error)) << error.toStdString() << "\n" << log.join('\n').toStdString();
         for (const QString& line : log)
             EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) && !line.startsWith(QStringLiteral("Обновлен КК")))
@@ -533,7 +534,7 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
         EXPECT_EQ(w->Counters().Errors, 1);
         EXPECT_EQ(w->Counters().Successes, 0);
         const QString error = QStringLiteral("ОШИБКА: Документ \"far.xml\", ") + row.Told +
-                              QStringLiteral(" Этот и следующие объекты документа не импортированы.");
+                              QStringLiteral(" Документ не импортирован.");
         EXPECT_TRUE(log.contains(error)) << error.toStdString() << "\n" << log.join('\n').toStdString();
         for (const QString& line : log)
             EXPECT_FALSE(line.startsWith(QStringLiteral("Обновлен")) || line.startsWith(QStringLiteral("Добавлен")))
@@ -860,4 +861,218 @@ TEST_F(ImportWizard, HelpPagesNameTheControlsTheWizardsHave) {
     QFile merge(QStringLiteral(TERRAVOX_HELP_DIR "/300.htm"));
     ASSERT_TRUE(merge.open(QIODevice::ReadOnly));
     EXPECT_FALSE(QString::fromUtf8(merge.readAll()).contains(QStringLiteral("одинаковой структурой")));
+}
+
+namespace {
+// The rows of a table file as GDAL reads them, by the value of one column.
+QString OgrValue(const TOgrTables& Tables, const QString& Table, const QString& KeyColumn, const QString& Key,
+                 const QString& Column) {
+    for (const TOgrRow& row : Tables.value(Table))
+        if (row.Values.value(KeyColumn) == Key)
+            return row.Values.value(Column, QStringLiteral("<нет столбца>"));
+    return QStringLiteral("<нет строки>");
+}
+} // namespace
+
+// Every value the import stores, per kind of value and kind of object, given as real documents
+// give it and in each way a document can get it wrong, imported by the wizard over the layers of the
+// good document: either the value is stored as given (GDAL reads it back so), or the document is
+// refused naming itself, the object, the field and the value as written, counted as an error, and
+// every table is as GDAL read it before.
+TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
+    const QString parcel07 = QStringLiteral("47/20/Участки_47_20.tab");
+    struct TRow {
+        const char* Name;
+        const char* Fixture;
+        QByteArray From, To; // From occurs once in the fixture
+        // Refused: the texts the error line holds after "ОШИБКА: Документ "far.xml"".
+        QStringList Told;
+        // Stored: the table, the key column and key of the row, the column and what it holds.
+        QString Table = {}, KeyColumn = {}, Key = {}, Column = {}, Stored = {};
+        QString Warning = {}; // a line the log holds besides
+    };
+    const QString kv = QStringLiteral(", участок 47:20:0101001:64: ");
+    const QString date = QStringLiteral(" не является датой (ожидается ГГГГ-ММ-ДД).");
+    const QString nan = QStringLiteral(" не является числом.");
+    const QByteArray area07 = "<Area><Area>10000</Area><Inaccuracy>35</Inaccuracy></Area>";
+    const QByteArray longText(300, 'z');
+    std::vector<TRow> rows = {
+        // The document's date, which every row carries.
+        {"date absent", "kvzu07.xml", "<Date>2016-04-11</Date>", "", {}, parcel07, "КадастровыйНомер",
+         "47:20:0101001:64", "ДатаДок", ""},
+        {"date with time and zone", "kvzu07.xml", "<Date>2016-04-11</Date>", "<Date>2016-04-12T10:00:00+03:00</Date>", {},
+         parcel07, "КадастровыйНомер", "47:20:0101001:64", "ДатаДок", "2016/04/12"},
+    };
+    for (const char* bad : {"abc", "", " ", "2016-02-30", "0000-01-01", "16.04.2016"})
+        rows.push_back({"date", "kvzu07.xml", "<Date>2016-04-11</Date>", "<Date>" + QByteArray(bad) + "</Date>",
+                        {QStringLiteral(": ДатаДок (Date) = \"%1\"").arg(QLatin1String(bad)) + date}});
+    // A plan names its coordinate systems and its certification after its objects: what they give
+    // the rows is checked before anything is written all the same.
+    rows.push_back({"plan's date after its objects", "kpt10.xml", "<Date>2015-03-12T10:00:00+03:00</Date>",
+                    "<Date>2015-02-30</Date>", {QStringLiteral(": ДатаДок (Date) = \"2015-02-30\"") + date}});
+    rows.push_back({"plan's number after its objects too long", "kpt10.xml", "<Number>77/501/15-1</Number>",
+                    "<Number>77/501/15-1-0123456789-0123456789</Number>",
+                    {QStringLiteral(": НомерДок (Number) длиной 33 символов не помещается в столбец шириной 30")}});
+    rows.push_back({"plan's coordinate system after its objects too long", "kpt10.xml", "<CoordSystem Name=\"МСК-77\"",
+                    "<CoordSystem Name=\"" + longText + "\"",
+                    {QStringLiteral(", участок 77:01:0001001:12: СистемаКоорд длиной 300 символов не помещается в столбец "
+                                    "шириной 254")}});
+    // Areas and their errors: a number, finite, not negative, of digits a Float keeps.
+    for (const char* bad : {"", " ", "abc", "NaN", "inf", "-5", "1e400", "12345678901234567"})
+        rows.push_back({"parcel area", "kvzu07.xml", area07,
+                        "<Area><Area>" + QByteArray(bad) + "</Area><Inaccuracy>35</Inaccuracy></Area>",
+                        {kv + QStringLiteral("ПлощадьУточ (Area) = \"%1\"").arg(QLatin1String(bad))}});
+    rows.push_back({"parcel area 9421.5", "kvzu07.xml", area07, "<Area><Area>9421.5</Area><Inaccuracy>35</Inaccuracy></Area>",
+                    {}, parcel07, "КадастровыйНомер", "47:20:0101001:64", "ПлощадьУточ", "9421.5"});
+    rows.push_back({"parcel area of 15 digits", "kvzu07.xml", area07,
+                    "<Area><Area>123456789.012345</Area><Inaccuracy>35</Inaccuracy></Area>", {}, parcel07,
+                    "КадастровыйНомер", "47:20:0101001:64", "ПлощадьУточ", "123456789.012345"});
+    rows.push_back({"parcel area without value", "kvzu07.xml", area07, "<Area></Area>",
+                    {kv + QStringLiteral("площадь Area без значения")}});
+    rows.push_back({"parcel inaccuracy", "kvzu07.xml", area07, "<Area><Area>10000</Area><Inaccuracy>x</Inaccuracy></Area>",
+                    {kv + QStringLiteral("ПогрешностьУточ (Inaccuracy) = \"x\"") + nan}});
+    rows.push_back({"part area", "kvzu07.xml", "<Area><Area>50</Area>", "<Area><Area>abc</Area>",
+                    {QStringLiteral(", участок 47:20:0101001:64, часть 1: ПлощадьУточ (Area) = \"abc\"") + nan}});
+    rows.push_back({"area list, specified", "kpt10.xml", "<AreaCode>009</AreaCode><Area>1200</Area>",
+                    "<AreaCode>009</AreaCode><Area></Area>",
+                    {QStringLiteral(", участок 77:01:0001001:12: ПлощадьУточ (Area) = \"\"") + nan}});
+    rows.push_back({"area list, other", "kpt10.xml", "<AreaCode>002</AreaCode><Area>1300</Area>",
+                    "<AreaCode>002</AreaCode><Area>-1300</Area>",
+                    {QStringLiteral(", участок 77:01:0001001:12: ПлощадьИная (Area) = \"-1300\" отрицательно.")}});
+    rows.push_back({"block area", "kpt09.xml", "<Total>81250</Total>", "<Total>abc</Total>",
+                    {QStringLiteral(", квартал 50:20:0030105: Площадь (Total) = \"abc\"") + nan}});
+    for (const char* bad : {"", "-1"})
+        rows.push_back({"building area", "kvoks.xml", "<Area>150.5</Area>", "<Area>" + QByteArray(bad) + "</Area>",
+                        {QStringLiteral(", объект 77:01:0001003:90: Площадь (Area) = \"%1\"").arg(QLatin1String(bad))}});
+    // A cost of a Decimal(20,2) column: no more than two decimals.
+    for (const char* bad : {"12.345", "abc"})
+        rows.push_back({"building cost", "kvoks.xml", "<Area>150.5</Area>",
+                        "<Area>150.5</Area><CadastralCost Value=\"" + QByteArray(bad) + "\"/>",
+                        {QStringLiteral(", объект 77:01:0001003:90: КадастроваяСтоимость (CadastralCost Value) = \"%1\"")
+                             .arg(QLatin1String(bad))}});
+    rows.push_back({"building cost 1234567.89", "kvoks.xml", "<Area>150.5</Area>",
+                    "<Area>150.5</Area><CadastralCost Value=\"1234567.89\"/>", {}, QStringLiteral("77/01/ОКС_77_01.tab"),
+                    "КадастровыйНомер", "77:01:0001003:90", "КадастроваяСтоимость", "1234567.89"});
+    // A block outline that comes after the block's parcels and zones: refused before any of them
+    // is written.
+    rows.push_back({"block outline after its objects", "kpt10.xml", "<Ordinate X=\"1000\" Y=\"0\"/>",
+                    "<Ordinate X=\"1000\" Y=\"\"/>",
+                    {QStringLiteral(", квартал 77:01:0001001, точка 2: Y = \"\"") + nan}});
+    // Numbers that key a row: none is left out while the document passes for imported.
+    rows.push_back({"member without number", "kvzu04.xml", "<SubParcel Number_PP=\"1\"",
+                    "<SubParcel><Object_Entry CadastralNumber=\"\"/></SubParcel><SubParcel Number_PP=\"1\"",
+                    {QStringLiteral(", участок 77:01:0001001:20, входящий участок без номера: КадастровыйНомер "
+                                    "(Object_Entry CadastralNumber) = \"\" пуст")}});
+    rows.push_back({"parcel without number", "kvzu07.xml", "<Parcel CadastralNumber=\"47:20:0101001:64\"",
+                    "<Parcel CadastralNumber=\"\"", {QStringLiteral("КадастровыйНомер = \"\" не задает регион и район")}});
+    rows.push_back({"parcel number out of the layer root", "kpt10.xml", "<Parcel CadastralNumber=\":12\"",
+                    "<Parcel CadastralNumber=\"..:..:0001001:13\" State=\"06\"><Name>01</Name></Parcel><Parcel CadastralNumber=\":12\"",
+                    {QStringLiteral(", участок ..:..:0001001:13: КадастровыйНомер = \"..:..:0001001:13\" не задает регион и район")}});
+    rows.push_back({"part without number", "kvzu07.xml", "NumberRecord=\"1\"", "NumberRecord=\"\"",
+                    {QStringLiteral(", участок 47:20:0101001:64, часть : НомерЧЗУ (NumberRecord) = \"\" пуст")}});
+    rows.push_back({"zone without number", "kpt09.xml", "<AccountNumber>50.20.2.35</AccountNumber>",
+                    "<AccountNumber> </AccountNumber>", {QStringLiteral(", зона : УчетныйНомер (AccountNumber) = \" \" пуст")}});
+    rows.push_back({"part start date", "kvzu04.xml", "DateCreated=\"2010-05-12\"", "DateCreated=\"2010-13-01\"",
+                    {QStringLiteral(", участок 77:01:0001001:20, часть 1: ДатаНачала (DateCreated) = \"2010-13-01\"") + date}});
+    // Texts of a width: too long, or with a character the table's encoding lacks, refused; tabs
+    // and characters of the encoding stored as given.
+    const QByteArray address07 = "<Note>Ленинградская обл., Гатчинский р-н, д. Ивановка, уч. 5</Note>";
+    rows.push_back({"address too long", "kvzu07.xml", address07, "<Note>" + longText + "</Note>",
+                    {kv + QStringLiteral("Адрес длиной 300 символов не помещается в столбец шириной 254")}});
+    rows.push_back({"address in another encoding", "kvzu07.xml", address07, "<Note>Café 中</Note>",
+                    {kv + QStringLiteral("Адрес содержит символ \"é\" (U+00E9), которого нет в кодировке таблицы")}});
+    rows.push_back({"address with a tab and the encoding's signs", "kvzu07.xml", address07,
+                    "<Note>д. Ивановка,\tуч. №5 «Ёлки» — 2</Note>", {}, parcel07, "КадастровыйНомер",
+                    "47:20:0101001:64", "Адрес", QStringLiteral("д. Ивановка,\tуч. №5 «Ёлки» — 2")});
+    rows.push_back({"building address in another encoding", "kvoks.xml", "<Note>г. Москва, пр. Мира, 1</Note>",
+                    "<Note>Straße 1</Note>",
+                    {QStringLiteral(", объект 77:01:0001003:90: Адрес содержит символ \"ß\"")}});
+    rows.push_back({"document number too long", "kvzu07.xml", "<Number>47/201/16-120345</Number>",
+                    "<Number>47/201/16-120345-0123456789-0123</Number>",
+                    {QStringLiteral(": НомерДок (Number) длиной 32 символов не помещается в столбец шириной 30")}});
+    rows.push_back({"parcel number too long", "kvzu07.xml", "<Parcel CadastralNumber=\"47:20:0101001:64\"",
+                    "<Parcel CadastralNumber=\"47:20:0101001:6412345678901\"",
+                    {QStringLiteral(", участок 47:20:0101001:6412345678901: НомерЗУ длиной 14 символов")}});
+    rows.push_back({"point number too long", "kvzu07.xml", "OrdNmb=\"2\" NumGeopoint=\"12\"",
+                    "OrdNmb=\"2\" NumGeopoint=\"12-0123456789-xyz\"",
+                    {kv.chopped(2) + QStringLiteral(", точка 12-0123456789-xyz: Номер (NumGeopoint) длиной 17 символов не "
+                                                    "помещается в столбец шириной 15")}});
+    rows.push_back({"point number in another encoding", "kvzu07.xml", "OrdNmb=\"2\" NumGeopoint=\"12\"",
+                    "OrdNmb=\"2\" NumGeopoint=\"12ä\"", {QStringLiteral("Номер (NumGeopoint) = \"12ä\" содержит символ U+00e4")}});
+    rows.push_back({"control character", "kvzu07.xml", address07, "<Note>a&#11;b</Note>", {QStringLiteral("far.xml")}});
+    // The texts the tables take cut to their width: cut, and the cut told.
+    rows.push_back({"use by the document cut", "kvzu07.xml", "ByDoc=\"для ведения личного подсобного хозяйства\"",
+                    "ByDoc=\"" + longText + "\"", {}, parcel07, "КадастровыйНомер", "47:20:0101001:64", "РазрИспПоДок",
+                    QString(254, QLatin1Char('z')),
+                    QStringLiteral("Предупреждение: Документ \"far.xml\", участок 47:20:0101001:64: РазрИспПоДок длиной 300 "
+                                   "символов сохранено первыми 254 символами (ширина столбца).")});
+
+    const auto closeAll = [&] {
+        QStringList open;
+        for (const auto& t : Gis.Engine.Tables())
+            if (!t->IsView() && !t->filePath.isEmpty())
+                open << t->name;
+        for (const QString& t : open)
+            Gis.Engine.Do(QStringLiteral("Close Table ") + MBName(t));
+    };
+    const auto copyFolder = [](const QString& From, const QString& To) {
+        QDirIterator it(From, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = To + QLatin1Char('/') + QDir(From).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(file, target);
+        }
+    };
+    QMap<QString, QString> goodRoots;
+    int n = 0;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1: %2").arg(QLatin1String(row.Name), QString::fromUtf8(row.To)).toStdString());
+        QFile source(Fixture(row.Fixture));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray good = source.readAll();
+        ASSERT_EQ(good.count(row.From), 1) << row.From.constData();
+        const QString fixture = QString::fromLatin1(row.Fixture);
+        if (!goodRoots.contains(fixture)) {
+            const QString root = QStringLiteral("stored-good-") + fixture;
+            auto w = Wizard(root);
+            Files(*w, {Fixture(row.Fixture)});
+            w->ButtonNextClick();
+            ASSERT_EQ(w->Counters().Errors, 0) << Lines(*w).join('\n').toStdString();
+            w.reset();
+            closeAll();
+            goodRoots.insert(fixture, root);
+        }
+        const TOgrTables before = ReadOgrTables(Path(goodRoots.value(fixture)));
+        const QString root = QStringLiteral("stored%1").arg(++n);
+        copyFolder(Path(goodRoots.value(fixture)), Path(root));
+        const QString farPath = Path(QStringLiteral("stored%1-doc/far.xml").arg(n));
+        WriteDocument(farPath, QByteArray(good).replace(row.From, row.To));
+        auto w = Wizard(root);
+        Files(*w, {farPath});
+        w->ButtonNextClick();
+        const QStringList log = Lines(*w);
+        w.reset();
+        closeAll();
+        const TOgrTables after = ReadOgrTables(Path(root));
+        if (!row.Told.isEmpty()) {
+            const QStringList errors = log.filter(QRegularExpression(QStringLiteral("^ОШИБКА: ")));
+            ASSERT_EQ(errors.size(), 1) << log.join('\n').toStdString();
+            for (const QString& told : row.Told)
+                EXPECT_TRUE(errors.first().contains(told)) << told.toStdString() << "\n" << errors.first().toStdString();
+            if (row.Told.size() == 1 && row.Told.first() != QLatin1String("far.xml")) {
+                EXPECT_TRUE(errors.first().startsWith(QStringLiteral("ОШИБКА: Документ \"far.xml\"")))
+                    << errors.first().toStdString();
+            }
+            EXPECT_TRUE(log.contains(QStringLiteral("Количество ошибок     : 1"))) << log.join('\n').toStdString();
+            EXPECT_EQ(OgrDifferences(before, after).join('\n').toStdString(), "") << log.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("Успешно импортировано : 1"))) << log.join('\n').toStdString();
+            EXPECT_EQ(OgrValue(after, row.Table, row.KeyColumn, row.Key, row.Column), row.Stored)
+                << log.join('\n').toStdString();
+            if (!row.Warning.isEmpty()) {
+                EXPECT_TRUE(log.contains(row.Warning)) << log.join('\n').toStdString();
+            }
+        }
+    }
 }

@@ -96,7 +96,7 @@ TEST_F(CadastreImportE2e, ARefusedDocumentLeavesTheTablesAsTheyWere) {
     log = Run(QStringLiteral("gkn"), {Write(QStringLiteral("far.xml"), far)});
     EXPECT_TRUE(log.contains(QStringLiteral(
         "ОШИБКА: Документ \"far.xml\", участок 47:20:0101001:64, часть 2, точка 17: Y = 1000000000 вне границ таблиц "
-        "слоев (допустимо от -5000000 до 15000000). Этот и следующие объекты документа не импортированы.")))
+        "слоев (допустимо от -5000000 до 15000000). Документ не импортирован.")))
         << log.join('\n').toStdString();
     EXPECT_EQ(OgrDifferences(before, ReadOgrTables(Path(QStringLiteral("gkn")))).join('\n').toStdString(), "");
 }

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -506,3 +507,31 @@ TEST_F(AngleDialogLineTest, InputErrorsKeepTheDialogOpenAndTheFieldsUnchanged) {
     EXPECT_NEAR(dlg.LineAngle, 1.25, 1e-12);
 }
 } // namespace
+
+// The edits are as high as their font needs for a whole line (21 pixels at the least), and the
+// panel keeps their room in a layout: a large system font never cuts the digits in half.
+TEST(AngleEditHeight, EditsAndPanelFollowTheFont) {
+    for (const int points : {8, 12, 20, 28}) {
+        SCOPED_TRACE(points);
+        QWidget form;
+        QFont font = form.font();
+        font.setPointSize(points);
+        form.setFont(font);
+        auto* edit = new TAngleEdit(&form);
+        auto* layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(edit);
+        layout->addStretch();
+        form.resize(300, 40);
+        form.show();
+        QApplication::processEvents();
+        const int needed = std::max(21, QFontMetrics(font).height() + 5);
+        for (const char* name : {"FEditDegrees", "FEditMinutes", "FEditSeconds", "FEditDecimal"}) {
+            const auto* field = edit->findChild<QLineEdit*>(QLatin1String(name));
+            ASSERT_NE(field, nullptr) << name;
+            EXPECT_EQ(field->height(), needed) << name;
+        }
+        EXPECT_GE(edit->height(), needed + 2);
+    }
+}

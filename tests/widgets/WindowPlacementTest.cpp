@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 #include <QTableWidget>
 #include <QWindow>
 #include <QGuiApplication>
@@ -123,6 +126,76 @@ TEST(WindowPlacement, DialogOwnerIsTheShownWindowItBelongsTo) {
     EXPECT_EQ(DialogOwner(&ofHidden), nullptr);
 }
 
+// With no window of the program active (the GIS has the focus), a dialog goes with a shown window
+// that stays on top, whichever order the windows come in; a splash window owns nothing.
+TEST(WindowPlacement, WithNoActiveWindowADialogGoesWithTheWindowOnTop) {
+    const Qt::WindowFlags noFocus = Qt::WindowDoesNotAcceptFocus;
+    QWidget hiddenMain(nullptr, Qt::Tool);
+    for (const bool onTopFirst : {true, false}) {
+        SCOPED_TRACE(onTopFirst ? "on top made first" : "on top made last");
+        std::unique_ptr<QWidget> first, second;
+        QWidget* onTop = nullptr;
+        QWidget* plain = nullptr;
+        first = std::make_unique<QWidget>(nullptr, Qt::Tool | noFocus | (onTopFirst ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()));
+        second = std::make_unique<QWidget>(nullptr, Qt::Tool | noFocus | (onTopFirst ? Qt::WindowFlags() : Qt::WindowStaysOnTopHint));
+        onTop = onTopFirst ? first.get() : second.get();
+        plain = onTopFirst ? second.get() : first.get();
+        plain->show();
+        onTop->show();
+        // The dialog itself is the active window: no window of the program that could own it is.
+        QDialog dialog(&hiddenMain);
+        dialog.show();
+        dialog.activateWindow();
+        QApplication::processEvents();
+        ASSERT_NE(QApplication::activeWindow(), plain);
+        ASSERT_NE(QApplication::activeWindow(), onTop);
+        EXPECT_EQ(DialogOwner(&dialog), onTop);
+        onTop->hide();
+        EXPECT_EQ(DialogOwner(&dialog), plain);
+    }
+    QWidget splash(nullptr, Qt::SplashScreen | noFocus);
+    splash.show();
+    QDialog dialog(&hiddenMain);
+    dialog.show();
+    dialog.activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(DialogOwner(&dialog), nullptr);
+}
+
+// Stay-on-top switched on a shown window reaches the window system at once, the native window kept
+// (no new id, not hidden); asked again, nothing changes; before the native window is made, it takes
+// the flag when made.
+TEST(WindowPlacement, StayOnTopReachesTheWindowSystemWithoutANewWindow) {
+    QWidget shown(nullptr, Qt::Tool);
+    shown.show();
+    QApplication::processEvents();
+    const WId id = shown.winId();
+    for (const bool onTop : {true, true, false, false, true}) {
+        SCOPED_TRACE(onTop);
+        SetStaysOnTop(&shown, onTop);
+        EXPECT_EQ(shown.windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        ASSERT_TRUE(shown.windowHandle());
+        EXPECT_EQ(shown.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), onTop);
+        EXPECT_EQ(shown.winId(), id);
+        EXPECT_TRUE(shown.isVisible());
+    }
+    QWidget later(nullptr, Qt::Tool);
+    SetStaysOnTop(&later, true);
+    SetStaysOnTop(&later, true);
+    EXPECT_TRUE(later.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    later.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(later.windowHandle());
+    EXPECT_TRUE(later.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    // A dialog whose native window was made before it shows is put on top the same way.
+    QDialog made;
+    const WId madeId = made.winId();
+    PlaceDialog(&made);
+    EXPECT_TRUE(made.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(made.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(made.winId(), madeId);
+}
+
 // The rule, applied to every dialog as it shows once installed: it stays on top and is transient
 // for the window it belongs to; also to message boxes of the services, whatever their parent.
 TEST(WindowPlacement, EveryDialogShowsOnTopTransientForItsWindow) {
@@ -207,6 +280,70 @@ TEST(WindowPlacement, GridCaptionsWrapAndKeepTheirWords) {
     EXPECT_GE(grid.columnWidth(0), fm.horizontalAdvance(QStringLiteral("Точность")));
     EXPECT_EQ(grid.columnWidth(1), 40);
     EXPECT_GE(grid.horizontalHeader()->height(), 2 * fm.height());
+}
+
+// A column's caption is read whole whether the user may resize the column or not; a hidden
+// column's caption sets nothing.
+TEST(WindowPlacement, GridCaptionsOfFixedColumnsWidenAndHiddenOnesCountForNothing) {
+    InstallWindowRules();
+    QTableWidget grid(1, 3);
+    grid.setHorizontalHeaderLabels({QStringLiteral("N"), QStringLiteral("Номер"), QStringLiteral("а б в г д е ж з")});
+    QHeaderView* header = grid.horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    grid.setColumnWidth(1, 10);
+    grid.setColumnWidth(2, 10);
+    grid.setColumnHidden(2, true);
+    grid.resize(300, 200);
+    grid.show();
+    QApplication::processEvents();
+    const QFontMetrics fm = header->fontMetrics();
+    EXPECT_GE(grid.columnWidth(1), fm.horizontalAdvance(QStringLiteral("Номер")));
+    EXPECT_TRUE(grid.isColumnHidden(2));
+    EXPECT_LT(header->height(), 2 * fm.height());
+}
+
+// A click in a list of a window that is not active (the GIS had the focus) brings the window
+// forward and gives the list the focus, away from the field that had it.
+TEST(WindowPlacement, AClickInAListTakesTheFocus) {
+    QWidget other;
+    other.show();
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    auto* list = new QListWidget(&window);
+    list->addItems({QStringLiteral("Запрос 1"), QStringLiteral("Запрос 2")});
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    TakeFocusOnClick(list);
+    window.show();
+    window.activateWindow();
+    QApplication::processEvents();
+    field->setFocus();
+    other.activateWindow();
+    QApplication::processEvents();
+    const QPoint at = list->visualItemRect(list->item(1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isActiveWindow());
+    EXPECT_TRUE(list->hasFocus());
+}
+
+// A dialog the program keeps open beside its windows (modeless) is a window of the program: the
+// rule for modal dialogs leaves its staying on top alone.
+TEST(WindowPlacement, AModelessDialogIsLeftAsItIs) {
+    InstallWindowRules();
+    QDialog modeless;
+    modeless.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(modeless.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(modal.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 // A shown window is moved so that all of its frame lies on the work area, made smaller first where

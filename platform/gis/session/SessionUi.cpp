@@ -49,12 +49,14 @@ void GisSessionDialogs::Message(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-IGisSessionUi::Answer GisSessionDialogs::AskSave(QWidget* parent, const QString& text) {
+IGisSessionUi::Answer GisSessionDialogs::AskSave(QWidget* parent, const QString& text, Answer preferred) {
     QMessageBox box(QMessageBox::Question, Caption, text,
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     GisSessionRussianButtons(box);
     AboveProgramWindows(box);
-    box.setDefaultButton(QMessageBox::Save);
+    box.setDefaultButton(preferred == Answer::Discard  ? QMessageBox::Discard
+                         : preferred == Answer::Cancel ? QMessageBox::Cancel
+                                                       : QMessageBox::Save);
     const int button = box.exec();
     if (button == QMessageBox::Save)
         return Answer::Save;

@@ -24,7 +24,8 @@ public:
                            const QStringList& items) = 0;
     virtual void Message(QWidget* parent, const QString& text) = 0;
     enum class Answer { Save, Discard, Cancel };
-    virtual Answer AskSave(QWidget* parent, const QString& text) = 0;
+    // Save, Discard or Cancel; preferred is the button Return presses.
+    virtual Answer AskSave(QWidget* parent, const QString& text, Answer preferred) = 0;
     // Shows a modal dialog; true when it was accepted.
     virtual bool Run(QDialog& dialog) = 0;
 };
@@ -38,6 +39,6 @@ public:
     QString Choose(QWidget* parent, const QString& caption, const QString& label,
                    const QStringList& items) override;
     void Message(QWidget* parent, const QString& text) override;
-    Answer AskSave(QWidget* parent, const QString& text) override;
+    Answer AskSave(QWidget* parent, const QString& text, Answer preferred) override;
     bool Run(QDialog& dialog) override;
 };

@@ -515,7 +515,18 @@ bool GisSessionWindow::SettleEdits(GisTable* table) {
     GisTable* base = table->Base();
     if (!base->IsEdited())
         return true;
-    switch (FUi.AskSave(this, QStringLiteral("Сохранить изменения в таблице %1?").arg(base->name))) {
+    // An import cut off (its program gone, or the session ending under it) left only a part of
+    // what it was to write: named as such, and not saved unless the user chooses to.
+    const auto answer =
+        base->partialImport
+            ? FUi.AskSave(this,
+                          QStringLiteral("Импорт в таблицу %1 был прерван: в ней только часть импортированных "
+                                         "данных. Сохранить изменения в таблице %1?")
+                              .arg(base->name),
+                          IGisSessionUi::Answer::Discard)
+            : FUi.AskSave(this, QStringLiteral("Сохранить изменения в таблице %1?").arg(base->name),
+                          IGisSessionUi::Answer::Save);
+    switch (answer) {
     case IGisSessionUi::Answer::Save:
         return Run(QStringLiteral("Commit Table %1").arg(base->name));
     case IGisSessionUi::Answer::Discard:

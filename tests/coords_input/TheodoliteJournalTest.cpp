@@ -1,0 +1,302 @@
+// The theodolite wizard's journal as the user keeps it: a journal table saved before is opened
+// and continued by its path, typed or picked; files that do not open as a table are replaced only
+// after a question that says what is lost; every text and number a record stores reaches its
+// column whole or is refused at its field, naming it.
+
+#include "CoordsInputWorld.h"
+
+#include "coords/LayerBounds.h"
+#include "coords/Theodolite.h"
+#include "coords/TheodoliteWizard.h"
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <limits>
+
+class JournalWizard : public CoordsInputWorld {
+protected:
+    void SetUp() override {
+        CoordsInputWorld::SetUp();
+        tab = folder.filePath(QStringLiteral("journal.tab"));
+        Options().FBaseLineX1 = 1000;
+        Options().FBaseLineY1 = 2000;
+        Options().FBaseLineX2 = 1000;
+        Options().FBaseLineY2 = 2100;
+        W.AskBounds = [this](double& A, double& B, double& C, double& D) {
+            ++boundsAsked;
+            A = 0, B = 0, C = 10000, D = 10000;
+            return true;
+        };
+    }
+    void TearDown() override {
+        W.CloseWizard();
+        CoordsInputWorld::TearDown();
+    }
+    static void Type(QLineEdit* AEdit, const QString& AText) {
+        AEdit->selectAll();
+        AEdit->del();
+        QTest::keyClicks(AEdit, AText);
+    }
+    // Step 1 "На отдельном слое" with the path typed (or picked through "..."), then "Вперед >".
+    void Step1(const QString& APath, bool APicked = false) {
+        W.ShowForOperation(190);
+        QTest::mouseClick(W.rbAnotherLayer, Qt::LeftButton);
+        if (APicked) {
+            ui.FileNames = {APath};
+            QTest::mouseClick(W.edFileNameButton, Qt::LeftButton);
+        } else {
+            Type(W.edFileName, APath);
+        }
+        // What the step's timer does every 100 ms.
+        W.Timer1Timer();
+        QTest::mouseClick(W.ButtonNext, Qt::LeftButton);
+    }
+    void AddRecord(const QString& ADistance, const QString& ARemark = {}) {
+        Type(W.edDistance, ADistance);
+        // Pasted, as a remark from a word processor comes.
+        W.edRemark->setText(ARemark);
+        QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+    }
+    // The journal saved and its table closed, as at the end of a working day.
+    void SaveAndClose() {
+        W.CloseWizard();
+        s.Do(QStringLiteral("Commit Table journal"));
+        s.Do(QStringLiteral("Close Table journal"));
+    }
+    static QByteArray Digest(const QString& APath) {
+        QFile F(APath);
+        return F.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(F.readAll(), QCryptographicHash::Sha256)
+                                           : QByteArray("absent");
+    }
+
+    QString tab;
+    int boundsAsked = 0;
+    TTeodolitForm2 W{&memo, &machine};
+};
+
+// A journal of three points, saved and closed, then reached again by its path: typed, and picked
+// through "..." (whose own question a user continuing answers "yes"). Each time its records are
+// listed, new ones go on after them, and the file keeps every row.
+TEST_F(JournalWizard, ASavedJournalIsContinuedWhateverWayItsPathIsGiven) {
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    for (const char* L : {"10", "20", "30"})
+        AddRecord(QString::fromLatin1(L));
+    SaveAndClose();
+    ASSERT_EQ(boundsAsked, 1);
+    int Expected = 3;
+    for (bool Picked : {false, true}) {
+        ui.Messages.clear();
+        Step1(tab, Picked);
+        ASSERT_EQ(W.FStep, 2) << Picked;
+        EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
+        EXPECT_EQ(boundsAsked, 1) << "no new table is made";
+        EXPECT_TRUE(W.FJournalLayer);
+        ASSERT_EQ(W.Journal.Count(), Expected) << Picked;
+        EXPECT_EQ(W.Journal.At(0).L, 10);
+        EXPECT_EQ(W.edNumber->text(), QString::number(Expected + 1));
+        AddRecord(QStringLiteral("40"));
+        ++Expected;
+        SaveAndClose();
+    }
+    s.Do(QStringLiteral("Open Table ") + MBString(tab));
+    EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), Expected);
+}
+
+// Files that do not open as a table are named in a question before anything replaces them; "no"
+// keeps them byte for byte and the wizard on step 1, "yes" makes the new journal.
+TEST_F(JournalWizard, FilesThatDoNotOpenAreReplacedOnlyWhenTheUserSaysSo) {
+    const struct {
+        const char* Name;
+        const char* File;  // written with some bytes
+        const char* Typed; // the path given on step 1
+    } cases[] = {
+        {"not a table", "notes.tab", "notes.tab"},
+        {"a table's data without its table file", "points.dat", "points.tab"},
+    };
+    for (const auto& c : cases) {
+        const QString Written = folder.filePath(QLatin1String(c.File));
+        {
+            QFile F(Written);
+            ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+            F.write("field notes of 12 May\n");
+        }
+        const QByteArray Before = Digest(Written);
+        for (TMsgResult Answer : {TMsgResult::No, TMsgResult::Yes}) {
+            ui.Messages.clear();
+            ui.Answers = {Answer};
+            Step1(folder.filePath(QLatin1String(c.Typed)));
+            ASSERT_EQ(ui.Messages.size(), 1) << c.Name << ui.Messages.value(1).Text.toStdString();
+            EXPECT_TRUE(ui.Messages[0].Text.startsWith(QStringLiteral("Таблицу журнала нельзя открыть: "))) << c.Name
+                << ui.Messages[0].Text.toStdString();
+            EXPECT_TRUE(ui.Messages[0].Text.contains(QDir::toNativeSeparators(Written))) << c.Name;
+            EXPECT_TRUE(ui.Messages[0].Text.endsWith(QStringLiteral("Все, что в них хранится, будет потеряно.")));
+            if (Answer == TMsgResult::No) {
+                EXPECT_EQ(W.FStep, 1) << c.Name;
+                EXPECT_EQ(Digest(Written), Before) << c.Name;
+            } else {
+                EXPECT_EQ(W.FStep, 2) << c.Name;
+                EXPECT_TRUE(W.FJournalLayer) << c.Name;
+            }
+            W.CloseWizard();
+        }
+    }
+}
+
+// A remark reaches the layer whole, typed or read from a journal file, and reads back the same
+// after the table is saved and opened again; one its column cannot hold is refused at its field
+// (typed) or at its line (file), naming the point, the column and what does not fit, and nothing
+// of that record is written.
+TEST_F(JournalWizard, RemarksReachTheLayerWholeOrAreRefusedByName) {
+    const QString Width254 = QString(253, u'ж') + u'!';
+    const QString Refused = QStringLiteral("Примечание точки №%1 не может быть записано в колонку Remark слоя journal: ");
+    const struct {
+        const char* Name;
+        QString Remark;
+        QString Fault; // empty: stored
+    } cases[] = {
+        {"254 characters", Width254, {}},
+        {"Cyrillic, Latin, signs of the code page", QStringLiteral("т3 угол забора №5 «A» — 1,5 м ±0.02"), {}},
+        {"255 characters", Width254 + u'x', QStringLiteral("в нем 255 символов, а колонка вмещает 254. Сократите примечание.")},
+        {"305 characters", QString(305, u'a'), QStringLiteral("в нем 305 символов, а колонка вмещает 254. Сократите примечание.")},
+        {"a vertical tab", QStringLiteral("тел.\v123"), QStringLiteral("в нем есть управляющий символ (код 11). Удалите его из примечания.")},
+        {"another script", QStringLiteral("угол 中"), QStringLiteral("символа «中» нет в кодировке Windows-1251 таблицы. Замените его.")},
+        {"beyond the basic plane", QStringLiteral("знак \U0001F600"), QStringLiteral("символа «\U0001F600» нет в кодировке Windows-1251 таблицы. Замените его.")},
+        {"a letter the code page lacks", QStringLiteral("café"), QStringLiteral("символа «é» нет в кодировке Windows-1251 таблицы. Замените его.")},
+    };
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    QVector<QPair<int, QString>> Stored;
+    // Typed.
+    for (const auto& c : cases) {
+        ui.Messages.clear();
+        const qsizetype Before = W.Journal.Count();
+        const int Number = W.edNumber->text().toInt();
+        AddRecord(QStringLiteral("12.5"), c.Remark);
+        if (c.Fault.isEmpty()) {
+            EXPECT_TRUE(ui.Messages.isEmpty()) << c.Name;
+            ASSERT_EQ(W.Journal.Count(), Before + 1) << c.Name;
+            Stored.append({W.Journal.At(Before).RowID, c.Remark});
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1) << c.Name;
+            EXPECT_EQ(ui.Messages[0].Text, Refused.arg(Number) + c.Fault) << c.Name;
+            EXPECT_EQ(W.Journal.Count(), Before) << c.Name;
+            EXPECT_EQ(W.edRemark->text(), c.Remark) << "kept for correction: " << c.Name;
+            EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), Before) << c.Name;
+        }
+    }
+    // Read from a journal file of layout 9 (№ Angle L h Имя): the remark is the rest of the line.
+    for (const auto& c : cases) {
+        ui.Messages.clear();
+        const QString File = folder.filePath(QStringLiteral("remarks.txt"));
+        QFile F(File);
+        ASSERT_TRUE(F.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qsizetype Before = W.Journal.Count();
+        const int Number = 100 + int(Before);
+        F.write(QStringLiteral("// journal\n%1 45.5 10 1.5%2\n").arg(Number).arg(c.Remark.mid(1).prepend(u' ')).toUtf8());
+        F.close();
+        ui.FileNames = {File};
+        ui.FileTypes = {JournalFileFilters()[8]};
+        QTest::mouseClick(W.BitBtn2, Qt::LeftButton);
+        const QString Remark = c.Remark.mid(1).prepend(u' ');
+        if (c.Fault.isEmpty()) {
+            EXPECT_TRUE(ui.Messages.isEmpty()) << c.Name << ui.Messages.value(0).Text.toStdString();
+            ASSERT_EQ(W.Journal.Count(), Before + 1) << c.Name;
+            Stored.append({W.Journal.At(Before).RowID, Remark});
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1) << c.Name;
+            EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Файл %1. Строка 2: ").arg(QDir::toNativeSeparators(File)) +
+                                               Refused.arg(Number) + c.Fault)
+                << c.Name;
+            EXPECT_EQ(W.Journal.Count(), Before) << c.Name;
+        }
+    }
+    // What was stored reads back the same from the saved table.
+    SaveAndClose();
+    s.Do(QStringLiteral("Open Table ") + MBString(tab));
+    const GisTable* L = s.RequireTable(QStringLiteral("journal"));
+    ASSERT_EQ(L->LiveRowCount(), Stored.size());
+    for (const auto& [Row, Remark] : Stored)
+        EXPECT_EQ(L->Value(Row, L->ColumnIndex(QStringLiteral("Remark"))).ToText(), Remark) << Row;
+}
+
+// A number field left empty or blank is no 0: the record waits at that field with its message.
+TEST_F(JournalWizard, EmptyNumberFieldsAreNamedNotTakenAsZero) {
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    const struct {
+        QLineEdit* Edit;
+        const char* Text;
+        QString Message;
+    } cases[] = {
+        {W.edDistance, "", QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.")},
+        {W.edDistance, "   ", QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.")},
+        {W.edX1, "", QStringLiteral("Ошибка при вводе координаты X1!\r\n          Повторите ввод.")},
+        {W.edY2, " ", QStringLiteral("Ошибка при вводе координаты Y2!\r\n          Повторите ввод.")},
+    };
+    for (const auto& c : cases) {
+        const QString Was = c.Edit->text();
+        ui.Messages.clear();
+        Type(c.Edit, QString::fromLatin1(c.Text));
+        QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+        ASSERT_FALSE(ui.Messages.isEmpty()) << c.Edit->objectName().toStdString();
+        EXPECT_EQ(ui.Messages.last().Text, c.Message) << c.Edit->objectName().toStdString();
+        EXPECT_EQ(W.Journal.Count(), 0);
+        Type(c.Edit, Was);
+    }
+    // A journal file without a base line takes the fields': an empty one is named before the file is read.
+    ui.Messages.clear();
+    Type(W.edX2, QString());
+    ui.FileNames = {Fixture("journal_layout1.txt")};
+    ui.FileTypes = {JournalFileFilters()[0]};
+    QTest::mouseClick(W.BitBtn2, Qt::LeftButton);
+    ASSERT_FALSE(ui.Messages.isEmpty());
+    EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Ошибка при вводе координаты X2!\r\n          Повторите ввод."));
+    EXPECT_EQ(W.Journal.Count(), 0);
+}
+
+// Bounds that are no finite number never reach a statement: typed, they are refused by the dialog's
+// reader; handed to the wizard, the new layer is not made and step 1 says so.
+TEST_F(JournalWizard, BoundsThatAreNoFiniteNumberNeverReachTheLayer) {
+    for (const char* Text : {"nan", "NaN", "inf", "-inf", "Infinity", "1e400", "-1e400", "1e308.5"}) {
+        double A = 0, B = 0, C = 0, D = 0;
+        EXPECT_FALSE(ReadLayerBounds(QString::fromLatin1(Text), QStringLiteral("0"), QStringLiteral("10"),
+                                     QStringLiteral("10"), A, B, C, D))
+            << Text;
+        EXPECT_FALSE(ReadLayerBounds(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("10"),
+                                     QString::fromLatin1(Text), A, B, C, D))
+            << Text;
+    }
+    const double Nan = std::numeric_limits<double>::quiet_NaN(), Inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* Name;
+        double MinX, MinY, MaxX, MaxY;
+    } cases[] = {
+        {"NaN", Nan, 0, 10, 10}, {"+inf", 0, 0, Inf, 10}, {"-inf", 0, -Inf, 10, 10}, {"all NaN", Nan, Nan, Nan, Nan},
+    };
+    int Layer = 0;
+    for (const auto& c : cases) {
+        EXPECT_THROW(CreateJournalMapStatement(QStringLiteral("plan"), c.MinX, c.MinY, c.MaxX, c.MaxY), EMathError)
+            << c.Name;
+        W.AskBounds = [&](double& A, double& B, double& C, double& D) {
+            A = c.MinX, B = c.MinY, C = c.MaxX, D = c.MaxY;
+            return true;
+        };
+        ui.Messages.clear();
+        const QString Path = folder.filePath(QStringLiteral("bounds%1.tab").arg(++Layer));
+        Step1(Path);
+        EXPECT_EQ(W.FStep, 1) << c.Name;
+        EXPECT_EQ(s.FindTable(QStringLiteral("bounds%1").arg(Layer)), nullptr) << c.Name;
+        EXPECT_FALSE(QFile::exists(Path)) << c.Name;
+        EXPECT_EQ(ui.Messages.size(), 1) << c.Name;
+        W.CloseWizard();
+    }
+}
