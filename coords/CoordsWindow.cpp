@@ -14,7 +14,10 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/miFunctions.h"
 #include "platform/gis/GisDeferred.h"
+#include "mainwindow/ButtonsForm.h"
 #include "mainwindow/NodeVerbs.h"
+#include "mainwindow/StateMachine.h"
+#include "mainwindow/Undo.h"
 #include "mainwindow/PointNameDialog.h"
 #include "mainwindow/SelectionLoader.h"
 #include "mainwindow/WorkWindow.h"
@@ -817,6 +820,13 @@ void TCoordsForm::SendNode(int O, int R, int P) {
     SetNodePosition(O, R, P);
 }
 
+void TCoordsForm::RegisterNodeEdit(int O, const QVector<TMyPoints>& Before) {
+    auto* main = dynamic_cast<TButtonsForm*>(ServingWindow(FSelection ? FSelection->Main : nullptr));
+    TStateMachine* machine = main ? main->MachineIfMade() : nullptr;
+    if (machine && O >= 0 && O < SelectedObjects.size())
+        machine->Undo().RegisterNodeEdit(main->SelectedTable(), SelectedObjects[O], Before);
+}
+
 void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
     const int image = Role(Item, crImage);
     const QString old = Item->text(0);
@@ -840,6 +850,15 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
             throw ETerravox(BadNumberMessage(Text));
         }
     };
+    // The object as it was: a node sent is a step of its own, which undo takes back whole. The
+    // copy has storage of its own, so the edit changes the model's sections where they lie.
+    QVector<TMyPoints> before = SelectedObjects[o].Rings;
+    before.detach();
+    const auto sent = [&](bool AAccepted) {
+        if (AAccepted)
+            RegisterNodeEdit(o, before);
+        return AAccepted;
+    };
     bool accepted = false;
     try {
         switch (image) {
@@ -847,27 +866,28 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
         case ciY: {
             const double v = number(S);
             Item->setText(0, S);
-            accepted = editor.EditCoordinate(o, r, p, Role(Item, crAxis), v);
+            accepted = sent(editor.EditCoordinate(o, r, p, Role(Item, crAxis), v));
             break;
         }
         case ciDistance: {
             const double v = number(S);
             Item->setText(0, S);
-            accepted = editor.EditDistance(o, r, p, v);
+            accepted = sent(editor.EditDistance(o, r, p, v));
             break;
         }
         case ciAngle:
             if (!FAngleDlg)
                 return;
             Item->setText(0, S);
-            accepted = editor.EditAngle(o, r, p, FAngleDlg->AngleValue);
+            accepted = sent(editor.EditAngle(o, r, p, FAngleDlg->AngleValue));
             break;
         case ciLine: {
             if (!FLineDlg)
                 return;
             const bool reverse = FLineDlg->RadioButton2->isChecked();
-            accepted = reverse ? editor.EditSide(o, r, p, true, FLineDlg->ReverseDistance, FLineDlg->ReverseAngle)
-                               : editor.EditSide(o, r, p, false, FLineDlg->LineDistance, FLineDlg->LineAngle);
+            accepted = sent(reverse
+                                ? editor.EditSide(o, r, p, true, FLineDlg->ReverseDistance, FLineDlg->ReverseAngle)
+                                : editor.EditSide(o, r, p, false, FLineDlg->LineDistance, FLineDlg->LineAngle));
             if (accepted) {
                 SetPointName(o, r, FLineDlg->EditNum1->text(), p);
                 SetPointName(o, r, FLineDlg->EditNum2->text(), p + 1);

@@ -134,6 +134,9 @@ private:
     // ICoordsEditHost: the crossing question over this window, the node to the map.
     bool ConfirmCrossing() override;
     void SendNode(int O, int R, int P) override;
+    // A node of object O (0-based) was sent: the main tool window's undo entry becomes that edit,
+    // with the object's sections Before it.
+    void RegisterNodeEdit(int O, const QVector<TMyPoints>& Before);
 
     TEditNameDlg* FNameDlg = nullptr;
     TAAngleDialog* FAngleDlg = nullptr;

@@ -517,6 +517,7 @@ void TButtonsForm::CreateActions() {
     steps.Transform = FWindows.Transform;
     FMachine = std::make_unique<TStateMachine>(*FRunner, *FUndo, std::move(steps));
     FRunner->Context().LeaveOperation = [this](int32_t ANewState) { FMachine->Leave(ANewState); };
+    FRunner->Context().OperationEntered = [this] { FUndo->ShowHint(); };
     RegisterBasicOperations(*FMachine);
     // The window steps first: a tool's own steps for a code take the place of a window step.
     RegisterWindowSteps(*FMachine);
@@ -914,6 +915,7 @@ void TButtonsForm::UpdateMapActions(bool AIsMap) {
                        QString::number(row));
     FRunner->FPreviewRows.clear();
     FState = IdleState;
+    FUndo->ShowHint();
     MapInfoApp->RunMenuCommand(1701); // the GIS's select tool
 }
 

@@ -271,6 +271,11 @@ void TOperationRunner::BeginOperation(int32_t ATag) {
         MapInfoApp->Do(QStringLiteral("Rollback Table ") + PreviewTableName);
 
     FState = ATag;
+    // On every way out, a failed step of the entry included: the state has changed.
+    const struct TEntered {
+        const std::function<void()>& Hook;
+        ~TEntered() { Call(Hook); }
+    } Entered{FContext.OperationEntered};
     ShowForOperation(ATag);
     SetInfoFlags(ATag);
     Call(FContext.RestoreTopmost);

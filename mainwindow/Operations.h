@@ -68,6 +68,11 @@ constexpr int32_t OperationCodeOf(int32_t ATag) {
     return ATag / 10;
 }
 
+// An operation runs in AState: a press of its button or of "Отмена" ends it.
+constexpr bool OperationRuns(int32_t AState) {
+    return AState != IdleState && OperationCodeOf(AState) > 1;
+}
+
 // The scratch table holding the previews of the running operation.
 inline const QString PreviewTableName = QStringLiteral("terravox_tmp");
 
@@ -146,6 +151,8 @@ struct TOperationContext : TOperationWindows {
     // tool's preparation changes the layers and the record: the state machine abandons a tracked
     // step left without its accepting click (once, however often it is told).
     std::function<void(int32_t ANewState)> LeaveOperation;
+    // Told after an operation or the idle state was entered (the undo action's hint follows it).
+    std::function<void()> OperationEntered;
 };
 
 // Where a tool was started from.

@@ -70,7 +70,7 @@ TStateMachine::~TStateMachine() = default;
 
 bool TStateMachine::EndOperation() {
     const int32_t S = State();
-    if (S == IdleState || OperationCodeOf(S) <= 1)
+    if (!OperationRuns(S))
         return false;
     FRunner.ToolButtonClick(OperationCodeOf(S) * 10, TToolSource::Bar);
     return true;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QHash>
 #include <QRegularExpression>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -27,6 +28,7 @@ TUndoAction ActionOf(int32_t AState) {
     case 262:
     case 282:
     case 322:
+    case NodeEditUndoState:
         return TUndoAction::RestoreFirst;
     case 33:
     case 53:
@@ -188,6 +190,8 @@ QString TUndo::HintOf(int32_t AState) {
         return QStringLiteral("Отменить создание пикетов");
     case 372:
         return QStringLiteral("Отменить создание объектов по кадастровым выпискам");
+    case NodeEditUndoState:
+        return NodeEditUndoHint;
     default:
         return {};
     }
@@ -206,11 +210,43 @@ void TUndo::Register(int32_t AState, const QString& ATable, const QVector<int32_
     FFields = AState == 75 || AState == 82 ? UndoFields : QVector<TUndoField>();
     FPresent = true;
     FRun = FRunner.FRun;
+    FHint = AHint.isEmpty() ? HintOf(AState) : AHint;
     if (QAction* Action = FContext.ActionUndo) {
         Action->setEnabled(true);
         Action->setData(1);
-        Action->setToolTip(AHint.isEmpty() ? HintOf(AState) : AHint);
     }
+    ShowHint();
+}
+
+void TUndo::RegisterNodeEdit(const QString& ATable, const TSelectedObject& AObject,
+                             const QVector<TMyPoints>& ABefore) {
+    TOperation Before;
+    Before.Kind1 = AObject.Kind;
+    Before.Rings1 = ABefore;
+    Before.TableName = ATable;
+    FEntry = Before.SnapshotAt(NodeEditUndoState);
+    FRunner.FLastOperation = FEntry.SnapshotAt(NodeEditUndoState);
+    FTable = ATable;
+    FRows = {AObject.RowID};
+    FCreatedTable.clear();
+    FCreatedRows.clear();
+    FFields.clear();
+    FPresent = true;
+    // No run counts up to this: the running operation, if any, did not register the entry.
+    FRun = std::numeric_limits<uint64_t>::max();
+    FHint = NodeEditUndoHint;
+    if (QAction* Action = FContext.ActionUndo) {
+        Action->setEnabled(true);
+        Action->setData(1);
+    }
+    ShowHint();
+}
+
+void TUndo::ShowHint() {
+    QAction* Action = FContext.ActionUndo;
+    if (!Action || !FPresent)
+        return;
+    Action->setToolTip(OperationRuns(FRunner.FState) && !OfRunningOperation() ? EndOperationHint + FHint : FHint);
 }
 
 void TUndo::AddCreatedRows(const QString& ATable, const QVector<int32_t>& ARows) {
@@ -227,6 +263,7 @@ void TUndo::Clear() {
     FCreatedTable.clear();
     FCreatedRows.clear();
     FFields.clear();
+    FHint.clear();
     if (QAction* Action = FContext.ActionUndo) {
         Action->setEnabled(false);
         Action->setData(0);

@@ -22,6 +22,14 @@ struct TUndoField {
     bool Writable = true;
 };
 
+// The entry of a node moved in the coordinates window: no operation's state (the idle code's
+// first step, which the idle state never takes); undo writes the object back as it was.
+inline constexpr int32_t NodeEditUndoState = 11;
+inline const QString NodeEditUndoHint = QStringLiteral("Отменить изменение координат узла");
+// The hint while an operation runs that did not register the entry: the press ends that
+// operation, and the entry waits for the next press, whose hint follows.
+inline const QString EndOperationHint = QStringLiteral("Завершить текущую операцию\r\nСледующее нажатие: ");
+
 // Undo messages of the critical memo.
 inline const QString UndoDoneMessage = QStringLiteral("Изменения отменены");
 inline const QString UndoImpossibleMessage = QStringLiteral("Отмена для данной операции невозможна");
@@ -49,8 +57,17 @@ public:
     // that delete what was created, the created rows. AHint empty: the state's own hint.
     void Register(int32_t AState, const QString& ATable, const QVector<int32_t>& ARows,
                   const QString& AHint = {});
+    // Registers the entry of a node the user moved in the coordinates window, which is no step
+    // of an operation: object AObject of the selection in ATable, its sections ABefore as they
+    // were. Undo writes them back into its row; the entry is no running operation's own.
+    void RegisterNodeEdit(const QString& ATable, const TSelectedObject& AObject,
+                          const QVector<TMyPoints>& ABefore);
     // Forgets the entry: the action disabled, its Tag 0, its hint empty.
     void Clear();
+    // The action's hint as a press would act now: while an operation runs that did not register
+    // the entry, the press only ends that operation (the hint says so, then names the entry).
+    // Called whenever the runner enters an operation or the idle state.
+    void ShowHint();
     bool Present() const;
     // The entry was registered by the operation running now, since it was entered (a growing
     // region's preview): undoing it undoes nothing of an earlier step.
@@ -106,6 +123,8 @@ private:
     TOperation FEntry;
     bool FPresent = false;
     uint64_t FRun = 0;
+    // The entry's own hint.
+    QString FHint;
     QString FCreatedTable;
     QVector<int32_t> FCreatedRows;
     // The attributes saved for this entry's cut or explode.
