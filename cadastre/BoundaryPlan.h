@@ -3,6 +3,7 @@
 // tree order, the file name, the template flag, reading, writing in the file's section order,
 // the applied files in "Images" and the default name.
 
+#include "DocumentOutput.h"
 #include "PageModel.h"
 
 #include <QDate>
@@ -42,9 +43,6 @@ struct TPlanCheck {
 // the file lacks) stays within it. Tests set it to 0 to take the first pass's count alone.
 extern long PlanCountMargin;
 
-// Tests: told before each piece of a plan's text goes to its file or to memory; what it throws
-// stands for that write failing (a lack of memory, a full disk).
-std::function<void()>& PlanWriteFault();
 // Tests: asked before a saved plan or its package is renamed in; true makes that rename fail.
 std::function<bool(const QString& Target)>& PlanRenameFault();
 
