@@ -1,5 +1,6 @@
 #include "BoundaryPlan.h"
 
+#include "DocumentOutput.h"
 #include "DocumentPage.h"
 #include "EngineerPage.h"
 #include "KeptPages.h"
@@ -31,10 +32,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -156,22 +153,6 @@ TBoundaryPlan::TBoundaryPlan(int SchemaVersion, const IPlan4Pages* Pages4)
         FSections.push_back(Section4("FAppendixNode", QStringLiteral("Приложения"), 2, "Appendix", false));
     }
 }
-
-namespace {
-
-// What a large plan's reading, writing or pages left free goes back to the system: the allocator
-// would keep it for itself, and the next plan opened or saved would come on top of it.
-void ReturnFreedMemory() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
-struct TReturnFreedMemory {
-    ~TReturnFreedMemory() { ReturnFreedMemory(); }
-};
-
-} // namespace
 
 TBoundaryPlan::~TBoundaryPlan() {
     FSections.clear();
@@ -503,11 +484,6 @@ TPlanScan ScanPlan(const QString& FileName, bool Pages4, const TPlanLimits& Limi
 
 } // namespace
 
-std::function<void()>& PlanWriteFault() {
-    static std::function<void()> fault;
-    return fault;
-}
-
 std::function<bool(const QString&)>& PlanRenameFault() {
     static std::function<bool(const QString&)> fault;
     return fault;
@@ -731,65 +707,6 @@ QString ObjectNameOf(TXmlNode Object) {
 }
 
 int WrittenMark;
-
-// Where the text of a plan goes while it is written: a file staged beside the plan, or memory.
-// A file is made at the first bytes; a failure of the disk is noted and the writing goes on, so
-// that the page checks still speak first.
-struct TPlanSink {
-    TStagedFile* File = nullptr;
-    QByteArray* Bytes = nullptr;
-    QIODevice* Device = nullptr;
-    bool Opened = false;
-    bool Failed = false;
-    // What no write may let pass through the C library that calls it (a lack of memory): kept
-    // here and raised by the save once the library is left.
-    std::exception_ptr Thrown;
-
-    // Called by libxml2, from the writer's destructor too: nothing leaves it.
-    static int Write(void* Context, const char* Buffer, int Length) noexcept {
-        auto* s = static_cast<TPlanSink*>(Context);
-        if (s->Thrown)
-            return -1;
-        try {
-            if (const std::function<void()>& fault = PlanWriteFault())
-                fault();
-            if (s->File && !s->Failed) {
-                if (!s->Opened) {
-                    s->Opened = true;
-                    s->Failed = !s->File->Open();
-                }
-                if (!s->Failed && !s->File->Write(QByteArray::fromRawData(Buffer, Length)))
-                    s->Failed = true;
-            }
-            if (s->Bytes)
-                s->Bytes->append(Buffer, Length);
-            if (s->Device && !s->Failed && s->Device->write(Buffer, Length) != Length)
-                s->Failed = true;
-        } catch (...) {
-            s->Thrown = std::current_exception();
-            s->Failed = true;
-            return -1;
-        }
-        return Length;
-    }
-    // After the writer is gone: what a write threw, raised now.
-    void RaiseThrown() const {
-        if (Thrown)
-            std::rethrow_exception(Thrown);
-    }
-};
-
-// Runs Write, whose writer lives and dies inside it; what a write threw comes out in place of
-// the writer's own report of the failed output.
-template <class TWrite> void WriteThrough(const TPlanSink& Sink, TWrite&& Write) {
-    try {
-        Write();
-    } catch (...) {
-        Sink.RaiseThrown();
-        throw;
-    }
-    Sink.RaiseThrown();
-}
 
 } // namespace
 
@@ -1180,38 +1097,6 @@ namespace {
 QSet<QString>& ChosenAppliedFiles() {
     static QSet<QString> files;
     return files;
-}
-
-// The folders of a plan saved where none are yet, made for it and removed again (when still
-// empty) unless the plan was written: a save into a new folder must not fail for want of it once
-// the plan's files are copied in, nor leave it behind when it fails.
-class TPlanFolder {
-public:
-    explicit TPlanFolder(const QString& Folder) {
-        for (QString f = QDir::cleanPath(Folder); !QFileInfo::exists(f); f = QFileInfo(f).absolutePath()) {
-            FMade.push_back(f);
-            if (QFileInfo(f).absolutePath() == f)
-                break;
-        }
-        if (!FMade.empty())
-            QDir().mkpath(Folder);
-    }
-    ~TPlanFolder() {
-        if (!FKept)
-            for (const QString& f : FMade)
-                if (!QDir().rmdir(f))
-                    break;
-    }
-    void Keep() { FKept = true; }
-
-private:
-    std::vector<QString> FMade; // the deepest first
-    bool FKept = false;
-};
-
-EInOutError WriteFailure(const TStagedFile& F) {
-    return EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                           .arg(QDir::toNativeSeparators(F.FileName()), F.ErrorString()));
 }
 
 // What saves of the package cut short left beside it: this program's temporary files

@@ -3,6 +3,7 @@
 // tree order, the file name, the template flag, reading, writing in the file's section order,
 // the applied files in "Images" and the default name.
 
+#include "DocumentOutput.h"
 #include "PageModel.h"
 #include "platform/xml/CadastreDocument.h"
 #include "platform/xml/SafeXml.h"
@@ -52,9 +53,6 @@ struct TPlanLimits {
     long CountMargin = 1000;
 };
 
-// Tests: told before each piece of a plan's text goes to its file or to memory; what it throws
-// stands for that write failing (a lack of memory, a full disk).
-std::function<void()>& PlanWriteFault();
 // Tests: asked before a saved plan or its package is renamed in; true makes that rename fail.
 std::function<bool(const QString& Target)>& PlanRenameFault();
 

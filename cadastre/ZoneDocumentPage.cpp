@@ -73,21 +73,24 @@ void TZoneDocumentPage::SaveDeclarants(TXmlNode Parent) const {
 void TZoneDocumentPage::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    if (const TXmlNode title = Xml::Child(Element, QStringLiteral("Title"))) {
-        // A purpose the classifier lacks stays as it came; none stays none.
-        ActionCode = Xml::ChildText(title, QStringLiteral("Visit_Purpose")).trimmed();
-        RequestText.Text = Xml::ChildText(title, QStringLiteral("Request_Text"));
-        for (TXmlNode c : Xml::Children(Xml::Child(title, QStringLiteral("Current_Changes")))) {
-            TZoneChangeRow row;
-            row.Code = Xml::ChildText(c, QStringLiteral("Cur_Change"));
-            row.Text = Xml::ChildText(c, QStringLiteral("Cur_Change_Text"));
-            row.TextOld = Xml::ChildText(c, QStringLiteral("Text_Old"));
-            row.TextNew = Xml::ChildText(c, QStringLiteral("Text_New"));
-            AddChange(row);
-        }
-    }
+    if (const TXmlNode title = Xml::Child(Element, QStringLiteral("Title")))
+        LoadTitle(title);
     LoadDeclarants(Xml::Child(Element, QStringLiteral("Declarant")));
     CoordSystems.LoadFromXml(Xml::Child(Element, QStringLiteral("Coord_Systems")));
+}
+
+void TZoneDocumentPage::LoadTitle(TXmlNode Title) {
+    // A purpose the classifier lacks stays as it came; none stays none.
+    ActionCode = Xml::ChildText(Title, QStringLiteral("Visit_Purpose")).trimmed();
+    RequestText.Text = Xml::ChildText(Title, QStringLiteral("Request_Text"));
+    for (TXmlNode c : Xml::Children(Xml::Child(Title, QStringLiteral("Current_Changes")))) {
+        TZoneChangeRow row;
+        row.Code = Xml::ChildText(c, QStringLiteral("Cur_Change"));
+        row.Text = Xml::ChildText(c, QStringLiteral("Cur_Change_Text"));
+        row.TextOld = Xml::ChildText(c, QStringLiteral("Text_Old"));
+        row.TextNew = Xml::ChildText(c, QStringLiteral("Text_New"));
+        AddChange(row);
+    }
 }
 
 void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {

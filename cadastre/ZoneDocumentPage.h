@@ -41,14 +41,17 @@ public:
 
     // Title, then Declarant.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // Element is Request_ZoneToGKN (nullptr leaves the page as created).
+    // Element is Request_ZoneToGKN (nullptr leaves the page as created): LoadTitle of its Title
+    // (when it has one), LoadDeclarants of its Declarant, CoordSystems of its Coord_Systems.
     void LoadFromXml(TXmlNode Element) override;
+    // The parts one at a time, as a file streams in.
+    void LoadTitle(TXmlNode Title);
+    void LoadDeclarants(TXmlNode Element);
     void SaveCoordSystems(TXmlNode Parent) const { CoordSystems.SaveToXml(Parent); }
     TClassifierList ListCoordSystems() const override { return CoordSystems.List(); }
 
 private:
     void SaveDeclarants(TXmlNode Parent) const;
-    void LoadDeclarants(TXmlNode Element);
     QList<TZoneChangeRow> FChanges;
     int FNextChangeId = 1;
 };

@@ -144,15 +144,8 @@ void TZoneListPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         throw EControlException::CreateFor(QStringLiteral("GridZones"),
                                            QStringLiteral("Не указана ни одна территориальная зона"));
     const TXmlNode zones = Xml::AddChild(Parent, QStringLiteral("Zones"));
-    for (const auto& z : FZones) {
-        try {
-            z->SaveToXml(zones, Context);
-        } catch (EControlException& e) {
-            if (!e.Source)
-                e.Source = z.get();
-            throw;
-        }
-    }
+    for (const auto& z : FZones)
+        SaveChildPage(*z, zones, Context);
 }
 
 void TZoneListPage::LoadFromXml(TXmlNode Element) {

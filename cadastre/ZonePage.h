@@ -76,7 +76,8 @@ public:
     TZonePage* AddZone();
     void DeleteZone(const TZonePage* Zone);
 
-    // Zones under Parent (Request_ZoneToGKN); a document without zones is refused, also as a template.
+    // Zones under Parent (Request_ZoneToGKN), each told to Context.ChildSaved as it is appended; a
+    // document without zones is refused, also as a template.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     // Element is Zones (nullptr: none); only its Zone children become zones.
     void LoadFromXml(TXmlNode Element) override;

@@ -12,9 +12,11 @@
 
 #include <memory>
 
-// The whole document is held as a tree while it is read (several times its file): 128 MB, far
-// beyond the zones of any request.
+// The pages of the zones are held whole once read (about the file's size): 128 MB, far beyond the
+// zones of any request.
 extern const SafeXml::TSizeLimit ZonesFileSizeLimit;
+
+class TZonesWriter;
 
 class TZonesDocument {
 public:
@@ -28,12 +30,13 @@ public:
     // outside the document's folder that a save copies.
     QSet<QString> PickedImages;
 
-    // Reads a zones file into a new document, FileName and SourceFileName set to the file.
-    // Raises with a message for an unreadable, malformed or empty file, a file beyond
-    // Limit (before it is read) and a file without Request_ZoneToGKN; the root's name and
-    // eDocument are not read.
+    // Reads a zones file into a new document, FileName and SourceFileName set to the file, as it
+    // streams in: one zone parsed at a time. Raises with a message for an unreadable, malformed or
+    // empty file (wherever its fault lies), a file beyond Limit (before it is read)
+    // and a file without Request_ZoneToGKN; the root's name and eDocument are not read.
     static std::unique_ptr<TZonesDocument> Open(const QString& FileName,
                                                 const SafeXml::TSizeLimit& Limit = ZonesFileSizeLimit);
+    // The same from a parsed document (the first Request_ZoneToGKN of Root).
     void LoadFrom(TXmlNode Root);
 
     // The folder relative image names point into; empty for a new document.
@@ -45,12 +48,14 @@ public:
 
     // The document in the file's order; page checks raise EControlException with Source set.
     QByteArray ToXml(TSaveContext& Context);
-    // Checks every page, copies the images into "Images" beside FileName, writes the file whole,
-    // and only then lets the documents take the new image names and sets SourceFileName. A
-    // failed check or copy leaves the file and the folder as they were.
+    // Checks every page as it writes the file zone by zone into a temporary file beside FileName,
+    // copies the images into "Images" beside FileName, renames the file in, and only then lets the
+    // documents take the new image names and sets SourceFileName. A failed check, write or copy
+    // leaves the file and the folder as they were.
     void SavePlan();
 
 private:
-    // Raises at the zone's ComboBoxCS when a written zone refers to a system the document lacks.
-    void CheckCoordSystemReferences(TXmlNode Zones) const;
+    // The document through Writer, one zone held as a tree at a time; the checks of the whole
+    // (a zone in a system the document lacks) are raised once every page passed its own.
+    void Write(TZonesWriter& Writer, TSaveContext& Context);
 };

@@ -26,11 +26,13 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -53,7 +55,18 @@ QIcon TreeIcon(int Image) {
                                         : Image == 2 ? QStyle::SP_FileIcon
                                         : Image == 3 ? QStyle::SP_DirIcon
                                                      : QStyle::SP_FileDialogContentsView;
-    return QApplication::style()->standardIcon(icon);
+    // One icon per kind, shared by every node: the style makes new pixmaps for each call, and a
+    // document of many zones would hold them once per zone.
+    static QPointer<QStyle> style;
+    static QHash<int, QIcon> icons;
+    if (style != QApplication::style()) {
+        style = QApplication::style();
+        icons.clear();
+    }
+    auto found = icons.find(int(icon));
+    if (found == icons.end())
+        found = icons.insert(int(icon), style->standardIcon(icon));
+    return *found;
 }
 
 QTableWidget* NewGrid(QWidget* Parent, const char* Name, const QStringList& Columns) {

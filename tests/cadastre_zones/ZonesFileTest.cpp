@@ -140,6 +140,9 @@ TEST_F(ZonesTest, OpenRefusesWhatIsNoZonesDocument) {
         {"bad.xml", "<ZoneToGKN><Request_ZoneToGKN>", "bad.xml"},
         {"empty.xml", "", ""},
         {"other.xml", "<STD_MP><eDocument Version=\"03\"/></STD_MP>", "Request_ZoneToGKN"},
+        // What follows the document is read too, as when the file was parsed whole.
+        {"trailing.xml", "<ZoneToGKN><Request_ZoneToGKN/></ZoneToGKN><!-- end --><ZoneToGKN>", "trailing.xml"},
+        {"cut in a zone.xml", "<ZoneToGKN><Request_ZoneToGKN><Zones><Zone><NumberZone>1</Zone>", "cut in a zone.xml"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
