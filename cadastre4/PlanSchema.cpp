@@ -1,5 +1,6 @@
 #include "PlanSchema.h"
 
+#include "Geodata4Model.h"
 #include "Parcels4Model.h"
 #include "Specify4Model.h"
 
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
@@ -83,6 +85,10 @@ struct TFrame {
 
 struct TCollect {
     QList<TFrame> Open;
+    // Every Ent_Sys with the place of its Entity_Spatial, and the plan's Cs_Id: a reference to no
+    // system of the plan passes the schema, which has no key for it.
+    QList<std::pair<QString, QList<TSchemaFault::TStep>>> References;
+    QSet<QString> Systems;
     bool Closing = false;
     std::optional<TSchemaFault> First;
     // What a handler threw (a lack of memory): the handlers are called by libxml2, so it is kept
@@ -131,7 +137,27 @@ void StartElementOf(void* User, const xmlChar* Local, int AttrCount, const xmlCh
         if (!label.isEmpty())
             break;
     }
-    c->Open.append({name, index, nameIndex, label});
+    c->Open.append({name, index, nameIndex, label, 0, {}, {}});
+    const auto attribute = [&](const char* Name) -> std::optional<QString> {
+        for (int i = 0; i < AttrCount; ++i) {
+            const xmlChar** a = Attrs + 5 * i;
+            if (!a[1] && std::strcmp(reinterpret_cast<const char*>(a[0]), Name) == 0)
+                return Utf8(a[3], a[4]);
+        }
+        return std::nullopt;
+    };
+    if (name == QLatin1String("Entity_Spatial")) {
+        if (const std::optional<QString> system = attribute("Ent_Sys")) {
+            QList<TSchemaFault::TStep> path;
+            for (const TFrame& o : c->Open)
+                path.append({o.Name, o.Index, o.NameIndex, o.Label});
+            c->References.append({*system, path});
+        }
+    } else if (name == QLatin1String("Coord_System") && c->Open.size() >= 2 &&
+               c->Open[c->Open.size() - 2].Name == QLatin1String("Coord_Systems")) {
+        if (const std::optional<QString> id = attribute("Cs_Id"))
+            c->Systems.insert(*id);
+    }
 }
 
 void StartElement(void* User, const xmlChar* Local, const xmlChar*, const xmlChar*, int, const xmlChar**,
@@ -373,10 +399,24 @@ std::optional<TSchemaFault> ValidateStream(xmlInputReadCallback Read, void* Cont
     xmlSchemaFreeValidCtxt(valid);
     if (collect.Thrown)
         std::rethrow_exception(collect.Thrown);
-    if (rc == 0)
+    if (rc == 0) {
+        for (const auto& [system, path] : std::as_const(collect.References))
+            if (!collect.Systems.contains(system)) {
+                TSchemaFault f;
+                f.Message = QStringLiteral("Element 'Entity_Spatial', attribute 'Ent_Sys': no Coord_System of the plan has "
+                                           "the Cs_Id '%1'")
+                                .arg(system);
+                f.Path = path;
+                f.MissingSystem = system;
+                return f;
+            }
         return std::nullopt;
-    if (!collect.First)
-        collect.First = TSchemaFault{0, QStringLiteral("not a well-formed document"), {}};
+    }
+    if (!collect.First) {
+        TSchemaFault f;
+        f.Message = QStringLiteral("not a well-formed document");
+        collect.First = f;
+    }
     return collect.First;
 }
 
@@ -455,6 +495,18 @@ void RaiseSchemaFault(const std::optional<TSchemaFault>& fault, const TBoundaryP
             if (path[3].Index < written.size())
                 source = written[path[3].Index];
         }
+    // A contour placed in a system the plan does not list: the page's system is chosen again.
+    if (fault->MissingSystem) {
+        const QString place = SchemaFaultPlace(*fault);
+        EControlException e = EControlException::CreateFor(
+            Geo04::TGeodataModel::CoordSystemName,
+            QStringLiteral("Система координат \"%1\" (%2) отсутствует в списке систем координат межевого плана. "
+                           "Выберите систему координат из списка.")
+                .arg(*fault->MissingSystem, place),
+            place);
+        e.Source = source;
+        throw e;
+    }
     const TControlOf* control = nullptr;
     for (const TSchemaFault::TStep& step : path)
         for (const TControlOf& c : Controls)

@@ -28,6 +28,9 @@ struct TSchemaFault {
     };
     QList<TStep> Path;
     QString FirstSibling{}; // the first element child of the faulty element's parent
+    // Set when the plan is valid but an Entity_Spatial (the last step of Path) names by Ent_Sys a
+    // system its Coord_Systems lacks: that Ent_Sys as written.
+    std::optional<QString> MissingSystem{};
 };
 
 // The schema's reason in Russian ("значение \"ЗУ-1\" не является целым положительным числом"),
@@ -37,8 +40,9 @@ QString SchemaFaultReason(const QString& Message);
 QString SchemaFaultPlace(const TSchemaFault& Fault);
 
 // Validates Bytes against the schema (read once and kept while the classifier folder stays the
-// same) as they stream, without a tree. Nothing when the document is valid; a document that is
-// not well-formed is a fault too. Raises ETerravox when the schema cannot be read.
+// same) as they stream, without a tree. Nothing when the document is valid and every Ent_Sys names
+// a Cs_Id of its Coord_Systems; a document that is not well-formed is a fault too. Raises
+// ETerravox when the schema cannot be read.
 std::optional<TSchemaFault> ValidatePlan04(const QByteArray& Bytes);
 // The same of a file, read a piece at a time; raises EInOutError when it cannot be read.
 std::optional<TSchemaFault> ValidatePlan04File(const QString& FileName);

@@ -7,6 +7,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisDeferred.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
@@ -114,13 +115,17 @@ QString ParseLine(const QString& ALine, TParsePoint& APoint) {
     APoint = TParsePoint{};
     if (First.isEmpty() || Second.isEmpty())
         return NoPoint;
-    try {
-        APoint.X = MyStrToFloat(First, 0);
-        APoint.Y = MyStrToFloat(Second, 0);
-    } catch (const ETerravox&) {
-        // A lone "-" is no number.
-        APoint = TParsePoint{};
-        return NoPoint;
+    for (const QString* Number : {&First, &Second}) {
+        try {
+            (Number == &First ? APoint.X : APoint.Y) = MyStrToFloat(*Number, 0);
+        } catch (const ETerravox&) {
+            APoint = TParsePoint{};
+            // A lone "-" is no number; digits that do not convert are more than a double holds.
+            if (!std::any_of(Number->cbegin(), Number->cend(), [](QChar C) { return C.isDigit(); }))
+                return NoPoint;
+            APoint.Beyond = *Number;
+            return QStringLiteral("Число %1 вне допустимых границ").arg(*Number);
+        }
     }
     APoint.Missing = false;
     return QStringLiteral("Обнаружена точка (") + First + u';' + Second + u')';
@@ -181,6 +186,17 @@ QVector<TParseRow> ParseRows(const QStringList& ALines, int ABegin, int AEnd, in
         }
     }
     return Rows;
+}
+
+QString BeyondNumberFault(const QVector<TParseRow>& ARows, const QString& AFileName) {
+    for (const TParseRow& R : ARows)
+        if (!R.Point.Beyond.isEmpty())
+            return QStringLiteral("Файл %1, строка %2: число %3 вне допустимых границ. Исправьте строку или "
+                                  "исключите ее из разбора; объекты не построены.")
+                .arg(QDir::toNativeSeparators(AFileName))
+                .arg(R.LineNumber)
+                .arg(R.Point.Beyond);
+    return {};
 }
 
 void CheckRowRange(const QString& ABegin, const QString& AEnd, int ALineCount, int& ABeginRow, int& AEndRow) {

@@ -17,10 +17,12 @@ struct TParsePoint {
     bool Missing = true;
     double X = 0;
     double Y = 0;
+    QString Beyond; // a number of the line that no double holds, as the line gives it
 };
 
 // The parse text of the line ("Обнаружена точка (a;b)" or "Точка не обнаружена") and its point.
-// A number that does not convert (a lone "-") counts as no number.
+// A number that does not convert (a lone "-") counts as no number; digits that no double holds
+// leave the point missing with Beyond set and the text "Число N вне допустимых границ".
 QString ParseLine(const QString& ALine, TParsePoint& APoint);
 
 // One row of the parse list.
@@ -45,6 +47,10 @@ QVector<TParseRow> ParseRows(const QStringList& ALines, int ABegin, int AEnd, in
 void CheckRowRange(const QString& ABegin, const QString& AEnd, int ALineCount, int& ABeginRow, int& AEndRow);
 inline const QString BeginRowError = QStringLiteral("Ошибка при вводе номера начальной строки!\r\nПовторите ввод.");
 inline const QString EndRowError = QStringLiteral("Ошибка при вводе номера конечной строки!\r\nПовторите ввод.");
+
+// "Файл F, строка N: число V вне допустимых границ. ..." for the first row whose number no double
+// holds; empty when every number was read.
+QString BeyondNumberFault(const QVector<TParseRow>& ARows, const QString& AFileName);
 
 // Registers one undo entry for the rows created: state, table, rows, hint.
 using TUndoSink = std::function<void(int32_t, const QString&, const QVector<int32_t>&, const QString&)>;

@@ -69,7 +69,9 @@ TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent, TStateMachine* AMachine) : QDia
     });
     connect(btDone, &QPushButton::clicked, this, [this] {
         try {
-            btDoneClick();
+            // A refused range waits to be corrected or narrowed.
+            if (btDoneClick() < 0)
+                return;
         } catch (...) {
             ReportException(std::current_exception());
         }
@@ -79,6 +81,7 @@ TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent, TStateMachine* AMachine) : QDia
 
 void TParseASCIIDlg::Prepare(const QString& AFileName, int32_t AState) {
     FLines = ReadCoordFile(AFileName);
+    FFileName = AFileName;
     edBegRow->setText(QStringLiteral("1"));
     edEndRow->setText(QString::number(FLines.size()));
     if (const QString Caption = FileDialogCaption(AState); !Caption.isEmpty())
@@ -136,6 +139,10 @@ int TParseASCIIDlg::btDoneClick() {
         if (M)
             M->Undo().Register(AState, ATable, ARows, AHint);
     };
+    if (const QString Fault = BeyondNumberFault(FRows, FFileName); !Fault.isEmpty()) {
+        UiServices().MessageBox(this, Fault, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return -1;
+    }
     const int Count = BuildFromRows(FRows, FOperationState, FTable, Undo);
     UiServices().MessageBox(this, CreatedMessage(FOperationState, Count), MessageBoxTitle(), TMsgIcon::Information,
                             TMsgButtons::Ok);

@@ -20,12 +20,14 @@ public:
     // Parses the typed range again; a range error raises its message after focusing the field.
     void ButtonRefreshClick();
     // Builds the objects; answers how many. The rows made before a failure keep their undo
-    // entry, and the failure goes on to the caller.
+    // entry, and the failure goes on to the caller. A number of the range that no double holds is
+    // told by its file, line and text, and nothing is built: -1, the dialog stays open.
     int btDoneClick();
 
     QStringList FLines;
     int32_t FOperationState = 0;
     QString FTable; // the operation's target table
+    QString FFileName;
     QVector<TParseRow> FRows;
 
     QLineEdit *edBegRow, *edEndRow;

@@ -5,6 +5,7 @@
 #include "Extract.h"
 #include "RowPicks.h"
 
+#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
@@ -37,6 +38,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -95,12 +98,64 @@ const QString PointError = QStringLiteral("Ошибка при вводе коо
 const QString LineError = QStringLiteral("Ошибка при вводе координат линии! Повторите ввод.");
 const QString PLineError = QStringLiteral("Ошибка при вводе координат полилинии! Повторите ввод.");
 const QString RegionError = QStringLiteral("Ошибка при вводе координат области! Повторите ввод.");
-const QString XError = QStringLiteral("Ошибка при вводе координаты X!\r\nПовторите ввод.");
-const QString YError = QStringLiteral("Ошибка при вводе координаты Y!\r\nПовторите ввод.");
+// "Ошибка при вводе координаты X!", why, "Повторите ввод."
+QString EntryError(const char* AName, const QString& AWhy) {
+    return QStringLiteral("Ошибка при вводе координаты %1!\r\n%2\r\nПовторите ввод.").arg(QLatin1String(AName), AWhy);
+}
 
-// A number field: empty counts as 0.
-double FieldValue(QLineEdit* E) {
-    return MyStrToFloat(E->text().trimmed(), 0);
+// A typed coordinate that cannot be stored as typed: the field and the value as given.
+class ETypedCoordinate : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// What the table's coordinate system holds on each axis of the map; the bounds the program makes
+// its layers with when its clause gives none.
+struct TTableRange {
+    TCoordinateRange X, Y;
+};
+
+TTableRange TableRange(const QString& ATable) {
+    TTableRange R;
+    if (!MapInfoApp)
+        return R;
+    try {
+        const QString Clause =
+            MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(MBName(ATable)) + QStringLiteral(", 29)"));
+        static const QRegularExpression Bounds(
+            QStringLiteral(R"(Bounds\s*\(\s*([^,\s]+)\s*,\s*([^)\s]+)\s*\)\s*\(\s*([^,\s]+)\s*,\s*([^)\s]+)\s*\))"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch M = Bounds.match(Clause);
+        if (!M.hasMatch())
+            return R;
+        bool Ok[4] = {};
+        const double V[4] = {M.captured(1).toDouble(&Ok[0]), M.captured(2).toDouble(&Ok[1]),
+                             M.captured(3).toDouble(&Ok[2]), M.captured(4).toDouble(&Ok[3])};
+        if (Ok[0] && Ok[1] && Ok[2] && Ok[3]) {
+            R.X = {V[0], V[2]};
+            R.Y = {V[1], V[3]};
+        }
+    } catch (const ETerravox&) {
+        // No clause to read: the GIS itself still refuses what its table cannot hold.
+    }
+    return R;
+}
+
+// The typed coordinate of field AName. Empty, blank, no number or beyond the table's bounds on
+// the axis the field is sent as: ETypedCoordinate naming the field and the text.
+double FieldValue(QLineEdit* E, const QString& AName, const TCoordinateRange& ARange) {
+    const QString Text = E->text();
+    if (Text.trimmed().isEmpty())
+        throw ETypedCoordinate(QStringLiteral("Поле %1 не заполнено.").arg(AName));
+    double V = 0;
+    if (const QString Fault = ReadCoordinateText(&Text, AName, V, ARange); !Fault.isEmpty())
+        throw ETypedCoordinate(QStringLiteral("Поле ") + Fault);
+    return V;
+}
+
+// The range of the typed X (AX) or Y on the map: the axes exchange in the surveyors' order.
+TCoordinateRange FieldRange(const TTableRange& ARange, bool AX) {
+    return (Options().FCoordSystem == 1) == AX ? ARange.Y : ARange.X;
 }
 
 void SetXY(double AX, double AY, const QString& ANameX, const QString& ANameY) {
@@ -521,7 +576,11 @@ bool TToolWin2::BuildObject(bool APreview) {
     ClearHighlight();
     ClearPreview();
     const int32_t S = State();
-    const auto Value = [this](QLineEdit* E, TAngleEdit* A) { return FAngleInput ? A->Angle() : FieldValue(E); };
+    const TTableRange Range = FAngleInput ? TTableRange{} : TableRange(TargetTable());
+    const auto Value = [&](QLineEdit* E, TAngleEdit* A, const char* AName, bool AX) {
+        return FAngleInput ? A->Angle() : FieldValue(E, QLatin1String(AName), FieldRange(Range, AX));
+    };
+    const auto Blank = [](QLineEdit* E) { return E->text().trimmed().isEmpty(); };
     const auto PreviewInto = [this](const QString& AVerb) {
         const int Window = FrontWindowID();
         MBVars->SetGlobal(MBGlobal::CurrentTable, CosmeticTable());
@@ -537,8 +596,13 @@ bool TToolWin2::BuildObject(bool APreview) {
     case 221: {
         if (FCoordsForm)
             FCoordsForm->ClearCritical();
+        // While the point is being typed, a field still blank draws nothing and says nothing.
+        if (APreview && !FAngleInput && (Blank(edXp) || Blank(edYp)))
+            return true;
         try {
-            SetXY(Value(edXp, edAXp), Value(edYp, edAYp), MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
+            const double X = Value(edXp, edAXp, "X", true);
+            const double Y = Value(edYp, edAYp, "Y", false);
+            SetXY(X, Y, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
             if (APreview) {
                 PreviewInto(MBVerb::CreatePointWithFlatStyle);
                 return true;
@@ -547,6 +611,10 @@ bool TToolWin2::BuildObject(bool APreview) {
             MBApp->SendVerb(MBVerb::CreatePointWithOutStyle);
             RegisterAndZoom(Insert(), TUndo::HintOf(222));
             return true;
+        } catch (const ETypedCoordinate& E) {
+            ReportCritical(PointError);
+            ReportCritical(E.Message());
+            return false;
         } catch (...) {
             ReportCritical(PointError);
             return false;
@@ -555,22 +623,34 @@ bool TToolWin2::BuildObject(bool APreview) {
     case 231: {
         if (FCoordsForm)
             FCoordsForm->ClearCritical();
-        const auto Blank = [](QLineEdit* E) { return E->text().trimmed().isEmpty(); };
-        if (!FAngleInput && Blank(edX1) && Blank(edY1) && Blank(edX2) && Blank(edY2))
+        const bool Blank1 = !FAngleInput && Blank(edX1) && Blank(edY1);
+        const bool Blank2 = !FAngleInput && Blank(edX2) && Blank(edY2);
+        if (Blank1 && Blank2)
+            return true;
+        // While typing, a point with one field still blank draws nothing and says nothing; a point
+        // left wholly blank previews the other one alone. A build reads all four fields.
+        if (APreview && !FAngleInput &&
+            ((!Blank1 && (Blank(edX1) || Blank(edY1))) || (!Blank2 && (Blank(edX2) || Blank(edY2)))))
             return true;
         try {
-            const double X1 = Value(edX1, edAX1), Y1 = Value(edY1, edAY1);
-            const double X2 = Value(edX2, edAX2), Y2 = Value(edY2, edAY2);
+            double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+            if (!(APreview && Blank1)) {
+                X1 = Value(edX1, edAX1, "X1", true);
+                Y1 = Value(edY1, edAY1, "Y1", false);
+            }
+            if (!(APreview && Blank2)) {
+                X2 = Value(edX2, edAX2, "X2", true);
+                Y2 = Value(edY2, edAY2, "Y2", false);
+            }
+            if (APreview && Blank1)
+                X1 = X2, Y1 = Y2;
+            if (APreview && Blank2)
+                X2 = X1, Y2 = Y1;
             SetXY(X1, Y1, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
             SetXY(X2, Y2, MBGlobal::CoordsOfPointX2, MBGlobal::CoordsOfPointY2);
             if (APreview) {
-                QString Verb = MBVerb::CreateLineWithFlatStyle;
-                if (!FAngleInput && Blank(edX1) && Blank(edY1)) {
-                    SetXY(X2, Y2, MBGlobal::CoordsOfPointX, MBGlobal::CoordsOfPointY);
-                    Verb = MBVerb::CreatePointWithFlatStyle;
-                } else if (!FAngleInput && Blank(edX2) && Blank(edY2)) {
-                    Verb = MBVerb::CreatePointWithFlatStyle;
-                }
+                const QString Verb =
+                    Blank1 || Blank2 ? MBVerb::CreatePointWithFlatStyle : MBVerb::CreateLineWithFlatStyle;
                 PreviewInto(Verb);
                 if (Verb == MBVerb::CreateLineWithFlatStyle)
                     LabelSquare->setText(LengthText(MeasureRowLength(CosmeticTable(), FPreviewRow.RowID, true)));
@@ -580,6 +660,10 @@ bool TToolWin2::BuildObject(bool APreview) {
             MBApp->SendVerb(MBVerb::CreateLineWithOutStyle);
             RegisterAndZoom(Insert(), TUndo::HintOf(232));
             return true;
+        } catch (const ETypedCoordinate& E) {
+            ReportCritical(LineError);
+            ReportCritical(E.Message());
+            return false;
         } catch (...) {
             ReportCritical(LineError);
             return false;
@@ -685,17 +769,18 @@ bool TToolWin2::ReadEntry(double& AX, double& AY) {
         AY = edAY->Angle();
         return true;
     }
+    const TTableRange Range = TableRange(TargetTable());
     try {
-        AX = MyStrToFloat(edX->text().trimmed(), 0);
-    } catch (const ETerravox&) {
+        AX = FieldValue(edX, QStringLiteral("X"), FieldRange(Range, true));
+    } catch (const ETypedCoordinate& E) {
         edX->setFocus();
-        throw EConvertError(XError);
+        throw EConvertError(EntryError("X", E.Message()));
     }
     try {
-        AY = MyStrToFloat(edY->text().trimmed(), 0);
-    } catch (const ETerravox&) {
+        AY = FieldValue(edY, QStringLiteral("Y"), FieldRange(Range, false));
+    } catch (const ETypedCoordinate& E) {
         edY->setFocus();
-        throw EConvertError(YError);
+        throw EConvertError(EntryError("Y", E.Message()));
     }
     return true;
 }

@@ -15,6 +15,10 @@
 
 bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
                      double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue) {
+    // A bound left empty is no bound, never 0.
+    for (const QString* Text : {&AMinX, &AMinY, &AMaxX, &AMaxY})
+        if (Text->trimmed().isEmpty())
+            return false;
     try {
         AMinXValue = MyStrToFloat(AMinX.trimmed(), 0);
         AMinYValue = MyStrToFloat(AMinY.trimmed(), 0);

@@ -8,7 +8,8 @@ class QPushButton;
 
 inline const QString BoundsError = QStringLiteral("Неверно введены границы Карты!\r\n            Повторите ввод.");
 
-// The four texts as bounds; false when one is no number or a minimum is not below its maximum.
+// The four texts as bounds; false when one is empty, blank or no number, or a minimum is not below
+// its maximum.
 bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
                      double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue);
 

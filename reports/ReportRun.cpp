@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <limits>
@@ -81,6 +82,30 @@ TReportRun::~TReportRun() {
 
 // --- File names
 
+namespace {
+
+// The file system takes names of at most 255 bytes in UTF-8. A longer stem is cut at a character
+// boundary (a letter with its accents stays whole) and ends in "…", so the name says it was cut;
+// ATail (the extension, a free-name number) stays whole.
+QString FitFileName(const QString& AStem, const QString& ATail) {
+    constexpr qsizetype Limit = 255;
+    if ((AStem + ATail).toUtf8().size() <= Limit)
+        return AStem + ATail;
+    const QString Mark = QStringLiteral("…");
+    const qsizetype Room = Limit - (Mark + ATail).toUtf8().size();
+    QTextBoundaryFinder Characters(QTextBoundaryFinder::Grapheme, AStem);
+    qsizetype Cut = 0, Bytes = 0;
+    for (qsizetype At = 0, Next = Characters.toNextBoundary(); Next > 0; At = Next, Next = Characters.toNextBoundary()) {
+        Bytes += QStringView(AStem).mid(At, Next - At).toUtf8().size();
+        if (Bytes > Room)
+            break;
+        Cut = Next;
+    }
+    return AStem.left(Cut) + Mark + ATail;
+}
+
+} // namespace
+
 QString TReportRun::ResolveMaskToken(const QString& Token, int RowNumber) {
     if (Token.isEmpty())
         return {};
@@ -123,7 +148,7 @@ QString TReportRun::ExpandFileMask(const QString& Section, int RowNumber) {
         name[i] = QLatin1Char('_');
     if (name.isEmpty())
         name = QString::number(FMaskCounter++);
-    return FReportDir + name + QStringLiteral(".xlsx");
+    return FReportDir + FitFileName(name, QStringLiteral(".xlsx"));
 }
 
 // --- Workbooks
@@ -152,9 +177,12 @@ void TReportRun::SaveTarget(const QString& Section, int RowNumber) {
     QString name = S->Append ? FAppendFile : ExpandFileMask(Section, RowNumber);
     // An earlier run's workbook is never replaced, and this run is never lost: the next free name.
     if (!S->Append && QFileInfo::exists(name)) {
-        const QString stem = name.chopped(5);
+        const QString file = QFileInfo(name).fileName();
+        const QString folder = name.chopped(file.size()), stem = file.chopped(5);
+        // A cut name keeps room for its number: two long names alike in their first 250 bytes
+        // are two files.
         for (int n = 2; QFileInfo::exists(name); ++n)
-            name = QStringLiteral("%1 (%2).xlsx").arg(stem).arg(n);
+            name = folder + FitFileName(stem, QStringLiteral(" (%1).xlsx").arg(n));
     }
     ExcelWBook->SaveAs(name, xlWorkbookNormal, QString(), QString(), false, false, 1);
     SavedFiles << name;

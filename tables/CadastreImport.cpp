@@ -335,6 +335,7 @@ TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index
             if (result.Ok)
                 result.Error = e.Message();
             result.Ok = false;
+            result.CommitFailed = true;
         }
     }
     return result;

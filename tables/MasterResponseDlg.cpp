@@ -327,12 +327,17 @@ void TMasterResponseDlg::RunWorker(const QList<TBatchItem>&) {
         ++k;
         Log().AddLogLine(QStringLiteral("(%1/%2) ").arg(k).arg(n) + source.Line + QStringLiteral("..."));
         const TCadastreItemResult r = FImporter->ImportFile(source.Path, k);
-        if (r.Ok) {
-            ++counters.Successes;
-        } else {
-            ++counters.Errors;
+        // Counted by document: an archive's written documents are successes, its refused ones
+        // errors; an item refused before any document of it is one error.
+        int written = r.Documents - r.FailedDocuments, refused = r.FailedDocuments;
+        if (r.CommitFailed)
+            refused += written, written = 0;
+        if (!r.Ok && refused == 0)
+            refused = 1;
+        counters.Successes += std::max(0, written);
+        counters.Errors += refused;
+        if (!r.Ok)
             Log().AddLogLine(QStringLiteral("ОШИБКА: ") + r.Error);
-        }
         Gauge->setValue(k * 100 / n);
         if (Cancelled()) {
             cancelled = true;

@@ -462,6 +462,78 @@ QByteArray TextColumns(const char* mif, qsizetype size) {
     return out;
 }
 
+// A .dat's records as they lie in its copy: the bytes of a record's field, which the driver reads
+// for a Decimal with atof (so that "abc" comes out as 0 and "12abc" as 12).
+class DatFields {
+public:
+    DatFields(const char* data, qsizetype size) : FData(data), FSize(size) {
+        if (!data || size < 32)
+            return;
+        const auto le16 = [&](qsizetype at) { return int(uchar(data[at])) | int(uchar(data[at + 1])) << 8; };
+        FHeader = le16(8);
+        FRecord = le16(10);
+        int offset = 1; // after the deletion mark
+        for (qsizetype at = 32; at + 32 <= size && at < FHeader && data[at] != 0x0D; at += 32) {
+            const int length = uchar(data[at + 16]);
+            FFields.push_back({offset, length});
+            offset += length;
+        }
+        if (offset > FRecord)
+            FFields.clear();
+    }
+    // Field `field` of record `record` (from 1) as stored; empty when the file holds no such field.
+    QByteArrayView Field(qint64 record, int field) const {
+        if (field >= int(FFields.size()) || record < 1)
+            return {};
+        const qint64 at = FHeader + (record - 1) * qint64(FRecord) + FFields[size_t(field)].first;
+        if (at + FFields[size_t(field)].second > FSize)
+            return {};
+        return QByteArrayView(FData + at, FFields[size_t(field)].second);
+    }
+
+private:
+    const char* FData;
+    qsizetype FSize;
+    int FHeader = 0, FRecord = 0;
+    std::vector<std::pair<int, int>> FFields; // offset in the record, length
+};
+
+// A Decimal as the files write it: blanks, an optional "-", digits with at most one ".", blanks.
+bool PlainDecimal(QByteArrayView raw) {
+    qsizetype i = 0, n = raw.size();
+    while (i < n && raw[i] == ' ')
+        ++i;
+    while (n > i && raw[n - 1] == ' ')
+        --n;
+    if (i == n)
+        return true; // blank: the column's empty value
+    if (raw[i] == '-')
+        ++i;
+    bool digit = false, point = false;
+    for (; i < n; ++i) {
+        if (raw[i] >= '0' && raw[i] <= '9')
+            digit = true;
+        else if (raw[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digit;
+}
+
+// The field's bytes as a refusal shows them: printable ASCII as it is, any other byte as \xHH.
+QString GivenBytes(QByteArrayView raw) {
+    QString out;
+    for (const char ch : raw) {
+        const uchar b = uchar(ch);
+        if (b >= 0x20 && b < 0x7f)
+            out += QLatin1Char(ch);
+        else
+            out += QStringLiteral("\\x") + QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    }
+    return out.trimmed();
+}
+
 } // namespace
 
 namespace {
@@ -550,6 +622,9 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     }
 
     auto table = GisTable::MakeBase(name, columns);
+    qsizetype datSize = 0;
+    const char* datBytes = mif ? nullptr : copy.Buffer("dat", datSize);
+    const DatFields dat(datBytes, datSize);
     // Without objects the driver need not decode them: reading the records alone is most of the
     // work saved.
     static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};
@@ -567,9 +642,15 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         if (fid > 0 && fid <= std::numeric_limits<int>::max())
             while (table->RowCount() < fid - 1)
                 hole();
-        for (int i = 0; i < columns.size(); ++i)
+        for (int i = 0; i < columns.size(); ++i) {
             values[i] = mif ? GisValue::String(QString::fromUtf8(f->GetFieldAsString(i)))
                             : ReadValue(f.get(), i, columns.at(i), decoder.get());
+            // A Decimal that is no number as the file holds it goes to the column's reader as its
+            // text, which refuses it by name.
+            if (!mif && columns.at(i).type == GisColumnType::Decimal)
+                if (const QByteArrayView raw = dat.Field(fid, i); !raw.isEmpty() && !PlainDecimal(raw))
+                    values[i] = GisValue::String(GivenBytes(raw));
+        }
         GisObjectPtr obj;
         if (objects && !coordSys.isEmpty())
             obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()), kinds && kinds->Polyline(fid));

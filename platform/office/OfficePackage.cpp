@@ -367,7 +367,10 @@ void TOfficePackage::Save(const QString& Target, bool Replace) const {
     if (!Replace && Info.exists()) {
         throw EOfficeError(QStringLiteral("Файл «%1» уже существует; он не перезаписывается.").arg(Native));
     }
-    QByteArray Temp = QFile::encodeName(Info.absolutePath() + "/." + Info.fileName() + ".XXXXXX");
+    // Beside the target, named after it while that name stays within the file system's 255 bytes.
+    const QByteArray Beside = QFile::encodeName("." + Info.fileName() + ".XXXXXX");
+    QByteArray Temp = QFile::encodeName(Info.absolutePath() + "/") +
+                      (Beside.size() <= 255 ? Beside : QByteArrayLiteral(".workbook.XXXXXX"));
     // Each failure with the system's reason (a full disk, no rights).
     const auto CannotWrite = [&](const QString& Reason) {
         return EOfficeError(QStringLiteral("Не удалось записать файл «%1»: %2.").arg(Native, Reason));

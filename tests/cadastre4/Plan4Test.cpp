@@ -343,6 +343,9 @@ TEST(Plan04, NewPlanFilledAsAskedValidatesAgainstTheSchema) {
         {QStringLiteral("GridImage"),
          [&] { Page<TAppliedFile4Page>(plan, "FDiagramNode").Files.Add(dir.filePath(QStringLiteral("drawing.pdf"))); }},
         {QStringLiteral("GridNewParcel"), [&] { AddNewParcel(plan); }},
+        // The parcel's contour is in the plan's first system: the plan must list it.
+        {QStringLiteral("ComboBoxCS"),
+         [&] { dynamic_cast<TDocument4Page&>(*plan.Document4()).AddCoordSystem({0, QStringLiteral("МСК-50, зона 2"), {}}); }},
     };
     plan.FileName = dir.filePath(QStringLiteral("out/plan.xml"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));

@@ -248,6 +248,54 @@ TEST_F(PlanGateTest, APointReadWithoutANumberKeepsNoneAndTheSaveAsksForIt) {
     }
 }
 
+// A plan opened from a file whose contour names by Ent_Sys a system the plan does not list opens,
+// and its save is refused at the page's coordinate-system choice, naming the contour and the id
+// as the file gives it; the plan file stays as it was.
+TEST_F(PlanGateTest, AContourInASystemThePlanDoesNotListIsRefusedAtTheSave) {
+    const QByteArray plan = ReadAll(FPlan);
+    const QByteArray reference = "Ent_Sys=\"ID_1\"";
+    ASSERT_EQ(plan.count(reference), 1);
+    const struct {
+        const char* Case;
+        QByteArray EntSys; // nullptr: the file as it is
+        const char* Said;  // the id named; nullptr: saved
+        const char* Other = nullptr; // another refusal said instead
+    } cases[] = {
+        {"a listed system", "ID_1", nullptr},
+        {"an id the plan lacks", "ID_2", "ID_2"},
+        {"another case", "id_1", "id_1"},
+        {"a trailing blank", "ID_1 ", "ID_1 "},
+        {"Cyrillic look-alikes", "\xd0\x86" "D_1", "\xd0\x86" "D_1"},
+        // No system at all: the page asks for one.
+        {"empty", "", "", "ComboBoxCS|Не указано значение обязательного поля \"Система координат\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        QByteArray changed = plan;
+        changed.replace(reference, "Ent_Sys=\"" + c.EntSys + "\"");
+        WriteAll(FPlan, changed);
+        std::unique_ptr<TBoundaryPlan> opened = TBoundaryPlan::Open(FPlan, &Plan4Pages());
+        const QString said = Failure([&] { opened->SavePlan(); });
+        if (!c.Said) {
+            EXPECT_EQ(said, QString());
+            continue;
+        }
+        EXPECT_EQ(said, c.Other ? QString::fromUtf8(c.Other)
+                                : QStringLiteral("ComboBoxCS|Система координат \"%1\" (STD_MP/Package/FormParcels/NewParcel "
+                                                 "\":ЗУ1\"/Entity_Spatial, атрибут Ent_Sys) отсутствует в списке систем "
+                                                 "координат межевого плана. Выберите систему координат из списка.")
+                                      .arg(QString::fromUtf8(c.Said)))
+            << said.toStdString();
+        EXPECT_EQ(ReadAll(FPlan), changed);
+        // The window goes to the parcel whose contour it is.
+        try {
+            opened->SavePlan();
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.Source, Page<TParcels4Page>(*opened, "FFormParcelsNode").WrittenOrder().value(0));
+        }
+    }
+}
+
 // A write of the plan's text that fails at any of its steps (a lack of memory, a failed write)
 // ends in the save's refusal in words: no exception leaves the writer's destructor or its C
 // callback, the old plan and its package stay, no file is left beside them, and the window saves

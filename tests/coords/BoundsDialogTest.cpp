@@ -42,6 +42,25 @@ protected:
 
 } // namespace
 
+// Every bound is read whole: one empty, blank, no number, beyond a double or not finite refuses
+// the four, as does a minimum not below its maximum.
+TEST(LayerBoundsText, EachBoundIsANumberOrTheBoundsAreRefused) {
+    const struct {
+        const char* MinX;
+        bool Read;
+    } cases[] = {
+        {"-100", true}, {"-100,5", true}, {"", false},    {"  ", false},  {"abc", false}, {"nan", false},
+        {"inf", false}, {"1e400", false}, {"100", false}, {"1\v0", false}, {"１", false},
+    };
+    for (const auto& c : cases) {
+        double MinX = 7, MinY = 7, MaxX = 7, MaxY = 7;
+        EXPECT_EQ(ReadLayerBounds(QString::fromUtf8(c.MinX), QStringLiteral("0"), QStringLiteral("100"),
+                                  QStringLiteral("100"), MinX, MinY, MaxX, MaxY),
+                  c.Read)
+            << c.MinX;
+    }
+}
+
 // A map over a cadastral block in 7-digit coordinates with all their decimals: every bound the
 // dialog offers is seen whole, the Y ones as the X ones.
 TEST_F(BoundsDialog, TheMapsBoundsAreSeenWhole) {

@@ -8,6 +8,8 @@
 #include "core/Errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -38,10 +40,30 @@ TEST(CoordFilesParse, LinesOfEveryLayout) {
         TParsePoint P;
         EXPECT_EQ(ParseLine(QString::fromUtf8(c.Line), P), QString::fromUtf8(c.Info)) << c.Line;
         EXPECT_EQ(!P.Missing, c.Point) << c.Line;
+        EXPECT_TRUE(P.Beyond.isEmpty()) << c.Line;
         if (c.Point) {
             EXPECT_DOUBLE_EQ(P.X, c.X) << c.Line;
             EXPECT_DOUBLE_EQ(P.Y, c.Y) << c.Line;
         }
+    }
+}
+
+// Digits beyond what a double holds, as X or as Y, either sign: named with the text as given,
+// never a line without a point (which would end a polyline there).
+TEST(CoordFilesParse, NumberBeyondADoubleIsNamed) {
+    const QString Huge = QStringLiteral("9").repeated(400);
+    const struct {
+        QString Line, Beyond;
+    } cases[] = {
+        {Huge + QStringLiteral(" 20.5"), Huge},
+        {QStringLiteral("10.5 -") + Huge + QStringLiteral(".5"), QStringLiteral("-") + Huge + QStringLiteral(".5")},
+        {QStringLiteral("1,") + Huge + QStringLiteral(";") + Huge, Huge},
+    };
+    for (const auto& c : cases) {
+        TParsePoint P;
+        EXPECT_EQ(ParseLine(c.Line, P), QStringLiteral("Число ") + c.Beyond + QStringLiteral(" вне допустимых границ"));
+        EXPECT_TRUE(P.Missing);
+        EXPECT_EQ(P.Beyond, c.Beyond);
     }
 }
 
@@ -170,6 +192,30 @@ TEST_F(CoordFilesBuild, RunsBecomeRegionsAndPolylines) {
     EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание областей по координатам из файла"));
     undo.Execute();
     EXPECT_EQ(t->LiveRowCount(), 0);
+}
+
+// A polygon's vertex beyond a double: the build is refused naming file, line and value, nothing
+// is built; the range narrowed past the line builds what is left.
+TEST_F(CoordFilesBuild, NumberBeyondADoubleRefusesTheBuildByFileAndLine) {
+    const QString Huge = QStringLiteral("1") + QStringLiteral("0").repeated(320);
+    const QString File = folder.filePath(QStringLiteral("huge.txt"));
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write(QStringLiteral("100 200\n110 200\n110 %1\n100 215\n").arg(Huge).toLatin1());
+    F.close();
+    TParseASCIIDlg D(nullptr, &machine);
+    D.FTable = QStringLiteral("Parcels");
+    D.Prepare(File, 251);
+    EXPECT_EQ(D.btDoneClick(), -1);
+    ASSERT_FALSE(ui.Messages.isEmpty());
+    EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Файл %1, строка 3: число %2 вне допустимых границ. Исправьте "
+                                                      "строку или исключите ее из разбора; объекты не построены.")
+                                           .arg(QDir::toNativeSeparators(File), Huge));
+    EXPECT_EQ(t->RowCount(), 0);
+    EXPECT_FALSE(undo.Present());
+    D.edEndRow->setText(QStringLiteral("2"));
+    D.ButtonRefreshClick();
+    EXPECT_EQ(D.btDoneClick(), 1);
 }
 
 TEST_F(CoordFilesBuild, EmptyFileBuildsNothingAndLeavesNoUndo) {

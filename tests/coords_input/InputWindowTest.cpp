@@ -7,6 +7,7 @@
 #include "coords/CoordsInput.h"
 #include "core/SelectionTypes.h"
 #include "coords/LayerBounds.h"
+#include "core/Errors.h"
 #include "coords/TheodoliteWizard.h"
 #include "widgets/AngleEdit.h"
 
@@ -59,6 +60,84 @@ TEST_F(InputWindow, PointFollowsTheAxisOrder) {
         EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание точки по координатам"));
         // The sticky button restarts the operation.
         EXPECT_EQ(runner.FState, 221);
+    }
+}
+
+// A typed coordinate the table cannot hold as typed is refused at its field, naming it and the
+// text; nothing reaches the table, and "Добавить" leaves the journal as it was.
+TEST_F(InputWindow, TypedCoordinatesAreReadWholeOrRefusedByField) {
+    const struct {
+        const char* Text;
+        const char* Why; // the refusal's words after the field's name
+    } Cases[] = {
+        {"", " не заполнено."},
+        {"   ", " не заполнено."},
+        {"abc", " = \"abc\" не является числом."},
+        {"nan", " = \"nan\" не является числом."},
+        {"inf", " = \"inf\" не является числом."},
+        {"1e400", " = 1e400 вне допустимых границ (от -5000000 до 15000000)."},
+        {"15000000.5", " = 15000000.5 вне допустимых границ (от -5000000 до 15000000)."},
+        {"12\v5", " = \"12\v5\" не является числом."},
+        {"１２", " = \"１２\" не является числом."},
+    };
+    for (const auto& C : Cases) {
+        const QString Text = QString::fromUtf8(C.Text), Why = QString::fromUtf8(C.Why);
+        SCOPED_TRACE(C.Text);
+        {
+            TToolWin2 W(&memo, &machine);
+            Start(W, 220);
+            W.edXp->setText(QStringLiteral("100"));
+            W.edYp->setText(Text);
+            W.btDone2Click();
+            EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат точки! Повторите ввод."),
+                                                  QStringLiteral("Поле Y") + Why}));
+        }
+        {
+            TToolWin2 W(&memo, &machine);
+            Start(W, 230);
+            for (QLineEdit* E : {W.edX1, W.edY1, W.edY2})
+                E->setText(QStringLiteral("100"));
+            W.edX2->setText(Text);
+            W.btDone2Click();
+            EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат линии! Повторите ввод."),
+                                                  QStringLiteral("Поле X2") + Why}));
+        }
+        EXPECT_EQ(t->RowCount(), 0);
+        EXPECT_FALSE(undo.Present());
+        TToolWin2 W(&memo, &machine);
+        Start(W, 250);
+        Type(W, "1", "2");
+        W.edX->setText(Text);
+        W.edY->setText(QStringLiteral("5"));
+        try {
+            W.btAddClick();
+            ADD_FAILURE() << "added";
+        } catch (const EConvertError& E) {
+            EXPECT_EQ(E.Message(), QStringLiteral("Ошибка при вводе координаты X!\r\nПоле X") + Why +
+                                       QStringLiteral("\r\nПовторите ввод."));
+        }
+        EXPECT_EQ(W.Journal.Rows.size(), 1);
+    }
+}
+
+// The bounds are the target table's, on the axis the typed field is sent as.
+TEST_F(InputWindow, TypedCoordinateIsCheckedOnTheAxisItIsSentAs) {
+    s.Do(QStringLiteral("Create Table \"Narrow\" (N Integer)"));
+    s.Do(QStringLiteral("Create Map For \"Narrow\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 1000)"));
+    const QString Narrow = QStringLiteral("Narrow");
+    for (int Order : {0, 1}) {
+        Options().FCoordSystem = Order;
+        TToolWin2 W(&memo, &machine);
+        W.FTestTable = Narrow;
+        Start(W, 220);
+        W.edXp->setText(QStringLiteral("500"));
+        W.edYp->setText(QStringLiteral("50"));
+        W.btDone2Click();
+        if (Order == 0)
+            EXPECT_EQ(memo.Critical.value(1), QStringLiteral("Поле X = 500 вне допустимых границ (от 0 до 100)."));
+        else
+            EXPECT_TRUE(memo.Critical.isEmpty()) << memo.Critical.join(u'|').toStdString();
+        EXPECT_EQ(s.RequireTable(Narrow)->RowCount(), Order);
     }
 }
 

@@ -549,7 +549,9 @@ TEST(LayerBounds, MinimumMustBeBelowMaximum) {
         bool Ok;
     } cases[] = {
         {"0", "0", "100", "200", true}, {"10", "0", "5", "200", false}, {"5", "0", "5", "200", false},
-        {"0", "7", "100", "7", false},  {"a", "0", "100", "200", false}, {"-1,5", "", "1.5", "3", true},
+        {"0", "7", "100", "7", false},  {"a", "0", "100", "200", false}, {"-1,5", "0", "1.5", "3", true},
+        // A bound left empty is no 0.
+        {"-1,5", "", "1.5", "3", false},
     };
     for (const auto& c : cases) {
         double A = 0, B = 0, C = 0, D = 0;

@@ -301,6 +301,55 @@ TEST(ValueGateComputed, AFileHoldingANumberNoColumnKeepsIsRefusedByItsValue) {
     }
 }
 
+// A Decimal field of a .dat holding what is no number (which the driver reads as 0, or as the
+// digits it begins with) is refused at the open, naming its bytes as the file holds them; the
+// numbers the files write are read as before.
+TEST(ValueGateComputed, AFileHoldingADecimalThatIsNoNumberIsRefusedByItsBytes) {
+    const struct {
+        QByteArray bytes; // the field's 8 bytes
+        const char* shown; // nullptr: read, as value
+        const char* value;
+    } cases[] = {
+        {"abc     ", "abc", nullptr},
+        {"   12abc", "12abc", nullptr},
+        {"  1.5.50", "1.5.50", nullptr},
+        {"       -", "-", nullptr},
+        {"   1e400", "1e400", nullptr},
+        {"  --1.50", "--1.50", nullptr},
+        {QByteArray("  1\x00" "2.50", 8), "1\\x002.50", nullptr},
+        {"  \xc0\xc1" "1.00", "\\xC0\\xC11.00", nullptr},
+        {"   12.50", nullptr, "12.5"},
+        {"  -12.50", nullptr, "-12.5"},
+        {"        ", nullptr, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        QTemporaryDir dir;
+        const QString tab = dir.filePath(QStringLiteral("f.tab")), dat = dir.filePath(QStringLiteral("f.dat"));
+        GisSession s;
+        s.Do(QStringLiteral("Create Table F (V Decimal(8,2)) File %1").arg(Q(tab)));
+        s.Do(QStringLiteral("Insert Into F (V) Values (1.5)"));
+        s.Do(QStringLiteral("Commit Table F"));
+        s.Do(QStringLiteral("Close Table F"));
+        QByteArray bytes = ReadAll(dat);
+        const int at = int(bytes.size()) - 1 - 8; // the record's one value, before the end mark
+        ASSERT_EQ(bytes.mid(at, 8), QByteArray("    1.50"));
+        bytes.replace(at, 8, c.bytes);
+        WriteBytes(dat, bytes);
+        if (!c.shown) {
+            s.Do(QStringLiteral("Open Table %1").arg(Q(tab)));
+            s.Do(QStringLiteral("Fetch First From F"));
+            EXPECT_EQ(s.Eval(QStringLiteral("F.V")), QLatin1String(c.value));
+            continue;
+        }
+        EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Open Table %1").arg(Q(tab))); }),
+                  (QStringLiteral("Значение «%1» нельзя записать в колонку V типа Decimal(8,2) (файл %2, запись 1).")
+                       .arg(QLatin1String(c.shown), dat))
+                      .toStdString());
+        EXPECT_EQ(s.FindTable(QStringLiteral("F")), nullptr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ValueGate, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string name;
     for (const char ch : std::string(info.param.what))

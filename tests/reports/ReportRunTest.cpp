@@ -226,6 +226,50 @@ TEST_F(ReportRun, FileMaskExpandsCounterColumnsAndForbiddenCharacters) {
     EXPECT_THROW(run.ExpandFileMask("Ведомость", 1), ETerravox) << "a token is a column name, never a statement";
 }
 
+// A name longer than the file system takes (255 bytes in UTF-8) is cut at a character boundary,
+// never within a letter of two bytes, a character of four, or a letter and its accent, and says
+// so by its "…".
+TEST_F(ReportRun, ALongNameIsCutAtACharacterAndSaysSo) {
+    Define(rbForEvery);
+    TReportRun run(ini, "/out/", host, settings);
+    const QString acute = QStringLiteral("e\u0301"); // two characters, one letter: 3 bytes
+    const struct {
+        const char* Case;
+        QString Mask;
+        QString Name; // without the folder
+    } cases[] = {
+        {"fits", QString(250, u'a'), QString(250, u'a') + QStringLiteral(".xlsx")},
+        {"latin", QString(251, u'a'), QString(247, u'a') + QStringLiteral("….xlsx")},
+        {"cyrillic", QString(200, u'Ж'), QString(123, u'Ж') + QStringLiteral("….xlsx")},
+        {"beyond the basic plane", QStringLiteral("a") + QStringLiteral("😀").repeated(100),
+         QStringLiteral("a") + QStringLiteral("😀").repeated(61) + QStringLiteral("….xlsx")},
+        {"accents", acute.repeated(100), acute.repeated(82) + QStringLiteral("….xlsx")},
+        {"after a column", QString(300, u'b') + QStringLiteral("[Name]"), QString(247, u'b') + QStringLiteral("….xlsx")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        ini.WriteString("Ведомость", "EditFileMask", c.Mask);
+        const QString name = run.ExpandFileMask("Ведомость", 1).mid(5);
+        EXPECT_EQ(name, c.Name);
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+}
+
+// Objects whose long names are alike in all the bytes a name keeps are saved as files of their
+// own, each name within the limit.
+TEST_F(ReportRun, LongNamesCutAlikeAreSavedAsFilesOfTheirOwn) {
+    Select({rows[0], rows[1], rows[2]});
+    Define(rbForEvery, {{"EditFileMask", QString(300, u'ф') + QStringLiteral("[C]")}});
+    auto run = Run();
+    const QString stem = QString(123, u'ф');
+    ASSERT_EQ(run->SavedFiles, QStringList({Saved(stem + QStringLiteral("….xlsx")), Saved(QString(121, u'ф') + QStringLiteral("… (2).xlsx")),
+                                            Saved(QString(121, u'ф') + QStringLiteral("… (3).xlsx"))}));
+    for (const QString& f : run->SavedFiles) {
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+        EXPECT_LE(QFileInfo(f).fileName().toUtf8().size(), 255);
+    }
+}
+
 // A workbook named from a column is saved in the report folder under a name a user sees, whatever
 // the column holds: no hidden file, no other folder, no control character, never no name.
 TEST_F(ReportRun, AWorkbookNamedFromAColumnStaysAVisibleFileInTheFolder) {

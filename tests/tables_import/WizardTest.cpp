@@ -171,10 +171,12 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
     EXPECT_FALSE(log.join('\n').contains(QStringLiteral("old.xml")));
     ASSERT_GE(log.size(), 4);
     EXPECT_TRUE(log.at(log.size() - 4).endsWith(QStringLiteral(" Завершен процесс импорта XML-документов из ГКН...")));
+    // Counted by document: each of the two archives of a good and a bad document writes one and
+    // refuses one; the nested archive writes its three; the archive without documents is one error.
     EXPECT_EQ(log.mid(log.size() - 3),
-              QStringList({QStringLiteral("Всего XML-файлов      : 7"), QStringLiteral("Успешно импортировано : 3"),
+              QStringList({QStringLiteral("Всего XML-файлов      : 7"), QStringLiteral("Успешно импортировано : 7"),
                            QStringLiteral("Количество ошибок     : 4")}));
-    EXPECT_EQ(w->Counters().Successes, 3);
+    EXPECT_EQ(w->Counters().Successes, 7);
     EXPECT_EQ(w->Counters().Errors, 4);
     EXPECT_EQ(w->Label1->text(), QStringLiteral("Процесс импорта XML-документов из ГКН завершен."));
     EXPECT_EQ(w->Gauge->maximum(), 100);
@@ -215,10 +217,43 @@ TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
     EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Файл не является XML-документом или архивом: \"") +
                              Fixture("readme.txt") + QStringLiteral("\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Неизвестный тип XML-документа из ГКН.")));
+    // The nested archive's three documents count each.
     EXPECT_EQ(log.mid(log.size() - 3),
-              QStringList({QStringLiteral("Всего XML-файлов      : 5"), QStringLiteral("Успешно импортировано : 2"),
+              QStringList({QStringLiteral("Всего XML-файлов      : 5"), QStringLiteral("Успешно импортировано : 4"),
                            QStringLiteral("Количество ошибок     : 3")}));
     EXPECT_TRUE(Table(QStringLiteral("Участки_77_01")));
+}
+
+// Archives holding one written and one refused document each (an entry damaged, locked by a
+// password, of a name already unpacked, a document of an unknown kind): the summary counts each
+// document, written or refused, not each archive.
+TEST_F(ImportWizard, ArchivesAreSummedUpByDocument) {
+    auto w = Wizard();
+    Files(*w, {Fixture("damaged-entry.zip"), Fixture("password-entry.zip"), Fixture("same-named.zip"),
+               Fixture("bad-inside.zip")});
+    w->ButtonNextClick();
+    const QStringList& log = Lines(*w);
+    EXPECT_EQ(log.filter(QStringLiteral("Документов архива, не импортированных из-за ошибок: 1 из 2.")).size(), 4)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.mid(log.size() - 3),
+              QStringList({QStringLiteral("Всего XML-файлов      : 4"), QStringLiteral("Успешно импортировано : 4"),
+                           QStringLiteral("Количество ошибок     : 4")}))
+        << log.join('\n').toStdString();
+    w.reset();
+    // The tables of an archive's three documents not saved: none of them is written.
+    auto v = Wizard(QStringLiteral("unsaved"));
+    Files(*v, {Fixture("nested.zip")});
+    Gis.BeforeDo = [](const QString& S) {
+        if (S.startsWith(QStringLiteral("Commit Table")))
+            throw EGisRefused(QStringLiteral("Диск заполнен."));
+    };
+    v->ButtonNextClick();
+    Gis.BeforeDo = nullptr;
+    const QStringList& unsaved = Lines(*v);
+    EXPECT_TRUE(unsaved.contains(QStringLiteral("ОШИБКА: Диск заполнен."))) << unsaved.join('\n').toStdString();
+    EXPECT_EQ(unsaved.mid(unsaved.size() - 2),
+              QStringList({QStringLiteral("Успешно импортировано : 0"), QStringLiteral("Количество ошибок     : 3")}))
+        << unsaved.join('\n').toStdString();
 }
 
 // A document refused for one coordinate of a parcel (beyond the layer tables' bounds, too large for
@@ -701,7 +736,7 @@ TEST_F(ImportWizard, CancelStopsTheRun) {
         if (mode == 1)
             EXPECT_EQ(log.mid(log.size() - 3),
                       QStringList({QStringLiteral("Всего XML-файлов      : 3"),
-                                   QStringLiteral("Успешно импортировано : 1"),
+                                   QStringLiteral("Успешно импортировано : 3"), // the archive's three documents
                                    QStringLiteral("Количество ошибок     : 1")}));
         else
             EXPECT_EQ(log.last(), QStringLiteral("ОШИБКА: Операция отменена"));
