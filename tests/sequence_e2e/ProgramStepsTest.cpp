@@ -463,7 +463,11 @@ TEST_F(ProgramSteps, EndingARunningOperationUndoesNothing) {
          [](ProgramSteps& t) {
              t.Press("ActionPLine");
              t.program->ToolWin2()->edX->setText(QStringLiteral("7"));
+             t.program->ToolWin2()->edY->setText(QStringLiteral("5"));
              t.program->ToolWin2()->btAdd->click();
+             // The next point half typed: ending is no request to add it.
+             t.program->ToolWin2()->edX->setText(QStringLiteral("8"));
+             t.program->ToolWin2()->edY->clear();
          },
          241},
     };
@@ -490,6 +494,7 @@ TEST_F(ProgramSteps, EndingARunningOperationUndoesNothing) {
             const QVector<Sections> exploded = Table();
             op.Start(*this);
             ASSERT_EQ(State(), op.Running);
+            ASSERT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
             way.End(*this);
             EXPECT_EQ(State(), IdleState);
             EXPECT_EQ(Table(), exploded);
