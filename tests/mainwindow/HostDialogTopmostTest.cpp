@@ -6,6 +6,7 @@
 #include "mainwindow/ButtonsForm.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "tests/mainwindow/HandedWindows.h"
+#include "widgets/UiServices.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -67,6 +68,10 @@ protected:
     QTemporaryDir Folder;
     QByteArray SavedConfig;
     GisRecordingFake Gis;
+    // What creating the window reports (no session bus for its channel here) goes to the script,
+    // not to a modal box nobody closes.
+    TScriptedUiServices Ui;
+    TUiServicesScope UiScope{Ui};
     std::map<TProgramWindow, std::unique_ptr<QWidget>> Windows;
     std::unique_ptr<TButtonsForm> Form;
 };
