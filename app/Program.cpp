@@ -226,7 +226,7 @@ void TProgram::CreateWindows() {
     // starts again. A quit would first ask every window to close, and a window that cannot
     // (a wizard whose close talks to a GIS that is gone) would keep the program alive.
     QObject::connect(
-        FButtonsForm, &TButtonsForm::Closed, FApp, [this] { EndRun(); }, Qt::QueuedConnection);
+        FButtonsForm, &TButtonsForm::Closed, &FQueuedCalls, [this] { EndRun(); }, Qt::QueuedConnection);
     HandBackMainWindow(*FButtonsForm);
 }
 
@@ -660,7 +660,7 @@ void TProgram::Close() {
         FButtonsForm->close();
         // Closed once already (a close cut short by a failure in another window): the run ends
         // all the same, once this handler is done.
-        QMetaObject::invokeMethod(FApp, [this] { EndRun(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&FQueuedCalls, [this] { EndRun(); }, Qt::QueuedConnection);
         return;
     }
     // Start-up is not over: a box it waits on goes as if dismissed, and it goes no further. The

@@ -38,6 +38,7 @@
 #include "tables/TransformDlg.h"
 
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -219,6 +220,10 @@ private:
     void SaveSettings();
 
     QApplication* FApp;
+    // The context of the calls this program queues to itself: they go with it, so that one
+    // still pending when the program is gone (a run its caller drove) reaches nothing. Made
+    // first, it goes last, after the windows whose closing may queue one.
+    QObject FQueuedCalls;
     IProgramHost& FHost;
     std::unique_ptr<IGisApplication> FGis;
     // Ends the run when the GIS leaves the bus; gone with the binding.

@@ -552,6 +552,21 @@ TEST_F(ProgramRun, ExitRequestedDuringStartupWaitsForEveryWindow) {
     EXPECT_FALSE(form && form->isVisible());
 }
 
+// A run driven here, not by the program's loop: the end of the run that the close queued (by the
+// program, and by the main tool window's closing) reaches nothing once the program is gone. On the
+// heap, a call that still reached it would be caught.
+TEST_F(ProgramRun, TheEndQueuedByACloseReachesNothingOnceTheProgramIsGone) {
+    auto program = std::make_unique<TProgram>(*qApp, host);
+    ASSERT_EQ(program->Run(), -1);
+    QPointer<TButtonsForm> form = program->ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    program->Close();
+    EXPECT_FALSE(form->isVisible());
+    program.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(form, nullptr);
+}
+
 // The session ends the program while start-up runs, before the main tool window exists: on its
 // own, or while a report of start-up is open (the box is answered as dismissed). Start-up goes no
 // further: no window is made, nothing more is shown, and the run ends as a good one; the settings
