@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -215,6 +216,30 @@ TEST_F(PlanCopyTest, DiscardRemovesTheCopyAndCancelAsksAgainAtTheNextStart) {
     EXPECT_TRUE(FUi.Messages.isEmpty());
 }
 
+// Two programs killed in turn: the older plan is asked about first, and once a plan is back in
+// the window the other waits for the next start rather than replacing it.
+TEST_F(PlanCopyTest, OnceAPlanIsRestoredTheOthersWaitForTheNextStart) {
+    const QString second = FDir.filePath(QStringLiteral("second.xml"));
+    for (const QString& name : {FPlan, second}) {
+        TKilledRead form;
+        PrepareOnScreen(form, false, nullptr);
+        form.Plan().FileName = name;
+        KillMidReopen(form);
+    }
+    TFormMP form(&Plan4Pages());
+    Offer(form, {TMsgResult::Yes, TMsgResult::Yes});
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_TRUE(FUi.Messages[0].Text.contains(QDir::toNativeSeparators(FPlan))) << FUi.Messages[0].Text.toStdString();
+    EXPECT_EQ(form.FFileName(), FPlan);
+    EXPECT_EQ(Copies().size(), 3);
+    Offer(form, {TMsgResult::No});
+    ASSERT_EQ(FUi.Messages.size(), 1);
+    EXPECT_TRUE(FUi.Messages[0].Text.contains(QDir::toNativeSeparators(second))) << FUi.Messages[0].Text.toStdString();
+    EXPECT_EQ(form.FFileName(), FPlan);
+    EXPECT_TRUE(Copies().isEmpty());
+    form.hide();
+}
+
 // The copy of a program that still runs (in another session) is not offered, nor touched; once
 // that program is killed, it is.
 TEST_F(PlanCopyTest, TheCopyOfARunningProgramIsNotOffered) {
@@ -226,6 +251,7 @@ TEST_F(PlanCopyTest, TheCopyOfARunningProgramIsNotOffered) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(made[0]);
+        ::close(wait[1]); // the test's end ends the wait
         try {
             TPlanCopy copy(form.Plan());
             char c = 0;
@@ -237,6 +263,16 @@ TEST_F(PlanCopyTest, TheCopyOfARunningProgramIsNotOffered) {
     }
     ASSERT_GT(child, 0);
     ::close(made[1]); // a child that ends before it made the copy is read as such
+    ::close(wait[0]);
+    bool killed = false;
+    const auto end = qScopeGuard([&] {
+        if (!killed)
+            ::kill(child, SIGKILL);
+        ::close(made[0]);
+        ::close(wait[1]);
+        if (!killed)
+            ::waitpid(child, nullptr, 0);
+    });
     char c = 0;
     ASSERT_EQ(::read(made[0], &c, 1), 1);
     const QStringList held = Copies();
@@ -248,10 +284,8 @@ TEST_F(PlanCopyTest, TheCopyOfARunningProgramIsNotOffered) {
     EXPECT_EQ(Copies(), held);
 
     ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    for (int fd : {made[0], wait[0], wait[1]})
-        ::close(fd);
+    killed = true;
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     Offer(next, {TMsgResult::Yes});
     ASSERT_EQ(FUi.Messages.size(), 1);
     EXPECT_EQ(next.FFileName(), FPlan);
