@@ -851,6 +851,12 @@ TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
     } ui;
     TUiServicesScope scope(ui);
     QTemporaryDir dir;
+    // The copies of the plan on screen, and the one kept below, go to the test's own folder.
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    const auto cacheBack = qScopeGuard([&] {
+        cacheHome.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cacheHome);
+    });
     const QString good = dir.filePath(QStringLiteral("good.xml"));
     const QByteArray plan = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
     WriteAll(good, plan);
