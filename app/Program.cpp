@@ -6,6 +6,7 @@
 #include "Splash.h"
 #include "TestDriver.h"
 #include "cadastre/CadastreServices.h"
+#include "cadastre/PlanRecovery.h"
 #include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/Parcels4Documents.h"
 #include "cadastre4/Parcels4Model.h"
@@ -566,6 +567,9 @@ int TProgram::Run() {
     RestoreVisibility(fmQueryLibrary(), QStringLiteral("fmQueryLibrary"));
     RestoreVisibility(fmReports(), QStringLiteral("fmReports"));
     RestoreVisibility(FormMP(), QStringLiteral("FormMP"));
+    // A plan a killed program left in a copy is offered back before the user works on.
+    if (FormMP())
+        OfferLeftPlanCopies(*FormMP());
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 

@@ -19,12 +19,15 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
-#include <QTemporaryFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QUuid>
 
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -32,6 +35,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,7 +209,7 @@ QString TBoundaryPlan::Caption() const {
     const QString name =
         FileName.isEmpty() ? QStringLiteral("Новый") : QFileInfo(FileName).completeBaseName();
     return QStringLiteral("Межевой план - ") + name + QStringLiteral(" / версия XML-схемы - 0") +
-           QString::number(FSchemaVersion);
+           QString::number(FSchemaVersion) + (Restored ? QStringLiteral(" (восстановлен, не сохранен)") : QString());
 }
 
 TClassifierList TBoundaryPlan::ListCoordSystems() const {
@@ -999,35 +1006,134 @@ void TBoundaryPlan::RefuseUnsavable(const QString& File) const {
     }
 }
 
-TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
-    : FFile(std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/terravox-plan-XXXXXX.xml"))),
-      FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName),
-      FTemplateMode(Plan.TemplateMode), FLimits(Plan.Limits) {
-    const TReturnFreedMemory trim; // the writer's blocks, before the next plan is read
-    if (!FFile->open())
-        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(FFile->fileTemplate()), FFile->errorString()));
-    // Every value as the pages hold it: a template leaves out no field left empty, and with no
-    // applied file placed the names stay as they are.
-    TSaveContext context;
-    context.TemplateMode = true;
-    TPlanSink sink;
-    sink.Device = FFile.get();
-    WriteThrough(sink, [&] {
-        TPlanWriter writer(&sink, FFile->fileName(), "Межевой план не сохранен.", Plan.Limits.ObjectElements);
-        Plan.Write(writer, context);
-    });
-    if (sink.Failed || !FFile->flush())
-        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(FFile->fileName()), FFile->errorString()));
-    FFile->close();
+namespace {
+
+const QLatin1String CopySuffix(".xml"), AboutSuffix(".json"), LockSuffix(".lock");
+
+EInOutError NotWritten(const QString& File, const QString& Reason) {
+    return EInOutError(
+        QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(File), Reason));
 }
 
-TPlanCopy::~TPlanCopy() = default;
+// The folder made when missing, for the user alone: the copies hold the user's plans.
+void MakePrivateFolder(const QString& Folder) {
+    if (!QDir().mkpath(Folder))
+        throw EInOutError(QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(Folder)));
+    QFile::setPermissions(Folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// What a copy says of its plan, written whole under a temporary name and renamed in after the
+// copy itself: a copy with it beside is complete.
+void WriteAbout(const QString& File, const TBoundaryPlan& Plan) {
+    QJsonObject about;
+    about[QStringLiteral("FileName")] = Plan.FileName;
+    about[QStringLiteral("SourceFileName")] = Plan.SourceFileName;
+    about[QStringLiteral("TemplateMode")] = Plan.TemplateMode;
+    about[QStringLiteral("SchemaVersion")] = Plan.SchemaVersion();
+    about[QStringLiteral("Written")] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QSaveFile out(File);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(about).toJson()) < 0 || !out.commit())
+        throw NotWritten(File, out.errorString());
+}
+
+} // namespace
+
+TPlanCopyLock::TPlanCopyLock(TPlanCopyLock&& Other) noexcept
+    : FFileName(std::move(Other.FFileName)), FHandle(std::exchange(Other.FHandle, -1)) {}
+
+TPlanCopyLock& TPlanCopyLock::operator=(TPlanCopyLock&& Other) noexcept {
+    if (this != &Other) {
+        Release();
+        FFileName = std::move(Other.FFileName);
+        FHandle = std::exchange(Other.FHandle, -1);
+    }
+    return *this;
+}
+
+bool TPlanCopyLock::Take(const QString& FileName) {
+    Release();
+    const int fd = ::open(QFile::encodeName(FileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    FFileName = FileName;
+    FHandle = fd;
+    return true;
+}
+
+void TPlanCopyLock::Remove() {
+    // Unlinked while still held: a program that opened it meanwhile finds nothing beside it.
+    if (FHandle >= 0)
+        QFile::remove(FFileName);
+    Release();
+}
+
+void TPlanCopyLock::Release() {
+    if (FHandle >= 0)
+        ::close(std::exchange(FHandle, -1));
+}
+
+QString PlanCopyFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/terravox/plans");
+}
+
+TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
+    : FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName), FTemplateMode(Plan.TemplateMode),
+      FLimits(Plan.Limits) {
+    const TReturnFreedMemory trim; // the writer's blocks, before the next plan is read
+    const QString folder = PlanCopyFolder();
+    MakePrivateFolder(folder);
+    FStem = folder + QStringLiteral("/plan-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The lock first: a start that looks meanwhile passes over the copy being written.
+    if (!FLock.Take(FStem + LockSuffix))
+        throw NotWritten(FStem + LockSuffix, QString::fromLocal8Bit(std::strerror(errno)));
+    try {
+        QFile file(CopyFileName());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw NotWritten(file.fileName(), file.errorString());
+        // Every value as the pages hold it: a template leaves out no field left empty, and with no
+        // applied file placed the names stay as they are.
+        TSaveContext context;
+        context.TemplateMode = true;
+        TPlanSink sink;
+        sink.Device = &file;
+        WriteThrough(sink, [&] {
+            TPlanWriter writer(&sink, file.fileName(), "Межевой план не сохранен.", Plan.Limits.ObjectElements);
+            Plan.Write(writer, context);
+        });
+        if (sink.Failed || !file.flush())
+            throw NotWritten(file.fileName(), file.errorString());
+        file.close();
+        WriteAbout(FStem + AboutSuffix, Plan);
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
+
+TPlanCopy::~TPlanCopy() {
+    if (!FKept)
+        Remove();
+}
+
+void TPlanCopy::Remove() {
+    // The copy before what says it is complete: a program killed in between leaves no copy that
+    // looks cut.
+    QFile::remove(CopyFileName());
+    QFile::remove(FStem + AboutSuffix);
+    FLock.Remove();
+}
+
+QString TPlanCopy::CopyFileName() const {
+    return FStem + CopySuffix;
+}
 
 std::unique_ptr<TBoundaryPlan> TPlanCopy::Read(const IPlan4Pages* Pages4) const {
     const TReturnFreedMemory trim;
-    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::ReadStream(FFile->fileName(), Pages4, FLimits);
+    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::ReadStream(CopyFileName(), Pages4, FLimits);
     plan->Limits = FLimits;
     plan->FileName = FFileName;
     plan->SourceFileName = FSourceFileName;
@@ -1036,8 +1142,94 @@ std::unique_ptr<TBoundaryPlan> TPlanCopy::Read(const IPlan4Pages* Pages4) const 
 }
 
 QString TPlanCopy::Keep() {
-    FFile->setAutoRemove(false);
-    return FFile->fileName();
+    FKept = true;
+    return CopyFileName();
+}
+
+TLeftPlanCopy::TLeftPlanCopy(TPlanCopyLock Lock, QString Stem) : FLock(std::move(Lock)), FStem(std::move(Stem)) {}
+
+QString TLeftPlanCopy::CopyFileName() const {
+    return FStem + CopySuffix;
+}
+
+std::unique_ptr<TBoundaryPlan> TLeftPlanCopy::Read(const IPlan4Pages* Pages4) const {
+    if (!Fault.isEmpty())
+        throw ETerravox(Fault);
+    std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::Open(CopyFileName(), Pages4);
+    plan->FileName = FileName;
+    plan->SourceFileName = SourceFileName;
+    plan->TemplateMode = TemplateMode;
+    return plan;
+}
+
+void TLeftPlanCopy::Discard() {
+    QFile::remove(CopyFileName());
+    QFile::remove(FStem + AboutSuffix);
+    FLock.Remove();
+}
+
+QString TLeftPlanCopy::KeepAside() {
+    const QFileInfo stem(FStem);
+    const QString aside = stem.absolutePath() + QStringLiteral("/unread");
+    QString kept = CopyFileName();
+    try {
+        MakePrivateFolder(aside);
+        const QString target = aside + QLatin1Char('/') + stem.fileName();
+        if (QFile::rename(CopyFileName(), target + CopySuffix)) {
+            kept = target + CopySuffix;
+            QFile::rename(FStem + AboutSuffix, target + AboutSuffix);
+        }
+    } catch (const EInOutError&) {
+    }
+    if (kept != CopyFileName())
+        FLock.Remove();
+    return kept;
+}
+
+std::vector<TLeftPlanCopy> TakeLeftPlanCopies() {
+    const QDir folder(PlanCopyFolder());
+    QSet<QString> stems;
+    for (const QString& name : folder.entryList({QStringLiteral("plan-*")}, QDir::Files | QDir::Hidden))
+        stems.insert(folder.filePath(name.left(name.indexOf(QLatin1Char('.')))));
+    std::vector<TLeftPlanCopy> left;
+    for (const QString& stem : std::as_const(stems)) {
+        TPlanCopyLock lock;
+        if (!lock.Take(stem + LockSuffix))
+            continue; // a running program's, or not ours to take
+        TLeftPlanCopy copy(std::move(lock), stem);
+        const QFileInfo file(copy.CopyFileName());
+        if (!file.isFile()) {
+            copy.Discard(); // a copy removed all but what said it was complete
+            continue;
+        }
+        copy.Written = file.lastModified();
+        QFile aboutFile(stem + AboutSuffix);
+        if (!aboutFile.exists()) {
+            copy.Fault = QStringLiteral("копия записана не до конца.");
+        } else {
+            const QJsonObject about =
+                aboutFile.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(aboutFile.readAll()).object() : QJsonObject();
+            const QDateTime written =
+                QDateTime::fromString(about.value(QStringLiteral("Written")).toString(), Qt::ISODateWithMs);
+            copy.FileName = about.value(QStringLiteral("FileName")).toString();
+            copy.SourceFileName = about.value(QStringLiteral("SourceFileName")).toString();
+            copy.TemplateMode = about.value(QStringLiteral("TemplateMode")).toBool();
+            copy.SchemaVersion = about.value(QStringLiteral("SchemaVersion")).toInt();
+            if (written.isValid())
+                copy.Written = written;
+            if (!about.value(QStringLiteral("FileName")).isString() ||
+                !about.value(QStringLiteral("SourceFileName")).isString() ||
+                !about.value(QStringLiteral("TemplateMode")).isBool() ||
+                (copy.SchemaVersion != 3 && copy.SchemaVersion != 4) || !written.isValid())
+                copy.Fault = QStringLiteral("не удалось прочитать сведения о копии в файле \"%1\".")
+                                 .arg(QDir::toNativeSeparators(aboutFile.fileName()));
+        }
+        left.push_back(std::move(copy));
+    }
+    std::sort(left.begin(), left.end(), [](const TLeftPlanCopy& A, const TLeftPlanCopy& B) {
+        return A.Written < B.Written || (A.Written == B.Written && A.CopyFileName() < B.CopyFileName());
+    });
+    return left;
 }
 
 TAppliedFiles::TAppliedFiles(QString SourceFolder, QString TargetFolder)
@@ -1221,6 +1413,7 @@ void TBoundaryPlan::SavePlan() {
         for (const auto& apply : context.AfterWrite)
             apply();
         SourceFileName = FileName;
+        Restored = false;
     };
     if (FSchemaVersion != 4) {
         if (!plan.Commit())

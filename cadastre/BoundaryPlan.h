@@ -9,6 +9,7 @@
 #include "platform/xml/SafeXml.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 
@@ -17,7 +18,6 @@
 #include <vector>
 
 class IPlan4Pages;
-class QTemporaryFile;
 class TDocumentPage;
 class TEngineerPage;
 class TDocument4Base;
@@ -92,6 +92,8 @@ public:
     bool TemplateMode = false;
     // What the plan was read within, and what its saves write within.
     TPlanLimits Limits;
+    // Brought back from a copy a killed program left, and not saved since: the caption says so.
+    bool Restored = false;
 
     QUuid DocumentGuid() const;
     void RenewGuid();
@@ -106,8 +108,8 @@ public:
     // Checks every page as it writes the file object by object into a temporary file beside
     // FileName (an object beyond the reading's limit is refused as it grows), copies the applied
     // files into "Images" beside FileName, renames the file in, and only then lets the pages take
-    // the new references and sets SourceFileName; a schema-04 plan also gets its package. A failed
-    // check or copy leaves the file as it was.
+    // the new references and sets SourceFileName (and clears Restored); a schema-04 plan also gets
+    // its package. A failed check or copy leaves the file as it was.
     void SavePlan();
 
     // Fills the pages from a parsed document (exposed for tests).
@@ -136,28 +138,93 @@ private:
     std::vector<TPlanSection> FSections;
 };
 
-// The plan written whole to a temporary file as a template, so that a plan with required fields
-// left empty is written too, its applied files named as the pages hold them; read back when what
-// was to replace the plan fails. The file goes with the copy, unless it is kept.
+// An exclusive lock on a file, held while a plan copy is in use: the kernel drops it with the
+// process, however that ends, so a copy whose lock can be taken belongs to no running program.
+class TPlanCopyLock {
+public:
+    TPlanCopyLock() = default;
+    ~TPlanCopyLock() { Release(); }
+    TPlanCopyLock(TPlanCopyLock&& Other) noexcept;
+    TPlanCopyLock& operator=(TPlanCopyLock&& Other) noexcept;
+    // Takes the lock on FileName (made when missing); false when another holds it or the file
+    // cannot be opened.
+    bool Take(const QString& FileName);
+    // Removes the lock's file, then lets the lock go.
+    void Remove();
+    void Release();
+
+private:
+    QString FFileName;
+    int FHandle = -1;
+};
+
+// The folder of the program's plan copies: "terravox/plans" in the user's cache folder.
+QString PlanCopyFolder();
+
+// The plan written whole as a template into the folder of plan copies, so that a plan with
+// required fields left empty is written too, its applied files named as the pages hold them; read
+// back when what was to replace the plan fails. Beside it a small file says which plan it is (its
+// file name, source, template flag, schema version, when it was written), and a lock tells that a
+// running program holds it: a copy a killed program left is offered back at the next start. The
+// files go with the copy, unless it is kept.
 class TPlanCopy {
 public:
     // Raises when the plan cannot be written whole: a value not even a template takes, an object
-    // beyond the reading's limit, a temporary folder that takes no file.
+    // beyond the reading's limit, a folder that takes no file.
     explicit TPlanCopy(const TBoundaryPlan& Plan);
     ~TPlanCopy();
     TPlanCopy(const TPlanCopy&) = delete;
     TPlanCopy& operator=(const TPlanCopy&) = delete;
     // The plan as it was written, with its file name, source and template flag.
     std::unique_ptr<TBoundaryPlan> Read(const IPlan4Pages* Pages4) const;
-    // The file stays once the copy is gone; its name.
+    // The files stay once the copy is gone (the next start offers the plan back); the copy's name.
     QString Keep();
+    QString CopyFileName() const;
 
 private:
-    std::unique_ptr<QTemporaryFile> FFile;
+    void Remove();
+    TPlanCopyLock FLock;
+    QString FStem; // the copy's files without their suffixes
     QString FFileName, FSourceFileName;
     bool FTemplateMode;
     TPlanLimits FLimits;
+    bool FKept = false;
 };
+
+// A plan copy left by a program that ended before it was done with it, held (so that no other
+// program offers it) until it goes; its files stay unless it is discarded or kept aside.
+class TLeftPlanCopy {
+public:
+    TLeftPlanCopy(TPlanCopyLock Lock, QString Stem);
+    TLeftPlanCopy(TLeftPlanCopy&&) = default;
+    TLeftPlanCopy& operator=(TLeftPlanCopy&&) = default;
+
+    // What the copy says of its plan.
+    QString FileName, SourceFileName;
+    bool TemplateMode = false;
+    int SchemaVersion = 0;
+    QDateTime Written; // when the copy was written (the file's time when it does not say)
+    // Why the copy cannot be read back; empty when it may be.
+    QString Fault;
+
+    QString CopyFileName() const;
+    // The plan of the copy, read as a file from disk is, with its file name, source and template
+    // flag; raises as an open does.
+    std::unique_ptr<TBoundaryPlan> Read(const IPlan4Pages* Pages4) const;
+    // Removes the copy's files.
+    void Discard();
+    // Moves the copy with what it says of itself into the folder "unread" of the plan copies,
+    // where no start offers it again; the copy's name there (where it is, when it cannot move).
+    QString KeepAside();
+
+private:
+    TPlanCopyLock FLock;
+    QString FStem;
+};
+
+// The copies in the folder of plan copies that no running program holds, the oldest first, each
+// now held by the caller. What is left of a copy that holds no plan goes.
+std::vector<TLeftPlanCopy> TakeLeftPlanCopies();
 
 // The applied files of one save of a document: each file a document names gets a place in the
 // folder "Images" beside the document (a unique name when two sources share one), and the

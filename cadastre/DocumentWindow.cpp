@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDate>
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QSplitter>
@@ -136,6 +137,9 @@ void TDocumentWindow::ActionOpenExecute() {
 }
 
 void TDocumentWindow::SaveDocument() {
+    // The caption follows what the save changed (a restored document saved is marked no more),
+    // also when it raises once the file is written.
+    const auto caption = qScopeGuard([this] { UpdateCaption(); });
     try {
         RunSave();
     } catch (const std::bad_alloc&) {

@@ -251,6 +251,13 @@ void TFormMP::ActionNew4Execute() {
     New(4);
 }
 
+void TFormMP::RestorePlan(std::unique_ptr<TBoundaryPlan> Plan) {
+    Plan->Restored = true;
+    SwapPlan(std::move(Plan), true);
+    show();
+    raise();
+}
+
 std::unique_ptr<TBoundaryPlan> TFormMP::ReadPlan(const QString& File, const TPlanCheck& Checked) {
     return TBoundaryPlan::Read(File, FPages4, Checked, PlanLimits);
 }

@@ -56,6 +56,10 @@ public:
 
     void ActionNew3Execute();
     void ActionNew4Execute();
+    // Shows Plan, brought back from a copy a killed program left, in place of the plan on screen,
+    // marked as not saved.
+    void RestorePlan(std::unique_ptr<TBoundaryPlan> Plan);
+    const IPlan4Pages* Pages4() const { return FPages4; }
 
     void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;

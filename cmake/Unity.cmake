@@ -29,6 +29,7 @@ function(terravox_unity_exceptions)
     tables/LayerInfo.cpp
     tables/MifWizards.cpp
     tests/cadastre4/NewPlanWalkTest.cpp
+    tests/cadastre4/PlanCopyTest.cpp
     tests/cadastre4_neighbours/NeighbourModelTest.cpp
     tests/cadastre4_parcels/Parcels4ModelTest.cpp
     tests/cadastre4_specify/SpecifyPlanTest.cpp

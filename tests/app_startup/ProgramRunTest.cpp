@@ -3,6 +3,7 @@
 // the settings written at the end of every run that read them. The windows are the program's
 // own, beside a GIS session in this process that runs the companion program.
 #include "app/Program.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
@@ -126,9 +127,11 @@ public:
     ProgramRun() : scope(ui) {}
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        for (const char* name : {"XDG_CONFIG_HOME", "TERRAVOX_UI_ECHO"})
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TERRAVOX_UI_ECHO"})
             saved.push_back({name, qgetenv(name)});
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
+        // Plan copies a killed program left are the run's own.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath(QStringLiteral("cache"))));
         // A failure report would wait for a click nobody makes: it becomes a recorded message.
         qputenv("TERRAVOX_UI_ECHO", "1");
         Options() = TOptionsSettings();
@@ -694,5 +697,38 @@ TEST_F(ProgramRun, ASettingsFileThatCannotBeWrittenIsReported) {
     EXPECT_TRUE(log.contains(QStringLiteral("unlock")));
 }
 
-} // namespace
+// A plan a killed program left in its copy is offered back as the program starts, and the answer
+// "Да" shows it in the plan window with its file name and template flag, not saved yet.
+TEST_F(ProgramRun, APlanLeftInACopyIsOfferedBackAtStart) {
+    NoWindowOpenAtStart();
+    const std::unique_ptr<TBoundaryPlan> plan = TBoundaryPlan::Open(
+        QString::fromLocal8Bit(qgetenv("TERRAVOX_FIXTURES")) + QStringLiteral("/cadastre4/filled04.xml"), &Plan4Pages());
+    plan->FileName = folder.filePath(QStringLiteral("kept.xml"));
+    plan->TemplateMode = true;
+    TSaveContext context;
+    context.TemplateMode = true;
+    const QByteArray written = plan->ToXml(context);
+    // Its files stay, and no program holds them: as after a kill.
+    TPlanCopy(*plan).Keep();
+    {
+        TProgram program(*qApp, host);
+        ASSERT_EQ(program.Run(), -1);
+        ASSERT_EQ(ui.Messages.size(), 1);
+        EXPECT_TRUE(ui.Messages[0].Text.contains(QLatin1Char('"') + QDir::toNativeSeparators(plan->FileName) +
+                                                 QLatin1Char('"')))
+            << ui.Messages[0].Text.toStdString();
+        EXPECT_EQ(ui.Messages[0].Buttons, TMsgButtons::YesNoCancel);
+        TFormMP* window = program.FormMP();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->FFileName(), plan->FileName);
+        EXPECT_TRUE(window->TemplateMode());
+        EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral("(восстановлен, не сохранен)")));
+        EXPECT_EQ(window->Plan().ToXml(context), written);
+        window->hide();
+        program.Finish();
+    }
+    EXPECT_TRUE(QDir(PlanCopyFolder()).entryList(QDir::Files).isEmpty());
+}
 
+} // namespace

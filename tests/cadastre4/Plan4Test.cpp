@@ -850,6 +850,12 @@ TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
     } ui;
     TUiServicesScope scope(ui);
     QTemporaryDir dir;
+    // The copies of the plan on screen, and the one kept below, go to the test's own folder.
+    const QByteArray cacheHome = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    const auto cacheBack = qScopeGuard([&] {
+        cacheHome.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cacheHome);
+    });
     const QString good = dir.filePath(QStringLiteral("good.xml"));
     const QByteArray plan = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
     WriteAll(good, plan);
@@ -932,14 +938,16 @@ TEST(Plan04, TheWindowReadsANewPlanOnlyOnceTheOldOneIsGone) {
     kept("a lack of memory");
     EXPECT_EQ(TCountedPage::Most, 1);
     {
-        // No temporary file can be made (the temporary folder is a file): the plan on screen stays
-        // while the file is read.
-        const QByteArray tmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", good.toUtf8());
-        const auto back = qScopeGuard([&] { qputenv("TMPDIR", tmp); });
+        // No copy can be made (the folder of plan copies lies under a file): the plan on screen
+        // stays while the file is read.
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", good.toUtf8());
+        const auto back = qScopeGuard([&] {
+            cache.isNull() ? qunsetenv("XDG_CACHE_HOME") : qputenv("XDG_CACHE_HOME", cache);
+        });
         open(badValue);
         EXPECT_EQ(ui.Messages.size(), 1);
-        kept("no temporary folder");
+        kept("no folder for the copy");
         EXPECT_EQ(TCountedPage::Most, 2); // the file was read beside it
         TCountedPage::Most = 1;
     }

@@ -1,0 +1,78 @@
+#include "PlanRecovery.h"
+
+#include "BoundaryPlan.h"
+#include "FormMP.h"
+
+#include "core/Errors.h"
+#include "frame/ExceptionReport.h"
+#include "widgets/UiServices.h"
+
+#include <QDir>
+
+#include <new>
+
+namespace {
+
+QString PlanName(const TLeftPlanCopy& Copy) {
+    return Copy.FileName.isEmpty() ? QStringLiteral("Новый") : QDir::toNativeSeparators(Copy.FileName);
+}
+
+QString LeftAt(const TLeftPlanCopy& Copy) {
+    return Copy.Written.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+// The plan in quotes after a blank, when the copy says which it is.
+QString Named(const TLeftPlanCopy& Copy) {
+    const bool said = Copy.SchemaVersion == 3 || Copy.SchemaVersion == 4;
+    return said ? QStringLiteral(" \"%1\"").arg(PlanName(Copy)) : QString();
+}
+
+// Offers one copy; true when its plan is now in the window.
+bool Offer(TLeftPlanCopy& Copy, TFormMP& Window) {
+    std::unique_ptr<TBoundaryPlan> plan;
+    QString fault;
+    try {
+        plan = Copy.Read(Window.Pages4());
+    } catch (const ETerravox& e) {
+        fault = e.Message();
+    } catch (const std::bad_alloc&) {
+        fault = QStringLiteral("недостаточно памяти.");
+    }
+    if (!plan) {
+        const QString kept = Copy.KeepAside();
+        UiServices().MessageBox(
+            nullptr,
+            QStringLiteral("Копию межевого плана%1, оставленную %2 при прерванном открытии другого плана, "
+                           "не удалось прочитать: %3\nКопия сохранена в файле \"%4\".")
+                .arg(Named(Copy), LeftAt(Copy), fault, QDir::toNativeSeparators(kept)),
+            MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::Ok);
+        return false;
+    }
+    const TMsgResult answer = UiServices().MessageBox(
+        nullptr,
+        QStringLiteral("Работа программы прервалась %2, когда открывался другой межевой план. Межевой план "
+                       "\"%1\" (версия XML-схемы - 0%3) остался в копии и не сохранен.\nВосстановить его?\n"
+                       "\"Да\" - открыть план в окне \"Межевой план\", \"Нет\" - удалить копию, "
+                       "\"Отмена\" - спросить при следующем запуске.")
+            .arg(PlanName(Copy), LeftAt(Copy), QString::number(plan->SchemaVersion())),
+        MessageBoxTitle(), TMsgIcon::Question, TMsgButtons::YesNoCancel);
+    if (answer == TMsgResult::No)
+        Copy.Discard();
+    if (answer != TMsgResult::Yes)
+        return false;
+    Window.RestorePlan(std::move(plan));
+    Copy.Discard();
+    return true;
+}
+
+} // namespace
+
+void OfferLeftPlanCopies(TFormMP& Window) {
+    try {
+        for (TLeftPlanCopy& copy : TakeLeftPlanCopies())
+            if (Offer(copy, Window))
+                break;
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
