@@ -25,7 +25,7 @@ bool SameXY(const std::optional<GisXY>& a, const std::optional<GisXY>& b) {
 // Whether two objects are alike in every member, to the bit: a row given again the object it has
 // (an import over its own layers) keeps the one it has, and its object counts as unchanged.
 bool SameObject(const GisObject& a, const GisObject& b) {
-    static_assert(sizeof(GisObject) == 328, "a member added to GisObject is to be compared here too");
+    static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be compared here too");
     if (a.type != b.type || a.parts.size() != b.parts.size() || !SameXY(a.boxMin, b.boxMin) ||
         !SameXY(a.boxMax, b.boxMax) || !SameBits(a.arcBegin, b.arcBegin) || !SameBits(a.arcEnd, b.arcEnd) ||
         !SameBits(a.cornerRadius, b.cornerRadius) || a.text != b.text || !SameBits(a.textAngle, b.textAngle) ||
