@@ -136,6 +136,7 @@ struct InsertPlan {
     quint64 columnsVersion = 0;
     std::vector<int> sourceOf; // per column: the last value that names it, or -1
     QVector<GisCell> nullCells;
+    QVector<GisCell> cells; // the row being made, filled anew for each statement
 };
 
 // A literal at token k, a number (after a "-" or not) or a text: its token and sign noted and k
@@ -284,7 +285,8 @@ bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
         !LearnInsertTable(plan, tokens, table))
         return false;
     const QVector<GisColumn>& columns = table->Columns();
-    QVector<GisCell> cells;
+    QVector<GisCell>& cells = plan.cells;
+    cells.clear();
     cells.reserve(columns.size());
     try {
         for (int c = 0; c < columns.size(); ++c) {
@@ -297,7 +299,7 @@ bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
         return false;
     }
     tokens.Rewind(tokens.Position() + plan.end);
-    table->InsertRowCells(std::move(cells), nullptr);
+    table->InsertRowCells(cells, nullptr);
     return true;
 }
 
@@ -369,7 +371,7 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
         for (int c = 0; c < columns.size(); ++c)
             cells.push_back(GisTable::CellOf(columns.at(c), given[size_t(c)] ? stored[size_t(c)]
                                                                                : columns.at(c).Coerce(GisValue())));
-        table->InsertRowCells(std::move(cells), obj);
+        table->InsertRowCells(cells, obj);
         return;
     } else if (tokens.AcceptKeyword(QStringLiteral("Select"))) {
         const GisSelectStatement select = GisParseSelect(session, tokens);

@@ -3,8 +3,10 @@
 
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class GisTokenStream;
 
@@ -68,6 +70,65 @@ struct GisFont {
     bool operator==(const GisFont&) const = default;
 };
 
+// An optional style as std::optional holds it, kept apart and shared by the objects that have it:
+// a layer's points mostly carry one symbol, which would otherwise take a third of each point.
+// A change through -> or * is made on a copy of its own when the style is shared.
+template <class T> class GisSharedStyle {
+public:
+    GisSharedStyle() = default;
+    GisSharedStyle(std::nullopt_t) {}
+    GisSharedStyle(const T& value) : FBox(new Box{{1}, value}) {}
+    GisSharedStyle(const std::optional<T>& value) : FBox(value ? new Box{{1}, *value} : nullptr) {}
+    GisSharedStyle(const GisSharedStyle& other) : FBox(other.FBox) {
+        if (FBox)
+            FBox->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    GisSharedStyle(GisSharedStyle&& other) noexcept : FBox(std::exchange(other.FBox, nullptr)) {}
+    GisSharedStyle& operator=(GisSharedStyle other) noexcept {
+        std::swap(FBox, other.FBox);
+        return *this;
+    }
+    ~GisSharedStyle() { Release(); }
+
+    bool has_value() const { return FBox != nullptr; }
+    explicit operator bool() const { return FBox != nullptr; }
+    const T& operator*() const { return FBox->value; }
+    const T* operator->() const { return &FBox->value; }
+    T& operator*() { return Own(); }
+    T* operator->() { return &Own(); }
+    const T& value() const {
+        if (!FBox)
+            throw std::bad_optional_access();
+        return FBox->value;
+    }
+    T value_or(const T& other) const { return FBox ? FBox->value : other; }
+    void reset() {
+        Release();
+        FBox = nullptr;
+    }
+    friend bool operator==(const GisSharedStyle& a, const GisSharedStyle& b) {
+        return a.FBox == b.FBox || (a.FBox && b.FBox && a.FBox->value == b.FBox->value);
+    }
+    friend bool operator==(const GisSharedStyle& a, const T& b) { return a.FBox && a.FBox->value == b; }
+    friend bool operator==(const GisSharedStyle& a, std::nullopt_t) { return !a.FBox; }
+
+private:
+    struct Box {
+        std::atomic<long> refs;
+        T value;
+    };
+    void Release() {
+        if (FBox && FBox->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete FBox;
+    }
+    T& Own() {
+        if (FBox->refs.load(std::memory_order_acquire) != 1)
+            *this = GisSharedStyle(FBox->value);
+        return FBox->value;
+    }
+    Box* FBox = nullptr;
+};
+
 // Clause texts: "Pen (1,2,0)", "Brush (2,16777215,16777215)", "Symbol (35,0,12)",
 // "Symbol (49,0,12,\"MapInfo Symbols\",0,0)", "Font (\"Arial\",0,9,0)". Parsing accepts blanks
 // anywhere between items and any letter case of the keyword; it throws EGisRefused on bad text
@@ -96,18 +157,18 @@ GisFont ParseFontClause(GisTokenStream&);
 // - Rect, RoundRect, Ellipse, Arc, Text, Frame: the bounding box in boxMin/boxMax.
 struct GisObject {
     GisObjectType type = GisObjectType::Point;
+    bool smooth = false;             // Polyline
     QVector<QVector<GisXY>> parts;
     GisXY boxMin, boxMax;
     double arcBegin = 0, arcEnd = 0; // Arc: angles in degrees
     double cornerRadius = 0;         // RoundRect: diameter of the corner ellipse, in map units
     QString text;                    // Text
     double textAngle = 0;
-    bool smooth = false;             // Polyline
     std::optional<GisXY> center;     // Region, Polyline: an explicit centroid
     std::optional<GisPen> pen;       // lines, regions, rect, ellipse, arc
     std::optional<GisBrush> brush;   // regions, rect, ellipse
-    std::optional<GisSymbol> symbol; // points
-    std::optional<GisFont> font;     // text
+    GisSharedStyle<GisSymbol> symbol; // points
+    GisSharedStyle<GisFont> font;     // text
 
     // The style clause of ObjectInfo(obj, 2): symbol, pen or font; empty when the type has none.
     QString StyleClause2() const;

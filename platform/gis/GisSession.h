@@ -107,6 +107,12 @@ public:
     GisBrush currentBrush;
     GisSymbol currentSymbol;
     GisFont currentFont;
+    // currentSymbol as objects hold it: the points made one after another with it share one.
+    const GisSharedStyle<GisSymbol>& SharedCurrentSymbol() const {
+        if (!(FSharedSymbol == currentSymbol))
+            FSharedSymbol = currentSymbol;
+        return FSharedSymbol;
+    }
 
     // Session switches that only need storing.
     QHash<QString, QString> switches; // lower-case key ("progressbars", "event processing", …) -> value
@@ -152,6 +158,7 @@ private:
     std::vector<std::unique_ptr<GisCompanionProgram>> FPrograms;
     IStatusCallback* FCallback = nullptr;
     bool FImporting = false;
+    mutable GisSharedStyle<GisSymbol> FSharedSymbol;
 };
 
 // Each part of the engine adds its statements and functions to a new session.

@@ -25,7 +25,7 @@ bool SameXY(const std::optional<GisXY>& a, const std::optional<GisXY>& b) {
 // Whether two objects are alike in every member, to the bit: a row given again the object it has
 // (an import over its own layers) keeps the one it has, and its object counts as unchanged.
 bool SameObject(const GisObject& a, const GisObject& b) {
-    static_assert(sizeof(GisObject) == 328, "a member added to GisObject is to be compared here too");
+    static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be compared here too");
     if (a.type != b.type || a.parts.size() != b.parts.size() || !SameXY(a.boxMin, b.boxMin) ||
         !SameXY(a.boxMax, b.boxMax) || !SameBits(a.arcBegin, b.arcBegin) || !SameBits(a.arcEnd, b.arcEnd) ||
         !SameBits(a.cornerRadius, b.cornerRadius) || a.text != b.text || !SameBits(a.textAngle, b.textAngle) ||
@@ -359,6 +359,7 @@ std::unique_ptr<GisTable> GisTable::MakeBase(const QString& name, QVector<GisCol
     t->name = name;
     t->FColumns = std::move(columns);
     t->FColumnsVersion = NextColumnsVersion();
+    t->PlaceColumns();
     return t;
 }
 
@@ -414,14 +415,39 @@ void GisTable::AddColumn(const GisColumn& column) {
     Snapshot();
     FColumns.push_back(column);
     FColumnsVersion = NextColumnsVersion();
+    PlaceColumns();
     const GisCell null = ToCell(column, NullOf(column));
+    const bool text = column.type == GisColumnType::Char;
+    const auto add = [&](GisRow& r) {
+        if (text)
+            r.texts.push_back(null.s);
+        else
+            r.numbers.push_back(null.n);
+    };
     for (GisRow& r : FRows)
-        r.values.push_back(null);
+        add(r);
     DropKeys();
     if (FSnapshot)
         for (GisRow& r : *FSnapshot)
-            r.values.push_back(null);
+            add(r);
     Changed();
+}
+
+void GisTable::PlaceColumns() {
+    FSlots.resize(FColumns.size());
+    int texts = 0, numbers = 0;
+    for (int c = 0; c < FColumns.size(); ++c)
+        FSlots[c] = FColumns.at(c).type == GisColumnType::Char ? texts++ : numbers++;
+    FTextColumns = texts;
+}
+
+GisCell GisTable::CellAt(const GisRow& row, int column) const {
+    GisCell cell;
+    if (FColumns.at(column).type == GisColumnType::Char)
+        cell.s = row.texts.at(FSlots.at(column));
+    else
+        cell.n = row.numbers.at(FSlots.at(column));
+    return cell;
 }
 
 int GisTable::RowCount() const {
@@ -458,9 +484,14 @@ GisValue GisTable::Value(int pos, int column) const {
     if (IsDeleted(pos))
         NoRow(name, pos);
     const GisRow& r = FRows.at(pos - 1);
-    if (column < 0 || column >= r.values.size())
+    if (column < 0 || column >= FColumns.size())
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
-    return FromCell(FColumns.at(column), r.values.at(column));
+    const GisColumn& c = FColumns.at(column);
+    if (c.type == GisColumnType::Char)
+        return GisValue::String(r.texts.at(FSlots.at(column)));
+    GisCell cell;
+    cell.n = r.numbers.at(FSlots.at(column));
+    return FromCell(c, cell);
 }
 
 GisObjectPtr GisTable::Object(int pos) const {
@@ -502,8 +533,9 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     GisCell cell = ToCell(FColumns.at(column), coerced);
     // A value set again as it was (as an import over its own layers does) is left as it is: the
     // row keeps its keys, and a commit has nothing of it to write.
-    const GisCell& was = row.values.at(column);
-    if (was.n == cell.n && was.s == cell.s) {
+    const bool text = FColumns.at(column).type == GisColumnType::Char;
+    const int slot = FSlots.at(column);
+    if (text ? row.texts.at(slot) == cell.s : row.numbers.at(slot) == cell.n) {
         Changed();
         return;
     }
@@ -511,12 +543,15 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     if (rekeyed)
         for (KeyIndex& index : FKeys)
             if (index.columns.contains(column))
-                IndexRow(index, row.values, pos, false);
-    row.values[column] = std::move(cell);
+                IndexRow(index, row, pos, false);
+    if (text)
+        row.texts[slot] = std::move(cell.s);
+    else
+        row.numbers[slot] = cell.n;
     if (rekeyed)
         for (KeyIndex& index : FKeys)
             if (index.columns.contains(column))
-                IndexRow(index, row.values, pos, true);
+                IndexRow(index, row, pos, true);
     Changed();
 }
 
@@ -540,9 +575,10 @@ void GisTable::DeleteRow(int pos) {
     }
     GisRow& r = MutableRow(pos);
     for (KeyIndex& index : FKeys)
-        IndexRow(index, r.values, pos, false);
+        IndexRow(index, r, pos, false);
     r.deleted = true;
-    r.values.clear();
+    r.numbers.clear();
+    r.texts.clear();
     r.obj.reset();
     Changed();
 }
@@ -560,14 +596,14 @@ int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj
     cells.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
         cells.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
-    return InsertRowCells(std::move(cells), std::move(obj));
+    return InsertRowCells(cells, std::move(obj));
 }
 
 GisCell GisTable::CellOf(const GisColumn& column, const GisValue& coerced) {
     return ToCell(column, coerced);
 }
 
-int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
+int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
     if (FBase)
         throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
     if (readOnly)
@@ -577,11 +613,19 @@ int GisTable::InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj) {
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
     GisRow row;
-    row.values = std::move(cells);
+    row.numbers.reserve(FColumns.size() - FTextColumns);
+    row.texts.reserve(FTextColumns);
+    for (int c = 0; c < FColumns.size(); ++c) {
+        GisCell& cell = cells[c];
+        if (FColumns.at(c).type == GisColumnType::Char)
+            row.texts.push_back(std::move(cell.s));
+        else
+            row.numbers.push_back(cell.n);
+    }
     row.obj = std::move(obj);
     Snapshot();
     for (KeyIndex& index : FKeys)
-        IndexRow(index, row.values, int(FRows.size()) + 1, true);
+        IndexRow(index, row, int(FRows.size()) + 1, true);
     FRows.push_back(std::move(row));
     Changed();
     return int(FRows.size());
@@ -600,7 +644,8 @@ GisTable::Edits GisTable::EditsSinceCommit() const {
         const GisRow& a = was.at(i);
         const GisRow& b = FRows.at(i);
         const bool objectChanged = a.obj != b.obj;
-        if (a.deleted != b.deleted || objectChanged || !a.values.isSharedWith(b.values)) {
+        if (a.deleted != b.deleted || objectChanged || !a.numbers.isSharedWith(b.numbers) ||
+            !a.texts.isSharedWith(b.texts)) {
             e.changedRows.push_back(i + 1);
             e.objectsChanged = e.objectsChanged || objectChanged;
         }
@@ -645,10 +690,10 @@ void GisTable::Pack() {
     Changed();
 }
 
-void GisTable::IndexRow(KeyIndex& index, const QVector<GisCell>& values, int rowId, bool add) const {
+void GisTable::IndexRow(KeyIndex& index, const GisRow& row, int rowId, bool add) const {
     QString key;
     for (int c : index.columns)
-        AppendCellPart(key, FColumns.at(c).type, values.at(c));
+        AppendCellPart(key, FColumns.at(c).type, CellAt(row, c));
     if (!add) {
         if (auto at = index.rows.find(key); at != index.rows.end()) {
             at->removeOne(rowId);
@@ -702,7 +747,7 @@ std::optional<QVector<int>> GisTable::KeyCandidates(QVector<std::pair<int, GisVa
         index = FKeys.end() - 1;
         for (int i = 0; i < FRows.size(); ++i)
             if (!FRows.at(i).deleted)
-                IndexRow(*index, FRows.at(i).values, i + 1, true);
+                IndexRow(*index, FRows.at(i), i + 1, true);
     }
     return index->rows.value(key);
 }

@@ -53,11 +53,16 @@ struct GisCell {
     qint64 n = 0;
 };
 
+// A row's values are kept by kind, each column's in its place among its kind (GisTable's slots):
+// a number takes 8 bytes, not the 32 of a cell.
 struct GisRow {
     bool deleted = false;
-    QVector<GisCell> values; // one per column
+    QVector<qint64> numbers; // every column but Char, as GisCell::n
+    QVector<QString> texts;  // Char columns
     GisObjectPtr obj;        // null: the row has no object
 };
+// Moved as bytes: a table's rows grow in place (a large array is remapped, not copied).
+Q_DECLARE_TYPEINFO(GisRow, Q_RELOCATABLE_TYPE);
 
 class GisTable {
 public:
@@ -95,8 +100,9 @@ public:
     int InsertRow(const QVector<GisValue>& values, GisObjectPtr obj);
     int InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj);
     // As InsertRowValues, with one cell per column already made by CellOf from values coerced to
-    // their column's type: nothing is converted again.
-    int InsertRowCells(QVector<GisCell> cells, GisObjectPtr obj);
+    // their column's type: nothing is converted again. The texts are taken out of the cells, which
+    // a caller may fill again for its next row.
+    int InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj);
     // The cell a value takes in a column of this type; coerced by the column before.
     static GisCell CellOf(const GisColumn& column, const GisValue& coerced);
     // Changes whenever the columns do (and differs between tables), so what was learnt of the
@@ -169,10 +175,15 @@ public:
 
 private:
     void Changed();
+    // Each column's place among the values of its kind, after the columns changed.
+    void PlaceColumns();
+    GisCell CellAt(const GisRow& row, int column) const;
     GisRow& MutableRow(int pos);
     void Snapshot();
 
     QVector<GisColumn> FColumns;
+    QVector<int> FSlots; // per column: its index in GisRow::texts (Char) or GisRow::numbers
+    int FTextColumns = 0;
     quint64 FColumnsVersion = 0;
     // Whether no two column names differ in letter case only, as of FCaseDistinctVersion.
     mutable quint64 FCaseDistinctVersion = 0;
@@ -190,5 +201,5 @@ private:
     mutable std::vector<KeyIndex> FKeys;
     void DropKeys() { FKeys.clear(); }
     // Enters (or takes out) a row in an index.
-    void IndexRow(KeyIndex& index, const QVector<GisCell>& values, int rowId, bool add) const;
+    void IndexRow(KeyIndex& index, const GisRow& row, int rowId, bool add) const;
 };

@@ -160,3 +160,27 @@ TEST(GisObject, BoundsAndNodes) {
     EXPECT_EQ(lo, GisXY());
     EXPECT_EQ(empty.NodeCount(), 0);
 }
+
+// Objects share a symbol or a font held once: a change made through one object is its own, and
+// two of the same style compare equal however they got it.
+TEST(GisObject, SharedStylesChangeOnlyTheObjectChanged) {
+    GisObject a;
+    a.symbol = GisSymbol{34, 255, 10};
+    a.font = GisFont{};
+    GisObject b = a;
+    b.symbol->color = 65280;
+    b.font->name = QStringLiteral("Courier");
+    EXPECT_EQ(a.symbol->color, 255);
+    EXPECT_EQ(a.font->name, QStringLiteral("Arial"));
+    EXPECT_EQ(b.symbol->color, 65280);
+    EXPECT_NE(a.symbol, b.symbol);
+
+    GisObject c;
+    c.symbol = GisSymbol{34, 255, 10};
+    EXPECT_EQ(a.symbol, c.symbol);
+    EXPECT_EQ(a.StyleClause2(), c.StyleClause2());
+    c.symbol.reset();
+    EXPECT_FALSE(c.symbol);
+    EXPECT_EQ(c.symbol.value_or(GisSymbol{}), GisSymbol{});
+    EXPECT_TRUE(a.symbol.has_value());
+}

@@ -101,3 +101,60 @@ TEST(GisTableEdits, ColumnNamesAreFoundWithoutLetterCase) {
     }
     EXPECT_EQ(s.Eval(QStringLiteral("Q.К")).trimmed(), QStringLiteral("x"));
 }
+
+// Texts and numbers are kept apart in a row: each column still reads back its own value, after
+// columns of either kind are added to rows there are, after an edit of one kind only (which is
+// found as a change of that row alone) and after a rollback; and a key finds its row.
+TEST(GisTableEdits, ColumnsOfEveryKindKeepTheirOwnValues) {
+    GisSession s;
+    s.Do(QStringLiteral("Create Table T (A Char(8), N Integer, B Char(8), F Float, D Date, L Logical)"));
+    s.Do(QStringLiteral("Insert Into T Values (\"a1\", 1, \"b1\", 1.5, \"20150312\", \"T\")"));
+    s.Do(QStringLiteral("Insert Into T Values (\"a2\", 2, \"\", -2.25, \"\", \"F\")"));
+    s.Do(QStringLiteral("Commit Table T"));
+    s.Do(QStringLiteral("Alter Table T (Add M Decimal(8,2))"));
+    s.Do(QStringLiteral("Alter Table T (Add C Char(4))"));
+    s.Do(QStringLiteral("Insert Into T Values (\"a3\", 3, \"b3\", 3, \"20000101\", \"T\", 7.25, \"c3\")"));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    const auto row = [&](int pos) {
+        QStringList texts;
+        for (int c = 0; c < t->Columns().size(); ++c)
+            texts << t->Value(pos, c).ToText();
+        return texts.join(QLatin1Char('|'));
+    };
+    const QString one = row(1), two = row(2);
+    EXPECT_EQ(t->Value(1, 0).s, QStringLiteral("a1"));
+    EXPECT_EQ(t->Value(1, 1).i, 1);
+    EXPECT_EQ(t->Value(1, 2).s, QStringLiteral("b1"));
+    EXPECT_EQ(t->Value(2, 3).ToFloat(), -2.25);
+    EXPECT_EQ(t->Value(1, 4).d, QDate(2015, 3, 12));
+    EXPECT_TRUE(t->Value(1, 5).b);
+    EXPECT_FALSE(t->Value(2, 5).b);
+    EXPECT_EQ(t->Value(1, 6).ToFloat(), 0.0);
+    EXPECT_EQ(t->Value(1, 7).s, QString());
+    EXPECT_EQ(t->Value(3, 6).ToFloat(), 7.25);
+    EXPECT_EQ(t->Value(3, 7).s, QStringLiteral("c3"));
+    s.Do(QStringLiteral("Commit Table T"));
+
+    struct TCase {
+        const char* name;
+        const char* update;
+        int column;
+        const char* want;
+    };
+    const TCase cases[] = {
+        {"a number alone", "Update T Set F = 4.5 Where RowID = 2", 3, "4.5"},
+        {"a text alone", "Update T Set B = \"x\" Where RowID = 2", 2, "x"},
+        {"an added number", "Update T Set M = 1.25 Where RowID = 2", 6, "1.25"},
+    };
+    for (const TCase& c : cases) {
+        s.Do(QString::fromUtf8(c.update));
+        EXPECT_EQ(t->EditsSinceCommit().changedRows, QVector<int>({2})) << c.name;
+        EXPECT_EQ(t->Value(2, c.column).ToText(), QString::fromUtf8(c.want)) << c.name;
+        EXPECT_EQ(row(1), one) << c.name;
+        s.Do(QStringLiteral("Select * From T Where B = \"B1\" And N = 1 Into Q NoSelect"));
+        EXPECT_EQ(s.RequireTable(QStringLiteral("Q"))->RowCount(), 1) << c.name;
+        s.Do(QStringLiteral("Close Table Q"));
+        s.Do(QStringLiteral("Rollback Table T"));
+        EXPECT_EQ(row(2), two) << c.name;
+    }
+}

@@ -194,7 +194,7 @@ enum class StyleMode { Row, Flat, Without };
 void ApplyStyle(GisObject& o, const GisObject* from, const GisSession& s) {
     switch (o.type) {
     case GisObjectType::Point:
-        o.symbol = from && from->symbol ? *from->symbol : s.currentSymbol;
+        o.symbol = from && from->symbol ? from->symbol : s.SharedCurrentSymbol();
         break;
     case GisObjectType::Region:
         o.brush = from && from->brush ? *from->brush : s.currentBrush;
@@ -348,7 +348,7 @@ QString UpdatePointObject(GisCompanionEmulation& e) {
     p.type = GisObjectType::Point;
     p.parts = {{PointOf(e)}};
     const GisObjectPtr old = table->Object(pos);
-    p.symbol = old && old->symbol ? *old->symbol : e.Session().currentSymbol;
+    p.symbol = old && old->symbol ? old->symbol : e.Session().SharedCurrentSymbol();
     table->SetObject(pos, Frozen(p));
     return {};
 }
