@@ -689,7 +689,9 @@ bool TDesktopHost::InitServer(QString& Report) {
 }
 
 std::unique_ptr<IGisApplication> TDesktopHost::BindGis(const QString& Name) {
-    auto gis = GisBusProxy::Bind(Name);
+    // The GIS answers once its own start-up is over; the program makes its windows meanwhile, and
+    // its first call waits for the GIS instead of the bind.
+    auto gis = GisBusProxy::Bind(Name, QDBusConnection::sessionBus(), true, GisBusProxy::PeerConnect::AtFirstCall);
     // The windows repaint while the GIS holds one of its dialogs or works long; the handlers that
     // would call it meanwhile wait their turn (GisWaitGate).
     if (gis)

@@ -53,15 +53,20 @@ void RemoveCosmeticRow(TCosmeticRow& Row) {
                    QStringLiteral(" Where RowID = ") + QString::number(drawn.RowID));
 }
 
-int LocateMapBasicProgram(const QString& FileName) {
+int LocateMapBasicProgram(const QString& FileName, IMapBasicApplication** Program) {
+    if (Program)
+        *Program = nullptr;
     const QString wanted = FileName.toLower();
     const int count = MapInfoApp->MBApplicationCount();
     for (int i = 1; i <= count; ++i) {
         IMapBasicApplication* program = MapInfoApp->MBApplication(i);
         if (!program)
             return -1;
-        if (program->Name().toLower() == wanted)
+        if (program->Name().toLower() == wanted) {
+            if (Program)
+                *Program = program;
             return i;
+        }
     }
     return -1;
 }

@@ -95,8 +95,9 @@ QString CosmeticLayerOf(int WindowID);
 void RemoveCosmeticRow(TCosmeticRow& Row);
 
 // Position (1-based) of the running companion program with this file name, letter case ignored;
-// -1 when none runs.
-int LocateMapBasicProgram(const QString& FileName);
+// -1 when none runs. Program, when given, receives that program (nullptr when none runs), so
+// that nobody asks the GIS for it again.
+int LocateMapBasicProgram(const QString& FileName, IMapBasicApplication** Program = nullptr);
 
 // Messages the companion program and the channel post to the main tool window.
 inline constexpr int WM_MB_REPAINTGRID = 0x464;

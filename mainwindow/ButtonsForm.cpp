@@ -28,6 +28,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/WindowMessagesBus.h"
 #include "gislink/terravoxX.h"
+#include "platform/gis/GisDeferred.h"
 #include "widgets/WindowPlacement.h"
 
 #include <QAbstractButton>
@@ -345,31 +346,43 @@ void TButtonsForm::FormCreate() {
 
     GisChannel.MBXName =
         GisChannel.MapInfoIs64 ? QStringLiteral("terravox64.mbx") : QStringLiteral("terravox.mbx");
-    int n = LocateMapBasicProgram(GisChannel.MBXName);
-    if (n == -1) {
+    IMapBasicApplication* program = nullptr;
+    if (LocateMapBasicProgram(GisChannel.MBXName, &program) == -1) {
         // A GIS that refuses to start the program leaves it as missing as one that cannot find it.
         try {
             MapInfoApp->RunCommand(QStringLiteral("Run Application ") +
                                    MBString(ProgramFolder() + GisChannel.MBXName));
         } catch (const EGisRefused&) {
         }
-        n = LocateMapBasicProgram(GisChannel.MBXName);
-        if (n == -1)
+        if (LocateMapBasicProgram(GisChannel.MBXName, &program) == -1)
             throw EProgramEnd(ExitCode::NoCompanion);
     }
-    MBApp = MapInfoApp->MBApplication(n);
+    MBApp = program;
     MBVars = &MBApp->MBGlobals();
-
-    MBVars->SetGlobal(MBGlobal::TempDirectory, QDir::tempPath() + QLatin1Char('/'));
-    MBVars->SetGlobal(MBGlobal::bformhandle, QString::number(quintptr(winId())));
 
     FCallBack = std::make_unique<TMICallBack>(this);
     FCallBack->Export(QDBusConnection::sessionBus());
     GisChannel.CallBackObj = FCallBack.get();
     MapInfoApp->SetCallback(GisChannel.CallBackObj);
 
+    // What the program is told and what it is asked go in one round trip: the globals and the
+    // verb whose answer nobody reads go first, and the program has them before it answers.
+    TGisDeferred told(*MapInfoApp);
+    MBVars->SetGlobal(MBGlobal::TempDirectory, QDir::tempPath() + QLatin1Char('/'));
+    MBVars->SetGlobal(MBGlobal::bformhandle, QString::number(quintptr(winId())));
+    if (!GisChannel.MapInfoIs64)
+        GisPostVerb(*MBApp, MBVerb::ReHandleSaveWorkSpace);
+    const std::vector<TGisAnswer> state =
+        GisReadMany(*MBApp, {TGisRead{true, MBGlobal::ActiveWindow}, TGisRead{false, MBVerb::IsEditableLayer}});
+    told.Done();
+    const auto answer = [&state](size_t At) {
+        if (state.at(At).Refused)
+            throw EGisRefused(state[At].Text);
+        return state[At].Text.trimmed();
+    };
+
     // Without a map in front only the window toggles and the table wizards make sense.
-    if (MBVars->GetGlobal(MBGlobal::ActiveWindow).trimmed() != QLatin1String("1")) {
+    if (answer(0) != QLatin1String("1")) {
         for (QAction* a : std::as_const(FActions))
             a->setEnabled(false);
         for (const char* name : NoMapActions)
@@ -377,9 +390,7 @@ void TButtonsForm::FormCreate() {
     }
     Action(QStringLiteral("ActionUndo"))->setEnabled(false);
 
-    EnableCreationActions(MBApp->SendVerb(MBVerb::IsEditableLayer).trimmed() != QLatin1String("-1"));
-    if (!GisChannel.MapInfoIs64)
-        MBApp->SendVerb(MBVerb::ReHandleSaveWorkSpace);
+    EnableCreationActions(answer(1) != QLatin1String("-1"));
 
     FStickyButton = false;
     FAnimating = false;

@@ -44,6 +44,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <signal.h>
@@ -378,6 +379,52 @@ TEST_F(StartupE2e, SettingsAtStartReachTheCompanionProgramInOneMessage) {
     EXPECT_FALSE(globals.GetGlobal(QStringLiteral("GridStep")).isEmpty());
 }
 
+// The main tool window tells the companion program its globals and asks it what the window
+// needs in one round trip at its creation: none of them is waited for alone.
+TEST_F(StartupE2e, CreationTellsAndAsksTheCompanionProgramInOneRoundTrip) {
+    StartGis();
+    environment.insert(QStringLiteral("TERRAVOX_GIS_CALLS"), QStringLiteral("1"));
+    Start(program);
+    // "gis-call: PID SECONDS MEMBER ITEMS KIND WHAT", up to the settings sent after the creation.
+    QList<QStringList> calls;
+    QByteArray pending;
+    const auto created = [&] {
+        pending += program.readAllStandardError();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("gis-call: ")))
+                calls << line.mid(10).split(QLatin1Char(' '));
+        }
+        return std::any_of(calls.begin(), calls.end(), [](const QStringList& c) {
+            return c.size() >= 6 && c[2] == QLatin1String("Batch") && c[5].startsWith(QLatin1String("NumberSymbol="));
+        });
+    };
+    ASSERT_TRUE(WaitUntil([&] { return program.waitForReadyRead(50), created(); }));
+    QStringList read;
+    for (const QStringList& c : calls) {
+        if (c.size() < 6)
+            continue;
+        if (c[4] == QLatin1String("wait")) {
+            for (const char* name : {"TempDirectory", "bformhandle", "ReHandleSaveWorkSpace", "IsEditableLayer"})
+                EXPECT_NE(c[5], QLatin1String(name)) << c.join(QLatin1Char(' ')).toStdString();
+        }
+        if (c[4] == QLatin1String("together"))
+            read << c[5];
+    }
+    // The two reads went out together, behind the globals.
+    EXPECT_TRUE(read.size() >= 2 && read[0] == QLatin1String("ActiveWindow") &&
+                read[1] == QLatin1String("IsEditableLayer"))
+        << read.join(QLatin1Char(',')).toStdString();
+    // And the globals took effect before the answers came.
+    auto proxy = GisBusProxy::Bind(GisName32);
+    ASSERT_TRUE(proxy);
+    IMBGlobals& globals = proxy->MBApplication(1)->MBGlobals();
+    EXPECT_EQ(globals.GetGlobal(QStringLiteral("TempDirectory")), QDir::tempPath() + QLatin1Char('/'));
+    EXPECT_FALSE(globals.GetGlobal(QStringLiteral("bformhandle")).isEmpty());
+}
+
 class StartupSettingsE2e : public StartupE2e {
 protected:
     void SetUp() override {
@@ -556,11 +603,13 @@ TEST_F(StartupMainWindow, CreationBindsTheCompanionProgram) {
     EXPECT_EQ(GisChannel.MBXName, QStringLiteral("terravox.mbx"));
     EXPECT_EQ(MBApp.get(), &gis.Program());
     EXPECT_EQ(GisChannel.CallBackObj, gis.Callback());
+    // The status receiver first; then what the program is told goes before what it is asked.
     EXPECT_TRUE(
-        gis.ContainsInOrder({QStringLiteral("Set: TempDirectory=") + QDir::tempPath() + QLatin1Char('/'),
+        gis.ContainsInOrder({QStringLiteral("Callback: set"),
+                             QStringLiteral("Set: TempDirectory=") + QDir::tempPath() + QLatin1Char('/'),
                              QStringLiteral("Set: bformhandle=") + QString::number(quintptr(form.winId())),
-                             QStringLiteral("Callback: set"), QStringLiteral("Verb: IsEditableLayer -> -1"),
-                             QStringLiteral("Verb: ReHandleSaveWorkSpace -> ")}));
+                             QStringLiteral("Verb: ReHandleSaveWorkSpace -> "),
+                             QStringLiteral("Verb: IsEditableLayer -> -1")}));
     EXPECT_TRUE(NameOwned(QStringLiteral("terravox.Application")));
 }
 

@@ -347,6 +347,14 @@ TEST(MapInfoChannel, LocateMapBasicProgramIgnoresLetterCase) {
     EXPECT_EQ(LocateMapBasicProgram(QStringLiteral("terravox.mbx")), 2);
     EXPECT_EQ(LocateMapBasicProgram(QStringLiteral("Terravox64.mbx")), 3);
     EXPECT_EQ(LocateMapBasicProgram(QStringLiteral("terravox")), -1);
+    // The program found comes with its position; none, when none runs under the name.
+    for (const auto& [name, position] :
+         {std::pair{"terravox.mbx", 2}, std::pair{"Terravox64.mbx", 3}, std::pair{"terravox", -1}}) {
+        SCOPED_TRACE(name);
+        IMapBasicApplication* found = gis.MBApplication(1);
+        EXPECT_EQ(LocateMapBasicProgram(QLatin1String(name), &found), position);
+        EXPECT_EQ(found, position == -1 ? nullptr : gis.MBApplication(position));
+    }
 }
 
 TEST(MapInfoChannel, HostDialogBracketTalksToTheGisAndToTheMainWindow) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -709,6 +710,65 @@ TEST_F(GisBusTest, WithoutAPrivateConnectionTheCallsStayOnTheBus) {
         gis->MBApplication(1)->MBGlobals().SetGlobal(QStringLiteral("Слой"), QStringLiteral("Участки"));
         EXPECT_EQ(gis->MBApplication(1)->MBGlobals().GetGlobal(QStringLiteral("Слой")),
                   QStringLiteral("Участки"));
+        gis.reset();
+        TearDown();
+        hosts.clear();
+    }
+}
+
+// Bound to connect at its first call, the program binds while the GIS does not answer yet (it is
+// stopped here, as one whose start-up is not over): the bind needs only the bus. Whatever the
+// first call is, it makes the private connection and goes on it; without one it stays on the bus.
+TEST_F(GisBusTest, BoundToConnectLaterTheFirstCallOfAnyKindMakesTheConnection) {
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        std::function<QString(GisBusProxy&)> first;
+        QString answer;
+        bool privately = true;
+    };
+    const auto sum = [](GisBusProxy& gis) { return gis.Eval(QStringLiteral("1 + 2")); };
+    const std::vector<Case> cases = {
+        {"an expression", {}, sum, QStringLiteral("3")},
+        {"expressions together",
+         {},
+         [](GisBusProxy& gis) {
+             return GisEvalMany(gis, {QStringLiteral("1 + 2"), QStringLiteral("2 * 2")}).at(1).Text;
+         },
+         QStringLiteral("4")},
+        {"a deferred statement",
+         {},
+         [](GisBusProxy& gis) {
+             TGisDeferred deferred(gis);
+             gis.Do(QStringLiteral("Create Table Parcels (ID Integer)"));
+             deferred.Done();
+             return gis.Eval(QStringLiteral("NumTables()"));
+         },
+         QStringLiteral("1")},
+        {"a program's global",
+         {},
+         [](GisBusProxy& gis) {
+             IMBGlobals& globals = gis.MBApplication(1)->MBGlobals();
+             globals.SetGlobal(QStringLiteral("Слой"), QStringLiteral("Участки"));
+             return globals.GetGlobal(QStringLiteral("Слой"));
+         },
+         QStringLiteral("Участки")},
+        {"an older GIS", {QStringLiteral("--no-private")}, sum, QStringLiteral("3"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess* host = StartHost(c.arguments);
+        ASSERT_TRUE(host);
+        const pid_t pid = pid_t(host->processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        auto gis =
+            GisBusProxy::Bind(kName, QDBusConnection::sessionBus(), true, GisBusProxy::PeerConnect::AtFirstCall);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(gis);
+        EXPECT_FALSE(gis->Private());
+        EXPECT_EQ(c.first(*gis), c.answer);
+        EXPECT_EQ(gis->Private(), c.privately);
+        EXPECT_EQ(gis->Eval(QStringLiteral("5 - 1")), QStringLiteral("4"));
         gis.reset();
         TearDown();
         hosts.clear();

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <dbus/dbus.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace GisBus;
 using GisPeer::Op;
@@ -96,8 +97,7 @@ constexpr QEventLoop::ProcessEventsFlags kPumpFlags =
 class GisBusProxy::Call {
 public:
     // position 0: the application; else the program at that position.
-    Call(const GisBusProxy& proxy, int position, Op op)
-        : FPeer(proxy.FPeer), FOp(op), FMessage(Owned(nullptr)) {
+    Call(GisBusProxy& proxy, int position, Op op) : FPeer(proxy.Connected()), FOp(op), FMessage(Owned(nullptr)) {
         if (FPeer) {
             FMessage = Owned(
                 dbus_message_new_method_call(nullptr, GisPeer::Path.data(), nullptr, GisPeer::Member.data()));
@@ -191,7 +191,7 @@ private:
 // text, text) per item.
 class GisBusProxy::Batch {
 public:
-    Batch(const GisBusProxy& proxy, quint32 round) : FCall(proxy, 0, Op::Batch), FPeer(proxy.FPeer) {
+    Batch(GisBusProxy& proxy, quint32 round) : FCall(proxy, 0, Op::Batch), FPeer(proxy.Connected()) {
         What.reserve(kBatchItems);
         if (FPeer) {
             GisPeer::Writer out(FCall.Payload());
@@ -369,6 +369,11 @@ std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDB
 
 std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDBusConnection& exports,
                                                bool privateConnection) {
+    return Bind(busName, exports, privateConnection, PeerConnect::AtBind);
+}
+
+std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDBusConnection& exports,
+                                               bool privateConnection, PeerConnect when) {
     ErrorGuard err;
     DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &err.error);
     if (!connection)
@@ -397,6 +402,12 @@ std::unique_ptr<GisBusProxy> GisBusProxy::Bind(const QString& busName, const QDB
         return nullptr;
     }
     // The owner's private connection, when it has one; else the calls stay on the session bus.
+    if (privateConnection && when == PeerConnect::AtFirstCall) {
+        std::unique_ptr<GisBusProxy> gis(
+            new GisBusProxy(connection, false, exports, busName, QString::fromUtf8(owner)));
+        gis->FPeerLater = true;
+        return gis;
+    }
     if (privateConnection)
         if (DBusConnection* peer = GisPeer::Connect(connection, owner, kAskPeerMs)) {
             const QString ownerName = QString::fromUtf8(owner);
@@ -417,6 +428,19 @@ GisBusProxy::GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection
             FPumpThread = QThread::currentThread();
             Q_UNUSED(loop);
         }
+}
+
+bool GisBusProxy::Connected() {
+    if (!std::exchange(FPeerLater, false))
+        return FPeer;
+    // Asked of the owner found at the bind, on the session bus connection the calls went on so far.
+    if (DBusConnection* peer = GisPeer::Connect(FCalls, FOwner.toUtf8().constData(), kAskPeerMs)) {
+        dbus_connection_close(FCalls);
+        dbus_connection_unref(FCalls);
+        FCalls = peer;
+        FPeer = true;
+    }
+    return FPeer;
 }
 
 GisBusProxy::~GisBusProxy() {

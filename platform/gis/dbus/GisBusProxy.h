@@ -45,6 +45,12 @@ public:
     // session bus; privateConnection false keeps them on the session bus.
     static std::unique_ptr<GisBusProxy> Bind(const QString& busName, const QDBusConnection& exports,
                                              bool privateConnection);
+    // When the private connection is asked for: at the bind, or at the first call. The owner answers
+    // only once its event loop runs; asked at the first call, a program that binds while the GIS
+    // still starts does its own work meanwhile. Either way the calls go to the owner found now.
+    enum class PeerConnect { AtBind, AtFirstCall };
+    static std::unique_ptr<GisBusProxy> Bind(const QString& busName, const QDBusConnection& exports,
+                                             bool privateConnection, PeerConnect when);
     ~GisBusProxy() override;
     GisBusProxy(const GisBusProxy&) = delete;
     GisBusProxy& operator=(const GisBusProxy&) = delete;
@@ -85,7 +91,8 @@ public:
     // sees. Off unless asked for.
     static bool CallLogOn();
 
-    // Whether the calls go on the GIS's private connection rather than the session bus.
+    // Whether the calls go on the GIS's private connection rather than the session bus (bound with
+    // PeerConnect::AtFirstCall: false until the first call made it).
     bool Private() const { return FPeer; }
 
     // The name bound by, and the unique name of its owner at that moment.
@@ -120,6 +127,8 @@ private:
 
     GisBusProxy(DBusConnection* calls, bool peer, const QDBusConnection& exports, QString busName,
                 QString owner);
+    // Makes the private connection asked for at the first call, once; whether the calls go on it.
+    bool Connected();
     // Sends a call and waits; returns the reply or raises EGisRefused / EGisGone.
     std::unique_ptr<DBusMessage, void (*)(DBusMessage*)> Send(Call& call);
     QString SendForText(Call& call);
@@ -156,6 +165,8 @@ private:
     DBusConnection* FCalls;
     // FCalls is the GIS's private connection, not the session bus.
     bool FPeer = false;
+    // The private connection is still to be asked for, at the first call.
+    bool FPeerLater = false;
     QDBusConnection FExports;
     QString FBusName;
     QString FOwner;
