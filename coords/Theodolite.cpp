@@ -274,34 +274,45 @@ private:
     qsizetype FPos = 0;
 };
 
-int IntegerValue(const QString& AToken) {
-    static const QRegularExpression Pattern(QStringLiteral("^[+-]?\\d+$"));
-    bool Ok = false;
-    const int V = AToken.toInt(&Ok);
-    if (!Pattern.match(AToken).hasMatch() || !Ok)
-        throw EConvertError(JournalFormatError);
-    return V;
-}
-
-double RealValue(const QString& AToken) {
-    static const QRegularExpression Pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    bool Ok = false;
-    const double V = AToken.toDouble(&Ok);
-    if (!Pattern.match(AToken).hasMatch() || !Ok || !std::isfinite(V))
-        throw EConvertError(JournalFormatError);
-    return V;
-}
-
 QString Required(TJournalReader& AReader) {
     const QString T = AReader.Token();
     // A value the end of the text cuts off reads as 0: a record cut short is kept with zeros.
     return T.isEmpty() ? QStringLiteral("0") : T;
 }
 
+// A value of a record that is no number of its kind: refused naming the line, the field and the
+// text as given.
+[[noreturn]] void RefuseValue(const TJournalReader& AReader, const char* AField, const QString& AToken,
+                              const char* AKind) {
+    throw EJournalValueRefused(QStringLiteral("Строка %1: %2 Поле %3: «%4» не является %5.")
+                                   .arg(QString::number(AReader.LineNumber()), JournalFormatError,
+                                        QString::fromUtf8(AField), AToken, QString::fromUtf8(AKind)));
+}
+
+int IntegerValue(TJournalReader& AReader, const char* AField) {
+    static const QRegularExpression Pattern(QStringLiteral("^[+-]?\\d+$"));
+    const QString Token = Required(AReader);
+    bool Ok = false;
+    const int V = Token.toInt(&Ok);
+    if (!Pattern.match(Token).hasMatch() || !Ok)
+        RefuseValue(AReader, AField, Token, "целым числом");
+    return V;
+}
+
+double RealValue(TJournalReader& AReader, const char* AField) {
+    static const QRegularExpression Pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    const QString Token = Required(AReader);
+    bool Ok = false;
+    const double V = Token.toDouble(&Ok);
+    if (!Pattern.match(Token).hasMatch() || !Ok || !std::isfinite(V))
+        RefuseValue(AReader, AField, Token, "числом");
+    return V;
+}
+
 double DegreesValue(TJournalReader& AReader) {
-    const int Grad = IntegerValue(Required(AReader));
-    const int Min = IntegerValue(Required(AReader));
-    const int Sec = IntegerValue(Required(AReader));
+    const int Grad = IntegerValue(AReader, "Grad");
+    const int Min = IntegerValue(AReader, "Min");
+    const int Sec = IntegerValue(AReader, "Sec");
     // The three parts are added, as the journals of this format are written: "-10 30 0" is -9.5°.
     return Grad + Min / 60.0 + Sec / 3600.0;
 }
@@ -337,20 +348,20 @@ void ReadJournalText(const QString& AText, int ALayout, const std::function<void
         R.HasNumber = HasNumber;
         R.HasBaseLine = HasBase;
         if (HasNumber)
-            R.Number = IntegerValue(Required(Reader));
+            R.Number = IntegerValue(Reader, "№");
         if (ALayout == 9) {
-            R.Angle = RealValue(Required(Reader));
-            R.L = RealValue(Required(Reader));
-            RealValue(Required(Reader)); // h: read, not used
+            R.Angle = RealValue(Reader, "Angle");
+            R.L = RealValue(Reader, "L");
+            RealValue(Reader, "h"); // h: read, not used
             R.Remark = Reader.RestOfLine();
         } else {
-            R.L = RealValue(Required(Reader));
-            R.Angle = Dms ? DegreesValue(Reader) : RealValue(Required(Reader));
+            R.L = RealValue(Reader, "L");
+            R.Angle = Dms ? DegreesValue(Reader) : RealValue(Reader, "Angle");
             if (HasBase) {
-                R.X1 = RealValue(Required(Reader));
-                R.Y1 = RealValue(Required(Reader));
-                R.X2 = RealValue(Required(Reader));
-                R.Y2 = RealValue(Required(Reader));
+                R.X1 = RealValue(Reader, "X1");
+                R.Y1 = RealValue(Reader, "Y1");
+                R.X2 = RealValue(Reader, "X2");
+                R.Y2 = RealValue(Reader, "Y2");
             }
             Reader.NextLine();
         }

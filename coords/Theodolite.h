@@ -57,8 +57,8 @@ QString CreateJournalMapStatement(const QString& ALayer, double AMinX, double AM
 
 enum class TStoreResult { Added, Updated, Skipped };
 
-// A value of a record that its column cannot hold as given; the message names the point, the
-// column, the layer and what does not fit.
+// A value of a record that cannot be read or stored as given; the message names where it stands
+// (the point, column and layer, or the line and field of the file) and what is wrong with it.
 class EJournalValueRefused : public ETerravox {
 public:
     using ETerravox::ETerravox;
@@ -106,8 +106,9 @@ struct TJournalFileRecord {
 inline const QString JournalFormatError = QStringLiteral("Неверно задан формат файла!");
 
 // Reads the records of the text in ALayout and hands each to AStore as soon as it is read, so a
-// later error keeps what was stored. A value of the wrong kind, a record cut short by the end of
-// the text or a failure of AStore raises JournalFormatError; a value AStore refuses
+// later error keeps what was stored. A value of the wrong kind raises EJournalValueRefused naming
+// its line, field and text ("Строка 3: Неверно задан формат файла! Поле L: «2,5» не является
+// числом."); a failure of AStore raises JournalFormatError; a value AStore refuses
 // (EJournalValueRefused) is raised again with the line of its record ("Строка 3: ..."). Comments ("//" to the line's end),
 // empty and blank lines add nothing; a negative degree signs its minutes and seconds.
 void ReadJournalText(const QString& AText, int ALayout, const std::function<void(const TJournalFileRecord&)>& AStore);

@@ -828,9 +828,10 @@ TToolPage TToolWin::Page() const {
 
 namespace {
 
+// A typed distance, length or centre coordinate: an empty field is no 0 but a value to type.
 double ReadEdit(ICoordsForm* Coords, QLineEdit* Edit, const QString& Refusal) {
     try {
-        return MyStrToFloat(Edit->text(), 0);
+        return ReadNumber(Edit->text());
     } catch (const ETerravox&) {
         if (Coords)
             Coords->AddCritical(Refusal);

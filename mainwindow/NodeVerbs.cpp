@@ -279,6 +279,10 @@ void TrackExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
 bool AcceptExtension(TStateMachine& AMachine, TExtensionTarget& ATarget) {
     if (ATarget.RowID == 0)
         return false;
+    // The typed distance is read again: one refused since the last preview keeps the line as it
+    // is and the preview on the map, and the user types it anew.
+    if (IToolWin* Tool = AMachine.ToolWin(); Tool && Tool->ExtensionByDistance())
+        TrackExtension(AMachine, ATarget);
     const TExtensionTarget Target = ATarget;
     DropExtensionPreview(AMachine, ATarget);
     ATarget = {};

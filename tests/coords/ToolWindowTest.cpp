@@ -8,6 +8,7 @@
 #include "core/NumberFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
+#include "core/ValueRefused.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 
@@ -134,7 +135,7 @@ TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
     const struct {
         const char* Text;
         double Value;
-    } cases[] = {{"", 0}, {"12,5", 12.5}, {"12.5", 12.5}};
+    } cases[] = {{"12,5", 12.5}, {"12.5", 12.5}, {" 7 ", 7}};
     for (const auto& c : cases) {
         w.Edit1->setText(QString::fromUtf8(c.Text));
         EXPECT_EQ(w.GetDistance(), c.Value) << c.Text;
@@ -152,6 +153,54 @@ TEST_F(ToolWindow, DistancesReadEitherSeparatorAndWriteAPoint) {
     w.SetDistance(12.5);
     for (QLineEdit* e : {w.Edit1, w.Edit25, w.Edit21, w.Edit27, w.Edit26, w.Edit13})
         EXPECT_EQ(e->text(), QStringLiteral("12.5")) << e->objectName().toStdString();
+}
+
+// Every typed distance, side and centre coordinate is read whole or refused naming its field:
+// an empty or blank field is no 0, and the value kept is not the one from before.
+TEST_F(ToolWindow, TypedValuesEmptyBlankOrUnreadableAreRefusedNamingTheField) {
+    Options().FCoordSystem = 0;
+    TToolWin w(&memo);
+    fake.AnswerVerb(QStringLiteral("CentroidX"), QStringLiteral("0"));
+    fake.AnswerVerb(QStringLiteral("CentroidY"), QStringLiteral("0"));
+    fake.AnswerVerb(QStringLiteral("DrawZasechkaPoint"), QStringLiteral("5"));
+    fake.AnswerEval(QStringLiteral("MapperInfo(FrontWindow(), 9)"), QStringLiteral("0"));
+    fake.SetGlobalValue(QStringLiteral("EditableLayer"), QStringLiteral("3"));
+    const QString Distance = QStringLiteral("Неверно введено расстояние! Повторите ввод.");
+    const struct {
+        const char* Name;
+        int Tag;
+        QLineEdit* TToolWin::* Edit;
+        double (TToolWin::*Read)();
+        const char* Refusal;
+    } fields[] = {
+        {"extension distance", 20, &TToolWin::Edit1, &TToolWin::GetDistance, nullptr},
+        {"angle line distance", 140, &TToolWin::Edit25, &TToolWin::GetDistance, nullptr},
+        {"parallel move distance", 200, &TToolWin::Edit21, &TToolWin::GetDistance, nullptr},
+        {"rectangle length", 120, &TToolWin::Edit14, &TToolWin::GetRectLength,
+         "Неверно введена длина! Повторите ввод."},
+        {"rectangle width", 120, &TToolWin::Edit15, &TToolWin::GetRectWidth,
+         "Неверно введена ширина! Повторите ввод."},
+        {"centre X", 260, &TToolWin::Edit23, &TToolWin::GetRotateCenterX,
+         "Неверно введена координата X! Повторите ввод."},
+        {"centre Y", 260, &TToolWin::Edit24, &TToolWin::GetRotateCenterY,
+         "Неверно введена координата Y! Повторите ввод."},
+    };
+    const char* const bad[] = {"", " ", "\t", "abc", "12a", "1e400", "inf", "nan", "1\x01", "1,5,5"};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.Name);
+        w.ShowForOperation(f.Tag);
+        QLineEdit* Edit = w.*f.Edit;
+        Edit->setText(QStringLiteral("3,25"));
+        EXPECT_EQ((w.*f.Read)(), 3.25);
+        for (const char* text : bad) {
+            SCOPED_TRACE(text);
+            Edit->setText(QString::fromUtf8(text));
+            memo.Critical.clear();
+            EXPECT_THROW((w.*f.Read)(), EValueRefused);
+            EXPECT_EQ(memo.Critical, QStringList{f.Refusal ? QString::fromUtf8(f.Refusal) : Distance});
+            EXPECT_EQ(Edit->text(), QString::fromUtf8(text)); // what was typed stays to be mended
+        }
+    }
 }
 
 TEST_F(ToolWindow, AreaAndPerimeterInTheSettingsDecimals) {

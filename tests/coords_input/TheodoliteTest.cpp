@@ -10,6 +10,7 @@
 #include "core/GlobalsFormat.h"
 #include "widgets/AngleEdit.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QFile>
 #include <QCheckBox>
@@ -151,15 +152,37 @@ TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {
     ASSERT_EQ(R.size(), 1);
     EXPECT_DOUBLE_EQ(R[0].L, 0);
     EXPECT_TRUE(R[0].Remark.isEmpty());
-    const char* bad[] = {"1 2,5 3", "1 2 45 0 0.5"};
-    const int layouts[] = {5, 1};
-    for (int i = 0; i < 2; ++i) {
+}
+
+// A value that is no number of its field's kind ends the import naming the line it stands on, the
+// field and the text as given; the records before it were handed on.
+TEST(TheodoliteFiles, ValuesOfTheWrongKindAreRefusedNamingLineAndField) {
+    const struct {
+        const char* Name;
+        int Layout;
+        const char* Text;
+        const char* Refusal; // after "Строка "
+    } cases[] = {
+        {"decimal comma", 5, "1 2 3\n\n2 2,5 3", "3: Неверно задан формат файла! Поле L: «2,5» не является числом."},
+        {"fractional second", 1, "1 2 45 0 0.5", "1: Неверно задан формат файла! Поле Sec: «0.5» не является целым числом."},
+        {"letters for a number", 1, "x1 2 45 0 0", "1: Неверно задан формат файла! Поле №: «x1» не является целым числом."},
+        {"number beyond the integers", 5, "2147483648 2 3", "1: Неверно задан формат файла! Поле №: «2147483648» не является целым числом."},
+        {"infinite distance", 6, "1e400 3", "1: Неверно задан формат файла! Поле L: «1e400» не является числом."},
+        {"nan angle", 6, "1 nan", "1: Неверно задан формат файла! Поле Angle: «nan» не является числом."},
+        {"inf h", 9, "3 45.25 10.00 inf т3", "1: Неверно задан формат файла! Поле h: «inf» не является числом."},
+        {"control character in a base line", 7, "1 2 3 4 5\x01 6 7", "1: Неверно задан формат файла! Поле Y1: «5\x01» не является числом."},
+        {"value on the record's second line", 8, "2 3 4\n5 6 7y", "2: Неверно задан формат файла! Поле Y2: «7y» не является числом."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int Handed = 0;
         try {
-            ReadAll(QString::fromUtf8(bad[i]), layouts[i]);
-            ADD_FAILURE() << bad[i];
-        } catch (const ETerravox& Failure) {
-            EXPECT_EQ(Failure.Message(), QStringLiteral("Неверно задан формат файла!")) << bad[i];
+            ReadJournalText(QString::fromUtf8(c.Text), c.Layout, [&](const TJournalFileRecord&) { ++Handed; });
+            ADD_FAILURE() << "read";
+        } catch (const EJournalValueRefused& Failure) {
+            EXPECT_EQ(Failure.Message(), QStringLiteral("Строка ") + QString::fromUtf8(c.Refusal));
         }
+        EXPECT_EQ(Handed, QString::fromUtf8(c.Name) == QStringLiteral("decimal comma") ? 1 : 0);
     }
 }
 
@@ -284,7 +307,10 @@ TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
         ui.FileTypes = {JournalFileFilters()[0]};
         W.BitBtn2Click();
         ASSERT_EQ(ui.Messages.size(), 1) << File;
-        EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Неверно задан формат файла!"));
+        EXPECT_EQ(ui.Messages[0].Text,
+                  QStringLiteral("Файл ") + QDir::toNativeSeparators(Fixture(File)) + QStringLiteral(". Строка 2: ") +
+                      (Layer == 1 ? QStringLiteral("Неверно задан формат файла! Поле L: «12,50» не является числом.")
+                                  : QStringLiteral("Неверно задан формат файла! Поле Sec: «0.5» не является целым числом.")));
         EXPECT_EQ(W.Journal.Count(), Before + 1) << File;
         W.CloseWizard();
     }

@@ -5,6 +5,7 @@
 // emulation behind a state machine.
 
 #include "core/SelectionTypes.h"
+#include "core/ValueRefused.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
@@ -171,8 +172,13 @@ public:
     bool ByDistance = false;
     TExtensionDirection Direction = TExtensionDirection::Line;
     double Distance = 0;
+    bool Refused = false; // the distance edit holds what the real page refuses
     TToolPage Page() const override { return idExtension; }
-    double GetDistance() override { return Distance; }
+    double GetDistance() override {
+        if (Refused)
+            throw EValueRefused(QStringLiteral("Неверно введено расстояние! Повторите ввод."));
+        return Distance;
+    }
     void SetDistance(double ADistance) override { Distance = ADistance; }
     bool ExtensionByDistance() const override { return ByDistance; }
     TExtensionDirection ExtensionDirection() const override { return Direction; }

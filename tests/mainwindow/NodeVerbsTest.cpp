@@ -295,6 +295,28 @@ TEST_F(NodeVerbsWorld, DistanceAlongXKeepsTheYOfAnEarlierPreview) {
     ExpectGeometry(Row, {{{0, 0}, {10, 10}}});
 }
 
+// The accepting click reads the typed distance again: one the page refuses since the last preview
+// (emptied, say) writes nothing and keeps the preview; typed anew, the click writes that one.
+TEST_F(NodeVerbsWorld, AcceptWithARefusedDistanceWritesNothing) {
+    const int Row = Add(GisObjectType::Line, {{{0, 0}, {10, 0}}});
+    Select({Row});
+    cx = 9;
+    cy = 1;
+    ToolWin->SetExtensionOptions(true, TExtensionDirection::Line);
+    ToolWin->SetDistance(5);
+    StartExtension(machine, target);
+    TrackExtension(machine, target);
+    ExpectPreview({{{0, 0}, {15, 0}}});
+    page.Refused = true;
+    EXPECT_THROW(AcceptExtension(machine, target), EValueRefused);
+    ExpectGeometry(Row, {{{0, 0}, {10, 0}}});
+    ExpectPreview({{{0, 0}, {15, 0}}});
+    page.Refused = false;
+    ToolWin->SetDistance(2);
+    ASSERT_TRUE(AcceptExtension(machine, target));
+    ExpectGeometry(Row, {{{0, 0}, {12, 0}}});
+}
+
 // Left without the accepting click, the preview goes and the row is as it always was, also
 // when the selection no longer holds the line.
 TEST_F(NodeVerbsWorld, AbandonedExtensionLeavesTheLineAsItWas) {
