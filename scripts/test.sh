@@ -17,6 +17,11 @@ scripts/setup.sh || exit 1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# Plan copies left by a killed test go to a cache of the run's own, never offered to the user's
+# program or to a later run.
+XDG_CACHE_HOME=$(mktemp -d)
+export XDG_CACHE_HOME
+trap 'rm -rf "$XDG_CACHE_HOME"' EXIT
 failed=()
 
 asan_built=
