@@ -557,7 +557,6 @@ void Update(GisSession& session, GisTokenStream& tokens) {
     }
 
     const QVector<int> positions = PickedRows(session, table, rowId.get());
-    const QVector<GisColumn>& columns = table->Columns();
     QVector<GisValue> values;
     QVector<GisObjectPtr> objects;
     values.reserve(positions.size() * assignments.size());
