@@ -45,12 +45,18 @@ QString TPoint::NodeCaption() const {
 
 QString TPoint::XText() const {
     const TForceDecimalScope force;
-    return FormatPointX(FPoint);
+    TMyPoint shown;
+    shown.X = FPoint.X;
+    shown.Y = FPoint.Y;
+    return FormatPointX(shown);
 }
 
 QString TPoint::YText() const {
     const TForceDecimalScope force;
-    return FormatPointY(FPoint);
+    TMyPoint shown;
+    shown.X = FPoint.X;
+    shown.Y = FPoint.Y;
+    return FormatPointY(shown);
 }
 
 const TClassifierList& KnownFixingKinds() {
@@ -114,13 +120,13 @@ void TGeodataModel::FillFromSelection(const QVector<TSelectedObject>& Objects, c
         const int count = DistinctPoints(nodes.size());
         r.FCaption = QStringLiteral("Полигон №%1").arg(Number) +
                      RingCaptionSuffix(count, RingCount, Obj, true, Ring);
+        r.Points.reserve(size_t(count));
         for (int j = 0; j < count; ++j) {
             TPoint p;
             p.Id = newId();
-            p.FPoint = nodes[j];
+            p.FPoint = {nodes[j].Num, nodes[j].X, nodes[j].Y};
             p.FRingPointCount = count;
-            p.FImageIndex = tablePoints && p.FPoint.R != 0 ? ImageTablePoint : ImagePoint;
-            p.FCaption = PointCaption(p.FPoint.Num, count);
+            p.FImageIndex = tablePoints && nodes[j].R != 0 ? ImageTablePoint : ImagePoint;
             r.Points.push_back(std::move(p));
         }
         return r;
@@ -221,6 +227,9 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
         r.FImageIndex = ImageRing;
         r.FCaption =
             QStringLiteral("Полигон №%1").arg(position) + RingCaptionSuffix(count, RingCount, {}, true, -1);
+        r.Points.reserve(size_t(count));
+        // The kind's name is looked up once for a run of points of the same code.
+        QString lastCode, lastName;
         int m = 0;
         for (TXmlNode unit : units) {
             ++m;
@@ -245,14 +254,19 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
                 // Without a readable number the point keeps its place in the ring as its name.
                 name = QString::number(ok ? number : m);
             }
-            p.FPoint.Num = name;
-            p.FFixingCode = Xml::Attr(o, QStringLiteral("Geopoint_Zacrep"));
-            p.FFixingName = FixingNameOf(p.FFixingCode);
-            p.FAccuracy = Xml::Attr(o, QStringLiteral("Delta_Geopoint"));
+            name.squeeze();
+            p.FPoint.Num = std::move(name);
+            p.FFixingCode = SharedText(Xml::Attr(o, QStringLiteral("Geopoint_Zacrep")));
+            if (p.FFixingCode != lastCode) {
+                lastCode = p.FFixingCode;
+                lastName = SharedText(FixingNameOf(lastCode));
+            }
+            p.FFixingName = lastName;
+            p.FAccuracy = SharedText(Xml::Attr(o, QStringLiteral("Delta_Geopoint")));
             p.FRingPointCount = count;
-            p.FCaption = PointCaption(name, count);
             r.Points.push_back(std::move(p));
         }
+        r.Points.shrink_to_fit();
         Contour.Rings.push_back(std::move(r));
     });
 }

@@ -25,21 +25,30 @@ inline constexpr int ImageRing = 0;
 inline constexpr int ImagePoint = 10;
 inline constexpr int ImageTablePoint = 1;
 
+// A zone file or plan holds hundreds of thousands of points: a point keeps only what it shows and
+// writes (no caption of its own, its name and two coordinates), and the texts points repeat are
+// shared.
 class TBasicNodeData {
 public:
     virtual ~TBasicNodeData() = default;
-    int Id = 0;         // stable while the node lives
-    QString FAccuracy;  // contour: accuracy of its area; point: Delta_Geopoint; ring: empty
-    QString FCaption;   // fixed when the node was made
+    int Id = 0;        // stable while the node lives
     int FImageIndex = 0;
-    virtual QString NodeCaption() const { return FCaption; }
+    QString FAccuracy; // contour: accuracy of its area; point: Delta_Geopoint; ring: empty
+    virtual QString NodeCaption() const { return {}; }
+};
+
+// A boundary point's place: Num its name; X, Y in map order.
+struct TPointPlace {
+    QString Num;
+    double X = 0;
+    double Y = 0;
 };
 
 class TPoint : public TBasicNodeData {
 public:
     QString FFixingName; // as shown
     QString FFixingCode; // Geopoint_Zacrep, empty when none
-    TMyPoint FPoint;     // Num is the point's name; X, Y in map order; R the node-table mark
+    TPointPlace FPoint;
     int FRingPointCount = 0;
     // Computed anew, so that a renumbered point shows its new number.
     QString NodeCaption() const override;
@@ -50,11 +59,15 @@ public:
 
 class TPolygon : public TBasicNodeData {
 public:
+    QString FCaption; // fixed when the ring was made
     std::vector<TPoint> Points;
+    QString NodeCaption() const override { return FCaption; }
 };
 
 class TContour : public TBasicNodeData {
 public:
+    QString FCaption; // fixed when the contour was made
+    QString NodeCaption() const override { return FCaption; }
     // The area in square metres; none when unknown.
     std::optional<double> FArea;
     // An area read with a unit code the editor does not know: kept as read and written back.

@@ -2,11 +2,12 @@
 // document window without a display, saves it, opens the saved file and saves it again, and
 // reports the time of each, the elements read and written and the peak resident memory.
 //
-//   plan-bench [--out FILE] [--repeat N] [--parcels N] [--classifiers DIR] [FILE]
+//   plan-bench [--out FILE] [--repeat N] [--parcels N] [--points N] [--classifiers DIR] [FILE]
 //
-// Without FILE it writes schema-04 plans of new parcels of 50 points each (with the drawing they
-// require) and uses those: N parcels with --parcels, else 1,000, 5,000 and 10,000 in one run, each
-// size's cost also as a ratio to the first and to the parser alone on the same file. Exit codes:
+// Without FILE it writes schema-04 plans of new parcels of 50 points each (of N with --points; with
+// the drawing they require) and uses those: N parcels with --parcels, else 1,000, 5,000 and 10,000
+// in one run, each size's cost also as a ratio to the first and to the parser alone on the same
+// file. "--parcels 1 --points 399000" is the plan of one large parcel (about 100 MB). Exit codes:
 // 0 done; 1 the editor could not open or save a file (its message on standard error); 2 the
 // second save differs from the first; 64 a wrong command line.
 
@@ -44,7 +45,7 @@
 
 namespace {
 
-constexpr int PointsPerParcel = 50; // the closing point included
+constexpr int DefaultPointsPerParcel = 50; // the closing point included
 
 void Err(const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toUtf8().constData());
@@ -177,12 +178,12 @@ QByteArray ReadAll(const QString& File) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A schema-04 plan of Parcels new parcels, each one contour of PointsPerParcel points, with the
+// A schema-04 plan of Parcels new parcels, each one contour of Points points, with the
 // document, title and coordinate system its pages require. Written as the pages write these
 // elements, so that the file reads back through the pages unchanged. When the formation
 // section's pages exist, this is the one place to build the plan through them instead (add a
 // parcel on the section, fill its page and its geodata frame, save through the window).
-void WriteGeneratedPlan(const QString& File, int Parcels) {
+void WriteGeneratedPlan(const QString& File, int Parcels, int Points) {
     QSaveFile f(File);
     if (!f.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Не удалось создать файл \"%1\": %2").arg(File, f.errorString()));
@@ -197,17 +198,20 @@ void WriteGeneratedPlan(const QString& File, int Parcels) {
       << "<Name>Администрация района</Name><Agent><Surname>Орлов</Surname><First>Иван</First></Agent>"
       << "</Governance></Client></Title>"
       << "<Package><FormParcels Method=\"5\">";
-    const int corners = PointsPerParcel - 1;
+    const int corners = Points - 1;
+    // A regular polygon of radius 25 m, larger for many points so that neighbours stay a few
+    // centimetres apart at two decimals; parcels on a grid 10 m further apart than their width.
+    const double radius = std::max(25.0, corners * 0.005);
+    const double spacing = 2 * radius + 10;
     for (int p = 0; p < Parcels; ++p) {
-        // Parcels on a grid 60 m apart; each a regular polygon of radius 25 m.
-        const double cx = 450000 + (p % 100) * 60.0, cy = 1300000 + (p / 100) * 60.0;
+        const double cx = 450000 + (p % 100) * spacing, cy = 1300000 + (p / 100) * spacing;
         std::vector<TMyPoint> ring;
         for (int k = 0; k < corners; ++k) {
             const double a = 2 * std::numbers::pi * k / corners;
             TMyPoint pt;
             // Two decimals, as the map's coordinates reach the plan.
-            pt.X = std::round((cx + 25 * std::cos(a)) * 100) / 100;
-            pt.Y = std::round((cy + 25 * std::sin(a)) * 100) / 100;
+            pt.X = std::round((cx + radius * std::cos(a)) * 100) / 100;
+            pt.Y = std::round((cy + radius * std::sin(a)) * 100) / 100;
             pt.Num = QString::number(p * corners + k + 1);
             ring.push_back(pt);
         }
@@ -423,7 +427,11 @@ int main(int argc, char** argv) {
         QStringLiteral("classifiers"),
         QStringLiteral("The folder of the classifier schemas (default: GKN beside the program)."),
         QStringLiteral("DIR"));
-    parser.addOptions({outOption, repeatOption, parcelsOption, classifiersOption});
+    const QCommandLineOption pointsOption(
+        QStringLiteral("points"),
+        QStringLiteral("Points of each parcel of the generated plan, the closing point included (no FILE)."),
+        QStringLiteral("N"), QString::number(DefaultPointsPerParcel));
+    parser.addOptions({outOption, repeatOption, parcelsOption, pointsOption, classifiersOption});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A plan (STD_MP) or a zones file (ZoneToGKN)."));
     parser.process(app);
     bool ok = false;
@@ -440,6 +448,11 @@ int main(int argc, char** argv) {
             return 64;
         }
         sizes = {parcels};
+    }
+    const int points = parser.value(pointsOption).toInt(&ok);
+    if (!ok || points < 4) {
+        Err(QStringLiteral("plan-bench: --points needs a whole number from 4"));
+        return 64;
     }
     if (parser.positionalArguments().size() > 1) {
         Err(QStringLiteral("plan-bench: one FILE at most"));
@@ -485,14 +498,14 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             try {
-                WriteGeneratedPlan(input, parcels);
+                WriteGeneratedPlan(input, parcels, points);
             } catch (const ETerravox& e) {
                 Err(e.Message());
                 return 1;
             }
             Out(QStringLiteral("generated: %1 new parcels of %2 points in %3 s")
                     .arg(parcels)
-                    .arg(PointsPerParcel)
+                    .arg(points)
                     .arg(Seconds(t), 0, 'f', 3));
         } else {
             input = QFileInfo(parser.positionalArguments().front()).absoluteFilePath();
