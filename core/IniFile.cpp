@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +64,22 @@ QByteArray Encode(const QString& Text) {
 }
 
 } // namespace
+
+int FirstLineNotUtf8(const QByteArray& Bytes) {
+    // A multi-byte character never holds a line feed byte, so the lines decode one by one.
+    int line = 1;
+    for (qsizetype from = 0; from <= Bytes.size(); ++line) {
+        qsizetype to = Bytes.indexOf('\n', from);
+        if (to < 0)
+            to = Bytes.size();
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = decoder.decode(QByteArrayView(Bytes).sliced(from, to - from));
+        if (decoder.hasError())
+            return line;
+        from = to + 1;
+    }
+    return 0;
+}
 
 QChar FirstNotInWindows1251(const QString& Text) {
     static const QString held = [] {

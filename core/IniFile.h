@@ -17,6 +17,9 @@
 // null QChar when it holds them all.
 QChar FirstNotInWindows1251(const QString& Text);
 
+// The first line (from 1) whose bytes are not UTF-8; 0 when all are.
+int FirstLineNotUtf8(const QByteArray& Bytes);
+
 class TIniFile {
 public:
     explicit TIniFile(QString FileName);

@@ -1,6 +1,7 @@
 #include "QueryLibraryFile.h"
 
 #include "core/Errors.h"
+#include "core/IniFile.h"
 #include "core/SafeFile.h"
 #include "core/SettingsFile.h"
 #include "gislink/MapBasicText.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <libxml/tree.h>
 
@@ -86,23 +86,6 @@ void WriteFile(const QString& FileName, const QByteArray& Bytes) {
     throw EConvertError(QStringLiteral("Файл \"%1\" не является библиотекой запросов: %2. Ожидается "
                                        "XML-документ в кодировке UTF-8 с корневым элементом QueryLibrary.")
                             .arg(FileName, Cause));
-}
-
-// The first line (from 1) whose bytes are not UTF-8; 0 when all are. A multi-byte character
-// never holds a line feed byte, so the lines decode one by one.
-int FirstLineNotUtf8(const QByteArray& Bytes) {
-    int Line = 1;
-    for (qsizetype From = 0; From <= Bytes.size(); ++Line) {
-        qsizetype To = Bytes.indexOf('\n', From);
-        if (To < 0)
-            To = Bytes.size();
-        QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString Decoded = Decoder.decode(QByteArrayView(Bytes).sliced(From, To - From));
-        if (Decoder.hasError())
-            return Line;
-        From = To + 1;
-    }
-    return 0;
 }
 
 // Where a refusal points at an element of the file.

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -18,22 +17,6 @@ bool Same(const QString& A, const QString& B) {
 } // namespace
 
 namespace {
-
-// The first line (from 1) whose bytes are not UTF-8, 0 when all are.
-int FirstLineNotUtf8(const QByteArray& Bytes) {
-    int line = 1;
-    for (qsizetype from = 0; from <= Bytes.size(); ++line) {
-        qsizetype to = Bytes.indexOf('\n', from);
-        if (to < 0)
-            to = Bytes.size();
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString decoded = decoder.decode(QByteArrayView(Bytes).sliced(from, to - from));
-        if (decoder.hasError())
-            return line;
-        from = to + 1;
-    }
-    return 0;
-}
 
 QString Unquoted(const QString& Value) {
     if (Value.size() >= 2 && (Value.front() == QLatin1Char('"') || Value.front() == QLatin1Char('\'')) &&
