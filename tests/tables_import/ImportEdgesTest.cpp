@@ -126,29 +126,44 @@ TEST(ImportEdges, ASecondInnerArchiveOfTheSameNameIsAnError) {
     EXPECT_TRUE(run.log.join('\n').contains(QStringLiteral("ЗУ - 47:20:0101001:64"))) << run.log.join('\n').toStdString();
 }
 
-// A point's number goes to a column 15 wide: 15 characters are kept whole, 16 refuse the document.
+// A point's number goes to a column 15 wide, whether the ordinate names it or, without a number of
+// its own, its unit does: 15 characters are kept whole, 16 refuse the document naming the field.
 TEST(ImportEdges, APointNumberOfTheColumnsWidthIsKeptAndOneLongerRefused) {
     QFile source(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kvzu07.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray good = source.readAll();
-    const QByteArray from = "OrdNmb=\"2\" NumGeopoint=\"15\"";
+    const QByteArray from = "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"15\"";
     ASSERT_EQ(good.count(from), 1);
-    for (const QByteArray& number : {QByteArray("12-0123456789-x"), QByteArray("12-0123456789-xy")}) {
-        SCOPED_TRACE(number.toStdString());
+    const struct {
+        const char* Case;
+        QByteArray To;
+        const char* Refused; // null: imported
+    } cases[] = {
+        {"the ordinate's number, 15 long",
+         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12-0123456789-x\"", nullptr},
+        {"the ordinate's number, 16 long",
+         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12-0123456789-xy\"",
+         "Номер (NumGeopoint) длиной 16 символов не помещается в столбец шириной 15: \"12-0123456789-xy\""},
+        {"the unit's number, 15 long",
+         "SuNmb=\"000000000000002\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"", nullptr},
+        {"the unit's number, 16 long",
+         "SuNmb=\"0000000000000002\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
+         "Номер (SuNmb) длиной 16 символов не помещается в столбец шириной 15: \"0000000000000002\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
         TImport run;
         const QString path = run.dir.filePath(QStringLiteral("edge.xml"));
         QFile doc(path);
         ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
-        doc.write(QByteArray(good).replace(from, "OrdNmb=\"2\" NumGeopoint=\"" + number + '"'));
+        doc.write(QByteArray(good).replace(from, c.To));
         doc.close();
         const TCadastreItemResult r = run.importer.ImportFile(path);
-        if (number.size() <= 15) {
+        if (!c.Refused) {
             EXPECT_TRUE(r.Ok) << r.Error.toStdString() << run.log.join('\n').toStdString();
         } else {
             EXPECT_FALSE(r.Ok);
-            EXPECT_TRUE(r.Error.contains(QStringLiteral("Номер (NumGeopoint) длиной 16 символов не помещается в столбец "
-                                                        "шириной 15: \"12-0123456789-xy\"")))
-                << r.Error.toStdString();
+            EXPECT_TRUE(r.Error.contains(QString::fromUtf8(c.Refused))) << r.Error.toStdString();
         }
     }
 }
