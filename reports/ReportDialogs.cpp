@@ -1,6 +1,7 @@
 #include "ReportDialogs.h"
 
 #include "ReportDefinition.h"
+#include "core/Errors.h"
 #include "core/IniFile.h"
 #include "core/ProgramText.h"
 #include "core/SettingsFile.h"
