@@ -2,6 +2,7 @@
 // and map tools, the main tool window bound to it, the scenario driver selecting on the map. The
 // main tool window is handed the window when it is made.
 
+#include "CoordsRoadWorld.h"
 #include "coords/CoordsWindow.h"
 #include "coords/SelectionWindows.h"
 #include "coords/ToolWindow.h"
@@ -50,54 +51,16 @@ double Bearing(GisXY a, GisXY b) {
     return d < 0 ? d + 360 : d;
 }
 
-class CoordsRoad : public ::testing::Test {
+class CoordsRoad : public CoordsRoadWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
-        savedOptions = Options();
-        GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(MainWindowTest::kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
-        host.Emulation().calls = &bridge;
-        MapInfoApp = &s;
-        coords = std::make_unique<TCoordsForm>(&selection);
-        TButtonsFormWindows windows = MainWindowTest::NoWindows();
-        windows.CoordsForm = coords.get();
-        windows.ToolWin = &doubles.Tool;
-        main = std::make_unique<TButtonsForm>(windows);
-        main->StartServing();
-        selection.Main = main.get();
-        bridge.Attach(main.get());
-        coords->show();
-        Pump();
+        Open(QStringLiteral("Parcels"), true, true);
+        parcels = layer;
         region = Insert(GisObjectType::Region, RegionRings);
         pline = Insert(GisObjectType::Polyline, PlineParts);
         point = Insert(GisObjectType::Point, {{{7.5, -3.25}}});
     }
-    void TearDown() override {
-        main->ForgetWindows();
-        bridge.Attach(nullptr);
-        coords.reset();
-        selection = {};
-        main.reset();
-        host.Emulation().calls = nullptr;
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-        Options() = savedOptions;
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    void HandWindows(TButtonsFormWindows& Windows) override { Windows.ToolWin = &doubles.Tool; }
     int Insert(GisObjectType type, const Sections& parts) {
         return parcels->InsertRow({GisValue::Integer(parcels->RowCount() + 1)},
                                   MainWindowTest::MakeObject(type, parts));
@@ -114,17 +77,8 @@ protected:
 
     // The construction tool window without the window; the coordinates window is the real one.
     TCoordsDoubles doubles;
-    QTemporaryDir folder;
-    QByteArray savedConfig;
-    TOptionsSettings savedOptions;
-    GisSessionHost host;
-    GisScenarioDriver driver{host.Tools()};
-    TCompanionBridge bridge;
     // The main tool window as the coordinates window reaches it.
-    TSelectionWindowSet selection;
     GisTable* parcels = nullptr;
-    std::unique_ptr<TButtonsForm> main;
-    std::unique_ptr<TCoordsForm> coords;
     int region = 0, pline = 0, point = 0;
 };
 

@@ -2,6 +2,7 @@
 // companion program, the main tool window, the real coordinates and construction tool windows.
 // The refusal stands in the critical memo, and nothing reports it again as a failure.
 
+#include "CoordsRoadWorld.h"
 #include "coords/CoordsWindow.h"
 #include "coords/SelectionWindows.h"
 #include "coords/ToolWindow.h"
@@ -28,65 +29,22 @@
 
 namespace {
 
-class RefusedValueRoad : public ::testing::Test {
+class RefusedValueRoad : public CoordsRoadWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        savedOptions = Options();
-        GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Roads\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Roads\" %1").arg(QLatin1String(MainWindowTest::kNonEarth)));
-        roads = s.RequireTable(QStringLiteral("Roads"));
-        s.Do(QStringLiteral("Map From Roads"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
-        host.Emulation().calls = &bridge;
-        MapInfoApp = &s;
-        coords = std::make_unique<TCoordsForm>(&selection);
-        tool = std::make_unique<TToolWin>(coords.get());
-        TButtonsFormWindows windows = MainWindowTest::NoWindows();
-        windows.CoordsForm = coords.get();
-        windows.ToolWin = tool.get();
-        main = std::make_unique<TButtonsForm>(windows);
-        main->StartServing();
-        tool->SetMachine(&main->Machine());
-        selection.Main = main.get();
-        bridge.Attach(main.get());
-        Pump();
+        Open(QStringLiteral("Roads"), false, false);
+        roads = layer;
         line = roads->InsertRow({GisValue::Integer(1)},
                                 MainWindowTest::MakeObject(GisObjectType::Polyline, {{{0, 0}, {100, 0}}}));
     }
-    void TearDown() override {
-        main->ForgetWindows();
-        bridge.Attach(nullptr);
-        tool.reset();
-        coords.reset();
-        selection = {};
-        main.reset();
-        host.Emulation().calls = nullptr;
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-        Options() = savedOptions;
-        qputenv("XDG_CONFIG_HOME", savedConfig);
+    void HandWindows(TButtonsFormWindows& Windows) override {
+        tool = std::make_unique<TToolWin>(coords.get());
+        Windows.ToolWin = tool.get();
     }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    void Serving() override { tool->SetMachine(&main->Machine()); }
+    void ForgetOwnWindows() override { tool.reset(); }
 
-    QTemporaryDir folder;
-    QByteArray savedConfig;
-    TOptionsSettings savedOptions;
-    GisSessionHost host;
-    GisScenarioDriver driver{host.Tools()};
-    TCompanionBridge bridge;
-    TSelectionWindowSet selection;
     GisTable* roads = nullptr;
-    std::unique_ptr<TButtonsForm> main;
-    std::unique_ptr<TCoordsForm> coords;
     std::unique_ptr<TToolWin> tool;
     int line = 0;
 };

@@ -3,6 +3,7 @@
 // it, the scenario driver turning an object on the map. "Отмена" takes back exactly its step, and
 // its hint says what the press does.
 
+#include "CoordsRoadWorld.h"
 #include "coords/CoordsWindow.h"
 #include "coords/SelectionWindows.h"
 #include "core/OptionsSettings.h"
@@ -37,54 +38,18 @@ using Sections = QVector<Section>;
 const Sections Square = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}};
 const QString RotationHint = QStringLiteral("Отменить поворот объекта");
 
-class UndoStepsRoad : public ::testing::Test {
+class UndoStepsRoad : public CoordsRoadWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
-        savedOptions = Options();
-        GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(MainWindowTest::kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
-        host.Emulation().calls = &bridge;
-        MapInfoApp = &s;
-        coords = std::make_unique<TCoordsForm>(&selection);
-        TButtonsFormWindows windows = MainWindowTest::NoWindows();
-        windows.CoordsForm = coords.get();
-        windows.ToolWin = &doubles.Tool;
-        windows.DataModule = &module;
-        main = std::make_unique<TButtonsForm>(windows);
-        main->StartServing();
-        selection.Main = main.get();
-        bridge.Attach(main.get());
-        coords->show();
-        Pump();
+        Open(QStringLiteral("Parcels"), true, true);
+        parcels = layer;
         square = parcels->InsertRow({GisValue::Integer(1)}, MainWindowTest::MakeObject(GisObjectType::Region, Square));
         coords->CoordsBox1->setCurrentIndex(cmRectangular);
         coords->CoordsBox1Change();
     }
-    void TearDown() override {
-        main->ForgetWindows();
-        bridge.Attach(nullptr);
-        coords.reset();
-        selection = {};
-        main.reset();
-        host.Emulation().calls = nullptr;
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-        SelectedObjects.clear();
-        Options() = savedOptions;
-        qputenv("XDG_CONFIG_HOME", savedConfig);
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+    void HandWindows(TButtonsFormWindows& Windows) override {
+        Windows.ToolWin = &doubles.Tool;
+        Windows.DataModule = &module;
     }
     QAction* Undo() const { return main->Action(QStringLiteral("ActionUndo")); }
     void PressUndo() {
@@ -132,16 +97,7 @@ protected:
 
     TCoordsDoubles doubles;
     TDataModule module;
-    QTemporaryDir folder;
-    QByteArray savedConfig;
-    TOptionsSettings savedOptions;
-    GisSessionHost host;
-    GisScenarioDriver driver{host.Tools()};
-    TCompanionBridge bridge;
-    TSelectionWindowSet selection;
     GisTable* parcels = nullptr;
-    std::unique_ptr<TButtonsForm> main;
-    std::unique_ptr<TCoordsForm> coords;
     int square = 0;
 };
 
