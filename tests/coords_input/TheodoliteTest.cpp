@@ -536,6 +536,13 @@ TEST_F(Wizard, TypingTheBaseLineRaisesNoBox) {
     }
     EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.first().Text.toStdString();
     EXPECT_DOUBLE_EQ(Options().FBaseLineY2, -4.1e7);
+    // A field emptied to be typed again keeps the line it had.
+    W.edX2->setFocus();
+    W.edX2->selectAll();
+    QTest::keyClick(W.edX2, Qt::Key_Backspace);
+    QTest::keyClicks(W.edX2, QStringLiteral(" "));
+    EXPECT_DOUBLE_EQ(Options().FBaseLineX2, -4.1e7);
+    EXPECT_TRUE(ui.Messages.isEmpty());
     // Text that no typing makes a number is told.
     W.edX1->setFocus();
     QTest::keyClicks(W.edX1, QStringLiteral("x"));
