@@ -33,7 +33,7 @@ echo "load at start: $(uptime)"
 echo "build: $build; GLIBC_TUNABLES=${GLIBC_TUNABLES:-}"
 
 rows=()
-row() { rows+=("$(printf '%-44s %-30s %-26s %9s  %s' "$@")"); }
+row() { rows+=("$(printf '%-40s %-34s %-26s %7s  %s' "$@")"); }
 # Runs a bench into the log (its lines also in $work/out); false when it is missing or fails.
 run() {
     local what=$1; shift
@@ -71,18 +71,20 @@ if run "import 50 MB" tables/bench/real-import.sh --plan-mb 50 --rounds "$rounds
     row "  peak: peer/importer" "importer $imp MB" "peer $pk MB" "$(ratio "$pk" "$imp")" ">= 1x"
     row "  peak: peer/(importer + gis-session)" "both $both MB (gis $gis)" "peer $pk MB" "$(ratio "$pk" "$both")" ""
     row "  peaks/file: importer, gis-session" "$(ratio "$imp" "$doc"), $(ratio "$gis" "$doc")" "file $doc MB" "" ""
+    row "  peak/file: peer" "$(ratio "$pk" "$doc")" "file $doc MB" "" ""
 else
     row "import 50 MB block, bus" "n/a" "" "" "<= 4x"
 fi
 
-# One parcel of 390,000 points in a 50 MB block: each process's peak against the file.
-if run "one 390,000-point parcel" "$bench" --bus --real --plan-mb 50 --one-parcel 390000; then
-    read -r bytes in busS inPeak impPeak gisPeak < <(awk '/^figures / { print $4, $6, $8, $10, $12, $14 }' "$work/out")
+# One parcel of 390,000 points in a 50 MB block, imported over the bus as users run it (the bench
+# imports nothing in process first, which would stay in its memory): each process's peak against
+# the file.
+if run "one 390,000-point parcel" "$bench" --bus --bus-only --real --plan-mb 50 --one-parcel 390000; then
+    read -r bytes busS impPeak gisPeak < <(awk '/^figures / { print $4, $8, $12, $14 }' "$work/out")
     fileKb=$((bytes / 1024))
-    row "one 390,000-point parcel: in process" "peak $(mb "$inPeak")" "file $(mb "$fileKb")" "$(ratio "$inPeak" "$fileKb")" "<= 3x"
-    row "  over the bus: importer" "peak $(mb "$impPeak")" "file $(mb "$fileKb")" "$(ratio "$impPeak" "$fileKb")" "<= 3x"
-    row "  over the bus: gis-session" "peak $(mb "$gisPeak")" "file $(mb "$fileKb")" "$(ratio "$gisPeak" "$fileKb")" "<= 3x"
-    row "  import seconds: in process, bus" "$in s, $busS s" "" "" ""
+    row "one 390,000-point parcel, bus: importer" "peak $(mb "$impPeak")" "file $(mb "$fileKb")" "$(ratio "$impPeak" "$fileKb")" "<= 3x"
+    row "  gis-session" "peak $(mb "$gisPeak")" "file $(mb "$fileKb")" "$(ratio "$gisPeak" "$fileKb")" "<= 3x"
+    row "  import over the bus" "$busS s" "" "" ""
 else
     row "one 390,000-point parcel" "n/a" "" "" "<= 3x"
 fi
@@ -93,7 +95,7 @@ if run "zones file made" "$zones" --make "$work/zones.xml" && run "zones open an
     size=$(awk '/^file:/ { print $(NF - 1) }' "$work/out")
     for step in open save; do
         read -r s peak times < <(awk -v s="$step:" '$1 == s { print $2, $5, $(NF - 3) }' "$work/out")
-        row "zones ${size} MB: $step, peak over the empty window" "$peak MB, $s s" "file $size MB" "${times:-n/a}x" "<= 2x"
+        row "zones file of $size MB: $step" "$peak MB over the empty window" "file $size MB" "${times:-n/a}x" "<= 2x"
     done
 else
     row "zones 120 MB open and save" "n/a" "" "" "<= 2x"
@@ -105,7 +107,7 @@ if run "plan of one 399,000-point parcel" "$plan" --parcels 1 --points 399000; t
     size=$(awk '/^file:/ { print $(NF - 1) }' "$work/out")
     read -r load save < <(awk '/^memory by step/ { gsub(",", ""); for (i = 1; i <= NF; ++i) { if ($i == "load" && l == "") l = $(i + 1); if ($i == "save" && s == "") s = $(i + 1) } print l, s }' "$work/out")
     [ -n "$size" ] || size=$(awk '/^file:/ { print }' "$work/out" | grep -o '[0-9.]* MB' | tail -1 | cut -d' ' -f1)
-    row "plan of one 399,000-point parcel: open" "${load:-n/a} MB over the empty window" "file ${size:-n/a} MB" "$(ratio "$load" "$size")" "<= 3x"
+    row "plan, one 399,000-point parcel: open" "${load:-n/a} MB over the empty window" "file ${size:-n/a} MB" "$(ratio "$load" "$size")" "<= 3x"
     row "  save" "${save:-n/a} MB over the empty window" "file ${size:-n/a} MB" "$(ratio "$save" "$size")" "<= 3x"
 else
     row "plan of one 399,000-point parcel" "n/a" "" "" "<= 3x"
@@ -115,7 +117,7 @@ fi
 truncate -s 2G "$work/big-coords.txt" "$work/big-journal.txt"
 if run "2 GB reader inputs" "$build/tables/bench/reader-limit-bench" --coords "$work/big-coords.txt" --journal "$work/big-journal.txt"; then
     for reader in coords journal; do
-        read -r verdict s peak base < <(awk -v r="$reader" '$1 == r { print $4, $6, $9, $15 }' "$work/out")
+        read -r verdict s peak base < <(awk -v r="$reader" '$1 == r { print $4, $6, $9, $14 }' "$work/out")
         row "2 GB $reader file: $verdict" "$s s, +$peak MB" "process $base MB" "" "refused before read"
     done
 else
@@ -132,7 +134,7 @@ else
 fi
 
 echo
-printf '%-44s %-30s %-26s %9s  %s\n' "figure" "measured" "anchor" "ratio" "bound"
+printf '%-40s %-34s %-26s %7s  %s\n' "figure" "measured" "anchor" "ratio" "bound"
 printf '%s\n' "${rows[@]}"
 echo
 echo "load at end: $(uptime)"

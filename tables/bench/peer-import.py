@@ -166,10 +166,11 @@ class Tables:
             v = values.get(col)
             if v is None:
                 continue
+            # The typed setter for texts: the generic one costs as much again in Python.
             if typ == "C":
-                f.SetField(i, v[:width])
+                f.SetFieldString(i, v[:width])
             elif typ == "L":
-                f.SetField(i, "T" if v else "F")
+                f.SetFieldString(i, "T" if v else "F")
             elif typ == "D":
                 f.SetField(i, v[0], v[1], v[2], 0, 0, 0, 0)
             else:
