@@ -95,7 +95,7 @@ if run "zones file made" "$zones" --make "$work/zones.xml" && run "zones open an
     size=$(awk '/^file:/ { print $(NF - 1) }' "$work/out")
     for step in open save; do
         read -r s peak times < <(awk -v s="$step:" '$1 == s { print $2, $5, $(NF - 3) }' "$work/out")
-        row "zones file of $size MB: $step" "$peak MB over the empty window" "file $size MB" "${times:-n/a}x" "<= 2x"
+        row "zones file of $size MB: $step" "$peak MB over empty window, $s s" "file $size MB" "${times:-n/a}x" "<= 2x"
     done
 else
     row "zones 120 MB open and save" "n/a" "" "" "<= 2x"
@@ -107,8 +107,10 @@ if run "plan of one 399,000-point parcel" "$plan" --parcels 1 --points 399000; t
     size=$(awk '/^file:/ { print $(NF - 1) }' "$work/out")
     read -r load save < <(awk '/^memory by step/ { gsub(",", ""); for (i = 1; i <= NF; ++i) { if ($i == "load" && l == "") l = $(i + 1); if ($i == "save" && s == "") s = $(i + 1) } print l, s }' "$work/out")
     [ -n "$size" ] || size=$(awk '/^file:/ { print }' "$work/out" | grep -o '[0-9.]* MB' | tail -1 | cut -d' ' -f1)
-    row "plan, one 399,000-point parcel: open" "${load:-n/a} MB over the empty window" "file ${size:-n/a} MB" "$(ratio "$load" "$size")" "<= 3x"
-    row "  save" "${save:-n/a} MB over the empty window" "file ${size:-n/a} MB" "$(ratio "$save" "$size")" "<= 3x"
+    loadS=$(awk '$1 == "load:" { print $2 }' "$work/out")
+    saveS=$(awk '$1 == "save:" { print $2 }' "$work/out")
+    row "plan, one 399,000-point parcel: open" "${load:-n/a} MB over empty window, ${loadS:-n/a} s" "file ${size:-n/a} MB" "$(ratio "$load" "$size")" "<= 3x"
+    row "  save" "${save:-n/a} MB over empty window, ${saveS:-n/a} s" "file ${size:-n/a} MB" "$(ratio "$save" "$size")" "<= 3x"
 else
     row "plan of one 399,000-point parcel" "n/a" "" "" "<= 3x"
 fi
