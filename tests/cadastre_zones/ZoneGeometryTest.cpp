@@ -188,4 +188,38 @@ TEST_F(ZonesTest, CompactGeometryRefusesABadNumberAndKeepsItsPoints) {
     }
 }
 
+// What an opened file holds of its zones: the points compactly until a page needs them, the texts
+// zones repeat once for all; a zone's own edits stay its own.
+TEST_F(ZonesTest, AnOpenedFileHoldsItsZonesCompactlyAndSharesTheirTexts) {
+    TZonesDocument doc;
+    Fill(doc);
+    doc.ZoneList.Zones()[1]->Geodata.LoadFromXml(TXmlDocument::Parse(ZoneGeometry).Root());
+    doc.FileName = Path(QStringLiteral("zones.xml"));
+    doc.SavePlan();
+    const QByteArray written = ReadAll(doc.FileName);
+    auto read = TZonesDocument::Open(doc.FileName);
+    ASSERT_EQ(read->ZoneList.Zones().size(), 2u);
+    TZonePage& first = *read->ZoneList.Zones()[0];
+    TZonePage& second = *read->ZoneList.Zones()[1];
+    EXPECT_TRUE(first.Geodata.IsCompact());
+    EXPECT_TRUE(second.Geodata.IsCompact());
+    EXPECT_EQ(first.District.Text, QStringLiteral("69:10"));
+    EXPECT_EQ(first.District.Text.constData(), second.District.Text.constData());
+
+    // One zone's page opened and edited: the other zone keeps its points and its district.
+    Geo03::TGeodataModel& model = first.Geodata.Model();
+    model.SetPointName(model.Contours()[0].Rings[0].Points[0].Id, QStringLiteral("99"));
+    first.District.Text = QStringLiteral("69:11");
+    EXPECT_TRUE(second.Geodata.IsCompact());
+    EXPECT_EQ(second.District.Text, QStringLiteral("69:10"));
+    read->SavePlan();
+    auto again = TZonesDocument::Open(doc.FileName);
+    const auto firstName = [](const TZonePage& Z) { return Z.Geodata.Contours()[0].Rings[0].Points[0].FPoint.Num; };
+    EXPECT_EQ(again->ZoneList.Zones()[0]->District.Text, QStringLiteral("69:11"));
+    EXPECT_EQ(firstName(*again->ZoneList.Zones()[0]), QStringLiteral("99"));
+    EXPECT_EQ(again->ZoneList.Zones()[1]->District.Text, QStringLiteral("69:10"));
+    EXPECT_EQ(firstName(*again->ZoneList.Zones()[1]), QStringLiteral("1"));
+    EXPECT_EQ(Saved(again->ZoneList.Zones()[1]->Geodata, false), Saved(second.Geodata, false));
+}
+
 } // namespace
