@@ -188,6 +188,22 @@ TEST_F(ZonesTest, CompactGeometryRefusesABadNumberAndKeepsItsPoints) {
     }
 }
 
+// More distinct accuracies in one zone than the compact form indexes: the zone is held whole, each
+// point keeping its own.
+TEST_F(ZonesTest, AZoneOfMoreDistinctTextsThanTheCompactFormIndexesIsHeldWhole) {
+    QByteArray ring = "<Spatial_Element>";
+    for (int i = 0; i < 65540; ++i)
+        ring += Unit("X=\"1\" Y=\"2\" Delta_Geopoint=\"" + QByteArray::number(i) + ".5\"");
+    ring += "</Spatial_Element>";
+    const TXmlDocument doc = TXmlDocument::Parse(Host("<Entity_Spatial Ent_Sys=\"ID_1\">" + ring + "</Entity_Spatial>"));
+    Geo03::TGeodataModel model;
+    model.LoadFromXml(doc.Root());
+    TZoneGeometry geometry;
+    geometry.LoadFromXml(doc.Root());
+    EXPECT_FALSE(geometry.IsCompact());
+    EXPECT_EQ(Saved(geometry, false), Saved(model, false));
+}
+
 // What an opened file holds of its zones: the points compactly until a page needs them, the texts
 // zones repeat once for all; a zone's own edits stay its own.
 TEST_F(ZonesTest, AnOpenedFileHoldsItsZonesCompactlyAndSharesTheirTexts) {
