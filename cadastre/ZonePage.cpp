@@ -97,29 +97,32 @@ void TZonePage::SaveDocuments(TXmlNode Zone, TSaveContext& Context) {
 void TZonePage::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
+    // The texts zones repeat (district, kind, name, uses) are held once for all of them; a zone's
+    // own number is not.
     const auto text = [&](const char* Name) { return Xml::ChildText(Element, QString::fromLatin1(Name)); };
-    District.Text = text("Cadastral_District");
+    const auto shared = [](TXmlNode Parent, const char* Name) {
+        return SharedText(Xml::ChildText(Parent, QString::fromLatin1(Name)));
+    };
+    District.Text = shared(Element, "Cadastral_District");
     AccountNumber.Text = text("AccountNumber");
     const QString kind = text("Obj_Kind").trimmed();
     Kind = kind == SpecialKindCode ? kSpecial : kind == TerritorialKindCode ? kTerritorial : kNone;
-    CodeZone = text("CodeZone").trimmed();
-    NameZone.Text = text("NameZone");
+    CodeZone = SharedText(text("CodeZone").trimmed());
+    NameZone.Text = shared(Element, "NameZone");
     NumberZone.Text = text("NumberZone");
-    Index.Text = text("Index");
-    Authority.Text = text("Authority");
+    Index.Text = shared(Element, "Index");
+    Authority.Text = shared(Element, "Authority");
     if (const TXmlNode territorial = Xml::Child(Element, QStringLiteral("TerritorialZone"))) {
         // Without PermittedUses the zone simply has no permitted uses.
         for (TXmlNode use : Xml::Children(Xml::Child(territorial, QStringLiteral("PermittedUses"))))
-            AddUtilization({0, Xml::ChildText(use, QStringLiteral("TypePermittedUse")),
-                            Xml::ChildText(use, QStringLiteral("LandUse")),
-                            Xml::ChildText(use, QStringLiteral("PermittedUse"))});
+            AddUtilization({0, shared(use, "TypePermittedUse"), shared(use, "LandUse"), shared(use, "PermittedUse")});
         if (const TXmlNode limit = Xml::Child(territorial, QStringLiteral("LimitSize"))) {
-            Min.Text = Xml::ChildText(limit, QStringLiteral("Min"));
-            Max.Text = Xml::ChildText(limit, QStringLiteral("Max"));
+            Min.Text = shared(limit, "Min");
+            Max.Text = shared(limit, "Max");
         }
     }
     if (const TXmlNode special = Xml::Child(Element, QStringLiteral("SpecialZone")))
-        ContentRestrictions.Text = Xml::ChildText(special, QStringLiteral("ContentRestrictions"));
+        ContentRestrictions.Text = shared(special, "ContentRestrictions");
     LoadDocuments(Element);
     Geodata.LoadFromXml(Element);
 }

@@ -5,6 +5,7 @@
 
 #include "GeodataModel.h"
 #include "PartyRecords.h"
+#include "ZoneGeometry.h"
 
 #include <memory>
 #include <vector>
@@ -53,7 +54,8 @@ public:
 
     // NAME, SERIES, NUMBER, DATE, XML: the Document fragments (TZoneDocumentRecord).
     TRecordTable Documents{TRecordTable::DocumentFields()};
-    Geo03::TGeodataModel Geodata;
+    // Held compactly until its page is shown.
+    TZoneGeometry Geodata;
 
     // The tree's and the list's caption: the number, or "<нет номера>".
     QString Caption() const { return NumberZone.Text.isEmpty() ? NoNumber : NumberZone.Text; }

@@ -231,7 +231,8 @@ void EditCurrent(QTableWidget* Grid, int FirstText) {
 
 // The first system added to the document goes to a zone that has none, as a fill from the map
 // gives it the only one; a system the zone names stays.
-void TakeTheOnlySystem(Geo03::TGeodataModel& Geodata, const TClassifierList& Systems) {
+template <class TGeometry>
+void TakeTheOnlySystem(TGeometry& Geodata, const TClassifierList& Systems) {
     if (Geodata.CsId().isEmpty() && Systems.size() == 1)
         Geodata.SelectCoordSystem(Systems.first().FCode);
 }
@@ -867,7 +868,7 @@ TFormZone::TFormZone(TFormMainZones& Window, TZonePage& Zone, QWidget* Parent)
     geodata->setWidgetResizable(true);
     geodata->setWidget(FrameGeoInformation);
     PageControlMain->addTab(geodata, QStringLiteral("Геоинформация"));
-    FrameGeoInformation->Model() = FZone.Geodata;
+    FrameGeoInformation->Model() = FZone.Geodata.Model();
 
     connect(ComboBoxKind, &QComboBox::activated, this, [this](int I) {
         FZone.Kind = I;
@@ -1283,8 +1284,8 @@ QStringList TFormMainZones::CoordSystemUsers(const QString& CsId) const {
         auto* zone = static_cast<TZonePage*>(node->data(0, ZoneModelRole).value<void*>());
         // A zone whose page is built holds its geometry in the page until the save.
         auto* page = dynamic_cast<TFormZone*>(node->data(0, Qt::UserRole).value<TFormAbstract*>());
-        const Geo03::TGeodataModel* geodata = page ? &page->FrameGeoInformation->Model() : zone ? &zone->Geodata : nullptr;
-        if (geodata && geodata->CsId() == CsId)
+        const QString used = page ? page->FrameGeoInformation->Model().CsId() : zone ? zone->Geodata.CsId() : QString();
+        if (used == CsId)
             users << QStringLiteral("зона \"%1\"").arg(zone ? zone->Caption() : page->Zone().Caption());
     }
     return users;

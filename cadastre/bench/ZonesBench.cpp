@@ -1,9 +1,10 @@
 // Opens a territorial-zones file (ZoneToGKN) in the zones window without a display and, with
-// --save, saves it; reports the time of each step and its peak resident memory over the program
-// with its empty window. --make writes a generated file to measure instead.
+// --save, saves it; with --reopen, opens another file in the same window (the one open goes);
+// reports the time of each step and its peak resident memory over the program with its empty
+// window. --make writes a generated file to measure instead.
 //
 //   zones-bench --make FILE [--zones N] [--points N]
-//   zones-bench [--save OUT] [--classifiers DIR] FILE
+//   zones-bench [--save OUT] [--reopen OTHER] [--classifiers DIR] FILE
 //
 // Each run is one process, so that "/usr/bin/time -v" around it gives the peak of the open alone
 // or of the open and the save. Exit codes: 0 done; 1 the window refused the file or the save (its
@@ -142,9 +143,11 @@ int main(int argc, char** argv) {
                                     QStringLiteral("N"), QStringLiteral("56"));
     const QCommandLineOption save(QStringLiteral("save"), QStringLiteral("Saves the opened file as OUT."),
                                   QStringLiteral("OUT"));
+    const QCommandLineOption reopen(QStringLiteral("reopen"),
+                                    QStringLiteral("Then opens OTHER in the same window."), QStringLiteral("OTHER"));
     const QCommandLineOption classifiers(QStringLiteral("classifiers"),
                                          QStringLiteral("The folder of the classifier schemas."), QStringLiteral("DIR"));
-    parser.addOptions({make, zones, points, save, classifiers});
+    parser.addOptions({make, zones, points, save, reopen, classifiers});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The zones file."));
     parser.process(app);
     if (parser.positionalArguments().size() != 1) {
@@ -197,6 +200,15 @@ int main(int argc, char** argv) {
                 window.Doc().FileName = QFileInfo(parser.value(save)).absoluteFilePath();
                 window.ActionSaveExecute();
             });
+        if (parser.isSet(reopen)) {
+            const QString other = QFileInfo(parser.value(reopen)).absoluteFilePath();
+            step("reopen", [&] {
+                ui.FileName = other;
+                window.ActionOpenExecute();
+            });
+            if (ui.Errors || window.FFileName() != other)
+                return 1;
+        }
     } catch (const ETerravox& e) {
         Err(e.Message());
         return 1;

@@ -356,3 +356,31 @@ TEST_F(ZonesWindowTest, PagesNeverShownSaveTheSameXml) {
     EXPECT_EQ(ReadAll(made), first);
     FForm->hide();
 }
+
+// A zone's points edited in its page go into the file; the zones never shown keep theirs.
+TEST_F(ZonesWindowTest, PointsEditedInAZonePageOfAnOpenedFileAreSaved) {
+    Fill(FForm->Doc());
+    FForm->Doc().ZoneList.Zones()[1]->Geodata.LoadFromXml(TXmlDocument::Parse(ZoneGeometry).Root());
+    const QString file = Path(QStringLiteral("edited.xml"));
+    FUi.FileNames << file;
+    FForm->ActionSaveExecute();
+    const QByteArray first = ReadAll(file);
+    FUi.FileNames << file;
+    FForm->ActionOpenExecute();
+    ASSERT_EQ(FForm->FZonesNode->childCount(), 2);
+    FForm->TreeViewStruct->setCurrentItem(FForm->FZonesNode->child(0));
+    auto* page = dynamic_cast<TFormZone*>(FForm->PanelFrame->currentWidget());
+    ASSERT_TRUE(page);
+    Geo03::TGeodataModel& model = page->FrameGeoInformation->Model();
+    ASSERT_EQ(model.Contours().size(), 1u);
+    const Geo03::TPoint& point = model.Contours()[0].Rings[0].Points[1];
+    EXPECT_EQ(point.FPoint.Num, QStringLiteral("2"));
+    model.SetPointName(point.Id, QStringLiteral("77"));
+    FForm->ActionSaveExecute();
+    QByteArray expected = first;
+    const qsizetype at = expected.indexOf("Ord_Nmb=\"2\" Num_Geopoint=\"2\"");
+    ASSERT_GE(at, 0);
+    expected.replace(at, 28, "Ord_Nmb=\"2\" Num_Geopoint=\"77\"");
+    EXPECT_EQ(ReadAll(file), expected);
+    EXPECT_TRUE(FForm->Doc().ZoneList.Zones()[1]->Geodata.IsCompact());
+}
