@@ -591,6 +591,54 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName
     return plan;
 }
 
+namespace {
+
+// The stream's element read into Doc as its expansion would give it, but the units of each
+// Spatial_Element kept flat in Scope and the Borders of each Entity_Spatial without its children;
+// the stream is left past the element.
+TXmlNode ReadWithFlatPoints(SafeXml::TStream& Stream, xmlDocPtr Doc, Xml::TFlatScope& Scope) {
+    const TXmlNode e = Stream.CopyElement(Doc);
+    const int depth = Stream.Depth();
+    if (Stream.Empty()) {
+        Stream.Read();
+        return e;
+    }
+    if (!Stream.Read())
+        return e;
+    for (;;) {
+        const int type = Stream.Type();
+        if (type == XML_READER_TYPE_END_ELEMENT && Stream.Depth() == depth) {
+            Stream.Read();
+            return e;
+        }
+        if (Stream.Depth() == depth + 1) {
+            if (type == XML_READER_TYPE_ELEMENT) {
+                if (Stream.Local() == QLatin1String("Spatial_Element")) {
+                    const TXmlNode ring = xmlAddChild(e, Stream.CopyElement(Doc));
+                    Xml::TFlatUnits& units = Scope.UnitsOf(ring);
+                    Stream.Children([&] {
+                        units.Add(Stream.Expand());
+                        Stream.Skip();
+                    });
+                } else if (Stream.Local() == QLatin1String("Borders") && Xml::Name(e) == QLatin1String("Entity_Spatial")) {
+                    // Derived from the points whenever they are written: only its place is read.
+                    xmlAddChild(e, Stream.CopyElement(Doc));
+                    Stream.Skip();
+                } else {
+                    xmlAddChild(e, ReadWithFlatPoints(Stream, Doc, Scope));
+                }
+                continue;
+            }
+            // Text, comments and the like, as the reader gives them.
+            xmlAddChild(e, Stream.CopyElement(Doc));
+        }
+        if (!Stream.Read())
+            return e;
+    }
+}
+
+} // namespace
+
 void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet<QString>& Streamed) {
     // The package's own pages (the parts, the several parcels) take each child as it comes; the
     // formation and specified-parcel sections stream their parcels into their pages.
@@ -622,6 +670,15 @@ void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet
             xmlFreeNode(xmlDocSetRootElement(shallow.Doc(), element));
             p->BeginLoad(element);
             Stream.Children([&] {
+                if (p->TakesFlatPoints(Stream.Local())) {
+                    // A parcel of hundreds of thousands of points is never a tree whole.
+                    Xml::TFlatScope scope;
+                    TXmlDocument parcel(QStringLiteral("_"));
+                    const TXmlNode child = ReadWithFlatPoints(Stream, parcel.Doc(), scope);
+                    xmlFreeNode(xmlDocSetRootElement(parcel.Doc(), child));
+                    p->LoadChild(child);
+                    return;
+                }
                 p->LoadChild(Stream.Expand());
                 Stream.Skip();
             });
@@ -764,6 +821,15 @@ public:
         WriteBefore(Parent, nullptr);
     }
 
+    // The children made so far of Element, an element within an object (a ring's points), written
+    // and freed, Element and its ancestors left open: a large object never stands whole in the tree.
+    void FlushPart(TXmlNode Element) {
+        if (Element->doc != FDoc.Doc() || IsObjectHolder(Element) || !WithinObject(Element))
+            return;
+        Open(Element);
+        WriteBefore(Element, nullptr);
+    }
+
     // What is left, and the end of the document.
     void Finish() {
         Open(Root());
@@ -788,6 +854,47 @@ private:
 
     static bool Written(TXmlNode N) { return N->_private == &WrittenMark; }
 
+    // Below a holder of the root's tree.
+    bool WithinObject(TXmlNode N) const {
+        for (TXmlNode p = N->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+            if (IsObjectHolder(p))
+                return true;
+        return false;
+    }
+
+    // An object, or what lies within one, is written as the tree's dump writes it: its start tag
+    // taken from the dump of the element with one empty child in place of its own.
+    QByteArray StartTagOf(TXmlNode N) const {
+        xmlNodePtr mark = xmlNewDocNode(FDoc.Doc(), nullptr, BAD_CAST "m", nullptr);
+        xmlBufferPtr buffer = xmlBufferCreate();
+        if (!mark || !buffer) {
+            xmlFreeNode(mark);
+            xmlBufferFree(buffer);
+            throw std::bad_alloc();
+        }
+        const TXmlNode first = N->children, last = N->last;
+        N->children = N->last = mark;
+        mark->parent = N;
+        const int size = xmlNodeDump(buffer, FDoc.Doc(), N, 0, 0);
+        N->children = first;
+        N->last = last;
+        mark->parent = nullptr;
+        xmlFreeNode(mark);
+        QByteArray tag = size > 0 ? QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer)), size)
+                                  : QByteArray();
+        xmlBufferFree(buffer);
+        const qsizetype at = tag.lastIndexOf("<m/>");
+        if (at < 0)
+            throw std::bad_alloc();
+        tag.truncate(at);
+        return tag;
+    }
+
+    void WriteRaw(const QByteArray& Bytes) {
+        if (FWriter)
+            Check(xmlTextWriterWriteRawLen(FWriter, BAD_CAST Bytes.constData(), int(Bytes.size())));
+    }
+
     // N and everything before it in the file written, N left open.
     void Open(TXmlNode N) {
         if (std::find(FOpen.begin(), FOpen.end(), N) != FOpen.end()) {
@@ -799,7 +906,9 @@ private:
             Open(N->parent);
             WriteBefore(N->parent, N);
         }
-        if (FWriter) {
+        if (!IsObjectHolder(N)) {
+            WriteRaw(StartTagOf(N));
+        } else if (FWriter) {
             BeginContent();
             Check(xmlTextWriterStartElement(FWriter, BAD_CAST Xml::QualifiedName(N).toUtf8().constData()));
             for (xmlNsPtr ns = N->nsDef; ns; ns = ns->next)
@@ -824,10 +933,16 @@ private:
     void Close() {
         const TXmlNode e = FOpen.back();
         WriteBefore(e, nullptr);
-        if (FWriter)
-            Check(xmlTextWriterEndElement(FWriter));
-        e->_private = &WrittenMark;
         FOpen.pop_back();
+        if (IsObjectHolder(e)) {
+            if (FWriter)
+                Check(xmlTextWriterEndElement(FWriter));
+            e->_private = &WrittenMark;
+            return;
+        }
+        // Opened within an object: its children are written, so it goes as one written whole does.
+        WriteRaw("</" + Xml::QualifiedName(e).toUtf8() + '>');
+        Release(e);
     }
 
     // The children of Parent before Child (all of them for nullptr) not written yet, written.
@@ -859,15 +974,24 @@ private:
     }
 
     void WriteWhole(TXmlNode N) {
-        CheckObjects(N);
+        // What lies within an object is counted with it.
+        const bool object = !N->parent || N->parent->type != XML_ELEMENT_NODE || IsObjectHolder(N->parent);
+        if (object)
+            CheckObjects(N);
         if (FWriter) {
             BeginContent();
             xmlNodeDumpOutput(FOut, FDoc.Doc(), N, 0, 0, "UTF-8");
             Check(0);
         }
-        FCount.Forget();
-        // What the checks of the whole look at stays: the root's and the package's children.
+        Release(N);
+    }
+
+    // N written: what the checks of the whole look at stays, the rest goes.
+    void Release(TXmlNode N) {
         const TXmlNode parent = N->parent;
+        if (!parent || parent->type != XML_ELEMENT_NODE || IsObjectHolder(parent))
+            FCount.Forget();
+        // What the checks of the whole look at stays: the root's and the package's children.
         if (N->type == XML_ELEMENT_NODE && (parent == Root() || (parent && parent->parent == Root()))) {
             const TXmlNode stub = xmlDocCopyNode(N, FDoc.Doc(), 2);
             if (!stub)
@@ -916,9 +1040,13 @@ void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
         if (Parent->doc == Writer.Doc() && IsObjectHolder(Parent))
             Writer.Flush(Parent);
     };
+    Context.PartMade = [&](TXmlNode Element) { Writer.FlushPart(Element); };
     struct TForget {
         TSaveContext& Context;
-        ~TForget() { Context.ChildSaved = nullptr; }
+        ~TForget() {
+            Context.ChildSaved = nullptr;
+            Context.PartMade = nullptr;
+        }
     } forget{Context};
     // A text no field checked before it reached the document: named by its section and place.
     const auto refuseText = [&](const char* Field, const Xml::EXmlText& e) {

@@ -182,7 +182,7 @@ public:
 private:
     int NewId() { return ++FLastId; }
     void ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour);
-    void WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour) const;
+    void WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour, const TSaveContext& Context) const;
     std::vector<TContour> FContours;
     QString FCsId;
     QStringList FLoadProblems;

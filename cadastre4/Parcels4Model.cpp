@@ -322,6 +322,19 @@ void TParcels4Page::LoadChild(TXmlNode Child) {
         Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), Child);
 }
 
+bool TParcels4Page::TakesFlatPoints(const QString& ChildName) const {
+    // Their pages and those of their parts read the points through the geometry model only.
+    const QString page = ChildName == QLatin1String("NewParcel")      ? QStringLiteral("TFormNewParcel4")
+                         : ChildName == QLatin1String("ChangeParcel") ? QStringLiteral("TFormChangeParcel4")
+                                                                      : QString();
+    if (page.isEmpty() || !HasChildClass4(page))
+        return false;
+    for (const char* part : {"TFormFormSubParcel4", "TFormExistSubParcel4", "TFormInvariableSubParcel4"})
+        if (!HasChildClass4(QString::fromLatin1(part)))
+            return false;
+    return true;
+}
+
 // --- new parts section -----------------------------------------------------------------------
 
 TNewSubParcels4Page::TNewSubParcels4Page() {

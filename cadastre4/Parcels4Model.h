@@ -142,6 +142,7 @@ public:
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
+    bool TakesFlatPoints(const QString& ChildName) const override;
 };
 
 // The pages ordered by the rank of the element each writes in Elements (stable: tree order within a

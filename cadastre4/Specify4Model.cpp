@@ -449,7 +449,10 @@ void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
                          PositiveIntOfControl(NumberRecord, false, Context).value_or(QString()));
     RequireGeometry(Geo(), GeoFrame, NoPartGeodataMessage4());
-    Geo().SaveToXml(e, Context);
+    // Built whole: the borders are counted as made, then taken out below.
+    TSaveContext whole = Context;
+    whole.PartMade = nullptr;
+    Geo().SaveToXml(e, whole);
     // The state's schema describes a part of an adjacent parcel by its points alone: the frame's
     // border lengths are not written.
     QList<TXmlNode> spatial = Xml::Children(e, QStringLiteral("Entity_Spatial"));
