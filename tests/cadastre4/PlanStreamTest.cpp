@@ -16,9 +16,12 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <libxml/tree.h>
+
+#include <cmath>
 
 namespace {
 
@@ -330,4 +333,100 @@ TEST_F(PlanStreamTest, AFaultAnywhereIsNamedAndThePlanOnScreenStays) {
         EXPECT_TRUE(FForm->FFileName().isEmpty());
         EXPECT_EQ(FForm->Plan().SchemaVersion(), 3);
     }
+}
+
+TEST_F(PlanStreamTest, ALargeParcelIsReadFlatAndWrittenInPartsAsItsWholeTreeIs) {
+    // Rings longer than the part the writer writes out at a time, in two contours and a hole; the
+    // units hold what the geometry does not read (a comment, a text, a child below a child) and
+    // values with references; some points have an old ordinate only, some both.
+    int number = 0;
+    const auto ring = [&number](int Points, double Radius) {
+        QByteArray r = "<Spatial_Element>";
+        const int first = number + 1;
+        for (int k = 0; k <= Points; ++k) {
+            const int i = k % Points;
+            const double a = 2 * 3.141592653589793 * i / Points;
+            const QByteArray xy = "X=\"" + QByteArray::number(1000 + Radius * std::cos(a), 'f', 2) + "\" Y=\"" +
+                                  QByteArray::number(2000 + Radius * std::sin(a), 'f', 2) + "\"";
+            const QByteArray num = "Num_Geopoint=\"" + QByteArray::number(first + i) + "\"";
+            if (k < Points)
+                ++number;
+            switch (i % 4) {
+            case 0:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate " + xy + " " + num + " Point_Pref=\"н\"/></Spelement_Unit>";
+                break;
+            case 1:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><!-- c -->т<NewOrdinate " + xy + " Num_Geopoint=\"" +
+                     QByteArray::number(first + i) + "&amp;&#x416;\" Delta_Geopoint=\"0.10\" Geopoint_Zacrep=\"Временный межевой знак\"/>"
+                     "<Other><NewOrdinate X=\"1\" Y=\"1\"/></Other></Spelement_Unit>";
+                break;
+            case 2:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><OldOrdinate " + xy + " " + num + "/></Spelement_Unit>";
+                break;
+            default:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate " + xy + " " + num + "/><OldOrdinate X=\"1.5\" Y=\"2.5\" " +
+                     num + "/></Spelement_Unit>";
+            }
+        }
+        return r + "</Spatial_Element>";
+    };
+    const QByteArray borders = "<Borders><Border Spatial=\"1\" Point1=\"1\" Point2=\"2\"><Edge><Length>1</Length></Edge></Border></Borders>";
+    const QByteArray contours =
+        "<Contours><NewContour Definition=\"(1)\"><Area><Area>100</Area><Unit>055</Unit><Innccuracy>2</Innccuracy></Area>"
+        "<Entity_Spatial Ent_Sys=\"ID_1\">" + ring(2600, 500) + ring(5, 10) + borders + "</Entity_Spatial>"
+        "<Providing_Pass_CadastralNumbers><CadastralNumber>50:01:0000001:1</CadastralNumber></Providing_Pass_CadastralNumbers>"
+        "</NewContour><NewContour Definition=\"(2)\"><Area><Area>200</Area><Unit>055</Unit><Innccuracy>3</Innccuracy></Area>"
+        "<Entity_Spatial Ent_Sys=\"ID_1\">" + ring(1500, 300) + borders + "</Entity_Spatial></NewContour></Contours>";
+    QByteArray plan = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
+    const qsizetype from = plan.indexOf("<Entity_Spatial"), to = plan.indexOf("</NewParcel>");
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, from);
+    plan.replace(from, to - from, contours);
+    const QString in = FDir.filePath(QStringLiteral("large.xml"));
+    WriteAll(in, plan);
+    ASSERT_EQ(Open(in), QStringList());
+    // Read flat as the whole tree reads it.
+    EXPECT_EQ(WindowXml(), WholeTreeXml(in));
+
+    TSaveContext c;
+    const QByteArray saved = FForm->Plan().ToXml(c);
+    EXPECT_FALSE(c.PartMade) << "the writer's hook must not outlive the save";
+    // Written in parts as the tree's dump writes it whole, the open elements' characters as they are.
+    const qsizetype start = saved.indexOf("<NewParcel "), end = saved.indexOf("</NewParcel>") + 12;
+    ASSERT_GT(start, 0);
+    const QByteArray parcel = saved.mid(start, end - start);
+    EXPECT_EQ(Rewritten(parcel, {}), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + parcel + "\n");
+    EXPECT_FALSE(saved.contains("&#x")) << saved.left(600).constData();
+    EXPECT_TRUE(saved.contains("<NewParcel Definition=\":ЗУ1\">"));
+    EXPECT_TRUE(saved.contains("Num_Geopoint=\"2&amp;Ж\" Geopoint_Zacrep=\"Временный межевой знак\" Delta_Geopoint=\"0.10\""));
+    // Every point in its place: the numbers as read, ring by ring.
+    const auto numbers = [](const QByteArray& Xml) {
+        QStringList out;
+        const TXmlDocument d = TXmlDocument::Parse(Xml);
+        const TXmlNode form = ChildNamed(ChildNamed(d.Root(), "Package"), "FormParcels");
+        for (TXmlNode contour : Xml::Children(ChildNamed(ChildNamed(form, "NewParcel"), "Contours"))) {
+            out << Xml::Attr(contour, QStringLiteral("Definition")) +
+                       Xml::Attr(Xml::Child(contour, QStringLiteral("Providing_Pass_CadastralNumbers")), {});
+            for (TXmlNode se : Xml::Children(ChildNamed(contour, "Entity_Spatial"), QStringLiteral("Spatial_Element")))
+                for (TXmlNode unit : Xml::Children(se)) {
+                    const TXmlNode o = Xml::Child(unit, QStringLiteral("NewOrdinate"));
+                    const TXmlNode source = o ? o : Xml::Child(unit, QStringLiteral("OldOrdinate"));
+                    out << Xml::Attr(source, QStringLiteral("Num_Geopoint")) + QLatin1Char(' ') +
+                               Xml::Attr(source, QStringLiteral("X")) + QLatin1Char(' ') + Xml::Attr(source, QStringLiteral("Y"));
+                }
+        }
+        return out;
+    };
+    EXPECT_EQ(numbers(saved), numbers(plan));
+    EXPECT_EQ(numbers(saved).size(), 2 + 2601 + 6 + 1501);
+    // A border from each new point to the next new one, ring by ring.
+    EXPECT_EQ(saved.count("<Border "), (1951 - 1) + (5 - 1) + (1126 - 1));
+    EXPECT_EQ(saved.count("<Providing_Pass_CadastralNumbers>"), 1);
+
+    // And read back the same.
+    const QString out = FDir.filePath(QStringLiteral("large-out.xml"));
+    WriteAll(out, saved);
+    ASSERT_EQ(Open(out), QStringList());
+    TSaveContext again;
+    EXPECT_EQ(FForm->Plan().ToXml(again), saved);
 }
