@@ -591,54 +591,6 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::ReadStream(const QString& FileName
     return plan;
 }
 
-namespace {
-
-// The stream's element read into Doc as its expansion would give it, but the units of each
-// Spatial_Element kept flat in Scope and the Borders of each Entity_Spatial without its children;
-// the stream is left past the element.
-TXmlNode ReadWithFlatPoints(SafeXml::TStream& Stream, xmlDocPtr Doc, Xml::TFlatScope& Scope) {
-    const TXmlNode e = Stream.CopyElement(Doc);
-    const int depth = Stream.Depth();
-    if (Stream.Empty()) {
-        Stream.Read();
-        return e;
-    }
-    if (!Stream.Read())
-        return e;
-    for (;;) {
-        const int type = Stream.Type();
-        if (type == XML_READER_TYPE_END_ELEMENT && Stream.Depth() == depth) {
-            Stream.Read();
-            return e;
-        }
-        if (Stream.Depth() == depth + 1) {
-            if (type == XML_READER_TYPE_ELEMENT) {
-                if (Stream.Local() == QLatin1String("Spatial_Element")) {
-                    const TXmlNode ring = xmlAddChild(e, Stream.CopyElement(Doc));
-                    Xml::TFlatUnits& units = Scope.UnitsOf(ring);
-                    Stream.Children([&] {
-                        units.Add(Stream.Expand());
-                        Stream.Skip();
-                    });
-                } else if (Stream.Local() == QLatin1String("Borders") && Xml::Name(e) == QLatin1String("Entity_Spatial")) {
-                    // Derived from the points whenever they are written: only its place is read.
-                    xmlAddChild(e, Stream.CopyElement(Doc));
-                    Stream.Skip();
-                } else {
-                    xmlAddChild(e, ReadWithFlatPoints(Stream, Doc, Scope));
-                }
-                continue;
-            }
-            // Text, comments and the like, as the reader gives them.
-            xmlAddChild(e, Stream.CopyElement(Doc));
-        }
-        if (!Stream.Read())
-            return e;
-    }
-}
-
-} // namespace
-
 void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet<QString>& Streamed) {
     // The package's own pages (the parts, the several parcels) take each child as it comes; the
     // formation and specified-parcel sections stream their parcels into their pages.
@@ -674,7 +626,7 @@ void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet
                     // A parcel of hundreds of thousands of points is never a tree whole.
                     Xml::TFlatScope scope;
                     TXmlDocument parcel(QStringLiteral("_"));
-                    const TXmlNode child = ReadWithFlatPoints(Stream, parcel.Doc(), scope);
+                    const TXmlNode child = Xml::ReadWithFlatPoints(Stream, parcel.Doc(), scope);
                     xmlFreeNode(xmlDocSetRootElement(parcel.Doc(), child));
                     p->LoadChild(child);
                     return;
@@ -685,10 +637,23 @@ void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet
             Streamed.insert(field);
             return;
         }
+        const bool kept = !allStream || !field.isEmpty();
+        // A part of the package's own lists read flat when every page that takes it reads its
+        // points through the geometry models and no copy of it is kept.
+        if (!kept && !packagePages.isEmpty() &&
+            std::all_of(packagePages.begin(), packagePages.end(), [&](const TPageModel* p) { return p->TakesFlatPoints(name); })) {
+            Xml::TFlatScope scope;
+            TXmlDocument part(QStringLiteral("_"));
+            const TXmlNode child = Xml::ReadWithFlatPoints(Stream, part.Doc(), scope);
+            xmlFreeNode(xmlDocSetRootElement(part.Doc(), child));
+            for (TPageModel* p : packagePages)
+                p->LoadChild(child);
+            return;
+        }
         const TXmlNode child = Stream.Expand();
         for (TPageModel* p : packagePages)
             p->LoadChild(child);
-        if (!allStream || !field.isEmpty())
+        if (kept)
             xmlAddChild(Package, xmlDocCopyNode(child, Package->doc, 1));
         Stream.Skip();
     });

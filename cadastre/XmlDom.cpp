@@ -270,6 +270,22 @@ void TObjectCount::Made(TXmlNode Element, long Elements) {
         FOver(FObject);
 }
 
+void TObjectCount::Passing(TXmlNode Within, long Elements) {
+    if (Within->doc != FDoc || !FObject)
+        return;
+    for (TXmlNode n = Within; n; n = n->parent)
+        if (n == FObject) {
+            if (FCount + Elements > FLimit)
+                FOver(FObject);
+            return;
+        }
+}
+
+void CountPassing(TXmlNode Within, long Elements) {
+    if (ActiveCount && Within)
+        ActiveCount->Passing(Within, Elements);
+}
+
 void TObjectCount::Removed(TXmlNode Element) {
     if (Element->doc != FDoc)
         return;
@@ -398,6 +414,48 @@ int UnitCount(TXmlNode SpatialElement) {
         return flat->Count();
     return int(Children(SpatialElement).size());
 }
+
+TXmlNode ReadWithFlatPoints(SafeXml::TStream& Stream, xmlDocPtr Doc, TFlatScope& Scope) {
+    const TXmlNode e = Stream.CopyElement(Doc);
+    const int depth = Stream.Depth();
+    if (Stream.Empty()) {
+        Stream.Read();
+        return e;
+    }
+    if (!Stream.Read())
+        return e;
+    for (;;) {
+        const int type = Stream.Type();
+        if (type == XML_READER_TYPE_END_ELEMENT && Stream.Depth() == depth) {
+            Stream.Read();
+            return e;
+        }
+        if (Stream.Depth() == depth + 1) {
+            if (type == XML_READER_TYPE_ELEMENT) {
+                if (Stream.Local() == QLatin1String("Spatial_Element")) {
+                    const TXmlNode ring = xmlAddChild(e, Stream.CopyElement(Doc));
+                    TFlatUnits& units = Scope.UnitsOf(ring);
+                    Stream.Children([&] {
+                        units.Add(Stream.Expand());
+                        Stream.Skip();
+                    });
+                } else if (Stream.Local() == QLatin1String("Borders") && Name(e) == QLatin1String("Entity_Spatial")) {
+                    // Derived from the points whenever they are written: only its place is read.
+                    xmlAddChild(e, Stream.CopyElement(Doc));
+                    Stream.Skip();
+                } else {
+                    xmlAddChild(e, ReadWithFlatPoints(Stream, Doc, Scope));
+                }
+                continue;
+            }
+            // Text, comments and the like, as the reader gives them.
+            xmlAddChild(e, Stream.CopyElement(Doc));
+        }
+        if (!Stream.Read())
+            return e;
+    }
+}
+
 
 TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName) {
     for (TXmlNode n = Node; n; n = n->next) {

@@ -160,6 +160,15 @@ private:
 std::vector<TElementView> UnitsOf(TXmlNode SpatialElement);
 int UnitCount(TXmlNode SpatialElement);
 
+// Tells the object count of this thread, if any, of Elements made under Within and taken out again.
+void CountPassing(TXmlNode Within, long Elements);
+
+// The stream's element read into Doc as its expansion would give it, but the units of each
+// Spatial_Element kept flat in Scope and the Borders of each Entity_Spatial without its children
+// (they are derived from the points whenever they are written); the stream is left past the
+// element.
+TXmlNode ReadWithFlatPoints(SafeXml::TStream& Stream, xmlDocPtr Doc, TFlatScope& Scope);
+
 // The elements of one object of a document being written, counted on this thread as the helpers
 // above make and remove them, so that an object beyond a limit is refused while it grows, not once
 // it is whole. Only elements of Doc count. An object is an element made directly under a holder
@@ -175,6 +184,8 @@ public:
     // For the helpers.
     void Made(TXmlNode Element, long Elements);
     void Removed(TXmlNode Element);
+    // Elements made under Within and removed again at once, without being made.
+    void Passing(TXmlNode Within, long Elements);
     // The object so far is done with (written out).
     void Forget() {
         FObject = nullptr;

@@ -394,8 +394,8 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
     return std::nullopt;
 }
 
-void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour,
-                                       const TSaveContext& Context) const {
+void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour, const TSaveContext& Context,
+                                       TBorders Borders) const {
     Xml::SetOptionalAttr(EntitySpatial, QStringLiteral("Ent_Sys"), FCsId);
     const GeoCommon::TPartWriter part(Context);
     for (const TPolygon& r : Contour.Rings) {
@@ -413,6 +413,7 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
     if (FContourMode == 2)
         return;
     TXmlNode borders = nullptr;
+    long edges = 0;
     int s = 0;
     for (const TPolygon& r : Contour.Rings) {
         ++s;
@@ -423,7 +424,9 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
             ++p;
             if (!point.FNewPoint)
                 continue;
-            if (previous) {
+            if (previous && Borders == TBorders::CountedOnly) {
+                ++edges;
+            } else if (previous) {
                 if (!borders)
                     borders = Xml::AddChild(EntitySpatial, QStringLiteral("Borders"));
                 const TXmlNode b = Xml::AddChild(borders, QStringLiteral("Border"));
@@ -439,9 +442,13 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
             q = p;
         }
     }
+    // Borders, then a Border, Edge and Length per edge: counted against the object's limit as if
+    // made and taken out again.
+    if (edges > 0)
+        Xml::CountPassing(EntitySpatial, 1 + 3 * edges);
 }
 
-void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
+void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context, TBorders Borders) const {
     if (FContours.empty())
         return;
     if (const std::optional<TNodeFault> fault = Check(Context))
@@ -450,7 +457,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
     if (FCsId.isEmpty() && !Context.TemplateMode)
         throw EControlException::CreateFor(CoordSystemName, GeoCommon::CoordSystemRequiredMessage());
     if (!IsMultiContour()) {
-        WriteEntitySpatial(Xml::AddChild(Element, QStringLiteral("Entity_Spatial")), FContours.front(), Context);
+        WriteEntitySpatial(Xml::AddChild(Element, QStringLiteral("Entity_Spatial")), FContours.front(), Context, Borders);
         return;
     }
     const TXmlNode parent = Xml::AddChild(Element, QStringLiteral("Contours"));
@@ -471,7 +478,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
                 if (!c.FAccuracy.isEmpty())
                     Xml::AddTextChild(area, QStringLiteral("Innccuracy"), c.FAccuracy);
             }
-            WriteEntitySpatial(Xml::AddChild(contour, QStringLiteral("Entity_Spatial")), c, Context);
+            WriteEntitySpatial(Xml::AddChild(contour, QStringLiteral("Entity_Spatial")), c, Context, Borders);
             if (kind == ckNew)
                 SaveMixedNumberList(c.FProvidingPass, contour, QStringLiteral("Providing_Pass_CadastralNumbers"));
         }
