@@ -470,59 +470,60 @@ TEST_F(PlanStreamTest, EveryListReadsALargeObjectFlatAndWritesItInPartsAsItsWhol
         int Schema;
         const char* Package; // @ES@ stands for the object's Entity_Spatial
         bool Borders;        // derived from the points when written
+        const char* Object;  // the element counted against the object limit
     } cases[] = {
         {"new parcel", 4,
          "<FormParcels Method=\"3\"><NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:0000001</CadastralBlock>@ES@"
          "</NewParcel></FormParcels>",
-         true},
+         true, "NewParcel"},
         {"part of a changed parcel", 4,
          "<FormParcels Method=\"3\"><ChangeParcel CadastralNumber=\"50:01:0000001:5\"><CadastralBlock>50:01:0000001"
          "</CadastralBlock><SubParcels><FormSubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\"><Area><Area>10</Area>"
          "<Unit>055</Unit><Innccuracy>1</Innccuracy></Area>@ES@</FormSubParcel></SubParcels></ChangeParcel></FormParcels>",
-         false},
+         false, "ChangeParcel"},
         {"whole border of an adjacent parcel", 4,
          "<FormParcels Method=\"3\"><SpecifyRelatedParcel CadastralNumber=\"50:01:0000001:6\"><AllBorder>@ES@</AllBorder>"
          "</SpecifyRelatedParcel></FormParcels>",
-         true},
+         true, "SpecifyRelatedParcel"},
         {"part of an adjacent parcel", 4,
          "<SpecifyParcel><SpecifyRelatedParcel CadastralNumber=\"50:01:0000001:6\"><ChangeBorder><OldOrdinate X=\"1\" "
          "Y=\"2\" Num_Geopoint=\"1\"/></ChangeBorder><ExistSubParcels><ExistSubParcel Number_Record=\"3\">@ES@"
          "</ExistSubParcel></ExistSubParcels></SpecifyRelatedParcel></SpecifyParcel>",
-         false},
+         false, "SpecifyRelatedParcel"},
         {"specified parcel", 4,
          "<SpecifyParcel><ExistParcel CadastralNumber=\"50:01:0000001:8\"><CadastralBlock>50:01:0000001</CadastralBlock>"
          "@ES@</ExistParcel></SpecifyParcel>",
-         true},
+         true, "ExistParcel"},
         {"entry parcel of a unified land use", 4,
          "<SpecifyParcel><ExistEZ><ExistEZParcels CadastralNumber=\"50:01:0000001:9\"><CadastralBlock>50:01:0000001"
          "</CadastralBlock></ExistEZParcels><ExistEZEntryParcels><ExistEZEntryParcel CadastralNumber=\"50:01:0000001:10\">"
          "@ES@</ExistEZEntryParcel></ExistEZEntryParcels></ExistEZ></SpecifyParcel>",
-         true},
+         true, "ExistEZ"},
         {"new part in the package", 4,
          "<NewSubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\"><CadastralNumber_Parcel>50:01:0000001:1"
          "</CadastralNumber_Parcel>@ES@</NewSubParcel>",
-         false},
+         false, "NewSubParcel"},
         {"several adjacent parcels", 4,
          "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"50:01:0000001:7\"><CadastralBlock>50:01:0000001"
          "</CadastralBlock>@ES@</ExistParcel></SpecifyParcelsApproximal>",
-         true},
+         true, "SpecifyParcelsApproximal"},
         {"new parcel", 3,
          "<FormParcels><NewParcel Definition=\":ЗУ1\" Method=\"2\" Name=\"01\"><CadastralBlock>50:01:0000001"
          "</CadastralBlock>@ES@</NewParcel></FormParcels>",
-         false},
+         false, "NewParcel"},
         {"part of a changed parcel", 3,
          "<FormParcels><ChangeParcel CadastralNumber=\"50:01:0000001:5\"><CadastralBlock>50:01:0000001</CadastralBlock>"
          "<SubParcels><SubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\">@ES@</SubParcel></SubParcels></ChangeParcel>"
          "</FormParcels>",
-         false},
+         false, "ChangeParcel"},
         {"specified parcel", 3,
          "<SpecifyParcels><ExistParcel CadastralNumber=\"50:01:0000001:8\"><CadastralBlock>50:01:0000001</CadastralBlock>"
          "@ES@</ExistParcel></SpecifyParcels>",
-         false},
+         false, "ExistParcel"},
         {"new part in the package", 3,
          "<NewSubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\"><CadastralNumber_Parcel>50:01:0000001:1"
          "</CadastralNumber_Parcel>@ES@</NewSubParcel>",
-         false},
+         false, "NewSubParcel"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Kind) + " " + std::to_string(c.Schema));
@@ -562,6 +563,36 @@ TEST_F(PlanStreamTest, EveryListReadsALargeObjectFlatAndWritesItInPartsAsItsWhol
         EXPECT_EQ(written, given);
         EXPECT_EQ(saved.count("<Border "), c.Borders ? (outer - 1) + (hole - 1) : 0);
         EXPECT_EQ(saved.count("<Borders>"), c.Borders ? 1 : 0);
+        // Counted against the object limit as it grows, parts written out or not, borders taken out
+        // again or not: refused one element under its count, saved at it.
+        const auto find = [](const auto& Self, TXmlNode Node, const char* Name) -> TXmlNode {
+            if (Xml::Name(Node) == QLatin1String(Name))
+                return Node;
+            for (TXmlNode child : Xml::Children(Node))
+                if (const TXmlNode found = Self(Self, child, Name))
+                    return found;
+            return nullptr;
+        };
+        const TXmlNode object = find(find, tree.Root(), c.Object);
+        ASSERT_TRUE(object);
+        const bool partOfRelated = Xml::Name(object) == QLatin1String("SpecifyRelatedParcel") &&
+                                   Xml::Child(object, QStringLiteral("ExistSubParcels"));
+        const long elements = Xml::ElementCount(object) + (partOfRelated ? 1 + 3 * ((outer - 1) + (hole - 1)) : 0);
+        for (const long limit : {elements, elements - 1}) {
+            FForm->Plan().Limits.ObjectElements = limit;
+            TSaveContext t;
+            t.TemplateMode = true;
+            QString refused;
+            try {
+                FForm->Plan().ToXml(t);
+            } catch (const ETerravox& e) {
+                refused = e.Message();
+            }
+            EXPECT_EQ(refused.contains(QStringLiteral("слишком велик: в нем более %1 элементов XML").arg(limit)),
+                      limit < elements)
+                << limit << " " << refused.toStdString();
+        }
+        FForm->Plan().Limits = TPlanLimits{};
         // Written in parts as the tree's dump writes it whole (the object's empty fields aside, which
         // a template writes as elements without text).
         const qsizetype start = saved.indexOf("<Entity_Spatial"), end = saved.lastIndexOf("</Entity_Spatial>") + 17;
