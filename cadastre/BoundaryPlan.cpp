@@ -622,16 +622,38 @@ void TBoundaryPlan::LoadPackage(SafeXml::TStream& Stream, TXmlNode Package, QSet
             xmlFreeNode(xmlDocSetRootElement(shallow.Doc(), element));
             p->BeginLoad(element);
             Stream.Children([&] {
+                if (p->TakesFlatPoints(Stream.Local())) {
+                    // A parcel of hundreds of thousands of points is never a tree whole.
+                    Xml::TFlatScope scope;
+                    TXmlDocument parcel(QStringLiteral("_"));
+                    const TXmlNode child = Xml::ReadWithFlatPoints(Stream, parcel.Doc(), scope);
+                    xmlFreeNode(xmlDocSetRootElement(parcel.Doc(), child));
+                    p->LoadChild(child);
+                    return;
+                }
                 p->LoadChild(Stream.Expand());
                 Stream.Skip();
             });
             Streamed.insert(field);
             return;
         }
+        const bool kept = !allStream || !field.isEmpty();
+        // A part of the package's own lists read flat when every page that takes it reads its
+        // points through the geometry models and no copy of it is kept.
+        if (!kept && !packagePages.isEmpty() &&
+            std::all_of(packagePages.begin(), packagePages.end(), [&](const TPageModel* p) { return p->TakesFlatPoints(name); })) {
+            Xml::TFlatScope scope;
+            TXmlDocument part(QStringLiteral("_"));
+            const TXmlNode child = Xml::ReadWithFlatPoints(Stream, part.Doc(), scope);
+            xmlFreeNode(xmlDocSetRootElement(part.Doc(), child));
+            for (TPageModel* p : packagePages)
+                p->LoadChild(child);
+            return;
+        }
         const TXmlNode child = Stream.Expand();
         for (TPageModel* p : packagePages)
             p->LoadChild(child);
-        if (!allStream || !field.isEmpty())
+        if (kept)
             xmlAddChild(Package, xmlDocCopyNode(child, Package->doc, 1));
         Stream.Skip();
     });
@@ -764,6 +786,15 @@ public:
         WriteBefore(Parent, nullptr);
     }
 
+    // The children made so far of Element, an element within an object (a ring's points), written
+    // and freed, Element and its ancestors left open: a large object never stands whole in the tree.
+    void FlushPart(TXmlNode Element) {
+        if (Element->doc != FDoc.Doc() || IsObjectHolder(Element) || !WithinObject(Element))
+            return;
+        Open(Element);
+        WriteBefore(Element, nullptr);
+    }
+
     // What is left, and the end of the document.
     void Finish() {
         Open(Root());
@@ -788,6 +819,47 @@ private:
 
     static bool Written(TXmlNode N) { return N->_private == &WrittenMark; }
 
+    // Below a holder of the root's tree.
+    bool WithinObject(TXmlNode N) const {
+        for (TXmlNode p = N->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+            if (IsObjectHolder(p))
+                return true;
+        return false;
+    }
+
+    // An object, or what lies within one, is written as the tree's dump writes it: its start tag
+    // taken from the dump of the element with one empty child in place of its own.
+    QByteArray StartTagOf(TXmlNode N) const {
+        xmlNodePtr mark = xmlNewDocNode(FDoc.Doc(), nullptr, BAD_CAST "m", nullptr);
+        xmlBufferPtr buffer = xmlBufferCreate();
+        if (!mark || !buffer) {
+            xmlFreeNode(mark);
+            xmlBufferFree(buffer);
+            throw std::bad_alloc();
+        }
+        const TXmlNode first = N->children, last = N->last;
+        N->children = N->last = mark;
+        mark->parent = N;
+        const int size = xmlNodeDump(buffer, FDoc.Doc(), N, 0, 0);
+        N->children = first;
+        N->last = last;
+        mark->parent = nullptr;
+        xmlFreeNode(mark);
+        QByteArray tag = size > 0 ? QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer)), size)
+                                  : QByteArray();
+        xmlBufferFree(buffer);
+        const qsizetype at = tag.lastIndexOf("<m/>");
+        if (at < 0)
+            throw std::bad_alloc();
+        tag.truncate(at);
+        return tag;
+    }
+
+    void WriteRaw(const QByteArray& Bytes) {
+        if (FWriter)
+            Check(xmlTextWriterWriteRawLen(FWriter, BAD_CAST Bytes.constData(), int(Bytes.size())));
+    }
+
     // N and everything before it in the file written, N left open.
     void Open(TXmlNode N) {
         if (std::find(FOpen.begin(), FOpen.end(), N) != FOpen.end()) {
@@ -799,7 +871,9 @@ private:
             Open(N->parent);
             WriteBefore(N->parent, N);
         }
-        if (FWriter) {
+        if (!IsObjectHolder(N)) {
+            WriteRaw(StartTagOf(N));
+        } else if (FWriter) {
             BeginContent();
             Check(xmlTextWriterStartElement(FWriter, BAD_CAST Xml::QualifiedName(N).toUtf8().constData()));
             for (xmlNsPtr ns = N->nsDef; ns; ns = ns->next)
@@ -824,10 +898,16 @@ private:
     void Close() {
         const TXmlNode e = FOpen.back();
         WriteBefore(e, nullptr);
-        if (FWriter)
-            Check(xmlTextWriterEndElement(FWriter));
-        e->_private = &WrittenMark;
         FOpen.pop_back();
+        if (IsObjectHolder(e)) {
+            if (FWriter)
+                Check(xmlTextWriterEndElement(FWriter));
+            e->_private = &WrittenMark;
+            return;
+        }
+        // Opened within an object: its children are written, so it goes as one written whole does.
+        WriteRaw("</" + Xml::QualifiedName(e).toUtf8() + '>');
+        Release(e);
     }
 
     // The children of Parent before Child (all of them for nullptr) not written yet, written.
@@ -859,15 +939,24 @@ private:
     }
 
     void WriteWhole(TXmlNode N) {
-        CheckObjects(N);
+        // What lies within an object is counted with it.
+        const bool object = !N->parent || N->parent->type != XML_ELEMENT_NODE || IsObjectHolder(N->parent);
+        if (object)
+            CheckObjects(N);
         if (FWriter) {
             BeginContent();
             xmlNodeDumpOutput(FOut, FDoc.Doc(), N, 0, 0, "UTF-8");
             Check(0);
         }
-        FCount.Forget();
-        // What the checks of the whole look at stays: the root's and the package's children.
+        Release(N);
+    }
+
+    // N written: what the checks of the whole look at stays, the rest goes.
+    void Release(TXmlNode N) {
         const TXmlNode parent = N->parent;
+        if (!parent || parent->type != XML_ELEMENT_NODE || IsObjectHolder(parent))
+            FCount.Forget();
+        // What the checks of the whole look at stays: the root's and the package's children.
         if (N->type == XML_ELEMENT_NODE && (parent == Root() || (parent && parent->parent == Root()))) {
             const TXmlNode stub = xmlDocCopyNode(N, FDoc.Doc(), 2);
             if (!stub)
@@ -916,9 +1005,13 @@ void TBoundaryPlan::Write(TPlanWriter& Writer, TSaveContext& Context) const {
         if (Parent->doc == Writer.Doc() && IsObjectHolder(Parent))
             Writer.Flush(Parent);
     };
+    Context.PartMade = [&](TXmlNode Element) { Writer.FlushPart(Element); };
     struct TForget {
         TSaveContext& Context;
-        ~TForget() { Context.ChildSaved = nullptr; }
+        ~TForget() {
+            Context.ChildSaved = nullptr;
+            Context.PartMade = nullptr;
+        }
     } forget{Context};
     // A text no field checked before it reached the document: named by its section and place.
     const auto refuseText = [&](const char* Field, const Xml::EXmlText& e) {

@@ -4,6 +4,7 @@
 // answer, and the tree's coordinate-system list and node lookup.
 
 #include "ControlException.h"
+#include "PageModel.h"
 #include "XmlDom.h"
 
 #include "core/SelectionTypes.h"
@@ -26,15 +27,32 @@ class QWidget;
 namespace GeoCommon {
 
 // Each Spatial_Element among the children of EntitySpatial, with its place among all of them
-// (from 1: the polygon's number in captions and messages) and its units.
+// (from 1: the polygon's number in captions and messages) and its units (kept flat while a large
+// object is read).
 template <class TFn> void ForEachSpatialElement(TXmlNode EntitySpatial, TFn&& Fn) {
     int position = 0;
     for (TXmlNode element : Xml::Children(EntitySpatial)) {
         ++position;
         if (Xml::Name(element) == QLatin1String("Spatial_Element"))
-            Fn(position, Xml::Children(element));
+            Fn(position, Xml::UnitsOf(element));
     }
 }
+
+// Tells the writer, every so many points, that the points made so far under an element may go
+// out, so that a ring of hundreds of thousands of points is never a tree whole.
+class TPartWriter {
+public:
+    explicit TPartWriter(const TSaveContext& Context) : FPartMade(Context.PartMade) {}
+    void Made(TXmlNode Element) const {
+        if (FPartMade && ++FMade % PointsPerPart == 0)
+            FPartMade(Element);
+    }
+    static constexpr int PointsPerPart = 1024;
+
+private:
+    const std::function<void(TXmlNode)>& FPartMade;
+    mutable int FMade = 0;
+};
 
 inline const QChar NewPointPrefix(0x043D); // Cyrillic "н": a new point
 

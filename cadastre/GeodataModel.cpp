@@ -33,7 +33,7 @@ double CoordinateOf(const QString& Text, const QString& What) {
 int CountEntityPoints(TXmlNode EntitySpatial) {
     int n = 0;
     for (TXmlNode e : Xml::Children(EntitySpatial, QStringLiteral("Spatial_Element")))
-        n += int(Xml::Children(e).size());
+        n += Xml::UnitCount(e);
     return n;
 }
 
@@ -220,7 +220,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
 
 void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount) {
     const bool geodetic = Options().FCoordSystem == 1;
-    GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const QList<TXmlNode>& units) {
+    GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const std::vector<Xml::TElementView>& units) {
         const int count = int(units.size());
         TPolygon r;
         r.Id = NewId();
@@ -231,9 +231,9 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
         // The kind's name is looked up once for a run of points of the same code.
         QString lastCode, lastName;
         int m = 0;
-        for (TXmlNode unit : units) {
+        for (const Xml::TElementView& unit : units) {
             ++m;
-            const TXmlNode o = Xml::Child(unit, QStringLiteral("Ordinate"));
+            const Xml::TElementView o = unit.Child("Ordinate");
             if (!o) {
                 FLoadProblems << QStringLiteral("Точка %1 полигона №%2 без координат (Ordinate) пропущена.")
                                      .arg(m)
@@ -243,26 +243,26 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
             TPoint p;
             p.Id = NewId();
             p.FImageIndex = ImagePoint;
-            const double x = CoordinateOf(Xml::Attr(o, QStringLiteral("X")), QStringLiteral("X"));
-            const double y = CoordinateOf(Xml::Attr(o, QStringLiteral("Y")), QStringLiteral("Y"));
+            const double x = CoordinateOf(o.Attr("X"), QStringLiteral("X"));
+            const double y = CoordinateOf(o.Attr("Y"), QStringLiteral("Y"));
             p.FPoint.X = geodetic ? y : x;
             p.FPoint.Y = geodetic ? x : y;
-            QString name = Xml::Attr(o, QStringLiteral("Point_Pref")) + Xml::Attr(o, QStringLiteral("Num_Geopoint"));
+            QString name = o.Attr("Point_Pref") + o.Attr("Num_Geopoint");
             if (name.isEmpty()) {
                 bool ok = false;
-                const int number = Xml::Attr(o, QStringLiteral("Ord_Nmb")).trimmed().toInt(&ok);
+                const int number = o.Attr("Ord_Nmb").trimmed().toInt(&ok);
                 // Without a readable number the point keeps its place in the ring as its name.
                 name = QString::number(ok ? number : m);
             }
             name.squeeze();
             p.FPoint.Num = std::move(name);
-            p.FFixingCode = SharedText(Xml::Attr(o, QStringLiteral("Geopoint_Zacrep")));
+            p.FFixingCode = SharedText(o.Attr("Geopoint_Zacrep"));
             if (p.FFixingCode != lastCode) {
                 lastCode = p.FFixingCode;
                 lastName = SharedText(FixingNameOf(lastCode));
             }
             p.FFixingName = lastName;
-            p.FAccuracy = SharedText(Xml::Attr(o, QStringLiteral("Delta_Geopoint")));
+            p.FAccuracy = SharedText(o.Attr("Delta_Geopoint"));
             p.FRingPointCount = count;
             r.Points.push_back(std::move(p));
         }
@@ -272,6 +272,10 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
 }
 
 void TGeodataModel::SaveToXml(TXmlNode Element) const {
+    Write(Element, TSaveContext{});
+}
+
+void TGeodataModel::Write(TXmlNode Element, const TSaveContext& Context) const {
     if (FContours.empty())
         return;
     const bool multi = IsMultiContour();
@@ -297,6 +301,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element) const {
             es = Xml::AddChild(parent, QStringLiteral("Entity_Spatial"));
         }
         Xml::SetOptionalAttr(es, QStringLiteral("Ent_Sys"), c.FEntSys.isEmpty() ? FCsId : c.FEntSys);
+        const GeoCommon::TPartWriter part(Context);
         for (const TPolygon& r : c.Rings) {
             const TXmlNode se = Xml::AddChild(es, QStringLiteral("Spatial_Element"));
             int m = 0;
@@ -311,6 +316,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element) const {
                 Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(m));
                 WritePointAttrs(o, p.FPoint.Num, p.FPoint.Num.startsWith(NewPointPrefix), p.FFixingCode,
                                 p.FAccuracy);
+                part.Made(se);
             }
         }
     }
@@ -321,7 +327,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
         for (const TContour& c : FContours)
             if (c.FEntSys.isEmpty() && FCsId.isEmpty())
                 throw EControlException::CreateFor(CoordSystemName, CoordSystemRequiredMessage());
-    SaveToXml(Element);
+    Write(Element, Context);
 }
 
 void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& EditorName) {

@@ -148,6 +148,7 @@ public:
     void SetAllFixing(const QString& Name, const QString& Code);
 
 private:
+    void Write(TXmlNode Element, const TSaveContext& Context) const;
     int NewId() { return ++FLastId; }
     void ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount);
     std::vector<TContour> FContours;

@@ -47,6 +47,10 @@ struct TSaveContext {
     // Told when a child page of a list has appended its element under Parent, so that a writer of
     // a large document may write that element out and free it.
     std::function<void(TXmlNode Parent)> ChildSaved;
+    // Told when a page has appended part of a large element's children (the points of a ring)
+    // under Element, so that a writer may write out what Element holds so far and free it. Those
+    // children are then no longer in the tree.
+    std::function<void(TXmlNode Element)> PartMade;
 };
 
 // A page's state: what the window saves, loads and asks.
@@ -64,6 +68,10 @@ public:
     virtual bool LoadsByChild() const { return false; }
     virtual void BeginLoad(TXmlNode) {}
     virtual void LoadChild(TXmlNode) {}
+    // Whether LoadChild takes a child of that name read with its points flat (Xml::TFlatScope):
+    // only a page that reads them through the geometry models, and keeps no copy of the element
+    // (the Borders of an Entity_Spatial are read without their children too).
+    virtual bool TakesFlatPoints(const QString&) const { return false; }
     virtual TClassifierList ListCoordSystems() const { return {}; }
 };
 

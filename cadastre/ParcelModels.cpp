@@ -237,6 +237,11 @@ void TParcelSectionPage::LoadChild(TXmlNode Child) {
         }
 }
 
+bool TParcelSectionPage::TakesFlatPoints(const QString&) const {
+    // Every page of the schema-03 lists reads the points through the geometry model alone.
+    return true;
+}
+
 // ---- shared parts of parcels ----
 
 void TParcelWithParts::SaveParts(TXmlNode Element, TSaveContext& Context) const {

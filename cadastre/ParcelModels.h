@@ -93,6 +93,7 @@ public:
     // Read from the section element (NewSubParcels: Package); children of other names are skipped.
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
+    bool TakesFlatPoints(const QString& ChildName) const override;
 
 private:
     TParcelSectionKind FKind;

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <cstring>
+
 #include <libxml/xmlsave.h>
 
 namespace {
@@ -28,6 +30,8 @@ TXmlNode Made(TXmlNode Element, long Elements) {
 } // namespace
 
 TXmlDocument::TXmlDocument(const QString& RootName) : FDoc(xmlNewDoc(X("1.0"))) {
+    // Names made by the writers are held once, not once per element.
+    FDoc->dict = xmlDictCreate();
     xmlNodePtr root = xmlNewDocNode(FDoc.get(), nullptr, X(RootName.toUtf8()), nullptr);
     xmlDocSetRootElement(FDoc.get(), root);
 }
@@ -266,6 +270,22 @@ void TObjectCount::Made(TXmlNode Element, long Elements) {
         FOver(FObject);
 }
 
+void TObjectCount::Passing(TXmlNode Within, long Elements) {
+    if (Within->doc != FDoc || !FObject)
+        return;
+    for (TXmlNode n = Within; n; n = n->parent)
+        if (n == FObject) {
+            if (FCount + Elements > FLimit)
+                FOver(FObject);
+            return;
+        }
+}
+
+void CountPassing(TXmlNode Within, long Elements) {
+    if (ActiveCount && Within)
+        ActiveCount->Passing(Within, Elements);
+}
+
 void TObjectCount::Removed(TXmlNode Element) {
     if (Element->doc != FDoc)
         return;
@@ -277,6 +297,165 @@ void TObjectCount::Removed(TXmlNode Element) {
             return;
         }
 }
+
+namespace {
+
+thread_local TFlatScope* ActiveFlat = nullptr;
+
+// name \0 (key \0 value \0)* \0
+void PutFlat(QByteArray& Bytes, TXmlNode E) {
+    Bytes.append(reinterpret_cast<const char*>(E->name)).append('\0');
+    for (xmlAttrPtr a = E->properties; a; a = a->next) {
+        xmlChar* v = xmlNodeListGetString(E->doc, a->children, 1);
+        Bytes.append(reinterpret_cast<const char*>(a->name)).append('\0');
+        Bytes.append(v ? reinterpret_cast<const char*>(v) : "").append('\0');
+        xmlFree(v);
+    }
+    Bytes.append('\0');
+}
+
+// Past the header of a flat element.
+const char* SkipFlat(const char* P) {
+    P += std::strlen(P) + 1;
+    while (*P) {
+        P += std::strlen(P) + 1;
+        P += std::strlen(P) + 1;
+    }
+    return P + 1;
+}
+
+} // namespace
+
+// A unit: its header, then each element child's header after \1, then \2.
+void TFlatUnits::Add(TXmlNode Unit) {
+    FStarts.push_back(quint32(FBytes.size()));
+    PutFlat(FBytes, Unit);
+    for (TXmlNode c = Unit->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) {
+            FBytes.append('\1');
+            PutFlat(FBytes, c);
+        }
+    FBytes.append('\2');
+}
+
+TElementView TElementView::Child(const char* Name) const {
+    if (FNode) {
+        for (TXmlNode c = FNode->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST Name))
+                return c;
+        return {};
+    }
+    if (!FFlat || !FUnit)
+        return {};
+    for (const char* p = SkipFlat(FFlat); *p == '\1'; p = SkipFlat(p + 1))
+        if (std::strcmp(p + 1, Name) == 0)
+            return Flat(p + 1, false);
+    return {};
+}
+
+const char* TElementView::FlatAttr(const char* Name) const {
+    const char* p = FFlat + std::strlen(FFlat) + 1;
+    while (*p) {
+        const char* value = p + std::strlen(p) + 1;
+        if (std::strcmp(p, Name) == 0)
+            return value;
+        p = value + std::strlen(value) + 1;
+    }
+    return nullptr;
+}
+
+bool TElementView::HasAttr(const char* Name) const {
+    if (FNode)
+        return xmlHasProp(FNode, BAD_CAST Name);
+    return FFlat && FlatAttr(Name);
+}
+
+QString TElementView::Attr(const char* Name) const {
+    if (FNode) {
+        xmlChar* v = xmlGetProp(FNode, BAD_CAST Name);
+        QString s = Q(v);
+        xmlFree(v);
+        return s;
+    }
+    const char* v = FFlat ? FlatAttr(Name) : nullptr;
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+TFlatScope::TFlatScope() : FOuter(ActiveFlat) {
+    ActiveFlat = this;
+}
+
+TFlatScope::~TFlatScope() {
+    ActiveFlat = FOuter;
+}
+
+const TFlatUnits* TFlatScope::Find(TXmlNode Element) {
+    if (!ActiveFlat)
+        return nullptr;
+    const auto i = ActiveFlat->FUnits.find(Element);
+    return i == ActiveFlat->FUnits.end() ? nullptr : &i->second;
+}
+
+std::vector<TElementView> UnitsOf(TXmlNode SpatialElement) {
+    std::vector<TElementView> out;
+    if (const TFlatUnits* flat = TFlatScope::Find(SpatialElement)) {
+        out.reserve(size_t(flat->Count()));
+        for (int i = 0; i < flat->Count(); ++i)
+            out.push_back(TElementView::Flat(flat->Start(i), true));
+        return out;
+    }
+    for (TXmlNode c : Children(SpatialElement))
+        out.emplace_back(c);
+    return out;
+}
+
+int UnitCount(TXmlNode SpatialElement) {
+    if (const TFlatUnits* flat = TFlatScope::Find(SpatialElement))
+        return flat->Count();
+    return int(Children(SpatialElement).size());
+}
+
+TXmlNode ReadWithFlatPoints(SafeXml::TStream& Stream, xmlDocPtr Doc, TFlatScope& Scope) {
+    const TXmlNode e = Stream.CopyElement(Doc);
+    const int depth = Stream.Depth();
+    if (Stream.Empty()) {
+        Stream.Read();
+        return e;
+    }
+    if (!Stream.Read())
+        return e;
+    for (;;) {
+        const int type = Stream.Type();
+        if (type == XML_READER_TYPE_END_ELEMENT && Stream.Depth() == depth) {
+            Stream.Read();
+            return e;
+        }
+        if (Stream.Depth() == depth + 1) {
+            if (type == XML_READER_TYPE_ELEMENT) {
+                if (Stream.Local() == QLatin1String("Spatial_Element")) {
+                    const TXmlNode ring = xmlAddChild(e, Stream.CopyElement(Doc));
+                    TFlatUnits& units = Scope.UnitsOf(ring);
+                    Stream.Children([&] {
+                        units.Add(Stream.Expand());
+                        Stream.Skip();
+                    });
+                } else if (Stream.Local() == QLatin1String("Borders") && Name(e) == QLatin1String("Entity_Spatial")) {
+                    // Derived from the points whenever they are written: only its place is read.
+                    xmlAddChild(e, Stream.CopyElement(Doc));
+                    Stream.Skip();
+                } else {
+                    xmlAddChild(e, ReadWithFlatPoints(Stream, Doc, Scope));
+                }
+                continue;
+            }
+            // Text, comments and the like, as the reader gives them.
+            xmlAddChild(e, Stream.CopyElement(Doc));
+        }
+        if (!Stream.Read())
+            return e;
+    }
+}
+
 
 TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName) {
     for (TXmlNode n = Node; n; n = n->next) {

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 using TXmlNode = xmlNodePtr;
 
@@ -99,6 +101,74 @@ TXmlNode FindQualified(TXmlNode Node, const QString& QualifiedName);
 // версии XML-схемы 06", "документ территориальных зон версии XML-схемы 02", or its root's name.
 QString DocumentKindText(TXmlNode Root);
 
+// The element children of one Spatial_Element kept without a tree while a large object is read:
+// each child's name and attributes, and its element children's names and attributes (what the
+// geometry readers ask of a point), as UTF-8 in one block. Texts and anything deeper are not kept.
+class TFlatUnits {
+public:
+    // Adds Unit, an element of any document.
+    void Add(TXmlNode Unit);
+    int Count() const { return int(FStarts.size()); }
+    const char* Start(int Index) const { return FBytes.constData() + FStarts[size_t(Index)]; }
+
+private:
+    QByteArray FBytes;
+    std::vector<quint32> FStarts;
+};
+
+// An element of a tree or of flat units, read alike; null when there is none.
+class TElementView {
+public:
+    TElementView() = default;
+    TElementView(TXmlNode Node) : FNode(Node) {}
+    static TElementView Flat(const char* Start, bool Unit) {
+        TElementView v;
+        v.FFlat = Start;
+        v.FUnit = Unit;
+        return v;
+    }
+    explicit operator bool() const { return FNode || FFlat; }
+    // The first element child of that name (a flat unit's children have none).
+    TElementView Child(const char* Name) const;
+    bool HasAttr(const char* Name) const;
+    QString Attr(const char* Name) const;
+
+private:
+    const char* FlatAttr(const char* Name) const;
+    TXmlNode FNode = nullptr;
+    const char* FFlat = nullptr;
+    bool FUnit = false;
+};
+
+// The Spatial_Element elements of trees read with flat units, while a scope lives on this thread.
+class TFlatScope {
+public:
+    TFlatScope();
+    ~TFlatScope();
+    TFlatScope(const TFlatScope&) = delete;
+    TFlatScope& operator=(const TFlatScope&) = delete;
+    TFlatUnits& UnitsOf(TXmlNode SpatialElement) { return FUnits[SpatialElement]; }
+    // The units kept for Element in the scope of this thread; nullptr when it holds its own.
+    static const TFlatUnits* Find(TXmlNode Element);
+
+private:
+    std::unordered_map<TXmlNode, TFlatUnits> FUnits;
+    TFlatScope* FOuter;
+};
+
+// The units of a Spatial_Element, from its tree or its flat units.
+std::vector<TElementView> UnitsOf(TXmlNode SpatialElement);
+int UnitCount(TXmlNode SpatialElement);
+
+// Tells the object count of this thread, if any, of Elements made under Within and taken out again.
+void CountPassing(TXmlNode Within, long Elements);
+
+// The stream's element read into Doc as its expansion would give it, but the units of each
+// Spatial_Element kept flat in Scope and the Borders of each Entity_Spatial without its children
+// (they are derived from the points whenever they are written); the stream is left past the
+// element.
+TXmlNode ReadWithFlatPoints(SafeXml::TStream& Stream, xmlDocPtr Doc, TFlatScope& Scope);
+
 // The elements of one object of a document being written, counted on this thread as the helpers
 // above make and remove them, so that an object beyond a limit is refused while it grows, not once
 // it is whole. Only elements of Doc count. An object is an element made directly under a holder
@@ -114,6 +184,8 @@ public:
     // For the helpers.
     void Made(TXmlNode Element, long Elements);
     void Removed(TXmlNode Element);
+    // Elements made under Within and removed again at once, without being made.
+    void Passing(TXmlNode Within, long Elements);
     // The object so far is done with (written out).
     void Forget() {
         FObject = nullptr;

@@ -18,26 +18,27 @@ const QString SquareMetres = QStringLiteral("sq m");
 // A coordinate attribute: none when missing, so that it is never taken for 0. Where words the
 // point's place for the message.
 template <class TWhere>
-std::optional<double> CoordinateOf(TXmlNode Ordinate, const QString& Attr, const TWhere& Where) {
-    if (!Xml::HasAttr(Ordinate, Attr))
+std::optional<double> CoordinateOf(const Xml::TElementView& Ordinate, const char* Attr, const TWhere& Where) {
+    if (!Ordinate.HasAttr(Attr))
         return std::nullopt;
-    const QString text = Xml::Attr(Ordinate, Attr).trimmed();
+    const QString given = Ordinate.Attr(Attr);
+    const QString text = given.trimmed();
     if (text.isEmpty())
         return std::nullopt;
     try {
         return MyStrToFloat(text, 0);
     } catch (const EConvertError&) {
-        throw EConvertError(
-            QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"").arg(Attr, Where(), Xml::Attr(Ordinate, Attr)));
+        throw EConvertError(QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"")
+                                .arg(QString::fromLatin1(Attr), Where(), given));
     }
 }
 
 template <class TWhere>
-std::optional<TOrdinate> OrdinateOf(TXmlNode Element, const TWhere& Where) {
+std::optional<TOrdinate> OrdinateOf(const Xml::TElementView& Element, const TWhere& Where) {
     if (!Element)
         return std::nullopt;
-    const std::optional<double> planX = CoordinateOf(Element, QStringLiteral("X"), Where);
-    const std::optional<double> planY = CoordinateOf(Element, QStringLiteral("Y"), Where);
+    const std::optional<double> planX = CoordinateOf(Element, "X", Where);
+    const std::optional<double> planY = CoordinateOf(Element, "Y", Where);
     if (!planX && !planY)
         return std::nullopt;
     TOrdinate o;
@@ -232,7 +233,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
         C.FRingCount = int(Xml::Children(EntitySpatial).size()) - (hasBorders ? 1 : 0);
         C.FPointCount = 0;
         for (TXmlNode e : Xml::Children(EntitySpatial, QStringLiteral("Spatial_Element")))
-            C.FPointCount += DistinctPoints(Xml::Children(e).size());
+            C.FPointCount += DistinctPoints(Xml::UnitCount(e));
     };
 
     if (const TXmlNode contours = Xml::Child(Element, QStringLiteral("Contours"))) {
@@ -298,7 +299,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
 
 void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour) {
     FCsId = Xml::Attr(EntitySpatial, QStringLiteral("Ent_Sys"));
-    GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const QList<TXmlNode>& units) {
+    GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const std::vector<Xml::TElementView>& units) {
         const int n = int(units.size());
         TPolygon r;
         r.Id = NewId();
@@ -307,22 +308,22 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
                      RingCaptionSuffix(DistinctPoints(n), Contour.FRingCount, {}, true, -1);
         r.Points.reserve(size_t(n));
         int j = 0;
-        for (TXmlNode unit : units) {
+        for (const Xml::TElementView& unit : units) {
             ++j;
-            const TXmlNode newOrd = Xml::Child(unit, QStringLiteral("NewOrdinate"));
-            const TXmlNode oldOrd = Xml::Child(unit, QStringLiteral("OldOrdinate"));
+            const Xml::TElementView newOrd = unit.Child("NewOrdinate");
+            const Xml::TElementView oldOrd = unit.Child("OldOrdinate");
             // Worded only for a message: a large plan reads hundreds of thousands of points.
             const auto where = [&] {
                 return QStringLiteral("контур %1, полигон №%2, точка %3 по порядку").arg(Contour.FName).arg(position).arg(j);
             };
-            const TXmlNode source = newOrd ? newOrd : oldOrd;
+            const Xml::TElementView source = newOrd ? newOrd : oldOrd;
             if (!source) {
                 FLoadProblems << QStringLiteral("Точка без координат (%1) пропущена.").arg(where());
                 continue;
             }
             TPoint p;
             // The number is optional: a point without one stays without, and the save asks for it.
-            p.FName = Xml::Attr(source, QStringLiteral("Point_Pref")) + Xml::Attr(source, QStringLiteral("Num_Geopoint"));
+            p.FName = source.Attr("Point_Pref") + source.Attr("Num_Geopoint");
             p.FName.squeeze();
             p.FNewPoint = OrdinateOf(newOrd, where);
             p.FOldPoint = OrdinateOf(oldOrd, where);
@@ -331,8 +332,8 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
                 continue;
             }
             p.Id = NewId();
-            p.FFixing = SharedText(Xml::Attr(source, QStringLiteral("Geopoint_Zacrep")));
-            p.FAccuracy = SharedText(Xml::Attr(source, QStringLiteral("Delta_Geopoint")));
+            p.FFixing = SharedText(source.Attr("Geopoint_Zacrep"));
+            p.FAccuracy = SharedText(source.Attr("Delta_Geopoint"));
             p.FRingPointCount = DistinctPoints(n);
             p.FImageIndex = ImagePoint;
             r.Points.push_back(std::move(p));
@@ -393,8 +394,10 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
     return std::nullopt;
 }
 
-void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour) const {
+void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour, const TSaveContext& Context,
+                                       TBorders Borders) const {
     Xml::SetOptionalAttr(EntitySpatial, QStringLiteral("Ent_Sys"), FCsId);
+    const GeoCommon::TPartWriter part(Context);
     for (const TPolygon& r : Contour.Rings) {
         const TXmlNode se = Xml::AddChild(EntitySpatial, QStringLiteral("Spatial_Element"));
         for (const TPoint& p : r.Points) {
@@ -404,11 +407,13 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
                 WriteOrdinate(unit, QStringLiteral("NewOrdinate"), *p.FNewPoint, p);
             if (p.FOldPoint)
                 WriteOrdinate(unit, QStringLiteral("OldOrdinate"), *p.FOldPoint, p);
+            part.Made(se);
         }
     }
     if (FContourMode == 2)
         return;
     TXmlNode borders = nullptr;
+    long edges = 0;
     int s = 0;
     for (const TPolygon& r : Contour.Rings) {
         ++s;
@@ -419,7 +424,9 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
             ++p;
             if (!point.FNewPoint)
                 continue;
-            if (previous) {
+            if (previous && Borders == TBorders::CountedOnly) {
+                ++edges;
+            } else if (previous) {
                 if (!borders)
                     borders = Xml::AddChild(EntitySpatial, QStringLiteral("Borders"));
                 const TXmlNode b = Xml::AddChild(borders, QStringLiteral("Border"));
@@ -429,14 +436,19 @@ void TGeodataModel::WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& C
                 const TXmlNode edge = Xml::AddChild(b, QStringLiteral("Edge"));
                 Xml::AddTextChild(edge, QStringLiteral("Length"),
                                   TwoDecimalsText(EdgeLength(*previous, point.FNewPoint->Point)));
+                part.Made(borders);
             }
             previous = &point.FNewPoint->Point;
             q = p;
         }
     }
+    // Borders, then a Border, Edge and Length per edge: counted against the object's limit as if
+    // made and taken out again.
+    if (edges > 0)
+        Xml::CountPassing(EntitySpatial, 1 + 3 * edges);
 }
 
-void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
+void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context, TBorders Borders) const {
     if (FContours.empty())
         return;
     if (const std::optional<TNodeFault> fault = Check(Context))
@@ -445,7 +457,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
     if (FCsId.isEmpty() && !Context.TemplateMode)
         throw EControlException::CreateFor(CoordSystemName, GeoCommon::CoordSystemRequiredMessage());
     if (!IsMultiContour()) {
-        WriteEntitySpatial(Xml::AddChild(Element, QStringLiteral("Entity_Spatial")), FContours.front());
+        WriteEntitySpatial(Xml::AddChild(Element, QStringLiteral("Entity_Spatial")), FContours.front(), Context, Borders);
         return;
     }
     const TXmlNode parent = Xml::AddChild(Element, QStringLiteral("Contours"));
@@ -466,7 +478,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
                 if (!c.FAccuracy.isEmpty())
                     Xml::AddTextChild(area, QStringLiteral("Innccuracy"), c.FAccuracy);
             }
-            WriteEntitySpatial(Xml::AddChild(contour, QStringLiteral("Entity_Spatial")), c);
+            WriteEntitySpatial(Xml::AddChild(contour, QStringLiteral("Entity_Spatial")), c, Context, Borders);
             if (kind == ckNew)
                 SaveMixedNumberList(c.FProvidingPass, contour, QStringLiteral("Providing_Pass_CadastralNumbers"));
         }

@@ -158,7 +158,10 @@ public:
     // Appends the geometry under Element: one contour as Entity_Spatial, several as Contours.
     // Raises EControlException at TreeMain with Check's message, and, outside a template, at
     // ComboBoxCS when no coordinate system is chosen; nothing is written then.
-    void SaveToXml(TXmlNode Element, const TSaveContext& Context = {}) const;
+    // CountedOnly: the border lengths are not written, but counted against the object's limit as
+    // if they were made and taken out again.
+    enum class TBorders { Written, CountedOnly };
+    void SaveToXml(TXmlNode Element, const TSaveContext& Context = {}, TBorders Borders = TBorders::Written) const;
 
     TBasicNodeData* Node(int Id) { return GeoCommon::FindNode<TBasicNodeData>(FContours, Id); }
     TPoint* PointNode(int Id) { return dynamic_cast<TPoint*>(Node(Id)); }
@@ -182,7 +185,8 @@ public:
 private:
     int NewId() { return ++FLastId; }
     void ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour);
-    void WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour) const;
+    void WriteEntitySpatial(TXmlNode EntitySpatial, const TContour& Contour, const TSaveContext& Context,
+                            TBorders Borders) const;
     std::vector<TContour> FContours;
     QString FCsId;
     QStringList FLoadProblems;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -322,6 +323,34 @@ void TParcels4Page::LoadChild(TXmlNode Child) {
         Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), Child);
 }
 
+bool TParcels4Page::TakesFlatPoints(const QString& ChildName) const {
+    return ReadsPointsFlat4(ChildName);
+}
+
+bool ReadsPointsFlat4(const QString& Element) {
+    // The pages of the element and of what it holds, each a page that reads the points through the
+    // geometry model only: a class without its page would be kept as read, points and all.
+    static const std::map<QString, std::vector<const char*>> classes = {
+        {QStringLiteral("NewParcel"), {"TFormNewParcel4", "TFormFormSubParcel4"}},
+        {QStringLiteral("ChangeParcel"),
+         {"TFormChangeParcel4", "TFormFormSubParcel4", "TFormExistSubParcel4", "TFormInvariableSubParcel4"}},
+        {QStringLiteral("SpecifyRelatedParcel"), {"TFormSpecifyRelatedParcel4", "TFormSRPSubParcel4"}},
+        {QStringLiteral("ExistParcel"),
+         {"TFormExistParcel4", "TFormFormSubParcel4", "TFormExistSubParcel4", "TFormInvariableSubParcel4"}},
+        {QStringLiteral("ExistEZ"),
+         {"TFormExistEZ4", "TFormFormSubParcel4", "TFormExistSubParcel4", "TFormInvariableSubParcel4",
+          "TFormNewEntryParcel4", "TFormExistEZEntryParcel4"}},
+        {QStringLiteral("NewSubParcel"), {"TFormNewSubParcel4"}},
+    };
+    if (Element == QLatin1String("SpecifyParcelsApproximal"))
+        return ReadsPointsFlat4(QStringLiteral("ExistParcel")) && ReadsPointsFlat4(QStringLiteral("ExistEZ"));
+    const auto c = classes.find(Element);
+    if (c == classes.end())
+        return true; // no page reads it
+    return std::all_of(c->second.begin(), c->second.end(),
+                       [](const char* Class) { return HasChildClass4(QString::fromLatin1(Class)); });
+}
+
 // --- new parts section -----------------------------------------------------------------------
 
 TNewSubParcels4Page::TNewSubParcels4Page() {
@@ -348,6 +377,10 @@ void TNewSubParcels4Page::BeginLoad(TXmlNode) {
 void TNewSubParcels4Page::LoadChild(TXmlNode Child) {
     if (Xml::Name(Child) == QLatin1String("NewSubParcel"))
         Children.Load(NewSubParcelList(), QStringLiteral("TFormNewSubParcel4"), Child);
+}
+
+bool TNewSubParcels4Page::TakesFlatPoints(const QString& ChildName) const {
+    return ReadsPointsFlat4(ChildName);
 }
 
 // --- new parcel --------------------------------------------------------------------------------

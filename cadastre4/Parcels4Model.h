@@ -142,6 +142,7 @@ public:
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
+    bool TakesFlatPoints(const QString& ChildName) const override;
 };
 
 // The pages ordered by the rank of the element each writes in Elements (stable: tree order within a
@@ -166,7 +167,13 @@ public:
     // Read from Package.
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
+    bool TakesFlatPoints(const QString& ChildName) const override;
 };
+
+// Whether the pages that read an element of that name (a parcel, a part, a package's list item)
+// read its points through the geometry models only, so that it may be read with its points flat;
+// true for a name no page reads.
+bool ReadsPointsFlat4(const QString& Element);
 
 // "Образование участка" (NewParcel).
 class TNewParcel4Page : public TChildPage4 {

@@ -124,19 +124,22 @@ void TSpecifyParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     SaveInOrder4(InElementOrder4(Children, order), Xml::AddChild(Parent, QStringLiteral("SpecifyParcel")), Context);
 }
 
-void TSpecifyParcel4Page::LoadFromXml(TXmlNode Element) {
-    if (!Element)
-        return;
+void TSpecifyParcel4Page::BeginLoad(TXmlNode) {
     Children.Clear();
-    for (TXmlNode c : Xml::Children(Element)) {
-        const QString name = Xml::Name(c);
-        if (name == QLatin1String("ExistParcel"))
-            Children.Load(ChangeParcelList(), QStringLiteral("TFormExistParcel4"), c);
-        else if (name == QLatin1String("ExistEZ"))
-            Children.Load(EZList(), QStringLiteral("TFormExistEZ4"), c);
-        else if (name == QLatin1String("SpecifyRelatedParcel"))
-            Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), c);
-    }
+}
+
+void TSpecifyParcel4Page::LoadChild(TXmlNode Child) {
+    const QString name = Xml::Name(Child);
+    if (name == QLatin1String("ExistParcel"))
+        Children.Load(ChangeParcelList(), QStringLiteral("TFormExistParcel4"), Child);
+    else if (name == QLatin1String("ExistEZ"))
+        Children.Load(EZList(), QStringLiteral("TFormExistEZ4"), Child);
+    else if (name == QLatin1String("SpecifyRelatedParcel"))
+        Children.Load(SpecifyRelatedParcelList(), QStringLiteral("TFormSpecifyRelatedParcel4"), Child);
+}
+
+bool TSpecifyParcel4Page::TakesFlatPoints(const QString& ChildName) const {
+    return ReadsPointsFlat4(ChildName);
 }
 
 TSpecifyParcelsApproximal4Page::TSpecifyParcelsApproximal4Page() {
@@ -171,6 +174,10 @@ void TSpecifyParcelsApproximal4Page::LoadChild(TXmlNode Child) {
         Children.Load(TSpecifyParcel4Page::ChangeParcelList(), QStringLiteral("TFormExistParcel4"), p);
     if (const TXmlNode ez = Xml::Child(Child, QStringLiteral("ExistEZ")))
         Children.Load(TSpecifyParcel4Page::EZList(), QStringLiteral("TFormExistEZ4"), ez);
+}
+
+bool TSpecifyParcelsApproximal4Page::TakesFlatPoints(const QString& ChildName) const {
+    return ReadsPointsFlat4(ChildName);
 }
 
 // --- parts of specified parcels -----------------------------------------------------------------
@@ -449,15 +456,9 @@ void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
                          PositiveIntOfControl(NumberRecord, false, Context).value_or(QString()));
     RequireGeometry(Geo(), GeoFrame, NoPartGeodataMessage4());
-    Geo().SaveToXml(e, Context);
     // The state's schema describes a part of an adjacent parcel by its points alone: the frame's
-    // border lengths are not written.
-    QList<TXmlNode> spatial = Xml::Children(e, QStringLiteral("Entity_Spatial"));
-    for (TXmlNode c : Xml::Children(Xml::Child(e, QStringLiteral("Contours")), QStringLiteral("Contour")))
-        spatial << Xml::Children(c, QStringLiteral("Entity_Spatial"));
-    for (TXmlNode s : spatial)
-        for (TXmlNode b : Xml::Children(s, QStringLiteral("Borders")))
-            Xml::Remove(b);
+    // border lengths are not written (but counted, as the check at opening expects).
+    Geo().SaveToXml(e, Context, Geo04::TGeodataModel::TBorders::CountedOnly);
 }
 
 void TSRPSubParcel4Page::LoadFromXml(TXmlNode Element) {

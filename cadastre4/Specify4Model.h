@@ -8,7 +8,7 @@
 
 // "Уточнение границ участка": one SpecifyParcel in Package with the specified parcels, unified
 // land uses and adjacent parcels in tree order.
-class TSpecifyParcel4Page : public TPageModel {
+class TSpecifyParcel4Page : public TChildLoadedPage {
 public:
     TSpecifyParcel4Page();
     static const TChildList4& ChangeParcelList(); // TableChangeParcel: TFormExistParcel4
@@ -20,7 +20,9 @@ public:
     // Nothing without children.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     // Given SpecifyParcel; other children are skipped.
-    void LoadFromXml(TXmlNode Element) override;
+    void BeginLoad(TXmlNode Element) override;
+    void LoadChild(TXmlNode Child) override;
+    bool TakesFlatPoints(const QString& ChildName) const override;
 };
 
 // "Уточнение границ нескольких смежных земельных участков": one SpecifyParcelsApproximal in
@@ -35,6 +37,7 @@ public:
     // Read from Package: of each SpecifyParcelsApproximal the first ExistParcel, then the first ExistEZ.
     void BeginLoad(TXmlNode Element) override;
     void LoadChild(TXmlNode Child) override;
+    bool TakesFlatPoints(const QString& ChildName) const override;
 };
 
 // The part menu of specified parcels and unified land uses: caption, child class, and the label

@@ -16,9 +16,12 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <libxml/tree.h>
+
+#include <cmath>
 
 namespace {
 
@@ -330,4 +333,311 @@ TEST_F(PlanStreamTest, AFaultAnywhereIsNamedAndThePlanOnScreenStays) {
         EXPECT_TRUE(FForm->FFileName().isEmpty());
         EXPECT_EQ(FForm->Plan().SchemaVersion(), 3);
     }
+}
+
+TEST_F(PlanStreamTest, ALargeParcelIsReadFlatAndWrittenInPartsAsItsWholeTreeIs) {
+    // Rings longer than the part the writer writes out at a time, in two contours and a hole; the
+    // units hold what the geometry does not read (a comment, a text, a child below a child) and
+    // values with references; some points have an old ordinate only, some both.
+    int number = 0;
+    const auto ring = [&number](int Points, double Radius) {
+        QByteArray r = "<Spatial_Element>";
+        const int first = number + 1;
+        for (int k = 0; k <= Points; ++k) {
+            const int i = k % Points;
+            const double a = 2 * 3.141592653589793 * i / Points;
+            const QByteArray xy = "X=\"" + QByteArray::number(1000 + Radius * std::cos(a), 'f', 2) + "\" Y=\"" +
+                                  QByteArray::number(2000 + Radius * std::sin(a), 'f', 2) + "\"";
+            const QByteArray num = "Num_Geopoint=\"" + QByteArray::number(first + i) + "\"";
+            if (k < Points)
+                ++number;
+            switch (i % 4) {
+            case 0:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate " + xy + " " + num + " Point_Pref=\"н\"/></Spelement_Unit>";
+                break;
+            case 1:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><!-- c -->т<NewOrdinate " + xy + " Num_Geopoint=\"" +
+                     QByteArray::number(first + i) + "&amp;&#x416;\" Delta_Geopoint=\"0.10\" Geopoint_Zacrep=\"Временный межевой знак\"/>"
+                     "<Other><NewOrdinate X=\"1\" Y=\"1\"/></Other></Spelement_Unit>";
+                break;
+            case 2:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><OldOrdinate " + xy + " " + num + "/></Spelement_Unit>";
+                break;
+            default:
+                r += "<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate " + xy + " " + num + "/><OldOrdinate X=\"1.5\" Y=\"2.5\" " +
+                     num + "/></Spelement_Unit>";
+            }
+        }
+        return r + "</Spatial_Element>";
+    };
+    const QByteArray borders = "<Borders><Border Spatial=\"1\" Point1=\"1\" Point2=\"2\"><Edge><Length>1</Length></Edge></Border></Borders>";
+    const QByteArray contours =
+        "<Contours><NewContour Definition=\"(1)\"><Area><Area>100</Area><Unit>055</Unit><Innccuracy>2</Innccuracy></Area>"
+        "<Entity_Spatial Ent_Sys=\"ID_1\">" + ring(2600, 500) + ring(5, 10) + borders + "</Entity_Spatial>"
+        "<Providing_Pass_CadastralNumbers><CadastralNumber>50:01:0000001:1</CadastralNumber></Providing_Pass_CadastralNumbers>"
+        "</NewContour><NewContour Definition=\"(2)\"><Area><Area>200</Area><Unit>055</Unit><Innccuracy>3</Innccuracy></Area>"
+        "<Entity_Spatial Ent_Sys=\"ID_1\">" + ring(1500, 300) + borders + "</Entity_Spatial></NewContour></Contours>";
+    QByteArray plan = ReadAll(Plan4Fixture(QStringLiteral("filled04.xml")));
+    const qsizetype from = plan.indexOf("<Entity_Spatial"), to = plan.indexOf("</NewParcel>");
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, from);
+    plan.replace(from, to - from, contours);
+    const QString in = FDir.filePath(QStringLiteral("large.xml"));
+    WriteAll(in, plan);
+    ASSERT_EQ(Open(in), QStringList());
+    // Read flat as the whole tree reads it.
+    EXPECT_EQ(WindowXml(), WholeTreeXml(in));
+
+    TSaveContext c;
+    const QByteArray saved = FForm->Plan().ToXml(c);
+    EXPECT_FALSE(c.PartMade) << "the writer's hook must not outlive the save";
+    // Written in parts as the tree's dump writes it whole, the open elements' characters as they are.
+    const qsizetype start = saved.indexOf("<NewParcel "), end = saved.indexOf("</NewParcel>") + 12;
+    ASSERT_GT(start, 0);
+    const QByteArray parcel = saved.mid(start, end - start);
+    EXPECT_EQ(Rewritten(parcel, {}), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + parcel + "\n");
+    EXPECT_FALSE(saved.contains("&#x")) << saved.left(600).constData();
+    EXPECT_TRUE(saved.contains("<NewParcel Definition=\":ЗУ1\">"));
+    EXPECT_TRUE(saved.contains("Num_Geopoint=\"2&amp;Ж\" Geopoint_Zacrep=\"Временный межевой знак\" Delta_Geopoint=\"0.10\""));
+    // Every point in its place: the numbers as read, ring by ring.
+    const auto numbers = [](const QByteArray& Xml) {
+        QStringList out;
+        const TXmlDocument d = TXmlDocument::Parse(Xml);
+        const TXmlNode form = ChildNamed(ChildNamed(d.Root(), "Package"), "FormParcels");
+        for (TXmlNode contour : Xml::Children(ChildNamed(ChildNamed(form, "NewParcel"), "Contours"))) {
+            out << Xml::Attr(contour, QStringLiteral("Definition")) +
+                       Xml::Attr(Xml::Child(contour, QStringLiteral("Providing_Pass_CadastralNumbers")), {});
+            for (TXmlNode se : Xml::Children(ChildNamed(contour, "Entity_Spatial"), QStringLiteral("Spatial_Element")))
+                for (TXmlNode unit : Xml::Children(se)) {
+                    const TXmlNode o = Xml::Child(unit, QStringLiteral("NewOrdinate"));
+                    const TXmlNode source = o ? o : Xml::Child(unit, QStringLiteral("OldOrdinate"));
+                    out << Xml::Attr(source, QStringLiteral("Num_Geopoint")) + QLatin1Char(' ') +
+                               Xml::Attr(source, QStringLiteral("X")) + QLatin1Char(' ') + Xml::Attr(source, QStringLiteral("Y"));
+                }
+        }
+        return out;
+    };
+    EXPECT_EQ(numbers(saved), numbers(plan));
+    EXPECT_EQ(numbers(saved).size(), 2 + 2601 + 6 + 1501);
+    // A border from each new point to the next new one, ring by ring.
+    EXPECT_EQ(saved.count("<Border "), (1951 - 1) + (5 - 1) + (1126 - 1));
+    EXPECT_EQ(saved.count("<Providing_Pass_CadastralNumbers>"), 1);
+
+    // And read back the same.
+    const QString out = FDir.filePath(QStringLiteral("large-out.xml"));
+    WriteAll(out, saved);
+    ASSERT_EQ(Open(out), QStringList());
+    TSaveContext again;
+    EXPECT_EQ(FForm->Plan().ToXml(again), saved);
+}
+
+// Every list of either schema that holds an object's points, one large object in it: the window
+// reads it flat as the whole tree reads it, writes its rings in parts as the tree's dump writes
+// them whole, derives the borders where the page writes them (none for a part, none for a part of
+// an adjacent parcel), and reads back what it wrote.
+TEST_F(PlanStreamTest, EveryListReadsALargeObjectFlatAndWritesItInPartsAsItsWholeTreeIs) {
+    // A ring of Points points and its closing one, in the schema's units, with what the geometry
+    // does not read (a comment, a text, a child below a child) and values with references; New
+    // counts the units with a new ordinate.
+    int number = 0;
+    const auto ring = [&number](int Schema, int Points, double Radius, int& New) {
+        QByteArray r = "<Spatial_Element>";
+        const int first = number + 1;
+        for (int k = 0; k <= Points; ++k) {
+            const int i = k % Points;
+            const double a = 2 * 3.141592653589793 * i / Points;
+            const QByteArray xy = "X=\"" + QByteArray::number(1000 + Radius * std::cos(a), 'f', 2) + "\" Y=\"" +
+                                  QByteArray::number(2000 + Radius * std::sin(a), 'f', 2) + "\"";
+            const QByteArray n = QByteArray::number(first + i);
+            const QByteArray extra = i % 5 == 1 ? " Delta_Geopoint=\"0.10\" Geopoint_Zacrep=\"знак &amp; &#x416;\"" : "";
+            if (k < Points)
+                ++number;
+            if (Schema == 3) {
+                r += "<Spelement_Unit Type_Unit=\"Точка\" Su_Nmb=\"" + QByteArray::number(k + 1) + "\"><!-- c -->т<Ordinate " +
+                     xy + " Ord_Nmb=\"" + QByteArray::number(k + 1) + "\" Num_Geopoint=\"" + n + "\"" +
+                     (i % 2 ? " Point_Pref=\"н\"" : "") + extra + "/><Other><Ordinate X=\"1\" Y=\"1\"/></Other></Spelement_Unit>";
+                continue;
+            }
+            const bool old = i % 3 == 2;
+            New += old ? 0 : 1;
+            r += "<Spelement_Unit Type_Unit=\"Точка\"><!-- c -->т<" + QByteArray(old ? "OldOrdinate " : "NewOrdinate ") + xy +
+                 " Num_Geopoint=\"" + n + "\"" + (i % 2 ? " Point_Pref=\"н\"" : "") + extra + "/><Other><NewOrdinate X=\"1\" Y=\"1\"/></Other></Spelement_Unit>";
+        }
+        return r + "</Spatial_Element>";
+    };
+    const struct {
+        const char* Kind;
+        int Schema;
+        const char* Package; // @ES@ stands for the object's Entity_Spatial
+        bool Borders;        // derived from the points when written
+        const char* Object;  // the element counted against the object limit
+    } cases[] = {
+        {"new parcel", 4,
+         "<FormParcels Method=\"3\"><NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:0000001</CadastralBlock>@ES@"
+         "</NewParcel></FormParcels>",
+         true, "NewParcel"},
+        {"part of a changed parcel", 4,
+         "<FormParcels Method=\"3\"><ChangeParcel CadastralNumber=\"50:01:0000001:5\"><CadastralBlock>50:01:0000001"
+         "</CadastralBlock><SubParcels><FormSubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\"><Area><Area>10</Area>"
+         "<Unit>055</Unit><Innccuracy>1</Innccuracy></Area>@ES@</FormSubParcel></SubParcels></ChangeParcel></FormParcels>",
+         false, "ChangeParcel"},
+        {"whole border of an adjacent parcel", 4,
+         "<FormParcels Method=\"3\"><SpecifyRelatedParcel CadastralNumber=\"50:01:0000001:6\"><AllBorder>@ES@</AllBorder>"
+         "</SpecifyRelatedParcel></FormParcels>",
+         true, "SpecifyRelatedParcel"},
+        {"part of an adjacent parcel", 4,
+         "<SpecifyParcel><SpecifyRelatedParcel CadastralNumber=\"50:01:0000001:6\"><ChangeBorder><OldOrdinate X=\"1\" "
+         "Y=\"2\" Num_Geopoint=\"1\"/></ChangeBorder><ExistSubParcels><ExistSubParcel Number_Record=\"3\">@ES@"
+         "</ExistSubParcel></ExistSubParcels></SpecifyRelatedParcel></SpecifyParcel>",
+         false, "SpecifyRelatedParcel"},
+        {"specified parcel", 4,
+         "<SpecifyParcel><ExistParcel CadastralNumber=\"50:01:0000001:8\"><CadastralBlock>50:01:0000001</CadastralBlock>"
+         "@ES@</ExistParcel></SpecifyParcel>",
+         true, "ExistParcel"},
+        {"entry parcel of a unified land use", 4,
+         "<SpecifyParcel><ExistEZ><ExistEZParcels CadastralNumber=\"50:01:0000001:9\"><CadastralBlock>50:01:0000001"
+         "</CadastralBlock></ExistEZParcels><ExistEZEntryParcels><ExistEZEntryParcel CadastralNumber=\"50:01:0000001:10\">"
+         "@ES@</ExistEZEntryParcel></ExistEZEntryParcels></ExistEZ></SpecifyParcel>",
+         true, "ExistEZ"},
+        {"new part in the package", 4,
+         "<NewSubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\"><CadastralNumber_Parcel>50:01:0000001:1"
+         "</CadastralNumber_Parcel>@ES@</NewSubParcel>",
+         false, "NewSubParcel"},
+        {"several adjacent parcels", 4,
+         "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"50:01:0000001:7\"><CadastralBlock>50:01:0000001"
+         "</CadastralBlock>@ES@</ExistParcel></SpecifyParcelsApproximal>",
+         true, "SpecifyParcelsApproximal"},
+        {"new parcel", 3,
+         "<FormParcels><NewParcel Definition=\":ЗУ1\" Method=\"2\" Name=\"01\"><CadastralBlock>50:01:0000001"
+         "</CadastralBlock>@ES@</NewParcel></FormParcels>",
+         false, "NewParcel"},
+        {"part of a changed parcel", 3,
+         "<FormParcels><ChangeParcel CadastralNumber=\"50:01:0000001:5\"><CadastralBlock>50:01:0000001</CadastralBlock>"
+         "<SubParcels><SubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\">@ES@</SubParcel></SubParcels></ChangeParcel>"
+         "</FormParcels>",
+         false, "ChangeParcel"},
+        {"specified parcel", 3,
+         "<SpecifyParcels><ExistParcel CadastralNumber=\"50:01:0000001:8\"><CadastralBlock>50:01:0000001</CadastralBlock>"
+         "@ES@</ExistParcel></SpecifyParcels>",
+         false, "ExistParcel"},
+        {"new part in the package", 3,
+         "<NewSubParcel Definition=\"/чзу1\" SubParcel_Realty=\"0\"><CadastralNumber_Parcel>50:01:0000001:1"
+         "</CadastralNumber_Parcel>@ES@</NewSubParcel>",
+         false, "NewSubParcel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Kind) + " " + std::to_string(c.Schema));
+        number = 0;
+        int outer = 0, hole = 0;
+        const QByteArray es = "<Entity_Spatial Ent_Sys=\"ID_1\">" + ring(c.Schema, 2600, 500, outer) + ring(c.Schema, 5, 10, hole) +
+                              "<Borders><Border Spatial=\"1\" Point1=\"1\" Point2=\"2\"><Edge><Length>1</Length></Edge></Border>"
+                              "</Borders></Entity_Spatial>";
+        // The package of a real-layout plan of that schema replaced by the list.
+        QByteArray plan = ReadAll(c.Schema == 4 ? Plan4Fixture(QStringLiteral("filled04.xml")) : FixtureText03());
+        const qsizetype from = plan.indexOf("<Package>"), to = plan.indexOf("</Package>");
+        ASSERT_GT(from, 0);
+        ASSERT_GT(to, from);
+        plan.replace(from + 9, to - from - 9, QByteArray(c.Package).replace("@ES@", es));
+        const QString in = FDir.filePath(QStringLiteral("large.xml"));
+        WriteAll(in, plan);
+        ASSERT_EQ(Open(in), QStringList());
+        ASSERT_EQ(FForm->Plan().SchemaVersion(), c.Schema);
+        const QByteArray saved = WindowXml();
+        EXPECT_TRUE(saved == WholeTreeXml(in));
+        // Every point in its place, the borders derived from them where the page writes them.
+        EXPECT_EQ(saved.count("<Spelement_Unit "), 2601 + 6);
+        const TXmlDocument tree = TXmlDocument::Parse(saved);
+        QStringList given, written;
+        const auto ordinates = [](const auto& Self, TXmlNode Node, QStringList& Out) -> void {
+            const QString name = Xml::Name(Node);
+            if (name.endsWith(QLatin1String("Ordinate")) && Xml::Name(Node->parent) == QLatin1String("Spelement_Unit"))
+                Out << name + QLatin1Char(' ') + Xml::Attr(Node, QStringLiteral("Point_Pref")) +
+                           Xml::Attr(Node, QStringLiteral("Num_Geopoint")) + QLatin1Char(' ') +
+                           Xml::Attr(Node, QStringLiteral("X")) + QLatin1Char(' ') + Xml::Attr(Node, QStringLiteral("Y")) +
+                           QLatin1Char(' ') + Xml::Attr(Node, QStringLiteral("Geopoint_Zacrep"));
+            for (TXmlNode child : Xml::Children(Node))
+                Self(Self, child, Out);
+        };
+        ordinates(ordinates, TXmlDocument::Parse(plan).Root(), given);
+        ordinates(ordinates, tree.Root(), written);
+        EXPECT_EQ(written, given);
+        EXPECT_EQ(saved.count("<Border "), c.Borders ? (outer - 1) + (hole - 1) : 0);
+        EXPECT_EQ(saved.count("<Borders>"), c.Borders ? 1 : 0);
+        // Counted against the object limit as it grows, parts written out or not, borders taken out
+        // again or not: refused one element under its count, saved at it.
+        const auto find = [](const auto& Self, TXmlNode Node, const char* Name) -> TXmlNode {
+            if (Xml::Name(Node) == QLatin1String(Name))
+                return Node;
+            for (TXmlNode child : Xml::Children(Node))
+                if (const TXmlNode found = Self(Self, child, Name))
+                    return found;
+            return nullptr;
+        };
+        const TXmlNode object = find(find, tree.Root(), c.Object);
+        ASSERT_TRUE(object);
+        const bool partOfRelated = Xml::Name(object) == QLatin1String("SpecifyRelatedParcel") &&
+                                   Xml::Child(object, QStringLiteral("ExistSubParcels"));
+        const long elements = Xml::ElementCount(object) + (partOfRelated ? 1 + 3 * ((outer - 1) + (hole - 1)) : 0);
+        for (const long limit : {elements, elements - 1}) {
+            FForm->Plan().Limits.ObjectElements = limit;
+            TSaveContext t;
+            t.TemplateMode = true;
+            QString refused;
+            try {
+                FForm->Plan().ToXml(t);
+            } catch (const ETerravox& e) {
+                refused = e.Message();
+            }
+            EXPECT_EQ(refused.contains(QStringLiteral("слишком велик: в нем более %1 элементов XML").arg(limit)),
+                      limit < elements)
+                << limit << " " << refused.toStdString();
+        }
+        FForm->Plan().Limits = TPlanLimits{};
+        // Written in parts as the tree's dump writes it whole (the object's empty fields aside, which
+        // a template writes as elements without text).
+        const qsizetype start = saved.indexOf("<Entity_Spatial"), end = saved.lastIndexOf("</Entity_Spatial>") + 17;
+        ASSERT_GT(start, 0);
+        const QByteArray spatial = saved.mid(start, end - start);
+        EXPECT_TRUE(Rewritten(spatial, {}) == "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + spatial + "\n");
+        // And read back the same.
+        const QString out = FDir.filePath(QStringLiteral("large-out.xml"));
+        WriteAll(out, saved);
+        ASSERT_EQ(Open(out), QStringList());
+        EXPECT_TRUE(WindowXml() == saved);
+    }
+}
+
+// What a list's page gets of an element read with its points flat: every element in its place,
+// each ring without its units (kept flat, each unit's name and attributes and its children's, with
+// the references resolved), and the Borders of an Entity_Spatial without their children, as they
+// are derived from the points; Borders elsewhere stay whole. The stream is left past the element.
+TEST(PlanFlatReading, RingsAreKeptFlatAndTheBordersOfAnEntitySpatialWithoutTheirChildren) {
+    const QByteArray xml =
+        "<Root><Parcel Definition=\":ЗУ1\"><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>"
+        "<Spelement_Unit Type_Unit=\"Точка\"><NewOrdinate X=\"1.5\" Y=\"2\" Num_Geopoint=\"a&amp;&#x416;\"/></Spelement_Unit>"
+        "<Spelement_Unit Type_Unit=\"Точка\"><!-- c -->т<OldOrdinate X=\"3\" Y=\"4\"/><NewOrdinate X=\"5\" Y=\"6\"/>"
+        "</Spelement_Unit></Spatial_Element><Borders><Border Spatial=\"1\" Point1=\"1\" Point2=\"2\"><Edge><Length>1"
+        "</Length></Edge></Border></Borders></Entity_Spatial><Note>н &lt;</Note><Borders><Border Spatial=\"1\"/></Borders>"
+        "</Parcel><Next/></Root>";
+    SafeXml::TStream stream(xml, QStringLiteral("flat.xml"));
+    ASSERT_TRUE(stream.Root());
+    ASSERT_TRUE(stream.Read());
+    ASSERT_EQ(stream.Local(), QStringLiteral("Parcel"));
+    Xml::TFlatScope scope;
+    TXmlDocument doc(QStringLiteral("_"));
+    const TXmlNode parcel = Xml::ReadWithFlatPoints(stream, doc.Doc(), scope);
+    xmlFreeNode(xmlDocSetRootElement(doc.Doc(), parcel));
+    EXPECT_EQ(stream.Local(), QStringLiteral("Next"));
+    EXPECT_EQ(doc.ToBytes(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<Parcel Definition=\":ЗУ1\"><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element/><Borders/>"
+                             "</Entity_Spatial><Note>н &lt;</Note><Borders><Border Spatial=\"1\"/></Borders></Parcel>\n");
+    const TXmlNode ring = Xml::Child(Xml::Child(parcel, QStringLiteral("Entity_Spatial")), QStringLiteral("Spatial_Element"));
+    ASSERT_EQ(Xml::UnitCount(ring), 2);
+    const std::vector<Xml::TElementView> units = Xml::UnitsOf(ring);
+    EXPECT_EQ(units[0].Attr("Type_Unit"), QStringLiteral("Точка"));
+    EXPECT_EQ(units[0].Child("NewOrdinate").Attr("Num_Geopoint"), QStringLiteral("a&Ж"));
+    EXPECT_FALSE(units[0].Child("OldOrdinate"));
+    EXPECT_EQ(units[1].Child("OldOrdinate").Attr("Y"), QStringLiteral("4"));
+    EXPECT_EQ(units[1].Child("NewOrdinate").Attr("X"), QStringLiteral("5"));
+    EXPECT_FALSE(units[1].Child("NewOrdinate").HasAttr("Num_Geopoint"));
 }
