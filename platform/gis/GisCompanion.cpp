@@ -1,5 +1,7 @@
 #include "GisCompanion.h"
 
+#include <algorithm>
+
 namespace {
 // Paths compare without blanks and letter case: "_objects( 1 ).x" is "_Objects(1).X".
 QString NormalisedPath(const QString& path) {
@@ -98,7 +100,14 @@ void GisCompanionProgram::SetGlobal(const QString& name, const QString& value) {
     QString* stored = FindGlobal(name);
     if (!stored)
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
-    *stored = value;
+    // The same globals are set again and again with texts of about one length: into the room
+    // the global has, so the caller's text stays its own to be written into again.
+    if (!value.isNull() && stored->isDetached() && stored->capacity() >= value.size()) {
+        stored->resize(value.size());
+        std::copy_n(value.constData(), value.size(), stored->data());
+    } else {
+        *stored = value;
+    }
     if (onGlobalSet)
         onGlobalSet(name, value);
 }

@@ -197,11 +197,20 @@ void GisCompanionEmulation::RegisterVerb(const QString& name, VerbHandler handle
     FVerbs.insert(name.toLower(), std::move(handler));
     // The handlers may have moved.
     FVerbSpellings.clear();
+    FVerbSlots = {};
 }
 
 QString GisCompanionEmulation::SendVerb(const QString& text) {
-    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd())
+    const quintptr at = quintptr(text.constData());
+    TVerbSlot& slot = FVerbSlots[((at >> 3) ^ (at >> 9)) % FVerbSlots.size()];
+    if (slot.handler && slot.text.constData() == text.constData() && slot.text.size() == text.size() &&
+        !text.isNull())
+        return (*slot.handler)(*this, text);
+    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd()) {
+        if (!text.isNull())
+            slot = {text, spelled.value()};
         return (*spelled.value())(*this, text);
+    }
     const QString verb = text.trimmed();
     const QString lower = verb.toLower();
     auto it = FVerbs.constFind(lower);
