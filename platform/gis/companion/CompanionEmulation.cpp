@@ -228,6 +228,11 @@ QString GisCompanionEmulation::SendVerb(const QString& text) {
 }
 
 double GisCompanionEmulation::GlobalNumber(const QString& name) {
+    // A point's coordinates are read by the verb that adds the node and again by the one that
+    // gives its row the point: the number read first is kept while the global stays.
+    GisCompanionProgram::TGlobal* const global = FProgram.FindGlobalEntry(name);
+    if (global && global->numberKnown)
+        return global->number;
     const QString value = Global(name);
     // Read in place: a copy is made only for a "," to become ".".
     const QStringView trimmed = QStringView(value).trimmed();
@@ -240,6 +245,10 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
+    if (global) {
+        global->number = v;
+        global->numberKnown = true;
+    }
     return v;
 }
 
