@@ -1,5 +1,7 @@
 #include "GisCompanion.h"
 
+#include <algorithm>
+
 namespace {
 // Paths compare without blanks and letter case: "_objects( 1 ).x" is "_Objects(1).X".
 QString NormalisedPath(const QString& path) {
@@ -65,7 +67,7 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
     return verbHandler(text);
 }
 
-QString* GisCompanionProgram::FindGlobal(const QString& name) {
+GisCompanionProgram::TGlobal* GisCompanionProgram::FindGlobal(const QString& name) {
     // The callers name globals by literals, the same text at the same place every time: the
     // place picks a slot, and an equal name in it answers without hashing the name.
     const quintptr at = quintptr(name.constData());
@@ -73,7 +75,7 @@ QString* GisCompanionProgram::FindGlobal(const QString& name) {
     if (slot.value && slot.name.size() == name.size() &&
         (slot.name.constData() == name.constData() || QStringView(slot.name) == QStringView(name)))
         return slot.value;
-    QString* value = nullptr;
+    TGlobal* value = nullptr;
     if (const auto spelled = FSpellings.constFind(name); spelled != FSpellings.constEnd()) {
         value = spelled.value();
     } else {
@@ -88,23 +90,32 @@ QString* GisCompanionProgram::FindGlobal(const QString& name) {
 }
 
 QString GisCompanionProgram::GetGlobal(const QString& name) {
-    const QString* value = FindGlobal(name);
-    if (!value)
+    const TGlobal* global = FindGlobal(name);
+    if (!global)
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
-    return *value;
+    return global->value;
 }
 
 void GisCompanionProgram::SetGlobal(const QString& name, const QString& value) {
-    QString* stored = FindGlobal(name);
-    if (!stored)
+    TGlobal* global = FindGlobal(name);
+    if (!global)
         throw EGisRefused(QStringLiteral("Переменная %1 не определена.").arg(name));
-    *stored = value;
+    global->numberKnown = false;
+    QString* const stored = &global->value;
+    // The same globals are set again and again with texts of about one length: into the room
+    // the global has, so the caller's text stays its own to be written into again.
+    if (!value.isNull() && stored->isDetached() && stored->capacity() >= value.size()) {
+        stored->resize(value.size());
+        std::copy_n(value.constData(), value.size(), stored->data());
+    } else {
+        *stored = value;
+    }
     if (onGlobalSet)
         onGlobalSet(name, value);
 }
 
 void GisCompanionProgram::DeclareGlobal(const QString& name, const QString& value) {
-    FGlobals.insert(name.toLower(), value);
+    FGlobals.insert(name.toLower(), TGlobal{value});
     // The values may have moved.
     FSpellings.clear();
     FNameSlots = {};

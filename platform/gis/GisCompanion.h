@@ -24,6 +24,15 @@ public:
     // Declares a global (with its initial value); only declared globals can be read or set.
     void DeclareGlobal(const QString& name, const QString& value = QString());
     bool HasGlobal(const QString& name) const { return FGlobals.contains(name.toLower()); }
+    // A global's value and, for a reader that reads it as a number, that number while the value
+    // stays as it was read (setting the global forgets it).
+    struct TGlobal {
+        QString value;
+        double number = 0;
+        bool numberKnown = false;
+    };
+    // The global by name as GetGlobal finds it, or null; valid until a global is declared.
+    TGlobal* FindGlobalEntry(const QString& name) { return FindGlobal(name); }
 
     // The program's arrays as plain storage: an element member is kept under its path
     // ("_Objects(1).P(2).Points(3).X"), an array's upper bound under the array's path ("_Objects",
@@ -39,16 +48,16 @@ public:
 
 private:
     QString FName;
-    QHash<QString, QString> FGlobals;     // lower-case name -> value
-    // Name as spelled -> its value in FGlobals, so that a name asked for again is not lowered
+    QHash<QString, TGlobal> FGlobals;     // lower-case name -> value
+    // Name as spelled -> its entry in FGlobals, so that a name asked for again is not lowered
     // and looked up again; emptied when a global is declared.
-    QHash<QString, QString*> FSpellings;
+    QHash<QString, TGlobal*> FSpellings;
     struct TNameSlot {
         QString name;
-        QString* value = nullptr;
+        TGlobal* value = nullptr;
     };
     std::array<TNameSlot, 64> FNameSlots;
-    QString* FindGlobal(const QString& name);
+    TGlobal* FindGlobal(const QString& name);
     QHash<QString, QString> FArrayValues; // normalised path -> value
     QHash<QString, QString> FVerbKeys;    // verb as sent -> its normalised path
     const QString& VerbKey(const QString& text);

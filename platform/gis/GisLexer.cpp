@@ -188,6 +188,19 @@ bool SameLiteral(const QString& Text, QStringView Source, const GisTokenSpan& T)
     return !T.doubledQuotes && QStringView(Text) == Source.mid(T.pos + 1, T.length - 2);
 }
 
+// A literal's text of this use into the token's, in its room where nothing else holds it (a
+// number read into a value): rows one after another would each take and give back a block.
+void BindLiteral(QString& Text, const QString& Source, const GisTokenSpan& T) {
+    const QStringView literal = T.kind == GisTokenKind::Number ? QStringView(Source).mid(T.pos, T.length)
+                                                               : QStringView(Source).mid(T.pos + 1, T.length - 2);
+    if (!T.doubledQuotes && !literal.isEmpty() && Text.isDetached() && Text.capacity() >= literal.size()) {
+        Text.resize(literal.size());
+        std::copy(literal.begin(), literal.end(), Text.data());
+        return;
+    }
+    Text = GisTokenText(Source, T);
+}
+
 // Beyond this many shapes the ones not in use are dropped: texts that differ in names only
 // (generated table names) would otherwise grow the cache without end.
 constexpr size_t kMaxShapes = 1000;
@@ -214,7 +227,7 @@ GisStatementShape* GisShapeCache::Bind(GisStatementShape* shape, const QString& 
         const GisTokenSpan& t = FSpans[i];
         k.pos = t.pos;
         if (IsLiteral(k.kind) && !SameLiteral(k.text, source, t))
-            k.text = GisTokenText(text, t);
+            BindLiteral(k.text, text, t);
     }
     shape->tokens.last().pos = int(text.size());
     return shape;

@@ -1023,6 +1023,56 @@ TEST(GisPeerWire, TextsArriveAsOnTheSessionBus) {
     }
 }
 
+// Decoding into a string kept from text to text gives what QString::fromUtf8 gives, for any bytes
+// (broken, overlong and four-byte sequences, a surrogate's bytes, a mark of byte order, cut short),
+// and never writes into a string that is shared with another.
+TEST(GisPeerWire, TextsDecodedIntoKeptRoomReadAsQtReadsThem) {
+    const std::vector<QByteArray> cases = {
+        QByteArray(),
+        QByteArray("CoordsOfPointX"),
+        QByteArray(" 6.21439541000000E+0005"),
+        QStringLiteral("INSERT INTO Точки (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (\"н1\",1,2,0.1,\"\",\"a\")").toUtf8(),
+        QStringLiteral("«Дом» №2 — € ½ é").toUtf8(),
+        QByteArray("abcdefgh\xD0\x96ijklmnopqrstuvw", 25),
+        QByteArray(15, 'a') + QStringLiteral("Ж").toUtf8() + QByteArray(20, 'b'),
+        QByteArray(14, 'a') + QStringLiteral("€").toUtf8() + QByteArray(17, 'b') + "\xE2\x82",
+        QByteArray("\xF0\x9F\x98\x80 four bytes"),
+        QByteArray("\xED\xA0\xBD surrogate's bytes"),
+        QByteArray("\xC0\xAF overlong two"),
+        QByteArray("\xE0\x80\xAF overlong three"),
+        QByteArray("cut \xD0"),
+        QByteArray("cut \xE2\x82"),
+        QByteArray("\x80 stray continuation"),
+        QByteArray("\xFF\xFE bytes no UTF-8 has"),
+        QByteArray("\xEF\xBB\xBF marked"),
+        QByteArray("nul\0inside", 10),
+        QByteArray(5000, 'z') + QStringLiteral("Ж").toUtf8().repeated(3000),
+    };
+    QString kept;
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.left(30).toHex().toStdString());
+        const QString shared = kept;
+        const QString before(shared.constData(), shared.size());
+        GisPeer::Utf8Into(bytes, kept);
+        EXPECT_EQ(kept, QString::fromUtf8(bytes));
+        // A copy taken before is as it was.
+        EXPECT_EQ(shared, before);
+    }
+    // Shorter texts after a long one are written into its room.
+    GisPeer::Utf8Into(QByteArray(200, 'a'), kept);
+    const QChar* room = kept.constData();
+    for (const char* text : {"CurrentPoint", "12", " 6.21439541000000E+0005", "Ёлки"}) {
+        GisPeer::Utf8Into(QByteArray(text), kept);
+        EXPECT_EQ(kept, QString::fromUtf8(text));
+        EXPECT_EQ(kept.constData(), room);
+    }
+    // A string shared with another is left to it.
+    const QString other = kept;
+    GisPeer::Utf8Into(QByteArray("changed"), kept);
+    EXPECT_EQ(other, QStringLiteral("Ёлки"));
+    EXPECT_EQ(kept, QStringLiteral("changed"));
+}
+
 // Whatever another caller of this user's puts on the private connection, the GIS answers with an
 // error and goes on serving.
 TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {

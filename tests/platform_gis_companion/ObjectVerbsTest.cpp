@@ -130,6 +130,34 @@ TEST_F(GisCompanionObjects, RegionBuiltNodeByNodeIsInsertedAndAnswersItsRowID) {
     EXPECT_EQ(Row(6)->parts[0].size(), 4);
 }
 
+// Verbs of one length, each sent in a text made anew (where one was, another may come later),
+// each reach their own handler.
+TEST_F(GisCompanionObjects, VerbsOfOneLengthInTextsMadeAnewReachTheirOwnHandlers) {
+    Set("CurrentTable", QStringLiteral("Parcels"));
+    Set("CurrentObject", QStringLiteral("4"));
+    int inserted = 0;
+    for (int i = 0; i < 40; ++i) {
+        Verb("Create Region WithOut Style");
+        Set("CurrentPolygon", QStringLiteral("1"));
+        const QVector<GisXY> ring = Square(1000 + 10 * i, 0, 5);
+        for (int k = 0; k < ring.size(); ++k) {
+            Set("CurrentPoint", QString::number(k + 1));
+            SetXY(ring[k].x, ring[k].y);
+            Verb("Add Point");
+        }
+        SCOPED_TRACE(i);
+        // "Insert Object" adds a row; "Update Object" gives row 4 the object.
+        if (i % 3 == 0) {
+            EXPECT_EQ(Verb("Insert Object"), QString::number(6 + inserted++));
+        } else {
+            EXPECT_EQ(Verb("Update Object"), QString());
+            ASSERT_TRUE(Row(4));
+            EXPECT_EQ(Row(4)->parts.value(0), ring);
+        }
+    }
+    EXPECT_EQ(Verb("TableInfo"), QString::number(5 + inserted));
+}
+
 TEST_F(GisCompanionObjects, UpdateObjectThroughAQueryReachesTheBaseRow) {
     s.Do(QStringLiteral("Select * From Parcels Where RowID = 4 Into Temp NoSelect"));
     Set("CurrentTable", QStringLiteral("Temp"));

@@ -1,5 +1,8 @@
 // gis-session as another process sees it: on the private session bus, by its name.
 
+#include "platform/gis/GisDeferred.h"
+#include "platform/gis/dbus/GisBusProxy.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -331,6 +334,63 @@ TEST(GisSessionOnBus, AnswersTheProgramsRequestQueuedBehindAClick) {
     // would take that call while waiting for the session to end.
     bus.unregisterService(QStringLiteral("terravox.Application"));
     bus.unregisterObject(QStringLiteral("/Application"));
+    session.terminate();
+    ASSERT_TRUE(session.waitForFinished(30000));
+}
+
+// An import's steps sent on without waiting over the private connection, as the program sends
+// them: every row and every verb gets the very values sent before it, whatever the lengths of the
+// texts that came before those.
+TEST(GisSessionOnBus, DeferredStepsOverThePrivateConnectionKeepEachValueAsSent) {
+    QProcess session;
+    StartSession(session, WithoutTheProgram());
+    if (HasFatalFailure())
+        return;
+    auto gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
+    ASSERT_TRUE(gis);
+    IMapBasicApplication* program = gis->MBApplication(1);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(gis->Private());
+    IMBGlobals& vars = program->MBGlobals();
+    gis->Do(QStringLiteral("Create Table Plots (Name Char(60))"));
+    gis->Do(QStringLiteral("Create Map For Plots CoordSys NonEarth Units \"m\" Bounds (-1000,-1000) (1000000,1000000)"));
+    // The corners of one 10 m square, each coordinate in a text of another length and form.
+    const char* const corners[][2] = {{" 6.20000000000000E+0005", " 1.00000000000000E+0001"},
+                                      {"620010", "10"},
+                                      {" 6.20010000000000E+0005", "2.0E1"},
+                                      {"620000", " 2.00000000000000E+0001"}};
+    const QStringList names = {QStringLiteral("Участок «Ёлки» — №5, с длинным именем"), QStringLiteral("аб"),
+                               QStringLiteral("Ж€x"), QString(), QStringLiteral("Дом 7")};
+    {
+        TGisDeferred step(*gis);
+        for (int i = 0; i < names.size(); ++i) {
+            gis->Do(QStringLiteral("Insert Into Plots (Name) Values (\"%1\")").arg(names[i]));
+            vars.SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Plots"));
+            vars.SetGlobal(QStringLiteral("CurrentObject"), QString::number(i + 1));
+            GisPostVerb(*program, QStringLiteral("Create Region WithOut Style"));
+            vars.SetGlobal(QStringLiteral("CurrentPolygon"), QStringLiteral("1"));
+            for (int k = 0; k < 4; ++k) {
+                // Each object starts at another corner: each text follows each other one.
+                const auto& corner = corners[(k + i) % 4];
+                vars.SetGlobal(QStringLiteral("CurrentPoint"), QString::number(k + 1));
+                vars.SetGlobal(QStringLiteral("CoordsOfPointX"), QString::fromUtf8(corner[0]));
+                vars.SetGlobal(QStringLiteral("CoordsOfPointY"), QString::fromUtf8(corner[1]));
+                GisPostVerb(*program, QStringLiteral("Add Point"));
+            }
+            GisPostVerb(*program, QStringLiteral("Update Object"));
+        }
+        step.Done();
+    }
+    EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Plots, 8)")), QString::number(names.size()));
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        gis->Do(QStringLiteral("Fetch Rec %1 From Plots").arg(i + 1));
+        EXPECT_EQ(gis->Eval(QStringLiteral("Plots.Name")), names[i]);
+        EXPECT_EQ(gis->Eval(QStringLiteral("CartesianArea(Plots.Obj, \"sq m\")")), QStringLiteral("100"));
+        EXPECT_EQ(gis->Eval(QStringLiteral("CartesianPerimeter(Plots.Obj, \"m\")")), QStringLiteral("40"));
+    }
+    EXPECT_EQ(vars.GetGlobal(QStringLiteral("CoordsOfPointY")), QString::fromUtf8(corners[(3 + 4) % 4][1]));
+    gis.reset();
     session.terminate();
     ASSERT_TRUE(session.waitForFinished(30000));
 }

@@ -197,11 +197,20 @@ void GisCompanionEmulation::RegisterVerb(const QString& name, VerbHandler handle
     FVerbs.insert(name.toLower(), std::move(handler));
     // The handlers may have moved.
     FVerbSpellings.clear();
+    FVerbSlots = {};
 }
 
 QString GisCompanionEmulation::SendVerb(const QString& text) {
-    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd())
+    const quintptr at = quintptr(text.constData());
+    TVerbSlot& slot = FVerbSlots[((at >> 3) ^ (at >> 9)) % FVerbSlots.size()];
+    if (slot.handler && slot.text.constData() == text.constData() && slot.text.size() == text.size() &&
+        !text.isNull())
+        return (*slot.handler)(*this, text);
+    if (const auto spelled = FVerbSpellings.constFind(text); spelled != FVerbSpellings.constEnd()) {
+        if (!text.isNull())
+            slot = {text, spelled.value()};
         return (*spelled.value())(*this, text);
+    }
     const QString verb = text.trimmed();
     const QString lower = verb.toLower();
     auto it = FVerbs.constFind(lower);
@@ -219,6 +228,11 @@ QString GisCompanionEmulation::SendVerb(const QString& text) {
 }
 
 double GisCompanionEmulation::GlobalNumber(const QString& name) {
+    // A point's coordinates are read by the verb that adds the node and again by the one that
+    // gives its row the point: the number read first is kept while the global stays.
+    GisCompanionProgram::TGlobal* const global = FProgram.FindGlobalEntry(name);
+    if (global && global->numberKnown)
+        return global->number;
     const QString value = Global(name);
     // Read in place: a copy is made only for a "," to become ".".
     const QStringView trimmed = QStringView(value).trimmed();
@@ -231,6 +245,10 @@ double GisCompanionEmulation::GlobalNumber(const QString& name) {
     if (!ok || !std::isfinite(v))
         throw EGisRefused(
             QStringLiteral("Значение переменной %1 не является числом: «%2».").arg(name, Global(name)));
+    if (global) {
+        global->number = v;
+        global->numberKnown = true;
+    }
     return v;
 }
 

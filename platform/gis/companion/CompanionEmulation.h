@@ -111,6 +111,13 @@ private:
     GisCompanionProgram& FProgram;
     QHash<QString, VerbHandler> FVerbs; // lower-case name (with a trailing "(" for prefixed verbs)
     QHash<QString, const VerbHandler*> FVerbSpellings; // a whole verb as sent -> its handler in FVerbs
+    // The few verbs sent again and again come as the same text each time: the text's place picks
+    // a slot, and the slot's copy of it keeps that place its own, so an equal place is that text.
+    struct TVerbSlot {
+        QString text;
+        const VerbHandler* handler = nullptr;
+    };
+    std::array<TVerbSlot, 16> FVerbSlots;
     std::vector<GisObjectPtr> FPublished;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

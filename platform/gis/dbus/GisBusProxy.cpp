@@ -40,9 +40,11 @@ void DrainIncoming(DBusConnection* connection) {
 }
 
 // A message carries at most this many deferred items or bytes of text, and at most this many
-// messages wait for their answer at a time.
-constexpr int kBatchItems = 512;
-constexpr qsizetype kBatchBytes = 256 * 1024;
+// messages wait for their answer at a time. Messages are closed by their bytes: an import's items
+// are short, and each message costs the GIS a wake-up and a read of its own; one of 64 KB keeps
+// within what the GIS reads into a block it uses again (gis-session's main).
+constexpr int kBatchItems = 4096;
+constexpr qsizetype kBatchBytes = 64 * 1024;
 constexpr size_t kInFlight = 8;
 // Reads sent together before the first answer is waited for.
 constexpr size_t kTogether = 256;

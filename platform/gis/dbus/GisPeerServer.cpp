@@ -45,6 +45,10 @@ struct GisPeerServer::Peer {
         QString Text;
     };
     std::array<Name, 64> Names;
+    // The statement and the value of the batch item at hand, decoded into the room of the ones
+    // before (GisPeer::Utf8Into). Taken out while in use, so a call served from within one
+    // does not write into them.
+    QString Statement, Value;
     QString NameText(QByteArrayView utf8) {
         if (utf8.size() > 64)
             return QString::fromUtf8(utf8);
@@ -540,15 +544,27 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
             const int kind = in.Byte();
             const int position = in.Int();
             const QByteArrayView utf8 = in.Utf8();
-            const QString text = kind == 0 ? QString::fromUtf8(utf8) : peer.NameText(utf8);
-            const QString value = in.Text();
-            if (!in.Ok())
-                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
             if (kind == 0) {
+                in.Utf8(); // a statement's value, not used
+                if (!in.Ok())
+                    return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+                QString statement = std::move(peer.Statement);
+                GisPeer::Utf8Into(utf8, statement);
                 program = nullptr;
-                FApp.Do(text);
+                FApp.Do(statement);
+                peer.Statement = std::move(statement);
                 continue;
             }
+            const QString text = peer.NameText(utf8);
+            QString value = std::move(peer.Value);
+            in.TextInto(value);
+            if (!in.Ok())
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            const struct Keep {
+                QString& from;
+                QString& to;
+                ~Keep() { to = std::move(from); }
+            } keep{value, peer.Value};
             if (!program || programAt != position) {
                 program = position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
                 programAt = position;

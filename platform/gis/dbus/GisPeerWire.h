@@ -17,6 +17,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace GisPeer {
 
@@ -44,6 +45,57 @@ inline QByteArray Utf8(const QString& text) {
     if (const qsizetype end = qstrnlen(utf8.constData(), utf8.size()); end < utf8.size())
         utf8.truncate(end);
     return utf8;
+}
+
+// UTF-8 into `to` as QString::fromUtf8 decodes it, in to's own room when it is not shared and
+// large enough. Texts of ASCII and two- and three-byte characters (what the program sends) are
+// decoded here; anything else (four bytes, a broken sequence) is left to Qt.
+inline void Utf8Into(QByteArrayView utf8, QString& to) {
+    const qsizetype size = utf8.size();
+    // A byte order mark leading the text is Qt's to read as it reads it.
+    if (utf8.startsWith("\xEF\xBB\xBF")) {
+        to = QString::fromUtf8(utf8);
+        return;
+    }
+    if (to.isDetached() && to.capacity() >= size)
+        to.resize(size);
+    else
+        to = QString(size, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(to.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
+    const unsigned char* const end = in + size;
+    while (in != end) {
+        // Sixteen bytes at a time: all of them widened, as many kept as lead with ASCII. Each
+        // character takes at least one byte, so sixteen bytes ahead there is room for sixteen.
+        if (end - in >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const int high = _mm_movemask_epi8(bytes);
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            const int ascii = high == 0 ? 16 : __builtin_ctz(unsigned(high));
+            in += ascii, out += ascii;
+            if (ascii == 16)
+                continue;
+        }
+        const unsigned c = *in;
+        if (c < 0x80) {
+            *out++ = char16_t(c);
+            ++in;
+        } else if (c >= 0xC2 && c < 0xE0 && end - in >= 2 && (in[1] & 0xC0) == 0x80) {
+            *out++ = char16_t(((c & 0x1F) << 6) | (in[1] & 0x3F));
+            in += 2;
+        } else if ((c & 0xF0) == 0xE0 && end - in >= 3 && (in[1] & 0xC0) == 0x80 && (in[2] & 0xC0) == 0x80 &&
+                   ((c & 0x0F) << 12 | (in[1] & 0x3F) << 6) >= 0x800 &&
+                   !QChar::isSurrogate(char16_t((c & 0x0F) << 12 | (in[1] & 0x3F) << 6))) {
+            *out++ = char16_t((c & 0x0F) << 12 | (in[1] & 0x3F) << 6 | (in[2] & 0x3F));
+            in += 3;
+        } else {
+            to = QString::fromUtf8(utf8);
+            return;
+        }
+    }
+    to.truncate(out - reinterpret_cast<const char16_t*>(to.constData()));
 }
 
 // Lays values out at the end of a byte array. Each value is written in place, texts encoded
@@ -143,6 +195,9 @@ public:
         return v;
     }
     QString Text() { return QString::fromUtf8(Utf8()); }
+    // The same text into `to`, in the room it has when nothing else shares it: a batch's texts
+    // are decoded one after another into the same few strings, without a fresh one each.
+    void TextInto(QString& to) { Utf8Into(Utf8(), to); }
     // A text's UTF-8 as it lies in the data; null when past the end.
     QByteArrayView Utf8() {
         const std::uint32_t size = UInt();

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -184,6 +185,12 @@ void OnSignal(int) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // libdbus reads each message into a buffer that grows to the message's size and is given back
+    // after it: a batch of the program's statements takes some 128 KB, which malloc would map
+    // fresh from the kernel and unmap again for every message (pages the kernel zeroes each
+    // time). Blocks of that size stay in the heap and are used again; the largest still go.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
     QApplication application(argc, argv);
     // Qt's own dialogs (files, inputs) in the language of the session's users.
     QTranslator qtTexts;

@@ -6,7 +6,8 @@
 //   dbus-run-session -- gis_bus_bench [--gis-session] [--benchmark_repetitions=9
 //   --benchmark_enable_random_interleaving=true]
 // --gis-session: the GIS is gis-session itself (without its companion program, so the program's
-// globals and verbs are not measured) instead of gis-bus-host.
+// globals and verbs are not measured) instead of gis-bus-host; $TERRAVOX_GIS_SESSION, when set,
+// names another build's gis-session.
 // With repetitions the medians are compared; the closing lines give each round trip against the
 // echo on the same route and on the session bus.
 #include "platform/gis/dbus/GisBusProxy.h"
@@ -318,7 +319,8 @@ int main(int argc, char** argv) {
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (gisSession)
-        host.start(QStringLiteral(GIS_SESSION), {QStringLiteral("--no-companion")});
+        host.start(qEnvironmentVariable("TERRAVOX_GIS_SESSION", QStringLiteral(GIS_SESSION)),
+                   {QStringLiteral("--no-companion")});
     else
         host.start(QStringLiteral(GIS_BUS_HOST), {QStringLiteral("--name"), name});
     while (host.waitForReadyRead(30000) && !host.canReadLine()) {
