@@ -284,8 +284,100 @@ void TCadastreLayers::ForgetWritten() {
 }
 
 void TCadastreLayers::Register(const QString& Name, int Count) {
-    if (!FNewRowsFrom.contains(Name))
+    if (!FNewRowsFrom.contains(Name)) {
         FNewRowsFrom.insert(Name, Count);
+        if (FInDocument)
+            FDocRegistered.insert(Name);
+    }
+}
+
+void TCadastreLayers::BeginDocument() {
+    FInDocument = true;
+    FDocTables.clear();
+    FDocCreated.clear();
+    FDocRegistered.clear();
+    FDocWorkMap = false;
+    FDocRowsWritten = FRowsWritten;
+    FPendingCopies.clear();
+    // Every table the document comes to passes DocumentTouches once.
+    FOpenByDistrict.clear();
+    FLastOpen = {};
+}
+
+void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const QString& Path) {
+    if (!FInDocument || FDocTables.contains(Name))
+        return;
+    if (Created) {
+        FDocTables.insert(Name);
+        FDocCreated.insert(Name, Path);
+        return;
+    }
+    // A rollback goes back to the last save: a table with edits not saved (an earlier document's,
+    // the user's) is not written this way, before anything of the document reaches it.
+    const QString edited = FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)")).trimmed();
+    if (edited.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 || edited == QLatin1String("1") ||
+        edited.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        throw ECadastreNotTakenBack(Name);
+    FDocTables.insert(Name);
+}
+
+void TCadastreLayers::KeepDocument() {
+    FInDocument = false;
+    const std::vector<TPendingCopy> copies = std::move(FPendingCopies);
+    FPendingCopies.clear();
+    for (const TPendingCopy& c : copies)
+        if (!QFile::copy(c.Source, c.Target) && Log)
+            Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"")
+                    .arg(c.Source, QFileInfo(c.Target).path()));
+}
+
+void TCadastreLayers::TakeBackDocument() {
+    FInDocument = false;
+    FPendingCopies.clear();
+    // Statements still under way are carried out (or refused) before the rollback.
+    try {
+        GisFlush(FGis);
+    } catch (const EGisRefused&) {
+    } catch (const EGisGone&) {
+    }
+    const auto quietly = [this](const QString& Statement) {
+        try {
+            FGis.Do(Statement);
+            GisFlush(FGis);
+        } catch (const EGisRefused&) {
+        } catch (const EGisGone&) {
+        }
+    };
+    if (FDocWorkMap && WorkMapWindow != 0) {
+        quietly(QStringLiteral("Close Window %1").arg(WorkMapWindow));
+        WorkMapWindow = 0;
+    }
+    for (const QString& name : std::as_const(FDocTables))
+        quietly(QStringLiteral("Rollback Table ") + MBName(name));
+    for (auto it = FDocCreated.cbegin(); it != FDocCreated.cend(); ++it) {
+        const QString& name = it.key();
+        const QFileInfo tab(it.value());
+        // Closed, a new table writes its files: those of a table this document made go.
+        quietly(QStringLiteral("Close Table ") + MBName(name));
+        static const char* const suffixes[] = {"tab", "dat", "map", "id", "ind"};
+        for (const QString& file : QDir(tab.path()).entryList({tab.completeBaseName() + QStringLiteral(".*")}, QDir::Files))
+            for (const char* suffix : suffixes)
+                if (QFileInfo(file).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0 &&
+                    QFileInfo(file).completeBaseName() == tab.completeBaseName())
+                    QFile::remove(QDir(tab.path()).filePath(file));
+        FOpen.remove(it.value());
+        FKnownFiles.remove(tab.absoluteFilePath());
+        FTouched.remove(name);
+        FFresh.remove(name);
+        if (FInsertTable == name)
+            FInsertTable.clear();
+    }
+    for (const QString& name : std::as_const(FDocRegistered))
+        FNewRowsFrom.remove(name);
+    FOpenByDistrict.clear();
+    FLastOpen = {};
+    FRowsWritten = FDocRowsWritten;
+    ForgetWritten();
 }
 
 int TCadastreLayers::TableRows(const QString& Name) {
@@ -363,6 +455,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     CadastreDistrictOf(K, rr, dd);
     const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
     if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
+        DocumentTouches(at->second, false, {});
         FTouched.insert(at->second);
         last = {prefix.toString(), at->second};
         return at->second;
@@ -371,6 +464,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
     if (FOpen.contains(path)) {
+        // Made by an earlier document: this one finds it made.
+        DocumentTouches(FOpen.value(path), false, path);
         FOpenByDistrict.insert(district, {name, FOpen.value(path)});
         FTouched.insert(FOpen.value(path));
         return FOpen.value(path);
@@ -408,6 +503,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
             FGis.Do(QStringLiteral("Create Index On ") + MBString(result) + QStringLiteral(" (") + column +
                     QLatin1Char(')'));
     }
+    DocumentTouches(result, created, path);
     FTouched.insert(result);
     FOpen.insert(path, result);
     FKnownFiles.insert(QFileInfo(path).absoluteFilePath(), result);
@@ -446,6 +542,10 @@ QString TCadastreLayers::CopyDocumentToLayers(const QString& Source, const QStri
         name = info.completeBaseName() + QStringLiteral(" (%1)").arg(n) +
                (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
     }
+    if (FInDocument) {
+        FPendingCopies.push_back({Source, QDir(folder).filePath(name)});
+        return name;
+    }
     if (!QFile::copy(Source, QDir(folder).filePath(name)) && Log)
         Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"").arg(Source, folder));
     return name;
@@ -457,6 +557,7 @@ void TCadastreLayers::EnsureWorkMap(const QString& Table) {
     FGis.Do(QStringLiteral("Set Next Document Parent %1 Style 1").arg(WorkMapParent));
     FGis.Do(QStringLiteral("Map From ") + MBName(Table));
     WorkMapWindow = FGis.Eval(QStringLiteral("FrontWindow()")).trimmed().toInt();
+    FDocWorkMap = FInDocument;
 }
 
 void TCadastreLayers::CloseWorkMap() {

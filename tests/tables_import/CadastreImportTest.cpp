@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -1356,9 +1357,58 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
     EXPECT_EQ(lookups(readEdited, points), lookups(askedEdited, points));
 }
 
-// A refusal among a document's deferred statements fails that document; what the run remembered
-// having written is looked up again, so the same document next writes the tables a clean run
-// writes.
+// A document is written as it is read, in one pass, whether what it holds as a whole (coordinate
+// systems, certification) is read first or found in its first and last bytes; the tables are
+// those the careful way (a checking pass, then the writing one) writes, imported once and again.
+TEST_F(CadastreImportTest, OnePassWritesWhatTheCarefulWayWrites) {
+    const auto rows = [](GisSession& S) {
+        QStringList out;
+        QStringList names;
+        for (const auto& t : S.Tables())
+            if (!t->IsView() && !t->filePath.isEmpty())
+                names << t->name;
+        names.sort();
+        for (const QString& name : names) {
+            const GisTable* t = S.FindTable(name);
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
+                for (int c = 0; c < t->Columns().size(); ++c)
+                    cells << t->Value(row, c).ToText();
+                out << cells.join(QLatin1Char('|'));
+            }
+        }
+        return out;
+    };
+    for (const char* fixture : {"kpt10.xml", "kpt09.xml", "kvzu07.xml", "kvzu6.xml", "kvzu04.xml", "kvoks.xml"})
+        for (const bool headAndTail : {false, true}) {
+            SCOPED_TRACE(std::string(fixture) + (headAndTail ? " head and tail" : " read through"));
+            QStringList written[2];
+            for (const bool onePass : {false, true}) {
+                GisSession s;
+                GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+                GisCompanionEmulation e(s, p);
+                TCadastreImporter imp(s, p);
+                imp.Options = importer.Options;
+                imp.Options.LayerRoot = dir.filePath(QStringLiteral("%1-%2-%3").arg(QLatin1String(fixture)).arg(headAndTail).arg(onePass));
+                imp.Reader().OnePass = onePass;
+                imp.Reader().WholeGuessBytes = headAndTail ? 0 : qint64(1) << 20;
+                QStringList lines;
+                imp.Log = [&](const QString& l) { lines << l; };
+                imp.BeginRun(2);
+                for (int i = 1; i <= 2; ++i) {
+                    const TCadastreItemResult r = imp.ImportFile(Fixture(fixture), i);
+                    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+                    EXPECT_EQ(imp.Reader().Written, onePass);
+                }
+                written[onePass] = rows(s) + lines;
+            }
+            EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
+        }
+}
+
+// A refusal among a document's deferred statements fails that document and takes back what it
+// wrote; what the run remembered having written is looked up again, so the same document next
+// writes the tables a clean run writes.
 TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
     TDeferringSession gis(session, program);
     TCadastreImporter deferred(gis, gis.Program);
@@ -1372,8 +1422,12 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
     const TCadastreItemResult failed = deferred.ImportFile(Fixture("kpt10.xml"));
     EXPECT_FALSE(failed.Ok);
     EXPECT_TRUE(failed.Error.startsWith(QStringLiteral("Отказано: INSERT INTO Точки_77_01"))) << failed.Error.toStdString();
-    ASSERT_TRUE(Table(points));
-    EXPECT_EQ(Table(points)->RowCount(), 1);
+    // Nothing of the refused document stays: the tables it made are gone, with their files, and
+    // none of its rows is told.
+    for (const QString& name : {points, QStringLiteral("Участки_77_01"), QStringLiteral("Кварталы_77_01")})
+        EXPECT_FALSE(Table(name)) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(importer.Options.LayerRoot).filePath(QStringLiteral("77/01/Точки_77_01.tab"))));
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^(Добавлен|Обновлен)"))), QStringList());
     gis.RefuseText.clear();
     const TCadastreItemResult again = deferred.ImportFile(Fixture("kpt10.xml"));
     ASSERT_TRUE(again.Ok) << again.Error.toStdString();
