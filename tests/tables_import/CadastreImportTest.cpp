@@ -1406,6 +1406,38 @@ TEST_F(CadastreImportTest, OnePassWritesWhatTheCarefulWayWrites) {
         }
 }
 
+// A refused document takes back what it wrote and nothing else: edits of its tables not saved
+// before it (the user's) stay, as does every row of the tables as they were.
+TEST_F(CadastreImportTest, ARefusedDocumentKeepsTheEditsMadeBeforeIt) {
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    const QString parcels = QStringLiteral("Участки_77_01");
+    ASSERT_TRUE(Table(parcels));
+    session.Do(QStringLiteral("UPDATE ") + parcels + QStringLiteral(" SET Адрес = \"правка\" WHERE RowID = 1"));
+    const int rows = Table(parcels)->RowCount();
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    // A good parcel written first, then one refused for its coordinate.
+    const QByteArray parcel11 =
+        "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"330\" Y=\"300\" NumGeopoint=\"32\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"330\" Y=\"330\" NumGeopoint=\"33\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
+        "</SpatialElement></EntitySpatial></Parcel>";
+    ASSERT_EQ(doc.count("<Parcel CadastralNumber=\":12\""), 1);
+    ASSERT_EQ(doc.count("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\""), 1);
+    doc.replace("<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"");
+    doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"1e9\" Y=\"200\" OrdNmb=\"2\"");
+    log.clear();
+    const TCadastreItemResult r = importer.ImportFile(WriteDocument(QStringLiteral("refused.xml"), doc));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("X = 1e9"))) << r.Error.toStdString();
+    EXPECT_EQ(Value(parcels, 1, "Адрес"), QStringLiteral("правка"));
+    EXPECT_EQ(Table(parcels)->RowCount(), rows);
+    EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^(Добавлен|Обновлен)"))), QStringList());
+}
+
 // A refusal among a document's deferred statements fails that document and takes back what it
 // wrote; what the run remembered having written is looked up again, so the same document next
 // writes the tables a clean run writes.
