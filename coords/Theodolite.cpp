@@ -266,6 +266,7 @@ public:
         FPos = 0;
     }
     bool AtEnd() const { return FLine >= FLines.size(); }
+    int LastLineNumber() const { return FNumbers.isEmpty() ? 0 : FNumbers.back(); }
 
 private:
     const QStringList& FLines;
@@ -274,10 +275,14 @@ private:
     qsizetype FPos = 0;
 };
 
-QString Required(TJournalReader& AReader) {
+QString Required(TJournalReader& AReader, const char* AField) {
     const QString T = AReader.Token();
-    // A value the end of the text cuts off reads as 0: a record cut short is kept with zeros.
-    return T.isEmpty() ? QStringLiteral("0") : T;
+    // A record the end of the file cuts short is refused, never completed with invented zeros.
+    if (T.isEmpty())
+        throw EJournalValueRefused(QStringLiteral("Строка %1: %2 Поле %3: нет значения, файл кончился раньше записи.")
+                                       .arg(QString::number(AReader.LastLineNumber()), JournalFormatError,
+                                            QString::fromUtf8(AField)));
+    return T;
 }
 
 // A value of a record that is no number of its kind: refused naming the line, the field and the
@@ -291,7 +296,7 @@ QString Required(TJournalReader& AReader) {
 
 int IntegerValue(TJournalReader& AReader, const char* AField) {
     static const QRegularExpression Pattern(QStringLiteral("^[+-]?\\d+$"));
-    const QString Token = Required(AReader);
+    const QString Token = Required(AReader, AField);
     bool Ok = false;
     const int V = Token.toInt(&Ok);
     if (!Pattern.match(Token).hasMatch() || !Ok)
@@ -301,7 +306,7 @@ int IntegerValue(TJournalReader& AReader, const char* AField) {
 
 double RealValue(TJournalReader& AReader, const char* AField) {
     static const QRegularExpression Pattern(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString Token = Required(AReader);
+    const QString Token = Required(AReader, AField);
     bool Ok = false;
     const double V = Token.toDouble(&Ok);
     if (!Pattern.match(Token).hasMatch() || !Ok || !std::isfinite(V))

@@ -657,6 +657,9 @@ void TTeodolitForm2::BitBtn2Click() {
 }
 
 void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const char* AName) {
+    // A field emptied to be typed again keeps the line it had: no base line at 0 is made up.
+    if (AEdit->text().trimmed().isEmpty())
+        return;
     try {
         ATarget = MyStrToFloat(AEdit->text().trimmed(), 0);
     } catch (const ETerravox&) {

@@ -9,6 +9,7 @@ packages=(
   dbus dbus-x11 libdbus-1-dev clang-14 libclang-rt-14-dev openssl
   libreoffice-calc-nogui libreoffice-writer-nogui poppler-utils
   libxml2-utils python3
+  python3-gdal python3-lxml  # the import bench's peer, tables/bench/peer-import.py
   openbox wmctrl x11-utils
 )
 missing=()

@@ -1,7 +1,8 @@
 // Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
 // beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--bus [--bus-only]] [--real] [--again] [--into DIR] [--plan-mb N[,N...]] [--plans-in DIR] [FILE ...]
+//   cadastre-import-bench [--bus [--bus-only]] [--real [--one-parcel N]] [--again] [--into DIR] [--plan-mb N[,N...]]
+//                         [--plans-in DIR] [FILE ...]
 //   cadastre-import-bench --dump DIR
 //   cadastre-import-bench --polygons N
 //
@@ -9,7 +10,9 @@
 // --plan-mb otherwise; blocks of a small plan repeated; kept in --plans-in) and imports each, so
 // that the growth of the cost shows in one run. --real writes plans of one block instead, its
 // parcels edge to edge and their point numbers recurring, each with the address, rights, cost and
-// parts real parcels carry around their few coordinates, as real plans are. --again imports each
+// parts real parcels carry around their few coordinates, as real plans are; --one-parcel N puts
+// one parcel of N points among them (--make-only: the plans are written, nothing imported). Each process's peak memory is given against the file's size
+// (in process; over the bus the importer and gis-session apart). --again imports each
 // plan a second time over the layers its first import wrote (on the same GIS), as next month's
 // plan of a territory is imported over this month's, and gives that time beside the first's.
 // The GIS session started is $TERRAVOX_GIS_SESSION when set (another build's), asked to take huge
@@ -42,8 +45,10 @@
 #include <QTextStream>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <memory>
@@ -63,6 +68,15 @@ long PeakRssKb(qint64 Pid = 0) {
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+// The high-water mark of this process set back to what it holds now, the heap it no longer uses
+// given back first: the peak read after a step is then that step's.
+void ResetPeak() {
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
 }
 
 // One parcel of a real-shaped plan: a ring of `points` ordinates and the closing one.
@@ -96,7 +110,13 @@ void WriteParcel(QTextStream& o, int block, int n) {
 // parcels, 144,000 ordinates, 132,500 distinct points and 50 MB: its address in full, its rights
 // with their registration, its cadastral cost, and on two parcels in seven a part (a lease or a
 // utility zone) with its encumbrance, the encumbrance's document and a ring of its own.
-QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint64& Ordinates, qint64& Distinct) {
+//
+// OneParcel > 0: among them, about halfway through the file, one parcel whose ring has that many
+// points (a large estate or a linear object), on a circle beside the grid. Its units are written
+// as documents of that size mostly are, unindented and with their unit number only, so that
+// 390,000 of them fit a 50 MB block with other parcels around; each is a point of its own.
+QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int OneParcel, int& Parcels, qint64& Ordinates,
+                     qint64& Distinct) {
     const QString path = Folder + QStringLiteral("/kpt-block.xml");
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -119,7 +139,43 @@ QString MakeRealPlan(const QString& Folder, qint64 MinBytes, int& Parcels, qint6
     };
     Parcels = 0;
     Ordinates = 0;
-    while (f.size() < MinBytes) {
+    // The large parcel goes where the others before it and after it weigh about the same.
+    constexpr qint64 kLargeUnitBytes = 110;
+    const qint64 largeAt = std::max<qint64>(0, (MinBytes - OneParcel * kLargeUnitBytes) / 2);
+    bool largeWritten = OneParcel <= 0;
+    const auto writeLarge = [&] {
+        const int house = ++Parcels;
+        o << "      <Parcel CadastralNumber=\"77:01:0001001:" << house << "\" State=\"06\" DateCreated=\"2008-04-21\">\n"
+          << "        <Area><Area>78539816</Area><Unit>055</Unit><Inaccuracy>3100</Inaccuracy></Area>\n"
+          << "        <Location><inBounds>0</inBounds><Address><Note>г. Москва, р-н Северный, лесной массив"
+          << "</Note></Address></Location>\n"
+          << "        <Category>003005000000</Category>\n"
+          << "        <Utilization Utilization=\"141001000000\" ByDoc=\"для размещения лесопарка\"/>\n"
+          << "        <Name>01</Name>\n"
+          << "        <CadastralCost Value=\"987654321.00\" Unit=\"383\"/>\n"
+          << "        <EntitySpatial EntSys=\"ID1\">\n          <SpatialElement>\n";
+        // A circle 5 km across west of the grid: neighbouring points 8 cm apart at 390,000 of them.
+        constexpr double kRadius = 5000, kPi = 3.14159265358979323846;
+        for (int k = 0; k <= OneParcel; ++k) {
+            const int su = k < OneParcel ? k + 1 : 1;
+            const double a = 2 * kPi * (k < OneParcel ? k : 0) / OneParcel;
+            const QString x = QString::number(394000 + kRadius * std::cos(a), 'f', 2),
+                          y = QString::number(1301200 + kRadius * std::sin(a), 'f', 2);
+            o << "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" << su << "\"><Ordinate X=\"" << x << "\" Y=\"" << y
+              << "\"/></SpelementUnit>\n";
+            ++Ordinates;
+            if (k < OneParcel)
+                points.insert(QString::number(su) + QLatin1Char(' ') + x + QLatin1Char(' ') + y);
+        }
+        o << "          </SpatialElement>\n        </EntitySpatial>\n      </Parcel>\n";
+        o.flush();
+        largeWritten = true;
+    };
+    while (f.size() < MinBytes || !largeWritten) {
+        if (!largeWritten && f.size() >= largeAt) {
+            writeLarge();
+            continue;
+        }
         const int n = Parcels++;
         const int i = n % kColumns, j = n / kColumns;
         const int house = n + 1;
@@ -660,6 +716,14 @@ int main(int argc, char** argv) {
             sizes << std::max(1, n.toInt());
         args.remove(mb, 2);
     }
+    // --one-parcel N: each generated plan of one block (--real) holds a parcel of N points.
+    int oneParcel = 0;
+    if (const int at = args.indexOf(QStringLiteral("--one-parcel")); at >= 0) {
+        oneParcel = std::max(1, args.value(at + 1).toInt());
+        args.remove(at, 2);
+    }
+    // --make-only: the generated plans are written (into --plans-in) and named, nothing imported.
+    const bool makeOnly = args.removeAll(QStringLiteral("--make-only")) > 0;
     const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
     const bool real = args.removeAll(QStringLiteral("--real")) > 0;
     const bool again = args.removeAll(QStringLiteral("--again")) > 0;
@@ -686,21 +750,29 @@ int main(int argc, char** argv) {
             if (real) {
                 int parcels = 0;
                 qint64 ordinates = 0, distinct = 0;
-                args << MakeRealPlan(folder, mb << 20, parcels, ordinates, distinct);
-                std::printf("Generated a plan of one block, %d parcels, %lld ordinates, %lld distinct points, at least "
-                            "%lld MB\n",
-                            parcels, ordinates, distinct, mb);
+                args << MakeRealPlan(folder, mb << 20, oneParcel, parcels, ordinates, distinct);
+                std::printf("Generated a plan of one block, %d parcels%s, %lld ordinates, %lld distinct points, %.1f "
+                            "MB\n",
+                            parcels,
+                            oneParcel > 0 ? qPrintable(QStringLiteral(" (one of %1 points)").arg(oneParcel)) : "",
+                            ordinates, distinct, QFileInfo(args.last()).size() / 1048576.0);
             } else {
                 std::printf("Generating a territory plan of at least %lld MB...\n", mb);
                 args << MakePlan(folder, mb << 20);
             }
         }
+    if (makeOnly) {
+        for (const QString& file : std::as_const(args))
+            std::printf("plan %s\n", qPrintable(file));
+        return 0;
+    }
 
     bool failed = false;
     struct TRow {
         QString File;
         double Mb, Lint, In, Bus;
         long Peak, BusPeak;
+        long BusImporterPeak = 0; // this process's own over the bus
         double LintCpu = 0, InCpu = 0, BusCpu = 0;
         double InAgain = 0, BusAgain = 0; // the second import over the first's layers
         double InAgainCpu = 0, BusAgainCpu = 0;
@@ -718,6 +790,7 @@ int main(int argc, char** argv) {
             }
             std::printf("%s (in process)\n", qPrintable(file));
             const QString folder = generated ? into + QStringLiteral("/in-process-%1").arg(i) : into;
+            ResetPeak();
             if (generated) {
                 GisSession own;
                 GisCompanionProgram& p = own.AddProgram(QStringLiteral("terravox.mbx"));
@@ -776,7 +849,9 @@ int main(int argc, char** argv) {
             const QString folder = generated ? into + QStringLiteral("/bus-%1").arg(i) : into + QStringLiteral("-bus");
             const GisBusProxy::TStats before = gis->Proxy->Stats();
             const double sessionCpu = gis->Cpu();
+            ResetPeak();
             const TRun r = Import(*gis->Proxy, *gis->Program, file, folder, false);
+            rows[size_t(i)].BusImporterPeak = PeakRssKb();
             // Both ends of the bus work for the import.
             rows[size_t(i)].BusCpu = r.Cpu + gis->Cpu() - sessionCpu;
             const GisBusProxy::TStats& after = gis->Proxy->Stats();
@@ -831,6 +906,20 @@ int main(int argc, char** argv) {
                         r.InCpu > 0 ? r.InAgainCpu / r.InCpu : 0.0, r.BusCpu, r.BusAgainCpu,
                         r.BusCpu > 0 ? r.BusAgainCpu / r.BusCpu : 0.0);
     }
+    // Each process's peak against the file: the in-process engine and importer are one process;
+    // over the bus the importer (this process, its peak set back before) and gis-session apart.
+    std::printf("\npeaks, MB (x the file)\n%-40s %8s %17s %17s %17s\n", "file", "MB", "in process",
+                "bus importer", "gis-session");
+    const auto times = [](long Kb, double Mb) { return Mb > 0 ? Kb / 1024.0 / Mb : 0.0; };
+    for (const TRow& r : rows)
+        std::printf("%-40s %8.2f %9.1f (%5.2fx) %9.1f (%5.2fx) %9.1f (%5.2fx)\n",
+                    qPrintable(QFileInfo(r.File).fileName().right(40)), r.Mb, r.Peak / 1024.0, times(r.Peak, r.Mb),
+                    r.BusImporterPeak / 1024.0, times(r.BusImporterPeak, r.Mb), r.BusPeak / 1024.0,
+                    times(r.BusPeak, r.Mb));
+    // The same figures for scripts: seconds, and peaks in kB (0 where the run was left out).
+    for (const TRow& r : rows)
+        std::printf("figures %s bytes %lld in-s %.3f bus-s %.3f in-peak-kb %ld importer-peak-kb %ld gis-peak-kb %ld\n",
+                    qPrintable(r.File), QFileInfo(r.File).size(), r.In, r.Bus, r.Peak, r.BusImporterPeak, r.BusPeak);
     std::printf("peak RSS of the bench %.1f MB (in-process engine); layers in %s\n", PeakRssKb() / 1024.0,
                 qPrintable(into));
     return failed ? 1 : 0;

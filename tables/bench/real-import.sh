@@ -1,13 +1,27 @@
 #!/usr/bin/env bash
 # The import of a plan made as a real block is (one block of 9,950 parcels, 132,500 distinct points
 # in 50 MB) as users run it: over the bus beside gis-session, both started with the allocator
-# setting scripts/run.sh gives them, beside `xmllint --stream`'s best of three in the same run.
-# The machine's load is printed before and after, as it weighs on the ratio.
-#   tables/bench/real-import.sh [--plan-mb N] BENCH
+# setting scripts/run.sh gives them; in the same run, beside `xmllint --stream`'s best of three
+# and the peer an office would write (tables/bench/peer-import.py: lxml and GDAL), each a whole
+# process. The machine's load is printed before and after, as it weighs on the ratios.
+#   tables/bench/real-import.sh [--plan-mb N] [--one-parcel N] [--rounds N] BENCH
+# BENCH is a cadastre-import-bench; --one-parcel N puts a parcel of N points into the block;
+# --rounds N imports N times by each (ours and the peer's in turn), the least times counted.
+# Ours is timed twice: the import over the bus (as the bench times it) and its whole process
+# (the bench with its private bus and gis-session, start to exit); the peer's is a whole process.
+# Peaks: the importer's and gis-session's from the bench, the peer's and xmllint's from time -v.
 set -euo pipefail
-mb=50
-if [ "${1:-}" = "--plan-mb" ]; then mb=$2; shift 2; fi
+mb=50 one=0 rounds=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --plan-mb) mb=$2; shift 2 ;;
+    --one-parcel) one=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
 bench=$(realpath "${1:?cadastre-import-bench}")
+peer=$(dirname "$(realpath "$0")")/peer-import.py
 export QT_QPA_PLATFORM=offscreen
 # As scripts/run.sh: malloc takes huge pages where the kernel gives them only on request; a
 # setting of the user's own is kept.
@@ -17,7 +31,53 @@ if grep -qF '[madvise]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null;
     *) export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" ;;
   esac
 fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 echo "load before: $(uptime)"
 echo "GLIBC_TUNABLES=${GLIBC_TUNABLES:-}"
-"$bench" --bus --real --plan-mb "$mb"
+made=(--real --plan-mb "$mb" --plans-in "$work/plans" --make-only)
+[ "$one" -gt 0 ] && made+=(--one-parcel "$one")
+"$bench" "${made[@]}" | grep -v '^plan '
+doc=$(ls "$work"/plans/*/kpt-block.xml)
+bytes=$(stat -c %s "$doc")
+
+# Wall seconds and peak kB of a whole process: "SECONDS KB".
+timed() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>&1 || { cat "$work/out"; return 1; }; cat "$work/time"; }
+least() { awk 'NR == 1 || $1 < m { m = $1 } END { print m }'; }
+
+lint=$(for k in 1 2 3; do timed xmllint --noout --stream "$doc"; done | sort -n | head -1)
+ours="" peers=""
+for ((k = 1; k <= rounds; ++k)); do
+    rm -rf "$work/ours" "$work/peer"
+    whole=$(timed "$bench" --bus --bus-only --whole --into "$work/ours" "$doc")
+    grep -q '^figures ' "$work/out" || { cat "$work/out"; exit 1; }
+    ours+="$whole $(awk '/^figures /{ print $8, $12, $14 }' "$work/out")"$'\n'
+    peers+="$(timed "$peer" --into "$work/peer" "$doc")"$'\n'
+done
+# Per round, ours: whole s, whole kB, bus s, importer kB, gis-session kB; the peer: s, kB.
+awk -v bytes="$bytes" -v lint="$lint" -v rounds="$rounds" -v ours="$ours" -v peer="$peers" 'BEGIN {
+    split(lint, l, " "); mbytes = bytes / 1048576
+    n = split(ours, o, "\n"); split(peer, p, "\n")
+    for (k = 1; k <= rounds; ++k) {
+        split(o[k], a, " "); split(p[k], b, " ")
+        if (k == 1 || a[1] < whole) whole = a[1]
+        if (k == 1 || a[3] < bus) bus = a[3]
+        if (a[4] > imp) imp = a[4]
+        if (a[5] > gis) gis = a[5]
+        if (k == 1 || b[1] < pw) pw = b[1]
+        if (b[2] > pk) pk = b[2]
+        printf "round %d: ours %.2f s whole (import over the bus %.2f s), peer %.2f s: peer/ours %.2f\n", k, a[1], a[3], b[1], b[1] / a[1]
+    }
+    printf "%.1f MB document; least of %d round(s); seconds and ratios\n", mbytes, rounds
+    printf "  xmllint --stream best of 3  %6.2f s\n", l[1]
+    printf "  ours, import over the bus   %6.2f s  %5.2fx xmllint\n", bus, bus / l[1]
+    printf "  ours, whole process         %6.2f s  %5.2fx xmllint\n", whole, whole / l[1]
+    printf "  peer, whole process         %6.2f s  %5.2fx xmllint   peer/ours %.2f (whole against whole)\n", pw, pw / l[1], pw / whole
+    printf "peaks, MB (x the file)\n"
+    printf "  importer    %7.1f (%5.2fx)\n", imp / 1024, imp / 1024 / mbytes
+    printf "  gis-session %7.1f (%5.2fx)\n", gis / 1024, gis / 1024 / mbytes
+    printf "  both        %7.1f (%5.2fx)\n", (imp + gis) / 1024, (imp + gis) / 1024 / mbytes
+    printf "  peer        %7.1f (%5.2fx)   peer/importer %.2f, peer/both %.2f\n", pk / 1024, pk / 1024 / mbytes, pk / imp, pk / (imp + gis)
+    printf "  xmllint     %7.1f (%5.2fx)\n", l[2] / 1024, l[2] / 1024 / mbytes
+}'
 echo "load after: $(uptime)"

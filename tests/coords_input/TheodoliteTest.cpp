@@ -132,26 +132,16 @@ TEST(TheodoliteFiles, RemarksReadInEitherEncoding) {
     }
 }
 
-TEST(TheodoliteFiles, BlankLinesAddNothingAndCutRecordsReadAsZeros) {
+TEST(TheodoliteFiles, BlankLinesAddNothing) {
     // Comments, empty lines and a trailing line of blanks.
     EXPECT_EQ(ReadAll(QStringLiteral("// a\n\n1 2 3 // c\n   \n\t\n"), 5).size(), 1);
     // A record over two lines; the rest of its last line is skipped.
     auto R = ReadAll(QStringLiteral("1 2\n3 99 99\n4 5 6"), 5);
     ASSERT_EQ(R.size(), 2);
     EXPECT_EQ(R[1].Number, 4);
-    // Values the end of the text cuts off are zeros.
-    R = ReadAll(QStringLiteral("1 2 3\n4 2"), 5);
-    ASSERT_EQ(R.size(), 2);
-    EXPECT_EQ(R[1].Number, 4);
-    EXPECT_DOUBLE_EQ(R[1].L, 2);
-    EXPECT_DOUBLE_EQ(R[1].Angle, 0);
-    R = ReadAll(QStringLiteral("7 12.5 90"), 1);
+    R = ReadAll(QStringLiteral("7 12.5 90 0 0"), 1);
     ASSERT_EQ(R.size(), 1);
     EXPECT_DOUBLE_EQ(R[0].Angle, 90);
-    R = ReadAll(QStringLiteral("3 45.25"), 9);
-    ASSERT_EQ(R.size(), 1);
-    EXPECT_DOUBLE_EQ(R[0].L, 0);
-    EXPECT_TRUE(R[0].Remark.isEmpty());
 }
 
 // A value that is no number of its field's kind ends the import naming the line it stands on, the
@@ -162,8 +152,9 @@ TEST(TheodoliteFiles, ValuesOfTheWrongKindAreRefusedNamingLineAndField) {
         int Layout;
         const char* Text;
         const char* Refusal; // after "Строка "
+        int Handed = 0;      // records stored before the refusal
     } cases[] = {
-        {"decimal comma", 5, "1 2 3\n\n2 2,5 3", "3: Неверно задан формат файла! Поле L: «2,5» не является числом."},
+        {"decimal comma", 5, "1 2 3\n\n2 2,5 3", "3: Неверно задан формат файла! Поле L: «2,5» не является числом.", 1},
         {"fractional second", 1, "1 2 45 0 0.5", "1: Неверно задан формат файла! Поле Sec: «0.5» не является целым числом."},
         {"letters for a number", 1, "x1 2 45 0 0", "1: Неверно задан формат файла! Поле №: «x1» не является целым числом."},
         {"number beyond the integers", 5, "2147483648 2 3", "1: Неверно задан формат файла! Поле №: «2147483648» не является целым числом."},
@@ -172,6 +163,10 @@ TEST(TheodoliteFiles, ValuesOfTheWrongKindAreRefusedNamingLineAndField) {
         {"inf h", 9, "3 45.25 10.00 inf т3", "1: Неверно задан формат файла! Поле h: «inf» не является числом."},
         {"control character in a base line", 7, "1 2 3 4 5\x01 6 7", "1: Неверно задан формат файла! Поле Y1: «5\x01» не является числом."},
         {"value on the record's second line", 8, "2 3 4\n5 6 7y", "2: Неверно задан формат файла! Поле Y2: «7y» не является числом."},
+        // A record the end of the file cuts short: no zeros are made up for what is missing.
+        {"record cut short", 5, "1 2 3\n4 2 // c\n  ", "2: Неверно задан формат файла! Поле Angle: нет значения, файл кончился раньше записи.", 1},
+        {"seconds cut off", 1, "7 12.5 90", "1: Неверно задан формат файла! Поле Min: нет значения, файл кончился раньше записи."},
+        {"distance cut off before a remark", 9, "3 45.25", "1: Неверно задан формат файла! Поле L: нет значения, файл кончился раньше записи."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -182,7 +177,7 @@ TEST(TheodoliteFiles, ValuesOfTheWrongKindAreRefusedNamingLineAndField) {
         } catch (const EJournalValueRefused& Failure) {
             EXPECT_EQ(Failure.Message(), QStringLiteral("Строка ") + QString::fromUtf8(c.Refusal));
         }
-        EXPECT_EQ(Handed, QString::fromUtf8(c.Name) == QStringLiteral("decimal comma") ? 1 : 0);
+        EXPECT_EQ(Handed, c.Handed);
     }
 }
 
@@ -316,17 +311,21 @@ TEST_F(Wizard, FormatErrorKeepsWhatWasStored) {
     }
 }
 
-TEST_F(Wizard, RecordCutShortAtTheEndIsStoredWithZeros) {
+// The journal's last record lacks its minutes and seconds: the records before it stay, the cut one
+// is refused through the wizard's button, and no point is made up at a zero angle.
+TEST_F(Wizard, RecordCutShortAtTheEndIsRefused) {
     TTeodolitForm2 W(&memo, &machine);
     Open(W);
     ui.FileNames = {Fixture("journal_cut.txt")};
     ui.FileTypes = {JournalFileFilters()[0]};
     W.BitBtn2Click();
-    EXPECT_TRUE(ui.Messages.isEmpty());
-    ASSERT_EQ(W.Journal.Count(), 2);
-    EXPECT_EQ(W.Journal.At(1).Number, 2);
-    EXPECT_DOUBLE_EQ(W.Journal.At(1).L, 12.5);
-    EXPECT_DOUBLE_EQ(W.Journal.At(1).Angle, 90);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Файл ") + QDir::toNativeSeparators(Fixture("journal_cut.txt")) +
+                                       QStringLiteral(". Строка 2: Неверно задан формат файла! Поле Min: нет "
+                                                      "значения, файл кончился раньше записи."));
+    ASSERT_EQ(W.Journal.Count(), 1);
+    EXPECT_EQ(W.Journal.At(0).Number, 1);
+    EXPECT_EQ(Layer()->LiveRowCount(), 1);
 }
 
 TEST_F(Wizard, DuplicateNumbersAskOncePerRecord) {
@@ -537,6 +536,13 @@ TEST_F(Wizard, TypingTheBaseLineRaisesNoBox) {
     }
     EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.first().Text.toStdString();
     EXPECT_DOUBLE_EQ(Options().FBaseLineY2, -4.1e7);
+    // A field emptied to be typed again keeps the line it had.
+    W.edX2->setFocus();
+    W.edX2->selectAll();
+    QTest::keyClick(W.edX2, Qt::Key_Backspace);
+    QTest::keyClicks(W.edX2, QStringLiteral(" "));
+    EXPECT_DOUBLE_EQ(Options().FBaseLineX2, -4.1e7);
+    EXPECT_TRUE(ui.Messages.isEmpty());
     // Text that no typing makes a number is told.
     W.edX1->setFocus();
     QTest::keyClicks(W.edX1, QStringLiteral("x"));
