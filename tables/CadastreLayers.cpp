@@ -291,8 +291,25 @@ void TCadastreLayers::Register(const QString& Name, int Count) {
     }
 }
 
+bool TCadastreLayers::MakeFolder(const QString& Folder) {
+    // The folders a document under way makes are noted, deepest last, to go with it if refused.
+    QStringList missing;
+    if (FInDocument)
+        for (QFileInfo at(QDir::cleanPath(QDir(Folder).absolutePath())); !at.exists();
+             at = QFileInfo(at.absolutePath())) {
+            missing.prepend(at.absoluteFilePath());
+            if (at.isRoot() || at.absolutePath() == at.absoluteFilePath())
+                break;
+        }
+    if (!QDir().mkpath(Folder))
+        return false;
+    FDocFolders << missing;
+    return true;
+}
+
 void TCadastreLayers::BeginDocument() {
     FInDocument = true;
+    FDocFolders.clear();
     FDocTables.clear();
     FDocCreated.clear();
     FDocRegistered.clear();
@@ -323,6 +340,7 @@ void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const Q
 
 void TCadastreLayers::KeepDocument() {
     FInDocument = false;
+    FDocFolders.clear();
     const std::vector<TPendingCopy> copies = std::move(FPendingCopies);
     FPendingCopies.clear();
     for (const TPendingCopy& c : copies)
@@ -372,6 +390,10 @@ void TCadastreLayers::TakeBackDocument() {
         if (FInsertTable == name)
             FInsertTable.clear();
     }
+    // Then the folders it made, now empty, deepest first; one that holds anything stays.
+    for (auto it = FDocFolders.crbegin(); it != FDocFolders.crend(); ++it)
+        QDir().rmdir(*it);
+    FDocFolders.clear();
     for (const QString& name : std::as_const(FDocRegistered))
         FNewRowsFrom.remove(name);
     FOpenByDistrict.clear();
@@ -488,7 +510,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
             Register(result, TableRows(result));
     } else {
         created = true;
-        if (!QDir().mkpath(folder))
+        if (!MakeFolder(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         const QString alias = FreeAlias(name);
         FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
@@ -527,7 +549,7 @@ QString TCadastreLayers::CopyDocumentToLayers(const QString& Source, const QStri
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd + QStringLiteral("/XML"));
     const QFileInfo info(Source);
     QString name = info.fileName();
-    if (!QDir().mkpath(folder)) {
+    if (!MakeFolder(folder)) {
         if (Log)
             Log(QStringLiteral("ОШИБКА: Не удалось создать каталог \"%1\"").arg(folder));
         return name;

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <map>
@@ -186,6 +187,9 @@ private:
         QString Source, Target;
     };
     std::vector<TPendingCopy> FPendingCopies;
+    // Folders the document under way made, each after the one it lies in.
+    QStringList FDocFolders;
+    bool MakeFolder(const QString& Folder);
     void EnsureWorkMap(const QString& Table);
     int TableRows(const QString& Name);
     bool TableOpen(const QString& Name);

@@ -95,9 +95,14 @@ QString TCadastreDocumentReader::CoordSysName(const QString& Id) const {
 }
 
 void TCadastreDocumentReader::Step() {
-    // A document without counted objects makes no step; the gauge never passes 100.
-    if (!FDry && FInfo.Count > 0 && Progress && Total > 0)
-        Progress(std::min(100, FIndex * 100 / Total / FInfo.Count + Base));
+    // A document without counted objects makes no step; the gauge never passes 100. Written in
+    // one pass, a document whose objects were not counted before moves it by the bytes read.
+    if (!FDry && Progress && Total > 0) {
+        if (FInfo.Count > 0)
+            Progress(std::min(100, FIndex * 100 / Total / FInfo.Count + Base));
+        else if (FChecking && FStream && FBytes > 0)
+            Progress(int(std::min<qint64>(100, FStream->BytesRead() * 100 / Total / FBytes + Base)));
+    }
     ++FIndex;
 }
 
@@ -591,6 +596,12 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     r.DocDate = Date;
     r.DocIssuer = FInfo.DocIssuer;
     SafeXml::TStream s(FPath, SafeXml::KeepBlanks, SizeLimit);
+    FBytes = QFileInfo(FPath).size();
+    FStream = &s;
+    struct TForget {
+        SafeXml::TStream*& Stream;
+        ~TForget() { Stream = nullptr; }
+    } forget{FStream};
     if (Observer)
         s.Observe(Observer, ICadastreScanObserver::SubtreeTags(ObjectElements));
     WalkCadastreDocument(s, FInfo, *this);
@@ -793,6 +804,9 @@ bool TCadastreDocumentReader::WrittenInOnePass(int StartKind, bool StartPackage)
     }
     hold(false, true);
     FLayers.KeepDocument();
+    // Moved by the bytes read, the gauge ends where the count of objects would have ended it.
+    if (FInfo.Count == 0 && FIndex > 1 && Progress && Total > 0)
+        Progress(std::min(100, 100 / Total + Base));
     return true;
 }
 

@@ -106,4 +106,7 @@ private:
     bool FDry = false;
     // The one pass: writing, and checking each object before its rows as the checking pass does.
     bool FChecking = false;
+    // The stream of the pass under way and the document's size, for the gauge.
+    SafeXml::TStream* FStream = nullptr;
+    qint64 FBytes = 0;
 };

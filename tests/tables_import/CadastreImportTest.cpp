@@ -14,9 +14,11 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
@@ -1436,6 +1438,190 @@ TEST_F(CadastreImportTest, ARefusedDocumentKeepsTheEditsMadeBeforeIt) {
     EXPECT_EQ(Value(parcels, 1, "Адрес"), QStringLiteral("правка"));
     EXPECT_EQ(Table(parcels)->RowCount(), rows);
     EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^(Добавлен|Обновлен)"))), QStringList());
+}
+
+namespace {
+// The rows of every table with a file, each as "name|row|object|cells...", in name order.
+QStringList TableRows(GisSession& S) {
+    QStringList out;
+    QStringList names;
+    for (const auto& t : S.Tables())
+        if (!t->IsView() && !t->filePath.isEmpty())
+            names << t->name;
+    names.sort();
+    for (const QString& name : names) {
+        const GisTable* t = S.FindTable(name);
+        for (int row = 1; row <= t->RowCount(); ++row) {
+            QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
+            for (int c = 0; c < t->Columns().size(); ++c)
+                cells << t->Value(row, c).ToText();
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+// kpt10.xml grown past what is read through before the one pass: Objects more parcels with an
+// XML comment of Padding bytes before each, Head bytes of comment before the blocks, and Tail
+// after the document's own parts (certification, coordinate systems).
+QByteArray GrownPlan(int Objects, int Padding, int Head, const QByteArray& Tail) {
+    QFile source(Fixture("kpt10.xml"));
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray doc = source.readAll();
+    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
+    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    const QByteArray parcel = doc.mid(from, to - from);
+    QByteArray more;
+    for (int i = 0; i < Objects; ++i) {
+        more += "<!--" + QByteArray(Padding, 'p') + "-->";
+        QByteArray p = parcel;
+        more += p.replace("CadastralNumber=\":12\"", "CadastralNumber=\":" + QByteArray::number(100 + i) + "\"");
+    }
+    doc.insert(to, more);
+    doc.replace("<CadastralBlocks>", "<!--" + QByteArray(Head, 'h') + "--><CadastralBlocks>");
+    doc.replace("</KPT>", Tail + "</KPT>");
+    return doc;
+}
+} // namespace
+
+// A document over the size read through before the one pass, whose coordinate systems or
+// certification the first and last bytes do not tell, or tell otherwise than the document, is
+// written as the careful way writes it: what the one pass wrote is taken back first.
+TEST_F(CadastreImportTest, AWrongGuessLeavesTheTablesTheCarefulWayWrites) {
+    const QByteArray comment = "<!--" + QByteArray(300 * 1024, 'x') + "-->";
+    // The document's own parts, and each with one value other, in a comment at its end, which
+    // the scan of bytes takes for them.
+    const QByteArray cert = "<CertificationDoc><Date>2015-03-12T10:00:00+03:00</Date><Number>77/501/15-1</Number>"
+                            "<Appointment>Инженер</Appointment><FIO>Иванов И. И.</FIO></CertificationDoc>";
+    const QByteArray systems = "<CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/></CoordSystems>";
+    const auto other = [&](const char* From, const char* To) {
+        return comment + "<!--" + QByteArray(cert + systems).replace(From, To) + "-->";
+    };
+    struct TCase {
+        const char* Name;
+        QByteArray Tail;
+        bool OnePass;
+    } cases[] = {
+        // The parts lie between the first and last 256 KB.
+        {"parts in the middle", comment, false},
+        {"other coordinate system", other("МСК-77", "МСК-50"), false},
+        {"other coordinate system id", other("CsId=\"ID1\"", "CsId=\"ID2\""), false},
+        {"other date", other("2015-03-12", "2016-03-12"), false},
+        {"other number", other("77/501/15-1", "77/501/15-2"), false},
+        {"other issuer", other("Иванов", "Петров"), false},
+        {"no date", other("<Date>2015-03-12T10:00:00+03:00</Date>", ""), false},
+        // The same parts at the end: the guess is the document, written in one pass.
+        {"same parts at the end", other("", ""), true},
+        {"parts at the end", {}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray doc = GrownPlan(4, 200 * 1024, 300 * 1024, c.Tail);
+        ASSERT_GT(doc.size(), 1 << 20);
+        const QString path = WriteDocument(QStringLiteral("grown.xml"), doc);
+        QStringList written[2];
+        for (const bool onePass : {false, true}) {
+            GisSession s;
+            GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+            GisCompanionEmulation e(s, p);
+            TCadastreImporter imp(s, p);
+            imp.Options = importer.Options;
+            imp.Options.LayerRoot = dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.Name)).arg(onePass));
+            imp.Reader().OnePass = onePass;
+            QStringList lines;
+            imp.Log = [&](const QString& l) { lines << l; };
+            imp.BeginRun(1);
+            const TCadastreItemResult r = imp.ImportFile(path);
+            ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+            EXPECT_EQ(imp.Reader().Written, onePass && c.OnePass);
+            written[onePass] = TableRows(s) + lines;
+        }
+        ASSERT_FALSE(written[0].filter(QStringLiteral("МСК-77")).isEmpty());
+        EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+// The gauge moves through a document written in one pass as through one read the careful way:
+// by its objects, or by the bytes read where they were not counted before; it ends at the
+// document's share of the run.
+TEST_F(CadastreImportTest, TheGaugeMovesThroughADocumentWrittenInOnePass) {
+    // Bytes after the last object, before the document's own parts.
+    const QString large = WriteDocument(QStringLiteral("large.xml"),
+                                        GrownPlan(12, 100 * 1024, 0, {})
+                                            .replace("</CadastralBlocks>",
+                                                     "<!--" + QByteArray(400 * 1024, 't') + "--></CadastralBlocks>"));
+    const QString small = WriteDocument(QStringLiteral("small.xml"), GrownPlan(12, 0, 0, {}));
+    for (const QString& path : {large, small})
+        for (const bool onePass : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QFileInfo(path).fileName()).arg(onePass).toStdString());
+            GisSession s;
+            GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+            GisCompanionEmulation e(s, p);
+            TCadastreImporter imp(s, p);
+            imp.Options = importer.Options;
+            imp.Options.LayerRoot = dir.filePath(QStringLiteral("gauge-%1-%2").arg(QFileInfo(path).baseName()).arg(onePass));
+            imp.Reader().OnePass = onePass;
+            std::vector<int> gauge;
+            imp.Progress = [&](int P) { gauge.push_back(P); };
+            imp.BeginRun(2);
+            ASSERT_TRUE(imp.ImportFile(path, 2).Ok);
+            EXPECT_EQ(imp.Reader().Written, onePass);
+            ASSERT_FALSE(gauge.empty());
+            // The second of two items: from half the run to its end, never back.
+            EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+            EXPECT_GE(gauge.front(), 50);
+            EXPECT_LT(gauge.front(), 60);
+            EXPECT_EQ(gauge.back(), 100);
+            EXPECT_GE(std::set<int>(gauge.begin(), gauge.end()).size(), 5u);
+        }
+}
+
+// A refused document takes its folders with its tables: those it made go, those that were there
+// before it stay.
+TEST_F(CadastreImportTest, ARefusedDocumentRemovesTheFoldersItMade) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    // A parcel written first, then a coordinate refused.
+    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
+    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    QByteArray refused = doc.mid(from, to - from);
+    refused.replace(":12\"", ":13\"").replace("X=\"130\" Y=\"200\"", "X=\"1e9\" Y=\"200\"");
+    doc.insert(to, refused);
+    const QString path = WriteDocument(QStringLiteral("refused.xml"), doc);
+    struct TCase {
+        const char* Name;
+        QStringList Before; // folders under the root made before the import
+        QStringList After;  // folders under the root after it
+    } cases[] = {
+        {"no root", {}, {}},
+        {"empty root", {QStringLiteral(".")}, {QStringLiteral(".")}},
+        {"district's region there", {QStringLiteral("77")}, {QStringLiteral("."), QStringLiteral("77")}},
+        {"district there", {QStringLiteral("77/01")},
+         {QStringLiteral("."), QStringLiteral("77"), QStringLiteral("77/01")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString root = dir.filePath(QStringLiteral("roots/") + QLatin1String(c.Name));
+        for (const QString& f : c.Before)
+            ASSERT_TRUE(QDir().mkpath(QDir(root).filePath(f)));
+        TCadastreImporter imp(session, program);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = root;
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.contains(QStringLiteral("X = 1e9"))) << r.Error.toStdString();
+        QStringList after;
+        if (QFileInfo(root).isDir()) {
+            after << QStringLiteral(".");
+            for (QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+                after << QDir(root).relativeFilePath(it.next());
+        }
+        after.sort();
+        EXPECT_EQ(after, c.After);
+    }
 }
 
 // A refusal among a document's deferred statements fails that document and takes back what it
