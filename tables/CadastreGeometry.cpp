@@ -265,6 +265,7 @@ void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, IC
     rows.Mirror = Mirror;
     rows.Count = 0;
     rows.Rows.clear();
+    rows.TextRows.clear();
 }
 
 const QString& TCadastreGeometry::NumberText(int N) {
@@ -696,6 +697,55 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     Send(QStringLiteral("Update Object"));
 }
 
+bool TCadastreGeometry::TNumber::Set(QStringView Text) {
+    if (Text.size() > qsizetype(std::size(Units)))
+        return false;
+    Length = quint8(Text.size());
+    std::copy(Text.utf16(), Text.utf16() + Text.size(), Units);
+    return true;
+}
+
+namespace {
+// A coordinate's text of the fixed form " d.ddddddddddddddE+dddd" (or "-" first) as its 15 digits,
+// exponent and sign; false for any other text.
+bool PackCoordinate(QStringView Text, quint64& Digits, qint16& Exponent, bool& Negative) {
+    if (Text.size() != 23 || (Text[0] != QLatin1Char(' ') && Text[0] != QLatin1Char('-')) ||
+        Text[2] != QLatin1Char('.') || Text[17] != QLatin1Char('E') ||
+        (Text[18] != QLatin1Char('+') && Text[18] != QLatin1Char('-')))
+        return false;
+    const auto digit = [&](int At, quint64& Into) {
+        const char16_t c = Text[At].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        Into = Into * 10 + (c - u'0');
+        return true;
+    };
+    Digits = 0;
+    for (int at = 1; at < 17; ++at)
+        if (at != 2 && !digit(at, Digits))
+            return false;
+    quint64 e = 0;
+    for (int at = 19; at < 23; ++at)
+        if (!digit(at, e))
+            return false;
+    Exponent = qint16(Text[18] == QLatin1Char('-') ? -qint64(e) : qint64(e));
+    Negative = Text[0] == QLatin1Char('-');
+    return true;
+}
+} // namespace
+
+bool TCadastreGeometry::TPointKey::Set(QStringView FoldedNumber, QStringView XText, QStringView YText) {
+    bool xNegative = false, yNegative = false;
+    if (!Number.Set(FoldedNumber) || !PackCoordinate(XText, X, XExponent, xNegative) ||
+        !PackCoordinate(YText, Y, YExponent, yNegative))
+        return false;
+    Signs = quint8((xNegative ? 1 : 0) | (yNegative ? 2 : 0));
+    size_t h = ::qHash(X) ^ (::qHash(Y) * 31) ^ (size_t(quint16(XExponent)) << 17) ^ (size_t(quint16(YExponent)) << 33) ^
+               (size_t(Signs) << 49);
+    Hash = h ^ ::qHashBits(Number.Units, sizeof(char16_t) * Number.Length, 0x9e3779b9);
+    return true;
+}
+
 void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
@@ -716,7 +766,12 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number.truncate(15);
     const double mt = OptionalNumber(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
-    const QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
+    QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
+    // Mostly one code (or none) for all the points: the rows kept share one text of it.
+    if (SameText(monumentCode, FLastMonumentCode))
+        monumentCode = FLastMonumentCode;
+    else
+        FLastMonumentCode = monumentCode;
     // The name is checked once for the points of one table.
     if (FPoints != FCheckedPoints) {
         MBName(FPoints);
@@ -728,30 +783,44 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         FKnown = &FPointRows[FPoints];
     TPointRows& known = *FKnown;
     // The lookup compares the number without letter case and the coordinates as the texts give
-    // them (equal texts, equal numbers; the texts are of one fixed form).
-    // The key is made in a buffer kept from point to point; only a key that goes into the rows
-    // gets a text of its own.
+    // them (equal texts, equal numbers; the texts are of one fixed form), held as a key of fixed
+    // size; a text not of that form goes into a key of its text.
     QString& keyText = FKeyText;
     keyText.resize(0);
     AppendFolded(keyText, number);
-    keyText += QChar(1);
-    keyText += x;
-    keyText += QChar(1);
-    keyText += y;
     TPointKey key;
-    key.Text = keyText;
-    key.Hashed();
-    const auto keyOfItsOwn = [&key] {
-        key.Text = QString(key.Text.constData(), key.Text.size());
-        return key;
+    TTextKey textKey;
+    const bool fixed = key.Set(keyText, x, y);
+    if (!fixed) {
+        keyText += QChar(1);
+        keyText += x;
+        keyText += QChar(1);
+        keyText += y;
+        textKey.Text = QString(keyText.constData(), keyText.size());
+        textKey.Hashed();
+    }
+    const auto remember = [&](int Row, const TWritten& Written) {
+        if (fixed)
+            known.Rows.insert(key, {Row, Written});
+        else
+            known.TextRows.insert(textKey, {Row, Written});
     };
+    TPointRow* const met = [&]() -> TPointRow* {
+        if (fixed) {
+            const auto at = known.Rows.find(key);
+            return at == known.Rows.end() ? nullptr : &*at;
+        }
+        const auto at = known.TextRows.find(textKey);
+        return at == known.TextRows.end() ? nullptr : &*at;
+    }();
     const auto assignments = [&](const TWritten& w) {
-        return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
+        return QStringLiteral("Номер=") + MBString(w.Number.Text()) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
                MonumentQuoted(w.MonumentCode) + QStringLiteral(",ФайлДок=") +
                (SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254));
     };
-    const TWritten now{number, mt, monumentCode, FFileRef};
+    TWritten now{{}, mt, monumentCode, FFileRef};
+    now.Number.Set(number);
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
         // Made in one piece: the text of the statement before may still be held by the GIS's
@@ -781,7 +850,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(')');
         FGis.Do(text);
     };
-    if (const auto at = known.Rows.find(key); at != known.Rows.end()) {
+    if (TPointRow* const at = met) {
         TWritten& written = at->Written;
         // The same values again: the row and its point object are as this update would leave them.
         // Equal sources give equal texts; differing ones are compared by the texts they write.
@@ -804,7 +873,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     } else if (known.Complete) {
         insert();
         const int row = ++known.Count;
-        known.Rows.insert(keyOfItsOwn(), {row, now});
+        remember(row, now);
         UpdatePointObject(FPoints, QString::number(row));
         return;
     }
@@ -832,7 +901,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
                 FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments(now) +
                         QStringLiteral(" WHERE RowID = ") + row);
             }
-            known.Rows.insert(keyOfItsOwn(), {found, now});
+            remember(found, now);
             UpdatePointObject(FPoints, row);
             return;
         }
@@ -845,12 +914,12 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         if (found < 1) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
-            known.Rows.insert(keyOfItsOwn(), {row.toInt(), now});
+            remember(row.toInt(), now);
             UpdatePointObject(FPoints, row);
         } else {
             FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments(now) + QStringLiteral(" WHERE RowID = 1"));
             // Where it recurs with the same values it is as this update leaves it: nothing is sent.
-            known.Rows.insert(keyOfItsOwn(), {0, now});
+            remember(0, now);
             UpdatePointObject(kPointTable, QStringLiteral("1"));
         }
     } catch (...) {

@@ -1485,6 +1485,65 @@ QByteArray GrownPlan(int Objects, int Padding, int Head, const QByteArray& Tail)
 }
 } // namespace
 
+// A point met again is known by the texts its row is written with: its number without letter
+// case and its coordinates as written; any other difference is another point.
+TEST_F(CadastreImportTest, APointIsKnownAgainByTheTextsItsRowHas) {
+    const struct {
+        const char* Name;
+        const char* First; // X, Y and number of the first point
+        const char* Again; // of a point met later in the same contour
+        int Rows;
+    } cases[] = {
+        {"the same", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", 3},
+        {"another spelling of the value", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"1e2\" Y=\"200.0\" NumGeopoint=\"1\"", 3},
+        {"beyond the digits written", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"",
+         "X=\"100.00000000000001\" Y=\"200\" NumGeopoint=\"1\"", 3},
+        {"number in other letters", "X=\"100\" Y=\"200\" NumGeopoint=\"a1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"A1\"", 3},
+        {"Cyrillic number in other letters", "X=\"100\" Y=\"200\" NumGeopoint=\"н1\"",
+         "X=\"100\" Y=\"200\" NumGeopoint=\"Н1\"", 3},
+        {"another number", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"2\"", 4},
+        {"a longer number", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"1 \"", 4},
+        {"another sign", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"-100\" Y=\"200\" NumGeopoint=\"1\"", 4},
+        {"another sign of the exponent", "X=\"1000\" Y=\"200\" NumGeopoint=\"1\"", "X=\"0.001\" Y=\"200\" NumGeopoint=\"1\"", 4},
+        {"another exponent", "X=\"0.01\" Y=\"200\" NumGeopoint=\"1\"", "X=\"0.001\" Y=\"200\" NumGeopoint=\"1\"", 4},
+        {"the last digit written", "X=\"100\" Y=\"123456.789012345\" NumGeopoint=\"1\"",
+         "X=\"100\" Y=\"123456.789012346\" NumGeopoint=\"1\"", 4},
+        {"X and Y exchanged", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"200\" Y=\"100\" NumGeopoint=\"1\"", 4},
+        {"another sign of Y", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"-200\" NumGeopoint=\"1\"", 4},
+    };
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray fixture = source.readAll();
+    const qsizetype from = fixture.indexOf("<SpatialElement>");
+    const qsizetype to = fixture.indexOf("</SpatialElement>", from);
+    ASSERT_GT(from, 0);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto unit = [](int Su, const QByteArray& Ordinate) {
+            return "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" + QByteArray::number(Su) + "\"><Ordinate " + Ordinate +
+                   "/></SpelementUnit>";
+        };
+        const QByteArray ring = "<SpatialElement>" + unit(1, c.First) +
+                                unit(2, "X=\"130\" Y=\"230\" NumGeopoint=\"21\"") +
+                                unit(3, "X=\"130\" Y=\"260\" NumGeopoint=\"22\"") + unit(4, c.Again) +
+                                unit(5, c.First);
+        const QByteArray doc = fixture.left(from) + ring + fixture.mid(to);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("known%1").arg(++n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(WriteDocument(QStringLiteral("known%1.xml").arg(n), doc));
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        const GisTable* t = s.FindTable(QStringLiteral("Точки_77_01"));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->RowCount(), c.Rows);
+    }
+}
+
 // A document over the size read through before the one pass, whose coordinate systems or
 // certification the first and last bytes do not tell, or tell otherwise than the document, is
 // written as the careful way writes it: what the one pass wrote is taken back first.
