@@ -434,24 +434,28 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                         refuse(e, point(), outside(name, AttrText(e, coordinate)));
                 }
                 // The number a point row keeps (a circle's centre makes none): whole, in its column.
-                if (pointsStored && AttrText(e->parent, names.TypeUnit.constData()) != QStringLiteral("Окружность")) {
+                const char* rawType = PlainAttr(e->parent, names.TypeUnit.constData());
+                const bool circle = rawType ? std::strcmp(rawType, "Окружность") == 0
+                                            : AttrText(e->parent, names.TypeUnit.constData()) == QStringLiteral("Окружность");
+                if (pointsStored && !circle) {
                     bool numbered = false;
                     QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
-                    QString field = QStringLiteral("Номер (%1)").arg(QString::fromLatin1(names.NumGeopoint));
-                    if (!numbered) {
+                    if (!numbered)
                         number = AttrText(e->parent, names.SuNmb.constData());
-                        field = QStringLiteral("Номер (%1)").arg(QString::fromLatin1(names.SuNmb));
-                    }
+                    // Named only in a refusal.
+                    const auto field = [&] {
+                        return QStringLiteral("Номер (%1)").arg(QString::fromLatin1(numbered ? names.NumGeopoint : names.SuNmb));
+                    };
                     QChar bad;
                     if (number.size() > 15)
                         refuse(e, point(), QStringLiteral("%1 длиной %2 символов не помещается в столбец шириной 15: \"%3\".")
-                                               .arg(field)
+                                               .arg(field())
                                                .arg(number.size())
                                                .arg(number));
                     if (!CadastreTextStorable(number, &bad))
                         refuse(e, point(), QStringLiteral("%1 = \"%2\" содержит символ U+%3, которого нет в кодировке "
                                                           "таблицы (WindowsCyrillic) или который управляющий.")
-                                               .arg(field, number)
+                                               .arg(field(), number)
                                                .arg(uint(bad.unicode()), 4, 16, QLatin1Char('0')));
                 }
                 // A point's error may be left out (0); given, it is a number.

@@ -729,6 +729,51 @@ TEST(CadastreStreamObserver, AnElementReadWholeStopsAtItsTagLimit) {
     }
 }
 
+// The walk's observer finds in every document what the first pass finds: the kind, the
+// coordinate systems wherever they stand, the certification and the objects counted.
+TEST(CadastreStreamObserver, FindsWhatTheFirstPassFinds) {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString& name : QDir(QStringLiteral(TERRAVOX_IMPORT_FIXTURES)).entryList({QStringLiteral("*.xml")}))
+        if (name != QLatin1String("xxe.xml"))
+            paths << Fixture(name.toUtf8().constData());
+    // Coordinate systems only below the root's children, and objects deep in the tree.
+    const QString deep = dir.filePath(QStringLiteral("deep.xml"));
+    QFile f(deep);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<KPT><A><B><C><CoordSystem Name=\"A\" CsId=\"X\"/><Parcels><Parcel CadastralNumber=\":1\"><SubParcels>"
+            "<SubParcel/><SubParcel/></SubParcels><CompositionEZ><E/></CompositionEZ></Parcel></Parcels>"
+            "<Zones><Zone/></Zones><ObjectsRealty><O/></ObjectsRealty><Coord_System Name=\"B\" Cs_Id=\"Y\"/>"
+            "</C></B></A></KPT>");
+    f.close();
+    paths << deep;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const TCadastreDocumentInfo first = ScanCadastreDocument({path, {}, {}, {}, CadastreObjectElements});
+        const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver();
+        SafeXml::TStream s(path);
+        s.Observe(observer.get(), ICadastreScanObserver::SubtreeTags());
+        ASSERT_TRUE(s.Root());
+        s.Children([&] { s.Skip(); });
+        while (s.Read()) {
+        }
+        TCadastreDocumentInfo info;
+        ASSERT_TRUE(observer->Info(info));
+        EXPECT_EQ(info.Kind, first.Kind);
+        EXPECT_EQ(info.HasPackage, first.HasPackage);
+        EXPECT_EQ(info.CoordSystems, first.CoordSystems);
+        EXPECT_EQ(info.DocNumber, first.DocNumber);
+        EXPECT_EQ(info.DocIssuer, first.DocIssuer);
+        EXPECT_EQ(info.DocDateText, first.DocDateText);
+        EXPECT_EQ(info.HasDocDate, first.HasDocDate);
+        EXPECT_EQ(info.Count, first.Count);
+        if (path == deep) {
+            EXPECT_EQ(info.Count, 6);
+            EXPECT_EQ(info.CoordSystems.value(QStringLiteral("x")), QStringLiteral("A"));
+        }
+    }
+}
+
 // A fault late in a document refuses it in the first pass, before anything is written, with its
 // line; a sound one imports all.
 TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {
