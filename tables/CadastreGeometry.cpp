@@ -437,7 +437,22 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                 const char* rawType = PlainAttr(e->parent, names.TypeUnit.constData());
                 const bool circle = rawType ? std::strcmp(rawType, "Окружность") == 0
                                             : AttrText(e->parent, names.TypeUnit.constData()) == QStringLiteral("Окружность");
-                if (pointsStored && !circle) {
+                // A number of printable ASCII within the column, as nearly every one is, is read
+                // from its bytes: it can be kept.
+                const auto plainFits = [&] {
+                    bool numbered = false;
+                    const char* raw = PlainAttr(e, names.NumGeopoint.constData(), &numbered);
+                    if (!numbered)
+                        raw = PlainAttr(e->parent, names.SuNmb.constData());
+                    if (!raw)
+                        return false;
+                    size_t n = 0;
+                    for (; raw[n]; ++n)
+                        if (n >= 15 || raw[n] < 0x20 || raw[n] > 0x7E)
+                            return false;
+                    return true;
+                };
+                if (pointsStored && !circle && !plainFits()) {
                     bool numbered = false;
                     QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
                     if (!numbered)
