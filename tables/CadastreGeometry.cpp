@@ -265,6 +265,7 @@ void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, IC
     rows.Mirror = Mirror;
     rows.Count = 0;
     rows.Rows.clear();
+    rows.TextRows.clear();
 }
 
 const QString& TCadastreGeometry::NumberText(int N) {
@@ -433,24 +434,43 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                         refuse(e, point(), outside(name, AttrText(e, coordinate)));
                 }
                 // The number a point row keeps (a circle's centre makes none): whole, in its column.
-                if (pointsStored && AttrText(e->parent, names.TypeUnit.constData()) != QStringLiteral("Окружность")) {
+                const char* rawType = PlainAttr(e->parent, names.TypeUnit.constData());
+                const bool circle = rawType ? std::strcmp(rawType, "Окружность") == 0
+                                            : AttrText(e->parent, names.TypeUnit.constData()) == QStringLiteral("Окружность");
+                // A number of printable ASCII within the column, as nearly every one is, is read
+                // from its bytes: it can be kept.
+                const auto plainFits = [&] {
+                    bool numbered = false;
+                    const char* raw = PlainAttr(e, names.NumGeopoint.constData(), &numbered);
+                    if (!numbered)
+                        raw = PlainAttr(e->parent, names.SuNmb.constData());
+                    if (!raw)
+                        return false;
+                    size_t n = 0;
+                    for (; raw[n]; ++n)
+                        if (n >= 15 || raw[n] < 0x20 || raw[n] > 0x7E)
+                            return false;
+                    return true;
+                };
+                if (pointsStored && !circle && !plainFits()) {
                     bool numbered = false;
                     QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
-                    QString field = QStringLiteral("Номер (%1)").arg(QString::fromLatin1(names.NumGeopoint));
-                    if (!numbered) {
+                    if (!numbered)
                         number = AttrText(e->parent, names.SuNmb.constData());
-                        field = QStringLiteral("Номер (%1)").arg(QString::fromLatin1(names.SuNmb));
-                    }
+                    // Named only in a refusal.
+                    const auto field = [&] {
+                        return QStringLiteral("Номер (%1)").arg(QString::fromLatin1(numbered ? names.NumGeopoint : names.SuNmb));
+                    };
                     QChar bad;
                     if (number.size() > 15)
                         refuse(e, point(), QStringLiteral("%1 длиной %2 символов не помещается в столбец шириной 15: \"%3\".")
-                                               .arg(field)
+                                               .arg(field())
                                                .arg(number.size())
                                                .arg(number));
                     if (!CadastreTextStorable(number, &bad))
                         refuse(e, point(), QStringLiteral("%1 = \"%2\" содержит символ U+%3, которого нет в кодировке "
                                                           "таблицы (WindowsCyrillic) или который управляющий.")
-                                               .arg(field, number)
+                                               .arg(field(), number)
                                                .arg(uint(bad.unicode()), 4, 16, QLatin1Char('0')));
                 }
                 // A point's error may be left out (0); given, it is a number.
@@ -696,6 +716,55 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     Send(QStringLiteral("Update Object"));
 }
 
+bool TCadastreGeometry::TNumber::Set(QStringView Text) {
+    if (Text.size() > qsizetype(std::size(Units)))
+        return false;
+    Length = quint8(Text.size());
+    std::copy(Text.utf16(), Text.utf16() + Text.size(), Units);
+    return true;
+}
+
+namespace {
+// A coordinate's text of the fixed form " d.ddddddddddddddE+dddd" (or "-" first) as its 15 digits,
+// exponent and sign; false for any other text.
+bool PackCoordinate(QStringView Text, quint64& Digits, qint16& Exponent, bool& Negative) {
+    if (Text.size() != 23 || (Text[0] != QLatin1Char(' ') && Text[0] != QLatin1Char('-')) ||
+        Text[2] != QLatin1Char('.') || Text[17] != QLatin1Char('E') ||
+        (Text[18] != QLatin1Char('+') && Text[18] != QLatin1Char('-')))
+        return false;
+    const auto digit = [&](int At, quint64& Into) {
+        const char16_t c = Text[At].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        Into = Into * 10 + (c - u'0');
+        return true;
+    };
+    Digits = 0;
+    for (int at = 1; at < 17; ++at)
+        if (at != 2 && !digit(at, Digits))
+            return false;
+    quint64 e = 0;
+    for (int at = 19; at < 23; ++at)
+        if (!digit(at, e))
+            return false;
+    Exponent = qint16(Text[18] == QLatin1Char('-') ? -qint64(e) : qint64(e));
+    Negative = Text[0] == QLatin1Char('-');
+    return true;
+}
+} // namespace
+
+bool TCadastreGeometry::TPointKey::Set(QStringView FoldedNumber, QStringView XText, QStringView YText) {
+    bool xNegative = false, yNegative = false;
+    if (!Number.Set(FoldedNumber) || !PackCoordinate(XText, X, XExponent, xNegative) ||
+        !PackCoordinate(YText, Y, YExponent, yNegative))
+        return false;
+    Signs = quint8((xNegative ? 1 : 0) | (yNegative ? 2 : 0));
+    size_t h = ::qHash(X) ^ (::qHash(Y) * 31) ^ (size_t(quint16(XExponent)) << 17) ^ (size_t(quint16(YExponent)) << 33) ^
+               (size_t(Signs) << 49);
+    Hash = h ^ ::qHashBits(Number.Units, sizeof(char16_t) * Number.Length, 0x9e3779b9);
+    return true;
+}
+
 void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
@@ -716,7 +785,12 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number.truncate(15);
     const double mt = OptionalNumber(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
-    const QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
+    QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
+    // Mostly one code (or none) for all the points: the rows kept share one text of it.
+    if (SameText(monumentCode, FLastMonumentCode))
+        monumentCode = FLastMonumentCode;
+    else
+        FLastMonumentCode = monumentCode;
     // The name is checked once for the points of one table.
     if (FPoints != FCheckedPoints) {
         MBName(FPoints);
@@ -728,30 +802,44 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         FKnown = &FPointRows[FPoints];
     TPointRows& known = *FKnown;
     // The lookup compares the number without letter case and the coordinates as the texts give
-    // them (equal texts, equal numbers; the texts are of one fixed form).
-    // The key is made in a buffer kept from point to point; only a key that goes into the rows
-    // gets a text of its own.
+    // them (equal texts, equal numbers; the texts are of one fixed form), held as a key of fixed
+    // size; a text not of that form goes into a key of its text.
     QString& keyText = FKeyText;
     keyText.resize(0);
     AppendFolded(keyText, number);
-    keyText += QChar(1);
-    keyText += x;
-    keyText += QChar(1);
-    keyText += y;
     TPointKey key;
-    key.Text = keyText;
-    key.Hashed();
-    const auto keyOfItsOwn = [&key] {
-        key.Text = QString(key.Text.constData(), key.Text.size());
-        return key;
+    TTextKey textKey;
+    const bool fixed = key.Set(keyText, x, y);
+    if (!fixed) {
+        keyText += QChar(1);
+        keyText += x;
+        keyText += QChar(1);
+        keyText += y;
+        textKey.Text = QString(keyText.constData(), keyText.size());
+        textKey.Hashed();
+    }
+    const auto remember = [&](int Row, const TWritten& Written) {
+        if (fixed)
+            known.Rows.insert(key, {Row, Written});
+        else
+            known.TextRows.insert(textKey, {Row, Written});
     };
+    TPointRow* const met = [&]() -> TPointRow* {
+        if (fixed) {
+            const auto at = known.Rows.find(key);
+            return at == known.Rows.end() ? nullptr : &*at;
+        }
+        const auto at = known.TextRows.find(textKey);
+        return at == known.TextRows.end() ? nullptr : &*at;
+    }();
     const auto assignments = [&](const TWritten& w) {
-        return QStringLiteral("Номер=") + MBString(w.Number) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
+        return QStringLiteral("Номер=") + MBString(w.Number.Text()) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
                MonumentQuoted(w.MonumentCode) + QStringLiteral(",ФайлДок=") +
                (SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254));
     };
-    const TWritten now{number, mt, monumentCode, FFileRef};
+    TWritten now{{}, mt, monumentCode, FFileRef};
+    now.Number.Set(number);
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     const auto insert = [&] {
         // Made in one piece: the text of the statement before may still be held by the GIS's
@@ -781,7 +869,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(')');
         FGis.Do(text);
     };
-    if (const auto at = known.Rows.find(key); at != known.Rows.end()) {
+    if (TPointRow* const at = met) {
         TWritten& written = at->Written;
         // The same values again: the row and its point object are as this update would leave them.
         // Equal sources give equal texts; differing ones are compared by the texts they write.
@@ -804,7 +892,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     } else if (known.Complete) {
         insert();
         const int row = ++known.Count;
-        known.Rows.insert(keyOfItsOwn(), {row, now});
+        remember(row, now);
         UpdatePointObject(FPoints, QString::number(row));
         return;
     }
@@ -832,7 +920,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
                 FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments(now) +
                         QStringLiteral(" WHERE RowID = ") + row);
             }
-            known.Rows.insert(keyOfItsOwn(), {found, now});
+            remember(found, now);
             UpdatePointObject(FPoints, row);
             return;
         }
@@ -845,12 +933,12 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         if (found < 1) {
             insert();
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
-            known.Rows.insert(keyOfItsOwn(), {row.toInt(), now});
+            remember(row.toInt(), now);
             UpdatePointObject(FPoints, row);
         } else {
             FGis.Do(QStringLiteral("UPDATE PointTable SET ") + assignments(now) + QStringLiteral(" WHERE RowID = 1"));
             // Where it recurs with the same values it is as this update leaves it: nothing is sent.
-            known.Rows.insert(keyOfItsOwn(), {0, now});
+            remember(0, now);
             UpdatePointObject(kPointTable, QStringLiteral("1"));
         }
     } catch (...) {

@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <vector>
@@ -106,12 +107,24 @@ private:
     // a point missing here is not in the table either.
     // With each row, the values it was last given: a point met again with the same values is
     // already written and costs no statement.
+    // A point number as the column keeps it (15 characters at most), held without a text of
+    // its own.
+    struct TNumber {
+        char16_t Units[15] = {};
+        quint8 Length = 0;
+        // False for a text longer than the column.
+        bool Set(QStringView Text);
+        QString Text() const { return QString(reinterpret_cast<const QChar*>(Units), Length); }
+        bool operator==(const TNumber& O) const {
+            return Length == O.Length && std::equal(Units, Units + Length, O.Units);
+        }
+    };
     struct TWritten {
-        QString Number;
+        TNumber Number;
         double Mt = 0;
         QString MonumentCode, FileRef;
         bool Same(const TWritten& O) const {
-            return std::bit_cast<quint64>(Mt) == std::bit_cast<quint64>(O.Mt) && SameText(Number, O.Number) &&
+            return std::bit_cast<quint64>(Mt) == std::bit_cast<quint64>(O.Mt) && Number == O.Number &&
                    SameText(MonumentCode, O.MonumentCode) && SameText(FileRef, O.FileRef);
         }
     };
@@ -119,15 +132,30 @@ private:
         int Row = 0;
         TWritten Written;
     };
-    // A row's lookup key, compared for equality only (the general comparison of texts also
-    // orders them, which costs more on every probe). Its hash goes with it: a probe that meets
-    // another key of the same length tells it apart without reading that key's text.
+    // A row's lookup key: the case-folded number and the coordinates' texts, which have one fixed
+    // form (" d.ddddddddddddddE+dddd"), held as their digits, exponents and signs; equal keys,
+    // equal texts. Compared for equality only, its hash made once.
     struct TPointKey {
+        quint64 X = 0, Y = 0;
+        qint16 XExponent = 0, YExponent = 0;
+        quint8 Signs = 0;
+        TNumber Number;
+        size_t Hash = 0;
+        // False where a text is not of that form (the key is then its text, TTextKey).
+        bool Set(QStringView FoldedNumber, QStringView XText, QStringView YText);
+        bool operator==(const TPointKey& O) const {
+            return Hash == O.Hash && X == O.X && Y == O.Y && XExponent == O.XExponent &&
+                   YExponent == O.YExponent && Signs == O.Signs && Number == O.Number;
+        }
+        friend size_t qHash(const TPointKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
+    };
+    // The key of a point whose texts the fixed key does not hold: its texts joined.
+    struct TTextKey {
         QString Text;
         size_t Hash = 0;
         void Hashed() { Hash = ::qHash(Text); }
-        bool operator==(const TPointKey& O) const { return Hash == O.Hash && SameText(Text, O.Text); }
-        friend size_t qHash(const TPointKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
+        bool operator==(const TTextKey& O) const { return Hash == O.Hash && SameText(Text, O.Text); }
+        friend size_t qHash(const TTextKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
     };
     struct TPointRows {
         bool Complete = false;
@@ -135,6 +163,7 @@ private:
         bool Mirror = false;
         int Count = 0;
         QHash<TPointKey, TPointRow> Rows;
+        QHash<TTextKey, TPointRow> TextRows;
     };
     QHash<QString, TPointRows> FPointRows;
     // FPointRows' entry of FPoints, once the call under way asked for it.
@@ -149,6 +178,8 @@ private:
     QString FStatement;
     // A point's lookup key is made here, kept with its room from point to point.
     QString FKeyText;
+    // The monument code met last: the points that repeat it share its text.
+    QString FLastMonumentCode;
     // FFileRef and the last monument code met, as the point statements quote them.
     QString FFileRefQuoted;
     QString FMonumentCode, FMonumentQuoted;

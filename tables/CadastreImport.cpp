@@ -88,7 +88,9 @@ QString RefusalOfEntry(QString Message, const QString& File, const QString& Entr
 TCadastreImporter::TCadastreImporter(IGisApplication& Gis, IMapBasicApplication& MB)
     : FGis(Gis), FGeometry(Gis, MB, FClassifiers), FLayers(Gis, FGeometry), FReader(FLayers, FGeometry, FClassifiers) {
     auto log = [this](const QString& Line) {
-        if (Log)
+        if (FHolding)
+            FHeld << Line;
+        else if (Log)
             Log(Line);
     };
     auto check = [this] { CheckCancelled(); };
@@ -99,6 +101,16 @@ TCadastreImporter::TCadastreImporter(IGisApplication& Gis, IMapBasicApplication&
     FLayers.Log = log;
     FLayers.CheckCancelled = check;
     FReader.Log = log;
+    FReader.HoldLog = [this](bool Hold, bool Keep) {
+        FHolding = Hold;
+        if (Hold)
+            return;
+        QStringList held = std::move(FHeld);
+        FHeld.clear();
+        if (Keep && Log)
+            for (const QString& line : std::as_const(held))
+                Log(line);
+    };
     FReader.CheckCancelled = check;
     FReader.Progress = [this](int P) {
         if (Progress)

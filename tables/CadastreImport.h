@@ -69,6 +69,7 @@ public:
 
     TCadastreLayers& Layers() { return FLayers; }
     TCadastreGeometry& Geometry() { return FGeometry; }
+    TCadastreDocumentReader& Reader() { return FReader; }
 
 private:
     void CheckCancelled();
@@ -88,4 +89,7 @@ private:
     TCadastreDocumentReader FReader;
     int FTotal = 1;
     int FIndex = 1;
+    // Log lines held for a document written in one pass.
+    bool FHolding = false;
+    QStringList FHeld;
 };

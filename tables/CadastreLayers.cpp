@@ -284,8 +284,122 @@ void TCadastreLayers::ForgetWritten() {
 }
 
 void TCadastreLayers::Register(const QString& Name, int Count) {
-    if (!FNewRowsFrom.contains(Name))
+    if (!FNewRowsFrom.contains(Name)) {
         FNewRowsFrom.insert(Name, Count);
+        if (FInDocument)
+            FDocRegistered.insert(Name);
+    }
+}
+
+bool TCadastreLayers::MakeFolder(const QString& Folder) {
+    // The folders a document under way makes are noted, deepest last, to go with it if refused.
+    QStringList missing;
+    if (FInDocument)
+        for (QFileInfo at(QDir::cleanPath(QDir(Folder).absolutePath())); !at.exists();
+             at = QFileInfo(at.absolutePath())) {
+            missing.prepend(at.absoluteFilePath());
+            if (at.isRoot() || at.absolutePath() == at.absoluteFilePath())
+                break;
+        }
+    if (!QDir().mkpath(Folder))
+        return false;
+    FDocFolders << missing;
+    return true;
+}
+
+void TCadastreLayers::BeginDocument() {
+    FInDocument = true;
+    FDocFolders.clear();
+    FDocTables.clear();
+    FDocCreated.clear();
+    FDocRegistered.clear();
+    FDocWorkMap = false;
+    FDocRowsWritten = FRowsWritten;
+    FPendingCopies.clear();
+    // Every table the document comes to passes DocumentTouches once.
+    FOpenByDistrict.clear();
+    FLastOpen = {};
+}
+
+void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const QString& Path) {
+    if (!FInDocument || FDocTables.contains(Name))
+        return;
+    if (Created) {
+        FDocTables.insert(Name);
+        FDocCreated.insert(Name, Path);
+        return;
+    }
+    // A rollback goes back to the last save: a table with edits not saved (an earlier document's,
+    // the user's) is not written this way, before anything of the document reaches it.
+    const QString edited = FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)")).trimmed();
+    if (edited.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 || edited == QLatin1String("1") ||
+        edited.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        throw ECadastreNotTakenBack(Name);
+    FDocTables.insert(Name);
+}
+
+void TCadastreLayers::KeepDocument() {
+    FInDocument = false;
+    FDocFolders.clear();
+    const std::vector<TPendingCopy> copies = std::move(FPendingCopies);
+    FPendingCopies.clear();
+    for (const TPendingCopy& c : copies)
+        if (!QFile::copy(c.Source, c.Target) && Log)
+            Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"")
+                    .arg(c.Source, QFileInfo(c.Target).path()));
+}
+
+void TCadastreLayers::TakeBackDocument() {
+    FInDocument = false;
+    FPendingCopies.clear();
+    // Statements still under way are carried out (or refused) before the rollback.
+    try {
+        GisFlush(FGis);
+    } catch (const EGisRefused&) {
+    } catch (const EGisGone&) {
+    }
+    const auto quietly = [this](const QString& Statement) {
+        try {
+            FGis.Do(Statement);
+            GisFlush(FGis);
+        } catch (const EGisRefused&) {
+        } catch (const EGisGone&) {
+        }
+    };
+    if (FDocWorkMap && WorkMapWindow != 0) {
+        quietly(QStringLiteral("Close Window %1").arg(WorkMapWindow));
+        WorkMapWindow = 0;
+    }
+    for (const QString& name : std::as_const(FDocTables))
+        quietly(QStringLiteral("Rollback Table ") + MBName(name));
+    for (auto it = FDocCreated.cbegin(); it != FDocCreated.cend(); ++it) {
+        const QString& name = it.key();
+        const QFileInfo tab(it.value());
+        // Closed, a new table writes its files: those of a table this document made go.
+        quietly(QStringLiteral("Close Table ") + MBName(name));
+        static const char* const suffixes[] = {"tab", "dat", "map", "id", "ind"};
+        for (const QString& file : QDir(tab.path()).entryList({tab.completeBaseName() + QStringLiteral(".*")}, QDir::Files))
+            for (const char* suffix : suffixes)
+                if (QFileInfo(file).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0 &&
+                    QFileInfo(file).completeBaseName() == tab.completeBaseName())
+                    QFile::remove(QDir(tab.path()).filePath(file));
+        FOpen.remove(it.value());
+        FKnownFiles.remove(tab.absoluteFilePath());
+        FTouched.remove(name);
+        FFresh.remove(name);
+        if (FInsertTable == name)
+            FInsertTable.clear();
+    }
+    // Then the folders it made, now empty, deepest first; one that holds anything stays.
+    for (auto it = FDocFolders.crbegin(); it != FDocFolders.crend(); ++it)
+        QDir().rmdir(*it);
+    FDocFolders.clear();
+    for (const QString& name : std::as_const(FDocRegistered))
+        FNewRowsFrom.remove(name);
+    FOpenByDistrict.clear();
+    FLastOpen = {};
+    FRowsWritten = FDocRowsWritten;
+    ForgetWritten();
 }
 
 int TCadastreLayers::TableRows(const QString& Name) {
@@ -363,6 +477,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     CadastreDistrictOf(K, rr, dd);
     const QString district = QChar(u'A' + int(Kind)) + rr + QLatin1Char('/') + dd;
     if (const auto at = FOpenByDistrict.constFind(district); at != FOpenByDistrict.constEnd()) {
+        DocumentTouches(at->second, false, {});
         FTouched.insert(at->second);
         last = {prefix.toString(), at->second};
         return at->second;
@@ -371,6 +486,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
     if (FOpen.contains(path)) {
+        // Made by an earlier document: this one finds it made.
+        DocumentTouches(FOpen.value(path), false, path);
         FOpenByDistrict.insert(district, {name, FOpen.value(path)});
         FTouched.insert(FOpen.value(path));
         return FOpen.value(path);
@@ -393,7 +510,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
             Register(result, TableRows(result));
     } else {
         created = true;
-        if (!QDir().mkpath(folder))
+        if (!MakeFolder(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         const QString alias = FreeAlias(name);
         FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
@@ -408,6 +525,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
             FGis.Do(QStringLiteral("Create Index On ") + MBString(result) + QStringLiteral(" (") + column +
                     QLatin1Char(')'));
     }
+    DocumentTouches(result, created, path);
     FTouched.insert(result);
     FOpen.insert(path, result);
     FKnownFiles.insert(QFileInfo(path).absoluteFilePath(), result);
@@ -431,7 +549,7 @@ QString TCadastreLayers::CopyDocumentToLayers(const QString& Source, const QStri
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd + QStringLiteral("/XML"));
     const QFileInfo info(Source);
     QString name = info.fileName();
-    if (!QDir().mkpath(folder)) {
+    if (!MakeFolder(folder)) {
         if (Log)
             Log(QStringLiteral("ОШИБКА: Не удалось создать каталог \"%1\"").arg(folder));
         return name;
@@ -446,6 +564,10 @@ QString TCadastreLayers::CopyDocumentToLayers(const QString& Source, const QStri
         name = info.completeBaseName() + QStringLiteral(" (%1)").arg(n) +
                (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
     }
+    if (FInDocument) {
+        FPendingCopies.push_back({Source, QDir(folder).filePath(name)});
+        return name;
+    }
     if (!QFile::copy(Source, QDir(folder).filePath(name)) && Log)
         Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"").arg(Source, folder));
     return name;
@@ -457,6 +579,7 @@ void TCadastreLayers::EnsureWorkMap(const QString& Table) {
     FGis.Do(QStringLiteral("Set Next Document Parent %1 Style 1").arg(WorkMapParent));
     FGis.Do(QStringLiteral("Map From ") + MBName(Table));
     WorkMapWindow = FGis.Eval(QStringLiteral("FrontWindow()")).trimmed().toInt();
+    FDocWorkMap = FInDocument;
 }
 
 void TCadastreLayers::CloseWorkMap() {

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <map>
@@ -32,6 +33,14 @@ public:
 // One object cannot be stored (its number would choose a folder outside the layer root); the
 // object is skipped with a log line and the document goes on.
 class ECadastreObjectRefused : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
+// A document written in one pass came to a table whose edits a rollback would not take back
+// alone (edits not saved): nothing of the document reached it, and the document is written the
+// careful way instead.
+class ECadastreNotTakenBack : public ETerravox {
 public:
     using ETerravox::ETerravox;
 };
@@ -94,6 +103,7 @@ class TCadastreLayers {
 public:
     TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry);
     ~TCadastreLayers();
+    IGisApplication& Gis() { return FGis; }
 
     // The layer root folder.
     QString Root;
@@ -122,6 +132,15 @@ public:
     // After statements of a document may have been skipped (a refusal among deferred ones): rows
     // this run remembers having written are looked up in the tables again.
     void ForgetWritten();
+    // A document written in one pass: what it changes can be taken back whole. Tables it comes to
+    // with edits not yet saved (an earlier document's, the user's) are saved first, so that taking
+    // back returns exactly to the state before it; the copies of the document wait for its end.
+    void BeginDocument();
+    // The document was written whole: its copies are made.
+    void KeepDocument();
+    // The document is refused: its edits are rolled back, the tables it made closed and removed,
+    // and what the run remembers of them forgotten.
+    void TakeBackDocument();
     // Opens (or creates) the table of Kind for key number K; returns its GIS name.
     QString OpenLayerTable(const QString& K, TCadastreLayerKind Kind);
     // Copies the document into <root>/RR/DD/XML/ and returns the copy's file name. A different
@@ -155,6 +174,22 @@ public:
 private:
     enum class TRowMode { Archived, InPlace };
     void Register(const QString& Name, int Count);
+    // A table the document under way comes to (Created: made by it).
+    void DocumentTouches(const QString& Name, bool Created, const QString& Path);
+    // Set between BeginDocument and its end.
+    bool FInDocument = false;
+    QSet<QString> FDocTables;
+    QHash<QString, QString> FDocCreated; // name -> .tab path
+    QSet<QString> FDocRegistered;
+    bool FDocWorkMap = false;
+    std::map<QString, long long> FDocRowsWritten;
+    struct TPendingCopy {
+        QString Source, Target;
+    };
+    std::vector<TPendingCopy> FPendingCopies;
+    // Folders the document under way made, each after the one it lies in.
+    QStringList FDocFolders;
+    bool MakeFolder(const QString& Folder);
     void EnsureWorkMap(const QString& Table);
     int TableRows(const QString& Name);
     bool TableOpen(const QString& Name);

@@ -3,9 +3,11 @@
 #include "CadastreGeometry.h"
 #include "CadastreValues.h"
 #include "core/GlobalsFormat.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 #include <QVector>
 #include <memory>
 #include <optional>
@@ -93,9 +95,14 @@ QString TCadastreDocumentReader::CoordSysName(const QString& Id) const {
 }
 
 void TCadastreDocumentReader::Step() {
-    // A document without counted objects makes no step; the gauge never passes 100.
-    if (!FDry && FInfo.Count > 0 && Progress && Total > 0)
-        Progress(std::min(100, FIndex * 100 / Total / FInfo.Count + Base));
+    // A document without counted objects makes no step; the gauge never passes 100. Written in
+    // one pass, a document whose objects were not counted before moves it by the bytes read.
+    if (!FDry && Progress && Total > 0) {
+        if (FInfo.Count > 0)
+            Progress(std::min(100, FIndex * 100 / Total / FInfo.Count + Base));
+        else if (FChecking && FStream && FBytes > 0)
+            Progress(int(std::min<qint64>(100, FStream->BytesRead() * 100 / Total / FBytes + Base)));
+    }
     ++FIndex;
 }
 
@@ -242,7 +249,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     const QString full = number.startsWith(QLatin1Char(':')) ? blockNumber + number : number;
     FLayers.Where = {DocumentName(), QStringLiteral("участок ") + full};
     // The parcel with its parts and members is written whole or not at all.
-    if (FDry)
+    if (FDry || FChecking)
         FGeometry.CheckGeometry(P, DocumentName(), QStringLiteral("участок ") + full);
     if (firstOfExtract) {
         r.BlockNumber = blockNumber;
@@ -380,7 +387,7 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     if (!O)
         return;
     FLayers.Where = {DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber")};
-    if (FDry)
+    if (FDry || FChecking)
         FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
     if (FInfo.Kind == 7 && !FCopied) {
         r.BlockNumber = Text(FirstElement(Child(O, "CadastralBlocks"))).trimmed();
@@ -427,7 +434,7 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     if (r.ZoneAccount.isEmpty())
         CadastreRefuse(FLayers.Where, QStringLiteral("УчетныйНомер (AccountNumber) = \"%1\" пуст: зона не может быть сохранена.")
                                           .arg(Text(account)));
-    if (FDry)
+    if (FDry || FChecking)
         FGeometry.CheckGeometry(Z, DocumentName(), QStringLiteral("зона ") + r.ZoneAccount);
     r.ZoneName = Kept(QStringLiteral("Наименование"), Text(description));
     r.ZoneType.clear();
@@ -487,7 +494,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             return;
         written = true;
         coordSysKnown = spatial || Last;
-        if (FDry)
+        if (FDry || FChecking)
             FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
         MakeDocCopy();
         r.BlockNumber = number;
@@ -519,7 +526,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
                 spatial.reset(xmlDocCopyNode(es, es->doc, 1));
                 if (written) {
-                    if (FDry)
+                    if (FDry || FChecking)
                         FGeometry.CheckGeometry(spatial.get(), DocumentName(), what, false);
                     FLayers.Where = {DocumentName(), what};
                     r.BlockNumber = number;
@@ -589,6 +596,12 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     r.DocDate = Date;
     r.DocIssuer = FInfo.DocIssuer;
     SafeXml::TStream s(FPath, SafeXml::KeepBlanks, SizeLimit);
+    FBytes = QFileInfo(FPath).size();
+    FStream = &s;
+    struct TForget {
+        SafeXml::TStream*& Stream;
+        ~TForget() { Stream = nullptr; }
+    } forget{FStream};
     if (Observer)
         s.Observe(Observer, ICadastreScanObserver::SubtreeTags(ObjectElements));
     WalkCadastreDocument(s, FInfo, *this);
@@ -630,6 +643,173 @@ bool TCadastreDocumentReader::CheckedInOnePass(int StartKind, bool StartPackage,
     return true;
 }
 
+namespace {
+// The elements of the document as a whole that may come after its objects: found by their names
+// in the document's first and last bytes, without reading the objects between them.
+const char* const kDocumentParts[] = {"CoordSystems", "Coord_Systems", "CertificationDoc", "Certification_Doc"};
+
+// The element of that name starting at or after From in Bytes (a prefix allowed), whole with its
+// end tag; empty when none is there whole.
+QByteArray ElementSlice(const QByteArray& Bytes, const char* Name, bool Last) {
+    const QByteArray name(Name);
+    qsizetype at = Last ? Bytes.size() : -1;
+    for (;;) {
+        at = Last ? Bytes.lastIndexOf(name, at - 1) : Bytes.indexOf(name, at + 1);
+        if (at <= 0)
+            return {};
+        const qsizetype after = at + name.size();
+        if (after >= Bytes.size())
+            continue;
+        const char next = Bytes.at(after);
+        if (next != ' ' && next != '>' && next != '\t' && next != '\r' && next != '\n' && next != '/')
+            continue;
+        // "<Name" or "<prefix:Name"
+        qsizetype open = at - 1;
+        if (Bytes.at(open) == ':') {
+            while (open > 0 && Bytes.at(open) != '<' && Bytes.at(open) != '/' && Bytes.at(open) != ' ')
+                --open;
+        }
+        if (Bytes.at(open) != '<')
+            continue;
+        const QByteArray prefix = Bytes.mid(open + 1, at - open - 1);
+        const qsizetype tagEnd = Bytes.indexOf('>', after);
+        if (tagEnd < 0)
+            return {};
+        if (Bytes.at(tagEnd - 1) == '/')
+            return Bytes.mid(open, tagEnd + 1 - open);
+        const QByteArray close = "</" + prefix + name + ">";
+        const qsizetype end = Bytes.indexOf(close, tagEnd);
+        if (end < 0)
+            return {};
+        return Bytes.mid(open, end + close.size() - open);
+    }
+}
+} // namespace
+
+TCadastreDocumentInfo TCadastreDocumentReader::GuessInfo(const QString& Path) const {
+    QFile f(Path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    constexpr qint64 part = 1 << 18;
+    // A small document is read through: what its first pass finds costs little.
+    if (f.size() <= WholeGuessBytes) {
+        try {
+            TCadastreDocumentInfo info = Scan(Path, SizeLimit, ObjectElements);
+            return info;
+        } catch (const ECadastreCancelled&) {
+            throw;
+        } catch (...) {
+            return {};
+        }
+    }
+    const QByteArray head = f.read(part);
+    f.seek(f.size() - part);
+    const QByteArray tail = f.read(part);
+    // The root's start tag (its namespaces), then the parts found, then the root's end.
+    QXmlStreamReader r(head);
+    qsizetype rootEnd = -1;
+    QString root;
+    while (!r.atEnd()) {
+        if (r.readNext() == QXmlStreamReader::StartElement) {
+            rootEnd = qsizetype(r.characterOffset());
+            root = r.qualifiedName().toString();
+            break;
+        }
+    }
+    if (rootEnd < 0 || root.isEmpty())
+        return {};
+    // The offset counts characters: the start tag is found again by its bytes.
+    const qsizetype tagEnd = head.indexOf('>', head.indexOf("<" + root.toUtf8()));
+    if (tagEnd < 0)
+        return {};
+    QByteArray doc = head.left(tagEnd + 1);
+    for (const char* name : kDocumentParts) {
+        QByteArray slice = ElementSlice(tail, name, true);
+        if (slice.isEmpty())
+            slice = ElementSlice(head.mid(tagEnd + 1), name, false);
+        doc += slice;
+    }
+    doc += "</" + root.toUtf8() + ">";
+    try {
+        return ScanCadastreDocument({{}, doc, Path, SizeLimit, ObjectElements});
+    } catch (...) {
+        return {};
+    }
+}
+
+bool TCadastreDocumentReader::WrittenInOnePass(int StartKind, bool StartPackage) {
+    if (StartKind < 0 || (!StartPackage && StartKind <= 4))
+        return false;
+    TCadastreDocumentInfo guess = GuessInfo(FPath);
+    // The start tells these; the parts found at the ends may lie inside the Package.
+    if (guess.Kind == 8 && guess.CoordSystems.isEmpty() && guess.DocNumber.isEmpty() && !guess.HasDocDate)
+        guess = {};
+    guess.Kind = StartKind;
+    guess.HasPackage = StartPackage;
+    guess.DocDate = ParseIsoDate(guess.DocDateText);
+    FInfo = guess;
+    QDate date;
+    try {
+        date = CheckDocumentFields();
+        for (const QString& name : std::as_const(FInfo.CoordSystems))
+            CadastreTextValue(FLayers.Where, QStringLiteral("СистемаКоорд"), name, 254);
+    } catch (...) {
+        return false;
+    }
+    // Written as it is read, each object checked before its rows; the document's whole is known
+    // at its end: when the guess was not it, or anything refuses, its rows are taken back and the
+    // document is read again the careful way, which refuses it as ever.
+    FLayers.BeginDocument();
+    const auto hold = [this](bool Hold, bool Keep) {
+        if (HoldLog)
+            HoldLog(Hold, Keep);
+    };
+    hold(true, false);
+    struct TChecking {
+        TCadastreDocumentReader& R;
+        ~TChecking() { R.FChecking = false; }
+    } checking{*this};
+    FChecking = true;
+    try {
+        const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver(ObjectElements);
+        Pass(false, date, observer.get());
+        GisFlush(FLayers.Gis());
+        TCadastreDocumentInfo info;
+        if (!observer->Info(info) || info.Kind != guess.Kind || info.HasPackage != guess.HasPackage ||
+            info.CoordSystems != guess.CoordSystems || info.DocNumber != guess.DocNumber ||
+            info.DocIssuer != guess.DocIssuer || info.HasDocDate != guess.HasDocDate ||
+            info.DocDateText != guess.DocDateText) {
+            hold(false, false);
+            FLayers.TakeBackDocument();
+            return false;
+        }
+    } catch (const ECadastreCancelled&) {
+        hold(false, false);
+        FLayers.TakeBackDocument();
+        throw;
+    } catch (const ECadastreNotTakenBack&) {
+        hold(false, false);
+        FLayers.TakeBackDocument();
+        return false;
+    } catch (const ETerravox&) {
+        // The reader's refusals are told as the careful way tells them, in its order.
+        hold(false, false);
+        FLayers.TakeBackDocument();
+        return false;
+    } catch (...) {
+        // The GIS's refusals and the cancel end the document: nothing of it stays.
+        hold(false, false);
+        FLayers.TakeBackDocument();
+        throw;
+    }
+    hold(false, true);
+    FLayers.KeepDocument();
+    // Moved by the bytes read, the gauge ends where the count of objects would have ended it.
+    if (FInfo.Count == 0 && FIndex > 1 && Progress && Total > 0)
+        Progress(std::min(100, 100 / Total + Base));
+    return true;
+}
+
 void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     // A document of no kind the import reads is refused from its start, before it is read through.
     int startKind = -1;
@@ -646,13 +826,19 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
         }
     }
     FPath = Path;
-    // First every object is read and checked with nothing written, so that a document with a value
-    // the tables cannot hold leaves them as they were; then it is written. The spatial checks of
-    // the objects are made in the checking pass only: the writing pass reads the same objects.
     struct TDryRun {
         TCadastreDocumentReader& R;
         ~TDryRun() { R.FDry = R.FLayers.DryRun = false; }
     } dryRun{*this};
+    if (OnePass && WrittenInOnePass(startKind, startPackage)) {
+        Written = true;
+        return;
+    }
+    Written = false;
+    // The careful way: first every object is read and checked with nothing written, so that a
+    // document with a value the tables cannot hold leaves them as they were; then it is written.
+    // The spatial checks of the objects are made in the checking pass only: the writing pass reads
+    // the same objects.
     QDate date;
     if (!CheckedInOnePass(startKind, startPackage, date)) {
         FInfo = Scan(Path, SizeLimit, ObjectElements);

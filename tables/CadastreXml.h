@@ -19,6 +19,9 @@ public:
                             const TCadastreClassifiers& Classifiers);
 
     std::function<void(const QString&)> Log;
+    // The log lines of a document written in one pass are held until it is kept: Hold(true)
+    // holds them, Hold(false) with Keep lets them go to the log, without Keep drops them.
+    std::function<void(bool Hold, bool Keep)> HoldLog;
     std::function<void()> CheckCancelled;
     // Progress: called with the step's percentage (0-100) of the whole run.
     std::function<void(int)> Progress;
@@ -35,6 +38,14 @@ public:
                                       int ObjectElements = CadastreObjectElements);
     // Imports the document; raises for an unknown kind or a missing Package.
     void ImportDocument(const QString& Path);
+    // Whether a document is first tried in one pass, written as it is read and taken back whole
+    // when it is refused (then read again with a checking pass before the writing one).
+    bool OnePass = true;
+    // Whether the last document imported was written in one pass.
+    bool Written = false;
+    // Documents up to this size are read through for what they hold as a whole before the one
+    // pass; larger ones are looked at in their first and last bytes only.
+    qint64 WholeGuessBytes = 1 << 20;
 
 private:
     QString EN(const char* Name) const;
@@ -71,6 +82,12 @@ private:
     // The first pass and the checking pass made as one walk, where the document's start tells
     // the kind and the Package; false when the two are still to be made.
     bool CheckedInOnePass(int StartKind, bool StartPackage, QDate& Date);
+    // What the document as a whole holds (coordinate systems, certification), as its first and
+    // last bytes tell it; the one pass is checked against what it really holds.
+    TCadastreDocumentInfo GuessInfo(const QString& Path) const;
+    // The document written in one pass; false when it is to be read the careful way (nothing of
+    // it then stays written).
+    bool WrittenInOnePass(int StartKind, bool StartPackage);
     // A text of a column the rows take cut to 254 characters; a cut is logged.
     QString Kept(const QString& Field, const QString& Text);
 
@@ -87,4 +104,9 @@ private:
     int FIndex = 1;
     // The pass that reads and checks the document with nothing written.
     bool FDry = false;
+    // The one pass: writing, and checking each object before its rows as the checking pass does.
+    bool FChecking = false;
+    // The stream of the pass under way and the document's size, for the gauge.
+    SafeXml::TStream* FStream = nullptr;
+    qint64 FBytes = 0;
 };

@@ -435,6 +435,12 @@ void TreeStart(TScanState& St, const xmlNode* N, int Depth, const xmlChar* Paren
         St.CertPath.push_back(int(St.Cert.size()) - 1);
         return;
     }
+    const bool counted = Depth > 0 && (Is(Parent, "SubParcels") || Is(Parent, "CompositionEZ") ||
+                                       Is(Parent, "ObjectsRealty") || Is(Parent, "Zones"));
+    // Below the root's children only coordinate systems, parcels and counted objects matter: the
+    // points and the like of every object pass here.
+    if (Depth > 2 && !counted && local[0] != 'C' && local[0] != 'P')
+        return;
     if (Depth == 0) {
         St.RootName = prefix ? QString::fromUtf8(reinterpret_cast<const char*>(prefix)) + QLatin1Char(':') +
                                    QString::fromUtf8(reinterpret_cast<const char*>(local))
@@ -461,8 +467,7 @@ void TreeStart(TScanState& St, const xmlNode* N, int Depth, const xmlChar* Paren
     }
     if (Is(local, "CoordSystem") && Is(prefix, "ns3"))
         St.Ns3List << qMakePair(TreeAttr(N, "Cs_Id"), TreeAttr(N, "Name"));
-    if (Is(local, "Parcel") || (Depth > 0 && (Is(Parent, "SubParcels") || Is(Parent, "CompositionEZ") ||
-                                              Is(Parent, "ObjectsRealty") || Is(Parent, "Zones")))) {
+    if (Is(local, "Parcel") || counted) {
         ++St.Counted;
         if (St.ObjectDepth < 0) {
             St.ObjectDepth = Depth;

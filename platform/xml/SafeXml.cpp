@@ -779,6 +779,10 @@ QString TStream::Attribute(const QString& Name) const {
     return s;
 }
 
+qint64 TStream::BytesRead() const {
+    return FInput ? FInput->Read : 0;
+}
+
 xmlNode* TStream::Expand() {
     xmlResetLastError();
     xmlNode* n = nullptr;

@@ -132,6 +132,8 @@ public:
     xmlNode* CopyElement(xmlDoc* Doc) const;
     // To the root element.
     bool Root();
+    // The bytes the stream has taken from its source so far (a gauge of how far it has read).
+    qint64 BytesRead() const;
     // Shows Observer what is read from here on. Over a file, an element read whole stops the
     // stream (EXmlError, TooLarge) once more than SubtreeTags start tags were read for it, before
     // its tree outgrows what the caller allows.

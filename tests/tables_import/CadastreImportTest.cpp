@@ -10,12 +10,15 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 #include <gtest/gtest.h>
@@ -726,6 +729,51 @@ TEST(CadastreStreamObserver, AnElementReadWholeStopsAtItsTagLimit) {
     }
 }
 
+// The walk's observer finds in every document what the first pass finds: the kind, the
+// coordinate systems wherever they stand, the certification and the objects counted.
+TEST(CadastreStreamObserver, FindsWhatTheFirstPassFinds) {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const QString& name : QDir(QStringLiteral(TERRAVOX_IMPORT_FIXTURES)).entryList({QStringLiteral("*.xml")}))
+        if (name != QLatin1String("xxe.xml"))
+            paths << Fixture(name.toUtf8().constData());
+    // Coordinate systems only below the root's children, and objects deep in the tree.
+    const QString deep = dir.filePath(QStringLiteral("deep.xml"));
+    QFile f(deep);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<KPT><A><B><C><CoordSystem Name=\"A\" CsId=\"X\"/><Parcels><Parcel CadastralNumber=\":1\"><SubParcels>"
+            "<SubParcel/><SubParcel/></SubParcels><CompositionEZ><E/></CompositionEZ></Parcel></Parcels>"
+            "<Zones><Zone/></Zones><ObjectsRealty><O/></ObjectsRealty><Coord_System Name=\"B\" Cs_Id=\"Y\"/>"
+            "</C></B></A></KPT>");
+    f.close();
+    paths << deep;
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const TCadastreDocumentInfo first = ScanCadastreDocument({path, {}, {}, {}, CadastreObjectElements});
+        const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver();
+        SafeXml::TStream s(path);
+        s.Observe(observer.get(), ICadastreScanObserver::SubtreeTags());
+        ASSERT_TRUE(s.Root());
+        s.Children([&] { s.Skip(); });
+        while (s.Read()) {
+        }
+        TCadastreDocumentInfo info;
+        ASSERT_TRUE(observer->Info(info));
+        EXPECT_EQ(info.Kind, first.Kind);
+        EXPECT_EQ(info.HasPackage, first.HasPackage);
+        EXPECT_EQ(info.CoordSystems, first.CoordSystems);
+        EXPECT_EQ(info.DocNumber, first.DocNumber);
+        EXPECT_EQ(info.DocIssuer, first.DocIssuer);
+        EXPECT_EQ(info.DocDateText, first.DocDateText);
+        EXPECT_EQ(info.HasDocDate, first.HasDocDate);
+        EXPECT_EQ(info.Count, first.Count);
+        if (path == deep) {
+            EXPECT_EQ(info.Count, 6);
+            EXPECT_EQ(info.CoordSystems.value(QStringLiteral("x")), QStringLiteral("A"));
+        }
+    }
+}
+
 // A fault late in a document refuses it in the first pass, before anything is written, with its
 // line; a sound one imports all.
 TEST_F(CadastreImportTest, FirstPassRefusesBeforeAnythingIsWritten) {
@@ -1356,9 +1404,333 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
     EXPECT_EQ(lookups(readEdited, points), lookups(askedEdited, points));
 }
 
-// A refusal among a document's deferred statements fails that document; what the run remembered
-// having written is looked up again, so the same document next writes the tables a clean run
-// writes.
+// A document is written as it is read, in one pass, whether what it holds as a whole (coordinate
+// systems, certification) is read first or found in its first and last bytes; the tables are
+// those the careful way (a checking pass, then the writing one) writes, imported once and again.
+TEST_F(CadastreImportTest, OnePassWritesWhatTheCarefulWayWrites) {
+    const auto rows = [](GisSession& S) {
+        QStringList out;
+        QStringList names;
+        for (const auto& t : S.Tables())
+            if (!t->IsView() && !t->filePath.isEmpty())
+                names << t->name;
+        names.sort();
+        for (const QString& name : names) {
+            const GisTable* t = S.FindTable(name);
+            for (int row = 1; row <= t->RowCount(); ++row) {
+                QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
+                for (int c = 0; c < t->Columns().size(); ++c)
+                    cells << t->Value(row, c).ToText();
+                out << cells.join(QLatin1Char('|'));
+            }
+        }
+        return out;
+    };
+    for (const char* fixture : {"kpt10.xml", "kpt09.xml", "kvzu07.xml", "kvzu6.xml", "kvzu04.xml", "kvoks.xml"})
+        for (const bool headAndTail : {false, true}) {
+            SCOPED_TRACE(std::string(fixture) + (headAndTail ? " head and tail" : " read through"));
+            QStringList written[2];
+            for (const bool onePass : {false, true}) {
+                GisSession s;
+                GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+                GisCompanionEmulation e(s, p);
+                TCadastreImporter imp(s, p);
+                imp.Options = importer.Options;
+                imp.Options.LayerRoot = dir.filePath(QStringLiteral("%1-%2-%3").arg(QLatin1String(fixture)).arg(headAndTail).arg(onePass));
+                imp.Reader().OnePass = onePass;
+                imp.Reader().WholeGuessBytes = headAndTail ? 0 : qint64(1) << 20;
+                QStringList lines;
+                imp.Log = [&](const QString& l) { lines << l; };
+                imp.BeginRun(2);
+                for (int i = 1; i <= 2; ++i) {
+                    const TCadastreItemResult r = imp.ImportFile(Fixture(fixture), i);
+                    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+                    EXPECT_EQ(imp.Reader().Written, onePass);
+                }
+                written[onePass] = rows(s) + lines;
+            }
+            EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
+        }
+}
+
+// A refused document takes back what it wrote and nothing else: edits of its tables not saved
+// before it (the user's) stay, as does every row of the tables as they were.
+TEST_F(CadastreImportTest, ARefusedDocumentKeepsTheEditsMadeBeforeIt) {
+    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    const QString parcels = QStringLiteral("Участки_77_01");
+    ASSERT_TRUE(Table(parcels));
+    session.Do(QStringLiteral("UPDATE ") + parcels + QStringLiteral(" SET Адрес = \"правка\" WHERE RowID = 1"));
+    const int rows = Table(parcels)->RowCount();
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    // A good parcel written first, then one refused for its coordinate.
+    const QByteArray parcel11 =
+        "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"330\" Y=\"300\" NumGeopoint=\"32\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"330\" Y=\"330\" NumGeopoint=\"33\"/></SpelementUnit>"
+        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
+        "</SpatialElement></EntitySpatial></Parcel>";
+    ASSERT_EQ(doc.count("<Parcel CadastralNumber=\":12\""), 1);
+    ASSERT_EQ(doc.count("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\""), 1);
+    doc.replace("<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"");
+    doc.replace("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"", "<Ordinate X=\"1e9\" Y=\"200\" OrdNmb=\"2\"");
+    log.clear();
+    const TCadastreItemResult r = importer.ImportFile(WriteDocument(QStringLiteral("refused.xml"), doc));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.Error.contains(QStringLiteral("X = 1e9"))) << r.Error.toStdString();
+    EXPECT_EQ(Value(parcels, 1, "Адрес"), QStringLiteral("правка"));
+    EXPECT_EQ(Table(parcels)->RowCount(), rows);
+    EXPECT_EQ(log.filter(QRegularExpression(QStringLiteral("^(Добавлен|Обновлен)"))), QStringList());
+}
+
+namespace {
+// The rows of every table with a file, each as "name|row|object|cells...", in name order.
+QStringList TableRows(GisSession& S) {
+    QStringList out;
+    QStringList names;
+    for (const auto& t : S.Tables())
+        if (!t->IsView() && !t->filePath.isEmpty())
+            names << t->name;
+    names.sort();
+    for (const QString& name : names) {
+        const GisTable* t = S.FindTable(name);
+        for (int row = 1; row <= t->RowCount(); ++row) {
+            QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
+            for (int c = 0; c < t->Columns().size(); ++c)
+                cells << t->Value(row, c).ToText();
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+
+// kpt10.xml grown past what is read through before the one pass: Objects more parcels with an
+// XML comment of Padding bytes before each, Head bytes of comment before the blocks, and Tail
+// after the document's own parts (certification, coordinate systems).
+QByteArray GrownPlan(int Objects, int Padding, int Head, const QByteArray& Tail) {
+    QFile source(Fixture("kpt10.xml"));
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray doc = source.readAll();
+    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
+    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    const QByteArray parcel = doc.mid(from, to - from);
+    QByteArray more;
+    for (int i = 0; i < Objects; ++i) {
+        more += "<!--" + QByteArray(Padding, 'p') + "-->";
+        QByteArray p = parcel;
+        more += p.replace("CadastralNumber=\":12\"", "CadastralNumber=\":" + QByteArray::number(100 + i) + "\"");
+    }
+    doc.insert(to, more);
+    doc.replace("<CadastralBlocks>", "<!--" + QByteArray(Head, 'h') + "--><CadastralBlocks>");
+    doc.replace("</KPT>", Tail + "</KPT>");
+    return doc;
+}
+} // namespace
+
+// A point met again is known by the texts its row is written with: its number without letter
+// case and its coordinates as written; any other difference is another point.
+TEST_F(CadastreImportTest, APointIsKnownAgainByTheTextsItsRowHas) {
+    const struct {
+        const char* Name;
+        const char* First; // X, Y and number of the first point
+        const char* Again; // of a point met later in the same contour
+        int Rows;
+    } cases[] = {
+        {"the same", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", 3},
+        {"another spelling of the value", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"1e2\" Y=\"200.0\" NumGeopoint=\"1\"", 3},
+        {"beyond the digits written", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"",
+         "X=\"100.00000000000001\" Y=\"200\" NumGeopoint=\"1\"", 3},
+        {"number in other letters", "X=\"100\" Y=\"200\" NumGeopoint=\"a1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"A1\"", 3},
+        {"Cyrillic number in other letters", "X=\"100\" Y=\"200\" NumGeopoint=\"н1\"",
+         "X=\"100\" Y=\"200\" NumGeopoint=\"Н1\"", 3},
+        {"another number", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"2\"", 4},
+        {"a longer number", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"200\" NumGeopoint=\"1 \"", 4},
+        {"another sign", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"-100\" Y=\"200\" NumGeopoint=\"1\"", 4},
+        {"another sign of the exponent", "X=\"1000\" Y=\"200\" NumGeopoint=\"1\"", "X=\"0.001\" Y=\"200\" NumGeopoint=\"1\"", 4},
+        {"another exponent", "X=\"0.01\" Y=\"200\" NumGeopoint=\"1\"", "X=\"0.001\" Y=\"200\" NumGeopoint=\"1\"", 4},
+        {"the last digit written", "X=\"100\" Y=\"123456.789012345\" NumGeopoint=\"1\"",
+         "X=\"100\" Y=\"123456.789012346\" NumGeopoint=\"1\"", 4},
+        {"X and Y exchanged", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"200\" Y=\"100\" NumGeopoint=\"1\"", 4},
+        {"another sign of Y", "X=\"100\" Y=\"200\" NumGeopoint=\"1\"", "X=\"100\" Y=\"-200\" NumGeopoint=\"1\"", 4},
+    };
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray fixture = source.readAll();
+    const qsizetype from = fixture.indexOf("<SpatialElement>");
+    const qsizetype to = fixture.indexOf("</SpatialElement>", from);
+    ASSERT_GT(from, 0);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto unit = [](int Su, const QByteArray& Ordinate) {
+            return "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"" + QByteArray::number(Su) + "\"><Ordinate " + Ordinate +
+                   "/></SpelementUnit>";
+        };
+        const QByteArray ring = "<SpatialElement>" + unit(1, c.First) +
+                                unit(2, "X=\"130\" Y=\"230\" NumGeopoint=\"21\"") +
+                                unit(3, "X=\"130\" Y=\"260\" NumGeopoint=\"22\"") + unit(4, c.Again) +
+                                unit(5, c.First);
+        const QByteArray doc = fixture.left(from) + ring + fixture.mid(to);
+        GisSession s;
+        GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+        GisCompanionEmulation e(s, p);
+        TCadastreImporter imp(s, p);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = dir.filePath(QStringLiteral("known%1").arg(++n));
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(WriteDocument(QStringLiteral("known%1.xml").arg(n), doc));
+        ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+        const GisTable* t = s.FindTable(QStringLiteral("Точки_77_01"));
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->RowCount(), c.Rows);
+    }
+}
+
+// A document over the size read through before the one pass, whose coordinate systems or
+// certification the first and last bytes do not tell, or tell otherwise than the document, is
+// written as the careful way writes it: what the one pass wrote is taken back first.
+TEST_F(CadastreImportTest, AWrongGuessLeavesTheTablesTheCarefulWayWrites) {
+    const QByteArray comment = "<!--" + QByteArray(300 * 1024, 'x') + "-->";
+    // The document's own parts, and each with one value other, in a comment at its end, which
+    // the scan of bytes takes for them.
+    const QByteArray cert = "<CertificationDoc><Date>2015-03-12T10:00:00+03:00</Date><Number>77/501/15-1</Number>"
+                            "<Appointment>Инженер</Appointment><FIO>Иванов И. И.</FIO></CertificationDoc>";
+    const QByteArray systems = "<CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/></CoordSystems>";
+    const auto other = [&](const char* From, const char* To) {
+        return comment + "<!--" + QByteArray(cert + systems).replace(From, To) + "-->";
+    };
+    struct TCase {
+        const char* Name;
+        QByteArray Tail;
+        bool OnePass;
+    } cases[] = {
+        // The parts lie between the first and last 256 KB.
+        {"parts in the middle", comment, false},
+        {"other coordinate system", other("МСК-77", "МСК-50"), false},
+        {"other coordinate system id", other("CsId=\"ID1\"", "CsId=\"ID2\""), false},
+        {"other date", other("2015-03-12", "2016-03-12"), false},
+        {"other number", other("77/501/15-1", "77/501/15-2"), false},
+        {"other issuer", other("Иванов", "Петров"), false},
+        {"no date", other("<Date>2015-03-12T10:00:00+03:00</Date>", ""), false},
+        // The same parts at the end: the guess is the document, written in one pass.
+        {"same parts at the end", other("", ""), true},
+        {"parts at the end", {}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray doc = GrownPlan(4, 200 * 1024, 300 * 1024, c.Tail);
+        ASSERT_GT(doc.size(), 1 << 20);
+        const QString path = WriteDocument(QStringLiteral("grown.xml"), doc);
+        QStringList written[2];
+        for (const bool onePass : {false, true}) {
+            GisSession s;
+            GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+            GisCompanionEmulation e(s, p);
+            TCadastreImporter imp(s, p);
+            imp.Options = importer.Options;
+            imp.Options.LayerRoot = dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.Name)).arg(onePass));
+            imp.Reader().OnePass = onePass;
+            QStringList lines;
+            imp.Log = [&](const QString& l) { lines << l; };
+            imp.BeginRun(1);
+            const TCadastreItemResult r = imp.ImportFile(path);
+            ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+            EXPECT_EQ(imp.Reader().Written, onePass && c.OnePass);
+            written[onePass] = TableRows(s) + lines;
+        }
+        ASSERT_FALSE(written[0].filter(QStringLiteral("МСК-77")).isEmpty());
+        EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+// The gauge moves through a document written in one pass as through one read the careful way:
+// by its objects, or by the bytes read where they were not counted before; it ends at the
+// document's share of the run.
+TEST_F(CadastreImportTest, TheGaugeMovesThroughADocumentWrittenInOnePass) {
+    // Bytes after the last object, before the document's own parts.
+    const QString large = WriteDocument(QStringLiteral("large.xml"),
+                                        GrownPlan(12, 100 * 1024, 0, {})
+                                            .replace("</CadastralBlocks>",
+                                                     "<!--" + QByteArray(400 * 1024, 't') + "--></CadastralBlocks>"));
+    const QString small = WriteDocument(QStringLiteral("small.xml"), GrownPlan(12, 0, 0, {}));
+    for (const QString& path : {large, small})
+        for (const bool onePass : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(QFileInfo(path).fileName()).arg(onePass).toStdString());
+            GisSession s;
+            GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+            GisCompanionEmulation e(s, p);
+            TCadastreImporter imp(s, p);
+            imp.Options = importer.Options;
+            imp.Options.LayerRoot = dir.filePath(QStringLiteral("gauge-%1-%2").arg(QFileInfo(path).baseName()).arg(onePass));
+            imp.Reader().OnePass = onePass;
+            std::vector<int> gauge;
+            imp.Progress = [&](int P) { gauge.push_back(P); };
+            imp.BeginRun(2);
+            ASSERT_TRUE(imp.ImportFile(path, 2).Ok);
+            EXPECT_EQ(imp.Reader().Written, onePass);
+            ASSERT_FALSE(gauge.empty());
+            // The second of two items: from half the run to its end, never back.
+            EXPECT_TRUE(std::is_sorted(gauge.begin(), gauge.end()));
+            EXPECT_GE(gauge.front(), 50);
+            EXPECT_LT(gauge.front(), 60);
+            EXPECT_EQ(gauge.back(), 100);
+            EXPECT_GE(std::set<int>(gauge.begin(), gauge.end()).size(), 5u);
+        }
+}
+
+// A refused document takes its folders with its tables: those it made go, those that were there
+// before it stay.
+TEST_F(CadastreImportTest, ARefusedDocumentRemovesTheFoldersItMade) {
+    QFile source(Fixture("kpt10.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    // A parcel written first, then a coordinate refused.
+    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
+    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    QByteArray refused = doc.mid(from, to - from);
+    refused.replace(":12\"", ":13\"").replace("X=\"130\" Y=\"200\"", "X=\"1e9\" Y=\"200\"");
+    doc.insert(to, refused);
+    const QString path = WriteDocument(QStringLiteral("refused.xml"), doc);
+    struct TCase {
+        const char* Name;
+        QStringList Before; // folders under the root made before the import
+        QStringList After;  // folders under the root after it
+    } cases[] = {
+        {"no root", {}, {}},
+        {"empty root", {QStringLiteral(".")}, {QStringLiteral(".")}},
+        {"district's region there", {QStringLiteral("77")}, {QStringLiteral("."), QStringLiteral("77")}},
+        {"district there", {QStringLiteral("77/01")},
+         {QStringLiteral("."), QStringLiteral("77"), QStringLiteral("77/01")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString root = dir.filePath(QStringLiteral("roots/") + QLatin1String(c.Name));
+        for (const QString& f : c.Before)
+            ASSERT_TRUE(QDir().mkpath(QDir(root).filePath(f)));
+        TCadastreImporter imp(session, program);
+        imp.Options = importer.Options;
+        imp.Options.LayerRoot = root;
+        imp.BeginRun(1);
+        const TCadastreItemResult r = imp.ImportFile(path);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_TRUE(r.Error.contains(QStringLiteral("X = 1e9"))) << r.Error.toStdString();
+        QStringList after;
+        if (QFileInfo(root).isDir()) {
+            after << QStringLiteral(".");
+            for (QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories); it.hasNext();)
+                after << QDir(root).relativeFilePath(it.next());
+        }
+        after.sort();
+        EXPECT_EQ(after, c.After);
+    }
+}
+
+// A refusal among a document's deferred statements fails that document and takes back what it
+// wrote; what the run remembered having written is looked up again, so the same document next
+// writes the tables a clean run writes.
 TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
     TDeferringSession gis(session, program);
     TCadastreImporter deferred(gis, gis.Program);
@@ -1372,8 +1744,12 @@ TEST_F(CadastreImportTest, RefusalAmongDeferredStatementsLeavesNoFalseMemory) {
     const TCadastreItemResult failed = deferred.ImportFile(Fixture("kpt10.xml"));
     EXPECT_FALSE(failed.Ok);
     EXPECT_TRUE(failed.Error.startsWith(QStringLiteral("Отказано: INSERT INTO Точки_77_01"))) << failed.Error.toStdString();
-    ASSERT_TRUE(Table(points));
-    EXPECT_EQ(Table(points)->RowCount(), 1);
+    // Nothing of the refused document stays: the tables it made are gone, with their files, and
+    // none of its rows is told.
+    for (const QString& name : {points, QStringLiteral("Участки_77_01"), QStringLiteral("Кварталы_77_01")})
+        EXPECT_FALSE(Table(name)) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(importer.Options.LayerRoot).filePath(QStringLiteral("77/01/Точки_77_01.tab"))));
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^(Добавлен|Обновлен)"))), QStringList());
     gis.RefuseText.clear();
     const TCadastreItemResult again = deferred.ImportFile(Fixture("kpt10.xml"));
     ASSERT_TRUE(again.Ok) << again.Error.toStdString();

@@ -127,7 +127,8 @@ TEST(ImportEdges, ASecondInnerArchiveOfTheSameNameIsAnError) {
 }
 
 // A point's number goes to a column 15 wide, whether the ordinate names it or, without a number of
-// its own, its unit does: 15 characters are kept whole, 16 refuse the document naming the field.
+// its own, its unit does: 15 characters are kept whole, 16 refuse the document naming the field,
+// as does a character the column cannot keep.
 TEST(ImportEdges, APointNumberOfTheColumnsWidthIsKeptAndOneLongerRefused) {
     QFile source(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kvzu07.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -149,6 +150,14 @@ TEST(ImportEdges, APointNumberOfTheColumnsWidthIsKeptAndOneLongerRefused) {
         {"the unit's number, 16 long",
          "SuNmb=\"0000000000000002\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
          "Номер (SuNmb) длиной 16 символов не помещается в столбец шириной 15: \"0000000000000002\""},
+        {"the ordinate's number with a control character",
+         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\x7f\"",
+         "Номер (NumGeopoint) = \"12\x7f\" содержит символ U+007f"},
+        {"the unit's number with a control character",
+         "SuNmb=\"2\x7f\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
+         "Номер (SuNmb) = \"2\x7f\" содержит символ U+007f"},
+        {"the ordinate's number of printable characters, 15 long",
+         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\" !~-0123456789#\"", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
