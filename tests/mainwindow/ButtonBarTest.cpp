@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +129,49 @@ TEST(ButtonBarLayout, FileRoundTrip) {
     const TButtonLayout back = LoadButtonLayoutFile(name);
     EXPECT_EQ(back, l);
     EXPECT_EQ(back.FindButtonByTag(350), QStringLiteral("ActionBublik"));
+}
+
+// A file that holds the layout already keeps its inode (nothing was written over it); any other
+// content, a shorter or longer file, or no file gets the layout, read back the same.
+TEST(ButtonBarLayout, SaveWritesOnlyWhatDiffers) {
+    const QByteArray builtIn = WriteButtonLayout(BuiltInLayout());
+    QByteArray sameSize = builtIn;
+    sameSize[sameSize.size() / 2] = sameSize[sameSize.size() / 2] == 'x' ? 'y' : 'x';
+    struct TCase {
+        const char* Label;
+        std::optional<QByteArray> Present;
+        bool Untouched;
+    };
+    const TCase cases[] = {
+        {"no file", std::nullopt, false},
+        {"the same bytes", builtIn, true},
+        {"one byte changed", sameSize, false},
+        {"cut short", builtIn.left(builtIn.size() - 1), false},
+        {"one line more", builtIn + "\n", false},
+        {"empty", QByteArray(), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("defaultactions.ini"));
+        struct stat before = {};
+        if (c.Present) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.Present);
+            f.close();
+            ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &before), 0);
+        }
+        SaveButtonLayoutFile(name, BuiltInLayout());
+        QFile back(name);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), builtIn);
+        struct stat after = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &after), 0);
+        if (c.Present) {
+            EXPECT_EQ(after.st_ino == before.st_ino, c.Untouched);
+        }
+    }
 }
 
 TEST(ButtonBarLayout, EmptyFileNameDoesNothing) {
