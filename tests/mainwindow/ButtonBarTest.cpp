@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QBoxLayout>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -387,6 +389,28 @@ protected:
     TUiServicesScope UiScope{Ui};
     std::unique_ptr<TButtonsForm> Form;
 };
+
+// The bar made at creation is the one the first show shows; another flow builds it again, as
+// flowing that way, and the same flow again keeps it.
+TEST_F(ButtonBarForm, TheBarIsBuiltAgainOnlyForAnotherFlow) {
+    Create();
+    const QPointer<QWidget> made = Form->CategoryButtonsMain();
+    Form->show();
+    EXPECT_TRUE(made);
+    EXPECT_EQ(Form->CategoryButtonsMain(), made.data());
+    EXPECT_NE(qobject_cast<QVBoxLayout*>(Form->CategoryButtonsMain()->layout()), nullptr);
+    for (const bool horizontal : {true, true, false}) {
+        SCOPED_TRACE(horizontal);
+        const QPointer<QWidget> before = Form->CategoryButtonsMain();
+        const bool changed = horizontal != Form->HorizontalLayout();
+        Form->SetBarFlow(horizontal);
+        EXPECT_EQ(before.isNull(), changed);
+        QWidget* bar = Form->CategoryButtonsMain();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(qobject_cast<QHBoxLayout*>(bar->layout()) != nullptr, horizontal);
+        EXPECT_EQ(bar->findChildren<QToolButton*>().size(), 46);
+    }
+}
 
 TEST_F(ButtonBarForm, FirstStartShowsTheBuiltInBarAndWritesTheDefaultFile) {
     Create();
