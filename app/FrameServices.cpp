@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QApplication>
 #include <QHash>
@@ -169,6 +173,25 @@ void OnSignal(int) {
 }
 
 } // namespace
+
+TFontPreload::TFontPreload()
+    : FThread([this] {
+          // The database's own lock keeps the windows' first measure waiting for this read, never
+          // beside it. Measuring Latin and Cyrillic finds their stand-in fonts too.
+          const bool any = !QFontDatabase::families().isEmpty();
+          QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Терравокс Terravox 0,9"));
+          FRead = any;
+      }) {}
+
+TFontPreload::~TFontPreload() {
+    Wait();
+}
+
+bool TFontPreload::Wait() {
+    if (FThread.joinable())
+        FThread.join();
+    return FRead;
+}
 
 bool InstallLazyStandardIcons(QApplication& App) {
     Q_UNUSED(App);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <thread>
 
 class QApplication;
 class QCoreApplication;
@@ -32,6 +33,25 @@ protected:
 // belong to windows not shown yet. Installs a proxy of the application's style; false when that
 // style cannot be made again by its name (it is then left as it is).
 bool InstallLazyStandardIcons(QApplication& App);
+
+// The list of the machine's fonts, and the fonts that stand in for the characters the application's
+// font lacks, are read once per process, when the first window measures a text. Started right
+// after the application object exists, a thread of its own reads them while start-up does
+// everything else that needs no text measured; the first window then finds them read (or waits
+// for the read under way). Joined when this object goes.
+class TFontPreload final {
+public:
+    TFontPreload();
+    ~TFontPreload();
+    TFontPreload(const TFontPreload&) = delete;
+    TFontPreload& operator=(const TFontPreload&) = delete;
+    // Waits until the fonts are read; true when they were (a machine without fonts reads none).
+    bool Wait();
+
+private:
+    std::thread FThread;
+    bool FRead = false;
+};
 
 // When TERRAVOX_SHOWN_MARK is 1, the first time a top-level window of the class Type (or of a
 // class derived from it) is exposed (and so painted) the program writes "shown: NAME PID SECONDS"

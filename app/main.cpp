@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv) {
     TReportingApplication app(argc, argv);
+    // The fonts are read beside the start-up steps before the first window.
+    const TFontPreload fonts;
     // The program ends when the main tool window closes, not with its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations(app);

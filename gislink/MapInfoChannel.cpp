@@ -57,8 +57,9 @@ int LocateMapBasicProgram(const QString& FileName, IMapBasicApplication** Progra
     if (Program)
         *Program = nullptr;
     const QString wanted = FileName.toLower();
-    const int count = MapInfoApp->MBApplicationCount();
-    for (int i = 1; i <= count; ++i) {
+    // A position past the last program has none: asking the count first would cost the GIS one
+    // more round trip, as each program's own lookup checks its position anyway.
+    for (int i = 1;; ++i) {
         IMapBasicApplication* program = MapInfoApp->MBApplication(i);
         if (!program)
             return -1;
@@ -68,7 +69,6 @@ int LocateMapBasicProgram(const QString& FileName, IMapBasicApplication** Progra
             return i;
         }
     }
-    return -1;
 }
 
 void BeginHostDialog(WId Handle) {

@@ -198,9 +198,14 @@ TButtonLayout ReadButtonLayout(const QByteArray& Data) {
 void SaveButtonLayoutFile(const QString& FileName, const TButtonLayout& Layout) {
     if (FileName.isEmpty())
         return;
+    const QByteArray bytes = WriteButtonLayout(Layout);
+    // The built-in layout is saved at every start: a file that holds it already is left as it is,
+    // so that the start does not wait for the disk to take the same bytes again.
+    QFile present(FileName);
+    if (present.size() == bytes.size() && present.open(QIODevice::ReadOnly) && present.readAll() == bytes)
+        return;
     QSaveFile f(FileName);
     // Unbuffered, so that a short write (a full disk) is seen here and not lost in commit.
-    const QByteArray bytes = WriteButtonLayout(Layout);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() ||
         !f.commit())
         throw EInOutError(QStringLiteral("Не удается записать файл ") + FileName);

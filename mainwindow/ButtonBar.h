@@ -57,8 +57,8 @@ QByteArray WriteButtonLayout(const TButtonLayout& Layout);
 // Names of unknown actions are skipped: no button is shown for them. Raises EButtonLayoutError.
 TButtonLayout ReadButtonLayout(const QByteArray& Data);
 
-// Both do nothing for an empty file name. Save replaces the file and raises EInOutError when it
-// cannot; Load raises EInOutError for an unreadable file and EButtonLayoutError for a damaged one.
+// Both do nothing for an empty file name. Save replaces the file (a file that holds the same bytes
+// already is left untouched) and raises EInOutError when it cannot; Load raises EInOutError for an unreadable file and EButtonLayoutError for a damaged one.
 void SaveButtonLayoutFile(const QString& FileName, const TButtonLayout& Layout);
 TButtonLayout LoadButtonLayoutFile(const QString& FileName);
 

@@ -338,7 +338,10 @@ void TButtonsForm::FormCreate() {
     } catch (const EInOutError&) {
         ReportException(std::current_exception());
     }
-    SetButtonLayout(LoadStartLayout(FCustomLayoutFile, FDefaultLayoutFile));
+    // The bar was built with the built-in layout: built again only for another one.
+    const TButtonLayout start = LoadStartLayout(FCustomLayoutFile, FDefaultLayoutFile);
+    if (!(start == FLayout))
+        SetButtonLayout(start);
     FSavedMapDisplay = -1;
 
     FSelfAutomation = std::make_unique<TTerravoxApplication>(this, FWindows.Automation);
@@ -585,6 +588,7 @@ void TButtonsForm::BuildBar() {
     }
     delete FBar;
     FBar = new QWidget(this);
+    FBarHorizontal = FHorizontalLayout;
     FBar->setObjectName(QStringLiteral("CategoryButtonsMain"));
     FBar->setMouseTracking(true);
     FBar->installEventFilter(this);
@@ -699,6 +703,9 @@ void TButtonsForm::SetCategoryCollapsed(int Category, bool ACollapsed) {
 
 void TButtonsForm::SetBarFlow(bool AHorizontal) {
     FHorizontalLayout = AHorizontal;
+    // A bar that flows this way already is kept (the first show asks for the flow it was made with).
+    if (FBar && FBarHorizontal == AHorizontal)
+        return;
     BuildBar();
 }
 

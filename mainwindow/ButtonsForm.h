@@ -355,4 +355,6 @@ private:
     QActionGroup* FToolGroup = nullptr;
     QVBoxLayout* FMainLayout = nullptr;
     QWidget* FBar = nullptr;
+    // The flow FBar was built with.
+    bool FBarHorizontal = false;
 };

@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDeadlineTimer>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
@@ -242,6 +245,26 @@ TEST(FrameMessageBoxes, EveryBoxCarriesTheProgramTitle) {
         qt.MessageBox(nullptr, QStringLiteral("Текст"), caption, TMsgIcon::Information, TMsgButtons::Ok);
         EXPECT_EQ(title, StartupText::AppTitle);
     }
+}
+
+// The fonts read beside start-up: the first window made meanwhile measures its texts as it would
+// without the read (it waits for the read under way, never works beside it), the read ends with
+// the machine's fonts found, and waiting again or letting the object go is harmless.
+TEST(FrameFonts, PreloadReadsTheFontsWhileTheFirstWindowIsMade) {
+    const QString text = QStringLiteral("Координаты точки 12,345 Xy");
+    std::unique_ptr<QLineEdit> edit;
+    int during = 0;
+    {
+        TFontPreload fonts;
+        edit = std::make_unique<QLineEdit>(text);
+        edit->setFont(QFont(QApplication::font().family(), 11, QFont::Bold));
+        during = QFontMetrics(edit->font()).horizontalAdvance(text);
+        EXPECT_EQ(fonts.Wait(), !QFontDatabase::families().isEmpty());
+        EXPECT_EQ(fonts.Wait(), !QFontDatabase::families().isEmpty());
+    }
+    EXPECT_GT(during, 0);
+    EXPECT_EQ(during, QFontMetrics(edit->font()).horizontalAdvance(text));
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
 }
 
 // Standard icons fetched late are the icons the style gives at once: the same sizes, pictures in

@@ -402,10 +402,15 @@ TEST_F(StartupE2e, CreationTellsAndAsksTheCompanionProgramInOneRoundTrip) {
         });
     };
     ASSERT_TRUE(WaitUntil([&] { return program.waitForReadyRead(50), created(); }));
-    QStringList read;
+    QStringList read, found;
+    bool bound = false;
     for (const QStringList& c : calls) {
         if (c.size() < 6)
             continue;
+        // Before the callback is handed over: what it took to find the companion program.
+        bound = bound || c[2] == QLatin1String("SetCallback");
+        if (!bound)
+            found << c[2] + QLatin1Char(' ') + c[4];
         if (c[4] == QLatin1String("wait")) {
             for (const char* name : {"TempDirectory", "bformhandle", "ReHandleSaveWorkSpace", "IsEditableLayer"})
                 EXPECT_NE(c[5], QLatin1String(name)) << c.join(QLatin1Char(' ')).toStdString();
@@ -413,6 +418,9 @@ TEST_F(StartupE2e, CreationTellsAndAsksTheCompanionProgramInOneRoundTrip) {
         if (c[4] == QLatin1String("together"))
             read << c[5];
     }
+    // The companion program, the first running, is found in two round trips: the program at its
+    // position, and its name.
+    EXPECT_EQ(found.join(QLatin1Char(',')).toStdString(), "MBApplicationCount wait,Name wait");
     // The two reads went out together, behind the globals.
     EXPECT_TRUE(read.size() >= 2 && read[0] == QLatin1String("ActiveWindow") &&
                 read[1] == QLatin1String("IsEditableLayer"))

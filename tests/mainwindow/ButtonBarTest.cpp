@@ -20,11 +20,15 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QBoxLayout>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +131,49 @@ TEST(ButtonBarLayout, FileRoundTrip) {
     const TButtonLayout back = LoadButtonLayoutFile(name);
     EXPECT_EQ(back, l);
     EXPECT_EQ(back.FindButtonByTag(350), QStringLiteral("ActionBublik"));
+}
+
+// A file that holds the layout already keeps its inode (nothing was written over it); any other
+// content, a shorter or longer file, or no file gets the layout, read back the same.
+TEST(ButtonBarLayout, SaveWritesOnlyWhatDiffers) {
+    const QByteArray builtIn = WriteButtonLayout(BuiltInLayout());
+    QByteArray sameSize = builtIn;
+    sameSize[sameSize.size() / 2] = sameSize[sameSize.size() / 2] == 'x' ? 'y' : 'x';
+    struct TCase {
+        const char* Label;
+        std::optional<QByteArray> Present;
+        bool Untouched;
+    };
+    const TCase cases[] = {
+        {"no file", std::nullopt, false},
+        {"the same bytes", builtIn, true},
+        {"one byte changed", sameSize, false},
+        {"cut short", builtIn.left(builtIn.size() - 1), false},
+        {"one line more", builtIn + "\n", false},
+        {"empty", QByteArray(), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("defaultactions.ini"));
+        struct stat before = {};
+        if (c.Present) {
+            QFile f(name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.Present);
+            f.close();
+            ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &before), 0);
+        }
+        SaveButtonLayoutFile(name, BuiltInLayout());
+        QFile back(name);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), builtIn);
+        struct stat after = {};
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &after), 0);
+        if (c.Present) {
+            EXPECT_EQ(after.st_ino == before.st_ino, c.Untouched);
+        }
+    }
 }
 
 TEST(ButtonBarLayout, EmptyFileNameDoesNothing) {
@@ -342,6 +389,28 @@ protected:
     TUiServicesScope UiScope{Ui};
     std::unique_ptr<TButtonsForm> Form;
 };
+
+// The bar made at creation is the one the first show shows; another flow builds it again, as
+// flowing that way, and the same flow again keeps it.
+TEST_F(ButtonBarForm, TheBarIsBuiltAgainOnlyForAnotherFlow) {
+    Create();
+    const QPointer<QWidget> made = Form->CategoryButtonsMain();
+    Form->show();
+    EXPECT_TRUE(made);
+    EXPECT_EQ(Form->CategoryButtonsMain(), made.data());
+    EXPECT_NE(qobject_cast<QVBoxLayout*>(Form->CategoryButtonsMain()->layout()), nullptr);
+    for (const bool horizontal : {true, true, false}) {
+        SCOPED_TRACE(horizontal);
+        const QPointer<QWidget> before = Form->CategoryButtonsMain();
+        const bool changed = horizontal != Form->HorizontalLayout();
+        Form->SetBarFlow(horizontal);
+        EXPECT_EQ(before.isNull(), changed);
+        QWidget* bar = Form->CategoryButtonsMain();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(qobject_cast<QHBoxLayout*>(bar->layout()) != nullptr, horizontal);
+        EXPECT_EQ(bar->findChildren<QToolButton*>().size(), 46);
+    }
+}
 
 TEST_F(ButtonBarForm, FirstStartShowsTheBuiltInBarAndWritesTheDefaultFile) {
     Create();
