@@ -52,10 +52,14 @@ int MaxSortIndex(const TReportsIni& Ini) {
     return m;
 }
 
-void EnsureSortIndex(TReportsIni& Ini) {
+bool EnsureSortIndex(TReportsIni& Ini) {
+    bool given = false;
     for (const QString& r : ListReports(Ini))
-        if (!Ini.ValueExists(r, QStringLiteral("SortIndex")))
+        if (!Ini.ValueExists(r, QStringLiteral("SortIndex"))) {
             Ini.WriteInteger(r, QStringLiteral("SortIndex"), MaxSortIndex(Ini) + 1);
+            given = true;
+        }
+    return given;
 }
 
 QString ReportNameProblem(const TReportsIni& Ini, const QString& Name, const QString& Except) {

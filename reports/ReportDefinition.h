@@ -24,7 +24,7 @@ TColumnMap ReportColumnMap(const TReportsIni& Ini, const QString& Report);
 QStringList ListReports(const TReportsIni& Ini);
 int MaxSortIndex(const TReportsIni& Ini);
 // Gives every listed report without SortIndex the next free number, in list order.
-void EnsureSortIndex(TReportsIni& Ini);
+bool EnsureSortIndex(TReportsIni& Ini);
 
 // The message why Name cannot be a new report's name (Except: the report being renamed), or
 // empty when it can.

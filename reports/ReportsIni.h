@@ -25,6 +25,8 @@ public:
     }
 
     const QString& FileName() const { return FFileName; }
+    // Why the file was not read; empty when it was.
+    const QString& Refusal() const { return FRefused; }
     void Reload();
     // Writes the file and reads it back: what would not come back as it is in memory (a character
     // outside Windows-1251, a name the file cannot hold) is refused naming the report, the key and

@@ -288,8 +288,10 @@ bool TfmReports::Question(const QString& Text) {
 // --- Listing
 
 void TfmReports::FillReportList(int Index) {
-    // Numbered before sorting, so that the list shows the order the file keeps.
-    EnsureSortIndex(FReports);
+    // Numbered before sorting, so that the list shows the order the file keeps. The file is
+    // written only when a report got its number: showing the list writes nothing else, so the
+    // file's comments and another session's changes stay as they are.
+    const bool numbered = EnsureSortIndex(FReports);
     const QStringList names = ListReports(FReports);
     lbMain->clear();
     lbMain->addItems(names);
@@ -298,7 +300,11 @@ void TfmReports::FillReportList(int Index) {
         const int at = Index >= n ? n - 1 : (Index < 0 ? 0 : Index);
         lbMain->setCurrentRow(at, QItemSelectionModel::ClearAndSelect);
     }
-    FReports.UpdateFile();
+    if (numbered)
+        FReports.UpdateFile();
+    // A file that was not read is told again rather than listed as empty.
+    if (!FReports.Refusal().isEmpty())
+        throw ETerravox(FReports.Refusal());
     UpdateActions();
 }
 
@@ -395,7 +401,11 @@ void TfmReports::ActionDeleteExecute() {
                                           : QStringLiteral("Удалить отчеты в количестве %1?").arg(reports.size());
     if (!Question(q))
         return;
-    DeleteReports(FReports, reports);
+    // As a copy: a file that cannot be written leaves the list as it was.
+    TReportsIni kept = FReports;
+    DeleteReports(kept, reports);
+    kept.UpdateFile();
+    FReports = kept;
     FillReportList(0);
 }
 

@@ -448,6 +448,33 @@ TEST_F(ReportWindows, TheReportsFileIsReadInItsOwnEncodingOrRefusedByLine) {
     }
 }
 
+// Showing the list writes the file only when a report gets its number: a file already numbered
+// keeps its bytes (its comments, UTF-8, another session's change made meanwhile), through the
+// window's show and its Refresh button; a deletion writes it.
+TEST_F(ReportWindows, ShowingTheListWritesNothingTheUserDidNotChange) {
+    const QByteArray numbered = QStringLiteral("; отчеты отдела\r\n[Акт]\r\nName=Акт\r\nSortIndex=1\r\n"
+                                               "[План]\r\nName=План\r\nSortIndex=2\r\n")
+                                    .toUtf8();
+    w.reset();
+    WriteBytes(iniPath, numbered);
+    w = std::make_unique<TReportsKeepingTheScale>(&selection);
+    w->show();
+    EXPECT_EQ(Items(), QStringList({"Акт", "План"}));
+    EXPECT_EQ(FileBytes(iniPath), numbered);
+    // Another session adds a report meanwhile; a Refresh here does not write over it.
+    const QByteArray changed = numbered + QStringLiteral("[Схема]\r\nName=Схема\r\nSortIndex=3\r\n").toUtf8();
+    WriteBytes(iniPath, changed);
+    w->ActionRefresh->trigger();
+    EXPECT_EQ(FileBytes(iniPath), changed);
+    EXPECT_TRUE(ui->Messages.isEmpty());
+    // A deletion the user asks for is written.
+    w->lbMain->setCurrentRow(0);
+    ui->Answers = {TMsgResult::Yes};
+    w->ActionDeleteExecute();
+    EXPECT_FALSE(TReportsIni(iniPath).SectionExists("Акт"));
+    EXPECT_EQ(Items(), QStringList({"План"}));
+}
+
 // A report whose name or value the file cannot keep is refused by the dialog, naming the report
 // and the character; the list's ini and the file stay as they were.
 TEST_F(ReportWindows, AReportTheFileCannotKeepIsRefusedByName) {
