@@ -22,9 +22,11 @@ bool SameXY(const std::optional<GisXY>& a, const std::optional<GisXY>& b) {
     return a.has_value() == b.has_value() && (!a || SameXY(*a, *b));
 }
 
-// Whether two objects are alike in every member, to the bit: a row given again the object it has
-// (an import over its own layers) keeps the one it has, and its object counts as unchanged.
-bool SameObject(const GisObject& a, const GisObject& b) {
+} // namespace
+
+// A row given again the object it has (an import over its own layers) keeps the one it has, and
+// its object counts as unchanged.
+bool GisSameObject(const GisObject& a, const GisObject& b) {
     static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be compared here too");
     if (a.type != b.type || a.parts.size() != b.parts.size() || !SameXY(a.boxMin, b.boxMin) ||
         !SameXY(a.boxMax, b.boxMax) || !SameBits(a.arcBegin, b.arcBegin) || !SameBits(a.arcEnd, b.arcEnd) ||
@@ -42,6 +44,56 @@ bool SameObject(const GisObject& a, const GisObject& b) {
                 return false;
     }
     return true;
+}
+
+namespace {
+
+bool SameSymbol(const GisSharedStyle<GisSymbol>& a, const GisSharedStyle<GisSymbol>& b) {
+    return a == b && (!a || SameBits(a->rotation, b->rotation));
+}
+
+// Whether o is nothing but one node and a symbol, every other member as a new object has it:
+// such a point is kept in its row as those two (GisRow::point) and made again whole when asked for.
+bool IsPlainPoint(const GisObject& o) {
+    static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be tested here too");
+    const GisXY zero;
+    return o.type == GisObjectType::Point && o.parts.size() == 1 && o.parts.at(0).size() == 1 && !o.smooth &&
+           SameXY(o.boxMin, zero) && SameXY(o.boxMax, zero) && SameBits(o.arcBegin, 0) && SameBits(o.arcEnd, 0) &&
+           SameBits(o.cornerRadius, 0) && o.text.isNull() && SameBits(o.textAngle, 0) && !o.center && !o.pen &&
+           !o.brush && !o.font;
+}
+
+void StoreObject(GisRow& row, GisObjectPtr obj) {
+    if (obj && IsPlainPoint(*obj)) {
+        row.point = true;
+        row.xy = obj->parts.at(0).at(0);
+        row.symbol = obj->symbol;
+        row.obj.reset();
+    } else {
+        row.point = false;
+        row.xy = {};
+        row.symbol.reset();
+        row.obj = std::move(obj);
+    }
+}
+
+GisObjectPtr ObjectOf(const GisRow& row) {
+    if (!row.point)
+        return row.obj;
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Point;
+    o->parts = {{row.xy}};
+    o->symbol = row.symbol;
+    return o;
+}
+
+// Whether the row's object is obj, to the bit (a null obj is never held: it removes the object).
+bool Holds(const GisRow& row, const GisObjectPtr& obj) {
+    if (!obj)
+        return false;
+    if (row.point)
+        return IsPlainPoint(*obj) && SameXY(row.xy, obj->parts.at(0).at(0)) && SameSymbol(row.symbol, obj->symbol);
+    return row.obj && (row.obj == obj || GisSameObject(*row.obj, *obj));
 }
 
 quint64 NextColumnsVersion() {
@@ -439,6 +491,22 @@ void GisTable::PlaceColumns() {
     for (int c = 0; c < FColumns.size(); ++c)
         FSlots[c] = FColumns.at(c).type == GisColumnType::Char ? texts++ : numbers++;
     FTextColumns = texts;
+    FRecent.clear();
+    FRecent.resize(texts);
+}
+
+void GisTable::ShareText(int slot, QString& text) {
+    // An empty text allocates nothing, and stays null or not as it was given.
+    if (text.isEmpty() || slot < 0 || slot >= FRecent.size())
+        return;
+    RecentTexts& recent = FRecent[slot];
+    for (const QString& t : recent.texts)
+        if (t.size() == text.size() && t == text) {
+            text = t;
+            return;
+        }
+    recent.texts[recent.next] = text;
+    recent.next = (recent.next + 1) % int(std::size(recent.texts));
 }
 
 GisCell GisTable::CellAt(const GisRow& row, int column) const {
@@ -499,7 +567,7 @@ GisObjectPtr GisTable::Object(int pos) const {
         return FBase->Object(BaseRowID(pos));
     if (IsDeleted(pos))
         NoRow(name, pos);
-    return FRows.at(pos - 1).obj;
+    return ObjectOf(FRows.at(pos - 1));
 }
 
 void GisTable::Changed() {
@@ -535,6 +603,8 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     // row keeps its keys, and a commit has nothing of it to write.
     const bool text = FColumns.at(column).type == GisColumnType::Char;
     const int slot = FSlots.at(column);
+    if (text)
+        ShareText(slot, cell.s);
     if (text ? row.texts.at(slot) == cell.s : row.numbers.at(slot) == cell.n) {
         Changed();
         return;
@@ -563,8 +633,8 @@ void GisTable::SetObject(int pos, GisObjectPtr obj) {
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, pos);
     GisRow& row = MutableRow(pos);
-    if (!(row.obj && obj && (row.obj == obj || SameObject(*row.obj, *obj))))
-        row.obj = std::move(obj);
+    if (!Holds(row, obj))
+        StoreObject(row, std::move(obj));
     Changed();
 }
 
@@ -579,7 +649,7 @@ void GisTable::DeleteRow(int pos) {
     r.deleted = true;
     r.numbers.clear();
     r.texts.clear();
-    r.obj.reset();
+    StoreObject(r, nullptr);
     Changed();
 }
 
@@ -617,12 +687,14 @@ int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
     row.texts.reserve(FTextColumns);
     for (int c = 0; c < FColumns.size(); ++c) {
         GisCell& cell = cells[c];
-        if (FColumns.at(c).type == GisColumnType::Char)
+        if (FColumns.at(c).type == GisColumnType::Char) {
+            ShareText(int(row.texts.size()), cell.s);
             row.texts.push_back(std::move(cell.s));
-        else
+        } else {
             row.numbers.push_back(cell.n);
+        }
     }
-    row.obj = std::move(obj);
+    StoreObject(row, std::move(obj));
     Snapshot();
     for (KeyIndex& index : FKeys)
         IndexRow(index, row, int(FRows.size()) + 1, true);
@@ -643,7 +715,8 @@ GisTable::Edits GisTable::EditsSinceCommit() const {
     for (int i = 0; i < was.size() && i < FRows.size(); ++i) {
         const GisRow& a = was.at(i);
         const GisRow& b = FRows.at(i);
-        const bool objectChanged = a.obj != b.obj;
+        const bool objectChanged = a.point != b.point || a.obj != b.obj ||
+                                   (a.point && !(SameXY(a.xy, b.xy) && SameSymbol(a.symbol, b.symbol)));
         if (a.deleted != b.deleted || objectChanged || !a.numbers.isSharedWith(b.numbers) ||
             !a.texts.isSharedWith(b.texts)) {
             e.changedRows.push_back(i + 1);

@@ -54,12 +54,16 @@ struct GisCell {
 };
 
 // A row's values are kept by kind, each column's in its place among its kind (GisTable's slots):
-// a number takes 8 bytes, not the 32 of a cell.
+// a number takes 8 bytes, not the 32 of a cell. A plain point (nothing but its node and its
+// symbol) is kept as those two: a layer of points would otherwise hold a whole object per row.
 struct GisRow {
     bool deleted = false;
+    bool point = false;      // the object is the point at xy with symbol; obj is null
     QVector<qint64> numbers; // every column but Char, as GisCell::n
     QVector<QString> texts;  // Char columns
-    GisObjectPtr obj;        // null: the row has no object
+    GisObjectPtr obj;        // null: the row has no object (unless point)
+    GisXY xy;
+    GisSharedStyle<GisSymbol> symbol;
 };
 // Moved as bytes: a table's rows grow in place (a large array is remapped, not copied).
 Q_DECLARE_TYPEINFO(GisRow, Q_RELOCATABLE_TYPE);
@@ -180,6 +184,9 @@ private:
     GisCell CellAt(const GisRow& row, int column) const;
     GisRow& MutableRow(int pos);
     void Snapshot();
+    // A text stored as one of the last few of its column when equal to it, sharing its characters:
+    // a layer's rows mostly repeat their document's file, issuer, type.
+    void ShareText(int slot, QString& text);
 
     QVector<GisColumn> FColumns;
     QVector<int> FSlots; // per column: its index in GisRow::texts (Char) or GisRow::numbers
@@ -189,6 +196,12 @@ private:
     mutable quint64 FCaseDistinctVersion = 0;
     mutable bool FCaseDistinct = false;
     QVector<GisRow> FRows; // base: index = RowID - 1
+    // Per Char column (by slot): the texts last stored, and which of them the next new one replaces.
+    struct RecentTexts {
+        QString texts[4];
+        int next = 0;
+    };
+    QVector<RecentTexts> FRecent;
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;
