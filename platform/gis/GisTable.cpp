@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 namespace {
 // Doubles alike to the bit: 0 and -0 are equal numbers but not the same value to store.
@@ -63,27 +64,25 @@ bool IsPlainPoint(const GisObject& o) {
            !o.brush && !o.font;
 }
 
+// A live row's object.
 void StoreObject(GisRow& row, GisObjectPtr obj) {
     if (obj && IsPlainPoint(*obj)) {
-        row.point = true;
-        row.xy = obj->parts.at(0).at(0);
-        row.symbol = obj->symbol;
+        row.values.SetPoint(true, obj->parts.at(0).at(0), obj->symbol);
         row.obj.reset();
     } else {
-        row.point = false;
-        row.xy = {};
-        row.symbol.reset();
+        if (row.values.IsPoint())
+            row.values.SetPoint(false, {}, {});
         row.obj = std::move(obj);
     }
 }
 
 GisObjectPtr ObjectOf(const GisRow& row) {
-    if (!row.point)
+    if (!row.values.IsPoint())
         return row.obj;
     auto o = std::make_shared<GisObject>();
     o->type = GisObjectType::Point;
-    o->parts = {{row.xy}};
-    o->symbol = row.symbol;
+    o->parts = {{row.values.PointXY()}};
+    o->symbol = row.values.PointSymbol();
     return o;
 }
 
@@ -91,10 +90,77 @@ GisObjectPtr ObjectOf(const GisRow& row) {
 bool Holds(const GisRow& row, const GisObjectPtr& obj) {
     if (!obj)
         return false;
-    if (row.point)
-        return IsPlainPoint(*obj) && SameXY(row.xy, obj->parts.at(0).at(0)) && SameSymbol(row.symbol, obj->symbol);
+    if (row.values.IsPoint())
+        return IsPlainPoint(*obj) && SameXY(row.values.PointXY(), obj->parts.at(0).at(0)) &&
+               SameSymbol(row.values.PointSymbol(), obj->symbol);
     return row.obj && (row.obj == obj || GisSameObject(*row.obj, *obj));
 }
+
+bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
+    return a.IsPoint() == b.IsPoint() &&
+           (!a.IsPoint() || (SameXY(a.PointXY(), b.PointXY()) && SameSymbol(a.PointSymbol(), b.PointSymbol())));
+}
+
+} // namespace
+
+GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts) {
+    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(QString) * size_t(texts));
+    Block* b = new (raw) Block;
+    b->nNumbers = numbers;
+    b->nTexts = texts;
+    std::fill_n(b->numbers(), numbers, qint64(0));
+    std::uninitialized_default_construct_n(b->texts(), texts);
+    return b;
+}
+
+GisRowValues::GisRowValues(int numbers, int texts) : FBlock(NewBlock(numbers, texts)) {}
+
+void GisRowValues::Release() {
+    if (FBlock && FBlock->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::destroy_n(FBlock->texts(), FBlock->nTexts);
+        FBlock->~Block();
+        ::operator delete(FBlock);
+    }
+    FBlock = nullptr;
+}
+
+GisRowValues::Block* GisRowValues::Own() {
+    if (FBlock->refs.load(std::memory_order_acquire) != 1) {
+        Block* copy = NewBlock(FBlock->nNumbers, FBlock->nTexts);
+        std::copy_n(FBlock->numbers(), FBlock->nNumbers, copy->numbers());
+        std::copy_n(FBlock->texts(), FBlock->nTexts, copy->texts());
+        copy->point = FBlock->point;
+        copy->xy = FBlock->xy;
+        copy->symbol = FBlock->symbol;
+        Release();
+        FBlock = copy;
+    }
+    return FBlock;
+}
+
+void GisRowValues::SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol) {
+    Block* b = Own();
+    b->point = point;
+    b->xy = xy;
+    b->symbol = std::move(symbol);
+}
+
+GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& textValue) const {
+    GisRowValues wider;
+    Block* b = wider.FBlock = NewBlock(FBlock->nNumbers + (text ? 0 : 1), FBlock->nTexts + (text ? 1 : 0));
+    std::copy_n(FBlock->numbers(), FBlock->nNumbers, b->numbers());
+    std::copy_n(FBlock->texts(), FBlock->nTexts, b->texts());
+    if (text)
+        b->texts()[FBlock->nTexts] = textValue;
+    else
+        b->numbers()[FBlock->nNumbers] = number;
+    b->point = FBlock->point;
+    b->xy = FBlock->xy;
+    b->symbol = FBlock->symbol;
+    return wider;
+}
+
+namespace {
 
 quint64 NextColumnsVersion() {
     static std::atomic<quint64> last{0};
@@ -471,10 +537,8 @@ void GisTable::AddColumn(const GisColumn& column) {
     const GisCell null = ToCell(column, NullOf(column));
     const bool text = column.type == GisColumnType::Char;
     const auto add = [&](GisRow& r) {
-        if (text)
-            r.texts.push_back(null.s);
-        else
-            r.numbers.push_back(null.n);
+        if (!r.Deleted())
+            r.values = r.values.WithColumn(text, null.n, null.s);
     };
     for (GisRow& r : FRows)
         add(r);
@@ -512,9 +576,9 @@ void GisTable::ShareText(int slot, QString& text) {
 GisCell GisTable::CellAt(const GisRow& row, int column) const {
     GisCell cell;
     if (FColumns.at(column).type == GisColumnType::Char)
-        cell.s = row.texts.at(FSlots.at(column));
+        cell.s = row.values.Text(FSlots.at(column));
     else
-        cell.n = row.numbers.at(FSlots.at(column));
+        cell.n = row.values.Number(FSlots.at(column));
     return cell;
 }
 
@@ -543,7 +607,7 @@ bool GisTable::IsDeleted(int pos) const {
         return FBase->IsDeleted(BaseRowID(pos));
     if (pos < 1 || pos > FRows.size())
         return true;
-    return FRows.at(pos - 1).deleted;
+    return FRows.at(pos - 1).Deleted();
 }
 
 GisValue GisTable::Value(int pos, int column) const {
@@ -556,9 +620,9 @@ GisValue GisTable::Value(int pos, int column) const {
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
     const GisColumn& c = FColumns.at(column);
     if (c.type == GisColumnType::Char)
-        return GisValue::String(r.texts.at(FSlots.at(column)));
+        return GisValue::String(r.values.Text(FSlots.at(column)));
     GisCell cell;
-    cell.n = r.numbers.at(FSlots.at(column));
+    cell.n = r.values.Number(FSlots.at(column));
     return FromCell(c, cell);
 }
 
@@ -605,7 +669,7 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     const int slot = FSlots.at(column);
     if (text)
         ShareText(slot, cell.s);
-    if (text ? row.texts.at(slot) == cell.s : row.numbers.at(slot) == cell.n) {
+    if (text ? row.values.Text(slot) == cell.s : row.values.Number(slot) == cell.n) {
         Changed();
         return;
     }
@@ -615,9 +679,9 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
             if (index.columns.contains(column))
                 IndexRow(index, row, pos, false);
     if (text)
-        row.texts[slot] = std::move(cell.s);
+        row.values.SetText(slot, std::move(cell.s));
     else
-        row.numbers[slot] = cell.n;
+        row.values.SetNumber(slot, cell.n);
     if (rekeyed)
         for (KeyIndex& index : FKeys)
             if (index.columns.contains(column))
@@ -646,10 +710,8 @@ void GisTable::DeleteRow(int pos) {
     GisRow& r = MutableRow(pos);
     for (KeyIndex& index : FKeys)
         IndexRow(index, r, pos, false);
-    r.deleted = true;
-    r.numbers.clear();
-    r.texts.clear();
-    StoreObject(r, nullptr);
+    r.values = GisRowValues();
+    r.obj.reset();
     Changed();
 }
 
@@ -683,15 +745,14 @@ int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
     GisRow row;
-    row.numbers.reserve(FColumns.size() - FTextColumns);
-    row.texts.reserve(FTextColumns);
-    for (int c = 0; c < FColumns.size(); ++c) {
+    row.values = GisRowValues(int(FColumns.size()) - FTextColumns, FTextColumns);
+    for (int c = 0, texts = 0, numbers = 0; c < FColumns.size(); ++c) {
         GisCell& cell = cells[c];
         if (FColumns.at(c).type == GisColumnType::Char) {
-            ShareText(int(row.texts.size()), cell.s);
-            row.texts.push_back(std::move(cell.s));
+            ShareText(texts, cell.s);
+            row.values.SetText(texts++, std::move(cell.s));
         } else {
-            row.numbers.push_back(cell.n);
+            row.values.SetNumber(numbers++, cell.n);
         }
     }
     StoreObject(row, std::move(obj));
@@ -715,10 +776,8 @@ GisTable::Edits GisTable::EditsSinceCommit() const {
     for (int i = 0; i < was.size() && i < FRows.size(); ++i) {
         const GisRow& a = was.at(i);
         const GisRow& b = FRows.at(i);
-        const bool objectChanged = a.point != b.point || a.obj != b.obj ||
-                                   (a.point && !(SameXY(a.xy, b.xy) && SameSymbol(a.symbol, b.symbol)));
-        if (a.deleted != b.deleted || objectChanged || !a.numbers.isSharedWith(b.numbers) ||
-            !a.texts.isSharedWith(b.texts)) {
+        const bool objectChanged = a.obj != b.obj || !SamePoint(a.values, b.values);
+        if (a.Deleted() != b.Deleted() || objectChanged || !a.values.IsSharedWith(b.values)) {
             e.changedRows.push_back(i + 1);
             e.objectsChanged = e.objectsChanged || objectChanged;
         }
@@ -753,7 +812,7 @@ void GisTable::Pack() {
     QVector<GisRow> kept;
     kept.reserve(FRows.size());
     for (GisRow& r : FRows)
-        if (!r.deleted)
+        if (!r.Deleted())
             kept.push_back(std::move(r));
     FRows = std::move(kept);
     FSnapshot.reset();
@@ -819,7 +878,7 @@ std::optional<QVector<int>> GisTable::KeyCandidates(QVector<std::pair<int, GisVa
         FKeys.push_back({columns, {}});
         index = FKeys.end() - 1;
         for (int i = 0; i < FRows.size(); ++i)
-            if (!FRows.at(i).deleted)
+            if (!FRows.at(i).Deleted())
                 IndexRow(*index, FRows.at(i), i + 1, true);
     }
     return index->rows.value(key);

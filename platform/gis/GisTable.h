@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,19 +54,65 @@ struct GisCell {
     qint64 n = 0;
 };
 
-// A row's values are kept by kind, each column's in its place among its kind (GisTable's slots):
-// a number takes 8 bytes, not the 32 of a cell. A plain point (nothing but its node and its
-// symbol) is kept as those two: a layer of points would otherwise hold a whole object per row.
-struct GisRow {
-    bool deleted = false;
-    bool point = false;      // the object is the point at xy with symbol; obj is null
-    QVector<qint64> numbers; // every column but Char, as GisCell::n
-    QVector<QString> texts;  // Char columns
-    GisObjectPtr obj;        // null: the row has no object (unless point)
-    GisXY xy;
-    GisSharedStyle<GisSymbol> symbol;
+// A row's values in one block: each column's in its place among its kind (GisTable's slots), a
+// number in 8 bytes, then the texts; and a plain point (nothing but its node and its symbol) as
+// those two, which a layer of points would otherwise hold as a whole object per row. Copies of a
+// row (the rows as of the last commit) share the block until one of them changes; a deleted row
+// has none.
+class GisRowValues {
+public:
+    GisRowValues() = default;
+    GisRowValues(int numbers, int texts);
+    GisRowValues(const GisRowValues& other) noexcept : FBlock(other.FBlock) {
+        if (FBlock)
+            FBlock->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    GisRowValues(GisRowValues&& other) noexcept : FBlock(std::exchange(other.FBlock, nullptr)) {}
+    GisRowValues& operator=(GisRowValues other) noexcept {
+        std::swap(FBlock, other.FBlock);
+        return *this;
+    }
+    ~GisRowValues() { Release(); }
+
+    bool IsNull() const { return FBlock == nullptr; }
+    bool IsSharedWith(const GisRowValues& other) const { return FBlock == other.FBlock; }
+    qint64 Number(int slot) const { return Numbers()[slot]; }
+    const QString& Text(int slot) const { return Texts()[slot]; }
+    bool IsPoint() const { return FBlock && FBlock->point; }
+    GisXY PointXY() const { return FBlock->xy; }
+    const GisSharedStyle<GisSymbol>& PointSymbol() const { return FBlock->symbol; }
+
+    // Changes make the block the row's own first.
+    void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
+    void SetText(int slot, QString text) { Own()->texts()[slot] = std::move(text); }
+    void SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol);
+    // A block with one more number or text (a column added), at its end.
+    GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
+
+private:
+    struct Block {
+        std::atomic<int> refs{1};
+        quint16 nNumbers = 0, nTexts = 0;
+        bool point = false;
+        GisXY xy;
+        GisSharedStyle<GisSymbol> symbol;
+        qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
+        QString* texts() { return reinterpret_cast<QString*>(numbers() + nNumbers); }
+    };
+    static_assert(sizeof(Block) % alignof(qint64) == 0 && alignof(QString) <= alignof(qint64));
+    const qint64* Numbers() const { return FBlock->numbers(); }
+    const QString* Texts() const { return FBlock->texts(); }
+    static Block* NewBlock(int numbers, int texts);
+    Block* Own();
+    void Release();
+    Block* FBlock = nullptr;
 };
-// Moved as bytes: a table's rows grow in place (a large array is remapped, not copied).
+
+struct GisRow {
+    GisRowValues values; // null: the row is deleted
+    GisObjectPtr obj;    // null: the row has no object, or its object is values' point
+    bool Deleted() const { return values.IsNull(); }
+};
 Q_DECLARE_TYPEINFO(GisRow, Q_RELOCATABLE_TYPE);
 
 class GisTable {
