@@ -103,13 +103,15 @@ bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
 
 } // namespace
 
-GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts) {
+GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
     void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(QString) * size_t(texts));
     Block* b = new (raw) Block;
     b->nNumbers = numbers;
     b->nTexts = texts;
     std::fill_n(b->numbers(), numbers, qint64(0));
-    std::uninitialized_default_construct_n(b->texts(), texts);
+    if (nullTexts)
+        for (int t = 0; t < texts; ++t)
+            b->texts()[t].Init(QString());
     return b;
 }
 
@@ -117,7 +119,8 @@ GisRowValues::GisRowValues(int numbers, int texts) : FBlock(NewBlock(numbers, te
 
 void GisRowValues::Release() {
     if (FBlock && FBlock->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::destroy_n(FBlock->texts(), FBlock->nTexts);
+        for (int t = 0; t < FBlock->nTexts; ++t)
+            FBlock->texts()[t].Destroy();
         FBlock->~Block();
         ::operator delete(FBlock);
     }
@@ -126,9 +129,10 @@ void GisRowValues::Release() {
 
 GisRowValues::Block* GisRowValues::Own() {
     if (FBlock->refs.load(std::memory_order_acquire) != 1) {
-        Block* copy = NewBlock(FBlock->nNumbers, FBlock->nTexts);
+        Block* copy = NewBlock(FBlock->nNumbers, FBlock->nTexts, false);
         std::copy_n(FBlock->numbers(), FBlock->nNumbers, copy->numbers());
-        std::copy_n(FBlock->texts(), FBlock->nTexts, copy->texts());
+        for (int t = 0; t < FBlock->nTexts; ++t)
+            copy->texts()[t].InitCopy(FBlock->texts()[t]);
         copy->point = FBlock->point;
         copy->xy = FBlock->xy;
         copy->symbol = FBlock->symbol;
@@ -147,13 +151,14 @@ void GisRowValues::SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symb
 
 GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& textValue) const {
     GisRowValues wider;
-    Block* b = wider.FBlock = NewBlock(FBlock->nNumbers + (text ? 0 : 1), FBlock->nTexts + (text ? 1 : 0));
+    Block* b = wider.FBlock = NewBlock(FBlock->nNumbers + (text ? 0 : 1), FBlock->nTexts + (text ? 1 : 0), false);
     std::copy_n(FBlock->numbers(), FBlock->nNumbers, b->numbers());
-    std::copy_n(FBlock->texts(), FBlock->nTexts, b->texts());
-    if (text)
-        b->texts()[FBlock->nTexts] = textValue;
-    else
+    if (!text)
         b->numbers()[FBlock->nNumbers] = number;
+    for (int t = 0; t < FBlock->nTexts; ++t)
+        b->texts()[t].InitCopy(FBlock->texts()[t]);
+    if (text)
+        b->texts()[FBlock->nTexts].Init(textValue);
     b->point = FBlock->point;
     b->xy = FBlock->xy;
     b->symbol = FBlock->symbol;
@@ -560,8 +565,9 @@ void GisTable::PlaceColumns() {
 }
 
 void GisTable::ShareText(int slot, QString& text) {
-    // An empty text allocates nothing, and stays null or not as it was given.
-    if (text.isEmpty() || slot < 0 || slot >= FRecent.size())
+    // An empty text allocates nothing, and stays null or not as it was given; a short one is kept
+    // in its row's block.
+    if (text.size() <= GisRowValues::kInlineText || slot < 0 || slot >= FRecent.size())
         return;
     RecentTexts& recent = FRecent[slot];
     for (const QString& t : recent.texts)
@@ -669,7 +675,7 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     const int slot = FSlots.at(column);
     if (text)
         ShareText(slot, cell.s);
-    if (text ? row.values.Text(slot) == cell.s : row.values.Number(slot) == cell.n) {
+    if (text ? row.values.TextIs(slot, cell.s) : row.values.Number(slot) == cell.n) {
         Changed();
         return;
     }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <cstring>
+#include <new>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,19 +79,63 @@ public:
     bool IsNull() const { return FBlock == nullptr; }
     bool IsSharedWith(const GisRowValues& other) const { return FBlock == other.FBlock; }
     qint64 Number(int slot) const { return Numbers()[slot]; }
-    const QString& Text(int slot) const { return Texts()[slot]; }
+    QString Text(int slot) const { return Texts()[slot].Get(); }
+    bool TextIs(int slot, const QString& text) const { return Texts()[slot].View() == QStringView(text); }
     bool IsPoint() const { return FBlock && FBlock->point; }
     GisXY PointXY() const { return FBlock->xy; }
     const GisSharedStyle<GisSymbol>& PointSymbol() const { return FBlock->symbol; }
 
     // Changes make the block the row's own first.
     void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
-    void SetText(int slot, QString text) { Own()->texts()[slot] = std::move(text); }
+    void SetText(int slot, QString text) { Own()->texts()[slot].Set(std::move(text)); }
     void SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol);
     // A block with one more number or text (a column added), at its end.
     GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
 
+    // A text of up to so many UTF-16 units (a point's number) is kept in its slot, not apart.
+    static constexpr int kInlineText = int(sizeof(QString) - 2) / 2;
+
 private:
+    // A Char value: a short text's units in place, a longer one as a QString. A QString ends with
+    // its size, whose highest byte no size reaches: that byte set tells a text in place.
+    struct TextSlot {
+        alignas(QString) unsigned char raw[sizeof(QString)];
+        static constexpr size_t kTag = sizeof(QString) - 1;
+        bool IsInline() const { return raw[kTag] & 0x80; }
+        int InlineSize() const { return raw[kTag] & 0x7f; }
+        QString& Str() { return *std::launder(reinterpret_cast<QString*>(raw)); }
+        const QString& Str() const { return *std::launder(reinterpret_cast<const QString*>(raw)); }
+        void Init(QString text) {
+            const qsizetype n = text.size();
+            if (n >= 1 && n <= kInlineText) {
+                std::memcpy(raw, text.utf16(), size_t(n) * sizeof(char16_t));
+                raw[kTag] = static_cast<unsigned char>(0x80 | n);
+            } else {
+                new (raw) QString(std::move(text));
+            }
+        }
+        void InitCopy(const TextSlot& other) {
+            if (other.IsInline())
+                std::memcpy(raw, other.raw, sizeof raw);
+            else
+                new (raw) QString(other.Str());
+        }
+        void Destroy() {
+            if (!IsInline())
+                Str().~QString();
+        }
+        void Set(QString text) {
+            Destroy();
+            Init(std::move(text));
+        }
+        QStringView View() const {
+            return IsInline() ? QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize()) : QStringView(Str());
+        }
+        QString Get() const { return IsInline() ? View().toString() : Str(); }
+    };
+    static_assert(sizeof(TextSlot) == 24 && sizeof(QString) == 24 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+                  "a text slot's tag is the highest byte of a QString's size");
+
     struct Block {
         std::atomic<int> refs{1};
         quint16 nNumbers = 0, nTexts = 0;
@@ -97,12 +143,13 @@ private:
         GisXY xy;
         GisSharedStyle<GisSymbol> symbol;
         qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
-        QString* texts() { return reinterpret_cast<QString*>(numbers() + nNumbers); }
+        TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
     };
-    static_assert(sizeof(Block) % alignof(qint64) == 0 && alignof(QString) <= alignof(qint64));
+    static_assert(sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
     const qint64* Numbers() const { return FBlock->numbers(); }
-    const QString* Texts() const { return FBlock->texts(); }
-    static Block* NewBlock(int numbers, int texts);
+    const TextSlot* Texts() const { return FBlock->texts(); }
+    // Texts null, or left for the caller to make (nullTexts false).
+    static Block* NewBlock(int numbers, int texts, bool nullTexts = true);
     Block* Own();
     void Release();
     Block* FBlock = nullptr;

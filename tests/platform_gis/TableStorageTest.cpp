@@ -156,3 +156,61 @@ TEST(GisTableStorage, RepeatedTextsStayEachRowsOwn) {
     s.Do(QStringLiteral("Select * From P Where Закреп = \"труба\" Into Q NoSelect"));
     EXPECT_EQ(s.RequireTable(QStringLiteral("Q"))->RowCount(), 6);
 }
+
+// Texts of every length around the few units a row keeps in place come back as given, unit for
+// unit, null or empty as they were given: inserted, changed into one another, through a rollback
+// and a column added after them.
+TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
+    const QString texts[] = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("7"),
+        QStringLiteral("1234567890"),
+        QStringLiteral("12345678901"),
+        QStringLiteral("123456789012"),
+        QStringLiteral("абвгдеёжзий"),
+        QStringLiteral("абвгдеёжзийк"),
+        QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80x"),
+        QString(QChar(0)) + QStringLiteral("z"),
+    };
+    GisColumn name;
+    name.name = QStringLiteral("Имя");
+    name.width = 254;
+    GisColumn n;
+    n.name = QStringLiteral("N");
+    n.type = GisColumnType::Integer;
+    auto t = GisTable::MakeBase(QStringLiteral("T"), {name, n, name});
+    const int count = int(std::size(texts));
+    for (int i = 0; i < count; ++i)
+        t->InsertRow({GisValue::String(texts[i]), GisValue::Integer(i), GisValue::String(texts[count - 1 - i])}, nullptr);
+    // A value set equal to the one a row has (null and empty are equal) leaves the row as it was.
+    const auto expect = [&](const char* when, const auto& at, bool nullAsGiven = true) {
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << when << ", row " << i + 1);
+            for (int c : {0, 2}) {
+                const QString got = t->Value(i + 1, c).s;
+                const QString& want = at(i, c);
+                EXPECT_EQ(got, want);
+                if (nullAsGiven) {
+                    EXPECT_EQ(got.isNull(), want.isNull());
+                }
+            }
+            EXPECT_EQ(t->Value(i + 1, 1).i, i);
+        }
+    };
+    const auto asInserted = [&](int i, int c) -> const QString& { return c == 0 ? texts[i] : texts[count - 1 - i]; };
+    expect("inserted", asInserted);
+    t->MarkCommitted();
+    // Each row's first text becomes the next row's, short into long and back.
+    for (int i = 0; i < count; ++i)
+        t->SetValue(i + 1, 0, GisValue::String(texts[(i + 1) % count]));
+    expect("changed", [&](int i, int c) -> const QString& { return c == 0 ? texts[(i + 1) % count] : texts[count - 1 - i]; },
+           false);
+    t->Rollback();
+    expect("rolled back", asInserted);
+    GisColumn added = name;
+    added.name = QStringLiteral("Ещё");
+    t->AddColumn(added);
+    expect("a column added", asInserted);
+    EXPECT_EQ(t->Value(1, 3).s, QString());
+}
