@@ -199,6 +199,11 @@ struct GisObject {
 
 using GisObjectPtr = std::shared_ptr<const GisObject>;
 
+// Whether two objects are alike in every member, to the bit (0 and -0 differ). A table keeps a
+// plain point in a few bytes and makes it again when asked, so two reads of one row give alike
+// objects, not always one object.
+bool GisSameObject(const GisObject& a, const GisObject& b);
+
 // Measures and predicates, computed through GEOS (planar) and PROJ's geodesic (spherical).
 // Units are the GIS's unit names ("sq m", "hectare", "m", "km", ...); coordUnit is the unit of the
 // object's coordinates for planar measures (a NonEarth or projected table's distance unit), and

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 namespace {
 // Doubles alike to the bit: 0 and -0 are equal numbers but not the same value to store.
@@ -22,9 +23,11 @@ bool SameXY(const std::optional<GisXY>& a, const std::optional<GisXY>& b) {
     return a.has_value() == b.has_value() && (!a || SameXY(*a, *b));
 }
 
-// Whether two objects are alike in every member, to the bit: a row given again the object it has
-// (an import over its own layers) keeps the one it has, and its object counts as unchanged.
-bool SameObject(const GisObject& a, const GisObject& b) {
+} // namespace
+
+// A row given again the object it has (an import over its own layers) keeps the one it has, and
+// its object counts as unchanged.
+bool GisSameObject(const GisObject& a, const GisObject& b) {
     static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be compared here too");
     if (a.type != b.type || a.parts.size() != b.parts.size() || !SameXY(a.boxMin, b.boxMin) ||
         !SameXY(a.boxMax, b.boxMax) || !SameBits(a.arcBegin, b.arcBegin) || !SameBits(a.arcEnd, b.arcEnd) ||
@@ -43,6 +46,126 @@ bool SameObject(const GisObject& a, const GisObject& b) {
     }
     return true;
 }
+
+namespace {
+
+bool SameSymbol(const GisSharedStyle<GisSymbol>& a, const GisSharedStyle<GisSymbol>& b) {
+    return a == b && (!a || SameBits(a->rotation, b->rotation));
+}
+
+// Whether o is nothing but one node and a symbol, every other member as a new object has it:
+// such a point is kept in its row as those two (GisRow::point) and made again whole when asked for.
+bool IsPlainPoint(const GisObject& o) {
+    static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be tested here too");
+    const GisXY zero;
+    return o.type == GisObjectType::Point && o.parts.size() == 1 && o.parts.at(0).size() == 1 && !o.smooth &&
+           SameXY(o.boxMin, zero) && SameXY(o.boxMax, zero) && SameBits(o.arcBegin, 0) && SameBits(o.arcEnd, 0) &&
+           SameBits(o.cornerRadius, 0) && o.text.isNull() && SameBits(o.textAngle, 0) && !o.center && !o.pen &&
+           !o.brush && !o.font;
+}
+
+// A live row's object.
+void StoreObject(GisRow& row, GisObjectPtr obj) {
+    if (obj && IsPlainPoint(*obj)) {
+        row.values.SetPoint(true, obj->parts.at(0).at(0), obj->symbol);
+        row.obj.reset();
+    } else {
+        if (row.values.IsPoint())
+            row.values.SetPoint(false, {}, {});
+        row.obj = std::move(obj);
+    }
+}
+
+GisObjectPtr ObjectOf(const GisRow& row) {
+    if (!row.values.IsPoint())
+        return row.obj;
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Point;
+    o->parts = {{row.values.PointXY()}};
+    o->symbol = row.values.PointSymbol();
+    return o;
+}
+
+// Whether the row's object is obj, to the bit (a null obj is never held: it removes the object).
+bool Holds(const GisRow& row, const GisObjectPtr& obj) {
+    if (!obj)
+        return false;
+    if (row.values.IsPoint())
+        return IsPlainPoint(*obj) && SameXY(row.values.PointXY(), obj->parts.at(0).at(0)) &&
+               SameSymbol(row.values.PointSymbol(), obj->symbol);
+    return row.obj && (row.obj == obj || GisSameObject(*row.obj, *obj));
+}
+
+bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
+    return a.IsPoint() == b.IsPoint() &&
+           (!a.IsPoint() || (SameXY(a.PointXY(), b.PointXY()) && SameSymbol(a.PointSymbol(), b.PointSymbol())));
+}
+
+} // namespace
+
+GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
+    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(QString) * size_t(texts));
+    Block* b = new (raw) Block;
+    b->nNumbers = numbers;
+    b->nTexts = texts;
+    std::fill_n(b->numbers(), numbers, qint64(0));
+    if (nullTexts)
+        for (int t = 0; t < texts; ++t)
+            b->texts()[t].Init(QString());
+    return b;
+}
+
+GisRowValues::GisRowValues(int numbers, int texts) : FBlock(NewBlock(numbers, texts)) {}
+
+void GisRowValues::Release() {
+    if (FBlock && FBlock->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        for (int t = 0; t < FBlock->nTexts; ++t)
+            FBlock->texts()[t].Destroy();
+        FBlock->~Block();
+        ::operator delete(FBlock);
+    }
+    FBlock = nullptr;
+}
+
+GisRowValues::Block* GisRowValues::Own() {
+    if (FBlock->refs.load(std::memory_order_acquire) != 1) {
+        Block* copy = NewBlock(FBlock->nNumbers, FBlock->nTexts, false);
+        std::copy_n(FBlock->numbers(), FBlock->nNumbers, copy->numbers());
+        for (int t = 0; t < FBlock->nTexts; ++t)
+            copy->texts()[t].InitCopy(FBlock->texts()[t]);
+        copy->point = FBlock->point;
+        copy->xy = FBlock->xy;
+        copy->symbol = FBlock->symbol;
+        Release();
+        FBlock = copy;
+    }
+    return FBlock;
+}
+
+void GisRowValues::SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol) {
+    Block* b = Own();
+    b->point = point;
+    b->xy = xy;
+    b->symbol = std::move(symbol);
+}
+
+GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& textValue) const {
+    GisRowValues wider;
+    Block* b = wider.FBlock = NewBlock(FBlock->nNumbers + (text ? 0 : 1), FBlock->nTexts + (text ? 1 : 0), false);
+    std::copy_n(FBlock->numbers(), FBlock->nNumbers, b->numbers());
+    if (!text)
+        b->numbers()[FBlock->nNumbers] = number;
+    for (int t = 0; t < FBlock->nTexts; ++t)
+        b->texts()[t].InitCopy(FBlock->texts()[t]);
+    if (text)
+        b->texts()[FBlock->nTexts].Init(textValue);
+    b->point = FBlock->point;
+    b->xy = FBlock->xy;
+    b->symbol = FBlock->symbol;
+    return wider;
+}
+
+namespace {
 
 quint64 NextColumnsVersion() {
     static std::atomic<quint64> last{0};
@@ -419,10 +542,8 @@ void GisTable::AddColumn(const GisColumn& column) {
     const GisCell null = ToCell(column, NullOf(column));
     const bool text = column.type == GisColumnType::Char;
     const auto add = [&](GisRow& r) {
-        if (text)
-            r.texts.push_back(null.s);
-        else
-            r.numbers.push_back(null.n);
+        if (!r.Deleted())
+            r.values = r.values.WithColumn(text, null.n, null.s);
     };
     for (GisRow& r : FRows)
         add(r);
@@ -439,14 +560,31 @@ void GisTable::PlaceColumns() {
     for (int c = 0; c < FColumns.size(); ++c)
         FSlots[c] = FColumns.at(c).type == GisColumnType::Char ? texts++ : numbers++;
     FTextColumns = texts;
+    FRecent.clear();
+    FRecent.resize(texts);
+}
+
+void GisTable::ShareText(int slot, QString& text) {
+    // An empty text allocates nothing, and stays null or not as it was given; a short one is kept
+    // in its row's block.
+    if (text.size() <= GisRowValues::kInlineText || slot < 0 || slot >= FRecent.size())
+        return;
+    RecentTexts& recent = FRecent[slot];
+    for (const QString& t : recent.texts)
+        if (t.size() == text.size() && t == text) {
+            text = t;
+            return;
+        }
+    recent.texts[recent.next] = text;
+    recent.next = (recent.next + 1) % int(std::size(recent.texts));
 }
 
 GisCell GisTable::CellAt(const GisRow& row, int column) const {
     GisCell cell;
     if (FColumns.at(column).type == GisColumnType::Char)
-        cell.s = row.texts.at(FSlots.at(column));
+        cell.s = row.values.Text(FSlots.at(column));
     else
-        cell.n = row.numbers.at(FSlots.at(column));
+        cell.n = row.values.Number(FSlots.at(column));
     return cell;
 }
 
@@ -475,7 +613,7 @@ bool GisTable::IsDeleted(int pos) const {
         return FBase->IsDeleted(BaseRowID(pos));
     if (pos < 1 || pos > FRows.size())
         return true;
-    return FRows.at(pos - 1).deleted;
+    return FRows.at(pos - 1).Deleted();
 }
 
 GisValue GisTable::Value(int pos, int column) const {
@@ -488,9 +626,9 @@ GisValue GisTable::Value(int pos, int column) const {
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
     const GisColumn& c = FColumns.at(column);
     if (c.type == GisColumnType::Char)
-        return GisValue::String(r.texts.at(FSlots.at(column)));
+        return GisValue::String(r.values.Text(FSlots.at(column)));
     GisCell cell;
-    cell.n = r.numbers.at(FSlots.at(column));
+    cell.n = r.values.Number(FSlots.at(column));
     return FromCell(c, cell);
 }
 
@@ -499,7 +637,7 @@ GisObjectPtr GisTable::Object(int pos) const {
         return FBase->Object(BaseRowID(pos));
     if (IsDeleted(pos))
         NoRow(name, pos);
-    return FRows.at(pos - 1).obj;
+    return ObjectOf(FRows.at(pos - 1));
 }
 
 void GisTable::Changed() {
@@ -535,7 +673,9 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     // row keeps its keys, and a commit has nothing of it to write.
     const bool text = FColumns.at(column).type == GisColumnType::Char;
     const int slot = FSlots.at(column);
-    if (text ? row.texts.at(slot) == cell.s : row.numbers.at(slot) == cell.n) {
+    if (text)
+        ShareText(slot, cell.s);
+    if (text ? row.values.TextIs(slot, cell.s) : row.values.Number(slot) == cell.n) {
         Changed();
         return;
     }
@@ -545,9 +685,9 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
             if (index.columns.contains(column))
                 IndexRow(index, row, pos, false);
     if (text)
-        row.texts[slot] = std::move(cell.s);
+        row.values.SetText(slot, std::move(cell.s));
     else
-        row.numbers[slot] = cell.n;
+        row.values.SetNumber(slot, cell.n);
     if (rekeyed)
         for (KeyIndex& index : FKeys)
             if (index.columns.contains(column))
@@ -563,8 +703,8 @@ void GisTable::SetObject(int pos, GisObjectPtr obj) {
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, pos);
     GisRow& row = MutableRow(pos);
-    if (!(row.obj && obj && (row.obj == obj || SameObject(*row.obj, *obj))))
-        row.obj = std::move(obj);
+    if (!Holds(row, obj))
+        StoreObject(row, std::move(obj));
     Changed();
 }
 
@@ -576,9 +716,7 @@ void GisTable::DeleteRow(int pos) {
     GisRow& r = MutableRow(pos);
     for (KeyIndex& index : FKeys)
         IndexRow(index, r, pos, false);
-    r.deleted = true;
-    r.numbers.clear();
-    r.texts.clear();
+    r.values = GisRowValues();
     r.obj.reset();
     Changed();
 }
@@ -613,16 +751,17 @@ int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
     GisRow row;
-    row.numbers.reserve(FColumns.size() - FTextColumns);
-    row.texts.reserve(FTextColumns);
-    for (int c = 0; c < FColumns.size(); ++c) {
+    row.values = GisRowValues(int(FColumns.size()) - FTextColumns, FTextColumns);
+    for (int c = 0, texts = 0, numbers = 0; c < FColumns.size(); ++c) {
         GisCell& cell = cells[c];
-        if (FColumns.at(c).type == GisColumnType::Char)
-            row.texts.push_back(std::move(cell.s));
-        else
-            row.numbers.push_back(cell.n);
+        if (FColumns.at(c).type == GisColumnType::Char) {
+            ShareText(texts, cell.s);
+            row.values.SetText(texts++, std::move(cell.s));
+        } else {
+            row.values.SetNumber(numbers++, cell.n);
+        }
     }
-    row.obj = std::move(obj);
+    StoreObject(row, std::move(obj));
     Snapshot();
     for (KeyIndex& index : FKeys)
         IndexRow(index, row, int(FRows.size()) + 1, true);
@@ -643,9 +782,8 @@ GisTable::Edits GisTable::EditsSinceCommit() const {
     for (int i = 0; i < was.size() && i < FRows.size(); ++i) {
         const GisRow& a = was.at(i);
         const GisRow& b = FRows.at(i);
-        const bool objectChanged = a.obj != b.obj;
-        if (a.deleted != b.deleted || objectChanged || !a.numbers.isSharedWith(b.numbers) ||
-            !a.texts.isSharedWith(b.texts)) {
+        const bool objectChanged = a.obj != b.obj || !SamePoint(a.values, b.values);
+        if (a.Deleted() != b.Deleted() || objectChanged || !a.values.IsSharedWith(b.values)) {
             e.changedRows.push_back(i + 1);
             e.objectsChanged = e.objectsChanged || objectChanged;
         }
@@ -680,7 +818,7 @@ void GisTable::Pack() {
     QVector<GisRow> kept;
     kept.reserve(FRows.size());
     for (GisRow& r : FRows)
-        if (!r.deleted)
+        if (!r.Deleted())
             kept.push_back(std::move(r));
     FRows = std::move(kept);
     FSnapshot.reset();
@@ -746,7 +884,7 @@ std::optional<QVector<int>> GisTable::KeyCandidates(QVector<std::pair<int, GisVa
         FKeys.push_back({columns, {}});
         index = FKeys.end() - 1;
         for (int i = 0; i < FRows.size(); ++i)
-            if (!FRows.at(i).deleted)
+            if (!FRows.at(i).Deleted())
                 IndexRow(*index, FRows.at(i), i + 1, true);
     }
     return index->rows.value(key);

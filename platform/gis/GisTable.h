@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QString>
 #include <QVector>
+#include <atomic>
+#include <cstring>
+#include <new>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,15 +56,110 @@ struct GisCell {
     qint64 n = 0;
 };
 
-// A row's values are kept by kind, each column's in its place among its kind (GisTable's slots):
-// a number takes 8 bytes, not the 32 of a cell.
-struct GisRow {
-    bool deleted = false;
-    QVector<qint64> numbers; // every column but Char, as GisCell::n
-    QVector<QString> texts;  // Char columns
-    GisObjectPtr obj;        // null: the row has no object
+// A row's values in one block: each column's in its place among its kind (GisTable's slots), a
+// number in 8 bytes, then the texts; and a plain point (nothing but its node and its symbol) as
+// those two, which a layer of points would otherwise hold as a whole object per row. Copies of a
+// row (the rows as of the last commit) share the block until one of them changes; a deleted row
+// has none.
+class GisRowValues {
+public:
+    GisRowValues() = default;
+    GisRowValues(int numbers, int texts);
+    GisRowValues(const GisRowValues& other) noexcept : FBlock(other.FBlock) {
+        if (FBlock)
+            FBlock->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    GisRowValues(GisRowValues&& other) noexcept : FBlock(std::exchange(other.FBlock, nullptr)) {}
+    GisRowValues& operator=(GisRowValues other) noexcept {
+        std::swap(FBlock, other.FBlock);
+        return *this;
+    }
+    ~GisRowValues() { Release(); }
+
+    bool IsNull() const { return FBlock == nullptr; }
+    bool IsSharedWith(const GisRowValues& other) const { return FBlock == other.FBlock; }
+    qint64 Number(int slot) const { return Numbers()[slot]; }
+    QString Text(int slot) const { return Texts()[slot].Get(); }
+    bool TextIs(int slot, const QString& text) const { return Texts()[slot].View() == QStringView(text); }
+    bool IsPoint() const { return FBlock && FBlock->point; }
+    GisXY PointXY() const { return FBlock->xy; }
+    const GisSharedStyle<GisSymbol>& PointSymbol() const { return FBlock->symbol; }
+
+    // Changes make the block the row's own first.
+    void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
+    void SetText(int slot, QString text) { Own()->texts()[slot].Set(std::move(text)); }
+    void SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol);
+    // A block with one more number or text (a column added), at its end.
+    GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
+
+    // A text of up to so many UTF-16 units (a point's number) is kept in its slot, not apart.
+    static constexpr int kInlineText = int(sizeof(QString) - 2) / 2;
+
+private:
+    // A Char value: a short text's units in place, a longer one as a QString. A QString ends with
+    // its size, whose highest byte no size reaches: that byte set tells a text in place.
+    struct TextSlot {
+        alignas(QString) unsigned char raw[sizeof(QString)];
+        static constexpr size_t kTag = sizeof(QString) - 1;
+        bool IsInline() const { return raw[kTag] & 0x80; }
+        int InlineSize() const { return raw[kTag] & 0x7f; }
+        QString& Str() { return *std::launder(reinterpret_cast<QString*>(raw)); }
+        const QString& Str() const { return *std::launder(reinterpret_cast<const QString*>(raw)); }
+        void Init(QString text) {
+            const qsizetype n = text.size();
+            if (n >= 1 && n <= kInlineText) {
+                std::memcpy(raw, text.utf16(), size_t(n) * sizeof(char16_t));
+                raw[kTag] = static_cast<unsigned char>(0x80 | n);
+            } else {
+                new (raw) QString(std::move(text));
+            }
+        }
+        void InitCopy(const TextSlot& other) {
+            if (other.IsInline())
+                std::memcpy(raw, other.raw, sizeof raw);
+            else
+                new (raw) QString(other.Str());
+        }
+        void Destroy() {
+            if (!IsInline())
+                Str().~QString();
+        }
+        void Set(QString text) {
+            Destroy();
+            Init(std::move(text));
+        }
+        QStringView View() const {
+            return IsInline() ? QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize()) : QStringView(Str());
+        }
+        QString Get() const { return IsInline() ? View().toString() : Str(); }
+    };
+    static_assert(sizeof(TextSlot) == 24 && sizeof(QString) == 24 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+                  "a text slot's tag is the highest byte of a QString's size");
+
+    struct Block {
+        std::atomic<int> refs{1};
+        quint16 nNumbers = 0, nTexts = 0;
+        bool point = false;
+        GisXY xy;
+        GisSharedStyle<GisSymbol> symbol;
+        qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
+        TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
+    };
+    static_assert(sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
+    const qint64* Numbers() const { return FBlock->numbers(); }
+    const TextSlot* Texts() const { return FBlock->texts(); }
+    // Texts null, or left for the caller to make (nullTexts false).
+    static Block* NewBlock(int numbers, int texts, bool nullTexts = true);
+    Block* Own();
+    void Release();
+    Block* FBlock = nullptr;
 };
-// Moved as bytes: a table's rows grow in place (a large array is remapped, not copied).
+
+struct GisRow {
+    GisRowValues values; // null: the row is deleted
+    GisObjectPtr obj;    // null: the row has no object, or its object is values' point
+    bool Deleted() const { return values.IsNull(); }
+};
 Q_DECLARE_TYPEINFO(GisRow, Q_RELOCATABLE_TYPE);
 
 class GisTable {
@@ -180,6 +278,9 @@ private:
     GisCell CellAt(const GisRow& row, int column) const;
     GisRow& MutableRow(int pos);
     void Snapshot();
+    // A text stored as one of the last few of its column when equal to it, sharing its characters:
+    // a layer's rows mostly repeat their document's file, issuer, type.
+    void ShareText(int slot, QString& text);
 
     QVector<GisColumn> FColumns;
     QVector<int> FSlots; // per column: its index in GisRow::texts (Char) or GisRow::numbers
@@ -189,6 +290,12 @@ private:
     mutable quint64 FCaseDistinctVersion = 0;
     mutable bool FCaseDistinct = false;
     QVector<GisRow> FRows; // base: index = RowID - 1
+    // Per Char column (by slot): the texts last stored, and which of them the next new one replaces.
+    struct RecentTexts {
+        QString texts[4];
+        int next = 0;
+    };
+    QVector<RecentTexts> FRecent;
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;

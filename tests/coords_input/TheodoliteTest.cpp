@@ -376,7 +376,8 @@ TEST_F(Wizard, ReloadListsTheLayerAsItIs) {
     ASSERT_EQ(ui.Messages.size(), 1);
     EXPECT_TRUE(ui.Messages[0].Text.endsWith(QStringLiteral("несколько точек имеют один номер: 2")));
     EXPECT_EQ(ui.Messages[0].Buttons, TMsgButtons::Ok);
-    EXPECT_EQ(L->Object(3), Stored);
+    ASSERT_NE(L->Object(3), nullptr);
+    EXPECT_TRUE(GisSameObject(*L->Object(3), *Stored)); // a point is made again on each read
     EXPECT_EQ(W.edNumber->text(), QStringLiteral("3"));
 }
 

@@ -6,6 +6,13 @@
 #include <gtest/gtest.h>
 
 namespace {
+// Two rows hold alike objects (a plain point is made again on each read, so not one object).
+::testing::AssertionResult AlikeObjects(const GisObjectPtr& a, const GisObjectPtr& b) {
+    if (!a || !b)
+        return ::testing::AssertionFailure() << "a row has no object";
+    return GisSameObject(*a, *b) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "objects differ";
+}
+
 
 GisColumn Col(const char* name, GisColumnType type, int width = 0, int decimals = 0) {
     GisColumn c;
@@ -73,7 +80,7 @@ TEST_F(GisDataTest, InsertedRowsTakeTheNextRowIdEvenAfterDeletes) {
     Do("Fetch Rec 1 From Book");
     Do("Insert Into Book (Obj, NAME) Values (Book.Obj, \"копия\")");
     ASSERT_NE(book->Object(8), nullptr);
-    EXPECT_EQ(book->Object(8), book->Object(1));
+    EXPECT_TRUE(AlikeObjects(book->Object(8), book->Object(1)));
 }
 
 TEST_F(GisDataTest, ExponentTextWithALeadingBlankFindsWhatInsertStored) {
@@ -103,7 +110,7 @@ TEST_F(GisDataTest, InsertSelectCopiesBetweenTables) {
     ASSERT_EQ(d->RowCount(), 2);
     EXPECT_EQ(d->Value(2, 0).ToText(), "n4");
     EXPECT_EQ(d->Value(2, 1).ToText(), "/data/a \"b\".tab");
-    EXPECT_EQ(d->Object(2), book->Object(4));
+    EXPECT_TRUE(AlikeObjects(d->Object(2), book->Object(4)));
     Do("Insert Into Dest (NAME, Когда) Select NAME, CurDate() From T");
     EXPECT_EQ(d->RowCount(), 4);
     EXPECT_EQ(d->Object(3), nullptr);
@@ -114,7 +121,7 @@ TEST_F(GisDataTest, InsertSelectCopiesBetweenTables) {
     Do("Insert Into Copy Select * From Book Where RowID <> 2");
     ASSERT_EQ(c->RowCount(), 3);
     EXPECT_EQ(c->Value(3, 1).ToText(), "n4");
-    EXPECT_EQ(c->Object(3), book->Object(4));
+    EXPECT_TRUE(AlikeObjects(c->Object(3), book->Object(4)));
     // Into itself: the rows are read before any is added.
     Do("Insert Into Copy Select * From Copy");
     EXPECT_EQ(c->RowCount(), 6);
@@ -182,7 +189,7 @@ TEST_F(GisDataTest, UpdateSetsOneRowOrAllOfThem) {
     // The object column: moved from another row through the cursor, or taken away.
     Do("Fetch Rec 3 From Book");
     Do("Update Book Set Obj = Book.Obj Where RowID = 1");
-    EXPECT_EQ(book->Object(1), book->Object(3));
+    EXPECT_TRUE(AlikeObjects(book->Object(1), book->Object(3)));
 }
 
 // Statements of literals alone are set without being evaluated as expressions: each leaves the
