@@ -650,6 +650,17 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             if (!mif && columns.at(i).type == GisColumnType::Decimal)
                 if (const QByteArrayView raw = dat.Field(fid, i); !raw.isEmpty() && !PlainDecimal(raw))
                     values[i] = GisValue::String(GivenBytes(raw));
+            // A Logical is the byte 1 or 0 (some writers put "T" or "F"); the driver reads any byte
+            // but 0 as true, so the byte is read here and any other goes to the column's reader as
+            // its byte, which refuses it by name.
+            if (!mif && columns.at(i).type == GisColumnType::Logical)
+                if (const QByteArrayView raw = dat.Field(fid, i); raw.size() == 1) {
+                    const char b = raw[0];
+                    if (b == 1 || b == 'T' || b == 't' || b == 0 || b == 'F' || b == 'f')
+                        values[i] = GisValue::Logical(b == 1 || b == 'T' || b == 't');
+                    else
+                        values[i] = GisValue::String(b == ' ' ? QStringLiteral("\\x20") : GivenBytes(raw));
+                }
         }
         GisObjectPtr obj;
         if (objects && !coordSys.isEmpty())

@@ -350,6 +350,53 @@ TEST(ValueGateComputed, AFileHoldingADecimalThatIsNoNumberIsRefusedByItsBytes) {
     }
 }
 
+// A Logical's byte other than the files' own 1 and 0 (and "T", "F" that some writers put), which
+// the driver would read as true, is refused at the open by its byte.
+TEST(ValueGateComputed, AFileHoldingALogicalThatIsNeitherTrueNorFalseIsRefusedByItsByte) {
+    const struct {
+        QByteArray byte;
+        const char* shown; // nullptr: read, as value
+        const char* value;
+    } cases[] = {
+        {"X", "X", nullptr},
+        {" ", "\\x20", nullptr},
+        {"t", nullptr, "T"},
+        {"f", nullptr, "F"},
+        {"\x02", "\\x02", nullptr},
+        {"\xd4", "\\xD4", nullptr},
+        {"\x01", nullptr, "T"},
+        {QByteArray("\x00", 1), nullptr, "F"},
+        {"T", nullptr, "T"},
+        {"F", nullptr, "F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.byte.toStdString());
+        QTemporaryDir dir;
+        const QString tab = dir.filePath(QStringLiteral("f.tab")), dat = dir.filePath(QStringLiteral("f.dat"));
+        GisSession s;
+        s.Do(QStringLiteral("Create Table F (L Logical) File %1").arg(Q(tab)));
+        s.Do(QStringLiteral("Insert Into F (L) Values (\"T\")"));
+        s.Do(QStringLiteral("Commit Table F"));
+        s.Do(QStringLiteral("Close Table F"));
+        QByteArray bytes = ReadAll(dat);
+        const int at = int(bytes.size()) - 2; // the record's one value, before the end mark
+        ASSERT_EQ(bytes.mid(at, 1), QByteArray("\x01"));
+        bytes.replace(at, 1, c.byte);
+        WriteBytes(dat, bytes);
+        if (!c.shown) {
+            s.Do(QStringLiteral("Open Table %1").arg(Q(tab)));
+            s.Do(QStringLiteral("Fetch First From F"));
+            EXPECT_EQ(s.Eval(QStringLiteral("F.L")), QLatin1String(c.value));
+            continue;
+        }
+        EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Open Table %1").arg(Q(tab))); }),
+                  (QStringLiteral("Значение «%1» нельзя записать в колонку L типа Logical (файл %2, запись 1).")
+                       .arg(QLatin1String(c.shown), dat))
+                      .toStdString());
+        EXPECT_EQ(s.FindTable(QStringLiteral("F")), nullptr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ValueGate, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string name;
     for (const char ch : std::string(info.param.what))
