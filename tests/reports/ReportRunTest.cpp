@@ -287,6 +287,7 @@ TEST_F(ReportRun, AWorkbookNamedFromAColumnStaysAVisibleFileInTheFolder) {
         {"a folder above", QStringLiteral("../up"), QStringLiteral("___up.xlsx")},
         {"a path", QStringLiteral("/etc/x"), QStringLiteral("_etc_x.xlsx")},
         {"control characters", QStringLiteral("a\tb\nc"), QStringLiteral("a_b_c.xlsx")},
+        {"the delete character", QStringLiteral("a\x7f" "b"), QStringLiteral("a_b.xlsx")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
