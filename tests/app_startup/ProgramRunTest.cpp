@@ -293,6 +293,31 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
     EXPECT_THAT(ui.Messages, IsEmpty());
 }
 
+// The GIS the program bound goes away: from that moment nothing more is sent to it (its channel
+// and the companion program's are cleared at once), and the run ends with every window closed.
+TEST_F(ProgramRun, NothingIsSentToAGisThatIsGone) {
+    QStringList sentAfter;
+    bool gone = false;
+    host.BeforeGis = [&](const QString& Statement) {
+        if (gone)
+            sentAfter << Statement;
+    };
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    ASSERT_TRUE(host.GisGone);
+    ASSERT_NE(MapInfoApp.get(), nullptr);
+    QPointer<TButtonsForm> form = program.ButtonsForm();
+    gone = true;
+    host.GisGone();
+    EXPECT_EQ(MapInfoApp.get(), nullptr);
+    EXPECT_EQ(MBApp.get(), nullptr);
+    EXPECT_EQ(MBVars.get(), nullptr);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_THAT(sentAfter, IsEmpty());
+}
+
 // A window open at the last exit shows itself once the main tool window bound the companion
 // program: the companion program learns that it is open.
 TEST_F(ProgramRun, WindowsOpenAtTheLastExitShowAfterTheMainToolWindow) {

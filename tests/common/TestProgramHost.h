@@ -79,7 +79,14 @@ public:
     }
     bool SplashAllowed() override { return Splash; }
     bool OpenOnStart(const QString& Window) override { return OpenAtStart.contains(Window); }
+    // The GIS's end is the test's to tell: GisGone is what the program asked to be called then.
+    std::unique_ptr<QObject> WatchGis(const QString& Name, std::function<void()> Gone) override {
+        Q_UNUSED(Name);
+        GisGone = std::move(Gone);
+        return nullptr;
+    }
 
+    std::function<void()> GisGone;
     TLockResult Lock = TLockResult::Taken;
     IGisApplication* Gis = nullptr;
     // What the lent GIS does before each statement and expression.
