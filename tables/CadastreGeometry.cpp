@@ -255,6 +255,10 @@ void TCadastreGeometry::BeginRun() {
     // The classifiers may have been read anew.
     FMonumentKnown = false;
     FPointRows.clear();
+    FShared.clear();
+    FSharedIndex.clear();
+    FOriginals.clear();
+    FFileRefIndex = FLastMonumentIndex = kSameNumber;
 }
 
 void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, ICadastreKeyTables* Keys, bool Mirror) {
@@ -561,6 +565,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     // The same file for every object of a document: quoted once.
     if (FFileRefQuoted.isNull() || FileRef != FFileRef)
         FFileRefQuoted = Quoted(FileRef, 254);
+    if (!SameText(FileRef, FFileRef))
+        FFileRefIndex = kSameNumber;
     FFileRef = FileRef;
     FKnown = nullptr;
     // What the program's globals hold is known only from here on.
@@ -616,6 +622,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 const int read = skipLast && count > 1 ? count - 1 : count;
                 std::vector<TUnit>& units = FUnits;
                 units.clear();
+                // Room for all at once: a large ring does not hold two lists while its list grows.
+                units.reserve(size_t(std::max(read, 0)));
                 bool hasPoints = false, hasLines = false;
                 int i = 0;
                 for (xmlNode* u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
@@ -705,6 +713,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 for (const TUnit& u : units)
                     if (u.Kind == TUnit::Circle)
                         AddCircleNode(u.Ordinate, u.Second);
+                // The room of a large ring is not kept for the small ones after it.
+                if (units.capacity() > (size_t(1) << 16))
+                    std::vector<TUnit>().swap(units);
             }
     }
     if (FPolygon < 1) {
@@ -787,10 +798,12 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     const double mt = OptionalNumber(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
     QString monumentCode = AttrText(Ordinate, names.GeopointZacrep.constData());
     // Mostly one code (or none) for all the points: the rows kept share one text of it.
-    if (SameText(monumentCode, FLastMonumentCode))
+    if (SameText(monumentCode, FLastMonumentCode)) {
         monumentCode = FLastMonumentCode;
-    else
+    } else {
         FLastMonumentCode = monumentCode;
+        FLastMonumentIndex = kSameNumber;
+    }
     // The name is checked once for the points of one table.
     if (FPoints != FCheckedPoints) {
         MBName(FPoints);
@@ -819,19 +832,30 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         textKey.Hashed();
     }
     const auto remember = [&](int Row, const TWritten& Written) {
-        if (fixed)
-            known.Rows.insert(key, {Row, Written});
-        else
-            known.TextRows.insert(textKey, {Row, Written});
-    };
-    TPointRow* const met = [&]() -> TPointRow* {
         if (fixed) {
-            const auto at = known.Rows.find(key);
-            return at == known.Rows.end() ? nullptr : &*at;
+            TRowValues values;
+            values.Row = Row;
+            Keep(key, known.Rows.insert(key, values).value(), Written);
+        } else {
+            known.TextRows.insert(textKey, {Row, Written});
         }
+    };
+    // The row met before, under one key or the other.
+    const TPointKey* metKey = nullptr;
+    TRowValues* metValues = nullptr;
+    TPointRow* metText = nullptr;
+    if (fixed) {
+        const auto at = known.Rows.find(key);
+        if (at != known.Rows.end()) {
+            metKey = &at.key();
+            metValues = &at.value();
+        }
+    } else {
         const auto at = known.TextRows.find(textKey);
-        return at == known.TextRows.end() ? nullptr : &*at;
-    }();
+        if (at != known.TextRows.end())
+            metText = &*at;
+    }
+    const bool met = metValues || metText;
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number.Text()) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
@@ -869,21 +893,28 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         text += QLatin1Char(')');
         FGis.Do(text);
     };
-    if (TPointRow* const at = met) {
-        TWritten& written = at->Written;
+    if (met) {
+        const TWritten written = metText ? metText->Written : Written(*metKey, *metValues);
+        const int metRow = metText ? metText->Row : metValues->Row;
+        const auto keepNow = [&] {
+            if (metText)
+                metText->Written = now;
+            else
+                Keep(*metKey, *metValues, now);
+        };
         // The same values again: the row and its point object are as this update would leave them.
         // Equal sources give equal texts; differing ones are compared by the texts they write.
         if (written.Same(now))
             return;
         const QString text = assignments(now);
         if (text == assignments(written)) {
-            written = now;
+            keepNow();
             return;
         }
         // A row found by the lookup below is known by its values only: it is looked up again.
-        if (at->Row > 0) {
-            written = now;
-            const QString row = QString::number(at->Row);
+        if (metRow > 0) {
+            keepNow();
+            const QString row = QString::number(metRow);
             FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + text +
                     QStringLiteral(" WHERE RowID = ") + row);
             UpdatePointObject(FPoints, row);
@@ -946,6 +977,52 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         throw;
     }
     FGis.Do(QStringLiteral("Close Table PointTable"));
+}
+
+quint32 TCadastreGeometry::Shared(const QString& Text) {
+    const auto at = FSharedIndex.constFind(Text);
+    if (at != FSharedIndex.cend())
+        return *at;
+    const quint32 index = quint32(FShared.size());
+    FShared.push_back(Text);
+    FSharedIndex.insert(Text, index);
+    return index;
+}
+
+TCadastreGeometry::TWritten TCadastreGeometry::Written(const TPointKey& Key, const TRowValues& Values) const {
+    TWritten w;
+    w.Number = Values.Original == kSameNumber ? Key.Number : FOriginals[Values.Original];
+    w.Mt = Values.Mt;
+    w.MonumentCode = FShared[Values.MonumentCode];
+    w.FileRef = FShared[Values.FileRef];
+    return w;
+}
+
+void TCadastreGeometry::Keep(const TPointKey& Key, TRowValues& Values, const TWritten& Now) {
+    Values.Mt = Now.Mt;
+    // Mostly the call's reference and the code met last: their indexes are kept while they last.
+    if (SameText(Now.FileRef, FFileRef)) {
+        if (FFileRefIndex == kSameNumber)
+            FFileRefIndex = Shared(FFileRef);
+        Values.FileRef = FFileRefIndex;
+    } else {
+        Values.FileRef = Shared(Now.FileRef);
+    }
+    if (SameText(Now.MonumentCode, FLastMonumentCode)) {
+        if (FLastMonumentIndex == kSameNumber)
+            FLastMonumentIndex = Shared(FLastMonumentCode);
+        Values.MonumentCode = FLastMonumentIndex;
+    } else {
+        Values.MonumentCode = Shared(Now.MonumentCode);
+    }
+    if (Now.Number == Key.Number) {
+        Values.Original = kSameNumber;
+    } else if (Values.Original != kSameNumber) {
+        FOriginals[Values.Original] = Now.Number;
+    } else {
+        Values.Original = quint32(FOriginals.size());
+        FOriginals.push_back(Now.Number);
+    }
 }
 
 void TCadastreGeometry::AddCircleNode(xmlNode* Centre, xmlNode* R) {

@@ -157,12 +157,30 @@ private:
         bool operator==(const TTextKey& O) const { return Hash == O.Hash && SameText(Text, O.Text); }
         friend size_t qHash(const TTextKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
     };
+    // A row kept under a fixed key, for the run's many points: its number is the key's unless
+    // it differs from its case-folded form (then kept in FOriginals), its texts are indexes
+    // into FShared.
+    static constexpr quint32 kSameNumber = ~quint32(0);
+    struct TRowValues {
+        int Row = 0;
+        quint32 MonumentCode = 0, FileRef = 0;
+        quint32 Original = kSameNumber;
+        double Mt = 0;
+    };
+    TWritten Written(const TPointKey& Key, const TRowValues& Values) const;
+    void Keep(const TPointKey& Key, TRowValues& Values, const TWritten& Now);
+    quint32 Shared(const QString& Text);
+    std::vector<QString> FShared;
+    QHash<QString, quint32> FSharedIndex;
+    std::vector<TNumber> FOriginals;
+    // The shared index of the call's FFileRef and of the monument code met last, once asked for.
+    quint32 FFileRefIndex = kSameNumber, FLastMonumentIndex = kSameNumber;
     struct TPointRows {
         bool Complete = false;
         ICadastreKeyTables* Keys = nullptr;
         bool Mirror = false;
         int Count = 0;
-        QHash<TPointKey, TPointRow> Rows;
+        QHash<TPointKey, TRowValues> Rows;
         QHash<TTextKey, TPointRow> TextRows;
     };
     QHash<QString, TPointRows> FPointRows;

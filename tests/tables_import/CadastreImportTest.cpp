@@ -1024,6 +1024,13 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
          "NumGeopoint=\"1A\" DeltaGeopoint=\"0.1\"", 1, "1A"},
         {"the number in other Cyrillic letters", "NumGeopoint=\"н1\" DeltaGeopoint=\"0.1\"",
          "NumGeopoint=\"Н1\" DeltaGeopoint=\"0.1\"", 1, "Н1"},
+        // A number unlike its case-folded form is kept as given: met again as given, it costs nothing.
+        {"the number in capitals again", "NumGeopoint=\"1A\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"1A\" DeltaGeopoint=\"0.1\"", 0, "1A"},
+        {"the number in capitals, then small", "NumGeopoint=\"Н1A\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"н1a\" DeltaGeopoint=\"0.1\"", 1, "н1a"},
+        {"the number in other capitals", "NumGeopoint=\"Н1A\" DeltaGeopoint=\"0.1\"",
+         "NumGeopoint=\"н1A\" DeltaGeopoint=\"0.1\"", 1, "н1A"},
     };
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -1034,7 +1041,9 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
         QByteArray doc = fixture;
         ASSERT_TRUE(doc.contains(first));
         doc.replace(first, c.First);
-        // The second parcel: the first parcel's point 1 and two points of its own.
+        // The second parcel: the first parcel's point 1, two points of its own, point 1 again
+        // (after other codes: what the first meeting kept is what the second compares with),
+        // and the closing point.
         const QByteArray unit = "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"%1\"><Ordinate X=\"%2\" Y=\"%3\" %4/></SpelementUnit>";
         const auto point = [&](int Su, int X, int Y, const QByteArray& Rest) {
             return QByteArray(unit).replace("%1", QByteArray::number(Su)).replace("%2", QByteArray::number(X))
@@ -1042,7 +1051,8 @@ TEST_F(CadastreImportTest, APointMetAgainIsWrittenWhenItsTextsDiffer) {
         };
         const QByteArray second = "<Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>" +
                                   point(1, 100, 200, c.Again) + point(2, 90, 200, "NumGeopoint=\"21\"") +
-                                  point(3, 90, 190, "NumGeopoint=\"22\"") + point(1, 100, 200, c.Again) +
+                                  point(3, 90, 190, "NumGeopoint=\"22\"") + point(4, 100, 200, c.Again) +
+                                  point(1, 100, 200, c.Again) +
                                   "</SpatialElement></EntitySpatial>\n        </Parcel>\n      </Parcels>";
         ASSERT_TRUE(doc.contains("</Parcel>\n      </Parcels>"));
         doc.replace("</Parcel>\n      </Parcels>", "</Parcel>\n        <Parcel CadastralNumber=\":13\" State=\"06\">\n          " + second);
