@@ -301,40 +301,55 @@ TEST(ValueGateComputed, AFileHoldingANumberNoColumnKeepsIsRefusedByItsValue) {
     }
 }
 
-// A Decimal field of a .dat holding what is no number (which the driver reads as 0, or as the
-// digits it begins with) is refused at the open, naming its bytes as the file holds them; the
-// numbers the files write are read as before.
-TEST(ValueGateComputed, AFileHoldingADecimalThatIsNoNumberIsRefusedByItsBytes) {
+// A field of a .dat holding what is no value of its type is refused at the open, naming its bytes
+// as the file holds them; the values the files write are read as before. The driver would read a
+// Decimal that is no number as 0 or as the digits it begins with, a Logical byte other than 1 and 0
+// (and "T", "F" that some writers put) as true.
+TEST(ValueGateComputed, AFileFieldThatIsNoValueOfItsTypeIsRefusedByItsBytes) {
     const struct {
-        QByteArray bytes; // the field's 8 bytes
+        const char* type;
+        QByteArray bytes;  // the field's bytes
         const char* shown; // nullptr: read, as value
         const char* value;
     } cases[] = {
-        {"abc     ", "abc", nullptr},
-        {"   12abc", "12abc", nullptr},
-        {"  1.5.50", "1.5.50", nullptr},
-        {"       -", "-", nullptr},
-        {"   1e400", "1e400", nullptr},
-        {"  --1.50", "--1.50", nullptr},
-        {QByteArray("  1\x00" "2.50", 8), "1\\x002.50", nullptr},
-        {"  \xc0\xc1" "1.00", "\\xC0\\xC11.00", nullptr},
-        {"   12.50", nullptr, "12.5"},
-        {"  -12.50", nullptr, "-12.5"},
-        {"        ", nullptr, "0"},
+        {"Decimal(8,2)", "abc     ", "abc", nullptr},
+        {"Decimal(8,2)", "   12abc", "12abc", nullptr},
+        {"Decimal(8,2)", "  1.5.50", "1.5.50", nullptr},
+        {"Decimal(8,2)", "       -", "-", nullptr},
+        {"Decimal(8,2)", "   1e400", "1e400", nullptr},
+        {"Decimal(8,2)", "  --1.50", "--1.50", nullptr},
+        {"Decimal(8,2)", QByteArray("  1\x00" "2.50", 8), "1\\x002.50", nullptr},
+        {"Decimal(8,2)", "  \xc0\xc1" "1.00", "\\xC0\\xC11.00", nullptr},
+        {"Decimal(8,2)", "   12.50", nullptr, "12.5"},
+        {"Decimal(8,2)", "  -12.50", nullptr, "-12.5"},
+        {"Decimal(8,2)", "        ", nullptr, "0"},
+        {"Logical", "X", "X", nullptr},
+        {"Logical", " ", "\\x20", nullptr},
+        {"Logical", "\x02", "\\x02", nullptr},
+        {"Logical", "\xd4", "\\xD4", nullptr},
+        {"Logical", "\x01", nullptr, "T"},
+        {"Logical", QByteArray("\x00", 1), nullptr, "F"},
+        {"Logical", "T", nullptr, "T"},
+        {"Logical", "t", nullptr, "T"},
+        {"Logical", "F", nullptr, "F"},
+        {"Logical", "f", nullptr, "F"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes.toStdString());
+        SCOPED_TRACE(std::string(c.type) + " " + c.bytes.toStdString());
+        const bool logical = QLatin1String(c.type) == QLatin1String("Logical");
         QTemporaryDir dir;
         const QString tab = dir.filePath(QStringLiteral("f.tab")), dat = dir.filePath(QStringLiteral("f.dat"));
         GisSession s;
-        s.Do(QStringLiteral("Create Table F (V Decimal(8,2)) File %1").arg(Q(tab)));
-        s.Do(QStringLiteral("Insert Into F (V) Values (1.5)"));
+        s.Do(QStringLiteral("Create Table F (V %1) File %2").arg(QLatin1String(c.type), Q(tab)));
+        s.Do(QStringLiteral("Insert Into F (V) Values (%1)").arg(logical ? QStringLiteral("\"T\"") : QStringLiteral("1.5")));
         s.Do(QStringLiteral("Commit Table F"));
         s.Do(QStringLiteral("Close Table F"));
         QByteArray bytes = ReadAll(dat);
-        const int at = int(bytes.size()) - 1 - 8; // the record's one value, before the end mark
-        ASSERT_EQ(bytes.mid(at, 8), QByteArray("    1.50"));
-        bytes.replace(at, 8, c.bytes);
+        // The record's one value, before the end mark.
+        const QByteArray stored = logical ? QByteArray("\x01") : QByteArray("    1.50");
+        const int at = int(bytes.size() - 1 - stored.size());
+        ASSERT_EQ(bytes.mid(at, stored.size()), stored);
+        bytes.replace(at, stored.size(), c.bytes);
         WriteBytes(dat, bytes);
         if (!c.shown) {
             s.Do(QStringLiteral("Open Table %1").arg(Q(tab)));
@@ -343,55 +358,8 @@ TEST(ValueGateComputed, AFileHoldingADecimalThatIsNoNumberIsRefusedByItsBytes) {
             continue;
         }
         EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Open Table %1").arg(Q(tab))); }),
-                  (QStringLiteral("Значение «%1» нельзя записать в колонку V типа Decimal(8,2) (файл %2, запись 1).")
-                       .arg(QLatin1String(c.shown), dat))
-                      .toStdString());
-        EXPECT_EQ(s.FindTable(QStringLiteral("F")), nullptr);
-    }
-}
-
-// A Logical's byte other than the files' own 1 and 0 (and "T", "F" that some writers put), which
-// the driver would read as true, is refused at the open by its byte.
-TEST(ValueGateComputed, AFileHoldingALogicalThatIsNeitherTrueNorFalseIsRefusedByItsByte) {
-    const struct {
-        QByteArray byte;
-        const char* shown; // nullptr: read, as value
-        const char* value;
-    } cases[] = {
-        {"X", "X", nullptr},
-        {" ", "\\x20", nullptr},
-        {"t", nullptr, "T"},
-        {"f", nullptr, "F"},
-        {"\x02", "\\x02", nullptr},
-        {"\xd4", "\\xD4", nullptr},
-        {"\x01", nullptr, "T"},
-        {QByteArray("\x00", 1), nullptr, "F"},
-        {"T", nullptr, "T"},
-        {"F", nullptr, "F"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.byte.toStdString());
-        QTemporaryDir dir;
-        const QString tab = dir.filePath(QStringLiteral("f.tab")), dat = dir.filePath(QStringLiteral("f.dat"));
-        GisSession s;
-        s.Do(QStringLiteral("Create Table F (L Logical) File %1").arg(Q(tab)));
-        s.Do(QStringLiteral("Insert Into F (L) Values (\"T\")"));
-        s.Do(QStringLiteral("Commit Table F"));
-        s.Do(QStringLiteral("Close Table F"));
-        QByteArray bytes = ReadAll(dat);
-        const int at = int(bytes.size()) - 2; // the record's one value, before the end mark
-        ASSERT_EQ(bytes.mid(at, 1), QByteArray("\x01"));
-        bytes.replace(at, 1, c.byte);
-        WriteBytes(dat, bytes);
-        if (!c.shown) {
-            s.Do(QStringLiteral("Open Table %1").arg(Q(tab)));
-            s.Do(QStringLiteral("Fetch First From F"));
-            EXPECT_EQ(s.Eval(QStringLiteral("F.L")), QLatin1String(c.value));
-            continue;
-        }
-        EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Open Table %1").arg(Q(tab))); }),
-                  (QStringLiteral("Значение «%1» нельзя записать в колонку L типа Logical (файл %2, запись 1).")
-                       .arg(QLatin1String(c.shown), dat))
+                  (QStringLiteral("Значение «%1» нельзя записать в колонку V типа %2 (файл %3, запись 1).")
+                       .arg(QLatin1String(c.shown), QLatin1String(c.type), dat))
                       .toStdString());
         EXPECT_EQ(s.FindTable(QStringLiteral("F")), nullptr);
     }
