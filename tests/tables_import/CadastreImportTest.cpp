@@ -1414,28 +1414,32 @@ TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) 
     EXPECT_EQ(lookups(readEdited, points), lookups(askedEdited, points));
 }
 
+namespace {
+// The rows of every table with a file, each as "name|row|object|cells...", in name order.
+QStringList TableRows(GisSession& S) {
+    QStringList out;
+    QStringList names;
+    for (const auto& t : S.Tables())
+        if (!t->IsView() && !t->filePath.isEmpty())
+            names << t->name;
+    names.sort();
+    for (const QString& name : names) {
+        const GisTable* t = S.FindTable(name);
+        for (int row = 1; row <= t->RowCount(); ++row) {
+            QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
+            for (int c = 0; c < t->Columns().size(); ++c)
+                cells << t->Value(row, c).ToText();
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
+} // namespace
+
 // A document is written as it is read, in one pass, whether what it holds as a whole (coordinate
 // systems, certification) is read first or found in its first and last bytes; the tables are
 // those the careful way (a checking pass, then the writing one) writes, imported once and again.
 TEST_F(CadastreImportTest, OnePassWritesWhatTheCarefulWayWrites) {
-    const auto rows = [](GisSession& S) {
-        QStringList out;
-        QStringList names;
-        for (const auto& t : S.Tables())
-            if (!t->IsView() && !t->filePath.isEmpty())
-                names << t->name;
-        names.sort();
-        for (const QString& name : names) {
-            const GisTable* t = S.FindTable(name);
-            for (int row = 1; row <= t->RowCount(); ++row) {
-                QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
-                for (int c = 0; c < t->Columns().size(); ++c)
-                    cells << t->Value(row, c).ToText();
-                out << cells.join(QLatin1Char('|'));
-            }
-        }
-        return out;
-    };
     for (const char* fixture : {"kpt10.xml", "kpt09.xml", "kvzu07.xml", "kvzu6.xml", "kvzu04.xml", "kvoks.xml"})
         for (const bool headAndTail : {false, true}) {
             SCOPED_TRACE(std::string(fixture) + (headAndTail ? " head and tail" : " read through"));
@@ -1457,7 +1461,7 @@ TEST_F(CadastreImportTest, OnePassWritesWhatTheCarefulWayWrites) {
                     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
                     EXPECT_EQ(imp.Reader().Written, onePass);
                 }
-                written[onePass] = rows(s) + lines;
+                written[onePass] = TableRows(s) + lines;
             }
             EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
         }
@@ -1496,25 +1500,6 @@ TEST_F(CadastreImportTest, ARefusedDocumentKeepsTheEditsMadeBeforeIt) {
 }
 
 namespace {
-// The rows of every table with a file, each as "name|row|object|cells...", in name order.
-QStringList TableRows(GisSession& S) {
-    QStringList out;
-    QStringList names;
-    for (const auto& t : S.Tables())
-        if (!t->IsView() && !t->filePath.isEmpty())
-            names << t->name;
-    names.sort();
-    for (const QString& name : names) {
-        const GisTable* t = S.FindTable(name);
-        for (int row = 1; row <= t->RowCount(); ++row) {
-            QStringList cells{name, QString::number(row), t->Object(row) ? QStringLiteral("object") : QString()};
-            for (int c = 0; c < t->Columns().size(); ++c)
-                cells << t->Value(row, c).ToText();
-            out << cells.join(QLatin1Char('|'));
-        }
-    }
-    return out;
-}
 
 // kpt10.xml grown past what is read through before the one pass: Objects more parcels with an
 // XML comment of Padding bytes before each, Head bytes of comment before the blocks, and Tail
