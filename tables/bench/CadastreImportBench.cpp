@@ -25,6 +25,7 @@
 // regions from a coordinate file and their undo send (the same verbs, globals and statements),
 // once waiting for every call and once deferred.
 
+#include "ProcessMemory.h"
 #include "core/HugePages.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
@@ -48,7 +49,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <memory>
@@ -61,23 +61,10 @@
 namespace {
 // The high-water mark of a process's resident memory (this one's by default).
 long PeakRssKb(qint64 Pid = 0) {
-    QFile f(Pid ? QStringLiteral("/proc/%1/status").arg(Pid) : QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
+    return bench::StatusKb("VmHWM:", Pid);
 }
 
-// The high-water mark of this process set back to what it holds now, the heap it no longer uses
-// given back first: the peak read after a step is then that step's.
-void ResetPeak() {
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::ResetPeak;
 
 // One parcel of a real-shaped plan: a ring of `points` ordinates and the closing one.
 void WriteParcel(QTextStream& o, int block, int n) {

@@ -6,6 +6,7 @@
 //
 // A large sparse file (`truncate -s 2G F`) stands for a wrong file chosen by mistake.
 
+#include "ProcessMemory.h"
 #include "coords/CoordFiles.h"
 #include "coords/Theodolite.h"
 #include "core/Errors.h"
@@ -16,27 +17,10 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <functional>
-#include <malloc.h>
 
 namespace {
-// A line of /proc/self/status, in kB.
-long StatusKb(const char* Key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(Key))
-            return line.mid(int(qstrlen(Key))).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-// The high-water mark set back to what the process holds now.
-void ResetPeak() {
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using bench::ResetPeak;
+using bench::StatusKb;
 
 // One read: seconds, the peak over the baseline, and what the reader said.
 bool Measure(const char* Reader, const QString& File, const std::function<qint64()>& Read) {
