@@ -597,6 +597,8 @@ namespace {
 // writes for a NonEarth spatial reference, kMapNonEarthMetres. The spatial reference would cost a
 // small table's write more than the rest of it: PROJ opens its database to describe it, although
 // nothing is transformed. False when the header is not the one expected (nothing changed then).
+// The image views the driver's buffer, which is patched in place: a copy would hold a large
+// table's .map twice at the commit's peak.
 bool NonEarthMetres(QByteArray& map) {
     constexpr qsizetype units = kMapSystemAt + kMapSystemSize - 1;
     if (map.size() <= units || map.at(units) != kMapNonEarthMetres[kMapSystemSize - 1])
@@ -604,7 +606,7 @@ bool NonEarthMetres(QByteArray& map) {
     for (qsizetype k = kMapSystemAt; k < units; ++k)
         if (map.at(k) != 0)
             return false;
-    map.replace(kMapSystemAt, kMapSystemSize, kMapNonEarthMetres, kMapSystemSize);
+    std::memcpy(const_cast<char*>(map.constData()) + kMapSystemAt, kMapNonEarthMetres, kMapSystemSize);
     return true;
 }
 

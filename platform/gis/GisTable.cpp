@@ -640,6 +640,17 @@ GisObjectPtr GisTable::Object(int pos) const {
     return ObjectOf(FRows.at(pos - 1));
 }
 
+GisSharedStyle<GisSymbol> GisTable::ObjectSymbol(int pos) const {
+    if (FBase)
+        return FBase->ObjectSymbol(BaseRowID(pos));
+    if (IsDeleted(pos))
+        NoRow(name, pos);
+    const GisRow& row = FRows.at(pos - 1);
+    if (row.values.IsPoint())
+        return row.values.PointSymbol();
+    return row.obj ? row.obj->symbol : GisSharedStyle<GisSymbol>();
+}
+
 void GisTable::Changed() {
     if (onChanged)
         onChanged(*this);

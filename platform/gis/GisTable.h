@@ -190,6 +190,8 @@ public:
     int BaseRowID(int pos) const;
     GisValue Value(int pos, int column) const;
     GisObjectPtr Object(int pos) const;
+    // The symbol of the row's object (none without an object), read without making the object.
+    GisSharedStyle<GisSymbol> ObjectSymbol(int pos) const;
     // Edits reach the base row through a view; each refuses a deleted or missing row.
     void SetValue(int pos, int column, const GisValue& v);
     void SetObject(int pos, GisObjectPtr obj);

@@ -42,6 +42,10 @@ std::vector<TStoredCase> StoredCases() {
     auto pen = PointAt(3, 4);
     pen->pen = GisPen{2, 2, 255};
     cases.push_back({"point with a pen", pen});
+    auto penSymbol = PointAt(3, 4);
+    penSymbol->pen = GisPen{2, 2, 255};
+    penSymbol->symbol = GisSymbol{40, 0, 9, QString(), 0, -0.0, QString(), 0};
+    cases.push_back({"point with a pen and a symbol turned by -0", penSymbol});
     auto center = PointAt(5, 6);
     center->center = GisXY{5.5, -0.0};
     cases.push_back({"point with a centroid", center});
@@ -80,6 +84,13 @@ TEST(GisTableStorage, ObjectsComeBackToTheBit) {
         const int row = t->InsertRow({GisValue::Integer(1)}, c.object);
         EXPECT_TRUE(Alike(c.object, t->Object(row)));
         EXPECT_TRUE(Alike(t->Object(row), t->Object(row)));
+        // The symbol read alone is the object's, to the bit.
+        const GisSharedStyle<GisSymbol> symbol = t->ObjectSymbol(row);
+        ASSERT_EQ(symbol.has_value(), c.object->symbol.has_value());
+        if (symbol) {
+            EXPECT_TRUE(*symbol == *c.object->symbol);
+            EXPECT_EQ(std::bit_cast<quint64>(symbol->rotation), std::bit_cast<quint64>(c.object->symbol->rotation));
+        }
         t->MarkCommitted();
 
         // Replaced, then brought back by the rollback.

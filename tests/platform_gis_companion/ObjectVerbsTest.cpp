@@ -389,6 +389,37 @@ TEST_F(GisCompanionObjects, PointRowsScratchRowsAndMapStates) {
     Set("CurrentPointObject", QStringLiteral("99"));
     EXPECT_THROW(Verb("UpdatePointObject"), EGisRefused);
 
+    // A moved point keeps its own symbol, whether its row holds it as a plain point or whole (a
+    // pen beside it), and takes the current one where it had none; nothing else of it is kept.
+    GisSymbol own;
+    own.shape = 40;
+    own.color = 255;
+    own.rotation = -0.0;
+    s.currentSymbol.shape = 33;
+    const struct {
+        const char* name;
+        bool symbol, pen;
+        int wantShape;
+    } moved[] = {{"plain point", true, false, 40}, {"point with a pen", true, true, 40}, {"point without a symbol", false, true, 33}};
+    Set("CurrentPointObject", QStringLiteral("3"));
+    for (const auto& c : moved) {
+        SCOPED_TRACE(c.name);
+        auto before = std::make_shared<GisObject>();
+        before->parts = {{{1, 2}}};
+        if (c.symbol)
+            before->symbol = own;
+        if (c.pen)
+            before->pen = GisPen{2, 2, 255};
+        parcels->SetObject(3, before);
+        SetXY(11, 12);
+        Verb("UpdatePointObject");
+        ASSERT_TRUE(Row(3)->symbol);
+        EXPECT_EQ(Row(3)->symbol->shape, c.wantShape);
+        EXPECT_EQ(std::signbit(Row(3)->symbol->rotation), c.symbol);
+        EXPECT_FALSE(Row(3)->pen);
+        EXPECT_EQ(Row(3)->parts, (QVector<QVector<GisXY>>{{{11, 12}}}));
+    }
+
     // A cut outline in the scratch table goes, once.
     GisTable& scratch = e.ScratchTable();
     const int outline = scratch.InsertRow({}, Region({Square(0, 0, 5)}));

@@ -347,8 +347,9 @@ QString UpdatePointObject(GisCompanionEmulation& e) {
     GisObject p;
     p.type = GisObjectType::Point;
     p.parts = {{PointOf(e)}};
-    const GisObjectPtr old = table->Object(pos);
-    p.symbol = old && old->symbol ? old->symbol : e.Session().SharedCurrentSymbol();
+    // Only the symbol is kept of the old point: a plain point's is read from its row as it is.
+    GisSharedStyle<GisSymbol> symbol = table->ObjectSymbol(pos);
+    p.symbol = symbol ? std::move(symbol) : e.Session().SharedCurrentSymbol();
     table->SetObject(pos, Frozen(p));
     return {};
 }
