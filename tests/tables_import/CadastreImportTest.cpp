@@ -1434,6 +1434,39 @@ QStringList TableRows(GisSession& S) {
     }
     return out;
 }
+
+// A run of its own importing Path Times times into Root, each document written in one pass or the
+// careful way (a guess of the whole from WholeGuessBytes, when given): the tables and the log lines
+// it leaves, whether each read was written in one pass, and the refusals.
+struct TImportedBothWays {
+    QStringList Rows;
+    QList<bool> OnePass;
+    QStringList Errors;
+};
+TImportedBothWays ImportInARunOfItsOwn(const TCadastreImportOptions& Options, const QString& Root, const QString& Path,
+                                       int Times, bool OnePass, std::optional<qint64> WholeGuessBytes = {}) {
+    GisSession s;
+    GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation e(s, p);
+    TCadastreImporter imp(s, p);
+    imp.Options = Options;
+    imp.Options.LayerRoot = Root;
+    imp.Reader().OnePass = OnePass;
+    if (WholeGuessBytes)
+        imp.Reader().WholeGuessBytes = *WholeGuessBytes;
+    TImportedBothWays out;
+    QStringList lines;
+    imp.Log = [&](const QString& l) { lines << l; };
+    imp.BeginRun(Times);
+    for (int i = 1; i <= Times; ++i) {
+        const TCadastreItemResult r = Times > 1 ? imp.ImportFile(Path, i) : imp.ImportFile(Path);
+        if (!r.Ok)
+            out.Errors << r.Error;
+        out.OnePass << imp.Reader().Written;
+    }
+    out.Rows = TableRows(s) + lines;
+    return out;
+}
 } // namespace
 
 // A document is written as it is read, in one pass, whether what it holds as a whole (coordinate
@@ -1445,23 +1478,13 @@ TEST_F(CadastreImportTest, OnePassWritesWhatTheCarefulWayWrites) {
             SCOPED_TRACE(std::string(fixture) + (headAndTail ? " head and tail" : " read through"));
             QStringList written[2];
             for (const bool onePass : {false, true}) {
-                GisSession s;
-                GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
-                GisCompanionEmulation e(s, p);
-                TCadastreImporter imp(s, p);
-                imp.Options = importer.Options;
-                imp.Options.LayerRoot = dir.filePath(QStringLiteral("%1-%2-%3").arg(QLatin1String(fixture)).arg(headAndTail).arg(onePass));
-                imp.Reader().OnePass = onePass;
-                imp.Reader().WholeGuessBytes = headAndTail ? 0 : qint64(1) << 20;
-                QStringList lines;
-                imp.Log = [&](const QString& l) { lines << l; };
-                imp.BeginRun(2);
-                for (int i = 1; i <= 2; ++i) {
-                    const TCadastreItemResult r = imp.ImportFile(Fixture(fixture), i);
-                    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
-                    EXPECT_EQ(imp.Reader().Written, onePass);
-                }
-                written[onePass] = TableRows(s) + lines;
+                const TImportedBothWays run = ImportInARunOfItsOwn(
+                    importer.Options,
+                    dir.filePath(QStringLiteral("%1-%2-%3").arg(QLatin1String(fixture)).arg(headAndTail).arg(onePass)),
+                    Fixture(fixture), 2, onePass, headAndTail ? 0 : qint64(1) << 20);
+                ASSERT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(run.OnePass, QList<bool>({onePass, onePass}));
+                written[onePass] = run.Rows;
             }
             EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
         }
@@ -1621,20 +1644,12 @@ TEST_F(CadastreImportTest, AWrongGuessLeavesTheTablesTheCarefulWayWrites) {
         const QString path = WriteDocument(QStringLiteral("grown.xml"), doc);
         QStringList written[2];
         for (const bool onePass : {false, true}) {
-            GisSession s;
-            GisCompanionProgram& p = s.AddProgram(QStringLiteral("terravox.mbx"));
-            GisCompanionEmulation e(s, p);
-            TCadastreImporter imp(s, p);
-            imp.Options = importer.Options;
-            imp.Options.LayerRoot = dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.Name)).arg(onePass));
-            imp.Reader().OnePass = onePass;
-            QStringList lines;
-            imp.Log = [&](const QString& l) { lines << l; };
-            imp.BeginRun(1);
-            const TCadastreItemResult r = imp.ImportFile(path);
-            ASSERT_TRUE(r.Ok) << r.Error.toStdString();
-            EXPECT_EQ(imp.Reader().Written, onePass && c.OnePass);
-            written[onePass] = TableRows(s) + lines;
+            const TImportedBothWays run = ImportInARunOfItsOwn(
+                importer.Options, dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(c.Name)).arg(onePass)), path, 1,
+                onePass);
+            ASSERT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(run.OnePass, QList<bool>({onePass && c.OnePass}));
+            written[onePass] = run.Rows;
         }
         ASSERT_FALSE(written[0].filter(QStringLiteral("МСК-77")).isEmpty());
         EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
