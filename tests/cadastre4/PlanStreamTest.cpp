@@ -335,6 +335,15 @@ TEST_F(PlanStreamTest, AFaultAnywhereIsNamedAndThePlanOnScreenStays) {
     }
 }
 
+namespace {
+// The X and Y attributes of point I of a ring of Points points round (1000, 2000).
+QByteArray RingPointXY(int I, int Points, double Radius) {
+    const double a = 2 * 3.141592653589793 * I / Points;
+    return "X=\"" + QByteArray::number(1000 + Radius * std::cos(a), 'f', 2) + "\" Y=\"" +
+           QByteArray::number(2000 + Radius * std::sin(a), 'f', 2) + "\"";
+}
+} // namespace
+
 TEST_F(PlanStreamTest, ALargeParcelIsReadFlatAndWrittenInPartsAsItsWholeTreeIs) {
     // Rings longer than the part the writer writes out at a time, in two contours and a hole; the
     // units hold what the geometry does not read (a comment, a text, a child below a child) and
@@ -345,9 +354,7 @@ TEST_F(PlanStreamTest, ALargeParcelIsReadFlatAndWrittenInPartsAsItsWholeTreeIs) 
         const int first = number + 1;
         for (int k = 0; k <= Points; ++k) {
             const int i = k % Points;
-            const double a = 2 * 3.141592653589793 * i / Points;
-            const QByteArray xy = "X=\"" + QByteArray::number(1000 + Radius * std::cos(a), 'f', 2) + "\" Y=\"" +
-                                  QByteArray::number(2000 + Radius * std::sin(a), 'f', 2) + "\"";
+            const QByteArray xy = RingPointXY(i, Points, Radius);
             const QByteArray num = "Num_Geopoint=\"" + QByteArray::number(first + i) + "\"";
             if (k < Points)
                 ++number;
@@ -445,9 +452,7 @@ TEST_F(PlanStreamTest, EveryListReadsALargeObjectFlatAndWritesItInPartsAsItsWhol
         const int first = number + 1;
         for (int k = 0; k <= Points; ++k) {
             const int i = k % Points;
-            const double a = 2 * 3.141592653589793 * i / Points;
-            const QByteArray xy = "X=\"" + QByteArray::number(1000 + Radius * std::cos(a), 'f', 2) + "\" Y=\"" +
-                                  QByteArray::number(2000 + Radius * std::sin(a), 'f', 2) + "\"";
+            const QByteArray xy = RingPointXY(i, Points, Radius);
             const QByteArray n = QByteArray::number(first + i);
             const QByteArray extra = i % 5 == 1 ? " Delta_Geopoint=\"0.10\" Geopoint_Zacrep=\"знак &amp; &#x416;\"" : "";
             if (k < Points)
