@@ -308,6 +308,12 @@ TEST_F(RefBookTest, LayersAreCreatedFromRecords) {
     const TRefRecord bad = Add(0, QStringLiteral("x\" (A Integer) File \"/tmp/evil"));
     Add(bad.IdRec, QStringLiteral("A"), {}, QStringLiteral("Integer"));
     EXPECT_THROW(CreateLayerTables(book, {{bad.Name, bad.IdRec}}, folder, {0, 0, 1, 1}), EMBNameError);
+    // A name longer than a table's name may be is refused by its table, and no file is left.
+    const QString longName = QString(200, QChar(0x0416));
+    const TRefRecord tooLong = Add(0, longName);
+    Add(tooLong.IdRec, QStringLiteral("A"), {}, QStringLiteral("Integer"));
+    EXPECT_ANY_THROW(CreateLayerTables(book, {{longName, tooLong.IdRec}}, folder, {0, 0, 1, 1}));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("Ж*")}, QDir::Files), QStringList());
     // Zero-size bounds are refused.
     EXPECT_THROW(CreateLayerTables(book, {{layer.Name, layer.IdRec}}, folder, {0, 0, 0, 0}), ERefBookError);
 }
