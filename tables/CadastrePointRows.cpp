@@ -132,8 +132,10 @@ quint64 TCadastrePointRows::Hash(const TCadastrePointHead& Head, const TCadastre
         static_assert(offsetof(TCadastrePointHead, Bytes) == 16 && sizeof(TCadastrePointHead) == 24);
         std::memcpy(&low, reinterpret_cast<const char*>(&Head) + 16, 8);
     }
-    return PointHashMix(Head.X ^ PointHashMix(Head.Y ^ PointHashMix(low ^ PointHashMix(high ^ 0x9e3779b97f4a7c15ULL)))) &
-           FHashMask;
+    quint64 h = Head.X * 0x9e3779b97f4a7c15ULL;
+    h = (((h << 23) | (h >> 41)) ^ Head.Y) * 0xc2b2ae3d27d4eb4fULL;
+    h = (((h << 23) | (h >> 41)) ^ low) * 0x165667b19e3779f9ULL;
+    return PointHashMix(h ^ high) & FHashMask;
 }
 
 quint32 TCadastrePointRows::Beside(const TCadastrePointHead& Head) const {
@@ -161,21 +163,34 @@ bool TCadastrePointRows::Matches(const TEntry& E, const TCadastrePointKey& Key) 
     return FLong[Beside(E.Head)] == Key.Long;
 }
 
+quint64 TCadastrePointRows::KeyHash(const TCadastrePointKey& Key) const {
+    const quint8 form = Key.Head.Form;
+    return Hash(Key.Head, form & TCadastrePointHead::kLong ? &Key.Long : nullptr,
+                form & TCadastrePointHead::kWide ? &Key.Wide : nullptr);
+}
+
+size_t TCadastrePointRows::Probe(const TCadastrePointKey& Key, quint64 Hash, quint32& Found) const {
+    const quint32 tag = quint32(Hash >> 59) << kIndexBits;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = size_t(Hash) & mask;; at = (at + 1) & mask) {
+        const quint32 slot = FSlots[at];
+        if (slot == 0) {
+            Found = npos;
+            return at;
+        }
+        if ((slot & ~kIndexMask) == tag && Matches(Entry((slot & kIndexMask) - 1), Key)) {
+            Found = (slot & kIndexMask) - 1;
+            return at;
+        }
+    }
+}
+
 quint32 TCadastrePointRows::Find(const TCadastrePointKey& Key) const {
     if (FSlots.empty())
         return npos;
-    const quint8 form = Key.Head.Form;
-    const quint64 h = Hash(Key.Head, form & TCadastrePointHead::kLong ? &Key.Long : nullptr,
-                           form & TCadastrePointHead::kWide ? &Key.Wide : nullptr);
-    const quint32 tag = quint32(h >> 59) << kIndexBits;
-    const size_t mask = FSlots.size() - 1;
-    for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
-        const quint32 slot = FSlots[at];
-        if (slot == 0)
-            return npos;
-        if ((slot & ~kIndexMask) == tag && Matches(Entry((slot & kIndexMask) - 1), Key))
-            return (slot & kIndexMask) - 1;
-    }
+    quint32 found = npos;
+    Probe(Key, KeyHash(Key), found);
+    return found;
 }
 
 void TCadastrePointRows::Grow() {
@@ -194,14 +209,18 @@ void TCadastrePointRows::Grow() {
 }
 
 quint32 TCadastrePointRows::Insert(const TCadastrePointKey& Key, int Row) {
-    if (const quint32 at = Find(Key); at != npos) {
-        Entry(at).Row = Row;
-        return at;
+    // Grown first, so that the free slot the probe ends on is where a new entry goes.
+    if (size_t(FCount + 1) * 4 > FSlots.size() * 3)
+        Grow();
+    const quint64 h = KeyHash(Key);
+    quint32 found = npos;
+    const size_t slot = Probe(Key, h, found);
+    if (found != npos) {
+        Entry(found).Row = Row;
+        return found;
     }
     if (FCount + 1 >= kIndexMask)
         throw std::length_error("too many points for one points table");
-    if (size_t(FCount + 1) * 4 > FSlots.size() * 3)
-        Grow();
     const quint32 index = FCount;
     if ((index & (kChunk - 1)) == 0) {
         FChunks.emplace_back();
@@ -221,12 +240,7 @@ quint32 TCadastrePointRows::Insert(const TCadastrePointKey& Key, int Row) {
     }
     FChunks.back().push_back(e);
     ++FCount;
-    const quint64 h = EntryHash(e);
-    const size_t mask = FSlots.size() - 1;
-    size_t at = size_t(h) & mask;
-    while (FSlots[at] != 0)
-        at = (at + 1) & mask;
-    FSlots[at] = (quint32(h >> 59) << kIndexBits) | (index + 1);
+    FSlots[slot] = (quint32(h >> 59) << kIndexBits) | (index + 1);
     return index;
 }
 
@@ -272,9 +286,21 @@ TCadastrePointNumber TCadastrePointRows::Number(quint32 At) const {
     return FoldedNumber(e);
 }
 
+bool TCadastrePointRows::IsFolded(const TEntry& E, const TCadastrePointNumber& Number) const {
+    if ((E.Head.Form & TCadastrePointHead::kLengthMask) != Number.Length)
+        return false;
+    if (E.Head.Form & TCadastrePointHead::kWide)
+        return FWide[Beside(E.Head)] == Number;
+    const quint8* bytes = E.Head.Form & TCadastrePointHead::kLong ? FLong[Beside(E.Head)].Bytes : E.Head.Bytes;
+    for (int at = 0; at < Number.Length; ++at)
+        if (PointNumberUnit(bytes[at]) != Number.Units[at])
+            return false;
+    return true;
+}
+
 void TCadastrePointRows::SetNumber(quint32 At, const TCadastrePointNumber& Written) {
     TEntry& e = Entry(At);
-    if (Written == FoldedNumber(e)) {
+    if (IsFolded(e, Written)) {
         if (e.Values & kOriginal) {
             FOriginals.remove(At);
             e.Values &= ~kOriginal;

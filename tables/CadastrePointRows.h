@@ -100,6 +100,10 @@ private:
     quint64 Hash(const TCadastrePointHead& Head, const TCadastrePointBytes* Long, const TCadastrePointNumber* Wide) const;
     quint32 Beside(const TCadastrePointHead& Head) const;
     quint64 EntryHash(const TEntry& E) const;
+    quint64 KeyHash(const TCadastrePointKey& Key) const;
+    // The slot holding Key (Found: its entry), or the free slot ending its probe (Found: npos).
+    size_t Probe(const TCadastrePointKey& Key, quint64 Hash, quint32& Found) const;
+    bool IsFolded(const TEntry& E, const TCadastrePointNumber& Number) const;
     bool Matches(const TEntry& E, const TCadastrePointKey& Key) const;
     void Grow();
     TCadastrePointNumber FoldedNumber(const TEntry& E) const;
