@@ -183,6 +183,9 @@ TEST(CadastrePointRows, ARowKeepsTheNumberAndValuesItWasLastGiven) {
         EXPECT_TRUE(rows.Values(at[i]) == cases[i].Values);
         rows.SetNumber(at[i], number(cases[i].Written));
         EXPECT_EQ(rows.Number(at[i]).Text(), cases[i].Written);
+        // Other values leave the number as it was written.
+        rows.SetValues(at[i], {9, 9, 9});
+        EXPECT_EQ(rows.Number(at[i]).Text(), cases[i].Written);
     }
 }
 
