@@ -257,7 +257,6 @@ void TCadastreGeometry::BeginRun() {
     FPointRows.clear();
     FShared.clear();
     FSharedIndex.clear();
-    FOriginals.clear();
     FFileRefIndex = FLastMonumentIndex = kSameNumber;
 }
 
@@ -268,7 +267,7 @@ void TCadastreGeometry::PointsTableOpened(const QString& Table, bool Created, IC
     rows.Keys = Created ? nullptr : Keys;
     rows.Mirror = Mirror;
     rows.Count = 0;
-    rows.Rows.clear();
+    rows.Rows.Clear();
     rows.TextRows.clear();
 }
 
@@ -727,55 +726,6 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     Send(QStringLiteral("Update Object"));
 }
 
-bool TCadastreGeometry::TNumber::Set(QStringView Text) {
-    if (Text.size() > qsizetype(std::size(Units)))
-        return false;
-    Length = quint8(Text.size());
-    std::copy(Text.utf16(), Text.utf16() + Text.size(), Units);
-    return true;
-}
-
-namespace {
-// A coordinate's text of the fixed form " d.ddddddddddddddE+dddd" (or "-" first) as its 15 digits,
-// exponent and sign; false for any other text.
-bool PackCoordinate(QStringView Text, quint64& Digits, qint16& Exponent, bool& Negative) {
-    if (Text.size() != 23 || (Text[0] != QLatin1Char(' ') && Text[0] != QLatin1Char('-')) ||
-        Text[2] != QLatin1Char('.') || Text[17] != QLatin1Char('E') ||
-        (Text[18] != QLatin1Char('+') && Text[18] != QLatin1Char('-')))
-        return false;
-    const auto digit = [&](int At, quint64& Into) {
-        const char16_t c = Text[At].unicode();
-        if (c < u'0' || c > u'9')
-            return false;
-        Into = Into * 10 + (c - u'0');
-        return true;
-    };
-    Digits = 0;
-    for (int at = 1; at < 17; ++at)
-        if (at != 2 && !digit(at, Digits))
-            return false;
-    quint64 e = 0;
-    for (int at = 19; at < 23; ++at)
-        if (!digit(at, e))
-            return false;
-    Exponent = qint16(Text[18] == QLatin1Char('-') ? -qint64(e) : qint64(e));
-    Negative = Text[0] == QLatin1Char('-');
-    return true;
-}
-} // namespace
-
-bool TCadastreGeometry::TPointKey::Set(QStringView FoldedNumber, QStringView XText, QStringView YText) {
-    bool xNegative = false, yNegative = false;
-    if (!Number.Set(FoldedNumber) || !PackCoordinate(XText, X, XExponent, xNegative) ||
-        !PackCoordinate(YText, Y, YExponent, yNegative))
-        return false;
-    Signs = quint8((xNegative ? 1 : 0) | (yNegative ? 2 : 0));
-    size_t h = ::qHash(X) ^ (::qHash(Y) * 31) ^ (size_t(quint16(XExponent)) << 17) ^ (size_t(quint16(YExponent)) << 33) ^
-               (size_t(Signs) << 49);
-    Hash = h ^ ::qHashBits(Number.Units, sizeof(char16_t) * Number.Length, 0x9e3779b9);
-    return true;
-}
-
 void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
@@ -833,29 +783,22 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     }
     const auto remember = [&](int Row, const TWritten& Written) {
         if (fixed) {
-            TRowValues values;
-            values.Row = Row;
-            Keep(key, known.Rows.insert(key, values).value(), Written);
+            Keep(known.Rows, known.Rows.Insert(key, Row), Written);
         } else {
             known.TextRows.insert(textKey, {Row, Written});
         }
     };
     // The row met before, under one key or the other.
-    const TPointKey* metKey = nullptr;
-    TRowValues* metValues = nullptr;
+    quint32 metAt = TCadastrePointRows::npos;
     TPointRow* metText = nullptr;
     if (fixed) {
-        const auto at = known.Rows.find(key);
-        if (at != known.Rows.end()) {
-            metKey = &at.key();
-            metValues = &at.value();
-        }
+        metAt = known.Rows.Find(key);
     } else {
         const auto at = known.TextRows.find(textKey);
         if (at != known.TextRows.end())
             metText = &*at;
     }
-    const bool met = metValues || metText;
+    const bool met = metAt != TCadastrePointRows::npos || metText;
     const auto assignments = [&](const TWritten& w) {
         return QStringLiteral("Номер=") + MBString(w.Number.Text()) + QStringLiteral(",X=") + x + QStringLiteral(",Y=") + y +
                QStringLiteral(",Mt=") + MtText(w.Mt) + QStringLiteral(",Закреп=") +
@@ -894,13 +837,13 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
         FGis.Do(text);
     };
     if (met) {
-        const TWritten written = metText ? metText->Written : Written(*metKey, *metValues);
-        const int metRow = metText ? metText->Row : metValues->Row;
+        const TWritten written = metText ? metText->Written : Written(known.Rows, metAt);
+        const int metRow = metText ? metText->Row : known.Rows.Row(metAt);
         const auto keepNow = [&] {
             if (metText)
                 metText->Written = now;
             else
-                Keep(*metKey, *metValues, now);
+                Keep(known.Rows, metAt, now);
         };
         // The same values again: the row and its point object are as this update would leave them.
         // Equal sources give equal texts; differing ones are compared by the texts they write.
@@ -989,40 +932,36 @@ quint32 TCadastreGeometry::Shared(const QString& Text) {
     return index;
 }
 
-TCadastreGeometry::TWritten TCadastreGeometry::Written(const TPointKey& Key, const TRowValues& Values) const {
+TCadastreGeometry::TWritten TCadastreGeometry::Written(const TCadastrePointRows& Rows, quint32 At) const {
     TWritten w;
-    w.Number = Values.Original == kSameNumber ? Key.Number : FOriginals[Values.Original];
-    w.Mt = Values.Mt;
-    w.MonumentCode = FShared[Values.MonumentCode];
-    w.FileRef = FShared[Values.FileRef];
+    w.Number = Rows.Number(At);
+    const TCadastrePointRows::TValues values = Rows.Values(At);
+    w.Mt = std::bit_cast<double>(values.MtBits);
+    w.MonumentCode = FShared[values.MonumentCode];
+    w.FileRef = FShared[values.FileRef];
     return w;
 }
 
-void TCadastreGeometry::Keep(const TPointKey& Key, TRowValues& Values, const TWritten& Now) {
-    Values.Mt = Now.Mt;
+void TCadastreGeometry::Keep(TCadastrePointRows& Rows, quint32 At, const TWritten& Now) {
+    TCadastrePointRows::TValues values;
+    values.MtBits = std::bit_cast<quint64>(Now.Mt);
     // Mostly the call's reference and the code met last: their indexes are kept while they last.
     if (SameText(Now.FileRef, FFileRef)) {
         if (FFileRefIndex == kSameNumber)
             FFileRefIndex = Shared(FFileRef);
-        Values.FileRef = FFileRefIndex;
+        values.FileRef = FFileRefIndex;
     } else {
-        Values.FileRef = Shared(Now.FileRef);
+        values.FileRef = Shared(Now.FileRef);
     }
     if (SameText(Now.MonumentCode, FLastMonumentCode)) {
         if (FLastMonumentIndex == kSameNumber)
             FLastMonumentIndex = Shared(FLastMonumentCode);
-        Values.MonumentCode = FLastMonumentIndex;
+        values.MonumentCode = FLastMonumentIndex;
     } else {
-        Values.MonumentCode = Shared(Now.MonumentCode);
+        values.MonumentCode = Shared(Now.MonumentCode);
     }
-    if (Now.Number == Key.Number) {
-        Values.Original = kSameNumber;
-    } else if (Values.Original != kSameNumber) {
-        FOriginals[Values.Original] = Now.Number;
-    } else {
-        Values.Original = quint32(FOriginals.size());
-        FOriginals.push_back(Now.Number);
-    }
+    Rows.SetValues(At, values);
+    Rows.SetNumber(At, Now.Number);
 }
 
 void TCadastreGeometry::AddCircleNode(xmlNode* Centre, xmlNode* R) {

@@ -3,6 +3,7 @@
 // spatial description (Entity_Spatial, or Contours), and the boundary points written to the
 // points table on the way.
 
+#include "CadastrePointRows.h"
 #include "CadastreXmlNode.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
@@ -107,18 +108,7 @@ private:
     // a point missing here is not in the table either.
     // With each row, the values it was last given: a point met again with the same values is
     // already written and costs no statement.
-    // A point number as the column keeps it (15 characters at most), held without a text of
-    // its own.
-    struct TNumber {
-        char16_t Units[15] = {};
-        quint8 Length = 0;
-        // False for a text longer than the column.
-        bool Set(QStringView Text);
-        QString Text() const { return QString(reinterpret_cast<const QChar*>(Units), Length); }
-        bool operator==(const TNumber& O) const {
-            return Length == O.Length && std::equal(Units, Units + Length, O.Units);
-        }
-    };
+    using TNumber = TCadastrePointNumber;
     struct TWritten {
         TNumber Number;
         double Mt = 0;
@@ -132,23 +122,8 @@ private:
         int Row = 0;
         TWritten Written;
     };
-    // A row's lookup key: the case-folded number and the coordinates' texts, which have one fixed
-    // form (" d.ddddddddddddddE+dddd"), held as their digits, exponents and signs; equal keys,
-    // equal texts. Compared for equality only, its hash made once.
-    struct TPointKey {
-        quint64 X = 0, Y = 0;
-        qint16 XExponent = 0, YExponent = 0;
-        quint8 Signs = 0;
-        TNumber Number;
-        size_t Hash = 0;
-        // False where a text is not of that form (the key is then its text, TTextKey).
-        bool Set(QStringView FoldedNumber, QStringView XText, QStringView YText);
-        bool operator==(const TPointKey& O) const {
-            return Hash == O.Hash && X == O.X && Y == O.Y && XExponent == O.XExponent &&
-                   YExponent == O.YExponent && Signs == O.Signs && Number == O.Number;
-        }
-        friend size_t qHash(const TPointKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
-    };
+    // A row's lookup key: the case-folded number and the coordinates' texts, held in fixed size.
+    using TPointKey = TCadastrePointKey;
     // The key of a point whose texts the fixed key does not hold: its texts joined.
     struct TTextKey {
         QString Text;
@@ -157,22 +132,14 @@ private:
         bool operator==(const TTextKey& O) const { return Hash == O.Hash && SameText(Text, O.Text); }
         friend size_t qHash(const TTextKey& K, size_t Seed = 0) { return K.Hash ^ Seed; }
     };
-    // A row kept under a fixed key, for the run's many points: its number is the key's unless
-    // it differs from its case-folded form (then kept in FOriginals), its texts are indexes
-    // into FShared.
+    // The rows kept under a fixed key, for the run's many points: their monument codes and file
+    // references are indexes into FShared.
     static constexpr quint32 kSameNumber = ~quint32(0);
-    struct TRowValues {
-        int Row = 0;
-        quint32 MonumentCode = 0, FileRef = 0;
-        quint32 Original = kSameNumber;
-        double Mt = 0;
-    };
-    TWritten Written(const TPointKey& Key, const TRowValues& Values) const;
-    void Keep(const TPointKey& Key, TRowValues& Values, const TWritten& Now);
+    TWritten Written(const TCadastrePointRows& Rows, quint32 At) const;
+    void Keep(TCadastrePointRows& Rows, quint32 At, const TWritten& Now);
     quint32 Shared(const QString& Text);
     std::vector<QString> FShared;
     QHash<QString, quint32> FSharedIndex;
-    std::vector<TNumber> FOriginals;
     // The shared index of the call's FFileRef and of the monument code met last, once asked for.
     quint32 FFileRefIndex = kSameNumber, FLastMonumentIndex = kSameNumber;
     struct TPointRows {
@@ -180,7 +147,7 @@ private:
         ICadastreKeyTables* Keys = nullptr;
         bool Mirror = false;
         int Count = 0;
-        QHash<TPointKey, TRowValues> Rows;
+        TCadastrePointRows Rows;
         QHash<TTextKey, TPointRow> TextRows;
     };
     QHash<QString, TPointRows> FPointRows;
