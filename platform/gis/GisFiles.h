@@ -55,7 +55,9 @@ bool GisTableFilesExist(const QString& path);
 // on small tables.
 struct GisTabCommitSizes {
     qint64 perThread = 1 << 20;
-    qint64 chunk = 1 << 20;
+    // The chunks made ahead of the writer are in memory at once, beside the table's rows and the
+    // driver's files: a quarter megabyte each keeps them small at the cost of a few more writes.
+    qint64 chunk = 1 << 18;
     qint64 overlap = 4 << 20;
     int features = 4096;
 };
