@@ -11,6 +11,7 @@
 #include <cstring>
 #include <QStringList>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <ogrsf_frmts.h>
 #include <sys/stat.h>
@@ -69,6 +70,58 @@ const char* const kCharsets[][2] = {
 };
 
 } // namespace
+
+const unsigned char* SingleByteCharset(const QByteArray& encoding) {
+    static std::mutex mutex;
+    static std::map<QByteArray, std::unique_ptr<unsigned char[]>> known; // null: none
+    const std::lock_guard lock(mutex);
+    if (const auto it = known.find(encoding); it != known.end())
+        return it->second.get();
+    std::unique_ptr<unsigned char[]>& slot = known[encoding];
+    const iconv_t none = reinterpret_cast<iconv_t>(-1);
+    const iconv_t decode = iconv_open("UTF-8", encoding.constData());
+    const iconv_t encode = iconv_open(encoding.constData(), "UTF-8");
+    const auto close = [&] {
+        if (decode != none)
+            iconv_close(decode);
+        if (encode != none)
+            iconv_close(encode);
+    };
+    if (decode == none || encode == none) {
+        close();
+        return nullptr;
+    }
+    auto table = std::make_unique<unsigned char[]>(0x10000);
+    bool single = true;
+    for (int b = 0x80; b <= 0xFF && single; ++b) {
+        char byte = char(b), utf8[8];
+        char *in = &byte, *out = utf8;
+        size_t inLeft = 1, outLeft = sizeof utf8;
+        iconv(decode, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(decode, &in, &inLeft, &out, &outLeft) == size_t(-1)) {
+            // A byte the charset leaves undefined is its own; one that starts a longer sequence
+            // makes the charset no single-byte one.
+            single = errno == EILSEQ;
+            continue;
+        }
+        const QString c = QString::fromUtf8(utf8, qsizetype(out - utf8));
+        if (c.size() != 1 || c.at(0).unicode() < 0x80 || c.at(0).isSurrogate())
+            continue;
+        // The byte iconv gives the character back (a character two bytes decode to has one).
+        char back[8];
+        in = utf8;
+        inLeft = size_t(out - utf8);
+        out = back;
+        outLeft = sizeof back;
+        iconv(encode, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(encode, &in, &inLeft, &out, &outLeft) != size_t(-1) && inLeft == 0 && out - back == 1 && back[0] != 0)
+            table[c.at(0).unicode()] = static_cast<unsigned char>(back[0]);
+    }
+    close();
+    if (single)
+        slot = std::move(table);
+    return slot.get();
+}
 
 QString CanonicalCharset(const QString& charset) {
     for (const auto& c : kCharsets)

@@ -58,14 +58,19 @@ using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
 
 QString CanonicalCharset(const QString& charset);
 
+// The byte a single-byte charset (an iconv name) gives each character it has, 0 for a character
+// it lacks (and for ASCII, which it keeps); null for a charset iconv does not read one byte at a
+// time. Learnt once per charset from iconv itself, so a text recoded through it gets iconv's bytes.
+const unsigned char* SingleByteCharset(const QByteArray& encoding);
+
 // Text of the table's charset, one direction per object; iconv keeps its state between calls.
 class Recoder {
 public:
     Recoder(const QString& encoding, bool toUnicode) : FToUnicode(toUnicode), FRaw(encoding.isEmpty()) {
         if (FRaw)
             return;
-        const QByteArray enc = encoding.toLatin1();
-        FCd = toUnicode ? iconv_open("UTF-8", enc.constData()) : iconv_open(enc.constData(), "UTF-8");
+        FEncoding = encoding.toLatin1();
+        FCd = toUnicode ? iconv_open("UTF-8", FEncoding.constData()) : iconv_open(FEncoding.constData(), "UTF-8");
         if (FCd == reinterpret_cast<iconv_t>(-1))
             throw EGisRefused(QStringLiteral("Неизвестная кодировка %1.").arg(encoding));
     }
@@ -81,7 +86,14 @@ public:
         bool ascii = true;
         for (const QChar c : text)
             ascii = ascii && c.unicode() < 0x80;
-        return ascii && !FToUnicode ? text.toLatin1() : Convert(text.toUtf8());
+        if (ascii && !FToUnicode)
+            return text.toLatin1();
+        if (!FToUnicode && !FRaw) {
+            QByteArray out(text.size(), Qt::Uninitialized);
+            if (ByTable(text.constData(), 0, text.size(), out.data()))
+                return out;
+        }
+        return Convert(text.toUtf8());
     }
     QString Decode(const QByteArray& bytes) { return QString::fromUtf8(Convert(bytes)); }
 
@@ -94,6 +106,9 @@ public:
         for (; k < n && c[k].unicode() < 0x80; ++k)
             out[k] = char(c[k].unicode());
         if (k == n && !FToUnicode)
+            return n;
+        // A text whose first width characters the charset has, a byte each: those bytes.
+        if (!FToUnicode && !FRaw && ByTable(c, k, n, out))
             return n;
         if (FRaw) {
             const QByteArray bytes = text.toUtf8();
@@ -108,6 +123,25 @@ public:
     }
 
 private:
+    // Characters from..to of text into out by the charset's table, when it has one and every one of
+    // them is ASCII or in it; false otherwise (out then holds nothing of use).
+    bool ByTable(const QChar* text, qsizetype from, qsizetype to, char* out) {
+        if (!FTableKnown) {
+            FTable = SingleByteCharset(FEncoding);
+            FTableKnown = true;
+        }
+        if (!FTable)
+            return false;
+        for (qsizetype k = from; k < to; ++k) {
+            const char16_t u = text[k].unicode();
+            const unsigned char b = u < 0x80 ? static_cast<unsigned char>(u) : FTable[u];
+            if (b == 0 && u != 0)
+                return false;
+            out[k] = char(b);
+        }
+        return true;
+    }
+
     QByteArray Convert(const QByteArray& in) {
         if (FRaw)
             return in;
@@ -148,8 +182,11 @@ private:
 
     bool FToUnicode;
     bool FRaw;
+    QByteArray FEncoding;
     iconv_t FCd = reinterpret_cast<iconv_t>(-1);
     QByteArray FBuffer;
+    bool FTableKnown = false;
+    const unsigned char* FTable = nullptr;
 };
 
 QString ExistingFile(const QString& path);

@@ -79,7 +79,11 @@ void FormatDatRecord(char* out, const GisTable& table, int pos, const QVector<Gi
         const GisValue v = gone ? GisValue() : table.Value(pos, i);
         switch (c.type) {
         case GisColumnType::Char: {
-            const qsizetype n = gone ? 0 : encode.EncodeInto(v.ToText(), out, c.width);
+            // A text value's own characters, not a copy: its characters are shared with other
+            // rows, whose threads would contend for their count.
+            const qsizetype n = gone                               ? 0
+                                : v.kind == GisValueKind::String ? encode.EncodeInto(v.s, out, c.width)
+                                                                   : encode.EncodeInto(v.ToText(), out, c.width);
             std::memset(out + n, 0, size_t(c.width - n));
             break;
         }
