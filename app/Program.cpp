@@ -28,6 +28,7 @@
 #include "mainwindow/ReportsServices.h"
 #include "mainwindow/TablesServices.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "platform/gis/dbus/GisWaitGate.h"
 #include "platform/office/OfficeSession.h"
 #include "querylib/QueryLibrary.h"
 #include "refbook/rfmReference_unit.h"
@@ -50,8 +51,8 @@
 
 namespace {
 
-// Set when the session ends the program before the main tool window exists: start-up makes no
-// further window and ends at its next step.
+// Set when the session ends the program before start-up is over: start-up makes no further
+// window and ends at its next step.
 bool StartupEnds = false;
 
 void Refuse(const QString& Text) {
@@ -165,13 +166,15 @@ TProgram::~TProgram() {
 // reach one another through Selection once all of them exist.
 TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* DataModule, ISettingsListener* Settings)
     : Selection(Selection),
-      OptionsDlg(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings)),
+      DataModule(DataModule),
+      Settings(Settings),
+      OptionsDlg(nullptr),
       CoordsForm(Made<TCoordsForm>(&Selection, nullptr, DataModule)),
       ToolWin(Made<TToolWin>(CoordsForm.get(), nullptr, &Selection)),
       ToolWin2(Made<TToolWin2>(CoordsForm.get())),
       TeodolitForm2(Made<TTeodolitForm2>(CoordsForm.get())),
-      SaveCoords(Made<TSaveCoords>(CoordsForm.get(), nullptr, DataModule)),
-      fmAbout(Made<TfmAbout>()),
+      SaveCoords(nullptr),
+      fmAbout(nullptr),
       PackDlg(Made<TPackDlg>()),
       MergeDlg(Made<TMergeDlg>()),
       ChangeProjDlg(Made<TChangeProjDlg>()),
@@ -181,11 +184,22 @@ TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* Da
       MasterResponseDlg(Made<TMasterResponseDlg>()),
       fmLayerInfo(Made<TfmLayerInfo>(nullptr, DataModule)),
       rfmReference(Made<TrfmReference>(nullptr, DataModule)),
-      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get(), DataModule)),
+      fmQueryLibrary(nullptr),
       fmReports(Made<TfmReports>(&Selection, nullptr, DataModule)),
       FormMP(Made<TFormMP>(&Plan4Pages(), &Selection)),
-      FormMainZones(Made<TFormMainZones>(&Selection)) {
-    Selection = {CoordsForm, fmReports, FormMP, FormMainZones};
+      FormMainZones(nullptr) {
+    Selection = {CoordsForm, fmReports, FormMP, nullptr};
+}
+
+void TProgramWindows::MakeRest(const TButtonsForm* Main) {
+    OptionsDlg.Reset(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings));
+    SaveCoords.Reset(Made<TSaveCoords>(CoordsForm.get(), nullptr, DataModule));
+    if (SaveCoords)
+        SaveCoords->SetMainWindow(Main);
+    fmAbout.Reset(Made<TfmAbout>());
+    fmQueryLibrary.Reset(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get(), DataModule));
+    FormMainZones.Reset(Made<TFormMainZones>(&Selection));
+    Selection.Zones = FormMainZones;
 }
 
 TProgramWindows::~TProgramWindows() {
@@ -237,8 +251,6 @@ void TProgram::CreateWindows() {
 void TProgram::HandBackMainWindow(TButtonsForm& Main) {
     TProgramWindows& w = *FWindows;
     FSelectionWindows.Main = &Main;
-    if (w.SaveCoords)
-        w.SaveCoords->SetMainWindow(&Main);
     for (TBatchWizard* wizard :
          std::initializer_list<TBatchWizard*>{w.PackDlg, w.MergeDlg, w.ChangeProjDlg, w.ImportMIFDlg,
                                               w.ExportMIFDlg, w.TransformDlg, w.MasterResponseDlg})
@@ -467,6 +479,28 @@ void TProgram::ApplySettings() {
     }
 }
 
+// The main tool window shows and the event loop takes one turn to paint it. As in a wait for the
+// GIS, the turn takes no user input, no timer and no socket, and a call into the program it hands
+// on waits at the gate until start-up is over (the main tool window serves only then).
+void TProgram::ShowMainWindow() {
+    if (!FButtonsForm)
+        return;
+    try {
+        FButtonsForm->show();
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+    GisWaitGate::BeginWait();
+    struct TEndWait {
+        ~TEndWait() { GisWaitGate::EndWait(); }
+    } endWait;
+    constexpr QEventLoop::ProcessEventsFlags Turn =
+        QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers;
+    // The first pass exposes and paints it; the second hands on what that painting posted.
+    for (int pass = 0; pass < 2 && !StartupEnds; ++pass)
+        QCoreApplication::processEvents(Turn);
+}
+
 void TProgram::StartServing() {
     if (!FButtonsForm)
         return;
@@ -555,10 +589,20 @@ int TProgram::Run() {
     if (StartupEnds)
         return ExitCode::Ok;
 
-    // No event loop runs before every window exists: the splash is painted, and calls from the
-    // GIS are served, once start-up is over.
+    // The splash and the main tool window are on screen before the windows the main tool window
+    // does not reach are made and the windows open at the last exit show.
     if (FSplash && FHost.SplashAllowed())
         FSplash->show();
+    ShowMainWindow();
+    if (StartupEnds)
+        return ExitCode::Ok;
+    try {
+        FWindows->MakeRest(FButtonsForm);
+    } catch (const EProgramEnd& e) {
+        return e.Code;
+    }
+    if (StartupEnds)
+        return ExitCode::Ok;
     ShowWindowsOpenAtStart();
 
     RestoreVisibility(fmLayerInfo(), QStringLiteral("fmLayerInfo"));
@@ -573,6 +617,9 @@ int TProgram::Run() {
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 
+    // Ended by the session while start-up went on: nothing is served.
+    if (StartupEnds)
+        return ExitCode::Ok;
     FServing = true;
     StartServing();
     if (FExitRequested)
@@ -658,6 +705,10 @@ void TProgram::EndWithGis() {
 }
 
 void TProgram::Close() {
+    // Start-up is not over (the main tool window shows before the last windows are made): it goes
+    // no further.
+    if (!FServing)
+        StartupEnds = true;
     if (FButtonsForm) {
         // The boxes and dialogs open go as if dismissed, so that nothing waits on a user.
         DismissModalWindows();
