@@ -479,25 +479,31 @@ void TProgram::ApplySettings() {
     }
 }
 
-// The main tool window shows and the event loop takes one turn to paint it. As in a wait for the
-// GIS, the turn takes no user input, no timer and no socket, and a call into the program it hands
-// on waits at the gate until start-up is over (the main tool window serves only then).
-void TProgram::ShowMainWindow() {
-    if (!FButtonsForm)
-        return;
-    try {
-        FButtonsForm->show();
-    } catch (...) {
-        ReportException(std::current_exception());
-    }
+// The splash (when WithSplash) and the main tool window show, and the event loop takes one turn to
+// paint them. A call into the program that reaches it meanwhile waits at the gate until start-up
+// is over (the main tool window serves only then), as during a wait for the GIS; the turn takes
+// no user input, no timer and no socket.
+void TProgram::ShowMainWindow(bool WithSplash) {
     GisWaitGate::BeginWait();
     struct TEndWait {
         ~TEndWait() { GisWaitGate::EndWait(); }
     } endWait;
+    // The toolkit hands on every pending event, user input and timers included, when a splash
+    // window shows before the loop runs: it shows first, while the main tool window is not there
+    // to be clicked.
+    for (QWidget* window : {WithSplash ? FSplash.Widget() : nullptr, FButtonsForm.Widget()}) {
+        if (!window || StartupEnds)
+            continue;
+        try {
+            window->show();
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    }
     constexpr QEventLoop::ProcessEventsFlags Turn =
         QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers;
-    // The first pass exposes and paints it; the second hands on what that painting posted.
-    for (int pass = 0; pass < 2 && !StartupEnds; ++pass)
+    // The first pass exposes and paints them; the second hands on what the painting posted.
+    for (int pass = 0; pass < 2 && !StartupEnds && FButtonsForm; ++pass)
         QCoreApplication::processEvents(Turn);
 }
 
@@ -591,9 +597,7 @@ int TProgram::Run() {
 
     // The splash and the main tool window are on screen before the windows the main tool window
     // does not reach are made and the windows open at the last exit show.
-    if (FSplash && FHost.SplashAllowed())
-        FSplash->show();
-    ShowMainWindow();
+    ShowMainWindow(FSplash && FHost.SplashAllowed());
     if (StartupEnds)
         return ExitCode::Ok;
     try {

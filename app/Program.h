@@ -218,7 +218,7 @@ private:
     void CreateDataModule();
     void InstallExceptionTracking();
     void CreateWindows();
-    void ShowMainWindow();
+    void ShowMainWindow(bool WithSplash);
     void HandBackMainWindow(TButtonsForm& Main);
     void ShowWindowsOpenAtStart();
     void RestoreVisibility(QWidget* Window, const QString& Name);

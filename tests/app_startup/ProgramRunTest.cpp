@@ -331,7 +331,8 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
 
 // The main tool window is painted before the windows it reaches only by their kind are made.
 // What reaches the program meanwhile waits until start-up is over: a call into it over the bus
-// (at the gate, as during a wait for the GIS), a timer; then it finds every window made.
+// (at the gate, as during a wait for the GIS) also while the splash shows (the toolkit hands on
+// the pending events then), a timer; then it finds every window made.
 TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForStartup) {
     NoWindowOpenAtStart();
     TWindowLog windows(log, Watched());
@@ -344,13 +345,17 @@ TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForS
     const auto seen = [&program] {
         return TSeen{true, program.Serving(), program.OptionsDlg() && program.FormMainZones() && program.fmAbout()};
     };
-    TSeen call, timer;
+    TSeen call, callAtSplash, timer;
     QTimer tick;
     tick.setSingleShot(true);
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] { timer = seen(); });
     bool painted = false;
     TEventHook hook([&](QObject* Object, QEvent* Event) {
+        if (Object->isWidgetType() && Object->objectName() == QLatin1String("fmSplash") &&
+            Event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(
+                qApp, [&] { GisWaitGate::Run([&] { callAtSplash = seen(); }); }, Qt::QueuedConnection);
         if (!IsMainToolWindow(Object))
             return;
         if (Event->type() == QEvent::Show) {
@@ -368,12 +373,14 @@ TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForS
     for (const char* later : MadeAfterShow)
         EXPECT_GT(lines.indexOf(QStringLiteral("create ") + QLatin1String(later)), paint) << later;
     EXPECT_FALSE(call.Ran);
+    EXPECT_FALSE(callAtSplash.Ran);
     EXPECT_FALSE(timer.Ran);
 
     QDeadlineTimer deadline(10000);
-    while (!(call.Ran && timer.Ran) && !deadline.hasExpired())
+    while (!(call.Ran && callAtSplash.Ran && timer.Ran) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    for (const auto& [name, s] : {std::pair{"call", call}, std::pair{"timer", timer}}) {
+    for (const auto& [name, s] :
+         {std::pair{"call", call}, std::pair{"call while the splash shows", callAtSplash}, std::pair{"timer", timer}}) {
         EXPECT_TRUE(s.Ran) << name;
         EXPECT_TRUE(s.Serving) << name;
         EXPECT_TRUE(s.AllMade) << name;
