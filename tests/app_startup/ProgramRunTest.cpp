@@ -387,31 +387,49 @@ TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForS
     }
 }
 
-// The GIS leaves while the main tool window is being painted: start-up goes no further, no window
-// is made after it and nothing is served; the settings read are still written at the end.
-TEST_F(ProgramRun, TheGisGoneWhileTheMainToolWindowPaintsEndsStartupThere) {
-    TWindowLog windows(log, Watched());
-    TProgram program(*qApp, host);
-    TEventHook hook([&](QObject* Object, QEvent* Event) {
-        if (IsMainToolWindow(Object) && Event->type() == QEvent::Show)
-            QMetaObject::invokeMethod(
-                qApp, [&] { host.GisGone(); }, Qt::QueuedConnection);
-    });
-    EXPECT_EQ(program.Run(), ExitCode::Ok);
-    EXPECT_FALSE(program.Serving());
-    ASSERT_NE(program.ButtonsForm(), nullptr);
-    EXPECT_FALSE(program.ButtonsForm()->isVisible());
-    EXPECT_EQ(MapInfoApp.get(), nullptr);
-    for (size_t i = 0; i < std::size(MadeWindows); ++i)
-        for (const char* later : MadeAfterShow)
-            if (qstrcmp(MadeWindows[i], later) == 0) {
-                EXPECT_EQ(program.Window(MadeKinds[i]), nullptr) << later;
+// The GIS leaves while start-up goes on after the main tool window showed (while it is being
+// painted, while a window open at the last exit shows): start-up goes no further, no window is
+// made after that, nothing is served and the main tool window is not shown again; the settings
+// read are still written at the end.
+TEST_F(ProgramRun, TheGisGoneAfterTheMainToolWindowShowedEndsStartupThere) {
+    for (const char* when : {"ButtonsForm", "fmLayerInfo"}) {
+        SCOPED_TRACE(when);
+        log.clear();
+        WithCompanionProgram();
+        TWindowLog windows(log, Watched());
+        {
+            TProgram program(*qApp, host);
+            TEventHook hook([&](QObject* Object, QEvent* Event) {
+                if (Object->isWidgetType() && Object->objectName() == QLatin1String(when) &&
+                    Event->type() == QEvent::Show)
+                    QMetaObject::invokeMethod(
+                        qApp, [&] { host.GisGone(); }, Qt::QueuedConnection);
+            });
+            // The layer window is open at the last exit; only what the session still sends is
+            // handed on while it shows.
+            host.OpenAtStart = {QStringLiteral("fmLayerInfo")};
+            host.BeforeGis = [](const QString&) { QCoreApplication::sendPostedEvents(); };
+            EXPECT_EQ(program.Run(), ExitCode::Ok);
+            host.BeforeGis = nullptr;
+            EXPECT_FALSE(program.Serving());
+            ASSERT_NE(program.ButtonsForm(), nullptr);
+            EXPECT_FALSE(program.ButtonsForm()->isVisible());
+            EXPECT_EQ(MapInfoApp.get(), nullptr);
+            if (qstrcmp(when, "ButtonsForm") == 0) {
+                for (size_t i = 0; i < std::size(MadeWindows); ++i)
+                    for (const char* later : MadeAfterShow)
+                        if (qstrcmp(MadeWindows[i], later) == 0) {
+                            EXPECT_EQ(program.Window(MadeKinds[i]), nullptr) << later;
+                        }
             }
-    program.Finish();
-    const QStringList lines = windows.Lines();
-    EXPECT_FALSE(lines.contains(QStringLiteral("show fmLayerInfo")));
-    EXPECT_EQ(lines.count(QStringLiteral("save settings")), 1);
-    EXPECT_EQ(lines.count(QStringLiteral("unlock")), 1);
+            program.Finish();
+        }
+        const QStringList lines = windows.Lines();
+        EXPECT_EQ(lines.count(QStringLiteral("show ButtonsForm")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("save settings")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("unlock")), 1);
+        Settle();
+    }
 }
 
 // The GIS the program bound goes away: from that moment nothing more is sent to it (its channel
