@@ -598,8 +598,6 @@ int TProgram::Run() {
     // The splash and the main tool window are on screen before the windows the main tool window
     // does not reach are made and the windows open at the last exit show.
     ShowMainWindow(FSplash && FHost.SplashAllowed());
-    if (StartupEnds)
-        return ExitCode::Ok;
     try {
         FWindows->MakeRest(FButtonsForm);
     } catch (const EProgramEnd& e) {

@@ -41,6 +41,7 @@
 #include <stdexcept>
 #include <map>
 #include <memory>
+#include <optional>
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -351,7 +352,12 @@ TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForS
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] { timer = seen(); });
     bool painted = false;
+    // Whether it was painted when the settings dialog, the first window made after it, got its
+    // first event.
+    std::optional<bool> paintedBeforeTheRest;
     TEventHook hook([&](QObject* Object, QEvent* Event) {
+        if (!paintedBeforeTheRest && Object->isWidgetType() && Object->objectName() == QLatin1String("OptionsDlg"))
+            paintedBeforeTheRest = painted;
         if (Object->isWidgetType() && Object->objectName() == QLatin1String("fmSplash") &&
             Event->type() == QEvent::Show)
             QMetaObject::invokeMethod(
@@ -372,6 +378,7 @@ TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForS
     ASSERT_GE(paint, 0) << lines.join(QLatin1Char('|')).toStdString();
     for (const char* later : MadeAfterShow)
         EXPECT_GT(lines.indexOf(QStringLiteral("create ") + QLatin1String(later)), paint) << later;
+    EXPECT_EQ(paintedBeforeTheRest, std::optional<bool>(true));
     EXPECT_FALSE(call.Ran);
     EXPECT_FALSE(callAtSplash.Ran);
     EXPECT_FALSE(timer.Ran);
@@ -403,7 +410,12 @@ TEST_F(ProgramRun, TheGisGoneAfterTheMainToolWindowShowedEndsStartupThere) {
                 if (Object->isWidgetType() && Object->objectName() == QLatin1String(when) &&
                     Event->type() == QEvent::Show)
                     QMetaObject::invokeMethod(
-                        qApp, [&] { host.GisGone(); }, Qt::QueuedConnection);
+                        qApp,
+                        [&] {
+                            if (host.GisGone)
+                                host.GisGone();
+                        },
+                        Qt::QueuedConnection);
             });
             // The layer window is open at the last exit; only what the session still sends is
             // handed on while it shows.
@@ -423,8 +435,11 @@ TEST_F(ProgramRun, TheGisGoneAfterTheMainToolWindowShowedEndsStartupThere) {
                         }
             }
             program.Finish();
+            host.GisGone = nullptr;
         }
         const QStringList lines = windows.Lines();
+        // Ended while the main tool window was painted: no window open at the last exit shows.
+        EXPECT_EQ(lines.contains(QStringLiteral("show fmLayerInfo")), qstrcmp(when, "fmLayerInfo") == 0);
         EXPECT_EQ(lines.count(QStringLiteral("show ButtonsForm")), 1);
         EXPECT_EQ(lines.count(QStringLiteral("save settings")), 1);
         EXPECT_EQ(lines.count(QStringLiteral("unlock")), 1);
