@@ -394,6 +394,31 @@ TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForS
     }
 }
 
+// The program loses the foreground while its first windows are painted: the main tool window
+// does not hide to the tray half-way through start-up; the loss is acted on once start-up is over,
+// on every window shown by then.
+TEST_F(ProgramRun, TheForegroundLostWhileTheFirstWindowsArePaintedIsActedOnAfterStartup) {
+    host.OpenAtStart = {QStringLiteral("fmLayerInfo")};
+    TProgram program(*qApp, host);
+    TEventHook hook([&](QObject* Object, QEvent* Event) {
+        if (IsMainToolWindow(Object) && Event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(
+                qApp, [] { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive); },
+                Qt::QueuedConnection);
+    });
+    ASSERT_EQ(program.Run(), -1);
+    TButtonsForm* form = program.ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->HiddenToTray());
+    EXPECT_TRUE(form->isVisible());
+    QDeadlineTimer deadline(10000);
+    while (!form->HiddenToTray() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(form->HiddenToTray());
+    EXPECT_FALSE(program.fmLayerInfo()->isVisible());
+    program.Finish();
+}
+
 // The GIS leaves while start-up goes on after the main tool window showed (while it is being
 // painted, while a window open at the last exit shows): start-up goes no further, no window is
 // made after that, nothing is served and the main tool window is not shown again; the settings
