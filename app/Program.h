@@ -1,9 +1,10 @@
 #pragma once
 // The program: one application object whose members are its windows and what they share. Run
 // takes the instance lock, binds to the GIS, reads the settings, makes the data module and the
-// splash window, then the windows in the order of TProgramWindows and the main tool window last
-// (it is handed the others), and starts serving; Finish frees them again. What a run takes from
-// the machine comes through IProgramHost, so that a test runs the same object with its own host.
+// splash window, then the windows the main tool window is handed and the main tool window after
+// them, shows the splash and the main tool window, makes the other windows, shows those open at
+// the last exit and starts serving; Finish frees them again. What a run takes from the machine
+// comes through IProgramHost, so that a test runs the same object with its own host.
 
 #include "About.h"
 #include "frame/ApplySettings.h"
