@@ -28,6 +28,7 @@
 #include "mainwindow/ReportsServices.h"
 #include "mainwindow/TablesServices.h"
 #include "platform/gis/dbus/GisBusProxy.h"
+#include "platform/gis/dbus/GisWaitGate.h"
 #include "platform/office/OfficeSession.h"
 #include "querylib/QueryLibrary.h"
 #include "refbook/rfmReference_unit.h"
@@ -50,8 +51,8 @@
 
 namespace {
 
-// Set when the session ends the program before the main tool window exists: start-up makes no
-// further window and ends at its next step.
+// Set when the session ends the program before start-up is over: start-up makes no further
+// window and ends at its next step.
 bool StartupEnds = false;
 
 void Refuse(const QString& Text) {
@@ -165,13 +166,15 @@ TProgram::~TProgram() {
 // reach one another through Selection once all of them exist.
 TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* DataModule, ISettingsListener* Settings)
     : Selection(Selection),
-      OptionsDlg(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings)),
+      DataModule(DataModule),
+      Settings(Settings),
+      OptionsDlg(nullptr),
       CoordsForm(Made<TCoordsForm>(&Selection, nullptr, DataModule)),
       ToolWin(Made<TToolWin>(CoordsForm.get(), nullptr, &Selection)),
       ToolWin2(Made<TToolWin2>(CoordsForm.get())),
       TeodolitForm2(Made<TTeodolitForm2>(CoordsForm.get())),
-      SaveCoords(Made<TSaveCoords>(CoordsForm.get(), nullptr, DataModule)),
-      fmAbout(Made<TfmAbout>()),
+      SaveCoords(nullptr),
+      fmAbout(nullptr),
       PackDlg(Made<TPackDlg>()),
       MergeDlg(Made<TMergeDlg>()),
       ChangeProjDlg(Made<TChangeProjDlg>()),
@@ -181,11 +184,22 @@ TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* Da
       MasterResponseDlg(Made<TMasterResponseDlg>()),
       fmLayerInfo(Made<TfmLayerInfo>(nullptr, DataModule)),
       rfmReference(Made<TrfmReference>(nullptr, DataModule)),
-      fmQueryLibrary(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get(), DataModule)),
+      fmQueryLibrary(nullptr),
       fmReports(Made<TfmReports>(&Selection, nullptr, DataModule)),
       FormMP(Made<TFormMP>(&Plan4Pages(), &Selection)),
-      FormMainZones(Made<TFormMainZones>(&Selection)) {
-    Selection = {CoordsForm, fmReports, FormMP, FormMainZones};
+      FormMainZones(nullptr) {
+    Selection = {CoordsForm, fmReports, FormMP, nullptr};
+}
+
+void TProgramWindows::MakeRest(const TButtonsForm* Main) {
+    OptionsDlg.Reset(Made<TOptionsDlg>(Options(), nullptr, DataModule, Settings));
+    SaveCoords.Reset(Made<TSaveCoords>(CoordsForm.get(), nullptr, DataModule));
+    if (SaveCoords)
+        SaveCoords->SetMainWindow(Main);
+    fmAbout.Reset(Made<TfmAbout>());
+    fmQueryLibrary.Reset(Made<TfmQueryLibrary>(QString(), nullptr, fmLayerInfo.get(), DataModule));
+    FormMainZones.Reset(Made<TFormMainZones>(&Selection));
+    Selection.Zones = FormMainZones;
 }
 
 TProgramWindows::~TProgramWindows() {
@@ -237,8 +251,6 @@ void TProgram::CreateWindows() {
 void TProgram::HandBackMainWindow(TButtonsForm& Main) {
     TProgramWindows& w = *FWindows;
     FSelectionWindows.Main = &Main;
-    if (w.SaveCoords)
-        w.SaveCoords->SetMainWindow(&Main);
     for (TBatchWizard* wizard :
          std::initializer_list<TBatchWizard*>{w.PackDlg, w.MergeDlg, w.ChangeProjDlg, w.ImportMIFDlg,
                                               w.ExportMIFDlg, w.TransformDlg, w.MasterResponseDlg})
@@ -467,6 +479,34 @@ void TProgram::ApplySettings() {
     }
 }
 
+// The splash (when WithSplash) and the main tool window show, and the event loop takes one turn to
+// paint them. A call into the program that reaches it meanwhile waits at the gate until start-up
+// is over (the main tool window serves only then), as during a wait for the GIS; the turn takes
+// no user input, no timer and no socket.
+void TProgram::ShowMainWindow(bool WithSplash) {
+    GisWaitGate::BeginWait();
+    struct TEndWait {
+        ~TEndWait() { GisWaitGate::EndWait(); }
+    } endWait;
+    // The toolkit hands on every pending event, user input and timers included, when a splash
+    // window shows before the loop runs: it shows first, while the main tool window is not there
+    // to be clicked.
+    for (QWidget* window : {WithSplash ? FSplash.Widget() : nullptr, FButtonsForm.Widget()}) {
+        if (!window || StartupEnds)
+            continue;
+        try {
+            window->show();
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+    }
+    constexpr QEventLoop::ProcessEventsFlags Turn =
+        QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers;
+    // The first pass exposes and paints them; the second hands on what the painting posted.
+    for (int pass = 0; pass < 2 && !StartupEnds && FButtonsForm; ++pass)
+        QCoreApplication::processEvents(Turn);
+}
+
 void TProgram::StartServing() {
     if (!FButtonsForm)
         return;
@@ -555,10 +595,16 @@ int TProgram::Run() {
     if (StartupEnds)
         return ExitCode::Ok;
 
-    // No event loop runs before every window exists: the splash is painted, and calls from the
-    // GIS are served, once start-up is over.
-    if (FSplash && FHost.SplashAllowed())
-        FSplash->show();
+    // The splash and the main tool window are on screen before the windows the main tool window
+    // does not reach are made and the windows open at the last exit show.
+    ShowMainWindow(FSplash && FHost.SplashAllowed());
+    try {
+        FWindows->MakeRest(FButtonsForm);
+    } catch (const EProgramEnd& e) {
+        return e.Code;
+    }
+    if (StartupEnds)
+        return ExitCode::Ok;
     ShowWindowsOpenAtStart();
 
     RestoreVisibility(fmLayerInfo(), QStringLiteral("fmLayerInfo"));
@@ -573,6 +619,9 @@ int TProgram::Run() {
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 
+    // Ended by the session while start-up went on: nothing is served.
+    if (StartupEnds)
+        return ExitCode::Ok;
     FServing = true;
     StartServing();
     if (FExitRequested)
@@ -658,6 +707,10 @@ void TProgram::EndWithGis() {
 }
 
 void TProgram::Close() {
+    // Start-up is not over (the main tool window shows before the last windows are made): it goes
+    // no further.
+    if (!FServing)
+        StartupEnds = true;
     if (FButtonsForm) {
         // The boxes and dialogs open go as if dismissed, so that nothing waits on a user.
         DismissModalWindows();

@@ -1,9 +1,10 @@
 #pragma once
 // The program: one application object whose members are its windows and what they share. Run
 // takes the instance lock, binds to the GIS, reads the settings, makes the data module and the
-// splash window, then the windows in the order of TProgramWindows and the main tool window last
-// (it is handed the others), and starts serving; Finish frees them again. What a run takes from
-// the machine comes through IProgramHost, so that a test runs the same object with its own host.
+// splash window, then the windows the main tool window is handed and the main tool window after
+// them, shows the splash and the main tool window, makes the other windows, shows those open at
+// the last exit and starts serving; Finish frees them again. What a run takes from the machine
+// comes through IProgramHost, so that a test runs the same object with its own host.
 
 #include "About.h"
 #include "frame/ApplySettings.h"
@@ -74,20 +75,28 @@ private:
     QWidget* FWidget;
 };
 
-// The program's windows but the main tool window. They are made in the order of the members,
-// which the constructor follows, each after those it is handed, and freed in reverse order; each
-// saves its own section as it goes. A window whose making fails is reported and stays null, and
-// the rest are still made.
+// The program's windows but the main tool window, freed in reverse order of the members; each
+// saves its own section as it goes. The constructor makes the windows the main tool window is
+// handed, in the order of the members, each after those it is handed; MakeRest makes the others
+// (the settings dialog, the catalogue writer, the about box, the query library and the zones
+// editor), again in the order of the members, once the main tool window is on screen: it reaches
+// them only by their kind, and nothing reaches them before start-up is over. A window whose making
+// fails is reported and stays null, and the rest are still made.
 struct TProgramWindows {
     // Selection is filled with the windows that show the selection as they are made, and emptied
     // before any window goes. DataModule: the menus, pictures and help of the windows; Settings:
     // the windows the settings dialog's settings reach.
     TProgramWindows(TSelectionWindowSet& Selection, TDataModule* DataModule, ISettingsListener* Settings);
+    // The windows the constructor left for later; Main is the main tool window, which the
+    // catalogue writer hands its operation back to.
+    void MakeRest(const TButtonsForm* Main);
     ~TProgramWindows();
     TProgramWindows(const TProgramWindows&) = delete;
     TProgramWindows& operator=(const TProgramWindows&) = delete;
 
     TSelectionWindowSet& Selection;
+    TDataModule* const DataModule;
+    ISettingsListener* const Settings;
 
     TOwnedWindow<TOptionsDlg> OptionsDlg;
     TOwnedWindow<TCoordsForm> CoordsForm;
@@ -172,7 +181,7 @@ public:
     TButtonsForm* ButtonsForm() const { return FButtonsForm.get(); }
     // The windows that show the selection as they reach one another.
     const TSelectionWindowSet& SelectionWindows() const { return FSelectionWindows; }
-    // The windows made before the main tool window, in the order they were made.
+    // The windows but the main tool window and the splash window, in the order of TProgramWindows.
     QList<QWidget*> Windows() const;
 
     // IProgramWindows: what the main tool window asks for.
@@ -210,6 +219,7 @@ private:
     void CreateDataModule();
     void InstallExceptionTracking();
     void CreateWindows();
+    void ShowMainWindow(bool WithSplash);
     void HandBackMainWindow(TButtonsForm& Main);
     void ShowWindowsOpenAtStart();
     void RestoreVisibility(QWidget* Window, const QString& Name);

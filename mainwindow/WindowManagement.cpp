@@ -15,6 +15,7 @@
 #include "frame/ExceptionReport.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
+#include "platform/gis/dbus/GisWaitGate.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/WindowPlacement.h"
 
@@ -310,10 +311,16 @@ void TButtonsForm::InstallApplicationHandlers() {
         return;
     setProperty("stateWatched", true);
     connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState State) {
-        if (State == Qt::ApplicationActive)
-            Reported([this] { RestoreTopmost(); });
-        else if (FDeactivateHooked)
-            Reported([this] { ApplicationDeactivate(); });
+        // Losing the foreground asks the GIS: a change that comes while a call to it waits, or
+        // while start-up paints its first windows, is acted on after that, in its order.
+        GisWaitGate::Run([self = QPointer<TButtonsForm>(this), State] {
+            if (!self)
+                return;
+            if (State == Qt::ApplicationActive)
+                Reported([self] { self->RestoreTopmost(); });
+            else if (self->FDeactivateHooked)
+                Reported([self] { self->ApplicationDeactivate(); });
+        });
     });
 }
 

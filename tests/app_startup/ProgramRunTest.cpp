@@ -14,6 +14,7 @@
 #include "mainwindow/Operations.h"
 #include "mainwindow/ReportsServices.h"
 #include "mainwindow/StateMachine.h"
+#include "platform/gis/dbus/GisWaitGate.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/TestProgramHost.h"
 #include "mainwindow/TablesServices.h"
@@ -34,24 +35,30 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <map>
 #include <memory>
+#include <optional>
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
 
-// The windows the program makes, in the order it makes them; the main tool window comes last.
+// The windows the program makes, in the order of its members; the main tool window comes last.
+// Those it is handed are made before it, in this order, and the rest after it is on screen.
 const char* const MadeWindows[] = {
     "OptionsDlg",     "CoordsForm",    "ToolWin",      "ToolWin2",     "TeodolitForm2",      "SaveCoords",
     "fmAbout",        "PackDlg",       "MergeDlg",     "ChangeProjDlg", "ImportMIFDlg",      "ExportMIFDlg",
     "TransformDlg",   "MasterResponseDlg", "fmLayerInfo", "rfmReference", "fmQueryLibrary",
     "fmReports",     "FormMP",       "FormMainZones",
     "ButtonsForm"};
+
+// The windows the main tool window reaches only by their kind, made once it is on screen.
+const char* const MadeAfterShow[] = {"OptionsDlg", "SaveCoords", "fmAbout", "fmQueryLibrary", "FormMainZones"};
 
 // The same windows by their kinds, in the same order.
 const TProgramWindow MadeKinds[] = {
@@ -121,6 +128,28 @@ private:
     std::map<int, TMade> FMade;
     int FNext = 0;
 };
+
+// Every event of the application's objects goes to Seen first.
+class TEventHook final : public QObject {
+public:
+    explicit TEventHook(std::function<void(QObject*, QEvent*)> Seen) : FSeen(std::move(Seen)) {
+        qApp->installEventFilter(this);
+    }
+    ~TEventHook() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* Object, QEvent* Event) override {
+        FSeen(Object, Event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject*, QEvent*)> FSeen;
+};
+
+bool IsMainToolWindow(const QObject* Object) {
+    return Object->isWidgetType() && Object->objectName() == QLatin1String("ButtonsForm");
+}
 
 class ProgramRun : public ::testing::Test {
 public:
@@ -198,7 +227,8 @@ TEST_F(ProgramRun, RefusalsEndWithTheirMessageAndCode) {
         int Code;
         const QString& Message;
         bool Unlocks;
-        // The main tool window is made last: when it ends the program the others exist.
+        // The windows the main tool window is handed are made before it: when it ends the program
+        // they exist, and the rest are never made.
         bool WindowsMade;
     } cases[] = {
         {"instance of this user", [](ProgramRun& t) { t.host.Lock = TLockResult::HeldHere; },
@@ -248,8 +278,9 @@ TEST_F(ProgramRun, RefusalsEndWithTheirMessageAndCode) {
         }
         const QStringList lines = windows.Lines();
         EXPECT_EQ(lines.contains(QStringLiteral("unlock")), c.Unlocks);
-        EXPECT_EQ(lines.contains(QStringLiteral("create OptionsDlg")), c.WindowsMade);
-        EXPECT_EQ(lines.contains(QStringLiteral("free OptionsDlg")), c.WindowsMade);
+        EXPECT_EQ(lines.contains(QStringLiteral("create CoordsForm")), c.WindowsMade);
+        EXPECT_EQ(lines.contains(QStringLiteral("free CoordsForm")), c.WindowsMade);
+        EXPECT_FALSE(lines.contains(QStringLiteral("create OptionsDlg")));
         EXPECT_FALSE(lines.contains(QStringLiteral("show ButtonsForm")));
     }
 }
@@ -274,10 +305,16 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
                              // the data module, with its menus
                              QStringLiteral("create ToolBarPopupMenu"),
                              QStringLiteral("create fmSplash")};
+        // The windows the main tool window is handed, itself, the splash and itself on screen, the
+        // rest of the windows, then those open at the last exit.
         for (const char* name : MadeWindows)
+            if (std::find_if(std::begin(MadeAfterShow), std::end(MadeAfterShow),
+                             [name](const char* Later) { return qstrcmp(Later, name) == 0; }) == std::end(MadeAfterShow))
+                expected << QStringLiteral("create ") + QLatin1String(name);
+        expected << QStringLiteral("show fmSplash") << QStringLiteral("show ButtonsForm");
+        for (const char* name : MadeAfterShow)
             expected << QStringLiteral("create ") + QLatin1String(name);
-        expected << QStringLiteral("show fmSplash") << QStringLiteral("show fmLayerInfo")
-                 << QStringLiteral("show fmReports") << QStringLiteral("show ButtonsForm");
+        expected << QStringLiteral("show fmLayerInfo") << QStringLiteral("show fmReports");
         EXPECT_THAT(windows.Lines(), ElementsAreArray(expected));
         log.clear();
     }
@@ -291,6 +328,148 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
     EXPECT_THAT(windows.Lines(), ElementsAreArray(expected));
     EXPECT_EQ(MapInfoApp.get(), nullptr);
     EXPECT_THAT(ui.Messages, IsEmpty());
+}
+
+// The main tool window is painted before the windows it reaches only by their kind are made.
+// What reaches the program meanwhile waits until start-up is over: a call into it over the bus
+// (at the gate, as during a wait for the GIS) also while the splash shows (the toolkit hands on
+// the pending events then), a timer; then it finds every window made.
+TEST_F(ProgramRun, TheMainToolWindowIsPaintedFirstAndWhatComesMeanwhileWaitsForStartup) {
+    NoWindowOpenAtStart();
+    TWindowLog windows(log, Watched());
+    TProgram program(*qApp, host);
+    struct TSeen {
+        bool Ran = false;
+        bool Serving = false;
+        bool AllMade = false;
+    };
+    const auto seen = [&program] {
+        return TSeen{true, program.Serving(), program.OptionsDlg() && program.FormMainZones() && program.fmAbout()};
+    };
+    TSeen call, callAtSplash, timer;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&] { timer = seen(); });
+    bool painted = false;
+    // Whether it was painted when the settings dialog, the first window made after it, got its
+    // first event.
+    std::optional<bool> paintedBeforeTheRest;
+    TEventHook hook([&](QObject* Object, QEvent* Event) {
+        if (!paintedBeforeTheRest && Object->isWidgetType() && Object->objectName() == QLatin1String("OptionsDlg"))
+            paintedBeforeTheRest = painted;
+        if (Object->isWidgetType() && Object->objectName() == QLatin1String("fmSplash") &&
+            Event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(
+                qApp, [&] { GisWaitGate::Run([&] { callAtSplash = seen(); }); }, Qt::QueuedConnection);
+        if (!IsMainToolWindow(Object))
+            return;
+        if (Event->type() == QEvent::Show) {
+            tick.start();
+            QMetaObject::invokeMethod(
+                qApp, [&] { GisWaitGate::Run([&] { call = seen(); }); }, Qt::QueuedConnection);
+        } else if (Event->type() == QEvent::Paint && !std::exchange(painted, true)) {
+            log << QStringLiteral("paint ButtonsForm");
+        }
+    });
+    ASSERT_EQ(program.Run(), -1);
+    const QStringList lines = windows.Lines();
+    const qsizetype paint = lines.indexOf(QStringLiteral("paint ButtonsForm"));
+    ASSERT_GE(paint, 0) << lines.join(QLatin1Char('|')).toStdString();
+    for (const char* later : MadeAfterShow)
+        EXPECT_GT(lines.indexOf(QStringLiteral("create ") + QLatin1String(later)), paint) << later;
+    EXPECT_EQ(paintedBeforeTheRest, std::optional<bool>(true));
+    EXPECT_FALSE(call.Ran);
+    EXPECT_FALSE(callAtSplash.Ran);
+    EXPECT_FALSE(timer.Ran);
+
+    QDeadlineTimer deadline(10000);
+    while (!(call.Ran && callAtSplash.Ran && timer.Ran) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (const auto& [name, s] :
+         {std::pair{"call", call}, std::pair{"call while the splash shows", callAtSplash}, std::pair{"timer", timer}}) {
+        EXPECT_TRUE(s.Ran) << name;
+        EXPECT_TRUE(s.Serving) << name;
+        EXPECT_TRUE(s.AllMade) << name;
+    }
+}
+
+// The program loses the foreground while its first windows are painted: the main tool window
+// does not hide to the tray half-way through start-up; the loss is acted on once start-up is over,
+// on every window shown by then.
+TEST_F(ProgramRun, TheForegroundLostWhileTheFirstWindowsArePaintedIsActedOnAfterStartup) {
+    host.OpenAtStart = {QStringLiteral("fmLayerInfo")};
+    TProgram program(*qApp, host);
+    TEventHook hook([&](QObject* Object, QEvent* Event) {
+        if (IsMainToolWindow(Object) && Event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(
+                qApp, [] { Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive); },
+                Qt::QueuedConnection);
+    });
+    ASSERT_EQ(program.Run(), -1);
+    TButtonsForm* form = program.ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->HiddenToTray());
+    EXPECT_TRUE(form->isVisible());
+    QDeadlineTimer deadline(10000);
+    while (!form->HiddenToTray() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(form->HiddenToTray());
+    EXPECT_FALSE(program.fmLayerInfo()->isVisible());
+    program.Finish();
+}
+
+// The GIS leaves while start-up goes on after the main tool window showed (while it is being
+// painted, while a window open at the last exit shows): start-up goes no further, no window is
+// made after that, nothing is served and the main tool window is not shown again; the settings
+// read are still written at the end.
+TEST_F(ProgramRun, TheGisGoneAfterTheMainToolWindowShowedEndsStartupThere) {
+    for (const char* when : {"ButtonsForm", "fmLayerInfo"}) {
+        SCOPED_TRACE(when);
+        log.clear();
+        WithCompanionProgram();
+        TWindowLog windows(log, Watched());
+        {
+            TProgram program(*qApp, host);
+            TEventHook hook([&](QObject* Object, QEvent* Event) {
+                if (Object->isWidgetType() && Object->objectName() == QLatin1String(when) &&
+                    Event->type() == QEvent::Show)
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [&] {
+                            if (host.GisGone)
+                                host.GisGone();
+                        },
+                        Qt::QueuedConnection);
+            });
+            // The layer window is open at the last exit; only what the session still sends is
+            // handed on while it shows.
+            host.OpenAtStart = {QStringLiteral("fmLayerInfo")};
+            host.BeforeGis = [](const QString&) { QCoreApplication::sendPostedEvents(); };
+            EXPECT_EQ(program.Run(), ExitCode::Ok);
+            host.BeforeGis = nullptr;
+            EXPECT_FALSE(program.Serving());
+            ASSERT_NE(program.ButtonsForm(), nullptr);
+            EXPECT_FALSE(program.ButtonsForm()->isVisible());
+            EXPECT_EQ(MapInfoApp.get(), nullptr);
+            if (qstrcmp(when, "ButtonsForm") == 0) {
+                for (size_t i = 0; i < std::size(MadeWindows); ++i)
+                    for (const char* later : MadeAfterShow)
+                        if (qstrcmp(MadeWindows[i], later) == 0) {
+                            EXPECT_EQ(program.Window(MadeKinds[i]), nullptr) << later;
+                        }
+            }
+            program.Finish();
+            host.GisGone = nullptr;
+        }
+        const QStringList lines = windows.Lines();
+        // Ended while the main tool window was painted: no window open at the last exit shows.
+        EXPECT_EQ(lines.contains(QStringLiteral("show fmLayerInfo")), qstrcmp(when, "fmLayerInfo") == 0);
+        EXPECT_EQ(lines.count(QStringLiteral("show ButtonsForm")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("save settings")), 1);
+        EXPECT_EQ(lines.count(QStringLiteral("unlock")), 1);
+        Settle();
+    }
 }
 
 // The GIS the program bound goes away: from that moment nothing more is sent to it (its channel
