@@ -57,17 +57,25 @@ struct GisCell {
 };
 
 // A row's values in one block: each column's in its place among its kind (GisTable's slots), a
-// number in 8 bytes, then the texts; and a plain point (nothing but its node and its symbol) as
-// those two, which a layer of points would otherwise hold as a whole object per row. Copies of a
-// row (the rows as of the last commit) share the block until one of them changes; a deleted row
-// has none.
+// number in 8 bytes, then the texts; and what the row places on the map, in the block's head: a
+// plain point (nothing but its node and its symbol) as its node and its symbol's reference in its
+// table's list, which a layer of points would otherwise hold as a whole object per row, or any
+// other object. Copies of a row (the rows as of the last commit) share the block until one of them
+// changes; a deleted row has none.
 class GisRowValues {
 public:
+    // What a block's head holds besides the node: no object, a whole object, or else a plain point
+    // whose symbol is this reference (GisTable's list).
+    static constexpr quint16 kNoObject = 0, kObject = 0xffff;
+
     GisRowValues() = default;
     GisRowValues(int numbers, int texts);
-    GisRowValues(const GisRowValues& other) noexcept : FBlock(other.FBlock) {
-        if (FBlock)
-            FBlock->refs.fetch_add(1, std::memory_order_relaxed);
+    GisRowValues(const GisRowValues& other) : FBlock(other.FBlock) {
+        // A block shared by as many copies as its count holds is copied instead.
+        if (FBlock && FBlock->refs.fetch_add(1, std::memory_order_relaxed) >= kMaxRefs) {
+            FBlock->refs.fetch_sub(1, std::memory_order_relaxed);
+            FBlock = CopyOf(*other.FBlock);
+        }
     }
     GisRowValues(GisRowValues&& other) noexcept : FBlock(std::exchange(other.FBlock, nullptr)) {}
     GisRowValues& operator=(GisRowValues other) noexcept {
@@ -81,19 +89,25 @@ public:
     qint64 Number(int slot) const { return Numbers()[slot]; }
     QString Text(int slot) const { return Texts()[slot].Get(); }
     bool TextIs(int slot, const QString& text) const { return Texts()[slot].View() == QStringView(text); }
-    bool IsPoint() const { return FBlock && FBlock->point; }
-    GisXY PointXY() const { return FBlock->xy; }
-    const GisSharedStyle<GisSymbol>& PointSymbol() const { return FBlock->symbol; }
+    bool IsPoint() const { return FBlock && FBlock->what != kNoObject && FBlock->what != kObject; }
+    GisXY PointXY() const { return FBlock->place.xy; }
+    // The point's symbol's reference in its table's list.
+    quint16 PointSymbol() const { return FBlock->what; }
+    // The whole object (null for a plain point, none, or a deleted row).
+    const GisObjectPtr& Object() const;
 
     // Changes make the block the row's own first.
     void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
     void SetText(int slot, QString text) { Own()->texts()[slot].Set(std::move(text)); }
-    void SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol);
+    void SetPoint(GisXY xy, quint16 symbol);
+    // A null object leaves the row none.
+    void SetObject(GisObjectPtr obj);
     // A block with one more number or text (a column added), at its end.
     GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
 
     // A text of up to so many UTF-16 units (a point's number) is kept in its slot, not apart.
     static constexpr int kInlineText = int(sizeof(QString) - 2) / 2;
+    static constexpr quint16 kMaxRefs = 0xff00;
 
 private:
     // A Char value: a short text's units in place, a longer one as a QString. A QString ends with
@@ -136,28 +150,39 @@ private:
     static_assert(sizeof(TextSlot) == 24 && sizeof(QString) == 24 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
                   "a text slot's tag is the highest byte of a QString's size");
 
-    struct Block {
-        std::atomic<int> refs{1};
-        quint16 nNumbers = 0, nTexts = 0;
-        bool point = false;
+    // A point's node and a whole object take the same room: the head holds one of them.
+    union Place {
         GisXY xy;
-        GisSharedStyle<GisSymbol> symbol;
+        GisObjectPtr obj;
+        Place() : xy() {}
+        ~Place() {}
+    };
+    struct Block {
+        std::atomic<quint16> refs{1};
+        quint16 nNumbers = 0, nTexts = 0;
+        quint16 what = kNoObject;
+        Place place;
         qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
         TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
+        void ClearPlace();
+        void CopyPlace(const Block& from);
     };
-    static_assert(sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
+    // A point's row takes one allocator's step less than with a wider head.
+    static_assert(sizeof(Block) == 24 && sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
+    static_assert(sizeof(GisObjectPtr) == sizeof(GisXY));
     const qint64* Numbers() const { return FBlock->numbers(); }
     const TextSlot* Texts() const { return FBlock->texts(); }
     // Texts null, or left for the caller to make (nullTexts false).
     static Block* NewBlock(int numbers, int texts, bool nullTexts = true);
+    static Block* CopyOf(Block& from);
     Block* Own();
     void Release();
     Block* FBlock = nullptr;
 };
 
+// A row is its block: the object is kept in it too.
 struct GisRow {
     GisRowValues values; // null: the row is deleted
-    GisObjectPtr obj;    // null: the row has no object, or its object is values' point
     bool Deleted() const { return values.IsNull(); }
 };
 Q_DECLARE_TYPEINFO(GisRow, Q_RELOCATABLE_TYPE);
@@ -278,6 +303,14 @@ private:
     // Each column's place among the values of its kind, after the columns changed.
     void PlaceColumns();
     GisCell CellAt(const GisRow& row, int column) const;
+    // A live row's object: a plain point in the row's head while its symbol has a reference.
+    void StoreObject(GisRow& row, GisObjectPtr obj);
+    GisObjectPtr ObjectOf(const GisRow& row) const;
+    // Whether the row's object is obj, to the bit (a null obj is never held: it removes the object).
+    bool Holds(const GisRow& row, const GisObjectPtr& obj) const;
+    // The reference of a symbol in FSymbols, entered when new; 0 once the list is full.
+    quint16 SymbolRef(const GisSharedStyle<GisSymbol>& symbol);
+    const GisSharedStyle<GisSymbol>& SymbolOf(quint16 ref) const { return FSymbols[ref - 1]; }
     GisRow& MutableRow(int pos);
     void Snapshot();
     // A text stored as one of the last few of its column when equal to it, sharing its characters:
@@ -298,6 +331,11 @@ private:
         int next = 0;
     };
     QVector<RecentTexts> FRecent;
+    // The symbols of the table's plain points, each once to the bit (a point holds its reference;
+    // the list only grows, so the rows as of the last commit keep theirs), by their key.
+    std::vector<GisSharedStyle<GisSymbol>> FSymbols;
+    QHash<QByteArray, quint16> FSymbolRefs;
+    quint16 FLastSymbol = 0;
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;
