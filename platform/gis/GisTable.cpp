@@ -88,7 +88,9 @@ QByteArray SymbolKey(const GisSharedStyle<GisSymbol>& symbol) {
     add(std::bit_cast<quint64>(s.rotation));
     for (const QString* text : {&s.fontName, &s.bitmapName}) {
         add(text->isNull() ? qint64(-1) : qint64(text->size()));
-        key.append(reinterpret_cast<const char*>(text->utf16()), text->size() * qsizetype(sizeof(char16_t)));
+        // Not utf16(), which makes a null text an empty one.
+        if (!text->isEmpty())
+            key.append(reinterpret_cast<const char*>(text->constData()), text->size() * qsizetype(sizeof(QChar)));
     }
     return key;
 }
