@@ -69,6 +69,8 @@ bool IsPlainPoint(const GisObject& o) {
 bool SameSymbolExactly(const GisSharedStyle<GisSymbol>& a, const GisSharedStyle<GisSymbol>& b) {
     if (!a || !b)
         return !a && !b;
+    if (&*a == &*b)
+        return true;
     const GisSymbol& x = *a;
     const GisSymbol& y = *b;
     return x.shape == y.shape && x.color == y.color && x.size == y.size && x.fontStyle == y.fontStyle &&
@@ -104,7 +106,7 @@ bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
 } // namespace
 
 GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
-    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(QString) * size_t(texts));
+    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(TextSlot) * size_t(texts));
     Block* b = new (raw) Block;
     b->nNumbers = numbers;
     b->nTexts = texts;
@@ -133,9 +135,12 @@ void GisRowValues::Block::CopyPlace(const Block& from) {
     what = from.what;
 }
 
+namespace {
+const GisObjectPtr kNoObjectPtr;
+} // namespace
+
 const GisObjectPtr& GisRowValues::Object() const {
-    static const GisObjectPtr none;
-    return FBlock && FBlock->what == kObject ? FBlock->place.obj : none;
+    return FBlock && FBlock->what == kObject ? FBlock->place.obj : kNoObjectPtr;
 }
 
 void GisRowValues::Release() {
@@ -229,18 +234,22 @@ bool GisTable::Holds(const GisRow& row, const GisObjectPtr& obj) const {
 }
 
 quint16 GisTable::SymbolRef(const GisSharedStyle<GisSymbol>& symbol) {
-    // A layer's points mostly carry the symbol of the point before.
-    if (FLastSymbol && SameSymbolExactly(SymbolOf(FLastSymbol), symbol))
-        return FLastSymbol;
+    // A layer's points mostly carry one of the few symbols of the points before.
+    for (const quint16 ref : FRecentSymbols)
+        if (ref && SameSymbolExactly(SymbolOf(ref), symbol))
+            return ref;
     const QByteArray key = SymbolKey(symbol);
-    if (const auto at = FSymbolRefs.constFind(key); at != FSymbolRefs.constEnd())
-        return FLastSymbol = *at;
-    if (FSymbols.size() >= size_t(GisRowValues::kObject - 1))
-        return 0;
-    FSymbols.push_back(symbol);
-    FLastSymbol = quint16(FSymbols.size());
-    FSymbolRefs.insert(key, FLastSymbol);
-    return FLastSymbol;
+    quint16 ref = FSymbolRefs.value(key);
+    if (!ref) {
+        if (FSymbols.size() >= size_t(GisRowValues::kObject - 1))
+            return 0;
+        FSymbols.push_back(symbol);
+        ref = quint16(FSymbols.size());
+        FSymbolRefs.insert(key, ref);
+    }
+    FRecentSymbols[FNextRecentSymbol] = ref;
+    FNextRecentSymbol = (FNextRecentSymbol + 1) % int(std::size(FRecentSymbols));
+    return ref;
 }
 
 namespace {

@@ -106,49 +106,102 @@ public:
     GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
 
     // A text of up to so many UTF-16 units (a point's number) is kept in its slot, not apart.
-    static constexpr int kInlineText = int(sizeof(QString) - 2) / 2;
+    static constexpr int kInlineText = 7;
     static constexpr quint16 kMaxRefs = 0xff00;
 
 private:
-    // A Char value: a short text's units in place, a longer one as a QString. A QString ends with
-    // its size, whose highest byte no size reaches: that byte set tells a text in place.
+    // A Char value in 16 bytes: a short text's units in place; a longer one as its QString's
+    // shared characters (their header, where they start in it, and their count), so that a repeated
+    // text is one text for every row; none and an empty one apart. The last byte tells which.
     struct TextSlot {
-        alignas(QString) unsigned char raw[sizeof(QString)];
-        static constexpr size_t kTag = sizeof(QString) - 1;
-        bool IsInline() const { return raw[kTag] & 0x80; }
+        using Header = QTypedArrayData<char16_t>;
+        enum : unsigned char { kNullTag = 0, kEmptyTag = 1, kSharedTag = 2, kInlineTag = 0x80 };
+        alignas(8) unsigned char raw[16];
+        static constexpr size_t kTag = 15;
+        unsigned char Tag() const { return raw[kTag]; }
+        bool IsInline() const { return raw[kTag] & kInlineTag; }
         int InlineSize() const { return raw[kTag] & 0x7f; }
-        QString& Str() { return *std::launder(reinterpret_cast<QString*>(raw)); }
-        const QString& Str() const { return *std::launder(reinterpret_cast<const QString*>(raw)); }
+        Header* SharedHeader() const {
+            Header* h;
+            std::memcpy(&h, raw, sizeof h);
+            return h;
+        }
+        quint32 SharedSize() const {
+            quint32 n;
+            std::memcpy(&n, raw + 8, sizeof n);
+            return n;
+        }
+        char16_t* SharedData() const {
+            quint16 offset;
+            std::memcpy(&offset, raw + 12, sizeof offset);
+            return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(SharedHeader()) + offset);
+        }
         void Init(QString text) {
             const qsizetype n = text.size();
-            if (n >= 1 && n <= kInlineText) {
-                std::memcpy(raw, text.utf16(), size_t(n) * sizeof(char16_t));
-                raw[kTag] = static_cast<unsigned char>(0x80 | n);
+            if (n == 0) {
+                raw[kTag] = text.isNull() ? kNullTag : kEmptyTag;
+            } else if (n <= kInlineText) {
+                std::memcpy(raw, text.constData(), size_t(n) * sizeof(char16_t));
+                raw[kTag] = static_cast<unsigned char>(kInlineTag | n);
             } else {
-                new (raw) QString(std::move(text));
+                // Characters without a header of their own (a literal, raw data) or far into it
+                // are copied first.
+                auto offsetOf = [](QString& t) {
+                    QString::DataPointer& d = t.data_ptr();
+                    return d.d_ptr() ? reinterpret_cast<char*>(d.data()) - reinterpret_cast<char*>(d.d_ptr())
+                                     : std::ptrdiff_t(-1);
+                };
+                std::ptrdiff_t offset = offsetOf(text);
+                if (offset < 0 || offset > 0xffff) {
+                    text = QString(text.constData(), n);
+                    offset = offsetOf(text);
+                }
+                Header* h = text.data_ptr().d_ptr();
+                h->ref();
+                const quint32 size = quint32(n);
+                const quint16 at = quint16(offset);
+                std::memcpy(raw, &h, sizeof h);
+                std::memcpy(raw + 8, &size, sizeof size);
+                std::memcpy(raw + 12, &at, sizeof at);
+                raw[kTag] = kSharedTag;
             }
         }
         void InitCopy(const TextSlot& other) {
-            if (other.IsInline())
-                std::memcpy(raw, other.raw, sizeof raw);
-            else
-                new (raw) QString(other.Str());
+            std::memcpy(raw, other.raw, sizeof raw);
+            if (Tag() == kSharedTag)
+                SharedHeader()->ref();
         }
         void Destroy() {
-            if (!IsInline())
-                Str().~QString();
+            // The characters' own pointer lets them go as a QString would.
+            if (Tag() == kSharedTag)
+                QString::DataPointer(SharedHeader(), SharedData(), SharedSize());
         }
         void Set(QString text) {
             Destroy();
             Init(std::move(text));
         }
         QStringView View() const {
-            return IsInline() ? QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize()) : QStringView(Str());
+            if (IsInline())
+                return QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize());
+            if (Tag() == kSharedTag)
+                return QStringView(SharedData(), qsizetype(SharedSize()));
+            return Tag() == kEmptyTag ? QStringView(u"") : QStringView();
         }
-        QString Get() const { return IsInline() ? View().toString() : Str(); }
+        QString Get() const {
+            switch (Tag()) {
+            case kNullTag:
+                return QString();
+            case kEmptyTag:
+                return QStringLiteral("");
+            case kSharedTag:
+                SharedHeader()->ref();
+                return QString(QString::DataPointer(SharedHeader(), SharedData(), SharedSize()));
+            default:
+                return View().toString();
+            }
+        }
     };
-    static_assert(sizeof(TextSlot) == 24 && sizeof(QString) == 24 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
-                  "a text slot's tag is the highest byte of a QString's size");
+    static_assert(sizeof(TextSlot) == 16 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
     // A point's node and a whole object take the same room: the head holds one of them.
     union Place {
@@ -335,7 +388,9 @@ private:
     // the list only grows, so the rows as of the last commit keep theirs), by their key.
     std::vector<GisSharedStyle<GisSymbol>> FSymbols;
     QHash<QByteArray, quint16> FSymbolRefs;
-    quint16 FLastSymbol = 0;
+    // The last few symbols looked up, compared before a key is made.
+    quint16 FRecentSymbols[4] = {};
+    int FNextRecentSymbol = 0;
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;

@@ -26,14 +26,27 @@ GisObjectPtr Region(double x) {
     return o;
 }
 
-// Alike to the bit, and a symbol's names null or empty as they were given.
+// Alike to the bit, the symbol too (a NaN turn is the same NaN), and a symbol's names null or
+// empty as they were given.
 ::testing::AssertionResult Exactly(const GisObjectPtr& want, const GisObjectPtr& got) {
     if (!want || !got)
         return want == got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "object missing or left";
-    if (!GisSameObject(*want, *got))
+    GisObject a = *want, b = *got;
+    a.symbol.reset();
+    b.symbol.reset();
+    if (!GisSameObject(a, b))
         return ::testing::AssertionFailure() << "objects differ";
-    if (want->symbol && (want->symbol->fontName.isNull() != got->symbol->fontName.isNull() ||
-                         want->symbol->bitmapName.isNull() != got->symbol->bitmapName.isNull()))
+    if (want->symbol.has_value() != got->symbol.has_value())
+        return ::testing::AssertionFailure() << "a symbol missing or added";
+    if (!want->symbol)
+        return ::testing::AssertionSuccess();
+    const GisSymbol& x = *want->symbol;
+    const GisSymbol& y = *got->symbol;
+    if (x.shape != y.shape || x.color != y.color || x.size != y.size || x.fontStyle != y.fontStyle ||
+        x.customStyle != y.customStyle || std::bit_cast<quint64>(x.rotation) != std::bit_cast<quint64>(y.rotation) ||
+        x.fontName != y.fontName || x.bitmapName != y.bitmapName)
+        return ::testing::AssertionFailure() << "symbols differ";
+    if (x.fontName.isNull() != y.fontName.isNull() || x.bitmapName.isNull() != y.bitmapName.isNull())
         return ::testing::AssertionFailure() << "a null name came back empty or the other way";
     return ::testing::AssertionSuccess();
 }
@@ -51,7 +64,9 @@ std::vector<GisSharedStyle<GisSymbol>> Symbols() {
     notANumber.rotation = std::numeric_limits<double>::quiet_NaN();
     GisSymbol denormal = plain;
     denormal.rotation = std::numeric_limits<double>::denorm_min();
-    return {GisSharedStyle<GisSymbol>(), plain, turnedByMinusZero, emptyFont, font, bitmap, notANumber, denormal};
+    // Neighbours differing a little: a row's symbol is first compared with the row's before.
+    return {GisSharedStyle<GisSymbol>(), plain,      turnedByMinusZero, plain,     emptyFont,
+            font,                        bitmap,     notANumber,        notANumber, denormal};
 }
 
 QVector<GisColumn> PointColumns() {
@@ -87,8 +102,9 @@ TEST(GisTableRowHead, PointsKeepTheirOwnSymbolsThroughEdits) {
     s.AddTable(GisTable::MakeBase(QStringLiteral("C"), PointColumns()));
     GisTable* t = s.RequireTable(QStringLiteral("T"));
     std::vector<GisObjectPtr> objects;
+    const int wholeRow = 9;
     for (int i = 0; i < count; ++i) {
-        objects.push_back(PointWith(i, -0.0, symbols[size_t(i) % symbols.size()]));
+        objects.push_back(i == wholeRow - 1 ? Region(i) : PointWith(i, -0.0, symbols[size_t(i) % symbols.size()]));
         t->InsertRow(RowValues(i), objects.back());
     }
     const auto expectAll = [&](const char* when, const std::vector<GisObjectPtr>& want) {
@@ -126,8 +142,17 @@ TEST(GisTableRowHead, PointsKeepTheirOwnSymbolsThroughEdits) {
     // A point made a region and a point again, as it was: no change.
     t->SetObject(back, Region(back));
     t->SetObject(back, objects[back - 1]);
+    // Values changed on a row with a whole object and on a point: their objects stay.
+    const int valueOfPoint = 10;
+    for (int row : {wholeRow, valueOfPoint})
+        t->SetValue(row, 2, GisValue::String(QStringLiteral("другой файл, длиннее места")));
+    for (int row : {wholeRow, valueOfPoint}) {
+        EXPECT_EQ(t->Value(row, 2).s, QStringLiteral("другой файл, длиннее места"));
+        EXPECT_TRUE(Exactly(objects[size_t(row) - 1], t->Object(row)));
+    }
     const GisTable::Edits edits = t->EditsSinceCommit();
-    EXPECT_EQ(edits.changedRows, (QVector<int>{plainRow, newSymbol, toRegion, toNone, deleted, back}));
+    EXPECT_EQ(edits.changedRows,
+              (QVector<int>{plainRow, newSymbol, toRegion, toNone, deleted, back, wholeRow, valueOfPoint}));
     EXPECT_TRUE(edits.objectsChanged);
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i + 1);
@@ -135,7 +160,7 @@ TEST(GisTableRowHead, PointsKeepTheirOwnSymbolsThroughEdits) {
             ExpectValues(*t, i + 1, i);
             EXPECT_EQ(t->Object(i + 1), nullptr);
             EXPECT_FALSE(t->ObjectSymbol(i + 1).has_value());
-        } else if (edited[size_t(i)]) {
+        } else if (edited[size_t(i)] && i + 1 != wholeRow && i + 1 != valueOfPoint) {
             ExpectValues(*t, i + 1, i);
             EXPECT_TRUE(Exactly(edited[size_t(i)], t->Object(i + 1)));
         }
