@@ -106,14 +106,14 @@ bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
 } // namespace
 
 GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
-    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(TextSlot) * size_t(texts));
+    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts));
     Block* b = new (raw) Block;
     b->nNumbers = numbers;
     b->nTexts = texts;
     std::fill_n(b->numbers(), numbers, qint64(0));
     if (nullTexts)
         for (int t = 0; t < texts; ++t)
-            b->texts()[t].Init(QString());
+            b->texts()[t].Init(b->tags()[t], QString());
     return b;
 }
 
@@ -146,7 +146,7 @@ const GisObjectPtr& GisRowValues::Object() const {
 void GisRowValues::Release() {
     if (FBlock && FBlock->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         for (int t = 0; t < FBlock->nTexts; ++t)
-            FBlock->texts()[t].Destroy();
+            FBlock->texts()[t].Destroy(FBlock->tags()[t]);
         FBlock->ClearPlace();
         FBlock->~Block();
         ::operator delete(FBlock);
@@ -158,7 +158,7 @@ GisRowValues::Block* GisRowValues::CopyOf(Block& from) {
     Block* copy = NewBlock(from.nNumbers, from.nTexts, false);
     std::copy_n(from.numbers(), from.nNumbers, copy->numbers());
     for (int t = 0; t < from.nTexts; ++t)
-        copy->texts()[t].InitCopy(from.texts()[t]);
+        copy->texts()[t].InitCopy(copy->tags()[t], from.texts()[t], from.tags()[t]);
     copy->CopyPlace(from);
     return copy;
 }
@@ -196,9 +196,9 @@ GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& t
     if (!text)
         b->numbers()[FBlock->nNumbers] = number;
     for (int t = 0; t < FBlock->nTexts; ++t)
-        b->texts()[t].InitCopy(FBlock->texts()[t]);
+        b->texts()[t].InitCopy(b->tags()[t], FBlock->texts()[t], FBlock->tags()[t]);
     if (text)
-        b->texts()[FBlock->nTexts].Init(textValue);
+        b->texts()[FBlock->nTexts].Init(b->tags()[FBlock->nTexts], textValue);
     b->CopyPlace(*FBlock);
     return wider;
 }

@@ -87,8 +87,10 @@ public:
     bool IsNull() const { return FBlock == nullptr; }
     bool IsSharedWith(const GisRowValues& other) const { return FBlock == other.FBlock; }
     qint64 Number(int slot) const { return Numbers()[slot]; }
-    QString Text(int slot) const { return Texts()[slot].Get(); }
-    bool TextIs(int slot, const QString& text) const { return Texts()[slot].View() == QStringView(text); }
+    QString Text(int slot) const { return FBlock->texts()[slot].Get(FBlock->tags()[slot]); }
+    bool TextIs(int slot, const QString& text) const {
+        return FBlock->texts()[slot].View(FBlock->tags()[slot]) == QStringView(text);
+    }
     bool IsPoint() const { return FBlock && FBlock->what != kNoObject && FBlock->what != kObject; }
     GisXY PointXY() const { return FBlock->place.xy; }
     // The point's symbol's reference in its table's list.
@@ -98,7 +100,10 @@ public:
 
     // Changes make the block the row's own first.
     void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
-    void SetText(int slot, QString text) { Own()->texts()[slot].Set(std::move(text)); }
+    void SetText(int slot, QString text) {
+        Block* b = Own();
+        b->texts()[slot].Set(b->tags()[slot], std::move(text));
+    }
     void SetPoint(GisXY xy, quint16 symbol);
     // A null object leaves the row none.
     void SetObject(GisObjectPtr obj);
@@ -106,89 +111,106 @@ public:
     GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
 
     // A text of up to so many UTF-16 units (a point's number) is kept in its slot, not apart.
-    static constexpr int kInlineText = 7;
+    static constexpr int kInlineText = 6;
     static constexpr quint16 kMaxRefs = 0xff00;
 
 private:
-    // A Char value in 16 bytes: a short text's units in place; a longer one as its QString's
-    // shared characters (their header, where they start in it, and their count), so that a repeated
-    // text is one text for every row; none and an empty one apart. The last byte tells which.
+    // A Char value in 12 bytes and a tag byte kept apart (after the block's texts): a short text's
+    // units in place; a longer one as its QString's shared characters (their header, their count
+    // and where they start in it), so that a repeated text is one text for every row; a text too
+    // long for that as a QString of its own; none and an empty one apart.
     struct TextSlot {
         using Header = QTypedArrayData<char16_t>;
-        enum : unsigned char { kNullTag = 0, kEmptyTag = 1, kSharedTag = 2, kInlineTag = 0x80 };
-        alignas(8) unsigned char raw[16];
-        static constexpr size_t kTag = 15;
-        unsigned char Tag() const { return raw[kTag]; }
-        bool IsInline() const { return raw[kTag] & kInlineTag; }
-        int InlineSize() const { return raw[kTag] & 0x7f; }
-        Header* SharedHeader() const {
-            Header* h;
-            std::memcpy(&h, raw, sizeof h);
-            return h;
+        enum : unsigned char { kNullTag = 0, kEmptyTag = 1, kSharedTag = 2, kOwnTag = 3, kInlineTag = 0x80 };
+        unsigned char raw[12];
+        static bool IsInline(unsigned char tag) { return tag & kInlineTag; }
+        static int InlineSize(unsigned char tag) { return tag & 0x7f; }
+        template <class T> T At(size_t offset) const {
+            T v;
+            std::memcpy(&v, raw + offset, sizeof v);
+            return v;
         }
-        quint32 SharedSize() const {
-            quint32 n;
-            std::memcpy(&n, raw + 8, sizeof n);
-            return n;
-        }
+        Header* SharedHeader() const { return At<Header*>(0); }
+        qsizetype SharedSize() const { return At<quint16>(8); }
         char16_t* SharedData() const {
-            quint16 offset;
-            std::memcpy(&offset, raw + 12, sizeof offset);
-            return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(SharedHeader()) + offset);
+            return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(SharedHeader()) + 2 * size_t(raw[10]));
         }
-        void Init(QString text) {
+        QString* OwnText() const { return At<QString*>(0); }
+        void Init(unsigned char& tag, QString text) {
             const qsizetype n = text.size();
             if (n == 0) {
-                raw[kTag] = text.isNull() ? kNullTag : kEmptyTag;
-            } else if (n <= kInlineText) {
-                std::memcpy(raw, text.constData(), size_t(n) * sizeof(char16_t));
-                raw[kTag] = static_cast<unsigned char>(kInlineTag | n);
-            } else {
-                // Characters without a header of their own (a literal, raw data) or far into it
-                // are copied first.
-                auto offsetOf = [](QString& t) {
-                    QString::DataPointer& d = t.data_ptr();
-                    return d.d_ptr() ? reinterpret_cast<char*>(d.data()) - reinterpret_cast<char*>(d.d_ptr())
-                                     : std::ptrdiff_t(-1);
-                };
-                std::ptrdiff_t offset = offsetOf(text);
-                if (offset < 0 || offset > 0xffff) {
-                    text = QString(text.constData(), n);
-                    offset = offsetOf(text);
-                }
-                Header* h = text.data_ptr().d_ptr();
-                h->ref();
-                const quint32 size = quint32(n);
-                const quint16 at = quint16(offset);
-                std::memcpy(raw, &h, sizeof h);
-                std::memcpy(raw + 8, &size, sizeof size);
-                std::memcpy(raw + 12, &at, sizeof at);
-                raw[kTag] = kSharedTag;
+                tag = text.isNull() ? kNullTag : kEmptyTag;
+                return;
             }
+            if (n <= kInlineText) {
+                std::memcpy(raw, text.constData(), size_t(n) * sizeof(char16_t));
+                tag = static_cast<unsigned char>(kInlineTag | n);
+                return;
+            }
+            if (n > 0xffff) {
+                QString* own = new QString(std::move(text));
+                std::memcpy(raw, &own, sizeof own);
+                tag = kOwnTag;
+                return;
+            }
+            // Characters without a header of their own (a literal, raw data) or far into it are
+            // copied first.
+            const auto offsetOf = [](QString& t) {
+                QString::DataPointer& d = t.data_ptr();
+                return d.d_ptr() ? reinterpret_cast<char*>(d.data()) - reinterpret_cast<char*>(d.d_ptr())
+                                 : std::ptrdiff_t(-1);
+            };
+            std::ptrdiff_t offset = offsetOf(text);
+            if (offset < 0 || offset > 2 * 0xff || offset % 2) {
+                text = QString(text.constData(), n);
+                offset = offsetOf(text);
+            }
+            Header* h = text.data_ptr().d_ptr();
+            h->ref();
+            const quint16 size = quint16(n);
+            std::memcpy(raw, &h, sizeof h);
+            std::memcpy(raw + 8, &size, sizeof size);
+            raw[10] = static_cast<unsigned char>(offset / 2);
+            tag = kSharedTag;
         }
-        void InitCopy(const TextSlot& other) {
+        void InitCopy(unsigned char& tag, const TextSlot& other, unsigned char otherTag) {
+            tag = otherTag;
+            if (otherTag == kOwnTag) {
+                QString* own = new QString(*other.OwnText());
+                std::memcpy(raw, &own, sizeof own);
+                return;
+            }
             std::memcpy(raw, other.raw, sizeof raw);
-            if (Tag() == kSharedTag)
+            if (tag == kSharedTag)
                 SharedHeader()->ref();
         }
-        void Destroy() {
+        void Destroy(unsigned char tag) {
             // The characters' own pointer lets them go as a QString would.
-            if (Tag() == kSharedTag)
+            if (tag == kSharedTag)
                 QString::DataPointer(SharedHeader(), SharedData(), SharedSize());
+            else if (tag == kOwnTag)
+                delete OwnText();
         }
-        void Set(QString text) {
-            Destroy();
-            Init(std::move(text));
+        void Set(unsigned char& tag, QString text) {
+            Destroy(tag);
+            Init(tag, std::move(text));
         }
-        QStringView View() const {
-            if (IsInline())
-                return QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize());
-            if (Tag() == kSharedTag)
-                return QStringView(SharedData(), qsizetype(SharedSize()));
-            return Tag() == kEmptyTag ? QStringView(u"") : QStringView();
+        QStringView View(unsigned char tag) const {
+            if (IsInline(tag))
+                return QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize(tag));
+            switch (tag) {
+            case kSharedTag:
+                return QStringView(SharedData(), SharedSize());
+            case kOwnTag:
+                return QStringView(*OwnText());
+            case kEmptyTag:
+                return QStringView(u"");
+            default:
+                return QStringView();
+            }
         }
-        QString Get() const {
-            switch (Tag()) {
+        QString Get(unsigned char tag) const {
+            switch (tag) {
             case kNullTag:
                 return QString();
             case kEmptyTag:
@@ -196,12 +218,14 @@ private:
             case kSharedTag:
                 SharedHeader()->ref();
                 return QString(QString::DataPointer(SharedHeader(), SharedData(), SharedSize()));
+            case kOwnTag:
+                return *OwnText();
             default:
-                return View().toString();
+                return View(tag).toString();
             }
         }
     };
-    static_assert(sizeof(TextSlot) == 16 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+    static_assert(sizeof(TextSlot) == 12 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
     // A point's node and a whole object take the same room: the head holds one of them.
     union Place {
@@ -217,6 +241,7 @@ private:
         Place place;
         qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
         TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
+        unsigned char* tags() { return reinterpret_cast<unsigned char*>(texts() + nTexts); }
         void ClearPlace();
         void CopyPlace(const Block& from);
     };
@@ -224,7 +249,6 @@ private:
     static_assert(sizeof(Block) == 24 && sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
     static_assert(sizeof(GisObjectPtr) == sizeof(GisXY));
     const qint64* Numbers() const { return FBlock->numbers(); }
-    const TextSlot* Texts() const { return FBlock->texts(); }
     // Texts null, or left for the caller to make (nullTexts false).
     static Block* NewBlock(int numbers, int texts, bool nullTexts = true);
     static Block* CopyOf(Block& from);

@@ -251,3 +251,38 @@ TEST(GisTableRowHead, ARowCopiedPastItsShareCountStaysEachCopysOwn) {
     EXPECT_EQ(row.Number(0), 42);
     EXPECT_EQ(row.Text(0), QStringLiteral("текст длиннее места в строке"));
 }
+
+// Texts of a Char column without a width around the longest a row shares in place (65,535 units):
+// each comes back unit for unit after a change of another value (the row's block copied), a
+// rollback and a column added.
+TEST(GisTableRowHead, TextsLongerThanARowSharesComeBackWhole) {
+    GisColumn text{QStringLiteral("Текст"), GisColumnType::Char, 0};
+    GisColumn n{QStringLiteral("N"), GisColumnType::Integer};
+    auto t = GisTable::MakeBase(QStringLiteral("T"), {text, n});
+    const auto made = [](int size) {
+        QString s(size, QChar(u'ё'));
+        s[0] = QChar(u'а');
+        s[size - 1] = QChar(u'я');
+        return s;
+    };
+    const int sizes[] = {0xffff, 0x10000, 0x10000 + 7};
+    for (int size : sizes)
+        t->InsertRow({GisValue::String(made(size)), GisValue::Integer(size)}, nullptr);
+    const auto expect = [&](const char* when) {
+        for (int i = 0; i < int(std::size(sizes)); ++i) {
+            SCOPED_TRACE(testing::Message() << when << ", " << sizes[i] << " units");
+            EXPECT_EQ(t->Value(i + 1, 0).s, made(sizes[i]));
+        }
+    };
+    expect("inserted");
+    t->MarkCommitted();
+    for (int row = 1; row <= int(std::size(sizes)); ++row)
+        t->SetValue(row, 1, GisValue::Integer(-row));
+    expect("another value changed");
+    t->SetValue(2, 0, GisValue::String(made(0x10000 + 1)));
+    EXPECT_EQ(t->Value(2, 0).s, made(0x10000 + 1));
+    t->Rollback();
+    expect("rolled back");
+    t->AddColumn(GisColumn{QStringLiteral("Ещё"), GisColumnType::Char, 10});
+    expect("a column added");
+}

@@ -184,6 +184,7 @@ TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
         QString(),
         QStringLiteral(""),
         QStringLiteral("7"),
+        QStringLiteral("123456"),
         QStringLiteral("1234567"),
         QStringLiteral("12345678"),
         QStringLiteral("1234567890"),
