@@ -54,7 +54,7 @@ bool SameSymbol(const GisSharedStyle<GisSymbol>& a, const GisSharedStyle<GisSymb
 }
 
 // Whether o is nothing but one node and a symbol, every other member as a new object has it:
-// such a point is kept in its row as those two (GisRow::point) and made again whole when asked for.
+// such a point is kept in its row's head as those two and made again whole when asked for.
 bool IsPlainPoint(const GisObject& o) {
     static_assert(sizeof(GisObject) == 192, "a member added to GisObject is to be tested here too");
     const GisXY zero;
@@ -64,89 +64,129 @@ bool IsPlainPoint(const GisObject& o) {
            !o.brush && !o.font;
 }
 
-// A live row's object.
-void StoreObject(GisRow& row, GisObjectPtr obj) {
-    if (obj && IsPlainPoint(*obj)) {
-        row.values.SetPoint(true, obj->parts.at(0).at(0), obj->symbol);
-        row.obj.reset();
-    } else {
-        if (row.values.IsPoint())
-            row.values.SetPoint(false, {}, {});
-        row.obj = std::move(obj);
+// Symbols alike to the bit, a null name apart from an empty one: a point's symbol is kept as a
+// reference to the one such symbol of its table.
+bool SameSymbolExactly(const GisSharedStyle<GisSymbol>& a, const GisSharedStyle<GisSymbol>& b) {
+    if (!a || !b)
+        return !a && !b;
+    if (&*a == &*b)
+        return true;
+    const GisSymbol& x = *a;
+    const GisSymbol& y = *b;
+    return x.shape == y.shape && x.color == y.color && x.size == y.size && x.fontStyle == y.fontStyle &&
+           x.customStyle == y.customStyle && SameBits(x.rotation, y.rotation) && x.fontName == y.fontName &&
+           x.fontName.isNull() == y.fontName.isNull() && x.bitmapName == y.bitmapName &&
+           x.bitmapName.isNull() == y.bitmapName.isNull();
+}
+
+// The key of a symbol as SameSymbolExactly tells them apart: empty for none.
+QByteArray SymbolKey(const GisSharedStyle<GisSymbol>& symbol) {
+    QByteArray key;
+    if (!symbol)
+        return key;
+    const GisSymbol& s = *symbol;
+    const auto add = [&](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    add(s.shape), add(s.color), add(s.size), add(s.fontStyle), add(s.customStyle);
+    add(std::bit_cast<quint64>(s.rotation));
+    for (const QString* text : {&s.fontName, &s.bitmapName}) {
+        add(text->isNull() ? qint64(-1) : qint64(text->size()));
+        // Not utf16(), which makes a null text an empty one.
+        if (!text->isEmpty())
+            key.append(reinterpret_cast<const char*>(text->constData()), text->size() * qsizetype(sizeof(QChar)));
     }
+    return key;
 }
 
-GisObjectPtr ObjectOf(const GisRow& row) {
-    if (!row.values.IsPoint())
-        return row.obj;
-    auto o = std::make_shared<GisObject>();
-    o->type = GisObjectType::Point;
-    o->parts = {{row.values.PointXY()}};
-    o->symbol = row.values.PointSymbol();
-    return o;
-}
-
-// Whether the row's object is obj, to the bit (a null obj is never held: it removes the object).
-bool Holds(const GisRow& row, const GisObjectPtr& obj) {
-    if (!obj)
-        return false;
-    if (row.values.IsPoint())
-        return IsPlainPoint(*obj) && SameXY(row.values.PointXY(), obj->parts.at(0).at(0)) &&
-               SameSymbol(row.values.PointSymbol(), obj->symbol);
-    return row.obj && (row.obj == obj || GisSameObject(*row.obj, *obj));
-}
-
+// A point's symbol is one reference for one symbol to the bit.
 bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
     return a.IsPoint() == b.IsPoint() &&
-           (!a.IsPoint() || (SameXY(a.PointXY(), b.PointXY()) && SameSymbol(a.PointSymbol(), b.PointSymbol())));
+           (!a.IsPoint() || (SameXY(a.PointXY(), b.PointXY()) && a.PointSymbol() == b.PointSymbol()));
 }
 
 } // namespace
 
 GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
-    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + sizeof(QString) * size_t(texts));
+    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts));
     Block* b = new (raw) Block;
     b->nNumbers = numbers;
     b->nTexts = texts;
     std::fill_n(b->numbers(), numbers, qint64(0));
     if (nullTexts)
         for (int t = 0; t < texts; ++t)
-            b->texts()[t].Init(QString());
+            b->texts()[t].Init(b->tags()[t], QString());
     return b;
 }
 
 GisRowValues::GisRowValues(int numbers, int texts) : FBlock(NewBlock(numbers, texts)) {}
 
+void GisRowValues::Block::ClearPlace() {
+    if (what == kObject)
+        place.obj.~GisObjectPtr();
+    what = kNoObject;
+    place.xy = GisXY();
+}
+
+void GisRowValues::Block::CopyPlace(const Block& from) {
+    ClearPlace();
+    if (from.what == kObject)
+        new (&place.obj) GisObjectPtr(from.place.obj);
+    else
+        place.xy = from.place.xy;
+    what = from.what;
+}
+
+namespace {
+const GisObjectPtr kNoObjectPtr;
+} // namespace
+
+const GisObjectPtr& GisRowValues::Object() const {
+    return FBlock && FBlock->what == kObject ? FBlock->place.obj : kNoObjectPtr;
+}
+
 void GisRowValues::Release() {
     if (FBlock && FBlock->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         for (int t = 0; t < FBlock->nTexts; ++t)
-            FBlock->texts()[t].Destroy();
+            FBlock->texts()[t].Destroy(FBlock->tags()[t]);
+        FBlock->ClearPlace();
         FBlock->~Block();
         ::operator delete(FBlock);
     }
     FBlock = nullptr;
 }
 
+GisRowValues::Block* GisRowValues::CopyOf(Block& from) {
+    Block* copy = NewBlock(from.nNumbers, from.nTexts, false);
+    std::copy_n(from.numbers(), from.nNumbers, copy->numbers());
+    for (int t = 0; t < from.nTexts; ++t)
+        copy->texts()[t].InitCopy(copy->tags()[t], from.texts()[t], from.tags()[t]);
+    copy->CopyPlace(from);
+    return copy;
+}
+
 GisRowValues::Block* GisRowValues::Own() {
     if (FBlock->refs.load(std::memory_order_acquire) != 1) {
-        Block* copy = NewBlock(FBlock->nNumbers, FBlock->nTexts, false);
-        std::copy_n(FBlock->numbers(), FBlock->nNumbers, copy->numbers());
-        for (int t = 0; t < FBlock->nTexts; ++t)
-            copy->texts()[t].InitCopy(FBlock->texts()[t]);
-        copy->point = FBlock->point;
-        copy->xy = FBlock->xy;
-        copy->symbol = FBlock->symbol;
+        Block* copy = CopyOf(*FBlock);
         Release();
         FBlock = copy;
     }
     return FBlock;
 }
 
-void GisRowValues::SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol) {
+void GisRowValues::SetPoint(GisXY xy, quint16 symbol) {
+    Q_ASSERT(symbol != kNoObject && symbol != kObject);
     Block* b = Own();
-    b->point = point;
-    b->xy = xy;
-    b->symbol = std::move(symbol);
+    b->ClearPlace();
+    b->place.xy = xy;
+    b->what = symbol;
+}
+
+void GisRowValues::SetObject(GisObjectPtr obj) {
+    Block* b = Own();
+    b->ClearPlace();
+    if (obj) {
+        new (&b->place.obj) GisObjectPtr(std::move(obj));
+        b->what = kObject;
+    }
 }
 
 GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& textValue) const {
@@ -156,13 +196,60 @@ GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& t
     if (!text)
         b->numbers()[FBlock->nNumbers] = number;
     for (int t = 0; t < FBlock->nTexts; ++t)
-        b->texts()[t].InitCopy(FBlock->texts()[t]);
+        b->texts()[t].InitCopy(b->tags()[t], FBlock->texts()[t], FBlock->tags()[t]);
     if (text)
-        b->texts()[FBlock->nTexts].Init(textValue);
-    b->point = FBlock->point;
-    b->xy = FBlock->xy;
-    b->symbol = FBlock->symbol;
+        b->texts()[FBlock->nTexts].Init(b->tags()[FBlock->nTexts], textValue);
+    b->CopyPlace(*FBlock);
     return wider;
+}
+
+// A row's object, kept in its block.
+void GisTable::StoreObject(GisRow& row, GisObjectPtr obj) {
+    if (obj && IsPlainPoint(*obj))
+        if (const quint16 ref = SymbolRef(obj->symbol)) {
+            row.values.SetPoint(obj->parts.at(0).at(0), ref);
+            return;
+        }
+    row.values.SetObject(std::move(obj));
+}
+
+GisObjectPtr GisTable::ObjectOf(const GisRow& row) const {
+    if (!row.values.IsPoint())
+        return row.values.Object();
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Point;
+    o->parts = {{row.values.PointXY()}};
+    o->symbol = SymbolOf(row.values.PointSymbol());
+    return o;
+}
+
+bool GisTable::Holds(const GisRow& row, const GisObjectPtr& obj) const {
+    if (!obj)
+        return false;
+    if (row.values.IsPoint())
+        return IsPlainPoint(*obj) && SameXY(row.values.PointXY(), obj->parts.at(0).at(0)) &&
+               SameSymbol(SymbolOf(row.values.PointSymbol()), obj->symbol);
+    const GisObjectPtr& held = row.values.Object();
+    return held && (held == obj || GisSameObject(*held, *obj));
+}
+
+quint16 GisTable::SymbolRef(const GisSharedStyle<GisSymbol>& symbol) {
+    // A layer's points mostly carry one of the few symbols of the points before.
+    for (const quint16 ref : FRecentSymbols)
+        if (ref && SameSymbolExactly(SymbolOf(ref), symbol))
+            return ref;
+    const QByteArray key = SymbolKey(symbol);
+    quint16 ref = FSymbolRefs.value(key);
+    if (!ref) {
+        if (FSymbols.size() >= size_t(GisRowValues::kObject - 1))
+            return 0;
+        FSymbols.push_back(symbol);
+        ref = quint16(FSymbols.size());
+        FSymbolRefs.insert(key, ref);
+    }
+    FRecentSymbols[FNextRecentSymbol] = ref;
+    FNextRecentSymbol = (FNextRecentSymbol + 1) % int(std::size(FRecentSymbols));
+    return ref;
 }
 
 namespace {
@@ -647,8 +734,9 @@ GisSharedStyle<GisSymbol> GisTable::ObjectSymbol(int pos) const {
         NoRow(name, pos);
     const GisRow& row = FRows.at(pos - 1);
     if (row.values.IsPoint())
-        return row.values.PointSymbol();
-    return row.obj ? row.obj->symbol : GisSharedStyle<GisSymbol>();
+        return SymbolOf(row.values.PointSymbol());
+    const GisObjectPtr& obj = row.values.Object();
+    return obj ? obj->symbol : GisSharedStyle<GisSymbol>();
 }
 
 void GisTable::Changed() {
@@ -728,7 +816,6 @@ void GisTable::DeleteRow(int pos) {
     for (KeyIndex& index : FKeys)
         IndexRow(index, r, pos, false);
     r.values = GisRowValues();
-    r.obj.reset();
     Changed();
 }
 
@@ -793,7 +880,7 @@ GisTable::Edits GisTable::EditsSinceCommit() const {
     for (int i = 0; i < was.size() && i < FRows.size(); ++i) {
         const GisRow& a = was.at(i);
         const GisRow& b = FRows.at(i);
-        const bool objectChanged = a.obj != b.obj || !SamePoint(a.values, b.values);
+        const bool objectChanged = a.values.Object() != b.values.Object() || !SamePoint(a.values, b.values);
         if (a.Deleted() != b.Deleted() || objectChanged || !a.values.IsSharedWith(b.values)) {
             e.changedRows.push_back(i + 1);
             e.objectsChanged = e.objectsChanged || objectChanged;

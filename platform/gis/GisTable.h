@@ -57,17 +57,25 @@ struct GisCell {
 };
 
 // A row's values in one block: each column's in its place among its kind (GisTable's slots), a
-// number in 8 bytes, then the texts; and a plain point (nothing but its node and its symbol) as
-// those two, which a layer of points would otherwise hold as a whole object per row. Copies of a
-// row (the rows as of the last commit) share the block until one of them changes; a deleted row
-// has none.
+// number in 8 bytes, then the texts; and what the row places on the map, in the block's head: a
+// plain point (nothing but its node and its symbol) as its node and its symbol's reference in its
+// table's list, which a layer of points would otherwise hold as a whole object per row, or any
+// other object. Copies of a row (the rows as of the last commit) share the block until one of them
+// changes; a deleted row has none.
 class GisRowValues {
 public:
+    // What a block's head holds besides the node: no object, a whole object, or else a plain point
+    // whose symbol is this reference (GisTable's list).
+    static constexpr quint16 kNoObject = 0, kObject = 0xffff;
+
     GisRowValues() = default;
     GisRowValues(int numbers, int texts);
-    GisRowValues(const GisRowValues& other) noexcept : FBlock(other.FBlock) {
-        if (FBlock)
-            FBlock->refs.fetch_add(1, std::memory_order_relaxed);
+    GisRowValues(const GisRowValues& other) : FBlock(other.FBlock) {
+        // A block shared by as many copies as its count holds is copied instead.
+        if (FBlock && FBlock->refs.fetch_add(1, std::memory_order_relaxed) >= kMaxRefs) {
+            FBlock->refs.fetch_sub(1, std::memory_order_relaxed);
+            FBlock = CopyOf(*other.FBlock);
+        }
     }
     GisRowValues(GisRowValues&& other) noexcept : FBlock(std::exchange(other.FBlock, nullptr)) {}
     GisRowValues& operator=(GisRowValues other) noexcept {
@@ -79,85 +87,179 @@ public:
     bool IsNull() const { return FBlock == nullptr; }
     bool IsSharedWith(const GisRowValues& other) const { return FBlock == other.FBlock; }
     qint64 Number(int slot) const { return Numbers()[slot]; }
-    QString Text(int slot) const { return Texts()[slot].Get(); }
-    bool TextIs(int slot, const QString& text) const { return Texts()[slot].View() == QStringView(text); }
-    bool IsPoint() const { return FBlock && FBlock->point; }
-    GisXY PointXY() const { return FBlock->xy; }
-    const GisSharedStyle<GisSymbol>& PointSymbol() const { return FBlock->symbol; }
+    QString Text(int slot) const { return FBlock->texts()[slot].Get(FBlock->tags()[slot]); }
+    bool TextIs(int slot, const QString& text) const {
+        return FBlock->texts()[slot].View(FBlock->tags()[slot]) == QStringView(text);
+    }
+    bool IsPoint() const { return FBlock && FBlock->what != kNoObject && FBlock->what != kObject; }
+    GisXY PointXY() const { return FBlock->place.xy; }
+    // The point's symbol's reference in its table's list.
+    quint16 PointSymbol() const { return FBlock->what; }
+    // The whole object (null for a plain point, none, or a deleted row).
+    const GisObjectPtr& Object() const;
 
     // Changes make the block the row's own first.
     void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
-    void SetText(int slot, QString text) { Own()->texts()[slot].Set(std::move(text)); }
-    void SetPoint(bool point, GisXY xy, GisSharedStyle<GisSymbol> symbol);
+    void SetText(int slot, QString text) {
+        Block* b = Own();
+        b->texts()[slot].Set(b->tags()[slot], std::move(text));
+    }
+    void SetPoint(GisXY xy, quint16 symbol);
+    // A null object leaves the row none.
+    void SetObject(GisObjectPtr obj);
     // A block with one more number or text (a column added), at its end.
     GisRowValues WithColumn(bool text, qint64 number, const QString& textValue) const;
 
     // A text of up to so many UTF-16 units (a point's number) is kept in its slot, not apart.
-    static constexpr int kInlineText = int(sizeof(QString) - 2) / 2;
+    static constexpr int kInlineText = 6;
+    static constexpr quint16 kMaxRefs = 0xff00;
 
 private:
-    // A Char value: a short text's units in place, a longer one as a QString. A QString ends with
-    // its size, whose highest byte no size reaches: that byte set tells a text in place.
+    // A Char value in 12 bytes and a tag byte kept apart (after the block's texts): a short text's
+    // units in place; a longer one as its QString's shared characters (their header, their count
+    // and where they start in it), so that a repeated text is one text for every row; a text too
+    // long for that as a QString of its own; none and an empty one apart.
     struct TextSlot {
-        alignas(QString) unsigned char raw[sizeof(QString)];
-        static constexpr size_t kTag = sizeof(QString) - 1;
-        bool IsInline() const { return raw[kTag] & 0x80; }
-        int InlineSize() const { return raw[kTag] & 0x7f; }
-        QString& Str() { return *std::launder(reinterpret_cast<QString*>(raw)); }
-        const QString& Str() const { return *std::launder(reinterpret_cast<const QString*>(raw)); }
-        void Init(QString text) {
+        using Header = QTypedArrayData<char16_t>;
+        enum : unsigned char { kNullTag = 0, kEmptyTag = 1, kSharedTag = 2, kOwnTag = 3, kInlineTag = 0x80 };
+        unsigned char raw[12];
+        static bool IsInline(unsigned char tag) { return tag & kInlineTag; }
+        static int InlineSize(unsigned char tag) { return tag & 0x7f; }
+        template <class T> T At(size_t offset) const {
+            T v;
+            std::memcpy(&v, raw + offset, sizeof v);
+            return v;
+        }
+        Header* SharedHeader() const { return At<Header*>(0); }
+        qsizetype SharedSize() const { return At<quint16>(8); }
+        char16_t* SharedData() const {
+            return reinterpret_cast<char16_t*>(reinterpret_cast<char*>(SharedHeader()) + 2 * size_t(raw[10]));
+        }
+        QString* OwnText() const { return At<QString*>(0); }
+        void Init(unsigned char& tag, QString text) {
             const qsizetype n = text.size();
-            if (n >= 1 && n <= kInlineText) {
-                std::memcpy(raw, text.utf16(), size_t(n) * sizeof(char16_t));
-                raw[kTag] = static_cast<unsigned char>(0x80 | n);
-            } else {
-                new (raw) QString(std::move(text));
+            if (n == 0) {
+                tag = text.isNull() ? kNullTag : kEmptyTag;
+                return;
+            }
+            if (n <= kInlineText) {
+                std::memcpy(raw, text.constData(), size_t(n) * sizeof(char16_t));
+                tag = static_cast<unsigned char>(kInlineTag | n);
+                return;
+            }
+            if (n > 0xffff) {
+                QString* own = new QString(std::move(text));
+                std::memcpy(raw, &own, sizeof own);
+                tag = kOwnTag;
+                return;
+            }
+            // Characters without a header of their own (a literal, raw data) or far into it are
+            // copied first.
+            const auto offsetOf = [](QString& t) {
+                QString::DataPointer& d = t.data_ptr();
+                return d.d_ptr() ? reinterpret_cast<char*>(d.data()) - reinterpret_cast<char*>(d.d_ptr())
+                                 : std::ptrdiff_t(-1);
+            };
+            std::ptrdiff_t offset = offsetOf(text);
+            if (offset < 0 || offset > 2 * 0xff || offset % 2) {
+                text = QString(text.constData(), n);
+                offset = offsetOf(text);
+            }
+            Header* h = text.data_ptr().d_ptr();
+            h->ref();
+            const quint16 size = quint16(n);
+            std::memcpy(raw, &h, sizeof h);
+            std::memcpy(raw + 8, &size, sizeof size);
+            raw[10] = static_cast<unsigned char>(offset / 2);
+            tag = kSharedTag;
+        }
+        void InitCopy(unsigned char& tag, const TextSlot& other, unsigned char otherTag) {
+            tag = otherTag;
+            if (otherTag == kOwnTag) {
+                QString* own = new QString(*other.OwnText());
+                std::memcpy(raw, &own, sizeof own);
+                return;
+            }
+            std::memcpy(raw, other.raw, sizeof raw);
+            if (tag == kSharedTag)
+                SharedHeader()->ref();
+        }
+        void Destroy(unsigned char tag) {
+            // The characters' own pointer lets them go as a QString would.
+            if (tag == kSharedTag)
+                QString::DataPointer(SharedHeader(), SharedData(), SharedSize());
+            else if (tag == kOwnTag)
+                delete OwnText();
+        }
+        void Set(unsigned char& tag, QString text) {
+            Destroy(tag);
+            Init(tag, std::move(text));
+        }
+        QStringView View(unsigned char tag) const {
+            if (IsInline(tag))
+                return QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize(tag));
+            switch (tag) {
+            case kSharedTag:
+                return QStringView(SharedData(), SharedSize());
+            case kOwnTag:
+                return QStringView(*OwnText());
+            case kEmptyTag:
+                return QStringView(u"");
+            default:
+                return QStringView();
             }
         }
-        void InitCopy(const TextSlot& other) {
-            if (other.IsInline())
-                std::memcpy(raw, other.raw, sizeof raw);
-            else
-                new (raw) QString(other.Str());
+        QString Get(unsigned char tag) const {
+            switch (tag) {
+            case kNullTag:
+                return QString();
+            case kEmptyTag:
+                return QStringLiteral("");
+            case kSharedTag:
+                SharedHeader()->ref();
+                return QString(QString::DataPointer(SharedHeader(), SharedData(), SharedSize()));
+            case kOwnTag:
+                return *OwnText();
+            default:
+                return View(tag).toString();
+            }
         }
-        void Destroy() {
-            if (!IsInline())
-                Str().~QString();
-        }
-        void Set(QString text) {
-            Destroy();
-            Init(std::move(text));
-        }
-        QStringView View() const {
-            return IsInline() ? QStringView(reinterpret_cast<const char16_t*>(raw), InlineSize()) : QStringView(Str());
-        }
-        QString Get() const { return IsInline() ? View().toString() : Str(); }
     };
-    static_assert(sizeof(TextSlot) == 24 && sizeof(QString) == 24 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
-                  "a text slot's tag is the highest byte of a QString's size");
+    static_assert(sizeof(TextSlot) == 12 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
-    struct Block {
-        std::atomic<int> refs{1};
-        quint16 nNumbers = 0, nTexts = 0;
-        bool point = false;
+    // A point's node and a whole object take the same room: the head holds one of them.
+    union Place {
         GisXY xy;
-        GisSharedStyle<GisSymbol> symbol;
+        GisObjectPtr obj;
+        Place() : xy() {}
+        ~Place() {}
+    };
+    struct Block {
+        std::atomic<quint16> refs{1};
+        quint16 nNumbers = 0, nTexts = 0;
+        quint16 what = kNoObject;
+        Place place;
         qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
         TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
+        unsigned char* tags() { return reinterpret_cast<unsigned char*>(texts() + nTexts); }
+        void ClearPlace();
+        void CopyPlace(const Block& from);
     };
-    static_assert(sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
+    // A point's row takes one allocator's step less than with a wider head.
+    static_assert(sizeof(Block) == 24 && sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
+    static_assert(sizeof(GisObjectPtr) == sizeof(GisXY));
     const qint64* Numbers() const { return FBlock->numbers(); }
-    const TextSlot* Texts() const { return FBlock->texts(); }
     // Texts null, or left for the caller to make (nullTexts false).
     static Block* NewBlock(int numbers, int texts, bool nullTexts = true);
+    static Block* CopyOf(Block& from);
     Block* Own();
     void Release();
     Block* FBlock = nullptr;
 };
 
+// A row is its block: the object is kept in it too.
 struct GisRow {
     GisRowValues values; // null: the row is deleted
-    GisObjectPtr obj;    // null: the row has no object, or its object is values' point
     bool Deleted() const { return values.IsNull(); }
 };
 Q_DECLARE_TYPEINFO(GisRow, Q_RELOCATABLE_TYPE);
@@ -278,6 +380,14 @@ private:
     // Each column's place among the values of its kind, after the columns changed.
     void PlaceColumns();
     GisCell CellAt(const GisRow& row, int column) const;
+    // A live row's object: a plain point in the row's head while its symbol has a reference.
+    void StoreObject(GisRow& row, GisObjectPtr obj);
+    GisObjectPtr ObjectOf(const GisRow& row) const;
+    // Whether the row's object is obj, to the bit (a null obj is never held: it removes the object).
+    bool Holds(const GisRow& row, const GisObjectPtr& obj) const;
+    // The reference of a symbol in FSymbols, entered when new; 0 once the list is full.
+    quint16 SymbolRef(const GisSharedStyle<GisSymbol>& symbol);
+    const GisSharedStyle<GisSymbol>& SymbolOf(quint16 ref) const { return FSymbols[ref - 1]; }
     GisRow& MutableRow(int pos);
     void Snapshot();
     // A text stored as one of the last few of its column when equal to it, sharing its characters:
@@ -298,6 +408,13 @@ private:
         int next = 0;
     };
     QVector<RecentTexts> FRecent;
+    // The symbols of the table's plain points, each once to the bit (a point holds its reference;
+    // the list only grows, so the rows as of the last commit keep theirs), by their key.
+    std::vector<GisSharedStyle<GisSymbol>> FSymbols;
+    QHash<QByteArray, quint16> FSymbolRefs;
+    // The last few symbols looked up, compared before a key is made.
+    quint16 FRecentSymbols[4] = {};
+    int FNextRecentSymbol = 0;
     GisTable* FBase = nullptr;
     QVector<int> FViewRows;
     std::optional<QVector<GisRow>> FSnapshot;

@@ -172,10 +172,21 @@ TEST(GisTableStorage, RepeatedTextsStayEachRowsOwn) {
 // unit, null or empty as they were given: inserted, changed into one another, through a rollback
 // and a column added after them.
 TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
+    // Texts whose characters are not at the start of their own allocation: raw data, a literal,
+    // a text cut at its start.
+    static const char16_t raw[] = u"текст из чужого буфера";
+    QString cut = QStringLiteral("срез: ") + QString(240, QChar(u'ж'));
+    cut.remove(0, 6);
     const QString texts[] = {
+        QString::fromRawData(reinterpret_cast<const QChar*>(raw), qsizetype(std::size(raw)) - 1),
+        QStringLiteral("литерал длиннее места"),
+        cut,
         QString(),
         QStringLiteral(""),
         QStringLiteral("7"),
+        QStringLiteral("123456"),
+        QStringLiteral("1234567"),
+        QStringLiteral("12345678"),
         QStringLiteral("1234567890"),
         QStringLiteral("12345678901"),
         QStringLiteral("123456789012"),

@@ -1,0 +1,288 @@
+#include "GisTestSupport.h"
+#include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
+
+#include <bit>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <vector>
+
+namespace {
+
+GisObjectPtr PointWith(double x, double y, const GisSharedStyle<GisSymbol>& symbol) {
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Point;
+    o->parts = {{{x, y}}};
+    o->symbol = symbol;
+    return o;
+}
+
+GisObjectPtr Region(double x) {
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Region;
+    o->parts = {{{x, 0}, {x + 1, 0}, {x, 1}}};
+    o->brush = GisBrush{};
+    return o;
+}
+
+// Alike to the bit, the symbol too (a NaN turn is the same NaN), and a symbol's names null or
+// empty as they were given.
+::testing::AssertionResult Exactly(const GisObjectPtr& want, const GisObjectPtr& got) {
+    if (!want || !got)
+        return want == got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "object missing or left";
+    GisObject a = *want, b = *got;
+    a.symbol.reset();
+    b.symbol.reset();
+    if (!GisSameObject(a, b))
+        return ::testing::AssertionFailure() << "objects differ";
+    if (want->symbol.has_value() != got->symbol.has_value())
+        return ::testing::AssertionFailure() << "a symbol missing or added";
+    if (!want->symbol)
+        return ::testing::AssertionSuccess();
+    const GisSymbol& x = *want->symbol;
+    const GisSymbol& y = *got->symbol;
+    if (x.shape != y.shape || x.color != y.color || x.size != y.size || x.fontStyle != y.fontStyle ||
+        x.customStyle != y.customStyle || std::bit_cast<quint64>(x.rotation) != std::bit_cast<quint64>(y.rotation) ||
+        x.fontName != y.fontName || x.bitmapName != y.bitmapName)
+        return ::testing::AssertionFailure() << "symbols differ";
+    if (x.fontName.isNull() != y.fontName.isNull() || x.bitmapName.isNull() != y.bitmapName.isNull())
+        return ::testing::AssertionFailure() << "a null name came back empty or the other way";
+    return ::testing::AssertionSuccess();
+}
+
+// Symbols a layer's points may carry, each differing from another only a little.
+std::vector<GisSharedStyle<GisSymbol>> Symbols() {
+    const GisSymbol plain{35, 0, 12, QString(), 0, 0, QString(), 0};
+    GisSymbol turnedByMinusZero = plain;
+    turnedByMinusZero.rotation = -0.0;
+    GisSymbol emptyFont = plain;
+    emptyFont.fontName = QStringLiteral("");
+    GisSymbol font{49, 255, 14, QStringLiteral("Знаки"), 1, 45.5, QString(), 0};
+    GisSymbol bitmap{35, 0, 18, QString(), 0, 0, QStringLiteral("PIN1-32.BMP"), 3};
+    GisSymbol notANumber = plain;
+    notANumber.rotation = std::numeric_limits<double>::quiet_NaN();
+    GisSymbol denormal = plain;
+    denormal.rotation = std::numeric_limits<double>::denorm_min();
+    // Neighbours differing a little: a row's symbol is first compared with the row's before.
+    return {GisSharedStyle<GisSymbol>(), plain,      turnedByMinusZero, plain,     emptyFont,
+            font,                        bitmap,     notANumber,        notANumber, denormal};
+}
+
+QVector<GisColumn> PointColumns() {
+    GisColumn number{QStringLiteral("Номер"), GisColumnType::Char, 15};
+    GisColumn x{QStringLiteral("X"), GisColumnType::Float};
+    GisColumn file{QStringLiteral("ФайлДок"), GisColumnType::Char, 254};
+    return {number, x, file};
+}
+
+QVector<GisValue> RowValues(int i) {
+    return {GisValue::String(QString::number(i)), GisValue::Float(i + 0.5),
+            GisValue::String(QStringLiteral("\\XML\\квартал-%1.xml").arg(i))};
+}
+
+void ExpectValues(const GisTable& t, int row, int i) {
+    EXPECT_EQ(t.Value(row, 0).s, QString::number(i));
+    EXPECT_EQ(std::bit_cast<quint64>(t.Value(row, 1).f), std::bit_cast<quint64>(i + 0.5));
+    EXPECT_EQ(t.Value(row, 2).s, QStringLiteral("\\XML\\квартал-%1.xml").arg(i));
+}
+
+} // namespace
+
+// Points that differ in their symbol only, however little (a turn of -0, an empty font name against
+// none, a NaN turn), each come back with their own, and so does the row read alone for its symbol;
+// a change of one row's object (another point's symbol, a region, none) or its deletion is that
+// row's change only, leaves its values as they were, and a rollback, a column added, a pack and a
+// copy by a statement keep every row's object and values.
+TEST(GisTableRowHead, PointsKeepTheirOwnSymbolsThroughEdits) {
+    const auto symbols = Symbols();
+    const int count = 3 * int(symbols.size());
+    GisSession s;
+    s.AddTable(GisTable::MakeBase(QStringLiteral("T"), PointColumns()));
+    s.AddTable(GisTable::MakeBase(QStringLiteral("C"), PointColumns()));
+    GisTable* t = s.RequireTable(QStringLiteral("T"));
+    std::vector<GisObjectPtr> objects;
+    const int wholeRow = 9;
+    for (int i = 0; i < count; ++i) {
+        objects.push_back(i == wholeRow - 1 ? Region(i) : PointWith(i, -0.0, symbols[size_t(i) % symbols.size()]));
+        t->InsertRow(RowValues(i), objects.back());
+    }
+    const auto expectAll = [&](const char* when, const std::vector<GisObjectPtr>& want) {
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(testing::Message() << when << ", row " << i + 1);
+            if (!want[size_t(i)]) {
+                EXPECT_TRUE(t->IsDeleted(i + 1));
+                continue;
+            }
+            ExpectValues(*t, i + 1, i);
+            EXPECT_TRUE(Exactly(want[size_t(i)], t->Object(i + 1)));
+            const GisSharedStyle<GisSymbol> symbol = t->ObjectSymbol(i + 1);
+            const GisSharedStyle<GisSymbol>& given = want[size_t(i)]->symbol;
+            ASSERT_EQ(symbol.has_value(), given.has_value());
+            if (symbol) {
+                EXPECT_EQ(std::bit_cast<quint64>(symbol->rotation), std::bit_cast<quint64>(given->rotation));
+                EXPECT_EQ(symbol->fontName.isNull(), given->fontName.isNull());
+            }
+        }
+    };
+    expectAll("inserted", objects);
+    t->MarkCommitted();
+
+    // Each kind of change on rows of their own.
+    std::vector<GisObjectPtr> edited = objects;
+    const int plainRow = 2, newSymbol = 3, toRegion = 4, toNone = 5, deleted = 6, back = 7;
+    edited[plainRow - 1] = PointWith(plainRow - 1, -0.0, symbols[2]); // the plain symbol turned by -0
+    edited[newSymbol - 1] = PointWith(newSymbol - 1, -0.0, GisSymbol{33, 7, 9, QString(), 0, 0, QString(), 0});
+    edited[toRegion - 1] = Region(toRegion);
+    edited[deleted - 1] = nullptr;
+    for (int row : {plainRow, newSymbol, toRegion})
+        t->SetObject(row, edited[size_t(row) - 1]);
+    t->SetObject(toNone, nullptr);
+    t->DeleteRow(deleted);
+    // A point made a region and a point again, as it was: no change.
+    t->SetObject(back, Region(back));
+    t->SetObject(back, objects[back - 1]);
+    // Values changed on a row with a whole object and on a point: their objects stay.
+    const int valueOfPoint = 10;
+    for (int row : {wholeRow, valueOfPoint})
+        t->SetValue(row, 2, GisValue::String(QStringLiteral("другой файл, длиннее места")));
+    for (int row : {wholeRow, valueOfPoint}) {
+        EXPECT_EQ(t->Value(row, 2).s, QStringLiteral("другой файл, длиннее места"));
+        EXPECT_TRUE(Exactly(objects[size_t(row) - 1], t->Object(row)));
+    }
+    const GisTable::Edits edits = t->EditsSinceCommit();
+    EXPECT_EQ(edits.changedRows,
+              (QVector<int>{plainRow, newSymbol, toRegion, toNone, deleted, back, wholeRow, valueOfPoint}));
+    EXPECT_TRUE(edits.objectsChanged);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i + 1);
+        if (i + 1 == toNone) {
+            ExpectValues(*t, i + 1, i);
+            EXPECT_EQ(t->Object(i + 1), nullptr);
+            EXPECT_FALSE(t->ObjectSymbol(i + 1).has_value());
+        } else if (edited[size_t(i)] && i + 1 != wholeRow && i + 1 != valueOfPoint) {
+            ExpectValues(*t, i + 1, i);
+            EXPECT_TRUE(Exactly(edited[size_t(i)], t->Object(i + 1)));
+        }
+    }
+
+    t->Rollback();
+    expectAll("rolled back", objects);
+
+    t->DeleteRow(deleted);
+    std::vector<GisObjectPtr> kept = objects;
+    kept[deleted - 1] = nullptr;
+    s.Do(QStringLiteral("Insert Into C Select * From T"));
+    GisTable* c = s.RequireTable(QStringLiteral("C"));
+    for (int i = 0, row = 1; i < count; ++i) {
+        if (!kept[size_t(i)])
+            continue;
+        SCOPED_TRACE(testing::Message() << "copied row of " << i + 1);
+        ExpectValues(*c, row, i);
+        EXPECT_TRUE(Exactly(kept[size_t(i)], c->Object(row++)));
+    }
+
+    t->AddColumn(GisColumn{QStringLiteral("Ещё"), GisColumnType::Integer});
+    expectAll("a column added", kept);
+    EXPECT_EQ(t->Value(1, 3).i, 0);
+
+    t->Pack();
+    for (int i = 0, row = 1; i < count; ++i) {
+        if (!kept[size_t(i)])
+            continue;
+        SCOPED_TRACE(testing::Message() << "packed row of " << i + 1);
+        ExpectValues(*t, row, i);
+        EXPECT_TRUE(Exactly(kept[size_t(i)], t->Object(row++)));
+    }
+}
+
+// A table with more distinct point symbols than it lists keeps the rest as whole objects: every
+// point still comes back to the bit, a later point of a listed symbol is kept in its row again,
+// and a point moved from one kind to the other is a change that a rollback undoes.
+TEST(GisTableRowHead, MoreDistinctSymbolsThanATableListsStayExact) {
+    auto t = GisTable::MakeBase(QStringLiteral("T"), {GisColumn{QStringLiteral("N"), GisColumnType::Integer}});
+    const int distinct = 0x10000 + 3;
+    const auto symbolOf = [](int i) { return GisSharedStyle<GisSymbol>(GisSymbol{35, i, 12, QString(), 0, 0, QString(), 0}); };
+    for (int i = 0; i < distinct; ++i)
+        t->InsertRow({GisValue::Integer(i)}, PointWith(i, i, symbolOf(i)));
+    t->InsertRow({GisValue::Integer(distinct)}, PointWith(-1, -1, symbolOf(7)));
+    for (int i : {0, 1, 0xfffd, 0xfffe, 0xffff, 0x10000, distinct - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t->Value(i + 1, 0).i, i);
+        EXPECT_TRUE(Exactly(PointWith(i, i, symbolOf(i)), t->Object(i + 1)));
+        EXPECT_EQ(t->ObjectSymbol(i + 1)->color, i);
+    }
+    EXPECT_TRUE(Exactly(PointWith(-1, -1, symbolOf(7)), t->Object(distinct + 1)));
+    t->MarkCommitted();
+
+    // A listed point takes an unlisted symbol and the other way round.
+    const int listed = 5, unlisted = distinct;
+    t->SetObject(listed, PointWith(0, 0, symbolOf(distinct - 1)));
+    t->SetObject(unlisted, PointWith(0, 0, symbolOf(3)));
+    EXPECT_EQ(t->EditsSinceCommit().changedRows, (QVector<int>{listed, unlisted}));
+    EXPECT_TRUE(Exactly(PointWith(0, 0, symbolOf(distinct - 1)), t->Object(listed)));
+    EXPECT_TRUE(Exactly(PointWith(0, 0, symbolOf(3)), t->Object(unlisted)));
+    t->Rollback();
+    EXPECT_TRUE(Exactly(PointWith(listed - 1, listed - 1, symbolOf(listed - 1)), t->Object(listed)));
+    EXPECT_TRUE(Exactly(PointWith(unlisted - 1, unlisted - 1, symbolOf(unlisted - 1)), t->Object(unlisted)));
+}
+
+// A row's block shared by more copies than its count holds: every copy keeps the values, and a
+// change of one copy is that copy's alone.
+TEST(GisTableRowHead, ARowCopiedPastItsShareCountStaysEachCopysOwn) {
+    GisRowValues row(1, 1);
+    row.SetNumber(0, 42);
+    row.SetText(0, QStringLiteral("текст длиннее места в строке"));
+    row.SetPoint({1.5, -0.0}, 1);
+    const int copies = 0x10000 + 10;
+    std::vector<GisRowValues> all(size_t(copies), row);
+    for (int changed : {0, int(GisRowValues::kMaxRefs) - 1, int(GisRowValues::kMaxRefs) + 1, copies - 1})
+        all[size_t(changed)].SetNumber(0, -changed);
+    for (int i = 0; i < copies; ++i) {
+        const GisRowValues& c = all[size_t(i)];
+        const bool changed = i == 0 || i == int(GisRowValues::kMaxRefs) - 1 || i == int(GisRowValues::kMaxRefs) + 1 ||
+                             i == copies - 1;
+        ASSERT_EQ(c.Number(0), changed ? -i : 42) << i;
+        ASSERT_EQ(c.Text(0), QStringLiteral("текст длиннее места в строке")) << i;
+        ASSERT_TRUE(c.IsPoint()) << i;
+        ASSERT_EQ(std::bit_cast<quint64>(c.PointXY().y), std::bit_cast<quint64>(-0.0)) << i;
+    }
+    all.clear();
+    EXPECT_EQ(row.Number(0), 42);
+    EXPECT_EQ(row.Text(0), QStringLiteral("текст длиннее места в строке"));
+}
+
+// Texts of a Char column without a width around the longest a row shares in place (65,535 units):
+// each comes back unit for unit after a change of another value (the row's block copied), a
+// rollback and a column added.
+TEST(GisTableRowHead, TextsLongerThanARowSharesComeBackWhole) {
+    GisColumn text{QStringLiteral("Текст"), GisColumnType::Char, 0};
+    GisColumn n{QStringLiteral("N"), GisColumnType::Integer};
+    auto t = GisTable::MakeBase(QStringLiteral("T"), {text, n});
+    const auto made = [](int size) {
+        QString s(size, QChar(u'ё'));
+        s[0] = QChar(u'а');
+        s[size - 1] = QChar(u'я');
+        return s;
+    };
+    const int sizes[] = {0xffff, 0x10000, 0x10000 + 7};
+    for (int size : sizes)
+        t->InsertRow({GisValue::String(made(size)), GisValue::Integer(size)}, nullptr);
+    const auto expect = [&](const char* when) {
+        for (int i = 0; i < int(std::size(sizes)); ++i) {
+            SCOPED_TRACE(testing::Message() << when << ", " << sizes[i] << " units");
+            EXPECT_EQ(t->Value(i + 1, 0).s, made(sizes[i]));
+        }
+    };
+    expect("inserted");
+    t->MarkCommitted();
+    for (int row = 1; row <= int(std::size(sizes)); ++row)
+        t->SetValue(row, 1, GisValue::Integer(-row));
+    expect("another value changed");
+    t->SetValue(2, 0, GisValue::String(made(0x10000 + 1)));
+    EXPECT_EQ(t->Value(2, 0).s, made(0x10000 + 1));
+    t->Rollback();
+    expect("rolled back");
+    t->AddColumn(GisColumn{QStringLiteral("Ещё"), GisColumnType::Char, 10});
+    expect("a column added");
+}
