@@ -1,0 +1,157 @@
+#pragma once
+// The descendants of chosen elements of an object read from a stream, held in a compact tree
+// instead of the XML library's nodes (a large parcel's ring costs a tenth of the memory), and
+// one view over both kinds of node with the helpers the readers use on the library's nodes.
+
+#include "SafeXml.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace SafeXml {
+
+class TCompactTree;
+
+// A node of an object's tree: one of the XML library's, or one held by a TCompactTree below an
+// element of the library's (its host). A host's children are the compact ones.
+class TNodeRef {
+public:
+    TNodeRef() = default;
+    TNodeRef(const xmlNode* Node) : FXml(Node) {}
+    TNodeRef(const TCompactTree* Tree, quint32 Index) : FTree(Tree), FIndex(Index) {}
+    explicit operator bool() const { return FXml || FTree; }
+    bool operator==(const TNodeRef& O) const { return FXml == O.FXml && FTree == O.FTree && FIndex == O.FIndex; }
+    bool operator!=(const TNodeRef& O) const { return !(*this == O); }
+    // The library's node; null for a compact one.
+    const xmlNode* Xml() const { return FXml; }
+    const TCompactTree* Tree() const { return FTree; }
+    quint32 Index() const { return FIndex; }
+
+private:
+    const xmlNode* FXml = nullptr;
+    const TCompactTree* FTree = nullptr;
+    quint32 FIndex = 0;
+};
+
+class TCompactTree {
+public:
+    static constexpr quint32 None = ~quint32(0);
+    TCompactTree();
+    TCompactTree(const TCompactTree&) = delete;
+    TCompactTree& operator=(const TCompactTree&) = delete;
+
+    // Building, in document order. Host: a library element whose children come next; its
+    // _private is set to find them. Parent: a compact element, or None for the host's children.
+    // Previous: the child of Parent added last (None: the first); the node added is linked after it.
+    void BeginHost(xmlNode* Host);
+    quint32 AddElement(quint32 Parent, quint32 Previous, const xmlNode* Source);
+    quint32 AddText(quint32 Parent, quint32 Previous, const xmlChar* Content, bool CData);
+
+    // The compact children of a host element of a tree this layer built; None when it is none.
+    static quint32 HostFirst(const xmlNode* Node, const TCompactTree** Tree);
+
+    // Reading.
+    bool IsElement(quint32 I) const { return (Node(I).Name & kNameMask) >= kFirstName; }
+    const char* LocalName(quint32 I) const { return FNames[Node(I).Name & kNameMask].constData(); }
+    // The namespace's prefix (null: none) and URI (null: no namespace).
+    const char* Prefix(quint32 I) const;
+    const char* Href(quint32 I) const;
+    quint32 FirstChild(quint32 I) const;
+    quint32 NextSibling(quint32 I) const { return Node(I).Next; }
+    // The compact parent; None at the top, whose parent is Host(I).
+    quint32 Parent(quint32 I) const;
+    const xmlNode* Host(quint32 I) const;
+    // A text node's content.
+    const char* Content(quint32 I) const { return At(Node(I).Data); }
+    // An attribute's value (null when absent); Unprefixed: only one in no namespace.
+    const char* AttrValue(quint32 I, const char* Name, bool Unprefixed = false) const;
+
+private:
+    enum : quint32 { kText = 0, kCData = 1, kFirstName = 2 };
+    static constexpr quint32 kHostFlag = quint32(1) << 31;
+    static constexpr quint32 kNameMask = (quint32(1) << 24) - 1;
+    static constexpr quint32 kAttrNs = quint32(1) << 24, kAttrLast = quint32(1) << 25;
+    static constexpr quint32 kLargeFlag = quint32(1) << 31;
+    struct TNode {
+        quint32 Parent = None; // kHostFlag | host index at the top
+        quint32 Next = None;
+        quint32 Data = None;   // first attribute of an element, a text's content
+        quint32 Name = 0;      // low 24 bits: the name; high 8: the namespace
+    };
+    struct TAttr {
+        quint32 Value = 0;
+        quint32 Name = 0; // low 24 bits: the name; bit 24: in a namespace; bit 25: the element's last
+    };
+    struct THost {
+        const TCompactTree* Tree = nullptr;
+        quint32 First = None;
+        const xmlNode* Node = nullptr;
+    };
+    struct TNs {
+        QByteArray Prefix, Href;
+        bool HasPrefix = false, HasHref = false;
+    };
+    const TNode& Node(quint32 I) const { return FNodes[I]; }
+    quint32 NameId(const xmlChar* Name);
+    quint32 NsId(const xmlNs* Ns);
+    // Bytes kept, with a terminating zero; their reference.
+    quint32 Keep(const char* Bytes, size_t Length);
+    const char* At(quint32 Ref) const;
+    quint32 Add(quint32 Parent, quint32 Previous, const TNode& Node);
+    quint32 CheckedName(const char* Name);
+
+    std::deque<TNode> FNodes;
+    std::deque<TAttr> FAttrs;
+    std::deque<THost> FHosts;
+    std::vector<QByteArray> FNames;
+    QHash<QByteArray, quint32> FNameIds;
+    QHash<const void*, quint32> FNameByPointer;
+    std::vector<TNs> FNs;
+    QHash<const void*, quint32> FNsByPointer;
+    // The bytes: blocks of 64 KiB, and texts longer than a block each alone.
+    std::vector<std::unique_ptr<char[]>> FBlocks;
+    size_t FBlockUsed = 0;
+    std::vector<std::unique_ptr<char[]>> FLarge;
+    // The value each attribute name had last, and the blank texts met: kept once.
+    std::vector<quint32> FLastValue;
+    QHash<QByteArray, quint32> FBlanks;
+};
+
+// The helpers of SafeXml.h over both kinds of node.
+QString LocalName(TNodeRef Node);
+// The local name's bytes; null for no element.
+const char* LocalNameBytes(TNodeRef Node);
+QString QualifiedName(TNodeRef Node);
+bool IsElement(TNodeRef Node);
+TNodeRef Parent(TNodeRef Node);
+TNodeRef FirstElement(TNodeRef Parent);
+TNodeRef NextElement(TNodeRef Node);
+TNodeRef LastElement(TNodeRef Parent);
+int ElementCount(TNodeRef Parent);
+TNodeRef Child(TNodeRef Parent, const char* Name);
+TNodeRef ChildAny(TNodeRef Parent, const char* Name);
+QString Text(TNodeRef Node);
+QString Attr(TNodeRef Node, const char* Name);
+bool HasAttr(TNodeRef Node, const char* Name);
+// The value of an attribute as the bytes of one plain text (null where it is absent, or, in a
+// library node, made of more than one node); Present tells whether it is there.
+const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present = nullptr);
+// The element's namespace: its prefix (null: none) and URI (null: no namespace).
+const char* NsPrefix(TNodeRef Node);
+const char* NsHref(TNodeRef Node);
+// An attribute in no namespace, its nodes joined; empty when absent.
+QString UnprefixedAttr(TNodeRef Node, const char* Name);
+// A text node's bytes.
+const char* TextBytes(TNodeRef Node);
+// Children of every kind, for walks that read texts too; a text's Text is its content.
+TNodeRef FirstChild(TNodeRef Parent);
+TNodeRef NextSibling(TNodeRef Node);
+// A text or CDATA node.
+bool IsText(TNodeRef Node);
+
+} // namespace SafeXml
