@@ -504,23 +504,27 @@ void TCadastreGeometry::CheckGeometry(TNodeRef Object, const QString& Document, 
     visit(visit, Object);
 }
 
-int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const {
+int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, const qint32 (&BKeys)[4],
+                                    bool KeepDocumentOrder) const {
     if (A.Kind == TUnit::Point) {
         if (KeepDocumentOrder)
             return -1;
-        for (int k = 0; k < 4; ++k)
-            if (A.HasKey & (1 << k)) {
-                const int a = A.Key[k], b = B.Key[k];
-                return a < b ? -1 : a > b ? 1 : 0;
-            }
-        return 0;
+        if (A.First >= 4)
+            return 0;
+        const qint32 b = BKeys[A.First];
+        return A.Key < b ? -1 : A.Key > b ? 1 : 0;
     }
     if (A.Kind == TUnit::Line) {
-        // A line's number is its unit's Su_Nmb, spelt by the document kind.
-        const int k = DocKind >= 5 && DocKind <= 7 ? 1 : 0;
-        return A.Key[k] < B.Key[k] ? -1 : A.Key[k] > B.Key[k] ? 1 : 0;
+        // Lines are ordered by their unit's number, which a unit of another kind does not have.
+        const qint32 b = B.Kind == TUnit::Line ? BKeys[LineKey()] : 0;
+        return A.Key < b ? -1 : A.Key > b ? 1 : 0;
     }
     return 0;
+}
+
+int TCadastreGeometry::LineKey() const {
+    // Su_Nmb as the document kind spells it.
+    return DocKind >= 5 && DocKind <= 7 ? 1 : 0;
 }
 
 quint32 TCadastreGeometry::UnitRef(TNodeRef Node) {
@@ -533,6 +537,9 @@ quint32 TCadastreGeometry::UnitRef(TNodeRef Node) {
 }
 
 TNodeRef TCadastreGeometry::UnitNode(quint32 Ref) const {
+    // A point unit has no second node: read as absent, as a line's end it is refused.
+    if (Ref == kNoNode)
+        return {};
     if (Ref & kLibraryNode)
         return FUnitNodes[Ref & ~kLibraryNode];
     return {FUnitTree, Ref};
@@ -663,23 +670,26 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     } else {
                         continue;
                     }
-                    // The numbers a point is ordered by, read once: the unit's, then the ordinate's.
+                    // The numbers a point is ordered by, read once: the unit's, then the ordinate's. Listed,
+                    // a unit keeps the one it is compared by: a line's number, or its first present.
+                    qint32 keys[4] = {};
                     {
                         const TNodeRef numbered[4] = {u, u, ord, ord};
                         static const char* const names[4] = {"Su_Nmb", "SuNmb", "Ord_Nmb", "OrdNmb"};
                         for (int k = 0; k < 4; ++k) {
                             bool present = false;
-                            unit.Key[k] = UnitNumber(numbered[k], names[k], &present);
-                            if (present)
-                                unit.HasKey |= quint8(1 << k);
+                            keys[k] = UnitNumber(numbered[k], names[k], &present);
+                            if (present && unit.First >= 4)
+                                unit.First = quint8(k);
                         }
+                        unit.Key = unit.Kind == TUnit::Line ? keys[LineKey()] : unit.First < 4 ? keys[unit.First] : 0;
                     }
                     // Binary search; an equal unit already listed wins.
                     int low = 0, high = int(units.size()) - 1;
                     bool found = false;
                     while (low <= high) {
                         const int mid = (low + high) / 2;
-                        const int c = CompareUnits(units[mid], unit, keep);
+                        const int c = CompareUnits(units[mid], unit, keys, keep);
                         if (c < 0) {
                             low = mid + 1;
                         } else {

@@ -69,13 +69,14 @@ private:
     struct TUnit {
         // The ordinate, and a line's end or a circle's R (kNoNode: none).
         quint32 Ordinate = kNoNode, Second = kNoNode;
-        // Su_Nmb, SuNmb of the unit, Ord_Nmb, OrdNmb of its ordinate as whole numbers; HasKey: a
-        // bit for each that is present.
-        qint32 Key[4] = {};
+        // What the unit is compared by: a line's number (Su_Nmb), or else the first present
+        // (First: 0-3, 4 none) of Su_Nmb, SuNmb of the unit, Ord_Nmb, OrdNmb of its ordinate.
+        qint32 Key = 0;
         enum : quint8 { Point, Line, Circle };
         quint8 Kind = Point;
-        quint8 HasKey = 0;
+        quint8 First = 4;
     };
+    int LineKey() const;
     // A node's reference: the index of a compact node of FUnitTree, or with kLibraryNode its
     // place in FUnitNodes.
     static constexpr quint32 kLibraryNode = quint32(1) << 31;
@@ -91,7 +92,8 @@ private:
     };
     const TNames& Names() const;
     mutable TNames FNames;
-    int CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const;
+    // B: the unit being listed, with all its numbers (BKeys, in the order of TUnit's First).
+    int CompareUnits(const TUnit& A, const TUnit& B, const qint32 (&BKeys)[4], bool KeepDocumentOrder) const;
     void AddPointNode(TNodeRef Ordinate);
     void AddCircleNode(TNodeRef Centre, TNodeRef R);
     void Coords(TNodeRef Ordinate, QString& XText, QString& YText) const;

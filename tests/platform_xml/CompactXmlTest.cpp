@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 #include <functional>
 
 using namespace SafeXml;
@@ -20,36 +22,92 @@ namespace {
 const char* const kNames[] = {"X", "Y", "SuNmb", "Su_Nmb", "TypeUnit", "href", "Name", "R", "Ordinate",
                               "ns2:Ordinate", "SpelementUnit", "ns2:SpelementUnit", "SpatialElement", "Missing"};
 
-QString Node(TNodeRef N) {
-    return QStringLiteral("%1{%2|%3}").arg(QualifiedName(N), QString::fromUtf8(NsPrefix(N)), QString::fromUtf8(NsHref(N)));
+// The library's own helpers on its nodes are what the view must match; the few the library does
+// not have are made here from its nodes.
+const xmlNode* Up(const xmlNode* N) {
+    return N->parent;
+}
+const xmlNode* Kids(const xmlNode* N) {
+    return N->children;
+}
+const xmlNode* After(const xmlNode* N) {
+    return N->next;
+}
+bool IsTextNode(const xmlNode* N) {
+    return N->type == XML_TEXT_NODE || N->type == XML_CDATA_SECTION_NODE;
+}
+bool IsElementNode(const xmlNode* N) {
+    return N->type == XML_ELEMENT_NODE;
+}
+QString Ns(const xmlNode* N) {
+    if (!N)
+        return QStringLiteral("{|}");
+    return QStringLiteral("{%1|%2}").arg(N->ns && N->ns->prefix ? QString::fromUtf8((const char*)N->ns->prefix) : QString(),
+                                         N->ns && N->ns->href ? QString::fromUtf8((const char*)N->ns->href) : QString());
+}
+QString Unprefixed(const xmlNode* N, const char* Name) {
+    for (const xmlAttr* a = N->properties; a; a = a->next)
+        if (!a->ns && std::strcmp((const char*)a->name, Name) == 0)
+            return Attr(N, Name);
+    return {};
+}
+bool Present(const xmlNode* N, const char* Name) {
+    return HasAttr(N, Name);
+}
+
+TNodeRef Up(TNodeRef N) {
+    return Parent(N);
+}
+TNodeRef Kids(TNodeRef N) {
+    return FirstChild(N);
+}
+TNodeRef After(TNodeRef N) {
+    return NextSibling(N);
+}
+bool IsTextNode(TNodeRef N) {
+    return IsText(N);
+}
+bool IsElementNode(TNodeRef N) {
+    return IsElement(N);
+}
+QString Ns(TNodeRef N) {
+    return QStringLiteral("{%1|%2}").arg(QString::fromUtf8(NsPrefix(N)), QString::fromUtf8(NsHref(N)));
+}
+QString Unprefixed(TNodeRef N, const char* Name) {
+    return UnprefixedAttr(N, Name);
+}
+bool Present(TNodeRef N, const char* Name) {
+    bool present = false;
+    PlainAttr(N, Name, &present);
+    return present;
+}
+
+template <class N> QString Node(N Of) {
+    return QualifiedName(Of) + Ns(Of);
 }
 
 // Everything a reader can ask of the nodes below N, as text.
-QString Dump(TNodeRef N, const QString& Indent = {}) {
+template <class N> QString Dump(N Of, const QString& Indent = {}) {
     QString out;
-    for (TNodeRef c = FirstChild(N); c; c = NextSibling(c)) {
-        if (!(Parent(c) == N))
+    for (N c = Kids(Of); c; c = After(c)) {
+        if (!(Up(c) == Of))
             out += Indent + QStringLiteral("parent differs\n");
-        if (IsText(c)) {
+        if (IsTextNode(c)) {
             out += Indent + QStringLiteral("text[%1]\n").arg(Text(c));
             continue;
         }
-        if (!IsElement(c))
+        if (!IsElementNode(c))
             continue;
         out += Indent + Node(c) + QStringLiteral(" local=") + LocalName(c) + QStringLiteral(" text=[") + Text(c) +
                QStringLiteral("] elements=") + QString::number(ElementCount(c)) + QStringLiteral(" first=") +
                Node(FirstElement(c)) + QStringLiteral(" last=") + Node(LastElement(c)) + QStringLiteral(" next=") +
                Node(NextElement(c));
         for (const char* name : kNames) {
-            bool present = false;
-            PlainAttr(c, name, &present);
-            if (HasAttr(c, name) || present)
-                out += QStringLiteral(" @%1=[%2|%3|%4]")
-                           .arg(QLatin1String(name), Attr(c, name), UnprefixedAttr(c, name))
-                           .arg(present);
-            if (TNodeRef child = Child(c, name))
+            if (HasAttr(c, name) || Present(c, name))
+                out += QStringLiteral(" @%1=[%2|%3]").arg(QLatin1String(name), Attr(c, name), Unprefixed(c, name));
+            if (N child = Child(c, name))
                 out += QStringLiteral(" child:%1=%2").arg(QLatin1String(name), Node(child));
-            if (TNodeRef child = ChildAny(c, name))
+            if (N child = ChildAny(c, name))
                 out += QStringLiteral(" any:%1=%2").arg(QLatin1String(name), Node(child));
         }
         out += QLatin1Char('\n') + Dump(c, Indent + QStringLiteral("  "));
@@ -66,8 +124,13 @@ QString ReadObjects(const QByteArray& Xml, bool Compact) {
     s.Children([&] {
         s.Children([&] {
             const QList<QByteArray> below = {"EntitySpatial", "Entity_Spatial"};
-            xmlNode* object = Compact ? s.ExpandCompact(below) : s.Expand();
-            out += QStringLiteral("object %1 text=[%2]\n").arg(Node(object), Text(TNodeRef(object))) + Dump(object);
+            if (Compact) {
+                const TNodeRef object = s.ExpandCompact(below);
+                out += QStringLiteral("object %1 text=[%2]\n").arg(Node(object), Text(object)) + Dump(object);
+            } else {
+                const xmlNode* object = s.Expand();
+                out += QStringLiteral("object %1 text=[%2]\n").arg(Node(object), Text(object)) + Dump(object);
+            }
             s.Skip();
             out += QStringLiteral("then %1 %2\n").arg(s.Type()).arg(s.Local());
         });
@@ -93,8 +156,8 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
              "\n</Parcel>\n<Parcel CadastralNumber=\"2\"><Name>02</Name></Parcel>"},
         {"prefixes, a default namespace inside, and an attribute in a namespace",
          "<ns1:Parcel xmlns:ns1=\"urn:a\" xmlns:xl=\"urn:xl\"><ns1:EntitySpatial xmlns:ns2=\"urn:b\">"
-         "<ns2:SpatialElement><ns2:SpelementUnit TypeUnit=\"Линия\" SuNmb=\"3\"><ns2:Ordinate X=\"1\" Y=\"2\"/>"
-         "<Ordinate xmlns=\"urn:c\" X=\"3\" Y=\"4\" xl:href=\"h\"/><ns1:Ordinate X=\"5\" Y=\"6\"/></ns2:SpelementUnit>"
+         "<ns2:SpatialElement><ns2:SpelementUnit TypeUnit=\"Линия\" SuNmb=\"3\"><Ordinate xmlns=\"urn:c\" X=\"3\" "
+         "Y=\"4\" xl:href=\"h\"/><ns2:Ordinate X=\"1\" Y=\"2\"/><ns1:Ordinate X=\"5\" Y=\"6\"/></ns2:SpelementUnit>"
          "</ns2:SpatialElement></ns1:EntitySpatial></ns1:Parcel>"},
         {"references, blanks and line breaks inside values",
          "<Parcel><Entity_Spatial><Spatial_Element><Spelement_Unit Type_Unit=\"&#1058;очка\" SuNmb=\" 1 \">"
