@@ -30,6 +30,7 @@ TCompactTree::TCompactTree() {
     // Texts and CDATA sections take the first two names.
     FNames = {QByteArray(), QByteArray()};
     FNs.push_back({});
+    FBlanksAfter.push_back(None);
 }
 
 void TCompactTree::BeginHost(xmlNode* Host) {
@@ -147,7 +148,7 @@ quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlNode
     for (const xmlAttr* a = Source->properties; a; a = a->next) {
         TAttr attr;
         attr.Name = NameId(a->name) | (a->ns ? kAttrNs : 0);
-        const quint32 name = attr.Name & kNameMask;
+        const quint32 name = attr.Name & kAttrNameMask;
         // The value as the attribute reads: one text, or its nodes joined.
         const xmlNode* t = a->children;
         xmlChar* joined = nullptr;
@@ -185,13 +186,25 @@ quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const xmlChar* C
     n.Name = CData ? kCData : kText;
     const char* text = Content ? Chars(Content) : "";
     const size_t length = std::strlen(text);
-    // Indentation repeats between every two elements: each blank text is kept once.
+    // Indentation repeats between every two elements: each blank text is kept once, and one that
+    // follows an element (one of the first few met) goes with it.
     if (length <= 64 && Blank(text, length)) {
         const QByteArray key(text, qsizetype(length));
         auto at = FBlanks.find(key);
         if (at == FBlanks.end())
             at = FBlanks.insert(key, Keep(text, length));
         n.Data = *at;
+        if (!CData && Previous != None && IsElement(Previous) && BlankAfter(Previous) == 0) {
+            quint32 id = 1;
+            while (id < FBlanksAfter.size() && FBlanksAfter[id] != n.Data)
+                ++id;
+            if (id == FBlanksAfter.size() && id <= kBlanksAfter)
+                FBlanksAfter.push_back(n.Data);
+            if (id <= kBlanksAfter) {
+                FNodes[Previous].Name |= id << kBlankShift;
+                return Previous;
+            }
+        }
     } else {
         n.Data = Keep(text, length);
     }
@@ -199,39 +212,59 @@ quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const xmlChar* C
 }
 
 const char* TCompactTree::Prefix(quint32 I) const {
+    if (I & kBlankAfter)
+        return nullptr;
     const TNs& ns = FNs[Node(I).Name >> 24];
     return ns.HasPrefix ? ns.Prefix.constData() : nullptr;
 }
 
 const char* TCompactTree::Href(quint32 I) const {
+    if (I & kBlankAfter)
+        return nullptr;
     const TNs& ns = FNs[Node(I).Name >> 24];
     return ns.HasHref ? ns.Href.constData() : nullptr;
 }
 
 quint32 TCompactTree::FirstChild(quint32 I) const {
     // Document order: an element's first child, when it has one, comes right after it.
+    if (I & kBlankAfter)
+        return None;
     return I + 1 < FNodes.size() && FNodes[I + 1].Parent == I ? I + 1 : None;
 }
 
+quint32 TCompactTree::NextSibling(quint32 I) const {
+    if (I & kBlankAfter)
+        return Node(I & ~kBlankAfter).Next;
+    if (IsElement(I) && BlankAfter(I))
+        return I | kBlankAfter;
+    return Node(I).Next;
+}
+
+const char* TCompactTree::Content(quint32 I) const {
+    if (I & kBlankAfter)
+        return At(FBlanksAfter[BlankAfter(I & ~kBlankAfter)]);
+    return At(Node(I).Data);
+}
+
 quint32 TCompactTree::Parent(quint32 I) const {
-    const quint32 p = Node(I).Parent;
+    const quint32 p = Node(I & ~kBlankAfter).Parent;
     return p & kHostFlag ? None : p;
 }
 
 const xmlNode* TCompactTree::Host(quint32 I) const {
-    quint32 p = Node(I).Parent;
+    quint32 p = Node(I & ~kBlankAfter).Parent;
     while (!(p & kHostFlag))
         p = Node(p).Parent;
     return FHosts[p & ~kHostFlag].Node;
 }
 
 const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unprefixed) const {
-    const TNode& n = Node(I);
-    if (!IsElement(I) || n.Data == None)
+    if (!IsElement(I) || Node(I).Data == None)
         return nullptr;
-    for (quint32 a = n.Data;; ++a) {
+    for (quint32 a = Node(I).Data;; ++a) {
         const TAttr& attr = FAttrs[a];
-        if ((!Unprefixed || !(attr.Name & kAttrNs)) && std::strcmp(FNames[attr.Name & kNameMask].constData(), Name) == 0)
+        if ((!Unprefixed || !(attr.Name & kAttrNs)) &&
+            std::strcmp(FNames[attr.Name & kAttrNameMask].constData(), Name) == 0)
             return At(attr.Value);
         if (attr.Name & kAttrLast)
             return nullptr;

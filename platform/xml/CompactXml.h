@@ -56,25 +56,33 @@ public:
     static quint32 HostFirst(const xmlNode* Node, const TCompactTree** Tree);
 
     // Reading.
-    bool IsElement(quint32 I) const { return (Node(I).Name & kNameMask) >= kFirstName; }
+    bool IsElement(quint32 I) const { return !(I & kBlankAfter) && (Node(I).Name & kNameMask) >= kFirstName; }
     const char* LocalName(quint32 I) const { return FNames[Node(I).Name & kNameMask].constData(); }
     // The namespace's prefix (null: none) and URI (null: no namespace).
     const char* Prefix(quint32 I) const;
     const char* Href(quint32 I) const;
     quint32 FirstChild(quint32 I) const;
-    quint32 NextSibling(quint32 I) const { return Node(I).Next; }
+    quint32 NextSibling(quint32 I) const;
     // The compact parent; None at the top, whose parent is Host(I).
     quint32 Parent(quint32 I) const;
     const xmlNode* Host(quint32 I) const;
     // A text node's content.
-    const char* Content(quint32 I) const { return At(Node(I).Data); }
+    const char* Content(quint32 I) const;
     // An attribute's value (null when absent); Unprefixed: only one in no namespace.
     const char* AttrValue(quint32 I, const char* Name, bool Unprefixed = false) const;
 
 private:
     enum : quint32 { kText = 0, kCData = 1, kFirstName = 2 };
     static constexpr quint32 kHostFlag = quint32(1) << 31;
-    static constexpr quint32 kNameMask = (quint32(1) << 24) - 1;
+    // An element's name takes 20 bits, then 4 for the blank text that follows it (its index in
+    // FBlanksAfter, 0: none), then 8 for its namespace. That text is the node of the element's
+    // index with kBlankAfter: indentation costs no node of its own.
+    static constexpr quint32 kNameMask = (quint32(1) << 20) - 1;
+    static constexpr quint32 kAttrNameMask = (quint32(1) << 24) - 1;
+    static constexpr int kBlankShift = 20;
+    static constexpr quint32 kBlanksAfter = 15;
+    static constexpr quint32 kBlankAfter = quint32(1) << 31;
+    quint32 BlankAfter(quint32 Element) const { return (Node(Element).Name >> kBlankShift) & 0xF; }
     static constexpr quint32 kAttrNs = quint32(1) << 24, kAttrLast = quint32(1) << 25;
     static constexpr quint32 kLargeFlag = quint32(1) << 31;
     struct TNode {
@@ -120,6 +128,7 @@ private:
     // The value each attribute name had last, and the blank texts met: kept once.
     std::vector<quint32> FLastValue;
     QHash<QByteArray, quint32> FBlanks;
+    std::vector<quint32> FBlanksAfter;
 };
 
 // The helpers of SafeXml.h over both kinds of node.

@@ -175,6 +175,13 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
              "<Ordinate X=\"9\"/></EntitySpatial></SpatialElement></EntitySpatial></SubParcel></SubParcels></Parcel>"
              "<Parcel/>"},
         {"an object that is itself a spatial description", QByteArray(kRing) + "<EntitySpatial/>"},
+        {"more kinds of blank text than go with their elements, and blanks before CDATA", [] {
+             QByteArray units;
+             for (int i = 0; i < 20; ++i)
+                 units += "<SpelementUnit SuNmb=\"" + QByteArray::number(i) + "\"/>\n" + QByteArray(i, ' ') +
+                          (i % 3 ? "" : "<![CDATA[ ]]> ");
+             return "<Parcel><EntitySpatial><SpatialElement>" + units + "</SpatialElement></EntitySpatial></Parcel>";
+         }()},
     };
     for (const auto& c : cases) {
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://kpt\"><Parcels>" +
