@@ -147,7 +147,10 @@ quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlNode
     TAttr* last = nullptr;
     for (const xmlAttr* a = Source->properties; a; a = a->next) {
         TAttr attr;
-        attr.Name = NameId(a->name) | (a->ns ? kAttrNs : 0);
+        const quint32 id = NameId(a->name);
+        if (id > kAttrNameMask)
+            TooManyNames();
+        attr.Name = quint16(id | (a->ns ? kAttrNs : 0));
         const quint32 name = attr.Name & kAttrNameMask;
         // The value as the attribute reads: one text, or its nodes joined.
         const xmlNode* t = a->children;

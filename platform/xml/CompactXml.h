@@ -78,23 +78,27 @@ private:
     // FBlanksAfter, 0: none), then 8 for its namespace. That text is the node of the element's
     // index with kBlankAfter: indentation costs no node of its own.
     static constexpr quint32 kNameMask = (quint32(1) << 20) - 1;
-    static constexpr quint32 kAttrNameMask = (quint32(1) << 24) - 1;
+    // An attribute's name takes 14 bits, then a bit for a namespace and one for the element's last.
+    static constexpr quint16 kAttrNameMask = (1 << 14) - 1;
     static constexpr int kBlankShift = 20;
     static constexpr quint32 kBlanksAfter = 15;
     static constexpr quint32 kBlankAfter = quint32(1) << 31;
     quint32 BlankAfter(quint32 Element) const { return (Node(Element).Name >> kBlankShift) & 0xF; }
-    static constexpr quint32 kAttrNs = quint32(1) << 24, kAttrLast = quint32(1) << 25;
+    static constexpr quint16 kAttrNs = 1 << 14, kAttrLast = 1 << 15;
     static constexpr quint32 kLargeFlag = quint32(1) << 31;
     struct TNode {
         quint32 Parent = None; // kHostFlag | host index at the top
         quint32 Next = None;
         quint32 Data = None;   // first attribute of an element, a text's content
-        quint32 Name = 0;      // low 24 bits: the name; high 8: the namespace
+        quint32 Name = 0;      // see kNameMask
     };
+#pragma pack(push, 2)
+    // Six bytes: four of a ring's units' attributes each.
     struct TAttr {
         quint32 Value = 0;
-        quint32 Name = 0; // low 24 bits: the name; bit 24: in a namespace; bit 25: the element's last
+        quint16 Name = 0;
     };
+#pragma pack(pop)
     struct THost {
         const TCompactTree* Tree = nullptr;
         quint32 First = None;
