@@ -6,7 +6,7 @@
 namespace SafeXml {
 
 namespace {
-constexpr size_t kBlock = size_t(1) << 16;
+constexpr size_t kBlock = size_t(1) << 16, kFirstBlock = size_t(1) << 12;
 
 const char* Chars(const xmlChar* S) {
     return reinterpret_cast<const char*>(S);
@@ -36,15 +36,6 @@ TCompactTree::TCompactTree() {
 void TCompactTree::BeginHost(xmlNode* Host) {
     FHosts.push_back({this, None, Host});
     Host->_private = &FHosts.back();
-}
-
-quint32 TCompactTree::HostFirst(const xmlNode* Node, const TCompactTree** Tree) {
-    // Only the trees this layer builds mark their document (its _private is itself) and hosts.
-    if (!Node || Node->type != XML_ELEMENT_NODE || !Node->doc || Node->doc->_private != Node->doc || !Node->_private)
-        return None;
-    const auto* host = static_cast<const THost*>(Node->_private);
-    *Tree = host->Tree;
-    return host->First;
 }
 
 quint32 TCompactTree::CheckedName(const char* Name) {
@@ -101,16 +92,19 @@ quint32 TCompactTree::Keep(const char* Bytes, size_t Length) {
     if (Length + 1 > kBlock) {
         if (FLarge.size() >= kLargeFlag)
             throw std::bad_alloc();
-        auto large = std::make_unique<char[]>(Length + 1);
+        std::unique_ptr<char[]> large(new char[Length + 1]);
         std::memcpy(large.get(), Bytes, Length);
         large[Length] = 0;
         FLarge.push_back(std::move(large));
         return kLargeFlag | quint32(FLarge.size() - 1);
     }
-    if (FBlocks.empty() || FBlockUsed + Length + 1 > kBlock) {
+    if (FBlocks.empty() || FBlockUsed + Length + 1 > FBlockSize) {
         if (FBlocks.size() >= (size_t(1) << 15))
             throw std::bad_alloc();
-        FBlocks.push_back(std::make_unique<char[]>(kBlock));
+        // Most objects are small: their first block is too. Not cleared: every byte is written
+        // before it is read.
+        FBlockSize = FBlocks.empty() && Length + 1 <= kFirstBlock ? kFirstBlock : kBlock;
+        FBlocks.push_back(std::unique_ptr<char[]>(new char[FBlockSize]));
         FBlockUsed = 0;
     }
     char* to = FBlocks.back().get() + FBlockUsed;
@@ -192,11 +186,15 @@ quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const xmlChar* C
     // Indentation repeats between every two elements: each blank text is kept once, and one that
     // follows an element (one of the first few met) goes with it.
     if (length <= 64 && Blank(text, length)) {
-        const QByteArray key(text, qsizetype(length));
-        auto at = FBlanks.find(key);
-        if (at == FBlanks.end())
-            at = FBlanks.insert(key, Keep(text, length));
-        n.Data = *at;
+        // Mostly the blank met last.
+        if (FLastBlank != None && std::strcmp(At(FLastBlank), text) == 0) {
+            n.Data = FLastBlank;
+        } else {
+            const QByteArray key = QByteArray::fromRawData(text, qsizetype(length));
+            auto at = FBlanks.constFind(key);
+            n.Data = at != FBlanks.cend() ? *at : FBlanks.insert(QByteArray(text, qsizetype(length)), Keep(text, length)).value();
+            FLastBlank = n.Data;
+        }
         if (!CData && Previous != None && IsElement(Previous) && BlankAfter(Previous) == 0) {
             quint32 id = 1;
             while (id < FBlanksAfter.size() && FBlanksAfter[id] != n.Data)
@@ -228,30 +226,10 @@ const char* TCompactTree::Href(quint32 I) const {
     return ns.HasHref ? ns.Href.constData() : nullptr;
 }
 
-quint32 TCompactTree::FirstChild(quint32 I) const {
-    // Document order: an element's first child, when it has one, comes right after it.
-    if (I & kBlankAfter)
-        return None;
-    return I + 1 < FNodes.size() && FNodes[I + 1].Parent == I ? I + 1 : None;
-}
-
-quint32 TCompactTree::NextSibling(quint32 I) const {
-    if (I & kBlankAfter)
-        return Node(I & ~kBlankAfter).Next;
-    if (IsElement(I) && BlankAfter(I))
-        return I | kBlankAfter;
-    return Node(I).Next;
-}
-
 const char* TCompactTree::Content(quint32 I) const {
     if (I & kBlankAfter)
         return At(FBlanksAfter[BlankAfter(I & ~kBlankAfter)]);
     return At(Node(I).Data);
-}
-
-quint32 TCompactTree::Parent(quint32 I) const {
-    const quint32 p = Node(I & ~kBlankAfter).Parent;
-    return p & kHostFlag ? None : p;
 }
 
 const xmlNode* TCompactTree::Host(quint32 I) const {
@@ -279,42 +257,6 @@ QString Utf8Of(const char* S) {
     return S ? QString::fromUtf8(S) : QString();
 }
 
-// The first compact child of a host, or the library's first child.
-TNodeRef First(TNodeRef Parent) {
-    if (const xmlNode* x = Parent.Xml()) {
-        const TCompactTree* tree = nullptr;
-        const quint32 first = TCompactTree::HostFirst(x, &tree);
-        if (first != TCompactTree::None)
-            return {tree, first};
-        return x->children;
-    }
-    if (!Parent.Tree())
-        return {};
-    const quint32 c = Parent.Tree()->FirstChild(Parent.Index());
-    return c == TCompactTree::None ? TNodeRef() : TNodeRef(Parent.Tree(), c);
-}
-
-TNodeRef Next(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->next;
-    if (!Node.Tree())
-        return {};
-    const quint32 n = Node.Tree()->NextSibling(Node.Index());
-    return n == TCompactTree::None ? TNodeRef() : TNodeRef(Node.Tree(), n);
-}
-
-const char* HrefOf(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->ns && x->ns->href ? Chars(x->ns->href) : nullptr;
-    return Node.Tree() ? Node.Tree()->Href(Node.Index()) : nullptr;
-}
-
-const char* PrefixOf(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->ns && x->ns->prefix ? Chars(x->ns->prefix) : nullptr;
-    return Node.Tree() ? Node.Tree()->Prefix(Node.Index()) : nullptr;
-}
-
 // As NameIs of the library's nodes: the local name, or the qualified name as written.
 bool NameIs(TNodeRef Node, const char* Name) {
     const char* local = LocalNameBytes(Node);
@@ -322,7 +264,7 @@ bool NameIs(TNodeRef Node, const char* Name) {
         return false;
     if (std::strcmp(local, Name) == 0)
         return true;
-    if (const char* p = PrefixOf(Node)) {
+    if (const char* p = NsPrefix(Node)) {
         const size_t n = std::strlen(p);
         return std::strncmp(Name, p, n) == 0 && Name[n] == ':' && std::strcmp(Name + n + 1, local) == 0;
     }
@@ -330,8 +272,8 @@ bool NameIs(TNodeRef Node, const char* Name) {
 }
 
 bool SameNs(TNodeRef A, TNodeRef B) {
-    const char* a = HrefOf(A);
-    const char* b = HrefOf(B);
+    const char* a = NsHref(A);
+    const char* b = NsHref(B);
     if (!a || !b)
         return !a && !b;
     return std::strcmp(a, b) == 0;
@@ -343,7 +285,7 @@ bool Built(const xmlNode* Node) {
 }
 
 void AppendText(TNodeRef Node, QByteArray& Out) {
-    for (TNodeRef c = First(Node); c; c = Next(c)) {
+    for (TNodeRef c = FirstChild(Node); c; c = NextSibling(c)) {
         if (IsText(c)) {
             if (const xmlNode* x = c.Xml()) {
                 if (x->content)
@@ -358,24 +300,6 @@ void AppendText(TNodeRef Node, QByteArray& Out) {
 }
 } // namespace
 
-bool IsElement(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->type == XML_ELEMENT_NODE;
-    return Node.Tree() && Node.Tree()->IsElement(Node.Index());
-}
-
-bool IsText(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE;
-    return Node.Tree() && !Node.Tree()->IsElement(Node.Index());
-}
-
-const char* LocalNameBytes(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->name ? Chars(x->name) : nullptr;
-    return Node.Tree() && Node.Tree()->IsElement(Node.Index()) ? Node.Tree()->LocalName(Node.Index()) : nullptr;
-}
-
 QString LocalName(TNodeRef Node) {
     if (const xmlNode* x = Node.Xml())
         return LocalName(x);
@@ -387,46 +311,9 @@ QString QualifiedName(TNodeRef Node) {
         return QualifiedName(x);
     if (!Node)
         return {};
-    if (const char* p = PrefixOf(Node))
+    if (const char* p = NsPrefix(Node))
         return Utf8Of(p) + QLatin1Char(':') + LocalName(Node);
     return LocalName(Node);
-}
-
-TNodeRef Parent(TNodeRef Node) {
-    if (const xmlNode* x = Node.Xml())
-        return x->parent;
-    if (!Node.Tree())
-        return {};
-    const quint32 p = Node.Tree()->Parent(Node.Index());
-    if (p == TCompactTree::None)
-        return Node.Tree()->Host(Node.Index());
-    return {Node.Tree(), p};
-}
-
-TNodeRef FirstChild(TNodeRef Parent) {
-    return First(Parent);
-}
-
-TNodeRef NextSibling(TNodeRef Node) {
-    return Next(Node);
-}
-
-TNodeRef FirstElement(TNodeRef Parent) {
-    if (!Parent)
-        return {};
-    TNodeRef c = First(Parent);
-    while (c && !IsElement(c))
-        c = Next(c);
-    return c;
-}
-
-TNodeRef NextElement(TNodeRef Node) {
-    if (!Node)
-        return {};
-    TNodeRef c = Next(Node);
-    while (c && !IsElement(c))
-        c = Next(c);
-    return c;
 }
 
 TNodeRef LastElement(TNodeRef Parent) {
@@ -506,14 +393,6 @@ QString Attr(TNodeRef Node, const char* Name) {
     if (!Node)
         return {};
     return Utf8Of(Node.Tree()->AttrValue(Node.Index(), Name));
-}
-
-const char* NsPrefix(TNodeRef Node) {
-    return PrefixOf(Node);
-}
-
-const char* NsHref(TNodeRef Node) {
-    return HrefOf(Node);
 }
 
 QString UnprefixedAttr(TNodeRef Node, const char* Name) {

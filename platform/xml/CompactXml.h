@@ -127,23 +127,53 @@ private:
     QHash<const void*, quint32> FNsByPointer;
     // The bytes: blocks of 64 KiB, and texts longer than a block each alone.
     std::vector<std::unique_ptr<char[]>> FBlocks;
-    size_t FBlockUsed = 0;
+    size_t FBlockUsed = 0, FBlockSize = 0;
     std::vector<std::unique_ptr<char[]>> FLarge;
     // The value each attribute name had last, and the blank texts met: kept once.
     std::vector<quint32> FLastValue;
     QHash<QByteArray, quint32> FBlanks;
+    quint32 FLastBlank = None;
     std::vector<quint32> FBlanksAfter;
 };
+
+inline quint32 TCompactTree::HostFirst(const xmlNode* Node, const TCompactTree** Tree) {
+    // Only the trees this layer builds mark their document (its _private is itself) and hosts.
+    if (!Node || Node->type != XML_ELEMENT_NODE || !Node->doc || Node->doc->_private != Node->doc || !Node->_private)
+        return None;
+    const auto* host = static_cast<const THost*>(Node->_private);
+    *Tree = host->Tree;
+    return host->First;
+}
+
+inline quint32 TCompactTree::FirstChild(quint32 I) const {
+    // Document order: an element's first child, when it has one, comes right after it.
+    if (I & kBlankAfter)
+        return None;
+    return I + 1 < FNodes.size() && FNodes[I + 1].Parent == I ? I + 1 : None;
+}
+
+inline quint32 TCompactTree::NextSibling(quint32 I) const {
+    if (I & kBlankAfter)
+        return Node(I & ~kBlankAfter).Next;
+    if (IsElement(I) && BlankAfter(I))
+        return I | kBlankAfter;
+    return Node(I).Next;
+}
+
+inline quint32 TCompactTree::Parent(quint32 I) const {
+    const quint32 p = Node(I & ~kBlankAfter).Parent;
+    return p & kHostFlag ? None : p;
+}
 
 // The helpers of SafeXml.h over both kinds of node.
 QString LocalName(TNodeRef Node);
 // The local name's bytes; null for no element.
-const char* LocalNameBytes(TNodeRef Node);
+inline const char* LocalNameBytes(TNodeRef Node);
 QString QualifiedName(TNodeRef Node);
-bool IsElement(TNodeRef Node);
-TNodeRef Parent(TNodeRef Node);
-TNodeRef FirstElement(TNodeRef Parent);
-TNodeRef NextElement(TNodeRef Node);
+inline bool IsElement(TNodeRef Node);
+inline TNodeRef Parent(TNodeRef Node);
+inline TNodeRef FirstElement(TNodeRef Parent);
+inline TNodeRef NextElement(TNodeRef Node);
 TNodeRef LastElement(TNodeRef Parent);
 int ElementCount(TNodeRef Parent);
 TNodeRef Child(TNodeRef Parent, const char* Name);
@@ -155,16 +185,100 @@ bool HasAttr(TNodeRef Node, const char* Name);
 // library node, made of more than one node); Present tells whether it is there.
 const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present = nullptr);
 // The element's namespace: its prefix (null: none) and URI (null: no namespace).
-const char* NsPrefix(TNodeRef Node);
-const char* NsHref(TNodeRef Node);
+inline const char* NsPrefix(TNodeRef Node);
+inline const char* NsHref(TNodeRef Node);
 // An attribute in no namespace, its nodes joined; empty when absent.
 QString UnprefixedAttr(TNodeRef Node, const char* Name);
 // A text node's bytes.
 const char* TextBytes(TNodeRef Node);
 // Children of every kind, for walks that read texts too; a text's Text is its content.
-TNodeRef FirstChild(TNodeRef Parent);
-TNodeRef NextSibling(TNodeRef Node);
+inline TNodeRef FirstChild(TNodeRef Parent);
+inline TNodeRef NextSibling(TNodeRef Node);
 // A text or CDATA node.
-bool IsText(TNodeRef Node);
+inline bool IsText(TNodeRef Node);
+
+// The helpers walked most, inline.
+inline bool IsElement(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return x->type == XML_ELEMENT_NODE;
+    return Node.Tree() && Node.Tree()->IsElement(Node.Index());
+}
+
+inline bool IsText(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return x->type == XML_TEXT_NODE || x->type == XML_CDATA_SECTION_NODE;
+    return Node.Tree() && !Node.Tree()->IsElement(Node.Index());
+}
+
+inline const char* LocalNameBytes(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return reinterpret_cast<const char*>(x->name);
+    return Node.Tree() && Node.Tree()->IsElement(Node.Index()) ? Node.Tree()->LocalName(Node.Index()) : nullptr;
+}
+
+inline const char* NsPrefix(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return x->ns && x->ns->prefix ? reinterpret_cast<const char*>(x->ns->prefix) : nullptr;
+    return Node.Tree() ? Node.Tree()->Prefix(Node.Index()) : nullptr;
+}
+
+inline const char* NsHref(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return x->ns && x->ns->href ? reinterpret_cast<const char*>(x->ns->href) : nullptr;
+    return Node.Tree() ? Node.Tree()->Href(Node.Index()) : nullptr;
+}
+
+// A host's first compact child, or the library's first child.
+inline TNodeRef FirstChild(TNodeRef Parent) {
+    if (const xmlNode* x = Parent.Xml()) {
+        const TCompactTree* tree = nullptr;
+        const quint32 first = TCompactTree::HostFirst(x, &tree);
+        if (first != TCompactTree::None)
+            return {tree, first};
+        return x->children;
+    }
+    if (!Parent.Tree())
+        return {};
+    const quint32 c = Parent.Tree()->FirstChild(Parent.Index());
+    return c == TCompactTree::None ? TNodeRef() : TNodeRef(Parent.Tree(), c);
+}
+
+inline TNodeRef NextSibling(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return x->next;
+    if (!Node.Tree())
+        return {};
+    const quint32 n = Node.Tree()->NextSibling(Node.Index());
+    return n == TCompactTree::None ? TNodeRef() : TNodeRef(Node.Tree(), n);
+}
+
+inline TNodeRef FirstElement(TNodeRef Parent) {
+    if (!Parent)
+        return {};
+    TNodeRef c = FirstChild(Parent);
+    while (c && !IsElement(c))
+        c = NextSibling(c);
+    return c;
+}
+
+inline TNodeRef NextElement(TNodeRef Node) {
+    if (!Node)
+        return {};
+    TNodeRef c = NextSibling(Node);
+    while (c && !IsElement(c))
+        c = NextSibling(c);
+    return c;
+}
+
+inline TNodeRef Parent(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return x->parent;
+    if (!Node.Tree())
+        return {};
+    const quint32 p = Node.Tree()->Parent(Node.Index());
+    if (p == TCompactTree::None)
+        return Node.Tree()->Host(Node.Index());
+    return {Node.Tree(), p};
+}
 
 } // namespace SafeXml

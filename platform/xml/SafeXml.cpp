@@ -833,6 +833,11 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
         throw std::bad_alloc();
     // The mark by which the compact helpers know a tree of this kind.
     doc->_private = doc;
+    // The parser's names, shared: the copies take theirs without a copy of each.
+    if (xmlDict* dict = element->doc ? element->doc->dict : nullptr) {
+        xmlDictReference(dict);
+        doc->dict = dict;
+    }
     const auto copy = [&](const xmlNode* Node, int Extended) {
         xmlNode* c = xmlDocCopyNode(const_cast<xmlNode*>(Node), doc, Extended);
         if (!c)
@@ -869,17 +874,25 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
         host(Copy);
         frames.push_back({});
     };
+    struct TTags {
+        TFileInput* Input;
+        ~TTags() {
+            if (Input)
+                Input->TagsLeft = -1;
+        }
+    } tags{observed ? FInput.get() : nullptr};
+    if (tags.Input)
+        tags.Input->TagsLeft = FSubtreeTags;
+    const auto stopped = [&] {
+        if (FInput && FInput->Stopped)
+            throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
+                                .arg(Quoted(FPath))
+                                .arg(FSubtreeTags),
+                            EXmlError::TooLarge, 0, {});
+        Fail();
+    };
     if (!Empty()) {
         open(root);
-        struct TTags {
-            TFileInput* Input;
-            ~TTags() {
-                if (Input)
-                    Input->TagsLeft = -1;
-            }
-        } tags{observed ? FInput.get() : nullptr};
-        if (tags.Input)
-            tags.Input->TagsLeft = FSubtreeTags;
         TCompactTree* tree = nullptr;
         for (;;) {
             int r = 0;
@@ -887,15 +900,8 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
                 const TCatch catching(*FGuard);
                 r = xmlTextReaderRead(FReader);
             }
-            if (r != 1) {
-                if (FInput && FInput->Stopped)
-                    throw EXmlError(
-                        QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
-                            .arg(Quoted(FPath))
-                            .arg(FSubtreeTags),
-                        EXmlError::TooLarge, 0, {});
-                Fail();
-            }
+            if (r != 1)
+                stopped();
             const int type = xmlTextReaderNodeType(FReader);
             if (type == XML_READER_TYPE_END_ELEMENT) {
                 if (xmlTextReaderDepth(FReader) == depth)
@@ -939,6 +945,17 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
         }
     } else if (compactBelow(root)) {
         host(root);
+    }
+    // As Expand, the parser is taken on until the element's successor is there: a document broken
+    // right after it is refused before the element is handed on.
+    {
+        xmlNode* ahead = nullptr;
+        {
+            const TCatch catching(*FGuard);
+            ahead = xmlTextReaderExpand(FReader);
+        }
+        if (!ahead)
+            stopped();
     }
     if (observed) {
         FWhole = element;

@@ -116,10 +116,9 @@ template <class N> QString Dump(N Of, const QString& Indent = {}) {
 }
 
 // The objects (children of the root's first child) read one way or the other, each dumped with
-// the element the stream stands on after it.
-QString ReadObjects(const QByteArray& Xml, bool Compact) {
+// the element the stream stands on after it, into Out.
+void ReadObjects(const QByteArray& Xml, bool Compact, QString& out) {
     TStream s(Xml, QStringLiteral("t.xml"));
-    QString out;
     EXPECT_TRUE(s.Root());
     s.Children([&] {
         s.Children([&] {
@@ -135,6 +134,11 @@ QString ReadObjects(const QByteArray& Xml, bool Compact) {
             out += QStringLiteral("then %1 %2\n").arg(s.Type()).arg(s.Local());
         });
     });
+}
+
+QString ReadObjects(const QByteArray& Xml, bool Compact) {
+    QString out;
+    ReadObjects(Xml, Compact, out);
     return out;
 }
 
@@ -189,6 +193,31 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
         const QString whole = ReadObjects(xml, false);
         EXPECT_FALSE(whole.contains(QStringLiteral("parent differs"))) << c.What;
         EXPECT_EQ(ReadObjects(xml, true).toStdString(), whole.toStdString()) << c.What;
+    }
+}
+
+// A document broken anywhere (cut short, or a byte changed) is refused alike, with the same
+// message, after the same objects.
+TEST(CompactXml, ABrokenDocumentIsRefusedAlike) {
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://kpt\"><Parcels>"
+                           "<Parcel CadastralNumber=\"1\"><Name>01</Name>" +
+                           QByteArray(kRing) + "<R><![CDATA[2]]></R></Parcel><Parcel/></Parcels></KPT>";
+    // What was read before the refusal too: nothing of a broken object reaches its reader.
+    const auto outcome = [&](const QByteArray& Bytes, bool Compact) {
+        QString out;
+        try {
+            ReadObjects(Bytes, Compact, out);
+        } catch (const EXmlError& E) {
+            out += QStringLiteral("refused: ") + E.Message();
+        }
+        return out;
+    };
+    for (int at = 60; at < xml.size(); at += 3) {
+        const QByteArray cut = xml.left(at);
+        EXPECT_EQ(outcome(cut, true).toStdString(), outcome(cut, false).toStdString()) << "cut at " << at;
+        QByteArray changed = xml;
+        changed[at] = at % 2 ? '<' : '&';
+        EXPECT_EQ(outcome(changed, true).toStdString(), outcome(changed, false).toStdString()) << "changed at " << at;
     }
 }
 
