@@ -558,7 +558,9 @@ QString TCadastreGeometry::CoordText(double V) const {
     const quint64 bits = std::bit_cast<quint64>(V);
     if (const auto at = FCoordTexts.constFind(bits); at != FCoordTexts.constEnd())
         return at.value();
-    if (FCoordTexts.size() >= 65536)
+    // Neighbours share their points within a few thousand coordinates; more kept would only
+    // weigh on a large ring, whose points recur nowhere.
+    if (FCoordTexts.size() >= 16384)
         FCoordTexts.clear();
     const QString text = ExponentText(V);
     FCoordTexts.insert(bits, text);
