@@ -38,28 +38,9 @@ QString Quoted(const QString& Text, int Width) {
     return MBString(Text.left(Width));
 }
 
-// The bytes of an attribute whose value is one plain text node; null otherwise (absent, or with
-// entity references, which Attr resolves).
-const char* PlainAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
-    if (Present)
-        *Present = false;
-    if (!Node)
-        return nullptr;
-    for (const xmlAttr* a = Node->properties; a; a = a->next)
-        if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
-            if (Present)
-                *Present = true;
-            const xmlNode* t = a->children;
-            if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
-                return nullptr;
-            return reinterpret_cast<const char*>(t->content);
-        }
-    return nullptr;
-}
-
 // An attribute's text as Attr gives it; one plain text node is read from its bytes, without the
 // copy the XML library makes first.
-QString AttrText(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+QString AttrText(TNodeRef Node, const char* Name, bool* Present = nullptr) {
     bool present = false;
     const char* text = PlainAttr(Node, Name, &present);
     if (Present)
@@ -91,7 +72,7 @@ TNumberRead ReadNumberText(const QString& Text, double& Value) {
 // both for the check before an object is written and for the writing. Coordinates are nearly
 // always plain decimals with ".", which it reads whenever the separator of the locale is "." or
 // ","; those are read here from the attribute's bytes, without asking the locale for each number.
-TNumberRead ReadNumberAttr(const xmlNode* Node, const char* Name, bool DotRead, double& Value) {
+TNumberRead ReadNumberAttr(TNodeRef Node, const char* Name, bool DotRead, double& Value) {
     bool present = false;
     const char* text = PlainAttr(Node, Name, &present);
     if (!present) {
@@ -129,7 +110,7 @@ TNumberRead ReadNumberAttr(const xmlNode* Node, const char* Name, bool DotRead, 
 }
 
 // A number the row needs: anything but a number is refused (the check before the object names it).
-double RequiredNumber(const xmlNode* Node, const char* Name, bool DotRead) {
+double RequiredNumber(TNodeRef Node, const char* Name, bool DotRead) {
     double v = 0;
     if (ReadNumberAttr(Node, Name, DotRead, v) != TNumberRead::Read)
         throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Attr(Node, Name)));
@@ -137,7 +118,7 @@ double RequiredNumber(const xmlNode* Node, const char* Name, bool DotRead) {
 }
 
 // A number the document may leave out (a point's error): absent is 0.
-double OptionalNumber(const xmlNode* Node, const char* Name, bool DotRead) {
+double OptionalNumber(TNodeRef Node, const char* Name, bool DotRead) {
     double v = 0;
     if (ReadNumberAttr(Node, Name, DotRead, v) == TNumberRead::NotNumber)
         throw EConvertError(QStringLiteral("'%1' не является допустимым числом").arg(Attr(Node, Name)));
@@ -146,7 +127,7 @@ double OptionalNumber(const xmlNode* Node, const char* Name, bool DotRead) {
 
 // A whole-number attribute as ReadWholeText reads it (absent: 0, and Valid); plain digits are
 // read from the bytes.
-int WholeAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr, bool* Valid = nullptr) {
+int WholeAttr(TNodeRef Node, const char* Name, bool* Present = nullptr, bool* Valid = nullptr) {
     bool present = false;
     const char* text = PlainAttr(Node, Name, &present);
     if (Present)
@@ -177,7 +158,7 @@ int WholeAttr(const xmlNode* Node, const char* Name, bool* Present = nullptr, bo
 
 // A unit's or ordinate's number that orders the points: absent is 0, anything else but a whole
 // number is refused (the check before the object names it).
-int UnitNumber(const xmlNode* Node, const char* Name, bool* Present = nullptr) {
+int UnitNumber(TNodeRef Node, const char* Name, bool* Present = nullptr) {
     bool valid = true;
     const int v = WholeAttr(Node, Name, Present, &valid);
     if (!valid)
@@ -215,8 +196,8 @@ void AppendFolded(QString& Out, const QString& Text) {
     }
 }
 
-bool LastUnitIs(const xmlNode* Element, bool WithNumber1, const char* Type) {
-    const xmlNode* last = LastElement(Element);
+bool LastUnitIs(TNodeRef Element, bool WithNumber1, const char* Type) {
+    const TNodeRef last = LastElement(Element);
     if (!last)
         return false;
     if (WithNumber1 && Attr(last, "SuNmb") != QLatin1String("1"))
@@ -325,20 +306,20 @@ void TCadastreGeometry::Send(const QString& Verb) {
         FMB.SendVerb(Verb);
 }
 
-bool TCadastreGeometry::IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const {
+bool TCadastreGeometry::IsSinglePointElement(TNodeRef Element, bool BuildingMode) const {
     return BuildingMode && Element && LocalName(Element) == ElementName("Spatial_Element") &&
            LastUnitIs(Element, true, "Точка");
 }
 
-bool TCadastreGeometry::IsCircleElement(const xmlNode* Element, bool BuildingMode) const {
+bool TCadastreGeometry::IsCircleElement(TNodeRef Element, bool BuildingMode) const {
     return BuildingMode && Element && LocalName(Element) == ElementName("Spatial_Element") &&
            LastUnitIs(Element, false, "Окружность");
 }
 
-bool TCadastreGeometry::IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const {
+bool TCadastreGeometry::IsPolylineObject(TNodeRef Spatial, bool BuildingMode) const {
     if (!BuildingMode || !Spatial)
         return false;
-    for (xmlNode* e = FirstElement(Spatial); e; e = NextElement(e))
+    for (TNodeRef e = FirstElement(Spatial); e; e = NextElement(e))
         if (IsSinglePointElement(e, true))
             return true;
     return false;
@@ -361,16 +342,16 @@ bool BeyondDouble(const QString& Text) {
 }
 
 // Where below Object the node lies: its part, or the member parcel of a unified land use.
-QString PlaceBelow(const xmlNode* Node, const xmlNode* Object, const QByteArray& NumberPP, const QByteArray& NumberRecord) {
-    for (const xmlNode* a = Node; a && a != Object; a = a->parent) {
-        const xmlNode* parent = a->parent;
-        if (!parent || parent->type != XML_ELEMENT_NODE)
+QString PlaceBelow(TNodeRef Node, TNodeRef Object, const QByteArray& NumberPP, const QByteArray& NumberRecord) {
+    for (TNodeRef a = Node; a && a != Object; a = Parent(a)) {
+        const TNodeRef parent = Parent(a);
+        if (!parent || !IsElement(parent))
             break;
         const QString holder = LocalName(parent);
         if (holder == QLatin1String("CompositionEZ"))
             return QStringLiteral("входящий участок ") + Attr(a, "CadastralNumber");
         if (holder == QLatin1String("SubParcels")) {
-            if (const xmlNode* entry = Child(a, "Object_Entry"))
+            if (const TNodeRef entry = Child(a, "Object_Entry"))
                 return QStringLiteral("входящий участок ") + Attr(entry, "CadastralNumber");
             return QStringLiteral("часть ") + Attr(a, NumberPP.constData()) + Attr(a, NumberRecord.constData());
         }
@@ -379,7 +360,7 @@ QString PlaceBelow(const xmlNode* Node, const xmlNode* Object, const QByteArray&
 }
 } // namespace
 
-void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What,
+void TCadastreGeometry::CheckGeometry(TNodeRef Object, const QString& Document, const QString& What,
                                       bool PointRows) const {
     if (!Object)
         return;
@@ -388,7 +369,7 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
     const QChar separator = LocaleDecimalSeparator();
     const bool dotRead = separator == QLatin1Char('.') || separator == QLatin1Char(',');
     const QByteArray& entitySpatial = names.EntitySpatial;
-    const auto refuse = [&](const xmlNode* Node, const QString& Point, const QString& Fault) {
+    const auto refuse = [&](TNodeRef Node, const QString& Point, const QString& Fault) {
         QString where = What;
         const QString place = PlaceBelow(Node, Object, names.NumberPP, names.NumberRecord);
         if (!place.isEmpty())
@@ -411,16 +392,17 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
             .arg(Name, Text.trimmed(), QString::number(kCadastreBoundsMin, 'f', 0),
                  QString::number(kCadastreBoundsMax, 'f', 0));
     };
-    const auto visit = [&](const auto& Self, const xmlNode* Parent) -> void {
-        for (const xmlNode* e = FirstElement(Parent); e; e = NextElement(e)) {
-            const char* local = reinterpret_cast<const char*>(e->name);
+    // Above: the parent of the elements visited (an ordinate's unit).
+    const auto visit = [&](const auto& Self, TNodeRef Above) -> void {
+        for (TNodeRef e = FirstElement(Above); e; e = NextElement(e)) {
+            const char* local = LocalNameBytes(e);
             if (std::strcmp(local, "Ordinate") == 0) {
                 // The point as the document numbers it, as its row would be numbered.
                 const auto point = [&] {
                     bool numbered = false;
                     QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
                     if (!numbered)
-                        number = AttrText(e->parent, names.SuNmb.constData());
+                        number = AttrText(Above, names.SuNmb.constData());
                     return number.isEmpty() ? QStringLiteral("точка без номера") : QStringLiteral("точка ") + number;
                 };
                 for (const char* coordinate : {"X", "Y"}) {
@@ -437,16 +419,16 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                         refuse(e, point(), outside(name, AttrText(e, coordinate)));
                 }
                 // The number a point row keeps (a circle's centre makes none): whole, in its column.
-                const char* rawType = PlainAttr(e->parent, names.TypeUnit.constData());
+                const char* rawType = PlainAttr(Above, names.TypeUnit.constData());
                 const bool circle = rawType ? std::strcmp(rawType, "Окружность") == 0
-                                            : AttrText(e->parent, names.TypeUnit.constData()) == QStringLiteral("Окружность");
+                                            : AttrText(Above, names.TypeUnit.constData()) == QStringLiteral("Окружность");
                 // A number of printable ASCII within the column, as nearly every one is, is read
                 // from its bytes: it can be kept.
                 const auto plainFits = [&] {
                     bool numbered = false;
                     const char* raw = PlainAttr(e, names.NumGeopoint.constData(), &numbered);
                     if (!numbered)
-                        raw = PlainAttr(e->parent, names.SuNmb.constData());
+                        raw = PlainAttr(Above, names.SuNmb.constData());
                     if (!raw)
                         return false;
                     size_t n = 0;
@@ -459,7 +441,7 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                     bool numbered = false;
                     QString number = AttrText(e, names.NumGeopoint.constData(), &numbered);
                     if (!numbered)
-                        number = AttrText(e->parent, names.SuNmb.constData());
+                        number = AttrText(Above, names.SuNmb.constData());
                     // Named only in a refusal.
                     const auto field = [&] {
                         return QStringLiteral("Номер (%1)").arg(QString::fromLatin1(numbered ? names.NumGeopoint : names.SuNmb));
@@ -482,7 +464,7 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                     refuse(e, point(),
                            notNumber(QString::fromLatin1(names.DeltaGeopoint), AttrText(e, names.DeltaGeopoint.constData())));
                 // The numbers the points are ordered by: the unit's and the ordinate's.
-                const xmlNode* numbered[4] = {e->parent, e->parent, e, e};
+                const TNodeRef numbered[4] = {Above, Above, e, e};
                 static const char* const numberNames[4] = {"Su_Nmb", "SuNmb", "Ord_Nmb", "OrdNmb"};
                 for (int k = 0; k < 4; ++k) {
                     bool valid = true;
@@ -501,8 +483,8 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
                 continue;
             }
             // Contours are read by their numbers where the object has no spatial element of its own.
-            if (std::strcmp(local, "Contours") == 0 && !Child(e->parent, entitySpatial.constData()))
-                for (const xmlNode* c = FirstElement(e); c; c = NextElement(c)) {
+            if (std::strcmp(local, "Contours") == 0 && !Child(Above, entitySpatial.constData()))
+                for (TNodeRef c = FirstElement(e); c; c = NextElement(c)) {
                     if (!Child(c, entitySpatial.constData()))
                         continue;
                     const bool pp = HasAttr(c, names.NumberPP.constData());
@@ -521,23 +503,48 @@ void TCadastreGeometry::CheckGeometry(const xmlNode* Object, const QString& Docu
     visit(visit, Object);
 }
 
-int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const {
+int TCadastreGeometry::CompareUnits(const TUnit& A, const TUnit& B, const qint32 (&BKeys)[4],
+                                    bool KeepDocumentOrder) const {
     if (A.Kind == TUnit::Point) {
         if (KeepDocumentOrder)
             return -1;
-        for (int k = 0; k < 4; ++k)
-            if (A.HasKey[k]) {
-                const int a = A.Key[k], b = B.Key[k];
-                return a < b ? -1 : a > b ? 1 : 0;
-            }
-        return 0;
+        if (A.First >= 4)
+            return 0;
+        const qint32 b = BKeys[A.First];
+        return A.Key < b ? -1 : A.Key > b ? 1 : 0;
     }
-    if (A.Kind == TUnit::Line)
-        return A.UnitNumber < B.UnitNumber ? -1 : A.UnitNumber > B.UnitNumber ? 1 : 0;
+    if (A.Kind == TUnit::Line) {
+        // Lines are ordered by their unit's number, which a unit of another kind does not have.
+        const qint32 b = B.Kind == TUnit::Line ? BKeys[LineKey()] : 0;
+        return A.Key < b ? -1 : A.Key > b ? 1 : 0;
+    }
     return 0;
 }
 
-void TCadastreGeometry::Coords(xmlNode* Ordinate, QString& XText, QString& YText) const {
+int TCadastreGeometry::LineKey() const {
+    // Su_Nmb as the document kind spells it.
+    return DocKind >= 5 && DocKind <= 7 ? 1 : 0;
+}
+
+quint32 TCadastreGeometry::UnitRef(TNodeRef Node) {
+    if (const SafeXml::TCompactTree* tree = Node.Tree()) {
+        FUnitTree = tree;
+        return Node.Index();
+    }
+    FUnitNodes.push_back(Node.Xml());
+    return kLibraryNode | quint32(FUnitNodes.size() - 1);
+}
+
+TNodeRef TCadastreGeometry::UnitNode(quint32 Ref) const {
+    // A point unit has no second node: read as absent, as a line's end it is refused.
+    if (Ref == kNoNode)
+        return {};
+    if (Ref & kLibraryNode)
+        return FUnitNodes[Ref & ~kLibraryNode];
+    return {FUnitTree, Ref};
+}
+
+void TCadastreGeometry::Coords(TNodeRef Ordinate, QString& XText, QString& YText) const {
     double x = RequiredNumber(Ordinate, "X", FDotRead);
     double y = RequiredNumber(Ordinate, "Y", FDotRead);
     SwapInAxisOrder(x, y, CoordOrder);
@@ -550,7 +557,9 @@ QString TCadastreGeometry::CoordText(double V) const {
     const quint64 bits = std::bit_cast<quint64>(V);
     if (const auto at = FCoordTexts.constFind(bits); at != FCoordTexts.constEnd())
         return at.value();
-    if (FCoordTexts.size() >= 65536)
+    // Neighbours share their points within a few thousand coordinates; more kept would only
+    // weigh on a large ring, whose points recur nowhere.
+    if (FCoordTexts.size() >= 16384)
         FCoordTexts.clear();
     const QString text = ExponentText(V);
     FCoordTexts.insert(bits, text);
@@ -559,7 +568,7 @@ QString TCadastreGeometry::CoordText(double V) const {
 
 void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Points, const QString& Row,
                                       bool KeepDocumentOrder, bool BuildingMode, const QString& FileRef,
-                                      xmlNode* Contours, xmlNode* Spatial) {
+                                      TNodeRef Contours, TNodeRef Spatial) {
     FPoints = Points;
     // The same file for every object of a document: quoted once.
     if (FFileRefQuoted.isNull() || FileRef != FFileRef)
@@ -580,14 +589,14 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
 
     // Contours by number, the first of equal numbers kept. The list's room is kept from object to
     // object, as is the units'.
-    std::vector<std::pair<int, xmlNode*>>& contours = FContours;
+    std::vector<std::pair<int, TNodeRef>>& contours = FContours;
     contours.clear();
     const QByteArray& spatialName = Names().EntitySpatial;
     if (Spatial) {
         contours.emplace_back(1, Spatial);
     } else if (Contours) {
-        for (xmlNode* c = FirstElement(Contours); c; c = NextElement(c)) {
-            xmlNode* es = Child(c, spatialName.constData());
+        for (TNodeRef c = FirstElement(Contours); c; c = NextElement(c)) {
+            const TNodeRef es = Child(c, spatialName.constData());
             if (!es)
                 continue;
             const QByteArray& pp = Names().NumberPP;
@@ -609,8 +618,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     const QByteArray& numberName = names.SuNmb;
     for (const auto& [number, es] : contours) {
         for (int pass = 0; pass < 2; ++pass)
-            for (xmlNode* element = FirstElement(es); element; element = NextElement(element)) {
-                if (!element->name || std::strcmp(reinterpret_cast<const char*>(element->name), elementName.constData()) ||
+            for (TNodeRef element = FirstElement(es); element; element = NextElement(element)) {
+                const char* elementLocal = LocalNameBytes(element);
+                if (!elementLocal || std::strcmp(elementLocal, elementName.constData()) ||
                     IsCircleElement(element, BuildingMode) != (pass == 1))
                     continue;
                 const bool keep = KeepDocumentOrder || ((DocKind == 4 || DocKind == 6) && ParcelType == 2);
@@ -621,11 +631,13 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 const int read = skipLast && count > 1 ? count - 1 : count;
                 std::vector<TUnit>& units = FUnits;
                 units.clear();
+                FUnitNodes.clear();
+                FUnitTree = nullptr;
                 // Room for all at once: a large ring does not hold two lists while its list grows.
                 units.reserve(size_t(std::max(read, 0)));
                 bool hasPoints = false, hasLines = false;
                 int i = 0;
-                for (xmlNode* u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
+                for (TNodeRef u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
                     if (CheckCancelled)
                         CheckCancelled();
                     // The type read from the attribute's bytes when it is plain text.
@@ -635,44 +647,50 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                         return rawType ? std::strcmp(rawType, Utf8) == 0 : type == QString::fromUtf8(Utf8);
                     };
                     TUnit unit;
-                    xmlNode* ord = ChildAny(u, "Ordinate");
+                    const TNodeRef ord = ChildAny(u, "Ordinate");
+                    TNodeRef second;
                     if (typeIs("Точка")) {
                         hasPoints = true;
                         if (!ord)
                             continue;
                         unit.Kind = TUnit::Point;
-                        unit.Ordinate = ord;
                     } else if (typeIs("Линия")) {
                         hasLines = true;
-                        xmlNode* next = ord ? NextElement(ord) : nullptr;
-                        if (!next || QualifiedName(next) != QLatin1String("Ordinate"))
+                        second = ord ? NextElement(ord) : TNodeRef();
+                        if (!second || QualifiedName(second) != QLatin1String("Ordinate"))
                             continue;
                         unit.Kind = TUnit::Line;
-                        unit.Ordinate = ord;
-                        unit.Second = next;
-                        unit.UnitNumber = UnitNumber(u, numberName.constData());
+                        // Its number orders the lines: the key of that name, read below; an invalid
+                        // one is refused here first, as ever.
+                        UnitNumber(u, numberName.constData());
                     } else if (typeIs("Окружность")) {
                         if (!ord)
                             continue;
                         unit.Kind = TUnit::Circle;
-                        unit.Ordinate = ord;
-                        unit.Second = ChildAny(u, "R");
+                        second = ChildAny(u, "R");
                     } else {
                         continue;
                     }
-                    // The numbers a point is ordered by, read once: the unit's, then the ordinate's.
+                    // The numbers a point is ordered by, read once: the unit's, then the ordinate's. Listed,
+                    // a unit keeps the one it is compared by: a line's number, or its first present.
+                    qint32 keys[4] = {};
                     {
-                        const xmlNode* numbered[4] = {u, u, unit.Ordinate, unit.Ordinate};
+                        const TNodeRef numbered[4] = {u, u, ord, ord};
                         static const char* const names[4] = {"Su_Nmb", "SuNmb", "Ord_Nmb", "OrdNmb"};
-                        for (int k = 0; k < 4; ++k)
-                            unit.Key[k] = UnitNumber(numbered[k], names[k], &unit.HasKey[k]);
+                        for (int k = 0; k < 4; ++k) {
+                            bool present = false;
+                            keys[k] = UnitNumber(numbered[k], names[k], &present);
+                            if (present && unit.First >= 4)
+                                unit.First = quint8(k);
+                        }
+                        unit.Key = unit.Kind == TUnit::Line ? keys[LineKey()] : unit.First < 4 ? keys[unit.First] : 0;
                     }
                     // Binary search; an equal unit already listed wins.
                     int low = 0, high = int(units.size()) - 1;
                     bool found = false;
                     while (low <= high) {
                         const int mid = (low + high) / 2;
-                        const int c = CompareUnits(units[mid], unit, keep);
+                        const int c = CompareUnits(units[mid], unit, keys, keep);
                         if (c < 0) {
                             low = mid + 1;
                         } else {
@@ -683,15 +701,19 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                             }
                         }
                     }
-                    if (!found)
+                    if (!found) {
+                        unit.Ordinate = UnitRef(ord);
+                        if (second)
+                            unit.Second = UnitRef(second);
                         units.insert(units.begin() + low, unit);
+                    }
                 }
                 if (hasPoints) {
                     if (polyline || units.size() > 2) {
                         SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
                         FPoint = 0;
                         for (const TUnit& u : units)
-                            AddPointNode(u.Ordinate);
+                            AddPointNode(UnitNode(u.Ordinate));
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством точек менее 3 - данный "
                                            "контур не создан в геообъекте"));
@@ -701,9 +723,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     if (units.size() > 1) {
                         SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
                         FPoint = 0;
-                        AddPointNode(units.front().Ordinate);
+                        AddPointNode(UnitNode(units.front().Ordinate));
                         for (size_t k = 0; k + 1 < units.size(); ++k)
-                            AddPointNode(units[k].Second);
+                            AddPointNode(UnitNode(units[k].Second));
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством линий менее 2 - данный "
                                            "контур не создан в геообъекте"));
@@ -711,10 +733,12 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 for (const TUnit& u : units)
                     if (u.Kind == TUnit::Circle)
-                        AddCircleNode(u.Ordinate, u.Second);
+                        AddCircleNode(UnitNode(u.Ordinate), u.Second == kNoNode ? TNodeRef() : UnitNode(u.Second));
                 // The room of a large ring is not kept for the small ones after it.
                 if (units.capacity() > (size_t(1) << 16))
                     std::vector<TUnit>().swap(units);
+                if (FUnitNodes.capacity() > (size_t(1) << 16))
+                    std::vector<const xmlNode*>().swap(FUnitNodes);
             }
     }
     if (FPolygon < 1) {
@@ -726,7 +750,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     Send(QStringLiteral("Update Object"));
 }
 
-void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
+void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
     SetGlobal(QStringLiteral("CurrentPoint"), NumberText(++FPoint));
@@ -742,7 +766,7 @@ void TCadastreGeometry::AddPointNode(xmlNode* Ordinate) {
     bool numbered = false;
     QString number = AttrText(Ordinate, names.NumGeopoint.constData(), &numbered);
     if (!numbered)
-        number = AttrText(Ordinate->parent, names.SuNmb.constData());
+        number = AttrText(Parent(Ordinate), names.SuNmb.constData());
     // Cut to the column before both the lookup and the write, so a long number is found again.
     number.truncate(15);
     const double mt = OptionalNumber(Ordinate, names.DeltaGeopoint.constData(), FDotRead);
@@ -964,7 +988,7 @@ void TCadastreGeometry::Keep(TCadastrePointRows& Rows, quint32 At, const TWritte
     Rows.SetNumber(At, Now.Number);
 }
 
-void TCadastreGeometry::AddCircleNode(xmlNode* Centre, xmlNode* R) {
+void TCadastreGeometry::AddCircleNode(TNodeRef Centre, TNodeRef R) {
     if (CheckCancelled)
         CheckCancelled();
     QString x, y;

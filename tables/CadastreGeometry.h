@@ -23,6 +23,7 @@ inline constexpr double kCadastreBoundsMax = 15000000;
 
 class TCadastreGeometry {
 public:
+    using TNodeRef = SafeXml::TNodeRef;
     TCadastreGeometry(IGisApplication& Gis, IMapBasicApplication& MB, const TCadastreClassifiers& Classifiers);
 
     // The document being read (kinds 0-8) and the last parcel's type code.
@@ -45,7 +46,7 @@ public:
     void PointsTableOpened(const QString& Table, bool Created, ICadastreKeyTables* Keys = nullptr, bool Mirror = false);
 
     void BuildGeometry(const QString& Table, const QString& Points, const QString& Row, bool KeepDocumentOrder,
-                       bool BuildingMode, const QString& FileRef, xmlNode* Contours, xmlNode* Spatial);
+                       bool BuildingMode, const QString& FileRef, TNodeRef Contours, TNodeRef Spatial);
 
     // Every number the spatial descriptions below Object hold (coordinates, errors, radii, contour
     // and point numbers), read by the reader BuildGeometry writes with, and every coordinate inside
@@ -56,23 +57,34 @@ public:
     // points as they were.
     // PointRows: the object's points are written as point rows (not for blocks), whose numbers are
     // then checked for their column too.
-    void CheckGeometry(const xmlNode* Object, const QString& Document, const QString& What,
+    void CheckGeometry(TNodeRef Object, const QString& Document, const QString& What,
                        bool PointRows = true) const;
 
-    bool IsPolylineObject(const xmlNode* Spatial, bool BuildingMode) const;
-    bool IsSinglePointElement(const xmlNode* Element, bool BuildingMode) const;
-    bool IsCircleElement(const xmlNode* Element, bool BuildingMode) const;
+    bool IsPolylineObject(TNodeRef Spatial, bool BuildingMode) const;
+    bool IsSinglePointElement(TNodeRef Element, bool BuildingMode) const;
+    bool IsCircleElement(TNodeRef Element, bool BuildingMode) const;
 
 private:
+    // A unit listed, lean for a ring of many points: its nodes by reference (UnitNode).
+    static constexpr quint32 kNoNode = ~quint32(0);
     struct TUnit {
-        enum { Point, Line, Circle } Kind = Point;
-        xmlNode* Ordinate = nullptr;
-        xmlNode* Second = nullptr; // line end, or the circle's R
-        int UnitNumber = 0;
-        // Su_Nmb, SuNmb of the unit, Ord_Nmb, OrdNmb of its ordinate: present, and as whole numbers.
-        bool HasKey[4] = {};
-        int Key[4] = {};
+        // The ordinate, and a line's end or a circle's R (kNoNode: none).
+        quint32 Ordinate = kNoNode, Second = kNoNode;
+        // What the unit is compared by: a line's number (Su_Nmb), or else the first present
+        // (First: 0-3, 4 none) of Su_Nmb, SuNmb of the unit, Ord_Nmb, OrdNmb of its ordinate.
+        qint32 Key = 0;
+        enum : quint8 { Point, Line, Circle };
+        quint8 Kind = Point;
+        quint8 First = 4;
     };
+    int LineKey() const;
+    // A node's reference: the index of a compact node of FUnitTree, or with kLibraryNode its
+    // place in FUnitNodes.
+    static constexpr quint32 kLibraryNode = quint32(1) << 31;
+    quint32 UnitRef(TNodeRef Node);
+    TNodeRef UnitNode(quint32 Ref) const;
+    const SafeXml::TCompactTree* FUnitTree = nullptr;
+    std::vector<const xmlNode*> FUnitNodes;
     // The element and attribute names of the document kind, made once per kind.
     struct TNames {
         int Kind = -1;
@@ -81,10 +93,11 @@ private:
     };
     const TNames& Names() const;
     mutable TNames FNames;
-    int CompareUnits(const TUnit& A, const TUnit& B, bool KeepDocumentOrder) const;
-    void AddPointNode(xmlNode* Ordinate);
-    void AddCircleNode(xmlNode* Centre, xmlNode* R);
-    void Coords(xmlNode* Ordinate, QString& XText, QString& YText) const;
+    // B: the unit being listed, with all its numbers (BKeys, in the order of TUnit's First).
+    int CompareUnits(const TUnit& A, const TUnit& B, const qint32 (&BKeys)[4], bool KeepDocumentOrder) const;
+    void AddPointNode(TNodeRef Ordinate);
+    void AddCircleNode(TNodeRef Centre, TNodeRef R);
+    void Coords(TNodeRef Ordinate, QString& XText, QString& YText) const;
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);
@@ -175,7 +188,7 @@ private:
     quint64 FMtBits = 0;
     const QString& MtText(double Value);
     // The lists one call and one element build, kept with their room.
-    std::vector<std::pair<int, xmlNode*>> FContours;
+    std::vector<std::pair<int, TNodeRef>> FContours;
     std::vector<TUnit> FUnits;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.

@@ -77,7 +77,10 @@ QString TCadastreDocumentReader::Kept(const QString& Field, const QString& Text)
 
 TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
                                                  const TCadastreClassifiers& Classifiers)
-    : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
+    : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {
+    // A large object's rings are held compactly: only the geometry reads inside them.
+    CompactSpatial = true;
+}
 
 TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path, const SafeXml::TSizeLimit& Limit,
                                                     int ObjectElements) {
@@ -542,7 +545,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             S.Children([&] {
                 if (CheckCancelled)
                     CheckCancelled();
-                Building(S.Expand());
+                Building(ReadObject(S));
                 Step();
                 S.Skip();
             });
@@ -550,7 +553,7 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
         } else if (local == QLatin1String("Zones")) {
             S.Children([&] {
                 r.BlockNumber = number;
-                Zone(S.Expand());
+                Zone(ReadObject(S));
                 S.Skip();
             });
             return;

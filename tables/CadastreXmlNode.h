@@ -4,10 +4,12 @@
 
 #include <QHash>
 #include <QString>
+#include "platform/xml/CompactXml.h"
 #include "platform/xml/SafeXml.h"
 
 namespace CadastreXml {
 
+using SafeXml::TNodeRef;
 using SafeXml::Attr;
 using SafeXml::Child;
 using SafeXml::ChildAny;
@@ -19,6 +21,10 @@ using SafeXml::LocalName;
 using SafeXml::NextElement;
 using SafeXml::QualifiedName;
 using SafeXml::Text;
+using SafeXml::IsElement;
+using SafeXml::LocalNameBytes;
+using SafeXml::Parent;
+using SafeXml::PlainAttr;
 
 } // namespace CadastreXml
 

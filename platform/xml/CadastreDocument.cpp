@@ -1,4 +1,5 @@
 #include "CadastreDocument.h"
+#include "CompactXml.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,6 +114,13 @@ void TCadastreVisitor::District(const QString&) {}
 
 void TCadastreVisitor::Realty(xmlNode*) {}
 
+xmlNode* TCadastreVisitor::ReadObject(SafeXml::TStream& S) const {
+    if (!CompactSpatial)
+        return S.Expand();
+    static const QList<QByteArray> spatial = {QByteArrayLiteral("Entity_Spatial"), QByteArrayLiteral("EntitySpatial")};
+    return S.ExpandCompact(spatial);
+}
+
 void TCadastreVisitor::Block(SafeXml::TStream& S) {
     S.Children([&] {
         if (S.Local() == QLatin1String("Parcels"))
@@ -125,7 +133,7 @@ void TCadastreVisitor::Block(SafeXml::TStream& S) {
 void TCadastreVisitor::ParcelList(SafeXml::TStream& S) {
     S.Children([&] {
         if (S.Local() == QLatin1String("Parcel"))
-            Parcel(S.Expand());
+            Parcel(ReadObject(S));
         S.Skip();
     });
 }
@@ -144,15 +152,15 @@ void WalkCadastreDocument(SafeXml::TStream& s, const TCadastreDocumentInfo& Info
             if ((kind == 4 || kind == 6) && local == QLatin1String("Parcels")) {
                 s.Children([&] {
                     if (s.Local() == QLatin1String("Parcel"))
-                        V.Parcel(s.Expand());
+                        V.Parcel(V.ReadObject(s));
                     s.Skip();
                 });
                 return;
             }
             if ((kind == 4 || kind == 6) && local == QLatin1String("Parcel")) {
-                V.Parcel(s.Expand());
+                V.Parcel(V.ReadObject(s));
             } else if (kind == 7 && local == QLatin1String("Realty")) {
-                V.Realty(s.Expand());
+                V.Realty(V.ReadObject(s));
             } else if (kind <= 2 && local == QLatin1String("Federal")) {
                 s.Children([&] {
                     if (s.Local() != QLatin1String("Cadastral_Regions"))
@@ -405,27 +413,24 @@ TCadastreDocumentInfo InfoOf(const TScanState& St) {
 }
 
 // The first pass's rules over the elements of a tree, in document order: TreeStart at an element
-// (Parent: its parent's local name), TreeEnd after its descendants, TreeText for its texts.
-QString TreeAttr(const xmlNode* N, const char* Name) {
+// (Parent: its parent's local name), TreeEnd after its descendants, TreeText for its texts. The
+// tree may hold compact descendants: it is read through TNodeRef.
+using SafeXml::TNodeRef;
+
+QString TreeAttr(TNodeRef N, const char* Name) {
     // Unprefixed attributes only, as AttrOf.
-    for (const xmlAttr* a = N->properties; a; a = a->next)
-        if (!a->ns && Is(a->name, Name)) {
-            xmlChar* v = xmlNodeListGetString(N->doc, a->children, 1);
-            const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
-            xmlFree(v);
-            return s;
-        }
-    return {};
+    return SafeXml::UnprefixedAttr(N, Name);
 }
 
-void TreeStart(TScanState& St, const xmlNode* N, int Depth, const xmlChar* Parent) {
+void TreeStart(TScanState& St, TNodeRef N, int Depth, const xmlChar* Parent) {
     if (St.ObjectDepth >= 0 && ++St.ObjectElements > St.MostElements) {
         St.Oversize = true;
         return;
     }
-    const xmlChar* local = N->name;
-    const xmlChar* prefix = N->ns ? N->ns->prefix : nullptr;
-    const xmlChar* href = N->ns ? N->ns->href : nullptr;
+    const auto bytes = [](const char* S) { return reinterpret_cast<const xmlChar*>(S); };
+    const xmlChar* local = bytes(SafeXml::LocalNameBytes(N));
+    const xmlChar* prefix = bytes(SafeXml::NsPrefix(N));
+    const xmlChar* href = bytes(SafeXml::NsHref(N));
     if (St.CertDepth >= 0) {
         TScanState::TCertNode n;
         n.Local = reinterpret_cast<const char*>(local);
@@ -497,18 +502,21 @@ void TreeEnd(TScanState& St, int Depth) {
     }
 }
 
-void TreeChildren(TScanState& St, const xmlNode* N, int Depth) {
-    for (const xmlNode* c = N->children; c && !St.Oversize; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE) {
-            TreeStart(St, c, Depth + 1, N->name);
+void TreeChildren(TScanState& St, TNodeRef N, int Depth) {
+    const xmlChar* name = reinterpret_cast<const xmlChar*>(SafeXml::LocalNameBytes(N));
+    for (TNodeRef c = SafeXml::FirstChild(N); c && !St.Oversize; c = SafeXml::NextSibling(c)) {
+        if (SafeXml::IsElement(c)) {
+            TreeStart(St, c, Depth + 1, name);
             if (St.Oversize)
                 return;
             TreeChildren(St, c, Depth + 1);
             TreeEnd(St, Depth + 1);
-        } else if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && St.CertDepth >= 0 && c->content) {
-            const int length = int(std::strlen(reinterpret_cast<const char*>(c->content)));
-            for (int n : St.CertPath)
-                St.Cert[n].Text.append(reinterpret_cast<const char*>(c->content), length);
+        } else if (SafeXml::IsText(c) && St.CertDepth >= 0) {
+            if (const char* text = SafeXml::TextBytes(c)) {
+                const int length = int(std::strlen(text));
+                for (int n : St.CertPath)
+                    St.Cert[n].Text.append(text, length);
+            }
         }
     }
 }
@@ -525,10 +533,10 @@ public:
         if (FState.ObjectDepth >= 0 || FState.CertDepth >= 0)
             FPending = Element;
     }
-    void Subtree(const xmlNode* Element, int Depth) override {
+    void Subtree(const xmlNode* Element, const xmlNode* Tree, int Depth) override {
         if (FPending && FPending != Element)
             FUnsure = true;
-        TreeChildren(FState, Element, Depth);
+        TreeChildren(FState, Tree, Depth);
         TreeEnd(FState, Depth);
         FPending = nullptr;
     }

@@ -88,8 +88,13 @@ public:
     virtual void Parcel(xmlNode* P) = 0;
     // The one object of a kind-7 document.
     virtual void Realty(xmlNode* N);
+    // The object at the stream's element, read whole. With CompactSpatial, the descendants of its
+    // spatial descriptions (Entity_Spatial, EntitySpatial) are held compactly: they are reached
+    // through SafeXml::TNodeRef (CompactXml.h) only.
+    xmlNode* ReadObject(SafeXml::TStream& S) const;
 
 protected:
+    bool CompactSpatial = false;
     // The Parcel elements of a Parcels list, at its element.
     void ParcelList(SafeXml::TStream& S);
 };

@@ -1,4 +1,5 @@
 #include "SafeXml.h"
+#include "CompactXml.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -709,11 +710,18 @@ TStream::TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimi
     xmlTextReaderSetStructuredErrorHandler(FReader, KeepFirstReaderFault, FGuard.get());
 }
 
+struct TBuiltObject {
+    TDocPtr Doc;
+    std::unique_ptr<TCompactTree> Tree;
+};
+
 TStream::~TStream() {
+    FObject.reset();
     xmlFreeTextReader(FReader);
 }
 
 bool TStream::Read() {
+    FObject.reset();
     xmlResetLastError();
     bool more = false;
     {
@@ -728,6 +736,7 @@ bool TStream::Read() {
 }
 
 void TStream::Skip() {
+    FObject.reset();
     if (FObserver && Type() == XML_READER_TYPE_ELEMENT && !Empty())
         Expand();
     xmlResetLastError();
@@ -804,9 +813,156 @@ xmlNode* TStream::Expand() {
         Fail();
     if (observed) {
         FWhole = n;
-        FObserver->Subtree(n, Depth());
+        FObserver->Subtree(n, n, Depth());
     }
     return n;
+}
+
+xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
+    FObject.reset();
+    xmlResetLastError();
+    const xmlNode* element = xmlTextReaderCurrentNode(FReader);
+    if (!element || Type() != XML_READER_TYPE_ELEMENT)
+        return Expand();
+    const bool observed = FObserver && FWhole != element;
+    const int depth = Depth();
+    auto object = std::make_unique<TBuiltObject>();
+    object->Doc.reset(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    xmlDoc* doc = object->Doc.get();
+    if (!doc)
+        throw std::bad_alloc();
+    // The mark by which the compact helpers know a tree of this kind.
+    doc->_private = doc;
+    // The parser's names, shared: the copies take theirs without a copy of each.
+    if (xmlDict* dict = element->doc ? element->doc->dict : nullptr) {
+        xmlDictReference(dict);
+        doc->dict = dict;
+    }
+    const auto copy = [&](const xmlNode* Node, int Extended) {
+        xmlNode* c = xmlDocCopyNode(const_cast<xmlNode*>(Node), doc, Extended);
+        if (!c)
+            throw std::bad_alloc();
+        c->_private = nullptr;
+        return c;
+    };
+    const auto compactBelow = [&](const xmlNode* Node) {
+        for (const QByteArray& name : CompactBelow)
+            if (Node->name && name == reinterpret_cast<const char*>(Node->name))
+                return true;
+        return false;
+    };
+    xmlNode* root = copy(element, 2);
+    xmlDocSetRootElement(doc, root);
+    // The open elements: a library element (Xml), or a compact one (Compact; None: a host's top)
+    // with the child it was given last.
+    struct TFrame {
+        xmlNode* Xml = nullptr;
+        quint32 Compact = TCompactTree::None;
+        quint32 Last = TCompactTree::None;
+    };
+    std::vector<TFrame> frames;
+    const auto host = [&](xmlNode* Copy) {
+        if (!object->Tree)
+            object->Tree = std::make_unique<TCompactTree>();
+        object->Tree->BeginHost(Copy);
+    };
+    const auto open = [&](xmlNode* Copy) {
+        if (!compactBelow(Copy)) {
+            frames.push_back({Copy});
+            return;
+        }
+        host(Copy);
+        frames.push_back({});
+    };
+    struct TTags {
+        TFileInput* Input;
+        ~TTags() {
+            if (Input)
+                Input->TagsLeft = -1;
+        }
+    } tags{observed ? FInput.get() : nullptr};
+    if (tags.Input)
+        tags.Input->TagsLeft = FSubtreeTags;
+    const auto stopped = [&] {
+        if (FInput && FInput->Stopped)
+            throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
+                                .arg(Quoted(FPath))
+                                .arg(FSubtreeTags),
+                            EXmlError::TooLarge, 0, {});
+        Fail();
+    };
+    if (!Empty()) {
+        open(root);
+        TCompactTree* tree = nullptr;
+        for (;;) {
+            int r = 0;
+            {
+                const TCatch catching(*FGuard);
+                r = xmlTextReaderRead(FReader);
+            }
+            if (r != 1)
+                stopped();
+            const int type = xmlTextReaderNodeType(FReader);
+            if (type == XML_READER_TYPE_END_ELEMENT) {
+                if (xmlTextReaderDepth(FReader) == depth)
+                    break;
+                frames.pop_back();
+                continue;
+            }
+            const xmlNode* node = xmlTextReaderCurrentNode(FReader);
+            if (!node)
+                Fail();
+            TFrame& frame = frames.back();
+            tree = object->Tree.get();
+            if (type == XML_READER_TYPE_ELEMENT) {
+                const bool empty = xmlTextReaderIsEmptyElement(FReader) == 1;
+                if (frame.Xml) {
+                    xmlNode* c = copy(node, 2);
+                    xmlAddChild(frame.Xml, c);
+                    if (!empty)
+                        open(c);
+                    else if (compactBelow(c))
+                        host(c);
+                } else {
+                    const quint32 e = tree->AddElement(frame.Compact, frame.Last, node);
+                    frame.Last = e;
+                    if (!empty)
+                        frames.push_back({nullptr, e});
+                }
+                continue;
+            }
+            if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+                if (frame.Xml)
+                    xmlAddChild(frame.Xml, copy(node, 1));
+                else
+                    frame.Last = tree->AddText(frame.Compact, frame.Last, node->content,
+                                               node->type == XML_CDATA_SECTION_NODE);
+                continue;
+            }
+            // Comments and the like stay where the library keeps them; no compact reader reads them.
+            if (frame.Xml)
+                xmlAddChild(frame.Xml, copy(node, 1));
+        }
+    } else if (compactBelow(root)) {
+        host(root);
+    }
+    // As Expand, the parser is taken on until the element's successor is there: a document broken
+    // right after it is refused before the element is handed on.
+    {
+        xmlNode* ahead = nullptr;
+        {
+            const TCatch catching(*FGuard);
+            ahead = xmlTextReaderExpand(FReader);
+        }
+        if (!ahead)
+            stopped();
+    }
+    if (observed) {
+        FWhole = element;
+        FObserver->Subtree(element, root, depth);
+    }
+    FObject = std::move(object);
+    return root;
 }
 
 xmlNode* TStream::CopyElement(xmlDoc* Doc) const {

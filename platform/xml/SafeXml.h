@@ -103,7 +103,9 @@ class TStreamObserver {
 public:
     virtual ~TStreamObserver() = default;
     virtual void Enter(const xmlNode* Element, int Depth) = 0;
-    virtual void Subtree(const xmlNode* Element, int Depth) = 0;
+    // Element: the one the stream stands on (as Enter was shown it); Tree: its subtree as read,
+    // the same node or a copy that may hold compact descendants (CompactXml.h).
+    virtual void Subtree(const xmlNode* Element, const xmlNode* Tree, int Depth) = 0;
 };
 
 // A forward-only reader over a large file; one subtree at a time is expanded.
@@ -127,6 +129,11 @@ public:
     QString Attribute(const QString& Name) const;
     // The current element's subtree, owned by the stream until it moves on.
     xmlNode* Expand();
+    // As Expand, read node by node into a tree of its own, where the descendants of every element
+    // whose local name is among CompactBelow are held compactly (reached through TNodeRef,
+    // CompactXml.h); the stream then stands on the element's end. Owned by the stream until it
+    // moves on.
+    xmlNode* ExpandCompact(const QList<QByteArray>& CompactBelow);
     // A copy of the current element without its children (its attributes and namespaces kept),
     // owned by Doc, not yet linked into it.
     xmlNode* CopyElement(xmlDoc* Doc) const;
@@ -178,6 +185,8 @@ private:
     std::unique_ptr<struct TGuard> FGuard;
     std::unique_ptr<struct TFileInput> FInput;
     xmlTextReaderPtr FReader = nullptr;
+    // The tree ExpandCompact made, until the stream moves on.
+    std::unique_ptr<struct TBuiltObject> FObject;
 };
 
 // Element helpers over parsed trees.

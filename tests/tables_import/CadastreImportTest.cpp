@@ -410,6 +410,13 @@ TEST_F(CadastreImportTest, FixtureVariants) {
         return "</SpatialElement><SpatialElement><SpelementUnit TypeUnit=\"Окружность\" SuNmb=\"1\"><Ordinate "
                "X=\"20\" Y=\"20\"/>" + R + "</SpelementUnit>" + ringEnd;
     };
+    const auto line = [](int Number, int X1, int Y1, int X2, int Y2) {
+        const auto n = [](int V) { return QByteArray::number(V); };
+        return "<SpelementUnit TypeUnit=\"Линия\" SuNmb=\"" + n(Number) + "\"><Ordinate X=\"" + n(X1) + "\" Y=\"" +
+               n(Y1) + "\"/><Ordinate X=\"" + n(X2) + "\" Y=\"" + n(Y2) + "\"/></SpelementUnit>";
+    };
+    const QByteArray lines = "</SpatialElement><SpatialElement>" + line(2, 10, 0, 10, 10) + line(1, 0, 0, 10, 0) +
+                             line(3, 10, 10, 0, 10) + line(4, 0, 10, 0, 0) + ringEnd;
     const auto radius = [&](GisSession& S) {
         const GisObjectPtr o = object(S, "Участки_77_01", 1);
         if (!o || o->parts.size() != 2 || o->parts[1].isEmpty())
@@ -506,6 +513,18 @@ TEST_F(CadastreImportTest, FixtureVariants) {
              EXPECT_EQ(o->parts[0][1].x, 130);
              ASSERT_EQ(o->parts[1].size(), 3);
              EXPECT_EQ(o->parts[1][0].x, 500);
+         }},
+        // Lines by their unit numbers (2, 1, 3; the closing unit dropped): the chain goes through
+        // each line's end but the last one's.
+        {"lines out of order", "kpt10.xml", {{ringEnd, lines}},
+         [&](GisSession& S, const QStringList&) {
+             const GisObjectPtr o = object(S, "Участки_77_01", 1);
+             ASSERT_TRUE(o);
+             ASSERT_EQ(o->parts.size(), 2);
+             ASSERT_EQ(o->parts[1].size(), 3);
+             const double xs[] = {0, 10, 10}, ys[] = {0, 0, 10};
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_TRUE(o->parts[1][i].x == xs[i] && o->parts[1][i].y == ys[i]) << i;
          }},
         {"a circle without its radius", "kpt10.xml", {{ringEnd, circle("")}},
          [&](GisSession& S, const QStringList&) { EXPECT_NEAR(radius(S), 0.03, 1e-9); }},

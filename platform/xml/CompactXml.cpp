@@ -1,0 +1,424 @@
+#include "CompactXml.h"
+
+#include <cstring>
+#include <new>
+
+namespace SafeXml {
+
+namespace {
+constexpr size_t kBlock = size_t(1) << 16, kFirstBlock = size_t(1) << 12;
+
+const char* Chars(const xmlChar* S) {
+    return reinterpret_cast<const char*>(S);
+}
+
+bool Blank(const char* S, size_t Length) {
+    for (size_t i = 0; i < Length; ++i)
+        if (S[i] != ' ' && S[i] != '\t' && S[i] != '\n' && S[i] != '\r')
+            return false;
+    return true;
+}
+
+[[noreturn]] void TooManyNames() {
+    throw EXmlError(QStringLiteral("Документ не прочитан: в одном его объекте слишком много разных имен элементов, "
+                                   "атрибутов или пространств имен."),
+                    EXmlError::TooLarge, 0, {});
+}
+} // namespace
+
+TCompactTree::TCompactTree() {
+    // Texts and CDATA sections take the first two names.
+    FNames = {QByteArray(), QByteArray()};
+    FNs.push_back({});
+    FBlanksAfter.push_back(None);
+}
+
+void TCompactTree::BeginHost(xmlNode* Host) {
+    FHosts.push_back({this, None, Host});
+    Host->_private = &FHosts.back();
+}
+
+quint32 TCompactTree::CheckedName(const char* Name) {
+    const QByteArray key = QByteArray::fromRawData(Name, qsizetype(std::strlen(Name)));
+    if (const auto at = FNameIds.constFind(key); at != FNameIds.cend())
+        return *at;
+    const quint32 id = quint32(FNames.size());
+    if (id > kNameMask)
+        TooManyNames();
+    FNames.emplace_back(Name);
+    FNameIds.insert(FNames.back(), id);
+    return id;
+}
+
+quint32 TCompactTree::NameId(const xmlChar* Name) {
+    // The parser's names mostly come from its dictionary, at one address each; an address met
+    // again is trusted only when it still holds the same name.
+    const char* name = Name ? Chars(Name) : "";
+    if (const auto at = FNameByPointer.constFind(Name); at != FNameByPointer.cend())
+        if (std::strcmp(FNames[*at].constData(), name) == 0)
+            return *at;
+    const quint32 id = CheckedName(name);
+    FNameByPointer.insert(Name, id);
+    return id;
+}
+
+quint32 TCompactTree::NsId(const xmlNs* Ns) {
+    if (!Ns)
+        return 0;
+    const auto same = [&](quint32 Id) {
+        const TNs& n = FNs[Id];
+        return n.HasPrefix == (Ns->prefix != nullptr) && n.HasHref == (Ns->href != nullptr) &&
+               (!Ns->prefix || n.Prefix == Chars(Ns->prefix)) && (!Ns->href || n.Href == Chars(Ns->href));
+    };
+    if (const auto at = FNsByPointer.constFind(Ns); at != FNsByPointer.cend() && same(*at))
+        return *at;
+    quint32 id = 0;
+    for (quint32 i = 1; i < FNs.size() && !id; ++i)
+        if (same(i))
+            id = i;
+    if (!id) {
+        if (FNs.size() >= 256)
+            TooManyNames();
+        id = quint32(FNs.size());
+        FNs.push_back({Ns->prefix ? QByteArray(Chars(Ns->prefix)) : QByteArray(),
+                       Ns->href ? QByteArray(Chars(Ns->href)) : QByteArray(), Ns->prefix != nullptr,
+                       Ns->href != nullptr});
+    }
+    FNsByPointer.insert(Ns, id);
+    return id;
+}
+
+quint32 TCompactTree::Keep(const char* Bytes, size_t Length) {
+    if (Length + 1 > kBlock) {
+        if (FLarge.size() >= kLargeFlag)
+            throw std::bad_alloc();
+        std::unique_ptr<char[]> large(new char[Length + 1]);
+        std::memcpy(large.get(), Bytes, Length);
+        large[Length] = 0;
+        FLarge.push_back(std::move(large));
+        return kLargeFlag | quint32(FLarge.size() - 1);
+    }
+    if (FBlocks.empty() || FBlockUsed + Length + 1 > FBlockSize) {
+        if (FBlocks.size() >= (size_t(1) << 15))
+            throw std::bad_alloc();
+        // Most objects are small: their first block is too. Not cleared: every byte is written
+        // before it is read.
+        FBlockSize = FBlocks.empty() && Length + 1 <= kFirstBlock ? kFirstBlock : kBlock;
+        FBlocks.push_back(std::unique_ptr<char[]>(new char[FBlockSize]));
+        FBlockUsed = 0;
+    }
+    char* to = FBlocks.back().get() + FBlockUsed;
+    std::memcpy(to, Bytes, Length);
+    to[Length] = 0;
+    const quint32 ref = quint32((FBlocks.size() - 1) << 16) | quint32(FBlockUsed);
+    FBlockUsed += Length + 1;
+    return ref;
+}
+
+const char* TCompactTree::At(quint32 Ref) const {
+    if (Ref & kLargeFlag)
+        return FLarge[Ref & ~kLargeFlag].get();
+    return FBlocks[Ref >> 16].get() + (Ref & 0xFFFF);
+}
+
+quint32 TCompactTree::Add(quint32 Parent, quint32 Previous, const TNode& Node) {
+    const quint32 index = quint32(FNodes.size());
+    if (index >= kHostFlag)
+        throw std::bad_alloc();
+    TNode n = Node;
+    n.Parent = Parent == None ? kHostFlag | quint32(FHosts.size() - 1) : Parent;
+    FNodes.push_back(n);
+    if (Previous != None)
+        FNodes[Previous].Next = index;
+    else if (Parent == None)
+        FHosts.back().First = index;
+    return index;
+}
+
+quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlNode* Source) {
+    TNode n;
+    n.Name = NameId(Source->name) | (NsId(Source->ns) << 24);
+    TAttr* last = nullptr;
+    for (const xmlAttr* a = Source->properties; a; a = a->next) {
+        TAttr attr;
+        const quint32 id = NameId(a->name);
+        if (id > kAttrNameMask)
+            TooManyNames();
+        attr.Name = quint16(id | (a->ns ? kAttrNs : 0));
+        const quint32 name = attr.Name & kAttrNameMask;
+        // The value as the attribute reads: one text, or its nodes joined.
+        const xmlNode* t = a->children;
+        xmlChar* joined = nullptr;
+        const char* value = "";
+        if (t && !t->next && (t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE)) {
+            value = t->content ? Chars(t->content) : "";
+        } else if (t) {
+            joined = xmlNodeListGetString(Source->doc, t, 1);
+            value = joined ? Chars(joined) : "";
+        }
+        // A value repeated from the same attribute of the element before (a unit's type, a
+        // point's error) is kept once.
+        if (FLastValue.size() <= name)
+            FLastValue.resize(name + 1, None);
+        if (FLastValue[name] != None && std::strcmp(At(FLastValue[name]), value) == 0) {
+            attr.Value = FLastValue[name];
+        } else {
+            attr.Value = Keep(value, std::strlen(value));
+            FLastValue[name] = attr.Value;
+        }
+        if (joined)
+            xmlFree(joined);
+        if (!last)
+            n.Data = quint32(FAttrs.size());
+        FAttrs.push_back(attr);
+        last = &FAttrs.back();
+    }
+    if (last)
+        last->Name |= kAttrLast;
+    return Add(Parent, Previous, n);
+}
+
+quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const xmlChar* Content, bool CData) {
+    TNode n;
+    n.Name = CData ? kCData : kText;
+    const char* text = Content ? Chars(Content) : "";
+    const size_t length = std::strlen(text);
+    // Indentation repeats between every two elements: each blank text is kept once, and one that
+    // follows an element (one of the first few met) goes with it.
+    if (length <= 64 && Blank(text, length)) {
+        // Mostly the blank met last.
+        if (FLastBlank != None && std::strcmp(At(FLastBlank), text) == 0) {
+            n.Data = FLastBlank;
+        } else {
+            const QByteArray key = QByteArray::fromRawData(text, qsizetype(length));
+            auto at = FBlanks.constFind(key);
+            n.Data = at != FBlanks.cend() ? *at : FBlanks.insert(QByteArray(text, qsizetype(length)), Keep(text, length)).value();
+            FLastBlank = n.Data;
+        }
+        if (!CData && Previous != None && IsElement(Previous) && BlankAfter(Previous) == 0) {
+            quint32 id = 1;
+            while (id < FBlanksAfter.size() && FBlanksAfter[id] != n.Data)
+                ++id;
+            if (id == FBlanksAfter.size() && id <= kBlanksAfter)
+                FBlanksAfter.push_back(n.Data);
+            if (id <= kBlanksAfter) {
+                FNodes[Previous].Name |= id << kBlankShift;
+                return Previous;
+            }
+        }
+    } else {
+        n.Data = Keep(text, length);
+    }
+    return Add(Parent, Previous, n);
+}
+
+const char* TCompactTree::Prefix(quint32 I) const {
+    if (I & kBlankAfter)
+        return nullptr;
+    const TNs& ns = FNs[Node(I).Name >> 24];
+    return ns.HasPrefix ? ns.Prefix.constData() : nullptr;
+}
+
+const char* TCompactTree::Href(quint32 I) const {
+    if (I & kBlankAfter)
+        return nullptr;
+    const TNs& ns = FNs[Node(I).Name >> 24];
+    return ns.HasHref ? ns.Href.constData() : nullptr;
+}
+
+const char* TCompactTree::Content(quint32 I) const {
+    if (I & kBlankAfter)
+        return At(FBlanksAfter[BlankAfter(I & ~kBlankAfter)]);
+    return At(Node(I).Data);
+}
+
+const xmlNode* TCompactTree::Host(quint32 I) const {
+    quint32 p = Node(I & ~kBlankAfter).Parent;
+    while (!(p & kHostFlag))
+        p = Node(p).Parent;
+    return FHosts[p & ~kHostFlag].Node;
+}
+
+const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unprefixed) const {
+    if (!IsElement(I) || Node(I).Data == None)
+        return nullptr;
+    for (quint32 a = Node(I).Data;; ++a) {
+        const TAttr& attr = FAttrs[a];
+        if ((!Unprefixed || !(attr.Name & kAttrNs)) &&
+            std::strcmp(FNames[attr.Name & kAttrNameMask].constData(), Name) == 0)
+            return At(attr.Value);
+        if (attr.Name & kAttrLast)
+            return nullptr;
+    }
+}
+
+namespace {
+QString Utf8Of(const char* S) {
+    return S ? QString::fromUtf8(S) : QString();
+}
+
+// As NameIs of the library's nodes: the local name, or the qualified name as written.
+bool NameIs(TNodeRef Node, const char* Name) {
+    const char* local = LocalNameBytes(Node);
+    if (!local)
+        return false;
+    if (std::strcmp(local, Name) == 0)
+        return true;
+    if (const char* p = NsPrefix(Node)) {
+        const size_t n = std::strlen(p);
+        return std::strncmp(Name, p, n) == 0 && Name[n] == ':' && std::strcmp(Name + n + 1, local) == 0;
+    }
+    return false;
+}
+
+bool SameNs(TNodeRef A, TNodeRef B) {
+    const char* a = NsHref(A);
+    const char* b = NsHref(B);
+    if (!a || !b)
+        return !a && !b;
+    return std::strcmp(a, b) == 0;
+}
+
+// Whether the library node belongs to a tree this layer built (which may hold compact nodes).
+bool Built(const xmlNode* Node) {
+    return Node->doc && Node->doc->_private == Node->doc;
+}
+
+void AppendText(TNodeRef Node, QByteArray& Out) {
+    for (TNodeRef c = FirstChild(Node); c; c = NextSibling(c)) {
+        if (IsText(c)) {
+            if (const xmlNode* x = c.Xml()) {
+                if (x->content)
+                    Out += Chars(x->content);
+            } else {
+                Out += c.Tree()->Content(c.Index());
+            }
+        } else if (IsElement(c)) {
+            AppendText(c, Out);
+        }
+    }
+}
+} // namespace
+
+QString LocalName(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return LocalName(x);
+    return Utf8Of(LocalNameBytes(Node));
+}
+
+QString QualifiedName(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return QualifiedName(x);
+    if (!Node)
+        return {};
+    if (const char* p = NsPrefix(Node))
+        return Utf8Of(p) + QLatin1Char(':') + LocalName(Node);
+    return LocalName(Node);
+}
+
+TNodeRef LastElement(TNodeRef Parent) {
+    if (const xmlNode* x = Parent.Xml()) {
+        const TCompactTree* tree = nullptr;
+        if (TCompactTree::HostFirst(x, &tree) == TCompactTree::None)
+            return SafeXml::LastElement(x);
+    }
+    TNodeRef last;
+    for (TNodeRef c = FirstElement(Parent); c; c = NextElement(c))
+        last = c;
+    return last;
+}
+
+int ElementCount(TNodeRef Parent) {
+    int n = 0;
+    for (TNodeRef c = FirstElement(Parent); c; c = NextElement(c))
+        ++n;
+    return n;
+}
+
+TNodeRef Child(TNodeRef Parent, const char* Name) {
+    for (TNodeRef c = FirstElement(Parent); c; c = NextElement(c))
+        if (NameIs(c, Name) && SameNs(c, Parent))
+            return c;
+    return {};
+}
+
+TNodeRef ChildAny(TNodeRef Parent, const char* Name) {
+    for (TNodeRef c = FirstElement(Parent); c; c = NextElement(c))
+        if (NameIs(c, Name))
+            return c;
+    return {};
+}
+
+QString Text(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml()) {
+        // A node of a tree this layer built may hold compact descendants: its texts are joined here.
+        if (x->type != XML_ELEMENT_NODE || !Built(x))
+            return Text(x);
+    } else if (!Node) {
+        return {};
+    } else if (!Node.Tree()->IsElement(Node.Index())) {
+        return QString::fromUtf8(Node.Tree()->Content(Node.Index()));
+    }
+    QByteArray text;
+    AppendText(Node, text);
+    return QString::fromUtf8(text);
+}
+
+const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present) {
+    if (Present)
+        *Present = false;
+    if (const xmlNode* x = Node.Xml()) {
+        for (const xmlAttr* a = x->properties; a; a = a->next)
+            if (a->name && std::strcmp(Chars(a->name), Name) == 0) {
+                if (Present)
+                    *Present = true;
+                const xmlNode* t = a->children;
+                if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
+                    return nullptr;
+                return Chars(t->content);
+            }
+        return nullptr;
+    }
+    if (!Node)
+        return nullptr;
+    const char* v = Node.Tree()->AttrValue(Node.Index(), Name);
+    if (Present)
+        *Present = v != nullptr;
+    return v;
+}
+
+QString Attr(TNodeRef Node, const char* Name) {
+    if (const xmlNode* x = Node.Xml())
+        return Attr(x, Name);
+    if (!Node)
+        return {};
+    return Utf8Of(Node.Tree()->AttrValue(Node.Index(), Name));
+}
+
+QString UnprefixedAttr(TNodeRef Node, const char* Name) {
+    if (const xmlNode* x = Node.Xml()) {
+        for (const xmlAttr* a = x->properties; a; a = a->next)
+            if (!a->ns && a->name && std::strcmp(Chars(a->name), Name) == 0) {
+                xmlChar* v = xmlNodeListGetString(x->doc, a->children, 1);
+                const QString s = Utf8Of(Chars(v));
+                xmlFree(v);
+                return s;
+            }
+        return {};
+    }
+    return Node ? Utf8Of(Node.Tree()->AttrValue(Node.Index(), Name, true)) : QString();
+}
+
+const char* TextBytes(TNodeRef Node) {
+    if (const xmlNode* x = Node.Xml())
+        return Chars(x->content);
+    return Node && !Node.Tree()->IsElement(Node.Index()) ? Node.Tree()->Content(Node.Index()) : nullptr;
+}
+
+bool HasAttr(TNodeRef Node, const char* Name) {
+    if (const xmlNode* x = Node.Xml())
+        return HasAttr(x, Name);
+    return Node && Node.Tree()->AttrValue(Node.Index(), Name) != nullptr;
+}
+
+} // namespace SafeXml
