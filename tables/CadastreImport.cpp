@@ -150,6 +150,7 @@ void TCadastreImporter::ImportXml(const QString& Path, TCadastreItemResult& Resu
     FReader.Total = FTotal;
     FReader.SizeLimit = Options.SizeLimit;
     FReader.ObjectElements = Options.ObjectElements;
+    FReader.CompactObjectTags = Options.CompactObjectTags;
     FReader.Base = (FIndex - 1) * 100 / FTotal;
     // The document's statements go on without waiting one by one; a refusal among them fails
     // this document, not the next. The statements after it were not carried out, so what the run

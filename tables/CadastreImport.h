@@ -33,6 +33,8 @@ struct TCadastreImportOptions {
     // object of it may hold.
     SafeXml::TSizeLimit SizeLimit;
     int ObjectElements = CadastreObjectElements;
+    // Objects of more start tags have their rings held compactly (0: every object).
+    qint64 CompactObjectTags = CadastreCompactObjectTags;
     // The touched tables are saved after every source item.
     bool CommitEachItem = true;
     // Window handle of the hidden panel for the work map; 0: none.

@@ -77,10 +77,7 @@ QString TCadastreDocumentReader::Kept(const QString& Field, const QString& Text)
 
 TCadastreDocumentReader::TCadastreDocumentReader(TCadastreLayers& Layers, TCadastreGeometry& Geometry,
                                                  const TCadastreClassifiers& Classifiers)
-    : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {
-    // A large object's rings are held compactly: only the geometry reads inside them.
-    CompactSpatial = true;
-}
+    : FLayers(Layers), FGeometry(Geometry), FClassifiers(Classifiers) {}
 
 TCadastreDocumentInfo TCadastreDocumentReader::Scan(const QString& Path, const SafeXml::TSizeLimit& Limit,
                                                     int ObjectElements) {
@@ -640,6 +637,8 @@ bool TCadastreDocumentReader::CheckedInOnePass(int StartKind, bool StartPackage,
             CadastreTextValue(FLayers.Where, QStringLiteral("СистемаКоорд"), name, 254);
     } catch (const ECadastreCancelled&) {
         throw;
+    } catch (const SafeXml::ELargeElement&) {
+        throw;
     } catch (...) {
         return false;
     }
@@ -814,6 +813,20 @@ bool TCadastreDocumentReader::WrittenInOnePass(int StartKind, bool StartPackage)
 }
 
 void TCadastreDocumentReader::ImportDocument(const QString& Path) {
+    CompactSpatial = CompactObjectTags == 0;
+    LargeObjectTags = CompactSpatial ? -1 : CompactObjectTags;
+    try {
+        ImportOnce(Path);
+    } catch (const SafeXml::ELargeElement&) {
+        // An object too large to be read as a tree: nothing of the document stays written (the
+        // one pass took it back), and it is read again with every object's rings held compactly.
+        CompactSpatial = true;
+        LargeObjectTags = -1;
+        ImportOnce(Path);
+    }
+}
+
+void TCadastreDocumentReader::ImportOnce(const QString& Path) {
     // A document of no kind the import reads is refused from its start, before it is read through.
     int startKind = -1;
     bool startPackage = false;

@@ -38,6 +38,9 @@ public:
                                       int ObjectElements = CadastreObjectElements);
     // Imports the document; raises for an unknown kind or a missing Package.
     void ImportDocument(const QString& Path);
+    // Objects of up to this many start tags are read as the XML library's trees; a document with
+    // a larger one is read with every object's rings held compactly (0: every document so).
+    qint64 CompactObjectTags = CadastreCompactObjectTags;
     // Whether a document is first tried in one pass, written as it is read and taken back whole
     // when it is refused (then read again with a checking pass before the writing one).
     bool OnePass = true;
@@ -48,6 +51,7 @@ public:
     qint64 WholeGuessBytes = 1 << 20;
 
 private:
+    void ImportOnce(const QString& Path);
     QString EN(const char* Name) const;
     QString CoordSysName(const QString& Id) const;
     void Step();

@@ -116,7 +116,7 @@ void TCadastreVisitor::Realty(xmlNode*) {}
 
 xmlNode* TCadastreVisitor::ReadObject(SafeXml::TStream& S) const {
     if (!CompactSpatial)
-        return S.Expand();
+        return S.Expand(LargeObjectTags);
     static const QList<QByteArray> spatial = {QByteArrayLiteral("Entity_Spatial"), QByteArrayLiteral("EntitySpatial")};
     return S.ExpandCompact(spatial);
 }

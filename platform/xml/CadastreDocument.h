@@ -38,6 +38,9 @@ bool CadastreEntryNameInside(const QString& Name);
 // The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands each
 // object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
 constexpr int CadastreObjectElements = 2000000;
+// The start tags up to which an object is read as the XML library's tree, the fastest way; a
+// larger one has its rings held compactly.
+constexpr int CadastreCompactObjectTags = 100000;
 
 // A document: a file, or bytes already read (an archive's entry) named Origin in messages; Limit
 // its reader's size limit (none: the XML layer's default); ObjectElements the most an object of it
@@ -95,6 +98,10 @@ public:
 
 protected:
     bool CompactSpatial = false;
+    // Without CompactSpatial, an object of more start tags than this (-1: no limit) raises
+    // SafeXml::ELargeElement with the stream spent, before its tree outgrows the object's size
+    // several times: the visitor reads the document again with CompactSpatial.
+    qint64 LargeObjectTags = -1;
     // The Parcel elements of a Parcels list, at its element.
     void ParcelList(SafeXml::TStream& S);
 };

@@ -792,18 +792,22 @@ qint64 TStream::BytesRead() const {
     return FInput ? FInput->Read : 0;
 }
 
-xmlNode* TStream::Expand() {
+xmlNode* TStream::Expand(qint64 AtMost) {
     xmlResetLastError();
     xmlNode* n = nullptr;
     const bool observed = FObserver && FWhole != xmlTextReaderCurrentNode(FReader);
+    // Whether a stop is for AtMost rather than for the observer's limit.
+    const bool large = AtMost >= 0 && (!observed || AtMost < FSubtreeTags);
     {
         const TCatch catching(*FGuard);
-        if (observed && FInput)
-            FInput->TagsLeft = FSubtreeTags;
+        if (FInput)
+            FInput->TagsLeft = large ? AtMost : observed ? FSubtreeTags : -1;
         n = xmlTextReaderExpand(FReader);
         if (FInput)
             FInput->TagsLeft = -1;
     }
+    if (!n && FInput && FInput->Stopped && large)
+        throw ELargeElement();
     if (!n && FInput && FInput->Stopped)
         throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
                             .arg(Quoted(FPath))

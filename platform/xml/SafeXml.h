@@ -14,6 +14,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
+#include <exception>
 #include <memory>
 
 namespace SafeXml {
@@ -108,6 +109,12 @@ public:
     virtual void Subtree(const xmlNode* Element, const xmlNode* Tree, int Depth) = 0;
 };
 
+// An element beyond the start tags Expand was given: the stream is spent.
+class ELargeElement : public std::exception {
+public:
+    const char* what() const noexcept override { return "large element"; }
+};
+
 // A forward-only reader over a large file; one subtree at a time is expanded.
 class TStream {
 public:
@@ -127,8 +134,11 @@ public:
     QString Local() const;
     QString Name() const;
     QString Attribute(const QString& Name) const;
-    // The current element's subtree, owned by the stream until it moves on.
-    xmlNode* Expand();
+    // The current element's subtree, owned by the stream until it moves on. Over a file, with
+    // AtMost >= 0: once more than AtMost start tags were read for it, the stream stops and
+    // ELargeElement is raised (the tree the library builds costs several times the element's text;
+    // ExpandCompact reads such an element over again).
+    xmlNode* Expand(qint64 AtMost = -1);
     // As Expand, read node by node into a tree of its own, where the descendants of every element
     // whose local name is among CompactBelow are held compactly (reached through TNodeRef,
     // CompactXml.h); the stream then stands on the element's end. Owned by the stream until it

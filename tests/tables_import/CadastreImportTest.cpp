@@ -1567,6 +1567,43 @@ QByteArray GrownPlan(int Objects, int Padding, int Head, const QByteArray& Tail)
 }
 } // namespace
 
+// Objects read with their rings held compactly write what objects read as whole trees write:
+// every document read so from its start, and one read so again once a large object is met (what
+// the one pass wrote of it before that object taken back).
+TEST_F(CadastreImportTest, RingsHeldCompactlyWriteWhatTreesWrite) {
+    QByteArray grown = GrownPlan(6, 16 * 1024, 0, {});
+    const qsizetype large = grown.indexOf("</Parcel>", grown.indexOf("CadastralNumber=\":103\""));
+    grown.insert(large, QByteArray("<Extra/>").repeated(4000));
+    const QString grownPath = WriteDocument(QStringLiteral("large-object.xml"), grown);
+    struct TCase {
+        QString Path;
+        qint64 Tags;
+    };
+    QList<TCase> cases;
+    for (const char* fixture : {"kpt10.xml", "kpt09.xml", "kvzu07.xml", "kvzu6.xml", "kvzu04.xml", "kvoks.xml"})
+        cases.append({Fixture(fixture), 0});
+    cases.append({grownPath, 0});
+    cases.append({grownPath, 1000});
+    int run = 0;
+    for (const TCase& c : cases)
+        for (const bool onePass : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 tags, %3").arg(c.Path).arg(c.Tags).arg(onePass).toStdString());
+            QStringList written[2];
+            for (const bool compact : {false, true}) {
+                TCadastreImportOptions options = importer.Options;
+                if (compact)
+                    options.CompactObjectTags = c.Tags;
+                const TImportedBothWays imported =
+                    ImportInARunOfItsOwn(options, dir.filePath(QStringLiteral("compact-%1").arg(++run)), c.Path, 1, onePass);
+                ASSERT_TRUE(imported.Errors.isEmpty()) << imported.Errors.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(imported.OnePass, QList<bool>({onePass}));
+                written[compact] = imported.Rows;
+            }
+            ASSERT_FALSE(written[0].isEmpty());
+            EXPECT_EQ(written[1].join(QLatin1Char('\n')).toStdString(), written[0].join(QLatin1Char('\n')).toStdString());
+        }
+}
+
 // A point met again is known by the texts its row is written with: its number without letter
 // case and its coordinates as written; any other difference is another point.
 TEST_F(CadastreImportTest, APointIsKnownAgainByTheTextsItsRowHas) {
