@@ -1,5 +1,6 @@
 // The pictures of the main tool window's actions: one per image index, each its own drawing.
 
+#include "frame/DataMod.h"
 #include "frame/ToolPictures.h"
 #include "mainwindow/ButtonBar.h"
 #include "widgets/ImageList.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -141,6 +143,24 @@ TEST_P(ToolPicturesTest, AfterThePreloadGoesListsAreDrawnDirectly) {
     TVxImageList list(Size());
     LoadToolPictures(list);
     ExpectEveryPictureAtItsIndex(list);
+}
+
+// The data module's list, drawn when first asked for, holds every picture at its index whether the
+// drawing started with the program is of its size, of another size or absent; asked again, it is the
+// same list.
+TEST(DataModuleToolPictures, HoldsEveryPictureWithOrWithoutTheDrawingAtStart) {
+    for (const int preloadSide : {0, 16, 24}) {
+        SCOPED_TRACE(preloadSide);
+        std::optional<TToolPicturePreload> preload;
+        if (preloadSide > 0)
+            preload.emplace(QSize(preloadSide, preloadSide));
+        TDataModule module;
+        const TVxImageList& list = module.ImageListTools();
+        EXPECT_EQ(list.ImageSize(), TVxImageList().ImageSize());
+        ExpectEveryPictureAtItsIndex(list);
+        EXPECT_EQ(&module.ImageListTools(), &list);
+        EXPECT_EQ(module.ImageListTools().Count(), list.Count());
+    }
 }
 
 // No two pictures look alike, neither in colour nor in the grey of a disabled button.
