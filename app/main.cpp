@@ -3,6 +3,7 @@
 #include "FrameServices.h"
 #include "Program.h"
 #include "frame/ExceptionDialog.h"
+#include "frame/ToolPictures.h"
 #include "frame/TerravoxApplication.h"
 #include "mainwindow/ButtonsForm.h"
 
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     TReportingApplication app(argc, argv);
     // The fonts are read beside the start-up steps before the first window.
     const TFontPreload fonts;
+    // The tool pictures are drawn beside them, at the size of the data module's list.
+    const TToolPicturePreload pictures(TVxImageList().ImageSize());
     // The program ends when the main tool window closes, not with its last visible window.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtTranslations(app);

@@ -69,6 +69,9 @@ TTeodolitForm2::TTeodolitForm2(ICoordsForm* ACoordsForm, TStateMachine* AMachine
     // Step 1
     {
         auto* P = Named(new QWidget(Notebook1), "Page1");
+        // The first page becomes current as it is added, which lays it out at once: added empty,
+        // it is laid out when the window first shows instead of while the program starts.
+        Notebook1->addWidget(P);
         auto* V = new QVBoxLayout(P);
         lbList = Named(new QLabel(QStringLiteral("Cтроить точки по данным из журнала измерений"), P), "lbList");
         V->addWidget(lbList);
@@ -96,7 +99,6 @@ TTeodolitForm2::TTeodolitForm2(ICoordsForm* ACoordsForm, TStateMachine* AMachine
         cbLayers = Named(new QComboBox(P), "cbLayers");
         V->addWidget(cbLayers);
         V->addStretch(1);
-        Notebook1->addWidget(P);
     }
     // Step 2
     {

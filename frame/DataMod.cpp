@@ -92,12 +92,17 @@ void TAddButtonDialog::CategoryChanged() {
     }
 }
 
+const TVxImageList& TDataModule::ImageListTools() const {
+    if (FImageListTools.Count() == 0)
+        LoadToolPictures(FImageListTools);
+    return FImageListTools;
+}
+
 TDataModule::TDataModule(QObject* Parent)
     : QObject(Parent), ToolBarPopupMenu(new QMenu), CoordsPopupMenu(new QMenu), SystemMenu(new QMenu),
       ExitTimer(new QTimer(this)), UpdateWindows(std::make_unique<TUpdateWindows>()),
       WebUpdate(std::make_unique<TUpdateCheck>(*UpdateWindows)) {
     setObjectName(QStringLiteral("DataModule1"));
-    LoadToolPictures(ImageListTools);
 
     ToolBarPopupMenu->setObjectName(QStringLiteral("ToolBarPopupMenu"));
     N2 = AddItem(ToolBarPopupMenu, "N2", QStringLiteral("&Зафиксировать кнопку"));

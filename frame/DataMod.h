@@ -131,7 +131,9 @@ public:
 
     // Image lists: pictures only.
     TVxImageList ImageListCoordsTreeView;
-    TVxImageList ImageListTools;
+    // The pictures of the main tool window's actions, drawn (or taken from the drawing started
+    // with the program) when first asked for, so that making the module waits for no drawing.
+    const TVxImageList& ImageListTools() const;
     TVxImageList ImageListAllIcons;
     TVxImageList SystemIcons;
 
@@ -213,6 +215,7 @@ private:
     QAction* AddItem(QMenu* Menu, const char* Name, const QString& Caption);
     void CloseMainWindow();
 
+    mutable TVxImageList FImageListTools;
     bool FReportNoUpdate = true;
     IToolBarHost* FBar = nullptr;
     ICoordsTreeHost* FTree = nullptr;

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <iterator>
+
 // The resource sits in this static library: nothing else refers to its object file, so the
 // linker would drop it without an explicit initialisation.
 static void InitToolPictureResource() {
@@ -71,6 +73,13 @@ constexpr TToolPicture ToolPictures[] = {
     {50, "ActionExtractObjects"},
 };
 
+QString PictureFile(const TToolPicture& Picture) {
+    return QStringLiteral(":/tools/%1.svg").arg(QLatin1String(Picture.Name));
+}
+
+// The preload living now; reached from the user-interface thread only.
+TToolPicturePreload* CurrentPreload = nullptr;
+
 QImage Blank(QSize Size) {
     QImage image(Size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -96,14 +105,39 @@ void LoadToolPictures(TVxImageList& List) {
     const QSize size = List.ImageSize();
     // Images already in the list keep their indices: a second load adds nothing.
     int next = List.Count();
-    for (const TToolPicture& t : ToolPictures) {
+    const std::vector<QImage>* rendered =
+        CurrentPreload && CurrentPreload->Size() == size ? &CurrentPreload->Wait() : nullptr;
+    for (size_t i = 0; i < std::size(ToolPictures); ++i) {
+        const TToolPicture& t = ToolPictures[i];
         if (t.Index < next)
             continue;
         for (; next < t.Index; ++next)
             List.Add(Blank(size));
-        const QImage image =
-            RenderToolPicture(QStringLiteral(":/tools/%1.svg").arg(QLatin1String(t.Name)), size);
+        const QImage image = rendered ? (*rendered)[i] : RenderToolPicture(PictureFile(t), size);
         List.Add(image.isNull() ? Blank(size) : image);
         ++next;
     }
+}
+
+TToolPicturePreload::TToolPicturePreload(QSize Size) : FSize(Size) {
+    // The resource is registered here, before the thread reads it.
+    InitToolPictureResource();
+    FImages.resize(std::size(ToolPictures));
+    FThread = std::thread([this] {
+        for (size_t i = 0; i < std::size(ToolPictures); ++i)
+            FImages[i] = RenderToolPicture(PictureFile(ToolPictures[i]), FSize);
+    });
+    CurrentPreload = this;
+}
+
+TToolPicturePreload::~TToolPicturePreload() {
+    Wait();
+    if (CurrentPreload == this)
+        CurrentPreload = nullptr;
+}
+
+const std::vector<QImage>& TToolPicturePreload::Wait() {
+    if (FThread.joinable())
+        FThread.join();
+    return FImages;
 }

@@ -269,7 +269,7 @@ QAccessibleInterface* BarButtonAccessible(const QString& AClassName, QObject* AO
 
 QIcon ActionIcon(const TBarAction& Action, const TDataModule* Module) {
     if (Module)
-        return Module->ImageListTools.Icon(Action.ImageIndex);
+        return Module->ImageListTools().Icon(Action.ImageIndex);
     // Without the data module (a window made on its own) the pictures are drawn here once.
     static const TVxImageList Own = [] {
         TVxImageList l;

@@ -1,5 +1,6 @@
 // The pictures of the main tool window's actions: one per image index, each its own drawing.
 
+#include "frame/DataMod.h"
 #include "frame/ToolPictures.h"
 #include "mainwindow/ButtonBar.h"
 #include "widgets/ImageList.h"
@@ -11,6 +12,8 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -72,26 +75,91 @@ protected:
     QSize Size() const { return QSize(GetParam(), GetParam()); }
 };
 
-// Each action's own file is at its image index, drawn; the indices no action uses are blank.
-TEST_P(ToolPicturesTest, EveryActionHasItsPictureAtItsIndex) {
-    TVxImageList list(Size());
-    LoadToolPictures(list);
-    ASSERT_EQ(list.Count(), MaxImageIndex() + 1);
+// Each action's own file is at its image index from From on, drawn; the indices no action uses are
+// blank. Below From the list holds what it held.
+void ExpectEveryPictureAtItsIndex(const TVxImageList& List, int From = 0) {
+    const QSize size = List.ImageSize();
+    ASSERT_EQ(List.Count(), MaxImageIndex() + 1);
 
     QSet<int> used;
     for (const TBarAction* a : PicturedActions()) {
+        if (a->ImageIndex < From)
+            continue;
         SCOPED_TRACE(a->Name.toStdString());
         used.insert(a->ImageIndex);
-        const QImage own = RenderToolPicture(PictureFile(*a), Size());
+        const QImage own = RenderToolPicture(PictureFile(*a), size);
         ASSERT_FALSE(own.isNull());
-        const QImage shown = ListImage(list, a->ImageIndex);
-        EXPECT_GE(OpaquePixels(shown), GetParam()) << "picture is (nearly) blank";
+        const QImage shown = ListImage(List, a->ImageIndex);
+        EXPECT_GE(OpaquePixels(shown), size.width()) << "picture is (nearly) blank";
         EXPECT_EQ(shown, Argb(own));
     }
-    for (int i = 0; i < list.Count(); ++i) {
+    for (int i = From; i < List.Count(); ++i) {
         if (!used.contains(i)) {
-            EXPECT_EQ(OpaquePixels(ListImage(list, i)), 0) << "index " << i;
+            EXPECT_EQ(OpaquePixels(ListImage(List, i)), 0) << "index " << i;
         }
+    }
+}
+
+TEST_P(ToolPicturesTest, EveryActionHasItsPictureAtItsIndex) {
+    TVxImageList list(Size());
+    LoadToolPictures(list);
+    ExpectEveryPictureAtItsIndex(list);
+}
+
+// Drawn ahead on a thread of their own, the pictures a list takes are exactly the direct drawings,
+// at their indices; a preload of another size leaves the list drawn as before; images the list
+// already holds stay where they are.
+TEST_P(ToolPicturesTest, PreloadedPicturesAreTheDirectDrawings) {
+    const struct {
+        const char* Case;
+        int PreloadSide;
+        int Held; // images in the list before the load
+    } cases[] = {
+        {"same size", GetParam(), 0},
+        {"same size, list holds the first five", GetParam(), 5},
+        {"another size", GetParam() + 8, 0},
+        {"another size, list holds the first five", GetParam() + 8, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const TToolPicturePreload preload(QSize(c.PreloadSide, c.PreloadSide));
+        TVxImageList list(Size());
+        QImage held(Size(), QImage::Format_ARGB32);
+        held.fill(qRgba(10, 20, 30, 255));
+        for (int i = 0; i < c.Held; ++i)
+            list.Add(held);
+        LoadToolPictures(list);
+        ExpectEveryPictureAtItsIndex(list, c.Held);
+        for (int i = 0; i < c.Held; ++i)
+            EXPECT_EQ(ListImage(list, i), Argb(held)) << "index " << i;
+    }
+}
+
+// Once the preload is gone, lists of its size are drawn directly again.
+TEST_P(ToolPicturesTest, AfterThePreloadGoesListsAreDrawnDirectly) {
+    auto preload = std::make_unique<TToolPicturePreload>(Size());
+    preload->Wait();
+    preload.reset();
+    TVxImageList list(Size());
+    LoadToolPictures(list);
+    ExpectEveryPictureAtItsIndex(list);
+}
+
+// The data module's list, drawn when first asked for, holds every picture at its index whether the
+// drawing started with the program is of its size, of another size or absent; asked again, it is the
+// same list.
+TEST(DataModuleToolPictures, HoldsEveryPictureWithOrWithoutTheDrawingAtStart) {
+    for (const int preloadSide : {0, 16, 24}) {
+        SCOPED_TRACE(preloadSide);
+        std::optional<TToolPicturePreload> preload;
+        if (preloadSide > 0)
+            preload.emplace(QSize(preloadSide, preloadSide));
+        TDataModule module;
+        const TVxImageList& list = module.ImageListTools();
+        EXPECT_EQ(list.ImageSize(), TVxImageList().ImageSize());
+        ExpectEveryPictureAtItsIndex(list);
+        EXPECT_EQ(&module.ImageListTools(), &list);
+        EXPECT_EQ(module.ImageListTools().Count(), list.Count());
     }
 }
 

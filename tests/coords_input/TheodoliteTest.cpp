@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTest>
 
@@ -233,6 +235,36 @@ TEST_F(Wizard, MapLayersOfferedWithoutScratchTables) {
     EXPECT_FALSE(offered.contains(QStringLiteral("terravox_tmp"))) << offered.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(offered.contains(QStringLiteral("Parcels")));
     EXPECT_EQ(W.cbLayers->currentText(), QStringLiteral("Roads"));
+}
+
+// Shown for an operation, the first step is the page in front, every control of it shown and laid
+// out inside it, none over another, and the window no smaller than the page asks.
+TEST_F(Wizard, TheFirstStepIsShownWithAllItsControls) {
+    TTeodolitForm2 W(&memo, &machine);
+    W.ShowForOperation(190);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&W));
+    QWidget* page = W.Notebook1->widget(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QStringLiteral("Page1"));
+    EXPECT_EQ(W.Notebook1->currentWidget(), page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->geometry(), W.Notebook1->contentsRect());
+    const QSize asked = page->minimumSizeHint();
+    EXPECT_GE(page->width(), asked.width());
+    EXPECT_GE(page->height(), asked.height());
+
+    const QWidget* controls[] = {W.lbList, W.rbAnotherLayer, W.edFileName, W.edFileNameButton, W.rbMapLayer,
+                                 W.cbLayers};
+    for (size_t i = 0; i < std::size(controls); ++i) {
+        const QWidget* c = controls[i];
+        SCOPED_TRACE(c->objectName().toStdString());
+        EXPECT_EQ(c->parentWidget(), page);
+        EXPECT_TRUE(c->isVisible());
+        EXPECT_FALSE(c->geometry().isEmpty());
+        EXPECT_TRUE(page->rect().contains(c->geometry()));
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(c->geometry().intersects(controls[j]->geometry())) << controls[j]->objectName().toStdString();
+    }
 }
 
 TEST_F(Wizard, JournalFileBecomesPointsOfTheLayer) {
