@@ -48,7 +48,8 @@ least() { awk 'NR == 1 || $1 < m { m = $1 } END { print m }'; }
 lint=$(for k in 1 2 3; do timed xmllint --noout --stream "$doc"; done | sort -n | head -1)
 ours="" peers=""
 for ((k = 1; k <= rounds; ++k)); do
-    rm -rf "$work/ours" "$work/peer"
+    # The bench writes over the bus into "<into>-bus": each round imports into no tables.
+    rm -rf "$work/ours" "$work/ours-bus" "$work/peer"
     whole=$(timed "$bench" --bus --bus-only --whole --into "$work/ours" "$doc")
     grep -q '^figures ' "$work/out" || { cat "$work/out"; exit 1; }
     ours+="$whole $(awk '/^figures /{ print $8, $12, $14 }' "$work/out")"$'\n'
