@@ -1,4 +1,5 @@
 #include "tables/CadastreImport.h"
+#include "Kpt10Parts.h"
 #include "StatementLog.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
@@ -1181,13 +1182,12 @@ TEST_F(CadastreImportTest, EachPointObjectIsMadeOnItsOwnTable) {
 // points table gets each of its points once, whatever district the parcel before was of; a second
 // run writes none.
 TEST_F(CadastreImportTest, PointsOfDistrictsInTurnGoToTheirOwnTables) {
-    QFile source(Fixture("kpt10.xml"));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    QByteArray doc = source.readAll();
-    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
-    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
+    const TKpt10 kpt = ReadKpt10(Fixture("kpt10.xml"));
+    ASSERT_TRUE(kpt.Opened);
+    QByteArray doc = kpt.Doc;
+    const qsizetype from = kpt.From, to = kpt.To;
     ASSERT_TRUE(from > 0 && to > from);
-    const QByteArray parcel = doc.mid(from, to - from);
+    const QByteArray parcel = kpt.Parcel12();
     // The second and third parcels have a fifth point instead of the fourth.
     const QByteArray fourth = "X=\"100\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"4&quot;x\"";
     ASSERT_TRUE(parcel.contains(fourth));
@@ -1521,13 +1521,7 @@ TEST_F(CadastreImportTest, ARefusedDocumentKeepsTheEditsMadeBeforeIt) {
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QByteArray doc = source.readAll();
     // A good parcel written first, then one refused for its coordinate.
-    const QByteArray parcel11 =
-        "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"330\" Y=\"300\" NumGeopoint=\"32\"/></SpelementUnit>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"330\" Y=\"330\" NumGeopoint=\"33\"/></SpelementUnit>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
-        "</SpatialElement></EntitySpatial></Parcel>";
+    const QByteArray parcel11 = Kpt10Parcel11;
     ASSERT_EQ(doc.count("<Parcel CadastralNumber=\":12\""), 1);
     ASSERT_EQ(doc.count("<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\""), 1);
     doc.replace("<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"");
@@ -1547,13 +1541,12 @@ namespace {
 // XML comment of Padding bytes before each, Head bytes of comment before the blocks, and Tail
 // after the document's own parts (certification, coordinate systems).
 QByteArray GrownPlan(int Objects, int Padding, int Head, const QByteArray& Tail) {
-    QFile source(Fixture("kpt10.xml"));
-    if (!source.open(QIODevice::ReadOnly))
+    const TKpt10 kpt = ReadKpt10(Fixture("kpt10.xml"));
+    if (!kpt.Opened)
         return {};
-    QByteArray doc = source.readAll();
-    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
-    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
-    const QByteArray parcel = doc.mid(from, to - from);
+    QByteArray doc = kpt.Doc;
+    const qsizetype to = kpt.To;
+    const QByteArray parcel = kpt.Parcel12();
     QByteArray more;
     for (int i = 0; i < Objects; ++i) {
         more += "<!--" + QByteArray(Padding, 'p') + "-->";
@@ -1750,13 +1743,12 @@ TEST_F(CadastreImportTest, TheGaugeMovesThroughADocumentWrittenInOnePass) {
 // A refused document takes its folders with its tables: those it made go, those that were there
 // before it stay.
 TEST_F(CadastreImportTest, ARefusedDocumentRemovesTheFoldersItMade) {
-    QFile source(Fixture("kpt10.xml"));
-    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    QByteArray doc = source.readAll();
+    const TKpt10 kpt = ReadKpt10(Fixture("kpt10.xml"));
+    ASSERT_TRUE(kpt.Opened);
+    QByteArray doc = kpt.Doc;
     // A parcel written first, then a coordinate refused.
-    const qsizetype from = doc.indexOf("<Parcel CadastralNumber=\":12\"");
-    const qsizetype to = doc.indexOf("</Parcel>", from) + qsizetype(sizeof("</Parcel>") - 1);
-    QByteArray refused = doc.mid(from, to - from);
+    const qsizetype to = kpt.To;
+    QByteArray refused = kpt.Parcel12();
     refused.replace(":12\"", ":13\"").replace("X=\"130\" Y=\"200\"", "X=\"1e9\" Y=\"200\"");
     doc.insert(to, refused);
     const QString path = WriteDocument(QStringLiteral("refused.xml"), doc);

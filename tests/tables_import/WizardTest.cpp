@@ -1,6 +1,7 @@
 // The cadastre import window over a folder tree and a file list of small documents and archives,
 // against the GIS engine in process with the companion program emulated.
 
+#include "Kpt10Parts.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
@@ -265,13 +266,7 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
     const QString bounds = QStringLiteral(" вне границ таблиц слоев (допустимо от -5000000 до 15000000).");
     const QString notNumber = QStringLiteral(" не является числом.");
     // A parcel of the plan before :12, not written either.
-    const QByteArray parcel11 =
-        "<Parcel CadastralNumber=\":11\" State=\"06\"><Name>01</Name><EntitySpatial EntSys=\"ID1\"><SpatialElement>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"330\" Y=\"300\" NumGeopoint=\"32\"/></SpelementUnit>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"330\" Y=\"330\" NumGeopoint=\"33\"/></SpelementUnit>"
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"300\" Y=\"300\" NumGeopoint=\"31\"/></SpelementUnit>"
-        "</SpatialElement></EntitySpatial></Parcel>\n        ";
+    const QByteArray parcel11 = Kpt10Parcel11 + "\n        ";
     const struct {
         const char* Name;
         const char* Fixture;
