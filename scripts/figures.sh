@@ -22,13 +22,9 @@ trap 'rm -rf "$work"' EXIT
 [ -n "$log" ] || log=$work/figures.log
 : >"$log"
 export QT_QPA_PLATFORM=offscreen
-# As scripts/run.sh starts the program: huge pages taken where the kernel gives them on request.
-if grep -qF '[madvise]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
-    case ":${GLIBC_TUNABLES:-}:" in
-    *:glibc.malloc.hugetlb=*) ;;
-    *) export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" ;;
-    esac
-fi
+# As scripts/run.sh starts the program: the allocator's tunables (scripts/malloc-tunables.sh).
+. scripts/malloc-tunables.sh
+export GLIBC_TUNABLES=$(terravox_malloc_tunables)
 echo "load at start: $(uptime)"
 echo "build: $build; GLIBC_TUNABLES=${GLIBC_TUNABLES:-}"
 

@@ -10,14 +10,11 @@ scripts/build.sh gis-session terravox Taskvane vexal
 # "Run Application" finds terravox on PATH.
 export PATH="$PWD/build/app:$PATH"
 run=(build/platform/gis/session/gis-session demo/demo.wor "$@")
-# malloc takes huge pages where the kernel gives them only on request (core/HugePages.h): the
-# session, and the program it starts, with glibc's tunable; a setting of the user's own is kept.
-if grep -qF '[madvise]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
-  case ":${GLIBC_TUNABLES:-}:" in
-    *:glibc.malloc.hugetlb=*) ;;
-    *) run=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" "${run[@]}") ;;
-  esac
-fi
+# malloc takes huge pages where the kernel gives them only on request and keeps more freed blocks
+# at hand (core/MallocTunables.h): the session, and the program it starts, with glibc's tunables;
+# a setting of the user's own is kept.
+. scripts/malloc-tunables.sh
+run=(env "GLIBC_TUNABLES=$(terravox_malloc_tunables)" "${run[@]}")
 # Both programs meet on the session bus; without one, they get a private one.
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   run=(dbus-run-session -- "${run[@]}")

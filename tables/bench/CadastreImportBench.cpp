@@ -15,9 +15,9 @@
 // (in process; over the bus the importer and gis-session apart). --again imports each
 // plan a second time over the layers its first import wrote (on the same GIS), as next month's
 // plan of a territory is imported over this month's, and gives that time beside the first's.
-// The GIS session started is $TERRAVOX_GIS_SESSION when set (another build's), asked to take huge
-// pages where they help (this process takes them when started with GLIBC_TUNABLES set so, as
-// scripts/run.sh does). In process the importer works on an engine of its own; with --bus it
+// The GIS session started is $TERRAVOX_GIS_SESSION when set (another build's), started with the
+// allocator's tunables scripts/run.sh gives (this process takes them when started with
+// GLIBC_TUNABLES set so, as scripts/run.sh does). In process the importer works on an engine of its own; with --bus it
 // also works, in this process, against a gis-session started on a private session bus, as the
 // program does, and both are shown beside xmllint. Exits 1 when an input failed, after importing
 // the rest. --dump prints every table below DIR row by row (values, objects, styles), so that the
@@ -26,7 +26,7 @@
 // once waiting for every call and once deferred.
 
 #include "ProcessMemory.h"
-#include "core/HugePages.h"
+#include "core/MallocTunables.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisSession.h"
@@ -476,7 +476,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(Address));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        PreferHugePages(env);
+        PreferMallocTunables(env);
         FGis.setProcessEnvironment(env);
         FGis.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString exe = qEnvironmentVariable("TERRAVOX_GIS_SESSION", QStringLiteral(GIS_SESSION_EXE));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The import of a plan made as a real block is (one block of 9,950 parcels, 132,500 distinct points
 # in 50 MB) as users run it: over the bus beside gis-session, both started with the allocator
-# setting scripts/run.sh gives them; in the same run, beside `xmllint --stream`'s best of three
+# settings scripts/run.sh gives them; in the same run, beside `xmllint --stream`'s best of three
 # and the peer an office would write (tables/bench/peer-import.py: lxml and GDAL), each a whole
 # process. The machine's load is printed before and after, as it weighs on the ratios.
 #   tables/bench/real-import.sh [--plan-mb N] [--one-parcel N] [--rounds N] BENCH
@@ -23,14 +23,10 @@ done
 bench=$(realpath "${1:?cadastre-import-bench}")
 peer=$(dirname "$(realpath "$0")")/peer-import.py
 export QT_QPA_PLATFORM=offscreen
-# As scripts/run.sh: malloc takes huge pages where the kernel gives them only on request; a
-# setting of the user's own is kept.
-if grep -qF '[madvise]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
-  case ":${GLIBC_TUNABLES:-}:" in
-    *:glibc.malloc.hugetlb=*) ;;
-    *) export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" ;;
-  esac
-fi
+# As scripts/run.sh: the allocator's tunables (scripts/malloc-tunables.sh); a setting of the
+# user's own is kept.
+. "$(dirname "$(realpath "$0")")/../../scripts/malloc-tunables.sh"
+export GLIBC_TUNABLES=$(terravox_malloc_tunables)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "load before: $(uptime)"
