@@ -473,13 +473,14 @@ TEST_F(ProgramRun, TheGisGoneAfterTheMainToolWindowShowedEndsStartupThere) {
 }
 
 // The GIS the program bound goes away: from that moment nothing more is sent to it (its channel
-// and the companion program's are cleared at once), and the run ends with every window closed.
+// and the companion program's are cleared at once), not even by the windows letting it go as they
+// close, and the run ends with every window closed.
 TEST_F(ProgramRun, NothingIsSentToAGisThatIsGone) {
     QStringList sentAfter;
     bool gone = false;
-    host.BeforeGis = [&](const QString& Statement) {
+    host.GisReached = [&](const QString& Call) {
         if (gone)
-            sentAfter << Statement;
+            sentAfter << Call;
     };
     TProgram program(*qApp, host);
     ASSERT_EQ(program.Run(), -1);

@@ -63,6 +63,15 @@ QString Required(const char* Control, const char* Hint) {
 
 const QString NoOwner = QStringLiteral("GridOwner|Не указан ни один правообладатель");
 
+// The refusal of a text holding U+0001 at position At, shown as Shown.
+QString Forbidden(const char* Control, const char* Hint, const char* Shown, int At) {
+    return QString::fromLatin1(Control) +
+           QStringLiteral("|Недопустимый символ в поле \"%1\": в значении \"%2\" символ с кодом U+0001 (позиция %3). "
+                          "Такой символ не может быть записан в XML; удалите его.")
+               .arg(QString::fromUtf8(Hint), QString::fromUtf8(Shown))
+               .arg(At);
+}
+
 } // namespace
 
 TEST(NeighbourList, FixtureReadsAndWritesBackExactly) {
@@ -215,7 +224,8 @@ TEST_F(NeighbourRecord, OwnersWrittenInOrderUnderTheirRight) {
 }
 
 // Every refused OK points at its control and leaves the table as it was; in template mode only the
-// required cadastral number and right may stay empty.
+// required cadastral number and right may stay empty. A required text XML cannot hold is refused
+// first, template or not.
 TEST_F(NeighbourRecord, RefusedInputPointsAtItsControl) {
     struct TCase {
         const char* Name;
@@ -238,6 +248,11 @@ TEST_F(NeighbourRecord, RefusedInputPointsAtItsControl) {
         {"template: right without owners", true, QStringLiteral("A"), QStringLiteral("Аренда"), {}, NoOwner},
         {"template: owner without name", true, QStringLiteral("A"), {}, {{QString(), QStringLiteral("Адрес")}},
          Required("GridOwner", "Правообладатель")},
+        {"number no XML can hold, owners without right", false, QStringLiteral("A\x01"), {}, {full},
+         Forbidden("EditNumber", "Кадастровый номер", "A<U+0001>", 2)},
+        {"template: right no XML can hold, owner without name", true, QStringLiteral("A"),
+         QStringLiteral("Арен\x01да"), {{QString(), QStringLiteral("Адрес")}},
+         Forbidden("EditNameRight", "Вид права", "Арен<U+0001>да", 5)},
     };
     for (const TCase& c : cases) {
         TNeighbourList list;

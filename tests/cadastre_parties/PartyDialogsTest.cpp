@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <functional>
+
 namespace {
 
 void Type(QLineEdit* Edit, const QString& Text) {
@@ -271,6 +273,50 @@ TEST_F(Dialogs, OkWithAnEmptyRequiredFieldRaisesAtTheControlAndStaysOpen) {
     }
     EXPECT_NE(form.result(), int(QDialog::Accepted));
     EXPECT_EQ(table.Count(), 0);
+}
+
+// A text XML cannot hold in a required field is refused at that field, before the fields after it
+// are checked, and in a template too (which takes the field empty); the table is left alone.
+TEST_F(Dialogs, OkWithARequiredTextXmlCannotHoldRaisesAtItsFieldTemplateOrNot) {
+    const struct {
+        const char* What;
+        std::function<TFormRecord&()> Form;
+        QStringList Fields;
+        const char* Edit;
+        const char* Hint;
+    } cases[] = {
+        // The first name, required too, is left empty.
+        {"person", [] () -> TFormRecord& { return FormAddPerson(); }, TRecordTable::PartyFields(), "EditSurname",
+         "Фамилия"},
+        {"legal entity", [] () -> TFormRecord& { return FormAddOrganization(); }, TRecordTable::PartyFields(),
+         "EditName", "Наименование"},
+        {"public-law subject", [] () -> TFormRecord& { return FormAddGovernance(); }, TRecordTable::PartyFields(),
+         "EditName", "Наименование"},
+        {"document", [] () -> TFormRecord& { return FormAddDocument(); }, TRecordTable::DocumentFields(),
+         "EditNumber", "Номер"},
+    };
+    for (bool Template : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (Template ? " template" : ""));
+            TFormRecord& form = c.Form();
+            TRecordTable table(c.Fields);
+            form.OpenForRecord(rmAdd, table, Template);
+            QLineEdit* edit = form.findChild<QLineEdit*>(QLatin1String(c.Edit));
+            ASSERT_NE(edit, nullptr);
+            Type(edit, QStringLiteral("Ива\x01нов"));
+            try {
+                form.ButtonOKClick();
+                ADD_FAILURE() << "no exception";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.Control, edit);
+                EXPECT_EQ(e.Message(), QStringLiteral("Недопустимый символ в поле \"%1\": в значении \"Ива<U+0001>нов\" "
+                                                      "символ с кодом U+0001 (позиция 4). Такой символ не может быть "
+                                                      "записан в XML; удалите его.")
+                                           .arg(QString::fromUtf8(c.Hint)));
+            }
+            EXPECT_NE(form.result(), int(QDialog::Accepted));
+            EXPECT_EQ(table.Count(), 0);
+        }
 }
 
 TEST_F(Dialogs, DocumentDialogKeepsAnUnknownKindUntilAnotherIsChosen) {

@@ -13,11 +13,14 @@
 #include <utility>
 
 // The GIS session of the test, lent to the program, which frees what it binds. Before, when set,
-// sees every statement and expression on its way and may refuse it by raising.
+// sees every statement and expression on its way and may refuse it by raising; Reached, when set,
+// sees every call that reaches the GIS: a statement or expression by its text, any other call by
+// its name.
 class TLentGis final : public IGisApplication {
 public:
-    explicit TLentGis(IGisApplication& Gis, std::function<void(const QString&)> Before = {})
-        : FGis(Gis), FBefore(std::move(Before)) {}
+    explicit TLentGis(IGisApplication& Gis, std::function<void(const QString&)> Before = {},
+                      std::function<void(const QString&)> Reached = {})
+        : FGis(Gis), FBefore(std::move(Before)), FReached(std::move(Reached)) {}
     void Do(const QString& S) override {
         See(S);
         FGis.Do(S);
@@ -30,19 +33,40 @@ public:
         See(S);
         FGis.RunCommand(S);
     }
-    void RunMenuCommand(int Id) override { FGis.RunMenuCommand(Id); }
-    void SetCallback(IStatusCallback* C) override { FGis.SetCallback(C); }
-    int MBApplicationCount() override { return FGis.MBApplicationCount(); }
-    IMapBasicApplication* MBApplication(int P) override { return FGis.MBApplication(P); }
-    QString Version() override { return FGis.Version(); }
+    void RunMenuCommand(int Id) override {
+        Reach(QStringLiteral("RunMenuCommand"));
+        FGis.RunMenuCommand(Id);
+    }
+    void SetCallback(IStatusCallback* C) override {
+        Reach(QStringLiteral("SetCallback"));
+        FGis.SetCallback(C);
+    }
+    int MBApplicationCount() override {
+        Reach(QStringLiteral("MBApplicationCount"));
+        return FGis.MBApplicationCount();
+    }
+    IMapBasicApplication* MBApplication(int P) override {
+        Reach(QStringLiteral("MBApplication"));
+        return FGis.MBApplication(P);
+    }
+    QString Version() override {
+        Reach(QStringLiteral("Version"));
+        return FGis.Version();
+    }
 
 private:
     void See(const QString& Text) {
         if (FBefore)
             FBefore(Text);
+        Reach(Text);
+    }
+    void Reach(const QString& Call) {
+        if (FReached)
+            FReached(Call);
     }
     IGisApplication& FGis;
     std::function<void(const QString&)> FBefore;
+    std::function<void(const QString&)> FReached;
 };
 
 // The machine as the test has it: every step the program takes of it goes into the log.
@@ -61,7 +85,7 @@ public:
     }
     std::unique_ptr<IGisApplication> BindGis(const QString& Name) override {
         FLog << QStringLiteral("bind ") + Name;
-        return Gis && GisNames.contains(Name) ? std::make_unique<TLentGis>(*Gis, BeforeGis) : nullptr;
+        return Gis && GisNames.contains(Name) ? std::make_unique<TLentGis>(*Gis, BeforeGis, GisReached) : nullptr;
     }
     void NumberSeparators(QString& T, QString& D) override {
         T = Separators.first;
@@ -91,6 +115,8 @@ public:
     IGisApplication* Gis = nullptr;
     // What the lent GIS does before each statement and expression.
     std::function<void(const QString&)> BeforeGis;
+    // Every call that reaches the lent GIS (TLentGis).
+    std::function<void(const QString&)> GisReached;
     QStringList GisNames{GisName32};
     std::pair<QString, QString> Separators{QStringLiteral("\u00a0"), QStringLiteral(",")};
     bool Splash = true;

@@ -1,7 +1,8 @@
 // Every ordinate of a real extract goes through the one coordinate reader: a value that is no
-// coordinate (absent, empty, blank, no number, infinite, beyond any map) refuses the whole
-// document through the page as the user clicks it, naming the value as given, the file, the
-// parcel and the point; the map keeps no object, no undo entry and its view.
+// coordinate (absent, empty, blank, no number, infinite, beyond any map), or a unit's or border's
+// number that is no integer, refuses the whole document through the page as the user clicks it,
+// naming the value as given (under either spelling of its name), the file, the parcel and the
+// point; the map keeps no object, no undo entry and its view.
 
 #include "CoordsInputWorld.h"
 
@@ -18,23 +19,28 @@
 
 class ExtractValues : public CoordsInputWorld {
 protected:
-    // The document with the second ordinate's attribute AName set to AValue (nullptr: removed).
-    static QByteArray WithOrdinate(const QString& AFixture, const char* AName, const char* AValue) {
+    // The document with the attribute AName (a pattern: the document's spelling) of the second
+    // AElement set to AValue (nullptr: removed).
+    static QByteArray WithAttribute(const QString& AFixture, const char* AElement, const char* AName,
+                                    const char* AValue) {
         QFile F(AFixture);
         EXPECT_TRUE(F.open(QIODevice::ReadOnly));
         QString Text = QString::fromUtf8(F.readAll());
-        static const QRegularExpression Ordinate(QStringLiteral("<(\\w+:)?Ordinate [^>]*>"));
-        auto It = Ordinate.globalMatch(Text);
+        const QRegularExpression Element(QStringLiteral("<(\\w+:)?%1 [^>]*>").arg(QLatin1String(AElement)));
+        auto It = Element.globalMatch(Text);
         It.next();
         const QRegularExpressionMatch Second = It.next();
-        QString Element = Second.captured(0);
-        const QRegularExpression Attribute(QStringLiteral(" %1=\"[^\"]*\"").arg(QLatin1String(AName)));
-        EXPECT_TRUE(Attribute.match(Element).hasMatch()) << Element.toStdString();
-        Element.replace(Attribute, AValue ? QStringLiteral(" %1=\"%2\"").arg(QLatin1String(AName),
-                                                                            QString::fromUtf8(AValue))
-                                          : QString());
-        Text.replace(Second.capturedStart(), Second.capturedLength(), Element);
+        QString Tag = Second.captured(0);
+        const QRegularExpression Attribute(QStringLiteral(" (%1)=\"[^\"]*\"").arg(QLatin1String(AName)));
+        const QRegularExpressionMatch Found = Attribute.match(Tag);
+        EXPECT_TRUE(Found.hasMatch()) << Tag.toStdString();
+        Tag.replace(Found.capturedStart(), Found.capturedLength(),
+                    AValue ? QStringLiteral(" %1=\"%2\"").arg(Found.captured(1), QString::fromUtf8(AValue)) : QString());
+        Text.replace(Second.capturedStart(), Second.capturedLength(), Tag);
         return Text.toUtf8();
+    }
+    static QByteArray WithOrdinate(const QString& AFixture, const char* AName, const char* AValue) {
+        return WithAttribute(AFixture, "Ordinate", AName, AValue);
     }
     QString Write(const QString& AName, const QByteArray& AXml, bool AZip) {
         const QString Path = folder.filePath(AName + (AZip ? QStringLiteral(".zip") : QStringLiteral(".xml")));
@@ -65,7 +71,7 @@ protected:
     }
 };
 
-TEST_F(ExtractValues, AnOrdinateThatIsNoCoordinateRefusesTheDocument) {
+TEST_F(ExtractValues, AValueThatIsNoCoordinateOrNoNumberRefusesTheDocument) {
     const struct {
         const char* Fixture;
         const char* Parcel;
@@ -75,9 +81,11 @@ TEST_F(ExtractValues, AnOrdinateThatIsNoCoordinateRefusesTheDocument) {
         {"extract_kvzu05", "66:41:0303022:17"},   {"extract_kvzu07", "77:03:0009007:2010"},
     };
     const struct {
-        const char* Name;
+        const char* Name;  // as the documents spell it, "_" or not
         const char* Value; // nullptr: the attribute is left out
         const char* Fault;
+        const char* Element = "Ordinate";
+        const char* Point = "точка 2";
     } values[] = {
         {"X", nullptr, "X отсутствует."},
         {"Y", nullptr, "Y отсутствует."},
@@ -89,6 +97,11 @@ TEST_F(ExtractValues, AnOrdinateThatIsNoCoordinateRefusesTheDocument) {
         {"Y", "1e400", "Y = 1e400 вне допустимых границ (от -5000000 до 15000000)."},
         {"X", "-99999999999", "X = -99999999999 вне допустимых границ (от -5000000 до 15000000)."},
         {"X", "461190.00.5", "X = \"461190.00.5\" не является числом."},
+        // Named Su_Nmb in the older documents, SuNmb in the newer: shown as given under either.
+        {"Su_?Nmb", "2a", "Su_Nmb = \"2a\" не является целым числом.", "Spelement_?Unit", "точка 2 по порядку"},
+        {"Su_?Nmb", " 2.0 ", "Su_Nmb = \" 2.0 \" не является целым числом.", "Spelement_?Unit",
+         "точка 2 по порядку"},
+        {"Point1", "", "Point1 = \"\" не является целым числом.", "Border", ""},
     };
     TToolWin2 W(&memo, &machine);
     W.ShowForOperation(370);
@@ -101,8 +114,8 @@ TEST_F(ExtractValues, AnOrdinateThatIsNoCoordinateRefusesTheDocument) {
                     const std::string Case = std::string(d.Fixture) + (Zip ? ".zip " : ".xml ") + v.Name + "=" +
                                              (v.Value ? v.Value : "(absent)") + " order " + std::to_string(Order);
                     const QString File = Write(QLatin1String(d.Fixture),
-                                               WithOrdinate(Fixture((std::string(d.Fixture) + ".xml").c_str()),
-                                                            v.Name, v.Value),
+                                               WithAttribute(Fixture((std::string(d.Fixture) + ".xml").c_str()),
+                                                             v.Element, v.Name, v.Value),
                                                Zip);
                     runner.FState = 371;
                     const QString Before = View();
@@ -111,8 +124,10 @@ TEST_F(ExtractValues, AnOrdinateThatIsNoCoordinateRefusesTheDocument) {
                     QTest::mouseClick(W.ButtonCreateObjects, Qt::LeftButton);
                     ASSERT_EQ(ui.Messages.size(), 1) << Case;
                     EXPECT_EQ(ui.Messages[0].Text,
-                              QStringLiteral("Выписка \"%1\", участок %2, точка 2: %3 Объект по выписке не создан.")
-                                  .arg(QFileInfo(File).fileName(), QLatin1String(d.Parcel), QString::fromUtf8(v.Fault)))
+                              QStringLiteral("Выписка \"%1\", участок %2%3: %4 Объект по выписке не создан.")
+                                  .arg(QFileInfo(File).fileName(), QLatin1String(d.Parcel),
+                                       *v.Point ? QStringLiteral(", ") + QString::fromUtf8(v.Point) : QString(),
+                                       QString::fromUtf8(v.Fault)))
                         << Case;
                     EXPECT_EQ(t->RowCount(), 0) << Case;
                     EXPECT_FALSE(undo.Present()) << Case;
