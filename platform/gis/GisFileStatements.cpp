@@ -466,7 +466,8 @@ QString StagingPrefix(const GisTable& table) {
     if (table.filePath.isEmpty())
         return QString();
     const QFileInfo fi(WithSuffix(table.filePath, "tab"));
-    return (fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral(".~")).toCaseFolded();
+    return (fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral(".~"))
+        .toCaseFolded();
 }
 
 // Commits of different tables at once: four keep a block's largest table beside the others.
