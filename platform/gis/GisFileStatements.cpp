@@ -505,14 +505,17 @@ size_t CommitTogether(const std::vector<GisTable*>& tables, std::exception_ptr& 
         h.join();
     size_t first = tables.size();
     for (size_t k = 0; k < tables.size(); ++k) {
-        if (failures[k]) {
-            if (first == tables.size()) {
-                first = k;
-                failure = failures[k];
+        if (!failures[k]) {
+            try {
+                Committed(*tables[k]);
+            } catch (...) {
+                failures[k] = std::current_exception();
             }
-            continue;
         }
-        Committed(*tables[k]);
+        if (failures[k] && first == tables.size()) {
+            first = k;
+            failure = failures[k];
+        }
     }
     return first;
 }
