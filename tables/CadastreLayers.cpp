@@ -942,8 +942,11 @@ void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
 }
 
 void TCadastreLayers::CommitTouched() {
+    // One batch: a GIS in another process commits the tables together.
+    TGisDeferred batch(FGis);
     for (const QString& name : std::as_const(FTouched))
         FGis.Do(QStringLiteral("Commit Table ") + MBName(name));
+    batch.Done();
 }
 
 void TCadastreLayers::OpenImportedLayers() {

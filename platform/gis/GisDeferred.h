@@ -49,6 +49,56 @@ public:
     virtual std::vector<TGisAnswer> EvalMany(const std::vector<QString>& Expressions) = 0;
 };
 
+// The GIS's side: a run of consecutive statements of one batch that each begin "Commit Table"
+// (GisJoinsCommitRun), carried out as one by one would: the first refusal is raised with at set to
+// its index, and the tables before it are committed. The GIS may commit the tables of plain
+// commits together (their files are their own); a table after the refused one may then be
+// committed as well, and is known as committed.
+class IGisCommitRun {
+public:
+    virtual ~IGisCommitRun() = default;
+    virtual void CommitRun(const std::vector<QString>& statements, size_t& at) = 0;
+};
+
+// Whether a statement (QStringView, or UTF-8 in a QByteArrayView) begins with the keywords Commit
+// Table, in any letter case: the GIS tells a plain commit by the whole statement.
+inline char32_t GisCodeOf(QChar c) {
+    return c.unicode();
+}
+inline char32_t GisCodeOf(char c) {
+    return static_cast<unsigned char>(c);
+}
+template <class Text> bool GisJoinsCommitRun(const Text& statement) {
+    const qsizetype n = statement.size();
+    const auto at = [&](qsizetype k) { return k < n ? GisCodeOf(statement[k]) : char32_t(0); };
+    const auto blank = [&](qsizetype k) {
+        const char32_t c = at(k);
+        return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
+    };
+    const auto word = [&](qsizetype& k, const char* w) {
+        for (; *w; ++w, ++k)
+            if ((at(k) | 0x20) != char32_t(*w))
+                return false;
+        return true;
+    };
+    qsizetype k = 0;
+    while (blank(k))
+        ++k;
+    if (!word(k, "commit") || !blank(k))
+        return false;
+    while (blank(k))
+        ++k;
+    return word(k, "table") && (k == n || blank(k));
+}
+
+// Carries out such a run as the GIS offers, else one by one.
+inline void GisCommitRun(IGisApplication& Gis, const std::vector<QString>& Statements, size_t& At) {
+    if (auto* r = dynamic_cast<IGisCommitRun*>(&Gis))
+        return r->CommitRun(Statements, At);
+    for (At = 0; At < Statements.size(); ++At)
+        Gis.Do(Statements[At]);
+}
+
 // Evaluates one by one where the GIS offers nothing better. A GIS that is gone raises EGisGone.
 inline std::vector<TGisAnswer> GisEvalMany(IGisApplication& Gis, const std::vector<QString>& Expressions) {
     if (auto* r = dynamic_cast<IGisEvalReading*>(&Gis))

@@ -10,6 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -204,6 +209,21 @@ void CreateMap(GisSession& s, GisTokenStream& t) {
     table->coordSys = cs.clause;
 }
 
+// The files of a commit in place. Touches nothing but the table's own files and what it keeps
+// of them (GisTable::disk), so that commits of different tables may run on threads of their own.
+void CommitFiles(const GisTable& table) {
+    if (table.unwritten)
+        GisCommitNewTabFile(table);
+    else if (!table.filePath.isEmpty() && table.IsEdited())
+        GisCommitTabFile(table);
+}
+
+// The table's state once its files are committed (its hooks run here).
+void Committed(GisTable& table) {
+    table.unwritten = false;
+    table.MarkCommitted();
+}
+
 // Commit Table t [As "path" [Type NATIVE] [Charset "…"] [CoordSys …]]
 void CommitTable(GisSession& s, GisTokenStream& t) {
     GisTable* table = s.RequireTable(TableName(t));
@@ -233,13 +253,8 @@ void CommitTable(GisSession& s, GisTokenStream& t) {
             QStringLiteral("Таблицу запроса %1 можно сохранить только в новый файл (Commit Table … As).")
                 .arg(table->name));
     CheckWritable(table);
-    if (table->unwritten) {
-        GisCommitNewTabFile(*table);
-        table->unwritten = false;
-    } else if (!table->filePath.isEmpty() && table->IsEdited()) {
-        GisCommitTabFile(*table);
-    }
-    table->MarkCommitted();
+    CommitFiles(*table);
+    Committed(*table);
 }
 
 void RollbackTable(GisSession& s, GisTokenStream& t) {
@@ -426,6 +441,120 @@ void Export(GisSession& s, GisTokenStream& t) {
 }
 
 } // namespace
+
+namespace {
+
+// The table of a plain "Commit Table t" that CommitTable would commit in place; null for any other
+// statement, and for one it would refuse, which is left to it.
+GisTable* PlainCommitOf(GisSession& s, const QString& statement) {
+    try {
+        GisTokenStream t(statement);
+        if (!t.AcceptKeyword(QStringLiteral("Commit")) || !t.AcceptKeyword(QStringLiteral("Table")))
+            return nullptr;
+        GisTable* table = s.FindTable(TableName(t));
+        if (!t.AtEnd() || !table || table->IsView() || table->readOnly)
+            return nullptr;
+        return table;
+    } catch (const EGisRefused&) {
+        return nullptr;
+    }
+}
+
+// The start of the names of a commit's staging files, which settling an earlier commit of the table
+// looks for (case-insensitively) in its folder; empty for a table without files.
+QString StagingPrefix(const GisTable& table) {
+    if (table.filePath.isEmpty())
+        return QString();
+    const QFileInfo fi(WithSuffix(table.filePath, "tab"));
+    return (fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() + QStringLiteral(".~"))
+        .toCaseFolded();
+}
+
+// Commits of different tables at once: four keep a block's largest table beside the others.
+constexpr size_t kCommitThreads = 4;
+
+// Commits the tables' files together, the largest first; then, on this thread and in order, marks
+// committed each whose files were. Returns the index of the first failure (its exception in
+// failure), or the tables' count.
+size_t CommitTogether(const std::vector<GisTable*>& tables, std::exception_ptr& failure) {
+    std::vector<size_t> order(tables.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return tables[a]->RowCount() > tables[b]->RowCount(); });
+    std::vector<std::exception_ptr> failures(tables.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+            try {
+                CommitFiles(*tables[order[k]]);
+            } catch (...) {
+                failures[order[k]] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < std::min(kCommitThreads, tables.size()))
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads do the same work.
+    }
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+    size_t first = tables.size();
+    for (size_t k = 0; k < tables.size(); ++k) {
+        if (!failures[k]) {
+            try {
+                Committed(*tables[k]);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        }
+        if (failures[k] && first == tables.size()) {
+            first = k;
+            failure = failures[k];
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+void GisCommitTablesTogether(GisSession& s, const std::vector<QString>& statements, size_t& at) {
+    for (size_t i = 0; i < statements.size();) {
+        // The longest run from here of plain commits of different tables whose staging files do not
+        // look like each other's.
+        std::vector<GisTable*> tables;
+        QStringList prefixes;
+        for (size_t k = i; k < statements.size(); ++k) {
+            GisTable* table = PlainCommitOf(s, statements[k]);
+            if (!table || std::find(tables.begin(), tables.end(), table) != tables.end())
+                break;
+            const QString prefix = StagingPrefix(*table);
+            if (!prefix.isEmpty() && std::any_of(prefixes.begin(), prefixes.end(), [&](const QString& p) {
+                    return p.startsWith(prefix) || prefix.startsWith(p);
+                }))
+                break;
+            tables.push_back(table);
+            if (!prefix.isEmpty())
+                prefixes << prefix;
+        }
+        if (tables.size() < 2) {
+            at = i;
+            s.Do(statements[i++]);
+            continue;
+        }
+        std::exception_ptr failure;
+        const size_t failed = CommitTogether(tables, failure);
+        if (failure) {
+            at = i + failed;
+            std::rethrow_exception(failure);
+        }
+        i += tables.size();
+    }
+}
 
 void GisRegisterFileStatements(GisSession& session) {
     session.RegisterStatement(QStringLiteral("Open Table"), OpenTable);

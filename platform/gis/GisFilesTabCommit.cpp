@@ -451,8 +451,12 @@ bool SyncToDisk(QFile& f) {
 
 // Lets a test see the files as a kill at each step of a commit would leave them.
 void CommitStep(const char* step) {
-    if (GisTabCommit.onStep)
-        GisTabCommit.onStep(step);
+    if (!GisTabCommit.onStep)
+        return;
+    // Tables committed together tell their steps from threads of their own.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    GisTabCommit.onStep(step);
 }
 
 // Finishes or undoes each commit that was cut short (a killed program) for the table tabPath, and

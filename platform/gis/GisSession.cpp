@@ -132,6 +132,10 @@ void GisSession::Do(const QString& statement) {
     RunStatement(tokens);
 }
 
+void GisSession::CommitRun(const std::vector<QString>& statements, size_t& at) {
+    GisCommitTablesTogether(*this, statements, at);
+}
+
 bool GisSession::StartsStatement(const QString& line) const {
     GisTokenStream tokens(line);
     for (const Statement& s : FStatements) {

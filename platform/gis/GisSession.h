@@ -2,6 +2,7 @@
 // The embedded GIS session: open tables, the selection, windows and companion programs, and the
 // macro-language statements and expressions that reach it through IGisApplication.
 
+#include "GisDeferred.h"
 #include "GisExpression.h"
 #include "GisInterfaces.h"
 #include "GisTable.h"
@@ -17,7 +18,7 @@
 class GisWindows;
 class GisCompanionProgram;
 
-class GisSession : public IGisApplication {
+class GisSession : public IGisApplication, public IGisCommitRun {
 public:
     GisSession();
     ~GisSession() override;
@@ -35,6 +36,8 @@ public:
     int MBApplicationCount() override { return int(FPrograms.size()); }
     IMapBasicApplication* MBApplication(int position) override;
     QString Version() override { return QStringLiteral("950"); }
+    // IGisCommitRun: see GisCommitTablesTogether.
+    void CommitRun(const std::vector<QString>& statements, size_t& at) override;
 
     // Evaluates without turning the result into text.
     GisValue EvalValue(const QString& expression);
@@ -166,3 +169,6 @@ void GisRegisterFunctions(GisSession& session);      // expressions: TableInfo, 
 void GisRegisterDataStatements(GisSession& session); // Select, Insert, Update, Delete, Fetch, …
 void GisRegisterFileStatements(GisSession& session); // Open, Create, Commit, Pack, Import, …
 void GisRegisterWindowCommands(GisSession& session); // Map From, Set Map, WindowInfo, …
+// A run of statements that begin "Commit Table" (IGisCommitRun): the plain commits of different
+// tables among them are committed together, on several threads; the rest one by one.
+void GisCommitTablesTogether(GisSession& session, const std::vector<QString>& statements, size_t& at);

@@ -17,12 +17,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
-#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -986,6 +987,184 @@ TEST_F(GisBusTest, AwkwardTextsAnswerAlikeOnBothRoutes) {
             onBus->Do(QStringLiteral("Insert Into T (S) Values (\"a") + QChar(0) + QStringLiteral("\")"));
             deferred.Done();
         }));
+}
+
+// Tables of a block's import in one folder: a large layer of points, lines, a layer without a map,
+// each made and filled now; names as the host knows them.
+const QStringList kLayers = {QStringLiteral("Points"), QStringLiteral("Lines"), QStringLiteral("Notes"),
+                             QStringLiteral("Zones")};
+
+void MakeLayers(GisBusProxy& gis, const QString& folder) {
+    for (const QString& name : kLayers) {
+        gis.Do(
+            QStringLiteral("Create Table %1 (N Integer, S Char(20)) File \"%2/%1.tab\"").arg(name, folder));
+        if (name != QLatin1String("Notes"))
+            gis.Do(
+                QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (0, 0) (10000, 10000)")
+                    .arg(name));
+    }
+}
+
+// Rows from..to of each layer; the points layer gets ten times as many.
+void AddRows(GisBusProxy& gis, int from, int to) {
+    TGisDeferred deferred(gis);
+    for (int i = from; i <= to; ++i)
+        for (const QString& name : kLayers) {
+            const int copies = name == QLatin1String("Points") ? 10 : 1;
+            for (int c = 0; c < copies; ++c) {
+                const int n = i * 10 + c;
+                const QString object = name == QLatin1String("Points")
+                                           ? QStringLiteral(", CreatePoint(%1, %2)").arg(n % 9000).arg(n / 7)
+                                       : name == QLatin1String("Notes")
+                                           ? QString()
+                                           : QStringLiteral(", CreateLine(%1, 0, 5, %1)").arg(i);
+                gis.Do(QStringLiteral("Insert Into %1 (N, S%2) Values (%3, \"№ %3\"%4)")
+                           .arg(name, object.isEmpty() ? QString() : QStringLiteral(", Obj"))
+                           .arg(n)
+                           .arg(object));
+            }
+        }
+    deferred.Done();
+}
+
+// The record count a table's .dat holds; -1 when there is none.
+int DatRecords(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = f.read(8);
+    return head.size() == 8 ? int(quint32(quint8(head[4])) | quint32(quint8(head[5])) << 8 |
+                                  quint32(quint8(head[6])) << 16 | quint32(quint8(head[7])) << 24)
+                            : -1;
+}
+
+// Commits of several tables of one folder sent in one batch write the files commits one by one
+// write, on either route: tables written for the first time (their points made by threads of
+// their own), and the same tables committed again with rows added since, edited in place.
+TEST_F(GisBusTest, CommitsOfOneBatchWriteWhatCommitsOneByOneWrite) {
+    for (const bool onBus : {false, true}) {
+        SCOPED_TRACE(onBus ? "on the session bus" : "on the private connection");
+        ASSERT_TRUE(StartHost(onBus ? QStringList{QStringLiteral("--no-private")} : QStringList{}));
+        auto gis = GisBusProxy::Bind(kName);
+        ASSERT_TRUE(gis);
+        ASSERT_EQ(gis->Private(), !onBus);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        // A table twice, and a copy of one among them, as a caller may send them.
+        const auto commitAll = [&](bool together, const QString& folder) {
+            const QStringList statements = {
+                QStringLiteral("Commit Table Points"),
+                QStringLiteral("Commit Table Lines"),
+                QStringLiteral("Commit Table Points"),
+                QStringLiteral("Commit Table Lines As \"%1/Copy.tab\"").arg(folder),
+                QStringLiteral("Commit Table Notes"),
+                QStringLiteral("commit  table Zones")};
+            std::optional<TGisDeferred> deferred;
+            if (together)
+                deferred.emplace(*gis);
+            for (const QString& statement : statements)
+                gis->Do(statement);
+            if (deferred)
+                deferred->Done();
+        };
+        for (const bool together : {true, false}) {
+            const QString folder =
+                dir.filePath(together ? QStringLiteral("together") : QStringLiteral("one-by-one"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            MakeLayers(*gis, folder);
+            AddRows(*gis, 1, 450);
+            commitAll(together, folder);
+            AddRows(*gis, 451, 470);
+            commitAll(together, folder);
+            for (const QString& name : kLayers) {
+                EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(%1, 9)").arg(name)), QStringLiteral("F"))
+                    << name.toStdString();
+                gis->Do(QStringLiteral("Close Table ") + name);
+            }
+        }
+        const QDir together(dir.filePath(QStringLiteral("together"))),
+            single(dir.filePath(QStringLiteral("one-by-one")));
+        const QStringList files = single.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(together.entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        EXPECT_EQ(DatRecords(single.filePath(QStringLiteral("Points.dat"))), 4700);
+        for (const QString& file : files) {
+            QFile a(together.filePath(file)), b(single.filePath(file));
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << file.toStdString();
+            EXPECT_TRUE(a.readAll() == b.readAll()) << file.toStdString();
+        }
+        gis.reset();
+        TearDown();
+        hosts.clear();
+    }
+}
+
+// A commit refused in the middle of a batch is named with its own statement and text, whether the
+// GIS refuses it before any file is written (a query) or while the tables' files are (its folder
+// gone); the tables before it are committed, and one after it is as its files say.
+TEST_F(GisBusTest, ACommitRefusedInABatchIsNamedAndTheTablesBeforeItAreCommitted) {
+    struct Case {
+        const char* what;
+        QString refused;                                                   // the table
+        std::function<QString(GisBusProxy&, const QString& folder)> spoil; // gives the refusal's text
+    };
+    const std::vector<Case> cases = {
+        {"a query", QStringLiteral("Chosen"),
+         [](GisBusProxy& gis, const QString&) {
+             gis.Do(QStringLiteral("Select * From Lines Where N < 100 Into Chosen NoSelect"));
+             return QStringLiteral(
+                 "Таблицу запроса Chosen можно сохранить только в новый файл (Commit Table … As).");
+         }},
+        {"a table whose folder is gone", QStringLiteral("Away"),
+         [](GisBusProxy& gis, const QString& folder) {
+             const QString away = folder + QStringLiteral("/away");
+             EXPECT_TRUE(QDir().mkpath(away));
+             gis.Do(QStringLiteral("Create Table Away (N Integer) File \"%1/Away.tab\"").arg(away));
+             gis.Do(QStringLiteral("Insert Into Away (N) Values (1)"));
+             EXPECT_TRUE(QDir(away).removeRecursively());
+             return QStringLiteral("Не удается записать файл %1/Away.tab.").arg(away);
+         }},
+    };
+    for (const bool onBus : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(onBus ? "on the session bus" : "on the private connection");
+            ASSERT_TRUE(StartHost(onBus ? QStringList{QStringLiteral("--no-private")} : QStringList{}));
+            auto gis = GisBusProxy::Bind(kName);
+            ASSERT_TRUE(gis);
+            ASSERT_EQ(gis->Private(), !onBus);
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            MakeLayers(*gis, dir.path());
+            AddRows(*gis, 1, 30);
+            const QString text = c.spoil(*gis, dir.path());
+            const QStringList order = {kLayers[0], kLayers[1], c.refused, kLayers[2], kLayers[3]};
+            EXPECT_EQ(Failure<EGisRefused>([&] {
+                          TGisDeferred deferred(*gis);
+                          for (const QString& name : order)
+                              gis->Do(QStringLiteral("Commit Table ") + name);
+                          deferred.Done();
+                      }),
+                      (text + QStringLiteral("\nОператор: Commit Table ") + c.refused).toStdString());
+            for (const QString& name : kLayers) {
+                const int rows = name == QLatin1String("Points") ? 300 : 30;
+                const bool committed = DatRecords(dir.filePath(name + QStringLiteral(".dat"))) == rows;
+                const QString edited = gis->Eval(QStringLiteral("TableInfo(%1, 9)").arg(name));
+                if (order.indexOf(name) < 2) {
+                    EXPECT_TRUE(committed) << name.toStdString();
+                }
+                EXPECT_EQ(edited, committed ? QStringLiteral("F") : QStringLiteral("T"))
+                    << name.toStdString();
+            }
+            // A table never written leaves its files when closed: its folder is back for them.
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("away"))));
+            gis->Do(QStringLiteral("Close Table ") + c.refused);
+            // The GIS goes on: the rest commit.
+            for (const QString& name : kLayers)
+                gis->Do(QStringLiteral("Commit Table ") + name);
+            gis.reset();
+            TearDown();
+            hosts.clear();
+        }
 }
 
 // A text on the private connection arrives as the session bus delivers it: cut at a NUL, a

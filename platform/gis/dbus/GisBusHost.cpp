@@ -65,7 +65,7 @@ private:
 };
 
 // The session as the bus sees it: everything passes through, programs come wrapped.
-class HostApplication final : public IGisApplication {
+class HostApplication final : public IGisApplication, public IGisCommitRun {
 public:
     explicit HostApplication(GisSession& session) : FSession(session) {}
     void Do(const QString& statement) override { FSession.Do(statement); }
@@ -85,6 +85,9 @@ public:
         return wrapper.get();
     }
     QString Version() override { return FSession.Version(); }
+    void CommitRun(const std::vector<QString>& statements, size_t& at) override {
+        FSession.CommitRun(statements, at);
+    }
 
     // The program's wrapper is kept: the program may end from within one of its own calls.
     void RemoveProgram(GisCompanionProgram* program) {

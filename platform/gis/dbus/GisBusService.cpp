@@ -2,6 +2,7 @@
 
 #include "GisBusNames.h"
 #include "GisPeerServer.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -312,11 +313,29 @@ private:
             items.endStructure();
         }
         items.endArray();
+        const bool commits = dynamic_cast<IGisCommitRun*>(&FApp) != nullptr;
         try {
             for (; index < int(list.size()); ++index) {
                 const Item& item = list[size_t(index)];
                 if (item.kind == 0) {
-                    FApp.Do(item.text);
+                    // Consecutive commits go to the GIS together.
+                    std::vector<QString> run;
+                    for (size_t k = size_t(index); commits && k < list.size() && list[k].kind == 0 &&
+                                                   GisJoinsCommitRun(QStringView(list[k].text));
+                         ++k)
+                        run.push_back(list[k].text);
+                    if (run.size() < 2) {
+                        FApp.Do(item.text);
+                        continue;
+                    }
+                    size_t at = 0;
+                    try {
+                        GisCommitRun(FApp, run, at);
+                    } catch (...) {
+                        index += int(at);
+                        throw;
+                    }
+                    index += int(run.size()) - 1;
                     continue;
                 }
                 IMapBasicApplication* program =

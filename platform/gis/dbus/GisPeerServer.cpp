@@ -3,6 +3,7 @@
 #include "GisBusNames.h"
 #include "GisBusService.h"
 #include "GisPeerWire.h"
+#include "platform/gis/GisDeferred.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -539,6 +540,7 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
     // program, a statement or a verb may.
     IMapBasicApplication* program = nullptr;
     int programAt = 0;
+    auto* const commits = dynamic_cast<IGisCommitRun*>(&FApp);
     try {
         for (; index < count; ++index) {
             const int kind = in.Byte();
@@ -548,9 +550,11 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 in.Utf8(); // a statement's value, not used
                 if (!in.Ok())
                     return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+                program = nullptr;
+                if (commits && GisJoinsCommitRun(utf8) && CommitRun(in, index, count, utf8))
+                    continue;
                 QString statement = std::move(peer.Statement);
                 GisPeer::Utf8Into(utf8, statement);
-                program = nullptr;
                 FApp.Do(statement);
                 peer.Statement = std::move(statement);
                 continue;
@@ -590,4 +594,34 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
         return answer(dbus_int32_t(index), QString::fromUtf8(e.what()));
     }
     return answer(-1, QString());
+}
+
+// Consecutive commits of a batch go to the GIS together (IGisCommitRun). first is the statement at
+// index, already read; the ones after it that join it are read from in. False, with nothing more
+// read, when none does; else index is the last one's, or the refused one's when it throws.
+bool GisPeerServer::CommitRun(GisPeer::Reader& in, quint32& index, quint32 count, QByteArrayView first) {
+    std::vector<QString> run{QString::fromUtf8(first)};
+    GisPeer::Reader after = in;
+    for (GisPeer::Reader next = in; index + run.size() < count; after = next) {
+        if (next.Byte() != 0)
+            break;
+        next.Int();
+        const QByteArrayView text = next.Utf8();
+        next.Utf8();
+        if (!next.Ok() || !GisJoinsCommitRun(text))
+            break;
+        run.push_back(QString::fromUtf8(text));
+    }
+    if (run.size() < 2)
+        return false;
+    size_t at = 0;
+    try {
+        GisCommitRun(FApp, run, at);
+    } catch (...) {
+        index += quint32(at);
+        throw;
+    }
+    index += quint32(run.size() - 1);
+    in = after;
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/gis/GisInterfaces.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -50,6 +51,7 @@ private:
     void Drop(Peer* peer);
     DBusMessage* Serve(Peer& peer, DBusMessage* call);
     DBusMessage* Batch(Peer& peer, DBusMessage* call, GisPeer::Reader& in);
+    bool CommitRun(GisPeer::Reader& in, quint32& index, quint32 count, QByteArrayView first);
 
     IGisApplication& FApp;
     GisBusService& FService;

@@ -44,6 +44,11 @@ QString GisBusServedSession::Version() {
     return FSession.Version();
 }
 
+void GisBusServedSession::CommitRun(const std::vector<QString>& statements, size_t& at) {
+    Touch();
+    GisCommitRun(FSession, statements, at);
+}
+
 GisRepaintHold::GisRepaintHold(QWidget& window, const GisBusServedSession& served, int quietMs, int longestMs)
     : FWindow(window), FServed(served), FQuiet(quietMs), FLongest(longestMs) {
     FTimer.setSingleShot(true);

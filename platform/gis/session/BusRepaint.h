@@ -3,6 +3,7 @@
 // each answer, and an answer leaves only after the repaint its call asked for: a map drawn after
 // every statement of a construction made the caller wait for each drawing.
 
+#include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
 
 #include <QElapsedTimer>
@@ -12,7 +13,7 @@
 class QWidget;
 
 // The session as the bus serves it: every call marks the time it came.
-class GisBusServedSession final : public IGisApplication {
+class GisBusServedSession final : public IGisApplication, public IGisCommitRun {
 public:
     explicit GisBusServedSession(IGisApplication& session) : FSession(session) {}
     void Do(const QString& statement) override;
@@ -24,6 +25,7 @@ public:
     int MBApplicationCount() override;
     IMapBasicApplication* MBApplication(int position) override;
     QString Version() override;
+    void CommitRun(const std::vector<QString>& statements, size_t& at) override;
 
     // Whether a call came within the last milliseconds.
     bool ServedWithin(qint64 milliseconds) const { return FLast.isValid() && FLast.elapsed() < milliseconds; }
