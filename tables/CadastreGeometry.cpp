@@ -396,7 +396,7 @@ void TCadastreGeometry::CheckGeometry(TNodeRef Object, const QString& Document, 
     const auto visit = [&](const auto& Self, TNodeRef Above) -> void {
         for (TNodeRef e = FirstElement(Above); e; e = NextElement(e)) {
             const char* local = LocalNameBytes(e);
-            if (std::strcmp(local, "Ordinate") == 0) {
+            if (SafeXml::SameName(local, "Ordinate")) {
                 // The point as the document numbers it, as its row would be numbered.
                 const auto point = [&] {
                     bool numbered = false;
@@ -476,14 +476,14 @@ void TCadastreGeometry::CheckGeometry(TNodeRef Object, const QString& Document, 
                 }
                 continue;
             }
-            if (std::strcmp(local, "R") == 0) {
+            if (SafeXml::SameName(local, "R")) {
                 double r = 0;
                 if (ReadNumberText(Text(e), r) != TNumberRead::Read)
                     refuse(e, {}, QStringLiteral("радиус окружности R = \"%1\" не является числом.").arg(Text(e)));
                 continue;
             }
             // Contours are read by their numbers where the object has no spatial element of its own.
-            if (std::strcmp(local, "Contours") == 0 && !Child(Above, entitySpatial.constData()))
+            if (SafeXml::SameName(local, "Contours") && !Child(Above, entitySpatial.constData()))
                 for (TNodeRef c = FirstElement(e); c; c = NextElement(c)) {
                     if (!Child(c, entitySpatial.constData()))
                         continue;
@@ -620,7 +620,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
         for (int pass = 0; pass < 2; ++pass)
             for (TNodeRef element = FirstElement(es); element; element = NextElement(element)) {
                 const char* elementLocal = LocalNameBytes(element);
-                if (!elementLocal || std::strcmp(elementLocal, elementName.constData()) ||
+                if (!elementLocal || !SafeXml::SameName(elementLocal, elementName.constData()) ||
                     IsCircleElement(element, BuildingMode) != (pass == 1))
                     continue;
                 const bool keep = KeepDocumentOrder || ((DocKind == 4 || DocKind == 6) && ParcelType == 2);
