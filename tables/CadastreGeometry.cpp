@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 using namespace CadastreXml;
@@ -178,6 +179,21 @@ void AppendQuoted(QString& Out, const QString& Text) {
     Out += QLatin1Char('"');
     Out += Text;
     Out += QLatin1Char('"');
+}
+
+// The parts appended to Out in one piece: one resize for all of a statement's short parts.
+void AppendAll(QString& Out, std::initializer_list<QStringView> Parts) {
+    qsizetype size = 0;
+    for (const QStringView part : Parts)
+        size += part.size();
+    const qsizetype at = Out.size();
+    Out.resize(at + size);
+    char16_t* out = reinterpret_cast<char16_t*>(Out.data()) + at;
+    for (const QStringView part : Parts)
+        if (!part.isEmpty()) {
+            std::memcpy(out, part.utf16(), size_t(part.size()) * sizeof(char16_t));
+            out += part.size();
+        }
 }
 
 // Text as toCaseFolded gives it, appended to Out; plain ASCII (most point numbers) is folded in
@@ -843,21 +859,9 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         text.resize(0);
         text.reserve(96 + points.size() + 2 * number.size() + x.size() + y.size() + mtText.size() + monument.size() +
                      FFileRefQuoted.size());
-        text += QStringLiteral("INSERT INTO ");
-        text += points;
-        text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
+        AppendAll(text, {u"INSERT INTO ", points, u" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES ("});
         AppendQuoted(text, number);
-        text += QLatin1Char(',');
-        text += x;
-        text += QLatin1Char(',');
-        text += y;
-        text += QLatin1Char(',');
-        text += mtText;
-        text += QLatin1Char(',');
-        text += monument;
-        text += QLatin1Char(',');
-        text += FFileRefQuoted;
-        text += QLatin1Char(')');
+        AppendAll(text, {u",", x, u",", y, u",", mtText, u",", monument, u",", FFileRefQuoted, u")"});
         FGis.Do(text);
     };
     if (met) {
