@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 using namespace CadastreXml;
@@ -178,6 +179,21 @@ void AppendQuoted(QString& Out, const QString& Text) {
     Out += QLatin1Char('"');
     Out += Text;
     Out += QLatin1Char('"');
+}
+
+// The parts appended to Out in one piece: one resize for all of a statement's short parts.
+void AppendAll(QString& Out, std::initializer_list<QStringView> Parts) {
+    qsizetype size = 0;
+    for (const QStringView part : Parts)
+        size += part.size();
+    const qsizetype at = Out.size();
+    Out.resize(at + size);
+    char16_t* out = reinterpret_cast<char16_t*>(Out.data()) + at;
+    for (const QStringView part : Parts)
+        if (!part.isEmpty()) {
+            std::memcpy(out, part.utf16(), size_t(part.size()) * sizeof(char16_t));
+            out += part.size();
+        }
 }
 
 // Text as toCaseFolded gives it, appended to Out; plain ASCII (most point numbers) is folded in
@@ -396,7 +412,7 @@ void TCadastreGeometry::CheckGeometry(TNodeRef Object, const QString& Document, 
     const auto visit = [&](const auto& Self, TNodeRef Above) -> void {
         for (TNodeRef e = FirstElement(Above); e; e = NextElement(e)) {
             const char* local = LocalNameBytes(e);
-            if (std::strcmp(local, "Ordinate") == 0) {
+            if (SafeXml::SameName(local, "Ordinate")) {
                 // The point as the document numbers it, as its row would be numbered.
                 const auto point = [&] {
                     bool numbered = false;
@@ -476,14 +492,14 @@ void TCadastreGeometry::CheckGeometry(TNodeRef Object, const QString& Document, 
                 }
                 continue;
             }
-            if (std::strcmp(local, "R") == 0) {
+            if (SafeXml::SameName(local, "R")) {
                 double r = 0;
                 if (ReadNumberText(Text(e), r) != TNumberRead::Read)
                     refuse(e, {}, QStringLiteral("радиус окружности R = \"%1\" не является числом.").arg(Text(e)));
                 continue;
             }
             // Contours are read by their numbers where the object has no spatial element of its own.
-            if (std::strcmp(local, "Contours") == 0 && !Child(Above, entitySpatial.constData()))
+            if (SafeXml::SameName(local, "Contours") && !Child(Above, entitySpatial.constData()))
                 for (TNodeRef c = FirstElement(e); c; c = NextElement(c)) {
                     if (!Child(c, entitySpatial.constData()))
                         continue;
@@ -620,7 +636,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
         for (int pass = 0; pass < 2; ++pass)
             for (TNodeRef element = FirstElement(es); element; element = NextElement(element)) {
                 const char* elementLocal = LocalNameBytes(element);
-                if (!elementLocal || std::strcmp(elementLocal, elementName.constData()) ||
+                if (!elementLocal || !SafeXml::SameName(elementLocal, elementName.constData()) ||
                     IsCircleElement(element, BuildingMode) != (pass == 1))
                     continue;
                 const bool keep = KeepDocumentOrder || ((DocKind == 4 || DocKind == 6) && ParcelType == 2);
@@ -843,21 +859,9 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         text.resize(0);
         text.reserve(96 + points.size() + 2 * number.size() + x.size() + y.size() + mtText.size() + monument.size() +
                      FFileRefQuoted.size());
-        text += QStringLiteral("INSERT INTO ");
-        text += points;
-        text += QStringLiteral(" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES (");
+        AppendAll(text, {u"INSERT INTO ", points, u" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES ("});
         AppendQuoted(text, number);
-        text += QLatin1Char(',');
-        text += x;
-        text += QLatin1Char(',');
-        text += y;
-        text += QLatin1Char(',');
-        text += mtText;
-        text += QLatin1Char(',');
-        text += monument;
-        text += QLatin1Char(',');
-        text += FFileRefQuoted;
-        text += QLatin1Char(')');
+        AppendAll(text, {u",", x, u",", y, u",", mtText, u",", monument, u",", FFileRefQuoted, u")"});
         FGis.Do(text);
     };
     if (met) {

@@ -238,7 +238,7 @@ struct TScanState {
 enum { kCoordSystemU, kCoordSystem, kParcel, kSubParcels, kCompositionEZ, kObjectsRealty, kZones };
 
 bool Is(const xmlChar* A, const char* B) {
-    return A && std::strcmp(reinterpret_cast<const char*>(A), B) == 0;
+    return A && SafeXml::SameName(reinterpret_cast<const char*>(A), B);
 }
 
 QString AttrOf(int Count, const xmlChar** Attrs, const char* Name) {

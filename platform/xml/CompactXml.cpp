@@ -244,8 +244,7 @@ const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unprefixed
         return nullptr;
     for (quint32 a = Node(I).Data;; ++a) {
         const TAttr& attr = FAttrs[a];
-        if ((!Unprefixed || !(attr.Name & kAttrNs)) &&
-            std::strcmp(FNames[attr.Name & kAttrNameMask].constData(), Name) == 0)
+        if ((!Unprefixed || !(attr.Name & kAttrNs)) && SameName(FNames[attr.Name & kAttrNameMask].constData(), Name))
             return At(attr.Value);
         if (attr.Name & kAttrLast)
             return nullptr;
@@ -262,7 +261,7 @@ bool NameIs(TNodeRef Node, const char* Name) {
     const char* local = LocalNameBytes(Node);
     if (!local)
         return false;
-    if (std::strcmp(local, Name) == 0)
+    if (SameName(local, Name))
         return true;
     if (const char* p = NsPrefix(Node)) {
         const size_t n = std::strlen(p);
@@ -276,7 +275,7 @@ bool SameNs(TNodeRef A, TNodeRef B) {
     const char* b = NsHref(B);
     if (!a || !b)
         return !a && !b;
-    return std::strcmp(a, b) == 0;
+    return a == b || std::strcmp(a, b) == 0;
 }
 
 // Whether the library node belongs to a tree this layer built (which may hold compact nodes).
@@ -369,7 +368,7 @@ const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present) {
         *Present = false;
     if (const xmlNode* x = Node.Xml()) {
         for (const xmlAttr* a = x->properties; a; a = a->next)
-            if (a->name && std::strcmp(Chars(a->name), Name) == 0) {
+            if (a->name && SameName(Chars(a->name), Name)) {
                 if (Present)
                     *Present = true;
                 const xmlNode* t = a->children;

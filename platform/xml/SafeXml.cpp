@@ -999,7 +999,7 @@ namespace {
 bool NameIs(const xmlNode* N, const char* Name) {
     if (!N->name)
         return false;
-    if (std::strcmp(reinterpret_cast<const char*>(N->name), Name) == 0)
+    if (SameName(reinterpret_cast<const char*>(N->name), Name))
         return true;
     // The qualified name as written.
     if (N->ns && N->ns->prefix) {
@@ -1103,7 +1103,7 @@ QString Attr(const xmlNode* Node, const char* Name) {
     if (!Node)
         return {};
     for (xmlAttr* a = Node->properties; a; a = a->next)
-        if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0) {
+        if (a->name && SameName(reinterpret_cast<const char*>(a->name), Name)) {
             if (const xmlChar* only = OnlyText(a->children))
                 return Utf8(only);
             xmlChar* v = xmlNodeListGetString(Node->doc, a->children, 1);
@@ -1118,7 +1118,7 @@ bool HasAttr(const xmlNode* Node, const char* Name) {
     if (!Node)
         return false;
     for (xmlAttr* a = Node->properties; a; a = a->next)
-        if (a->name && std::strcmp(reinterpret_cast<const char*>(a->name), Name) == 0)
+        if (a->name && SameName(reinterpret_cast<const char*>(a->name), Name))
             return true;
     return false;
 }

@@ -14,6 +14,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -198,6 +199,12 @@ private:
     // The tree ExpandCompact made, until the stream moves on.
     std::unique_ptr<struct TBuiltObject> FObject;
 };
+
+// Whether two names are equal; most names looked up differ from those passed over in their first
+// byte, which is compared here before a call.
+inline bool SameName(const char* A, const char* B) {
+    return A[0] == B[0] && std::strcmp(A, B) == 0;
+}
 
 // Element helpers over parsed trees.
 QString LocalName(const xmlNode* Node);

@@ -276,21 +276,28 @@ TEST_F(GisBusTest, DeferredCallsGoSeveralToAMessageInOrder) {
               QDBusMessage::ReplyMessage);
     gis->Do(QStringLiteral("Create Table Parcels (ID Integer)"));
     const GisBusProxy::TStats before = gis->Stats();
+    // A value larger than a message's usual room, among short items.
+    const QString large = QString(70000, QChar(0x0416)) + QStringLiteral("end");
     {
         TGisDeferred deferred(*gis);
-        for (int i = 1; i <= 1200; ++i)
+        for (int i = 1; i <= 1200; ++i) {
             gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (%1)").arg(i));
+            if (i == 600)
+                program->MBGlobals().SetGlobal(QStringLiteral("Large"), large);
+        }
         program->MBGlobals().SetGlobal(QStringLiteral("CurrentTable"), QStringLiteral("Parcels"));
         GisPostVerb(*program, QStringLiteral("Ping"));
         EXPECT_EQ(gis->Stats().Waits, before.Waits);
         // A value read waits for all that went before it.
         EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("1200"));
         EXPECT_EQ(program->MBGlobals().GetGlobal(QStringLiteral("CurrentTable")), QStringLiteral("Parcels"));
+        EXPECT_EQ(program->MBGlobals().GetGlobal(QStringLiteral("Large")), large);
         gis->Do(QStringLiteral("Insert Into Parcels (ID) Values (1201)"));
         deferred.Done();
     }
     const GisBusProxy::TStats after = gis->Stats();
-    EXPECT_EQ(after.Items - before.Items, 1200 + 2 + 2 + 1);
+    // The large global set and read among them.
+    EXPECT_EQ(after.Items - before.Items, 1200 + 2 + 2 + 1 + 2);
     EXPECT_LE(after.Messages - before.Messages, 6);
     EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(Parcels, 8)")), QStringLiteral("1201"));
     gis->Do(QStringLiteral("Fetch Last From Parcels"));
@@ -1171,7 +1178,7 @@ TEST_F(GisBusTest, ACommitRefusedInABatchIsNamedAndTheTablesBeforeItAreCommitted
 // surrogate without its pair as '?'; alone, in a batch item, and after other values.
 TEST(GisPeerWire, TextsArriveAsOnTheSessionBus) {
     const QChar high(0xD83D), low(0xDE00);
-    const std::vector<QString> texts = {
+    std::vector<QString> texts = {
         QString(),
         QStringLiteral("CoordsOfPointX"),
         QStringLiteral("Участок №5 — «Ёлки» é ½ €"),
@@ -1182,7 +1189,21 @@ TEST(GisPeerWire, TextsArriveAsOnTheSessionBus) {
         QStringLiteral("до") + QChar(0) + QStringLiteral("после"),
         QString(QChar(0)),
         QString(5000, QChar(0x0416)) + QString(3000, QLatin1Char('z')) + high,
+        // ASCII read eight units at a time: a NUL, the last ASCII unit and the first beyond it at
+        // every place of such a run, and runs cut short.
+        QStringLiteral("INSERT INTO Точки (Номер,X,Y) VALUES (\"н1\",6.21439541000000E+0005)"),
+        QStringLiteral("abcdefghijk") + QChar(0) + QStringLiteral("after"),
+        QStringLiteral("abcdefg") + QChar(0x7F) + QChar(0x80) + QStringLiteral("abcdefghijklmnop") + QChar(0x7FF) +
+            QChar(0x800) + QStringLiteral("abcdefgh"),
+        QStringLiteral("abcdefgh") + high + low + QStringLiteral("abcdefg") + high,
+        QStringLiteral("abcdefghi") + QChar(0xFFFF) + QStringLiteral("abcdefghijklmnopq"),
     };
+    for (int at = 0; at < 9; ++at)
+        for (const QChar c : {QChar(0), QChar(0x7F), QChar(0x80), QChar(0xFF), QChar(0x100), QChar(0x416), high}) {
+            QString run(9, QLatin1Char('a'));
+            run[at] = c;
+            texts.push_back(run + QStringLiteral("tail"));
+        }
     for (const QString& text : texts) {
         SCOPED_TRACE(text.left(20).toStdString());
         const auto onBus = [](const QString& t) { return QString::fromUtf8(GisPeer::Utf8(t)); };

@@ -194,12 +194,14 @@ private:
 class GisBusProxy::Batch {
 public:
     Batch(GisBusProxy& proxy, quint32 round) : FCall(proxy, 0, Op::Batch), FPeer(proxy.Connected()) {
+        What.swap(proxy.FSpareWhat);
         What.reserve(kBatchItems);
         if (FPeer) {
             GisPeer::Writer out(FCall.Payload());
             out.UInt(round);
             FCountAt = FCall.Payload().size();
             out.UInt(0);
+            FEnd = FCall.Payload().size();
             return;
         }
         const dbus_uint32_t r = round;
@@ -213,10 +215,15 @@ public:
 
     void Add(Item kind, int position, const QString& a, const QString& b) {
         if (FPeer) {
+            // Written at FEnd, the payload sized once for the message rather than at each item.
             QByteArray& payload = FCall.Payload();
-            const qsizetype before = payload.size();
-            GisPeer::Writer(payload).Item(std::uint8_t(kind), position, a, b);
-            FBytes += payload.size() - before;
+            const qsizetype room = GisPeer::Writer::ItemRoom(a, b);
+            if (FEnd + room > payload.size())
+                payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
+            char* const start = payload.data() + FEnd;
+            const qsizetype size = GisPeer::Writer::PutItem(start, std::uint8_t(kind), position, a, b) - start;
+            FEnd += size;
+            FBytes += size;
             What.push_back({kind, a, b});
             return;
         }
@@ -239,6 +246,7 @@ public:
     DBusMessage* Close() {
         if (FPeer) {
             const std::uint32_t count = std::uint32_t(What.size());
+            FCall.Payload().truncate(FEnd);
             std::memcpy(FCall.Payload().data() + FCountAt, &count, sizeof count);
             return FCall.Message();
         }
@@ -255,6 +263,8 @@ private:
     DBusMessageIter FTop, FArray;
     qsizetype FBytes = 0;
     qsizetype FCountAt = 0;
+    // The end of what the payload holds (beyond it: room).
+    qsizetype FEnd = 0;
 };
 
 // A companion program of the GIS, addressed by its position at every call.
@@ -797,8 +807,12 @@ void GisBusProxy::WaitOldest() {
     QString message;
     if (reply && dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
         ReadText(reply.get(), &index, message)) {
-        if (index < 0)
+        if (index < 0) {
+            // Its room serves the next batch: a large list is not made and given back each time.
+            sent.What.clear();
+            FSpareWhat.swap(sent.What);
             return;
+        }
         // The GIS skips the rest of the round after a refusal; nothing after it is carried out.
         const QString what = size_t(index) < sent.What.size() ? sent.What[size_t(index)].What() : QString();
         ++FRound;

@@ -179,6 +179,8 @@ private:
     quint32 FRound = 1;
     std::unique_ptr<Batch> FBatch;
     std::deque<Sent> FInFlight;
+    // The emptied list of a batch answered, kept with its room for the next.
+    std::vector<Deferred> FSpareWhat;
     TStats FStats;
     // The thread whose windows repaint during a wait, or null; the time since the wait began or the
     // windows last repainted; true while they repaint.

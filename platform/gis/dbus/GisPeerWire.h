@@ -117,12 +117,19 @@ public:
     // One item of a batch, grown into at once.
     void Item(std::uint8_t kind, std::int32_t position, const QString& text, const QString& value) {
         const qsizetype at = FOut.size();
-        char* const start = Grow(1 + qsizetype(sizeof position) + Room(text) + Room(value));
-        char* out = start;
-        *out++ = char(kind);
-        std::memcpy(out, &position, sizeof position);
-        out = PutText(PutText(out + sizeof position, text), value);
-        FOut.truncate(at + (out - start));
+        char* const start = Grow(ItemRoom(text, value));
+        FOut.truncate(at + (PutItem(start, kind, position, text, value) - start));
+    }
+    // The same for a caller that keeps its own end in a larger array: the most an item takes,
+    // and the item written at `at` (ItemRoom bytes there), returning where it ends.
+    static qsizetype ItemRoom(const QString& text, const QString& value) {
+        return 1 + qsizetype(sizeof(std::int32_t)) + Room(text) + Room(value);
+    }
+    static char* PutItem(char* at, std::uint8_t kind, std::int32_t position, const QString& text,
+                         const QString& value) {
+        *at++ = char(kind);
+        std::memcpy(at, &position, sizeof position);
+        return PutText(PutText(at + sizeof position, text), value);
     }
     void Bytes(const QByteArray& utf8) {
         UInt(std::uint32_t(utf8.size()));
@@ -139,6 +146,21 @@ private:
         const char16_t* in = reinterpret_cast<const char16_t*>(text.constData());
         const char16_t* const end = in + text.size();
         while (in != end) {
+            // Eight units at a time while they are ASCII without a NUL (most of a statement); the
+            // room taken is three bytes a unit, so eight bytes ahead are there to write. A word of
+            // other letters goes unit by unit.
+            if (end - in >= 8 && *in < 0x80) {
+                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i high = _mm_and_si128(units, _mm_set1_epi16(short(0xFF80)));
+                const unsigned plain = unsigned(
+                    _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(units, zero), _mm_cmpeq_epi16(high, zero))));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+                const int ascii = plain == 0xFFFF ? 8 : __builtin_ctz(~plain) / 2;
+                in += ascii, out += ascii;
+                if (ascii == 8)
+                    continue;
+            }
             const char16_t u = *in++;
             if (u < 0x80) {
                 if (u == 0)
