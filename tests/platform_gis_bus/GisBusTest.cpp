@@ -1306,6 +1306,16 @@ TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
                                                    out.Text(QStringLiteral("Create Table Half (N Integer)"));
                                                    out.Text(QString());
                                                })},
+        {"a batch with bytes after its last item", payload(GisPeer::Op::Batch,
+                                                           [](GisPeer::Writer& out) {
+                                                               out.UInt(2);
+                                                               out.UInt(1);
+                                                               out.Byte(0);
+                                                               out.Int(0);
+                                                               out.Text(QStringLiteral("Create Table Tail (N Integer)"));
+                                                               out.Text(QString());
+                                                               out.UInt(0);
+                                                           })},
         {"a program at position 0", payload(GisPeer::Op::Name, [](GisPeer::Writer&) {})},
         {"a callback at no path", payload(GisPeer::Op::SetCallback,
                                           [](GisPeer::Writer& out) {
@@ -1327,6 +1337,9 @@ TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
     }
     QDBusConnection::disconnectFromPeer(QStringLiteral("malformed-peer"));
     EXPECT_EQ(gis->Eval(QStringLiteral("1 + 1")), QStringLiteral("2"));
+    // Nothing of a malformed batch ran.
+    for (const char* table : {"Half", "Tail"})
+        EXPECT_THROW(gis->Do(QStringLiteral("Close Table ") + QLatin1String(table)), EGisRefused) << table;
     EXPECT_FALSE(HostHasCallback());
 }
 

@@ -518,6 +518,19 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
     const quint32 count = in.UInt();
     if (!in.Ok())
         return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+    // Read through before any of it runs, as every other call is: a batch of the wrong shape (short
+    // of its count, or with bytes after its last item) runs nothing.
+    {
+        GisPeer::Reader check = in;
+        for (quint32 k = 0; k < count && check.Ok(); ++k) {
+            check.Byte();
+            check.Int();
+            check.Utf8();
+            check.Utf8();
+        }
+        if (!check.Ok() || !check.AtEnd())
+            return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+    }
     const auto answer = [call](dbus_int32_t index, const QString& message) {
         DBusMessage* reply = dbus_message_new_method_return(call);
         const QByteArray utf8 = GisPeer::Utf8(message);
