@@ -17,7 +17,9 @@
 #include <QString>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace GisPeer {
 
@@ -149,6 +151,7 @@ private:
             // Eight units at a time while they are ASCII without a NUL (most of a statement); the
             // room taken is three bytes a unit, so eight bytes ahead are there to write. A word of
             // other letters goes unit by unit.
+#if defined(__SSE2__)
             if (end - in >= 8 && *in < 0x80) {
                 const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
                 const __m128i zero = _mm_setzero_si128();
@@ -161,6 +164,7 @@ private:
                 if (ascii == 8)
                     continue;
             }
+#endif
             const char16_t u = *in++;
             if (u < 0x80) {
                 if (u == 0)
