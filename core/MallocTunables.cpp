@@ -48,8 +48,8 @@ std::optional<QByteArray> MallocTunables(const char* Current, const QByteArray& 
 
 void PreferMallocTunables(QProcessEnvironment& Env) {
     const QByteArray current = Env.value(QStringLiteral("GLIBC_TUNABLES")).toUtf8();
-    const std::optional<QByteArray> tunables =
-        MallocTunables(Env.contains(QStringLiteral("GLIBC_TUNABLES")) ? current.constData() : nullptr, KernelMode());
+    const std::optional<QByteArray> tunables = MallocTunables(
+        Env.contains(QStringLiteral("GLIBC_TUNABLES")) ? current.constData() : nullptr, KernelMode());
     if (tunables)
         Env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromUtf8(*tunables));
 }

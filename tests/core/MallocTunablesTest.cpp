@@ -1,6 +1,8 @@
 #include "core/MallocTunables.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -51,14 +53,46 @@ TEST(MallocTunables, AskedForInTheEnvironmentOfAProgramStarted) {
     env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.arena_max=4"));
     PreferMallocTunables(env);
     EXPECT_EQ(env.value(QStringLiteral("GLIBC_TUNABLES")),
-              QStringLiteral("glibc.malloc.arena_max=4:") + (onRequest ? QStringLiteral("glibc.malloc.hugetlb=1:") : QString()) + kept);
-    env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=0:glibc.malloc.tcache_count=7"));
+              QStringLiteral("glibc.malloc.arena_max=4:") +
+                  (onRequest ? QStringLiteral("glibc.malloc.hugetlb=1:") : QString()) + kept);
+    env.insert(QStringLiteral("GLIBC_TUNABLES"),
+               QStringLiteral("glibc.malloc.hugetlb=0:glibc.malloc.tcache_count=7"));
     PreferMallocTunables(env);
-    EXPECT_EQ(env.value(QStringLiteral("GLIBC_TUNABLES")), QStringLiteral("glibc.malloc.hugetlb=0:glibc.malloc.tcache_count=7"));
+    EXPECT_EQ(env.value(QStringLiteral("GLIBC_TUNABLES")),
+              QStringLiteral("glibc.malloc.hugetlb=0:glibc.malloc.tcache_count=7"));
     QProcessEnvironment bare;
     PreferMallocTunables(bare);
     EXPECT_EQ(bare.value(QStringLiteral("GLIBC_TUNABLES")),
               (onRequest ? QStringLiteral("glibc.malloc.hugetlb=1:") : QString()) + kept);
+}
+
+// scripts/run.sh starts the programs through the shell's spelling of the same rule: both give the
+// same tunables for every setting of the user's.
+TEST(MallocTunables, TheRunScriptGivesWhatTheProgramsGive) {
+    const QString script = QDir(qEnvironmentVariable("TERRAVOX_FIXTURES"))
+                               .absoluteFilePath(QStringLiteral("../../scripts/malloc-tunables.sh"));
+    ASSERT_TRUE(QFile::exists(script)) << script.toStdString();
+    const char* cases[] = {nullptr,
+                           "",
+                           "glibc.malloc.arena_max=2",
+                           "glibc.malloc.hugetlb=0",
+                           "glibc.malloc.tcache_count=3",
+                           "glibc.malloc.tcache_countx=1:glibc.malloc.hugetlbx=1"};
+    for (const char* current : cases) {
+        SCOPED_TRACE(current ? current : "(none)");
+        QProcessEnvironment env;
+        if (current)
+            env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromUtf8(current));
+        QProcess shell;
+        shell.setProcessEnvironment(env);
+        shell.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"), QStringLiteral(". \"$0\"; terravox_malloc_tunables"), script});
+        ASSERT_TRUE(shell.waitForFinished(30000));
+        ASSERT_EQ(shell.exitCode(), 0);
+        PreferMallocTunables(env);
+        EXPECT_EQ(QString::fromUtf8(shell.readAllStandardOutput()),
+                  env.value(QStringLiteral("GLIBC_TUNABLES")));
+    }
 }
 
 } // namespace
