@@ -99,6 +99,19 @@ inline void GisCommitRun(IGisApplication& Gis, const std::vector<QString>& State
         Gis.Do(Statements[At]);
 }
 
+// The same for a run that starts at Index of a batch: Index moves to the run's last statement, or
+// to the refused one when it throws.
+template <class Index> void GisCommitRunAt(IGisApplication& Gis, const std::vector<QString>& Run, Index& At) {
+    size_t at = 0;
+    try {
+        GisCommitRun(Gis, Run, at);
+    } catch (...) {
+        At += Index(at);
+        throw;
+    }
+    At += Index(Run.size() - 1);
+}
+
 // Evaluates one by one where the GIS offers nothing better. A GIS that is gone raises EGisGone.
 inline std::vector<TGisAnswer> GisEvalMany(IGisApplication& Gis, const std::vector<QString>& Expressions) {
     if (auto* r = dynamic_cast<IGisEvalReading*>(&Gis))

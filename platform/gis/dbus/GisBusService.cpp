@@ -328,14 +328,7 @@ private:
                         FApp.Do(item.text);
                         continue;
                     }
-                    size_t at = 0;
-                    try {
-                        GisCommitRun(FApp, run, at);
-                    } catch (...) {
-                        index += int(at);
-                        throw;
-                    }
-                    index += int(run.size()) - 1;
+                    GisCommitRunAt(FApp, run, index);
                     continue;
                 }
                 IMapBasicApplication* program =

@@ -627,14 +627,7 @@ bool GisPeerServer::CommitRun(GisPeer::Reader& in, quint32& index, quint32 count
     }
     if (run.size() < 2)
         return false;
-    size_t at = 0;
-    try {
-        GisCommitRun(FApp, run, at);
-    } catch (...) {
-        index += quint32(at);
-        throw;
-    }
-    index += quint32(run.size() - 1);
+    GisCommitRunAt(FApp, run, index);
     in = after;
     return true;
 }
