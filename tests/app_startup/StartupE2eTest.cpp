@@ -189,7 +189,14 @@ TEST_F(StartupE2e, BindsServesAndEndsOnEndProgram) {
         QDBusReply<bool> has = control->call(QStringLiteral("HasCallback"));
         return has.isValid() && has.value();
     }));
-    EXPECT_EQ(globals.GetGlobal(QStringLiteral("TempDirectory")), QDir::tempPath() + QLatin1Char('/'));
+    // The globals go in the round trip after the callback is handed over: waited for, not assumed.
+    EXPECT_TRUE(WaitUntil([&] {
+        try {
+            return globals.GetGlobal(QStringLiteral("TempDirectory")) == QDir::tempPath() + QLatin1Char('/');
+        } catch (const EGisRefused&) {
+            return false;
+        }
+    }));
     EXPECT_FALSE(globals.GetGlobal(QStringLiteral("bformhandle")).isEmpty());
 
     // The instance lock is held; a second start ends without a word.

@@ -1288,6 +1288,19 @@ TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
         rest(out);
         return bytes;
     };
+    // A batch that holds one statement and says it holds Count, with bytes after it or not.
+    const auto oneStatementBatch = [&](std::uint32_t Count, const char* Statement, bool Trailing) {
+        return payload(GisPeer::Op::Batch, [&](GisPeer::Writer& out) {
+            out.UInt(1);
+            out.UInt(Count);
+            out.Byte(0);
+            out.Int(0);
+            out.Text(QString::fromUtf8(Statement));
+            out.Text(QString());
+            if (Trailing)
+                out.UInt(0);
+        });
+    };
     QByteArray truncatedText = payload(GisPeer::Op::Do, [](GisPeer::Writer& out) { out.UInt(0x10000000); });
     truncatedText.append("Close All");
     const std::vector<std::pair<const char*, QVariant>> cases = {
@@ -1297,25 +1310,8 @@ TEST_F(GisBusTest, MalformedPrivateCallsAreRefusedAndTheGisGoesOn) {
         {"a text longer than the call", truncatedText},
         {"a text too many",
          payload(GisPeer::Op::Version, [](GisPeer::Writer& out) { out.Text(QStringLiteral("x")); })},
-        {"a batch short of its count", payload(GisPeer::Op::Batch,
-                                               [](GisPeer::Writer& out) {
-                                                   out.UInt(1);
-                                                   out.UInt(5);
-                                                   out.Byte(0);
-                                                   out.Int(0);
-                                                   out.Text(QStringLiteral("Create Table Half (N Integer)"));
-                                                   out.Text(QString());
-                                               })},
-        {"a batch with bytes after its last item", payload(GisPeer::Op::Batch,
-                                                           [](GisPeer::Writer& out) {
-                                                               out.UInt(2);
-                                                               out.UInt(1);
-                                                               out.Byte(0);
-                                                               out.Int(0);
-                                                               out.Text(QStringLiteral("Create Table Tail (N Integer)"));
-                                                               out.Text(QString());
-                                                               out.UInt(0);
-                                                           })},
+        {"a batch short of its count", oneStatementBatch(5, "Create Table Half (N Integer)", false)},
+        {"a batch with bytes after its last item", oneStatementBatch(1, "Create Table Tail (N Integer)", true)},
         {"a program at position 0", payload(GisPeer::Op::Name, [](GisPeer::Writer&) {})},
         {"a callback at no path", payload(GisPeer::Op::SetCallback,
                                           [](GisPeer::Writer& out) {
