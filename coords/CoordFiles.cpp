@@ -1,6 +1,7 @@
 #include "CoordFiles.h"
 #include "CoordsInputBuild.h"
 
+#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cfloat>
 
 #include <iconv.h>
 
@@ -116,9 +118,10 @@ QString ParseLine(const QString& ALine, TParsePoint& APoint) {
     if (First.isEmpty() || Second.isEmpty())
         return NoPoint;
     for (const QString* Number : {&First, &Second}) {
-        try {
-            (Number == &First ? APoint.X : APoint.Y) = MyStrToFloat(*Number, 0);
-        } catch (const ETerravox&) {
+        double Value = 0;
+        if (ReadCoordinateText(Number, QString(), Value, {-DBL_MAX, DBL_MAX}).isEmpty()) {
+            (Number == &First ? APoint.X : APoint.Y) = Value;
+        } else {
             APoint = TParsePoint{};
             // A lone "-" is no number; digits that do not convert are more than a double holds.
             if (!std::any_of(Number->cbegin(), Number->cend(), [](QChar C) { return C.isDigit(); }))
@@ -242,12 +245,73 @@ QString FileUndoHint(int32_t AState) {
     }
 }
 
+QString OutsideBoundsFault(const QVector<TParseRow>& ARows, int32_t AState, const TTableRange& ARange,
+                           const QString& ATable, const QString& AFileName) {
+    const int Kind = FileKindOf(AState);
+    int Objects = 0, Outside = 0;
+    const TParseRow* First = nullptr;
+    // The rows of the object being gathered, as the build groups them.
+    QVector<const TParseRow*> Object;
+    const auto Close = [&] {
+        if (Object.isEmpty())
+            return;
+        ++Objects;
+        bool Out = false;
+        for (const TParseRow* R : Object) {
+            double X = R->Point.X, Y = R->Point.Y;
+            SwapValues(X, Y);
+            if (!ARange.Holds(X, Y)) {
+                Out = true;
+                if (!First)
+                    First = R;
+            }
+        }
+        Outside += Out ? 1 : 0;
+        Object.clear();
+    };
+    for (const TParseRow& Row : ARows) {
+        if (Row.Point.Missing) {
+            if (Kind == 240 || Kind == 250)
+                Close();
+            continue;
+        }
+        Object.append(&Row);
+        if (Kind == 220 || (Kind == 230 && Object.size() == 2))
+            Close();
+    }
+    // A last unpaired point of a line file is dropped, as the build drops it.
+    if (Kind == 240 || Kind == 250)
+        Close();
+    if (!Outside)
+        return {};
+    const auto N = [](double V) { return QString::number(V, 'f', 0); };
+    return QStringLiteral("Файл %1: %2 из %3 объектов выходят за границы слоя %4 (X от %5 до %6, Y от %7 до %8); "
+                          "первая точка вне границ — в строке %9 (%10; %11). Объекты не построены: исправьте строки "
+                          "или исключите их из разбора.")
+        .arg(QDir::toNativeSeparators(AFileName))
+        .arg(Outside)
+        .arg(Objects)
+        .arg(ATable, N(ARange.X.Min), N(ARange.X.Max), N(ARange.Y.Min), N(ARange.Y.Max))
+        .arg(First->LineNumber)
+        .arg(QString::number(First->Point.X, 'g', 17), QString::number(First->Point.Y, 'g', 17));
+}
+
 int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString& ATable, const TUndoSink& AUndo) {
     const int Kind = FileKindOf(AState);
     MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
     const int Before = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
     int Count = 0;
-    // Whatever happens, the rows made so far get their undo entry.
+    // All or nothing: rows made before a failure are taken out again.
+    const auto RemoveMade = [&] {
+        MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
+        const int After = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
+        TGisDeferred Deferred(*MapInfoApp);
+        for (int R = Before + 1; R <= After; ++R)
+            MapInfoApp->Do(QStringLiteral("Delete From ") + MBName(ATable) + QStringLiteral(" Where RowID = ") +
+                           QString::number(R));
+        Deferred.Done();
+    };
+    // The rows made, one undo step for all of them.
     const auto RegisterMade = [&] {
         MBVars->SetGlobal(MBGlobal::CurrentTable, ATable);
         const int After = StrToIntStrict(MBApp->SendVerb(MBVerb::TableInfo).trimmed());
@@ -334,7 +398,7 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
         Deferred.Done();
     } catch (...) {
         try {
-            RegisterMade();
+            RemoveMade();
         } catch (...) {
             // The build's own failure is the one the user reads.
         }

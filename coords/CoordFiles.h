@@ -3,6 +3,7 @@
 // the window's axis order. The parse of a line, the grouping of lines into objects and the build
 // of those objects through the companion program.
 
+#include "CoordsInputBuild.h"
 #include "platform/xml/SafeXml.h"
 
 #include <QByteArray>
@@ -52,11 +53,17 @@ inline const QString EndRowError = QStringLiteral("Ошибка при ввод�
 // holds; empty when every number was read.
 QString BeyondNumberFault(const QVector<TParseRow>& ARows, const QString& AFileName);
 
+// "Файл F: K из N объектов выходят за границы слоя T (...)" when a point of an object the build
+// would make lies outside ARange (the table's bounds, map order); empty when every one is inside.
+QString OutsideBoundsFault(const QVector<TParseRow>& ARows, int32_t AState, const TTableRange& ARange,
+                           const QString& ATable, const QString& AFileName);
+
 // Registers one undo entry for the rows created: state, table, rows, hint.
 using TUndoSink = std::function<void(int32_t, const QString&, const QVector<int32_t>&, const QString&)>;
 
-// Builds the objects of the rows into ATable and answers how many it built. The rows created
-// before a failure are registered for undo all the same, then the failure goes on to the caller.
+// Builds the objects of the rows into ATable and answers how many it built, registered as one
+// undo step. All or nothing: on a failure the rows created before it are deleted again, nothing is
+// registered, and the failure goes on to the caller.
 int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString& ATable, const TUndoSink& AUndo);
 
 // "Создано N точечных объектов." and its twins.

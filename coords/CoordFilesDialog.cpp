@@ -143,6 +143,12 @@ int TParseASCIIDlg::btDoneClick() {
         UiServices().MessageBox(this, Fault, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         return -1;
     }
+    // Every object is checked against the layer before the first is inserted.
+    if (const QString Fault = OutsideBoundsFault(FRows, FOperationState, TableRange(FTable), FTable, FFileName);
+        !Fault.isEmpty()) {
+        UiServices().MessageBox(this, Fault, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return -1;
+    }
     const int Count = BuildFromRows(FRows, FOperationState, FTable, Undo);
     UiServices().MessageBox(this, CreatedMessage(FOperationState, Count), MessageBoxTitle(), TMsgIcon::Information,
                             TMsgButtons::Ok);

@@ -41,7 +41,9 @@
 
 #include <QRegularExpression>
 
+#include <cfloat>
 #include <cmath>
+#include <optional>
 
 // --- Shared build steps
 
@@ -90,30 +92,12 @@ QString JournalNumberText(double AValue) {
     return QString::number(AValue, 'G', 15).replace(u',', u'.');
 }
 
-// --- The window
-
-namespace {
-
-const QString PointError = QStringLiteral("Ошибка при вводе координат точки! Повторите ввод.");
-const QString LineError = QStringLiteral("Ошибка при вводе координат линии! Повторите ввод.");
-const QString PLineError = QStringLiteral("Ошибка при вводе координат полилинии! Повторите ввод.");
-const QString RegionError = QStringLiteral("Ошибка при вводе координат области! Повторите ввод.");
-// "Ошибка при вводе координаты X!", why, "Повторите ввод."
-QString EntryError(const char* AName, const QString& AWhy) {
-    return QStringLiteral("Ошибка при вводе координаты %1!\r\n%2\r\nПовторите ввод.").arg(QLatin1String(AName), AWhy);
+double JournalNumberValue(const QString& AText) {
+    double V = 0;
+    if (const QString Fault = ReadCoordinateText(&AText, QStringLiteral("X"), V, {-DBL_MAX, DBL_MAX}); !Fault.isEmpty())
+        throw EConvertError(Fault);
+    return V;
 }
-
-// A typed coordinate that cannot be stored as typed: the field and the value as given.
-class ETypedCoordinate : public ETerravox {
-public:
-    using ETerravox::ETerravox;
-};
-
-// What the table's coordinate system holds on each axis of the map; the bounds the program makes
-// its layers with when its clause gives none.
-struct TTableRange {
-    TCoordinateRange X, Y;
-};
 
 TTableRange TableRange(const QString& ATable) {
     TTableRange R;
@@ -141,6 +125,25 @@ TTableRange TableRange(const QString& ATable) {
     return R;
 }
 
+// --- The window
+
+namespace {
+
+const QString PointError = QStringLiteral("Ошибка при вводе координат точки! Повторите ввод.");
+const QString LineError = QStringLiteral("Ошибка при вводе координат линии! Повторите ввод.");
+const QString PLineError = QStringLiteral("Ошибка при вводе координат полилинии! Повторите ввод.");
+const QString RegionError = QStringLiteral("Ошибка при вводе координат области! Повторите ввод.");
+// "Ошибка при вводе координаты X!", why, "Повторите ввод."
+QString EntryError(const char* AName, const QString& AWhy) {
+    return QStringLiteral("Ошибка при вводе координаты %1!\r\n%2\r\nПовторите ввод.").arg(QLatin1String(AName), AWhy);
+}
+
+// A typed coordinate that cannot be stored as typed: the field and the value as given.
+class ETypedCoordinate : public ETerravox {
+public:
+    using ETerravox::ETerravox;
+};
+
 // The typed coordinate of field AName. Empty, blank, no number or beyond the table's bounds on
 // the axis the field is sent as: ETypedCoordinate naming the field and the text.
 double FieldValue(QLineEdit* E, const QString& AName, const TCoordinateRange& ARange) {
@@ -150,6 +153,27 @@ double FieldValue(QLineEdit* E, const QString& AName, const TCoordinateRange& AR
     double V = 0;
     if (const QString Fault = ReadCoordinateText(&Text, AName, V, ARange); !Fault.isEmpty())
         throw ETypedCoordinate(QStringLiteral("Поле ") + Fault);
+    return V;
+}
+
+// The typed angle of field AName (a coordinate of a latitude/longitude table). Blank, unreadable
+// or beyond the range: ETypedCoordinate naming the field; an empty field is no 0°.
+double AngleFieldValue(TAngleEdit* A, const QString& AName, const TCoordinateRange& ARange) {
+    if (A->Blank())
+        throw ETypedCoordinate(QStringLiteral("Поле %1 не заполнено.").arg(AName));
+    double V = 0;
+    try {
+        V = A->Angle();
+    } catch (const ETerravox& E) {
+        throw ETypedCoordinate(QStringLiteral("Поле %1: %2").arg(AName, E.Message()));
+    }
+    if (!(V >= ARange.Min && V <= ARange.Max))
+        throw ETypedCoordinate(QStringLiteral("Поле %1 = %2 вне допустимых границ (от %3 до %4).")
+                                   .arg(AName,
+                                        A->AngleMethod() == TAngleMethod::amDegrees ? A->EditDecimal()->text().trimmed()
+                                                                                    : QString::number(V, 'g', 17),
+                                        QString::number(ARange.Min, 'f', 0),
+                                        QString::number(ARange.Max, 'f', 0)));
     return V;
 }
 
@@ -478,7 +502,8 @@ void TToolWin2::ShowForOperation(int ATag) {
         for (TAngleEdit* A : {edAXp, edAYp, edAX1, edAY1, edAX2, edAY2, edAX, edAY}) {
             A->setVisible(FAngleInput);
             const QSignalBlocker B(A);
-            A->SetAngle(0);
+            // Empty as the number fields: an angle never typed is no 0°.
+            A->Clear();
         }
     }
     if (Page->Page == 2) {
@@ -578,9 +603,12 @@ bool TToolWin2::BuildObject(bool APreview) {
     const int32_t S = State();
     const TTableRange Range = FAngleInput ? TTableRange{} : TableRange(TargetTable());
     const auto Value = [&](QLineEdit* E, TAngleEdit* A, const char* AName, bool AX) {
-        return FAngleInput ? A->Angle() : FieldValue(E, QLatin1String(AName), FieldRange(Range, AX));
+        return FAngleInput ? AngleFieldValue(A, QLatin1String(AName), FieldRange(Range, AX))
+                           : FieldValue(E, QLatin1String(AName), FieldRange(Range, AX));
     };
-    const auto Blank = [](QLineEdit* E) { return E->text().trimmed().isEmpty(); };
+    const auto Blank = [this](QLineEdit* E, TAngleEdit* A) {
+        return FAngleInput ? A->Blank() : E->text().trimmed().isEmpty();
+    };
     const auto PreviewInto = [this](const QString& AVerb) {
         const int Window = FrontWindowID();
         MBVars->SetGlobal(MBGlobal::CurrentTable, CosmeticTable());
@@ -597,7 +625,7 @@ bool TToolWin2::BuildObject(bool APreview) {
         if (FCoordsForm)
             FCoordsForm->ClearCritical();
         // While the point is being typed, a field still blank draws nothing and says nothing.
-        if (APreview && !FAngleInput && (Blank(edXp) || Blank(edYp)))
+        if (APreview && (Blank(edXp, edAXp) || Blank(edYp, edAYp)))
             return true;
         try {
             const double X = Value(edXp, edAXp, "X", true);
@@ -623,14 +651,14 @@ bool TToolWin2::BuildObject(bool APreview) {
     case 231: {
         if (FCoordsForm)
             FCoordsForm->ClearCritical();
-        const bool Blank1 = !FAngleInput && Blank(edX1) && Blank(edY1);
-        const bool Blank2 = !FAngleInput && Blank(edX2) && Blank(edY2);
+        const bool Blank1 = Blank(edX1, edAX1) && Blank(edY1, edAY1);
+        const bool Blank2 = Blank(edX2, edAX2) && Blank(edY2, edAY2);
         if (Blank1 && Blank2)
             return true;
         // While typing, a point with one field still blank draws nothing and says nothing; a point
         // left wholly blank previews the other one alone. A build reads all four fields.
-        if (APreview && !FAngleInput &&
-            ((!Blank1 && (Blank(edX1) || Blank(edY1))) || (!Blank2 && (Blank(edX2) || Blank(edY2)))))
+        if (APreview && ((!Blank1 && (Blank(edX1, edAX1) || Blank(edY1, edAY1))) ||
+                         (!Blank2 && (Blank(edX2, edAX2) || Blank(edY2, edAY2)))))
             return true;
         try {
             double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -694,7 +722,7 @@ bool TToolWin2::BuildObject(bool APreview) {
             for (qsizetype i = 0; i < Journal.Rows.size(); ++i) {
                 const TInputJournalRow& R = Journal.Rows[i];
                 MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(i + 1));
-                SetXY(MyStrToFloat(R.XText, 0), MyStrToFloat(R.YText, 0), MBGlobal::CoordsOfPointX,
+                SetXY(JournalNumberValue(R.XText), JournalNumberValue(R.YText), MBGlobal::CoordsOfPointX,
                       MBGlobal::CoordsOfPointY);
                 MBApp->SendVerb(MBVerb::AddPoint);
                 if (!APreview && Options().FCheckBoxPointTable && !R.Label.isEmpty()) {
@@ -764,34 +792,32 @@ void TToolWin2::btDone2Click() {
 }
 
 bool TToolWin2::ReadEntry(double& AX, double& AY) {
-    if (FAngleInput) {
-        AX = edAX->Angle();
-        AY = edAY->Angle();
-        return true;
-    }
-    const TTableRange Range = TableRange(TargetTable());
+    const TTableRange Range = FAngleInput ? TTableRange{} : TableRange(TargetTable());
     try {
-        AX = FieldValue(edX, QStringLiteral("X"), FieldRange(Range, true));
+        AX = FAngleInput ? AngleFieldValue(edAX, QStringLiteral("X"), FieldRange(Range, true))
+                         : FieldValue(edX, QStringLiteral("X"), FieldRange(Range, true));
     } catch (const ETypedCoordinate& E) {
-        edX->setFocus();
+        FAngleInput ? edAX->SetFocus() : edX->setFocus();
         throw EConvertError(EntryError("X", E.Message()));
     }
     try {
-        AY = FieldValue(edY, QStringLiteral("Y"), FieldRange(Range, false));
+        AY = FAngleInput ? AngleFieldValue(edAY, QStringLiteral("Y"), FieldRange(Range, false))
+                         : FieldValue(edY, QStringLiteral("Y"), FieldRange(Range, false));
     } catch (const ETypedCoordinate& E) {
-        edY->setFocus();
+        FAngleInput ? edAY->SetFocus() : edY->setFocus();
         throw EConvertError(EntryError("Y", E.Message()));
     }
     return true;
 }
 
 void TToolWin2::ResetEntryFields() {
+    // Empty, not "0": a second "Добавить" without typing must not add a vertex at the origin.
     if (FAngleInput) {
-        edAX->SetAngle(0);
-        edAY->SetAngle(0);
+        edAX->Clear();
+        edAY->Clear();
     } else {
-        edX->setText(QStringLiteral("0"));
-        edY->setText(QStringLiteral("0"));
+        edX->clear();
+        edY->clear();
     }
     FocusEntryFields();
 }
@@ -890,7 +916,7 @@ void TToolWin2::lvJournalClick() {
     const TInputJournalRow& R = Journal.Rows[Row];
     edNum->setText(R.Label);
     try {
-        const double X = MyStrToFloat(R.XText, 0), Y = MyStrToFloat(R.YText, 0);
+        const double X = JournalNumberValue(R.XText), Y = JournalNumberValue(R.YText);
         if (FAngleInput) {
             edAX->SetAngle(X);
             edAY->SetAngle(Y);
@@ -951,9 +977,11 @@ void TToolWin2::ExchangeInputXY() {
     };
     const auto SwapAngles = [](TAngleEdit* A, TAngleEdit* B) {
         const QSignalBlocker BA(A), BB(B);
-        const double T = A->Angle();
-        A->SetAngle(B->Angle());
-        B->SetAngle(T);
+        // A blank field stays blank on the other axis.
+        const std::optional<double> TA = A->Blank() ? std::nullopt : std::optional<double>(A->Angle());
+        const std::optional<double> TB = B->Blank() ? std::nullopt : std::optional<double>(B->Angle());
+        TB ? A->SetAngle(*TB) : A->Clear();
+        TA ? B->SetAngle(*TA) : B->Clear();
     };
     switch (State()) {
     case 221:

@@ -2,6 +2,8 @@
 // What the coordinate-input window, its file dialog and its extract page share: the journal of
 // typed vertices, the selection of created rows for undo and the zoom to a created object.
 
+#include "core/CoordinateText.h"
+
 #include <QString>
 #include <QVector>
 
@@ -9,6 +11,14 @@
 
 inline const QString HideTempStatement = QStringLiteral(
     "Set Table Temp UserMap Off UserBrowse Off UserClose Off UserRemoveMap Off UserDisplayMap Off");
+
+// What the table's coordinate system holds on each axis of the map (X easting, Y northing), from
+// its Bounds clause; the bounds the program makes its layers with when the clause gives none.
+struct TTableRange {
+    TCoordinateRange X, Y;
+    bool Holds(double AX, double AY) const { return AX >= X.Min && AX <= X.Max && AY >= Y.Min && AY <= Y.Max; }
+};
+TTableRange TableRange(const QString& ATable);
 
 // "Select * From <t> Where RowID = N Into Temp Noselect" and, unless the table is the cosmetic
 // layer, Temp hidden from the user.
@@ -38,3 +48,5 @@ public:
 
 // The text of a coordinate in the journal: "%G" with ".".
 QString JournalNumberText(double AValue);
+// A journal text read back; raises EConvertError for a text no number.
+double JournalNumberValue(const QString& AText);

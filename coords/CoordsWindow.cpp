@@ -4,6 +4,7 @@
 #include "SaveCoords.h"
 #include "SelectionWindows.h"
 
+#include "core/CoordinateText.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
 #include "core/IniFile.h"
@@ -42,6 +43,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cfloat>
 
 namespace {
 
@@ -838,17 +841,23 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
     const TOptionsSettings& s = ::Options();
     TCoordsEditor editor(s, *this);
     const auto number = [&](const QString& Text) {
+        const QString name = image == ciX ? QStringLiteral("X") : image == ciY ? QStringLiteral("Y")
+                                                                               : QStringLiteral("Расстояние");
+        const TCoordinateRange range = image == ciDistance ? DistanceRange : TCoordinateRange{};
+        double v = 0;
         // In degree display the value comes from the angle dialog, never from its text.
-        if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg)
-            return FAngleDlg->AngleValue;
-        // An emptied field is no value: taken as 0 it would move the node to the origin.
-        if (Text.trimmed().isEmpty())
-            throw ETerravox(BadNumberMessage(Text));
-        try {
-            return MyStrToFloat(Text, 0);
-        } catch (const EConvertError&) {
+        if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg) {
+            v = FAngleDlg->AngleValue;
+        } else if (!ReadCoordinateText(&Text, name, v, {-DBL_MAX, DBL_MAX}).isEmpty()) {
+            // An emptied field is no value: taken as 0 it would move the node to the origin.
             throw ETerravox(BadNumberMessage(Text));
         }
+        // A value no map holds would overflow what is computed from it: refused by the field.
+        if (!(v >= range.Min && v <= range.Max))
+            throw ETerravox(QStringLiteral("%1 = %2 вне допустимых границ (от %3 до %4).")
+                                .arg(name, Text.trimmed(), QString::number(range.Min, 'f', 0),
+                                     QString::number(range.Max, 'f', 0)));
+        return v;
     };
     // The object as it was: a node sent is a step of its own, which undo takes back whole. The
     // copy has storage of its own, so the edit changes the model's sections where they lie.

@@ -2,6 +2,7 @@
 #include "CoordFiles.h"
 #include "LayerBounds.h"
 
+#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
@@ -15,6 +16,7 @@
 
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 
@@ -189,7 +191,15 @@ QVector<TJournalRec> ReadLayerJournal(const QString& ALayer) {
     for (int i = 1; i <= Count; ++i) {
         const QString Item = QStringLiteral("Journal(") + QString::number(i) + QStringLiteral(").");
         const auto Text = [&](const char* AField) { return MBApp->SendVerb(Item + QLatin1String(AField)); };
-        const auto Number = [&](const char* AField) { return MyStrToFloat(Text(AField).trimmed(), 0); };
+        // A value the layer gives is read whole; one that is no number refuses the journal by name.
+        const auto Number = [&](const char* AField) {
+            const QString Given = Text(AField);
+            double V = 0;
+            if (const QString Fault = ReadCoordinateText(&Given, Item + QLatin1String(AField), V, {-DBL_MAX, DBL_MAX});
+                !Fault.isEmpty())
+                throw EConvertError(QStringLiteral("Слой ") + ALayer + QStringLiteral(": ") + Fault);
+            return V;
+        };
         TJournalRec R;
         R.RowID = StrToIntStrict(Text("RowID").trimmed());
         R.Number = StrToIntStrict(Text("Number").trimmed());

@@ -3,6 +3,7 @@
 #include "LayerBounds.h"
 #include "RowPicks.h"
 
+#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
@@ -36,6 +37,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cfloat>
 
 namespace {
 
@@ -450,8 +452,10 @@ void TTeodolitForm2::LoadJournal() {
 }
 
 void TTeodolitForm2::ResetPointInput() {
-    edDistance->setText(QStringLiteral("0"));
-    AngleEdit->SetAngle(0);
+    // Empty, not "0": a second "Добавить/изменить" without typing must not store a point on the
+    // station.
+    edDistance->clear();
+    AngleEdit->Clear();
     edRemark->clear();
     if (cbNumber->isChecked()) {
         // Automatic numbering offers the next number not in the journal.
@@ -518,17 +522,11 @@ void TTeodolitForm2::closeEvent(QCloseEvent* AEvent) {
 
 namespace {
 
-// A number typed in a field: an empty or blank field is no number, not 0.
-bool FieldNumber(const QLineEdit* AEdit, double& AValue) {
-    const QString Text = AEdit->text().trimmed();
-    if (Text.isEmpty())
-        return false;
-    try {
-        AValue = MyStrToFloat(Text, 0);
-        return true;
-    } catch (const ETerravox&) {
-        return false;
-    }
+// A number typed in a field: an empty or blank field is no number, not 0; one beyond ARange
+// (1e308) would overflow the point computed from it.
+bool FieldNumber(const QLineEdit* AEdit, double& AValue, TCoordinateRange ARange = {}) {
+    const QString Text = AEdit->text();
+    return ReadCoordinateText(&Text, QString(), AValue, ARange).isEmpty();
 }
 
 } // namespace
@@ -557,13 +555,19 @@ void TTeodolitForm2::BitBtn1Click() {
         edNumber->setFocus();
         return;
     }
-    if (!FieldNumber(edDistance, R.L)) {
+    if (!FieldNumber(edDistance, R.L, DistanceRange)) {
         ErrorBox(DistanceError);
         edDistance->setFocus();
         return;
     }
     if (!ReadBaseLine(R))
         return;
+    // An emptied angle is no 0°: the point would lie on the base line.
+    if (AngleEdit->Blank()) {
+        ErrorBox(AngleEditText::BadAngle);
+        AngleEdit->SetFocus();
+        return;
+    }
     R.Angle = AngleEdit->Angle();
     R.Remark = edRemark->text();
     try {
@@ -662,9 +666,9 @@ void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const ch
     // A field emptied to be typed again keeps the line it had: no base line at 0 is made up.
     if (AEdit->text().trimmed().isEmpty())
         return;
-    try {
-        ATarget = MyStrToFloat(AEdit->text().trimmed(), 0);
-    } catch (const ETerravox&) {
+    const QString Text = AEdit->text();
+    double Value = 0;
+    if (!ReadCoordinateText(&Text, QString(), Value, {-DBL_MAX, DBL_MAX}).isEmpty()) {
         // A number the user is still typing ("-", "4.", "1e") is no error yet: the line waits.
         if (NumberBeingTyped(AEdit->text().trimmed()))
             return;
@@ -672,6 +676,11 @@ void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const ch
         AEdit->setFocus();
         return;
     }
+    // Beyond any map ("1e30" on the way to "1e3"): the line waits, and "Добавить/изменить" refuses
+    // the field by name.
+    if (!(Value >= TCoordinateRange{}.Min && Value <= TCoordinateRange{}.Max))
+        return;
+    ATarget = Value;
     if (FCoordsForm)
         FCoordsForm->ShowBaseLine();
 }

@@ -9,6 +9,8 @@ struct TCoordinateRange {
     double Min = -5000000;
     double Max = 15000000;
 };
+// A distance between two coordinates of that range, either way: a longer one leaves every map.
+inline constexpr TCoordinateRange DistanceRange{-20000000, 20000000};
 
 // Reads Text (nullptr: the value is absent) as MyStrToFloat reads it, either decimal separator
 // and blanks around allowed. Answers an empty string when Value holds the number; otherwise the

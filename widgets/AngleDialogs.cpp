@@ -3,6 +3,7 @@
 #include "AngleEdit.h"
 #include "HelpAccess.h"
 #include "UiServices.h"
+#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/ProgramText.h"
@@ -157,6 +158,12 @@ void TAAngleDialog::showEvent(QShowEvent* Event) {
 }
 
 void TAAngleDialog::OKBtnClick() {
+    // An emptied angle (or coordinate in degrees) is no 0°.
+    if (AngleEdit->Blank()) {
+        AngleEdit->SetFocus();
+        ShowInputError(this, ETerravox(AngleEditText::BadAngle));
+        return;
+    }
     try {
         AngleValue = AngleEdit->Angle();
     } catch (const ETerravox& E) {
@@ -245,15 +252,22 @@ void TD_AAngleDialog::showEvent(QShowEvent* Event) {
 void TD_AAngleDialog::OKBtnClick() {
     const bool forward = RadioButton1->isChecked();
     double distance = 0;
-    try {
-        distance = MyStrToFloat(Distance->text(), 0);
-    } catch (const ETerravox&) {
+    // An emptied field is no distance (as 0 it would put the node on its neighbour), and one that
+    // leaves every map would overflow what is computed from it.
+    const QString text = Distance->text();
+    if (!ReadCoordinateText(&text, QStringLiteral("Расстояние"), distance, DistanceRange).isEmpty()) {
         Distance->setFocus();
         ShowInputError(this, ETerravox(AngleDialogText::BadDistance));
         return;
     }
+    TAngleEdit* chosen = forward ? AngleEdit : AngleEdit2;
+    if (chosen->Blank()) {
+        chosen->SetFocus();
+        ShowInputError(this, ETerravox(AngleEditText::BadAngle));
+        return;
+    }
     try {
-        const double angle = (forward ? AngleEdit : AngleEdit2)->Angle();
+        const double angle = chosen->Angle();
         // Both fields of the chosen side are written together, or neither.
         (forward ? LineDistance : ReverseDistance) = distance;
         (forward ? LineAngle : ReverseAngle) = angle;

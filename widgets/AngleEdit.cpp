@@ -184,6 +184,20 @@ double TAngleEdit::Angle() {
     return negative && magnitude > 0 ? -magnitude : magnitude;
 }
 
+bool TAngleEdit::Blank() const {
+    if (FAngleMethod == TAngleMethod::amDegrees)
+        return FEditDecimal->text().trimmed().isEmpty();
+    for (const QLineEdit* e : {FEditDegrees, FEditMinutes, FEditSeconds})
+        if ((e != FEditSeconds || FAngleMethod == TAngleMethod::amGrades) && !e->text().trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+void TAngleEdit::Clear() {
+    for (QLineEdit* e : {FEditDegrees, FEditMinutes, FEditSeconds, FEditDecimal})
+        SetText(e, QString());
+}
+
 void TAngleEdit::SetAngle(double X) {
     if (!std::isfinite(X))
         throw EMathError(QStringLiteral("Недопустимая операция с плавающей точкой"));

@@ -30,6 +30,10 @@ public:
     // the offending field after focusing it.
     double Angle();
     void SetAngle(double X);
+    // Every edit of the current format is blank: no angle typed, which is no 0°.
+    bool Blank() const;
+    // Empties the edits: the next angle is to be typed, none is offered.
+    void Clear();
 
     TAngleMethod AngleMethod() const { return FAngleMethod; }
     // Reads the angle with the old format first; an invalid entry raises and keeps the old one.

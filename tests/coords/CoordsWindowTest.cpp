@@ -12,6 +12,7 @@
 #include "mainwindow/SelectionLoader.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/AngleDialogs.h"
+#include "widgets/AngleEdit.h"
 #include "widgets/UiServices.h"
 
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QTreeWidget>
@@ -248,6 +250,101 @@ TEST_F(CoordsWindow, ATextThatIsNoNumberIsRefused) {
     }
     EXPECT_EQ(x->text(0), QStringLiteral("7.50"));
     EXPECT_EQ(SelectedObjects[2].Rings[0][0].X, 7.5);
+}
+
+// A node's coordinate or distance that is no value (empty, blank, no number, NaN) or that no map
+// holds (1e308, 400 digits) is refused naming what was typed or the field; model and table keep
+// the node, and nothing reaches the program's exception box.
+TEST_F(CoordsWindow, NoValueAndValuesNoMapHoldsAreRefusedByTheField) {
+    const XY Before = t->Object(region)->parts[0][0];
+    const QString TooLong = QStringLiteral("1") + QString(400, u'0');
+    const struct {
+        int Mode;
+        QString Text;
+        QString Message;
+    } cases[] = {
+        {cmRectangular, QString(), QStringLiteral("'' - неверное вещественное число")},
+        {cmRectangular, QStringLiteral("  "), QStringLiteral("'  ' - неверное вещественное число")},
+        {cmRectangular, QStringLiteral("NaN"), QStringLiteral("'NaN' - неверное вещественное число")},
+        {cmRectangular, QStringLiteral("12\v5"), QStringLiteral("'12\v5' - неверное вещественное число")},
+        {cmRectangular, QStringLiteral("1e308"), QStringLiteral("X = 1e308 вне допустимых границ (от -5000000 до 15000000).")},
+        {cmRectangular, TooLong, QStringLiteral("'%1' - неверное вещественное число").arg(TooLong)},
+        {cmMeasurement, QString(), QStringLiteral("'' - неверное вещественное число")},
+        {cmMeasurement, QStringLiteral("1e308"),
+         QStringLiteral("Расстояние = 1e308 вне допустимых границ (от -20000000 до 20000000).")},
+        {cmMeasurement, QStringLiteral("-1e308"),
+         QStringLiteral("Расстояние = -1e308 вне допустимых границ (от -20000000 до 20000000).")},
+    };
+    Options().FMethod = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        Mode(c.Mode);
+        QTreeWidgetItem* item = c.Mode == cmRectangular ? Top(0)->child(0)->child(0)->child(0)
+                                                        : Top(0)->child(0)->child(0)->child(0);
+        const QString old = item->text(0);
+        try {
+            form->CoordsEdited(item, c.Text);
+            ADD_FAILURE() << "accepted";
+        } catch (const EMathError& E) {
+            ADD_FAILURE() << "the exception box: " << E.Message().toStdString();
+        } catch (const ETerravox& E) {
+            EXPECT_EQ(E.Message(), c.Message);
+        }
+        EXPECT_EQ(item->text(0), old);
+        EXPECT_EQ(t->Object(region)->parts[0][0], Before);
+        EXPECT_EQ(t->Object(region)->parts[0][1], RegionRings[0][1]);
+    }
+}
+
+// "Ввод данных линии": an emptied distance or angle, or a distance no map holds, keeps the
+// dialog open with its message; nothing moves. A distance typed with a decimal comma is read.
+TEST_F(CoordsWindow, TheLineDialogRefusesAnEmptiedDistance) {
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    Mode(cmDirection);
+    QTreeWidgetItem* side = Top(0)->child(0)->child(0);
+    const SectionList before = t->Object(region)->parts;
+    for (const char* text : {"", "  ", "1e308", "abc"}) {
+        ui.Messages.clear();
+        form->ExecDialog = [&](QDialog& D) {
+            auto* dlg = static_cast<TD_AAngleDialog*>(&D);
+            dlg->Distance->setText(QString::fromUtf8(text));
+            dlg->OKBtn->click();
+            EXPECT_NE(D.result(), int(QDialog::Accepted)) << text;
+            return int(QDialog::Rejected); // the user gives up
+        };
+        form->Coords->setCurrentItem(side);
+        form->EditSelectedNode();
+        ASSERT_EQ(ui.Messages.size(), 1) << text;
+        EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Неверно введено расстояние!\r\nПовторите ввод.")) << text;
+        EXPECT_EQ(t->Object(region)->parts, before) << text;
+    }
+    ui.Messages.clear();
+    form->ExecDialog = [&](QDialog& D) {
+        auto* dlg = static_cast<TD_AAngleDialog*>(&D);
+        dlg->Distance->setText(QStringLiteral("50"));
+        dlg->AngleEdit->Clear();
+        dlg->OKBtn->click();
+        EXPECT_NE(D.result(), int(QDialog::Accepted));
+        return int(QDialog::Rejected);
+    };
+    form->Coords->setCurrentItem(side);
+    form->EditSelectedNode();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, AngleEditText::BadAngle);
+    EXPECT_EQ(t->Object(region)->parts, before);
+    // Side 1-2 runs north: 50 m with its angle moves node 1 to 50 m south of node 2.
+    form->ExecDialog = [&](QDialog& D) {
+        auto* dlg = static_cast<TD_AAngleDialog*>(&D);
+        dlg->Distance->setText(QStringLiteral("50,5"));
+        dlg->OKBtn->click();
+        return D.result();
+    };
+    form->Coords->setCurrentItem(side);
+    form->EditSelectedNode();
+    const XY moved = t->Object(region)->parts[0][0];
+    EXPECT_NEAR(moved.x, RegionRings[0][1].x, 1e-6);
+    EXPECT_NEAR(moved.y, RegionRings[0][1].y - 50.5, 1e-6);
 }
 
 TEST_F(CoordsWindow, ADistanceEditMovesTheNextNode) {

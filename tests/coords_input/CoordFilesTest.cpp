@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -245,21 +247,66 @@ public:
     int FailAt = 3;
 };
 
-TEST_F(CoordFilesBuild, FailureMidwayKeepsWhatWasBuiltUnderOneUndo) {
+// A refusal midway leaves nothing: the rows inserted before it are taken out again, no undo
+// entry is made and no success is reported.
+TEST_F(CoordFilesBuild, FailureMidwayLeavesNothing) {
     TFailingProgram Failing(e.Program());
     MBApp = &Failing;
     TParseASCIIDlg D(nullptr, &machine);
     D.FTable = QStringLiteral("Parcels");
     D.Prepare(Fixture("coords_layouts.txt"), 221);
     EXPECT_THROW(D.btDoneClick(), EGisRefused);
-    EXPECT_EQ(t->LiveRowCount(), 2);
-    ASSERT_TRUE(undo.Present());
-    EXPECT_EQ(undo.Rows(), (QVector<int32_t>{1, 2}));
-    // No report of success.
+    EXPECT_EQ(t->LiveRowCount(), 0);
+    EXPECT_FALSE(undo.Present());
     EXPECT_TRUE(ui.Messages.isEmpty());
     MBApp = &e.Program();
-    undo.Execute();
-    EXPECT_EQ(t->LiveRowCount(), 0);
+}
+
+// Every object is checked against the layer's bounds, on the axis its number is sent as, before
+// the first is inserted: a second polygon outside stores nothing and the user is told how many
+// objects lie outside; inside, all of them are built as one undo step.
+TEST_F(CoordFilesBuild, AnObjectOutsideTheLayerStoresNothing) {
+    s.Do(QStringLiteral("Create Table \"Small\" (N Integer)"));
+    s.Do(QStringLiteral("Create Map For \"Small\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 2000)"));
+    GisTable* Small = s.RequireTable(QStringLiteral("Small"));
+    const QString File = folder.filePath(QStringLiteral("two.txt"));
+    QFile F(File);
+    ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+    F.write("100 200\n110 200\n110 215\n\n300 1500\n310 1510\n320 1500\n");
+    F.close();
+    for (int State : {251, 241, 221}) {
+        for (int Order : {1, 0}) {
+            SCOPED_TRACE(State * 10 + Order);
+            Options().FCoordSystem = Order;
+            ui.Messages.clear();
+            TParseASCIIDlg D(nullptr, &machine);
+            D.FTable = QStringLiteral("Small");
+            D.Prepare(File, State);
+            D.show();
+            QTest::mouseClick(D.btDone, Qt::LeftButton);
+            ASSERT_EQ(ui.Messages.size(), 1);
+            if (Order == 1) {
+                // (300; 1500) goes to the map as x 1500: beyond the layer's 1000.
+                const QString Count = State == 221 ? QStringLiteral("3 из 6") : QStringLiteral("1 из 2");
+                EXPECT_EQ(ui.Messages[0].Text,
+                          QStringLiteral("Файл %1: %2 объектов выходят за границы слоя Small (X от 0 до 1000, Y от 0 "
+                                         "до 2000); первая точка вне границ — в строке 5 (300; 1500). Объекты не "
+                                         "построены: исправьте строки или исключите их из разбора.")
+                              .arg(QDir::toNativeSeparators(File), Count));
+                EXPECT_EQ(Small->LiveRowCount(), 0);
+                EXPECT_FALSE(undo.Present());
+                // The dialog stays for the range to be narrowed.
+                EXPECT_TRUE(D.isVisible());
+            } else {
+                EXPECT_EQ(ui.Messages[0].Text, CreatedMessage(State, State == 221 ? 6 : 2));
+                EXPECT_EQ(Small->LiveRowCount(), State == 221 ? 6 : 2);
+                ASSERT_TRUE(undo.Present());
+                EXPECT_EQ(undo.Rows().size(), State == 221 ? 6 : 2);
+                undo.Execute();
+                EXPECT_EQ(Small->LiveRowCount(), 0);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -75,10 +75,11 @@ TEST_F(ExtractValues, AValueThatIsNoCoordinateOrNoNumberRefusesTheDocument) {
     const struct {
         const char* Fixture;
         const char* Parcel;
+        bool Borders; // the version's schema has Border elements
     } documents[] = {
-        {"extract_kpt10", "50:21:0110114:15"},    {"extract_kpt09", "21:01:010206:115"},
-        {"extract_region08", "52:18:0060101:44"}, {"extract_kvzu04", "63:01:0502003:512"},
-        {"extract_kvzu05", "66:41:0303022:17"},   {"extract_kvzu07", "77:03:0009007:2010"},
+        {"extract_kpt10", "50:21:0110114:15", false},    {"extract_kpt09", "21:01:010206:115", false},
+        {"extract_region08", "52:18:0060101:44", false}, {"extract_kvzu04", "63:01:0502003:512", true},
+        {"extract_kvzu05", "66:41:0303022:17", true},    {"extract_kvzu07", "77:03:0009007:2010", true},
     };
     const struct {
         const char* Name;  // as the documents spell it, "_" or not
@@ -111,6 +112,8 @@ TEST_F(ExtractValues, AValueThatIsNoCoordinateOrNoNumberRefusesTheDocument) {
         for (const auto& d : documents)
             for (const auto& v : values)
                 for (bool Zip : {false, true}) {
+                    if (!d.Borders && QLatin1String(v.Element) == QLatin1String("Border"))
+                        continue;
                     const std::string Case = std::string(d.Fixture) + (Zip ? ".zip " : ".xml ") + v.Name + "=" +
                                              (v.Value ? v.Value : "(absent)") + " order " + std::to_string(Order);
                     const QString File = Write(QLatin1String(d.Fixture),

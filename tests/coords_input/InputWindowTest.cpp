@@ -231,7 +231,7 @@ TEST_F(InputWindow, DeletingKeepsTypedNamesAndRenumbersAutomaticOnes) {
             W.btDeleteClick();
         EXPECT_TRUE(W.Journal.Rows.isEmpty());
         EXPECT_EQ(W.edNum->text(), QStringLiteral("1"));
-        EXPECT_EQ(W.edX->text(), QStringLiteral("0"));
+        EXPECT_EQ(W.edX->text(), QString());
     }
     {
         // An edited row is numbered with the others: five points, row 2 edited, row 1 deleted.
@@ -287,7 +287,11 @@ TEST_F(InputWindow, EveryClickOnARowShowsItAndTheEditGoesToTheRowShown) {
     Type(W, "100", "0");
     Type(W, "100", "100");
     EXPECT_TRUE(W.lvJournal->selectedItems().isEmpty());
-    EXPECT_EQ(W.edX->text(), QStringLiteral("0"));
+    // Left empty, not "0": the next point is typed, none is offered.
+    EXPECT_EQ(W.edX->text(), QString());
+    EXPECT_EQ(W.edY->text(), QString());
+    EXPECT_THROW(W.btAddClick(), EConvertError);
+    ASSERT_EQ(W.Journal.Rows.size(), 3);
     W.edX->setText(QStringLiteral("0"));
     W.edY->setText(QStringLiteral("100"));
     QTest::keyClick(W.edY, Qt::Key_Return);
@@ -409,6 +413,99 @@ TEST_F(InputWindow, Screenshots) {
     TBoundsDialog B;
     B.show();
     Shot(B, "bounds_dialog");
+}
+
+} // namespace
+
+namespace {
+
+// On a latitude/longitude table the coordinates are typed as angles: an emptied field is no 0°
+// (refused by its caption, nothing stored), nor is an angle no map holds; the fields start empty
+// and are left empty after "Добавить", so that nothing is offered as a value.
+TEST_F(InputWindow, AnglesOfALatitudeLongitudeTableAreNoValueWhenEmpty) {
+    s.Do(QStringLiteral("Create Table \"World\" (N Integer)"));
+    s.Do(QStringLiteral("Create Map For \"World\" CoordSys Earth Projection 1, 104"));
+    GisTable* World = s.RequireTable(QStringLiteral("World"));
+    const auto Decimal = [](TAngleEdit* A, const char* AText) {
+        A->SetAngleMethod(TAngleMethod::amDegrees);
+        A->EditDecimal()->setText(QString::fromUtf8(AText));
+    };
+    const struct {
+        const char* Text;
+        QString Why; // the refusal after the field's name
+    } Cases[] = {
+        {"", QStringLiteral(" не заполнено.")},
+        {"  ", QStringLiteral(" не заполнено.")},
+        {"1e308", QStringLiteral(" = 1e308 вне допустимых границ (от -5000000 до 15000000).")},
+        {"abc", QStringLiteral(": ") + AngleEditText::BadAngle},
+        {"nan", QStringLiteral(": ") + AngleEditText::BadAngle},
+        {"12\v5", QStringLiteral(": ") + AngleEditText::BadAngle},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Text);
+        {
+            TToolWin2 W(&memo, &machine);
+            W.FTestTable = QStringLiteral("World");
+            Start(W, 220);
+            ASSERT_TRUE(W.FAngleInput);
+            EXPECT_TRUE(W.edAXp->Blank());
+            Decimal(W.edAYp, "55.75");
+            Decimal(W.edAXp, C.Text);
+            W.btDone2Click();
+            EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат точки! Повторите ввод."),
+                                                  QStringLiteral("Поле X") + C.Why}));
+        }
+        {
+            TToolWin2 W(&memo, &machine);
+            W.FTestTable = QStringLiteral("World");
+            Start(W, 230);
+            Decimal(W.edAX1, "37.6");
+            Decimal(W.edAY1, "55.75");
+            Decimal(W.edAY2, "55.8");
+            Decimal(W.edAX2, C.Text);
+            W.btDone2Click();
+            EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат линии! Повторите ввод."),
+                                                  QStringLiteral("Поле X2") + C.Why}));
+        }
+        {
+            TToolWin2 W(&memo, &machine);
+            W.FTestTable = QStringLiteral("World");
+            Start(W, 250);
+            Decimal(W.edAX, "37.6");
+            Decimal(W.edAY, "55.75");
+            W.btAddClick();
+            ASSERT_EQ(W.Journal.Rows.size(), 1);
+            EXPECT_TRUE(W.edAX->Blank());
+            EXPECT_TRUE(W.edAY->Blank());
+            // A second "Добавить" with nothing typed adds no vertex at 0°.
+            EXPECT_THROW(W.btAddClick(), EConvertError);
+            Decimal(W.edAY, "55.8");
+            Decimal(W.edAX, C.Text);
+            try {
+                W.btAddClick();
+                ADD_FAILURE() << "added";
+            } catch (const EConvertError& E) {
+                EXPECT_EQ(E.Message(), QStringLiteral("Ошибка при вводе координаты X!\r\nПоле X") + C.Why +
+                                           QStringLiteral("\r\nПовторите ввод."));
+            }
+            EXPECT_EQ(W.Journal.Rows.size(), 1);
+        }
+        EXPECT_EQ(World->RowCount(), 0);
+        EXPECT_FALSE(undo.Present());
+    }
+    // Typed whole, the point is built where it was typed.
+    TToolWin2 W(&memo, &machine);
+    W.FTestTable = QStringLiteral("World");
+    Start(W, 220);
+    Decimal(W.edAXp, "37.6");
+    Decimal(W.edAYp, "55.75");
+    W.btDone2Click();
+    EXPECT_TRUE(memo.Critical.isEmpty()) << memo.Critical.join(u'|').toStdString();
+    ASSERT_EQ(World->LiveRowCount(), 1);
+    const GisObjectPtr O = World->Object(1);
+    ASSERT_TRUE(O);
+    EXPECT_NEAR(O->parts[0][0].x, 37.6, 1e-9);
+    EXPECT_NEAR(O->parts[0][0].y, 55.75, 1e-9);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // column whole or is refused at its field, naming it.
 
 #include "CoordsInputWorld.h"
+#include "widgets/AngleEdit.h"
 
 #include "coords/LayerBounds.h"
 #include "coords/Theodolite.h"
@@ -61,6 +62,7 @@ protected:
     }
     void AddRecord(const QString& ADistance, const QString& ARemark = {}) {
         Type(W.edDistance, ADistance);
+        W.AngleEdit->SetAngle(0);
         // Pasted, as a remark from a word processor comes.
         W.edRemark->setText(ARemark);
         QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
@@ -228,30 +230,70 @@ TEST_F(JournalWizard, RemarksReachTheLayerWholeOrAreRefusedByName) {
         EXPECT_EQ(L->Value(Row, L->ColumnIndex(QStringLiteral("Remark"))).ToText(), Remark) << Row;
 }
 
-// A number field left empty or blank is no 0: the record waits at that field with its message.
-TEST_F(JournalWizard, EmptyNumberFieldsAreNamedNotTakenAsZero) {
+// A number field left empty or blank, or holding what is no number, or one no map holds, is no
+// value: the record waits at that field with its message, and nothing reaches the layer.
+TEST_F(JournalWizard, EveryFieldRefusesWhatIsNoValueByName) {
     Step1(tab);
     ASSERT_EQ(W.FStep, 2);
+    const QString Distance = QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.");
+    const auto Base = [](const char* AName) {
+        return QStringLiteral("Ошибка при вводе координаты %1!\r\n          Повторите ввод.").arg(QLatin1String(AName));
+    };
     const struct {
         QLineEdit* Edit;
-        const char* Text;
         QString Message;
-    } cases[] = {
-        {W.edDistance, "", QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.")},
-        {W.edDistance, "   ", QStringLiteral("Ошибка при вводе расстояния!\r\n          Повторите ввод.")},
-        {W.edX1, "", QStringLiteral("Ошибка при вводе координаты X1!\r\n          Повторите ввод.")},
-        {W.edY2, " ", QStringLiteral("Ошибка при вводе координаты Y2!\r\n          Повторите ввод.")},
+    } fields[] = {
+        {W.edDistance, Distance}, {W.edX1, Base("X1")}, {W.edY1, Base("Y1")}, {W.edX2, Base("X2")}, {W.edY2, Base("Y2")},
     };
-    for (const auto& c : cases) {
-        const QString Was = c.Edit->text();
+    const QString TooLong = QStringLiteral("1") + QString(400, u'0');
+    const QString bad[] = {QString(),           QStringLiteral("   "),   QStringLiteral("abc"),
+                           QStringLiteral("NaN"), QStringLiteral("inf"),  QStringLiteral("1e308"),
+                           QStringLiteral("-1e308"), TooLong,             QStringLiteral("12\v5"),
+                           QStringLiteral("1,2,3")};
+    Type(W.edDistance, QStringLiteral("10"));
+    W.AngleEdit->SetAngle(0);
+    for (const auto& f : fields)
+        for (const QString& Text : bad) {
+            const QString Was = f.Edit->text();
+            ui.Messages.clear();
+            f.Edit->setText(Text);
+            QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+            const std::string Case = f.Edit->objectName().toStdString() + " = " + Text.toStdString();
+            ASSERT_FALSE(ui.Messages.isEmpty()) << Case;
+            EXPECT_EQ(ui.Messages.last().Text, f.Message) << Case;
+            EXPECT_TRUE(f.Edit->hasFocus() || !W.isActiveWindow()) << Case;
+            EXPECT_EQ(W.Journal.Count(), 0) << Case;
+            f.Edit->setText(Was);
+        }
+    EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), 0);
+    // An emptied angle is no 0°, in either format of the angle control.
+    for (TAngleMethod Method : {TAngleMethod::amDegrees, TAngleMethod::amGrades}) {
+        W.AngleEdit->SetAngleMethod(Method);
+        W.AngleEdit->Clear();
         ui.Messages.clear();
-        Type(c.Edit, QString::fromLatin1(c.Text));
         QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
-        ASSERT_FALSE(ui.Messages.isEmpty()) << c.Edit->objectName().toStdString();
-        EXPECT_EQ(ui.Messages.last().Text, c.Message) << c.Edit->objectName().toStdString();
+        ASSERT_EQ(ui.Messages.size(), 1);
+        EXPECT_EQ(ui.Messages[0].Text, AngleEditText::BadAngle);
         EXPECT_EQ(W.Journal.Count(), 0);
-        Type(c.Edit, Was);
     }
+    // A comma decimal distance is read; after the record the distance and the angle are left
+    // empty, so a second click stores nothing (no point on the station).
+    W.AngleEdit->SetAngleMethod(TAngleMethod::amDegrees);
+    W.AngleEdit->EditDecimal()->setText(QStringLiteral("90.5"));
+    Type(W.edDistance, QStringLiteral("12,25"));
+    ui.Messages.clear();
+    QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+    EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
+    ASSERT_EQ(W.Journal.Count(), 1);
+    EXPECT_EQ(W.Journal.At(0).L, 12.25);
+    EXPECT_EQ(W.Journal.At(0).Angle, 90.5);
+    EXPECT_EQ(W.edDistance->text(), QString());
+    EXPECT_TRUE(W.AngleEdit->Blank());
+    QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, Distance);
+    EXPECT_EQ(W.Journal.Count(), 1);
+    EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), 1);
     // A journal file without a base line takes the fields': an empty one is named before the file is read.
     ui.Messages.clear();
     Type(W.edX2, QString());
@@ -260,7 +302,7 @@ TEST_F(JournalWizard, EmptyNumberFieldsAreNamedNotTakenAsZero) {
     QTest::mouseClick(W.BitBtn2, Qt::LeftButton);
     ASSERT_FALSE(ui.Messages.isEmpty());
     EXPECT_EQ(ui.Messages.last().Text, QStringLiteral("Ошибка при вводе координаты X2!\r\n          Повторите ввод."));
-    EXPECT_EQ(W.Journal.Count(), 0);
+    EXPECT_EQ(W.Journal.Count(), 1);
 }
 
 // Bounds that are no finite number never reach a statement: typed, they are refused by the dialog's

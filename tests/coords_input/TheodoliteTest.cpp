@@ -442,6 +442,7 @@ TEST_F(Wizard, ARowChosenSelectsItsPointOnce) {
     Open(W);
     for (const char* L : {"10", "20", "30"}) {
         W.edDistance->setText(QString::fromUtf8(L));
+        W.AngleEdit->SetAngle(0);
         W.BitBtn1Click();
     }
     ASSERT_EQ(W.Journal.Count(), 3);
@@ -480,6 +481,7 @@ TEST_F(Wizard, EveryClickOnARowShowsItAndTheEditGoesToTheRowShown) {
     W.show();
     for (const char* L : {"10", "20", "30", "40"}) {
         W.edDistance->setText(QString::fromUtf8(L));
+        W.AngleEdit->SetAngle(0);
         W.BitBtn1Click();
     }
     ASSERT_EQ(W.Journal.Count(), 4);
@@ -568,13 +570,15 @@ TEST_F(Wizard, TypingTheBaseLineRaisesNoBox) {
         EXPECT_EQ(E->text(), QStringLiteral("-4.1e7"));
     }
     EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.first().Text.toStdString();
-    EXPECT_DOUBLE_EQ(Options().FBaseLineY2, -4.1e7);
+    // Beyond the map's bounds the line keeps what was typed on the way: "Добавить/изменить" refuses
+    // the field by name.
+    EXPECT_DOUBLE_EQ(Options().FBaseLineY2, -4.1);
     // A field emptied to be typed again keeps the line it had.
     W.edX2->setFocus();
     W.edX2->selectAll();
     QTest::keyClick(W.edX2, Qt::Key_Backspace);
     QTest::keyClicks(W.edX2, QStringLiteral(" "));
-    EXPECT_DOUBLE_EQ(Options().FBaseLineX2, -4.1e7);
+    EXPECT_DOUBLE_EQ(Options().FBaseLineX2, -4.1);
     EXPECT_TRUE(ui.Messages.isEmpty());
     // Text that no typing makes a number is told.
     W.edX1->setFocus();
@@ -586,8 +590,11 @@ TEST_F(Wizard, TypingTheBaseLineRaisesNoBox) {
 TEST_F(Wizard, ClosingEmptiesRowsWithTheirRecords) {
     TTeodolitForm2 W(&memo, &machine);
     Open(W);
-    W.BitBtn1Click();
-    W.BitBtn1Click();
+    for (int i = 0; i < 2; ++i) {
+        W.edDistance->setText(QStringLiteral("5"));
+        W.AngleEdit->SetAngle(10);
+        W.BitBtn1Click();
+    }
     ASSERT_EQ(W.JournalRowIDs().size(), 2);
     runner.FStickyButton = true;
     W.CloseWizard();

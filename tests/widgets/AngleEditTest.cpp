@@ -498,12 +498,32 @@ TEST_F(AngleDialogLineTest, InputErrorsKeepTheDialogOpenAndTheFieldsUnchanged) {
     EXPECT_EQ(dlg.LineDistance, 0);
     EXPECT_EQ(dlg.LineAngle, 0);
 
-    // An empty distance reads as 0.
+    // A distance that is no value, or one no map holds, is refused at its field; nothing is read.
     dlg.AngleEdit->EditDegrees()->setText(QStringLiteral("1"));
-    dlg.Distance->clear();
+    for (const char* bad : {"", "   ", "abc", "NaN", "inf", "1e308", "-1e308", "1,2,3", "12\x01", "99999999999"}) {
+        ui.Messages.clear();
+        dlg.Distance->setText(QString::fromUtf8(bad));
+        dlg.OKBtn->click();
+        ASSERT_EQ(ui.Messages.size(), 1) << bad;
+        EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Неверно введено расстояние!\r\nПовторите ввод.")) << bad;
+        EXPECT_TRUE(dlg.Distance->hasFocus()) << bad;
+        EXPECT_TRUE(dlg.isVisible()) << bad;
+        EXPECT_EQ(dlg.LineDistance, 0) << bad;
+    }
+    // An emptied angle of the chosen side is no 0°.
+    ui.Messages.clear();
+    dlg.Distance->setText(QStringLiteral("5,5"));
+    dlg.AngleEdit->Clear();
+    dlg.OKBtn->click();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, AngleEditText::BadAngle);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.LineDistance, 0);
+
+    dlg.AngleEdit->SetAngle(1.25);
     dlg.OKBtn->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(dlg.LineDistance, 0);
+    EXPECT_EQ(dlg.LineDistance, 5.5);
     EXPECT_NEAR(dlg.LineAngle, 1.25, 1e-12);
 }
 } // namespace
