@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -363,3 +365,85 @@ TEST_F(Extracts, UnreadableFilesAreToldByTheirCause) {
         }
     }
 }
+
+namespace {
+
+class ExtractLayouts : public CoordsInputWorld {};
+
+// Each kind and version the page reads, in the layouts its schema allows (optional parts left out,
+// elements repeated, the spatial namespace under a prefix or as a default namespace), as the user
+// makes it: the file chosen on the page, "Создать" pressed. The region holds every ring of the
+// first parcel with a spatial description, vertex for vertex as the document gives them.
+TEST_F(ExtractLayouts, EveryVersionsLayoutMakesItsParcelsRings) {
+    const Pairs Block07{{478100, 1305200}, {478150, 1305200}, {478150, 1305225}, {478100, 1305225}};
+    const Pairs Samara{{355120.40, 1289040.10}, {355160.90, 1289046.35}, {355152.25, 1289101.00},
+                       {355118.05, 1289095.70}};
+    const Pairs Moscow{{410328.96, 1230548.80}, {410352.40, 1230551.15}, {410355.02, 1230580.33},
+                       {410341.70, 1230596.06}, {410320.12, 1230590.48}, {410317.55, 1230571.92},
+                       {410322.08, 1230560.01}};
+    const struct {
+        const char* File;
+        QVector<Pairs> Rings;
+    } cases[] = {
+        // 101/07: the first parcel has no spatial description; units without numbers.
+        {"extract_kpt07.xml", {Block07}},
+        // 114/03: no borders.
+        {"extract_kvzu03.xml", {Samara}},
+        // 114/04: borders listed out of order.
+        {"extract_kvzu04.xml", {Samara}},
+        // KVZU 7 without borders, unit or ordinate numbers.
+        {"extract_kvzu07_units.xml", {Moscow}},
+        {"extract_kvzu07.xml", {Moscow}},
+        // KPZU 6, a unified parcel: its entries' rings, the first with its hole.
+        {"extract_kpzu06.xml",
+         {{{500000, 2300000}, {500050, 2300000}, {500050, 2300040}, {500000, 2300040}},
+          {{500010, 2300010}, {500010, 2300020}, {500020, 2300020}, {500020, 2300010}},
+          {{500100, 2300000}, {500120, 2300000}, {500120, 2300030}}}},
+        // KPT 9: two contours; KPT 10: a parcel with an enclave.
+        {"extract_kpt09.xml",
+         {{{455010.25, 1302020.50}, {455060.25, 1302022.10}, {455058.75, 1302090.40}, {455008.00, 1302088.80}},
+          {{455120, 1302100}, {455150, 1302105}, {455140, 1302140}}}},
+        {"extract_kpt10.xml",
+         {{{461100, 2198600}, {461190, 2198610}, {461200, 2198710}, {461150, 2198730}, {461095, 2198700}},
+          {{461130, 2198640}, {461130, 2198670}, {461150, 2198670}, {461150, 2198640}}}},
+    };
+    TToolWin2 W(&memo, &machine);
+    for (int Order : {0, 1}) {
+        Options().FCoordSystem = Order;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.File) + " order " + std::to_string(Order));
+            runner.FState = 371;
+            W.ShowForOperation(370);
+            ui.Messages.clear();
+            const int Before = t->RowCount();
+            W.feResponse->setText(Fixture(c.File));
+            QTest::mouseClick(W.ButtonCreateObjects, Qt::LeftButton);
+            EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
+            ASSERT_EQ(t->RowCount(), Before + 1);
+            const auto P = Parts(Before + 1);
+            ASSERT_EQ(P.size(), c.Rings.size());
+            for (qsizetype r = 0; r < P.size(); ++r)
+                EXPECT_EQ(Cadastral(P[r]), c.Rings[r]) << "ring " << r;
+            ASSERT_TRUE(undo.Present());
+            undo.Execute();
+        }
+    }
+    EXPECT_EQ(t->LiveRowCount(), 0);
+}
+
+// What the schema requires and a document lacks refuses it by name: the ordinate's X.
+TEST_F(ExtractLayouts, ARequiredValueTheDocumentLacksRefusesItByName) {
+    TToolWin2 W(&memo, &machine);
+    runner.FState = 371;
+    W.ShowForOperation(370);
+    W.feResponse->setText(Fixture("bad-extract_ordinate_without_x.xml"));
+    QTest::mouseClick(W.ButtonCreateObjects, Qt::LeftButton);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Выписка \"bad-extract_ordinate_without_x.xml\", участок "
+                                                  "77:03:0009007:2010, точка 2: X отсутствует. Объект по выписке "
+                                                  "не создан."));
+    EXPECT_EQ(t->RowCount(), 0);
+    EXPECT_FALSE(undo.Present());
+}
+
+} // namespace
