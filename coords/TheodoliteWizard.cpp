@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -569,6 +570,12 @@ void TTeodolitForm2::BitBtn1Click() {
         return;
     }
     R.Angle = AngleEdit->Angle();
+    // A measured angle lies within a turn either way; beyond it (1e308) it is no angle.
+    if (!(std::abs(R.Angle) <= 360)) {
+        ErrorBox(AngleEditText::BadAngle);
+        AngleEdit->SetFocus();
+        return;
+    }
     R.Remark = edRemark->text();
     try {
         StoreJournalRecord(Journal, R, FLayerName, FJournalLayer, [this](const QString& Q) { return Confirm(Q); });

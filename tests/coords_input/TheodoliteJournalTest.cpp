@@ -266,7 +266,7 @@ TEST_F(JournalWizard, EveryFieldRefusesWhatIsNoValueByName) {
             f.Edit->setText(Was);
         }
     EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), 0);
-    // An emptied angle is no 0°, in either format of the angle control.
+    // An emptied angle is no 0°, in either format of the angle control; nor is one beyond a turn.
     for (TAngleMethod Method : {TAngleMethod::amDegrees, TAngleMethod::amGrades}) {
         W.AngleEdit->SetAngleMethod(Method);
         W.AngleEdit->Clear();
@@ -275,6 +275,15 @@ TEST_F(JournalWizard, EveryFieldRefusesWhatIsNoValueByName) {
         ASSERT_EQ(ui.Messages.size(), 1);
         EXPECT_EQ(ui.Messages[0].Text, AngleEditText::BadAngle);
         EXPECT_EQ(W.Journal.Count(), 0);
+    }
+    W.AngleEdit->SetAngleMethod(TAngleMethod::amDegrees);
+    for (const char* Angle : {"1e308", "-1e308", "360.5"}) {
+        W.AngleEdit->EditDecimal()->setText(QString::fromLatin1(Angle));
+        ui.Messages.clear();
+        QTest::mouseClick(W.BitBtn1, Qt::LeftButton);
+        ASSERT_EQ(ui.Messages.size(), 1) << Angle;
+        EXPECT_EQ(ui.Messages[0].Text, AngleEditText::BadAngle) << Angle;
+        EXPECT_EQ(W.Journal.Count(), 0) << Angle;
     }
     // A comma decimal distance is read; after the record the distance and the angle are left
     // empty, so a second click stores nothing (no point on the station).

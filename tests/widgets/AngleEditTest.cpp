@@ -399,6 +399,16 @@ TEST_F(AngleDialogTest, MeasuredAngleOkCancelAndInputError) {
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.AngleValue, 90.5);
 
+    // An emptied angle is no 0°.
+    ui.Messages.clear();
+    dlg.AngleEdit->Clear();
+    dlg.OKBtn->click();
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_EQ(ui.Messages[0].Text, AngleEditText::BadAngle);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.AngleValue, 90.5);
+
+    dlg.AngleEdit->EditMinutes()->setText(QStringLiteral("30"));
     dlg.AngleEdit->EditDegrees()->setText(QStringLiteral("45"));
     dlg.CancelBtn->click();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
