@@ -394,6 +394,8 @@ TEST_F(ExtractLayouts, EveryVersionsLayoutMakesItsParcelsRings) {
         // KVZU 7 without borders, unit or ordinate numbers.
         {"extract_kvzu07_units.xml", {Moscow}},
         {"extract_kvzu07.xml", {Moscow}},
+        // Every element of the document under a prefix, the root too.
+        {"extract_kvzu07_prefixed.xml", {Moscow}},
         // KPZU 6, a unified parcel: its entries' rings, the first with its hole.
         {"extract_kpzu06.xml",
          {{{500000, 2300000}, {500050, 2300000}, {500050, 2300040}, {500000, 2300040}},
