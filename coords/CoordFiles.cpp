@@ -4,6 +4,7 @@
 #include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisDeferred.h"
@@ -245,28 +246,16 @@ QString FileUndoHint(int32_t AState) {
     }
 }
 
-QString OutsideBoundsFault(const QVector<TParseRow>& ARows, int32_t AState, const TTableRange& ARange,
-                           const QString& ATable, const QString& AFileName) {
+namespace {
+
+// The rows of each object the build makes of the rows, as it groups them.
+QVector<QVector<const TParseRow*>> FileObjects(const QVector<TParseRow>& ARows, int32_t AState) {
     const int Kind = FileKindOf(AState);
-    int Objects = 0, Outside = 0;
-    const TParseRow* First = nullptr;
-    // The rows of the object being gathered, as the build groups them.
+    QVector<QVector<const TParseRow*>> Objects;
     QVector<const TParseRow*> Object;
     const auto Close = [&] {
-        if (Object.isEmpty())
-            return;
-        ++Objects;
-        bool Out = false;
-        for (const TParseRow* R : Object) {
-            double X = R->Point.X, Y = R->Point.Y;
-            SwapValues(X, Y);
-            if (!ARange.Holds(X, Y)) {
-                Out = true;
-                if (!First)
-                    First = R;
-            }
-        }
-        Outside += Out ? 1 : 0;
+        if (!Object.isEmpty())
+            Objects.append(Object);
         Object.clear();
     };
     for (const TParseRow& Row : ARows) {
@@ -282,6 +271,29 @@ QString OutsideBoundsFault(const QVector<TParseRow>& ARows, int32_t AState, cons
     // A last unpaired point of a line file is dropped, as the build drops it.
     if (Kind == 240 || Kind == 250)
         Close();
+    return Objects;
+}
+
+} // namespace
+
+QString OutsideBoundsFault(const QVector<TParseRow>& ARows, int32_t AState, const TTableRange& ARange,
+                           const QString& ATable, const QString& AFileName) {
+    const QVector<QVector<const TParseRow*>> Objects = FileObjects(ARows, AState);
+    int Outside = 0;
+    const TParseRow* First = nullptr;
+    for (const QVector<const TParseRow*>& Object : Objects) {
+        bool Out = false;
+        for (const TParseRow* R : Object) {
+            double X = R->Point.X, Y = R->Point.Y;
+            SwapValues(X, Y);
+            if (!ARange.Holds(X, Y)) {
+                Out = true;
+                if (!First)
+                    First = R;
+            }
+        }
+        Outside += Out ? 1 : 0;
+    }
     if (!Outside)
         return {};
     const auto N = [](double V) { return QString::number(V, 'f', 0); };
@@ -290,7 +302,7 @@ QString OutsideBoundsFault(const QVector<TParseRow>& ARows, int32_t AState, cons
                           "или исключите их из разбора.")
         .arg(QDir::toNativeSeparators(AFileName))
         .arg(Outside)
-        .arg(Objects)
+        .arg(Objects.size())
         .arg(ATable, N(ARange.X.Min), N(ARange.X.Max), N(ARange.Y.Min), N(ARange.Y.Max))
         .arg(First->LineNumber)
         .arg(QString::number(First->Point.X, 'g', 17), QString::number(First->Point.Y, 'g', 17));
@@ -397,12 +409,18 @@ int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString
             Close();
         Deferred.Done();
     } catch (...) {
+        const std::exception_ptr Failure = std::current_exception();
         try {
             RemoveMade();
         } catch (...) {
             // The build's own failure is the one the user reads.
+            std::rethrow_exception(Failure);
         }
-        throw;
+        const QString Why = FailureText(Failure);
+        throw ETerravox(QStringLiteral("%1\r\nНи один из %2 объектов файла не построен: таблица %3 осталась как была.")
+                            .arg(Why)
+                            .arg(FileObjects(ARows, AState).size())
+                            .arg(ATable));
     }
     RegisterMade();
     return Count;

@@ -63,7 +63,7 @@ using TUndoSink = std::function<void(int32_t, const QString&, const QVector<int3
 
 // Builds the objects of the rows into ATable and answers how many it built, registered as one
 // undo step. All or nothing: on a failure the rows created before it are deleted again, nothing is
-// registered, and the failure goes on to the caller.
+// registered, and ETerravox gives the failure's words and how many objects were not built.
 int BuildFromRows(const QVector<TParseRow>& ARows, int32_t AState, const QString& ATable, const TUndoSink& AUndo);
 
 // "Создано N точечных объектов." and its twins.

@@ -255,7 +255,14 @@ TEST_F(CoordFilesBuild, FailureMidwayLeavesNothing) {
     TParseASCIIDlg D(nullptr, &machine);
     D.FTable = QStringLiteral("Parcels");
     D.Prepare(Fixture("coords_layouts.txt"), 221);
-    EXPECT_THROW(D.btDoneClick(), EGisRefused);
+    try {
+        D.btDoneClick();
+        ADD_FAILURE() << "built";
+    } catch (const ETerravox& E) {
+        // The GIS's words, then what became of the file's objects.
+        EXPECT_EQ(E.Message(), QStringLiteral("Таблица заблокирована.\r\nНи один из 8 объектов файла не построен: "
+                                              "таблица Parcels осталась как была."));
+    }
     EXPECT_EQ(t->LiveRowCount(), 0);
     EXPECT_FALSE(undo.Present());
     EXPECT_TRUE(ui.Messages.isEmpty());
