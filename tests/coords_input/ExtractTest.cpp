@@ -385,7 +385,8 @@ TEST_F(ExtractLayouts, EveryVersionsLayoutMakesItsParcelsRings) {
         const char* File;
         QVector<Pairs> Rings;
     } cases[] = {
-        // 101/07: the first parcel has no spatial description; units without numbers.
+        // 101/06 and 07: the first parcel has no spatial description; units without numbers.
+        {"extract_kpt06.xml", {Block07}},
         {"extract_kpt07.xml", {Block07}},
         // 114/03: no borders.
         {"extract_kvzu03.xml", {Samara}},
