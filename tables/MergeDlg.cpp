@@ -1,9 +1,8 @@
 #include "MergeDlg.h"
+#include "TransformCore.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
-#include <QDate>
-#include <cmath>
 #include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
@@ -11,12 +10,15 @@
 #include "widgets/UiServices.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 // ---------------------------------------------------------------------------------------------
 // Structure and bounds
@@ -143,9 +145,10 @@ QString SetCoordSysBounds(const QString& Clause, double MinX, double MinY, doubl
     const int at = Clause.indexOf(QLatin1String("Bounds"));
     if (at < 0)
         return Clause;
-    return Clause.left(at) + QStringLiteral("Bounds (") + FloatToDotStr(MinX) + QStringLiteral(", ") +
-           FloatToDotStr(MinY) + QStringLiteral(") (") + FloatToDotStr(MaxX) + QStringLiteral(", ") +
-           FloatToDotStr(MaxY) + QLatin1Char(')');
+    // Every digit: a bound cut to fewer digits could leave an edge object outside the union.
+    return Clause.left(at) + QStringLiteral("Bounds (") + RoundTripDotText(MinX) + QStringLiteral(", ") +
+           RoundTripDotText(MinY) + QStringLiteral(") (") + RoundTripDotText(MaxX) + QStringLiteral(", ") +
+           RoundTripDotText(MaxY) + QLatin1Char(')');
 }
 
 bool ReadCoordSysBounds(const QString& Clause, double& X1, double& Y1, double& X2, double& Y2) {
@@ -473,6 +476,12 @@ void TMergeDlg::AppendTableRows(const QString& Source, const QString& Dest, cons
     };
     if (withSem)
         CheckTableValues(Source);
+    if (withParent) {
+        const TColumn parentColumn{ParentColumn, QStringLiteral("Char"), 254, 0};
+        if (const QString fault = TargetColumnFault(parentColumn, QStringLiteral("Char"), Parent); !fault.isEmpty())
+            throw EBatchRefusal(QStringLiteral("Таблица %1, колонка %2: значение \"%3\" — %4. Объединение не выполнено.")
+                                    .arg(Source, ParentColumn, Parent, fault));
+    }
     const QString clause = MapInfoApp->Eval(QStringLiteral("TableInfo(%1, 29)").arg(src));
     try {
         if (!clause.isEmpty()) {

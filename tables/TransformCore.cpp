@@ -138,14 +138,11 @@ int LoadKeyFile(const QString& FileName, TControlPoints& Points) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const auto field = [&](int k) {
-            const QString text = line.mid(k * 20, 20).trimmed();
-            try {
-                return MyStrToFloat(text, 0);
-            } catch (const EConvertError&) {
-                throw ETransformError(QStringLiteral("Неверный формат файла опорных точек %1 (строка %2).")
-                                          .arg(QDir::toNativeSeparators(FileName))
-                                          .arg(n + 1));
-            }
+            // A field the line lacks, or leaves blank, is no coordinate: the file is refused, not read as 0.
+            return ReadParamText(line.mid(k * 20, 20),
+                                 QStringLiteral("Неверный формат файла опорных точек %1 (строка %2).")
+                                     .arg(QDir::toNativeSeparators(FileName))
+                                     .arg(n + 1));
         };
         read[n] = {field(0), field(1), field(2), field(3)};
     }

@@ -4,6 +4,7 @@
 // nothing. What is stored is read back with GDAL.
 
 #include "BatchTestSupport.h"
+#include "tables/ChangeProjDlg.h"
 #include "tables/MergeDlg.h"
 #include "tables/MifWizards.h"
 
@@ -208,6 +209,62 @@ TEST_F(ValueRules, MergeAsksBeforeReplacingAndStoresAllOrNothing) {
     EXPECT_TRUE(log.contains(QStringLiteral("Количество ошибок   : 0"))) << log.toStdString();
     EXPECT_EQ(OgrFeatureCount(result), 3);
     EXPECT_TRUE(OgrDump(result).contains(QStringLiteral("Name (String) = три")));
+}
+
+// The source's name goes into ParentFileName Char(254) as it stands, or the merge is refused.
+TEST_F(ValueRules, MergeRefusesAParentNameItsColumnCannotHold) {
+    MakeRows(QStringLiteral("日本/t1.tab"), QStringLiteral("Name Char(10)"), QStringLiteral("Name"), {"\"один\""});
+    for (const bool parent : {true, false}) {
+        SCOPED_TRACE(parent ? "with the parent column" : "without");
+        TMergeDlg w;
+        w.show();
+        Files(w, {QStringLiteral("日本/t1.tab")});
+        w.CheckBoxAddParent->setChecked(parent);
+        w.CheckBoxOpenDest->setChecked(false);
+        w.FilenameEdit->setText(Path(QStringLiteral("out/r.tab")));
+        w.ButtonNextClick();
+        const QString log = LogText(w);
+        if (parent) {
+            EXPECT_TRUE(log.contains(QStringLiteral("колонка ParentFileName: значение \"") + Path(QStringLiteral("日本/t1.tab"))))
+                << log.toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("нет в кодировке WindowsCyrillic"))) << log.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("out/r.tab"))));
+        } else {
+            EXPECT_EQ(OgrFeatureCount(Path(QStringLiteral("out/r.tab"))), 1) << log.toStdString();
+        }
+    }
+}
+
+TEST_F(ValueRules, ChangeOfProjectionAsksBeforeReplacingAndNeverWritesOverItsSource) {
+    MakeRows(QStringLiteral("s/t1.tab"), QStringLiteral("Name Char(10)"), QStringLiteral("Name"), {"\"один\""});
+    MakeRows(QStringLiteral("out/t1.tab"), QStringLiteral("Old Integer"), QStringLiteral("Old"), {"1", "2"});
+    const QByteArray source = ReadBytes(QStringLiteral("s/t1.dat"));
+    const auto run = [&](const QString& Folder) {
+        auto w = std::make_unique<TChangeProjDlg>();
+        w->show();
+        Files(*w, {QStringLiteral("s/t1.tab")});
+        w->DirectoryEditDest->setText(Path(Folder));
+        w->EditNewProj->setText(LocalCS);
+        w->CheckBoxOpenDest->setChecked(false);
+        w->ButtonNextClick();
+        return LogText(*w);
+    };
+    // Into the source's own folder: refused without a question.
+    QString log = run(QStringLiteral("s"));
+    EXPECT_TRUE(log.contains(QStringLiteral("не может быть сохранена в свой же файл"))) << log.toStdString();
+    EXPECT_TRUE(Asked().isEmpty());
+    EXPECT_EQ(ReadBytes(QStringLiteral("s/t1.dat")), source);
+    // Over another table: No keeps it.
+    Ui.Answers = {TMsgResult::No};
+    log = run(QStringLiteral("out"));
+    ASSERT_EQ(Asked().size(), 1);
+    EXPECT_TRUE(Asked().first().contains(QStringLiteral("записей: 2"))) << Asked().first().toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("не заменен"))) << log.toStdString();
+    EXPECT_EQ(OgrFeatureCount(Path(QStringLiteral("out/t1.tab"))), 2);
+    // Yes replaces it.
+    Ui.Answers = {TMsgResult::Yes};
+    run(QStringLiteral("out"));
+    EXPECT_EQ(OgrFeatureCount(Path(QStringLiteral("out/t1.tab"))), 1);
 }
 
 TEST(MergeValues, TargetColumnFaults) {

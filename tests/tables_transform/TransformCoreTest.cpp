@@ -166,6 +166,19 @@ TEST(TransformKeyFile, RoundTripAndPartialFiles) {
     six.close();
     EXPECT_EQ(LoadKeyFile(six.fileName(), rows), 4);
     EXPECT_EQ(rows[3].OldX, 3);
+
+    // A line that lacks a field, or leaves one blank, is refused and fills no row.
+    for (const QByteArray& bad : {FormatKeyLine({1, 1, 1, 1}).toLatin1().left(60),
+                                  FormatKeyLine({1, 1, 1, 1}).toLatin1().left(20) + QByteArray(20, ' ') +
+                                      FormatKeyLine({1, 1, 1, 1}).toLatin1().mid(40)}) {
+        QFile shortLine(dir.filePath(QStringLiteral("short.key")));
+        ASSERT_TRUE(shortLine.open(QIODevice::WriteOnly));
+        shortLine.write(FormatKeyLine({5, 5, 5, 5}).toLatin1() + "\r\n" + bad + "\r\n");
+        shortLine.close();
+        TControlPoints kept = p;
+        EXPECT_THROW(LoadKeyFile(shortLine.fileName(), kept), ETransformError) << bad.constData();
+        EXPECT_EQ(kept[0].OldX, p[0].OldX);
+    }
 }
 
 // A full disk keeps the old key file and names the system's reason.
