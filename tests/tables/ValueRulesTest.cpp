@@ -75,24 +75,24 @@ TEST_F(ValueRules, MergeChecksEveryValueAgainstItsResultColumn) {
         const char* Row1;
         const char* Columns2;
         const char* Names2;
-        const char* Row2;
+        QStringList Rows2;
         QStringList Refusal;  // parts of the refusal; empty: merged
         QStringList Ogr;      // parts of what GDAL reads from the result
     };
     const Case cases[] = {
-        {"integer into a narrow text", "Code Char(5)", "Code", "\"ab\"", "Code Integer", "Code", "1234567",
+        {"integer into a narrow text", "Code Char(5)", "Code", "\"ab\"", "Code Integer", "Code", {"1234567"},
          {"Таблица t2, колонка Code, запись 1: значение \"1234567\"", "Char(5)"},
          {}},
-        {"fraction into a whole number", "Q Integer", "Q", "1", "Q Float", "Q", "1.5",
+        {"fraction into a whole number", "Q Integer", "Q", "1", "Q Float", "Q", {"1.5"},
          {"Таблица t2, колонка Q, запись 1: значение \"1.5\"", "без округления"},
          {}},
-        {"a later row of the second table", "Q Integer", "Q", "1", "Q Float", "Q", "2",
-         {}, {}}, // replaced below: two rows
+        {"a later row of the second table", "Q Integer", "Q", "1", "Q Float", "Q", {"2", "2.25"},
+         {"Таблица t2, колонка Q, запись 2: значение \"2.25\""}, {}},
         {"two decimals unite", "Amount Decimal(10,2)", "Amount", "1234567.12", "Amount Decimal(7,5)", "Amount",
-         "0.12345", {}, {"Amount: Real (13.5)", "Amount (Real) = 1234567.12", "Amount (Real) = 0.12345"}},
-        {"texts widen", "Name Char(5)", "Name", "\"абв\"", "Name Char(20)", "Name", "\"абвгдежзий\"", {},
+         {"0.12345"}, {}, {"Amount: Real (13.5)", "Amount (Real) = 1234567.12", "Amount (Real) = 0.12345"}},
+        {"texts widen", "Name Char(5)", "Name", "\"абв\"", "Name Char(20)", "Name", {"\"абвгдежзий\""}, {},
          {"Name: String (20.0)", "Name (String) = абв", "Name (String) = абвгдежзий"}},
-        {"a whole float into an integer", "Q Integer", "Q", "7", "Q Float", "Q", "40", {}, {"Q (Integer) = 40"}},
+        {"a whole float into an integer", "Q Integer", "Q", "7", "Q Float", "Q", {"40"}, {}, {"Q (Integer) = 40"}},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -100,13 +100,8 @@ TEST_F(ValueRules, MergeChecksEveryValueAgainstItsResultColumn) {
         const QString dir = QStringLiteral("m%1/").arg(++round);
         MakeRows(dir + QStringLiteral("t1.tab"), QString::fromUtf8(c.Columns1), QString::fromUtf8(c.Names1),
                  {QString::fromUtf8(c.Row1)});
-        QStringList rows2{QString::fromUtf8(c.Row2)};
-        QStringList refusal = c.Refusal;
-        if (QString::fromUtf8(c.Name) == QStringLiteral("a later row of the second table")) {
-            rows2 = {QStringLiteral("2"), QStringLiteral("2.25")};
-            refusal = {QStringLiteral("Таблица t2, колонка Q, запись 2: значение \"2.25\"")};
-        }
-        MakeRows(dir + QStringLiteral("t2.tab"), QString::fromUtf8(c.Columns2), QString::fromUtf8(c.Names2), rows2);
+        const QStringList& refusal = c.Refusal;
+        MakeRows(dir + QStringLiteral("t2.tab"), QString::fromUtf8(c.Columns2), QString::fromUtf8(c.Names2), c.Rows2);
         const QString result = Path(dir + QStringLiteral("out/r.tab"));
         TMergeDlg w;
         w.show();
