@@ -745,12 +745,8 @@ QList<TBatchItem> TBatchWizard::CollectItems() const {
         return CollectFolderItems(scan);
     }
     case 2:
+        // A file the user names is never dropped in silence: the wizard refuses it by name.
         for (const QString& line : MemoFiles->toPlainText().split(QLatin1Char('\n'))) {
-            bool excluded = false;
-            for (const QString& f : excludedFiles)
-                excluded = excluded || BatchPaths::Same(line, f);
-            if (excluded)
-                continue;
             TBatchItem item;
             item.Path = line;
             item.LogName = line;
@@ -769,17 +765,6 @@ QList<TBatchItem> TBatchWizard::CollectItems() const {
             if (item.Table == SelectionItemText) {
                 item.Table = QStringLiteral("Selection");
                 item.LogName = QStringLiteral("селектированных объектов");
-            } else if (!excludedFiles.isEmpty()) {
-                QString file;
-                try {
-                    file = MapInfoApp->Eval(QStringLiteral("TableInfo(%1,19)").arg(MBString(item.Table)));
-                } catch (...) {
-                }
-                bool excluded = false;
-                for (const QString& f : excludedFiles)
-                    excluded = excluded || BatchPaths::Same(file, f);
-                if (excluded)
-                    continue;
             }
             items.push_back(item);
         }
@@ -923,6 +908,30 @@ QString TBatchWizard::FileOfTable(const QString& Table) {
     if (file.isEmpty())
         throw EBatchRefusal(QStringLiteral("Таблица %1 не связана с файлом.").arg(Table));
     return file;
+}
+
+QString TBatchWizard::ExistingFileContent(const QString& Path) {
+    if (!Path.endsWith(QLatin1String(".tab"), Qt::CaseInsensitive))
+        return QStringLiteral("файл размером %1 байт").arg(QFileInfo(Path).size());
+    try {
+        QString rows;
+        TTableLease::Use(Path, [&](const QString& Alias) {
+            rows = MapInfoApp->Eval(QStringLiteral("TableInfo(%1,8)").arg(MBName(Alias))).trimmed();
+        });
+        return QStringLiteral("таблица (записей: %1)").arg(rows);
+    } catch (...) {
+        return QStringLiteral("таблица, которая не открывается");
+    }
+}
+
+void TBatchWizard::ConfirmReplace(const QString& Path, const QString& Result) {
+    if (!QFileInfo::exists(Path))
+        return;
+    const QString text = QStringLiteral("Файл %1 уже существует: %2. Он будет заменен %3, а его прежнее содержимое "
+                                        "будет потеряно. Заменить файл?")
+                             .arg(QDir::toNativeSeparators(Path), ExistingFileContent(Path), Result);
+    if (UiServices().MessageBox(this, text, windowTitle(), TMsgIcon::Warning, TMsgButtons::YesNo) != TMsgResult::Yes)
+        throw EBatchRefusal(QStringLiteral("Файл %1 не заменен.").arg(QDir::toNativeSeparators(Path)));
 }
 
 QLineEdit* TBatchWizard::AddBrowseRow(const QString& Caption, const QString& EditName, const QString& ButtonName,

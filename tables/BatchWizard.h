@@ -289,7 +289,8 @@ protected:
     virtual void OnShowOwn() {}
     // The destination folder mirrored for a folder source and skipped when walking it; empty for none.
     virtual QString DestinationFolder() const { return {}; }
-    // Files never taken as items (a merge result).
+    // Files a folder walk never takes as items (a merge result); a file list or an open table
+    // that names one is left to the wizard to refuse.
     virtual QStringList ExcludedFiles() const { return {}; }
     // Steps of the run before and after the worker; both run inside the switches (progress bars
     // and event processing off); AfterWork runs also after a cancel.
@@ -321,6 +322,11 @@ protected:
     QString ItemDestination(const TBatchItem& Item, const QString& FileName) const;
     // The file of an open table; refused for a table without one.
     static QString FileOfTable(const QString& Table);
+    // Before a result is written over an existing file: asks the user, naming the file and what it
+    // holds, and refuses the item unless the answer is Yes. Nothing to ask when there is no file.
+    void ConfirmReplace(const QString& Path, const QString& Result);
+    // What an existing file holds, for that question: a table's row count, or the file's size.
+    static QString ExistingFileContent(const QString& Path);
     // "Label2" with Caption over an edit and its "..." button, in OwnBox().
     QLineEdit* AddBrowseRow(const QString& Caption, const QString& EditName, const QString& ButtonName,
                             const QString& Hint, QPushButton*& Button);

@@ -1,4 +1,5 @@
 #include "BoundsCorrection.h"
+#include "TransformCore.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
@@ -271,9 +272,10 @@ bool TTransformBoundsDialog::OKBtnClick() {
     std::array<double, 4> v{};
     try {
         int i = 0;
+        // An empty or blank bound is no value, never 0.
         for (QLineEdit* e : {EditNewMinX, EditNewMinY, EditNewMaxX, EditNewMaxY})
-            v[i++] = MyStrToFloat(e->text().trimmed(), 0);
-    } catch (const EConvertError&) {
+            v[i++] = ReadParamText(e->text(), BoundsErrorText);
+    } catch (const ETerravox&) {
         v = {1, 1, 0, 0};
     }
     // Bounds of no width would be refused by the GIS only after the table was taken apart.
@@ -288,9 +290,10 @@ bool TTransformBoundsDialog::OKBtnClick() {
 }
 
 QString TTransformBoundsDialog::GetBoundsClause() const {
-    return QStringLiteral("Bounds (") + FloatToDotStr(Accepted[0]) + QStringLiteral(", ") + FloatToDotStr(Accepted[1]) +
-           QStringLiteral(") (") + FloatToDotStr(Accepted[2]) + QStringLiteral(", ") + FloatToDotStr(Accepted[3]) +
-           QLatin1Char(')');
+    // Every digit the user accepted reaches the table's bounds.
+    return QStringLiteral("Bounds (") + RoundTripDotText(Accepted[0]) + QStringLiteral(", ") +
+           RoundTripDotText(Accepted[1]) + QStringLiteral(") (") + RoundTripDotText(Accepted[2]) + QStringLiteral(", ") +
+           RoundTripDotText(Accepted[3]) + QLatin1Char(')');
 }
 
 bool TTransformBoundsDialog::BoundsChanged() const {

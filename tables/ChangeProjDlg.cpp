@@ -8,6 +8,7 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -303,6 +304,11 @@ QString TChangeProjDlg::Destination(const TBatchItem& Item) const {
 void TChangeProjDlg::ProcessItem(const TBatchItem& Item) {
     const QString dest = Destination(Item);
     Destinations().Check(dest);
+    // A table is never saved over its own file, and another file is replaced only when the user says so.
+    if (BatchPaths::Same(dest, Item.IsFile() ? Item.Path : FileOfTable(Item.Table)))
+        throw EBatchRefusal(QStringLiteral("Таблица не может быть сохранена в свой же файл %1. Укажите другой каталог.")
+                                .arg(QDir::toNativeSeparators(dest)));
+    ConfirmReplace(dest, QStringLiteral("таблицей в новой проекции"));
     if (!Item.IsFile()) {
         SaveTableAs(Item.Table, dest, EditNewProj->text());
         return;

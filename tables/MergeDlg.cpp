@@ -1,4 +1,5 @@
 #include "MergeDlg.h"
+#include "TransformCore.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
@@ -9,12 +10,15 @@
 #include "widgets/UiServices.h"
 
 #include <QCheckBox>
+#include <QDate>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 // ---------------------------------------------------------------------------------------------
 // Structure and bounds
@@ -40,6 +44,14 @@ TColumnList::TAddResult TColumnList::Add(const TColumn& Column) {
             continue;
         if (c.TypeName != Column.TypeName)
             return TAddResult::LeftOut;
+        if (c.TypeName == QLatin1String("Decimal")) {
+            // Room for the integer digits of either and the decimals of either: Decimal(10,2)
+            // with Decimal(7,5) is Decimal(13,5), which holds 1234567.12 and 0.12345 alike.
+            const int whole = std::max(c.Width - c.Decimals, Column.Width - Column.Decimals);
+            c.Decimals = std::max(c.Decimals, Column.Decimals);
+            c.Width = whole + c.Decimals;
+            return TAddResult::Widened;
+        }
         c.Width = std::max(c.Width, Column.Width);
         c.Decimals = std::max(c.Decimals, Column.Decimals);
         return TAddResult::Widened;
@@ -59,6 +71,72 @@ QString TColumnList::BuildColumnClause(bool AddParent) const {
     return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+namespace {
+
+bool IsNumberType(const QString& Type) {
+    return Type == QLatin1String("Integer") || Type == QLatin1String("Smallint") || Type == QLatin1String("Float") ||
+           Type == QLatin1String("Decimal");
+}
+
+// The number a value's text gives: the GIS writes numbers with "."; a Char text must be a number
+// as a whole.
+bool ValueNumber(const QString& Text, double& V) {
+    bool ok = false;
+    V = Text.toDouble(&ok);
+    return ok && std::isfinite(V);
+}
+
+} // namespace
+
+QString TargetColumnFault(const TColumn& Target, const QString& SourceType, const QString& Text) {
+    const QString& t = Target.TypeName;
+    if (t == QLatin1String("Char")) {
+        if (const QChar bad = FirstNotInWindows1251(Text); !bad.isNull())
+            return QStringLiteral("символа «%1» нет в кодировке WindowsCyrillic").arg(bad);
+        if (Text.size() > Target.Width)
+            return QStringLiteral("%1 символов не помещаются в колонку %2").arg(Text.size()).arg(Target.TypeClause());
+        return {};
+    }
+    if (t == SourceType)
+        return {}; // the result's column is as wide as the widest of its sources
+    // A blank text is the column's empty value in any type.
+    if (SourceType == QLatin1String("Char") && Text.isEmpty())
+        return {};
+    const QString into = QStringLiteral("в колонку ") + Target.TypeClause();
+    if (IsNumberType(t)) {
+        double v = 0;
+        if (!(IsNumberType(SourceType) || SourceType == QLatin1String("Char")) || !ValueNumber(Text, v))
+            return QStringLiteral("не число: не может быть записано ") + into;
+        if (t == QLatin1String("Integer") || t == QLatin1String("Smallint")) {
+            const double limit = t == QLatin1String("Integer") ? 2147483647.0 : 32767.0;
+            if (v != std::trunc(v))
+                return QStringLiteral("дробное число не может быть записано ") + into + QStringLiteral(" без округления");
+            if (v > limit || v < -limit - 1)
+                return QStringLiteral("число вне пределов колонки ") + Target.TypeClause();
+            return {};
+        }
+        if (t == QLatin1String("Decimal")) {
+            const QString fixed = QString::number(v, 'f', Target.Decimals);
+            if (fixed.toDouble() != v)
+                return QStringLiteral("знаков после запятой больше, чем в колонке ") + Target.TypeClause();
+            if (fixed.size() > Target.Width)
+                return QStringLiteral("число не помещается в колонку ") + Target.TypeClause();
+        }
+        return {};
+    }
+    if (t == QLatin1String("Date")) {
+        if (SourceType == QLatin1String("Char") && QDate::fromString(Text, QStringLiteral("yyyyMMdd")).isValid())
+            return {};
+        return QStringLiteral("не дата: не может быть записано ") + into;
+    }
+    if (t == QLatin1String("Logical")) {
+        if (SourceType == QLatin1String("Char") && (Text == QLatin1String("T") || Text == QLatin1String("F")))
+            return {};
+        return QStringLiteral("не логическое значение: не может быть записано ") + into;
+    }
+    return QStringLiteral("не может быть записано ") + into;
+}
+
 QString MergeTypeWord(int Code) {
     return ColumnTypeWord(Code);
 }
@@ -67,9 +145,10 @@ QString SetCoordSysBounds(const QString& Clause, double MinX, double MinY, doubl
     const int at = Clause.indexOf(QLatin1String("Bounds"));
     if (at < 0)
         return Clause;
-    return Clause.left(at) + QStringLiteral("Bounds (") + FloatToDotStr(MinX) + QStringLiteral(", ") +
-           FloatToDotStr(MinY) + QStringLiteral(") (") + FloatToDotStr(MaxX) + QStringLiteral(", ") +
-           FloatToDotStr(MaxY) + QLatin1Char(')');
+    // Every digit: a bound cut to fewer digits could leave an edge object outside the union.
+    return Clause.left(at) + QStringLiteral("Bounds (") + RoundTripDotText(MinX) + QStringLiteral(", ") +
+           RoundTripDotText(MinY) + QStringLiteral(") (") + RoundTripDotText(MaxX) + QStringLiteral(", ") +
+           RoundTripDotText(MaxY) + QLatin1Char(')');
 }
 
 bool ReadCoordSysBounds(const QString& Clause, double& X1, double& Y1, double& X2, double& Y2) {
@@ -175,9 +254,35 @@ QString TMergeDlg::ItemKey(const TBatchItem& Item) {
     return Item.Path + QLatin1Char('|') + Item.Table;
 }
 
+void TMergeDlg::CheckResultPath(const QList<TBatchItem>& Items, const QString& Path) {
+    // A source is never its own merge's result: the result would be written over the rows it is
+    // read from.
+    for (const TBatchItem& item : Items) {
+        const QString file = item.IsFile() ? item.Path : MapInfoApp->Eval(QStringLiteral("TableInfo(%1,19)").arg(MBString(item.Table)));
+        if (!file.isEmpty() && BatchPaths::Same(file, Path))
+            throw EBatchRefusal(QStringLiteral("Результирующая таблица %1 является одной из исходных таблиц. "
+                                               "Укажите другой файл для сохранения.")
+                                    .arg(QDir::toNativeSeparators(Path)));
+    }
+    if (const QString open = TTableLease::OpenTableOfFile(Path); !open.isEmpty())
+        throw EBatchRefusal(QStringLiteral("Файл %1 открыт как таблица %2. Закройте ее или укажите другой файл для "
+                                           "сохранения.")
+                                .arg(QDir::toNativeSeparators(Path), open));
+    ConfirmReplace(Path, QStringLiteral("результатом слияния"));
+}
+
 void TMergeDlg::RunWorker(const QList<TBatchItem>& Items) {
     FCreated = false;
+    FStage.reset();
     StartLine();
+    const QString path = FilenameEdit->text();
+    try {
+        CheckResultPath(Items, path);
+    } catch (const std::exception&) {
+        Log().AddLogLine(QStringLiteral("ОШИБКА: ") + FailureText(std::current_exception()));
+        ++MutableCounters().Errors;
+        return;
+    }
     Log().AddLogLine(QStringLiteral("Проход №1: Определение проекции и структуры результирующей таблицы..."));
     FClause.clear();
     FMinX = FMinY = 1.7E308;
@@ -189,41 +294,44 @@ void TMergeDlg::RunWorker(const QList<TBatchItem>& Items) {
         return;
 
     const bool addParent = CheckBoxAddParent->isChecked();
-    const QString path = FilenameEdit->text();
     const QString coordSys = SetCoordSysBounds(FClause, FMinX, FMinY, FMaxX, FMaxY);
     Log().AddLogLine(QStringLiteral("Результаты прохода №1:"));
     Log().AddLogLine(QStringLiteral("- проекция результирующей таблицы: ") + coordSys);
     Log().AddLogLine(QStringLiteral("- структура результирующей таблицы ") + FColumns.BuildColumnClause(addParent));
     Log().AddLogLine(QStringLiteral("Создание результирующей таблицы ") + path + QStringLiteral(" ..."));
+    bool staged = false;
     try {
         const QString fileName = QFileInfo(path).fileName();
         FDestTable = MakeTableIdentifier(fileName.left(fileName.indexOf(QLatin1Char('.'))));
-        MakeFolderFor(path);
+        // The result is built apart and written to its file whole, once every table is in it.
+        FStage = std::make_unique<QTemporaryDir>();
+        if (!FStage->isValid())
+            throw EBatchRefusal(QStringLiteral("Не удается создать временный каталог для результирующей таблицы"));
         MapInfoApp->Do(QStringLiteral("Create Table ") + MBString(FDestTable) + QLatin1Char(' ') +
-                       FColumns.BuildColumnClause(addParent) + QStringLiteral(" File ") + MBString(path) +
-                       QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
-        FCreated = true;
-        MapInfoApp->Do(QStringLiteral("Create Map For ") + MBString(FDestTable) +
-                       (coordSys.isEmpty() ? QString() : QLatin1Char(' ') + coordSys));
+                       FColumns.BuildColumnClause(addParent) + QStringLiteral(" File ") +
+                       MBString(FStage->filePath(fileName)) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+        staged = true;
         FDestTable = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)"));
+        MapInfoApp->Do(QStringLiteral("Create Map For ") + MBName(FDestTable) +
+                       (coordSys.isEmpty() ? QString() : QLatin1Char(' ') + coordSys));
         Log().AppendToLastLogLine(QStringLiteral(" OK"));
     } catch (const std::exception&) {
         Log().AddLogLine(QStringLiteral("ОШИБКА: ") + FailureText(std::current_exception()));
         ++MutableCounters().Errors;
-        if (FCreated) {
-            // Half a result is not left open in the GIS.
+        if (staged) {
             try {
                 MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(FDestTable));
             } catch (...) {
             }
-            FCreated = false;
         }
+        FStage.reset();
         return;
     }
 
     Log().AddLogLine(QStringLiteral("Проход №2: Слияние исходных таблиц в результирующую..."));
     Gauge->setValue(0);
     MutableCounters().Successes = 0;
+    const int errorsBefore = MutableCounters().Errors;
     // A table refused for its projection is not merged.
     QList<TBatchItem> pass2;
     for (const TBatchItem& item : Items)
@@ -232,8 +340,43 @@ void TMergeDlg::RunWorker(const QList<TBatchItem>& Items) {
     Gauge->setMaximum(int(pass2.size()));
     FPass = 2;
     const bool done = RunPass(pass2, [this](const TBatchItem& Item) { ProcessItem(Item); });
+    // All or nothing: a table refused or failed in pass 2, or a cancel, leaves the file as it was.
+    if (done && MutableCounters().Errors == errorsBefore) {
+        Log().AddLogLine(QStringLiteral("Запись результирующей таблицы ") + path + QStringLiteral(" ..."));
+        try {
+            WriteResult(path);
+            FCreated = true;
+            Log().AppendToLastLogLine(QStringLiteral(" OK"));
+        } catch (const std::exception&) {
+            Log().AddLogLine(QStringLiteral("ОШИБКА: ") + FailureText(std::current_exception()));
+            ++MutableCounters().Errors;
+            MutableCounters().Successes = 0;
+        }
+    } else {
+        Log().AddLogLine(QStringLiteral("Результирующая таблица ") + path +
+                         QStringLiteral(" не записана: объединение прервано."));
+        MutableCounters().Successes = 0;
+    }
+    if (!FCreated) {
+        try {
+            if (IsTableOpen(FDestTable))
+                MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(FDestTable));
+        } catch (...) {
+        }
+    }
+    FStage.reset();
     if (done || Mode() == 1)
         Summary();
+}
+
+void TMergeDlg::WriteResult(const QString& Path) {
+    const QString staged = FDestTable;
+    MakeFolderFor(Path);
+    MapInfoApp->Do(QStringLiteral("Commit Table ") + MBName(staged) + QStringLiteral(" As ") + MBString(Path) +
+                   QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+    MapInfoApp->Do(QStringLiteral("Close Table ") + MBName(staged));
+    MapInfoApp->Do(QStringLiteral("Open Table ") + MBString(Path));
+    FDestTable = MapInfoApp->Eval(QStringLiteral("TableInfo(0,1)"));
 }
 
 void TMergeDlg::ProcessTable(const QString& Table, const TBatchItem& Item) {
@@ -331,6 +474,14 @@ void TMergeDlg::AppendTableRows(const QString& Source, const QString& Dest, cons
         if (IsTableOpen(TempSel))
             MapInfoApp->Do(QStringLiteral("Close Table ") + TempSel);
     };
+    if (withSem)
+        CheckTableValues(Source);
+    if (withParent) {
+        const TColumn parentColumn{ParentColumn, QStringLiteral("Char"), 254, 0};
+        if (const QString fault = TargetColumnFault(parentColumn, QStringLiteral("Char"), Parent); !fault.isEmpty())
+            throw EBatchRefusal(QStringLiteral("Таблица %1, колонка %2: значение \"%3\" — %4. Объединение не выполнено.")
+                                    .arg(Source, ParentColumn, Parent, fault));
+    }
     const QString clause = MapInfoApp->Eval(QStringLiteral("TableInfo(%1, 29)").arg(src));
     try {
         if (!clause.isEmpty()) {
@@ -355,7 +506,45 @@ void TMergeDlg::AppendTableRows(const QString& Source, const QString& Dest, cons
         }
         throw;
     }
-    MapInfoApp->Do(QStringLiteral("Commit Table ") + dest);
+}
+
+void TMergeDlg::CheckTableValues(const QString& Source) {
+    const QString src = MBName(Source);
+    struct TCheck {
+        QString Name;
+        QString SourceType;
+        const TColumn* Target;
+    };
+    QList<TCheck> checks;
+    const int n = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("TableInfo(%1,4)").arg(src)));
+    for (int i = 1; i <= n; ++i) {
+        const QString col = QStringLiteral("ColumnInfo(%1,COL%2,").arg(src).arg(i);
+        const QString name = MapInfoApp->Eval(col + QStringLiteral("1)"));
+        if (CheckBoxAddParent->isChecked() && name.compare(ParentColumn, Qt::CaseInsensitive) == 0)
+            continue;
+        const TColumn* target = FColumns.FindColumn(name);
+        if (!target)
+            continue;
+        const QString type = MergeTypeWord(StrToIntStrict(MapInfoApp->Eval(col + QStringLiteral("3)"))));
+        // Same non-text types fit by the result's structure; texts are checked for the code page.
+        if (type == target->TypeName && type != QLatin1String("Char"))
+            continue;
+        checks.push_back({name, type, target});
+    }
+    if (checks.isEmpty())
+        return;
+    MapInfoApp->Do(QStringLiteral("Fetch First From ") + src);
+    while (MapInfoApp->Eval(QStringLiteral("EOT(%1)").arg(src)) != QLatin1String("T")) {
+        for (const TCheck& c : checks) {
+            const QString value = MapInfoApp->Eval(src + QLatin1Char('.') + MBName(c.Name));
+            const QString fault = TargetColumnFault(*c.Target, c.SourceType, value);
+            if (!fault.isEmpty())
+                throw EBatchRefusal(
+                    QStringLiteral("Таблица %1, колонка %2, запись %3: значение \"%4\" — %5. Объединение не выполнено.")
+                        .arg(Source, c.Name, MapInfoApp->Eval(src + QStringLiteral(".RowID")), value, fault));
+        }
+        MapInfoApp->Do(QStringLiteral("Fetch Next From ") + src);
+    }
 }
 
 void TMergeDlg::AfterWork() {

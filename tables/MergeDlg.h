@@ -6,6 +6,9 @@
 #include "BatchWizard.h"
 
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
 
 class QLineEdit;
 
@@ -36,6 +39,11 @@ private:
 
 inline const QString ParentColumn = QStringLiteral("ParentFileName");
 
+// Why Target cannot hold, exactly as given, a value of a column of type SourceType whose text (as
+// the GIS gives it) is Text; empty when it can. A Char text is judged as it will be written: its
+// length in Windows-1251 characters, each of which that code page must have.
+QString TargetColumnFault(const TColumn& Target, const QString& SourceType, const QString& Text);
+
 // The type word of a column-type code of the GIS; empty for a code the merge does not carry.
 QString MergeTypeWord(int Code);
 // The clause with its bounds replaced; a clause without "Bounds" is returned unchanged.
@@ -56,8 +64,12 @@ public:
 
     // Pass 1 on one open table.
     void CollectTableLayout(const QString& T);
-    // Pass 2 on one open table.
+    // Pass 2 on one open table: every value checked against its column of the result, then the
+    // rows appended. The result is written to its file only when every table was appended.
     void AppendTableRows(const QString& Source, const QString& Dest, const QString& Parent);
+    // Refuses, naming table, column, row and value, the first value of Source that its column of
+    // the result cannot hold as given.
+    void CheckTableValues(const QString& Source);
 
     QLineEdit* FilenameEdit;
     QPushButton* FilenameButton;
@@ -80,6 +92,10 @@ protected:
 
 private:
     static QString ItemKey(const TBatchItem& Item);
+    // Refuses a result that is one of the sources or is open; asks before it replaces a file.
+    void CheckResultPath(const QList<TBatchItem>& Items, const QString& Path);
+    // Writes the staged result to its file and opens it there.
+    void WriteResult(const QString& Path);
 
     int FPass = 1;
     bool FCreated = false;
@@ -87,4 +103,6 @@ private:
     double FMinX = 0, FMinY = 0, FMaxX = 0, FMaxY = 0;
     TColumnList FColumns;
     QSet<QString> FRefused;
+    // Where the result is built before it is written whole to its file.
+    std::unique_ptr<QTemporaryDir> FStage;
 };

@@ -40,5 +40,12 @@ protected:
     void ProcessItem(const TBatchItem& Item) override;
 };
 
+// Refuses, before anything is written, a MIF file whose table cannot be written whole as it is:
+// a Char column wider than a table holds, a text longer than its Char column (counted as it will
+// be written, in bytes of the file's character set), or a MID file that is not in the character set the
+// MIF file names (a UTF-8 file under a single-byte "Charset"). The refusal names file, line and
+// column.
+void CheckMifForImport(const QString& MifPath);
+
 // Path with its extension (after the last ".") replaced.
 QString WithExtension(const QString& Path, const QString& Extension);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -137,14 +138,11 @@ int LoadKeyFile(const QString& FileName, TControlPoints& Points) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const auto field = [&](int k) {
-            const QString text = line.mid(k * 20, 20).trimmed();
-            try {
-                return MyStrToFloat(text, 0);
-            } catch (const EConvertError&) {
-                throw ETransformError(QStringLiteral("Неверный формат файла опорных точек %1 (строка %2).")
-                                          .arg(QDir::toNativeSeparators(FileName))
-                                          .arg(n + 1));
-            }
+            // A field the line lacks, or leaves blank, is no coordinate: the file is refused, not read as 0.
+            return ReadParamText(line.mid(k * 20, 20),
+                                 QStringLiteral("Неверный формат файла опорных точек %1 (строка %2).")
+                                     .arg(QDir::toNativeSeparators(FileName))
+                                     .arg(n + 1));
         };
         read[n] = {field(0), field(1), field(2), field(3)};
     }
@@ -153,6 +151,43 @@ int LoadKeyFile(const QString& FileName, TControlPoints& Points) {
 }
 
 // --- MIF rewrite
+
+QString RoundTripDotText(double X) {
+    if (!std::isfinite(X))
+        throw ETransformError(QStringLiteral("Значение вне допустимого диапазона: %1").arg(X));
+    char buf[400];
+    // Plain digits where a coordinate lives; exponent form only for the very large and the tiny.
+    const double a = std::abs(X);
+    const auto form = a == 0 || (a >= 1e-5 && a < 1e16) ? std::chars_format::fixed : std::chars_format::scientific;
+    const auto r = std::to_chars(buf, buf + sizeof buf, X, form);
+    QString s = QString::fromLatin1(buf, int(r.ptr - buf));
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+QString RoundTripLocaleText(double X) {
+    QString s = RoundTripDotText(X);
+    const QChar sep = LocaleDecimalSeparator();
+    if (sep != QLatin1Char('.'))
+        s.replace(QLatin1Char('.'), sep);
+    return s;
+}
+
+double ReadParamText(const QString& Text, const QString& Refusal) {
+    const QString t = Text.trimmed();
+    if (t.isEmpty())
+        throw ETransformError(Refusal);
+    try {
+        // Not empty here, so the conversion's default is never taken.
+        const double v = MyStrToFloat(t, 0);
+        if (!std::isfinite(v))
+            throw ETransformError(Refusal);
+        return v;
+    } catch (const EConvertError&) {
+        throw ETransformError(Refusal);
+    }
+}
 
 double TakeNumber(QString& Rest) {
     int i = 0;
@@ -163,6 +198,8 @@ double TakeNumber(QString& Rest) {
         ++j;
     const QString text = Rest.mid(i, j - i);
     Rest = Rest.mid(j);
+    if (text.isEmpty())
+        throw ETransformError(QStringLiteral("В строке MIF-файла не хватает числа"));
     try {
         return MyStrToFloat(text, 0);
     } catch (const EConvertError&) {
@@ -221,7 +258,7 @@ TMifRewriter::TMifRewriter(const TTransformParams& Params, std::optional<QString
 }
 
 QString TMifRewriter::XY(double x, double y) const {
-    return FloatToDotStr(FParams.X(x, y)) + QLatin1Char(' ') + FloatToDotStr(FParams.Y(x, y));
+    return RoundTripDotText(FParams.X(x, y)) + QLatin1Char(' ') + RoundTripDotText(FParams.Y(x, y));
 }
 
 QString TMifRewriter::Pair(QString& Rest) const {
@@ -272,8 +309,8 @@ QStringList TMifRewriter::Line(const QString& Text) {
         const double w = (x2 - x1) * FParams.M, h = (y2 - y1) * FParams.M;
         const double nx = FParams.X(x1, y1), ny = FParams.Y(x1, y1);
         FState = 3;
-        return {QStringLiteral("    ") + FloatToDotStr(nx) + QLatin1Char(' ') + FloatToDotStr(ny) + QLatin1Char(' ') +
-                FloatToDotStr(nx + w) + QLatin1Char(' ') + FloatToDotStr(ny + h)};
+        return {QStringLiteral("    ") + RoundTripDotText(nx) + QLatin1Char(' ') + RoundTripDotText(ny) + QLatin1Char(' ') +
+                RoundTripDotText(nx + w) + QLatin1Char(' ') + RoundTripDotText(ny + h)};
     }
     case 3: {
         const QString trimmed = Text.trimmed();
@@ -283,9 +320,9 @@ QStringList TMifRewriter::Line(const QString& Text) {
         if (Text.at(0).isSpace() && StartsWithKeyword(trimmed, QStringLiteral("Angle"))) {
             QString rest = trimmed.mid(5);
             const double a = TakeNumber(rest) + FParams.Angle;
-            return {QStringLiteral("    Angle ") + FloatToDotStr(std::fmod(a, 360.0))};
+            return {QStringLiteral("    Angle ") + RoundTripDotText(std::fmod(a, 360.0))};
         }
-        QStringList out{QStringLiteral("    Angle ") + FloatToDotStr(std::fmod(FParams.Angle, 360.0))};
+        QStringList out{QStringLiteral("    Angle ") + RoundTripDotText(std::fmod(FParams.Angle, 360.0))};
         out << Line(Text);
         return out;
     }
@@ -361,7 +398,7 @@ QStringList TMifRewriter::Line(const QString& Text) {
         }
         if (!FRotates)
             return {QStringLiteral("Roundrect ") + XY(v[0], v[1]) + QLatin1Char(' ') + XY(v[2], v[3]) +
-                    (hasDiameter ? QLatin1Char(' ') + FloatToDotStr(diameter * FParams.M) : QString())};
+                    (hasDiameter ? QLatin1Char(' ') + RoundTripDotText(diameter * FParams.M) : QString())};
         return Region(RoundRectOutline(v[0], v[1], v[2], v[3], diameter));
     }
     if (StartsWithKeyword(line, QStringLiteral("Text"))) {
@@ -380,7 +417,7 @@ QStringList TMifRewriter::Finish() {
     const int state = FState;
     FState = 0;
     if (state == 3)
-        return {QStringLiteral("    Angle ") + FloatToDotStr(std::fmod(FParams.Angle, 360.0))};
+        return {QStringLiteral("    Angle ") + RoundTripDotText(std::fmod(FParams.Angle, 360.0))};
     if (state == 1 || state == 2 || state == 5)
         throw ETransformError(QStringLiteral("MIF-файл оборван на описании объекта."));
     return {};

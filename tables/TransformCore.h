@@ -70,8 +70,17 @@ int LoadKeyFile(const QString& FileName, TControlPoints& Points);
 // --- MIF rewrite
 
 // TakeNumber: skips to the first "-" or digit, takes the text up to the next blank, and leaves
-// Rest after it. An empty number is 0.
+// Rest after it. A line without the number is refused: it is never read as 0.
 double TakeNumber(QString& Rest);
+
+// The shortest text with "." that reads back to the same double: a coordinate keeps every digit
+// through the rewrite. Raises ETransformError for a value that is not finite.
+QString RoundTripDotText(double X);
+// The same with the user's decimal separator, for the texts put into the parameter edits.
+QString RoundTripLocaleText(double X);
+// A typed parameter: an empty or blank text is no value and, like a text that is no number, is
+// refused with Refusal (which names the field).
+double ReadParamText(const QString& Text, const QString& Refusal);
 
 // Rewrites a MIF line by line with the parameters. With BoundsClause set, the "Bounds" of a
 // "CoordSys NonEarth" line is replaced by it. Rectangles, rounded rectangles, ellipses and arcs

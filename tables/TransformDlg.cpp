@@ -53,13 +53,9 @@ TBatchConfig TransformConfig() {
     return c;
 }
 
-// A number as the user reads and types it: general form, the user's decimal separator.
+// A number as the user reads and types it: every digit it holds, the user's decimal separator.
 QString GeneralText(double V) {
-    QString s = QString::number(V, 'g', 15);
-    const QChar sep = LocaleDecimalSeparator();
-    if (sep != QLatin1Char('.'))
-        s.replace(QLatin1Char('.'), sep);
-    return s;
+    return RoundTripLocaleText(V);
 }
 
 // The grid's cells are typed as text; an empty or non-numeric cell is refused and keeps its value.
@@ -313,7 +309,8 @@ TTransformParams TTransformDlg::ReadParams() {
     TTransformParams p;
     const auto read = [this](QLineEdit* Edit, const QString& Message) {
         try {
-            return MyStrToFloat(Edit->text().trimmed(), 0);
+            // An empty or blank field is no value: never 0.
+            return ReadParamText(Edit->text(), Message);
         } catch (const ETerravox&) {
             Error(Message);
             Edit->setFocus();

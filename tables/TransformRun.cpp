@@ -8,6 +8,7 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "mainwindow/TablesServices.h"
+#include "widgets/UiServices.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -290,6 +291,22 @@ void TTransformRun::ReplaceTableFiles(const QString& From, const QString& To) {
         QFile::remove(f + QStringLiteral(".old~"));
 }
 
+// The user's unsaved edits of a table are committed with the transformation only when the user
+// says so; otherwise the table is left as it is.
+static void ConfirmCommitOfEdits(const QString& T) {
+    if (MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBName(T) + QStringLiteral(", 9)")).trimmed() !=
+        QLatin1String("T"))
+        return;
+    const QString question =
+        QStringLiteral("Таблица %1 содержит несохраненные изменения. Трансформация сохранит их в файле таблицы. "
+                       "Сохранить изменения и трансформировать таблицу?")
+            .arg(T);
+    if (UiServices().MessageBox(nullptr, question, QStringLiteral("Трансформировать координаты"), TMsgIcon::Question,
+                                TMsgButtons::YesNo) != TMsgResult::Yes)
+        throw ETransformError(
+            QStringLiteral("Таблица %1 не трансформирована: ее несохраненные изменения не сохранены.").arg(T));
+}
+
 void TTransformRun::TransformTableByMif(const QString& T) {
     Params.Validate();
     if (MapParentHandle) {
@@ -320,6 +337,10 @@ void TTransformRun::TransformTableByMif(const QString& T) {
         QFile::remove(t2);
         QFile::remove(t3);
     }};
+    const QString p = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(T) + QStringLiteral(",19)")).trimmed();
+    if (p.isEmpty())
+        throw ETransformError(QStringLiteral("Таблица %1 не связана с файлом.").arg(T));
+    ConfirmCommitOfEdits(T);
     MapInfoApp->Do(QStringLiteral("Commit Table ") + MBName(T));
     MapInfoApp->Do(QStringLiteral("Export ") + MBName(T) + QStringLiteral(" Into ") + MBString(t1) +
                    QStringLiteral(" Type \"MIF\" Overwrite"));
@@ -327,9 +348,6 @@ void TTransformRun::TransformTableByMif(const QString& T) {
     QFile::remove(t1);
     if (!QFile::rename(t3, t1))
         throw ETransformError(QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(t1)));
-    const QString p = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(T) + QStringLiteral(",19)")).trimmed();
-    if (p.isEmpty())
-        throw ETransformError(QStringLiteral("Таблица %1 не связана с файлом.").arg(T));
     const QString q = NextFreeTablePath(p);
     // Always into a new file first: the table's own file is replaced only after the import succeeded.
     MapInfoApp->Do(QStringLiteral("Import ") + MBString(t1) + QStringLiteral(" Type \"MIF\" Into ") + MBString(q) +

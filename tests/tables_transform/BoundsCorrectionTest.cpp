@@ -112,9 +112,18 @@ TEST_F(BoundsDialogTest, BadBoundsKeepTheDialogOpen) {
     EXPECT_FALSE(d.OKBtnClick());
     set("x", "0", "5", "10");
     EXPECT_FALSE(d.OKBtnClick());
+    // An empty or blank bound is no value, never 0.
+    set("", "0", "5", "10");
+    EXPECT_FALSE(d.OKBtnClick());
+    set("-5", "  ", "5", "10");
+    EXPECT_FALSE(d.OKBtnClick());
     set("0", "0", "5,5", "10");
     EXPECT_TRUE(d.OKBtnClick());
     EXPECT_EQ(d.GetBoundsClause(), QStringLiteral("Bounds (0, 0) (5.5, 10)"));
+    // Every digit typed reaches the clause.
+    set("7412345.123456789", "0", "7412345.987654321", "10");
+    EXPECT_TRUE(d.OKBtnClick());
+    EXPECT_EQ(d.GetBoundsClause(), QStringLiteral("Bounds (7412345.123456789, 0) (7412345.987654321, 10)"));
 }
 
 TEST_F(BoundsDialogTest, DefaultsSurviveARestart) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -165,6 +166,19 @@ TEST(TransformKeyFile, RoundTripAndPartialFiles) {
     six.close();
     EXPECT_EQ(LoadKeyFile(six.fileName(), rows), 4);
     EXPECT_EQ(rows[3].OldX, 3);
+
+    // A line that lacks a field, or leaves one blank, is refused and fills no row.
+    for (const QByteArray& bad : {FormatKeyLine({1, 1, 1, 1}).toLatin1().left(60),
+                                  FormatKeyLine({1, 1, 1, 1}).toLatin1().left(20) + QByteArray(20, ' ') +
+                                      FormatKeyLine({1, 1, 1, 1}).toLatin1().mid(40)}) {
+        QFile shortLine(dir.filePath(QStringLiteral("short.key")));
+        ASSERT_TRUE(shortLine.open(QIODevice::WriteOnly));
+        shortLine.write(FormatKeyLine({5, 5, 5, 5}).toLatin1() + "\r\n" + bad + "\r\n");
+        shortLine.close();
+        TControlPoints kept = p;
+        EXPECT_THROW(LoadKeyFile(shortLine.fileName(), kept), ETransformError) << bad.constData();
+        EXPECT_EQ(kept[0].OldX, p[0].OldX);
+    }
 }
 
 // A full disk keeps the old key file and names the system's reason.
@@ -358,4 +372,32 @@ TEST(TransformNames, WholeWordTableNamesAndFreeCopyPaths) {
     EXPECT_EQ(NextFreeTablePath(p), dir.filePath(QStringLiteral("parcels_1.tab")));
     QFile(dir.filePath(QStringLiteral("parcels_1.tab"))).open(QIODevice::WriteOnly);
     EXPECT_EQ(NextFreeTablePath(p), dir.filePath(QStringLiteral("parcels_2.tab")));
+}
+
+// The rewrite writes every digit a coordinate holds: what it reads back is the computed double.
+TEST(TransformMifRewrite, CoordinatesKeepEveryDigit) {
+    const double values[] = {0.1 + 0.2, 1.0 / 3, 7412345.123456789, 123456789012345.67, -0.000001234567890123,
+                             1e-20, -9.87654321e300, 0, 5e15};
+    for (const double v : values) {
+        const QString text = RoundTripDotText(v);
+        EXPECT_EQ(text.toDouble(), v) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1Char(','))) << text.toStdString();
+    }
+    EXPECT_EQ(RoundTripDotText(7412345.5), QStringLiteral("7412345.5"));
+    EXPECT_THROW(RoundTripDotText(std::numeric_limits<double>::infinity()), ETransformError);
+
+    TMifRewriter same({0, 1, 0, 0, 0, 0});
+    EXPECT_EQ(same.Line(QStringLiteral("Point 0.30000000000000004 7412345.123456789")),
+              QStringList{QStringLiteral("Point 0.30000000000000004 7412345.123456789")});
+    const TTransformParams shift{0, 1, 0.1, 1e-9, 0, 0};
+    TMifRewriter moved(shift);
+    const QStringList out = moved.Line(QStringLiteral("7412345.123456789 6123456.987654321"));
+    ASSERT_EQ(out.size(), 1);
+    const QStringList xy = out.first().split(QLatin1Char(' '));
+    ASSERT_EQ(xy.size(), 2);
+    EXPECT_EQ(xy[0].toDouble(), shift.X(7412345.123456789, 6123456.987654321));
+    EXPECT_EQ(xy[1].toDouble(), shift.Y(7412345.123456789, 6123456.987654321));
+    // A number the line lacks is refused, never read as 0.
+    TMifRewriter short_({0, 1, 0, 0, 0, 0});
+    EXPECT_THROW(short_.Line(QStringLiteral("Line 0 0 10")), ETransformError);
 }

@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -241,6 +243,9 @@ TEST_F(TransformDlgTest, StepTwoRefusesWrongValuesBeforeAnythingIsWritten) {
         {"angle", "z", "Неверно указан угол!"}, {"edScale", "m", "Неверно указан M!"},
         {"edScale", "0", "Неверно указан M!"},  {"edScale", "-2", "Неверно указан M!"},
         {"edScale", "", "Неверно указан M!"}, // an empty text is 0
+        // An empty or blank field is no value, never 0.
+        {"edOx", "", "Неверно указан Ox!"},     {"edOy", "   ", "Неверно указан Oy!"},
+        {"edDX", " ", "Неверно указан dX!"},    {"edDY", "", "Неверно указан dY!"},
     };
     Table(QStringLiteral("Kv"));
     for (const Case& c : cases) {
@@ -436,6 +441,51 @@ TEST_F(TransformDlgTest, InPlaceChoiceOfStepTwoReachesTheBoundsDialog) {
     TTransformDlg fresh;
     fresh.CheckBoxTransformCopy->setChecked(false);
     EXPECT_FALSE(fresh.BoundsDialog()->CheckBoxTransformCopy->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+int OgrCount(const QString& File) {
+    QProcess p;
+    p.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-so"), File});
+    p.waitForFinished(60000);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Feature Count: (\\d+)")).match(QString::fromUtf8(p.readAllStandardOutput()));
+    return p.exitCode() == 0 && m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The user's unsaved edits reach the table's file with the transformation only after a Yes.
+TEST_F(TransformDlgTest, UnsavedEditsAreCommittedOnlyAfterAQuestion) {
+    const QString file = Table(QStringLiteral("Kv"));
+    const int rows = OgrCount(file);
+    ASSERT_GT(rows, 0);
+    s.Do(QStringLiteral("Insert Into Kv (Obj, ID) Values (CreatePoint(1, 1), 99)"));
+    for (const TMsgResult answer : {TMsgResult::No, TMsgResult::Yes}) {
+        SCOPED_TRACE(answer == TMsgResult::No ? "No" : "Yes");
+        ui.Messages.clear();
+        ui.Answers = {answer};
+        TTransformDlg w;
+        ToParameters(w, QStringLiteral("Kv"));
+        w.edDX->setText(QStringLiteral("100"));
+        w.ButtonNextClick();
+        ASSERT_FALSE(ui.Messages.isEmpty());
+        EXPECT_TRUE(ui.Messages.first().Text.contains(QStringLiteral("Таблица Kv содержит несохраненные изменения")))
+            << ui.Messages.first().Text.toStdString();
+        const QString log = w.Log().Lines().join(QLatin1Char('\n'));
+        if (answer == TMsgResult::No) {
+            EXPECT_TRUE(log.contains(QStringLiteral("ОШИБКА: Таблица Kv не трансформирована"))) << log.toStdString();
+            EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(Kv, 9)")), QStringLiteral("T"));
+            EXPECT_EQ(OgrCount(file), rows);
+            EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Kv_1.tab"))));
+        } else {
+            EXPECT_TRUE(log.contains(QStringLiteral("Количество ошибок : 0"))) << log.toStdString();
+            EXPECT_EQ(OgrCount(file), rows + 1);
+            EXPECT_EQ(OgrCount(dir.filePath(QStringLiteral("Kv_1.tab"))), rows + 1);
+        }
+        w.close();
+    }
 }
 
 } // namespace
