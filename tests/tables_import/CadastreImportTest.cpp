@@ -564,7 +564,7 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
         const char* file;
         const char* error;
     } cases[] = {
-        {"unknown.xml", "Неизвестный тип XML-документа из ГКН."},
+        {"bad-unknown-kind.xml", "Неизвестный тип XML-документа из ГКН."},
         {"readme.txt", "Файл не является XML-документом или архивом"},
         {"bad-inside.zip", "Документов архива, не импортированных из-за ошибок: 1 из 2."},
         {"empty.zip", "В архиве не найдено XML-документов."},
@@ -585,7 +585,7 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
     // A declared DTD (an external entity, an entity bomb) refuses the document before anything of
     // it is read; the run goes on with the next one.
     const QString bomb = qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/xml/billion-laughs.xml");
-    for (const QString& file : {Fixture("xxe.xml"), bomb}) {
+    for (const QString& file : {Fixture("bad-dtd.xml"), bomb}) {
         const TCadastreItemResult r = importer.ImportFile(file);
         EXPECT_FALSE(r.Ok) << file.toStdString();
         EXPECT_TRUE(r.Error.contains(QStringLiteral("содержит объявления DTD, которые не допускаются")))
@@ -750,7 +750,7 @@ TEST(CadastreStreamObserver, FindsWhatTheFirstPassFinds) {
     QTemporaryDir dir;
     QStringList paths;
     for (const QString& name : QDir(QStringLiteral(TERRAVOX_IMPORT_FIXTURES)).entryList({QStringLiteral("*.xml")}))
-        if (name != QLatin1String("xxe.xml"))
+        if (name != QLatin1String("bad-dtd.xml"))
             paths << Fixture(name.toUtf8().constData());
     // Coordinate systems only below the root's children, and objects deep in the tree.
     const QString deep = dir.filePath(QStringLiteral("deep.xml"));

@@ -95,8 +95,8 @@ TEST(ImportFixtures, EveryDocumentValidatesAgainstTheSchemaOfItsVersion) {
     // The schemas include their shared types from disk; nothing is fetched from the network.
     const xmlExternalEntityLoader before = xmlGetExternalEntityLoader();
     xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
-    // Documents of a kind the state's schemas here do not cover (buildings), or of none at all.
-    const QStringList noSchema = {QStringLiteral("kvoks.xml"), QStringLiteral("unknown.xml"), QStringLiteral("xxe.xml")};
+    // Documents of a kind the state's schemas here do not cover (buildings).
+    const QStringList noSchema = {QStringLiteral("kvoks.xml")};
     const QDir fixtures(QStringLiteral(TERRAVOX_IMPORT_FIXTURES));
     const QStringList files = fixtures.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
     ASSERT_GE(files.size(), 10);

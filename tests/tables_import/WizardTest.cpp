@@ -118,13 +118,13 @@ protected:
 // beside the layer tables (the layer root lies inside the source folder) are no sources.
 TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
     Put("kpt10.xml", QStringLiteral("src/kpt10.xml"));
-    Put("unknown.xml", QStringLiteral("src/unknown.xml"));
+    Put("bad-unknown-kind.xml", QStringLiteral("src/unknown.xml"));
     Put("readme.txt", QStringLiteral("src/readme.txt"));
     Put("bad-inside.zip", QStringLiteral("src/bad-inside.zip"));
     Put("empty.zip", QStringLiteral("src/empty.zip"));
     Put("nested.zip", QStringLiteral("src/sub/nested.zip"));
     Put("kvoks.xml", QStringLiteral("src/sub/kvoks.xml"));
-    Put("unknown.xml", QStringLiteral("src/layers/77/01/XML/old.xml"));
+    Put("bad-unknown-kind.xml", QStringLiteral("src/layers/77/01/XML/old.xml"));
     // The archive reader tells the format by the content: a zip under the 7z name stands for a
     // 7z archive here.
     Put("bad-inside.zip", QStringLiteral("src/sub/Plan.7Z"));
@@ -203,7 +203,7 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
 TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
     auto w = Wizard();
     const QStringList files = {Fixture("kvzu05.xml"), Fixture("readme.txt"), Fixture("nested.zip"), QString(),
-                               Fixture("unknown.xml")};
+                               Fixture("bad-unknown-kind.xml")};
     Files(*w, files);
     w->MemoFiles->appendPlainText(QString()); // the list ends with a line break
     w->ButtonNextClick();
