@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringBuilder>
-#include <sys/stat.h>
 
 namespace {
 using K = TCadastreLayerKind;
@@ -206,22 +205,6 @@ QDate ParseIsoDate(const QString& Text) {
     return at == end ? QDate(year, month, day) : QDate();
 }
 
-namespace {
-// Which file lies at Path (device, inode, size, time of change), "-" for none: a file another
-// program writes in its place, or replaces by a rename, is another file.
-QString LayerFileIdentity(const QString& Path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(Path).constData(), &st) != 0)
-        return QStringLiteral("-");
-    return QStringLiteral("%1:%2:%3:%4.%5")
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_size)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec);
-}
-} // namespace
-
 TCadastreLayers::TCadastreLayers(IGisApplication& Gis, TCadastreGeometry& Geometry)
     : FGis(Gis), FGeometry(Geometry) {}
 
@@ -330,7 +313,6 @@ void TCadastreLayers::BeginDocument(bool Strict) {
     FDocFolders.clear();
     FDocTables.clear();
     FDocCreated.clear();
-    FDocCreatedFiles.clear();
     FDocRegistered.clear();
     FDocWorkMap = false;
     FDocRowsWritten = FRowsWritten;
@@ -346,7 +328,6 @@ void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const Q
     if (Created) {
         FDocTables.insert(Name);
         FDocCreated.insert(Name, Path);
-        FDocCreatedFiles.insert(Name, LayerFileIdentity(Path));
         return;
     }
     // A rollback goes back to the last save: a table with edits not saved (an earlier document's,
@@ -398,15 +379,12 @@ void TCadastreLayers::TakeBackDocument() {
     for (auto it = FDocCreated.cbegin(); it != FDocCreated.cend(); ++it) {
         const QString& name = it.key();
         const QFileInfo tab(it.value());
-        // Files another program has put where this document made its table since are theirs: the
-        // undo closes the table (which then writes nothing over them) and removes none of them.
-        const bool ours = LayerFileIdentity(it.value()) == FDocCreatedFiles.value(name);
         // Closed, a new table writes its files: those of a table this document made go.
         quietly(QStringLiteral("Close Table ") + MBName(name));
         static const char* const suffixes[] = {"tab", "dat", "map", "id", "ind"};
         for (const QString& file : QDir(tab.path()).entryList({tab.completeBaseName() + QStringLiteral(".*")}, QDir::Files))
             for (const char* suffix : suffixes)
-                if (ours && QFileInfo(file).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0 &&
+                if (QFileInfo(file).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0 &&
                     QFileInfo(file).completeBaseName() == tab.completeBaseName())
                     QFile::remove(QDir(tab.path()).filePath(file));
         FOpen.remove(it.value());

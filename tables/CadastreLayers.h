@@ -183,9 +183,6 @@ private:
     bool FStrictDocument = true;
     QSet<QString> FDocTables;
     QHash<QString, QString> FDocCreated; // name -> .tab path
-    // What the files of each table the document made were when it had made them (absent, or the
-    // file the GIS wrote): what its undo removes is only what is still so.
-    QHash<QString, QString> FDocCreatedFiles;
     QSet<QString> FDocRegistered;
     bool FDocWorkMap = false;
     std::map<QString, long long> FDocRowsWritten;

@@ -1284,19 +1284,14 @@ public:
     void Flush() override {
         const auto queue = std::exchange(FQueue, {});
         for (const auto& [text, run] : queue) {
-            if (!RefuseText.isEmpty() && text.contains(RefuseText) && --RefuseNth == 0) {
-                if (OnRefuse)
-                    OnRefuse();
+            if (!RefuseText.isEmpty() && text.contains(RefuseText) && --RefuseNth == 0)
                 throw EGisRefused(QStringLiteral("Отказано: ") + text);
-            }
             run();
         }
     }
 
     QString RefuseText;
     int RefuseNth = 0;
-    // Runs at the refusal, before it is thrown: what another program does meanwhile.
-    std::function<void()> OnRefuse;
     TProgram Program;
 
 private:
@@ -2103,36 +2098,4 @@ TEST_F(CadastreImportTest, ADocumentRefusedWhileWrittenLeavesEveryTableAsItWas) 
             if (Table(name))
                 session.Do(QStringLiteral("Close Table ") + MBName(name));
     }
-}
-
-// A refused document's undo removes only the files it made: a table another program has saved
-// meanwhile where the document had made its own (a colleague importing into the same folder) is
-// left as that program saved it.
-TEST_F(CadastreImportTest, ARefusedDocumentsUndoLeavesAnotherProgramsTableOfItsName) {
-    TDeferringSession gis(session, program);
-    TCadastreImporter deferred(gis, gis.Program);
-    deferred.Options = importer.Options;
-    deferred.BeginRun(1);
-    const QString blocks = QDir(importer.Options.LayerRoot).filePath(QStringLiteral("77/01/Кварталы_77_01.tab"));
-    gis.RefuseText = QStringLiteral("INSERT INTO Точки_77_01");
-    gis.RefuseNth = 1;
-    gis.OnRefuse = [&] {
-        GisSession other;
-        other.Do(QStringLiteral("Create Table Чужие (НомерКК Char(15)) File ") + MBString(blocks) +
-                 QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
-        other.Do(QStringLiteral("Insert Into Чужие (НомерКК) Values (\"чужой\")"));
-        other.Do(QStringLiteral("Commit Table Чужие"));
-        other.Do(QStringLiteral("Close Table Чужие"));
-    };
-    const TCadastreItemResult failed = deferred.ImportFile(Fixture("kpt10.xml"));
-    EXPECT_FALSE(failed.Ok);
-    // The tables the document made alone are gone; the other program's stays whole.
-    EXPECT_FALSE(QFileInfo::exists(QDir(importer.Options.LayerRoot).filePath(QStringLiteral("77/01/Участки_77_01.tab"))));
-    ASSERT_TRUE(QFileInfo::exists(blocks));
-    GisSession reader;
-    reader.Do(QStringLiteral("Open Table ") + MBString(blocks) + QStringLiteral(" As Прочитанная"));
-    GisTable* t = reader.FindTable(QStringLiteral("Прочитанная"));
-    ASSERT_TRUE(t);
-    ASSERT_EQ(t->RowCount(), 1);
-    EXPECT_EQ(t->Value(1, 0).ToText(), QStringLiteral("чужой"));
 }
