@@ -307,8 +307,9 @@ bool TCadastreLayers::MakeFolder(const QString& Folder) {
     return true;
 }
 
-void TCadastreLayers::BeginDocument() {
+void TCadastreLayers::BeginDocument(bool Strict) {
     FInDocument = true;
+    FStrictDocument = Strict;
     FDocFolders.clear();
     FDocTables.clear();
     FDocCreated.clear();
@@ -333,8 +334,11 @@ void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const Q
     // the user's) is not written this way, before anything of the document reaches it.
     const QString edited = FGis.Eval(QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)")).trimmed();
     if (edited.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 || edited == QLatin1String("1") ||
-        edited.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-        throw ECadastreNotTakenBack(Name);
+        edited.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        if (FStrictDocument)
+            throw ECadastreNotTakenBack(Name);
+        return;
+    }
     FDocTables.insert(Name);
 }
 

@@ -135,7 +135,9 @@ public:
     // A document written in one pass: what it changes can be taken back whole. Tables it comes to
     // with edits not yet saved (an earlier document's, the user's) are saved first, so that taking
     // back returns exactly to the state before it; the copies of the document wait for its end.
-    void BeginDocument();
+    // Strict: a table with edits not saved refuses the document's taking back (ECadastreNotTakenBack)
+    // before anything reaches it; otherwise such a table is written and not taken back.
+    void BeginDocument(bool Strict = true);
     // The document was written whole: its copies are made.
     void KeepDocument();
     // The document is refused: its edits are rolled back, the tables it made closed and removed,
@@ -178,6 +180,7 @@ private:
     void DocumentTouches(const QString& Name, bool Created, const QString& Path);
     // Set between BeginDocument and its end.
     bool FInDocument = false;
+    bool FStrictDocument = true;
     QSet<QString> FDocTables;
     QHash<QString, QString> FDocCreated; // name -> .tab path
     QSet<QString> FDocRegistered;

@@ -201,9 +201,11 @@ void TCadastreDocumentReader::ReadSingleArea(xmlNode* Area, bool Part) {
     xmlNode* value = Child(Area, "Area");
     if (Area && !value)
         CadastreRefuse(FLayers.Where, QStringLiteral("площадь Area без значения (нет вложенного Area)."));
-    if (xmlNode* error = Child(Area, "Inaccuracy")) {
+    // The older sets spell the accuracy "Innccuracy" (version 08 of the plan, the extract of 05).
+    const char* errorName = Child(Area, "Inaccuracy") ? "Inaccuracy" : "Innccuracy";
+    if (xmlNode* error = Child(Area, errorName)) {
         refined = Number(QStringLiteral("ПлощадьУточ (Area)"), value);
-        refinedError = Number(QStringLiteral("ПогрешностьУточ (Inaccuracy)"), error);
+        refinedError = Number(QStringLiteral("ПогрешностьУточ (%1)").arg(QLatin1String(errorName)), error);
     } else {
         other = Number(QStringLiteral("ПлощадьИная (Area)"), value);
     }
@@ -226,9 +228,16 @@ QString TCadastreDocumentReader::ReadAddressText(xmlNode* Address) {
         FormatError(QStringLiteral("в адресе не найден тэг Region"));
     QString text = FClassifiers.Lookup(TCadastreClassifiers::RegionsRF, Text(region).trimmed());
     for (const char* part : {"District", "City", "UrbanDistrict", "SovietVillage", "Locality", "Street", "Level1",
-                             "Level2", "Level3", "Apartment"})
-        if (xmlNode* e = ChildAny(Address, part))
+                             "Level2", "Level3", "Apartment"}) {
+        xmlNode* e = ChildAny(Address, part);
+        // The older sets spell these two with an underscore.
+        if (!e && QByteArray(part) == "UrbanDistrict")
+            e = ChildAny(Address, "Urban_District");
+        if (!e && QByteArray(part) == "SovietVillage")
+            e = ChildAny(Address, "Soviet_Village");
+        if (e)
             text += QStringLiteral(", ") + Attr(e, "Type") + QLatin1Char(' ') + Attr(e, "Name") + Attr(e, "Value");
+    }
     return text;
 }
 
@@ -245,7 +254,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
             FormatError(QStringLiteral("не найден тэг CadastralBlock"));
         blockNumber = Text(block).trimmed();
     }
-    const QString number = Attr(P, "CadastralNumber");
+    const QString number = Attr(P, "CadastralNumber").trimmed();
     const QString full = number.startsWith(QLatin1Char(':')) ? blockNumber + number : number;
     FLayers.Where = {DocumentName(), QStringLiteral("участок ") + full};
     // The parcel with its parts and members is written whole or not at all.
@@ -257,19 +266,26 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     }
     r.CadNumber = full;
     r.OwnNumber = number.startsWith(QLatin1Char(':')) ? number : OwnPart(number);
-    QString typeText;
+    // The parcel's kind: an element of the newer sets, an attribute of the older; the extracts may
+    // leave it out (their field then stays empty), the plans may not.
+    std::optional<QString> typeText;
     if (kind == 5 || kind == 6) {
-        xmlNode* name = Child(P, "Name");
-        if (!name)
-            FormatError(QStringLiteral("у участка %1 не найден тэг Name").arg(number));
-        typeText = Text(name);
-    } else {
+        if (xmlNode* name = Child(P, "Name"))
+            typeText = Text(name);
+    } else if (HasAttr(P, "Name")) {
         typeText = Attr(P, "Name");
     }
-    bool ok = false;
-    int code = typeText.trimmed().toInt(&ok);
-    if (!ok)
-        code = 6;
+    int code = 0;
+    if (typeText) {
+        bool ok = false;
+        code = typeText->trimmed().toInt(&ok);
+        if (!ok)
+            code = 6;
+    } else if (kind == 2 || kind == 3 || kind == 5) {
+        CadastreRefuse(FLayers.Where, QStringLiteral("ТипЗУ (Name) отсутствует."));
+    } else {
+        Absent(QStringLiteral("ТипЗУ (Name)"));
+    }
     FGeometry.ParcelType = code;
     r.ParcelTypeText = ParcelTypeText(code);
     r.Category.clear();
@@ -317,7 +333,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         xmlNode* entry = Child(S, "Object_Entry");
         if (code == 2 && entry) {
             r.ParcelTypeText = QStringLiteral("Землепользование");
-            r.CadNumber = Attr(entry, "CadastralNumber");
+            r.CadNumber = Attr(entry, "CadastralNumber").trimmed();
             FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", входящий участок ") +
                                    (r.CadNumber.isEmpty() ? QStringLiteral("без номера") : r.CadNumber);
             // A member left out would leave the unified land use incomplete: the document is refused.
@@ -335,14 +351,16 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         } else {
             // A part belongs to the parcel, also after member parcels were read.
             r.CadNumber = parcelNumber;
-            const QString own = Attr(S, EN("Number_PP").toLatin1().constData()) +
-                                Attr(S, EN("Number_Record").toLatin1().constData());
+            const QString own = (Attr(S, EN("Number_PP").toLatin1().constData()) +
+                                 Attr(S, EN("Number_Record").toLatin1().constData()))
+                                    .trimmed();
             FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", часть ") + own;
             if (own.trimmed().isEmpty())
                 CadastreRefuse(FLayers.Where, QStringLiteral("НомерЧЗУ (%1) = \"%2\" пуст: часть не может быть сохранена.")
                                                   .arg(EN("Number_Record"), own));
             r.PartNumber = parcelOwn + QLatin1Char('/') + own;
-            r.PartFull = Attr(S, "Full") == QLatin1String("1");
+            // A boolean of the schemas: "1" or "true".
+            r.PartFull = Attr(S, "Full").trimmed() == QLatin1String("1") || Attr(S, "Full").trimmed() == QLatin1String("true");
             const auto date = [&](const char* Name, const char* Column) {
                 const std::optional<QString> text = HasAttr(S, Name) ? std::optional<QString>(Attr(S, Name)) : std::nullopt;
                 return CadastreDateValue(FLayers.Where, QString::fromUtf8(Column) + QStringLiteral(" (") +
@@ -363,7 +381,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     }
     for (xmlNode* C = FirstElement(Child(P, "CompositionEZ")); C; C = NextElement(C)) {
         r.ParcelTypeText = QStringLiteral("Землепользование");
-        r.CadNumber = Attr(C, "CadastralNumber");
+        r.CadNumber = Attr(C, "CadastralNumber").trimmed();
         FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", входящий участок ") +
                                (r.CadNumber.isEmpty() ? QStringLiteral("без номера") : r.CadNumber);
         if (r.CadNumber.trimmed().isEmpty())
@@ -386,14 +404,15 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     xmlNode* O = FirstElement(N);
     if (!O)
         return;
-    FLayers.Where = {DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber")};
+    const QString number = Attr(O, "CadastralNumber").trimmed();
+    FLayers.Where = {DocumentName(), QStringLiteral("объект ") + number};
     if (FDry || FChecking)
-        FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + Attr(O, "CadastralNumber"));
+        FGeometry.CheckGeometry(O, DocumentName(), QStringLiteral("объект ") + number);
     if (FInfo.Kind == 7 && !FCopied) {
         r.BlockNumber = Text(FirstElement(Child(O, "CadastralBlocks"))).trimmed();
         EnsureDocCopy(r.BlockNumber);
     }
-    r.CadNumber = Attr(O, "CadastralNumber");
+    r.CadNumber = number;
     r.BuildingNumber = OwnPart(r.CadNumber);
     xmlNode* type = Child(O, "ObjectType");
     if (!type)
@@ -427,10 +446,13 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     TCadastreRecord& r = FLayers.Rec;
     xmlNode* account = Child(Z, "AccountNumber");
     xmlNode* description = Child(Z, "Description");
-    if (!account || !description)
-        FormatError(QStringLiteral("у зоны не найден тэг AccountNumber или Description"));
     r.ZoneAccount = Text(account).trimmed();
     FLayers.Where = {DocumentName(), QStringLiteral("зона ") + r.ZoneAccount};
+    if (!account)
+        CadastreRefuse(FLayers.Where, QStringLiteral("УчетныйНомер (AccountNumber) отсутствует."));
+    // Version 08 of the plan gives a zone no description.
+    if (!description)
+        Absent(QStringLiteral("Наименование (Description)"));
     if (r.ZoneAccount.isEmpty())
         CadastreRefuse(FLayers.Where, QStringLiteral("УчетныйНомер (AccountNumber) = \"%1\" пуст: зона не может быть сохранена.")
                                           .arg(Text(account)));
@@ -450,6 +472,11 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     Step();
 }
 
+void TCadastreDocumentReader::Absent(const QString& Field) {
+    if (!FAbsent.contains(Field))
+        FAbsent << Field;
+}
+
 QString TCadastreDocumentReader::DocumentName() const {
     return QFileInfo(FPath).fileName();
 }
@@ -467,7 +494,7 @@ void TCadastreDocumentReader::Realty(xmlNode* N) {
 
 void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
     TCadastreRecord& r = FLayers.Rec;
-    const QString number = S.Attribute(QStringLiteral("CadastralNumber"));
+    const QString number = S.Attribute(QStringLiteral("CadastralNumber")).trimmed();
     r.BlockNumber = number;
     if (FInfo.Kind == 3 || FInfo.Kind == 5)
         EnsureDocCopy(number);
@@ -517,10 +544,16 @@ void TCadastreDocumentReader::Block(SafeXml::TStream& S) {
             FPendingBlock = [&] { writeRow(false); };
         if (local == QLatin1String("Area")) {
             FLayers.Where = {DocumentName(), what};
-            xmlNode* total = Child(S.Expand(), "Total");
-            if (!total)
-                CadastreRefuse(FLayers.Where, QStringLiteral("площадь Area без значения (нет вложенного Total)."));
-            area = Number(QStringLiteral("Площадь (Total)"), total);
+            // Versions 05 to 08 of the plan give the total as an attribute, the newer sets as an element.
+            xmlNode* a = S.Expand();
+            if (xmlNode* total = Child(a, "Total")) {
+                area = Number(QStringLiteral("Площадь (Total)"), total);
+            } else if (HasAttr(a, "Total")) {
+                const QString text = Attr(a, "Total");
+                area = CadastreNumberValue(FLayers.Where, QStringLiteral("Площадь (Total)"), &text).value_or(0);
+            } else {
+                CadastreRefuse(FLayers.Where, QStringLiteral("площадь Area без значения (нет Total)."));
+            }
         } else if (local == QLatin1String("SpatialData")) {
             // Kept beyond the stream's position: it may come after the block's objects.
             if (xmlNode* es = Child(S.Expand(), EN("Entity_Spatial").toLatin1().constData())) {
@@ -604,7 +637,11 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     } forget{FStream};
     if (Observer)
         s.Observe(Observer, ICadastreScanObserver::SubtreeTags(ObjectElements));
+    FAbsent.clear();
     WalkCadastreDocument(s, FInfo, *this);
+    if (!Dry && !FAbsent.isEmpty() && Log)
+        Log(QStringLiteral("Предупреждение: Документ \"%1\": нет необязательных значений %2; их поля оставлены пустыми.")
+                .arg(DocumentName(), FAbsent.join(QStringLiteral(", "))));
     if (Observer)
         while (s.Read()) {
         }
@@ -866,5 +903,15 @@ void TCadastreDocumentReader::ImportOnce(const QString& Path) {
         date = CheckDocumentFields();
         Pass(true, date, nullptr);
     }
-    Pass(false, date, nullptr);
+    // Checked whole, the document may still be refused by what writing it meets (the GIS engine's
+    // module, a statement the GIS refuses): what it wrote is then taken back, every table of it.
+    FLayers.BeginDocument(false);
+    try {
+        Pass(false, date, nullptr);
+        GisFlush(FLayers.Gis());
+    } catch (...) {
+        FLayers.TakeBackDocument();
+        throw;
+    }
+    FLayers.KeepDocument();
 }

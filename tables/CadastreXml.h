@@ -94,6 +94,10 @@ private:
     bool WrittenInOnePass(int StartKind, bool StartPackage);
     // A text of a column the rows take cut to 254 characters; a cut is logged.
     QString Kept(const QString& Field, const QString& Text);
+    // A value the document's version makes optional, or does not have, is absent: its field stays
+    // empty, and the document's one line in the log names it.
+    void Absent(const QString& Field);
+    QStringList FAbsent;
 
     TCadastreLayers& FLayers;
     TCadastreGeometry& FGeometry;

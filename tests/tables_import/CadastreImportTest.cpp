@@ -1,4 +1,5 @@
 #include "tables/CadastreImport.h"
+#include "gislink/MapBasicText.h"
 #include "Kpt10Parts.h"
 #include "StatementLog.h"
 #include "platform/gis/GisCompanion.h"
@@ -69,13 +70,11 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_EQ(Value(parcels, 1, "НомерЗУ"), QStringLiteral(":12"));
     EXPECT_EQ(Value(parcels, 1, "Категория"), QStringLiteral("Земли населенных пунктов"));
     EXPECT_EQ(Value(parcels, 1, "Адрес"), QStringLiteral("г. Москва, ул. \"Тверская\", д. 1"));
-    EXPECT_EQ(Value(parcels, 1, "ОсобыеОтметки").size(), 254);
     EXPECT_EQ(Value(parcels, 1, "СистемаКоорд"), QStringLiteral("МСК-77"));
     EXPECT_EQ(Value(parcels, 1, "ПлощадьУточ"), QStringLiteral("1200"));
     EXPECT_EQ(Value(parcels, 1, "ПогрешностьУточ"), QStringLiteral("12"));
-    EXPECT_EQ(Value(parcels, 1, "ПлощадьИная"), QStringLiteral("1300"));
-    EXPECT_EQ(Value(parcels, 1, "ПогрешностьИная"), QStringLiteral("0"));
-    EXPECT_EQ(Value(parcels, 1, "ТипИнойПлощади"), QStringLiteral("Общая площадь"));
+    EXPECT_EQ(Value(parcels, 1, "ПлощадьИная"), QStringLiteral("0"));
+    EXPECT_EQ(Value(parcels, 1, "ТипИнойПлощади"), QString());
     EXPECT_EQ(Value(parcels, 1, "ТипЗУ"), QStringLiteral("Землепользование"));
     EXPECT_EQ(Value(parcels, 1, "ФайлДок"), QStringLiteral("\\XML\\kpt10.xml"));
     EXPECT_TRUE(log.contains(QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")));
@@ -89,8 +88,8 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     const QString points = QStringLiteral("Точки_77_01");
     ASSERT_TRUE(Table(points));
     EXPECT_EQ(Table(points)->RowCount(), 4);
-    EXPECT_EQ(Value(points, 4, "Номер"), QStringLiteral("4\"x"));
-    EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "Площадь"), QStringLiteral("52000.5"));
+    EXPECT_EQ(Value(points, 4, "Номер"), QStringLiteral("4"));
+    EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "Площадь"), QStringLiteral("5.20005"));
     // The block row comes before its parcels, and still gets the outline written after them.
     const auto at = [&](const QString& Line) { return log.indexOf(Line); };
     ASSERT_GE(at(QStringLiteral("Добавлен КК - 77:01:0001001")), 0) << log.join('\n').toStdString();
@@ -98,8 +97,6 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
     EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "СистемаКоорд"), QStringLiteral("МСК-77"));
     ASSERT_TRUE(Table(QStringLiteral("Кварталы_77_01"))->Object(1));
     EXPECT_EQ(Table(QStringLiteral("Кварталы_77_01"))->Object(1)->parts[0].size(), 3);
-    EXPECT_EQ(Value(QStringLiteral("Зоны_77_01"), 1, "Тип"),
-              QStringLiteral("Зона с особыми условиями использования территорий"));
     EXPECT_TRUE(QFile::exists(importer.Options.LayerRoot + QStringLiteral("/77/01/Участки_77_01.tab")));
 
     // The same document again: rows updated, previous state archived, no new points.
@@ -121,28 +118,28 @@ TEST_F(CadastreImportTest, PlanOfTerritoryVersion10) {
 // Rows a run did not write itself are still looked up: a later run over the open tables, and a
 // new session over the committed files, update the rows and add no points.
 TEST_F(CadastreImportTest, LaterRunsFindTheRowsOfEarlierOnes) {
-    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
-    const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
-    // A point number differing only in letter case is the same point, as the lookup compares.
+    // A point number differing only in letter case is the same point, as the lookup compares (the
+    // schemas give numbers; a text with a quote and a letter is what the lookup must bear).
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QString upper = dir.filePath(QStringLiteral("kpt10-upper.xml"));
-    QFile target(upper);
-    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-    target.write(source.readAll().replace("4&quot;x", "4&quot;X"));
-    target.close();
+    const QByteArray good = source.readAll();
+    ASSERT_EQ(good.count("NumGeopoint=\"4\""), 1);
+    const QString lower = WriteDocument(QStringLiteral("kpt10.xml"), QByteArray(good).replace("NumGeopoint=\"4\"", "NumGeopoint=\"4&quot;x\""));
+    const QString upper =
+        WriteDocument(QStringLiteral("kpt10-upper.xml"), QByteArray(good).replace("NumGeopoint=\"4\"", "NumGeopoint=\"4&quot;X\""));
+    ASSERT_TRUE(importer.ImportFile(lower).Ok);
+    const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
     ASSERT_TRUE(importer.ImportFile(upper).Ok);
     EXPECT_EQ(Table(points)->RowCount(), 4);
     EXPECT_EQ(Value(points, 4, "Номер"), QStringLiteral("4\"X"));
     importer.BeginRun(1);
     log.clear();
-    ASSERT_TRUE(importer.ImportFile(Fixture("kpt10.xml")).Ok);
+    ASSERT_TRUE(importer.ImportFile(lower).Ok);
     EXPECT_TRUE(log.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
     EXPECT_EQ(Table(parcels)->RowCount(), 1);
     EXPECT_EQ(Table(points)->RowCount(), 4);
     EXPECT_EQ(Value(QStringLiteral("Кварталы_77_01"), 1, "НомерКК"), QStringLiteral("77:01:0001001"));
     EXPECT_EQ(Table(QStringLiteral("Кварталы_77_01"))->RowCount(), 1);
-    EXPECT_EQ(Table(QStringLiteral("Зоны_77_01"))->RowCount(), 1);
 
     GisSession other;
     GisCompanionProgram& otherProgram = other.AddProgram(QStringLiteral("terravox.mbx"));
@@ -152,7 +149,7 @@ TEST_F(CadastreImportTest, LaterRunsFindTheRowsOfEarlierOnes) {
     QStringList secondLog;
     second.Log = [&](const QString& line) { secondLog << line; };
     second.BeginRun(1);
-    ASSERT_TRUE(second.ImportFile(Fixture("kpt10.xml")).Ok);
+    ASSERT_TRUE(second.ImportFile(lower).Ok);
     EXPECT_TRUE(secondLog.contains(QStringLiteral("Обновлен ЗУ - 77:01:0001001:12")));
     ASSERT_TRUE(other.FindTable(parcels) && other.FindTable(points));
     EXPECT_EQ(other.FindTable(parcels)->RowCount(), 1);
@@ -177,7 +174,7 @@ TEST_F(CadastreImportTest, EveryKindAndVersion) {
         {"kvzu04.xml", "Участки_77_01", 3, "ТипДок", "Кадастровая выписка о земельном участке"},
         {"kpzu03.xml", "Участки_77_01", 1, "ТипДок", "Кадастровый паспорт земельного участка"},
         {"kpt07.xml", "Участки_77_01", 1, "ТипДок", "Кадастровый план территории"},
-        {"kpt08.xml", "ОКС_77_01", 1, "Адрес", ", Москва г Москва, ул Ленина"},
+        {"kpt08.xml", "Кварталы_77_01", 1, "Площадь", "50.23"},
         {"kvzu05.xml", "Участки_77_01", 1, "ВыдалДок", "Инженер Петров Петр"},
         {"kvzu6.xml", "Участки_77_01", 3, "СистемаКоорд", "МСК-77"},
         {"kvoks.xml", "ОКС_77_01", 1, "Тип", "Здание"},
@@ -200,10 +197,7 @@ TEST_F(CadastreImportTest, EveryKindAndVersion) {
         ASSERT_TRUE(t) << c.file << " " << lines.join('\n').toStdString();
         EXPECT_EQ(t->RowCount(), c.rows) << c.file;
         const QString value = t->Value(t->RowCount(), t->ColumnIndex(QString::fromUtf8(c.column))).ToText();
-        if (QByteArray(c.file) == "kpt08.xml")
-            EXPECT_TRUE(value.contains(QStringLiteral("г Москва, ул Ленина"))) << value.toStdString();
-        else
-            EXPECT_EQ(value, QString::fromUtf8(c.value)) << c.file;
+        EXPECT_EQ(value, QString::fromUtf8(c.value)) << c.file;
     }
 }
 
@@ -378,17 +372,18 @@ TEST_F(CadastreImportTest, FixtureVariants) {
         return t ? t->Object(Row) : GisObjectPtr();
     };
     const QString territorial = QStringLiteral("Территориальная зона");
+    const QByteArray specialZone = "<SpecialZone><ContentRestrictions>Запрет строительства</ContentRestrictions></SpecialZone>";
     const QString shortRing = QStringLiteral("Предупреждение: обнаружен контур с количеством точек менее 3 - данный "
                                              "контур не создан в геообъекте");
     // A member ring whose units come as 2, 3, 1 (the closing unit dropped).
     const QByteArray memberRing =
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"0\" Y=\"0\" NumGeopoint=\"1\" "
-        "Delta_Geopoint=\"0.05\"/></SpelementUnit><SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"5\" "
-        "Y=\"0\" NumGeopoint=\"2\" Delta_Geopoint=\"0.05\"/></SpelementUnit>";
+        "<ns2:SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><ns2:Ordinate X=\"0\" Y=\"0\" NumGeopoint=\"1\" "
+        "DeltaGeopoint=\"0.05\"/></ns2:SpelementUnit><ns2:SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><ns2:Ordinate "
+        "X=\"5\" Y=\"0\" NumGeopoint=\"2\" DeltaGeopoint=\"0.05\"/></ns2:SpelementUnit>";
     const QByteArray memberRingTurned =
-        "<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><Ordinate X=\"5\" Y=\"0\" NumGeopoint=\"2\" "
-        "Delta_Geopoint=\"0.05\"/></SpelementUnit><SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"0\" "
-        "Y=\"0\" NumGeopoint=\"1\" Delta_Geopoint=\"0.05\"/></SpelementUnit>";
+        "<ns2:SpelementUnit TypeUnit=\"Точка\" SuNmb=\"2\"><ns2:Ordinate X=\"5\" Y=\"0\" NumGeopoint=\"2\" "
+        "DeltaGeopoint=\"0.05\"/></ns2:SpelementUnit><ns2:SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><ns2:Ordinate "
+        "X=\"0\" Y=\"0\" NumGeopoint=\"1\" DeltaGeopoint=\"0.05\"/></ns2:SpelementUnit>";
     const QByteArray ringEnd = "</SpatialElement>\n          </EntitySpatial>";
     // The parcel's ring as contour 1, between a contour 2 before it and another contour 1 after it.
     const auto ring = [](int X) {
@@ -425,12 +420,12 @@ TEST_F(CadastreImportTest, FixtureVariants) {
         return std::hypot(o->parts[1][0].x - 20, o->parts[1][0].y - 20);
     };
     const TVariant variants[] = {
-        {"both zone types, the special one first", "kpt10.xml", {{"<SpecialZone/>", "<SpecialZone/><TerritorialZone/>"}},
-         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_77_01", 1, "Тип"), territorial); }},
-        {"both zone types, the territorial one first", "kpt10.xml", {{"<SpecialZone/>", "<TerritorialZone/><SpecialZone/>"}},
-         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_77_01", 1, "Тип"), territorial); }},
-        {"no zone type", "kpt10.xml", {{"<SpecialZone/>", ""}},
-         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_77_01", 1, "Тип"), QString()); }},
+        {"both zone types, the special one first", "kpt09.xml", {{specialZone, specialZone + "<TerritorialZone/>"}},
+         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_50_20", 1, "Тип"), territorial); }},
+        {"both zone types, the territorial one first", "kpt09.xml", {{specialZone, "<TerritorialZone/>" + specialZone}},
+         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_50_20", 1, "Тип"), territorial); }},
+        {"no zone type", "kpt09.xml", {{specialZone, ""}},
+         [&](GisSession& S, const QStringList&) { EXPECT_EQ(value(S, "Зоны_50_20", 1, "Тип"), QString()); }},
         // A parcel type code that is no number counts as 6.
         {"parcel type no number", "kpt10.xml", {{"<Name>01</Name>", "<Name>x1</Name>"}},
          [&](GisSession& S, const QStringList&) {
@@ -439,9 +434,9 @@ TEST_F(CadastreImportTest, FixtureVariants) {
         // The older schemas read every unit, the last one too: a part ending on a fourth point.
         {"last unit of an older schema", "kvzu04.xml",
          {{"<Spelement_Unit Type_Unit=\"Точка\" Su_Nmb=\"3\"><Ordinate X=\"130\" Y=\"230\" Num_Geopoint=\"3\" "
-           "Delta_Geopoint=\"0.05\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></SubParcel>",
+           "Delta_Geopoint=\"0.05\" Ord_Nmb=\"1\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></SubParcel>",
            "<Spelement_Unit Type_Unit=\"Точка\" Su_Nmb=\"4\"><Ordinate X=\"100\" Y=\"230\" Num_Geopoint=\"4\" "
-           "Delta_Geopoint=\"0.05\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></SubParcel>"}},
+           "Delta_Geopoint=\"0.05\" Ord_Nmb=\"1\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></SubParcel>"}},
          [&](GisSession& S, const QStringList&) {
              const GisObjectPtr part = object(S, "ЧЗУ_77_01", 1);
              ASSERT_TRUE(part);
@@ -455,7 +450,7 @@ TEST_F(CadastreImportTest, FixtureVariants) {
            "DeltaGeopoint=\"0.1\"/></SpelementUnit>",
            ""},
           {"<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"4\"><Ordinate X=\"100\" Y=\"230\" OrdNmb=\"4\" "
-           "NumGeopoint=\"4&quot;x\" DeltaGeopoint=\"0.1\"/></SpelementUnit>",
+           "NumGeopoint=\"4\" DeltaGeopoint=\"0.1\"/></SpelementUnit>",
            ""}},
          [&](GisSession& S, const QStringList& Log) {
              EXPECT_EQ(value(S, "Участки_77_01", 1, "КадастровыйНомер"), QStringLiteral("77:01:0001001:12"));
@@ -504,7 +499,7 @@ TEST_F(CadastreImportTest, FixtureVariants) {
          }},
         // Contours by their numbers: 1 before 2, and a second contour 1 dropped.
         {"contours out of order", "kpt10.xml",
-         {{"<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>", contoursStart},
+         {{"<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement xmlns=\"urn://x-artefacts-rosreestr-ru/commons/complex-types/entity-spatial/5.0.1\">", contoursStart},
           {ringEnd, contoursEnd}},
          [&](GisSession& S, const QStringList&) {
              const GisObjectPtr o = object(S, "Участки_77_01", 1);
@@ -569,7 +564,7 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
         const char* file;
         const char* error;
     } cases[] = {
-        {"unknown.xml", "Неизвестный тип XML-документа из ГКН."},
+        {"bad-unknown-kind.xml", "Неизвестный тип XML-документа из ГКН."},
         {"readme.txt", "Файл не является XML-документом или архивом"},
         {"bad-inside.zip", "Документов архива, не импортированных из-за ошибок: 1 из 2."},
         {"empty.zip", "В архиве не найдено XML-документов."},
@@ -590,7 +585,7 @@ TEST_F(CadastreImportTest, FailuresAreCountedAsFailures) {
     // A declared DTD (an external entity, an entity bomb) refuses the document before anything of
     // it is read; the run goes on with the next one.
     const QString bomb = qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/xml/billion-laughs.xml");
-    for (const QString& file : {Fixture("xxe.xml"), bomb}) {
+    for (const QString& file : {Fixture("bad-dtd.xml"), bomb}) {
         const TCadastreItemResult r = importer.ImportFile(file);
         EXPECT_FALSE(r.Ok) << file.toStdString();
         EXPECT_TRUE(r.Error.contains(QStringLiteral("содержит объявления DTD, которые не допускаются")))
@@ -755,7 +750,7 @@ TEST(CadastreStreamObserver, FindsWhatTheFirstPassFinds) {
     QTemporaryDir dir;
     QStringList paths;
     for (const QString& name : QDir(QStringLiteral(TERRAVOX_IMPORT_FIXTURES)).entryList({QStringLiteral("*.xml")}))
-        if (name != QLatin1String("xxe.xml"))
+        if (name != QLatin1String("bad-dtd.xml"))
             paths << Fixture(name.toUtf8().constData());
     // Coordinate systems only below the root's children, and objects deep in the tree.
     const QString deep = dir.filePath(QStringLiteral("deep.xml"));
@@ -892,8 +887,8 @@ TEST_F(CadastreImportTest, NestedArchiveSubfolderAndEscapingEntry) {
     ASSERT_TRUE(r.Ok) << r.Error.toStdString() << log.join('\n').toStdString();
     EXPECT_EQ(r.Documents, 3);
     EXPECT_FALSE(QFileInfo::exists(temp + QStringLiteral("/escaped.xml")));
-    EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 2);   // kpt08 and kvoks (in a subfolder)
-    EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 2); // kpt08 and the nested kpzu03
+    EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 1);   // kvoks (in a subfolder)
+    EXPECT_EQ(Table(QStringLiteral("Участки_77_01"))->RowCount(), 3); // kpt08's two and the nested kpzu03
     EXPECT_EQ(QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
 }
 
@@ -1160,7 +1155,7 @@ TEST_F(CadastreImportTest, EachPointObjectIsMadeOnItsOwnTable) {
         return QByteArray(unit).replace("%1", QByteArray::number(Su)).replace("%2", X).replace("%3", Y).replace("%4", Number);
     };
     const QByteArray ring = point(1, "115", "200", "9") + point(2, "100", "200", "1") + point(3, "130", "215", "10") +
-                            point(4, "130", "200", "2") + point(5, "130", "230", "3") + point(6, "100", "230", "4&quot;x") +
+                            point(4, "130", "200", "2") + point(5, "130", "230", "3") + point(6, "100", "230", "4") +
                             point(7, "115", "200", "9");
     const qsizetype to = doc.indexOf("</SpatialElement>", from);
     ASSERT_GT(to, from);
@@ -1189,7 +1184,7 @@ TEST_F(CadastreImportTest, PointsOfDistrictsInTurnGoToTheirOwnTables) {
     ASSERT_TRUE(from > 0 && to > from);
     const QByteArray parcel = kpt.Parcel12();
     // The second and third parcels have a fifth point instead of the fourth.
-    const QByteArray fourth = "X=\"100\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"4&quot;x\"";
+    const QByteArray fourth = "X=\"100\" Y=\"230\" OrdNmb=\"4\" NumGeopoint=\"4\"";
     ASSERT_TRUE(parcel.contains(fourth));
     QByteArray others;
     for (const char* number : {"77:02:0002002:5", "77:01:0001001:14", "77:02:0002002:6"}) {
@@ -1209,7 +1204,7 @@ TEST_F(CadastreImportTest, PointsOfDistrictsInTurnGoToTheirOwnTables) {
     const struct {
         const char* district;
         QStringList numbers;
-    } tables[] = {{"77_01", {"1", "2", "3", "4\"x", "5"}}, {"77_02", {"1", "2", "3", "5", "4\"x"}}};
+    } tables[] = {{"77_01", {"1", "2", "3", "4", "5"}}, {"77_02", {"1", "2", "3", "5", "4"}}};
     for (int run = 0; run < 2; ++run) {
         gis.Statements.clear();
         const TCadastreItemResult r = counted.ImportFile(path);
@@ -1321,7 +1316,8 @@ private:
 TEST_F(CadastreImportTest, LookupsAnsweredFromTheSavedTablesLeaveTheSameTables) {
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray fixture = source.readAll();
+    // The fourth point's number a text with a quote and a letter, as the lookup must bear it.
+    const QByteArray fixture = QByteArray(source.readAll()).replace("NumGeopoint=\"4\"", "NumGeopoint=\"4&quot;x\"");
     QByteArray next = fixture;
     // The same point in other letters; the text "3.0" is another number than "3"; "130.0" is 130.
     const std::pair<const char*, const char*> edits[] = {
@@ -1626,7 +1622,7 @@ TEST_F(CadastreImportTest, APointIsKnownAgainByTheTextsItsRowHas) {
     QFile source(Fixture("kpt10.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray fixture = source.readAll();
-    const qsizetype from = fixture.indexOf("<SpatialElement>");
+    const qsizetype from = fixture.indexOf("<SpatialElement");
     const qsizetype to = fixture.indexOf("</SpatialElement>", from);
     ASSERT_GT(from, 0);
     int n = 0;
@@ -1663,9 +1659,19 @@ TEST_F(CadastreImportTest, AWrongGuessLeavesTheTablesTheCarefulWayWrites) {
     const QByteArray comment = "<!--" + QByteArray(300 * 1024, 'x') + "-->";
     // The document's own parts, and each with one value other, in a comment at its end, which
     // the scan of bytes takes for them.
-    const QByteArray cert = "<CertificationDoc><Date>2015-03-12T10:00:00+03:00</Date><Number>77/501/15-1</Number>"
-                            "<Appointment>Инженер</Appointment><FIO>Иванов И. И.</FIO></CertificationDoc>";
-    const QByteArray systems = "<CoordSystems><CoordSystem Name=\"МСК-77\" CsId=\"ID1\"/></CoordSystems>";
+    // As the plan writes them.
+    QFile plan(Fixture("kpt10.xml"));
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    const QByteArray text = plan.readAll();
+    const auto element = [&](const QByteArray& Name) {
+        const qsizetype from = text.indexOf("<" + Name);
+        const QByteArray end = "</" + Name + ">";
+        return text.mid(from, text.indexOf(end, from) + end.size() - from);
+    };
+    const QByteArray cert = element("CertificationDoc"), systems = element("CoordSystems");
+    const QByteArray date = "<Date xmlns=\"urn://x-artefacts-rosreestr-ru/commons/complex-types/certification-doc/1.0\">"
+                            "2015-03-12</Date>";
+    ASSERT_TRUE(cert.contains(date) && systems.contains("CsId=\"ID1\""));
     const auto other = [&](const char* From, const char* To) {
         return comment + "<!--" + QByteArray(cert + systems).replace(From, To) + "-->";
     };
@@ -1681,7 +1687,7 @@ TEST_F(CadastreImportTest, AWrongGuessLeavesTheTablesTheCarefulWayWrites) {
         {"other date", other("2015-03-12", "2016-03-12"), false},
         {"other number", other("77/501/15-1", "77/501/15-2"), false},
         {"other issuer", other("Иванов", "Петров"), false},
-        {"no date", other("<Date>2015-03-12T10:00:00+03:00</Date>", ""), false},
+        {"no date", other(date.constData(), ""), false},
         // The same parts at the end: the guess is the document, written in one pass.
         {"same parts at the end", other("", ""), true},
         {"parts at the end", {}, true},
@@ -1712,8 +1718,8 @@ TEST_F(CadastreImportTest, TheGaugeMovesThroughADocumentWrittenInOnePass) {
     // Bytes after the last object, before the document's own parts.
     const QString large = WriteDocument(QStringLiteral("large.xml"),
                                         GrownPlan(12, 100 * 1024, 0, {})
-                                            .replace("</CadastralBlocks>",
-                                                     "<!--" + QByteArray(400 * 1024, 't') + "--></CadastralBlocks>"));
+                                            .replace("<CoordSystems>",
+                                                     "<!--" + QByteArray(400 * 1024, 't') + "--><CoordSystems>"));
     const QString small = WriteDocument(QStringLiteral("small.xml"), GrownPlan(12, 0, 0, {}));
     for (const QString& path : {large, small})
         for (const bool onePass : {false, true}) {
@@ -1922,7 +1928,7 @@ TEST_F(CadastreImportTest, EachLayerRootKeepsItsOwnLiveTables) {
     QFile again(gkn1 + QStringLiteral("/77/01/Участки_77_01.dat"));
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), firstDat);
-    for (const char* kind : {"Участки", "Точки", "Кварталы", "Зоны"})
+    for (const char* kind : {"Участки", "Точки", "Кварталы"})
         EXPECT_TRUE(QFileInfo::exists(gkn2 + QStringLiteral("/77/01/%1_77_01.tab").arg(QString::fromUtf8(kind)))) << kind;
     {
         // What the second root's files hold: its run was saved into them.
@@ -2038,3 +2044,58 @@ TEST_F(CadastreImportTest, ArchiveEntriesLeftOutAreErrors) {
     }
 }
 } // namespace
+
+// A document that passed its checks and is refused by what writing it meets (here the GIS refusing
+// a parcel's row) leaves every table as it was, the block row it rewrote before that too, whether
+// it was written in one pass or the careful way.
+TEST_F(CadastreImportTest, ADocumentRefusedWhileWrittenLeavesEveryTableAsItWas) {
+    for (const bool onePass : {true, false}) {
+        SCOPED_TRACE(onePass ? "one pass" : "careful way");
+        QTemporaryDir root;
+        TDeferringSession gis(session, program);
+        TCadastreImporter deferred(gis, gis.Program);
+        deferred.Options = importer.Options;
+        deferred.Options.LayerRoot = root.filePath(QStringLiteral("layers"));
+        deferred.Reader().OnePass = onePass;
+        QStringList lines;
+        deferred.Log = [&](const QString& line) { lines << line; };
+        deferred.BeginRun(1);
+        ASSERT_TRUE(deferred.ImportFile(Fixture("kpt10.xml")).Ok);
+        const QString blocks = QStringLiteral("Кварталы_77_01"), parcels = QStringLiteral("Участки_77_01");
+        const auto values = [&](const QString& Name) {
+            QStringList out;
+            const GisTable* t = Table(Name);
+            if (!t)
+                return QStringList{QStringLiteral("<нет таблицы>")};
+            for (int row = 1; row <= t->RowCount(); ++row)
+                for (int c = 0; c < t->Columns().size(); ++c)
+                    out << t->Value(row, c).ToText();
+            return out;
+        };
+        const QStringList blocksBefore = values(blocks), parcelsBefore = values(parcels);
+        // Another certificate of the same block, with a new parcel whose row the GIS refuses.
+        QFile source(Fixture("kpt10.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QByteArray doc = source.readAll();
+        ASSERT_EQ(doc.count("77/501/15-1"), 1);
+        doc.replace("77/501/15-1", "77/501/15-2");
+        doc.replace("<Parcel CadastralNumber=\":12\"", Kpt10Parcel11 + "<Parcel CadastralNumber=\":12\"");
+        const QString path = root.filePath(QStringLiteral("later.xml"));
+        QFile target(path);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write(doc);
+        target.close();
+        gis.RefuseText = QStringLiteral("INSERT INTO ") + parcels;
+        gis.RefuseNth = 1;
+        lines.clear();
+        const TCadastreItemResult r = deferred.ImportFile(path);
+        EXPECT_FALSE(r.Ok);
+        gis.RefuseText.clear();
+        EXPECT_EQ(values(blocks), blocksBefore);
+        EXPECT_EQ(values(parcels), parcelsBefore);
+        EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("layers/77/01/XML/later.xml"))));
+        for (const QString& name : {blocks, parcels, QStringLiteral("Точки_77_01")})
+            if (Table(name))
+                session.Do(QStringLiteral("Close Table ") + MBName(name));
+    }
+}

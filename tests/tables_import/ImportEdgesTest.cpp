@@ -133,7 +133,7 @@ TEST(ImportEdges, APointNumberOfTheColumnsWidthIsKeptAndOneLongerRefused) {
     QFile source(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/kvzu07.xml"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray good = source.readAll();
-    const QByteArray from = "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"15\"";
+    const QByteArray from = "SuNmb=\"2\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"15\"";
     ASSERT_EQ(good.count(from), 1);
     const struct {
         const char* Case;
@@ -141,23 +141,23 @@ TEST(ImportEdges, APointNumberOfTheColumnsWidthIsKeptAndOneLongerRefused) {
         const char* Refused; // null: imported
     } cases[] = {
         {"the ordinate's number, 15 long",
-         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12-0123456789-x\"", nullptr},
+         "SuNmb=\"2\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12-0123456789-x\"", nullptr},
         {"the ordinate's number, 16 long",
-         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12-0123456789-xy\"",
+         "SuNmb=\"2\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12-0123456789-xy\"",
          "Номер (NumGeopoint) длиной 16 символов не помещается в столбец шириной 15: \"12-0123456789-xy\""},
         {"the unit's number, 15 long",
-         "SuNmb=\"000000000000002\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"", nullptr},
+         "SuNmb=\"000000000000002\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"", nullptr},
         {"the unit's number, 16 long",
-         "SuNmb=\"0000000000000002\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
+         "SuNmb=\"0000000000000002\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
          "Номер (SuNmb) длиной 16 символов не помещается в столбец шириной 15: \"0000000000000002\""},
         {"the ordinate's number with a control character",
-         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\x7f\"",
+         "SuNmb=\"2\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\"12\x7f\"",
          "Номер (NumGeopoint) = \"12\x7f\" содержит символ U+007f"},
         {"the unit's number with a control character",
-         "SuNmb=\"2\x7f\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
+         "SuNmb=\"2\x7f\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\"",
          "Номер (SuNmb) = \"2\x7f\" содержит символ U+007f"},
         {"the ordinate's number of printable characters, 15 long",
-         "SuNmb=\"2\"><Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\" !~-0123456789#\"", nullptr},
+         "SuNmb=\"2\"><Spa5:Ordinate X=\"412010.0\" Y=\"1302000.2\" OrdNmb=\"2\" NumGeopoint=\" !~-0123456789#\"", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);

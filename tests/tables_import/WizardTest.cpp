@@ -118,13 +118,13 @@ protected:
 // beside the layer tables (the layer root lies inside the source folder) are no sources.
 TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
     Put("kpt10.xml", QStringLiteral("src/kpt10.xml"));
-    Put("unknown.xml", QStringLiteral("src/unknown.xml"));
+    Put("bad-unknown-kind.xml", QStringLiteral("src/unknown.xml"));
     Put("readme.txt", QStringLiteral("src/readme.txt"));
     Put("bad-inside.zip", QStringLiteral("src/bad-inside.zip"));
     Put("empty.zip", QStringLiteral("src/empty.zip"));
     Put("nested.zip", QStringLiteral("src/sub/nested.zip"));
     Put("kvoks.xml", QStringLiteral("src/sub/kvoks.xml"));
-    Put("unknown.xml", QStringLiteral("src/layers/77/01/XML/old.xml"));
+    Put("bad-unknown-kind.xml", QStringLiteral("src/layers/77/01/XML/old.xml"));
     // The archive reader tells the format by the content: a zip under the 7z name stands for a
     // 7z archive here.
     Put("bad-inside.zip", QStringLiteral("src/sub/Plan.7Z"));
@@ -193,7 +193,7 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
     ASSERT_TRUE(Table(QStringLiteral("Участки_77_01")));
     EXPECT_TRUE(QFile::exists(Path(QStringLiteral("src/layers/77/01/Участки_77_01.tab"))));
     ASSERT_TRUE(Table(QStringLiteral("ОКС_77_01")));
-    EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 2); // kpt08 and kvoks, each added once
+    EXPECT_EQ(Table(QStringLiteral("ОКС_77_01"))->RowCount(), 1); // kvoks, in the folder and the archive, added once
     EXPECT_TRUE(TempLeft().isEmpty()) << TempLeft().join(' ').toStdString();
     Shot(*w, QStringLiteral("importwiz-2-log"));
 }
@@ -203,7 +203,7 @@ TEST_F(ImportWizard, FolderTreeOfDocumentsAndArchives) {
 TEST_F(ImportWizard, FileListOfDocumentsAndArchives) {
     auto w = Wizard();
     const QStringList files = {Fixture("kvzu05.xml"), Fixture("readme.txt"), Fixture("nested.zip"), QString(),
-                               Fixture("unknown.xml")};
+                               Fixture("bad-unknown-kind.xml")};
     Files(*w, files);
     w->MemoFiles->appendPlainText(QString()); // the list ends with a line break
     w->ButtonNextClick();
@@ -307,7 +307,7 @@ TEST_F(ImportWizard, ARefusedParcelLeavesItsRowsAsTheyWere) {
         // the refused one is not written either.
         {"plan's second parcel", "kpt10.xml", "<Parcel CadastralNumber=\":12\"", parcel11 + "<Parcel CadastralNumber=\":12\"",
          QStringLiteral("участок 77:01:0001001:12, точка 2: Y = 1e9") + bounds},
-        {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement>",
+        {"contour number", "kpt10.xml", "<EntitySpatial EntSys=\"ID1\">\n            <SpatialElement xmlns=\"urn://x-artefacts-rosreestr-ru/commons/complex-types/entity-spatial/5.0.1\">",
          "<Contours><Contour NumberRecord=\"2a\"><EntitySpatial EntSys=\"ID1\"><SpatialElement>",
          QStringLiteral("участок 77:01:0001001:12: номер контура NumberRecord = \"2a\" не является целым числом."),
          {}, {}, {}, "</SpatialElement>\n          </EntitySpatial>",
@@ -407,26 +407,26 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
         QByteArray Delta;    // the name of the point's error, where the document kind reads one
         QByteArray UnitNumber;
     } sites[] = {
-        {"KVZU 07 parcel", "kvzu07.xml", {}, "<Ordinate X=\"412100.1\" Y=\"1302000.2\" OrdNmb=\"2\"",
+        {"KVZU 07 parcel", "kvzu07.xml", {}, ":Ordinate X=\"412100.1\" Y=\"1302000.2\" OrdNmb=\"2\"",
          QStringLiteral("участок 47:20:0101001:64, точка 12"), "DeltaGeopoint", "OrdNmb"},
-        {"KVZU 07 part", "kvzu07.xml", {}, "<Ordinate X=\"412060.0\" Y=\"1302050.0\" OrdNmb=\"2\"",
+        {"KVZU 07 part", "kvzu07.xml", {}, ":Ordinate X=\"412060.0\" Y=\"1302050.0\" OrdNmb=\"2\"",
          QStringLiteral("участок 47:20:0101001:64, часть 2, точка 18"), "DeltaGeopoint", {}},
-        {"KVZU 06 member of a unified land use", "kvzu6.xml", {}, "<Ordinate X=\"9\" Y=\"0\"",
+        {"KVZU 06 member of a unified land use", "kvzu6.xml", {}, ":Ordinate X=\"9\" Y=\"0\"",
          QStringLiteral("участок 77:01:0001002:80, входящий участок 77:01:0001002:82, точка 2"), {}, {}},
         {"KVZU 04 member, older spelling", "kvzu04.xml", {}, "<Ordinate X=\"10\" Y=\"0\" Num_Geopoint=\"2\"",
          QStringLiteral("участок 77:01:0001001:20, входящий участок 77:01:0001001:21, точка 2"), "Delta_Geopoint", {}},
-        {"KPT 09 parcel", "kpt09.xml", {}, "<Ordinate X=\"462330.41\" Y=\"2187630.5\" OrdNmb=\"2\"",
+        {"KPT 09 parcel", "kpt09.xml", {}, ":Ordinate X=\"462330.41\" Y=\"2187630.5\" OrdNmb=\"2\"",
          QStringLiteral("участок 50:20:0030105:286, точка 102"), "DeltaGeopoint", {}},
         {"KPT 09 parcel of contours", "kpt09.xml", {"<Parcel CadastralNumber=\"50:20:0030105:286\".*?</Parcel>"},
-         "<Ordinate X=\"462460\" Y=\"2187700\" OrdNmb=\"2\"", QStringLiteral("участок 50:20:0030105:287, точка 212"),
+         ":Ordinate X=\"462460\" Y=\"2187700\" OrdNmb=\"2\"", QStringLiteral("участок 50:20:0030105:287, точка 212"),
          "DeltaGeopoint", {}},
-        {"KPT 09 building", "kpt09.xml", {parcels}, "<Ordinate X=\"462325\" Y=\"2187635\" OrdNmb=\"2\"",
+        {"KPT 09 building", "kpt09.xml", {parcels}, ":Ordinate X=\"462325\" Y=\"2187635\" OrdNmb=\"2\"",
          QStringLiteral("объект 50:20:0030105:410, точка 302"), "DeltaGeopoint", "OrdNmb"},
         {"KPT 09 construction", "kpt09.xml", {parcels, "<ObjectRealty>\\s*<Building.*?</ObjectRealty>"},
-         "<Ordinate X=\"462327.5\" Y=\"2187650\"", QStringLiteral("объект 50:20:0030105:411, точка 311"), "DeltaGeopoint", {}},
-        {"KPT 09 zone", "kpt09.xml", {parcels, realty}, "<Ordinate X=\"462500\" Y=\"2187510\" OrdNmb=\"2\"",
+         ":Ordinate X=\"462327.5\" Y=\"2187650\"", QStringLiteral("объект 50:20:0030105:411, точка 311"), "DeltaGeopoint", {}},
+        {"KPT 09 zone", "kpt09.xml", {parcels, realty}, ":Ordinate X=\"462500\" Y=\"2187510\" OrdNmb=\"2\"",
          QStringLiteral("зона 50.20.2.35, точка 402"), "DeltaGeopoint", "OrdNmb"},
-        {"KPT 09 block outline", "kpt09.xml", {parcels, realty}, "<Ordinate X=\"462600\" Y=\"2187500\"",
+        {"KPT 09 block outline", "kpt09.xml", {parcels, realty}, ":Ordinate X=\"462600\" Y=\"2187500\"",
          QStringLiteral("квартал 50:20:0030105, точка 2"), {}, {}},
         {"KPT 10 parcel", "kpt10.xml", {}, "<Ordinate X=\"130\" Y=\"200\" OrdNmb=\"2\"",
          QStringLiteral("участок 77:01:0001001:12, точка 2"), "DeltaGeopoint", "OrdNmb"},
@@ -496,8 +496,8 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
             rows.push_back({QStringLiteral("radius %1").arg(QLatin1String(bad.Label)), &circle,
                             [bad](const QByteArray& Doc) {
                                 QByteArray d = Doc;
-                                EXPECT_EQ(d.count("<R>0.75</R>"), 1);
-                                return d.replace("<R>0.75</R>", "<R>" + *bad.Value + "</R>");
+                                EXPECT_EQ(d.count("<ns2:R>0.75</ns2:R>"), 1);
+                                return d.replace("<ns2:R>0.75</ns2:R>", "<ns2:R>" + *bad.Value + "</ns2:R>");
                             },
                             QStringLiteral("объект 50:20:0030105:411: радиус окружности ") +
                                 told("R", bad.Value, "числом")});
@@ -582,7 +582,7 @@ TEST_F(ImportWizard, ARefusedDocumentLeavesNoTrace) {
 // are shown in one new map, the whole tables when the run added nothing, no map when not asked.
 TEST_F(ImportWizard, WorkMapAndImportedLayers) {
     auto w = Wizard();
-    Files(*w, {Fixture("kpt10.xml")});
+    Files(*w, {Fixture("kpt09.xml")});
     const QString parent = QStringLiteral("Set Next Document Parent %1 Style 1").arg(quintptr(w->PanelMap->winId()));
     QStringList mapsDuringRun;
     Gis.BeforeDo = [&](const QString& S) {
@@ -603,7 +603,7 @@ TEST_F(ImportWizard, WorkMapAndImportedLayers) {
     EXPECT_GT(add, map) << Gis.Statements.mid(close).join('\n').toStdString();
     EXPECT_GT(on, add);
     EXPECT_EQ(Gis.Statements.at(map),
-              QStringLiteral("Map From Точки_77_01_tv,Участки_77_01_tv,Кварталы_77_01_tv,Зоны_77_01_tv"));
+              QStringLiteral("Map From Точки_50_20_tv,ОКС_50_20_tv,Участки_50_20_tv,Кварталы_50_20_tv,Зоны_50_20_tv"));
     ASSERT_EQ(Maps().size(), 1);
     for (const auto& win : Gis.Engine.Windows().All())
         EXPECT_EQ(win->parentHandle, 0) << win->title.toStdString();
@@ -615,7 +615,7 @@ TEST_F(ImportWizard, WorkMapAndImportedLayers) {
     w->ButtonPrevClick();
     w->ButtonNextClick();
     EXPECT_TRUE(Gis.Statements.contains(
-        QStringLiteral("Map From Точки_77_01,Участки_77_01,Кварталы_77_01,Зоны_77_01")))
+        QStringLiteral("Map From Точки_50_20,ОКС_50_20,Участки_50_20,Кварталы_50_20,Зоны_50_20")))
         << Gis.Statements.join('\n').toStdString();
     EXPECT_EQ(Maps().size(), 2);
     // The log window shows the second run's lines only.
@@ -649,7 +649,7 @@ TEST_F(ImportWizard, SecondLayerRootGetsItsOwnTables) {
     EXPECT_GE(IndexOf(*w, QStringLiteral("Добавлен ЗУ - 77:01:0001001:12")), 0) << Lines(*w).join('\n').toStdString();
     EXPECT_LT(IndexOf(*w, QStringLiteral("Обновлен")), 0) << Lines(*w).join('\n').toStdString();
     EXPECT_TRUE(Gis.Statements.contains(
-        QStringLiteral("Map From Точки_77_01_2_tv,Участки_77_01_2_tv,Кварталы_77_01_2_tv,Зоны_77_01_2_tv")))
+        QStringLiteral("Map From Точки_77_01_2_tv,Участки_77_01_2_tv,Кварталы_77_01_2_tv")))
         << Gis.Statements.join('\n').toStdString();
     GisTable* second = Table(QStringLiteral("Участки_77_01_2"));
     ASSERT_TRUE(second);
@@ -924,52 +924,64 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
     const QString kv = QStringLiteral(", участок 47:20:0101001:64: ");
     const QString date = QStringLiteral(" не является датой (ожидается ГГГГ-ММ-ДД).");
     const QString nan = QStringLiteral(" не является числом.");
-    const QByteArray area07 = "<Area><Area>10000</Area><Inaccuracy>35</Inaccuracy></Area>";
+    const QByteArray area07 = "<Area><Area>10000</Area><Unit>055</Unit><Inaccuracy>35</Inaccuracy></Area>";
     const QByteArray longText(300, 'z');
     std::vector<TRow> rows = {
         // The document's date, which every row carries.
-        {"date absent", "kvzu07.xml", "<Date>2016-04-11</Date>", "", {}, parcel07, "КадастровыйНомер",
+        {"date absent", "kvzu07.xml", "<Cer1:Date>2016-04-11</Cer1:Date>", "", {}, parcel07, "КадастровыйНомер",
          "47:20:0101001:64", "ДатаДок", ""},
-        {"date with time and zone", "kvzu07.xml", "<Date>2016-04-11</Date>", "<Date>2016-04-12T10:00:00+03:00</Date>", {},
+        {"date with time and zone", "kvzu07.xml", "<Cer1:Date>2016-04-11</Cer1:Date>", "<Cer1:Date>2016-04-12T10:00:00+03:00</Cer1:Date>", {},
          parcel07, "КадастровыйНомер", "47:20:0101001:64", "ДатаДок", "2016/04/12"},
     };
     for (const char* bad : {"abc", "", " ", "2016-02-30", "0000-01-01", "16.04.2016"})
-        rows.push_back({"date", "kvzu07.xml", "<Date>2016-04-11</Date>", "<Date>" + QByteArray(bad) + "</Date>",
+        rows.push_back({"date", "kvzu07.xml", "<Cer1:Date>2016-04-11</Cer1:Date>", "<Cer1:Date>" + QByteArray(bad) + "</Cer1:Date>",
                         {QStringLiteral(": ДатаДок (Date) = \"%1\"").arg(QLatin1String(bad)) + date}});
     // A plan names its coordinate systems and its certification after its objects: what they give
     // the rows is checked before anything is written all the same.
-    rows.push_back({"plan's date after its objects", "kpt10.xml", "<Date>2015-03-12T10:00:00+03:00</Date>",
-                    "<Date>2015-02-30</Date>", {QStringLiteral(": ДатаДок (Date) = \"2015-02-30\"") + date}});
-    rows.push_back({"plan's number after its objects too long", "kpt10.xml", "<Number>77/501/15-1</Number>",
-                    "<Number>77/501/15-1-0123456789-0123456789</Number>",
+    rows.push_back({"plan's date after its objects", "kpt10.xml", ">2015-03-12</Date>",
+                    ">2015-02-30</Date>", {QStringLiteral(": ДатаДок (Date) = \"2015-02-30\"") + date}});
+    rows.push_back({"plan's number after its objects too long", "kpt10.xml", ">77/501/15-1</Number>",
+                    ">77/501/15-1-0123456789-0123456789</Number>",
                     {QStringLiteral(": НомерДок (Number) длиной 33 символов не помещается в столбец шириной 30")}});
-    rows.push_back({"plan's coordinate system after its objects too long", "kpt10.xml", "<CoordSystem Name=\"МСК-77\"",
-                    "<CoordSystem Name=\"" + longText + "\"",
+    rows.push_back({"plan's coordinate system after its objects too long", "kpt10.xml", "Name=\"МСК-77\"",
+                    "Name=\"" + longText + "\"",
                     {QStringLiteral(", участок 77:01:0001001:12: СистемаКоорд длиной 300 символов не помещается в столбец "
                                     "шириной 254")}});
     // Areas and their errors: a number, finite, not negative, of digits a Float keeps.
     for (const char* bad : {"", " ", "abc", "NaN", "inf", "-5", "1e400", "12345678901234567"})
         rows.push_back({"parcel area", "kvzu07.xml", area07,
-                        "<Area><Area>" + QByteArray(bad) + "</Area><Inaccuracy>35</Inaccuracy></Area>",
+                        "<Area><Area>" + QByteArray(bad) + "</Area><Unit>055</Unit><Inaccuracy>35</Inaccuracy></Area>",
                         {kv + QStringLiteral("ПлощадьУточ (Area) = \"%1\"").arg(QLatin1String(bad))}});
-    rows.push_back({"parcel area 9421.5", "kvzu07.xml", area07, "<Area><Area>9421.5</Area><Inaccuracy>35</Inaccuracy></Area>",
+    rows.push_back({"parcel area 9421.5", "kvzu07.xml", area07, "<Area><Area>9421.5</Area><Unit>055</Unit><Inaccuracy>35</Inaccuracy></Area>",
                     {}, parcel07, "КадастровыйНомер", "47:20:0101001:64", "ПлощадьУточ", "9421.5"});
     rows.push_back({"parcel area of 15 digits", "kvzu07.xml", area07,
-                    "<Area><Area>123456789.012345</Area><Inaccuracy>35</Inaccuracy></Area>", {}, parcel07,
+                    "<Area><Area>123456789.012345</Area><Unit>055</Unit><Inaccuracy>35</Inaccuracy></Area>", {}, parcel07,
                     "КадастровыйНомер", "47:20:0101001:64", "ПлощадьУточ", "123456789.012345"});
-    rows.push_back({"parcel area without value", "kvzu07.xml", area07, "<Area></Area>",
+    rows.push_back({"parcel area without value", "kvzu07.xml", area07, "<Area><Unit>055</Unit></Area>",
                     {kv + QStringLiteral("площадь Area без значения")}});
-    rows.push_back({"parcel inaccuracy", "kvzu07.xml", area07, "<Area><Area>10000</Area><Inaccuracy>x</Inaccuracy></Area>",
+    rows.push_back({"parcel inaccuracy", "kvzu07.xml", area07, "<Area><Area>10000</Area><Unit>055</Unit><Inaccuracy>x</Inaccuracy></Area>",
                     {kv + QStringLiteral("ПогрешностьУточ (Inaccuracy) = \"x\"") + nan}});
     rows.push_back({"part area", "kvzu07.xml", "<Area><Area>50</Area>", "<Area><Area>abc</Area>",
-                    {QStringLiteral(", участок 47:20:0101001:64, часть 1: ПлощадьУточ (Area) = \"abc\"") + nan}});
-    rows.push_back({"area list, specified", "kpt10.xml", "<AreaCode>009</AreaCode><Area>1200</Area>",
+                    {QStringLiteral(", участок 47:20:0101001:64, часть 1: ПлощадьИная (Area) = \"abc\"") + nan}});
+    rows.push_back({"area list, specified", "kpt07.xml", "<AreaCode>009</AreaCode><Area>500</Area>",
                     "<AreaCode>009</AreaCode><Area></Area>",
-                    {QStringLiteral(", участок 77:01:0001001:12: ПлощадьУточ (Area) = \"\"") + nan}});
-    rows.push_back({"area list, other", "kpt10.xml", "<AreaCode>002</AreaCode><Area>1300</Area>",
+                    {QStringLiteral(", участок 77:01:0001001:40: ПлощадьУточ (Area) = \"\"") + nan}});
+    rows.push_back({"area list, other", "kpt07.xml", "<AreaCode>002</AreaCode><Area>1300</Area>",
                     "<AreaCode>002</AreaCode><Area>-1300</Area>",
-                    {QStringLiteral(", участок 77:01:0001001:12: ПлощадьИная (Area) = \"-1300\" отрицательно.")}});
-    rows.push_back({"block area", "kpt09.xml", "<Total>81250</Total>", "<Total>abc</Total>",
+                    {QStringLiteral(", участок 77:01:0001001:40: ПлощадьИная (Area) = \"-1300\" отрицательно.")}});
+    // Version 08 of the plan gives a block's total as an attribute: read there, refused as ever.
+    rows.push_back({"block area as an attribute", "kpt08.xml", "<Area Total=\"50.23\" Unit=\"059\"/>",
+                    "<Area Total=\"5x\" Unit=\"059\"/>",
+                    {QStringLiteral(", квартал 77:01:0001001: Площадь (Total) = \"5x\"") + nan}});
+    rows.push_back({"block without its total", "kpt08.xml", "<Area Total=\"50.23\" Unit=\"059\"/>", "<Area Unit=\"059\"/>",
+                    {QStringLiteral(", квартал 77:01:0001001: площадь Area без значения (нет Total).")}});
+    rows.push_back({"accuracy of the older spelling", "kpt08.xml", "<Innccuracy>8</Innccuracy>", "<Innccuracy>8,5,1</Innccuracy>",
+                    {QStringLiteral(", участок 77:01:0001001:50: ПогрешностьУточ (Innccuracy) = \"8,5,1\"") + nan}});
+    // A zone without its number is refused; one without the description version 08 does not have
+    // is stored with an empty one.
+    rows.push_back({"zone without its number", "kpt08.xml", "<AccountNumber>77.01.2.15</AccountNumber>", "",
+                    {QStringLiteral(", зона : УчетныйНомер (AccountNumber) отсутствует.")}});
+    rows.push_back({"block area", "kpt09.xml", "<Total>8.125</Total>", "<Total>abc</Total>",
                     {QStringLiteral(", квартал 50:20:0030105: Площадь (Total) = \"abc\"") + nan}});
     for (const char* bad : {"", "-1"})
         rows.push_back({"building area", "kvoks.xml", "<Area>150.5</Area>", "<Area>" + QByteArray(bad) + "</Area>",
@@ -990,7 +1002,8 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
                     {QStringLiteral(", квартал 77:01:0001001, точка 2: Y = \"\"") + nan}});
     // Numbers that key a row: none is left out while the document passes for imported.
     rows.push_back({"member without number", "kvzu04.xml", "<SubParcel Number_PP=\"1\"",
-                    "<SubParcel><Object_Entry CadastralNumber=\"\"/></SubParcel><SubParcel Number_PP=\"1\"",
+                    "<SubParcel Number_PP=\"4\"><Areas><Area><AreaCode>009</AreaCode><Area>10</Area><Unit>055</Unit></Area></Areas>"
+                    "<Object_Entry CadastralNumber=\"\" Type=\"002001001000\"/></SubParcel><SubParcel Number_PP=\"1\"",
                     {QStringLiteral(", участок 77:01:0001001:20, входящий участок без номера: КадастровыйНомер "
                                     "(Object_Entry CadastralNumber) = \"\" пуст")}});
     rows.push_back({"parcel without number", "kvzu07.xml", "<Parcel CadastralNumber=\"47:20:0101001:64\"",
@@ -1006,19 +1019,19 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
                     {QStringLiteral(", участок 77:01:0001001:20, часть 1: ДатаНачала (DateCreated) = \"2010-13-01\"") + date}});
     // Texts of a width: too long, or with a character the table's encoding lacks, refused; tabs
     // and characters of the encoding stored as given.
-    const QByteArray address07 = "<Note>Ленинградская обл., Гатчинский р-н, д. Ивановка, уч. 5</Note>";
-    rows.push_back({"address too long", "kvzu07.xml", address07, "<Note>" + longText + "</Note>",
+    const QByteArray address07 = "<adrOut4:Note>Ленинградская обл., Гатчинский р-н, д. Ивановка, уч. 5</adrOut4:Note>";
+    rows.push_back({"address too long", "kvzu07.xml", address07, "<adrOut4:Note>" + longText + "</adrOut4:Note>",
                     {kv + QStringLiteral("Адрес длиной 300 символов не помещается в столбец шириной 254")}});
-    rows.push_back({"address in another encoding", "kvzu07.xml", address07, "<Note>Café 中</Note>",
+    rows.push_back({"address in another encoding", "kvzu07.xml", address07, "<adrOut4:Note>Café 中</adrOut4:Note>",
                     {kv + QStringLiteral("Адрес содержит символ \"é\" (U+00E9), которого нет в кодировке таблицы")}});
     rows.push_back({"address with a tab and the encoding's signs", "kvzu07.xml", address07,
-                    "<Note>д. Ивановка,\tуч. №5 «Ёлки» — 2</Note>", {}, parcel07, "КадастровыйНомер",
+                    "<adrOut4:Note>д. Ивановка,\tуч. №5 «Ёлки» — 2</adrOut4:Note>", {}, parcel07, "КадастровыйНомер",
                     "47:20:0101001:64", "Адрес", QStringLiteral("д. Ивановка,\tуч. №5 «Ёлки» — 2")});
     rows.push_back({"building address in another encoding", "kvoks.xml", "<Note>г. Москва, пр. Мира, 1</Note>",
                     "<Note>Straße 1</Note>",
                     {QStringLiteral(", объект 77:01:0001003:90: Адрес содержит символ \"ß\"")}});
-    rows.push_back({"document number too long", "kvzu07.xml", "<Number>47/201/16-120345</Number>",
-                    "<Number>47/201/16-120345-0123456789-0123</Number>",
+    rows.push_back({"document number too long", "kvzu07.xml", "<Cer1:Number>47/201/16-120345</Cer1:Number>",
+                    "<Cer1:Number>47/201/16-120345-0123456789-0123</Cer1:Number>",
                     {QStringLiteral(": НомерДок (Number) длиной 32 символов не помещается в столбец шириной 30")}});
     rows.push_back({"parcel number too long", "kvzu07.xml", "<Parcel CadastralNumber=\"47:20:0101001:64\"",
                     "<Parcel CadastralNumber=\"47:20:0101001:6412345678901\"",
@@ -1029,7 +1042,7 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
                                                     "помещается в столбец шириной 15")}});
     rows.push_back({"point number in another encoding", "kvzu07.xml", "OrdNmb=\"2\" NumGeopoint=\"12\"",
                     "OrdNmb=\"2\" NumGeopoint=\"12ä\"", {QStringLiteral("Номер (NumGeopoint) = \"12ä\" содержит символ U+00e4")}});
-    rows.push_back({"control character", "kvzu07.xml", address07, "<Note>a&#11;b</Note>", {QStringLiteral("far.xml")}});
+    rows.push_back({"control character", "kvzu07.xml", address07, "<adrOut4:Note>a&#11;b</adrOut4:Note>", {QStringLiteral("far.xml")}});
     // The texts the tables take cut to their width: cut, and the cut told.
     rows.push_back({"use by the document cut", "kvzu07.xml", "ByDoc=\"для ведения личного подсобного хозяйства\"",
                     "ByDoc=\"" + longText + "\"", {}, parcel07, "КадастровыйНомер", "47:20:0101001:64", "РазрИспПоДок",
@@ -1105,4 +1118,215 @@ TEST_F(ImportWizard, EveryStoredValueIsReadWholeOrRefusedByName) {
             }
         }
     }
+}
+
+// Every kind and version the import reads, one fixture each that validates against its schema:
+// imported alone by the wizard, the tables as GDAL reads them hold every block, parcel, part,
+// building and zone with the values the document gives, read where its version puts them
+// (attributes or elements, either spelling of the accuracy, namespaces and prefixes as issued);
+// a value the version leaves out or makes optional leaves its field empty, told in one line.
+TEST_F(ImportWizard, EveryKindAndVersionStoresTheValuesItsDocumentGives) {
+    struct TValue {
+        const char* Column;
+        QString Value;
+    };
+    struct TObject {
+        const char* Table; // file below the layer root
+        const char* KeyColumn;
+        const char* Key;
+        std::vector<TValue> Values;
+        bool Object = true; // has a map object
+        const char* Wkt = nullptr; // a point of it, as GDAL writes its coordinates
+    };
+    struct TCase {
+        const char* Fixture;
+        QMap<QString, int> Rows; // table file -> rows
+        std::vector<TObject> Objects;
+        QString Absent = {}; // what the one line of absent values names
+    };
+    const QString plan = QStringLiteral("Кадастровый план территории");
+    const QString extract = QStringLiteral("Кадастровая выписка о земельном участке");
+    const QString farm = QStringLiteral("Земли сельскохозяйственного назначения");
+    const QString use = QStringLiteral("Землепользование");
+    const QString issuer = QStringLiteral("Инженер Петров Петр");
+    const char* P = "77/01/Участки_77_01.tab";
+    const char* B = "77/01/Кварталы_77_01.tab";
+    const std::vector<TCase> cases = {
+        {"kpt05.xml", {{P, 1}, {B, 1}},
+         {{B, "НомерКК", "77:01:0001001", {{"Площадь", "0.1"}, {"ТипДок", plan}}, false},
+          {P, "КадастровыйНомер", "77:01:0001001:405",
+           {{"НомерЗУ", ":405"}, {"ТипЗУ", use}, {"ПлощадьУточ", "500"}, {"ПогрешностьУточ", "8"}, {"Категория", farm},
+            {"РазрИспКод", "014001000000"}, {"РазрИспПоДок", "под огород"}, {"Адрес", "д. Ромашково"},
+            {"ТипДок", plan}, {"НомерДок", "77/11-5"}, {"ДатаДок", "2011/02/03"}, {"ВыдалДок", issuer},
+            {"ФайлДок", "\\XML\\kpt05.xml"}, {"СистемаКоорд", ""}},
+           false}}},
+        {"kpt06.xml", {{P, 1}, {B, 1}},
+         {{P, "КадастровыйНомер", "77:01:0001001:406",
+           {{"ПлощадьУточ", "500"}, {"ПогрешностьУточ", "8"}, {"СистемаКоорд", "МСК-77 зона 1"}, {"ВыдалДок", issuer}}}}},
+        {"kpt07.xml", {{P, 1}, {B, 1}},
+         {{B, "НомерКК", "77:01:0001001", {{"Площадь", "0.1"}}, false},
+          {P, "КадастровыйНомер", "77:01:0001001:40",
+           {{"ПлощадьУточ", "500"}, {"ПогрешностьУточ", "8"}, {"ПлощадьИная", "1300"}, {"ПогрешностьИная", "4.5"},
+            {"ТипИнойПлощади", "Общая площадь"}, {"РазрИспКод", "141001000000"}, {"СистемаКоорд", "МСК-77 зона 1"},
+            {"Категория", farm}}}}},
+        {"kpt08.xml",
+         {{P, 2}, {B, 1}, {"77/01/ЧЗУ_77_01.tab", 1}, {"77/01/Зоны_77_01.tab", 1}, {"77/01/Точки_77_01.tab", 12}},
+         {{B, "НомерКК", "77:01:0001001", {{"Площадь", "50.23"}, {"СистемаКоорд", "МСК-77 зона 1"}}},
+          {P, "КадастровыйНомер", "77:01:0001001:50",
+           {{"ПлощадьУточ", "500"}, {"ПогрешностьУточ", "8"}, {"ПлощадьИная", "0"}, {"Категория", farm},
+            {"РазрИспКод", "141001000000"}, {"РазрИспПоДок", "под огород"}, {"Адрес", "д. Ромашково"},
+            {"ВыдалДок", issuer}, {"ДатаДок", "2011/02/03"}}},
+          {P, "КадастровыйНомер", "77:01:0001001:51",
+           {{"ПлощадьУточ", "0"}, {"ПлощадьИная", "320.5"}, {"РазрИспКод", ""}, {"Адрес", ""}}, true, "300 300"},
+          {"77/01/ЧЗУ_77_01.tab", "НомерЧЗУ", ":50/1", {{"КадастровыйНомер", "77:01:0001001:50"}}, false},
+          {"77/01/Зоны_77_01.tab", "УчетныйНомер", "77.01.2.15",
+           {{"Наименование", ""}, {"Тип", "Зона с особыми условиями использования территорий"}, {"НомерКК", "77:01:0001001"}}}},
+         QStringLiteral("Наименование (Description)")},
+        {"kpt09.xml",
+         {{"50/20/Участки_50_20.tab", 2}, {"50/20/ОКС_50_20.tab", 2}, {"50/20/Зоны_50_20.tab", 1}, {"50/20/Кварталы_50_20.tab", 1}},
+         {{"50/20/Кварталы_50_20.tab", "НомерКК", "50:20:0030105", {{"Площадь", "8.125"}, {"СистемаКоорд", "МСК-50"}}},
+          {"50/20/Участки_50_20.tab", "КадастровыйНомер", "50:20:0030105:286",
+           {{"ПлощадьУточ", "544"}, {"ПогрешностьУточ", "8.16"}, {"РазрИспКод", "141001000000"},
+            {"Адрес", "Московская обл., Одинцовский р-н, д. Лесная, уч. 12"}, {"ВыдалДок", "Инженер Кузнецова Ольга"},
+            {"НомерДок", "50/14-512330"}, {"ДатаДок", "2014/09/23"}}},
+          {"50/20/Участки_50_20.tab", "КадастровыйНомер", "50:20:0030105:287", {{"ПлощадьУточ", "820"}, {"ПогрешностьУточ", "10"}}},
+          {"50/20/ОКС_50_20.tab", "КадастровыйНомер", "50:20:0030105:410",
+           {{"Площадь", "96.3"}, {"Адрес", "Московская обл., Одинцовский р-н, д. Лесная, д. 12"}}},
+          // A circle alone makes no region: the row has no object.
+          {"50/20/ОКС_50_20.tab", "КадастровыйНомер", "50:20:0030105:411", {{"Назначение", "колодец"}}, false},
+          {"50/20/Зоны_50_20.tab", "УчетныйНомер", "50.20.2.35", {{"Наименование", "Охранная зона ВЛ-10 кВ"}}}}},
+        {"kpt10.xml", {{P, 1}, {B, 1}, {"77/01/Точки_77_01.tab", 4}},
+         {{B, "НомерКК", "77:01:0001001", {{"Площадь", "5.20005"}, {"ВыдалДок", "Инженер Иванов И. И."}}},
+          {P, "КадастровыйНомер", "77:01:0001001:12",
+           {{"НомерЗУ", ":12"}, {"ПлощадьУточ", "1200"}, {"ПогрешностьУточ", "12"}, {"СистемаКоорд", "МСК-77"},
+            {"Адрес", "г. Москва, ул. \"Тверская\", д. 1"}, {"ДатаДок", "2015/03/12"}},
+           true, "130 230"}}},
+        {"kpzu03.xml", {{P, 1}},
+         {{P, "КадастровыйНомер", "77:01:0001001:30",
+           {{"ТипДок", QStringLiteral("Кадастровый паспорт земельного участка")}, {"ПлощадьУточ", "500"},
+            {"ПогрешностьУточ", "8"}, {"РазрИспКод", "014001000000"}, {"ВыдалДок", issuer}}}}},
+        {"kvzu04.xml", {{P, 3}, {"77/01/ЧЗУ_77_01.tab", 1}},
+         {{P, "КадастровыйНомер", "77:01:0001001:20",
+           {{"ТипДок", extract}, {"ТипЗУ", QStringLiteral("Единое землепользование")}, {"ПлощадьУточ", "500"}}},
+          {P, "КадастровыйНомер", "77:01:0001001:21",
+           {{"ТипЗУ", use}, {"ПлощадьУточ", "100"}, {"ПогрешностьУточ", "3"}, {"НомерЕЗ", "77:01:0001001:20"}}},
+          {P, "КадастровыйНомер", "77:01:0001001:22", {{"ПлощадьУточ", "100"}, {"ПогрешностьУточ", "0"}}},
+          {"77/01/ЧЗУ_77_01.tab", "НомерЧЗУ", ":20/1", {{"ПлощадьУточ", "50"}, {"ДатаНачала", "2010/05/12"}}}}},
+        {"kvzu05.xml", {{P, 1}},
+         {{P, "КадастровыйНомер", "77:01:0001001:70",
+           {{"ПлощадьУточ", "500"}, {"ПогрешностьУточ", "8"}, {"ВыдалДок", issuer}, {"ТипДок", extract}}}}},
+        {"kvzu6.xml", {{"77/01/Участки_77_01.tab", 3}},
+         {{P, "КадастровыйНомер", "77:01:0001002:80", {{"ТипЗУ", QStringLiteral("Единое землепользование")}, {"ПлощадьИная", "700"}}, false},
+          {P, "КадастровыйНомер", "77:01:0001002:81", {{"ПлощадьИная", "25"}, {"НомерЕЗ", "77:01:0001002:80"}, {"НомерДок", "K-6"}}},
+          {P, "КадастровыйНомер", "77:01:0001002:82", {{"ПлощадьИная", "20.5"}, {"СистемаКоорд", "МСК-77"}}}}},
+        {"kvzu07.xml", {{"47/20/Участки_47_20.tab", 1}, {"47/20/ЧЗУ_47_20.tab", 3}},
+         {{"47/20/Участки_47_20.tab", "КадастровыйНомер", "47:20:0101001:64",
+           {{"ПлощадьУточ", "10000"}, {"ПогрешностьУточ", "35"}, {"ВыдалДок", "Инженер Сидорова Анна Павловна"},
+            {"ОсобыеОтметки", "Граница земельного участка установлена в соответствии с требованиями земельного "
+                              "законодательства"}}},
+          {"47/20/ЧЗУ_47_20.tab", "НомерЧЗУ", ":64/2", {{"ПлощадьИная", "100"}, {"КадастровыйНомер", "47:20:0101001:64"}}}}},
+        {"kpzu06.xml", {{"47/20/Участки_47_20.tab", 1}, {"47/20/Точки_47_20.tab", 3}},
+         {{"47/20/Участки_47_20.tab", "КадастровыйНомер", "47:20:0101002:7",
+           {{"НомерЗУ", ":7"}, {"ТипЗУ", ""}, {"ПредНомера", "47:20:0101002:3,47:20:0101002:4"}, {"ПлощадьУточ", "1500"},
+            {"ПогрешностьУточ", "14"}, {"РазрИспКод", ""}, {"РазрИспПоДок", "для сенокошения"},
+            {"СистемаКоорд", "МСК-47 зона 2"}, {"ДатаДок", "2017/03/05"}, {"ТипДок", extract}},
+           true, "412540.5 1302537.75"},
+          {"47/20/Точки_47_20.tab", "Номер", "72", {{"X", "412540.5"}, {"Y", "1302500.25"}, {"Mt", "0.2"}}}},
+         QStringLiteral("ТипЗУ (Name)")},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        const QString root = QStringLiteral("every%1").arg(++n);
+        auto w = Wizard(root);
+        Files(*w, {Fixture(c.Fixture)});
+        w->ButtonNextClick();
+        const QStringList log = Lines(*w);
+        ASSERT_EQ(w->Counters().Errors, 0) << log.join('\n').toStdString();
+        w.reset();
+        QStringList open;
+        for (const auto& t : Gis.Engine.Tables())
+            if (!t->IsView() && !t->filePath.isEmpty())
+                open << t->name;
+        for (const QString& t : open)
+            Gis.Engine.Do(QStringLiteral("Close Table ") + MBName(t));
+        const TOgrTables tables = ReadOgrTables(Path(root));
+        for (auto it = c.Rows.cbegin(); it != c.Rows.cend(); ++it)
+            EXPECT_EQ(tables.value(it.key()).size(), it.value()) << it.key().toStdString();
+        for (const TObject& o : c.Objects) {
+            SCOPED_TRACE(o.Key);
+            for (const TValue& v : o.Values)
+                EXPECT_EQ(OgrValue(tables, QString::fromUtf8(o.Table), QString::fromUtf8(o.KeyColumn),
+                                   QString::fromUtf8(o.Key), QString::fromUtf8(v.Column)),
+                          v.Value)
+                    << v.Column;
+            if (o.Object)
+                for (const TOgrRow& row : tables.value(QString::fromUtf8(o.Table))) {
+                    if (row.Values.value(QString::fromUtf8(o.KeyColumn)) == QString::fromUtf8(o.Key)) {
+                        EXPECT_TRUE(!row.Object.isEmpty() && (!o.Wkt || row.Object.contains(QLatin1String(o.Wkt))))
+                            << "map object: " << row.Object.toStdString();
+                    }
+                }
+        }
+        const QStringList absent = log.filter(QStringLiteral("нет необязательных значений"));
+        if (c.Absent.isEmpty()) {
+            EXPECT_TRUE(absent.isEmpty()) << absent.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(absent.size(), 1) << log.join('\n').toStdString();
+            EXPECT_TRUE(absent.first().contains(c.Absent)) << absent.first().toStdString();
+        }
+    }
+}
+
+// Keys are compared and stored without the blanks around them: a document that writes its numbers
+// with blanks updates the rows of the same numbers, whose keys stay as they were.
+TEST_F(ImportWizard, NumbersWithBlanksUpdateTheSameRows) {
+    QFile source(Fixture("kpt09.xml"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray doc = source.readAll();
+    for (const auto& [from, to] : QList<QPair<QByteArray, QByteArray>>{
+             {"CadastralNumber=\"50:20:0030105:286\"", "CadastralNumber=\" 50:20:0030105:286 \""},
+             {"CadastralNumber=\"50:20:0030105:410\"", "CadastralNumber=\"50:20:0030105:410 \""},
+             {"<AccountNumber>50.20.2.35</AccountNumber>", "<AccountNumber> 50.20.2.35\t</AccountNumber>"},
+             {"<CadastralBlock CadastralNumber=\"50:20:0030105\"", "<CadastralBlock CadastralNumber=\"50:20:0030105 \""}}) {
+        ASSERT_EQ(doc.count(from), 1) << from.constData();
+        doc.replace(from, to);
+    }
+    const QString blanks = Path(QStringLiteral("blanks/kpt09.xml"));
+    WriteDocument(blanks, doc);
+    auto w = Wizard(QStringLiteral("layers"));
+    Files(*w, {Fixture("kpt09.xml"), blanks});
+    w->ButtonNextClick();
+    const QStringList log = Lines(*w);
+    ASSERT_EQ(w->Counters().Errors, 0) << log.join('\n').toStdString();
+    for (const char* line : {"Обновлен ЗУ - 50:20:0030105:286", "Обновлен ОКС - 50:20:0030105:410", "Обновлена зона - 50.20.2.35",
+                             "Обновлен КК - 50:20:0030105"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.join('\n').toStdString();
+    w.reset();
+    QStringList open;
+    for (const auto& t : Gis.Engine.Tables())
+        if (!t->IsView() && !t->filePath.isEmpty())
+            open << t->name;
+    for (const QString& t : open)
+        Gis.Engine.Do(QStringLiteral("Close Table ") + MBName(t));
+    const TOgrTables tables = ReadOgrTables(Path(QStringLiteral("layers")));
+    const struct {
+        const char* Table;
+        const char* Column;
+        QStringList Keys;
+    } expected[] = {
+        {"50/20/Участки_50_20.tab", "КадастровыйНомер", {"50:20:0030105:286", "50:20:0030105:287"}},
+        {"50/20/ОКС_50_20.tab", "КадастровыйНомер", {"50:20:0030105:410", "50:20:0030105:411"}},
+        {"50/20/Зоны_50_20.tab", "УчетныйНомер", {"50.20.2.35"}},
+        {"50/20/Кварталы_50_20.tab", "НомерКК", {"50:20:0030105"}},
+    };
+    for (const auto& e : expected) {
+        QStringList keys;
+        for (const TOgrRow& row : tables.value(QString::fromUtf8(e.Table)))
+            keys << row.Values.value(QString::fromUtf8(e.Column));
+        EXPECT_EQ(keys, e.Keys) << e.Table;
+    }
+    EXPECT_EQ(OgrValue(tables, QStringLiteral("50/20/Участки_50_20.tab"), QStringLiteral("КадастровыйНомер"),
+                       QStringLiteral("50:20:0030105:286"), QStringLiteral("НомерЗУ")),
+              QStringLiteral(":286"));
 }
