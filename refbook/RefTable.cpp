@@ -5,6 +5,7 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "querylib/FreeIdentifier.h"
 
 #include <QApplication>
 #include <QDate>
@@ -14,6 +15,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -21,22 +23,23 @@ QString Num(int N) {
     return QString::number(N);
 }
 
-int ToInt(const QString& Text) {
+} // namespace
+
+// An empty text is no number: a missing identifier must not read as 0, the owner of layer entries.
+int RefInteger(const QString& Text) {
     const QString t = Text.trimmed();
     if (t.isEmpty())
-        return 0;
+        throw EConvertError(QStringLiteral("пустое значение не является целым числом"));
     bool ok = false;
     const int v = t.toInt(&ok);
     if (ok)
         return v;
     // Integer columns may come back in float form ("12.0").
     const double d = t.toDouble(&ok);
-    if (!ok)
+    if (!ok || d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
         throw EConvertError(QStringLiteral("\"%1\" не является целым числом").arg(t));
     return int(d);
 }
-
-} // namespace
 
 // --- TRefObject
 
@@ -60,8 +63,8 @@ void TRefObject::CheckTexts(const QString& Name, const QString& Value, const QSt
 void TRefObject::Insert() {
     CheckTexts(FName, FValue, FType);
     const QString t = FBook->T();
-    const int id = FBook->MaxIdRec() + 1;
-    const int sort = FBook->MaxSortCode() + 1;
+    const int id = FBook->NextIdRec();
+    const int sort = FBook->NextSortCode();
     FBook->Do(QStringLiteral("INSERT INTO ") + t +
               QStringLiteral(" (ID_REC, ID_REC_OWNER, NAME, VALUE, TYPE, SORTCODE) ") +
               QStringLiteral("VALUES (") + Num(id) + QLatin1Char(',') + Num(FIdRecOwner) + QLatin1Char(',') +
@@ -69,7 +72,7 @@ void TRefObject::Insert() {
               QLatin1Char(',') + Num(sort) + QLatin1Char(')'));
     FBook->CommitUnlessBulk();
     FBook->Do(QStringLiteral("FETCH LAST FROM ") + t);
-    FRowID = ToInt(FBook->Eval(t + QStringLiteral(".RowID")));
+    FRowID = RefInteger(FBook->Eval(t + QStringLiteral(".RowID")));
     FIdRec = id;
     FSortCode = sort;
 }
@@ -168,14 +171,46 @@ int MaxOf(const TRefBook& B, const char* Column) {
     int result = 0;
     try {
         B.Do(QStringLiteral("Fetch First From ") + q);
-        if (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) != QLatin1String("T"))
-            result = ToInt(B.Eval(q + QStringLiteral(".MAXVALUE")));
+        if (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) != QLatin1String("T")) {
+            // The largest of no values is no value: a table without records.
+            const QString max = B.Eval(q + QStringLiteral(".MAXVALUE"));
+            if (!max.trimmed().isEmpty())
+                result = RefInteger(max);
+        }
     } catch (...) {
         B.Do(QStringLiteral("Close Table ") + q);
         throw;
     }
     B.Do(QStringLiteral("Close Table ") + q);
     return std::max(result, 0);
+}
+
+// Every value of an integer column, through a query that is closed again.
+QList<int> ValuesOf(const TRefBook& B, const char* Column) {
+    const QString q = QStringLiteral("REFVALUES");
+    B.Do(QStringLiteral("Select ") + QLatin1String(Column) + QStringLiteral(" From ") + B.T() +
+         QStringLiteral(" Into ") + q + QStringLiteral(" NoSelect"));
+    QList<int> values;
+    try {
+        B.Do(QStringLiteral("Fetch First From ") + q);
+        while (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) == QLatin1String("F")) {
+            values << RefInteger(B.Eval(q + QLatin1Char('.') + QLatin1String(Column)));
+            B.Do(QStringLiteral("Fetch Next From ") + q);
+        }
+    } catch (...) {
+        B.Do(QStringLiteral("Close Table ") + q);
+        throw;
+    }
+    B.Do(QStringLiteral("Close Table ") + q);
+    return values;
+}
+
+// The next value of an integer column for a new record, never wrapped past the largest integer.
+int NextOf(const TRefBook& B, const char* Column, const QString& Refusal) {
+    const std::optional<int> next = NextFreeIdentifier(MaxOf(B, Column), [&] { return ValuesOf(B, Column); });
+    if (!next)
+        throw ERefBookError(Refusal);
+    return *next;
 }
 
 } // namespace
@@ -186,6 +221,20 @@ int TRefBook::MaxIdRec() const {
 
 int TRefBook::MaxSortCode() const {
     return MaxOf(*this, "SORTCODE");
+}
+
+int TRefBook::NextIdRec() const {
+    return NextOf(*this, "ID_REC",
+                  QStringLiteral("Запись не добавлена: в справочной таблице %1 не осталось свободного "
+                                 "идентификатора (ID_REC).")
+                      .arg(FTableName));
+}
+
+int TRefBook::NextSortCode() const {
+    return NextOf(*this, "SORTCODE",
+                  QStringLiteral("Запись не добавлена: в справочной таблице %1 не осталось свободного "
+                                 "порядкового номера (SORTCODE).")
+                      .arg(FTableName));
 }
 
 void TRefBook::RequireReferenceTable(const QString& Table) {
@@ -266,13 +315,26 @@ void TRefBook::LoadRecords() {
     Do(QStringLiteral("FETCH FIRST FROM ") + t);
     while (Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) == QLatin1String("F")) {
         TRefRecord r;
-        r.RowID = ToInt(Eval(t + QStringLiteral(".ROWID")));
-        r.IdRec = ToInt(Eval(t + QStringLiteral(".ID_REC")));
-        r.IdRecOwner = ToInt(Eval(t + QStringLiteral(".ID_REC_OWNER")));
+        r.RowID = RefInteger(Eval(t + QStringLiteral(".ROWID")));
+        // A record whose identifier, owner or place is no whole number is named, not read as 0.
+        const auto number = [&](const char* Column) {
+            const QString text = Eval(t + QLatin1Char('.') + QLatin1String(Column));
+            try {
+                return RefInteger(text);
+            } catch (const EConvertError& e) {
+                throw ERefBookError(QStringLiteral("Справочная таблица %1, запись %2: в колонке %3 значение "
+                                                   "\"%4\" (%5). Исправьте запись в таблице.")
+                                        .arg(FTableName)
+                                        .arg(r.RowID)
+                                        .arg(QLatin1String(Column), text, e.Message()));
+            }
+        };
+        r.IdRec = number("ID_REC");
+        r.IdRecOwner = number("ID_REC_OWNER");
         r.Name = Eval(t + QStringLiteral(".NAME"));
         r.Value = Eval(t + QStringLiteral(".VALUE"));
         r.Type = Eval(t + QStringLiteral(".TYPE"));
-        r.SortCode = ToInt(Eval(t + QStringLiteral(".SORTCODE")));
+        r.SortCode = number("SORTCODE");
         CDSMain << r;
         Do(QStringLiteral("FETCH NEXT FROM ") + t);
     }

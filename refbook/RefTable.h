@@ -50,7 +50,8 @@ public:
     int FSortCode;
 
     // Appends the record. Its ID_REC is one more than the largest in the table and its SORTCODE
-    // follows the largest too: RowIDs are renumbered by a pack, identifiers must not be.
+    // follows the largest too (RowIDs are renumbered by a pack, identifiers must not be); past the
+    // largest integer, the lowest free ones.
     void Insert();
     void SetIdRec(int N);
     void SetSortCode(int N);
@@ -94,6 +95,10 @@ public:
     // The largest ID_REC and SORTCODE in the table, 0 for an empty one.
     int MaxIdRec() const;
     int MaxSortCode() const;
+    // Those of a new record: one past the largest; past the largest integer, the lowest positive
+    // one no record has; refused in words (ERefBookError) when none is left.
+    int NextIdRec() const;
+    int NextSortCode() const;
 
     // Refuses a table that lacks one of the reference columns; nothing is written to it.
     static void RequireReferenceTable(const QString& Table);
@@ -137,6 +142,10 @@ void WalkForest(const QVector<TRefRecord>& Records, int Owner,
 // The records that are not reached from the layer entries: those in a cycle of owners, or under
 // one.
 QVector<TRefRecord> UnreachableRecords(const QVector<TRefRecord>& Records);
+
+// A whole number as the GIS gives an integer column ("12" or "12.0"); EConvertError for an empty
+// text or anything else.
+int RefInteger(const QString& Text);
 
 // Captions of the tree.
 QString LayerCaption(const QString& Name);

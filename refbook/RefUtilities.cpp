@@ -58,7 +58,7 @@ QStringList CollectLayerColumns(TRefBook& Book, int Owner) {
             QVector<QPair<int, QPair<QString, QString>>> rows;
             Book.Do(QStringLiteral("FETCH FIRST FROM ") + r);
             while (Book.Eval(QStringLiteral("EOT(") + r + QLatin1Char(')')) == QLatin1String("F")) {
-                rows.push_back({Book.Eval(r + QStringLiteral(".ID_REC")).trimmed().toInt(),
+                rows.push_back({RefInteger(Book.Eval(r + QStringLiteral(".ID_REC"))),
                                 {Book.Eval(r + QStringLiteral(".NAME")).trimmed(),
                                  Book.Eval(r + QStringLiteral(".TYPE")).trimmed()}});
                 Book.Do(QStringLiteral("FETCH NEXT FROM ") + r);

@@ -519,7 +519,7 @@ void TrfmReference::UpdateCurrentLayer() {
                 if (Book.Eval(QStringLiteral("FrontWindow()")).trimmed() != QLatin1String("0") &&
                     Book.Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")).trimmed() ==
                         QLatin1String("1") &&
-                    Book.Eval(QStringLiteral("MapperInfo(FrontWindow(), 10)")).trimmed().toInt() >= 0)
+                    RefInteger(Book.Eval(QStringLiteral("MapperInfo(FrontWindow(), 10)"))) >= 0)
                     layer = Book.Eval(
                         QStringLiteral("LayerInfo(FrontWindow(), MapperInfo(FrontWindow(), 10), 1)"));
             } else if (HasMapSelection()) {
