@@ -2,6 +2,7 @@
 
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -62,15 +63,18 @@ void TRefObject::CheckTexts(const QString& Name, const QString& Value, const QSt
 
 void TRefObject::Insert() {
     CheckTexts(FName, FValue, FType);
+    int id = 0, sort = 0;
+    // Made again on the table as another program left it, the identifiers are taken again.
+    FBook->Write([&](bool) {
+        id = FBook->NextIdRec();
+        sort = FBook->NextSortCode();
+        FBook->Do(QStringLiteral("INSERT INTO ") + FBook->T() +
+                  QStringLiteral(" (ID_REC, ID_REC_OWNER, NAME, VALUE, TYPE, SORTCODE) ") +
+                  QStringLiteral("VALUES (") + Num(id) + QLatin1Char(',') + Num(FIdRecOwner) + QLatin1Char(',') +
+                  MBString(FName) + QLatin1Char(',') + MBString(FValue) + QLatin1Char(',') + MBString(FType) +
+                  QLatin1Char(',') + Num(sort) + QLatin1Char(')'));
+    });
     const QString t = FBook->T();
-    const int id = FBook->NextIdRec();
-    const int sort = FBook->NextSortCode();
-    FBook->Do(QStringLiteral("INSERT INTO ") + t +
-              QStringLiteral(" (ID_REC, ID_REC_OWNER, NAME, VALUE, TYPE, SORTCODE) ") +
-              QStringLiteral("VALUES (") + Num(id) + QLatin1Char(',') + Num(FIdRecOwner) + QLatin1Char(',') +
-              MBString(FName) + QLatin1Char(',') + MBString(FValue) + QLatin1Char(',') + MBString(FType) +
-              QLatin1Char(',') + Num(sort) + QLatin1Char(')'));
-    FBook->CommitUnlessBulk();
     FBook->Do(QStringLiteral("FETCH LAST FROM ") + t);
     FRowID = RefInteger(FBook->Eval(t + QStringLiteral(".RowID")));
     FIdRec = id;
@@ -78,9 +82,12 @@ void TRefObject::Insert() {
 }
 
 void TRefObject::UpdateColumn(const char* Column, const QString& Literal) {
-    FBook->Do(QStringLiteral("UPDATE ") + FBook->T() + QStringLiteral(" SET ") + QLatin1String(Column) +
-              QLatin1Char('=') + Literal + QStringLiteral(" WHERE RowID=") + Num(FRowID));
-    FBook->CommitUnlessBulk();
+    FBook->Write([&](bool Again) {
+        if (Again)
+            FBook->RequireRecord(FRowID, FIdRec, FName);
+        FBook->Do(QStringLiteral("UPDATE ") + FBook->T() + QStringLiteral(" SET ") + QLatin1String(Column) +
+                  QLatin1Char('=') + Literal + QStringLiteral(" WHERE RowID=") + Num(FRowID));
+    });
 }
 
 void TRefObject::SetIdRec(int N) {
@@ -159,6 +166,44 @@ QString TRefBook::Eval(const QString& Expression) const {
 void TRefBook::CommitUnlessBulk() const {
     if (!BulkUpdate)
         Do(QStringLiteral("COMMIT TABLE ") + T());
+}
+
+void TRefBook::Write(const std::function<void(bool Again)>& Change, bool EvenInBulk) {
+    Change(false);
+    if (BulkUpdate && !EvenInBulk)
+        return;
+    try {
+        Do(QStringLiteral("COMMIT TABLE ") + T());
+        return;
+    } catch (...) {
+        // The GIS's words for files another session or program saved after this one read them.
+        if (!FailureText(std::current_exception()).contains(QStringLiteral("изменена другим сеансом или программой")))
+            throw;
+    }
+    const QString path = FRefTable;
+    Do(QStringLiteral("Rollback Table ") + T());
+    Do(QStringLiteral("Close Table ") + T());
+    FTableName.clear();
+    OpenReferenceTable(path);
+    Change(true);
+    Do(QStringLiteral("COMMIT TABLE ") + T());
+}
+
+void TRefBook::RequireRecord(int RowID, int IdRec, const QString& Name) const {
+    const QString t = T();
+    bool same = false;
+    try {
+        Do(QStringLiteral("Fetch Rec ") + Num(RowID) + QStringLiteral(" From ") + t);
+        same = Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) != QLatin1String("T") &&
+               RefInteger(Eval(t + QStringLiteral(".ID_REC"))) == IdRec;
+    } catch (const ETerravox&) {
+        same = false;
+    }
+    if (!same)
+        throw ERefBookError(QStringLiteral("Запись \"%1\" не изменена: другой сеанс или программа удалили ее из "
+                                           "справочной таблицы %2 или упаковали таблицу. Обновите справочник "
+                                           "(\"Обновить\") и повторите изменение.")
+                                .arg(Name, FTableName));
 }
 
 namespace {

@@ -88,6 +88,15 @@ public:
     void Do(const QString& Statement) const;
     QString Eval(const QString& Expression) const;
     void CommitUnlessBulk() const;
+    // Runs Change (statements on the table) and commits it, unless BulkUpdate (EvenInBulk: always).
+    // When the GIS refuses the commit because another session or program has saved the table since
+    // it was opened here, the change is taken back, the table opened again as the file now has it
+    // and Change run once more on it (Again true): the reference table is a list of records, and
+    // both programs keep their change.
+    void Write(const std::function<void(bool Again)>& Change, bool EvenInBulk = false);
+    // Refuses (ERefBookError) when the row RowID no longer holds the record IdRec (another program
+    // deleted it or packed the table): a change made again must not reach another record.
+    void RequireRecord(int RowID, int IdRec, const QString& Name) const;
 
     // The type clause of a column of the reference table ("Char(254)"), asked once per table.
     QString ColumnType(const QString& Column) const;

@@ -741,10 +741,10 @@ void TrfmReference::DeleteClick() {
         DeleteSelected();
 }
 
-void TrfmReference::DeleteRecords(TRefNode* Node, QVector<int>& RowIDs) {
+void TrfmReference::DeleteRecords(TRefNode* Node, QVector<TRefRecord>& Records) {
     for (int i = 0; i < Node->childCount(); ++i)
-        DeleteRecords(static_cast<TRefNode*>(Node->child(i)), RowIDs);
-    RowIDs << Node->Object.FRowID;
+        DeleteRecords(static_cast<TRefNode*>(Node->child(i)), Records);
+    Records << Node->Object.Record();
 }
 
 void TrfmReference::DeleteSelected() {
@@ -752,10 +752,19 @@ void TrfmReference::DeleteSelected() {
     if (!n)
         return;
     try {
+        QVector<TRefRecord> records;
+        DeleteRecords(n, records);
         QVector<int> rows;
-        DeleteRecords(n, rows);
-        Book.DeleteRows(rows);
-        Book.Do(QStringLiteral("COMMIT TABLE ") + Book.T());
+        for (const TRefRecord& r : records)
+            rows << r.RowID;
+        Book.Write(
+            [&](bool Again) {
+                if (Again)
+                    for (const TRefRecord& r : records)
+                        Book.RequireRecord(r.RowID, r.IdRec, r.Name);
+                Book.DeleteRows(rows);
+            },
+            true);
     } catch (...) {
         try {
             BuildTree();
