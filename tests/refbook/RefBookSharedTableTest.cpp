@@ -111,6 +111,7 @@ TEST_F(RefBookSharedTable, AnAddAfterAnotherSessionSavedTheTableKeepsItsRecord) 
     EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
     EXPECT_EQ(ValuesOnDisk(), QStringList({"лес", "луг", "пашня", "чужой"}));
     // The new entry got an identifier of its own, past the other session's.
+    ASSERT_NE(Entry(2), nullptr);
     EXPECT_GT(Entry(2)->Object.FIdRec, 100);
 }
 
