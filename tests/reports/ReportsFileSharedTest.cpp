@@ -3,6 +3,8 @@
 // adding a report at the same instant both keep theirs.
 
 #include "ReportsTestSupport.h"
+#include "core/IniFile.h"
+#include "core/SafeFile.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportDialogs.h"
 #include "reports/fmReports_unit.h"
@@ -17,6 +19,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -246,4 +252,70 @@ TEST(ReportsTwoProgramsChild, AddsOneReportEachRound) {
         w.ActionAdd->trigger();
         return ui.Messages.isEmpty() ? QString() : ui.Messages.first().Text;
     });
+}
+
+// While another program holds the file, a change waits for it and is then made; a holder that does
+// not let go within the wait is named in words and nothing is written.
+TEST_F(ReportsFileShared, AChangeWaitsForAnotherWriterOrIsRefusedInWords) {
+    const QByteArray before = [&] {
+        QFile f(iniPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    {
+        const TFileWriteLock other(iniPath);
+        try {
+            const TFileWriteLock mine(iniPath, 50);
+            ADD_FAILURE() << "locked twice";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Файл \"%1\" не изменен: его изменяет другая программа. Повторите позже.")
+                                       .arg(QDir::toNativeSeparators(iniPath)));
+        }
+        QFile f(iniPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+    }
+    // Held for a moment by another writer: the deletion waits for it, then is written.
+    std::promise<void> held;
+    std::thread holder([&] {
+        const TFileWriteLock other(iniPath);
+        held.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    held.get_future().wait();
+    Select({QStringLiteral("Акт")});
+    ui.Answers = {TMsgResult::Yes};
+    w->ActionDelete->trigger();
+    holder.join();
+    EXPECT_EQ(ui.Messages.size(), 1) << ui.Messages.last().Text.toStdString(); // the question only
+    EXPECT_EQ(ListReports(TReportsIni(iniPath)), QStringList({"План", "Каталог"}));
+}
+
+// The file the list writes is the one the program's INI writer would write for the same reports.
+TEST_F(ReportsFileShared, TheFileIsWrittenAsTheIniWriterWritesIt) {
+    const std::vector<std::pair<QString, QString>> keys = {
+        {"Name", "Акт"},          {"Description", "  с пробелами  "}, {"EditFileMask", "\"в кавычках\""},
+        {"List", ""},             {"Свое", "a=b;c"},                  {"Quote", "'"},
+    };
+    TReportsIni list(Dir.path() + QStringLiteral("/list.ini"));
+    TIniFile ini(Dir.path() + QStringLiteral("/ini.ini"));
+    for (const QString& section : {QStringLiteral("Акт"), QStringLiteral("План"), QStringLiteral("Пустой")}) {
+        for (const auto& [k, v] : keys)
+            if (section != QLatin1String("Пустой")) {
+                list.WriteString(section, k, v);
+                ini.WriteString(section, k, v);
+            }
+    }
+    list.WriteString(QStringLiteral("Пустой"), QStringLiteral("~"), QString());
+    list.DeleteKey(QStringLiteral("Пустой"), QStringLiteral("~"));
+    ini.WriteString(QStringLiteral("Пустой"), QStringLiteral("~"), QString());
+    ini.DeleteKey(QStringLiteral("Пустой"), QStringLiteral("~"));
+    list.UpdateFile();
+    const auto bytes = [](const QString& F) {
+        QFile f(F);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(list.FileName()), bytes(ini.FileName()));
+    const TReportsIni back(list.FileName());
+    for (const auto& [k, v] : keys)
+        EXPECT_EQ(back.ReadString(QStringLiteral("План"), k, QStringLiteral("?")), v) << k.toStdString();
 }
