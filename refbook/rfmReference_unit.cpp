@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -929,8 +930,14 @@ void TrfmReference::CreateLayersClick() {
     progress.pbMain->setRange(0, dialog.FLayers.size());
     progress.pbMain->setValue(0);
     progress.show();
-    CreateLayerTables(Book, dialog.FLayers, dialog.Folder(), dialog.Bounds(),
-                      [&] { progress.pbMain->setValue(progress.pbMain->value() + 1); });
+    CreateLayerTables(
+        Book, dialog.FLayers, dialog.Folder(), dialog.Bounds(),
+        [&] { progress.pbMain->setValue(progress.pbMain->value() + 1); },
+        [this](const QString& File, const QString& Layer) {
+            return Question(QStringLiteral("Файл \"%1\" уже существует. Заменить его таблицей слоя \"%2\"? Все "
+                                           "данные этой таблицы будут потеряны.")
+                                .arg(QDir::toNativeSeparators(File), Layer));
+        });
 }
 
 void TrfmReference::FormClick() {
