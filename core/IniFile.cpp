@@ -443,3 +443,21 @@ void TIniFile::DeleteKey(const QString& Section, const QString& Ident) {
         return changed;
     });
 }
+
+// --- Whole files in one pass
+
+QByteArray IniFileBytes(const std::vector<TIniSectionText>& Sections) {
+    QString text;
+    for (const TIniSectionText& s : Sections) {
+        if (!text.isEmpty())
+            text += QLatin1String("\r\n");
+        text += QLatin1Char('[') + s.Name + QLatin1String("]\r\n");
+        for (const auto& [key, value] : s.Keys)
+            text += key + QLatin1Char('=') + StoredValue(value) + QLatin1String("\r\n");
+    }
+    return Encode(text);
+}
+
+QString DecodeWindows1251(const QByteArray& Bytes) {
+    return Decode(Bytes);
+}

@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 // The first character of Text that Windows-1251 cannot hold (it would come back as "?"), or a
 // null QChar when it holds them all.
 QChar FirstNotInWindows1251(const QString& Text);
@@ -97,3 +100,15 @@ public:
     TIniReadScope(const TIniReadScope&) = delete;
     TIniReadScope& operator=(const TIniReadScope&) = delete;
 };
+
+// A whole INI file made in one pass, for a writer of many keys (which WriteString, finding each
+// key in the file, would make quadratic): "[Name]" and its keys as WriteString stores them, a blank
+// line before every section but the first, CRLF lines, Windows-1251 bytes (a character the code
+// page lacks becomes "?", so a caller that must keep its texts reads the bytes back).
+struct TIniSectionText {
+    QString Name;
+    std::vector<std::pair<QString, QString>> Keys;
+};
+QByteArray IniFileBytes(const std::vector<TIniSectionText>& Sections);
+// The text of Windows-1251 bytes, as TIniFile reads a file.
+QString DecodeWindows1251(const QByteArray& Bytes);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,4 +149,42 @@ QString RenameOver(const QString& From, const QString& To) {
     if (std::rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) != 0)
         return SystemText(errno);
     return {};
+}
+
+// --- TFileWriteLock
+
+QString TFileWriteLock::LockFileName(const QString& FileName) {
+    return FileName + QStringLiteral(".lock");
+}
+
+TFileWriteLock::TFileWriteLock(const QString& FileName, int TimeoutMs) {
+    const QString name = LockFileName(FileName);
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    FHandle = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (FHandle < 0)
+        throw EInOutError(QStringLiteral("Не удалось изменить файл \"%1\": файл блокировки \"%2\" не создан: %3")
+                              .arg(QDir::toNativeSeparators(FileName), QDir::toNativeSeparators(name),
+                                   SystemText(errno)));
+    // Polled rather than blocking, so that the wait has an end.
+    for (int waited = 0;; waited += 5) {
+        if (::flock(FHandle, LOCK_EX | LOCK_NB) == 0)
+            return;
+        const int error = errno;
+        if ((error != EWOULDBLOCK && error != EINTR) || waited >= TimeoutMs) {
+            ::close(FHandle);
+            FHandle = -1;
+            throw EInOutError(
+                error == EWOULDBLOCK
+                    ? QStringLiteral("Файл \"%1\" не изменен: его изменяет другая программа. Повторите позже.")
+                          .arg(QDir::toNativeSeparators(FileName))
+                    : QStringLiteral("Не удалось изменить файл \"%1\": %2")
+                          .arg(QDir::toNativeSeparators(FileName), SystemText(error)));
+        }
+        ::usleep(5000);
+    }
+}
+
+TFileWriteLock::~TFileWriteLock() {
+    if (FHandle >= 0)
+        ::close(FHandle); // closing the last descriptor releases the lock
 }

@@ -46,3 +46,23 @@ void RemoveStaleStagedFiles(const QString& FileName);
 // Renames From over To in one step (the old To stays until the new one is in place); returns
 // the system's text of a failure, empty on success.
 QString RenameOver(const QString& From, const QString& To);
+
+// An advisory lock (flock) on the file "<FileName>.lock" beside FileName, held while the object
+// lives. Every program that changes FileName takes it from reading the file as it is now through
+// the rename of the new one, so two programs changing the file at the same moment take turns and
+// neither writes over the other's change. The lock file is left in place: removing it would let
+// two writers lock two different files. Waits up to TimeoutMs for another holder, then raises
+// EInOutError naming the file; so does a lock file that cannot be made.
+class TFileWriteLock {
+public:
+    explicit TFileWriteLock(const QString& FileName, int TimeoutMs = 10000);
+    ~TFileWriteLock();
+    TFileWriteLock(const TFileWriteLock&) = delete;
+    TFileWriteLock& operator=(const TFileWriteLock&) = delete;
+
+    // "<FileName>.lock".
+    static QString LockFileName(const QString& FileName);
+
+private:
+    int FHandle = -1;
+};

@@ -376,9 +376,9 @@ void TfmQueryLibrary::EditQuery() {
     Dialog.SetupForQuery(TAddQueryDlg::mdEdit, Query);
     if (ExecDialog(Dialog) != QDialog::Accepted)
         return;
-    XMLQueryLibrary.Update(Index, Dialog.EditName->text(), Dialog.eeText->GetText(),
-                           Dialog.CheckBoxBrowse->isChecked());
-    FillQueryList(Query.ID);
+    const int ID = XMLQueryLibrary.Update(Query.ID, Dialog.EditName->text(), Dialog.eeText->GetText(),
+                                          Dialog.CheckBoxBrowse->isChecked());
+    FillQueryList(ID);
 }
 
 QList<int> TfmQueryLibrary::SelectedRows() const {
@@ -413,13 +413,7 @@ void TfmQueryLibrary::DeleteQueries() {
     if (UiServices().MessageBox(this, Question, StartupText::AppTitle, TMsgIcon::Question,
                                 TMsgButtons::YesNo) != TMsgResult::Yes)
         return;
-    for (int ID : IDs) {
-        const int Index = XMLQueryLibrary.IndexOfID(ID);
-        if (Index < 0)
-            continue;
-        XMLQueryLibrary.Remove(Index);
-        XMLQueryLibrary.Reload();
-    }
+    XMLQueryLibrary.Remove(IDs);
     FillQueryList(-1);
 }
 
@@ -430,17 +424,18 @@ void TfmQueryLibrary::MoveSelected(int N) {
     if (Rows.first() - N < 0 || Rows.last() - N >= lbMain->count())
         return;
     const int Current = lbMain->currentRow();
-    const bool CurrentMoves = Rows.contains(Current);
-    if (N < 0)
-        std::reverse(Rows.begin(), Rows.end());
-    for (int Row : Rows) {
-        XMLQueryLibrary.Move(Row, Row - N);
-        XMLQueryLibrary.Reload();
-    }
-    FillQueryList(-1);
-    for (int& Row : Rows)
-        Row -= N;
-    SelectRows(Rows, CurrentMoves ? Current - N : Current);
+    const int CurrentID = Current >= 0 ? lbMain->ItemID(Current) : -1;
+    QList<int> IDs;
+    for (const int Row : Rows)
+        IDs << lbMain->ItemID(Row);
+    // Moved among the queries as the file now has them; the same queries stay selected.
+    XMLQueryLibrary.Move(IDs, N);
+    FillQueryList(CurrentID);
+    QList<int> Selected;
+    for (int i = 0; i < lbMain->count(); ++i)
+        if (IDs.contains(lbMain->ItemID(i)))
+            Selected << i;
+    SelectRows(Selected, lbMain->currentRow());
 }
 
 void TfmQueryLibrary::MoveSelectedUp(int N) {

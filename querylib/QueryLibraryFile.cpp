@@ -4,6 +4,7 @@
 #include "core/IniFile.h"
 #include "core/SafeFile.h"
 #include "core/SettingsFile.h"
+#include "FreeIdentifier.h"
 #include "gislink/MapBasicText.h"
 #include "platform/xml/SafeXml.h"
 
@@ -201,7 +202,11 @@ TQueryLibraryFile::~TQueryLibraryFile() = default;
 void TQueryLibraryFile::Open() {
     FImpl->Doc.reset();
     FImpl->Queries.clear();
-    FModified = false;
+    FImpl = Load(FFileName);
+}
+
+std::unique_ptr<TQueryLibraryFile::TImpl> TQueryLibraryFile::Load(const QString& FFileName) {
+    auto Loaded = std::make_unique<TImpl>();
     QFile F(FFileName);
     if (!F.open(QIODevice::ReadOnly))
         throw EInOutError(
@@ -231,34 +236,36 @@ void TQueryLibraryFile::Open() {
                                              .arg(LineOf(Root))
                                              .arg(QString::fromUtf8(reinterpret_cast<const char*>(Root->name)))
                                        : QStringLiteral("в нем нет корневого элемента"));
-    FImpl->Doc = std::move(Doc);
-    FImpl->Collect();
-    try {
-        CheckIDs(FFileName, FImpl->Queries);
-    } catch (...) {
-        FImpl->Doc.reset();
-        FImpl->Queries.clear();
-        throw;
-    }
+    Loaded->Doc = std::move(Doc);
+    Loaded->Collect();
+    CheckIDs(FFileName, Loaded->Queries);
     DropBlankText(Root);
-    for (const xmlNodePtr Q : FImpl->Queries)
+    for (const xmlNodePtr Q : Loaded->Queries)
         DropBlankText(Q);
+    return Loaded;
 }
 
 void TQueryLibraryFile::Close() {
-    if (!FImpl->Doc)
-        return;
-    if (FModified) {
+    FImpl->Doc.reset();
+    FImpl->Queries.clear();
+}
+
+void TQueryLibraryFile::Change(const std::function<bool(TImpl& Current)>& Apply) {
+    if (!Active())
+        throw ETerravox(QStringLiteral("Библиотека запросов не загружена"));
+    const TFileWriteLock Lock(FFileName);
+    if (!QFile::exists(FFileName))
+        CreateEmptyLibrary(FFileName);
+    std::unique_ptr<TImpl> Current = Load(FFileName);
+    if (Apply(*Current)) {
         xmlChar* Buffer = nullptr;
         int Size = 0;
-        xmlDocDumpFormatMemoryEnc(FImpl->Doc.get(), &Buffer, &Size, "UTF-8", 1);
+        xmlDocDumpFormatMemoryEnc(Current->Doc.get(), &Buffer, &Size, "UTF-8", 1);
         const QByteArray Bytes(reinterpret_cast<const char*>(Buffer), Size);
         xmlFree(Buffer);
         WriteFile(FFileName, Bytes);
     }
-    FModified = false;
-    FImpl->Doc.reset();
-    FImpl->Queries.clear();
+    FImpl = std::move(Current);
 }
 
 void TQueryLibraryFile::Reload() {
@@ -275,7 +282,7 @@ int TQueryLibraryFile::Count() const {
 }
 
 int TQueryLibraryFile::ID(int Index) const {
-    return StrToIntStrict(ChildText(FImpl->Queries.at(size_t(Index)), "ID").trimmed());
+    return IDOf(FImpl->Queries.at(size_t(Index)));
 }
 
 QString TQueryLibraryFile::Name(int Index) const {
@@ -293,73 +300,132 @@ TQueryRecord TQueryLibraryFile::Query(int Index) const {
 }
 
 int TQueryLibraryFile::IndexOfID(int AID) const {
-    for (int i = 0; i < Count(); ++i)
-        if (ID(i) == AID)
-            return i;
+    return IndexIn(*FImpl, AID);
+}
+
+int TQueryLibraryFile::IndexIn(const TImpl& Library, int AID) {
+    for (size_t i = 0; i < Library.Queries.size(); ++i)
+        if (IDOf(Library.Queries[i]) == AID)
+            return int(i);
     return -1;
 }
 
-int TQueryLibraryFile::NextID() const {
-    int Max = 0;
-    QSet<int> Taken;
-    for (int i = 0; i < Count(); ++i) {
-        Taken.insert(ID(i));
-        Max = std::max(Max, ID(i));
-    }
-    if (Max < std::numeric_limits<int>::max())
-        return Max + 1;
-    // Above the largest integer there is none: the lowest one free, never a wrapped negative one.
-    for (int Free = 1; Free < std::numeric_limits<int>::max(); ++Free)
-        if (!Taken.contains(Free))
-            return Free;
-    throw ETerravox(QStringLiteral("Запрос не добавлен: в библиотеке запросов не осталось свободного идентификатора."));
+int TQueryLibraryFile::IDOf(xmlNode* Query) {
+    return StrToIntStrict(ChildText(Query, "ID").trimmed());
 }
+
+int TQueryLibraryFile::NextIDIn(const TImpl& Library) {
+    int Max = 0;
+    for (const xmlNodePtr Q : Library.Queries)
+        Max = std::max(Max, IDOf(Q));
+    const std::optional<int> Next = NextFreeIdentifier(Max, [&] {
+        QList<int> Taken;
+        for (const xmlNodePtr Q : Library.Queries)
+            Taken << IDOf(Q);
+        return Taken;
+    });
+    if (!Next)
+        throw ETerravox(QStringLiteral("Запрос не добавлен: в библиотеке запросов не осталось свободного идентификатора."));
+    return *Next;
+}
+
+int TQueryLibraryFile::NextID() const {
+    return NextIDIn(*FImpl);
+}
+
+namespace {
+
+// The query's elements in their order, with the texts given.
+void SetQuery(xmlNodePtr Q, int ID, const QString& Name, const QString& Text, bool Browse) {
+    SetChildText(Q, "ID", QString::number(ID));
+    SetChildText(Q, "Name", Name);
+    SetChildText(Q, "Text", CrLf(Text));
+    SetChildText(Q, "Browse", Browse ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+} // namespace
 
 int TQueryLibraryFile::Add(const QString& AName, const QString& AText, bool ABrowse) {
     if (!Active())
         throw ETerravox(QStringLiteral("Библиотека запросов не загружена"));
     if (const QString Why = QueryUnstorable(AName, AText); !Why.isEmpty())
         throw ETerravox(Why);
-    const int NewID = NextID();
-    const xmlNodePtr Q = xmlNewChild(FImpl->Root(), nullptr, BAD_CAST QueryName, nullptr);
-    SetChildText(Q, "ID", QString::number(NewID));
-    SetChildText(Q, "Name", AName);
-    SetChildText(Q, "Text", CrLf(AText));
-    SetChildText(Q, "Browse", ABrowse ? QStringLiteral("true") : QStringLiteral("false"));
-    FImpl->Collect();
-    FModified = true;
+    int NewID = 0;
+    Change([&](TImpl& Current) {
+        NewID = NextIDIn(Current);
+        SetQuery(xmlNewChild(Current.Root(), nullptr, BAD_CAST QueryName, nullptr), NewID, AName, AText, ABrowse);
+        Current.Collect();
+        return true;
+    });
     return NewID;
 }
 
-void TQueryLibraryFile::Update(int Index, const QString& AName, const QString& AText, bool ABrowse) {
+int TQueryLibraryFile::Update(int AID, const QString& AName, const QString& AText, bool ABrowse) {
     if (const QString Why = QueryUnstorable(AName, AText); !Why.isEmpty())
         throw ETerravox(Why);
-    const xmlNodePtr Q = FImpl->Queries.at(size_t(Index));
-    SetChildText(Q, "Name", AName);
-    SetChildText(Q, "Text", CrLf(AText));
-    SetChildText(Q, "Browse", ABrowse ? QStringLiteral("true") : QStringLiteral("false"));
-    FModified = true;
+    int SavedID = AID;
+    Change([&](TImpl& Current) {
+        if (const int Index = IndexIn(Current, AID); Index >= 0) {
+            const xmlNodePtr Q = Current.Queries.at(size_t(Index));
+            SetChildText(Q, "Name", AName);
+            SetChildText(Q, "Text", CrLf(AText));
+            SetChildText(Q, "Browse", ABrowse ? QStringLiteral("true") : QStringLiteral("false"));
+            return true;
+        }
+        // Deleted from the file by another program while it was being edited here: what was typed
+        // is kept, as a query at the end.
+        SavedID = NextIDIn(Current);
+        SetQuery(xmlNewChild(Current.Root(), nullptr, BAD_CAST QueryName, nullptr), SavedID, AName, AText, ABrowse);
+        Current.Collect();
+        return true;
+    });
+    return SavedID;
 }
 
-void TQueryLibraryFile::Remove(int Index) {
-    const xmlNodePtr Q = FImpl->Queries.at(size_t(Index));
-    xmlUnlinkNode(Q);
-    xmlFreeNode(Q);
-    FImpl->Collect();
-    FModified = true;
+void TQueryLibraryFile::Remove(const QList<int>& IDs) {
+    Change([&](TImpl& Current) {
+        bool Removed = false;
+        for (const int ID : IDs) {
+            const int Index = IndexIn(Current, ID);
+            if (Index < 0)
+                continue;
+            const xmlNodePtr Q = Current.Queries.at(size_t(Index));
+            xmlUnlinkNode(Q);
+            xmlFreeNode(Q);
+            Current.Collect();
+            Removed = true;
+        }
+        return Removed;
+    });
 }
 
-void TQueryLibraryFile::Move(int From, int To) {
-    auto& Q = FImpl->Queries;
-    if (From == To)
-        return;
-    const xmlNodePtr Node = Q.at(size_t(From));
-    const xmlNodePtr Target = Q.at(size_t(To));
-    xmlUnlinkNode(Node);
-    if (To < From)
-        xmlAddPrevSibling(Target, Node);
-    else
-        xmlAddNextSibling(Target, Node);
-    FImpl->Collect();
-    FModified = true;
+QList<int> TQueryLibraryFile::Move(const QList<int>& IDs, int N) {
+    QList<int> Moved;
+    Change([&](TImpl& Current) {
+        QList<int> Rows;
+        for (const int ID : IDs)
+            if (const int Index = IndexIn(Current, ID); Index >= 0)
+                Rows << Index;
+        std::sort(Rows.begin(), Rows.end());
+        const int Count = int(Current.Queries.size());
+        if (Rows.isEmpty() || N == 0 || Rows.first() - N < 0 || Rows.last() - N >= Count)
+            return false;
+        if (N < 0)
+            std::reverse(Rows.begin(), Rows.end());
+        // Each selected query in turn goes N places; the others keep their order.
+        for (const int Row : Rows) {
+            const xmlNodePtr Node = Current.Queries.at(size_t(Row));
+            const xmlNodePtr Target = Current.Queries.at(size_t(Row - N));
+            xmlUnlinkNode(Node);
+            if (N > 0)
+                xmlAddPrevSibling(Target, Node);
+            else
+                xmlAddNextSibling(Target, Node);
+            Current.Collect();
+            Moved << Row - N;
+        }
+        std::sort(Moved.begin(), Moved.end());
+        return true;
+    });
+    return Moved;
 }

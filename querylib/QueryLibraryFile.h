@@ -1,12 +1,18 @@
 #pragma once
 // The query library file "library.ini": despite its name an XML document in UTF-8, root
 // QueryLibrary, one Query element per query with ID, Name, Text (CR LF lines) and Browse. The
-// document stays loaded between listings; Close writes it back, indented, when it changed.
+// document stays loaded between listings. Another program (or a person) may change the file
+// meanwhile: each change is made on the file as it is then, under the lock beside it (read again,
+// changed, written indented), so both keep their change; the document loaded is then the file's.
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+struct _xmlNode;
+typedef struct _xmlNode xmlNode;
 
 struct TQueryRecord {
     int ID = 0;
@@ -44,13 +50,11 @@ public:
     // when it is no query library (not UTF-8 XML under QueryLibrary) or a query's ID is no integer
     // or is another query's too; the document is then not loaded and nothing is written back.
     void Open();
-    // Writes pending changes (EInOutError when that fails, the changes stay pending) and
-    // unloads the document.
+    // Unloads the document; the changes are in the file already.
     void Close();
     // Close, then Open.
     void Reload();
     bool Active() const;
-    bool Modified() const { return FModified; }
 
     // The Query elements in document order.
     int Count() const;
@@ -64,17 +68,35 @@ public:
     // positive ID no query has. Raises ETerravox when no ID is left.
     int NextID() const;
 
-    // A new Query element at the end with the next ID; answers that ID. Add and Update raise
-    // ETerravox with QueryUnstorable's words and change nothing when the file cannot keep them.
+    // The changes below are made on the file as it is now, each written at once (EInOutError when
+    // that fails: the file and the document loaded stay as they were), and the document loaded
+    // becomes the file's. They need a loaded document (ETerravox otherwise).
+
+    // A new Query element at the end with the next ID of the file; answers that ID. Add and Update
+    // raise ETerravox with QueryUnstorable's words and change nothing when the file cannot keep
+    // them.
     int Add(const QString& AName, const QString& AText, bool ABrowse);
-    void Update(int Index, const QString& AName, const QString& AText, bool ABrowse);
-    void Remove(int Index);
-    // The element at From goes to position To, the others keep their order.
-    void Move(int From, int To);
+    // The query AID takes the texts given; a query deleted from the file meanwhile is added again
+    // at the end. Answers the query's ID.
+    int Update(int AID, const QString& AName, const QString& AText, bool ABrowse);
+    // Removes the queries of these IDs that the file still has.
+    void Remove(const QList<int>& IDs);
+    // The queries of these IDs go N places up (N < 0: down), one after the other, the others
+    // keeping their order; nothing moves when one of them would leave the list. Answers their new
+    // positions, empty when nothing moved.
+    QList<int> Move(const QList<int>& IDs, int N);
 
 private:
     struct TImpl;
+    // Reads and checks the file (raising as Open does).
+    static std::unique_ptr<TImpl> Load(const QString& FileName);
+    // Under the lock beside the file: reads it as it is, applies Apply and, when Apply answers
+    // true, writes the result; the result becomes the loaded document.
+    void Change(const std::function<bool(TImpl& Current)>& Apply);
+    static int IndexIn(const TImpl& Library, int AID);
+    static int IDOf(xmlNode* Query);
+    static int NextIDIn(const TImpl& Library);
+
     QString FFileName;
     std::unique_ptr<TImpl> FImpl;
-    bool FModified = false;
 };

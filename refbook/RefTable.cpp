@@ -2,9 +2,11 @@
 
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "querylib/FreeIdentifier.h"
 
 #include <QApplication>
 #include <QDate>
@@ -14,6 +16,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -21,22 +24,23 @@ QString Num(int N) {
     return QString::number(N);
 }
 
-int ToInt(const QString& Text) {
+} // namespace
+
+// An empty text is no number: a missing identifier must not read as 0, the owner of layer entries.
+int RefInteger(const QString& Text) {
     const QString t = Text.trimmed();
     if (t.isEmpty())
-        return 0;
+        throw EConvertError(QStringLiteral("пустое значение не является целым числом"));
     bool ok = false;
     const int v = t.toInt(&ok);
     if (ok)
         return v;
     // Integer columns may come back in float form ("12.0").
     const double d = t.toDouble(&ok);
-    if (!ok)
+    if (!ok || d != std::floor(d) || d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max())
         throw EConvertError(QStringLiteral("\"%1\" не является целым числом").arg(t));
     return int(d);
 }
-
-} // namespace
 
 // --- TRefObject
 
@@ -59,25 +63,31 @@ void TRefObject::CheckTexts(const QString& Name, const QString& Value, const QSt
 
 void TRefObject::Insert() {
     CheckTexts(FName, FValue, FType);
+    int id = 0, sort = 0;
+    // Made again on the table as another program left it, the identifiers are taken again.
+    FBook->Write([&](bool) {
+        id = FBook->NextIdRec();
+        sort = FBook->NextSortCode();
+        FBook->Do(QStringLiteral("INSERT INTO ") + FBook->T() +
+                  QStringLiteral(" (ID_REC, ID_REC_OWNER, NAME, VALUE, TYPE, SORTCODE) ") +
+                  QStringLiteral("VALUES (") + Num(id) + QLatin1Char(',') + Num(FIdRecOwner) + QLatin1Char(',') +
+                  MBString(FName) + QLatin1Char(',') + MBString(FValue) + QLatin1Char(',') + MBString(FType) +
+                  QLatin1Char(',') + Num(sort) + QLatin1Char(')'));
+    });
     const QString t = FBook->T();
-    const int id = FBook->MaxIdRec() + 1;
-    const int sort = FBook->MaxSortCode() + 1;
-    FBook->Do(QStringLiteral("INSERT INTO ") + t +
-              QStringLiteral(" (ID_REC, ID_REC_OWNER, NAME, VALUE, TYPE, SORTCODE) ") +
-              QStringLiteral("VALUES (") + Num(id) + QLatin1Char(',') + Num(FIdRecOwner) + QLatin1Char(',') +
-              MBString(FName) + QLatin1Char(',') + MBString(FValue) + QLatin1Char(',') + MBString(FType) +
-              QLatin1Char(',') + Num(sort) + QLatin1Char(')'));
-    FBook->CommitUnlessBulk();
     FBook->Do(QStringLiteral("FETCH LAST FROM ") + t);
-    FRowID = ToInt(FBook->Eval(t + QStringLiteral(".RowID")));
+    FRowID = RefInteger(FBook->Eval(t + QStringLiteral(".RowID")));
     FIdRec = id;
     FSortCode = sort;
 }
 
 void TRefObject::UpdateColumn(const char* Column, const QString& Literal) {
-    FBook->Do(QStringLiteral("UPDATE ") + FBook->T() + QStringLiteral(" SET ") + QLatin1String(Column) +
-              QLatin1Char('=') + Literal + QStringLiteral(" WHERE RowID=") + Num(FRowID));
-    FBook->CommitUnlessBulk();
+    FBook->Write([&](bool Again) {
+        if (Again)
+            FBook->RequireRecord(FRowID, FIdRec, FName);
+        FBook->Do(QStringLiteral("UPDATE ") + FBook->T() + QStringLiteral(" SET ") + QLatin1String(Column) +
+                  QLatin1Char('=') + Literal + QStringLiteral(" WHERE RowID=") + Num(FRowID));
+    });
 }
 
 void TRefObject::SetIdRec(int N) {
@@ -158,6 +168,44 @@ void TRefBook::CommitUnlessBulk() const {
         Do(QStringLiteral("COMMIT TABLE ") + T());
 }
 
+void TRefBook::Write(const std::function<void(bool Again)>& Change, bool EvenInBulk) {
+    Change(false);
+    if (BulkUpdate && !EvenInBulk)
+        return;
+    try {
+        Do(QStringLiteral("COMMIT TABLE ") + T());
+        return;
+    } catch (...) {
+        // The GIS's words for files another session or program saved after this one read them.
+        if (!FailureText(std::current_exception()).contains(QStringLiteral("изменена другим сеансом или программой")))
+            throw;
+    }
+    const QString path = FRefTable;
+    Do(QStringLiteral("Rollback Table ") + T());
+    Do(QStringLiteral("Close Table ") + T());
+    FTableName.clear();
+    OpenReferenceTable(path);
+    Change(true);
+    Do(QStringLiteral("COMMIT TABLE ") + T());
+}
+
+void TRefBook::RequireRecord(int RowID, int IdRec, const QString& Name) const {
+    const QString t = T();
+    bool same = false;
+    try {
+        Do(QStringLiteral("Fetch Rec ") + Num(RowID) + QStringLiteral(" From ") + t);
+        same = Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) != QLatin1String("T") &&
+               RefInteger(Eval(t + QStringLiteral(".ID_REC"))) == IdRec;
+    } catch (const ETerravox&) {
+        same = false;
+    }
+    if (!same)
+        throw ERefBookError(QStringLiteral("Запись \"%1\" не изменена: другой сеанс или программа удалили ее из "
+                                           "справочной таблицы %2 или упаковали таблицу. Обновите справочник "
+                                           "(\"Обновить\") и повторите изменение.")
+                                .arg(Name, FTableName));
+}
+
 namespace {
 
 // The largest value of an integer column, through a one-row query that is closed again.
@@ -168,14 +216,46 @@ int MaxOf(const TRefBook& B, const char* Column) {
     int result = 0;
     try {
         B.Do(QStringLiteral("Fetch First From ") + q);
-        if (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) != QLatin1String("T"))
-            result = ToInt(B.Eval(q + QStringLiteral(".MAXVALUE")));
+        if (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) != QLatin1String("T")) {
+            // The largest of no values is no value: a table without records.
+            const QString max = B.Eval(q + QStringLiteral(".MAXVALUE"));
+            if (!max.trimmed().isEmpty())
+                result = RefInteger(max);
+        }
     } catch (...) {
         B.Do(QStringLiteral("Close Table ") + q);
         throw;
     }
     B.Do(QStringLiteral("Close Table ") + q);
     return std::max(result, 0);
+}
+
+// Every value of an integer column, through a query that is closed again.
+QList<int> ValuesOf(const TRefBook& B, const char* Column) {
+    const QString q = QStringLiteral("REFVALUES");
+    B.Do(QStringLiteral("Select ") + QLatin1String(Column) + QStringLiteral(" From ") + B.T() +
+         QStringLiteral(" Into ") + q + QStringLiteral(" NoSelect"));
+    QList<int> values;
+    try {
+        B.Do(QStringLiteral("Fetch First From ") + q);
+        while (B.Eval(QStringLiteral("EOT(") + q + QLatin1Char(')')) == QLatin1String("F")) {
+            values << RefInteger(B.Eval(q + QLatin1Char('.') + QLatin1String(Column)));
+            B.Do(QStringLiteral("Fetch Next From ") + q);
+        }
+    } catch (...) {
+        B.Do(QStringLiteral("Close Table ") + q);
+        throw;
+    }
+    B.Do(QStringLiteral("Close Table ") + q);
+    return values;
+}
+
+// The next value of an integer column for a new record, never wrapped past the largest integer.
+int NextOf(const TRefBook& B, const char* Column, const QString& Refusal) {
+    const std::optional<int> next = NextFreeIdentifier(MaxOf(B, Column), [&] { return ValuesOf(B, Column); });
+    if (!next)
+        throw ERefBookError(Refusal);
+    return *next;
 }
 
 } // namespace
@@ -186,6 +266,20 @@ int TRefBook::MaxIdRec() const {
 
 int TRefBook::MaxSortCode() const {
     return MaxOf(*this, "SORTCODE");
+}
+
+int TRefBook::NextIdRec() const {
+    return NextOf(*this, "ID_REC",
+                  QStringLiteral("Запись не добавлена: в справочной таблице %1 не осталось свободного "
+                                 "идентификатора (ID_REC).")
+                      .arg(FTableName));
+}
+
+int TRefBook::NextSortCode() const {
+    return NextOf(*this, "SORTCODE",
+                  QStringLiteral("Запись не добавлена: в справочной таблице %1 не осталось свободного "
+                                 "порядкового номера (SORTCODE).")
+                      .arg(FTableName));
 }
 
 void TRefBook::RequireReferenceTable(const QString& Table) {
@@ -266,13 +360,26 @@ void TRefBook::LoadRecords() {
     Do(QStringLiteral("FETCH FIRST FROM ") + t);
     while (Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) == QLatin1String("F")) {
         TRefRecord r;
-        r.RowID = ToInt(Eval(t + QStringLiteral(".ROWID")));
-        r.IdRec = ToInt(Eval(t + QStringLiteral(".ID_REC")));
-        r.IdRecOwner = ToInt(Eval(t + QStringLiteral(".ID_REC_OWNER")));
+        r.RowID = RefInteger(Eval(t + QStringLiteral(".ROWID")));
+        // A record whose identifier, owner or place is no whole number is named, not read as 0.
+        const auto number = [&](const char* Column) {
+            const QString text = Eval(t + QLatin1Char('.') + QLatin1String(Column));
+            try {
+                return RefInteger(text);
+            } catch (const EConvertError& e) {
+                throw ERefBookError(QStringLiteral("Справочная таблица %1, запись %2: в колонке %3 значение "
+                                                   "\"%4\" (%5). Исправьте запись в таблице.")
+                                        .arg(FTableName)
+                                        .arg(r.RowID)
+                                        .arg(QLatin1String(Column), text, e.Message()));
+            }
+        };
+        r.IdRec = number("ID_REC");
+        r.IdRecOwner = number("ID_REC_OWNER");
         r.Name = Eval(t + QStringLiteral(".NAME"));
         r.Value = Eval(t + QStringLiteral(".VALUE"));
         r.Type = Eval(t + QStringLiteral(".TYPE"));
-        r.SortCode = ToInt(Eval(t + QStringLiteral(".SORTCODE")));
+        r.SortCode = number("SORTCODE");
         CDSMain << r;
         Do(QStringLiteral("FETCH NEXT FROM ") + t);
     }

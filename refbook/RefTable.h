@@ -50,7 +50,8 @@ public:
     int FSortCode;
 
     // Appends the record. Its ID_REC is one more than the largest in the table and its SORTCODE
-    // follows the largest too: RowIDs are renumbered by a pack, identifiers must not be.
+    // follows the largest too (RowIDs are renumbered by a pack, identifiers must not be); past the
+    // largest integer, the lowest free ones.
     void Insert();
     void SetIdRec(int N);
     void SetSortCode(int N);
@@ -87,6 +88,15 @@ public:
     void Do(const QString& Statement) const;
     QString Eval(const QString& Expression) const;
     void CommitUnlessBulk() const;
+    // Runs Change (statements on the table) and commits it, unless BulkUpdate (EvenInBulk: always).
+    // When the GIS refuses the commit because another session or program has saved the table since
+    // it was opened here, the change is taken back, the table opened again as the file now has it
+    // and Change run once more on it (Again true): the reference table is a list of records, and
+    // both programs keep their change.
+    void Write(const std::function<void(bool Again)>& Change, bool EvenInBulk = false);
+    // Refuses (ERefBookError) when the row RowID no longer holds the record IdRec (another program
+    // deleted it or packed the table): a change made again must not reach another record.
+    void RequireRecord(int RowID, int IdRec, const QString& Name) const;
 
     // The type clause of a column of the reference table ("Char(254)"), asked once per table.
     QString ColumnType(const QString& Column) const;
@@ -94,6 +104,10 @@ public:
     // The largest ID_REC and SORTCODE in the table, 0 for an empty one.
     int MaxIdRec() const;
     int MaxSortCode() const;
+    // Those of a new record: one past the largest; past the largest integer, the lowest positive
+    // one no record has; refused in words (ERefBookError) when none is left.
+    int NextIdRec() const;
+    int NextSortCode() const;
 
     // Refuses a table that lacks one of the reference columns; nothing is written to it.
     static void RequireReferenceTable(const QString& Table);
@@ -137,6 +151,10 @@ void WalkForest(const QVector<TRefRecord>& Records, int Owner,
 // The records that are not reached from the layer entries: those in a cycle of owners, or under
 // one.
 QVector<TRefRecord> UnreachableRecords(const QVector<TRefRecord>& Records);
+
+// A whole number as the GIS gives an integer column ("12" or "12.0"); EConvertError for an empty
+// text or anything else.
+int RefInteger(const QString& Text);
 
 // Captions of the tree.
 QString LayerCaption(const QString& Name);

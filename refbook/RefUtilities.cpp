@@ -5,6 +5,8 @@
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
@@ -58,7 +60,7 @@ QStringList CollectLayerColumns(TRefBook& Book, int Owner) {
             QVector<QPair<int, QPair<QString, QString>>> rows;
             Book.Do(QStringLiteral("FETCH FIRST FROM ") + r);
             while (Book.Eval(QStringLiteral("EOT(") + r + QLatin1Char(')')) == QLatin1String("F")) {
-                rows.push_back({Book.Eval(r + QStringLiteral(".ID_REC")).trimmed().toInt(),
+                rows.push_back({RefInteger(Book.Eval(r + QStringLiteral(".ID_REC"))),
                                 {Book.Eval(r + QStringLiteral(".NAME")).trimmed(),
                                  Book.Eval(r + QStringLiteral(".TYPE")).trimmed()}});
                 Book.Do(QStringLiteral("FETCH NEXT FROM ") + r);
@@ -103,7 +105,8 @@ QString LayerFilePath(const QString& Folder, const QString& LayerName) {
 }
 
 void CreateLayerTables(TRefBook& Book, const QVector<TChosenLayer>& Layers, const QString& Folder,
-                       const TMapBounds& Bounds, const std::function<void()>& Step) {
+                       const TMapBounds& Bounds, const std::function<void()>& Step,
+                       const std::function<bool(const QString& File, const QString& Layer)>& Replace) {
     if (!(Bounds.MinX < Bounds.MaxX) || !(Bounds.MinY < Bounds.MaxY))
         throw ERefBookError(QStringLiteral("Неверно введены границы Карты!\r\n            Повторите ввод."));
     for (const TChosenLayer& layer : Layers) {
@@ -121,9 +124,21 @@ void CreateLayerTables(TRefBook& Book, const QVector<TChosenLayer>& Layers, cons
                 definitions << MBName(name) + QLatin1Char(' ') + type;
             }
             const QString n = MBName(MakeTableIdentifier(layer.Name.trimmed()));
+            const QString file = LayerFilePath(Folder, layer.Name);
+            // A table already there is the user's data: replaced only when the user says so.
+            if (QFileInfo::exists(file)) {
+                if (!Replace)
+                    throw ERefBookError(QStringLiteral("Слой \"%1\" не создан: файл \"%2\" уже существует.")
+                                            .arg(layer.Name, QDir::toNativeSeparators(file)));
+                if (!Replace(file, layer.Name)) {
+                    if (Step)
+                        Step();
+                    continue;
+                }
+            }
             Book.Do(QStringLiteral("Create Table ") + MBString(n) + QStringLiteral(" (") +
                     definitions.join(QStringLiteral(", ")) + QStringLiteral(") File ") +
-                    MBString(LayerFilePath(Folder, layer.Name)) +
+                    MBString(file) +
                     QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
             Book.Do(QStringLiteral("Create Map For ") + MBString(n) +
                     QStringLiteral(" CoordSys NonEarth Units \"m\" Bounds (") + BoundText(Bounds.MinX) +

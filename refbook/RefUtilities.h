@@ -35,9 +35,12 @@ struct TChosenLayer {
 QString LayerFilePath(const QString& Folder, const QString& LayerName);
 
 // Creates one table with a NonEarth map per layer with column entries, in Folder; Step is called
-// after each layer, whether a table was made or not.
+// after each layer, whether a table was made or not. A layer whose file exists already is made only
+// when Replace (asked with the file and the layer's name) answers true, and is passed over
+// otherwise; without Replace such a layer is refused (ERefBookError) before anything of it is made.
 void CreateLayerTables(TRefBook& Book, const QVector<TChosenLayer>& Layers, const QString& Folder,
-                       const TMapBounds& Bounds, const std::function<void()>& Step = {});
+                       const TMapBounds& Bounds, const std::function<void()>& Step = {},
+                       const std::function<bool(const QString& File, const QString& Layer)>& Replace = {});
 
 // The tables both filling utilities treat: every open user base table that is mappable, browsable,
 // closable and editable, not seamless, not a query, not the scratch table and not the book.

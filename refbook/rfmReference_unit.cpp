@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -519,7 +520,7 @@ void TrfmReference::UpdateCurrentLayer() {
                 if (Book.Eval(QStringLiteral("FrontWindow()")).trimmed() != QLatin1String("0") &&
                     Book.Eval(QStringLiteral("WindowInfo(FrontWindow(), 3)")).trimmed() ==
                         QLatin1String("1") &&
-                    Book.Eval(QStringLiteral("MapperInfo(FrontWindow(), 10)")).trimmed().toInt() >= 0)
+                    RefInteger(Book.Eval(QStringLiteral("MapperInfo(FrontWindow(), 10)"))) >= 0)
                     layer = Book.Eval(
                         QStringLiteral("LayerInfo(FrontWindow(), MapperInfo(FrontWindow(), 10), 1)"));
             } else if (HasMapSelection()) {
@@ -741,10 +742,10 @@ void TrfmReference::DeleteClick() {
         DeleteSelected();
 }
 
-void TrfmReference::DeleteRecords(TRefNode* Node, QVector<int>& RowIDs) {
+void TrfmReference::DeleteRecords(TRefNode* Node, QVector<TRefRecord>& Records) {
     for (int i = 0; i < Node->childCount(); ++i)
-        DeleteRecords(static_cast<TRefNode*>(Node->child(i)), RowIDs);
-    RowIDs << Node->Object.FRowID;
+        DeleteRecords(static_cast<TRefNode*>(Node->child(i)), Records);
+    Records << Node->Object.Record();
 }
 
 void TrfmReference::DeleteSelected() {
@@ -752,10 +753,19 @@ void TrfmReference::DeleteSelected() {
     if (!n)
         return;
     try {
+        QVector<TRefRecord> records;
+        DeleteRecords(n, records);
         QVector<int> rows;
-        DeleteRecords(n, rows);
-        Book.DeleteRows(rows);
-        Book.Do(QStringLiteral("COMMIT TABLE ") + Book.T());
+        for (const TRefRecord& r : records)
+            rows << r.RowID;
+        Book.Write(
+            [&](bool Again) {
+                if (Again)
+                    for (const TRefRecord& r : records)
+                        Book.RequireRecord(r.RowID, r.IdRec, r.Name);
+                Book.DeleteRows(rows);
+            },
+            true);
     } catch (...) {
         try {
             BuildTree();
@@ -920,8 +930,14 @@ void TrfmReference::CreateLayersClick() {
     progress.pbMain->setRange(0, dialog.FLayers.size());
     progress.pbMain->setValue(0);
     progress.show();
-    CreateLayerTables(Book, dialog.FLayers, dialog.Folder(), dialog.Bounds(),
-                      [&] { progress.pbMain->setValue(progress.pbMain->value() + 1); });
+    CreateLayerTables(
+        Book, dialog.FLayers, dialog.Folder(), dialog.Bounds(),
+        [&] { progress.pbMain->setValue(progress.pbMain->value() + 1); },
+        [this](const QString& File, const QString& Layer) {
+            return Question(QStringLiteral("Файл \"%1\" уже существует. Заменить его таблицей слоя \"%2\"? Все "
+                                           "данные этой таблицы будут потеряны.")
+                                .arg(QDir::toNativeSeparators(File), Layer));
+        });
 }
 
 void TrfmReference::FormClick() {

@@ -126,7 +126,7 @@ private:
     void ClipboardChanged();
     bool TableOpen() const;
     TRefNode* AddNode(QTreeWidgetItem* Parent, const TRefRecord& R);
-    void DeleteRecords(TRefNode* Node, QVector<int>& RowIDs);
+    void DeleteRecords(TRefNode* Node, QVector<TRefRecord>& Records);
     void PasteRecords(const QVector<TRefRecord>& Records, int Index, TRefNode* Parent);
     void Guard(const std::function<void()>& Action);
     void Error(const QString& Text);

@@ -75,14 +75,15 @@ QString ReportNameProblem(const TReportsIni& Ini, const QString& Name, const QSt
     return {};
 }
 
-void CopyReport(TReportsIni& Ini, const QString& Source, const QString& NewName) {
+void CopyReport(TReportsIni& Ini, const QString& Source, const QString& NewName, const TReportsIni* From) {
     const QString problem = ReportNameProblem(Ini, NewName);
     if (!problem.isEmpty())
         throw ETerravox(problem);
+    const TReportsIni& from = From ? *From : Ini;
     const QString target = NewName.trimmed();
     const int sortIndex = MaxSortIndex(Ini) + 1;
-    const TColumnMap map = ReportColumnMap(Ini, Source);
-    for (const auto& [k, v] : Ini.ReadSectionValues(Source)) {
+    const TColumnMap map = ReportColumnMap(from, Source);
+    for (const auto& [k, v] : from.ReadSectionValues(Source)) {
         if (k.compare(QStringLiteral("Name"), Qt::CaseInsensitive) == 0)
             Ini.WriteString(target, k, target);
         else if (k.compare(QStringLiteral("SortIndex"), Qt::CaseInsensitive) == 0)

@@ -31,8 +31,8 @@ bool EnsureSortIndex(TReportsIni& Ini);
 QString ReportNameProblem(const TReportsIni& Ini, const QString& Name, const QString& Except = QString());
 
 // Copies Source to NewName (refused like a new name); the copy takes the effective map into its
-// key and the next SortIndex.
-void CopyReport(TReportsIni& Ini, const QString& Source, const QString& NewName);
+// key and the next SortIndex. From: where Source is read, when not from Ini itself.
+void CopyReport(TReportsIni& Ini, const QString& Source, const QString& NewName, const TReportsIni* From = nullptr);
 // Erases the reports and their map sections.
 void DeleteReports(TReportsIni& Ini, const QStringList& Reports);
 // Moves the reports at Selected (indices into Listed) by one place (Up or down): their SortIndex

@@ -411,14 +411,38 @@ void TAddReportDlg::SetupForReport(int Mode, TReportsIni* Ini, const QString& Se
 bool TAddReportDlg::OKBtnClick() {
     if (!FIniFile)
         return false;
-    // Changed on a copy: a file that refuses the change leaves the list's ini as it was.
-    TReportsIni ini = *FIniFile;
     const QString name = EditName->text().trimmed();
-    const QString problem = ReportNameProblem(ini, name, FOldName);
-    if (!problem.isEmpty()) {
+    if (const QString problem = ReportNameProblem(*FIniFile, name, FOldName); !problem.isEmpty()) {
         Error(this, problem);
         return false;
     }
+    // Written into the file as it is now (another program may have changed it since the list read
+    // it), on a copy: a file that refuses the change leaves the list's ini as it was.
+    TReportsIni kept = *FIniFile;
+    try {
+        kept.Merge([&](TReportsIni& Current) {
+            WriteReport(Current, name);
+            return true;
+        });
+    } catch (const ETerravox& e) {
+        Error(this, e.Message());
+        return false;
+    }
+    *FIniFile = kept;
+    FSavedName = name;
+    return true;
+}
+
+void TAddReportDlg::WriteReport(TReportsIni& ini, const QString& name) const {
+    if (const QString problem = ReportNameProblem(ini, name, FOldName); !problem.isEmpty())
+        throw ETerravox(problem);
+    // The place in the list as the file now keeps it (another program may have moved the report);
+    // a new report, or one deleted from the file meanwhile, goes after the others.
+    int sortIndex = FSortIndex;
+    if (FOldName.isEmpty())
+        sortIndex = MaxSortIndex(ini) + 1;
+    else if (ini.ValueExists(FOldName, QStringLiteral("SortIndex")))
+        sortIndex = ini.ReadInteger(FOldName, QStringLiteral("SortIndex"), FSortIndex);
     if (!FOldName.isEmpty() && ini.SectionExists(FOldName))
         ini.RenameSection(FOldName, name);
     const auto put = [&](const QString& Key, const QString& Value) { ini.WriteString(name, Key, Value); };
@@ -470,15 +494,7 @@ bool TAddReportDlg::OKBtnClick() {
         else
             ini.DeleteKey(name, QLatin1String(key));
     }
-    ini.WriteInteger(name, QStringLiteral("SortIndex"), FSortIndex);
-    try {
-        ini.UpdateFile();
-    } catch (const ETerravox& e) {
-        Error(this, e.Message());
-        return false;
-    }
-    *FIniFile = ini;
-    return true;
+    ini.WriteInteger(name, QStringLiteral("SortIndex"), sortIndex);
 }
 
 void TAddReportDlg::accept() {

@@ -25,6 +25,8 @@ public:
     // Writes the section and the file; false (dialog stays open) with a message on a refusal.
     bool OKBtnClick();
     void NeedChecks();
+    // The name the last "OK" saved the report under.
+    const QString& SavedName() const { return FSavedName; }
 
     QTabWidget* PageControl;
     QLineEdit *EditName, *FilenameEdit, *EditList, *EditFileMask;
@@ -47,7 +49,10 @@ private:
     QLineEdit* AddEdit(QWidget* Page, const QString& Key, const QString& Caption);
     void cbMergeCellsClick();
     void cbFirstPointDuplicateClick();
+    // The dialog's report into Ini, named Name; refuses (ETerravox) a name Ini has for another.
+    void WriteReport(TReportsIni& Ini, const QString& Name) const;
     TReportsIni* FIniFile = nullptr;
+    QString FSavedName;
     QList<QWidget*> FPlanControls, FSizeControls;
     QLabel* FFindLabel = nullptr;
 };

@@ -26,6 +26,23 @@ QString Cell(const QString& Column, int Row) {
     return Column.trimmed() + QString::number(Row);
 }
 
+// A size or scale of the report's plan: a finite number above zero. An empty text is no number
+// and refused with Refusal, as is anything else that is no such number.
+double PositiveNumber(const QString& Text, const QString& Refusal) {
+    const QString t = Text.trimmed();
+    if (t.isEmpty())
+        throw ETerravox(Refusal);
+    double v = 0;
+    try {
+        v = MyStrToFloat(t, 0); // never empty here: the value is what was written
+    } catch (const ETerravox&) {
+        throw ETerravox(Refusal);
+    }
+    if (!(v > 0) || !std::isfinite(v))
+        throw ETerravox(Refusal);
+    return v;
+}
+
 } // namespace
 
 double RoundUpToStandardScale(double Value) {
@@ -641,10 +658,9 @@ void TReportRun::WritePlan(int N) {
     try {
         QString scale;
         if (S->CurrentSize) {
-            const double w = MyStrToFloat(S->PlanWidth.trimmed(), 0);
-            const double h = MyStrToFloat(S->PlanHeight.trimmed(), 0);
-            if (!(w > 0) || !(h > 0))
-                throw ETerravox(QStringLiteral("Неверно указан размер изображения плана отчета \"%1\"").arg(S->Section));
+            const QString wrongSize = QStringLiteral("Неверно указан размер изображения плана отчета \"%1\"").arg(S->Section);
+            const double w = PositiveNumber(S->PlanWidth, wrongSize);
+            const double h = PositiveNumber(S->PlanHeight, wrongSize);
             const QString size = QStringLiteral("Width %1 Units \"cm\" Height %2 Units \"cm\" %3")
                                      .arg(FloatToDotStr(w), FloatToDotStr(h), mode);
             if (S->AllLayers) {
@@ -690,9 +706,8 @@ void TReportRun::WritePlan(int N) {
         }
 
         // The scale goes into statements as a number written with ".".
-        const double denominator = MyStrToFloat(scale.trimmed(), 0);
-        if (!(denominator > 0))
-            throw ETerravox(QStringLiteral("Неверно указан масштаб плана отчета \"%1\": \"%2\"").arg(S->Section, scale));
+        const double denominator =
+            PositiveNumber(scale, QStringLiteral("Неверно указан масштаб плана отчета \"%1\": \"%2\"").arg(S->Section, scale));
         gis.Do(QStringLiteral("Set Map Scale 1 Units \"m\" For %1 Units \"m\"").arg(FloatToDotStr(denominator)));
 
         if (!S->CurrentSize) {

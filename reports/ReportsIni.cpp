@@ -57,12 +57,7 @@ void TReportsIni::Reload() {
     if (const qsizetype at = bytes.indexOf('\x98'); at >= 0)
         refuse(QStringLiteral("в строке %1 байт 0x98, которого нет ни в Windows-1251, ни (здесь) в UTF-8")
                    .arg(bytes.left(at).count('\n') + 1));
-    const TIniFile ini(FFileName);
-    for (const QString& s : ini.ReadSections()) {
-        TSection& sec = Ensure(s);
-        for (const QString& k : ini.ReadSection(s))
-            sec.Keys.emplace_back(k, ini.ReadString(s, k, QString()));
-    }
+    ParseText(DecodeWindows1251(bytes));
 }
 
 // The profile semantics of TIniFile over text already decoded: sections and keys regardless of
@@ -96,52 +91,52 @@ void TReportsIni::UpdateFile() const {
         return;
     if (!FRefused.isEmpty())
         throw ETerravox(FRefused);
-    QDir().mkpath(QFileInfo(FFileName).absolutePath());
-    const QString temp = FFileName + QStringLiteral(".new");
-    QFile::remove(temp);
-    {
-        TIniFile ini(temp);
-        ini.BeginUpdate();
-        for (const TSection& s : FSections) {
-            if (s.Keys.empty()) {
-                // An empty section is kept as its header.
-                ini.WriteString(s.Name, QStringLiteral("~"), QString());
-                ini.DeleteKey(s.Name, QStringLiteral("~"));
-            }
-            for (const auto& [k, v] : s.Keys)
-                ini.WriteString(s.Name, k, v);
-        }
-        ini.EndUpdate();
-    }
-    if (!QFile::exists(temp)) {
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly))
-            throw EInOutError(QStringLiteral("Не удается записать файл \"%1\".").arg(FFileName));
-    }
+    std::vector<TIniSectionText> sections;
+    for (const TSection& s : FSections)
+        sections.push_back({s.Name, s.Keys});
+    const QByteArray bytes = IniFileBytes(sections);
     // Read back before it replaces the file: what would come back otherwise is named, and the
     // file keeps what it had.
-    {
-        const TIniFile back(temp);
-        const QStringList names = back.ReadSections();
-        const auto refuse = [&](const QString& Report, const QString& What, const QString& Value) {
-            QFile::remove(temp);
-            const QChar c = FirstNotInWindows1251(Report + What + Value);
-            const QString why = !c.isNull() ? QStringLiteral("символа \"%1\" нет в кодировке файла (Windows-1251)").arg(c)
-                                            : QStringLiteral("файл настроек не хранит его в таком виде");
-            throw ETerravox(QStringLiteral("Файл \"%1\" не сохранен: %2 отчета \"%3\" (\"%4\") не записывается: %5.")
-                                .arg(QDir::toNativeSeparators(FFileName), What, Report, Value, why));
-        };
-        for (const TSection& s : FSections) {
-            if (!names.contains(s.Name))
-                refuse(s.Name, QStringLiteral("наименование"), s.Name);
-            for (const auto& [k, v] : s.Keys)
-                if (!back.ValueExists(s.Name, k) || back.ReadString(s.Name, k, QString()) != v)
-                    refuse(s.Name, QStringLiteral("ключ ") + k, v);
+    TReportsIni back;
+    back.ParseText(DecodeWindows1251(bytes));
+    const auto refuse = [&](const QString& Report, const QString& What, const QString& Value) {
+        const QChar c = FirstNotInWindows1251(Report + What + Value);
+        const QString why = !c.isNull() ? QStringLiteral("символа \"%1\" нет в кодировке файла (Windows-1251)").arg(c)
+                                        : QStringLiteral("файл настроек не хранит его в таком виде");
+        throw ETerravox(QStringLiteral("Файл \"%1\" не сохранен: %2 отчета \"%3\" (\"%4\") не записывается: %5.")
+                            .arg(QDir::toNativeSeparators(FFileName), What, Report, Value, why));
+    };
+    const QStringList names = back.ReadSections();
+    for (const TSection& s : FSections) {
+        if (!names.contains(s.Name))
+            refuse(s.Name, QStringLiteral("наименование"), s.Name);
+        const TSection* read = back.Find(s.Name);
+        for (const auto& [k, v] : s.Keys) {
+            const auto at = std::find_if(read->Keys.begin(), read->Keys.end(),
+                                         [&](const auto& kv) { return Same(kv.first, k); });
+            if (at == read->Keys.end() || at->second != v)
+                refuse(s.Name, QStringLiteral("ключ ") + k, v);
         }
     }
-    // Renamed over the old file: there is no moment without reports.ini.
-    if (const QString error = RenameOver(temp, FFileName); !error.isEmpty())
-        throw EInOutError(QStringLiteral("Не удается записать файл \"%1\": %2").arg(FFileName, error));
+    QDir().mkpath(QFileInfo(FFileName).absolutePath());
+    // A temporary file renamed over the old one: there is no moment without reports.ini.
+    WriteFileWhole(FFileName, bytes);
+}
+
+void TReportsIni::Merge(const std::function<bool(TReportsIni& Current)>& Change) {
+    if (!FRefused.isEmpty())
+        throw ETerravox(FRefused);
+    if (FFileName.isEmpty()) {
+        Change(*this);
+        return;
+    }
+    const TFileWriteLock lock(FFileName);
+    TReportsIni current;
+    current.FFileName = FFileName;
+    current.Reload();
+    if (Change(current))
+        current.UpdateFile();
+    *this = std::move(current);
 }
 
 const TReportsIni::TSection* TReportsIni::Find(const QString& Section) const {

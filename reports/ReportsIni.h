@@ -1,11 +1,14 @@
 #pragma once
 // reports.ini in memory: sections and keys in file order, names compared without letter case.
 // Changes stay in memory until UpdateFile writes the whole file (CP1251, temp file + rename).
+// The window changes the file only through Merge: another program (or a person) may have changed
+// it since it was read, and a list takes both changes.
 // The file is read in the encoding it was written in: Windows-1251, or UTF-8 (with or without
 // its byte order mark) when its bytes are UTF-8.
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,12 @@ public:
     // outside Windows-1251, a name the file cannot hold) is refused naming the report, the key and
     // the value, and the file stays as it was (ETerravox).
     void UpdateFile() const;
+    // One change, made on the file as it is now: under the lock beside the file it is read again,
+    // Change is applied to what was read and, when Change answers true, the result is written; this
+    // object then holds the file as it now is. What another program wrote since this object read
+    // the file is kept. A failure (the file unreadable, Change's refusal, a failed write) leaves
+    // this object and the file as they were.
+    void Merge(const std::function<bool(TReportsIni& Current)>& Change);
 
     QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const;
     // Default when missing or no decimal integer.

@@ -162,7 +162,7 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TD
     connect(ActionCopyReport, &QAction::triggered, this, [this] { Guard([this] { ActionCopyReportExecute(); }); });
     connect(ActionUp, &QAction::triggered, this, [this] { Guard([this] { MoveSelected(true); }); });
     connect(ActionDown, &QAction::triggered, this, [this] { Guard([this] { MoveSelected(false); }); });
-    connect(ActionRefresh, &QAction::triggered, this, [this] { Guard([this] { FillReportList(lbMain->currentRow()); }); });
+    connect(ActionRefresh, &QAction::triggered, this, [this] { Guard([this] { RefreshReports(lbMain->currentRow()); }); });
     connect(ActionSettings, &QAction::triggered, this, [Module = QPointer<TDataModule>(DataModule)] {
         if (Module)
             Module->ShowOptions(opGeneral);
@@ -201,15 +201,22 @@ TfmReports::TfmReports(const TSelectionWindowSet* Selection, QWidget* Parent, TD
     RunSettings.MapInfoIs64 = GisChannel.MapInfoIs64;
 
     LoadSettings();
-    const QString reports = ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini");
     try {
-        FReports = TReportsIni(reports);
+        ReloadReports(ResolveSettingsFolder(QStringLiteral("reports.ini")) + QStringLiteral("reports.ini"));
     } catch (const EConvertError& e) {
-        // The list stays empty and the file is not written over until it reads.
-        FReports = TReportsIni::Refused(reports, e.Message());
         UiServices().MessageBox(this, e.Message(), StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
     }
     UpdateActions();
+}
+
+void TfmReports::ReloadReports(const QString& FileName) {
+    try {
+        FReports = TReportsIni(FileName);
+    } catch (const EConvertError& e) {
+        // The list stays empty and the file is not written over until it reads.
+        FReports = TReportsIni::Refused(FileName, e.Message());
+        throw;
+    }
 }
 
 TAddReportDlg* TfmReports::AddReportDlg() {
@@ -291,7 +298,8 @@ void TfmReports::FillReportList(int Index) {
     // Numbered before sorting, so that the list shows the order the file keeps. The file is
     // written only when a report got its number: showing the list writes nothing else, so the
     // file's comments and another session's changes stay as they are.
-    const bool numbered = EnsureSortIndex(FReports);
+    if (TReportsIni probe = FReports; FReports.Refusal().isEmpty() && EnsureSortIndex(probe))
+        FReports.Merge([](TReportsIni& Current) { return EnsureSortIndex(Current); });
     const QStringList names = ListReports(FReports);
     lbMain->clear();
     lbMain->addItems(names);
@@ -300,11 +308,37 @@ void TfmReports::FillReportList(int Index) {
         const int at = Index >= n ? n - 1 : (Index < 0 ? 0 : Index);
         lbMain->setCurrentRow(at, QItemSelectionModel::ClearAndSelect);
     }
-    if (numbered)
-        FReports.UpdateFile();
     // A file that was not read is told again rather than listed as empty.
     if (!FReports.Refusal().isEmpty())
         throw ETerravox(FReports.Refusal());
+    UpdateActions();
+}
+
+void TfmReports::RefreshReports(int Index) {
+    const QString file = FReports.FileName();
+    if (!file.isEmpty()) {
+        try {
+            ReloadReports(file);
+        } catch (const EConvertError&) {
+            // FillReportList tells it.
+        }
+    }
+    FillReportList(Index);
+}
+
+void TfmReports::SelectReports(const QStringList& Names) {
+    const QSignalBlocker quiet(lbMain);
+    lbMain->clearSelection();
+    bool current = false;
+    for (int i = 0; i < lbMain->count(); ++i) {
+        if (!Names.contains(lbMain->item(i)->text(), Qt::CaseInsensitive))
+            continue;
+        if (!current) {
+            lbMain->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+            current = true;
+        }
+        lbMain->item(i)->setSelected(true);
+    }
     UpdateActions();
 }
 
@@ -380,8 +414,11 @@ void TfmReports::ActionExecuteAppendExecute() {
 void TfmReports::ActionAddExecute() {
     const int count = lbMain->count();
     AddReportDlg()->SetupForReport(1, &FReports, QString(), MaxSortIndex());
-    if (ShowAddReportDlg() == QDialog::Accepted)
-        FillReportList(count);
+    if (ShowAddReportDlg() != QDialog::Accepted)
+        return;
+    // Reports another program added meanwhile are listed too: the new one is found by its name.
+    FillReportList(count);
+    SelectReports({AddReportDlg()->SavedName()});
 }
 
 void TfmReports::ActionEditExecute() {
@@ -389,8 +426,10 @@ void TfmReports::ActionEditExecute() {
         throw ETerravox(NeedReport);
     const int index = lbMain->currentRow();
     AddReportDlg()->SetupForReport(2, &FReports, lbMain->currentItem()->text(), MaxSortIndex());
-    if (ShowAddReportDlg() == QDialog::Accepted)
-        FillReportList(index);
+    if (ShowAddReportDlg() != QDialog::Accepted)
+        return;
+    FillReportList(index);
+    SelectReports({AddReportDlg()->SavedName()});
 }
 
 void TfmReports::ActionDeleteExecute() {
@@ -401,11 +440,10 @@ void TfmReports::ActionDeleteExecute() {
                                           : QStringLiteral("Удалить отчеты в количестве %1?").arg(reports.size());
     if (!Question(q))
         return;
-    // As a copy: a file that cannot be written leaves the list as it was.
-    TReportsIni kept = FReports;
-    DeleteReports(kept, reports);
-    kept.UpdateFile();
-    FReports = kept;
+    FReports.Merge([&](TReportsIni& Current) {
+        DeleteReports(Current, reports);
+        return true;
+    });
     FillReportList(0);
 }
 
@@ -416,31 +454,33 @@ void TfmReports::ActionCopyReportExecute() {
     QString name = source + QStringLiteral("1");
     if (!InputCopyName || !InputCopyName(name))
         return;
-    // On a copy: a name the file refuses leaves the list as it was.
-    TReportsIni copied = FReports;
-    CopyReport(copied, source, name);
-    copied.UpdateFile();
-    FReports = copied;
+    // The report as the list shows it, when another program has deleted it from the file since.
+    const TReportsIni shown = FReports;
+    FReports.Merge([&](TReportsIni& Current) {
+        CopyReport(Current, source, name, Current.SectionExists(source) ? nullptr : &shown);
+        return true;
+    });
     FillReportList(lbMain->count());
+    SelectReports({name.trimmed()});
 }
 
 void TfmReports::MoveSelected(bool Up) {
     const QList<int> sel = SelectedIndices();
     if (sel.isEmpty())
         throw ETerravox(NeedReport);
-    QStringList listed;
-    for (int i = 0; i < lbMain->count(); ++i)
-        listed << lbMain->item(i)->text();
-    const QList<int> moved = MoveReports(FReports, listed, sel, Up);
-    if (moved.isEmpty())
-        return;
-    FReports.UpdateFile();
+    const QStringList selected = SelectedReports();
+    // The selected reports move among the reports as the file now lists them.
+    FReports.Merge([&](TReportsIni& Current) {
+        const QStringList listed = ListReports(Current);
+        QList<int> at;
+        for (const QString& r : selected)
+            if (const qsizetype i = listed.indexOf(r); i >= 0)
+                at << int(i);
+        return !at.isEmpty() && !MoveReports(Current, listed, at, Up).isEmpty();
+    });
     lbMain->clear();
     lbMain->addItems(ListReports(FReports));
-    for (int i : moved)
-        lbMain->item(i)->setSelected(true);
-    lbMain->setCurrentRow(moved.first(), QItemSelectionModel::Select);
-    UpdateActions();
+    SelectReports(selected);
 }
 
 // --- Showing and hiding
@@ -449,7 +489,7 @@ void TfmReports::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
     Guard([this] {
         SetActionHint(QStringLiteral("Скрыть окно \"Отчеты\""));
-        FillReportList(lbMain->currentRow());
+        RefreshReports(lbMain->currentRow());
         if (!MapBasicReachable())
             return;
         MBVars->SetGlobal(MBGlobal::SelInfoFlag, QStringLiteral("1"));

@@ -39,6 +39,10 @@ public:
     void InfoObject(int ObjectNumber) override;
 
     void FillReportList(int Index);
+    // "Обновить": reads reports.ini again, then lists it.
+    void RefreshReports(int Index);
+    // Selects the reports of these names; the first found becomes current.
+    void SelectReports(const QStringList& Names);
     int MaxSortIndex() const;
     QStringList SelectedReports() const;
     QList<int> SelectedIndices() const;
@@ -89,4 +93,7 @@ private:
     bool Question(const QString& Text);
     void SetActionHint(const QString& Hint);
     void LoadSettings();
+    // Reads FileName into FReports; a file that does not read leaves FReports refusing to write
+    // over it, and the EConvertError goes on.
+    void ReloadReports(const QString& FileName);
 };

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         library.Add(QStringLiteral("Новый"), QStringLiteral("Select * From t"), true);
         if (library.Count() >= 2)
-            library.Move(0, library.Count() - 1);
+            library.Move({library.ID(0)}, -(library.Count() - 1));
         library.Close();
     } catch (const ETerravox&) {
     }

@@ -67,7 +67,6 @@ TEST_F(LibraryFile, QueriesRoundTripThroughTheFileWithTheirElementsInOrder) {
     Library.Add(Name, Text, true);
     // The editor may hand bare line feeds; the file keeps CR LF.
     Library.Add(QStringLiteral("второй"), QStringLiteral("a\nb"), false);
-    Library.Close();
 
     const QByteArray Bytes = ReadAll(Library.FileName());
     EXPECT_TRUE(Bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QueryLibrary>\n  <Query>\n"
@@ -108,13 +107,13 @@ TEST_F(LibraryFile, BrowseIsTrueOnlyForTrue) {
 
 TEST_F(LibraryFile, RemovingTheHighestIDFreesItAndIDsNeedNotBeInOrder) {
     Fill({"a", "b", "c"});
-    Library.Remove(2);
+    Library.Remove({3});
     Library.Reload();
     EXPECT_EQ(Library.Add(QStringLiteral("d"), QStringLiteral("x"), false), 3);
-    Library.Remove(0);
+    Library.Remove({1});
     Library.Reload();
     EXPECT_EQ(Names(), QStringLiteral("b#2 d#3"));
-    Library.Move(1, 0);
+    Library.Move({3}, 1);
     EXPECT_EQ(Library.NextID(), 4);
     EXPECT_EQ(Library.IndexOfID(3), 0);
     EXPECT_EQ(Library.IndexOfID(1), -1);
@@ -122,9 +121,12 @@ TEST_F(LibraryFile, RemovingTheHighestIDFreesItAndIDsNeedNotBeInOrder) {
 
 TEST_F(LibraryFile, MovesKeepTheOthersInOrder) {
     Fill({"a", "b", "c", "d", "e"});
-    Library.Move(3, 1);
+    EXPECT_EQ(Library.Move({4}, 2), QList<int>{1});
     EXPECT_EQ(Names(), QStringLiteral("a#1 d#4 b#2 c#3 e#5"));
-    Library.Move(0, 4);
+    EXPECT_EQ(Library.Move({1}, -4), QList<int>{4});
+    EXPECT_EQ(Names(), QStringLiteral("d#4 b#2 c#3 e#5 a#1"));
+    // One that would leave the list moves nothing, and neither do the others with it.
+    EXPECT_TRUE(Library.Move({4, 2}, 1).isEmpty());
     EXPECT_EQ(Names(), QStringLiteral("d#4 b#2 c#3 e#5 a#1"));
     Library.Reload();
     EXPECT_EQ(Names(), QStringLiteral("d#4 b#2 c#3 e#5 a#1"));
@@ -240,8 +242,8 @@ TEST_F(LibraryFile, AnEntityBombIsRefusedAsADeclaredDtd) {
 
 } // namespace
 
-// With no room left, adding a query keeps the library as it was and says why; the change stays
-// pending and is written once there is room.
+// With no room left, adding a query keeps the library as it was and says why; the library loaded
+// stays the file's, and the same add succeeds once there is room.
 TEST(LibraryFileFullDisk, AddingAQueryNeverEmptiesTheLibrary) {
     TFullDisk disk;
     const QString name = disk.FilePath(QStringLiteral("library.ini"));
@@ -256,16 +258,17 @@ TEST(LibraryFileFullDisk, AddingAQueryNeverEmptiesTheLibrary) {
     TQueryLibraryFile library(name);
     library.Open();
     disk.Fill();
-    library.Add(QStringLiteral("Второй"), QStringLiteral("Select * From u"), false);
     try {
-        library.Close();
+        library.Add(QStringLiteral("Второй"), QStringLiteral("Select * From u"), false);
         ADD_FAILURE() << "written on a full disk";
     } catch (const EInOutError& e) {
         EXPECT_TRUE(e.Message().endsWith(disk.ErrorText())) << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains(QStringLiteral("Unknown error")));
     }
     EXPECT_EQ(ReadAll(name), before);
+    EXPECT_EQ(library.Count(), 1);
     disk.Release();
+    EXPECT_EQ(library.Add(QStringLiteral("Второй"), QStringLiteral("Select * From u"), false), 2);
     library.Close();
     library.Open();
     EXPECT_EQ(library.Count(), 2);

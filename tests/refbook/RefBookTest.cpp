@@ -318,6 +318,48 @@ TEST_F(RefBookTest, LayersAreCreatedFromRecords) {
     EXPECT_THROW(CreateLayerTables(book, {{layer.Name, layer.IdRec}}, folder, {0, 0, 0, 0}), ERefBookError);
 }
 
+// A layer whose table file is there already replaces it only when the user says so: "No" passes
+// the layer over and leaves the file as it was, and without anyone to ask it is refused by name.
+TEST_F(RefBookTest, AnExistingLayerFileIsReplacedOnlyWhenTheUserSaysSo) {
+    const TRefRecord layer = Add(0, QStringLiteral("Участки"));
+    Add(layer.IdRec, QStringLiteral("Вид"), QStringLiteral("пашня"), QStringLiteral("Char(50)"));
+    const QString folder = dir.filePath(QStringLiteral("existing"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/Участки.tab");
+    const QByteArray mine = "!table\n!version 300\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mine);
+    }
+    const auto bytes = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QStringList asked;
+    int steps = 0;
+    CreateLayerTables(book, {{layer.Name, layer.IdRec}}, folder, {0, 0, 10, 10}, [&] { ++steps; },
+                      [&](const QString& File, const QString& Layer) {
+                          asked << File + QLatin1Char('|') + Layer;
+                          return false;
+                      });
+    EXPECT_EQ(asked, QStringList({file + QStringLiteral("|Участки")}));
+    EXPECT_EQ(steps, 1);
+    EXPECT_EQ(bytes(), mine);
+    try {
+        CreateLayerTables(book, {{layer.Name, layer.IdRec}}, folder, {0, 0, 10, 10});
+        ADD_FAILURE() << "replaced without asking";
+    } catch (const ERefBookError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Слой \"Участки\" не создан: файл \"%1\" уже существует.").arg(file));
+    }
+    EXPECT_EQ(bytes(), mine);
+    CreateLayerTables(book, {{layer.Name, layer.IdRec}}, folder, {0, 0, 10, 10}, {},
+                      [](const QString&, const QString&) { return true; });
+    EXPECT_NE(bytes(), mine);
+    s.Do(QStringLiteral("Open Table %1").arg(MBString(file)));
+    EXPECT_EQ(s.Eval(QStringLiteral("ColumnInfo(Участки, \"COL1\", 1)")), QStringLiteral("Вид"));
+}
+
 TEST(RefBounds, MinimumMustLieBelowMaximum) {
     struct Case {
         const char *minX, *minY, *maxX, *maxY;

@@ -489,11 +489,17 @@ TEST_F(ReportRun, PlanPictureIsDrawnAtTheWindowsSizeWithTheDefaultFactors) {
     EXPECT_NEAR(b.Part(drawing)->One("//a:ext/@cy").toDouble() / cm, 16, 0.05);
 }
 
+// An empty, blank or unreadable size is no number: refused naming the report, never read as 0.
 TEST_F(ReportRun, PlanSizeMustBePositiveNumbers) {
-    for (const char* w : {"", "0", "-3", "abc"}) {
+    for (const char* w : {"", "   ", "0", "-3", "abc", "1e400", "nan", "5,5,5"}) {
         Define(rbForEvery, {{"cbOutputPlan", "1"}, {"rbCurrentSize", "1"}, {"EditPlanWidth", w}, {"EditPlanHeight", "8"}});
         gis.Log.clear();
-        EXPECT_ANY_THROW(Run()) << w;
+        try {
+            Run();
+            ADD_FAILURE() << "ran with the width " << w;
+        } catch (const ETerravox& e) {
+            EXPECT_EQ(e.Message(), "Неверно указан размер изображения плана отчета \"Ведомость\"") << w;
+        }
         EXPECT_TRUE(gis.Log.filter("Map From").isEmpty()) << w;
     }
 }

@@ -467,12 +467,13 @@ TEST_F(ReportWindows, ShowingTheListWritesNothingTheUserDidNotChange) {
     w->ActionRefresh->trigger();
     EXPECT_EQ(FileBytes(iniPath), changed);
     EXPECT_TRUE(ui->Messages.isEmpty());
-    // A deletion the user asks for is written.
+    // A deletion the user asks for is written, into the file as the other session left it.
     w->lbMain->setCurrentRow(0);
     ui->Answers = {TMsgResult::Yes};
     w->ActionDeleteExecute();
     EXPECT_FALSE(TReportsIni(iniPath).SectionExists("Акт"));
-    EXPECT_EQ(Items(), QStringList({"План"}));
+    EXPECT_TRUE(TReportsIni(iniPath).SectionExists("Схема"));
+    EXPECT_EQ(Items(), QStringList({"План", "Схема"}));
 }
 
 // A report whose name or value the file cannot keep is refused by the dialog, naming the report
