@@ -15,6 +15,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -112,13 +113,20 @@ void OpenTable(GisSession& s, GisTokenStream& t) {
     s.AddTable(std::move(table));
 }
 
+// Room a new table's files need at the least, with some to spare: a full disk refuses the
+// creation, naming the file, rather than a later statement.
+constexpr qint64 kRoomForNewTable = 1 << 20;
+
 // Whether a new table's files can be left to later: no file of a table is there, and the folder
-// takes new files under the names the write stages them with.
+// takes new files under the names the write stages them with, and has room for them.
 bool CanWriteLater(const QString& path) {
     const QFileInfo target(path);
     const QByteArray dir = QFile::encodeName(target.absolutePath());
+    struct statvfs fs {};
     return TableFiles(path).isEmpty() && !target.exists() && target.absoluteDir().exists() &&
-           ::access(dir.constData(), W_OK | X_OK) == 0 && QFile::encodeName(target.fileName()).size() <= 200;
+           ::access(dir.constData(), W_OK | X_OK) == 0 && QFile::encodeName(target.fileName()).size() <= 200 &&
+           ::statvfs(dir.constData(), &fs) == 0 && qint64(fs.f_bavail) * qint64(fs.f_frsize) >= kRoomForNewTable &&
+           (fs.f_files == 0 || fs.f_favail >= 16);
 }
 
 // Create Table name (col type, …) [File "path"] [Type NATIVE] [Charset "…"]
@@ -170,6 +178,7 @@ void CreateTable(GisSession& s, GisTokenStream& t) {
             GisWriteTabFile(*table, path);
         }
         table->filePath = path;
+        GisHoldTableOpen(*table);
     }
     s.AddTable(std::move(table));
 }
@@ -332,6 +341,7 @@ void RenameTable(GisSession& s, GisTokenStream& t) {
         table->filePath = path;
         table->temporary = false;
         table->name = newName;
+        GisHoldTableOpen(*table);
         return;
     }
     if (!SamePath(path, table->filePath)) {
@@ -339,20 +349,34 @@ void RenameTable(GisSession& s, GisTokenStream& t) {
             throw EGisRefused(QStringLiteral("Файл %1 уже существует.").arg(QDir::toNativeSeparators(path)));
         const QFileInfo target(path);
         const QString stem = target.absoluteDir().absoluteFilePath(target.completeBaseName());
-        QVector<std::pair<QString, QString>> moved;
-        for (const QString& f : TableFiles(table->filePath)) {
-            const QString suffix = QFileInfo(f).suffix().toLower();
-            const QString to = suffix == QLatin1String("tab") ? path : stem + QLatin1Char('.') + suffix;
-            if (!MoveFile(f, to)) {
-                for (const auto& [a, b] : moved)
-                    MoveFile(b, a);
-                CannotWrite(path);
+        GisMoveTableFiles(*table, path, [&] {
+            QVector<std::pair<QString, QString>> moved;
+            for (const QString& f : TableFiles(table->filePath)) {
+                const QString suffix = QFileInfo(f).suffix().toLower();
+                const QString to = suffix == QLatin1String("tab") ? path : stem + QLatin1Char('.') + suffix;
+                if (!MoveFile(f, to)) {
+                    for (const auto& [a, b] : moved)
+                        MoveFile(b, a);
+                    CannotWrite(path);
+                }
+                moved.push_back({f, to});
             }
-            moved.push_back({f, to});
-        }
-        table->filePath = path;
+            table->filePath = path;
+        });
     }
     table->name = newName;
+}
+
+// Drop Table t: the table's files go, and the table with them.
+void DropTable(GisSession& s, GisTokenStream& t) {
+    GisTable* table = s.RequireTable(TableName(t));
+    CheckBaseTable(table, QStringLiteral("Drop Table"));
+    CheckWritable(table);
+    if (!table->filePath.isEmpty() && !table->unwritten)
+        GisDropTableFiles(*table);
+    // A new table not written yet leaves nothing behind.
+    table->unwritten = false;
+    s.CloseTable(table);
 }
 
 bool IsMifType(const QString& type) {
@@ -474,15 +498,15 @@ QString StagingPrefix(const GisTable& table) {
 constexpr size_t kCommitThreads = 4;
 
 // Commits the tables' files together, the largest first; then, on this thread and in order, marks
-// committed each whose files were. Returns the index of the first failure (its exception in
-// failure), or the tables' count.
-size_t CommitTogether(const std::vector<GisTable*>& tables, std::exception_ptr& failure) {
+// committed each whose files were (one whose files failed stays edited). Returns the index of the
+// first failure (each table's in failures), or the tables' count.
+size_t CommitTogether(const std::vector<GisTable*>& tables, std::vector<std::exception_ptr>& failures) {
     std::vector<size_t> order(tables.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return tables[a]->RowCount() > tables[b]->RowCount(); });
-    std::vector<std::exception_ptr> failures(tables.size());
+    failures.assign(tables.size(), nullptr);
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < order.size();) {
@@ -512,12 +536,45 @@ size_t CommitTogether(const std::vector<GisTable*>& tables, std::exception_ptr& 
                 failures[k] = std::current_exception();
             }
         }
-        if (failures[k] && first == tables.size()) {
+        if (failures[k] && first == tables.size())
             first = k;
-            failure = failures[k];
-        }
     }
     return first;
+}
+
+// The refusal of a run whose table at index failed first: its own words, then every table of the
+// run committed and every one not, so that a caller knows each table's state from the answer.
+[[noreturn]] void RefuseNamingEach(const std::vector<GisTable*>& tables,
+                                   const std::vector<std::exception_ptr>& failures, size_t failed) {
+    QString first;
+    try {
+        std::rethrow_exception(failures[failed]);
+    } catch (const EGisRefused& e) {
+        first = e.Message();
+    } catch (...) {
+        throw;
+    }
+    QStringList done, notDone;
+    for (size_t k = 0; k < tables.size(); ++k) {
+        if (!failures[k]) {
+            done << tables[k]->name;
+            continue;
+        }
+        QString why;
+        try {
+            std::rethrow_exception(failures[k]);
+        } catch (const EGisRefused& e) {
+            why = e.Message();
+        } catch (const std::exception& e) {
+            why = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            why = QStringLiteral("ошибка записи");
+        }
+        notDone << (k == failed ? tables[k]->name : QStringLiteral("%1 (%2)").arg(tables[k]->name, why));
+    }
+    throw EGisRefused(QStringLiteral("%1 Сохранены таблицы: %2. Не сохранены: %3.")
+                          .arg(first, done.isEmpty() ? QStringLiteral("нет") : done.join(QStringLiteral(", ")),
+                               notDone.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -546,11 +603,11 @@ void GisCommitTablesTogether(GisSession& s, const std::vector<QString>& statemen
             s.Do(statements[i++]);
             continue;
         }
-        std::exception_ptr failure;
-        const size_t failed = CommitTogether(tables, failure);
-        if (failure) {
+        std::vector<std::exception_ptr> failures;
+        const size_t failed = CommitTogether(tables, failures);
+        if (failed < tables.size()) {
             at = i + failed;
-            std::rethrow_exception(failure);
+            RefuseNamingEach(tables, failures, failed);
         }
         i += tables.size();
     }
@@ -564,6 +621,7 @@ void GisRegisterFileStatements(GisSession& session) {
     session.RegisterStatement(QStringLiteral("Rollback Table"), RollbackTable);
     session.RegisterStatement(QStringLiteral("Pack Table"), PackTable);
     session.RegisterStatement(QStringLiteral("Rename Table"), RenameTable);
+    session.RegisterStatement(QStringLiteral("Drop Table"), DropTable);
     session.RegisterStatement(QStringLiteral("Import"), Import);
     session.RegisterStatement(QStringLiteral("Export"), Export);
 }

@@ -496,42 +496,116 @@ std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& n
     const bool tab = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0;
     if (!tab)
         return ReadTable(path, name);
-    // Taken before the rows are read: a write while they are, or after, shows at the next commit.
     const QString tabPath = WithSuffix(path, "tab");
-    RecoverTabCommit(tabPath);
-    const QByteArray state = DiskStateOf(tabPath);
-    std::unique_ptr<GisTable> table = ReadTable(path, name);
+    // Held before the files are read, so that no replace or removal elsewhere takes them from under
+    // the open table; the files read while no write holds them.
+    std::shared_ptr<GisTableFilesLock> open = HoldTableOpen(tabPath, name);
+    std::unique_ptr<GisTable> table;
+    QByteArray state;
+    {
+        // A commit cut short is settled with the files held for a write; no write is under way
+        // while they are held for a read, so what such a commit left is known there.
+        std::optional<FilesHeld> held;
+        held.emplace(tabPath, open, FilesHeld::Kind::Read, name);
+        if (CommitLeftBeside(tabPath)) {
+            held.reset();
+            held.emplace(tabPath, open, FilesHeld::Kind::Settle, name);
+            RecoverTabCommit(tabPath);
+        }
+        // Taken before the rows are read: a write while they are, or after, shows at the next commit.
+        state = DiskStateOf(tabPath);
+        table = ReadTable(path, name);
+    }
     if (!table->filePath.isEmpty())
         table->disk = {WithSuffix(table->filePath, "tab"), state};
+    table->openLock = std::move(open);
     return table;
 }
 
+std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0)
+        return ReadTableValues(path, name);
+    const QString tabPath = WithSuffix(path, "tab");
+    std::optional<FilesHeld> held;
+    held.emplace(tabPath, nullptr, FilesHeld::Kind::Read, name);
+    if (CommitLeftBeside(tabPath)) {
+        held.reset();
+        held.emplace(tabPath, nullptr, FilesHeld::Kind::Settle, name);
+    }
+    return ReadTableValues(path, name);
+}
+
 void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWriteOptions& options) {
-    // The table's own file (or the first it is written to); a copy elsewhere leaves what is known
-    // of the own one.
     const QString tab = WithSuffix(path, "tab");
-    if (table.IsView() || (!table.filePath.isEmpty() && !SamePath(WithSuffix(table.filePath, "tab"), tab)))
+    // The table's own files, written over with what it holds.
+    if (!table.IsView() && !table.filePath.isEmpty() && SamePath(WithSuffix(table.filePath, "tab"), tab)) {
+        const FilesHeld held(tab, table.Base()->openLock, FilesHeld::Kind::Own, table.name);
+        CheckNotWrittenByAnother(table, tab);
+        WriteOwnFiles(table, tab, [&] { WriteTab(table, path, options); });
+        return;
+    }
+    // Files the table takes the place of: a copy elsewhere leaves what is known of its own files;
+    // a table without files knows these from now on.
+    const FilesHeld held(tab, nullptr, FilesHeld::Kind::Replace, GisTableNameFromPath(tab));
+    if (table.IsView() || !table.filePath.isEmpty())
         return WriteTab(table, path, options);
-    CheckNotWrittenByAnother(table, tab);
     WriteOwnFiles(table, tab, [&] { WriteTab(table, path, options); });
 }
 
 void GisCommitTabFile(const GisTable& table) {
     const QString tab = WithSuffix(table.filePath, "tab");
+    const FilesHeld held(tab, table.openLock, FilesHeld::Kind::Own, table.name);
     CheckNotWrittenByAnother(table, tab);
     WriteOwnFiles(table, tab, [&] { CommitTab(table); });
 }
 
 void GisWriteNewTabFile(const GisTable& table) {
     const QString tab = WithSuffix(table.filePath, "tab");
+    const FilesHeld held(tab, table.openLock, FilesHeld::Kind::Own, table.name);
     CheckPlaceStillFree(table, tab);
     WriteOwnFiles(table, tab, [&] { WriteNewTab(table); });
 }
 
 void GisCommitNewTabFile(const GisTable& table) {
     const QString tab = WithSuffix(table.filePath, "tab");
+    const FilesHeld held(tab, table.openLock, FilesHeld::Kind::Own, table.name);
     CheckPlaceStillFree(table, tab);
     WriteOwnFiles(table, tab, [&] { CommitNewTab(table); });
+}
+
+void GisHoldTableOpen(GisTable& table) {
+    if (table.IsView() || table.filePath.isEmpty())
+        return;
+    table.openLock.reset();
+    table.openLock = HoldTableOpen(WithSuffix(table.filePath, "tab"), table.name);
+}
+
+void GisDropTableFiles(const GisTable& table) {
+    const QString tab = WithSuffix(table.filePath, "tab");
+    const FilesHeld held(tab, table.openLock, FilesHeld::Kind::Delete, table.name);
+    RecoverTabCommit(tab);
+    CheckNotWrittenByAnother(table, tab);
+    // The .tab first: without it no reader takes what is left for a table.
+    QStringList files = TableFiles(tab);
+    std::stable_partition(files.begin(), files.end(), [](const QString& f) {
+        return QFileInfo(f).suffix().compare(QLatin1String("tab"), Qt::CaseInsensitive) == 0;
+    });
+    for (const QString& f : std::as_const(files)) {
+        errno = 0;
+        if (!QFile::remove(f) && QFileInfo::exists(f))
+            CannotWrite(f, errno);
+    }
+}
+
+void GisMoveTableFiles(GisTable& table, const QString& path, const std::function<void()>& move) {
+    const QString tab = WithSuffix(table.filePath, "tab");
+    {
+        const FilesHeld held(tab, table.openLock, FilesHeld::Kind::Move, table.name);
+        move();
+    }
+    // Open under the new name: the lock of the old one goes.
+    table.openLock.reset();
+    table.openLock = HoldTableOpen(WithSuffix(path, "tab"), table.name);
 }
 
 bool GisTableFilesExist(const QString& path) {

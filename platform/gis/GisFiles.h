@@ -45,6 +45,21 @@ void GisCommitTabFile(const GisTable& table);
 // after that creation leaves it (GisCommitNewTabFile), in one crash-safe commit either way.
 void GisWriteNewTabFile(const GisTable& table);
 void GisCommitNewTabFile(const GisTable& table);
+// A table's files are held by a lock beside them (GisFilesInternal.h) from the check above through
+// the last rename, by every write in every process; a write waits a few seconds for another and is
+// then refused in words. A session holds the lock shared while it has the table open, and a write
+// that replaces, removes or moves the files of a table another session has open is refused, naming
+// it.
+
+// The open table (with its file) held open anew, at its file as it names it now.
+void GisHoldTableOpen(GisTable& table);
+// Removes the files of an open table (Drop Table), refused while another session has it open or
+// when another has written them since the table read them.
+void GisDropTableFiles(const GisTable& table);
+// Moves the files of an open table (move, under the files' lock) to path; the table is then held
+// open there.
+void GisMoveTableFiles(GisTable& table, const QString& path, const std::function<void()>& move);
+
 // Whether any file of the table at path (.tab, .dat, .map, .id, .ind) is there.
 bool GisTableFilesExist(const QString& path);
 
@@ -77,6 +92,9 @@ struct GisTabCommitSettings {
     // files on disk), "folder" (the folder's names on disk), "marked", "placed", "dropped"); for
     // tests that look at what a kill at that step would leave, and at what a commit put on disk.
     std::function<void(const char* step)> onStep;
+    // How long a write (or an open) waits for another session's write of the same table's files
+    // before it is refused in words.
+    int lockWaitMs = 5000;
 };
 extern GisTabCommitSettings GisTabCommit;
 

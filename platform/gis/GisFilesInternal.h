@@ -30,11 +30,67 @@
 #include <mutex>
 #include <ogr_geometry.h>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
 
+// The lock file of a table's files, hidden beside its .tab (".<name in lower case>.lock"); open file
+// description locks, so that they go with the process that held them and two sessions of one
+// process exclude each other too. Byte Write: held exclusive by a write of the files from the check
+// of what is on disk through the last rename, shared by a read. Byte Open: shared by each session
+// that has the table open; a replace or a delete of the files takes it exclusive without waiting.
+class GisTableFilesLock {
+public:
+    enum class Byte { Write = 0, Open = 1 };
+    // None: the folder takes no lock file (nor any file a write would make).
+    enum class Outcome { Held, Busy, None };
+    explicit GisTableFilesLock(const QString& tabPath);
+    ~GisTableFilesLock();
+    GisTableFilesLock(const GisTableFilesLock&) = delete;
+    GisTableFilesLock& operator=(const GisTableFilesLock&) = delete;
+
+    // Takes the byte (or changes how it is held), waiting at most waitMs for another holder.
+    Outcome Take(Byte byte, bool exclusive, int waitMs);
+    void Release(Byte byte);
+    bool Holds(Byte byte) const;
+    const QString& LockFile() const { return FLockPath; }
+
+private:
+    void LetGo();
+
+    QString FLockPath;
+    int FFd = -1;
+    pid_t FPid = 0; // the process that opened FFd
+    int FHeld = 0;  // a bit per byte
+};
+
 namespace GisFilesInternal {
+
+// A table's files held for what is done with them (GisFilesLock.cpp) until the object goes: Own, a
+// write over the table's own files; Replace, Delete and Move, files written over, removed or moved
+// for good, refused while another session has the table open; Read, an open; Settle, an open
+// that finishes or undoes a commit cut short. own: the table's open lock, when it has one. A
+// write refuses, naming the table (name) and what to do, when another holds the files longer than
+// GisTabCommit.lockWaitMs; where the folder takes no lock file nothing is held.
+class FilesHeld {
+public:
+    enum class Kind { Own, Replace, Delete, Move, Read, Settle };
+    FilesHeld(const QString& tab, const std::shared_ptr<GisTableFilesLock>& own, Kind kind, const QString& name);
+    ~FilesHeld();
+    FilesHeld(const FilesHeld&) = delete;
+    FilesHeld& operator=(const FilesHeld&) = delete;
+
+private:
+    std::shared_ptr<GisTableFilesLock> FLock;
+    bool FHadOpen = false, FOpenTaken = false;
+};
+
+// The lock a session holds while it has the table at tab open (a replace under way elsewhere is
+// waited for).
+std::shared_ptr<GisTableFilesLock> HoldTableOpen(const QString& tab, const QString& name);
+// Whether a commit cut short left its files beside the table.
+bool CommitLeftBeside(const QString& tab);
 
 // ---------------------------------------------------------------------------------------------
 // GDAL, charsets, files (GisFiles.cpp)
@@ -352,6 +408,7 @@ GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st, bool polyline 
 // Reading (GisFilesRead.cpp)
 
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name);
+std::unique_ptr<GisTable> ReadTableValues(const QString& givenPath, const QString& name);
 
 // ---------------------------------------------------------------------------------------------
 // Writing TAB (GisFilesTabWrite.cpp)

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "GisCoordSys.h"
+#include "GisObject.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -17,8 +18,10 @@ namespace GisFilesInternal {
 
 namespace {
 
+// Every digit the value holds: the shortest text that reads back to the same double, so that an
+// exported table comes back as it was (0.30000000000000004 stays so).
 QByteArray Num(double v) {
-    return GisNumberText(v).toLatin1();
+    return (std::isfinite(v) ? GisExactNumberText(v) : GisNumberText(v)).toLatin1();
 }
 
 QByteArray XY(GisXY p) {

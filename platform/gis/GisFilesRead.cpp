@@ -702,6 +702,6 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
 
 } // namespace GisFilesInternal
 
-std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
+std::unique_ptr<GisTable> GisFilesInternal::ReadTableValues(const QString& path, const QString& name) {
     return GisFilesInternal::ReadRows(path, name, false);
 }

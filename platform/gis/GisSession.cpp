@@ -49,7 +49,7 @@ void GisSession::RegisterStatement(const QString& leadingKeywords, StatementHand
                                      QStringLiteral("create index"),   QStringLiteral("create map"),
                                      QStringLiteral("create table"),   QStringLiteral("commit table"),
                                      QStringLiteral("rollback table"), QStringLiteral("set style"),
-                                     QStringLiteral("close table")};
+                                     QStringLiteral("close table"),    QStringLiteral("drop table")};
     const QStringList keywords = leadingKeywords.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     FStatements.push_back(
         {keywords, std::move(handler), leaving.contains(keywords.join(QLatin1Char(' ')).toLower())});

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class GisTableFilesLock; // GisFilesLock.cpp
+
 // The GIS's column type codes (ColumnInfo(t, c, 3)).
 enum class GisColumnType {
     Char = 1,
@@ -370,6 +372,9 @@ public:
         QByteArray files;
     };
     mutable DiskState disk;
+    // Held while a table with a file is open in a session, so that another session's replace or
+    // delete of its files is refused (GisFilesLock.cpp); writes of its own files hold it too.
+    std::shared_ptr<GisTableFilesLock> openLock;
 
     // Called on a base table after its rows, columns or edited state changed (an edit through a
     // view reaches the base table's hook), so windows that show it redraw.

@@ -892,7 +892,7 @@ TEST_F(GisFiles, FailedCommitKeepsTheEditsAndTheOldFiles) {
     s.CloseTable(t);
     s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
     EXPECT_EQ(s.RequireTable(QStringLiteral("t"))->RowCount(), 2);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2); // t.tab, t.dat: no leftovers
+    EXPECT_EQ(WithoutLockFiles(QDir(folder).entryList(QDir::Files | QDir::Hidden)).size(), 2); // t.tab, t.dat: no leftovers
 }
 
 TEST_F(GisFiles, PackRenumbersAndWritesThrough) {
@@ -1009,7 +1009,7 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
     const QStringList steps =
         CommitCaughtAtEachStep(s, QStringLiteral("Commit Table T"), folder, Path(QStringLiteral("step")));
     ASSERT_GE(steps.size(), 8) << steps.join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4); // tab, dat, map, id
+    EXPECT_EQ(WithoutLockFiles(QDir(folder).entryList(QDir::Files | QDir::Hidden)).size(), 4); // tab, dat, map, id
 
     // The marker is in the folder from the sync that puts its name on disk, the step before "marked".
     const int marked = int(steps.indexOf(QStringLiteral("marked")));
@@ -1039,7 +1039,7 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
             continue;
         }
         EXPECT_EQ(back->RowCount(), k < marked ? 1 : 4);
-        QStringList left = QDir(copy).entryList(QDir::Files | QDir::Hidden);
+        QStringList left = WithoutLockFiles(QDir(copy).entryList(QDir::Files | QDir::Hidden));
         left.sort();
         QStringList want{QStringLiteral("Участки.dat"), QStringLiteral("Участки.id"), QStringLiteral("Участки.map"),
                          QStringLiteral("Участки.tab")};

@@ -30,6 +30,12 @@ inline GisObjectPtr Point(double x, double y) {
     return o;
 }
 
+// The names without the lock file a session holds beside a table while it has it open.
+inline QStringList WithoutLockFiles(QStringList names) {
+    names.removeIf([](const QString& n) { return n.startsWith(QLatin1Char('.')) && n.endsWith(QLatin1String(".lock")); });
+    return names;
+}
+
 // The files of folder (hidden ones too) copied into to, as a kill at that moment would leave them.
 inline void CopyFolder(const QString& folder, const QString& to) {
     QDir().mkpath(to);

@@ -306,7 +306,7 @@ TEST_F(TabCommitKill, KilledAtEveryStepEveryReaderOpensTheOldTableOrTheNew) {
             }
             const bool isNew = Same(back.get(), newTable.get());
             EXPECT_TRUE(isNew || Same(back.get(), oldTable.get()));
-            for (const QString& f : Files(FFolder))
+            for (const QString& f : WithoutLockFiles(Files(FFolder)))
                 EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
             if (completed) {
                 EXPECT_TRUE(isNew);
@@ -429,7 +429,7 @@ TEST_F(TabCommitKill, CommitCutShortInAFolderThatCannotBeWrittenIsReportedByName
     EXPECT_FALSE(QFileInfo::exists(ind));
     EXPECT_EQ(GisReadTableFile(tab, QStringLiteral("Back"))->RowCount(), 35);
     EXPECT_TRUE(QFileInfo::exists(ind));
-    for (const QString& f : Files(FFolder))
+    for (const QString& f : WithoutLockFiles(Files(FFolder)))
         EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
 }
 

@@ -214,8 +214,9 @@ protected:
 
     // The files in the folder, hidden ones too, whose names begin with the table's.
     qsizetype FilesNamed(const QString& name) const {
-        return QDir(FDir.path()).entryList({name + QLatin1Char('*'), QLatin1Char('.') + name + QLatin1Char('*')},
-                                           QDir::Files | QDir::Hidden)
+        return WithoutLockFiles(QDir(FDir.path()).entryList(
+                                    {name + QLatin1Char('*'), QLatin1Char('.') + name + QLatin1Char('*')},
+                                    QDir::Files | QDir::Hidden))
             .size();
     }
 
@@ -469,7 +470,7 @@ TEST_F(TabCommit, CommitsOnAFileSystemWithoutAnOrderingJournalGiveTheFilesOfAWho
         const QStringList steps = CommitSteps();
         EXPECT_TRUE(steps.contains(QLatin1String(c.step))) << steps.join(QLatin1Char(' ')).toStdString();
         ExpectAsWrittenWhole(t, stem);
-        EXPECT_EQ(QDir(shm.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
+        EXPECT_EQ(WithoutLockFiles(QDir(shm.path()).entryList(QDir::Files | QDir::Hidden)).size(), 4);
     }
     ExpectReopensAsItIs(t, stem);
 }
@@ -642,7 +643,7 @@ TEST_F(TabCommit, InPlaceCommitCutShortAtAnyStepIsSettledByTheNextOpen) {
         for (const char* ext : {"tab", "dat", "map", "id", "ind"})
             EXPECT_TRUE(ReadAll(copy + QStringLiteral("/Точки.") + QLatin1String(ext)) == want.value(QLatin1String(ext)))
                 << ext;
-        QStringList left = QDir(copy).entryList(QDir::Files | QDir::Hidden);
+        QStringList left = WithoutLockFiles(QDir(copy).entryList(QDir::Files | QDir::Hidden));
         left.sort();
         QStringList files{QStringLiteral("Точки.dat"), QStringLiteral("Точки.id"), QStringLiteral("Точки.map"),
                           QStringLiteral("Точки.tab")};
