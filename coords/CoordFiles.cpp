@@ -117,7 +117,7 @@ QString ParseLine(const QString& ALine, TParsePoint& APoint) {
         return NoPoint;
     for (const QString* Number : {&First, &Second}) {
         try {
-            (Number == &First ? APoint.X : APoint.Y) = MyStrToFloat(*Number, 0);
+            (Number == &First ? APoint.X : APoint.Y) = MyStrToFloat(*Number);
         } catch (const ETerravox&) {
             APoint = TParsePoint{};
             // A lone "-" is no number; digits that do not convert are more than a double holds.

@@ -694,7 +694,7 @@ bool TToolWin2::BuildObject(bool APreview) {
             for (qsizetype i = 0; i < Journal.Rows.size(); ++i) {
                 const TInputJournalRow& R = Journal.Rows[i];
                 MBVars->SetGlobal(MBGlobal::CurrentPoint, QString::number(i + 1));
-                SetXY(MyStrToFloat(R.XText, 0), MyStrToFloat(R.YText, 0), MBGlobal::CoordsOfPointX,
+                SetXY(MyStrToFloatOrZero(R.XText), MyStrToFloatOrZero(R.YText), MBGlobal::CoordsOfPointX,
                       MBGlobal::CoordsOfPointY);
                 MBApp->SendVerb(MBVerb::AddPoint);
                 if (!APreview && Options().FCheckBoxPointTable && !R.Label.isEmpty()) {
@@ -890,7 +890,7 @@ void TToolWin2::lvJournalClick() {
     const TInputJournalRow& R = Journal.Rows[Row];
     edNum->setText(R.Label);
     try {
-        const double X = MyStrToFloat(R.XText, 0), Y = MyStrToFloat(R.YText, 0);
+        const double X = MyStrToFloatOrZero(R.XText), Y = MyStrToFloatOrZero(R.YText);
         if (FAngleInput) {
             edAX->SetAngle(X);
             edAY->SetAngle(Y);

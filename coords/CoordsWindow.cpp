@@ -7,6 +7,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
 #include "core/IniFile.h"
+#include "core/ValueKinds.h"
 #include "core/SettingsFile.h"
 #include "frame/ApplySettings.h"
 #include "frame/DataMod.h"
@@ -845,8 +846,8 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
         if (Text.trimmed().isEmpty())
             throw ETerravox(BadNumberMessage(Text));
         try {
-            return MyStrToFloat(Text, 0);
-        } catch (const EConvertError&) {
+            return ReadNumberValue(image == ciDistance ? DistanceSpec() : PlaneCoordinateSpec(), Text, old);
+        } catch (const ETerravox&) {
             throw ETerravox(BadNumberMessage(Text));
         }
     };

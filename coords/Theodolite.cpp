@@ -189,7 +189,7 @@ QVector<TJournalRec> ReadLayerJournal(const QString& ALayer) {
     for (int i = 1; i <= Count; ++i) {
         const QString Item = QStringLiteral("Journal(") + QString::number(i) + QStringLiteral(").");
         const auto Text = [&](const char* AField) { return MBApp->SendVerb(Item + QLatin1String(AField)); };
-        const auto Number = [&](const char* AField) { return MyStrToFloat(Text(AField).trimmed(), 0); };
+        const auto Number = [&](const char* AField) { return MyStrToFloatOrZero(Text(AField).trimmed()); };
         TJournalRec R;
         R.RowID = StrToIntStrict(Text("RowID").trimmed());
         R.Number = StrToIntStrict(Text("Number").trimmed());

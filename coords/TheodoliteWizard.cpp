@@ -524,7 +524,7 @@ bool FieldNumber(const QLineEdit* AEdit, double& AValue) {
     if (Text.isEmpty())
         return false;
     try {
-        AValue = MyStrToFloat(Text, 0);
+        AValue = MyStrToFloat(Text);
         return true;
     } catch (const ETerravox&) {
         return false;
@@ -663,7 +663,7 @@ void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const ch
     if (AEdit->text().trimmed().isEmpty())
         return;
     try {
-        ATarget = MyStrToFloat(AEdit->text().trimmed(), 0);
+        ATarget = MyStrToFloat(AEdit->text().trimmed());
     } catch (const ETerravox&) {
         // A number the user is still typing ("-", "4.", "1e") is no error yet: the line waits.
         if (NumberBeingTyped(AEdit->text().trimmed()))

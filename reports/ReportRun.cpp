@@ -641,8 +641,8 @@ void TReportRun::WritePlan(int N) {
     try {
         QString scale;
         if (S->CurrentSize) {
-            const double w = MyStrToFloat(S->PlanWidth.trimmed(), 0);
-            const double h = MyStrToFloat(S->PlanHeight.trimmed(), 0);
+            const double w = MyStrToFloatOrZero(S->PlanWidth.trimmed());
+            const double h = MyStrToFloatOrZero(S->PlanHeight.trimmed());
             if (!(w > 0) || !(h > 0))
                 throw ETerravox(QStringLiteral("Неверно указан размер изображения плана отчета \"%1\"").arg(S->Section));
             const QString size = QStringLiteral("Width %1 Units \"cm\" Height %2 Units \"cm\" %3")
@@ -690,7 +690,7 @@ void TReportRun::WritePlan(int N) {
         }
 
         // The scale goes into statements as a number written with ".".
-        const double denominator = MyStrToFloat(scale.trimmed(), 0);
+        const double denominator = MyStrToFloatOrZero(scale.trimmed());
         if (!(denominator > 0))
             throw ETerravox(QStringLiteral("Неверно указан масштаб плана отчета \"%1\": \"%2\"").arg(S->Section, scale));
         gis.Do(QStringLiteral("Set Map Scale 1 Units \"m\" For %1 Units \"m\"").arg(FloatToDotStr(denominator)));

@@ -53,7 +53,7 @@ QGroupBox* Group(const char* Name, const QString& Title, QLineEdit* MinX, QLineE
 } // namespace
 
 double RoundToMillion(const QString& Text, int Mode) {
-    double v = MyStrToFloat(Text.trimmed(), 0);
+    double v = MyStrToFloatOrZero(Text.trimmed());
     if (v > 0 && v < Million)
         v = Mode == 0 ? Million : 0;
     else if (v < 0 && v > -Million)
@@ -272,7 +272,7 @@ bool TTransformBoundsDialog::OKBtnClick() {
     try {
         int i = 0;
         for (QLineEdit* e : {EditNewMinX, EditNewMinY, EditNewMaxX, EditNewMaxY})
-            v[i++] = MyStrToFloat(e->text().trimmed(), 0);
+            v[i++] = MyStrToFloatOrZero(e->text().trimmed());
     } catch (const EConvertError&) {
         v = {1, 1, 0, 0};
     }

@@ -139,7 +139,7 @@ int LoadKeyFile(const QString& FileName, TControlPoints& Points) {
         const auto field = [&](int k) {
             const QString text = line.mid(k * 20, 20).trimmed();
             try {
-                return MyStrToFloat(text, 0);
+                return MyStrToFloatOrZero(text);
             } catch (const EConvertError&) {
                 throw ETransformError(QStringLiteral("Неверный формат файла опорных точек %1 (строка %2).")
                                           .arg(QDir::toNativeSeparators(FileName))
@@ -164,7 +164,7 @@ double TakeNumber(QString& Rest) {
     const QString text = Rest.mid(i, j - i);
     Rest = Rest.mid(j);
     try {
-        return MyStrToFloat(text, 0);
+        return MyStrToFloatOrZero(text);
     } catch (const EConvertError&) {
         throw ETransformError(QStringLiteral("Неверное число в MIF-файле: %1").arg(text));
     }

@@ -83,7 +83,7 @@ public:
             return;
         }
         try {
-            FStore(Index.row(), Index.column(), MyStrToFloat(text, 0));
+            FStore(Index.row(), Index.column(), MyStrToFloatOrZero(text));
         } catch (const ETerravox& e) {
             UiServices().MessageBox(FOwner, e.Message(), FOwner->windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         }
@@ -313,7 +313,7 @@ TTransformParams TTransformDlg::ReadParams() {
     TTransformParams p;
     const auto read = [this](QLineEdit* Edit, const QString& Message) {
         try {
-            return MyStrToFloat(Edit->text().trimmed(), 0);
+            return MyStrToFloatOrZero(Edit->text().trimmed());
         } catch (const ETerravox&) {
             Error(Message);
             Edit->setFocus();

@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/ProgramText.h"
+#include "core/ValueKinds.h"
 
 #include <QFont>
 #include <QFrame>
@@ -242,11 +243,19 @@ void TD_AAngleDialog::showEvent(QShowEvent* Event) {
         EditNum1->setFocus();
 }
 
+const TFieldTable& LineDialogFields() {
+    // An emptied distance is no side of length 0: it would put the node on its neighbour.
+    static const TFieldTable Table{QStringLiteral("D_AAngleDialog"),
+                                   {TFieldDecl{QStringLiteral("Distance"), QStringLiteral("LineDistance"),
+                                               QStringLiteral("Расстояние:"), DistanceSpec(), {}}}};
+    return Table;
+}
+
 void TD_AAngleDialog::OKBtnClick() {
     const bool forward = RadioButton1->isChecked();
     double distance = 0;
     try {
-        distance = MyStrToFloat(Distance->text(), 0);
+        distance = ReadNumberField(LineDialogFields().Field(Distance->objectName()), Distance->text());
     } catch (const ETerravox&) {
         Distance->setFocus();
         ShowInputError(this, ETerravox(AngleDialogText::BadDistance));

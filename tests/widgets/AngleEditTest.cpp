@@ -498,12 +498,21 @@ TEST_F(AngleDialogLineTest, InputErrorsKeepTheDialogOpenAndTheFieldsUnchanged) {
     EXPECT_EQ(dlg.LineDistance, 0);
     EXPECT_EQ(dlg.LineAngle, 0);
 
-    // An empty distance reads as 0.
+    // An emptied or blank distance is no side of length 0, nor is one beyond any map.
     dlg.AngleEdit->EditDegrees()->setText(QStringLiteral("1"));
-    dlg.Distance->clear();
+    for (const char* text : {"", "  ", "1e308", "nan"}) {
+        ui.Messages.clear();
+        dlg.Distance->setText(QString::fromUtf8(text));
+        dlg.OKBtn->click();
+        ASSERT_EQ(ui.Messages.size(), 1) << text;
+        EXPECT_EQ(ui.Messages[0].Text, QStringLiteral("Неверно введено расстояние!\r\nПовторите ввод.")) << text;
+        EXPECT_TRUE(dlg.isVisible()) << text;
+        EXPECT_EQ(dlg.LineDistance, 0) << text;
+    }
+    dlg.Distance->setText(QStringLiteral("2,5"));
     dlg.OKBtn->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(dlg.LineDistance, 0);
+    EXPECT_EQ(dlg.LineDistance, 2.5);
     EXPECT_NEAR(dlg.LineAngle, 1.25, 1e-12);
 }
 } // namespace
