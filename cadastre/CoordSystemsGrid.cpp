@@ -168,7 +168,7 @@ void TCoordSystemsGrid::CellChanged(int Row, int Column) {
     else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
         try {
             *b = text.trimmed().isEmpty() ? std::nullopt
-                                          : std::optional<double>(MyStrToFloat(text.trimmed(), 0));
+                                          : std::optional<double>(MyStrToFloat(text.trimmed()));
         } catch (const EConvertError&) {
             // Not a number: the cell shows the value it had.
         }

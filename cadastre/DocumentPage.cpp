@@ -97,7 +97,7 @@ std::optional<double> NumberAttr(TXmlNode Node, const char* Name) {
     const QString text = Xml::Attr(Node, n).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    return MyStrToFloat(text, 0);
+    return MyStrToFloat(text);
 }
 
 void SetNumberAttr(TXmlNode Node, const char* Name, const std::optional<double>& Value) {

@@ -147,7 +147,7 @@ QString BulkAccuracyValue(const QString& Answer) {
     if (separator >= 0 && Answer.size() - separator - 1 > 2)
         throw ETerravox(BulkAccuracyMessage());
     try {
-        return FloatToDotStr(MyStrToFloat(Answer.trimmed(), 0));
+        return FloatToDotStr(MyStrToFloatOrZero(Answer.trimmed()));
     } catch (const ETerravox&) {
         throw ETerravox(BulkAccuracyMessage());
     }

@@ -24,7 +24,7 @@ private:
 
 double CoordinateOf(const QString& Text, const QString& What) {
     try {
-        return MyStrToFloat(Text, 0);
+        return MyStrToFloatOrZero(Text);
     } catch (const EConvertError&) {
         throw EConvertError(QStringLiteral("Неверное значение координаты %1 точки: \"%2\"").arg(What, Text));
     }
@@ -205,7 +205,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                 unit = Xml::ChildText(area, QStringLiteral("Unit"));
                 accuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
                 try {
-                    value = MyStrToFloat(text.trimmed(), 0);
+                    value = MyStrToFloatOrZero(text.trimmed());
                 } catch (const EConvertError&) {
                     throw EConvertError(QStringLiteral("Неверное значение площади контура: \"%1\"").arg(text));
                 }

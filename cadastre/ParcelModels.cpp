@@ -130,14 +130,14 @@ std::optional<double> GridNumber(const QString& Text, const QString& Title, int 
     if (t.isEmpty())
         return std::nullopt;
     try {
-        return MyStrToFloat(t, 0);
+        return MyStrToFloat(t);
     } catch (const EConvertError&) {
         throw EControlException::CreateFor(TSpecifyRelatedParcelPage::GridName, BorderNumberMessage(Title, Row));
     }
 }
 
 QString ReadNumberText(TXmlNode Element, const QString& Name) {
-    return FloatToDotStr(MyStrToFloat(Xml::Attr(Element, Name).trimmed(), 0));
+    return FloatToDotStr(MyStrToFloatOrZero(Xml::Attr(Element, Name).trimmed()));
 }
 
 } // namespace

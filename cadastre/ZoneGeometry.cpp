@@ -14,7 +14,7 @@ namespace {
 // Read as the model reads a coordinate, with its words for one that is no number.
 double CoordinateOf(const QString& Text, const QString& What) {
     try {
-        return MyStrToFloat(Text, 0);
+        return MyStrToFloatOrZero(Text);
     } catch (const EConvertError&) {
         throw EConvertError(QStringLiteral("Неверное значение координаты %1 точки: \"%2\"").arg(What, Text));
     }

@@ -608,7 +608,7 @@ void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, 
             row.Description = Text;
         else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
             try {
-                *b = Text.trimmed().isEmpty() ? std::nullopt : std::optional<double>(MyStrToFloat(Text.trimmed(), 0));
+                *b = Text.trimmed().isEmpty() ? std::nullopt : std::optional<double>(MyStrToFloat(Text.trimmed()));
             } catch (const EConvertError&) {
             }
             if (Done) {

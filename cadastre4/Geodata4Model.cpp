@@ -26,7 +26,7 @@ std::optional<double> CoordinateOf(const Xml::TElementView& Ordinate, const char
     if (text.isEmpty())
         return std::nullopt;
     try {
-        return MyStrToFloat(text, 0);
+        return MyStrToFloat(text);
     } catch (const EConvertError&) {
         throw EConvertError(QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"")
                                 .arg(QString::fromLatin1(Attr), Where(), given));
@@ -260,7 +260,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                 QString unit = Xml::ChildText(area, QStringLiteral("Unit")).trimmed();
                 double value = 0;
                 try {
-                    value = MyStrToFloat(text, 0);
+                    value = MyStrToFloatOrZero(text);
                 } catch (const EConvertError&) {
                     throw EConvertError(QStringLiteral("Неверное значение площади контура %1: \"%2\"").arg(c.FName, text));
                 }

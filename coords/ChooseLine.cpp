@@ -74,10 +74,9 @@ void TChooseLine::ChooseBaseLine() {
     const int n = StrToIntStrict(MBApp->SendVerb(QStringLiteral("UBound(LinesInPoint)")).trimmed());
     FLines.clear();
     const auto value = [](int I, int J, const char* Axis) {
-        return MyStrToFloat(
+        return MyStrToFloatOrZero(
             MBApp->SendVerb(
-                QStringLiteral("LinesInPoint(%1).Points(%2).%3").arg(I).arg(J).arg(QLatin1String(Axis))),
-            0);
+                QStringLiteral("LinesInPoint(%1).Points(%2).%3").arg(I).arg(J).arg(QLatin1String(Axis))));
     };
     for (int i = 1; i <= n; ++i)
         FLines << TLine{value(i, 1, "X"), value(i, 1, "Y"), value(i, 2, "X"), value(i, 2, "Y")};

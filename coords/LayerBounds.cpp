@@ -20,10 +20,10 @@ bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& 
         if (Text->trimmed().isEmpty())
             return false;
     try {
-        AMinXValue = MyStrToFloat(AMinX.trimmed(), 0);
-        AMinYValue = MyStrToFloat(AMinY.trimmed(), 0);
-        AMaxXValue = MyStrToFloat(AMaxX.trimmed(), 0);
-        AMaxYValue = MyStrToFloat(AMaxY.trimmed(), 0);
+        AMinXValue = MyStrToFloat(AMinX.trimmed());
+        AMinYValue = MyStrToFloat(AMinY.trimmed());
+        AMaxXValue = MyStrToFloat(AMaxX.trimmed());
+        AMaxYValue = MyStrToFloat(AMaxY.trimmed());
     } catch (const ETerravox&) {
         return false;
     }

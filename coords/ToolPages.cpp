@@ -113,33 +113,35 @@ QString IntersectionArithmeticMessage() {
 }
 
 bool ReadIntegerIn(const QString& Text, int Min, int Max, int& Value) {
-    bool Ok = false;
-    const int N = Text.trimmed().toInt(&Ok, 10);
-    if (!Ok || N < Min || N > Max)
+    try {
+        Value = int(ReadNumberValue(WholeSpec(Min, Max), Text, QString()));
+        return true;
+    } catch (const EValueRefused&) {
         return false;
-    Value = N;
-    return true;
+    }
+}
+
+TValueSpec PicketNumberSpec() {
+    // The start may carry decimals: a Float column numbers them as typed.
+    return DecimalSpec(-1e15, 1e15);
 }
 
 namespace {
 
-bool ReadNumber(const QString& Typed, double& Value) {
-    const QString T = Typed.trimmed();
-    if (T.isEmpty())
-        return false;
+bool ReadSpecNumber(const TValueSpec& Spec, const QString& Typed, double& Value) {
     try {
-        Value = MyStrToFloat(T, 0);
-    } catch (...) {
+        Value = ReadNumberValue(Spec, Typed, QString());
+        return true;
+    } catch (const EValueRefused&) {
         return false;
     }
-    return std::isfinite(Value);
 }
 
 } // namespace
 
 bool PicketDistanceText(const QString& Typed, QString& Text) {
     double V = 0;
-    if (!ReadNumber(Typed, V) || !(V > 0))
+    if (!ReadSpecNumber(DistanceSpec(), Typed, V) || !(V > 0))
         return false;
     Text = FloatToDotStr(V);
     return true;
@@ -147,7 +149,7 @@ bool PicketDistanceText(const QString& Typed, QString& Text) {
 
 bool PicketNumberText(const QString& Typed, QString& Text) {
     double V = 0;
-    if (!ReadNumber(Typed, V))
+    if (!ReadSpecNumber(PicketNumberSpec(), Typed, V))
         return false;
     Text = FloatToDotStr(V);
     return true;

@@ -4,6 +4,7 @@
 // distance and the cut folder.
 
 #include "core/SelectionTypes.h"
+#include "core/ValueKinds.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,8 @@ inline constexpr int MaxTruncPrecision = 10;
 // A positive picket distance typed with either separator as the companion program reads it
 // ("." separator); false when the text is no number greater than 0.
 bool PicketDistanceText(const QString& Typed, QString& Text);
+// The kind of the picket start number.
+TValueSpec PicketNumberSpec();
 // A start number typed with either separator as the companion program reads it.
 bool PicketNumberText(const QString& Typed, QString& Text);
 // The distance unit names the companion program takes, by the index of the unit list.

@@ -1,5 +1,6 @@
 #include "ToolWindow.h"
 #include "core/Named.h"
+#include "core/ValueKinds.h"
 #include "core/ValueRefused.h"
 
 #include "core/NumberFormat.h"
@@ -167,17 +168,15 @@ void ErrorBox(QWidget* Parent, const QString& Text) {
     UiServices().MessageBox(Parent, Text, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
 }
 
-// A number typed by the user; an empty text is no number here.
-double ReadNumber(const QString& Text) {
-    if (Text.trimmed().isEmpty())
-        throw EConvertError(QStringLiteral("Пустое значение"));
-    return MyStrToFloat(Text, 0);
+// A number typed into a declared field, read by its kind: an empty text is no number.
+double ReadNumber(const QLineEdit* Edit) {
+    return ReadNumberField(ToolWinFields().Field(Edit->objectName()), Edit->text());
 }
 
 // A pair of edits in the window's axis order, as map X and Y.
 void ReadPair(QLineEdit* EX, QLineEdit* EY, double& X, double& Y) {
-    X = ReadNumber(EX->text());
-    Y = ReadNumber(EY->text());
+    X = ReadNumber(EX);
+    Y = ReadNumber(EY);
     SwapValues(X, Y);
 }
 
@@ -211,6 +210,43 @@ const QString AllTablesQuestion =
     QStringLiteral("Координаты всех открытых таблиц будут изменены без возможности отмены.\r\nПродолжить?");
 
 } // namespace
+
+const TFieldTable& ToolWinFields() {
+    static const TFieldTable Table = [] {
+        const QString BadDistance = QStringLiteral("Неверно введено расстояние! Повторите ввод.");
+        const QString Distance = QStringLiteral("Расстояние:");
+        // The tools write signed distances and sizes back into these edits (the side the cursor
+        // is on); a fixed one is then read as it stands.
+        const TValueSpec Signed = DistanceSpec(true);
+        TFieldTable T{QStringLiteral("ToolWin"), {}};
+        for (const char* Edit : {"Edit1", "Edit25", "Edit21", "Edit27", "Edit26", "Edit13"})
+            T.Fields << TFieldDecl{QLatin1String(Edit), QStringLiteral("GetDistance"), Distance, Signed, BadDistance};
+        T.Fields << TFieldDecl{QStringLiteral("Edit14"), QStringLiteral("GetRectLength"), QStringLiteral("Длина:"),
+                               Signed, QStringLiteral("Неверно введена длина! Повторите ввод.")}
+                 << TFieldDecl{QStringLiteral("Edit15"), QStringLiteral("GetRectWidth"), QStringLiteral("Ширина:"),
+                               Signed, QStringLiteral("Неверно введена ширина! Повторите ввод.")}
+                 << TFieldDecl{QStringLiteral("Edit23"), QStringLiteral("GetRotateCenterX"), QStringLiteral("X:"),
+                               PlaneCoordinateSpec(), QStringLiteral("Неверно введена координата X! Повторите ввод.")}
+                 << TFieldDecl{QStringLiteral("Edit24"), QStringLiteral("GetRotateCenterY"), QStringLiteral("Y:"),
+                               PlaneCoordinateSpec(), QStringLiteral("Неверно введена координата Y! Повторите ввод.")};
+        // The intersection pages: both points, and the distances laid off on either side.
+        const QString BadInput = IntersectionInputMessage();
+        for (const char* Edit : {"Edit32", "Edit38", "Edit6", "Edit9"})
+            T.Fields << TFieldDecl{QLatin1String(Edit), QStringLiteral("X1/X2"), QStringLiteral("X:"), PlaneCoordinateSpec(), BadInput};
+        for (const char* Edit : {"Edit33", "Edit39", "Edit7", "Edit10"})
+            T.Fields << TFieldDecl{QLatin1String(Edit), QStringLiteral("Y1/Y2"), QStringLiteral("Y:"), PlaneCoordinateSpec(), BadInput};
+        for (const char* Edit : {"Edit34", "Edit40"})
+            T.Fields << TFieldDecl{QLatin1String(Edit), QStringLiteral("D1/D2"), Distance, DistanceSpec(true), BadInput};
+        T.Fields << TFieldDecl{QStringLiteral("Edit20"), QStringLiteral("TruncTo"), QStringLiteral("Округлить координаты до"),
+                               WholeSpec(MinTruncPrecision, MaxTruncPrecision), {}}
+                 << TFieldDecl{QStringLiteral("Edit11"), QStringLiteral("VerstPointDistance"),
+                               QStringLiteral("Расстояние между пикетами:"), DistanceSpec(), {}}
+                 << TFieldDecl{QStringLiteral("Edit8"), QStringLiteral("VerstFirstPointNumber"),
+                               QStringLiteral("Начальный номер:"), PicketNumberSpec(), {}};
+        return T;
+    }();
+    return Table;
+}
 
 int NotebookIndex(TToolPage APage) {
     for (int i = 0; i < 18; ++i)
@@ -829,13 +865,13 @@ TToolPage TToolWin::Page() const {
 namespace {
 
 // A typed distance, length or centre coordinate: an empty field is no 0 but a value to type.
-double ReadEdit(ICoordsForm* Coords, QLineEdit* Edit, const QString& Refusal) {
+double ReadEdit(ICoordsForm* Coords, QLineEdit* Edit) {
     try {
-        return ReadNumber(Edit->text());
-    } catch (const ETerravox&) {
+        return ReadNumber(Edit);
+    } catch (const EValueRefused& Refusal) {
         if (Coords)
-            Coords->AddCritical(Refusal);
-        throw EValueRefused(Refusal);
+            Coords->AddCritical(Refusal.Message());
+        throw;
     }
 }
 
@@ -877,7 +913,7 @@ double TToolWin::GetDistance() {
     default:
         return 0;
     }
-    return ReadEdit(FCoordsForm, edit, QStringLiteral("Неверно введено расстояние! Повторите ввод."));
+    return ReadEdit(FCoordsForm, edit);
 }
 
 void TToolWin::SetDistance(double ADistance) {
@@ -889,8 +925,7 @@ void TToolWin::SetDistance(double ADistance) {
 double TToolWin::GetRectLength() {
     if (FCoordsForm)
         FCoordsForm->ClearCritical();
-    return FPage == idRotatedRect ? ReadEdit(FCoordsForm, Edit14, QStringLiteral("Неверно введена длина! Повторите ввод."))
-                                  : 0;
+    return FPage == idRotatedRect ? ReadEdit(FCoordsForm, Edit14) : 0;
 }
 
 bool TToolWin::DistanceFixed() const {
@@ -917,9 +952,7 @@ bool TToolWin::CopyData() const {
 double TToolWin::GetRectWidth() {
     if (FCoordsForm)
         FCoordsForm->ClearCritical();
-    return FPage == idRotatedRect
-               ? ReadEdit(FCoordsForm, Edit15, QStringLiteral("Неверно введена ширина! Повторите ввод."))
-               : 0;
+    return FPage == idRotatedRect ? ReadEdit(FCoordsForm, Edit15) : 0;
 }
 
 void TToolWin::SetRectLength(double ALength) {
@@ -1132,8 +1165,8 @@ void TToolWin::DrawIntersectionPreview() {
             return;
         double X1, Y1, X2, Y2, X, Y;
         const bool Found =
-            Linear ? ComputeIntersection(true, {Edit32, Edit33}, {Edit38, Edit39}, ReadNumber(Edit34->text()),
-                                         ReadNumber(Edit40->text()), X1, Y1, X2, Y2, X, Y)
+            Linear ? ComputeIntersection(true, {Edit32, Edit33}, {Edit38, Edit39}, ReadNumber(Edit34),
+                                         ReadNumber(Edit40), X1, Y1, X2, Y2, X, Y)
                    : ComputeIntersection(false, {Edit6, Edit7}, {Edit9, Edit10}, Radians(AngleEdit4),
                                          Radians(AngleEdit5), X1, Y1, X2, Y2, X, Y);
         if (!Found)
@@ -1175,8 +1208,8 @@ void TToolWin::Button1Click() {
         if (Linear) {
             ReadPair(Edit32, Edit33, X1, Y1);
             ReadPair(Edit38, Edit39, X2, Y2);
-            V1 = ReadNumber(Edit34->text());
-            V2 = ReadNumber(Edit40->text());
+            V1 = ReadNumber(Edit34);
+            V2 = ReadNumber(Edit40);
         } else {
             ReadPair(Edit6, Edit7, X1, Y1);
             ReadPair(Edit9, Edit10, X2, Y2);
@@ -1523,7 +1556,9 @@ void TToolWin::Button4Click() {
     if (ComboBox4->currentIndex() < 0)
         throw ETerravox(QStringLiteral("Необходимо выбрать таблицу!"));
     int Digits = 0;
-    if (!ReadIntegerIn(Edit20->text(), MinTruncPrecision, MaxTruncPrecision, Digits)) {
+    try {
+        Digits = int(ReadNumber(Edit20));
+    } catch (const EValueRefused&) {
         ErrorBox(this, QStringLiteral("Неверно указана точность округления!"));
         Edit20->setFocus();
         return;
@@ -1552,14 +1587,14 @@ double TToolWin::GetRotateCenterX() {
     if (FCoordsForm)
         FCoordsForm->ClearCritical();
     QLineEdit* E = Options().FCoordSystem == 1 ? Edit24 : Edit23;
-    return ReadEdit(FCoordsForm, E, QStringLiteral("Неверно введена координата X! Повторите ввод."));
+    return ReadEdit(FCoordsForm, E);
 }
 
 double TToolWin::GetRotateCenterY() {
     if (FCoordsForm)
         FCoordsForm->ClearCritical();
     QLineEdit* E = Options().FCoordSystem == 1 ? Edit23 : Edit24;
-    return ReadEdit(FCoordsForm, E, QStringLiteral("Неверно введена координата Y! Повторите ввод."));
+    return ReadEdit(FCoordsForm, E);
 }
 
 void TToolWin::RadioButton1Click() {
@@ -1707,6 +1742,54 @@ void TToolWin::CheckBox19Click() {
             l->setEnabled(On);
 }
 
+namespace {
+
+// What the picket number column holds: whole numbers within its type's range, or texts of its
+// width; a Float or Decimal column numbers within its digits.
+struct TPicketNumbers {
+    QString Column, Clause;
+    double Min = -1e15, Max = 1e15;
+    bool Whole = false;
+    int Width = 0; // Char: the characters of a number's text
+    bool Holds(double N) const {
+        if (Width > 0)
+            return FloatToDotStr(N).size() <= Width;
+        return N >= Min && N <= Max && (!Whole || N == std::trunc(N));
+    }
+    QString Refusal(const QString& First) const {
+        const QString Largest = Width > 0 ? QString(Width, QLatin1Char('9')) : FloatToDotStr(Max);
+        return QStringLiteral("Номера пикетов, начиная с %1, не помещаются в поле «%2» (%3): наибольший номер %4. "
+                              "Пикеты не построены.")
+            .arg(First, Column, Clause, Largest);
+    }
+};
+
+TPicketNumbers PicketNumbersOf(const QString& Layer, const QString& Column) {
+    TPicketNumbers N;
+    N.Column = Column;
+    N.Clause = ColumnTypeClause(Layer, Column);
+    const QString Word = N.Clause.section(QLatin1Char('('), 0, 0).trimmed().toLower();
+    const QStringList Sizes = N.Clause.section(QLatin1Char('('), 1).remove(QLatin1Char(')')).split(QLatin1Char(','));
+    if (Word == QLatin1String("smallint")) {
+        N.Whole = true;
+        N.Min = -32768;
+        N.Max = 32767;
+    } else if (Word == QLatin1String("integer")) {
+        N.Whole = true;
+        N.Min = -2147483648.0;
+        N.Max = 2147483647.0;
+    } else if (Word == QLatin1String("char")) {
+        N.Width = std::max(1, Sizes.value(0).toInt());
+    } else if (Word == QLatin1String("decimal")) {
+        const int W = Sizes.value(0).toInt(), D = Sizes.value(1).toInt();
+        N.Max = std::pow(10.0, std::max(0, W - D)) - std::pow(10.0, -D);
+        N.Min = -N.Max;
+    }
+    return N;
+}
+
+} // namespace
+
 void TToolWin::Button7Click() {
     const bool Numbered = CheckBox19->isChecked();
     if (ComboBox7->currentIndex() < 0)
@@ -1719,12 +1802,21 @@ void TToolWin::Button7Click() {
         throw ETerravox(QStringLiteral("Необходимо указать поле номера!"));
     if (Numbered && Edit8->text().trimmed().isEmpty())
         throw ETerravox(QStringLiteral("Необходимо указать начальный номер!"));
+    // The companion program reads its globals with ".".
     QString Distance, First = QStringLiteral("1");
-    if (!PicketDistanceText(Edit11->text(), Distance)) {
+    try {
+        const double D = ReadNumber(Edit11);
+        if (!(D > 0))
+            throw EValueRefused(QString());
+        Distance = FloatToDotStr(D);
+    } catch (const EValueRefused&) {
         ErrorBox(this, QStringLiteral("Неверно указано расстояние между пикетами!"));
         return;
     }
-    if (Numbered && !PicketNumberText(Edit8->text(), First)) {
+    try {
+        if (Numbered)
+            First = FloatToDotStr(ReadNumber(Edit8));
+    } catch (const EValueRefused&) {
         ErrorBox(this, QStringLiteral("Неверно указан начальный номер!"));
         return;
     }
@@ -1745,8 +1837,34 @@ void TToolWin::Button7Click() {
     MBVars->SetGlobal(QStringLiteral("VerstNumPointColumn"),
                       Numbered ? ComboBox9->currentText() : QStringLiteral("1"));
     MBVars->SetGlobal(QStringLiteral("VerstFirstPointNumber"), First);
-    MBApp->SendVerb(QStringLiteral("MakeVerst"));
+    const TPicketNumbers Numbers = Numbered ? PicketNumbersOf(Layer, ComboBox9->currentText()) : TPicketNumbers{};
+    const double FirstNumber = MyStrToFloat(First);
+    if (Numbered && !Numbers.Holds(FirstNumber))
+        throw ETerravox(Numbers.Refusal(First));
+    // All or nothing: a run refused partway takes back the pickets it made.
+    const auto TakeBack = [&] {
+        for (int Row = CountTableRecords(Layer); Row > Before; --Row)
+            MapInfoApp->Do(QStringLiteral("Delete From ") + MBName(Layer) + QStringLiteral(" Where RowID = ") +
+                           QString::number(Row));
+    };
+    try {
+        MBApp->SendVerb(QStringLiteral("MakeVerst"));
+    } catch (const std::exception& Failure) {
+        // The GIS's refusal, whichever way it came (in process or over the bus).
+        const auto* Own = dynamic_cast<const ETerravox*>(&Failure);
+        const QString Why = Own ? Own->Message() : QString::fromUtf8(Failure.what());
+        const int Made = CountTableRecords(Layer) - Before;
+        TakeBack();
+        if (Numbered && !Numbers.Holds(FirstNumber + Made))
+            throw ETerravox(Numbers.Refusal(First));
+        throw ETerravox(QStringLiteral("Пикеты не построены: ") + Why);
+    }
     const int After = CountTableRecords(Layer);
+    // A text column cuts what it cannot hold: the last number is checked as well.
+    if (Numbered && After > Before && !Numbers.Holds(FirstNumber + (After - Before - 1))) {
+        TakeBack();
+        throw ETerravox(Numbers.Refusal(First));
+    }
     if (After <= Before)
         return;
     QVector<int32_t> Rows;

@@ -24,6 +24,10 @@ class TAngleEdit;
 struct TSelectionWindowSet;
 class TStateMachine;
 
+struct TFieldTable;
+// The fields of the window that take a value, each with its kind.
+const TFieldTable& ToolWinFields();
+
 // Notebook index of a page.
 int NotebookIndex(TToolPage APage);
 

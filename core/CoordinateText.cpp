@@ -45,7 +45,7 @@ QString ReadCoordinateText(const QString* Text, const QString& Name, double& Val
     bool read = false;
     if (!blank)
         try {
-            v = MyStrToFloat(*Text, 0);
+            v = MyStrToFloat(*Text);
             read = std::isfinite(v);
         } catch (const EConvertError&) {
         }

@@ -269,9 +269,11 @@ double RoundTo(int Digits, double X) {
     return r;
 }
 
-double MyStrToFloat(const QString& Text, double Default) {
-    if (Text.isEmpty())
-        return Default;
+double MyStrToFloatOrZero(const QString& Text) {
+    return Text.isEmpty() ? 0 : MyStrToFloat(Text);
+}
+
+double MyStrToFloat(const QString& Text) {
     const QChar local = LocaleDecimalSeparator();
     double v = 0;
     if (ReadNumber(Text, local, v))
@@ -334,7 +336,8 @@ double GetStringAsA(const QString& Text) {
                                    : Text.mid(minuteAt + 1, secondAt - minuteAt - 1).trimmed();
     const int degrees = ReadInteger(degreePart);
     const int minutes = ReadInteger(minutePart);
-    const double seconds = MyStrToFloat(secondPart, 0);
+    // An angle written without seconds has none.
+    const double seconds = MyStrToFloatOrZero(secondPart);
     // "-0°30'" is half a degree west or south: the sign belongs to the whole angle.
     const bool negative = degrees < 0 || degreePart.startsWith(QLatin1Char('-'));
     const double magnitude = std::abs(degrees) + minutes / 60.0 + seconds / 3600.0;

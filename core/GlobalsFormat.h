@@ -14,8 +14,12 @@ class QWidget;
 double RoundTo(int Digits, double X);
 
 // Text typed by the user as a number: read with the locale separator, then with the other
-// of "." and ","; Default only for an empty text. Raises EConvertError.
-double MyStrToFloat(const QString& Text, double Default);
+// of "." and ",". An empty text is no number: raises EConvertError, as for any other text that
+// is none. Fields read through the readers of their kind (core/ValueKinds.h).
+double MyStrToFloat(const QString& Text);
+// The same, except that an empty text reads as 0: only where an absent number means nothing
+// (seconds left out of an angle, a GIS answer that a number mask made empty).
+double MyStrToFloatOrZero(const QString& Text);
 
 // The general text of X with "." as separator: the form numbers take in GIS statements.
 // Raises EMathError for NaN or infinity.

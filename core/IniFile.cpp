@@ -338,7 +338,8 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Ident, bool Defau
 
 double TIniFile::ReadFloat(const QString& Section, const QString& Ident, double Default) const {
     try {
-        return MyStrToFloat(ReadString(Section, Ident, QString()), Default);
+        // An absent or emptied key, like any unreadable one, is Default: the profile's rule.
+        return MyStrToFloat(ReadString(Section, Ident, QString()));
     } catch (const EConvertError&) {
         return Default;
     }

@@ -2,25 +2,20 @@
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
+#include "core/ValueKinds.h"
 
 namespace {
 
-// MyStrToFloat with an empty text giving Default; false when the text is no number.
-bool ReadReal(const QString& Text, double Default, double& Out) {
+// The declared field's text read by its kind; false, Out as it was, when it is refused. A field
+// whose kind lets it be empty (the picture factors) stores 0 for an empty text.
+bool ReadReal(const QString& Text, const char* Control, double& Out) {
     try {
-        Out = MyStrToFloat(Text.trimmed(), Default);
+        const QVariant V = ReadField(OptionsFields().Field(QLatin1String(Control)), Text);
+        Out = V.isNull() ? 0 : V.toDouble();
         return true;
-    } catch (const EConvertError&) {
+    } catch (const EValueRefused&) {
         return false;
     }
-}
-
-bool ReadInt(const QString& Text, int& Out) {
-    bool Ok = false;
-    const int V = Text.trimmed().toInt(&Ok);
-    if (Ok)
-        Out = V;
-    return Ok;
 }
 
 TOptionsInputError Refuse(int Page, const char* Control, const QString& Message) {
@@ -31,6 +26,43 @@ const QString RepeatBaseLine =
     QStringLiteral("Ошибка при вводе координаты опорной прямой.\r\nПовторите ввод.");
 
 } // namespace
+
+const TFieldTable& OptionsFields() {
+    static const TFieldTable Table = [] {
+        // Factors and scale limits are any finite number of a sane size; the base line and the
+        // grid's start are coordinates of the map.
+        const TValueSpec Number = DecimalSpec(-1e15, 1e15);
+        TFieldTable T{QStringLiteral("OptionsDlg"), {}};
+        T.Fields << TFieldDecl{QStringLiteral("EditGridBegX"), QStringLiteral("FGridBegX"), QStringLiteral("X"),
+                               PlaneCoordinateSpec(), {}}
+                 << TFieldDecl{QStringLiteral("EditGridBegY"), QStringLiteral("FGridBegY"), QStringLiteral("Y"),
+                               PlaneCoordinateSpec(), {}}
+                 << TFieldDecl{QStringLiteral("EditGridStep"), QStringLiteral("FGridStep"), QStringLiteral("Шаг"),
+                               DistanceSpec(), {}}
+                 << TFieldDecl{QStringLiteral("EditGridScaleMin"), QStringLiteral("FGridScaleMin"),
+                               QStringLiteral("Минимум"), Number, {}}
+                 << TFieldDecl{QStringLiteral("EditGridScaleMax"), QStringLiteral("FGridScaleMax"),
+                               QStringLiteral("Максимум"), Number, {}}
+                 // An empty first number is 1, the numbering's own start.
+                 << TFieldDecl{QStringLiteral("EditFirstNumber"), QStringLiteral("FFirstNumber"),
+                               QStringLiteral("Нумерация точек начинается с "),
+                               EmptyAllowed(WholeSpec(-2147483647 - 1, 2147483647)), {}}
+                 // The picture factors of an emptied edit are 0, as the dialog always stored them.
+                 << TFieldDecl{QStringLiteral("EditWidthKoeff"), QStringLiteral("FWidthKoeff"),
+                               QStringLiteral("Коэффициент ширины"), EmptyAllowed(Number), {}}
+                 << TFieldDecl{QStringLiteral("EditHeightKoeff"), QStringLiteral("FHeightKoeff"),
+                               QStringLiteral("Коэффициент высоты"), EmptyAllowed(Number), {}};
+        const char* const Base[][3] = {{"Edit1", "FBaseLineX1", "X1:"},
+                                       {"Edit2", "FBaseLineY1", "Y1:"},
+                                       {"Edit3", "FBaseLineX2", "X2:"},
+                                       {"Edit4", "FBaseLineY2", "Y2:"}};
+        for (const auto& b : Base)
+            T.Fields << TFieldDecl{QLatin1String(b[0]), QLatin1String(b[1]), QLatin1String(b[2]),
+                                   PlaneCoordinateSpec(), {}};
+        return T;
+    }();
+    return Table;
+}
 
 TOptionsInputs InputsFromSettings(const TOptionsSettings& S) {
     TOptionsInputs In;
@@ -53,13 +85,13 @@ TOptionsInputs InputsFromSettings(const TOptionsSettings& S) {
 
 std::optional<TOptionsInputError> ReadBaseLine(const TOptionsInputs& In, double& X1, double& Y1, double& X2,
                                                double& Y2) {
-    if (!ReadReal(In.BaseLineX1, 0, X1))
+    if (!ReadReal(In.BaseLineX1, "Edit1", X1))
         return Refuse(opMeasurement, "Edit1", RepeatBaseLine);
-    if (!ReadReal(In.BaseLineY1, 0, Y1))
+    if (!ReadReal(In.BaseLineY1, "Edit2", Y1))
         return Refuse(opMeasurement, "Edit2", RepeatBaseLine);
-    if (!ReadReal(In.BaseLineX2, 0, X2))
+    if (!ReadReal(In.BaseLineX2, "Edit3", X2))
         return Refuse(opMeasurement, "Edit3", RepeatBaseLine);
-    if (!ReadReal(In.BaseLineY2, 0, Y2))
+    if (!ReadReal(In.BaseLineY2, "Edit4", Y2))
         return Refuse(opMeasurement, "Edit4", RepeatBaseLine);
     return std::nullopt;
 }
@@ -80,19 +112,19 @@ std::optional<TOptionsInputError> StoreInputs(TOptionsInputs& In, TOptionsSettin
     N.FGridLabel = Target.FGridLabel;
     N.FGridLabelMode = Target.FGridLabelMode;
     if (V.FShowGrid) {
-        if (!ReadReal(In.GridBegX, 0, N.FGridBegX))
+        if (!ReadReal(In.GridBegX, "EditGridBegX", N.FGridBegX))
             return Refuse(opGeneral, "EditGridBegX",
                           QStringLiteral("Неверно введена координата X начальной точки координатной сетки."));
-        if (!ReadReal(In.GridBegY, 0, N.FGridBegY))
+        if (!ReadReal(In.GridBegY, "EditGridBegY", N.FGridBegY))
             return Refuse(opGeneral, "EditGridBegY",
                           QStringLiteral("Неверно введена координата Y начальной точки координатной сетки."));
-        if (!ReadReal(In.GridStep, 0, N.FGridStep) || !(N.FGridStep > 0))
+        if (!ReadReal(In.GridStep, "EditGridStep", N.FGridStep) || !(N.FGridStep > 0))
             return Refuse(opGeneral, "EditGridStep",
                           QStringLiteral("Неверно введен шаг координатной сетки."));
-        if (!ReadReal(In.GridScaleMin, 0, N.FGridScaleMin))
+        if (!ReadReal(In.GridScaleMin, "EditGridScaleMin", N.FGridScaleMin))
             return Refuse(opGeneral, "EditGridScaleMin",
                           QStringLiteral("Неверно введен минимум масштабного эффекта координатной сетки."));
-        if (!ReadReal(In.GridScaleMax, 0, N.FGridScaleMax))
+        if (!ReadReal(In.GridScaleMax, "EditGridScaleMax", N.FGridScaleMax))
             return Refuse(opGeneral, "EditGridScaleMax",
                           QStringLiteral("Неверно введен максимум масштабного эффекта координатной сетки."));
         if (!In.GridLayerText.isEmpty())
@@ -108,9 +140,11 @@ std::optional<TOptionsInputError> StoreInputs(TOptionsInputs& In, TOptionsSettin
 
     if (In.FirstNumber.trimmed().isEmpty())
         In.FirstNumber = QStringLiteral("1");
-    if (!ReadInt(In.FirstNumber, N.FFirstNumber))
+    double First = 0;
+    if (!ReadReal(In.FirstNumber, "EditFirstNumber", First))
         return Refuse(opCoords, "EditFirstNumber",
                       QStringLiteral("Ошибка при вводе первого номера точек объекта.\r\nПовторите ввод."));
+    N.FFirstNumber = int(First);
 
     if (V.FCheckBoxPointTable) {
         if (V.FEditPointTable.isEmpty())
@@ -127,10 +161,10 @@ std::optional<TOptionsInputError> StoreInputs(TOptionsInputs& In, TOptionsSettin
                           QStringLiteral("Необходимо указать колонку с Y координатами узловых точек"));
     }
 
-    if (!ReadReal(In.WidthKoeff, 0, N.FWidthKoeff))
+    if (!ReadReal(In.WidthKoeff, "EditWidthKoeff", N.FWidthKoeff))
         return Refuse(opGeneral, "EditWidthKoeff",
                       QStringLiteral("Ошибка при вводе коэффициента ширины.\r\nПовторите ввод."));
-    if (!ReadReal(In.HeightKoeff, 0, N.FHeightKoeff))
+    if (!ReadReal(In.HeightKoeff, "EditHeightKoeff", N.FHeightKoeff))
         return Refuse(opGeneral, "EditHeightKoeff",
                       QStringLiteral("Ошибка при вводе коэффициента высоты.\r\nПовторите ввод."));
     if (auto E = ReadBaseLine(In, N.FBaseLineX1, N.FBaseLineY1, N.FBaseLineX2, N.FBaseLineY2))

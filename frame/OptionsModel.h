@@ -7,6 +7,10 @@
 #include <QString>
 #include <optional>
 
+struct TFieldTable;
+// The dialog's fields that take a value, each with its kind.
+const TFieldTable& OptionsFields();
+
 // Pages of the options dialog.
 enum TOptionsPage { opGeneral = 0, opCoords = 1, opMeasurement = 2, opReference = 3, opQueries = 4 };
 

@@ -117,7 +117,7 @@ int StrToIntStrict(const QString& Text) {
 double MBStrToFloat(const QString& Text) {
     if (Text == QLatin1String("."))
         return 0;
-    return MyStrToFloat(Text, 0);
+    return MyStrToFloatOrZero(Text);
 }
 
 QString ReplaceTableName(const QString& Statement, const QString& OldName, const QString& NewName) {

@@ -31,7 +31,7 @@ QString ExponentText(double X);
 // nothing else. Raises EConvertError.
 int StrToIntStrict(const QString& Text);
 
-// A real answer: MyStrToFloat with 0 for an empty text, and also for "." — what a number mask
+// A real answer: MyStrToFloatOrZero, 0 for an empty text and also for "." — what a number mask
 // such as "#.##" makes of zero.
 double MBStrToFloat(const QString& Text);
 

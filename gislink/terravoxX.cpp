@@ -75,7 +75,8 @@ void ParseDmsText(const QString& Text, double& X, double& Y) {
 }
 
 double NumberTextValue(const QString& NumberText) {
-    return MyStrToFloat(NormalizeNumberText(NumberText), 0);
+    // The digits of the GIS's own coordinate text; what keeps none of them was no position.
+    return MyStrToFloatOrZero(NormalizeNumberText(NumberText));
 }
 
 bool MapInFront() {

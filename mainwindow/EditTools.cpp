@@ -424,7 +424,7 @@ void FinishParallelMove(TStateMachine& M, TEditState& S) {
     };
     if (Op.CopyToLayer) {
         InsertCopy(R);
-    } else {
+    } else if (R != 0) {
         UpdateObjectRow(S, Op.Kind1, ParallelGeometry(Op, R));
         Moved << S.ObjectRow;
     }
@@ -443,6 +443,9 @@ void FinishParallelMove(TStateMachine& M, TEditState& S) {
     if (!Moved.isEmpty())
         SelectRowInto(S.ObjectTable, S.ObjectRow, QStringLiteral("Temp"));
     M.ClearErrors();
+    // A move by 0 changed nothing: the step before stays the one to undo.
+    if (Moved.isEmpty() && Created.isEmpty())
+        return;
     M.Undo().Register(202, S.ObjectTable, Moved);
     M.Undo().AddCreatedRows(Target, Created);
 }

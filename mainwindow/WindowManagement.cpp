@@ -13,6 +13,7 @@
 #include "core/SettingsFile.h"
 #include "frame/DataMod.h"
 #include "frame/ExceptionReport.h"
+#include "frame/OptionsModel.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/terravoxX.h"
 #include "platform/gis/dbus/GisWaitGate.h"
@@ -409,11 +410,20 @@ void TButtonsForm::SetOptionsBaseLine(const QString& X1, const QString& Y1, cons
     // settings: the line goes into them as an edit change would, and is drawn again.
     if (dialog->isVisible())
         return;
+    // Read as the dialog reads its fields: a line the texts do not give whole is not stored.
+    TOptionsInputs In;
+    In.BaseLineX1 = X1;
+    In.BaseLineY1 = Y1;
+    In.BaseLineX2 = X2;
+    In.BaseLineY2 = Y2;
+    double Line[4];
+    if (ReadBaseLine(In, Line[0], Line[1], Line[2], Line[3]))
+        return;
     TOptionsSettings& settings = Options();
-    settings.FBaseLineX1 = MyStrToFloat(X1, 0);
-    settings.FBaseLineY1 = MyStrToFloat(Y1, 0);
-    settings.FBaseLineX2 = MyStrToFloat(X2, 0);
-    settings.FBaseLineY2 = MyStrToFloat(Y2, 0);
+    settings.FBaseLineX1 = Line[0];
+    settings.FBaseLineY1 = Line[1];
+    settings.FBaseLineX2 = Line[2];
+    settings.FBaseLineY2 = Line[3];
     if (ICoordsForm* coords = FRunner->Context().CoordsForm)
         coords->ShowBaseLine();
 }

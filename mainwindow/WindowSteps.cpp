@@ -145,7 +145,7 @@ void PickInputPoint(TStateMachine& M) {
     QString X, Y;
     M.MapPointTexts(X, Y);
     if (W->AngleInput())
-        W->SetPointAngles(Target, MyStrToFloat(X, 0), MyStrToFloat(Y, 0));
+        W->SetPointAngles(Target, MyStrToFloat(X), MyStrToFloat(Y));
     else
         W->SetPointTexts(Target, X, Y);
 }
@@ -156,8 +156,8 @@ void PickControlPoint(TStateMachine& M) {
         return;
     QString XText, YText;
     M.MapPointTexts(XText, YText);
-    const double X = MyStrToFloat(XText, 0);
-    const double Y = MyStrToFloat(YText, 0);
+    const double X = MyStrToFloat(XText);
+    const double Y = MyStrToFloat(YText);
     const int Column = W->SelectedColumn();
     const bool Old = Column == cpOldX || Column == cpOldY;
     const bool New = Column == cpNewX || Column == cpNewY;

@@ -34,7 +34,7 @@ double PositiveNumber(const QString& Text, const QString& Refusal) {
         throw ETerravox(Refusal);
     double v = 0;
     try {
-        v = MyStrToFloat(t, 0); // never empty here: the value is what was written
+        v = MyStrToFloat(t);
     } catch (const ETerravox&) {
         throw ETerravox(Refusal);
     }

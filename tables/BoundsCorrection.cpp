@@ -54,7 +54,7 @@ QGroupBox* Group(const char* Name, const QString& Title, QLineEdit* MinX, QLineE
 } // namespace
 
 double RoundToMillion(const QString& Text, int Mode) {
-    double v = MyStrToFloat(Text.trimmed(), 0);
+    double v = MyStrToFloatOrZero(Text.trimmed());
     if (v > 0 && v < Million)
         v = Mode == 0 ? Million : 0;
     else if (v < 0 && v > -Million)

@@ -61,7 +61,7 @@ TNumberRead ReadNumberText(const QString& Text, double& Value) {
     const bool blank = std::all_of(Text.cbegin(), Text.cend(), [](QChar c) { return c.isSpace(); });
     if (!blank)
         try {
-            Value = MyStrToFloat(Text, 0);
+            Value = MyStrToFloat(Text);
             return TNumberRead::Read;
         } catch (const EConvertError&) {
         }

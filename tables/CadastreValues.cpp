@@ -48,7 +48,7 @@ std::optional<double> CadastreNumberValue(const TCadastreWhere& Where, const QSt
         refuse(QStringLiteral("не является числом."));
     double v = 0;
     try {
-        v = MyStrToFloat(t, 0);
+        v = MyStrToFloat(t);
     } catch (const EConvertError&) {
         refuse(QStringLiteral("не является числом."));
     }

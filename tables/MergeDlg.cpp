@@ -157,10 +157,10 @@ bool ReadCoordSysBounds(const QString& Clause, double& X1, double& Y1, double& X
     const QRegularExpressionMatch m = re.match(Clause);
     if (!m.hasMatch())
         return false;
-    X1 = MyStrToFloat(m.captured(1).trimmed(), 0);
-    Y1 = MyStrToFloat(m.captured(2).trimmed(), 0);
-    X2 = MyStrToFloat(m.captured(3).trimmed(), 0);
-    Y2 = MyStrToFloat(m.captured(4).trimmed(), 0);
+    X1 = MyStrToFloatOrZero(m.captured(1).trimmed());
+    Y1 = MyStrToFloatOrZero(m.captured(2).trimmed());
+    X2 = MyStrToFloatOrZero(m.captured(3).trimmed());
+    Y2 = MyStrToFloatOrZero(m.captured(4).trimmed());
     return true;
 }
 

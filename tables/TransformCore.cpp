@@ -179,8 +179,7 @@ double ReadParamText(const QString& Text, const QString& Refusal) {
     if (t.isEmpty())
         throw ETransformError(Refusal);
     try {
-        // Not empty here, so the conversion's default is never taken.
-        const double v = MyStrToFloat(t, 0);
+        const double v = MyStrToFloat(t);
         if (!std::isfinite(v))
             throw ETransformError(Refusal);
         return v;
@@ -201,7 +200,7 @@ double TakeNumber(QString& Rest) {
     if (text.isEmpty())
         throw ETransformError(QStringLiteral("В строке MIF-файла не хватает числа"));
     try {
-        return MyStrToFloat(text, 0);
+        return MyStrToFloatOrZero(text);
     } catch (const EConvertError&) {
         throw ETransformError(QStringLiteral("Неверное число в MIF-файле: %1").arg(text));
     }

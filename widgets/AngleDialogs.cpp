@@ -3,10 +3,10 @@
 #include "AngleEdit.h"
 #include "HelpAccess.h"
 #include "UiServices.h"
-#include "core/CoordinateText.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/ProgramText.h"
+#include "core/ValueKinds.h"
 
 #include <QFont>
 #include <QFrame>
@@ -249,13 +249,20 @@ void TD_AAngleDialog::showEvent(QShowEvent* Event) {
         EditNum1->setFocus();
 }
 
+const TFieldTable& LineDialogFields() {
+    // An emptied distance is no side of length 0: it would put the node on its neighbour.
+    static const TFieldTable Table{QStringLiteral("D_AAngleDialog"),
+                                   {TFieldDecl{QStringLiteral("Distance"), QStringLiteral("LineDistance"),
+                                               QStringLiteral("Расстояние:"), DistanceSpec(), {}}}};
+    return Table;
+}
+
 void TD_AAngleDialog::OKBtnClick() {
     const bool forward = RadioButton1->isChecked();
     double distance = 0;
-    // An emptied field is no distance (as 0 it would put the node on its neighbour), and one that
-    // leaves every map would overflow what is computed from it.
-    const QString text = Distance->text();
-    if (!ReadCoordinateText(&text, QStringLiteral("Расстояние"), distance, DistanceRange).isEmpty()) {
+    try {
+        distance = ReadNumberField(LineDialogFields().Field(Distance->objectName()), Distance->text());
+    } catch (const ETerravox&) {
         Distance->setFocus();
         ShowInputError(this, ETerravox(AngleDialogText::BadDistance));
         return;

@@ -41,6 +41,10 @@ private:
     void OKBtnClick();
 };
 
+struct TFieldTable;
+// The fields of the line dialog that take a value, each with its kind.
+const TFieldTable& LineDialogFields();
+
 class TD_AAngleDialog : public QDialog {
 public:
     explicit TD_AAngleDialog(QWidget* Parent = nullptr);

@@ -119,6 +119,17 @@ TAngleEdit::TAngleEdit(QWidget* Owner) : QFrame(Owner) {
         connect(e, &QLineEdit::textChanged, this, &TAngleEdit::EditChange);
         e->installEventFilter(this);
     }
+    // Degrees typed over a set angle start a new angle: the set minutes and seconds are not the
+    // user's. Typed minutes or seconds are, and stay.
+    connect(FEditDegrees, &QLineEdit::textEdited, this, [this] {
+        if (!FSetParts)
+            return;
+        FSetParts = false;
+        SetText(FEditMinutes, QStringLiteral("00"));
+        SetText(FEditSeconds, QStringLiteral("00"));
+    });
+    for (QLineEdit* e : {FEditMinutes, FEditSeconds, FEditDecimal})
+        connect(e, &QLineEdit::textEdited, this, [this] { FSetParts = false; });
     // Right-clicks on the panel and its labels open the format menu; the edits keep their own.
     FLabelDegrees->setContextMenuPolicy(Qt::NoContextMenu);
     FLabelMinutes->setContextMenuPolicy(Qt::NoContextMenu);
@@ -201,6 +212,7 @@ void TAngleEdit::Clear() {
 void TAngleEdit::SetAngle(double X) {
     if (!std::isfinite(X))
         throw EMathError(QStringLiteral("Недопустимая операция с плавающей точкой"));
+    FSetParts = true;
     if (FAngleMethod == TAngleMethod::amDegrees) {
         // Beyond what a double holds, the shortest exact text rather than binary noise.
         QString t = FXYLRound > 15 ? QString::number(X, 'f', QLocale::FloatingPointShortest)
@@ -254,7 +266,10 @@ void TAngleEdit::SetAngleMethod(TAngleMethod Value) {
     const double x = Angle();
     FAngleMethod = Value;
     ShowChildren();
+    // The same angle in another form: typed parts stay the user's.
+    const bool setParts = FSetParts;
     SetAngle(x);
+    FSetParts = setParts;
     update();
     emit OnAngleMethodChange(this);
 }

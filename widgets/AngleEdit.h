@@ -82,6 +82,8 @@ private:
     TAngleMethod FAngleMethod = TAngleMethod::amDegrees;
     TAngleSize FAngleSize = TAngleSize::as360;
     int FXYLRound = 2;
+    // The minutes and seconds shown were set (SetAngle), not typed.
+    bool FSetParts = false;
     QMenu* FPopupMenu;
 };
 

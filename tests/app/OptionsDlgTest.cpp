@@ -117,6 +117,17 @@ TEST(OptionsDlgModel, BadEntryStoresNothing) {
          "Ошибка при вводе коэффициента ширины.\r\nПовторите ввод."},
         {[](TOptionsInputs& I) { I.BaseLineY2 = "-"; }, opMeasurement, "Edit4",
          "Ошибка при вводе координаты опорной прямой.\r\nПовторите ввод."},
+        // An emptied base-line coordinate is no 0 kept across sessions, nor is one beyond any map.
+        {[](TOptionsInputs& I) { I.BaseLineX1 = ""; }, opMeasurement, "Edit1",
+         "Ошибка при вводе координаты опорной прямой.\r\nПовторите ввод."},
+        {[](TOptionsInputs& I) { I.BaseLineY1 = "  "; }, opMeasurement, "Edit2",
+         "Ошибка при вводе координаты опорной прямой.\r\nПовторите ввод."},
+        {[](TOptionsInputs& I) { I.BaseLineX2 = "1e308"; }, opMeasurement, "Edit3",
+         "Ошибка при вводе координаты опорной прямой.\r\nПовторите ввод."},
+        {[](TOptionsInputs& I) { I.GridBegX = ""; }, opGeneral, "EditGridBegX",
+         "Неверно введена координата X начальной точки координатной сетки."},
+        {[](TOptionsInputs& I) { I.WidthKoeff = "inf"; }, opGeneral, "EditWidthKoeff",
+         "Ошибка при вводе коэффициента ширины.\r\nПовторите ввод."},
     };
     for (const Case& C : Cases) {
         const TOptionsSettings Before;

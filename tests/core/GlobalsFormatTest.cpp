@@ -110,9 +110,12 @@ TEST_F(GlobalsNumbers, MyStrToFloatReadsEitherSeparatorUnderEitherLocale) {
     for (QChar sep : {QLatin1Char('.'), QLatin1Char(',')}) {
         SetLocaleDecimalSeparator(sep);
         for (const auto& c : cases)
-            EXPECT_DOUBLE_EQ(MyStrToFloat(QString::fromUtf8(c.text), -1), c.expected)
+            EXPECT_DOUBLE_EQ(MyStrToFloat(QString::fromUtf8(c.text)), c.expected)
                 << c.text << " " << sep.toLatin1();
-        EXPECT_DOUBLE_EQ(MyStrToFloat(QString(), 42.5), 42.5);
+        // Empty is no number; only the named reader takes it as 0.
+        EXPECT_THROW(MyStrToFloat(QString()), EConvertError);
+        EXPECT_DOUBLE_EQ(MyStrToFloatOrZero(QString()), 0);
+        EXPECT_THROW(MyStrToFloatOrZero(QStringLiteral(" ")), EConvertError);
     }
 }
 
@@ -121,7 +124,7 @@ TEST_F(GlobalsNumbers, MyStrToFloatRejectsPartialAndNonFiniteText) {
         SetLocaleDecimalSeparator(sep);
         for (const char* text : {"abc", "12abc", "1,234.5", "1.2.3", " ", "-", "1e", "e5", "nan", "inf",
                                  "-Infinity", "1e400", "1e99999999999999999999", "0x10"})
-            EXPECT_THROW(MyStrToFloat(QString::fromUtf8(text), 0), EConvertError)
+            EXPECT_THROW(MyStrToFloat(QString::fromUtf8(text)), EConvertError)
                 << text << " " << sep.toLatin1();
     }
 }
@@ -162,7 +165,7 @@ TEST_F(GlobalsNumbers, FloatToDotStrIsShortestGeneralTextWithDot) {
 
 TEST_F(GlobalsNumbers, FloatToDotStrTextReadsBack) {
     for (double x : {6378137.0, 0.1, -1234.5678, 55.755694444444, 1e-9, 3.14159265358979})
-        EXPECT_NEAR(MyStrToFloat(FloatToDotStr(x), 0), x, std::abs(x) * 1e-14) << x;
+        EXPECT_NEAR(MyStrToFloat(FloatToDotStr(x)), x, std::abs(x) * 1e-14) << x;
 }
 
 TEST_F(GlobalsNumbers, SwapOnlyInSurveyorsAxisOrder) {

@@ -72,7 +72,7 @@ private:
     static QString Text(double Value) { return FloatToDotStr(Value); }
     double Read(const QString& Text, const QString& Refusal) const {
         try {
-            return MyStrToFloat(Text, 0);
+            return MyStrToFloat(Text);
         } catch (...) {
             if (Coords)
                 Coords->AddCritical(Refusal);

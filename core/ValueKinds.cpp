@@ -1,0 +1,332 @@
+#include "ValueKinds.h"
+
+#include "Errors.h"
+#include "GlobalsFormat.h"
+#include "IniFile.h"
+
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// "Расстояние:" names its field as «Расстояние».
+QString Named(const QString& Caption) {
+    QString c = Caption.trimmed();
+    while (c.endsWith(QLatin1Char(':')))
+        c.chop(1);
+    return QStringLiteral("«%1»").arg(c.trimmed());
+}
+
+QString Bound(double V) {
+    return QString::number(V, 'f', QLocale::FloatingPointShortest);
+}
+
+[[noreturn]] void Refuse(const QString& Caption, const QString& Why) {
+    throw EValueRefused(Named(Caption) + Why);
+}
+
+QString OutOfRange(const QString& Text, const TValueSpec& Spec) {
+    return QStringLiteral(" = %1 вне допустимых границ (от %2 до %3).")
+        .arg(Text.trimmed(), Bound(Spec.Min), Bound(Spec.Max));
+}
+
+bool IsControl(QChar C) {
+    const char16_t u = C.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+// Digits after the separator that the value needs, the exponent counted; trailing zeros aside.
+int DecimalsOf(const QString& Text) {
+    const QString t = Text.trimmed();
+    const qsizetype e = t.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    const QString mantissa = e < 0 ? t : t.left(e);
+    const int exponent = e < 0 ? 0 : t.mid(e + 1).toInt();
+    qsizetype sep = mantissa.indexOf(QLatin1Char('.'));
+    if (sep < 0)
+        sep = mantissa.indexOf(QLatin1Char(','));
+    QString frac = sep < 0 ? QString() : mantissa.mid(sep + 1);
+    while (frac.endsWith(QLatin1Char('0')))
+        frac.chop(1);
+    return std::max(0, int(frac.size()) - exponent);
+}
+
+double ReadDegrees(const QString& Text, const QString& Caption) {
+    try {
+        const double v = Text.contains(QChar(0x00B0)) ? GetStringAsA(Text.trimmed()) : MyStrToFloat(Text);
+        if (std::isfinite(v))
+            return v;
+    } catch (const EConvertError&) {
+    }
+    Refuse(Caption, QStringLiteral(" = \"%1\" не является углом.").arg(Text));
+}
+
+double ReadPlainNumber(const QString& Text, const QString& Caption, const TValueSpec& Spec) {
+    // What no double holds ("1e400") reads as out of range, as the coordinate reader says it.
+    double v = 0;
+    const QString Why = ReadCoordinateText(&Text, QString(), v,
+                                           {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()});
+    if (!Why.isEmpty()) {
+        if (Why.contains(QStringLiteral("вне допустимых")))
+            Refuse(Caption, OutOfRange(Text, Spec));
+        Refuse(Caption, QStringLiteral(" = \"%1\" не является числом.").arg(Text));
+    }
+    return v;
+}
+
+} // namespace
+
+TValueSpec PlaneCoordinateSpec(TCoordinateRange Range) {
+    TValueSpec s;
+    s.Kind = TValueKind::PlaneCoordinate;
+    s.Min = Range.Min;
+    s.Max = Range.Max;
+    return s;
+}
+
+TValueSpec AngularCoordinateSpec(double Min, double Max) {
+    TValueSpec s;
+    s.Kind = TValueKind::AngularCoordinate;
+    s.Min = Min;
+    s.Max = Max;
+    return s;
+}
+
+TValueSpec DistanceSpec(bool Signed, double Max) {
+    TValueSpec s;
+    s.Kind = TValueKind::Distance;
+    s.Min = Signed ? -Max : 0;
+    s.Max = Max;
+    return s;
+}
+
+TValueSpec AngleSpec(double Min, double Max) {
+    TValueSpec s;
+    s.Kind = TValueKind::Angle;
+    s.Min = Min;
+    s.Max = Max;
+    return s;
+}
+
+TValueSpec WholeSpec(qint64 Min, qint64 Max) {
+    TValueSpec s;
+    s.Kind = TValueKind::Whole;
+    s.Min = double(Min);
+    s.Max = double(Max);
+    return s;
+}
+
+TValueSpec DecimalSpec(double Min, double Max, int Decimals) {
+    TValueSpec s;
+    s.Kind = TValueKind::Decimal;
+    s.Min = Min;
+    s.Max = Max;
+    s.Decimals = Decimals;
+    return s;
+}
+
+TValueSpec DateSpec() {
+    TValueSpec s;
+    s.Kind = TValueKind::Date;
+    return s;
+}
+
+TValueSpec TextSpec(int Width, const QByteArray& CodePage) {
+    TValueSpec s;
+    s.Kind = TValueKind::Text;
+    s.Width = Width;
+    s.CodePage = CodePage;
+    return s;
+}
+
+TValueSpec EmptyAllowed(TValueSpec Spec) {
+    Spec.EmptyIsNone = true;
+    return Spec;
+}
+
+QString KindName(TValueKind Kind) {
+    switch (Kind) {
+    case TValueKind::PlaneCoordinate:
+        return QStringLiteral("плоская координата");
+    case TValueKind::AngularCoordinate:
+        return QStringLiteral("угловая координата");
+    case TValueKind::Distance:
+        return QStringLiteral("расстояние");
+    case TValueKind::Angle:
+        return QStringLiteral("угол");
+    case TValueKind::Whole:
+        return QStringLiteral("целое");
+    case TValueKind::Decimal:
+        return QStringLiteral("десятичное");
+    case TValueKind::Date:
+        return QStringLiteral("дата");
+    case TValueKind::Text:
+        return QStringLiteral("текст");
+    }
+    return {};
+}
+
+QString SpecText(const TValueSpec& Spec) {
+    QString t = KindName(Spec.Kind);
+    switch (Spec.Kind) {
+    case TValueKind::Date:
+        break;
+    case TValueKind::Text:
+        t += QStringLiteral(" до %1 знаков").arg(Spec.Width);
+        if (!Spec.CodePage.isEmpty())
+            t += QLatin1Char(' ') + QString::fromLatin1(Spec.CodePage);
+        break;
+    default:
+        t += QStringLiteral(" %1..%2").arg(Bound(Spec.Min), Bound(Spec.Max));
+        if (Spec.Decimals >= 0)
+            t += QStringLiteral(", %1 знаков после запятой").arg(Spec.Decimals);
+    }
+    if (Spec.EmptyIsNone)
+        t += QStringLiteral(", пустое - нет значения");
+    return t;
+}
+
+QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& Caption) {
+    if (Text.trimmed().isEmpty()) {
+        if (Spec.EmptyIsNone)
+            return {};
+        Refuse(Caption, QStringLiteral(": значение не указано."));
+    }
+    switch (Spec.Kind) {
+    case TValueKind::PlaneCoordinate: {
+        double v = 0;
+        const QString Why = ReadCoordinateText(&Text, Named(Caption), v, {Spec.Min, Spec.Max});
+        if (!Why.isEmpty())
+            throw EValueRefused(Why);
+        return v;
+    }
+    case TValueKind::AngularCoordinate:
+    case TValueKind::Angle: {
+        const double v = ReadDegrees(Text, Caption);
+        if (!(v >= Spec.Min && v <= Spec.Max))
+            Refuse(Caption, OutOfRange(Text, Spec));
+        return v;
+    }
+    case TValueKind::Distance:
+    case TValueKind::Decimal: {
+        const double v = ReadPlainNumber(Text, Caption, Spec);
+        if (!(v >= Spec.Min && v <= Spec.Max))
+            Refuse(Caption, OutOfRange(Text, Spec));
+        if (Spec.Decimals >= 0 && DecimalsOf(Text) > Spec.Decimals)
+            Refuse(Caption, QStringLiteral(" = %1: больше %2 знаков после запятой.").arg(Text.trimmed()).arg(Spec.Decimals));
+        return v;
+    }
+    case TValueKind::Whole: {
+        const QString t = Text.trimmed();
+        bool digits = !t.isEmpty();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            const QChar c = t.at(i);
+            if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                  (i == 0 && (c == QLatin1Char('-') || c == QLatin1Char('+')) && t.size() > 1)))
+                digits = false;
+        }
+        if (!digits)
+            Refuse(Caption, QStringLiteral(" = \"%1\" не является целым числом.").arg(Text));
+        bool ok = false;
+        const qint64 v = t.toLongLong(&ok);
+        if (!ok || double(v) < Spec.Min || double(v) > Spec.Max)
+            Refuse(Caption, OutOfRange(Text, Spec));
+        return v;
+    }
+    case TValueKind::Date: {
+        const QString t = Text.trimmed();
+        QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
+        if (!d.isValid())
+            d = QDate::fromString(t, Qt::ISODate);
+        if (!d.isValid())
+            Refuse(Caption, QStringLiteral(" = \"%1\" не является датой (ДД.ММ.ГГГГ).").arg(Text));
+        return d;
+    }
+    case TValueKind::Text: {
+        // The text exactly as it will be written: nothing trimmed, nothing recoded.
+        for (const QChar c : Text)
+            if (IsControl(c))
+                Refuse(Caption, QStringLiteral(": текст содержит управляющий символ (код %1).").arg(int(c.unicode())));
+        if (Spec.Width > 0 && Text.size() > Spec.Width)
+            Refuse(Caption, QStringLiteral(": текст длиннее %1 знаков (%2).").arg(Spec.Width).arg(Text.size()));
+        if (Spec.CodePage == "Windows-1251") {
+            const QChar bad = FirstNotInWindows1251(Text);
+            if (!bad.isNull())
+                Refuse(Caption, QStringLiteral(": знак «%1» не может быть записан в кодировке Windows-1251.").arg(bad));
+        }
+        return Text;
+    }
+    }
+    return {};
+}
+
+double ReadNumberValue(const TValueSpec& Spec, const QString& Text, const QString& Caption) {
+    TValueSpec s = Spec;
+    s.EmptyIsNone = false;
+    const QVariant v = ReadValue(s, Text, Caption);
+    return Spec.Kind == TValueKind::Whole ? double(v.toLongLong()) : v.toDouble();
+}
+
+QVector<QString> BadTextsOf(const TValueSpec& Spec) {
+    QVector<QString> bad;
+    if (!Spec.EmptyIsNone)
+        bad << QString() << QStringLiteral("   ") << QStringLiteral("\t");
+    const QString other = QStringLiteral("日本");
+    switch (Spec.Kind) {
+    case TValueKind::Text:
+        bad << QString(Spec.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb")
+            << other;
+        break;
+    case TValueKind::Date:
+        bad << QStringLiteral("32.13.2020") << QStringLiteral("2020") << QStringLiteral("abc")
+            << QStringLiteral("01.01.2020\x01") << QStringLiteral("０１.０１.２０２０");
+        break;
+    default:
+        bad << QStringLiteral("abc") << QStringLiteral("12abc") << QStringLiteral("1,2,3") << QStringLiteral("nan")
+            << QStringLiteral("inf") << QStringLiteral("-inf") << QStringLiteral("1e400") << QString(400, QLatin1Char('9'))
+            << QStringLiteral("1\x01") << QStringLiteral("１２") << QStringLiteral("Р'Р°");
+        if (Spec.Max < 1e308)
+            bad << QStringLiteral("1e308");
+        if (Spec.Min > -1e308)
+            bad << QStringLiteral("-1e308");
+        if (Spec.Kind == TValueKind::Whole)
+            bad << QStringLiteral("2.5") << QStringLiteral("1e2") << QString::number(qint64(Spec.Max) + 1)
+                << QString::number(qint64(Spec.Min) - 1);
+        else
+            bad << QString::number(Spec.Max + std::max(1.0, std::abs(Spec.Max) * 1e-9), 'f', 3)
+                << QString::number(Spec.Min - std::max(1.0, std::abs(Spec.Min) * 1e-9), 'f', 3);
+        if (Spec.Decimals >= 0)
+            bad << QStringLiteral("0.") + QString(Spec.Decimals + 1, QLatin1Char('1'));
+    }
+    return bad;
+}
+
+const TFieldDecl* TFieldTable::Find(const QString& Control) const {
+    for (const TFieldDecl& f : Fields)
+        if (f.Control == Control)
+            return &f;
+    return nullptr;
+}
+
+const TFieldDecl& TFieldTable::Field(const QString& Control) const {
+    if (const TFieldDecl* f = Find(Control))
+        return *f;
+    throw ETerravox(QStringLiteral("Поле %1 окна %2 не объявлено.").arg(Control, Window));
+}
+
+QVariant ReadField(const TFieldDecl& Field, const QString& Text) {
+    try {
+        return ReadValue(Field.Spec, Text, Field.Caption);
+    } catch (const EValueRefused& Why) {
+        if (Field.Refusal.isEmpty())
+            throw;
+        throw EValueRefused(Field.Refusal);
+    }
+}
+
+double ReadNumberField(const TFieldDecl& Field, const QString& Text) {
+    TFieldDecl f = Field;
+    f.Spec.EmptyIsNone = false;
+    const QVariant v = ReadField(f, Text);
+    return Field.Spec.Kind == TValueKind::Whole ? double(v.toLongLong()) : v.toDouble();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// One reader per kind of value that a field or a file gives as text. None has a default: an
+// empty or blank text is no value, refused naming the field, or the column's empty value where
+// the field's kind says so (EmptyIsNone). A refusal is EValueRefused whose words begin with the
+// field's caption.
+
+#include "CoordinateText.h"
+#include "ValueRefused.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+enum class TValueKind {
+    PlaneCoordinate,   // metres of a plane system, within the layer's bounds
+    AngularCoordinate, // degrees of longitude or latitude, decimal or D°M'S"
+    Distance,          // a length along the map, within Min..Max
+    Angle,             // degrees, decimal or D°M'S", within Min..Max
+    Whole,             // an integer within Min..Max
+    Decimal,           // a number within Min..Max with at most Decimals digits after the separator
+    Date,              // dd.mm.yyyy or yyyy-mm-dd
+    Text               // at most Width characters, all held by CodePage, no control characters
+};
+
+// The longest distance a field takes: the span of the coordinates a layer holds.
+inline constexpr double MaxDistance = 20000000;
+
+struct TValueSpec {
+    TValueKind Kind = TValueKind::Decimal;
+    double Min = 0;
+    double Max = 0;
+    int Width = 0;         // Text: characters the column holds
+    int Decimals = -1;     // Decimal: digits after the separator the column holds; -1: any
+    QByteArray CodePage;   // Text: "Windows-1251" (the tables' code page) or empty for any
+    bool EmptyIsNone = false;
+};
+
+TValueSpec PlaneCoordinateSpec(TCoordinateRange Range = {});
+TValueSpec AngularCoordinateSpec(double Min = -180, double Max = 360);
+// A distance the user types; Signed lets it be negative (a side of a base line).
+TValueSpec DistanceSpec(bool Signed = false, double Max = MaxDistance);
+TValueSpec AngleSpec(double Min, double Max);
+TValueSpec WholeSpec(qint64 Min, qint64 Max);
+TValueSpec DecimalSpec(double Min, double Max, int Decimals = -1);
+TValueSpec DateSpec();
+TValueSpec TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
+// The same spec whose empty text stores the column's empty value (a null QVariant).
+TValueSpec EmptyAllowed(TValueSpec Spec);
+
+// The name of a kind, as the list of value paths shows it.
+QString KindName(TValueKind Kind);
+// The kind with its limits: "расстояние 0..20000000", "текст 254 знаков Windows-1251".
+QString SpecText(const TValueSpec& Spec);
+
+// Reads Text as Spec says: a double for the number kinds, a qint64 for Whole, a QDate for Date,
+// the text itself for Text; a null QVariant for an empty text of an EmptyIsNone spec. Raises
+// EValueRefused naming Caption otherwise: empty, blank, no number, not finite, out of range,
+// too many decimals, too long, control characters, a character outside the code page.
+QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& Caption);
+
+// The number kinds read to a double (Whole as its value); raises as ReadValue, and also for an
+// empty text whatever the spec says.
+double ReadNumberValue(const TValueSpec& Spec, const QString& Text, const QString& Caption);
+
+// The texts every reader refuses whatever its kind, and those of each kind: the rows of the
+// tests that drive every declared field.
+QVector<QString> BadTextsOf(const TValueSpec& Spec);
+
+// A field of a window that takes a value: its control's objectName, the member (or setting) it
+// stores into, the caption the refusal names, its kind with limits, and the window's own words
+// for a refusal where the window has them (they name the field themselves).
+struct TFieldDecl {
+    QString Control;
+    QString Member;
+    QString Caption;
+    TValueSpec Spec;
+    QString Refusal;
+};
+
+// All the fields of one window, as the window declares them.
+struct TFieldTable {
+    QString Window;
+    QVector<TFieldDecl> Fields;
+    const TFieldDecl* Find(const QString& Control) const;
+    // Raises for an unknown control: a field the table does not declare is read nowhere.
+    const TFieldDecl& Field(const QString& Control) const;
+};
+
+// Reads the text of a declared field; a refusal is in the window's words when it has them.
+QVariant ReadField(const TFieldDecl& Field, const QString& Text);
+double ReadNumberField(const TFieldDecl& Field, const QString& Text);

@@ -1,0 +1,131 @@
+// The one reader of each kind of value: no default anywhere, every refusal names the field.
+
+#include "core/NumberFormat.h"
+#include "core/ValueKinds.h"
+
+#include <QDate>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TKindCase {
+    const char* Name;
+    TValueSpec Spec;
+};
+
+std::vector<TKindCase> Kinds() {
+    return {{"plane", PlaneCoordinateSpec()},
+            {"angular", AngularCoordinateSpec()},
+            {"distance", DistanceSpec()},
+            {"signed distance", DistanceSpec(true)},
+            {"angle", AngleSpec(0, 360)},
+            {"whole", WholeSpec(-32768, 32767)},
+            {"decimal", DecimalSpec(-99999.99, 99999.99, 2)},
+            {"date", DateSpec()},
+            {"text", TextSpec(5)}};
+}
+
+class ValueKinds : public ::testing::Test {
+protected:
+    void SetUp() override { SetLocaleDecimalSeparator(QLatin1Char(',')); }
+    void TearDown() override { SetLocaleDecimalSeparator(QChar()); }
+};
+
+TEST_F(ValueKinds, EveryBadTextOfEveryKindIsRefusedNamingTheField) {
+    for (const TKindCase& k : Kinds())
+        for (const QString& bad : BadTextsOf(k.Spec)) {
+            try {
+                const QVariant v = ReadValue(k.Spec, bad, QStringLiteral("Поле:"));
+                ADD_FAILURE() << k.Name << " took \"" << bad.toStdString() << "\" as " << v.toString().toStdString();
+            } catch (const EValueRefused& Refusal) {
+                EXPECT_TRUE(Refusal.Message().startsWith(QStringLiteral("«Поле»")))
+                    << k.Name << ": " << Refusal.Message().toStdString();
+            }
+        }
+}
+
+TEST_F(ValueKinds, EmptyIsNoValueNeverZero) {
+    for (const TKindCase& k : Kinds())
+        for (const char* empty : {"", "  ", "\t"}) {
+            EXPECT_THROW(ReadValue(k.Spec, QString::fromUtf8(empty), QStringLiteral("Поле")), EValueRefused) << k.Name;
+            EXPECT_THROW(ReadNumberValue(EmptyAllowed(k.Spec), QString::fromUtf8(empty), QStringLiteral("Поле")),
+                         EValueRefused)
+                << k.Name;
+            // Where the field's kind allows it, empty stores the column's empty value, not 0.
+            EXPECT_TRUE(ReadValue(EmptyAllowed(k.Spec), QString::fromUtf8(empty), QStringLiteral("Поле")).isNull())
+                << k.Name;
+        }
+}
+
+TEST_F(ValueKinds, GoodTextsAreReadAsGivenWithEitherSeparator) {
+    const struct {
+        TValueSpec Spec;
+        const char* Text;
+        QVariant Expected;
+    } cases[] = {
+        {PlaneCoordinateSpec(), "6000000,125", 6000000.125},
+        {PlaneCoordinateSpec(), " 400000.5 ", 400000.5},
+        {AngularCoordinateSpec(), "37,6", 37.6},
+        {AngularCoordinateSpec(), "55°45'36\"", 55.76},
+        {DistanceSpec(), "0", 0.0},
+        {DistanceSpec(), "12,5", 12.5},
+        {DistanceSpec(true), "-3.25", -3.25},
+        {AngleSpec(-180, 180), "-90", -90.0},
+        {WholeSpec(-32768, 32767), "32767", qint64(32767)},
+        {WholeSpec(-32768, 32767), "-32768", qint64(-32768)},
+        {DecimalSpec(-99999.99, 99999.99, 2), "99999,99", 99999.99},
+        {DecimalSpec(-99999.99, 99999.99, 2), "1.50", 1.5},
+        {DateSpec(), "31.12.2020", QDate(2020, 12, 31)},
+        {DateSpec(), "2020-02-29", QDate(2020, 2, 29)},
+        {TextSpec(5), " ябв ", QStringLiteral(" ябв ")},
+    };
+    for (const auto& c : cases) {
+        const QVariant v = ReadValue(c.Spec, QString::fromUtf8(c.Text), QStringLiteral("Поле"));
+        if (c.Expected.typeId() == QMetaType::Double)
+            EXPECT_NEAR(v.toDouble(), c.Expected.toDouble(), 1e-9) << c.Text;
+        else
+            EXPECT_EQ(v, c.Expected) << c.Text;
+    }
+}
+
+TEST_F(ValueKinds, RefusalsSayWhyInWords) {
+    const struct {
+        TValueSpec Spec;
+        QString Text;
+        const char* Says;
+    } cases[] = {
+        {DistanceSpec(), QStringLiteral(""), "«Расстояние»: значение не указано."},
+        {DistanceSpec(), QStringLiteral("1e308"), "«Расстояние» = 1e308 вне допустимых границ (от 0 до 20000000)."},
+        {DistanceSpec(), QStringLiteral("1e400"), "«Расстояние» = 1e400 вне допустимых границ (от 0 до 20000000)."},
+        {DistanceSpec(), QStringLiteral("nan"), "«Расстояние» = \"nan\" не является числом."},
+        {TextSpec(3), QStringLiteral("абвг"), "«Расстояние»: текст длиннее 3 знаков (4)."},
+        {TextSpec(3), QStringLiteral("a\x01"), "«Расстояние»: текст содержит управляющий символ (код 1)."},
+        {TextSpec(3), QStringLiteral("日"), "«Расстояние»: знак «日» не может быть записан в кодировке Windows-1251."},
+        {WholeSpec(0, 10), QStringLiteral("2,5"), "«Расстояние» = \"2,5\" не является целым числом."},
+        {DecimalSpec(0, 10, 2), QStringLiteral("1,125"), "«Расстояние» = 1,125: больше 2 знаков после запятой."},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadValue(c.Spec, c.Text, QStringLiteral("Расстояние:"));
+            ADD_FAILURE() << c.Text.toStdString();
+        } catch (const EValueRefused& Refusal) {
+            EXPECT_EQ(Refusal.Message(), QString::fromUtf8(c.Says));
+        }
+    }
+}
+
+TEST_F(ValueKinds, AFieldRefusesInTheWindowsWordsWhenItHasThem) {
+    const TFieldTable Table{QStringLiteral("W"),
+                            {TFieldDecl{QStringLiteral("Edit1"), QStringLiteral("FDistance"), QStringLiteral("Расстояние:"),
+                                        DistanceSpec(), QStringLiteral("Неверно введено расстояние! Повторите ввод.")}}};
+    EXPECT_EQ(ReadNumberField(Table.Field(QStringLiteral("Edit1")), QStringLiteral("2,5")), 2.5);
+    try {
+        ReadNumberField(Table.Field(QStringLiteral("Edit1")), QStringLiteral("1e308"));
+        ADD_FAILURE();
+    } catch (const EValueRefused& Refusal) {
+        EXPECT_EQ(Refusal.Message(), QStringLiteral("Неверно введено расстояние! Повторите ввод."));
+    }
+    EXPECT_THROW(Table.Field(QStringLiteral("Edit2")), ETerravox);
+}
+
+} // namespace

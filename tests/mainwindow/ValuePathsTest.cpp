@@ -1,0 +1,417 @@
+// Every window field that takes a value, as the windows declare them: the list of value paths
+// is written from those tables, and every declared field is driven through its real window with
+// every bad value of its kind, storing nothing. Then the cases of the construction tools where a
+// typed value used to be mixed, overflowed or recorded a step that changed nothing.
+
+#include "MainWindowTestSupport.h"
+#include "app/OptionsDlg.h"
+#include "coords/ToolWindow.h"
+#include "core/OptionsSettings.h"
+#include "core/ValueKinds.h"
+#include "frame/OptionsModel.h"
+#include "mainwindow/EditTools.h"
+#include "mainwindow/NodeTools.h"
+#include "widgets/AngleDialogs.h"
+#include "widgets/AngleEdit.h"
+#include "widgets/UiServices.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace MainWindowTest;
+
+namespace {
+
+// Every window that declares its fields, with the source that declares them.
+struct TDeclared {
+    const TFieldTable* Table;
+    const char* Source;
+};
+
+std::vector<TDeclared> DeclaredTables() {
+    return {{&ToolWinFields(), "coords/ToolWindow.cpp"},
+            {&OptionsFields(), "frame/OptionsModel.cpp"},
+            {&LineDialogFields(), "widgets/AngleDialogs.cpp"}};
+}
+
+const QString Begin = QStringLiteral("<!-- Written from the windows' field tables by test_mainwindow "
+                                     "(ValuePaths.TheListIsWrittenFromTheFieldTables); "
+                                     "TERRAVOX_WRITE_VALUE_PATHS=1 rewrites it. -->");
+const QString End = QStringLiteral("<!-- End of the field tables. -->");
+
+QString Generated() {
+    QString t = Begin + QStringLiteral("\n\n## Window fields, by their declared tables\n\n"
+                                       "Readers: `ReadValue` and `ReadField` (`core/ValueKinds.h`), one per kind, none with "
+                                       "a default. Test: `ValuePaths.EveryDeclaredFieldRefusesEveryBadValueOfItsKind`.\n");
+    for (const TDeclared& d : DeclaredTables()) {
+        t += QStringLiteral("\n### `%1` (`%2`)\n\n| control | member | caption | kind |\n|---|---|---|---|\n")
+                 .arg(d.Table->Window, QLatin1String(d.Source));
+        for (const TFieldDecl& f : d.Table->Fields)
+            t += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n").arg(f.Control, f.Member, f.Caption.trimmed(), SpecText(f.Spec));
+    }
+    return t + QStringLiteral("\n") + End;
+}
+
+QString ValuePathsFile() {
+    return qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/../value-paths.md");
+}
+
+TEST(ValuePaths, TheListIsWrittenFromTheFieldTables) {
+    QFile f(ValuePathsFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ValuePathsFile().toStdString();
+    const QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    const qsizetype b = text.indexOf(Begin), e = text.indexOf(End);
+    const QString now = b >= 0 && e > b ? text.mid(b, e + End.size() - b) : QString();
+    if (qEnvironmentVariableIntValue("TERRAVOX_WRITE_VALUE_PATHS") == 1) {
+        QString written = now.isEmpty() ? text + QStringLiteral("\n") + Generated() + QStringLiteral("\n")
+                                        : QString(text).replace(b, now.size(), Generated());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(written.toUtf8());
+        return;
+    }
+    EXPECT_EQ(now, Generated()) << "tests/value-paths.md is behind the field tables: run with TERRAVOX_WRITE_VALUE_PATHS=1";
+}
+
+TEST(ValuePaths, EveryFieldOfAWindowIsDeclaredOnce) {
+    for (const TDeclared& d : DeclaredTables()) {
+        QStringList seen;
+        for (const TFieldDecl& f : d.Table->Fields) {
+            EXPECT_FALSE(seen.contains(f.Control)) << f.Control.toStdString();
+            seen << f.Control;
+            EXPECT_FALSE(f.Caption.trimmed().isEmpty()) << f.Control.toStdString();
+        }
+    }
+}
+
+const char* const kPickets = "Pickets";
+
+class ValuePathsWorld : public TCompanionWorld {
+protected:
+    ValuePathsWorld() : TCompanionWorld({.NodeTools = true}) {}
+    void SetUp() override {
+        TCompanionWorld::SetUp();
+        saved = Options();
+        Options().FCoordSystem = 0;
+        s.Do(QStringLiteral("Create Table \"Lines\" (N Integer)"));
+        s.Do(QStringLiteral("Create Map For \"Lines\" %1").arg(QLatin1String(kNonEarth)));
+        lines = s.RequireTable(QStringLiteral("Lines"));
+        lines->InsertRow({GisValue::Integer(1)}, MakeObject(GisObjectType::Polyline, {{{0, 0}, {100, 0}}}));
+        s.Do(QStringLiteral("Create Table \"%1\" (N SmallInt)").arg(QLatin1String(kPickets)));
+        s.Do(QStringLiteral("Create Map For \"%1\" %2").arg(QLatin1String(kPickets), QLatin1String(kNonEarth)));
+        pickets = s.RequireTable(QLatin1String(kPickets));
+        machine.Context().ToolWin = &w;
+        runner.Context().ToolWin = &w;
+        runner.Context().LeaveOperation = [this](int32_t ANewState) { machine.Leave(ANewState); };
+        // The tools read the window's boxes, as the program hands them.
+        TEditSources Sources;
+        Sources.Checks = [this] {
+            TEditChecks C;
+            C.Distance = w.DistanceFixed();
+            C.Angle = w.RotateAngleFixed();
+            C.CopyToLayer = false;
+            C.BothSides = w.BothSides();
+            C.Centroid = w.RotateAboutCentroid();
+            return C;
+        };
+        SetEditSources(machine, Sources);
+        SelectionUnits.AreaUnit = QStringLiteral("sq m");
+        SelectionUnits.DistUnit = QStringLiteral("m");
+    }
+    void TearDown() override {
+        Options() = saved;
+        TCompanionWorld::TearDown();
+    }
+    void MoveTo(XY A) {
+        cx = A.x;
+        cy = A.y;
+        machine.Track();
+    }
+    // The row's nodes, flat: compared whole before and after.
+    std::vector<double> Parts(int Row) {
+        std::vector<double> Nodes;
+        for (const auto& Part : t->Object(Row)->parts)
+            for (const GisXY& P : Part)
+                Nodes.insert(Nodes.end(), {P.x, P.y});
+        return Nodes;
+    }
+    // Sets the picket page up for a run over "Lines" into "Pickets", numbered into N.
+    void PicketPage(const QString& Distance, const QString& First) {
+        w.ShowForOperation(360);
+        w.ComboBox7->setCurrentIndex(w.ComboBox7->findText(QStringLiteral("Lines")));
+        w.ComboBox8->setCurrentIndex(w.ComboBox8->findText(QLatin1String(kPickets)));
+        w.CheckBox19->setChecked(true);
+        w.ComboBox9->setCurrentIndex(w.ComboBox9->findText(QStringLiteral("N")));
+        w.ComboBox10->setCurrentIndex(1); // metres
+        w.Edit11->setText(Distance);
+        w.Edit8->setText(First);
+    }
+    // Runs a button as the window's handler does: what it raises is the message the user sees.
+    QString Press(const std::function<void()>& Handler) {
+        ui.Messages.clear();
+        try {
+            Handler();
+        } catch (const ETerravox& E) {
+            return E.Message();
+        }
+        return ui.Messages.isEmpty() ? QString() : ui.Messages.last().Text;
+    }
+
+    TOptionsSettings saved;
+    TScriptedUiServices ui;
+    TUiServicesScope uiScope{ui};
+    TToolWin w{&form, &machine};
+    GisTable* lines = nullptr;
+    GisTable* pickets = nullptr;
+};
+
+// Runs a step as the main tool window's message handlers do: a refused typed value ends the step
+// quietly (its words are in the critical memo); anything else would reach the exception box.
+void Handled(const std::function<void()>& Step) {
+    try {
+        Step();
+    } catch (const EValueRefused&) {
+    } catch (const std::exception& E) {
+        ADD_FAILURE() << "the exception box: " << E.what();
+    }
+}
+
+// What a page does with its typed values, by the member the field declares; true when the bad
+// value was refused with a message and nothing was stored.
+using TDrive = std::function<void(const TFieldDecl&, const QString&)>;
+
+TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
+    const QHash<QString, int> DistancePage{{"Edit1", 20},  {"Edit25", 140}, {"Edit21", 200},
+                                           {"Edit27", 210}, {"Edit26", 280}, {"Edit13", 130}};
+    // Every field of every page filled with a good value first, then the one under test spoiled.
+    const auto FillIntersection = [this](bool Linear) {
+        for (QLineEdit* e : {w.Edit32, w.Edit33, w.Edit6, w.Edit7})
+            e->setText(QStringLiteral("0"));
+        for (QLineEdit* e : {w.Edit38, w.Edit9})
+            e->setText(QStringLiteral("10"));
+        for (QLineEdit* e : {w.Edit39, w.Edit10})
+            e->setText(QStringLiteral("0"));
+        w.Edit34->setText(QStringLiteral("6"));
+        w.Edit40->setText(QStringLiteral("6"));
+        w.AngleEdit4->SetAngle(45);
+        w.AngleEdit5->SetAngle(45);
+        machine.SetState(Linear ? 171 : 181);
+        runner.FOperation.TableName = QStringLiteral("Parcels");
+    };
+    const auto ToolWinDrive = [&](const TFieldDecl& f, const QString& Text) {
+        QLineEdit* Edit = w.findChild<QLineEdit*>(f.Control);
+        ASSERT_TRUE(Edit) << f.Control.toStdString();
+        const int RowsBefore = t->RowCount(), PicketsBefore = pickets->RowCount();
+        QString Said;
+        if (f.Member.startsWith(QLatin1String("Get"))) {
+            w.ShowForOperation(f.Member == QLatin1String("GetDistance")     ? DistancePage.value(f.Control)
+                               : f.Member.startsWith(QLatin1String("GetRect")) ? 120
+                                                                                 : 260);
+            if (f.Member.startsWith(QLatin1String("GetRotate")))
+                w.RadioButton2->setChecked(true);
+            Edit->setText(Text);
+            form.Critical.clear();
+            const auto Read = [&] {
+                if (f.Member == QLatin1String("GetDistance"))
+                    return w.GetDistance();
+                if (f.Member == QLatin1String("GetRectLength"))
+                    return w.GetRectLength();
+                if (f.Member == QLatin1String("GetRectWidth"))
+                    return w.GetRectWidth();
+                return f.Member == QLatin1String("GetRotateCenterX") ? w.GetRotateCenterX() : w.GetRotateCenterY();
+            };
+            EXPECT_THROW(Read(), EValueRefused);
+            Said = form.Critical.value(0);
+        } else if (f.Member == QLatin1String("TruncTo")) {
+            w.ShowForOperation(330);
+            w.ComboBox4->setCurrentIndex(w.ComboBox4->findText(QStringLiteral("Parcels")));
+            Edit->setText(Text);
+            Said = Press([&] { w.Button4Click(); });
+        } else if (f.Member.startsWith(QLatin1String("Verst"))) {
+            PicketPage(QStringLiteral("10"), QStringLiteral("1"));
+            Edit->setText(Text);
+            Said = Press([&] { w.Button7Click(); });
+        } else {
+            const bool Linear = f.Control == QLatin1String("Edit32") || f.Control == QLatin1String("Edit33") ||
+                                f.Control == QLatin1String("Edit38") || f.Control == QLatin1String("Edit39") ||
+                                f.Member == QLatin1String("D1/D2");
+            FillIntersection(Linear);
+            Edit->setText(Text);
+            Said = Press([&] { w.Button1Click(); });
+        }
+        EXPECT_FALSE(Said.isEmpty());
+        EXPECT_EQ(t->RowCount(), RowsBefore);
+        EXPECT_EQ(pickets->RowCount(), PicketsBefore);
+    };
+
+    const auto OptionsDrive = [&](const TFieldDecl& f, const QString& Text) {
+        TOptionsSettings S;
+        S.FBaseLineX1 = 11;
+        S.FBaseLineY1 = 12;
+        S.FBaseLineX2 = 13;
+        S.FBaseLineY2 = 14;
+        S.FGridBegX = 15;
+        S.FFirstNumber = 16;
+        const TOptionsSettings Before = S;
+        TOptionsDlg Dlg(S);
+        Dlg.LoadControls();
+        Dlg.show();
+        if (f.Control.startsWith(QLatin1String("EditGrid")))
+            Dlg.findChild<QCheckBox*>(QStringLiteral("CheckBoxShowGrid"))->setChecked(true);
+        Dlg.findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        Dlg.findChild<QAbstractButton*>(QStringLiteral("OKBtn"))->click();
+        EXPECT_FALSE(ui.Messages.isEmpty());
+        EXPECT_NE(Dlg.result(), QDialog::Accepted);
+        const double* Members[] = {&S.FBaseLineX1, &S.FBaseLineY1, &S.FBaseLineX2, &S.FBaseLineY2, &S.FGridBegX,
+                                   &S.FGridBegY,   &S.FGridStep,   &S.FWidthKoeff, &S.FHeightKoeff, &S.FGridScaleMin,
+                                   &S.FGridScaleMax};
+        const double* Was[] = {&Before.FBaseLineX1, &Before.FBaseLineY1, &Before.FBaseLineX2, &Before.FBaseLineY2,
+                               &Before.FGridBegX,   &Before.FGridBegY,   &Before.FGridStep,   &Before.FWidthKoeff,
+                               &Before.FHeightKoeff, &Before.FGridScaleMin, &Before.FGridScaleMax};
+        for (size_t i = 0; i < std::size(Members); ++i)
+            EXPECT_EQ(*Members[i], *Was[i]) << i;
+        EXPECT_EQ(S.FFirstNumber, Before.FFirstNumber);
+    };
+
+    const auto LineDialogDrive = [&](const TFieldDecl& f, const QString& Text) {
+        SelectedObjects = {TSelectedObject{}};
+        TD_AAngleDialog Dlg;
+        Dlg.show();
+        Dlg.AngleEdit->SetAngle(10);
+        Dlg.findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        Dlg.OKBtn->click();
+        EXPECT_FALSE(ui.Messages.isEmpty());
+        EXPECT_NE(Dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(Dlg.LineDistance, 0);
+        SelectedObjects.clear();
+    };
+
+    const QHash<QString, TDrive> Drives{{ToolWinFields().Window, ToolWinDrive},
+                                        {OptionsFields().Window, OptionsDrive},
+                                        {LineDialogFields().Window, LineDialogDrive}};
+    for (const TDeclared& d : DeclaredTables()) {
+        ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
+        for (const TFieldDecl& f : d.Table->Fields)
+            for (const QString& bad : BadTextsOf(f.Spec)) {
+                SCOPED_TRACE(d.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() +
+                             "\"");
+                Drives[d.Table->Window](f, bad);
+            }
+    }
+}
+
+// 1e308 typed as the fixed distance of a parallel move or an extension is refused in the
+// window's words, and the object stays as it was: no overflow reaches the exception box.
+TEST_F(ValuePathsWorld, AnOverflowingDistanceIsRefusedByItsFieldNotByTheExceptionBox) {
+    const int Square = Add(GisObjectType::Region, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const int Line = Add(GisObjectType::Polyline, {{{0, 20}, {10, 20}}});
+    const auto SquareBefore = Parts(Square), LineBefore = Parts(Line);
+    for (const char* Typed : {"1e308", "-1e308", "1e400", ""}) {
+        SCOPED_TRACE(Typed);
+        w.ShowForOperation(200);
+        w.CheckBox9->setChecked(true);
+        w.Edit21->setText(QString::fromUtf8(Typed));
+        runner.BeginOperation(200);
+        form.Critical.clear();
+        Handled([&] { Pick({Square}, {5, 0}); });
+        Handled([&] { MoveTo({5, -1}); });
+        Handled([&] { TrackParallelMove(machine, true); });
+        EXPECT_TRUE(form.Critical.contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")));
+        EXPECT_EQ(Parts(Square), SquareBefore);
+
+        w.ShowForOperation(20);
+        w.CheckBox1->setChecked(true);
+        w.Edit1->setText(QString::fromUtf8(Typed));
+        runner.BeginOperation(20);
+        form.Critical.clear();
+        Handled([&] { Pick({Line}, {10, 20}); });
+        Handled([&] { MoveTo({12, 20}); });
+        Handled([&] { machine.Accept(); });
+        EXPECT_TRUE(form.Critical.contains(QStringLiteral("Неверно введено расстояние! Повторите ввод.")));
+        EXPECT_EQ(Parts(Line), LineBefore);
+        runner.BeginOperation(IdleState);
+    }
+}
+
+// A move by a typed 0 changes nothing and records nothing: the real move before it stays the
+// one "Отмена" takes back.
+TEST_F(ValuePathsWorld, AParallelMoveByZeroRecordsNoStepAndTheStepBeforeStaysUndoable) {
+    const int Row = Add(GisObjectType::Region, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const auto Before = Parts(Row);
+    w.ShowForOperation(200);
+    w.CheckBox9->setChecked(true);
+    w.Edit21->setText(QStringLiteral("2"));
+    runner.BeginOperation(200);
+    Pick({Row}, {5, 0});
+    MoveTo({5, -1});
+    TrackParallelMove(machine, true);
+    const auto Moved = Parts(Row);
+    ASSERT_NE(Moved, Before);
+    ASSERT_TRUE(undo.Present());
+
+    w.Edit21->setText(QStringLiteral("0"));
+    runner.BeginOperation(200);
+    Pick({Row}, {5, -2});
+    MoveTo({5, -3});
+    TrackParallelMove(machine, true);
+    EXPECT_EQ(Parts(Row), Moved);
+    ASSERT_TRUE(undo.Present());
+    undo.Execute();
+    EXPECT_EQ(Parts(Row), Before);
+}
+
+// Degrees typed over a tracked angle are the whole angle: 15 typed is 15°00′, never 15°14′.
+TEST_F(ValuePathsWorld, TypedDegreesAreNeverMixedWithTrackedMinutes) {
+    w.ShowForOperation(260);
+    for (TAngleMethod Method : {TAngleMethod::amGrades, TAngleMethod::amGradesWithoutSec}) {
+        w.AngleEdit3->SetAngleMethod(Method);
+        w.SetActiveAngle(37.235); // as the tracked turn writes it
+        w.CheckBox18->setChecked(true);
+        QLineEdit* Degrees = w.AngleEdit3->EditDegrees();
+        Degrees->selectAll();
+        Degrees->insert(QStringLiteral("15")); // the user's typing
+        EXPECT_DOUBLE_EQ(w.GetActiveAngle(), 15);
+        // Minutes typed after that are the user's, and stay when the degrees are typed again.
+        w.AngleEdit3->EditMinutes()->selectAll();
+        w.AngleEdit3->EditMinutes()->insert(QStringLiteral("30"));
+        Degrees->selectAll();
+        Degrees->insert(QStringLiteral("16"));
+        EXPECT_DOUBLE_EQ(w.GetActiveAngle(), 16.5);
+        w.CheckBox18->setChecked(false);
+    }
+}
+
+// Picket numbers past what the column holds: nothing of the run stays, and the words say why;
+// a run that fits is one step that "Отмена" takes back whole.
+TEST_F(ValuePathsWorld, PicketsAreStoredAllOrNothingAsOneStep) {
+    runner.BeginOperation(360);
+    PicketPage(QStringLiteral("10"), QStringLiteral("32760")); // 11 pickets: the 9th would be 32768
+    const QString Said = Press([&] { w.Button7Click(); });
+    EXPECT_TRUE(Said.contains(QStringLiteral("не помещаются в поле «N»"))) << Said.toStdString();
+    EXPECT_TRUE(Said.contains(QStringLiteral("32767"))) << Said.toStdString();
+    EXPECT_EQ(pickets->LiveRowCount(), 0);
+    EXPECT_FALSE(undo.Present());
+
+    PicketPage(QStringLiteral("10"), QStringLiteral("32757"));
+    // The layer's rows taken back still count as its records: the user is asked, and goes on.
+    ui.Answers = {TMsgResult::Yes};
+    const QString Again = Press([&] { w.Button7Click(); });
+    EXPECT_FALSE(Again.contains(QStringLiteral("не построены")) || Again.contains(QStringLiteral("не помещаются")))
+        << Again.toStdString();
+    ASSERT_EQ(pickets->LiveRowCount(), 11);
+    EXPECT_EQ(pickets->Value(pickets->RowCount(), 0).ToText(), QStringLiteral("32767"));
+    ASSERT_TRUE(undo.Present());
+    EXPECT_EQ(undoAction.toolTip(), QStringLiteral("Отменить создание пикетов"));
+    undo.Execute();
+    EXPECT_EQ(pickets->LiveRowCount(), 0);
+}
+
+} // namespace
