@@ -1291,7 +1291,7 @@ QString TLeftPlanCopy::KeepAside() {
 
 std::vector<TLeftPlanCopy> TakeLeftPlanCopies(const QString& Prefix) {
     const QDir folder(PlanCopyFolder());
-    const bool zones = Prefix == QLatin1String("zones-");
+    const bool zones = Prefix.contains(QLatin1String("zones-"));
     QSet<QString> stems;
     for (const QString& name : folder.entryList({Prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
         stems.insert(folder.filePath(name.left(name.indexOf(QLatin1Char('.')))));

@@ -229,8 +229,9 @@ private:
     QString FStem;
 };
 
-// The copies in the folder of plan copies whose names begin with Prefix ("plan-": boundary plans,
-// "zones-": territorial-zones documents) that no running program holds, the oldest first, each
+// The copies in the folder of plan copies whose names begin with Prefix ("plan-": boundary plans of
+// a cut reopen, "edits-plan-" and "edits-zones-": unsaved edits of plans and territorial-zones
+// documents, TEditsKeeper) that no running program holds, the oldest first, each
 // now held by the caller. What is left of a copy that holds no document goes.
 std::vector<TLeftPlanCopy> TakeLeftPlanCopies(const QString& Prefix = QStringLiteral("plan-"));
 

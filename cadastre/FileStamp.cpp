@@ -111,9 +111,10 @@ EDocumentChanged::EDocumentChanged(const QString& FileName, TFileStamp ANow)
 
 TFolderWriteLock::TFolderWriteLock(const QString& Folder, const QString& FileName, int WaitMs) {
     const int fd = ::open(QFile::encodeName(Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened takes no file either: the write says so in its own words,
+    // after the pages' checks.
     if (fd < 0)
-        throw EInOutError(QStringLiteral("Не удалось открыть папку \"%1\": %2")
-                              .arg(QDir::toNativeSeparators(Folder), QString::fromLocal8Bit(std::strerror(errno))));
+        return;
     for (int waited = 0;; waited += 20) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             break;

@@ -40,7 +40,8 @@ public:
 // An exclusive advisory lock on the folder of a document, taken by every save of a plan or zones
 // file in every process of the program, from the check of what is on disk through the last
 // rename: two saves into one folder never interleave. Waits a bounded time for another save, then
-// raises EInOutError naming the file.
+// raises EInOutError naming the file. A folder that cannot be opened is not locked (nothing can be
+// written there, and the write says so).
 class TFolderWriteLock {
 public:
     TFolderWriteLock(const QString& Folder, const QString& FileName, int WaitMs = 20000);

@@ -113,7 +113,7 @@ TFormMP::TFormMP(const IPlan4Pages* Pages4, const TSelectionWindowSet* Selection
     });
 
     LoadPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"));
-    FKeeper = new TEditsKeeper(this, QStringLiteral("plan-"), [this] {
+    FKeeper = new TEditsKeeper(this, QStringLiteral("edits-plan-"), [this] {
         // Every value as the pages hold it: a template leaves out no field left empty, and with
         // no applied file placed the names stay as they are.
         TSaveContext context;

@@ -164,7 +164,7 @@ std::optional<double> PlainCoordinate(const QString* Text) {
         return std::nullopt;
     try {
         const double v = MyStrToFloat(*Text, 0);
-        if (std::isfinite(v) && std::abs(v) < 1e36)
+        if (std::isfinite(v))
             return v;
     } catch (const EConvertError&) {
     }

@@ -104,7 +104,7 @@ public:
 };
 
 // A coordinate as the document gives it (Text nullptr when absent): none when absent, empty or
-// blank, no number, or beyond what a decimal of the document's form holds (38 digits).
+// blank, or no finite number.
 std::optional<double> PlainCoordinate(const QString* Text);
 // Why PlainCoordinate read no value, naming the field and the point's place.
 EPointValueError CoordinateRefusal(const QString* Text, const QString& Field, const QString& Where);

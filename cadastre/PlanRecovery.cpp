@@ -11,6 +11,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -122,7 +123,7 @@ bool OfferZones(TLeftPlanCopy& Copy, TFormMainZones& Window) {
 
 void OfferLeftZonesCopies(TFormMainZones& Window) {
     try {
-        for (TLeftPlanCopy& copy : TakeLeftPlanCopies(QStringLiteral("zones-")))
+        for (TLeftPlanCopy& copy : TakeLeftPlanCopies(QStringLiteral("edits-zones-")))
             if (OfferZones(copy, Window))
                 break;
     } catch (...) {
@@ -132,7 +133,13 @@ void OfferLeftZonesCopies(TFormMainZones& Window) {
 
 void OfferLeftPlanCopies(TFormMP& Window) {
     try {
-        for (TLeftPlanCopy& copy : TakeLeftPlanCopies())
+        // The plans of cut reopens and the unsaved edits, the oldest first.
+        std::vector<TLeftPlanCopy> left = TakeLeftPlanCopies();
+        for (TLeftPlanCopy& c : TakeLeftPlanCopies(QStringLiteral("edits-plan-")))
+            left.push_back(std::move(c));
+        std::stable_sort(left.begin(), left.end(),
+                         [](const TLeftPlanCopy& A, const TLeftPlanCopy& B) { return A.Written < B.Written; });
+        for (TLeftPlanCopy& copy : left)
             if (Offer(copy, Window))
                 break;
     } catch (...) {

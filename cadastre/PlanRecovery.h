@@ -1,5 +1,6 @@
 #pragma once
-// The plans a killed program left in copies, offered back at the next start.
+// The plans and zones documents a killed program left in copies (a plan it was reopening over, the
+// unsaved edits it kept as the user worked), offered back at the next start.
 
 class TFormMP;
 class TFormMainZones;

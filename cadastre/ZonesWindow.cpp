@@ -1058,7 +1058,7 @@ TFormMainZones::TFormMainZones(const TSelectionWindowSet* Selection, QWidget* Pa
     });
 
     LoadPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"));
-    FKeeper = new TEditsKeeper(this, QStringLiteral("zones-"), [this] {
+    FKeeper = new TEditsKeeper(this, QStringLiteral("edits-zones-"), [this] {
         // The zones as a save takes them, every value kept as a template keeps it.
         CommitShownGeometry();
         TSaveContext context;

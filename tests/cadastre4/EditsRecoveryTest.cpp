@@ -52,7 +52,7 @@ void PressBackspace(QLineEdit* Edit, int Times) {
 }
 
 QStringList EditsCopies() {
-    return QDir(PlanCopyFolder()).entryList({QStringLiteral("plan-*.xml")}, QDir::Files);
+    return QDir(PlanCopyFolder()).entryList({QStringLiteral("edits-plan-*.xml")}, QDir::Files);
 }
 
 class EditsRecoveryTest : public ::testing::Test {

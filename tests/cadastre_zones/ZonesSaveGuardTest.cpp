@@ -54,7 +54,7 @@ void TypeZoneKeys(QLineEdit* Edit, const QString& Text) {
 }
 
 QStringList ZonesEditsCopies() {
-    return QDir(PlanCopyFolder()).entryList({QStringLiteral("zones-*.xml")}, QDir::Files);
+    return QDir(PlanCopyFolder()).entryList({QStringLiteral("edits-zones-*.xml")}, QDir::Files);
 }
 
 } // namespace
