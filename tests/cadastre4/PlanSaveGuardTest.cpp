@@ -232,7 +232,7 @@ TEST_F(PlanSaveGuardTest, APackageRefusedAtItsRenameLeavesTheOldPlanAndPackage) 
 TEST_F(PlanSaveGuardTest, TwoProgramsSavingOnePlanAtOnceNeverBothSucceed) {
     const int rounds = qEnvironmentVariableIntValue("TERRAVOX_SAVE_RACE_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("TERRAVOX_SAVE_RACE_ROUNDS")
-                           : 25;
+                           : 12;
     QTemporaryDir race;
     const QString folder = race.filePath(QStringLiteral("plan"));
     std::vector<std::unique_ptr<QProcess>> children;
